@@ -7,6 +7,10 @@
 #include "PermissionAssistant/permission_assistant.h"
 
 #include "Foundation/executor.h"
+#include "Foundation/log.h"
+
+#include <QGuiApplication>
+#include <QWindow>
 
 namespace vorela {
 
@@ -25,14 +29,42 @@ QString analyticsEventName(AccessibilityPermissionEvent event)
     return {};
 }
 
-// The application coordinator and its main window controller are not in the application
-// container yet, so no main window is ever found on screen.
+} // namespace
+
 bool activeApplicationShowsMainWindow()
 {
+    if (QGuiApplication::applicationState() != Qt::ApplicationActive)
+        return false;
+    for (const QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->objectName() == u"mainWindow" && window->isVisible())
+            return true;
+    }
     return false;
 }
 
-} // namespace
+std::shared_ptr<PermissionPresenting> makePermissionPresenter(fdn::ServiceContainer& container)
+{
+    struct Held
+    {
+        std::shared_ptr<PermissionAssistant> assistant;
+        fdn::NotificationToken closeWatch;
+    };
+    auto held = std::make_shared<Held>();
+    held->assistant = PermissionAssistant::shared();
+    std::shared_ptr<AccessibilityKit::AccessibilityTrust> monitor = container.resolve(accessibilityMonitorKey);
+    held->assistant->grantedProvider = [monitor](PermissionType) { return monitor->recheckedAccessGranted(); };
+    // Only the user's click on the card reaches this.
+    held->assistant->grantRequester = [monitor](PermissionType) { monitor->requestTrust(); };
+    const std::weak_ptr<PermissionAssistant> weak = held->assistant;
+    held->closeWatch = fdn::NotificationCenter::defaultCenter().addObserver(
+        QString::fromLatin1(PermissionAssistant::stateDidChangeNotification), nullptr,
+        [weak, monitor](const fdn::Notification&) {
+        if (const auto assistant = weak.lock())
+            monitor->setExpeditedRegrantWatch(assistant->isPresenting());
+        });
+    // The watch lives as long as the entry.
+    return std::shared_ptr<PermissionPresenting>(held, held->assistant.get());
+}
 
 fdn::TaskHandle<void> followAccessUpdates(std::shared_ptr<AccessibilityKit::AccessibilityTrust> monitor,
                                           std::shared_ptr<AccessibilityPermissionGate> gate,
@@ -49,6 +81,35 @@ fdn::TaskHandle<void> followAccessUpdates(std::shared_ptr<AccessibilityKit::Acce
     return fdn::spawn(fdn::mainExecutor(), std::move(body));
 }
 
+void followMainWindowActivation(const std::shared_ptr<AccessibilityPermissionGate>& gate,
+                                std::function<bool()> mainWindowShown)
+{
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!app)
+        return;
+    const std::weak_ptr<AccessibilityPermissionGate> weak = gate;
+    const auto reevaluateIfShown = [weak, mainWindowShown] {
+        const auto alive = weak.lock();
+        if (alive && mainWindowShown())
+            alive->reevaluate();
+    };
+    // For the process's life, like the gate.
+    QObject::connect(app, &QGuiApplication::applicationStateChanged, app,
+                     [weak, reevaluateIfShown](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) {
+            reevaluateIfShown();
+            return;
+        }
+        if (const auto alive = weak.lock())
+            alive->noteBackgroundCycle();
+    });
+    // The main window shown while the application is already active.
+    QObject::connect(app, &QGuiApplication::focusWindowChanged, app, [reevaluateIfShown](QWindow* window) {
+        if (window && window->objectName() == u"mainWindow")
+            reevaluateIfShown();
+    });
+}
+
 std::shared_ptr<AccessibilityPermissionGate> makeAccessibilityPermissionGate(fdn::ServiceContainer& container)
 {
     auto analytics = container.resolve(analyticsServiceKey);
@@ -58,11 +119,14 @@ std::shared_ptr<AccessibilityPermissionGate> makeAccessibilityPermissionGate(fdn
         [monitor] { return monitor->accessGranted(); }, [monitor] { monitor->recheck(); },
         [presenter] { presenter->present(PermissionType::accessibility, permissionModalSource); },
         [analytics](AccessibilityPermissionEvent event) {
+        fdn::Logger(QStringLiteral("com.vorela.ai-assistant.AccessibilityPermissionGate"))
+            .info(QStringLiteral("Accessibility request: ") + analyticsEventName(event));
         analytics->logRawEvent(analyticsEventName(event),
                                {{QStringLiteral("permission"), QStringLiteral("accessibility")}});
         });
     // Never cancelled: it lives as long as the monitor's stream.
     followAccessUpdates(std::move(monitor), gate, activeApplicationShowsMainWindow);
+    followMainWindowActivation(gate, activeApplicationShowsMainWindow);
     return gate;
 }
 

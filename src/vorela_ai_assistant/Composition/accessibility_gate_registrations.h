@@ -16,8 +16,22 @@ class AccessibilityTrust;
 namespace vorela {
 
 class AccessibilityPermissionGate;
+class PermissionPresenting;
 
 inline const QString permissionModalSource = QStringLiteral("home_modal");
+inline const QString shortcutSource = QStringLiteral("shortcut");
+
+// The shared permission guide over the accessibility monitor: its grant is the monitor's
+// rechecked answer, its "Turn On" the monitor's request, and while it presents the monitor
+// watches closely for the grant.
+std::shared_ptr<PermissionPresenting> makePermissionPresenter(fdn::ServiceContainer& container);
+
+inline const fdn::Key<PermissionPresenting> permissionPresenterKey{
+    QStringLiteral("permissionPresenter"), fdn::Lifetime::shared, fdn::ThreadRule::main, makePermissionPresenter};
+
+// Whether the active application shows its main window: this application is the active one and
+// its main window is visible.
+bool activeApplicationShowsMainWindow();
 
 std::shared_ptr<AccessibilityPermissionGate> makeAccessibilityPermissionGate(fdn::ServiceContainer& container);
 
@@ -30,6 +44,11 @@ inline const fdn::Key<AccessibilityPermissionGate> accessibilityPermissionGateKe
 fdn::TaskHandle<void> followAccessUpdates(std::shared_ptr<AccessibilityKit::AccessibilityTrust> monitor,
                                           std::shared_ptr<AccessibilityPermissionGate> gate,
                                           std::function<bool()> mainWindowShown);
+
+// Re-evaluates the gate whenever the application becomes active, or the main window takes the
+// focus, while the main window shows; counts a background cycle whenever it resigns active.
+void followMainWindowActivation(const std::shared_ptr<AccessibilityPermissionGate>& gate,
+                                std::function<bool()> mainWindowShown);
 
 void registerAccessibilityGateServices(fdn::ServiceContainer& container);
 

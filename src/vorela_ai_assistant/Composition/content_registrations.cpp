@@ -1,8 +1,10 @@
 #include "Composition/content_registrations.h"
 
+#include "Composition/accessibility_gate_registrations.h"
 #include "Composition/accessibility_registrations.h"
 #include "Composition/read_aloud_registrations.h"
 
+#include "PermissionAssistant/permission_assistant.h"
 #include "ReadAloud/accessibility_text_extractor.h"
 #include "ReadAloud/ax_elements_browser.h"
 #include "ReadAloud/content_selector_service.h"
@@ -78,6 +80,10 @@ std::shared_ptr<readaloud::ContentSelectorService> makeContentSelectorService(fd
     d.accessibilityMonitor = [services]() -> AccessibilityKit::AccessibilityTrust& {
         return *services->resolve(accessibilityMonitorKey);
     };
+    d.onInsufficientPermission =
+        [guidance = std::make_shared<RefusedRequestGuidance>([services] {
+             services->resolve(permissionPresenterKey)->present(PermissionType::accessibility, shortcutSource);
+         })] { guidance->noteRefusal(); };
     d.observability = [services] { return services->resolve(appObservabilityKey); };
     d.axElementsBrowser = p->browser;
     d.applicationElement = [p](qint32 pid) { return applicationElementOf(p->elementsCore, pid); };

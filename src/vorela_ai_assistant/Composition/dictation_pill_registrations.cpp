@@ -8,6 +8,7 @@
 #include "Dictation/Orchestrator/app_dictation_orchestrator.h"
 #include "Dictation/Pill/dictation_pill_service.h"
 #include "Dictation/Input/InputCapture/audio_input_capture_state_cache.h"
+#include "PermissionAssistant/system_privacy_settings.h"
 #include "Settings/current_user_observing_service.h"
 #include "Settings/dictation_user_settings.h"
 #include "Settings/user_preferences_interactor.h"
@@ -18,7 +19,6 @@
 #include "Foundation/notification_center.h"
 #include "Platform/Pointer/fake_pointer_monitor.h"
 #include "Platform/Pointer/x11_pointer_monitor.h"
-#include "Platform/Workspace/desktop_application_launcher.h"
 #include "Platform/Workspace/desktop_space_watch.h"
 #include "ShortcutsKit/contextual_key_monitor.h"
 
@@ -231,13 +231,6 @@ private:
     std::shared_ptr<Platform::DesktopSpaceWatch> m_space;
 };
 
-// The desktop's sound settings by their desktop-file ids; the Dictation page's microphone picker
-// when none is installed.
-const QStringList soundSettingsIds{QStringLiteral("gnome-sound-panel.desktop"),
-                                   QStringLiteral("org.gnome.Settings.desktop"), QStringLiteral("pavucontrol.desktop"),
-                                   QStringLiteral("org.pulseaudio.pavucontrol.desktop"),
-                                   QStringLiteral("kcm_pulseaudio.desktop")};
-
 class DesktopPillActions final : public PillSystemActions
 {
 public:
@@ -245,7 +238,8 @@ public:
 
     void openSoundInputSettings() override
     {
-        if (Platform::launchFirstInstalledDesktopApplication(soundSettingsIds))
+        // The desktop's sound input panel; the Dictation page's microphone picker without one.
+        if (SystemPrivacySettings::open(PrivacyPane::soundInput))
             return;
         showDictationPage();
     }

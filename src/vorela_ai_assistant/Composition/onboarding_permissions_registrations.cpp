@@ -1,5 +1,6 @@
 #include "Composition/onboarding_permissions_registrations.h"
 
+#include "Composition/accessibility_gate_registrations.h"
 #include "Composition/accessibility_registrations.h"
 #include "Composition/shortcut_registrations.h"
 
@@ -295,21 +296,27 @@ PermissionAuthorization InstalledSpeechModel::authorization() const
 
 // Panels.
 
-QStringList DesktopPrivacySettings::desktopIds(PrivacyPane pane)
+QStringList DesktopPrivacySettings::desktopIds(OnboardingFlow::PrivacyPane pane)
 {
-    if (pane == PrivacyPane::microphone) {
-        return {QStringLiteral("gnome-sound-panel.desktop"), QStringLiteral("kcm_pulseaudio.desktop"),
-                QStringLiteral("pavucontrol.desktop")};
+    switch (pane) {
+    case OnboardingFlow::PrivacyPane::accessibility:
+        return vorela::SystemPrivacySettings::desktopIds(vorela::PrivacyPane::accessibility);
+    case OnboardingFlow::PrivacyPane::microphone:
+        return vorela::SystemPrivacySettings::desktopIds(vorela::PrivacyPane::microphone);
+    case OnboardingFlow::PrivacyPane::screenRecording:
+        return vorela::SystemPrivacySettings::desktopIds(vorela::PrivacyPane::screenRecording);
+    case OnboardingFlow::PrivacyPane::speechRecognition:
+        return vorela::SystemPrivacySettings::desktopIds(vorela::PrivacyPane::speechRecognition);
     }
     return {};
 }
 
-bool DesktopPrivacySettings::canOpen(PrivacyPane pane) const
+bool DesktopPrivacySettings::canOpen(OnboardingFlow::PrivacyPane pane) const
 {
     return Platform::firstInstalledDesktopApplication(desktopIds(pane)).has_value();
 }
 
-bool DesktopPrivacySettings::open(PrivacyPane pane)
+bool DesktopPrivacySettings::open(OnboardingFlow::PrivacyPane pane)
 {
     return Platform::launchFirstInstalledDesktopApplication(desktopIds(pane)).has_value();
 }

@@ -70,8 +70,8 @@ private:
     Platform::SpeechRecognition::PocketSphinxModel m_model;
 };
 
-// The desktop's panels by desktop-file id: the sound panel for the microphone; the other
-// permissions have none here.
+// Onboarding's panels from the one table of the desktop's privacy panels: the microphone's;
+// the other permissions have none.
 class DesktopPrivacySettings final : public OnboardingFlow::SystemPrivacySettings
 {
 public:

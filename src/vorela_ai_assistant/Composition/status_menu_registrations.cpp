@@ -1,5 +1,6 @@
 #include "Composition/status_menu_registrations.h"
 
+#include "Composition/accessibility_gate_registrations.h"
 #include "Composition/accessibility_registrations.h"
 #include "Composition/bridged_stream.h"
 #include "Composition/listening_registrations.h"
@@ -216,8 +217,8 @@ statusbar::MenuBarServices makeMenuBarServices(fdn::ServiceContainer& container)
     s.accessGranted = [trust] { return trust->accessGranted(); };
     s.accessGrantedStream = [trust] { return trust->trustUpdates(); };
     s.refreshAccessGranted = [trust] { return trust->recheckedAccessGranted(); };
-    s.presentAccessibilityGuidance = [](const QString& source) {
-        PermissionAssistant::shared()->present(PermissionType::accessibility, source);
+    s.presentAccessibilityGuidance = [c](const QString& source) {
+        c->resolve(permissionPresenterKey)->present(PermissionType::accessibility, source);
     };
 
     s.isAuthenticated = [users] { return isSignedInUser(users->currentUser()); };

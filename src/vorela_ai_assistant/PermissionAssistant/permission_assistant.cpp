@@ -1,44 +1,310 @@
 #include "PermissionAssistant/permission_assistant.h"
 
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QTimer>
+#include <QWindow>
+
 #include <utility>
 #include <vector>
 
 namespace vorela {
 
-QString permissionTypeName(PermissionType permission)
+QString overlayDismissReasonName(OverlayDismissReason reason)
 {
-    switch (permission) {
-    case PermissionType::accessibility:
-        return QStringLiteral("accessibility");
+    switch (reason) {
+    case OverlayDismissReason::granted:
+        return QStringLiteral("granted");
+    case OverlayDismissReason::settingsClosed:
+        return QStringLiteral("settings_closed");
+    case OverlayDismissReason::userDismissed:
+        return QStringLiteral("user_dismissed");
+    case OverlayDismissReason::superseded:
+        return QStringLiteral("superseded");
     }
     return QStringLiteral("unknown");
 }
 
+PermissionAssistantDependencies PermissionAssistant::systemDependencies()
+{
+    PermissionAssistantDependencies d;
+    d.makeOverlayController = [](PermissionType permission, std::function<void()> turnOn,
+                                 std::function<void()> dismissRequested) -> std::unique_ptr<OverlayPresenting> {
+        return std::make_unique<OverlayWindowController>(permission, HostApp::current(), std::move(turnOn),
+                                                         std::move(dismissRequested));
+    };
+    // No desktop has a panel for the switch: the card is the switch.
+    d.openSettingsPanel = [](PermissionType) { return true; };
+    d.settingsFrameProvider = [] { return SettingsWindowLocator::settingsWindowFrame(); };
+    d.activateHostApp = [] {
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            if (window->objectName() == u"mainWindow" && window->isVisible()) {
+                window->raise();
+                window->requestActivate();
+            }
+        }
+    };
+    d.startPollLoop = [](std::function<void()> tick) {
+        auto loop = [tick = std::move(tick)](std::stop_token token) -> QCoro::Task<void> {
+            while (!token.stop_requested()) {
+                co_await fdn::defaultClock().sleepContinuous(pollInterval, token);
+                if (token.stop_requested())
+                    co_return;
+                tick();
+            }
+        };
+        return fdn::spawn(fdn::mainExecutor(), std::move(loop));
+    };
+    // Without a grant source nothing counts as granted.
+    d.readDefaultGrant = [](PermissionType) { return false; };
+    return d;
+}
+
 const std::shared_ptr<PermissionAssistant>& PermissionAssistant::shared()
 {
-    static const auto assistant = std::make_shared<PermissionAssistant>();
+    static const auto assistant = [] {
+        auto made = std::make_shared<PermissionAssistant>(systemDependencies());
+        auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+        if (!app)
+            return made;
+        const std::weak_ptr<PermissionAssistant> weak = made;
+        const auto screensChanged = [weak] {
+            if (const auto alive = weak.lock())
+                alive->handleScreenChange();
+        };
+        made->m_connections.push_back(QObject::connect(app, &QGuiApplication::screenAdded, app, screensChanged));
+        made->m_connections.push_back(QObject::connect(app, &QGuiApplication::screenRemoved, app, screensChanged));
+        made->m_connections.push_back(
+            QObject::connect(app, &QGuiApplication::primaryScreenChanged, app, screensChanged));
+        made->m_connections.push_back(QObject::connect(app, &QCoreApplication::aboutToQuit, app, [weak] {
+            if (const auto alive = weak.lock())
+                alive->handleTerminate();
+        }));
+        return made;
+    }();
     return assistant;
 }
 
-PermissionAssistant::PermissionAssistant(fdn::NotificationCenter& center) : m_center(center) {}
+PermissionAssistant::PermissionAssistant(PermissionAssistantDependencies dependencies)
+    : m_dependencies(std::move(dependencies))
+    , m_center(m_dependencies.center ? *m_dependencies.center : fdn::NotificationCenter::defaultCenter())
+{
+}
+
+PermissionAssistant::~PermissionAssistant()
+{
+    for (const QMetaObject::Connection& connection : m_connections)
+        QObject::disconnect(connection);
+    m_pollTask.cancel();
+    m_settingsWaitTask.cancel();
+}
 
 void PermissionAssistant::present(PermissionType permission, const QString& source)
 {
-    if (m_currentPermission == permission)
-        return;
-    m_currentPermission = permission;
-    if (analyticsHandler)
-        analyticsHandler(
-            QString::fromLatin1(overlayPresentedEvent),
-            {{QStringLiteral("permission"), permissionTypeName(permission)}, {QStringLiteral("source"), source}});
-    m_center.post(QString::fromLatin1(stateDidChangeNotification), this);
+    present(permission, source.isEmpty() ? std::nullopt : std::optional<QString>(source), std::nullopt);
 }
 
-void PermissionAssistant::end()
+void PermissionAssistant::present(PermissionType permission, const std::optional<QString>& source,
+                                  const std::optional<QRectF>& launchFrom)
 {
-    if (!std::exchange(m_currentPermission, std::nullopt))
+    if (m_controller) {
+        if (m_currentPermission == permission) {
+            m_dependencies.openSettingsPanel(permission);
+            m_controller->reveal();
+            m_settingsAbsentTicks = 0;
+            return;
+        }
+        dismiss(OverlayDismissReason::superseded, true);
+    }
+    m_settingsWaitTask.cancel();
+    m_settingsWaitTask = {};
+    const bool wasIdle = !m_currentPermission;
+    m_currentPermission = permission;
+    if (wasIdle)
+        postStateChange();
+    m_currentSource = source;
+    if (!m_dependencies.openSettingsPanel(permission))
         return;
-    m_center.post(QString::fromLatin1(stateDidChangeNotification), this);
+    if (m_dependencies.settingsFrameProvider()) {
+        showOverlay(launchFrom);
+        return;
+    }
+    const std::weak_ptr<PermissionAssistant> weak = weak_from_this();
+    fdn::Clock* clock = m_dependencies.clock ? m_dependencies.clock : &fdn::defaultClock();
+    auto wait = [weak, clock, launchFrom](std::stop_token token) -> QCoro::Task<void> {
+        const fdn::ContinuousInstant deadline = clock->continuousNow() + settingsWaitLimit;
+        bool found = false;
+        while (clock->continuousNow() < deadline) {
+            if (token.stop_requested())
+                co_return;
+            const auto alive = weak.lock();
+            if (!alive)
+                co_return;
+            if (alive->m_dependencies.settingsFrameProvider()) {
+                found = true;
+                break;
+            }
+            co_await clock->sleep(settingsWaitStep, token);
+        }
+        if (token.stop_requested())
+            co_return;
+        const auto self = weak.lock();
+        if (!self || !self->m_currentPermission || self->m_controller)
+            co_return;
+        self->m_settingsWaitTask = {};
+        if (found) {
+            self->showOverlay(launchFrom);
+            co_return;
+        }
+        // The guidance gives up silently: the user sees only what was opened.
+        self->m_currentPermission.reset();
+        self->postStateChange();
+        self->m_currentSource.reset();
+    };
+    m_settingsWaitTask = fdn::spawn(fdn::mainExecutor(), std::move(wait));
+}
+
+void PermissionAssistant::showOverlay(const std::optional<QRectF>& launchFrom)
+{
+    if (!m_currentPermission)
+        return;
+    const std::weak_ptr<PermissionAssistant> weak = weak_from_this();
+    m_controller = m_dependencies.makeOverlayController(
+        *m_currentPermission,
+        [weak] {
+        if (const auto alive = weak.lock())
+            alive->turnOn();
+        },
+        [weak] {
+        if (const auto alive = weak.lock())
+            alive->dismiss(OverlayDismissReason::userDismissed, false);
+    });
+    m_controller->show(launchFrom);
+    std::map<QString, QString> properties{{QStringLiteral("permission"), permissionTypeName(*m_currentPermission)}};
+    if (m_currentSource)
+        properties.emplace(QStringLiteral("source"), *m_currentSource);
+    record(overlayPresentedEvent, std::move(properties));
+    startPolling();
+}
+
+void PermissionAssistant::startPolling()
+{
+    m_pollTask.cancel();
+    m_pollTask = {};
+    m_settingsAbsentTicks = 0;
+    const std::weak_ptr<PermissionAssistant> weak = weak_from_this();
+    m_pollTask = m_dependencies.startPollLoop([weak] {
+        if (const auto alive = weak.lock())
+            alive->pollTick();
+    });
+}
+
+void PermissionAssistant::pollTick()
+{
+    if (!m_currentPermission)
+        return;
+    const PermissionType permission = *m_currentPermission;
+    const bool granted = grantedProvider ? grantedProvider(permission) : m_dependencies.readDefaultGrant(permission);
+    if (granted) {
+        dismiss(OverlayDismissReason::granted, false);
+        return;
+    }
+    if (const std::optional<QRectF> frame = m_dependencies.settingsFrameProvider()) {
+        m_settingsAbsentTicks = 0;
+        if (m_controller)
+            m_controller->follow(*frame);
+        return;
+    }
+    if (++m_settingsAbsentTicks >= 2)
+        dismiss(OverlayDismissReason::settingsClosed, false);
+}
+
+void PermissionAssistant::turnOn()
+{
+    if (!m_currentPermission)
+        return;
+    const PermissionType permission = *m_currentPermission;
+    record(dragCompletedEvent, {{QStringLiteral("permission"), permissionTypeName(permission)}});
+    // A failed switch (no accessibility bus) leaves the card up with its button.
+    if (const auto request = grantRequester)
+        request(permission);
+}
+
+void PermissionAssistant::dismiss()
+{
+    dismiss(OverlayDismissReason::userDismissed, false);
+}
+
+void PermissionAssistant::dismiss(OverlayDismissReason reason, bool immediately)
+{
+    if (!m_controller || !m_currentPermission)
+        return;
+    m_pollTask.cancel();
+    m_pollTask = {};
+    m_settingsWaitTask.cancel();
+    m_settingsWaitTask = {};
+    const PermissionType permission = *m_currentPermission;
+    record(overlayDismissedEvent,
+           {{QStringLiteral("permission"), permissionTypeName(permission)},
+            {QStringLiteral("reason"), overlayDismissReasonName(reason)}});
+    std::unique_ptr<OverlayPresenting> old = std::move(m_controller);
+    m_currentPermission.reset();
+    postStateChange();
+    m_currentSource.reset();
+    m_settingsAbsentTicks = 0;
+    if (immediately) {
+        old->closeNow();
+    } else {
+        old->fadeOut();
+        // Kept until its fade has ended.
+        QTimer::singleShot(fadeOutLifetime, [controller = std::shared_ptr<OverlayPresenting>(std::move(old))] {});
+    }
+    if (reason == OverlayDismissReason::granted || reason == OverlayDismissReason::userDismissed)
+        m_dependencies.activateHostApp();
+}
+
+void PermissionAssistant::handleTerminate()
+{
+    if (m_controller)
+        m_controller->closeNow();
+    m_controller.reset();
+    m_pollTask.cancel();
+    m_pollTask = {};
+    m_settingsWaitTask.cancel();
+    m_settingsWaitTask = {};
+}
+
+void PermissionAssistant::handleScreenChange()
+{
+    if (m_controller)
+        m_controller->reposition();
+}
+
+void PermissionAssistant::record(const char* event, std::map<QString, QString> properties)
+{
+    if (const AnalyticsHandler handler = analyticsHandler)
+        handler(QString::fromLatin1(event), properties);
+}
+
+void PermissionAssistant::postStateChange()
+{
+    m_center.post(QString::fromLatin1(stateDidChangeNotification));
+}
+
+RefusedRequestGuidance::RefusedRequestGuidance(std::function<void()> present, fdn::Clock& clock)
+    : m_present(std::move(present))
+    , m_clock(clock)
+{
+}
+
+bool RefusedRequestGuidance::noteRefusal()
+{
+    const fdn::UptimeInstant now = m_clock.uptimeNow();
+    if (m_lastPresented && now - *m_lastPresented < interval)
+        return false;
+    m_lastPresented = now;
+    m_present();
+    return true;
 }
 
 AccessibilityPermissionGate::AccessibilityPermissionGate(std::function<bool()> currentlyGranted,

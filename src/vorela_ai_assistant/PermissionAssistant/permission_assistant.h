@@ -1,24 +1,26 @@
 #pragma once
 
 // The process's one permission guide and the gate that decides when the main window asks for
-// accessibility. The guide has no overlay window yet: presenting starts the guidance, reports it
-// and announces the change; nothing is drawn.
+// accessibility. Presenting puts the guide's card on screen and polls once a second until the
+// permission is granted or the user closes the card.
 
-#include "Foundation/container.h"
+#include "PermissionAssistant/permission_overlay.h"
+#include "PermissionAssistant/system_privacy_settings.h"
+
+#include "Foundation/clock.h"
 #include "Foundation/notification_center.h"
+#include "Foundation/task.h"
 
+#include <QRectF>
 #include <QString>
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vorela {
-
-enum class PermissionType { accessibility };
-
-QString permissionTypeName(PermissionType permission);
 
 // Main thread.
 class PermissionPresenting
@@ -28,35 +30,109 @@ public:
     virtual void present(PermissionType permission, const QString& source) = 0;
 };
 
+enum class OverlayDismissReason { granted, settingsClosed, userDismissed, superseded };
+
+QString overlayDismissReasonName(OverlayDismissReason reason);
+
+struct PermissionAssistantDependencies
+{
+    // The card for a permission, with its "Turn On" and close callbacks.
+    std::function<std::unique_ptr<OverlayPresenting>(PermissionType, std::function<void()> turnOn,
+                                                     std::function<void()> dismissRequested)>
+        makeOverlayController;
+    // Whether presentation goes on.
+    std::function<bool(PermissionType)> openSettingsPanel;
+    std::function<std::optional<QRectF>()> settingsFrameProvider;
+    std::function<void()> activateHostApp;
+    // Calls the tick on the main thread until the returned task is cancelled.
+    std::function<fdn::TaskHandle<void>(std::function<void()> tick)> startPollLoop;
+    std::function<bool(PermissionType)> readDefaultGrant;
+    // The wait for the settings frame; the default clock when null.
+    fdn::Clock* clock = nullptr;
+    fdn::NotificationCenter* center = nullptr;
+};
+
 // Main thread.
-class PermissionAssistant final : public PermissionPresenting
+class PermissionAssistant final : public PermissionPresenting, public std::enable_shared_from_this<PermissionAssistant>
 {
 public:
     static constexpr const char* stateDidChangeNotification = "PermissionAssistant.stateDidChange";
     static constexpr const char* overlayPresentedEvent = "permission_overlay_presented";
+    static constexpr const char* dragCompletedEvent = "permission_overlay_drag_completed";
+    static constexpr const char* overlayDismissedEvent = "permission_overlay_dismissed";
+    static constexpr std::chrono::seconds settingsWaitLimit{3};
+    static constexpr std::chrono::milliseconds settingsWaitStep{50};
+    static constexpr std::chrono::seconds pollInterval{1};
 
     using AnalyticsHandler = std::function<void(const QString& name, const std::map<QString, QString>& properties)>;
 
+    // The one the program uses: the card on the primary screen, no panel to open, a one-second
+    // poll; its grant comes from `grantedProvider` and its switch from `grantRequester`.
     static const std::shared_ptr<PermissionAssistant>& shared();
+    static PermissionAssistantDependencies systemDependencies();
 
-    explicit PermissionAssistant(fdn::NotificationCenter& center = fdn::NotificationCenter::defaultCenter());
+    explicit PermissionAssistant(PermissionAssistantDependencies dependencies);
+    ~PermissionAssistant() override;
 
-    // Presenting the permission already being guided changes nothing.
     void present(PermissionType permission, const QString& source) override;
-    // Ends the guidance, if any.
-    void end();
+    void present(PermissionType permission, const std::optional<QString>& source,
+                 const std::optional<QRectF>& launchFrom);
+    void dismiss();
+
+    bool isPresenting() const { return m_currentPermission.has_value(); }
     std::optional<PermissionType> currentPermission() const { return m_currentPermission; }
+    std::optional<QString> currentSource() const { return m_currentSource; }
+    bool isShowingOverlay() const { return m_controller != nullptr; }
+    bool isWaitingForSettings() const { return m_settingsWaitTask.isValid(); }
+    int settingsAbsentTicks() const { return m_settingsAbsentTicks; }
+    OverlayPresenting* controller() const { return m_controller.get(); }
+
+    void handleTerminate();
+    void handleScreenChange();
 
     AnalyticsHandler analyticsHandler;
+    std::function<bool(PermissionType)> grantedProvider;
+    // The user's click on "Turn On": the one place the switch is thrown from the card.
+    std::function<void(PermissionType)> grantRequester;
 
 private:
+    void dismiss(OverlayDismissReason reason, bool immediately);
+    void showOverlay(const std::optional<QRectF>& launchFrom);
+    void startPolling();
+    void pollTick();
+    void turnOn();
+    void record(const char* event, std::map<QString, QString> properties);
+    void postStateChange();
+
+    static constexpr std::chrono::milliseconds fadeOutLifetime{400};
+
+    PermissionAssistantDependencies m_dependencies;
     fdn::NotificationCenter& m_center;
+    std::unique_ptr<OverlayPresenting> m_controller;
+    fdn::TaskHandle<void> m_pollTask;
+    fdn::TaskHandle<void> m_settingsWaitTask;
     std::optional<PermissionType> m_currentPermission;
+    std::optional<QString> m_currentSource;
+    int m_settingsAbsentTicks = 0;
+    std::vector<QMetaObject::Connection> m_connections;
 };
 
-inline const fdn::Key<PermissionPresenting> permissionPresenterKey{
-    QStringLiteral("permissionPresenter"), fdn::Lifetime::shared, fdn::ThreadRule::main,
-    [](fdn::ServiceContainer&) -> std::shared_ptr<PermissionPresenting> { return PermissionAssistant::shared(); }};
+// Presents the guide when a request was refused for missing trust, at most once a minute, so a
+// held or repeated shortcut does not bring the card back again and again. Main thread.
+class RefusedRequestGuidance
+{
+public:
+    static constexpr std::chrono::seconds interval{60};
+
+    RefusedRequestGuidance(std::function<void()> present, fdn::Clock& clock = fdn::defaultClock());
+    // Whether the guide was presented.
+    bool noteRefusal();
+
+private:
+    std::function<void()> m_present;
+    fdn::Clock& m_clock;
+    std::optional<fdn::UptimeInstant> m_lastPresented;
+};
 
 enum class AccessibilityPermissionEvent { shown, grantClicked, granted };
 

@@ -207,6 +207,8 @@ QCoro::Task<ContentSelectionStatus> ContentSelectorServiceIntegration::getFrontm
         logger.error("Accessibility permissions denied. Prompting user.");
         telemetry.emit(eventSpec("tts.failed", TelemetrySeverity::error),
                        failureAttributes(entrypoint, "permissions", "insufficient_permission"));
+        if (const auto notify = m_dependencies.onInsufficientPermission)
+            notify();
         throw ContentSelectorServiceError::insufficientPermission();
     }
     const std::optional<FrontmostApplication> application = m_dependencies.frontmost->frontmostApplication();

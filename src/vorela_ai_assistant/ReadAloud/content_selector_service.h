@@ -61,6 +61,8 @@ public:
         fdn::Logger logger{QStringLiteral("com.vorela.ai-assistant.ContentSelector")};
         // Resolved on first use.
         std::function<AccessibilityKit::AccessibilityTrust&()> accessibilityMonitor;
+        // Told of each request refused for missing trust, before it fails.
+        std::function<void()> onInsufficientPermission;
         std::function<std::shared_ptr<AppObservability>()> observability;
         std::shared_ptr<AXElementsBrowserType> axElementsBrowser;
         // The application element of a process; nothing when it is not on the bus.

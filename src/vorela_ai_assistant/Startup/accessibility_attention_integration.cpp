@@ -2,6 +2,7 @@
 
 #include "Startup/auth_onboarding_lifecycle_gate.h"
 
+#include "PermissionAssistant/permission_assistant.h"
 #include "Settings/current_user_observing_service.h"
 #include "Composition/accessibility_registrations.h"
 
@@ -73,7 +74,7 @@ AccessibilityAttentionEnvironment systemAccessibilityAttentionEnvironment()
     environment.workspace = Platform::systemWorkspaceNotifications();
     environment.center = &fdn::NotificationCenter::defaultCenter();
     environment.isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
-    environment.isPermissionAssistantActive = [] { return false; };
+    environment.isPermissionAssistantActive = [] { return PermissionAssistant::shared()->isPresenting(); };
     environment.isOnboarded = [] {
         return fdn::UserDefaults::standard().boolValue(QStringLiteral("didFinishWithOnboarding"));
     };

@@ -90,8 +90,8 @@ struct AccessibilityAttentionEnvironment
 };
 
 // The process's environment: the trust monitor, "currentUserObserver", the authentication
-// module's current user, the Qt application's state and the standard user defaults. No
-// permission assistant exists yet, so guidance never counts as showing.
+// module's current user, the Qt application's state, the shared permission guide (showing
+// while it presents) and the standard user defaults.
 AccessibilityAttentionEnvironment systemAccessibilityAttentionEnvironment();
 
 // Main thread.

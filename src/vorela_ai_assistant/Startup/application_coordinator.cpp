@@ -2,8 +2,10 @@
 
 #include "Composition/accessibility_gate_registrations.h"
 #include "Composition/edit_capture_registrations.h"
+#include "Composition/education_registrations.h"
 #include "Composition/main_shell_registrations.h"
 #include "Dictation/Learning/EditOutbox/durable_edit_analysis_outbox.h"
+#include "Education/education_flow_integration.h"
 #include "MainShell/main_shell.h"
 #include "PermissionAssistant/permission_assistant.h"
 #include "Playback/audio_service.h"
@@ -75,6 +77,8 @@ std::shared_ptr<MainWindowController> ApplicationCoordinatorIntegration::mainWin
 void ApplicationCoordinatorIntegration::shutDown()
 {
     m_userSubscription = {};
+    if (m_dependencies.stopEducation)
+        m_dependencies.stopEducation();
     if (m_mainShell)
         m_mainShell->end();
     m_mainShell.reset();
@@ -136,6 +140,8 @@ void ApplicationCoordinatorIntegration::onboardingFinished(OnboardingOutput outp
         m_state.send(ApplicationUserState::loggedIn);
     if (!m_mainShell)
         startMainShell();
+    else
+        startEducation();
 }
 
 void ApplicationCoordinatorIntegration::startMainShell()
@@ -143,12 +149,25 @@ void ApplicationCoordinatorIntegration::startMainShell()
     if (!m_dependencies.makeShell || !m_dependencies.container)
         return;
     m_mainShell = m_dependencies.makeShell();
-    if (m_mainShell)
-        m_mainShell->start(*m_dependencies.container, false);
+    if (!m_mainShell)
+        return;
+    m_mainShell->start(*m_dependencies.container, false);
+    startEducation();
+}
+
+void ApplicationCoordinatorIntegration::startEducation()
+{
+    if (!m_dependencies.startEducation || !m_mainShell)
+        return;
+    const bool fullOnboarding = m_dependencies.onboarding && m_dependencies.onboarding->didRunFullOnboarding();
+    m_dependencies.startEducation(fullOnboarding,
+                                  fullOnboarding ? m_dependencies.onboarding->answersIncludeDictation() : std::nullopt);
 }
 
 void ApplicationCoordinatorIntegration::tearDownMainShell()
 {
+    if (m_dependencies.stopEducation)
+        m_dependencies.stopEducation();
     if (m_dependencies.signOutTeardown)
         m_dependencies.signOutTeardown();
     if (m_mainShell)
@@ -176,6 +195,17 @@ std::shared_ptr<ApplicationCoordinatorIntegration> makeApplicationCoordinator(fd
         services.resolve(editAnalysisOutboxKey)->purge(previous);
     };
     dependencies.onboarding = makeOnboardingWindowShell(services);
+    auto education = std::make_shared<std::shared_ptr<EducationFlowIntegration>>();
+    dependencies.startEducation = [&services, education](bool fullOnboarding, std::optional<bool> includesDictation) {
+        // One per shell: a later call while it is armed or running is skipped by it.
+        if (!*education)
+            *education = makeEducationFlowIntegration(services);
+        (*education)->startIfNeeded(fullOnboarding, includesDictation);
+    };
+    dependencies.stopEducation = [education] {
+        if (const std::shared_ptr<EducationFlowIntegration> flow = std::exchange(*education, nullptr))
+            flow->stop();
+    };
     return std::make_shared<ApplicationCoordinatorIntegration>(std::move(dependencies));
 }
 

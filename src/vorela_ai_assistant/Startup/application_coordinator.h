@@ -52,6 +52,10 @@ public:
     {
         Q_UNUSED(handler);
     }
+    // A full onboarding ran to its end in this process.
+    virtual bool didRunFullOnboarding() const { return false; }
+    // Whether the answers of that onboarding chose dictation; none without answers or uses.
+    virtual std::optional<bool> answersIncludeDictation() const { return std::nullopt; }
 };
 
 class ApplicationCoordinatorIntegration final : public ApplicationCoordinator
@@ -67,6 +71,11 @@ public:
         std::function<void()> signOutTeardown;
         std::function<void(const QString& previousUserId)> accountTextCleanup;
         std::shared_ptr<OnboardingShellCoordinator> onboarding;
+        // The guided first dictation of a new shell, after its main window is shown: whether a
+        // full onboarding ran in this process, and whether its answers include dictation (none
+        // without answers). Stopped when the shell goes.
+        std::function<void(bool didRunFullOnboarding, std::optional<bool> includesDictation)> startEducation;
+        std::function<void()> stopEducation;
     };
 
     explicit ApplicationCoordinatorIntegration(Dependencies dependencies);
@@ -90,6 +99,7 @@ private:
     void userChanged(const AuthenticationModule::UserPtr& user);
     void startMainShell();
     void tearDownMainShell();
+    void startEducation();
     void onboardingFinished(OnboardingOutput output, bool reauthMode);
 
     fdn::Logger m_logger{QStringLiteral("ApplicationCoordinator")};

@@ -522,6 +522,8 @@ public:
     }
 
     bool isRunning() const override { return m_shell != nullptr; }
+    bool didRunFullOnboarding() const override { return m_didRunFullOnboarding; }
+    std::optional<bool> answersIncludeDictation() const override { return m_answersIncludeDictation; }
 
     void setFinishedHandler(std::function<void(OnboardingOutput, bool)> handler) override
     {
@@ -532,6 +534,13 @@ private:
     QCoro::Task<void> run(std::shared_ptr<OnboardingShell> shell, bool reauthMode)
     {
         const OnboardingOutput output = co_await shell->start();
+        if (shell->didRunFullOnboarding()) {
+            m_didRunFullOnboarding = true;
+            const auto& answers = shell->personalizationAtCompletion();
+            m_answersIncludeDictation = answers && !answers->selectedUseCases.isEmpty()
+                ? std::optional<bool>(answers->includesDictation())
+                : std::nullopt;
+        }
         if (m_shell != shell)
             co_return;
         m_shell.reset();
@@ -550,6 +559,8 @@ private:
     std::shared_ptr<OnboardingShell> m_shell;
     fdn::TaskHandle<void> m_run;
     std::function<void(OnboardingOutput, bool)> m_finished;
+    bool m_didRunFullOnboarding = false;
+    std::optional<bool> m_answersIncludeDictation;
 };
 
 } // namespace

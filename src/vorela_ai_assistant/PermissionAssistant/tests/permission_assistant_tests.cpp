@@ -1,5 +1,8 @@
 #include "PermissionAssistant/permission_assistant.h"
 
+#include "Foundation/fake_clock.h"
+#include "Foundation/testing/run.h"
+
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -190,46 +193,278 @@ TEST(AccessibilityPermissionGate, AGrantRequestIsReportedThenHandedOn)
     EXPECT_EQ(f.grantRequests, 1);
 }
 
-TEST(PermissionAssistant, PresentingReportsTheOverlayAndAnnouncesStartAndEnd)
+// The assistant over a card and a poll the test drives.
+struct FakeOverlay final : OverlayPresenting
+{
+    std::vector<QString>* calls;
+    explicit FakeOverlay(std::vector<QString>* log) : calls(log) {}
+    QWindow* window() const override { return nullptr; }
+    void show(const std::optional<QRectF>& launchFrom) override
+    {
+        calls->push_back(launchFrom ? QStringLiteral("show from") : QStringLiteral("show"));
+    }
+    void reveal() override { calls->push_back(QStringLiteral("reveal")); }
+    void reposition() override { calls->push_back(QStringLiteral("reposition")); }
+    void follow(const QRectF&) override { calls->push_back(QStringLiteral("follow")); }
+    void fadeOut() override { calls->push_back(QStringLiteral("fadeOut")); }
+    void closeNow() override { calls->push_back(QStringLiteral("closeNow")); }
+};
+
+using Reported = std::vector<std::pair<QString, std::map<QString, QString>>>;
+
+struct AssistantFixture : fdn::testing::FakeClockTest
 {
     fdn::NotificationCenter center;
+    std::vector<QString> overlayCalls;
+    Reported reported;
     int changes = 0;
-    std::optional<PermissionType> seenDuringChange;
-    PermissionAssistant assistant(center);
-    auto token = center.addObserver(QString::fromLatin1(PermissionAssistant::stateDidChangeNotification), nullptr,
-                                    [&](const fdn::Notification&) {
-        ++changes;
-        seenDuringChange = assistant.currentPermission();
-    });
-    std::vector<std::pair<QString, std::map<QString, QString>>> reported;
-    assistant.analyticsHandler = [&](const QString& name, const std::map<QString, QString>& properties) {
-        reported.emplace_back(name, properties);
-    };
+    int panelOpens = 0;
+    int activations = 0;
+    bool panelOpens_ = true;
+    bool granted = false;
+    std::optional<QRectF> frame = QRectF(0, 0, 1280, 770);
+    std::function<void()> tick;
+    std::function<void()> turnOn;
+    std::function<void()> close;
+    std::vector<PermissionType> grantRequests;
+    std::shared_ptr<PermissionAssistant> assistant;
+    fdn::NotificationToken token;
 
-    assistant.present(PermissionType::accessibility, QStringLiteral("home_modal"));
-    EXPECT_EQ(changes, 1);
-    EXPECT_EQ(seenDuringChange, PermissionType::accessibility);
-    ASSERT_EQ(reported.size(), 1u);
-    EXPECT_EQ(reported[0].first, QStringLiteral("permission_overlay_presented"));
-    EXPECT_EQ(reported[0].second,
-              (std::map<QString, QString>{{QStringLiteral("permission"), QStringLiteral("accessibility")},
-                                          {QStringLiteral("source"), QStringLiteral("home_modal")}}));
+    void SetUp() override
+    {
+        PermissionAssistantDependencies d;
+        d.makeOverlayController = [this](PermissionType, std::function<void()> on, std::function<void()> off) {
+            turnOn = std::move(on);
+            close = std::move(off);
+            return std::make_unique<FakeOverlay>(&overlayCalls);
+        };
+        d.openSettingsPanel = [this](PermissionType) {
+            ++panelOpens;
+            return panelOpens_;
+        };
+        d.settingsFrameProvider = [this] { return frame; };
+        d.activateHostApp = [this] { ++activations; };
+        d.startPollLoop = [this](std::function<void()> t) {
+            tick = std::move(t);
+            return fdn::TaskHandle<void>();
+        };
+        d.readDefaultGrant = [this](PermissionType) { return granted; };
+        d.clock = &clock;
+        d.center = &center;
+        assistant = std::make_shared<PermissionAssistant>(std::move(d));
+        assistant->analyticsHandler = [this](const QString& name, const std::map<QString, QString>& properties) {
+            reported.emplace_back(name, properties);
+        };
+        assistant->grantRequester = [this](PermissionType p) { grantRequests.push_back(p); };
+        token = center.addObserver(QString::fromLatin1(PermissionAssistant::stateDidChangeNotification), nullptr,
+                                   [this](const fdn::Notification&) { ++changes; });
+    }
 
-    assistant.present(PermissionType::accessibility, QStringLiteral("home_modal"));
-    EXPECT_EQ(changes, 1);
-    EXPECT_EQ(reported.size(), 1u);
+    std::vector<QString> names() const
+    {
+        std::vector<QString> out;
+        for (const auto& [name, properties] : reported)
+            out.push_back(name);
+        return out;
+    }
+};
 
-    assistant.end();
-    assistant.end();
-    EXPECT_EQ(changes, 2);
-    EXPECT_EQ(seenDuringChange, std::nullopt);
+const std::map<QString, QString> accessibilityFrom(const char* source)
+{
+    return {{QStringLiteral("permission"), QStringLiteral("accessibility")},
+            {QStringLiteral("source"), QString::fromLatin1(source)}};
 }
 
-TEST(PermissionAssistant, TheKeyGivesTheSharedAssistant)
+std::map<QString, QString> dismissedFor(const char* reason)
 {
-    fdn::ServiceContainer container;
-    EXPECT_EQ(container.resolve(permissionPresenterKey).get(),
-              static_cast<PermissionPresenting*>(PermissionAssistant::shared().get()));
+    return {{QStringLiteral("permission"), QStringLiteral("accessibility")},
+            {QStringLiteral("reason"), QString::fromLatin1(reason)}};
+}
+
+TEST_F(AssistantFixture, PresentingShowsTheCardReportsItAndAnnouncesTheStart)
+{
+    assistant->present(PermissionType::accessibility, QStringLiteral("home_modal"));
+    EXPECT_TRUE(assistant->isPresenting());
+    EXPECT_TRUE(assistant->isShowingOverlay());
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(overlayCalls, std::vector<QString>{QStringLiteral("show")});
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0],
+              std::make_pair(QStringLiteral("permission_overlay_presented"), accessibilityFrom("home_modal")));
+    // Presenting never throws the switch.
+    EXPECT_TRUE(grantRequests.empty());
+}
+
+TEST_F(AssistantFixture, PresentingAgainRevealsTheSameCardKeepsTheFirstSourceAndReportsNothing)
+{
+    assistant->present(PermissionType::accessibility, QStringLiteral("home_modal"));
+    frame.reset();
+    tick();
+    EXPECT_EQ(assistant->settingsAbsentTicks(), 1);
+    assistant->present(PermissionType::accessibility, QStringLiteral("menu_bar"));
+    EXPECT_EQ(assistant->settingsAbsentTicks(), 0);
+    EXPECT_EQ(assistant->currentSource(), QStringLiteral("home_modal"));
+    EXPECT_EQ(overlayCalls, (std::vector<QString>{QStringLiteral("show"), QStringLiteral("reveal")}));
+    EXPECT_EQ(panelOpens, 2);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(reported.size(), 1u);
+}
+
+TEST_F(AssistantFixture, TurnOnIsReportedAndThrowsTheSwitchAndTheNextGrantedPollClosesTheCard)
+{
+    assistant->present(PermissionType::accessibility, QStringLiteral("home_modal"));
+    turnOn();
+    EXPECT_EQ(grantRequests, std::vector<PermissionType>{PermissionType::accessibility});
+    EXPECT_EQ(
+        reported.back(),
+        std::make_pair(QStringLiteral("permission_overlay_drag_completed"),
+                       std::map<QString, QString>{{QStringLiteral("permission"), QStringLiteral("accessibility")}}));
+    // A switch that failed (no accessibility bus) leaves the card up with its button.
+    tick();
+    EXPECT_TRUE(assistant->isShowingOverlay());
+
+    granted = true;
+    tick();
+    EXPECT_FALSE(assistant->isPresenting());
+    EXPECT_EQ(overlayCalls.back(), QStringLiteral("fadeOut"));
+    EXPECT_EQ(reported.back(), std::make_pair(QStringLiteral("permission_overlay_dismissed"), dismissedFor("granted")));
+    EXPECT_EQ(activations, 1);
+    EXPECT_EQ(changes, 2);
+}
+
+TEST_F(AssistantFixture, TheGrantedHookWinsOverTheDefaultCheck)
+{
+    assistant->grantedProvider = [](PermissionType) { return true; };
+    assistant->present(PermissionType::accessibility, QStringLiteral("shortcut"));
+    tick();
+    EXPECT_FALSE(assistant->isPresenting());
+}
+
+TEST_F(AssistantFixture, OneMissingSettingsFrameIsToleratedTheSecondClosesWithoutActivating)
+{
+    assistant->present(PermissionType::accessibility, QStringLiteral("home_modal"));
+    frame.reset();
+    tick();
+    EXPECT_TRUE(assistant->isPresenting());
+    tick();
+    EXPECT_FALSE(assistant->isPresenting());
+    EXPECT_EQ(reported.back(),
+              std::make_pair(QStringLiteral("permission_overlay_dismissed"), dismissedFor("settings_closed")));
+    EXPECT_EQ(activations, 0);
+}
+
+TEST_F(AssistantFixture, AFrameFoundByThePollMovesTheCardAndResetsTheCount)
+{
+    assistant->present(PermissionType::accessibility, QStringLiteral("home_modal"));
+    frame.reset();
+    tick();
+    frame = QRectF(0, 0, 800, 600);
+    tick();
+    EXPECT_EQ(assistant->settingsAbsentTicks(), 0);
+    EXPECT_EQ(overlayCalls.back(), QStringLiteral("follow"));
+}
+
+TEST_F(AssistantFixture, TheUsersCloseDismissesAndActivatesAndAStaleCallbackDoesNothing)
+{
+    assistant->present(PermissionType::accessibility, QStringLiteral("home_modal"));
+    const std::function<void()> staleTurnOn = turnOn;
+    close();
+    EXPECT_FALSE(assistant->isPresenting());
+    EXPECT_EQ(reported.back(),
+              std::make_pair(QStringLiteral("permission_overlay_dismissed"), dismissedFor("user_dismissed")));
+    EXPECT_EQ(activations, 1);
+    staleTurnOn();
+    EXPECT_TRUE(grantRequests.empty());
+    close();
+    EXPECT_EQ(changes, 2);
+}
+
+TEST_F(AssistantFixture, WithoutASettingsFrameItWaitsThreeSecondsThenGivesUpSilently)
+{
+    frame.reset();
+    assistant->present(PermissionType::accessibility, QStringLiteral("onboarding"));
+    fdn::testing::runUntilIdle();
+    EXPECT_TRUE(assistant->isWaitingForSettings());
+    // Dismissing while only waiting changes nothing.
+    assistant->dismiss();
+    EXPECT_TRUE(assistant->isPresenting());
+    // A second present restarts the wait with the new source and announces nothing.
+    assistant->present(PermissionType::accessibility, QStringLiteral("menu_bar"));
+    EXPECT_EQ(assistant->currentSource(), QStringLiteral("menu_bar"));
+    fdn::testing::runUntilIdle();
+    clock.advance(std::chrono::seconds(2));
+    EXPECT_TRUE(assistant->isPresenting());
+    clock.advance(std::chrono::seconds(2));
+    fdn::testing::runUntilIdle();
+    EXPECT_FALSE(assistant->isPresenting());
+    EXPECT_FALSE(assistant->isWaitingForSettings());
+    EXPECT_EQ(changes, 2);
+    EXPECT_TRUE(reported.empty());
+    EXPECT_TRUE(overlayCalls.empty());
+}
+
+TEST_F(AssistantFixture, AFrameThatAppearsDuringTheWaitShowsTheCardFromTheLaunchRectangle)
+{
+    frame.reset();
+    assistant->present(PermissionType::accessibility, QStringLiteral("onboarding"), QRectF(10, 10, 40, 40));
+    fdn::testing::runUntilIdle();
+    clock.advance(std::chrono::milliseconds(500));
+    frame = QRectF(0, 0, 1280, 770);
+    clock.advance(std::chrono::milliseconds(100));
+    fdn::testing::runUntilIdle();
+    EXPECT_TRUE(assistant->isShowingOverlay());
+    EXPECT_EQ(overlayCalls, std::vector<QString>{QStringLiteral("show from")});
+    EXPECT_FALSE(assistant->isWaitingForSettings());
+}
+
+TEST_F(AssistantFixture, APanelThatSaysNoLeavesThePermissionCurrentWithNothingRunning)
+{
+    panelOpens_ = false;
+    assistant->present(PermissionType::accessibility, QStringLiteral("home_modal"));
+    EXPECT_TRUE(assistant->isPresenting());
+    EXPECT_FALSE(assistant->isShowingOverlay());
+    EXPECT_FALSE(assistant->isWaitingForSettings());
+}
+
+TEST_F(AssistantFixture, TerminationClosesTheCardAtOnceWithoutAnyReport)
+{
+    assistant->present(PermissionType::accessibility, QStringLiteral("home_modal"));
+    assistant->handleTerminate();
+    EXPECT_EQ(overlayCalls.back(), QStringLiteral("closeNow"));
+    EXPECT_FALSE(assistant->isShowingOverlay());
+    EXPECT_EQ(reported.size(), 1u);
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(AssistantFixture, AScreenChangeRepositionsAShownCard)
+{
+    assistant->handleScreenChange();
+    EXPECT_TRUE(overlayCalls.empty());
+    assistant->present(PermissionType::accessibility, QStringLiteral("home_modal"));
+    assistant->handleScreenChange();
+    EXPECT_EQ(overlayCalls.back(), QStringLiteral("reposition"));
+}
+
+TEST(RefusedRequestGuidance, PresentsAtMostOnceAMinute)
+{
+    fdn::FakeClock clock;
+    int presented = 0;
+    RefusedRequestGuidance guidance([&presented] { ++presented; }, clock);
+    EXPECT_TRUE(guidance.noteRefusal());
+    clock.advance(std::chrono::seconds(59));
+    EXPECT_FALSE(guidance.noteRefusal());
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(guidance.noteRefusal());
+    EXPECT_EQ(presented, 2);
+}
+
+TEST(PermissionAssistantNames, ReasonsAndPermissionsHaveTheirRawValues)
+{
+    EXPECT_EQ(overlayDismissReasonName(OverlayDismissReason::settingsClosed), QStringLiteral("settings_closed"));
+    EXPECT_EQ(overlayDismissReasonName(OverlayDismissReason::superseded), QStringLiteral("superseded"));
+    EXPECT_EQ(permissionTypeFromName(u"accessibility"), PermissionType::accessibility);
+    EXPECT_EQ(permissionTypeFromName(u"Accessibility"), std::nullopt);
+    EXPECT_EQ(allPermissionTypes(), std::vector<PermissionType>{PermissionType::accessibility});
 }
 
 } // namespace

@@ -23,6 +23,8 @@
 #include "Foundation/user_defaults.h"
 
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/wait_until.h"
+#include "Foundation/testing/window_manager.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -438,6 +440,67 @@ TEST_F(OnboardingEndToEnd, FromThePermissionsCheckpointThroughTheDictationStepsT
     ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: checkpoint setup_complete stored")));
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Finish")));
     ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: flow ended")));
+}
+
+// After a fresh onboarding of a dictating user the guided first dictation arms; the first switch
+// to another application starts it (the step card mapped beside the pill, never focused), and a
+// dictation started during the spotlight completes it: the pill leaves education mode and no
+// panel of it stays mapped.
+TEST_F(OnboardingEndToEnd, AfterTheWalkTheFirstSwitchAwayStartsTheGuidedDictationAndOneDictationCompletesIt)
+{
+    // Signed in at the stand-in before the start, as a user whose walk stopped at the permissions:
+    // the walk's end then finds the account.
+    identity.addUser(QStringLiteral("guided@example.org"), QStringLiteral("correct horse"), QStringLiteral("Guided"));
+    const QString url = identity.baseUrl().toString();
+    fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_TOOLKIT_URL"), url);
+    fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_SECURE_TOKEN_URL"), url);
+    AuthenticationModule::FirebaseConfigurator::configure();
+    fdn::testing::runTask(AuthenticationModule::DIContainer::firebaseAuthService()->signIn(
+                              QStringLiteral("guided@example.org"), QStringLiteral("correct horse")),
+                          {std::chrono::seconds(30)});
+    ASSERT_NO_FATAL_FAILURE(storeProgress(QStringLiteral("permissions"),
+                                          {"welcome", "authentication", "intro", "cross_applications", "survey",
+                                           "language_selection", "permissions", "microphone_test"},
+                                          QStringLiteral("dictate")));
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Let\u2019s pick up where you left off"), 30s));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
+    ASSERT_NO_FATAL_FAILURE(grantThePermissions());
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Test your microphone"), 20s));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Hold the dictation shortcut to try it"), 20s));
+    ASSERT_NO_FATAL_FAILURE(recordOtherKeys(QStringLiteral("dictation"), QStringLiteral("ctrl+shift+k")));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Now try it for real"), 20s));
+    ASSERT_NO_FATAL_FAILURE(pressAfterTheDoubleClickGuard(pushButtonRole, QStringLiteral("Next"),
+                                                          QStringLiteral("Reply to a chat message")));
+    ASSERT_NO_FATAL_FAILURE(
+        pressAfterTheDoubleClickGuard(pushButtonRole, QStringLiteral("Skip"), QStringLiteral("Write an e-mail")));
+    ASSERT_NO_FATAL_FAILURE(pressAfterTheDoubleClickGuard(pushButtonRole, QStringLiteral("Skip"), QString()));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Speaking is 4x faster than typing")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
+    ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: checkpoint setup_complete stored")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Finish")));
+    ASSERT_NO_FATAL_FAILURE(
+        waitForLog(QStringLiteral("Arming education flow - waiting for user to switch away from Vorela")));
+
+    // The active window needs a window manager.
+    fdn::testing::WindowManager windowManager;
+    ASSERT_TRUE(windowManager.start());
+    vorela::e2e::GtkTarget editor;
+    ASSERT_TRUE(editor.start(QStringLiteral("Dear team,"), 0, 0));
+    ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Education flow starting")));
+    const auto guide = [] {
+        return vorela::e2e::xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                     QStringLiteral("--name"), QStringLiteral("^Dictation guide$")});
+    };
+    ASSERT_TRUE(fdn::testing::waitUntil([&guide] { return !guide().isEmpty(); }, 10s));
+    EXPECT_EQ(vorela::e2e::xdotool({QStringLiteral("getactivewindow")}), editor.window());
+
+    vorela::e2e::xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+shift+k")});
+    ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Education flow finished")));
+    vorela::e2e::xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl+shift+k")});
+    EXPECT_TRUE(logged(QStringLiteral("setEducationMode: false")));
+    EXPECT_TRUE(fdn::testing::waitUntil([&guide] { return guide().isEmpty(); }, 1500ms));
 }
 
 // Listening chosen: after voice typing come the read-aloud shortcut, the voice and the reading

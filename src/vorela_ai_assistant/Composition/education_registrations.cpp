@@ -1,0 +1,62 @@
+#include "Composition/education_registrations.h"
+
+#include "Composition/dictation_orchestrator_registrations.h"
+
+#include "Analytics/analytics_service.h"
+#include "Dictation/Orchestrator/app_dictation_orchestrator.h"
+#include "Dictation/Pill/dictation_pill_service.h"
+#include "Education/education_flow_integration.h"
+#include "Settings/shortcut_settings_providers.h"
+
+#include "Platform/Compositing/window_composition.h"
+#include "Platform/Workspace/x11_workspace_system_reader.h"
+#include "ShortcutsKit/contextual_key_monitor.h"
+
+#include "Foundation/user_defaults.h"
+
+#include <QCoreApplication>
+
+namespace vorela {
+
+std::shared_ptr<EducationFlowIntegration> makeEducationFlowIntegration(fdn::ServiceContainer& container)
+{
+    fdn::ServiceContainer* services = &container;
+    EducationFlowEnvironment environment;
+    environment.pill = container.resolve(dictationPillServiceKey);
+    environment.makeDictationMonitor = [services]() -> std::shared_ptr<EducationDictationMonitorProtocol> {
+        std::shared_ptr<AppDictationOrchestrator> orchestrator = services->resolve(appDictationOrchestratorKey);
+        return std::make_shared<EducationDictationMonitor>(
+            [orchestrator] { return orchestrator->dictationSessionState()->state(); },
+            [orchestrator] { return orchestrator->statePublisher()->stateEventBroadcaster.subscribe(); });
+    };
+    environment.makeTracker = [services]() -> std::shared_ptr<EducationAnalyticsTracking> {
+        return std::make_shared<AppEducationAnalyticsTracker>(services->resolve(analyticsServiceKey));
+    };
+    environment.makeFrontmostMonitor = []() -> std::shared_ptr<FrontmostAppMonitorProtocol> {
+        return std::make_shared<FrontmostAppMonitor>(
+            QCoreApplication::applicationPid(), [] { return std::make_shared<Platform::X11WorkspaceSystemReader>(); });
+    };
+    environment.onboardingFinished = []() -> std::optional<bool> {
+        auto& defaults = fdn::UserDefaults::standard();
+        const QString key = QStringLiteral("didFinishWithOnboarding");
+        if (!defaults.contains(key))
+            return std::nullopt;
+        return defaults.boolValue(key);
+    };
+    std::shared_ptr<DictationShortcutSettingsProvider> shortcuts = container.resolve(
+        dictationShortcutSettingsProviderKey);
+    environment.presenter.keyLabel = [shortcuts] {
+        const auto& combo = shortcuts->holdToDictateShortcut().keyCombo;
+        return combo ? combo->displayString() : QString();
+    };
+    std::shared_ptr<Platform::CompositorWatch> compositor = Platform::makeX11CompositorWatch();
+    environment.presenter.isCompositing = [compositor] { return compositor->isCompositing(); };
+    // Observed on the keyboard's record, never grabbed.
+    environment.presenter.escapeMonitor = [](std::function<void()> handler) {
+        return std::make_unique<ShortcutsKit::ContextualKeyMonitor>(ShortcutsKit::ContextualKey::escape, true,
+                                                                    std::move(handler));
+    };
+    return std::make_shared<EducationFlowIntegration>(std::move(environment));
+}
+
+} // namespace vorela

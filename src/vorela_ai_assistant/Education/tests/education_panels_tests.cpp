@@ -1,0 +1,159 @@
+#include "Education/education_panels.h"
+#include "Education/education_presenter.h"
+#include "Education/education_spring.h"
+
+#include "Foundation/testing/desktop.h"
+
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QScreen>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace vorela;
+using fdn::testing::eventually;
+
+namespace {
+
+EducationStepContent bubble(bool close)
+{
+    return EducationBubbleStep{{std::nullopt, {EducationBubbleContent::Token::text(QStringLiteral("Hi"))}}, close, 15};
+}
+
+EducationStepContent readyCard()
+{
+    return EducationReadyStep{QStringLiteral("Title"), QStringLiteral("Body"), std::nullopt};
+}
+
+struct PressCase
+{
+    const char* name;
+    EducationStepContent content;
+    QSizeF size;
+    // y-up, as the press lands measured from the panel's bottom left.
+    QPointF pointUp;
+    bool closes;
+};
+
+TEST(EducationCloseArea, PressesOnTheCloseControlCloseOthersAreContentTaps)
+{
+    const std::vector<PressCase> cases{
+        {"bubble close", bubble(true), {300, 44}, {280, 10}, true},
+        {"bubble middle", bubble(true), {300, 44}, {150, 22}, false},
+        {"bubble without close", bubble(false), {300, 44}, {280, 10}, false},
+        {"card close", readyCard(), {406, 300}, {370, 270}, true},
+        {"card margin", readyCard(), {406, 300}, {395, 290}, false},
+        {"left edge belongs", bubble(true), {300, 44}, {272, 8}, true},
+        {"right edge does not", bubble(true), {300, 44}, {300, 20}, false},
+    };
+    for (const PressCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPointF down(c.pointUp.x(), c.size.height() - c.pointUp.y());
+        EXPECT_EQ(educationPressClosesStep(c.content, c.size, down), c.closes);
+    }
+}
+
+TEST(EducationFittingSize, WholePointsAndRoomForTheBubblesCloseControl)
+{
+    EXPECT_EQ(educationFittingSize(bubble(true), {271.3, 43.2}), QSizeF(284, 52));
+    EXPECT_EQ(educationFittingSize(bubble(false), {271.3, 43.2}), QSizeF(272, 44));
+    EXPECT_EQ(educationFittingSize(readyCard(), {382, 250.5}), QSizeF(382, 251));
+}
+
+TEST(EducationPlacement, TheCardStaysTwelveInsideTheScreenAndAboveThePill)
+{
+    const QRectF screen(0, 0, 1280, 800);
+    const QSizeF size(300, 52);
+    EXPECT_EQ(EducationPlacement::containerFrame(QRectF(1240, 700, 40, 60), screen, size).right(), 1280 - 12);
+    EXPECT_EQ(EducationPlacement::containerFrame(QRectF(0, 700, 40, 60), screen, size).left(), 12);
+    const QRectF centred = EducationPlacement::containerFrame(QRectF(600, 700, 80, 60), screen, size);
+    EXPECT_EQ(centred.center().x(), 640);
+    EXPECT_EQ(centred.bottom(), 700 + 38);
+    // Near the top: pushed down to 12 below it.
+    EXPECT_EQ(EducationPlacement::containerFrame(QRectF(600, 10, 80, 60), screen, size).top(), 12);
+    EXPECT_EQ(EducationPlacement::spotlightCenter(QRectF(1380, 700, 40, 60), QRectF(1280, 0, 1920, 1080)),
+              QPointF(120, 730));
+}
+
+TEST(EducationSpring, SettlesAtOneWithASmallOvershoot)
+{
+    EXPECT_EQ(educationSpringValue(0), 0);
+    EXPECT_EQ(educationSpringValue(1), 1);
+    EXPECT_NEAR(educationSpringValue(0.999), 1, 0.01);
+    double peak = 0;
+    for (int i = 0; i <= 100; ++i)
+        peak = std::max(peak, educationSpringValue(i / 100.0));
+    EXPECT_GT(peak, 1.0);
+    EXPECT_LT(peak, 1.02);
+}
+
+struct Panels : ::testing::Test
+{
+    void SetUp() override
+    {
+        if (!fdn::testing::hasXDisplay())
+            GTEST_SKIP() << "needs the test display";
+    }
+};
+
+TEST_F(Panels, TheStepPanelShowsItsCardRoutesPressesAndFadesOutUnmapped)
+{
+    EducationStepContainerPanel panel(bubble(true));
+    ASSERT_NE(panel.rootObject(), nullptr);
+    EXPECT_TRUE(panel.flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    const QSizeF size = panel.fittingSize(bubble(true));
+    EXPECT_GT(size.width(), 40);
+    panel.show(QRectF(QPointF(100, 100), size));
+    ASSERT_TRUE(eventually([&panel] { return panel.isExposed() && panel.isContentVisible(); }));
+    int closes = 0;
+    int taps = 0;
+    panel.onCloseTap = [&closes] { ++closes; };
+    panel.onContentTap = [&taps] { ++taps; };
+    QTest::mouseClick(&panel, Qt::LeftButton, {}, QPoint(int(size.width()) - 14, int(size.height() / 2)));
+    QTest::mouseClick(&panel, Qt::LeftButton, {}, QPoint(10, int(size.height() / 2)));
+    QTest::mouseClick(&panel, Qt::RightButton, {}, QPoint(10, int(size.height() / 2)));
+    EXPECT_TRUE(eventually([&] { return closes == 1 && taps == 1; }));
+    EXPECT_NE(QGuiApplication::focusWindow(), &panel);
+
+    bool completed = false;
+    panel.fadeOut(0.6, [&completed] { completed = true; });
+    EXPECT_FALSE(panel.isContentVisible());
+    // An update within the delay abandons the unmapping.
+    panel.update(readyCard());
+    EXPECT_FALSE(panel.hasPendingFadeOut());
+    QTest::qWait(700);
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_FALSE(completed);
+    panel.fadeOut(0.6, [&completed] { completed = true; });
+    EXPECT_TRUE(eventually([&] { return completed && !panel.isVisible(); }, std::chrono::seconds(2)));
+}
+
+TEST_F(Panels, ADimPanelCoversItsScreenLetsClicksThroughAndFades)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    EducationDimPanel panel(screen);
+    ASSERT_NE(panel.rootObject(), nullptr);
+    EXPECT_EQ(panel.geometry(), screen->geometry());
+    EXPECT_EQ(panel.opacity(), 0);
+    EXPECT_FALSE(panel.isVisible());
+    panel.setSpotlightCenter(QPointF(200, 300));
+    EXPECT_EQ(panel.rootObject()->property("spotlightCenter").toPointF(), QPointF(200, 300));
+    panel.fadeIn(0.25);
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_TRUE(panel.flags().testFlag(Qt::WindowTransparentForInput));
+    EXPECT_TRUE(eventually([&panel] { return panel.opacity() == 1; }, std::chrono::seconds(2)));
+    // After the intro: dimmed at 0.4 everywhere but the hole around the centre.
+    QTest::qWait(1400);
+    const QImage picture = panel.grabWindow();
+    const qreal ratio = picture.devicePixelRatio();
+    EXPECT_LT(picture.pixelColor((QPointF(200, 300) * ratio).toPoint()).alpha(), 12);
+    const int dimmed = picture.pixelColor((QPointF(panel.width() - 5, panel.height() - 5) * ratio).toPoint()).alpha();
+    EXPECT_NEAR(dimmed, 102, 12);
+    bool done = false;
+    panel.fadeOut(0.5, [&done] { done = true; });
+    EXPECT_TRUE(eventually([&] { return done && panel.opacity() == 0; }, std::chrono::seconds(2)));
+    // Still mapped: the caller unmaps it.
+    EXPECT_TRUE(panel.isVisible());
+}
+
+} // namespace

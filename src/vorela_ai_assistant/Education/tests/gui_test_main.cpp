@@ -1,0 +1,27 @@
+// Entry point of the panel tests: a GUI application on the test display (offscreen without
+// one) and private XDG folders.
+#include <QDir>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    QTemporaryDir root;
+    if (!root.isValid())
+        return 2;
+    for (const char* var : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+        const QByteArray dir = (root.path() + QLatin1Char('/') + QLatin1String(var)).toLocal8Bit();
+        QDir().mkpath(QString::fromLocal8Bit(dir));
+        ::setenv(var, dir.constData(), 1);
+    }
+    if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        qunsetenv("QT_QUICK_BACKEND");
+    }
+    QGuiApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
