@@ -1,6 +1,6 @@
 #include "Platform/Updates/update_install.h"
 
-#include "update_test_support.h"
+#include "Platform/Updates/testing/update_test_support.h"
 
 #include <QProcess>
 

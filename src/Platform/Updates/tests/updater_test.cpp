@@ -2,7 +2,7 @@
 
 #include "OnlineServiceStandIns/update_feed_fake.h"
 
-#include "update_test_support.h"
+#include "Platform/Updates/testing/update_test_support.h"
 
 #include <QProcess>
 
