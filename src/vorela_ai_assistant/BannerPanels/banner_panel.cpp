@@ -31,6 +31,7 @@ Item {
     signal secondaryAction()
     signal close()
     signal autoDismiss()
+    signal bodyLink()
     implicitWidth: card.implicitWidth + 20
     implicitHeight: card.implicitHeight + 20
     BannerCardView {
@@ -42,6 +43,7 @@ Item {
         onSecondaryAction: root.secondaryAction()
         onClose: root.close()
         onAutoDismiss: root.autoDismiss()
+        onBodyLinkActivated: root.bodyLink()
     }
     Item { id: form; x: card.x; y: card.y; width: card.width; height: card.height; property real formRadius: 20 }
 }
@@ -72,6 +74,10 @@ QVariantMap cardContent(const BannerContent& content)
     map.insert(QStringLiteral("isDismissible"), content.isDismissible);
     if (content.autoDismissAfter)
         map.insert(QStringLiteral("autoDismissAfter"), *content.autoDismissAfter);
+    if (content.bodyLink)
+        map.insert(QStringLiteral("bodyLink"),
+                   QVariantMap{{QStringLiteral("id"), content.bodyLink->id},
+                               {QStringLiteral("text"), content.bodyLink->text}});
     return map;
 }
 
@@ -222,10 +228,13 @@ void PanelBannerPresenter::present(const QString& id, const BannerContent& conte
     }
     relay->close = [this, id] { dismiss(id, BannerDismissReason::closeButton); };
     relay->autoDismiss = [this, id] { dismiss(id, BannerDismissReason::autoDismiss); };
+    if (content.bodyLink && content.bodyLink->handler)
+        relay->bodyLink = content.bodyLink->handler;
     QObject::connect(root, SIGNAL(primaryAction()), relay, SLOT(onPrimary()));
     QObject::connect(root, SIGNAL(secondaryAction()), relay, SLOT(onSecondary()));
     QObject::connect(root, SIGNAL(close()), relay, SLOT(onClose()));
     QObject::connect(root, SIGNAL(autoDismiss()), relay, SLOT(onAutoDismiss()));
+    QObject::connect(root, SIGNAL(bodyLink()), relay, SLOT(onBodyLink()));
     window->setCard(root);
 
     if (placement.kind == BannerPlacement::Kind::aboveRect) {

@@ -47,12 +47,14 @@ public:
     std::function<void()> secondary;
     std::function<void()> close;
     std::function<void()> autoDismiss;
+    std::function<void()> bodyLink;
 
 public Q_SLOTS:
     void onPrimary() { run(primary); }
     void onSecondary() { run(secondary); }
     void onClose() { run(close); }
     void onAutoDismiss() { run(autoDismiss); }
+    void onBodyLink() { run(bodyLink); }
 
 private:
     static void run(const std::function<void()>& f)

@@ -37,6 +37,14 @@ struct BannerContent
     std::optional<Action> secondaryAction;
     bool isDismissible = true;
     std::optional<double> autoDismissAfter;
+    // One phrase of the body made a link.
+    struct Link
+    {
+        QString text;
+        QString id;
+        std::function<void()> handler;
+    };
+    std::optional<Link> bodyLink;
 };
 
 // Screen coordinates are Qt's: origin top left, y down.

@@ -124,3 +124,29 @@ TEST(PanelBannerPresenterTest, ASecondPanelUnderTheSameIdReplacesTheFirst)
 
 } // namespace
 } // namespace vorela
+
+namespace vorela {
+namespace {
+
+TEST(PanelBannerPresenterLinkTest, TheBodyLinkRunsItsHandlerAndLeavesTheBannerUp)
+{
+    PanelBannerPresenter presenter;
+    BannerContent content;
+    content.title = QStringLiteral("Grammar Polish Activated");
+    content.body = QStringLiteral("Manage it in the Grammar Polish page.");
+    int opened = 0;
+    content.bodyLink = BannerContent::Link{QStringLiteral("Grammar Polish"), QStringLiteral("open_settings"),
+                                           [&] { ++opened; }};
+    presenter.present(QStringLiteral("a"), content, BannerPlacement::topRightOfCursorScreen,
+                      [](BannerDismissReason) {});
+    BannerPanelWindow* window = presenter.panel(QStringLiteral("a"));
+    ASSERT_NE(window, nullptr);
+    auto* card = window->card()->findChild<QQuickItem*>(QStringLiteral("bannerCard"));
+    ASSERT_NE(card, nullptr);
+    QMetaObject::invokeMethod(card, "bodyLinkActivated", Q_ARG(QString, QStringLiteral("open_settings")));
+    EXPECT_EQ(opened, 1);
+    EXPECT_NE(presenter.panel(QStringLiteral("a")), nullptr);
+}
+
+} // namespace
+} // namespace vorela
