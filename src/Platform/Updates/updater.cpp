@@ -301,6 +301,10 @@ void Updater::downloadFinished()
         fail({errorDomain, downloadError, QStringLiteral("the download failed: ") + reply->errorString()}, true);
         return;
     }
+    if (reply && !isAllowedUpdateURL(reply->url())) {
+        fail({errorDomain, downloadError, QStringLiteral("the download was redirected off https")}, true);
+        return;
+    }
     if (m_session->received != m_session->item->length) {
         fail({errorDomain, downloadError, QStringLiteral("the download's length differs from the announced one")},
              true);
