@@ -43,6 +43,7 @@ struct Entry
     QByteArrayList parts;
     bool isFolder = false;
     bool isLink = false;
+    bool isExecutable = false;
     zip_uint64_t size = 0;
 };
 
@@ -118,7 +119,7 @@ bool writeAll(int fd, const char* data, zip_int64_t size)
     return true;
 }
 
-std::optional<ModelArchiveError> writeFile(zip_t* archive, const Entry& entry, int root)
+std::optional<ModelArchiveError> writeFile(zip_t* archive, const Entry& entry, int root, bool keepExecutableBits)
 {
     auto parent = openFolder(root, entry.parts, entry.parts.size() - 1);
     if (!parent)
@@ -140,11 +141,16 @@ std::optional<ModelArchiveError> writeFile(zip_t* archive, const Entry& entry, i
         if (got == 0)
             break;
         total += zip_uint64_t(got);
+        // An entry that inflates past its stated size is damaged, however far it would go.
+        if (total > entry.size)
+            return ModelArchiveError::damagedEntry;
         if (!writeAll(out.fd, buffer.data(), got))
             return ModelArchiveError::writeFailed;
     }
     if (total != entry.size)
         return ModelArchiveError::damagedEntry;
+    if (keepExecutableBits && entry.isExecutable && ::fchmod(out.fd, 0755) != 0)
+        return ModelArchiveError::writeFailed;
     if (::fsync(out.fd) != 0)
         return ModelArchiveError::writeFailed;
     return std::nullopt;
@@ -183,11 +189,16 @@ QString describe(ModelArchiveError error)
         return QStringLiteral("damaged entry");
     case ModelArchiveError::writeFailed:
         return QStringLiteral("write failed");
+    case ModelArchiveError::unsafeEntryType:
+        return QStringLiteral("device, pipe or socket entry");
+    case ModelArchiveError::tooLarge:
+        return QStringLiteral("archive holds too much");
     }
     return {};
 }
 
-std::optional<ModelArchiveError> extractModelArchive(const QString& archivePath, const QString& folder)
+std::optional<ModelArchiveError> extractModelArchive(const QString& archivePath, const QString& folder,
+                                                     const ModelArchiveOptions& options)
 {
     int openError = 0;
     Archive archive(zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &openError),
@@ -219,8 +230,11 @@ std::optional<ModelArchiveError> extractModelArchive(const QString& archivePath,
         if (zip_file_get_external_attributes(archive.get(), i, 0, &system, &attributes) == 0
             && system == ZIP_OPSYS_UNIX) {
             const mode_t mode = mode_t(attributes >> 16);
+            if (S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode) || S_ISSOCK(mode))
+                return ModelArchiveError::unsafeEntryType;
             entry.isLink = S_ISLNK(mode);
             entry.isFolder = entry.isFolder || S_ISDIR(mode);
+            entry.isExecutable = (mode & 0111) != 0;
         }
         if (entry.isLink && entry.isFolder)
             return ModelArchiveError::unsafeName;
@@ -229,6 +243,14 @@ std::optional<ModelArchiveError> extractModelArchive(const QString& archivePath,
             return ModelArchiveError::duplicateName;
         seen.insert(key);
         entries.push_back(std::move(entry));
+    }
+    if (options.maxTotalSize) {
+        quint64 total = 0;
+        for (const auto& entry : entries) {
+            total += entry.size;
+            if (total > *options.maxTotalSize)
+                return ModelArchiveError::tooLarge;
+        }
     }
 
     // Nothing may be written below a link: its target would be written through.
@@ -259,7 +281,7 @@ std::optional<ModelArchiveError> extractModelArchive(const QString& archivePath,
         } else if (entry.isFolder) {
             if (!openFolder(root.fd, entry.parts, entry.parts.size()))
                 return ModelArchiveError::writeFailed;
-        } else if (auto error = writeFile(archive.get(), entry, root.fd)) {
+        } else if (auto error = writeFile(archive.get(), entry, root.fd, options.keepExecutableBits)) {
             return error;
         }
     }

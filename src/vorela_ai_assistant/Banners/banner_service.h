@@ -5,6 +5,7 @@
 
 #include "Foundation/container.h"
 
+#include <QRectF>
 #include <QString>
 
 #include <functional>
@@ -36,10 +37,67 @@ struct BannerContent
     std::optional<Action> secondaryAction;
     bool isDismissible = true;
     std::optional<double> autoDismissAfter;
+    // One phrase of the body made a link.
+    struct Link
+    {
+        QString text;
+        QString id;
+        std::function<void()> handler;
+    };
+    std::optional<Link> bodyLink;
 };
 
-enum class BannerPlacement { topRightOfCursorScreen };
+// Screen coordinates are Qt's: origin top left, y down.
+struct BannerPlacement
+{
+    enum class Kind { topRightOfCursorScreen, aboveRect };
+    Kind kind = Kind::topRightOfCursorScreen;
+    // For aboveRect: centred above this rectangle, `gap` above its top edge.
+    QRectF anchorRect;
+    double gap = 0;
+
+    static const BannerPlacement topRightOfCursorScreen;
+    static BannerPlacement aboveRect(QRectF anchor, double gap) { return {Kind::aboveRect, anchor, gap}; }
+
+    friend bool operator==(const BannerPlacement& a, const BannerPlacement& b)
+    {
+        if (a.kind != b.kind)
+            return false;
+        return a.kind == Kind::topRightOfCursorScreen || (a.anchorRect == b.anchorRect && a.gap == b.gap);
+    }
+};
+inline const BannerPlacement BannerPlacement::topRightOfCursorScreen{};
+
 enum class BannerDismissReason { primaryAction, secondaryAction, closeButton, autoDismiss, replaced, contextEnded };
+
+inline QString rawValue(BannerDismissReason reason)
+{
+    switch (reason) {
+    case BannerDismissReason::primaryAction:
+        return QStringLiteral("primary_action");
+    case BannerDismissReason::secondaryAction:
+        return QStringLiteral("secondary_action");
+    case BannerDismissReason::closeButton:
+        return QStringLiteral("x");
+    case BannerDismissReason::autoDismiss:
+        return QStringLiteral("auto");
+    case BannerDismissReason::replaced:
+        return QStringLiteral("replaced");
+    case BannerDismissReason::contextEnded:
+        return QStringLiteral("context_ended");
+    }
+    return {};
+}
+
+inline std::optional<BannerDismissReason> bannerDismissReason(const QString& raw)
+{
+    for (const auto reason :
+         {BannerDismissReason::primaryAction, BannerDismissReason::secondaryAction, BannerDismissReason::closeButton,
+          BannerDismissReason::autoDismiss, BannerDismissReason::replaced, BannerDismissReason::contextEnded})
+        if (rawValue(reason) == raw)
+            return reason;
+    return std::nullopt;
+}
 
 // Main thread only.
 class BannerServiceType
@@ -55,6 +113,12 @@ public:
     // Ends the active banner as `contextEnded` when it has this id; else nothing. A service
     // without a banner window has nothing on screen to end.
     virtual void hidePanel(const QString& id) { (void)id; }
+    // Moves the active banner's window above a new anchor; nothing while its window is gone.
+    virtual void repositionActive(QRectF anchor, double gap)
+    {
+        (void)anchor;
+        (void)gap;
+    }
 };
 
 inline const fdn::Key<BannerServiceType> bannerServiceKey{

@@ -1,4 +1,5 @@
 #include "Composition/composition_root.h"
+#include "Composition/announcement_registrations.h"
 
 #include "Composition/accessibility_gate_registrations.h"
 #include "Composition/accessibility_registrations.h"
@@ -24,6 +25,8 @@ namespace vorela {
 // listed here carry their recipe in their own declaration and are made at first resolve.
 void composeApplication(fdn::ServiceContainer& services)
 {
+    // Whether this launch finishes onboarding is known only against the flag as it was now.
+    rememberOnboardingStateAtLaunch();
     // Crash reporting and the observability facade: everything after may log and report.
     registerTelemetryServices(services);
     // The per-user database accessor and the account session behind "currentUserObserver".

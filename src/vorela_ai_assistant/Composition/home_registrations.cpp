@@ -1,4 +1,5 @@
 #include "Composition/home_registrations.h"
+#include "Composition/update_registrations.h"
 
 #include "Composition/dictation_orchestrator_registrations.h"
 #include "Composition/read_aloud_registrations.h"
@@ -39,15 +40,6 @@ private:
     std::shared_ptr<AppDictationOrchestrator> m_orchestrator;
 };
 
-// The update banner stays hidden until the update bridge registers its own provider.
-class NoUpdateBanner final : public HomeFlow::HomeUpdateAvailabilityProviding
-{
-public:
-    std::optional<AppUI::AppUpdateAvailabilityState> bannerState() const override { return std::nullopt; }
-    void performPrimaryAction() override {}
-    void dismissBanner() override {}
-};
-
 } // namespace
 
 std::shared_ptr<HomeFlowIntegration> makeHomeFlowIntegration(fdn::ServiceContainer& container)
@@ -73,7 +65,7 @@ std::shared_ptr<HomeFlowIntegration> makeHomeFlowIntegration(fdn::ServiceContain
             return readaloud::HeadlessInteractor::isBlockedByDictation(reason, *neighbours);
         }});
     services.analytics = std::make_shared<AppHomeAnalyticsService>(container.resolve(analyticsServiceKey));
-    services.defaultUpdateAvailability = std::make_shared<NoUpdateBanner>();
+    services.defaultUpdateAvailability = container.resolve(updateAvailabilitySurfaceBridgeKey);
     const fdn::UserDefaults& standard = fdn::UserDefaults::standard();
     services.isLibraryCardEligible = LegacyAppMigration::hasLegacySettings(standard)
         && standard.boolValue(QStringLiteral("isOnboarded"));

@@ -1,5 +1,7 @@
 #include "Composition/main_shell_registrations.h"
 
+#include "Composition/announcement_registrations.h"
+
 #include "Composition/dictation_registrations.h"
 #include "Composition/home_registrations.h"
 #include "Composition/listening_page_registrations.h"
@@ -38,7 +40,13 @@ std::shared_ptr<MainShell> makeMainShell(fdn::ServiceContainer& container)
     dependencies.reportProblem = makers->reportProblem;
     dependencies.isGrammarPolishAvailable = makers->isGrammarPolishAvailable;
     dependencies.grammarPolishAvailability = makers->grammarPolishAvailability;
-    return MainShell::make(std::move(dependencies));
+    MainShellAnnouncementHooks announcements = makeAnnouncementHooks(container);
+    dependencies.onStarted = announcements.started;
+    dependencies.windowRevealed = announcements.windowRevealed;
+    dependencies.contentTearingDown = announcements.contentTearingDown;
+    std::shared_ptr<MainShell> shell = MainShell::make(std::move(dependencies));
+    announcements.bind(shell);
+    return shell;
 }
 
 } // namespace vorela

@@ -8,6 +8,7 @@
 #include "Playback/tts_fallback_banner_observer.h"
 #include "ReadAloud/Panels/playback_latency_tracking.h"
 
+#include "BannerPanels/banner_panel.h"
 #include "Banners/banner_service.h"
 #include "SpeechEngines/Cloud/audio_api.h"
 #include "SpeechEngines/Cloud/network_request_engine.h"
@@ -107,26 +108,6 @@ std::shared_ptr<playback::AudioServiceProtocol> makeAudioService(fdn::ServiceCon
     return service;
 }
 
-// Stands for the banner service until the banners feature registers its own: the read-aloud road
-// resolves one, and a missing key stops the process at the first shortcut.
-class LoggedBannerService final : public BannerServiceType
-{
-public:
-    void show(BannerContent content, std::optional<QString>, BannerPlacement) override
-    {
-        m_logger.info(QStringLiteral("Banner not shown (no banner window yet): ") + content.title);
-    }
-    bool showIfIdle(BannerContent content, std::optional<QString>, BannerPlacement,
-                    std::function<void(BannerDismissReason)>) override
-    {
-        m_logger.info(QStringLiteral("Banner not shown (no banner window yet): ") + content.title);
-        return false;
-    }
-
-private:
-    fdn::Logger m_logger{QStringLiteral("com.vorela.ai-assistant.BannerService")};
-};
-
 std::shared_ptr<playback::TTSFallbackBannerObserver> makeTTSFallbackBannerObserver(fdn::ServiceContainer& container)
 {
     // The playback service first, then the banners.
@@ -137,7 +118,10 @@ std::shared_ptr<playback::TTSFallbackBannerObserver> makeTTSFallbackBannerObserv
 void registerPlaybackServices(fdn::ServiceContainer& container)
 {
     container.replace<BannerServiceType>(
-        bannerServiceKey, [](fdn::ServiceContainer&) { return std::make_shared<LoggedBannerService>(); });
+        bannerServiceKey, [](fdn::ServiceContainer& c) -> std::shared_ptr<BannerServiceType> {
+            return std::make_shared<BannerService>(std::make_shared<PanelBannerPresenter>(),
+                                                   [&c] { return c.resolve(appObservabilityKey); });
+        });
     container.replace<playback::AudioServiceProtocol>(playback::audioServiceKey, makeAudioService);
     container.replace<playback::TTSFallbackBannerObserver>(playback::ttsFallbackBannerObserverKey,
                                                            makeTTSFallbackBannerObserver);

@@ -1,4 +1,5 @@
 #include "Composition/settings_pages_registrations.h"
+#include "Composition/update_registrations.h"
 
 #include "AppUI/playback_speed_text.h"
 
@@ -42,11 +43,10 @@ const fdn::Logger& logger()
     return log;
 }
 
-// Until an updater is installed the card offers a check that reports nothing.
-std::shared_ptr<settings_pages::AutoUpdateServicing> autoUpdateService()
+// The page's view of the one update service.
+std::shared_ptr<settings_pages::AutoUpdateServicing> autoUpdateService(fdn::ServiceContainer& container)
 {
-    static const auto service = std::make_shared<settings_pages::UnknownAutoUpdateService>();
-    return service;
+    return makeSettingsUpdater(container);
 }
 
 SettingsViewModel* modelOf(const MainContentContext& context, fdn::ServiceContainer& container)
@@ -62,7 +62,7 @@ SettingsViewModel* makeSettingsViewModel(fdn::ServiceContainer& container, QObje
 {
     settings_pages::SettingsViewModelServices services;
     services.userAccount = AppUI::UIContainer::shared().resolve(AppUI::UIContainer::userAccount);
-    services.autoUpdateService = autoUpdateService();
+    services.autoUpdateService = autoUpdateService(container);
     services.playbackPreferences = container.resolve(playbackPreferencesKey);
     services.launchAtLoginService = container.resolve(launchAtLoginServiceKey);
     services.loginItem = LaunchAtLoginService::mainApplicationLoginItem();

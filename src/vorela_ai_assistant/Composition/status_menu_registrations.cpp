@@ -7,6 +7,7 @@
 #include "Composition/mini_player_registrations.h"
 #include "Composition/player_window_registrations.h"
 #include "Composition/read_aloud_registrations.h"
+#include "Composition/update_registrations.h"
 #include "Composition/voice_intent_reconciler_registrations.h"
 
 #include "AccessibilityKit/accessibility_kit_composition.h"
@@ -271,6 +272,7 @@ statusbar::MenuBarServices makeMenuBarServices(fdn::ServiceContainer& container)
         AuthenticationModule::DIContainer::webBrowser()->open(EnvironmentConstants::supportHelpCenterURL());
     };
     s.quit = [] { QCoreApplication::quit(); };
+    s.autoUpdater = makeStatusBarUpdater(container);
     s.logRawEvent = [c](const QString& name, const std::map<QString, QString>& properties) {
         AnalyticsProperties converted;
         for (const auto& [key, value] : properties)

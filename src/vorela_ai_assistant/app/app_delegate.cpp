@@ -9,6 +9,7 @@
 #include "Dictation/Learning/Learning/dictionary_auto_learn_service.h"
 #include "Dictation/Learning/Learning/dictionary_learning_service.h"
 #include "Composition/telemetry_registrations.h"
+#include "Composition/update_registrations.h"
 #include "Settings/legacy_app_migration.h"
 #include "Startup/app_integration.h"
 #include "Startup/app_integration_manager.h"
@@ -192,6 +193,8 @@ void AppDelegate::startStatusBar()
     auto& services = fdn::ServiceContainer::shared();
     m_statusBar = makeStatusBarController(services);
     services.replaceInstance<screenshot::MenuBarMenuDismissing>(screenshot::menuBarMenuDismisserKey, m_statusBar);
+    // The updater and its surfaces, unless "--disable-auto-update" was given.
+    startAutoUpdates(services, QCoreApplication::arguments());
 }
 
 void AppDelegate::openLaunchArguments(const QStringList& arguments)
@@ -341,6 +344,8 @@ QCoro::Task<void> AppDelegate::terminate()
     m_logger.info("Terminating");
     m_externalActionsTask.cancel();
     m_integrationManager->willTerminate();
+    // A staged update becomes the current build; the running one stays on disk.
+    installStagedUpdateOnQuit(fdn::ServiceContainer::shared());
     co_await fdn::ShutdownSequence::process().run();
     m_logger.info("Termination completed");
     co_await LoggingSupport::LoggingBootstrap::flushAsync();

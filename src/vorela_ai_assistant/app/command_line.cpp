@@ -34,8 +34,19 @@ CommandLine parseCommandLine(const QStringList& arguments)
                                   QStringLiteral("Shows this help and exits."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Shows the version and exits."));
+    const QCommandLineOption noUpdates(QStringLiteral("disable-auto-update"),
+                                       QStringLiteral("Starts without the updater: no update checks or downloads."));
+    const QCommandLineOption feed(QStringLiteral("update-feed-url"),
+                                  QStringLiteral("Checks this loopback update feed instead of the build's own."),
+                                  QStringLiteral("url"));
     parser.addOption(help);
     parser.addOption(version);
+    const QCommandLineOption desktopEntry(
+        QStringLiteral("install-desktop-entry"),
+        QStringLiteral("Adds Vorela to the desktop's applications (for a copy unpacked by hand) and exits."));
+    parser.addOption(noUpdates);
+    parser.addOption(feed);
+    parser.addOption(desktopEntry);
     parser.addPositionalArgument(QStringLiteral("link"),
                                  QStringLiteral("A vorela:// link to open (the desktop passes sign-in links)."),
                                  QStringLiteral("[link...]"));
@@ -58,6 +69,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
             + fdn::Bundle::buildNumber() + QStringLiteral(")\n");
         return result;
     }
+    result.installDesktopEntry = parser.isSet(desktopEntry);
     result.links = parser.positionalArguments();
     return result;
 }

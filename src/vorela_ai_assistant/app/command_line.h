@@ -19,6 +19,8 @@ struct CommandLine
     QString errors; // for standard error
     // What the application opens (links the desktop passed), in order.
     QStringList links;
+    // "--install-desktop-entry": write the launcher entry and exit.
+    bool installDesktopEntry = false;
 };
 
 // `arguments` as QCoreApplication::arguments() gives them: the program first.

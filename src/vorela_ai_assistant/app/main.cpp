@@ -1,5 +1,8 @@
 #include "app_delegate.h"
 #include "command_line.h"
+#include "desktop_entry_install.h"
+
+#include <QFileInfo>
 
 #include "Composition/composition_root.h"
 #include "Composition/dictation_registrations.h"
@@ -219,6 +222,12 @@ int main(int argc, char** argv)
         std::fputs(commandLine.output.toLocal8Bit().constData(), stdout);
         std::fputs(commandLine.errors.toLocal8Bit().constData(), stderr);
         return *commandLine.exitStatus;
+    }
+    if (commandLine.installDesktopEntry) {
+        const auto installed = vorela::installDesktopEntry(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget(),
+                                                           vorela::userDataHome());
+        std::fputs(installed.message.toLocal8Bit().constData(), installed.status == 0 ? stdout : stderr);
+        return installed.status;
     }
     if (!prepareDisplay())
         return 1;

@@ -24,6 +24,8 @@ struct Item
     QByteArray name;
     QByteArray content; // a link's target for links
     bool link = false;
+    // The entry's Unix mode, when it has one beyond a link's.
+    mode_t mode = 0;
 };
 
 // Writes `items` as a stored (uncompressed) archive, names exactly as given.
@@ -50,9 +52,9 @@ bool writeArchive(const QString& path, const std::vector<Item>& items)
             zip_discard(archive);
             return false;
         }
-        if (item.link)
+        if (item.link || item.mode)
             zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
-                                             zip_uint32_t(S_IFLNK | 0777) << 16);
+                                             zip_uint32_t(item.link ? S_IFLNK | 0777 : item.mode) << 16);
     }
     return zip_close(archive) == 0;
 }
@@ -166,6 +168,9 @@ TEST_F(ModelArchiveTest, HostileArchivesAreRefusedWithoutTouchingAnythingOutside
          {{"m.mlmodelc/model.onnx", QByteArray(4000, 'z')}},
          [](QByteArray& bytes) { bytes.chop(bytes.size() / 2); },
          ModelArchiveError::unreadable},
+        {"character device", {{"tty", {}, false, S_IFCHR | 0666}}, {}, ModelArchiveError::unsafeEntryType},
+        {"block device", {{"sda", {}, false, S_IFBLK | 0660}}, {}, ModelArchiveError::unsafeEntryType},
+        {"pipe", {{"fifo", {}, false, S_IFIFO | 0644}}, {}, ModelArchiveError::unsafeEntryType},
         {"not an archive",
          {{"x", "x"}},
          [](QByteArray& bytes) { bytes = "PK but nothing else"; },
@@ -185,4 +190,35 @@ TEST_F(ModelArchiveTest, HostileArchivesAreRefusedWithoutTouchingAnythingOutside
         EXPECT_EQ(snapshot(m_dir.path()).filter(QRegularExpression(QStringLiteral("^(?!a/b/out)(?!model.zip)"))),
                   before);
     }
+}
+
+TEST_F(ModelArchiveTest, ProgramFilesKeepTheirExecuteBitsButNeverSetIdBits)
+{
+    ASSERT_TRUE(
+        writeArchive(archivePath(),
+                     {{"bin/vorela", "ELF", false, S_IFREG | 06755}, {"share/readme", "text", false, S_IFREG | 0644}}));
+    ModelArchiveOptions options;
+    options.keepExecutableBits = true;
+    ASSERT_EQ(extractModelArchive(archivePath(), outFolder(), options), std::nullopt);
+    struct stat program
+    {
+    };
+    struct stat text
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(outFolder() + QStringLiteral("/bin/vorela")).constData(), &program), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(outFolder() + QStringLiteral("/share/readme")).constData(), &text), 0);
+    EXPECT_EQ(program.st_mode & 07777, 0755u);
+    EXPECT_EQ(text.st_mode & 07777, 0600u);
+}
+
+TEST_F(ModelArchiveTest, EntriesHoldingMoreThanTheCapAreRefusedBeforeAnythingIsWritten)
+{
+    ASSERT_TRUE(writeArchive(archivePath(), {{"a", QByteArray(600, 'a')}, {"b", QByteArray(600, 'b')}}));
+    ModelArchiveOptions options;
+    options.maxTotalSize = 1000;
+    EXPECT_EQ(extractModelArchive(archivePath(), outFolder(), options), ModelArchiveError::tooLarge);
+    EXPECT_TRUE(snapshot(outFolder()).isEmpty());
+    options.maxTotalSize = 1200;
+    EXPECT_EQ(extractModelArchive(archivePath(), outFolder(), options), std::nullopt);
 }

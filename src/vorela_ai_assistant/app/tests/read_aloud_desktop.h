@@ -631,6 +631,20 @@ public:
         return window;
     }
 
+    // A visible window of the executable whose title is exactly `title`.
+    bool waitForWindowTitled(const QString& title, std::chrono::milliseconds timeout)
+    {
+        return fdn::testing::eventually(
+            [&] {
+            return !xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                             QString::number(m_process.processId()), QStringLiteral("--name"),
+                             QLatin1Char('^') + title + QLatin1Char('$')})
+                        .trimmed()
+                        .isEmpty();
+            },
+            timeout);
+    }
+
     // SIGTERM, as the session's end sends it; whether it ended normally with status 0.
     bool quit()
     {

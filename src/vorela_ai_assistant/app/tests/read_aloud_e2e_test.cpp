@@ -71,6 +71,9 @@ protected:
         const std::optional<Monitor::Clock::time_point> heard = monitor.waitForSound(pressed, 15s);
         ASSERT_TRUE(heard) << "nothing reached the sink\n"
                            << vorela.output().toStdString() << vorela.logs().toStdString();
+        // The system voice took over: its banner floats over the window without taking the focus.
+        EXPECT_TRUE(vorela.waitForWindowTitled(QStringLiteral("Notice"), 3s)) << "no fallback banner";
+        EXPECT_EQ(inputFocus(), window);
         // The whole sentence takes a few seconds to speak, not a blip.
         EXPECT_GT(monitor.soundAfter(*heard, 6s), 1.5s);
         EXPECT_TRUE(vorela.waitForVisibleWindow(5s)) << "no mini player";

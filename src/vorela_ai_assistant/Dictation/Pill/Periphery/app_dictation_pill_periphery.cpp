@@ -106,7 +106,8 @@ public:
             banners = owner.m_deps.bannerService();
         return banners.get();
     }
-    BannerPlacement pillTipPlacement() const override { return BannerPlacement::topRightOfCursorScreen; }
+    // A pill-high strip at the pill's place and of its width; the banner's card 8 above it.
+    BannerPlacement pillTipPlacement() const override { return BannerPlacement::aboveRect(owner.pillAnchor(), 8); }
     void openMicrophoneSelection() override { owner.openMicrophoneSelection(); }
     void openHomePage() override
     {
@@ -316,6 +317,16 @@ void AppDictationPillPeriphery::evaluateMicrophoneWarning(bool refreshDetection,
         service->microphoneWarningState().isCountdownPaused = isPointerOverMicrophoneWarning();
     service->microphoneWarningState().tick(elapsed);
     syncMicrophoneWarningPanel();
+    // The tip above the pill follows it while the pill moves.
+    if (service->isBluetoothTipVisible() && m_host->banners)
+        m_host->banners->repositionActive(pillAnchor(), 8);
+}
+
+QRectF AppDictationPillPeriphery::pillAnchor() const
+{
+    const auto service = this->service();
+    const qreal width = service && service->hasPanel() ? service->panel().width() : 0;
+    return {cardPillOrigin(), QSizeF(width, 28)};
 }
 
 void AppDictationPillPeriphery::presentMicrophoneWarningTransition(const Transition& transition)

@@ -148,6 +148,7 @@ private:
     void presentMicrophoneWarningTransition(const DictationPillMicrophoneWarningState::Transition& transition);
     void showMicrophoneWarningPanel(DictationFlow::DictationMicrophoneWarning warning);
     QPointF cardPillOrigin() const;
+    QRectF pillAnchor() const;
     bool isPointerOverMicrophoneWarning() const;
     double countdownProgress() const;
     void startTopologyWatch();

@@ -282,7 +282,7 @@ void PillBanners::maybeShowInterruptedBanner(const PillStateEvent& event)
             aliveHost->openHomePage();
     });
     if (BannerServiceType* banners = host->bannerService())
-        banners->show(std::move(content), interruptedBannerId, BannerPlacement::topRightOfCursorScreen);
+        banners->show(std::move(content), interruptedBannerId, host->pillTipPlacement());
     interruptedBannerEventTracker().trackShown(sessionId);
 }
 

@@ -433,5 +433,42 @@ TEST_F(MainShellPagesVisual, TheToastInEachStateAndForm)
     }
 }
 
+TEST_F(MainShellPagesVisual, TheAnnouncementClosesByEscapeBackdropAndIconAndItsButtonsSayWhich)
+{
+    auto view = show(R"(
+        import QtQuick
+        import Vorela.MainShellPages
+        FeatureAnnouncementView {
+            width: 900; height: 760
+            announcement: ({ badgeText: "NEW", title: "Vorela Grammar Polishing", body: "Highlight text.",
+                             primaryButtonTitle: "Try it out", secondaryButtonTitle: "Close" })
+        }
+    )",
+                     nullptr);
+    ASSERT_TRUE(view);
+    QSignalSpy closed(view->rootObject(), SIGNAL(closeRequested()));
+    QSignalSpy primary(view->rootObject(), SIGNAL(primary()));
+    QSignalSpy secondary(view->rootObject(), SIGNAL(secondary()));
+    EXPECT_DOUBLE_EQ(find(*view, "backdrop")->opacity(), 0.4);
+    EXPECT_EQ(find(*view, "announcementCard")->width(), 600);
+    EXPECT_EQ(find(*view, "announcementCard")->height(), 582);
+    // The demonstration is drawn, not played: no video file is needed.
+    EXPECT_NE(find(*view, "grammarPolishDemoScene"), nullptr);
+
+    click(*view, *find(*view, "announcementCard"), {300, 200});
+    EXPECT_EQ(closed.count() + primary.count() + secondary.count(), 0) << "a click on the card";
+    click(*view, *find(*view, "backdrop"), {5, 5});
+    click(*view, *find(*view, "announcement.close.btn"));
+    EXPECT_EQ(closed.count(), 2);
+    click(*view, *find(*view, "announcement.secondary.btn"));
+    click(*view, *find(*view, "announcement.primary.btn"));
+    EXPECT_EQ(secondary.count(), 1);
+    EXPECT_EQ(primary.count(), 1);
+    view->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    EXPECT_EQ(closed.count(), 3);
+}
+
 } // namespace
 } // namespace vorela

@@ -39,7 +39,7 @@ public:
     std::shared_ptr<DictationUserSettings> dictationSettings() const override { return settings; }
     std::optional<QUuid> currentSessionId() const override { return sessionId; }
     BannerServiceType* bannerService() override { return &banners; }
-    BannerPlacement pillTipPlacement() const override { return BannerPlacement::topRightOfCursorScreen; }
+    BannerPlacement pillTipPlacement() const override { return BannerPlacement::aboveRect({400, 700, 160, 28}, 8); }
     void openMicrophoneSelection() override { ++microphoneSelections; }
     void openHomePage() override { ++homePages; }
 
@@ -187,7 +187,8 @@ TEST_F(PillBannersTest, AnInterruptedDictationWithSavedTextGetsItsBannerOnce)
     banners->maybeShowInterruptedBanner({disconnected, QStringLiteral("what I said"), session});
     ASSERT_EQ(host->banners.queued.size(), 1u);
     EXPECT_EQ(host->banners.queued.front().id, QStringLiteral("dictation_interrupted_saved"));
-    EXPECT_EQ(host->banners.queued.front().placement, BannerPlacement::topRightOfCursorScreen);
+    // Above the pill, as the tips are.
+    EXPECT_EQ(host->banners.queued.front().placement, BannerPlacement::aboveRect({400, 700, 160, 28}, 8));
     ASSERT_EQ(backend->names(), QStringList{QStringLiteral("Dictation Interrupted Saved Banner Shown")});
     EXPECT_EQ(backend->text(0, QStringLiteral("session_id")), "6A1D0C2E-1B7F-4E3A-8D5C-2F9E7A6B4C10");
 

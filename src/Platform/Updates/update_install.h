@@ -1,0 +1,52 @@
+#pragma once
+// The user-owned installation the updater replaces: <prefix>/versions/<build>/ holds one build
+// (bin/vorela and what it needs), <prefix>/current is a link to the running one. A new build is
+// unpacked beside the others and only a rename of a new link over `current` switches to it, so
+// a process killed at any step leaves a runnable `current`. Nothing here follows a link it did
+// not make.
+
+#include <QString>
+
+#include <optional>
+
+namespace Platform::Updates {
+
+inline constexpr char programInBuild[] = "bin/vorela";
+
+struct Installation
+{
+    QString prefix;
+    QString currentBuild;
+
+    QString versionsFolder() const { return prefix + QStringLiteral("/versions"); }
+    QString currentLink() const { return prefix + QStringLiteral("/current"); }
+    // The program through the link: what a relaunch starts.
+    QString currentProgram() const { return currentLink() + QLatin1Char('/') + QLatin1String(programInBuild); }
+};
+
+// The installation that `executable` (resolved, as the kernel reports it) belongs to: its folder
+// is <prefix>/versions/<build>/bin, <prefix>/current names that build, and the user may write
+// <prefix>/versions. Else why not (a package-managed or unpacked-anywhere copy).
+struct InstallationLookup
+{
+    std::optional<Installation> installation;
+    QString reason;
+};
+InstallationLookup findUserOwnedInstallation(const QString& executable);
+
+// Removes what a killed update left: partial downloads and half-unpacked builds.
+void discardLeftovers(const Installation& installation);
+
+// A private file for a download under <prefix>/versions, or none.
+std::optional<QString> newDownloadPath(const Installation& installation);
+
+// Unpacks the archive into a hidden folder beside the builds, checks that it holds an executable
+// bin/vorela and renames it to versions/<build>. None on success, else why not; nothing is left
+// behind on failure. An existing versions/<build> is replaced only when it is not `current`.
+std::optional<QString> stageBuild(const Installation& installation, const QString& archivePath, const QString& build,
+                                  quint64 maxUnpackedBytes);
+
+// Points `current` at versions/<build> by renaming a new link over it.
+std::optional<QString> switchCurrentBuild(const Installation& installation, const QString& build);
+
+} // namespace Platform::Updates
