@@ -4,7 +4,7 @@
 // next queued banner is in updates_bench.cpp.
 #include "bench_support.h"
 
-#include "BannerPanels/banner_panel.h"
+#include "Banners/Panels/banner_panel.h"
 
 #include "Foundation/executor.h"
 

@@ -3,7 +3,7 @@
 // main-thread work from a dismissal to the next queued banner's presentation.
 #include "bench_support.h"
 
-#include "BannerPanels/banner_queue.h"
+#include "Banners/Panels/banner_queue.h"
 #include "OnlineServiceStandIns/update_feed_fake.h"
 #include "Platform/Updates/update_feed.h"
 #include "Platform/Updates/update_signature.h"

@@ -8,7 +8,7 @@
 #include "Playback/tts_fallback_banner_observer.h"
 #include "ReadAloud/Panels/playback_latency_tracking.h"
 
-#include "BannerPanels/banner_panel.h"
+#include "Banners/Panels/banner_panel.h"
 #include "Banners/banner_service.h"
 #include "SpeechEngines/Cloud/audio_api.h"
 #include "SpeechEngines/Cloud/network_request_engine.h"

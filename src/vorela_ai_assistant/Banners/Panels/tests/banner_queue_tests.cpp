@@ -1,4 +1,4 @@
-#include "BannerPanels/banner_queue.h"
+#include "Banners/Panels/banner_queue.h"
 
 #include "Telemetry/Service/observability.h"
 #include "Telemetry/Service/testing/recording_telemetry.h"

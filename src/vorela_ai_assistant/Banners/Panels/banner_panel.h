@@ -2,7 +2,7 @@
 // The floating window of one banner and the presenter that fills it with the shared banner card.
 // The window never takes the focus and floats above full-screen windows. Main thread only.
 
-#include "BannerPanels/banner_queue.h"
+#include "Banners/Panels/banner_queue.h"
 
 #include <QList>
 #include <QPointF>

@@ -1,4 +1,4 @@
-#include "BannerPanels/banner_panel.h"
+#include "Banners/Panels/banner_panel.h"
 
 #include "AppUI/floating_panel.h"
 #include "AppUI/panel_form.h"
