@@ -6,9 +6,6 @@
 #include "Foundation/executor.h"
 
 #include <QPointer>
-#include <QTextBoundaryFinder>
-
-#include <cmath>
 
 namespace HomeFlow {
 
@@ -31,53 +28,6 @@ HomeHistoryFilter storedFilter(const HomeUserDefaultsType& defaults)
 
 } // namespace
 
-namespace detail {
-
-QString describe(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const HomeServiceError& error) {
-        return error.localizedDescription();
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
-QString failedLine(const char* operation, const std::exception_ptr& failure)
-{
-    return QString::fromLatin1(operation) + QStringLiteral(" failed: ") + describe(failure);
-}
-
-qsizetype graphemeCount(const QString& text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
-}
-
-std::int64_t ageSeconds(const QDateTime& startedAt, const QDateTime& now)
-{
-    const qint64 ms = startedAt.msecsTo(now);
-    return ms > 0 ? ms / 1000 : 0;
-}
-
-QString dictationItemId(const QUuid& id)
-{
-    return uuidText(id);
-}
-
-QString listeningItemId(const QUuid& id)
-{
-    return QStringLiteral("tts-") + uuidText(id);
-}
-
-} // namespace detail
-
 HomeViewModel::HomeViewModel(std::shared_ptr<HomeTimelineServiceType> timelineService,
                              std::shared_ptr<HomeUserDefaultsType> userDefaults,
                              ShortcutsKit::ShortcutSetting handsFreeShortcut,
@@ -94,7 +44,6 @@ HomeViewModel::HomeViewModel(std::shared_ptr<HomeTimelineServiceType> timelineSe
     , m_handsFreeShortcut(std::move(handsFreeShortcut))
     , m_holdToDictateShortcut(std::move(holdToDictateShortcut))
     , m_listenShortcut(std::move(listenShortcut))
-    , m_timelineService(std::move(timelineService))
     , m_issueReportingService(std::move(issueReportingService))
     , m_settingsNavigationService(std::move(settingsNavigationService))
     , m_userDefaults(std::move(userDefaults))
@@ -103,6 +52,22 @@ HomeViewModel::HomeViewModel(std::shared_ptr<HomeTimelineServiceType> timelineSe
     , m_analyticsService(std::move(analyticsService))
     , m_desktop(std::move(desktop))
     , m_clock(m_desktop.clock ? m_desktop.clock : &fdn::defaultClock())
+    , m_timeline(std::move(timelineService),
+                 {
+                     .query = [this] { return std::make_pair(m_searchQuery, m_historyFilter); },
+                     .refreshStats = [this] { startStatsRefresh(); },
+                     .settledSearch = [this](const HomeTimelinePage& page,
+                                             HomeHistoryFilter filter) { sendSearchEvent(page, filter); },
+                     .listed = [this](const QList<HomeListItem>& items) { m_selection.setListed(items); },
+                 })
+    , m_selection(m_timeline, m_analyticsService)
+    , m_playback(*m_sessionRowState, m_desktop.recordingPlayers, m_desktop.isInsideStorage, m_ttsSessionService,
+                 *m_clock)
+    , m_exports(m_desktop.savePanel, m_desktop.isInsideStorage)
+    , m_retry(m_timeline.service(), *m_sessionRowState, *m_clock,
+              [this](const HomeDictationSession& session) { m_timeline.replaceDictationSessionIfPresent(session); })
+    , m_deletion(m_timeline, m_selection, m_playback, m_ttsSessionService, m_analyticsService, *m_clock,
+                 [this] { startStatsRefresh(); })
 {
     openURL = [browser = m_desktop.webBrowser](const QUrl& url) { return browser && browser->open(url); };
 
@@ -117,60 +82,70 @@ HomeViewModel::HomeViewModel(std::shared_ptr<HomeTimelineServiceType> timelineSe
                                                      this);
     m_tryOutListenViewModel = new TryOutListenViewModel(m_listenShortcut, this);
 
-    startCacheWarmUp();
+    forwardPartSignals();
+    m_timeline.startCacheWarmUp();
     startDictationObservation();
     m_userDefaults->setBool(false, listenTriedKey);
-
-    // Reads of the read-aloud state follow the player.
-    if (m_ttsSessionService)
-        connect(m_ttsSessionService.get(), &HomeTTSSessionServiceType::playbackStateChanged, this,
-                [this] { Q_EMIT ttsPlaybackStateChanged(); });
 }
 
 HomeViewModel::~HomeViewModel()
 {
     m_searchDebounceTask.cancel();
-    m_reloadTask.cancel();
     m_statsRefreshTask.cancel();
-    m_autoStopTask.cancel();
     m_dictationObservationTask.cancel();
-    for (const fdn::AnyTask& task : std::as_const(m_retryFailureDismissTasks))
-        task.cancel();
-    for (const fdn::AnyTask& task : std::as_const(m_noSpeechDismissTasks))
-        task.cancel();
-    m_cacheWarmUpTask.cancel();
-    m_bulkSelectionTask.cancel();
-    if (m_audioPlayer)
-        m_audioPlayer->stop();
+}
+
+void HomeViewModel::forwardPartSignals()
+{
+    using VM = HomeViewModel;
+    connect(&m_timeline, &HomeTimeline::listItemsChanged, this, &VM::listItemsChanged);
+    connect(&m_timeline, &HomeTimeline::rowKeysChanged, this, &VM::rowKeysChanged);
+    connect(&m_timeline, &HomeTimeline::rowDisplaysChanged, this, &VM::rowDisplaysChanged);
+    connect(&m_timeline, &HomeTimeline::isInitialLoadingChanged, this, &VM::isInitialLoadingChanged);
+    connect(&m_timeline, &HomeTimeline::isLoadingMoreChanged, this, &VM::isLoadingMoreChanged);
+    connect(&m_timeline, &HomeTimeline::hasMoreChanged, this, &VM::hasMoreChanged);
+    connect(&m_timeline, &HomeTimeline::loadFailedChanged, this, &VM::loadFailedChanged);
+    connect(&m_timeline, &HomeTimeline::historySavingPreferencesChanged, this, &VM::historySavingPreferencesChanged);
+    connect(&m_timeline, &HomeTimeline::allDictationSessionsChanged, this, &VM::allDictationSessionsChanged);
+    connect(&m_timeline, &HomeTimeline::allTTSSessionsChanged, this, &VM::allTTSSessionsChanged);
+    connect(&m_timeline, &HomeTimeline::timelineOffsetChanged, this, &VM::timelineOffsetChanged);
+    connect(&m_timeline, &HomeTimeline::listRebuildBatchDepthChanged, this, &VM::listRebuildBatchDepthChanged);
+    connect(&m_timeline, &HomeTimeline::timelineGenerationChanged, this, &VM::timelineGenerationChanged);
+
+    connect(&m_selection, &HomeSelection::isSelectionModeChanged, this, &VM::isSelectionModeChanged);
+    connect(&m_selection, &HomeSelection::selectedItemIdsChanged, this, &VM::selectedItemIdsChanged);
+    connect(&m_selection, &HomeSelection::selectableItemIdSetChanged, this, &VM::selectableItemIdSetChanged);
+    connect(&m_selection, &HomeSelection::groupSelectableIdSetsChanged, this, &VM::groupSelectableIdSetsChanged);
+    connect(&m_selection, &HomeSelection::selectionAnchorIdChanged, this, &VM::selectionAnchorIdChanged);
+    connect(&m_selection, &HomeSelection::isSelectingAllChanged, this, &VM::isSelectingAllChanged);
+    connect(&m_selection, &HomeSelection::selectingGroupKeysChanged, this, &VM::selectingGroupKeysChanged);
+    connect(&m_selection, &HomeSelection::selectionGenerationChanged, this, &VM::selectionGenerationChanged);
+    connect(&m_selection, &HomeSelection::usedSelectAllForCurrentSelectionChanged, this,
+            &VM::usedSelectAllForCurrentSelectionChanged);
+    connect(&m_selection, &HomeSelection::selectAllFailedChanged, this, &VM::selectAllFailedChanged);
+
+    connect(&m_playback, &HomePlayback::audioPlayerChanged, this, &VM::audioPlayerChanged);
+    connect(&m_playback, &HomePlayback::ttsPlaybackStateChanged, this, &VM::ttsPlaybackStateChanged);
+    connect(&m_exports, &HomeRowExports::exportFailedChanged, this, &VM::exportFailedChanged);
+    connect(&m_deletion, &HomeDeletion::isDeletingSelectionChanged, this, &VM::isDeletingSelectionChanged);
+    connect(&m_deletion, &HomeDeletion::singleDeleteFailedChanged, this, &VM::singleDeleteFailedChanged);
 }
 
 // --- Flags the page's alerts clear ---
 
 void HomeViewModel::setExportFailed(bool value)
 {
-    assign(m_exportFailed, value, &HomeViewModel::exportFailedChanged);
+    m_exports.setExportFailed(value);
 }
 
 void HomeViewModel::setSingleDeleteFailed(bool value)
 {
-    assign(m_singleDeleteFailed, value, &HomeViewModel::singleDeleteFailedChanged);
+    m_deletion.setSingleDeleteFailed(value);
 }
 
 void HomeViewModel::setSelectAllFailed(bool value)
 {
-    assign(m_selectAllFailed, value, &HomeViewModel::selectAllFailedChanged);
-}
-
-void HomeViewModel::bumpSelectionGeneration()
-{
-    ++m_selectionGeneration;
-    Q_EMIT selectionGenerationChanged();
-}
-
-void HomeViewModel::bumpTimelineGeneration()
-{
-    ++m_timelineGeneration;
-    Q_EMIT timelineGenerationChanged();
+    m_selection.setSelectAllFailed(value);
 }
 
 void HomeViewModel::bumpStatsEpoch()
@@ -257,9 +232,23 @@ void HomeViewModel::updateShortcuts(const ShortcutsKit::ShortcutSetting& handsFr
 
 void HomeViewModel::send(HomeAnalyticEvent event, QMap<QString, HomeAnalyticsValue> properties)
 {
-    if (!m_analyticsService)
+    detail::send(m_analyticsService.get(), event, std::move(properties));
+}
+
+void HomeViewModel::sendSearchEvent(const HomeTimelinePage& page, HomeHistoryFilter filter)
+{
+    const QString trimmed = HomeSearchQuery::normalize(m_searchQuery);
+    if (trimmed.isEmpty())
         return;
-    m_analyticsService->track(HomeAnalyticsEvent(eventName(event), std::move(properties)));
+    const auto results = std::int64_t(page.dictationSessions.size() + page.ttsSessions.size());
+    send(HomeAnalyticEvent::home_history_search_performed,
+         {
+             {QStringLiteral("query_length"), HomeAnalyticsValue::integer(detail::graphemeCount(trimmed))},
+             {QStringLiteral("results_count"), HomeAnalyticsValue::integer(results)},
+             {QStringLiteral("has_more_results"), HomeAnalyticsValue::boolean(page.hasMore)},
+             {QStringLiteral("is_zero_results"), HomeAnalyticsValue::boolean(results == 0)},
+             {QStringLiteral("filter"), HomeAnalyticsValue::string(rawValue(filter))},
+         });
 }
 
 void HomeViewModel::trackEvent(HomeAnalyticEvent event, const QMap<QString, QString>& properties)
@@ -348,8 +337,8 @@ void HomeViewModel::trackDictationSessionMoreAction(SessionRowAction action)
 
 std::optional<HomeHistoryPausedScope> HomeViewModel::historyPausedScope() const
 {
-    const bool dictation = m_historySavingPreferences.dictationEnabled;
-    const bool listening = m_historySavingPreferences.listeningEnabled;
+    const bool dictation = m_timeline.historySavingPreferences().dictationEnabled;
+    const bool listening = m_timeline.historySavingPreferences().listeningEnabled;
     if (dictation && listening)
         return std::nullopt;
     if (dictation)
@@ -373,7 +362,7 @@ void HomeViewModel::trackHistoryPausedBannerShown()
 
 void HomeViewModel::historyPausedBannerClicked()
 {
-    const bool dictationEnabled = m_historySavingPreferences.dictationEnabled;
+    const bool dictationEnabled = m_timeline.historySavingPreferences().dictationEnabled;
     if (const auto scope = historyPausedScope()) {
         const auto destination = dictationEnabled ? HomeHistoryPausedDestination::listening_settings
                                                   : HomeHistoryPausedDestination::dictation_settings;
@@ -407,14 +396,14 @@ void HomeViewModel::updateSearchQuery(const QString& text)
                                      }
                                      if (token.stop_requested() || !self)
                                          co_return;
-                                     self->scheduleReload(false, true);
+                                     self->m_timeline.scheduleReload(false, true);
                                  });
 }
 
 void HomeViewModel::clearSearch()
 {
     m_searchDebounceTask.cancel();
-    m_reloadTask.cancel();
+    m_timeline.cancelReload();
     if (m_searchQuery.isEmpty())
         return;
     setSearchQuery(QString());
@@ -435,9 +424,9 @@ void HomeViewModel::setHistoryFilter(HomeHistoryFilter filter)
     }
     m_userDefaults->setString(rawValue(filter), historyFilterKey);
     trackHistoryFilterChanged(previous, filter);
-    if (m_isSelectionMode)
-        cancelBulkSelection();
-    scheduleReload(false, false);
+    if (m_selection.isSelectionMode())
+        m_selection.cancelBulkSelection();
+    m_timeline.scheduleReload(false, false);
 }
 
 void HomeViewModel::setHistoryFilter(const QString& rawFilter)
@@ -462,7 +451,7 @@ QCoro::Task<void> HomeViewModel::refreshAllTimeStats(std::stop_token token)
 {
     QPointer<HomeViewModel> self(this);
     const qint64 epoch = m_statsEpoch;
-    const auto service = m_timelineService;
+    const auto service = m_timeline.service();
     std::optional<HomeStats> stats;
     std::exception_ptr failure;
     try {
@@ -549,6 +538,123 @@ QCoro::Task<void> HomeViewModel::undoDictationCancellation()
         co_return;
     const auto bridge = m_dictationBridge;
     co_await bridge->undoCancellation();
+}
+
+// --- What the parts do ---
+
+QCoro::Task<void> HomeViewModel::loadSessions(bool refreshStats, bool isSettledSearch, std::stop_token token)
+{
+    return m_timeline.loadSessions(refreshStats, isSettledSearch, std::move(token));
+}
+
+std::optional<std::pair<QDateTime, QDateTime>> HomeViewModel::dayInterval(const QString& dayKey, const QTimeZone& zone)
+{
+    return HomeSelection::dayInterval(dayKey, zone);
+}
+
+void HomeViewModel::deleteSelectedItems()
+{
+    m_deletion.deleteItems(selectedIdsInFilter());
+}
+
+// --- Row actions ---
+
+void HomeViewModel::handleSessionRowAction(SessionRowAction action, const HomeDictationSession& session)
+{
+    switch (action) {
+    case SessionRowAction::play:
+        m_playback.play(session);
+        break;
+    case SessionRowAction::copy:
+        if (session.hasTranscriptText() && m_desktop.pasteboard)
+            m_desktop.pasteboard->setString(*session.transcriptionText());
+        break;
+    case SessionRowAction::reportIssue:
+        if (m_issueReportingService)
+            m_issueReportingService->reportIssue(session.id());
+        break;
+    case SessionRowAction::retryTranscript:
+        fdn::spawn(fdn::mainExecutor(), [self = QPointer(this), session]() -> QCoro::Task<void> {
+            if (self)
+                co_await self->retryTranscript(session);
+        });
+        break;
+    case SessionRowAction::deleteTranscript:
+        fdn::spawn(fdn::mainExecutor(), [self = QPointer(this), session]() -> QCoro::Task<void> {
+            if (self)
+                co_await self->requestDeleteTranscript(session);
+        });
+        break;
+    case SessionRowAction::downloadAudio:
+        m_exports.downloadAudio(session);
+        break;
+    case SessionRowAction::downloadLog:
+        m_exports.downloadLog(session);
+        break;
+    case SessionRowAction::downloadReport:
+        m_exports.downloadReport(session);
+        break;
+    case SessionRowAction::openSettings:
+        if (m_settingsNavigationService)
+            m_settingsNavigationService->openDictationSettings();
+        break;
+    }
+}
+
+QString HomeViewModel::suggestedAudioName(const HomeDictationSession& session)
+{
+    return HomeRowExports::suggestedAudioName(session);
+}
+
+QString HomeViewModel::suggestedLogName(const HomeDictationSession& session)
+{
+    return HomeRowExports::suggestedLogName(session);
+}
+
+QString HomeViewModel::suggestedReportName(const HomeDictationSession& session)
+{
+    return HomeRowExports::suggestedReportName(session);
+}
+
+void HomeViewModel::trackActivityItemClicked(HomeActivityItemType type, const QUuid& id, const QDateTime& startedAt,
+                                             HomeActivityItemClickMode mode)
+{
+    send(HomeAnalyticEvent::activity_item_clicked,
+         {
+             {QStringLiteral("item_type"), HomeAnalyticsValue::string(rawValue(type))},
+             {QStringLiteral("item_id"), HomeAnalyticsValue::string(uuidText(id))},
+             {QStringLiteral("age_seconds"),
+              HomeAnalyticsValue::string(QString::number(detail::ageSeconds(startedAt, m_clock->wallNow())))},
+             {QStringLiteral("mode"), HomeAnalyticsValue::string(rawValue(mode))},
+         });
+}
+
+void HomeViewModel::playOrPauseListening(const HomeTTSSession& session)
+{
+    // Read before the click event: the event names what the click does.
+    const bool playing = ttsPlaybackState(session) == TTSSessionPlaybackState::playing;
+    trackActivityItemClicked(HomeActivityItemType::listening, session.id(), session.startedAt(),
+                             playing ? HomeActivityItemClickMode::pause : HomeActivityItemClickMode::play);
+    if (!m_ttsSessionService)
+        return;
+    if (playing)
+        m_ttsSessionService->pausePlayback();
+    else
+        m_ttsSessionService->replaySession(session);
+}
+
+void HomeViewModel::copyListeningText(const HomeTTSSession& session)
+{
+    trackActivityItemClicked(HomeActivityItemType::listening, session.id(), session.startedAt(),
+                             HomeActivityItemClickMode::copy);
+    if (m_desktop.pasteboard)
+        m_desktop.pasteboard->setString(session.text());
+}
+
+void HomeViewModel::openListeningSettings()
+{
+    if (m_settingsNavigationService)
+        m_settingsNavigationService->openListeningSettings();
 }
 
 } // namespace HomeFlow

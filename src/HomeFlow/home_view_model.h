@@ -1,19 +1,25 @@
 #pragma once
-// The one state object of the Home page: the loaded history and its list, search and filter,
-// selection and deletion, row actions, the live dictation, the statistics and the cards.
+// The one state object of the Home page, as QML and the page's models read it. It composes the
+// parts that each own one job (the loaded timeline, the selection, deletions, recording and
+// read-aloud playback, row exports, transcript retry) and keeps itself search and filter, the
+// cards and shortcuts, the statistics, the live dictation and the analytics around them.
 // A main-thread QObject: every property notifies only on a real change (the two counters on
 // every increase). Work that can be overtaken sits in task slots and drops stale answers by its
-// generation; every task holds the view model weakly, so a released view model runs and
-// notifies nothing afterwards. The sources are split by topic (home_view_model_*.cpp).
+// generation; every task holds its owner weakly, so a released view model runs and notifies
+// nothing afterwards.
 
 #include "HomeFlow/home_analytics_events.h"
+#include "HomeFlow/home_deletion.h"
 #include "HomeFlow/home_desktop_services.h"
-#include "HomeFlow/home_dictation_grouping_service.h"
 #include "HomeFlow/home_list_items.h"
+#include "HomeFlow/home_playback.h"
 #include "HomeFlow/home_recording_player.h"
 #include "HomeFlow/home_report_exporter.h"
-#include "HomeFlow/home_selection_index.h"
+#include "HomeFlow/home_row_exports.h"
+#include "HomeFlow/home_selection.h"
 #include "HomeFlow/home_service_contracts.h"
+#include "HomeFlow/home_timeline.h"
+#include "HomeFlow/home_transcript_retry.h"
 #include "HomeFlow/session_row_state.h"
 #include "HomeFlow/session_row_types.h"
 #include "HomeFlow/try_out_view_models.h"
@@ -39,8 +45,6 @@
 #include <optional>
 
 namespace HomeFlow {
-
-enum class HomeDeleteOutcome { deleted, skipped, failed };
 
 // What the page needs of the desktop beyond the application's services.
 struct HomeDesktop
@@ -87,8 +91,8 @@ class HomeViewModel final : public QObject
     Q_PROPERTY(QObject* tryOutListenViewModel READ tryOutListenViewModelObject CONSTANT)
 
 public:
-    static constexpr int pageSize = 100;
-    static constexpr std::chrono::seconds retryFailureBadgeDuration{5};
+    static constexpr int pageSize = HomeTimeline::pageSize;
+    static constexpr std::chrono::seconds retryFailureBadgeDuration = HomeTranscriptRetry::badgeDuration;
     static constexpr std::chrono::milliseconds searchDebounce{250};
     static constexpr int longestSearchText = 128;
 
@@ -104,31 +108,34 @@ public:
     ~HomeViewModel() override;
 
     // --- State (observable) ---
-    const QList<HomeListItem>& listItems() const { return m_listItems; }
-    const QList<HomeRowKey>& rowKeys() const { return m_rowKeys; }
-    const QHash<HomeRowKey, HomeRowDisplay>& rowDisplays() const { return m_rowDisplays; }
-    bool isInitialLoading() const { return m_isInitialLoading; }
-    bool isLoadingMore() const { return m_isLoadingMore; }
-    bool hasMore() const { return m_hasMore; }
-    bool loadFailed() const { return m_loadFailed; }
-    bool exportFailed() const { return m_exportFailed; }
-    bool singleDeleteFailed() const { return m_singleDeleteFailed; }
-    bool selectAllFailed() const { return m_selectAllFailed; }
+    const QList<HomeListItem>& listItems() const { return m_timeline.listItems(); }
+    const QList<HomeRowKey>& rowKeys() const { return m_timeline.rowKeys(); }
+    const QHash<HomeRowKey, HomeRowDisplay>& rowDisplays() const { return m_timeline.rowDisplays(); }
+    bool isInitialLoading() const { return m_timeline.isInitialLoading(); }
+    bool isLoadingMore() const { return m_timeline.isLoadingMore(); }
+    bool hasMore() const { return m_timeline.hasMore(); }
+    bool loadFailed() const { return m_timeline.loadFailed(); }
+    bool exportFailed() const { return m_exports.exportFailed(); }
+    bool singleDeleteFailed() const { return m_deletion.singleDeleteFailed(); }
+    bool selectAllFailed() const { return m_selection.selectAllFailed(); }
     // Only the page's alerts set these back to false.
     void setExportFailed(bool value);
     void setSingleDeleteFailed(bool value);
     void setSelectAllFailed(bool value);
     SessionRowState& sessionRowState() const { return *m_sessionRowState; }
-    const HomeReportExporter& exporter() const { return m_exporter; }
-    bool isSelectionMode() const { return m_isSelectionMode; }
-    const QSet<QString>& selectedItemIds() const { return m_selection.selected(); }
-    const QSet<QString>& selectableItemIdSet() const { return m_selection.selectable(); }
-    const QHash<QString, QSet<QString>>& groupSelectableIdSets() const { return m_selection.groups(); }
-    const std::optional<QString>& selectionAnchorId() const { return m_selectionAnchorId; }
-    bool isSelectingAll() const { return m_isSelectingAll; }
-    const QSet<QString>& selectingGroupKeys() const { return m_selectingGroupKeys; }
-    bool isDeletingSelection() const { return m_isDeletingSelection; }
-    const HomeHistorySavingPreferences& historySavingPreferences() const { return m_historySavingPreferences; }
+    const HomeReportExporter& exporter() const { return m_exports.exporter(); }
+    bool isSelectionMode() const { return m_selection.isSelectionMode(); }
+    const QSet<QString>& selectedItemIds() const { return m_selection.selectedItemIds(); }
+    const QSet<QString>& selectableItemIdSet() const { return m_selection.selectableItemIdSet(); }
+    const QHash<QString, QSet<QString>>& groupSelectableIdSets() const { return m_selection.groupSelectableIdSets(); }
+    const std::optional<QString>& selectionAnchorId() const { return m_selection.selectionAnchorId(); }
+    bool isSelectingAll() const { return m_selection.isSelectingAll(); }
+    const QSet<QString>& selectingGroupKeys() const { return m_selection.selectingGroupKeys(); }
+    bool isDeletingSelection() const { return m_deletion.isDeletingSelection(); }
+    const HomeHistorySavingPreferences& historySavingPreferences() const
+    {
+        return m_timeline.historySavingPreferences();
+    }
     const HomeStats& allTimeStats() const { return m_allTimeStats; }
     HomeHistoryFilter historyFilter() const { return m_historyFilter; }
     QString historyFilterName() const { return rawValue(m_historyFilter); }
@@ -144,13 +151,13 @@ public:
     bool hasActiveDictation() const { return m_hasActiveDictation; }
     TryOutDictationViewModel& tryOutViewModel() const { return *m_tryOutViewModel; }
     TryOutListenViewModel& tryOutListenViewModel() const { return *m_tryOutListenViewModel; }
-    const QList<HomeDictationSession>& allDictationSessions() const { return m_allDictationSessions; }
-    const QList<HomeTTSSession>& allTTSSessions() const { return m_allTTSSessions; }
-    qint64 timelineOffset() const { return m_timelineOffset; }
-    const HomeRecordingPlayer* audioPlayer() const { return m_audioPlayer.get(); }
-    int listRebuildBatchDepth() const { return m_listRebuildBatchDepth; }
-    qint64 selectionGeneration() const { return m_selectionGeneration; }
-    qint64 timelineGeneration() const { return m_timelineGeneration; }
+    const QList<HomeDictationSession>& allDictationSessions() const { return m_timeline.allDictationSessions(); }
+    const QList<HomeTTSSession>& allTTSSessions() const { return m_timeline.allTTSSessions(); }
+    qint64 timelineOffset() const { return m_timeline.timelineOffset(); }
+    const HomeRecordingPlayer* audioPlayer() const { return m_playback.audioPlayer(); }
+    int listRebuildBatchDepth() const { return m_timeline.listRebuildBatchDepth(); }
+    qint64 selectionGeneration() const { return m_selection.selectionGeneration(); }
+    qint64 timelineGeneration() const { return m_timeline.timelineGeneration(); }
     const QSet<HomeFeatureCardId>& trackedFeatureCardsShown() const { return m_trackedFeatureCardsShown; }
     bool trackedLibraryCardShown() const { return m_trackedLibraryCardShown; }
     bool trackedHistoryPausedBannerShown() const { return m_trackedHistoryPausedBannerShown; }
@@ -158,10 +165,10 @@ public:
     bool isHomeVisible() const { return m_isHomeVisible; }
     qint64 statsEpoch() const { return m_statsEpoch; }
     bool hasResolvedAllTimeStats() const { return m_hasResolvedAllTimeStats; }
-    bool usedSelectAllForCurrentSelection() const { return m_usedSelectAllForCurrentSelection; }
+    bool usedSelectAllForCurrentSelection() const { return m_selection.usedSelectAllForCurrentSelection(); }
 
     // Services, fixed at creation.
-    const std::shared_ptr<HomeTimelineServiceType>& timelineService() const { return m_timelineService; }
+    const std::shared_ptr<HomeTimelineServiceType>& timelineService() const { return m_timeline.service(); }
     const std::shared_ptr<HomeUserDefaultsType>& userDefaults() const { return m_userDefaults; }
     const std::shared_ptr<HomeDictationBridgeType>& dictationBridge() const { return m_dictationBridge; }
     const std::shared_ptr<HomeTTSSessionServiceType>& ttsSessionService() const { return m_ttsSessionService; }
@@ -170,22 +177,28 @@ public:
     std::function<bool(const QUrl&)> openURL;
 
     // Task fields, for the page and the tests.
-    bool isReloadPending() const { return m_reloadTask.isRunning(); }
+    bool isReloadPending() const { return m_timeline.isReloadPending(); }
     bool isSearchDebouncePending() const { return m_searchDebounceTask.isRunning(); }
     bool isStatsRefreshPending() const { return m_statsRefreshTask.isRunning(); }
-    bool isLoadMorePending() const { return m_loadMoreTask.has_value(); }
-    bool hasRetryFailureDismissTask(const QUuid& id) const { return m_retryFailureDismissTasks.contains(id); }
-    bool hasNoSpeechDismissTask(const QUuid& id) const { return m_noSpeechDismissTasks.contains(id); }
+    bool isLoadMorePending() const { return m_timeline.isLoadMorePending(); }
+    bool hasRetryFailureDismissTask(const QUuid& id) const { return m_retry.hasRetryFailureDismissTask(id); }
+    bool hasNoSpeechDismissTask(const QUuid& id) const { return m_retry.hasNoSpeechDismissTask(id); }
 
     // --- Derived ---
     bool isFilteringHistory() const;
-    QList<QString> selectableItemIds() const;
-    bool itemIdMatchesFilter(const QString& itemId) const;
-    QSet<QString> selectedIdsInFilter() const;
-    Q_INVOKABLE bool isAllSelected() const;
-    Q_INVOKABLE bool isGroupFullySelected(const QString& dayKey) const;
+    QList<QString> selectableItemIds() const { return m_selection.selectableItemIds(); }
+    bool itemIdMatchesFilter(const QString& itemId) const
+    {
+        return HomeSelection::itemIdMatchesFilter(itemId, m_historyFilter);
+    }
+    QSet<QString> selectedIdsInFilter() const { return m_selection.selectedIdsInFilter(m_historyFilter); }
+    Q_INVOKABLE bool isAllSelected() const { return m_selection.isAllSelected(); }
+    Q_INVOKABLE bool isGroupFullySelected(const QString& dayKey) const
+    {
+        return m_selection.isGroupFullySelected(dayKey);
+    }
     // The day's ids are being fetched for its group checkbox.
-    Q_INVOKABLE bool isSelectingGroup(const QString& dayKey) const { return m_selectingGroupKeys.contains(dayKey); }
+    Q_INVOKABLE bool isSelectingGroup(const QString& dayKey) const { return m_selection.isSelectingGroup(dayKey); }
     std::optional<HomeHistoryPausedScope> historyPausedScope() const;
 
     // --- Set-up, cards and shortcuts ---
@@ -210,16 +223,22 @@ public:
     // --- Loading and paging ---
     // `token`: the task that runs it was cancelled (an overtaken scheduled reload).
     QCoro::Task<void> loadSessions(bool refreshStats, bool isSettledSearch, std::stop_token token = {});
-    void scheduleReload(bool refreshStats, bool isSettledSearch);
-    QCoro::Task<void> loadIfNeeded();
-    QCoro::Task<void> loadNextPage();
-    Q_INVOKABLE void retryLoad();
-    void rebuildListItems();
-    void applyListItems(QList<HomeListItem> items);
-    void upsertDictationSession(const HomeDictationSession& session);
-    void replaceDictationSessionIfPresent(const HomeDictationSession& session);
+    void scheduleReload(bool refreshStats, bool isSettledSearch)
+    {
+        m_timeline.scheduleReload(refreshStats, isSettledSearch);
+    }
+    QCoro::Task<void> loadIfNeeded() { return m_timeline.loadIfNeeded(); }
+    QCoro::Task<void> loadNextPage() { return m_timeline.loadNextPage(); }
+    Q_INVOKABLE void retryLoad() { m_timeline.retryLoad(); }
+    void rebuildListItems() { m_timeline.rebuildListItems(); }
+    void applyListItems(QList<HomeListItem> items) { m_timeline.applyListItems(std::move(items)); }
+    void upsertDictationSession(const HomeDictationSession& session) { m_timeline.upsertDictationSession(session); }
+    void replaceDictationSessionIfPresent(const HomeDictationSession& session)
+    {
+        m_timeline.replaceDictationSessionIfPresent(session);
+    }
     // The page's "end of the list came into view".
-    Q_INVOKABLE void requestNextPage();
+    Q_INVOKABLE void requestNextPage() { m_timeline.requestNextPage(); }
 
     // --- Search and filter ---
     Q_INVOKABLE void updateSearchQuery(const QString& text);
@@ -228,29 +247,44 @@ public:
     Q_INVOKABLE void setHistoryFilter(const QString& rawFilter);
 
     // --- Selection ---
-    void enterSelectionMode(HomeSelectionEntryPoint entryPoint);
-    Q_INVOKABLE void exitSelectionMode();
-    void clearSelection();
-    void cancelBulkSelection();
-    Q_INVOKABLE void toggleSelection(const QString& itemId);
-    void exitSelectionModeIfEmpty();
-    Q_INVOKABLE void extendSelection(const QString& itemId);
-    Q_INVOKABLE void toggleSelectAll();
-    Q_INVOKABLE void toggleGroupSelection(const QString& dayKey);
+    void enterSelectionMode(HomeSelectionEntryPoint entryPoint) { m_selection.enterSelectionMode(entryPoint); }
+    Q_INVOKABLE void exitSelectionMode() { m_selection.exitSelectionMode(); }
+    void clearSelection() { m_selection.clearSelection(); }
+    void cancelBulkSelection() { m_selection.cancelBulkSelection(); }
+    Q_INVOKABLE void toggleSelection(const QString& itemId) { m_selection.toggleSelection(itemId); }
+    void exitSelectionModeIfEmpty() { m_selection.exitSelectionModeIfEmpty(); }
+    Q_INVOKABLE void extendSelection(const QString& itemId) { m_selection.extendSelection(itemId); }
+    Q_INVOKABLE void toggleSelectAll() { m_selection.toggleSelectAll(); }
+    Q_INVOKABLE void toggleGroupSelection(const QString& dayKey) { m_selection.toggleGroupSelection(dayKey); }
     // The first instant of the day named by `dayKey` in `zone`, and of the next day.
     static std::optional<std::pair<QDateTime, QDateTime>> dayInterval(const QString& dayKey, const QTimeZone& zone);
 
     // --- Deletion ---
     QCoro::Task<HomeDeleteOutcome> deleteTranscript(HomeDictationSession session,
-                                                    std::optional<HomeItemDeleteEntryPoint> analyticsEntryPoint);
+                                                    std::optional<HomeItemDeleteEntryPoint> analyticsEntryPoint)
+    {
+        return m_deletion.deleteTranscript(std::move(session), analyticsEntryPoint);
+    }
     QCoro::Task<HomeDeleteOutcome> deleteTTSSession(HomeTTSSession session,
-                                                    std::optional<HomeItemDeleteEntryPoint> analyticsEntryPoint);
-    QCoro::Task<void> requestDeleteTranscript(HomeDictationSession session);
-    QCoro::Task<void> requestDeleteTTSSession(HomeTTSSession session);
+                                                    std::optional<HomeItemDeleteEntryPoint> analyticsEntryPoint)
+    {
+        return m_deletion.deleteTTSSession(std::move(session), analyticsEntryPoint);
+    }
+    QCoro::Task<void> requestDeleteTranscript(HomeDictationSession session)
+    {
+        return m_deletion.requestDeleteTranscript(std::move(session));
+    }
+    QCoro::Task<void> requestDeleteTTSSession(HomeTTSSession session)
+    {
+        return m_deletion.requestDeleteTTSSession(std::move(session));
+    }
     Q_INVOKABLE void deleteSelectedItems();
 
     // --- Transcript retry ---
-    QCoro::Task<void> retryTranscript(HomeDictationSession session);
+    QCoro::Task<void> retryTranscript(HomeDictationSession session)
+    {
+        return m_retry.retryTranscript(std::move(session));
+    }
 
     // --- Row actions and exports ---
     void handleSessionRowAction(SessionRowAction action, const HomeDictationSession& session);
@@ -261,11 +295,17 @@ public:
     void copyListeningText(const HomeTTSSession& session);
     void openListeningSettings();
     // A row's checkbox, command-click or selection-mode click.
-    void toggleRowSelection(const QString& itemId);
-    void saveFile(const QUrl& source, const QString& suggestedName, HomeSaveContentType contentType);
-    void downloadReport(const HomeDictationSession& session);
+    void toggleRowSelection(const QString& itemId) { m_selection.toggleRowSelection(itemId); }
+    void saveFile(const QUrl& source, const QString& suggestedName, HomeSaveContentType contentType)
+    {
+        m_exports.saveFile(source, suggestedName, contentType);
+    }
+    void downloadReport(const HomeDictationSession& session) { m_exports.downloadReport(session); }
     // False when the report could not be written (logged, exportFailed set).
-    bool writeReport(const HomeDictationSession& session, const QString& folder);
+    bool writeReport(const HomeDictationSession& session, const QString& folder)
+    {
+        return m_exports.writeReport(session, folder);
+    }
     static QString suggestedAudioName(const HomeDictationSession& session);
     static QString suggestedLogName(const HomeDictationSession& session);
     static QString suggestedReportName(const HomeDictationSession& session);
@@ -276,10 +316,13 @@ public:
     QCoro::Task<void> undoDictationCancellation();
 
     // --- Playback ---
-    void play(const HomeDictationSession& session);
-    Q_INVOKABLE void stopAudioPlayback();
-    TTSSessionPlaybackState ttsPlaybackState(const HomeTTSSession& session) const;
-    bool isCurrentTTSSession(const HomeTTSSession& session) const;
+    void play(const HomeDictationSession& session) { m_playback.play(session); }
+    Q_INVOKABLE void stopAudioPlayback() { m_playback.stopAudioPlayback(); }
+    TTSSessionPlaybackState ttsPlaybackState(const HomeTTSSession& session) const
+    {
+        return m_playback.ttsPlaybackState(session);
+    }
+    bool isCurrentTTSSession(const HomeTTSSession& session) const { return m_playback.isCurrentTTSSession(session); }
 
     // --- Statistics and visibility ---
     void startStatsRefresh();
@@ -354,29 +397,6 @@ private:
     QObject* tryOutViewModelObject() const { return m_tryOutViewModel; }
     QObject* tryOutListenViewModelObject() const { return m_tryOutListenViewModel; }
 
-    void setIsInitialLoading(bool value) { assign(m_isInitialLoading, value, &HomeViewModel::isInitialLoadingChanged); }
-    void setIsLoadingMore(bool value) { assign(m_isLoadingMore, value, &HomeViewModel::isLoadingMoreChanged); }
-    void setHasMore(bool value) { assign(m_hasMore, value, &HomeViewModel::hasMoreChanged); }
-    void setLoadFailed(bool value) { assign(m_loadFailed, value, &HomeViewModel::loadFailedChanged); }
-    void setIsSelectionMode(bool value) { assign(m_isSelectionMode, value, &HomeViewModel::isSelectionModeChanged); }
-    void setIsSelectingAll(bool value) { assign(m_isSelectingAll, value, &HomeViewModel::isSelectingAllChanged); }
-    void setSelectionAnchorId(const std::optional<QString>& id)
-    {
-        assign(m_selectionAnchorId, id, &HomeViewModel::selectionAnchorIdChanged);
-    }
-    void setSelectingGroupKeys(const QSet<QString>& keys)
-    {
-        assign(m_selectingGroupKeys, keys, &HomeViewModel::selectingGroupKeysChanged);
-    }
-    void setIsDeletingSelection(bool value)
-    {
-        assign(m_isDeletingSelection, value, &HomeViewModel::isDeletingSelectionChanged);
-    }
-    void setUsedSelectAll(bool value)
-    {
-        assign(m_usedSelectAllForCurrentSelection, value, &HomeViewModel::usedSelectAllForCurrentSelectionChanged);
-    }
-    void setTimelineOffset(qint64 value) { assign(m_timelineOffset, value, &HomeViewModel::timelineOffsetChanged); }
     void setSearchQuery(const QString& value);
     void setShowLibraryCard(bool value) { assign(m_showLibraryCard, value, &HomeViewModel::showLibraryCardChanged); }
     void setTrackedLibraryCardShown(bool value)
@@ -388,60 +408,19 @@ private:
     {
         assign(m_hasResolvedAllTimeStats, value, &HomeViewModel::hasResolvedAllTimeStatsChanged);
     }
-    void setListRebuildBatchDepth(int value)
-    {
-        assign(m_listRebuildBatchDepth, value, &HomeViewModel::listRebuildBatchDepthChanged);
-    }
-    void bumpSelectionGeneration();
-    void bumpTimelineGeneration();
     void bumpStatsEpoch();
-    // The selection changed by `changed`: one notification.
-    void selectionChanged(bool changed);
-
-    // The loaded arrays and the id index that follows them.
-    void setAllDictationSessions(QList<HomeDictationSession> sessions);
-    void setAllTTSSessions(QList<HomeTTSSession> sessions);
-    void appendNewSessions(const HomeTimelinePage& page);
-    qsizetype removeDictationSessions(const QSet<QUuid>& ids);
-    qsizetype removeTTSSessions(const QSet<QUuid>& ids);
+    // Each part's change signal is the view model's signal of the same name.
+    void forwardPartSignals();
 
     void send(HomeAnalyticEvent event, QMap<QString, HomeAnalyticsValue> properties);
     void sendSearchEvent(const HomeTimelinePage& page, HomeHistoryFilter filter);
-    QCoro::Task<void> performLoadNextPage();
-    void startCacheWarmUp();
-    QCoro::Task<bool> loadAllRemainingPages(std::stop_token token);
-    void finishGroupSelection(qint64 generation, const QString& dayKey);
-    void scheduleRowStateDismissal(const QUuid& id, bool noSpeech);
-    void sendItemDeleted(HomeActivityItemType type, const QUuid& id, const QDateTime& startedAt,
-                         HomeItemDeleteEntryPoint entryPoint, bool isSuccess);
-    QCoro::Task<void> runBulkDeletion(QSet<QString> ids);
-    bool mayReadFile(const QUrl& url) const;
-    void failExport(const QString& message);
 
     fdn::Logger m_logger{QStringLiteral("com.vorela.ai-assistant.HomeViewModel")};
 
-    QList<HomeListItem> m_listItems;
-    QList<HomeRowKey> m_rowKeys;
-    QHash<HomeRowKey, HomeRowDisplay> m_rowDisplays;
-    bool m_isInitialLoading = false;
-    bool m_isLoadingMore = false;
-    bool m_hasMore = true;
-    bool m_loadFailed = false;
-    bool m_exportFailed = false;
-    bool m_singleDeleteFailed = false;
-    bool m_selectAllFailed = false;
     SessionRowState* m_sessionRowState = nullptr;
-    HomeReportExporter m_exporter;
-    bool m_isSelectionMode = false;
-    HomeSelectionIndex m_selection;
-    std::optional<QString> m_selectionAnchorId;
-    bool m_isSelectingAll = false;
-    QSet<QString> m_selectingGroupKeys;
-    bool m_isDeletingSelection = false;
-    HomeHistorySavingPreferences m_historySavingPreferences;
-    HomeStats m_allTimeStats;
     HomeHistoryFilter m_historyFilter = HomeHistoryFilter::all;
     QString m_searchQuery;
+    HomeStats m_allTimeStats;
     bool m_showDictateCard = true;
     bool m_showListenCard = true;
     bool m_showLibraryCard = false;
@@ -453,36 +432,27 @@ private:
     bool m_hasActiveDictation = false;
     TryOutDictationViewModel* m_tryOutViewModel = nullptr;
     TryOutListenViewModel* m_tryOutListenViewModel = nullptr;
-    QList<HomeDictationSession> m_allDictationSessions;
-    QList<HomeTTSSession> m_allTTSSessions;
-    // Ids of the two arrays, kept with them so a next page does not rebuild them.
-    QSet<QUuid> m_dictationIdIndex;
-    QSet<QUuid> m_ttsIdIndex;
-    qint64 m_timelineOffset = 0;
 
-    const std::shared_ptr<HomeTimelineServiceType> m_timelineService;
     const std::shared_ptr<HomeIssueReportingService> m_issueReportingService;
     const std::shared_ptr<HomeSettingsNavigationService> m_settingsNavigationService;
     const std::shared_ptr<HomeUserDefaultsType> m_userDefaults;
     const std::shared_ptr<HomeDictationBridgeType> m_dictationBridge;
     const std::shared_ptr<HomeTTSSessionServiceType> m_ttsSessionService;
     const std::shared_ptr<HomeAnalyticsService> m_analyticsService;
-    HomeDictationGroupingService m_groupingService;
-    std::unique_ptr<HomeRecordingPlayer> m_audioPlayer;
     HomeDesktop m_desktop;
     fdn::Clock* const m_clock;
 
+    // The parts, each destroyed before those it uses.
+    HomeTimeline m_timeline;
+    HomeSelection m_selection;
+    HomePlayback m_playback;
+    HomeRowExports m_exports;
+    HomeTranscriptRetry m_retry;
+    HomeDeletion m_deletion;
+
     fdn::TaskSlot m_searchDebounceTask;
-    fdn::TaskSlot m_reloadTask;
     fdn::TaskSlot m_statsRefreshTask;
-    fdn::TaskSlot m_autoStopTask;
-    QHash<QUuid, fdn::AnyTask> m_retryFailureDismissTasks;
-    QHash<QUuid, fdn::AnyTask> m_noSpeechDismissTasks;
-    fdn::TaskSlot m_cacheWarmUpTask;
-    fdn::TaskSlot m_bulkSelectionTask;
-    int m_listRebuildBatchDepth = 0;
-    qint64 m_selectionGeneration = 0;
-    qint64 m_timelineGeneration = 0;
+    fdn::TaskSlot m_dictationObservationTask;
     QSet<HomeFeatureCardId> m_trackedFeatureCardsShown;
     bool m_trackedLibraryCardShown = false;
     bool m_trackedHistoryPausedBannerShown = false;
@@ -490,9 +460,6 @@ private:
     bool m_isHomeVisible = false;
     qint64 m_statsEpoch = 0;
     bool m_hasResolvedAllTimeStats = false;
-    bool m_usedSelectAllForCurrentSelection = false;
-    std::optional<fdn::TaskHandle<void>> m_loadMoreTask;
-    fdn::TaskSlot m_dictationObservationTask;
     bool m_lastFilteringHistory = false;
 };
 

@@ -41,22 +41,16 @@ AudioService::AudioService(Private, AudioServiceDependencies dependencies)
         m_deps.chunker = std::make_shared<SentenceTextChunking>();
 }
 
-AudioService::~AudioService()
-{
-    m_preprocessTask.cancel();
-    m_chunkingTask.cancel();
-}
+AudioService::~AudioService() = default;
 
 void AudioService::setState(AudioState state)
 {
     const AudioState old = m_state;
     assign(m_state, state, "state");
     if ((old == AudioState::idle) != (state == AudioState::idle)) {
-        if (state == AudioState::idle) {
-            discardDeferredCloudRestore();
-            clearOverrideIfRecovered();
-        }
-        updateRoutingState();
+        if (state == AudioState::idle)
+            m_routing.readingEnded();
+        m_routing.update();
     }
     m_stateSubject.send(state);
     if (state != m_lastPublishedState) {
@@ -72,20 +66,13 @@ fdn::AsyncStream<AudioState> AudioService::statePublisher()
 
 fdn::AsyncStream<TTSRoutingState> AudioService::routingStatePublisher()
 {
-    return m_routingStateSubject.subscribe(m_routingState);
+    return m_routing.routingStates();
 }
 
 QString AudioService::formattedPlaybackTime() const
 {
     const qint64 seconds = qint64(std::trunc(std::max(0.0, m_playbackTime)));
     return QString::asprintf("%lld:%02lld", seconds / 60, seconds % 60);
-}
-
-std::optional<WordRange> AudioService::currentWordRange() const
-{
-    if (!m_currentWordIndex || *m_currentWordIndex < 0 || *m_currentWordIndex >= m_wordRanges.size())
-        return std::nullopt;
-    return m_wordRanges.at(*m_currentWordIndex);
 }
 
 void AudioService::setSynthesisMode(SynthesisMode mode)
@@ -162,40 +149,21 @@ PlaybackEngines AudioService::engines() const
             m_deps.localEngine.get()};
 }
 
-RoutingInputs AudioService::routingInputs() const
-{
-    return {m_synthesisMode, m_fallbackOverride, m_pendingCloudRestore, m_isNetworkConnected};
-}
-
 AudioSynthesisEngine* AudioService::engineFor(SynthesisMode mode, const VoiceRef& voice) const
 {
-    RoutingInputs routing = routingInputs();
-    routing.mode = mode;
-    return routedEngine(engines(), routing, voice);
+    return routedEngine(engines(), m_routing.inputs(mode), voice);
 }
 
-void AudioService::updateRoutingState()
+void AudioService::dropRouteAudio()
 {
-    const TTSRoutingState next = routingStateFor(routingInputs(), m_state, isSystemVoice(m_currentVoice),
-                                                 m_lastReportedSubstitutedVoiceID);
-    if (next == m_routingState)
-        return;
-    m_routingState = next;
-    m_propertyChanges.send(QStringLiteral("routingState"));
-    m_routingStateSubject.send(next);
+    m_prefetcher.cancelAll();
+    m_audio.clear();
 }
 
-void AudioService::clearFallbackOverride(bool clearPendingRestore, FallbackNotice notice)
+void AudioService::dropRouteAudioFromCurrentChunk()
 {
-    assign(m_fallbackOverride, std::optional<TTSRoutingReason>(), "fallbackOverride");
-    assign(m_lastReportedSubstitutedVoiceID, std::optional<QString>(), "lastReportedSubstitutedVoiceID");
-    if (clearPendingRestore)
-        assign(m_pendingCloudRestore, false, "pendingCloudRestore");
-    updateRoutingState();
-    if (notice.kind == FallbackNotice::Kind::recovery)
-        m_fallbackRecoverySubject.send(notice.reason);
-    else if (notice.kind == FallbackNotice::Kind::userReset)
-        m_fallbackUserResetSubject.send(std::monostate{});
+    m_audio.eraseFrom(m_currentChunkIndex);
+    m_prefetcher.cancelAll();
 }
 
 void AudioService::captureOffsetFrom(AudioSynthesisEngine* engine)
@@ -207,7 +175,7 @@ void AudioService::captureOffsetFrom(AudioSynthesisEngine* engine)
     if (!offset)
         return;
     assign(m_currentSpokenOffset, *offset, "currentSpokenOffset");
-    updateWordIndex(*offset);
+    m_words.follow(*offset);
 }
 
 void AudioService::restartAtCurrentOffset()
@@ -224,14 +192,14 @@ void AudioService::restartAtCurrentOffset()
     m_propertyChanges.send(QStringLiteral("chunkAudioCache"));
     m_prefetcher.cancelAll();
     if (engine && engine == m_deps.localEngine.get())
-        setTextChunks(m_deps.chunker->chunkBySentences(*m_currentFullText, size));
+        m_chunks.set(m_deps.chunker->chunkBySentences(*m_currentFullText, size));
     else
-        setTextChunks(m_deps.chunker->chunkText(*m_currentFullText, size, 0, true));
-    if (m_textChunks.isEmpty()) {
+        m_chunks.set(m_deps.chunker->chunkText(*m_currentFullText, size, 0, true));
+    if (textChunks().isEmpty()) {
         resetPlaybackState(false);
         return;
     }
-    const qint64 index = chunkIndexAtOffset(m_textChunks, offset);
+    const qint64 index = chunkIndexAtOffset(textChunks(), offset);
     assign(m_currentChunkIndex, index, "currentChunkIndex");
     loadChunk(index, offset);
     prefetchChunks(index);
@@ -277,8 +245,8 @@ void AudioService::play(const QString& givenText, std::optional<TTSPlaybackTelem
     if (sameText) {
         AudioPlayerEngine* player = asPlayer(engineInUse());
         if (player && player->currentVoice() && player->currentVoice()->voiceID() == m_currentVoice->voiceID()
-            && m_currentChunkIndex < m_textChunks.size()
-            && player->baseOffset() == m_textChunks.at(m_currentChunkIndex).globalStartOffset
+            && m_currentChunkIndex < textChunks().size()
+            && player->baseOffset() == textChunks().at(m_currentChunkIndex).globalStartOffset
             && !m_audio.contains(m_currentChunkIndex) && player->streamFinishedForChunk()
             && !player->segments().isEmpty())
             storeChunkAudio({player->segments(), player->speechMarks(), player->segmentStartTimes()},
@@ -289,10 +257,7 @@ void AudioService::play(const QString& givenText, std::optional<TTSPlaybackTelem
         recordPlaybackCancellation(QStringLiteral("new_playback"));
     }
     if (!sameText) {
-        assign(m_pendingCloudRestore, false, "pendingCloudRestore");
-        m_enginesFailedThisPlayback.clear();
-        if (m_fallbackOverride)
-            clearFallbackOverride(false, FallbackNotice::userReset());
+        m_routing.startReading();
     }
     if (AudioSynthesisEngine* engine = engineInUse())
         engine->stop();
@@ -313,7 +278,8 @@ void AudioService::play(const QString& givenText, std::optional<TTSPlaybackTelem
     reading.truncated = truncated;
     m_pendingLatencyMeasurement = true;
 
-    prepareWordList(text);
+    m_words.prepare(text, m_deps.chunker, m_deps.wordTableExecutor, weak_from_this(),
+                    [this](const QString& prepared) { return m_currentFullText == std::optional<QString>(prepared); });
 
     const bool replay = sameText && !m_audio.empty();
     if (replay) {
@@ -324,24 +290,30 @@ void AudioService::play(const QString& givenText, std::optional<TTSPlaybackTelem
         m_propertyChanges.send(QStringLiteral("chunkAudioCache"));
         AudioSynthesisEngine* engine = engineInUse();
         const qint64 size = chunkSizeFor(engine);
-        if (engine && engine == m_deps.localEngine.get())
-            setTextChunks(m_deps.chunker->chunkBySentences(text, size));
-        else
-            setTextChunks(firstTextChunks(text, size));
+        if (engine && engine == m_deps.localEngine.get()) {
+            m_chunks.set(m_deps.chunker->chunkBySentences(text, size));
+        } else {
+            m_pendingStartedEvent.reset();
+            const qint64 generation = m_playbackGeneration;
+            m_chunks.start(text, size, m_deps.chunker, m_deps.wordTableExecutor, weak_from_this(),
+                           [this, generation](const QString& cut) {
+                return m_playbackGeneration == generation && m_currentFullText == std::optional<QString>(cut);
+            });
+        }
         debug([&]() -> QString {
             QStringList described;
-            for (qsizetype i = 0; i < std::min<qsizetype>(5, m_textChunks.size()); ++i)
-                described.append(chunkDescription(m_textChunks.at(i)));
-            QString line = (m_textChunksPending ? QStringLiteral("chunked text, first %1 chunks: ")
-                                                : QStringLiteral("chunked text into %1 chunks: "))
-                               .arg(m_textChunks.size())
+            for (qsizetype i = 0; i < std::min<qsizetype>(5, textChunks().size()); ++i)
+                described.append(chunkDescription(textChunks().at(i)));
+            QString line = (m_chunks.isPending() ? QStringLiteral("chunked text, first %1 chunks: ")
+                                                 : QStringLiteral("chunked text into %1 chunks: "))
+                               .arg(textChunks().size())
                 + described.join(QLatin1Char(' '));
-            if (m_textChunks.size() >= 6)
+            if (textChunks().size() >= 6)
                 line += QStringLiteral(" \u2026");
             return line;
         });
     }
-    if (m_textChunks.isEmpty()) {
+    if (textChunks().isEmpty()) {
         debug([]() -> QString { return QStringLiteral("no speakable chunks - ignoring play()"); });
         resetPlaybackState(false);
         return;
@@ -352,9 +324,9 @@ void AudioService::play(const QString& givenText, std::optional<TTSPlaybackTelem
         {{QStringLiteral("tts.text_length"), keptCount},
          {QStringLiteral("tts.rate"), double(m_currentRate)},
          {QStringLiteral("tts.truncated"), truncated},
-         {QStringLiteral("tts.chunk_count"), qint64(m_textChunks.size())}});
+         {QStringLiteral("tts.chunk_count"), qint64(textChunks().size())}});
     // Said once the number of chunks is known: behind the first sound for a long text.
-    if (m_textChunksPending)
+    if (m_chunks.isPending())
         m_pendingStartedEvent.emplace(std::move(started), telemetryContext);
     else
         m_telemetry.started(std::move(started), telemetryContext);
@@ -393,62 +365,20 @@ void AudioService::storeEngineAudioIfComplete(AudioPlayerEngine* player, qint64 
 
 // ---------------------------------------------------------------- chunks of a new reading
 
-QList<TextChunk> AudioService::firstTextChunks(const QString& text, qint64 maxChunkSize)
+void AudioService::textChunksCompleted()
 {
-    m_chunkingTask.cancel();
-    m_textChunksPending = false;
-    m_pendingStartedEvent.reset();
-    // The chunk read now and the two prefetched behind it.
-    bool whole = true;
-    std::optional<QList<TextChunk>> first = m_deps.chunker->leadingChunks(text, maxChunkSize, firstChunkSize, 3, whole);
-    if (!first)
-        return m_deps.chunker->chunkText(text, maxChunkSize, firstChunkSize, false);
-    if (whole)
-        return std::move(*first);
-    m_textChunksPending = true;
-    m_pendingChunkSize = maxChunkSize;
-    std::weak_ptr<AudioService> weak = weak_from_this();
-    std::shared_ptr<TextChunking> chunker = m_deps.chunker;
-    std::shared_ptr<fdn::Executor> background = m_deps.wordTableExecutor;
-    const qint64 generation = m_playbackGeneration;
-    auto body = [weak, chunker, background, text, maxChunkSize,
-                 generation](std::stop_token token) -> QCoro::Task<void> {
-        std::shared_ptr<fdn::Executor> home = fdn::Executor::currentShared();
-        if (background)
-            co_await fdn::resumeOn(*background);
-        QList<TextChunk> chunks = chunker->chunkText(text, maxChunkSize, firstChunkSize, false);
-        if (token.stop_requested())
-            co_return;
-        if (background && home)
-            co_await fdn::resumeOn(*home);
-        auto self = weak.lock();
-        if (!self || token.stop_requested() || !self->m_textChunksPending || self->m_playbackGeneration != generation
-            || self->m_currentFullText != std::optional<QString>(text))
-            co_return;
-        self->completeTextChunks(std::move(chunks));
-    };
-    m_chunkingTask = fdn::spawn(std::move(body));
-    return std::move(*first);
-}
-
-void AudioService::completeTextChunks(QList<TextChunk> chunks)
-{
-    m_chunkingTask.cancel();
-    m_textChunksPending = false;
-    // The first chunks are the same in both lists: what is read and cached stays valid.
-    setTextChunks(std::move(chunks));
-    debug([&]() -> QString { return QStringLiteral("chunked the rest: %1 chunks").arg(m_textChunks.size()); });
+    debug([&]() -> QString { return QStringLiteral("chunked the rest: %1 chunks").arg(textChunks().size()); });
     if (auto event = std::exchange(m_pendingStartedEvent, std::nullopt)) {
-        event->first[QStringLiteral("tts.chunk_count")] = qint64(m_textChunks.size());
+        event->first[QStringLiteral("tts.chunk_count")] = qint64(textChunks().size());
         m_telemetry.started(std::move(event->first), event->second);
     }
 }
 
 void AudioService::completeTextChunksNow()
 {
-    if (!m_textChunksPending || !m_currentFullText)
+    if (!m_chunks.isPending() || !m_currentFullText)
         return;
-    completeTextChunks(m_deps.chunker->chunkText(*m_currentFullText, m_pendingChunkSize, firstChunkSize, false));
+    m_chunks.completeNow(*m_currentFullText);
 }
 
 // ---------------------------------------------------------------- chunk loading and prefetch
@@ -456,14 +386,14 @@ void AudioService::completeTextChunksNow()
 SynthesisContext AudioService::synthesisContextForChunk(qint64 index) const
 {
     SynthesisContext context;
-    if (index + 1 < m_textChunks.size())
-        context.forward = GenerationContext::text(m_textChunks.at(index + 1).text);
+    if (index + 1 < textChunks().size())
+        context.forward = GenerationContext::text(textChunks().at(index + 1).text);
     return context;
 }
 
 void AudioService::loadChunk(qint64 index, std::optional<qint64> seekTo)
 {
-    if (index < 0 || index >= m_textChunks.size()) {
+    if (index < 0 || index >= textChunks().size()) {
         resetPlaybackState(false);
         return;
     }
@@ -474,7 +404,7 @@ void AudioService::loadChunk(qint64 index, std::optional<qint64> seekTo)
     if (!engine)
         return;
     const ChunkAudioStore::Audio* cached = asPlayer(engine) ? m_audio.find(index) : nullptr;
-    const ChunkLoad load{m_textChunks.at(index), m_currentVoice, m_currentRate, seekTo,
+    const ChunkLoad load{textChunks().at(index), m_currentVoice, m_currentRate, seekTo,
                          synthesisContextForChunk(index)};
     if (!loadChunkOnEngine(*engine, load, cached, m_log))
         resetPlaybackState(false);
@@ -484,7 +414,7 @@ void AudioService::prefetchChunks(qint64 index)
 {
     const qint64 generation = m_playbackGeneration;
     for (qint64 next : {index + 1, index + 2}) {
-        if (next >= m_textChunks.size() || m_audio.contains(next) || m_prefetcher.isPrefetching(next))
+        if (next >= textChunks().size() || m_audio.contains(next) || m_prefetcher.isPrefetching(next))
             continue;
         std::shared_ptr<AudioPlayerEngine> engine = sharedPlayer(engineInUse());
         if (!engine || !m_currentVoice)
@@ -493,7 +423,7 @@ void AudioService::prefetchChunks(qint64 index)
         std::weak_ptr<PrefetchHost> host;
         if (std::shared_ptr<AudioService> self = weak_from_this().lock())
             host = std::shared_ptr<PrefetchHost>(self, static_cast<PrefetchHost*>(this));
-        m_prefetcher.start(host, m_textChunks.at(next), engine, m_currentVoice, generation);
+        m_prefetcher.start(host, textChunks().at(next), engine, m_currentVoice, generation);
     }
 }
 
@@ -533,22 +463,7 @@ void AudioService::engineDidUpdateCharacterOffset(AudioSynthesisEngine& engine, 
     }
     assign(m_currentSpokenOffset, offset, "currentSpokenOffset");
     m_spokenCharacterOffsetSubject.send(offset);
-    updateWordIndex(offset);
-}
-
-void AudioService::updateWordIndex(qint64 offset)
-{
-    if (m_wordRanges.isEmpty()) {
-        assign(m_pendingWordOffset, std::optional<qint64>(offset), "pendingWordOffset");
-        return;
-    }
-    const std::optional<qint64> found = wordIndexAtOffset(m_wordRanges, offset);
-    if (!found)
-        return;
-    if (m_currentWordIndex != found) {
-        assign(m_currentWordIndex, found, "currentWordIndex");
-        m_wordIndexSubject.send(*found);
-    }
+    m_words.follow(offset);
 }
 
 void AudioService::engineDidChangeState(AudioSynthesisEngine& engine, EngineState state)
@@ -577,9 +492,9 @@ void AudioService::engineDidFinishPlayback(AudioSynthesisEngine& engine)
         [this]() -> QString { return QStringLiteral("engineDidFinishPlayback - chunk[%1]").arg(m_currentChunkIndex); });
     storeEngineAudioIfComplete(asPlayer(&engine), m_currentChunkIndex);
     const qint64 next = m_currentChunkIndex + 1;
-    if (next < m_textChunks.size()) {
+    if (next < textChunks().size()) {
         assign(m_currentChunkIndex, next, "currentChunkIndex");
-        applyPendingCloudRestoreIfNeeded(true);
+        m_routing.applyPendingCloudRestoreIfNeeded(true);
         loadChunk(next, std::nullopt);
         prefetchChunks(next);
         return;
@@ -620,17 +535,11 @@ void AudioService::resetPlaybackState(bool preservingPosition)
 {
     if (!preservingPosition) {
         assign(m_currentSpokenOffset, qint64(0), "currentSpokenOffset");
-        assign(m_currentWordIndex, std::optional<qint64>(), "currentWordIndex");
-        assign(m_currentWords, QStringList(), "currentWords");
-        assign(m_wordRanges, QList<WordRange>(), "wordRanges");
         assign(m_playbackTime, 0.0, "playbackTime");
-        m_preprocessTask.cancel();
-        assign(m_pendingWordOffset, std::optional<qint64>(), "pendingWordOffset");
     }
-    assign(m_sentenceFirstWordIndices, QList<qint64>(), "sentenceFirstWordIndices");
+    m_words.reset(preservingPosition);
     assign(m_currentChunkIndex, qint64(0), "currentChunkIndex");
-    m_chunkingTask.cancel();
-    m_textChunksPending = false;
+    m_chunks.cancelPending();
     m_pendingStartedEvent.reset();
     m_prefetcher.cancelAll();
     m_prefetcher.resumeWaiters();
@@ -704,17 +613,10 @@ void AudioService::tickPlaybackClock(bool systemVoice)
     assign(m_playbackTime, currentPlaybackTime(), "playbackTime");
 }
 
-void AudioService::setTextChunks(QList<TextChunk> chunks)
-{
-    m_textChunks = std::move(chunks);
-    m_durations.reset(m_textChunks.size());
-    m_propertyChanges.send(QStringLiteral("textChunks"));
-}
-
 double AudioService::estimatedDurationOfChunk(qint64 index) const
 {
-    return m_durations.estimatedDuration(m_textChunks, index,
-                                         m_durations.measuredSecondsPerCharacter(m_textChunks, m_audio));
+    return m_chunks.durations().estimatedDuration(
+        textChunks(), index, m_chunks.durations().measuredSecondsPerCharacter(textChunks(), m_audio));
 }
 
 double AudioService::currentPlaybackTime() const
@@ -724,7 +626,8 @@ double AudioService::currentPlaybackTime() const
         return m_playbackTime;
     double seconds = 0;
     if (AudioPlayerEngine* player = asPlayer(engine))
-        seconds = m_durations.secondsBefore(m_textChunks, m_audio, m_currentChunkIndex) + player->currentChunkTime();
+        seconds = m_chunks.durations().secondsBefore(textChunks(), m_audio, m_currentChunkIndex)
+            + player->currentChunkTime();
     else
         seconds = double(m_currentSpokenOffset) / speakingPace;
     if (m_currentRate > 0)
@@ -734,79 +637,35 @@ double AudioService::currentPlaybackTime() const
 
 // ---------------------------------------------------------------- words, sentences and seeking
 
-void AudioService::prepareWordList(const QString& text)
-{
-    assign(m_currentWords, QStringList(), "currentWords");
-    assign(m_wordRanges, QList<WordRange>(), "wordRanges");
-    assign(m_currentWordIndex, std::optional<qint64>(), "currentWordIndex");
-    assign(m_sentenceFirstWordIndices, QList<qint64>(), "sentenceFirstWordIndices");
-    assign(m_pendingWordOffset, std::optional<qint64>(), "pendingWordOffset");
-    m_preprocessTask.cancel();
-    std::weak_ptr<AudioService> weak = weak_from_this();
-    std::shared_ptr<TextChunking> chunker = m_deps.chunker;
-    std::shared_ptr<fdn::Executor> background = m_deps.wordTableExecutor;
-    auto body = [weak, chunker, background, text](std::stop_token token) -> QCoro::Task<void> {
-        std::shared_ptr<fdn::Executor> home = fdn::Executor::currentShared();
-        if (background)
-            co_await fdn::resumeOn(*background);
-        WordTables tables = buildWordTables(*chunker, text);
-        if (token.stop_requested())
-            co_return;
-        if (background && home)
-            co_await fdn::resumeOn(*home);
-        auto self = weak.lock();
-        if (!self || token.stop_requested() || !self->m_currentFullText || *self->m_currentFullText != text)
-            co_return;
-        self->assign(self->m_currentWords, tables.words, "currentWords");
-        self->assign(self->m_wordRanges, tables.ranges, "wordRanges");
-        self->assign(self->m_sentenceFirstWordIndices, tables.sentenceFirstWords, "sentenceFirstWordIndices");
-        if (const std::optional<qint64> pending = self->m_pendingWordOffset) {
-            self->assign(self->m_pendingWordOffset, std::optional<qint64>(), "pendingWordOffset");
-            self->updateWordIndex(*pending);
-        }
-    };
-    m_preprocessTask = fdn::spawn(std::move(body));
-}
-
 void AudioService::skipToNextSentence()
 {
-    if (m_wordRanges.isEmpty())
-        return;
-    const std::optional<qint64> next = nextSentenceStart(m_sentenceFirstWordIndices, m_currentWordIndex.value_or(0));
-    if (!next || *next < 0 || *next >= m_wordRanges.size())
-        return;
-    seekToOffset(m_wordRanges.at(*next).location);
+    if (const std::optional<qint64> offset = m_words.nextSentenceOffset())
+        seekToOffset(*offset);
 }
 
 void AudioService::skipToPreviousSentence()
 {
-    if (m_wordRanges.isEmpty())
-        return;
-    const std::optional<qint64> previous = previousSentenceStart(m_sentenceFirstWordIndices,
-                                                                 m_currentWordIndex.value_or(0));
-    if (previous && *previous >= 0 && *previous < m_wordRanges.size())
-        seekToOffset(m_wordRanges.at(*previous).location);
-    else
-        seekToOffset(0);
+    if (const std::optional<qint64> offset = m_words.previousSentenceOffset())
+        seekToOffset(*offset);
 }
 
 void AudioService::seekToOffset(qint64 offset)
 {
     completeTextChunksNow();
-    if (!m_currentFullText || m_textChunks.isEmpty())
+    if (!m_currentFullText || textChunks().isEmpty())
         return;
     const AudioState before = m_state;
     ++m_playbackGeneration;
-    const qint64 target = chunkIndexAtOffset(m_textChunks, offset);
+    const qint64 target = chunkIndexAtOffset(textChunks(), offset);
     assign(m_currentSpokenOffset, offset, "currentSpokenOffset");
     if (target == m_currentChunkIndex) {
         if (AudioSynthesisEngine* engine = engineInUse())
             engine->seek(offset);
     } else {
         AudioPlayerEngine* player = asPlayer(engineInUse());
-        if (m_currentChunkIndex >= 0 && m_currentChunkIndex < m_textChunks.size() && player
+        if (m_currentChunkIndex >= 0 && m_currentChunkIndex < textChunks().size() && player
             && !m_audio.contains(m_currentChunkIndex)
-            && player->baseOffset() == m_textChunks.at(m_currentChunkIndex).globalStartOffset)
+            && player->baseOffset() == textChunks().at(m_currentChunkIndex).globalStartOffset)
             storeEngineAudioIfComplete(player, m_currentChunkIndex);
         if (AudioSynthesisEngine* engine = engineInUse())
             engine->stop();
@@ -820,7 +679,7 @@ void AudioService::seekToOffset(qint64 offset)
             engine->pause();
         setState(AudioState::paused);
     }
-    updateWordIndex(offset);
+    m_words.follow(offset);
     assign(m_playbackTime, currentPlaybackTime(), "playbackTime");
 }
 
@@ -847,7 +706,7 @@ void AudioService::clearCurrentTextIfMatches(const QString& text)
     completeTextChunksNow();
     assign(m_currentFullText, std::optional<QString>(), "currentFullText");
     assign(m_currentTextPlaybackSessionId, std::optional<QUuid>(), "currentTextPlaybackSessionId");
-    setTextChunks({});
+    m_chunks.set({});
     m_audio.clear();
     m_propertyChanges.send(QStringLiteral("chunkAudioCache"));
     debug([]() -> QString { return QStringLiteral("clearCurrentTextIfMatches: cache cleared for deleted text"); });

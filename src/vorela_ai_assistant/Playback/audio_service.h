@@ -1,8 +1,8 @@
 // The one speech playback service: reads a text aloud chunk by chunk on the engine the routing
 // selects, keeps the audio of finished and prefetched chunks, tracks the spoken word, and moves
 // to another engine when the network goes or an engine fails. Confined to the main thread.
-// The service coordinates its parts: engine routing, the chunk audio store and prefetch, the
-// clock, word tracking, the network watch and the telemetry of a reading.
+// The service coordinates its parts: the routing and its fall-backs, the reading's chunks and its
+// words, the chunk audio store and prefetch, the clock, the network watch and the telemetry.
 #pragma once
 
 #include "Playback/chunk_audio_store_p.h"
@@ -10,9 +10,12 @@
 #include "Playback/connectivity_watch_p.h"
 #include "Playback/engine_routing_p.h"
 #include "Playback/playback_clock_p.h"
+#include "Playback/playback_routing_p.h"
 #include "Playback/playback_services.h"
 #include "Playback/playback_telemetry_p.h"
 #include "Playback/playback_types.h"
+#include "Playback/reading_chunks_p.h"
+#include "Playback/spoken_words_p.h"
 
 #include "PlayerEngine/audio_player_engine.h"
 #include "PlayerEngine/audio_synthesis_engine.h"
@@ -130,6 +133,7 @@ struct AudioServiceDependencies
 class AudioService final : public AudioServiceProtocol,
                            public AudioSynthesisEngineDelegate,
                            private PrefetchHost,
+                           private RoutingHost,
                            public std::enable_shared_from_this<AudioService>
 {
     struct Private
@@ -139,7 +143,7 @@ class AudioService final : public AudioServiceProtocol,
 public:
     static constexpr qint64 textLengthCap = 500000;
     static constexpr qint64 maxChunkSizeWithoutPlayer = 3000;
-    static constexpr qint64 firstChunkSize = 100;
+    static constexpr qint64 firstChunkSize = ReadingChunks::firstChunkSize;
     static constexpr double speakingPace = ChunkDurations::speakingPace;
 
     // Installs itself as the engines' delegate and starts watching the network.
@@ -151,21 +155,15 @@ public:
     fdn::AsyncStream<AudioState> statePublisher() override;
     fdn::AsyncStream<float> speedPublisher() override { return m_speedSubject.subscribe(); }
     fdn::AsyncStream<QString> voiceIdPublisher() override { return m_voiceIdSubject.subscribe(); }
-    fdn::AsyncStream<qint64> wordIndexPublisher() override { return m_wordIndexSubject.subscribe(); }
+    fdn::AsyncStream<qint64> wordIndexPublisher() override { return m_words.wordIndices(); }
     fdn::AsyncStream<qint64> spokenCharacterOffsetPublisher() override
     {
         return m_spokenCharacterOffsetSubject.subscribe();
     }
     fdn::AsyncStream<std::monostate> cancellationPublisher() override { return m_cancellationSubject.subscribe(); }
     fdn::AsyncStream<TTSRoutingState> routingStatePublisher() override;
-    fdn::AsyncStream<TTSRoutingReason> fallbackRecoveryPublisher() override
-    {
-        return m_fallbackRecoverySubject.subscribe();
-    }
-    fdn::AsyncStream<std::monostate> fallbackUserResetPublisher() override
-    {
-        return m_fallbackUserResetSubject.subscribe();
-    }
+    fdn::AsyncStream<TTSRoutingReason> fallbackRecoveryPublisher() override { return m_routing.recoveries(); }
+    fdn::AsyncStream<std::monostate> fallbackUserResetPublisher() override { return m_routing.userResets(); }
     fdn::AsyncStream<std::monostate> playbackFailedPublisher() override { return m_playbackFailedSubject.subscribe(); }
     // Every assignment of the state, repeats included.
     fdn::AsyncStream<AudioState> stateSubject() { return m_stateSubject.subscribe(); }
@@ -178,15 +176,15 @@ public:
     QString formattedPlaybackTime() const override;
     std::optional<QString> currentFullText() const override { return m_currentFullText; }
     std::optional<QUuid> currentTextPlaybackSessionId() const override { return m_currentTextPlaybackSessionId; }
-    QStringList currentWords() const override { return m_currentWords; }
-    std::optional<qint64> currentWordIndex() const override { return m_currentWordIndex; }
-    std::optional<WordRange> currentWordRange() const override;
+    QStringList currentWords() const override { return m_words.words(); }
+    std::optional<qint64> currentWordIndex() const override { return m_words.currentWordIndex(); }
+    std::optional<WordRange> currentWordRange() const override { return m_words.currentWordRange(); }
     qint64 currentSpokenOffset() const override { return m_currentSpokenOffset; }
     SynthesisMode synthesisMode() const override { return m_synthesisMode; }
     void setSynthesisMode(SynthesisMode mode) override;
     void modifySynthesisMode(const std::function<void(SynthesisMode&)>& change) override;
-    TTSRoutingState routingState() const override { return m_routingState; }
-    bool isNetworkConnected() const override { return m_isNetworkConnected; }
+    TTSRoutingState routingState() const override { return m_routing.routingState(); }
+    bool isNetworkConnected() const override { return m_routing.isNetworkConnected(); }
 
     void play(const QString& text, std::optional<TTSPlaybackTelemetryContext> telemetryContext) override;
     using AudioServiceProtocol::play;
@@ -220,7 +218,7 @@ public:
     void storeChunkAudio(const AudioPlayerEngine::ChunkAudioCache& audio, qint64 index);
 
     // Read-outs for displays, diagnostics and tests.
-    const QList<TextChunk>& textChunks() const { return m_textChunks; }
+    const QList<TextChunk>& textChunks() const { return m_chunks.chunks(); }
     qint64 currentChunkIndex() const { return m_currentChunkIndex; }
     const std::map<qint64, AudioPlayerEngine::ChunkAudioCache>& chunkAudioCache() const { return m_audio.entries(); }
     qint64 chunkAudioCacheBytes() const { return m_audio.totalBytes(); }
@@ -229,10 +227,10 @@ public:
     double playbackTime() const { return m_playbackTime; }
     double currentPlaybackTime() const;
     double estimatedDurationOfChunk(qint64 index) const;
-    const QList<WordRange>& wordRanges() const { return m_wordRanges; }
-    const QList<qint64>& sentenceFirstWordIndices() const { return m_sentenceFirstWordIndices; }
-    std::optional<TTSRoutingReason> fallbackOverride() const { return m_fallbackOverride; }
-    bool pendingCloudRestore() const { return m_pendingCloudRestore; }
+    const QList<WordRange>& wordRanges() const { return m_words.ranges(); }
+    const QList<qint64>& sentenceFirstWordIndices() const { return m_words.sentenceFirstWordIndices(); }
+    std::optional<TTSRoutingReason> fallbackOverride() const { return m_routing.fallbackOverride(); }
+    bool pendingCloudRestore() const { return m_routing.pendingCloudRestore(); }
     bool currentPlaybackWasTruncated() const { return m_telemetry.reading.truncated; }
     bool isPlaybackTimerRunning() const { return m_ticker.isRunning(); }
     // "0" ... "95_100" from the spoken share of the text.
@@ -272,18 +270,25 @@ private:
 
     // Routing
     PlaybackEngines engines() const;
-    RoutingInputs routingInputs() const;
-    void updateRoutingState();
-    void clearFallbackOverride(bool clearPendingRestore, FallbackNotice notice);
     void synthesisModeDidChange(SynthesisMode old);
-    void restartAtCurrentOffset();
-    void captureOffsetFrom(AudioSynthesisEngine* engine);
+    void restartAtCurrentOffset() override;
+    void captureOffsetFrom(AudioSynthesisEngine* engine) override;
     bool isInFlight() const;
     AudioSynthesisEngine* engineInUse() const { return engineFor(m_synthesisMode, m_currentVoice); }
+
+    // RoutingHost
+    PlaybackEngines routedEngines() const override { return engines(); }
+    SynthesisMode routedMode() const override { return m_synthesisMode; }
+    AudioState routedState() const override { return m_state; }
+    VoiceRef routedVoice() const override { return m_currentVoice; }
+    bool isReadingInFlight() const override { return isInFlight(); }
+    void dropRouteAudio() override;
+    void dropRouteAudioFromCurrentChunk() override;
+    PlaybackTelemetry& routingTelemetry() override { return m_telemetry; }
     AudioPlayerEngine* asPlayer(AudioSynthesisEngine* engine) const;
     qint64 chunkSizeFor(AudioSynthesisEngine* engine) const;
     // Forgets the audio of the reading and what is being fetched for it.
-    void dropChunkAudio();
+    void dropChunkAudio() override;
 
     // Chunks, cache and prefetch
     void storeEngineAudioIfComplete(AudioPlayerEngine* player, qint64 index);
@@ -302,32 +307,20 @@ private:
 
     // Engine events
     bool isActiveEngine(const AudioSynthesisEngine& engine) const;
-    void updateWordIndex(qint64 offset);
     void resetPlaybackState(bool preservingPosition);
 
-    // The chunks of a new reading: its first ones at once, the rest cut behind them.
-    QList<TextChunk> firstTextChunks(const QString& text, qint64 maxChunkSize);
-    void completeTextChunks(QList<TextChunk> chunks);
+    // The rest of the reading's chunks arrived: "tts.started" can name their number.
+    void textChunksCompleted();
     void completeTextChunksNow();
 
     // Clock
-    void setTextChunks(QList<TextChunk> chunks);
     void startPlaybackTimer();
     void invalidateTimer();
     void tickPlaybackClock(bool systemVoice);
 
-    // Words and seeking
-    void prepareWordList(const QString& text);
-
     // Network
     void startNetworkObservation();
     void onConnectivity(bool connected);
-    void applyOfflineTransition();
-    void applyOnlineTransition();
-    void restoreCloudWhilePaused();
-    void applyPendingCloudRestoreIfNeeded(bool announceRecovery);
-    void discardDeferredCloudRestore();
-    void clearOverrideIfRecovered();
 
     // Fallback
     bool attemptAutoFallback(AudioSynthesisEngine& failed, const std::exception_ptr& error);
@@ -346,46 +339,27 @@ private:
     VoiceRef m_currentVoice;
     float m_currentRate = 1.0f;
     std::optional<QUuid> m_currentTextPlaybackSessionId;
-    QStringList m_currentWords;
-    std::optional<qint64> m_currentWordIndex;
     fdn::Broadcaster<AudioState> m_stateSubject;
     fdn::Broadcaster<AudioState> m_stateChanges;
     AudioState m_lastPublishedState = AudioState::idle;
     fdn::Broadcaster<std::monostate> m_cancellationSubject;
     fdn::Broadcaster<float> m_speedSubject;
     fdn::Broadcaster<QString> m_voiceIdSubject;
-    fdn::Broadcaster<qint64> m_wordIndexSubject;
     fdn::Broadcaster<qint64> m_spokenCharacterOffsetSubject;
-    TTSRoutingState m_routingState{TTSEngine::vorelaCloud, SynthesisMode::networkRequest};
-    fdn::Broadcaster<TTSRoutingState> m_routingStateSubject;
-    fdn::Broadcaster<TTSRoutingReason> m_fallbackRecoverySubject;
-    fdn::Broadcaster<std::monostate> m_fallbackUserResetSubject;
     fdn::Broadcaster<std::monostate> m_playbackFailedSubject;
     fdn::Broadcaster<QString> m_propertyChanges;
-    std::optional<TTSRoutingReason> m_fallbackOverride;
-    std::set<const AudioSynthesisEngine*> m_enginesFailedThisPlayback;
-    bool m_pendingCloudRestore = false;
-    std::optional<QString> m_lastReportedSubstitutedVoiceID;
-    bool m_isNetworkConnected = true;
+    PlaybackRouting m_routing{*this, m_propertyChanges};
+    SpokenWords m_words{m_propertyChanges};
     ConnectivityWatch m_connectivity;
     bool m_suppressSynthesisModeChangeHandling = false;
     std::optional<QString> m_currentFullText;
     qint64 m_currentSpokenOffset = 0;
-    QList<WordRange> m_wordRanges;
-    QList<TextChunk> m_textChunks;
-    ChunkDurations m_durations;
     qint64 m_currentChunkIndex = 0;
     ChunkAudioStore m_audio;
     ChunkPrefetcher m_prefetcher;
     qint64 m_playbackGeneration = 0;
-    QList<qint64> m_sentenceFirstWordIndices;
-    std::optional<qint64> m_pendingWordOffset;
-    fdn::TaskHandle<void> m_preprocessTask;
-    // While only the first chunks are known: the rest being cut, and "tts.started" waiting for
-    // their number.
-    bool m_textChunksPending = false;
-    qint64 m_pendingChunkSize = 0;
-    fdn::TaskHandle<void> m_chunkingTask;
+    ReadingChunks m_chunks{m_propertyChanges, [this] { textChunksCompleted(); }};
+    // While only the first chunks are known: "tts.started" waiting for their number.
     std::optional<std::pair<TelemetryAttributes, std::optional<TTSPlaybackTelemetryContext>>> m_pendingStartedEvent;
     bool m_pendingLatencyMeasurement = false;
     double m_playbackTime = 0;

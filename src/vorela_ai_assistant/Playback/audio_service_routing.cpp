@@ -1,6 +1,6 @@
-// The playback service's routing transitions: voice and mode changes, the network's loss and
-// return, and automatic fallback from a failing engine. Each may move a reading in flight to
-// another engine at its spoken offset.
+// The playback service's voice and mode changes, its network watch and its engine failures:
+// each may move a reading in flight to another engine at its spoken offset. The fall-backs and
+// returns themselves are the routing's (playback_routing_p.h).
 
 #include "Playback/audio_service.h"
 
@@ -14,10 +14,7 @@ void AudioService::synthesisModeDidChange(SynthesisMode old)
 {
     if (m_synthesisMode == old)
         return;
-    if (m_fallbackOverride || m_pendingCloudRestore)
-        clearFallbackOverride(true, FallbackNotice::none());
-    updateRoutingState();
-    m_fallbackUserResetSubject.send(std::monostate{});
+    m_routing.modeChangedByUser();
     if (m_suppressSynthesisModeChangeHandling)
         return;
     if (!m_currentVoice || isSystemVoice(m_currentVoice))
@@ -49,15 +46,12 @@ void AudioService::setVoice(VoiceRef voice)
     AudioSynthesisEngine* a = engineFor(m_synthesisMode, previous);
     m_currentVoice = voice;
     m_propertyChanges.send(QStringLiteral("currentVoice"));
-    applyPendingCloudRestoreIfNeeded(false);
-    if (m_fallbackOverride == TTSRoutingReason::cloudFailureAutoFallback && m_isNetworkConnected) {
-        clearFallbackOverride(false, FallbackNotice::userReset());
-        debugUntimed(QStringLiteral("[TTS.Service] cloud-failure fallback retired by voice pick - retrying cloud"));
-    }
+    m_routing.applyPendingCloudRestoreIfNeeded(false);
+    m_routing.retireCloudFailureFallback();
     dropChunkAudio();
     ++m_playbackGeneration;
     m_voiceIdSubject.send(voice->voiceID());
-    updateRoutingState();
+    m_routing.update();
     if (m_deps.downloadLocalVoiceFiles)
         m_deps.downloadLocalVoiceFiles(voice);
     AudioSynthesisEngine* b = engineFor(m_synthesisMode, voice);
@@ -110,7 +104,7 @@ void AudioService::setVoice(VoiceRef voice, SynthesisMode mode)
     }
     dropChunkAudio();
     ++m_playbackGeneration;
-    updateRoutingState();
+    m_routing.update();
     if (inFlight) {
         if (a)
             a->stop();
@@ -126,8 +120,8 @@ void AudioService::startNetworkObservation()
         return;
     // The watch holds the service only while it handles a value, so a released service ends it.
     m_connectivity.start(m_deps.networkMonitor, whileAlive([](AudioService& self, bool connected) {
-                             self.assign(self.m_isNetworkConnected, connected, "isNetworkConnected");
-                             self.updateRoutingState();
+                             self.m_routing.setNetworkConnected(connected);
+                             self.m_routing.update();
                          }),
                          whileAlive([](AudioService& self, bool connected) { self.onConnectivity(connected); }));
 }
@@ -137,132 +131,17 @@ void AudioService::onConnectivity(bool connected)
     if (connected) {
         if (m_connectivity.isLossPending()) {
             m_connectivity.cancelPendingLoss();
-            if (m_fallbackOverride)
-                applyOnlineTransition();
+            if (m_routing.fallbackOverride())
+                m_routing.applyOnlineTransition();
         } else {
-            applyOnlineTransition();
+            m_routing.applyOnlineTransition();
         }
         return;
     }
     m_connectivity.debounceLoss(m_deps.offlineDebounceInterval, whileAlive([](AudioService& self) {
                                     self.m_connectivity.lossHandled();
-                                    self.applyOfflineTransition();
+                                    self.m_routing.applyOfflineTransition();
                                 }));
-}
-
-void AudioService::applyOfflineTransition()
-{
-    AudioSynthesisEngine* a = engineInUse();
-    assign(m_isNetworkConnected, false, "isNetworkConnected");
-    if (m_fallbackOverride == TTSRoutingReason::cloudFailureAutoFallback)
-        assign(m_fallbackOverride, std::optional(TTSRoutingReason::offlineAutoFallback), "fallbackOverride");
-    updateRoutingState();
-    AudioSynthesisEngine* b = engineInUse();
-    if (a == b)
-        return;
-    if (!isInFlight())
-        return;
-    debugUntimed(QStringLiteral("[TTS.Service] network lost - switching engine mid-playback"));
-    if (a) {
-        captureOffsetFrom(a);
-        a->stop();
-    }
-    m_prefetcher.cancelAll();
-    m_audio.clear();
-    restartAtCurrentOffset();
-}
-
-void AudioService::applyOnlineTransition()
-{
-    AudioSynthesisEngine* a = engineInUse();
-    assign(m_isNetworkConnected, true, "isNetworkConnected");
-    AudioSynthesisEngine* b = engineInUse();
-    if (m_fallbackOverride == TTSRoutingReason::localUnavailableCascade) {
-        updateRoutingState();
-        return;
-    }
-    if (!m_fallbackOverride && a == b) {
-        m_fallbackUserResetSubject.send(std::monostate{});
-        updateRoutingState();
-        return;
-    }
-    if (isInFlight()) {
-        if (isSystemVoice(m_currentVoice)) {
-            clearFallbackOverride(
-                false, FallbackNotice::recovery(m_fallbackOverride.value_or(TTSRoutingReason::offlineAutoFallback)));
-            debugUntimed(
-                QStringLiteral("[TTS.Service] network restored on system voice - override cleared immediately"));
-        } else if (m_state == AudioState::paused) {
-            restoreCloudWhilePaused();
-        } else {
-            assign(m_pendingCloudRestore, true, "pendingCloudRestore");
-            debugUntimed(QStringLiteral("[TTS.Service] network restored - recovery deferred to next chunk boundary"));
-        }
-    } else {
-        assign(m_fallbackOverride, std::optional<TTSRoutingReason>(), "fallbackOverride");
-        assign(m_lastReportedSubstitutedVoiceID, std::optional<QString>(), "lastReportedSubstitutedVoiceID");
-        updateRoutingState();
-        debugUntimed(
-            QStringLiteral("[TTS.Service] network restored while idle - override cleared, recovery not announced"));
-    }
-    updateRoutingState();
-}
-
-void AudioService::restoreCloudWhilePaused()
-{
-    AudioSynthesisEngine* engine = engineInUse();
-    captureOffsetFrom(engine);
-    assign(m_pendingCloudRestore, true, "pendingCloudRestore");
-    applyPendingCloudRestoreIfNeeded(false);
-    if (engine)
-        engine->stop();
-    restartAtCurrentOffset();
-    debugUntimed(QStringLiteral("[TTS.Service] network restored while paused - swapped back to cloud in place"));
-}
-
-void AudioService::applyPendingCloudRestoreIfNeeded(bool announceRecovery)
-{
-    if (!m_pendingCloudRestore)
-        return;
-    if (m_fallbackOverride == TTSRoutingReason::localUnavailableCascade || !m_isNetworkConnected) {
-        assign(m_pendingCloudRestore, false, "pendingCloudRestore");
-        return;
-    }
-    const std::optional<TTSRoutingReason> r = m_fallbackOverride;
-    // What the device made from here on is not what the cloud will say.
-    m_audio.eraseFrom(m_currentChunkIndex);
-    m_prefetcher.cancelAll();
-    clearFallbackOverride(true,
-                          announceRecovery ? FallbackNotice::recovery(r.value_or(TTSRoutingReason::offlineAutoFallback))
-                                           : FallbackNotice::userReset());
-    QString recovery = QStringLiteral("implicit_offline_to_online");
-    if (r == TTSRoutingReason::offlineAutoFallback)
-        recovery = QStringLiteral("offline_to_online");
-    else if (r == TTSRoutingReason::cloudFailureAutoFallback)
-        recovery = QStringLiteral("cloud_recovered");
-    m_telemetry.fallbackRecovered(recovery, m_synthesisMode);
-    debugUntimed(QStringLiteral("[TTS.Service] auto-fallback recovered at chunk boundary (") + recovery
-                 + QLatin1Char(')'));
-}
-
-void AudioService::discardDeferredCloudRestore()
-{
-    if (!m_pendingCloudRestore)
-        return;
-    assign(m_pendingCloudRestore, false, "pendingCloudRestore");
-    dropChunkAudio();
-    debugUntimed(
-        QStringLiteral("[TTS.Service] deferred cloud restore discarded - playback ended before a chunk boundary"));
-}
-
-void AudioService::clearOverrideIfRecovered()
-{
-    if (!m_isNetworkConnected || !m_fallbackOverride || m_fallbackOverride == TTSRoutingReason::localUnavailableCascade)
-        return;
-    assign(m_fallbackOverride, std::optional<TTSRoutingReason>(), "fallbackOverride");
-    assign(m_lastReportedSubstitutedVoiceID, std::optional<QString>(), "lastReportedSubstitutedVoiceID");
-    updateRoutingState();
-    debugUntimed(QStringLiteral("[TTS.Service] fallback session ended while online - override cleared"));
 }
 
 // ---------------------------------------------------------------- automatic fallback
@@ -302,40 +181,14 @@ bool AudioService::attemptAutoFallback(AudioSynthesisEngine& failed, const std::
         return false;
     if (isSystemVoice(m_currentVoice))
         return false;
-    const EngineFailureKind kind = classifyEngineFailure(error);
-    const std::optional<TTSRoutingReason> reason = autoFallbackReason(engines(), failed, kind, routingInputs(),
-                                                                      m_enginesFailedThisPlayback);
-    if (!reason)
-        return false;
-    m_enginesFailedThisPlayback.insert(&failed);
-    if (kind == EngineFailureKind::languageUnsupported && &failed == m_deps.localEngine.get())
-        debugUntimed(QStringLiteral("[TTS.Service] on-device language unsupported \u2192 ")
-                     + routingReasonName(*reason));
-    else
-        debugUntimed(QStringLiteral("[TTS.Service] auto-fallback triggered: ") + routingReasonName(*reason)
-                     + QStringLiteral(" due to ") + shortErrorTypeName(error));
-    assign(m_fallbackOverride, reason, "fallbackOverride");
-    assign(m_lastReportedSubstitutedVoiceID, std::optional<QString>(), "lastReportedSubstitutedVoiceID");
-    // An unsupported language is the text's, not the network's: the cloud is not restored later.
-    if (kind == EngineFailureKind::languageUnsupported && &failed == m_deps.localEngine.get())
-        assign(m_pendingCloudRestore, false, "pendingCloudRestore");
-    updateRoutingState();
-    m_telemetry.autoFallback(*reason, engines().telemetryName(&failed), m_synthesisMode, error, m_currentVoice);
-    failed.stop();
-    m_prefetcher.cancelAll();
-    m_audio.clear();
-    restartAtCurrentOffset();
-    return true;
+    return m_routing.attemptAutoFallback(failed, classifyEngineFailure(error), error);
 }
 
 void AudioService::handleLocalVoiceFallback(const LocalInferenceVoiceFallbackEvent& event)
 {
     m_telemetry.localVoiceFallback(event, m_synthesisMode);
-    if (!event.fallbackVoiceID.isEmpty()) {
-        assign(m_lastReportedSubstitutedVoiceID, std::optional<QString>(event.fallbackVoiceID),
-               "lastReportedSubstitutedVoiceID");
-        updateRoutingState();
-    }
+    if (!event.fallbackVoiceID.isEmpty())
+        m_routing.noteSubstitutedVoice(event.fallbackVoiceID);
 }
 
 void AudioService::handleLocalLanguageUnsupported(const LocalInferenceLanguageUnsupportedEvent& event)

@@ -1,8 +1,5 @@
-// Loading, reloading and paging the history, and the list built from it.
+#include "HomeFlow/home_timeline.h"
 
-#include "HomeFlow/home_view_model.h"
-
-#include "HomeFlow/home_search_query.h"
 #include "HomeFlow/home_view_model_p.h"
 
 #include "Foundation/executor.h"
@@ -25,7 +22,57 @@ bool newestFirst(const HomeDictationSession& a, const HomeDictationSession& b)
 
 } // namespace
 
-void HomeViewModel::setAllDictationSessions(QList<HomeDictationSession> sessions)
+HomeTimeline::HomeTimeline(std::shared_ptr<HomeTimelineServiceType> service, Hooks hooks, QObject* parent)
+    : QObject(parent)
+    , m_logger(detail::logCategory())
+    , m_service(std::move(service))
+    , m_hooks(std::move(hooks))
+{
+}
+
+HomeTimeline::~HomeTimeline()
+{
+    m_reloadTask.cancel();
+    m_cacheWarmUpTask.cancel();
+}
+
+void HomeTimeline::setIsInitialLoading(bool value)
+{
+    detail::assign(this, m_isInitialLoading, value, &HomeTimeline::isInitialLoadingChanged);
+}
+
+void HomeTimeline::setIsLoadingMore(bool value)
+{
+    detail::assign(this, m_isLoadingMore, value, &HomeTimeline::isLoadingMoreChanged);
+}
+
+void HomeTimeline::setHasMore(bool value)
+{
+    detail::assign(this, m_hasMore, value, &HomeTimeline::hasMoreChanged);
+}
+
+void HomeTimeline::setLoadFailed(bool value)
+{
+    detail::assign(this, m_loadFailed, value, &HomeTimeline::loadFailedChanged);
+}
+
+void HomeTimeline::setTimelineOffset(qint64 value)
+{
+    detail::assign(this, m_timelineOffset, value, &HomeTimeline::timelineOffsetChanged);
+}
+
+void HomeTimeline::setListRebuildBatchDepth(int value)
+{
+    detail::assign(this, m_listRebuildBatchDepth, value, &HomeTimeline::listRebuildBatchDepthChanged);
+}
+
+void HomeTimeline::bumpTimelineGeneration()
+{
+    ++m_timelineGeneration;
+    Q_EMIT timelineGenerationChanged();
+}
+
+void HomeTimeline::setAllDictationSessions(QList<HomeDictationSession> sessions)
 {
     if (sessions == m_allDictationSessions)
         return;
@@ -37,7 +84,7 @@ void HomeViewModel::setAllDictationSessions(QList<HomeDictationSession> sessions
     Q_EMIT allDictationSessionsChanged();
 }
 
-void HomeViewModel::setAllTTSSessions(QList<HomeTTSSession> sessions)
+void HomeTimeline::setAllTTSSessions(QList<HomeTTSSession> sessions)
 {
     if (sessions == m_allTTSSessions)
         return;
@@ -49,7 +96,7 @@ void HomeViewModel::setAllTTSSessions(QList<HomeTTSSession> sessions)
     Q_EMIT allTTSSessionsChanged();
 }
 
-void HomeViewModel::appendNewSessions(const HomeTimelinePage& page)
+void HomeTimeline::appendNewSessions(const HomeTimelinePage& page)
 {
     // The page is checked against the arrays as they were before it. No reserve here: an exact
     // reserve per page would copy the whole array on every page.
@@ -80,7 +127,7 @@ void HomeViewModel::appendNewSessions(const HomeTimelinePage& page)
     }
 }
 
-qsizetype HomeViewModel::removeDictationSessions(const QSet<QUuid>& ids)
+qsizetype HomeTimeline::removeDictationSessions(const QSet<QUuid>& ids)
 {
     if (ids.isEmpty())
         return 0;
@@ -94,7 +141,7 @@ qsizetype HomeViewModel::removeDictationSessions(const QSet<QUuid>& ids)
     return removed;
 }
 
-qsizetype HomeViewModel::removeTTSSessions(const QSet<QUuid>& ids)
+qsizetype HomeTimeline::removeTTSSessions(const QSet<QUuid>& ids)
 {
     if (ids.isEmpty())
         return 0;
@@ -108,25 +155,17 @@ qsizetype HomeViewModel::removeTTSSessions(const QSet<QUuid>& ids)
     return removed;
 }
 
-void HomeViewModel::sendSearchEvent(const HomeTimelinePage& page, HomeHistoryFilter filter)
+qsizetype HomeTimeline::removeSessions(const QSet<QUuid>& dictationIds, const QSet<QUuid>& ttsIds)
 {
-    const QString trimmed = HomeSearchQuery::normalize(m_searchQuery);
-    if (trimmed.isEmpty())
-        return;
-    const auto results = std::int64_t(page.dictationSessions.size() + page.ttsSessions.size());
-    send(HomeAnalyticEvent::home_history_search_performed,
-         {
-             {QStringLiteral("query_length"), HomeAnalyticsValue::integer(detail::graphemeCount(trimmed))},
-             {QStringLiteral("results_count"), HomeAnalyticsValue::integer(results)},
-             {QStringLiteral("has_more_results"), HomeAnalyticsValue::boolean(page.hasMore)},
-             {QStringLiteral("is_zero_results"), HomeAnalyticsValue::boolean(results == 0)},
-             {QStringLiteral("filter"), HomeAnalyticsValue::string(rawValue(filter))},
-         });
+    const qsizetype removed = removeDictationSessions(dictationIds) + removeTTSSessions(ttsIds);
+    setTimelineOffset(std::max<qint64>(0, m_timelineOffset - removed));
+    rebuildListItems();
+    return removed;
 }
 
-QCoro::Task<void> HomeViewModel::loadSessions(bool refreshStats, bool isSettledSearch, std::stop_token token)
+QCoro::Task<void> HomeTimeline::loadSessions(bool refreshStats, bool isSettledSearch, std::stop_token token)
 {
-    QPointer<HomeViewModel> self(this);
+    QPointer<HomeTimeline> self(this);
     bumpTimelineGeneration();
     const qint64 generation = m_timelineGeneration;
     const auto pages = std::max<qint64>(1, qint64(std::ceil(double(m_timelineOffset) / double(pageSize))));
@@ -134,18 +173,19 @@ QCoro::Task<void> HomeViewModel::loadSessions(bool refreshStats, bool isSettledS
     setHasMore(true);
     setLoadFailed(false);
     setIsInitialLoading(m_listItems.isEmpty());
-    if (refreshStats)
-        startStatsRefresh();
+    if (refreshStats && m_hooks.refreshStats)
+        m_hooks.refreshStats();
 
-    const auto service = m_timelineService;
+    const auto service = m_service;
     const HomeHistorySavingPreferences preferences = co_await service->historySavingPreferences();
     if (!self)
         co_return;
     if (m_timelineGeneration == generation) {
-        assign(m_historySavingPreferences, preferences, &HomeViewModel::historySavingPreferencesChanged);
+        detail::assign(this, m_historySavingPreferences, preferences, &HomeTimeline::historySavingPreferencesChanged);
 
-        const QString query = m_searchQuery;
-        const HomeHistoryFilter filter = m_historyFilter;
+        const std::pair<QString, HomeHistoryFilter> asked = m_hooks.query();
+        const QString query = asked.first;
+        const HomeHistoryFilter filter = asked.second;
         std::optional<HomeTimelinePage> page;
         std::exception_ptr failure;
         try {
@@ -162,8 +202,8 @@ QCoro::Task<void> HomeViewModel::loadSessions(bool refreshStats, bool isSettledS
             setAllTTSSessions(page->ttsSessions);
             setTimelineOffset(page->scannedCount);
             setHasMore(page->hasMore);
-            if (isSettledSearch)
-                sendSearchEvent(*page, filter);
+            if (isSettledSearch && m_hooks.settledSearch)
+                m_hooks.settledSearch(*page, filter);
             QList<HomeListItem> items = m_groupingService.groupByDay(m_allDictationSessions, m_allTTSSessions);
             if (items != m_listItems)
                 applyListItems(std::move(items));
@@ -176,7 +216,7 @@ QCoro::Task<void> HomeViewModel::loadSessions(bool refreshStats, bool isSettledS
         setIsInitialLoading(false);
 }
 
-void HomeViewModel::scheduleReload(bool refreshStats, bool isSettledSearch)
+void HomeTimeline::scheduleReload(bool refreshStats, bool isSettledSearch)
 {
     m_reloadTask.replace(
         fdn::mainExecutor(),
@@ -188,7 +228,7 @@ void HomeViewModel::scheduleReload(bool refreshStats, bool isSettledSearch)
         });
 }
 
-void HomeViewModel::retryLoad()
+void HomeTimeline::retryLoad()
 {
     if (!m_loadFailed)
         return;
@@ -200,14 +240,14 @@ void HomeViewModel::retryLoad()
     });
 }
 
-QCoro::Task<void> HomeViewModel::loadIfNeeded()
+QCoro::Task<void> HomeTimeline::loadIfNeeded()
 {
     if (!m_listItems.isEmpty() || !m_hasMore)
         co_return;
     co_await loadSessions(true, false);
 }
 
-QCoro::Task<void> HomeViewModel::loadNextPage()
+QCoro::Task<void> HomeTimeline::loadNextPage()
 {
     if (m_loadMoreTask) {
         const fdn::TaskHandle<void> running = *m_loadMoreTask;
@@ -227,7 +267,7 @@ QCoro::Task<void> HomeViewModel::loadNextPage()
     co_await handle.finished();
 }
 
-void HomeViewModel::requestNextPage()
+void HomeTimeline::requestNextPage()
 {
     fdn::spawn(fdn::mainExecutor(), [self = QPointer(this)]() -> QCoro::Task<void> {
         if (!self)
@@ -236,16 +276,17 @@ void HomeViewModel::requestNextPage()
     });
 }
 
-QCoro::Task<void> HomeViewModel::performLoadNextPage()
+QCoro::Task<void> HomeTimeline::performLoadNextPage()
 {
-    QPointer<HomeViewModel> self(this);
+    QPointer<HomeTimeline> self(this);
     setIsLoadingMore(true);
     const qint64 generation = m_timelineGeneration;
-    const auto service = m_timelineService;
+    const auto service = m_service;
+    const std::pair<QString, HomeHistoryFilter> asked = m_hooks.query();
     std::optional<HomeTimelinePage> page;
     std::exception_ptr failure;
     try {
-        HomeTimelinePage answer = co_await service->fetchFilteredTimeline(m_searchQuery, m_historyFilter, pageSize,
+        HomeTimelinePage answer = co_await service->fetchFilteredTimeline(asked.first, asked.second, pageSize,
                                                                           m_timelineOffset);
         page = std::move(answer);
     } catch (...) {
@@ -268,14 +309,35 @@ QCoro::Task<void> HomeViewModel::performLoadNextPage()
     setIsLoadingMore(false);
 }
 
-void HomeViewModel::rebuildListItems()
+QCoro::Task<bool> HomeTimeline::loadAllRemainingPages(std::stop_token token)
+{
+    QPointer<HomeTimeline> self(this);
+    setListRebuildBatchDepth(m_listRebuildBatchDepth + 1);
+    const qint64 generation = m_timelineGeneration;
+    bool overtaken = false;
+    while (m_hasMore && !m_loadFailed && !token.stop_requested()) {
+        co_await loadNextPage();
+        if (!self)
+            co_return false;
+        if (m_timelineGeneration != generation) {
+            overtaken = true;
+            break;
+        }
+    }
+    const bool complete = !overtaken && !m_hasMore && !m_loadFailed;
+    setListRebuildBatchDepth(std::max(0, m_listRebuildBatchDepth - 1));
+    rebuildListItems();
+    co_return complete;
+}
+
+void HomeTimeline::rebuildListItems()
 {
     if (m_listRebuildBatchDepth > 0)
         return;
     applyListItems(m_groupingService.groupByDay(m_allDictationSessions, m_allTTSSessions));
 }
 
-void HomeViewModel::applyListItems(QList<HomeListItem> items)
+void HomeTimeline::applyListItems(QList<HomeListItem> items)
 {
     const bool itemsChanged = items != m_listItems;
     if (itemsChanged)
@@ -288,46 +350,17 @@ void HomeViewModel::applyListItems(QList<HomeListItem> items)
     // Equal when unchanged, so storing it notifies nobody.
     m_rowDisplays = std::move(rows.displays);
 
-    QSet<QString> selectable;
-    selectable.reserve(m_listItems.size());
-    QHash<QString, QSet<QString>> groups;
-    QHash<QString, QString> dayOfItem;
-    dayOfItem.reserve(m_listItems.size());
-    const QString* day = nullptr;
-    for (const HomeListItem& item : std::as_const(m_listItems)) {
-        const QString* id = nullptr;
-        if (const auto* header = item.asHeader()) {
-            day = &header->dayKey;
-            continue;
-        }
-        if (const auto* session = item.asSession())
-            id = &session->id;
-        else if (const auto* listening = item.asTTSSession())
-            id = &listening->id;
-        if (!id)
-            continue;
-        selectable.insert(*id);
-        if (day) {
-            groups[*day].insert(*id);
-            dayOfItem.insert(*id, *day);
-        }
-    }
-
     if (itemsChanged)
         Q_EMIT listItemsChanged();
     if (keysChanged)
         Q_EMIT rowKeysChanged();
     if (displaysChanged)
         Q_EMIT rowDisplaysChanged();
-    const auto [setChanged, groupsChanged] = m_selection.setListed(std::move(selectable), std::move(groups),
-                                                                   std::move(dayOfItem));
-    if (setChanged)
-        Q_EMIT selectableItemIdSetChanged();
-    if (groupsChanged)
-        Q_EMIT groupSelectableIdSetsChanged();
+    if (m_hooks.listed)
+        m_hooks.listed(m_listItems);
 }
 
-void HomeViewModel::upsertDictationSession(const HomeDictationSession& session)
+void HomeTimeline::upsertDictationSession(const HomeDictationSession& session)
 {
     QList<HomeDictationSession> sessions = m_allDictationSessions;
     const auto it = std::find_if(sessions.begin(), sessions.end(),
@@ -341,20 +374,20 @@ void HomeViewModel::upsertDictationSession(const HomeDictationSession& session)
     rebuildListItems();
 }
 
-void HomeViewModel::replaceDictationSessionIfPresent(const HomeDictationSession& session)
+void HomeTimeline::replaceDictationSessionIfPresent(const HomeDictationSession& session)
 {
     if (m_dictationIdIndex.contains(session.id()))
         upsertDictationSession(session);
 }
 
-void HomeViewModel::startCacheWarmUp()
+void HomeTimeline::startCacheWarmUp()
 {
     const qint64 generation = m_timelineGeneration;
     m_cacheWarmUpTask.replace(
         fdn::mainExecutor(), [self = QPointer(this), generation](std::stop_token token) -> QCoro::Task<void> {
             if (!self)
                 co_return;
-            const auto service = self->m_timelineService;
+            const auto service = self->m_service;
             const QList<HomeDictationSession> cached = co_await service->cachedSessions();
             if (!self || token.stop_requested())
                 co_return;
