@@ -1,18 +1,31 @@
 // Target resolution and write-back against real applications over the desktop's accessibility
 // bus: a selection in a GTK3 text view and in a Qt text view resolved as a target with a precise
 // anchor and rewritten through the accessibility write, verified and read back with the caret
-// after the new text; a write over a selection that moved is refused and changes nothing.
+// after the new text; a write over a selection that moved is refused and changes nothing; a
+// selection in a Chromium textarea pasted through the guarded writer, the user's clipboard given
+// back byte for byte.
 #include "GrammarPolish/Target/grammar_polish_selection_target.h"
 #include "GrammarPolish/Target/grammar_polish_write_back.h"
 
 #include "AccessibilityKit/ax_keystroke_writer.h"
+#include "AccessibilityKit/ax_pasteboard.h"
 #include "AccessibilityKit/ax_writer.h"
 #include "AccessibilityKit/tests/ax_desktop_write_fixture.h"
 #include "Platform/Accessibility/tests/atspi_test_client.h"
 #include "Platform/Clipboard/x11_clipboard.h"
+#include "Foundation/testing/window_manager.h"
 #include "Platform/Input/keyboard_input.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <qcoro/qcorodbuspendingcall.h>
+
+#include <unistd.h>
 
 namespace vorela::grammar_polish {
 namespace {
@@ -191,6 +204,183 @@ TEST_P(GrammarPolishTargetViewTest, aSelectionThatMovedBeforeTheWriteIsRefusedAn
 INSTANTIATE_TEST_SUITE_P(Toolkits, GrammarPolishTargetViewTest,
                          ::testing::Values(ViewCase{"gtk3", false}, ViewCase{"qt", true}),
                          [](const ::testing::TestParamInfo<ViewCase>& param) { return std::string(param.param.name); });
+
+// What another client reads now, through a connection of its own.
+ClipboardSnapshot readAsAnotherClient()
+{
+    auto other = std::make_shared<SystemPasteboard>(std::make_shared<Platform::Clipboard::X11Clipboard>());
+    return fdn::testing::runTask(
+        ClipboardSnapshot::capture(other, ClipboardSnapshot::defaultMaxBytesPerFlavor, std::nullopt));
+}
+
+const char* const page = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>Compose</title></head><body>
+<textarea aria-label="Body" rows="6" cols="60">Their is a mistak here.
+Second line.</textarea>
+</body></html>
+)";
+
+class GrammarPolishChromiumDesktopTest : public GrammarPolishTargetDesktopTest
+{
+protected:
+    void SetUp() override
+    {
+        GrammarPolishTargetDesktopTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty()) {
+            if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
+                FAIL() << "chromium is not installed: run scripts/bootstrap";
+            GTEST_SKIP() << "chromium is not installed";
+        }
+        ASSERT_TRUE(windowManager.start());
+        auto enable = [this] { return bus->requestTrust(1s); };
+        auto enabling = fdn::spawn(bus->executor(), std::move(enable));
+        ASSERT_TRUE(QCoro::waitFor(enabling.value()));
+        ASSERT_TRUE(profile.isValid() && pageFolder.isValid());
+        QFile file(pageFolder.filePath(QStringLiteral("compose.html")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(page) > 0);
+        file.close();
+        QStringList arguments = {
+            QStringLiteral("--force-renderer-accessibility"),    QStringLiteral("--password-store=basic"),
+            QStringLiteral("--user-data-dir=") + profile.path(), QStringLiteral("--no-first-run"),
+            QStringLiteral("--no-default-browser-check"),        QStringLiteral("--disable-gpu")};
+        if (::geteuid() == 0)
+            arguments << QStringLiteral("--no-sandbox");
+        arguments << QStringLiteral("file://") + file.fileName();
+        browser.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        browser.setStandardOutputFile(QProcess::nullDevice());
+        browser.start(QStringLiteral("chromium"), arguments);
+        ASSERT_TRUE(browser.waitForStarted(10000));
+    }
+
+    void TearDown() override
+    {
+        composition.reset();
+        for (QProcess* process : {&browser, &owner}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                if (!process->waitForFinished(5000)) {
+                    process->kill();
+                    process->waitForFinished(2000);
+                }
+            }
+        }
+        windowManager.stop();
+    }
+
+    // One raw AT-SPI call on a connection of the test's own.
+    std::optional<QVariant> call(const Bus::testing::AccessibleRef& object, const QString& interface,
+                                 const QString& method, const QVariantList& arguments = {})
+    {
+        QDBusConnection connection = QDBusConnection::connectToBus(*address, QStringLiteral("vorela-polish-probe"));
+        QDBusMessage message = QDBusMessage::createMethodCall(object.service, object.path.path(), interface, method);
+        message.setArguments(arguments);
+        QDBusPendingCall pending = connection.asyncCall(message, 2000);
+        const QDBusMessage reply = QCoro::waitFor(qCoro(pending).waitForFinished());
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return std::nullopt;
+        return reply.arguments().first();
+    }
+
+    std::optional<Bus::testing::AccessibleRef> findNamed(Bus::testing::AtspiTestClient& atspi,
+                                                         const Bus::testing::AccessibleRef& root, const QString& name)
+    {
+        QList<Bus::testing::AccessibleRef> queue{root};
+        for (qsizetype i = 0; i < queue.size() && i < 4000; ++i) {
+            const auto value = call(queue[i], QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                    {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")});
+            if (value && qvariant_cast<QDBusVariant>(*value).variant().toString() == name)
+                return queue[i];
+            if (const auto children = QCoro::waitFor(atspi.children(queue[i])))
+                queue.append(*children);
+        }
+        return std::nullopt;
+    }
+
+    fdn::testing::WindowManager windowManager;
+    QTemporaryDir profile;
+    QTemporaryDir pageFolder;
+    QProcess browser;
+    QProcess owner;
+};
+
+TEST_F(GrammarPolishChromiumDesktopTest, aTextareaSelectionIsPastedVerifiedAndTheClipboardComesBackByteExact)
+{
+    owner.start(QStringLiteral(VORELA_CLIPBOARD_TEST_OWNER), {QStringLiteral("own")});
+    ASSERT_TRUE(owner.waitForReadyRead(5000));
+    const ClipboardSnapshot users = readAsAnotherClient();
+    ASSERT_FALSE(users.items.isEmpty());
+
+    Bus::testing::AtspiTestClient atspi(*address, 2s);
+    pid = qint32(browser.processId());
+    const auto application = QCoro::waitFor(atspi.waitForApplication(pid, Bus::testing::startTimeout));
+    ASSERT_TRUE(application) << atspi.lastError().toStdString();
+    std::optional<Bus::testing::AccessibleRef> textarea;
+    ASSERT_TRUE(AccessibilityKit::testing::pollUntil(
+        [&] { return (textarea = findNamed(atspi, *application, QStringLiteral("Body"))).has_value(); }, 20s));
+    fieldHandle = *textarea;
+    const QString first = QStringLiteral("Their is a mistak here.");
+    ASSERT_TRUE(call(*textarea, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GrabFocus")));
+
+    // The id the workspace reports for Debian's browser: the write pastes first.
+    frontmost->setFrontmostApplication(AXFrontmostApplication{pid, QStringLiteral("chromium")});
+    composition = composeWith(desktopTextWriterFactory(*bus, access.immediate(), frontmostApplication(),
+                                                       std::make_shared<Platform::Clipboard::X11Clipboard>(),
+                                                       Platform::Input::makeX11KeyboardInput()),
+                              AccessibilityKit::testing::pendingTreeSessions());
+    composition->start();
+    const std::shared_ptr<Platform::Input::KeyboardInput> keyboard = Platform::Input::makeX11KeyboardInput();
+    keystrokes = std::make_shared<AXKeystrokeWriter>(std::make_shared<SystemKeyEventSink>(keyboard),
+                                                     std::make_shared<SystemHeldModifierProbe>(keyboard),
+                                                     [] { return AXSecureInputAssessment::undetermined(); });
+    services.access = std::make_shared<LiveGrammarPolishElementAccess>(access.immediate());
+    services.desktop.frontmostApplication = [this]() -> std::optional<GrammarPolishFrontmostApplicationSnapshot> {
+        return GrammarPolishFrontmostApplicationSnapshot{pid, QStringLiteral("chromium")};
+    };
+    services.desktop.runningApplication = [this](qint32 asked) -> std::optional<GrammarPolishRunningApplication> {
+        if (asked != pid)
+            return std::nullopt;
+        return GrammarPolishRunningApplication{QStringLiteral("chromium")};
+    };
+    services.desktop.activate = [](qint32) { return true; };
+    services.desktop.insertThroughWriter = [this](QString text) {
+        return composition->dictationServices().insert(std::move(text), AXWriteFallback::abortAndReport, true);
+    };
+    services.desktop.typeText = [this](QString text) { return keystrokes->typeText(std::move(text)); };
+    services.desktop.pressKey = [this](quint16 key) { return keystrokes->pressKey(key); };
+    services.desktop.ownBundleIdentifier = QStringLiteral("vorela");
+
+    // Chromium selects some time after it is asked.
+    std::optional<GrammarPolishTarget> resolved;
+    ASSERT_TRUE(AccessibilityKit::testing::pollUntil(
+        [&] {
+        call(*textarea, QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("SetSelection"),
+             {0, 0, int(first.size())});
+        call(*textarea, QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("AddSelection"), {0, int(first.size())});
+        resolved = GrammarPolishSelectionTarget::currentTarget(services, true);
+        return resolved && resolved->selectedRange == GrammarPolishUTF16Range{0, first.size()};
+        },
+        20s));
+    EXPECT_EQ(resolved->text, first);
+
+    const QString fixed = QStringLiteral("There is a mistake here.");
+    const GrammarPolishReplaceOutcome outcome = replaceWith(*resolved, fixed);
+    EXPECT_EQ(outcome, (GrammarPolishReplaceOutcome{GrammarPolishReplacePath::paste, std::nullopt, false}));
+    QString text;
+    EXPECT_TRUE(AccessibilityKit::testing::pollUntil(
+        [&] { return (text = fieldText()) == fixed + QStringLiteral("\nSecond line."); }, 10s))
+        << text.toStdString();
+    // Put before the last new character and stepped right with the arrow key.
+    EXPECT_TRUE(AccessibilityKit::testing::pollUntil(
+        [&] {
+        return liveSelection() == AXRange{fixed.size(), 0};
+        },
+        5s))
+        << liveSelection().value_or(AXRange{-1, -1}).location;
+    EXPECT_TRUE(AccessibilityKit::testing::pollUntil([&] { return readAsAnotherClient() == users; }, 20s));
+    composition->stop();
+}
 
 } // namespace
 } // namespace vorela::grammar_polish
