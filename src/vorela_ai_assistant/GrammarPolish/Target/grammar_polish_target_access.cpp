@@ -125,7 +125,32 @@ std::optional<AXElementRef> LiveGrammarPolishElementAccess::focusedElement()
 
 AXHitTestOutcome LiveGrammarPolishElementAccess::hitTest(const AXElementRef& application, QPointF point)
 {
-    return m_access.elementAtPosition(application, AXPoint{point.x(), point.y()});
+    // An application answers no hit test of its own over AT-SPI, and each element only names its
+    // child at the point: from the window holding the point down to the deepest element.
+    const AXPoint at{point.x(), point.y()};
+    std::optional<AXElementRef> current;
+    for (const AXElementRef& window : m_access.children(application)) {
+        const std::optional<AXRect> frame = m_access.elementFrame(window);
+        if (frame && QRectF(frame->origin.x, frame->origin.y, frame->size.width, frame->size.height).contains(point)) {
+            current = window;
+            break;
+        }
+    }
+    if (!current)
+        return m_access.elementAtPosition(application, at);
+    for (int depth = 0; depth < maximumHitDepth; ++depth) {
+        const AXHitTestOutcome below = m_access.elementAtPosition(*current, at);
+        if (const AXFailure* failure = std::get_if<AXFailure>(&below)) {
+            if (depth == 0)
+                return *failure;
+            break;
+        }
+        const AXElementRef* found = std::get_if<AXElementRef>(&below);
+        if (!found || found->isSameElement(*current))
+            break;
+        current = *found;
+    }
+    return *current;
 }
 
 AXAppFamily GrammarPolishTargetServices::familyOf(qint32 pid) const

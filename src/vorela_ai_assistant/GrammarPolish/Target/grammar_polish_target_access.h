@@ -96,6 +96,7 @@ public:
     AXHitTestOutcome hitTest(const AXElementRef& application, QPointF point) override;
 
 private:
+    static constexpr int maximumHitDepth = 32;
     AccessibilityKit::AXImmediateElementAccess& m_access;
 };
 

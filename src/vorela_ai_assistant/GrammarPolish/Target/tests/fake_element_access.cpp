@@ -141,6 +141,8 @@ AXResult<std::optional<AXElementRef>> FakeElementAccess::element(const QString& 
         target = element->window;
     else if (attribute == AXAttribute::parent)
         target = element->parent;
+    else if (attribute == AXAttribute::focusedUIElement)
+        target = m_focused;
     else
         return AXFailure(AXFailure::Kind::attributeUnsupported);
     if (!target)
@@ -320,14 +322,21 @@ std::optional<AXAttributeValue> FakeElementAccess::parameterized(const QString& 
         return markerRange(0, target->text.size());
     }
     if (attribute == AXAttribute::rangeForPosition) {
+        // Like a text view: the row under the point, the nearest column on it.
         const auto* point = std::get_if<AXPoint>(&parameter);
-        if (!point)
+        if (!point || !element->frame.contains(QPointF(point->x, point->y)))
             return std::nullopt;
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            if (characterRect(path, i).contains(QPointF(point->x, point->y)))
-                return AXAttributeValue(AXRange{i, 1});
-        }
-        return std::nullopt;
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        const qsizetype row = qsizetype((point->y - element->frame.y() - 4) / lineHeight);
+        if (row < 0 || row >= lines.size())
+            return std::nullopt;
+        qsizetype offset = 0;
+        for (qsizetype i = 0; i < row; ++i)
+            offset += lines[i].size() + 1;
+        const qsizetype column = std::clamp<qsizetype>(qsizetype((point->x - element->frame.x() - 4) / characterWidth),
+                                                       0, lines[row].size());
+        offset += column;
+        return AXAttributeValue(AXRange{offset, column < lines[row].size() ? 1 : 0});
     }
     if (attribute == AXAttribute::lineForIndex || attribute == AXAttribute::textMarkerRangeForLine) {
         const qint64* index = std::get_if<qint64>(&parameter);
@@ -363,6 +372,8 @@ std::optional<AXElementRef> FakeElementAccess::focusedElement()
 AXHitTestOutcome FakeElementAccess::hitTest(const AXElementRef&, QPointF point)
 {
     tick();
+    if (hitTestFailure)
+        return *hitTestFailure;
     for (auto it = m_elements.constBegin(); it != m_elements.constEnd(); ++it) {
         if (it->frame.contains(point) && it->children.isEmpty())
             return ref(it.key());

@@ -75,6 +75,8 @@ public:
     void setSelectedTextBehaviour(SetBehaviour behaviour) { m_setBehaviour = behaviour; }
     // Each call moves the clock on by this much.
     void setCallCost(fdn::Duration cost) { m_callCost = cost; }
+    // Hit tests fail with it.
+    std::optional<AXFailure> hitTestFailure;
     // Runs before each value read.
     std::function<void()> beforeValueRead;
     int calls() const { return m_calls; }

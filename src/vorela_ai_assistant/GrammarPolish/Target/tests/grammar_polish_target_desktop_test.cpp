@@ -4,6 +4,7 @@
 // after the new text; a write over a selection that moved is refused and changes nothing; a
 // selection in a Chromium textarea pasted through the guarded writer, the user's clipboard given
 // back byte for byte.
+#include "GrammarPolish/Target/grammar_polish_hover.h"
 #include "GrammarPolish/Target/grammar_polish_selection_target.h"
 #include "GrammarPolish/Target/grammar_polish_write_back.h"
 
@@ -199,6 +200,39 @@ TEST_P(GrammarPolishTargetViewTest, aSelectionThatMovedBeforeTheWriteIsRefusedAn
     ASSERT_TRUE(AccessibilityKit::testing::pollUntil([&] { return liveSelection() == AXRange{11, 5}; }, 5s));
     EXPECT_EQ(replaceWith(*resolved, QStringLiteral("BETA")).path, GrammarPolishReplacePath::failed);
     EXPECT_EQ(fieldText(), text);
+}
+
+// The pointer resting on the second paragraph, resolved on the hover queue. Qt 6.4's text view
+// reports a second-line character's extents on its first line and answers no offset there.
+TEST_P(GrammarPolishTargetViewTest, thePointerOnAParagraphResolvesThatParagraphOffTheMainThread)
+{
+    if (GetParam().qt)
+        GTEST_SKIP() << "Qt 6.4's text view has no usable character geometry below its first line";
+    const QString text = QStringLiteral("The first paragraph is here.\nThe second one is below it.");
+    ASSERT_NO_FATAL_FAILURE(start(text, 0, 0));
+    const AXElementRef element{{fieldHandle.service, fieldHandle.path.path()}, pid, 1};
+    std::optional<QRectF> character;
+    ASSERT_TRUE(AccessibilityKit::testing::pollUntil(
+        [&] {
+        character = services.access->parameterizedBounds(AXAttribute::boundsForRange, AXParameterValue(AXRange{35, 1}),
+                                                         element);
+        return character && !character->isEmpty();
+        },
+        10s));
+    GrammarPolishHoverResolutionExecutor executor;
+    std::optional<GrammarPolishHoverResolution> answer;
+    const QPointF point = character->center();
+    executor.submit(
+        [this, point] {
+        return GrammarPolishHover::resolveHover(services, pid, std::nullopt, {}, point, std::nullopt);
+        },
+        [&answer](GrammarPolishHoverResolution resolution) { answer = std::move(resolution); });
+    ASSERT_TRUE(AccessibilityKit::testing::pollUntil([&] { return answer.has_value(); }, 10s));
+    ASSERT_EQ(answer->kind, GrammarPolishHoverResolution::Kind::target);
+    EXPECT_EQ(answer->target->text, QStringLiteral("The second one is below it."));
+    EXPECT_EQ(answer->target->valueRange, (GrammarPolishUTF16Range{29, 27}));
+    EXPECT_TRUE(answer->target->anchor.isSelection());
+    EXPECT_EQ(answer->target->ambientContext->writeProof, GrammarPolishAmbientWriteProof::authoritativeSelectionRange);
 }
 
 INSTANTIATE_TEST_SUITE_P(Toolkits, GrammarPolishTargetViewTest,
