@@ -61,10 +61,11 @@ public:
     QCoro::Task<R> performAXOperation(std::function<R()> operation)
     {
         fdn::Executor* caller = fdn::Executor::current();
+        if (!caller)
+            caller = &m_completions;
         co_await fdn::resumeOn(m_thread.executor());
         R result = operation();
-        if (caller)
-            co_await fdn::resumeOn(*caller);
+        co_await fdn::resumeOn(*caller);
         co_return result;
     }
 

@@ -4,6 +4,7 @@
 #include "AccessibilityKit/ax_keystroke_writer.h"
 #include "AccessibilityKit/ax_values.h"
 #include "AccessibilityKit/ax_write_fallback.h"
+#include "GrammarPolish/Target/grammar_polish_hover.h"
 #include "GrammarPolish/Target/grammar_polish_text_markers.h"
 #include "GrammarPolishKit/grammar_polish_analytics_event.h"
 #include "GrammarPolishKit/grammar_polish_caret_placement.h"
@@ -601,7 +602,16 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
     input.requiresNonEmptySelectionForInsertion = family == AXAppFamily::electron && markerFlag;
     input.replacement = replacement;
     input.element = target.element;
-    const GrammarPolishEffectiveWrite write = effectiveWrite(services, input);
+    GrammarPolishEffectiveWrite write;
+    if (markerFlag) {
+        // Deriving marker ranges walks the host's text: on the hover queue, off the main thread.
+        std::function<GrammarPolishEffectiveWrite()> derive = [&services, input] {
+            return effectiveWrite(services, input);
+        };
+        write = co_await GrammarPolishHoverResolutionExecutor::shared().performAXOperation(std::move(derive));
+    } else {
+        write = effectiveWrite(services, input);
+    }
     if (markerFlag && !write.selectedTextMarkerRange) {
         services.logger.warning("Replace aborted because the exact TextMarker write range could not be derived");
         co_return failed();

@@ -84,6 +84,22 @@ TEST_F(GrammarPolishWriteBackTest, aSevenCharacterSelectionChangedInItsLastChara
     EXPECT_EQ(text(), QStringLiteral("ab abcdefh cd"));
 }
 
+TEST_F(GrammarPolishWriteBackTest, aMarkerTargetIsNarrowedOnTheHoverQueueAndSelectedThroughItsMarkers)
+{
+    GrammarPolishTarget target = select(QStringLiteral("ab abcdefg cd"), AXRange{3, 7});
+    const auto markers = fake->access->opaque(QStringLiteral("AXSelectedTextMarkerRange"), target.element);
+    ASSERT_TRUE(markers);
+    target.selectedTextMarkerRange = markers;
+    target.selectedTextMarkerSegments = {GrammarPolishTextMarkerSegment{*markers, GrammarPolishUTF16Range{0, 7}}};
+    (*fake->access)[field].selection = AXRange{0, 0};
+    // The live selection is a caret somewhere else: the markers alone select the change.
+    EXPECT_EQ(write(target, QStringLiteral("abcdefh")).path, Path::accessibility);
+    EXPECT_EQ(fake->access->writes(), QStringList{QStringLiteral("h")});
+    EXPECT_EQ(text(), QStringLiteral("ab abcdefh cd"));
+    EXPECT_TRUE(
+        fake->logged(QStringLiteral("TextMarker derivation segments=0:0 change=6:1 crossLeaf=false result=success")));
+}
+
 TEST_F(GrammarPolishWriteBackTest, aChromiumFieldIsPastedAndNeverSetThroughAccessibility)
 {
     const GrammarPolishTarget target = select(QStringLiteral("one two three"), AXRange{4, 3},
