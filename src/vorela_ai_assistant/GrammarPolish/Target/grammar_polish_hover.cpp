@@ -91,8 +91,9 @@ GrammarPolishHoverResolutionExecutor::GrammarPolishHoverResolutionExecutor(fdn::
 
 GrammarPolishHoverResolutionExecutor& GrammarPolishHoverResolutionExecutor::shared()
 {
-    static GrammarPolishHoverResolutionExecutor executor;
-    return executor;
+    // Lives as long as the process: its thread is never joined after the application object went.
+    static auto* const executor = new GrammarPolishHoverResolutionExecutor();
+    return *executor;
 }
 
 void GrammarPolishHoverResolutionExecutor::submit(std::function<GrammarPolishHoverResolution()> resolve,
