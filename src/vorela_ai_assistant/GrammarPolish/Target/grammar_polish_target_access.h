@@ -119,6 +119,8 @@ struct GrammarPolishDesktop
     std::function<QCoro::Task<bool>(QString text)> typeText;
     std::function<QCoro::Task<bool>(quint16 keyCode)> pressKey;
     std::optional<QString> ownBundleIdentifier;
+    // Whether one of our own windows is in front at an accessibility point; any thread.
+    std::function<bool(QPointF)> isPointOverOwnWindow;
     // The primary screen's height, 0 without one: flips rectangles a host reports bottom-up.
     std::function<double()> primaryScreenHeight;
 };

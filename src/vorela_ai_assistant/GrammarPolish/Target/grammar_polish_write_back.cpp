@@ -516,6 +516,25 @@ GrammarPolishPreflightClient livePreflightClient(GrammarPolishTargetServices& se
     return client;
 }
 
+GrammarPolishRematerializationClient liveRematerializationClient(GrammarPolishTargetServices& services)
+{
+    GrammarPolishRematerializationClient client;
+    client.focusTarget = [&services](const AXElementRef& element) { return focus(services, element); };
+    client.waitUntilFrontmost = [&services](AXElementRef element, std::chrono::milliseconds timeout) {
+        return waitUntilFrontmost(services, element.pid, timeout);
+    };
+    client.frontmostApplication = [&services] { return frontmostOf(services); };
+    client.resolveAmbientTarget = [&services](qint32 pid, std::optional<QString> bundleId,
+                                              QPointF point) -> QCoro::Task<std::optional<GrammarPolishTarget>> {
+        std::function<std::optional<GrammarPolishTarget>()> resolve = [&services, pid, bundleId, point] {
+            return GrammarPolishHover::ambientTarget(services, pid, bundleId, services.desktop.isPointOverOwnWindow,
+                                                     point);
+        };
+        co_return co_await GrammarPolishHoverResolutionExecutor::shared().performAXOperation(std::move(resolve));
+    };
+    return client;
+}
+
 QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& services, GrammarPolishTarget target,
                                                  QString replacement, GrammarPolishReplacementSource source,
                                                  GrammarPolishWriteTraceContext trace,

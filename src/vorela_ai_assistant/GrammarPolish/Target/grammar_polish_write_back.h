@@ -116,6 +116,11 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
 // `focus` above.
 GrammarPolishPreflightClient livePreflightClient(GrammarPolishTargetServices& services);
 
+// The rematerialization of the accept flow: focus and the frontmost wait above, the desktop's
+// frontmost application, and the hovered paragraph resolved again at its point on the hover
+// queue with the desktop's own-window test.
+GrammarPolishRematerializationClient liveRematerializationClient(GrammarPolishTargetServices& services);
+
 } // namespace GrammarPolishWriteBack
 
 } // namespace vorela::grammar_polish

@@ -5,6 +5,7 @@
 #include "GrammarPolish/Target/grammar_polish_write_back.h"
 
 #include "AccessibilityKit/ax_keystroke_writer.h"
+#include "GrammarPolish/Target/grammar_polish_hover.h"
 #include "GrammarPolish/Target/grammar_polish_selection_target.h"
 #include "fake_element_access.h"
 
@@ -236,6 +237,27 @@ TEST_F(GrammarPolishWriteBackTest, aBrowserCaretIsPutBeforeTheLastCharacterAndSt
     EXPECT_EQ(text(), QStringLiteral("0123456789abcdefghij"));
     EXPECT_EQ(fake->desktop.keys, QList<quint16>{AccessibilityKit::AXKeyCodes::rightArrow});
     EXPECT_EQ(selection(), (AXRange{15, 0}));
+}
+
+// A hovered paragraph that must be resolved again before the write: at its point the field gives
+// the same paragraph, but only with its own selection range as proof, not exact markers.
+TEST_F(GrammarPolishWriteBackTest, aHoveredParagraphWithoutExactProofAfterResolvingAgainIsNotWritten)
+{
+    select(QStringLiteral("First paragraph here.\nSecond paragraph text."), AXRange{0, 5});
+    const QPointF point = fake->access->characterRect(field, 27).center();
+    std::optional<GrammarPolishTarget> hovered = GrammarPolishHover::ambientTarget(
+        fake->services, FakeElementAccess::pid, QStringLiteral("org.example.Editor"), {}, point);
+    ASSERT_TRUE(hovered);
+    hovered->ambientContext->writeProof = GrammarPolishAmbientWriteProof::requiresRematerialization;
+    const GrammarPolishReplaceOutcome outcome = QCoro::waitFor(
+        replace(fake->services, *hovered, QStringLiteral("Second paragraph, text."),
+                GrammarPolishReplacementSource::ambientParagraph, GrammarPolishWriteTraceContext{},
+                liveRematerializationClient(fake->services), livePreflightClient(fake->services)));
+    EXPECT_EQ(outcome, (GrammarPolishReplaceOutcome{}));
+    EXPECT_TRUE(fake->logged(QStringLiteral(
+        "Replace aborted because the unfocused ambient target could not be rematerialized with exact write proof")));
+    EXPECT_TRUE(fake->access->writes().isEmpty());
+    EXPECT_EQ(text(), QStringLiteral("First paragraph here.\nSecond paragraph text."));
 }
 
 TEST(GrammarPolishRematerialization, aParagraphThatLostItsBulletRebasesAReplacementThatKeptIt)
