@@ -339,6 +339,35 @@ protected:
     QProcess owner;
 };
 
+TEST_F(GrammarPolishChromiumDesktopTest, thePointerOnATextareaLineResolvesThatParagraph)
+{
+    Bus::testing::AtspiTestClient atspi(*address, 2s);
+    pid = qint32(browser.processId());
+    const auto application = QCoro::waitFor(atspi.waitForApplication(pid, Bus::testing::startTimeout));
+    ASSERT_TRUE(application) << atspi.lastError().toStdString();
+    std::optional<Bus::testing::AccessibleRef> textarea;
+    ASSERT_TRUE(AccessibilityKit::testing::pollUntil(
+        [&] { return (textarea = findNamed(atspi, *application, QStringLiteral("Body"))).has_value(); }, 20s));
+    services.access = std::make_shared<LiveGrammarPolishElementAccess>(access.immediate());
+    services.desktop.ownBundleIdentifier = QStringLiteral("vorela");
+    const AXElementRef element{{textarea->service, textarea->path.path()}, pid, 1};
+    // "Second line." starts at 24; its fourth character's centre.
+    std::optional<QRectF> character;
+    ASSERT_TRUE(AccessibilityKit::testing::pollUntil(
+        [&] {
+        character = services.access->parameterizedBounds(AXAttribute::boundsForRange, AXParameterValue(AXRange{27, 1}),
+                                                         element);
+        return character && !character->isEmpty();
+        },
+        20s));
+    const GrammarPolishHoverResolution resolution = GrammarPolishHover::resolveHover(
+        services, pid, QStringLiteral("chromium"), {}, character->center(), std::nullopt);
+    ASSERT_EQ(resolution.kind, GrammarPolishHoverResolution::Kind::target);
+    EXPECT_EQ(resolution.target->text, QStringLiteral("Second line."));
+    EXPECT_EQ(resolution.target->valueRange, (GrammarPolishUTF16Range{24, 12}));
+    EXPECT_EQ(resolution.target->ambientContext->discoverySource, GrammarPolishDiscoverySource::pointer);
+}
+
 TEST_F(GrammarPolishChromiumDesktopTest, aTextareaSelectionIsPastedVerifiedAndTheClipboardComesBackByteExact)
 {
     owner.start(QStringLiteral(VORELA_CLIPBOARD_TEST_OWNER), {QStringLiteral("own")});
