@@ -231,16 +231,25 @@ QCoro::Task<AXResult<std::optional<AXElementRef>>> AXImmediateElementAccess::hit
 bool AXImmediateElementAccess::setAttributeValue(const AXAttributeValue& value, const QString& attribute,
                                                  const AXElementRef& element) const
 {
+    return !failureOf(setAttributeValueResult(value, attribute, element));
+}
+
+AXResult<AXSuccess> AXImmediateElementAccess::setAttributeValueResult(const AXAttributeValue& value,
+                                                                      const QString& attribute,
+                                                                      const AXElementRef& element) const
+{
     using R = AXResult<AXSuccess>;
     std::optional<Bus::RawValue> converted = platformObject(value, element.pid);
     if (!converted)
-        return false;
+        return AXFailure(Kind::illegalArgument);
     const Bus::RawValue prepared = std::move(*converted);
     SiteWork<R> work = [attribute, prepared, element](AXCallSite site) {
         return AXLaneWork::setValue(site, attribute, prepared, element);
     };
     const std::optional<R> result = runWithin<R>(targetOf(element), m_callBudget, std::move(work));
-    return result && !failureOf(*result);
+    if (!result)
+        return AXFailure(Kind::timedOut);
+    return *result;
 }
 
 bool AXImmediateElementAccess::performAction(const QString& action, const AXElementRef& element) const

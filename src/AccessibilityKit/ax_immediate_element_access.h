@@ -105,6 +105,10 @@ public:
     // Fixed budget: they ignore the collective deadline and always make their call.
     AXHitTestOutcome elementAtPosition(const AXElementRef& root, AXPoint point) const;
     bool setAttributeValue(const AXAttributeValue& value, const QString& attribute, const AXElementRef& element) const;
+    // The same, telling a refusal (its failure) from no answer in time (timedOut): a write that
+    // was not answered may still land.
+    AXResult<AXSuccess> setAttributeValueResult(const AXAttributeValue& value, const QString& attribute,
+                                                const AXElementRef& element) const;
     bool performAction(const QString& action, const AXElementRef& element) const;
 
     // Suspends instead of blocking: the focused element of the focused application.

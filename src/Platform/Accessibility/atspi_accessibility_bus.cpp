@@ -47,6 +47,14 @@ const QString axChildren = QStringLiteral("AXChildren");
 const QString axStringForRange = QStringLiteral("AXStringForRange");
 const QString axBoundsForRange = QStringLiteral("AXBoundsForRange");
 const QString axStringForTextMarkerRange = QStringLiteral("AXStringForTextMarkerRange");
+const QString axRangeForPosition = QStringLiteral("AXRangeForPosition");
+const QString axLineForIndex = QStringLiteral("AXLineForIndex");
+const QString axBoundsForTextMarkerRange = QStringLiteral("AXBoundsForTextMarkerRange");
+const QString axNextTextMarker = QStringLiteral("AXNextTextMarkerForTextMarker");
+const QString axPreviousTextMarker = QStringLiteral("AXPreviousTextMarkerForTextMarker");
+const QString axTextMarkerRangeForUnorderedTextMarkers = QStringLiteral("AXTextMarkerRangeForUnorderedTextMarkers");
+const QString axTextMarkerRangeForUIElement = QStringLiteral("AXTextMarkerRangeForUIElement");
+const QString axTextMarkerRangeForLine = QStringLiteral("AXTextMarkerRangeForLine");
 const QString axPress = QStringLiteral("AXPress");
 const QString axFocusedUIElement = QStringLiteral("AXFocusedUIElement");
 const QString axFocusedApplication = QStringLiteral("AXFocusedApplication");
@@ -61,6 +69,40 @@ const QString placeholderKey = QStringLiteral("placeholder-text");
 const QString xmlRolesKey = QStringLiteral("xml-roles");
 
 constexpr int focusableState = 11;
+// GTK measures a range character by character (half a second for 8,000, its window frozen
+// meanwhile): a longer range is measured by its first and last 128 units.
+constexpr qint64 wholeBoundsLimit = 256;
+constexpr qint64 boundsEndLength = 128;
+constexpr quint32 lineGranularity = 3;
+constexpr quint32 lineStartBoundary = 5;
+
+Rect unitedBounds(const Rect& a, const Rect& b)
+{
+    const bool aEmpty = a.size.width <= 0 || a.size.height <= 0;
+    const bool bEmpty = b.size.width <= 0 || b.size.height <= 0;
+    if (aEmpty)
+        return b;
+    if (bEmpty)
+        return a;
+    const double left = std::min(a.origin.x, b.origin.x);
+    const double top = std::min(a.origin.y, b.origin.y);
+    const double right = std::max(a.origin.x + a.size.width, b.origin.x + b.size.width);
+    const double bottom = std::max(a.origin.y + a.size.height, b.origin.y + b.size.height);
+    return Rect{Point{left, top}, Size{right - left, bottom - top}};
+}
+
+// A surrogate pair is one step.
+qint64 steppedOffset(const QString& text, qint64 offset, bool forward)
+{
+    if (forward) {
+        const bool pair = offset + 1 < text.size() && QChar::isHighSurrogate(text[offset].unicode())
+            && QChar::isLowSurrogate(text[offset + 1].unicode());
+        return offset + (pair ? 2 : 1);
+    }
+    const bool pair = offset >= 2 && offset <= text.size() && QChar::isLowSurrogate(text[offset - 1].unicode())
+        && QChar::isHighSurrogate(text[offset - 2].unicode());
+    return offset - (pair ? 2 : 1);
+}
 constexpr auto reconnectInterval = 1s;
 constexpr qsizetype maxCachedToolkits = 512;
 
@@ -559,13 +601,64 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::copyParameterizedAttributeVa
     const bool connected = co_await ensureConnected(timeout);
     if (!connected)
         co_return Reply<RawValue>::failed(Status::apiDisabled);
-    if (attribute == axStringForTextMarkerRange) {
+    if (attribute == axStringForTextMarkerRange || attribute == axBoundsForTextMarkerRange
+        || attribute == axTextMarkerRangeForUnorderedTextMarkers) {
         const auto* markers = std::get_if<TextPositionRange>(&parameter);
         if (!markers || markers->start.element != markers->end.element || markers->end.offset < markers->start.offset)
             co_return Reply<RawValue>::failed(Status::illegalArgument);
+        if (attribute == axTextMarkerRangeForUnorderedTextMarkers)
+            co_return Reply<RawValue>{Status::success, *markers};
         auto batch = std::make_shared<Batch>(*this, markers->start.element, timeout);
         const TextRange range{markers->start.offset, markers->end.offset - markers->start.offset};
+        if (attribute == axBoundsForTextMarkerRange)
+            co_return co_await rangeBounds(batch, range);
         co_return textValue(co_await textInRange(batch, range));
+    }
+    if (attribute == axNextTextMarker || attribute == axPreviousTextMarker) {
+        const auto* marker = std::get_if<TextPosition>(&parameter);
+        if (!marker)
+            co_return Reply<RawValue>::failed(Status::illegalArgument);
+        auto batch = std::make_shared<Batch>(*this, marker->element, timeout);
+        const Reply<QString> text = co_await wholeText(batch);
+        if (!text.ok())
+            co_return carry(text);
+        const qint64 stepped = steppedOffset(text.value, marker->offset, attribute == axNextTextMarker);
+        if (marker->offset < 0 || marker->offset > text.value.size() || stepped < 0 || stepped > text.value.size())
+            co_return Reply<RawValue>::failed(Status::noValue);
+        co_return Reply<RawValue>{Status::success, TextPosition{marker->element, stepped}};
+    }
+    if (attribute == axTextMarkerRangeForUIElement) {
+        const auto* leaf = std::get_if<ElementHandle>(&parameter);
+        if (!leaf || leaf->busName != element.busName)
+            co_return Reply<RawValue>::failed(Status::illegalArgument);
+        auto batch = std::make_shared<Batch>(*this, *leaf, timeout);
+        const Reply<QString> text = co_await wholeText(batch);
+        if (!text.ok())
+            co_return carry(text);
+        co_return Reply<RawValue>{Status::success,
+                                  TextPositionRange{TextPosition{*leaf, 0}, TextPosition{*leaf, text.value.size()}}};
+    }
+    if (attribute == axRangeForPosition) {
+        const auto* point = std::get_if<Point>(&parameter);
+        if (!point)
+            co_return Reply<RawValue>::failed(Status::illegalArgument);
+        auto batch = std::make_shared<Batch>(*this, element, timeout);
+        co_return co_await rangeAtPoint(batch, *point);
+    }
+    if (attribute == axLineForIndex || attribute == axTextMarkerRangeForLine) {
+        const auto* index = std::get_if<qint64>(&parameter);
+        if (!index || *index < 0)
+            co_return Reply<RawValue>::failed(Status::illegalArgument);
+        auto batch = std::make_shared<Batch>(*this, element, timeout);
+        const Reply<TextRange> line = co_await lineAt(batch, *index);
+        if (!line.ok())
+            co_return carry(line);
+        // A line is known by the offset it starts at: the same line, the same number.
+        if (attribute == axLineForIndex)
+            co_return Reply<RawValue>{Status::success, line.value.location};
+        co_return Reply<RawValue>{Status::success,
+                                  TextPositionRange{TextPosition{element, line.value.location},
+                                                    TextPosition{element, line.value.location + line.value.length}}};
     }
     if (attribute != axStringForRange && attribute != axBoundsForRange)
         co_return Reply<RawValue>::failed(Status::parameterizedAttributeUnsupported);
@@ -575,24 +668,94 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::copyParameterizedAttributeVa
     auto batch = std::make_shared<Batch>(*this, element, timeout);
     if (attribute == axStringForRange)
         co_return textValue(co_await textInRange(batch, *range));
-    qint64 start = range->location;
-    qint64 end = range->location + range->length;
-    const OffsetUnit unit = co_await offsetUnit(element.busName, timeout);
+    co_return co_await rangeBounds(batch, *range);
+}
+
+QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::rangeBounds(std::shared_ptr<Batch> batch, TextRange range)
+{
+    const OffsetUnit unit = co_await offsetUnit(batch->element.busName, batch->timeout);
+    QList<TextRange> parts{range};
+    if (unit == OffsetUnit::codePoint && range.length > wholeBoundsLimit)
+        parts = {TextRange{range.location, boundsEndLength},
+                 TextRange{range.location + range.length - boundsEndLength, boundsEndLength}};
+    std::optional<QString> text;
     if (unit == OffsetUnit::codePoint) {
-        const Reply<QString> text = co_await wholeText(batch);
-        if (!text.ok())
-            co_return carry(text);
-        start = Atspi::utf16ToCodePoints(text.value, start);
-        end = Atspi::utf16ToCodePoints(text.value, end);
+        const Reply<QString> whole = co_await wholeText(batch);
+        if (!whole.ok())
+            co_return carry(whole);
+        text = whole.value;
     }
-    const QDBusMessage answer = co_await batch->call(textInterface, QString::fromLatin1("GetRangeExtents"),
-                                                     args(int(start), int(end), 0u));
-    const Reply<std::array<qint64, 4>> extents = asFourInts(answer);
-    if (!extents.ok())
-        co_return carry(extents);
-    const Rect bounds{Point{double(extents.value[0]), double(extents.value[1])},
-                      Size{double(extents.value[2]), double(extents.value[3])}};
+    std::vector<SharedReply> calls;
+    for (const TextRange& part : parts) {
+        qint64 start = part.location;
+        qint64 end = part.location + part.length;
+        if (text) {
+            start = Atspi::utf16ToCodePoints(*text, start);
+            end = Atspi::utf16ToCodePoints(*text, end);
+        }
+        calls.push_back(
+            batch->call(textInterface, QString::fromLatin1("GetRangeExtents"), args(int(start), int(end), 0u)));
+    }
+    Rect bounds;
+    for (SharedReply& call : calls) {
+        const QDBusMessage answer = co_await call;
+        const Reply<std::array<qint64, 4>> extents = asFourInts(answer);
+        if (!extents.ok())
+            co_return carry(extents);
+        bounds = unitedBounds(bounds,
+                              Rect{Point{double(extents.value[0]), double(extents.value[1])},
+                                   Size{double(extents.value[2]), double(extents.value[3])}});
+    }
     co_return Reply<RawValue>{Status::success, bounds};
+}
+
+QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::rangeAtPoint(std::shared_ptr<Batch> batch, Point point)
+{
+    const OffsetUnit unit = co_await offsetUnit(batch->element.busName, batch->timeout);
+    const QDBusMessage answer = co_await batch->call(textInterface, QString::fromLatin1("GetOffsetAtPoint"),
+                                                     args(int(point.x), int(point.y), 0u));
+    const Reply<qint64> offset = asNumber(answer, QLatin1String("i"));
+    if (!offset.ok())
+        co_return carry(offset);
+    if (offset.value < 0)
+        co_return Reply<RawValue>::failed(Status::noValue);
+    const Reply<QString> text = co_await wholeText(batch);
+    if (!text.ok())
+        co_return carry(text);
+    const qint64 location = unit == OffsetUnit::codePoint ? Atspi::codePointsToUtf16(text.value, offset.value)
+                                                          : std::min<qint64>(offset.value, text.value.size());
+    const qint64 length = location < text.value.size() ? steppedOffset(text.value, location, true) - location : 0;
+    co_return Reply<RawValue>{Status::success, TextRange{location, length}};
+}
+
+QCoro::Task<Reply<TextRange>> AtspiAccessibilityBus::lineAt(std::shared_ptr<Batch> batch, qint64 utf16Index)
+{
+    const OffsetUnit unit = co_await offsetUnit(batch->element.busName, batch->timeout);
+    const Reply<QString> text = co_await wholeText(batch);
+    if (!text.ok())
+        co_return Reply<TextRange>::failed(text.status);
+    if (utf16Index > text.value.size())
+        co_return Reply<TextRange>::failed(Status::illegalArgument);
+    const qint64 index = unit == OffsetUnit::codePoint ? Atspi::utf16ToCodePoints(text.value, utf16Index) : utf16Index;
+    // Qt 6.4 has no GetStringAtOffset (it answers "no such object"): its line boundary instead.
+    QDBusMessage answer = co_await batch->call(textInterface, QString::fromLatin1("GetStringAtOffset"),
+                                               args(int(index), lineGranularity));
+    if (!hasSignature(answer, QLatin1String("sii")))
+        answer = co_await batch->call(textInterface, QString::fromLatin1("GetTextAtOffset"),
+                                      args(int(index), lineStartBoundary));
+    if (const auto status = statusOf(answer))
+        co_return Reply<TextRange>::failed(status);
+    if (!hasSignature(answer, QLatin1String("sii")))
+        co_return malformed<TextRange>();
+    qint64 start = answer.arguments().at(1).toInt();
+    qint64 end = answer.arguments().at(2).toInt();
+    if (start < 0 || end < start)
+        co_return Reply<TextRange>::failed(Status::noValue);
+    if (unit == OffsetUnit::codePoint) {
+        start = Atspi::codePointsToUtf16(text.value, start);
+        end = Atspi::codePointsToUtf16(text.value, end);
+    }
+    co_return Reply<TextRange>{Status::success, TextRange{start, end - start}};
 }
 
 QCoro::Task<Reply<bool>> AtspiAccessibilityBus::isAttributeSettable(ElementHandle element, QString attribute,
@@ -674,27 +837,32 @@ QCoro::Task<Reply<std::monostate>> AtspiAccessibilityBus::replaceSelection(Eleme
         start = Atspi::utf16ToCodePoints(current.value, start);
         end = Atspi::utf16ToCodePoints(current.value, end);
     }
+    // Insert before delete: a write cut short leaves both texts, never neither. An answered
+    // "no" before anything was written is a plain failure; a missing answer (the write may
+    // still land) or a half-done write is cannotComplete.
+    if (!text.isEmpty()) {
+        // GTK takes the length in UTF-8 bytes; Qt in UTF-16 units (and -1 inserts nothing there).
+        const int length = unit == OffsetUnit::codePoint ? int(text.toUtf8().size()) : int(text.size());
+        const QDBusMessage inserted = co_await send(
+            methodCall(element, editableTextInterface, QString::fromLatin1("InsertText"), args(int(end), text, length)),
+            timeout);
+        const Reply<bool> done = asBool(inserted);
+        if (!done.ok())
+            co_return Reply<std::monostate>::failed(done.status);
+        if (!done.value)
+            co_return Reply<std::monostate>::failed(Status::failure);
+    }
     if (end > start) {
         const QDBusMessage deleted = co_await send(
             methodCall(element, editableTextInterface, QString::fromLatin1("DeleteText"), args(int(start), int(end))),
             timeout);
         const Reply<bool> done = asBool(deleted);
         if (!done.ok())
-            co_return Reply<std::monostate>::failed(done.status);
+            co_return Reply<std::monostate>::failed(text.isEmpty() ? done.status : Status::cannotComplete);
         if (!done.value)
-            co_return Reply<std::monostate>::failed(Status::cannotComplete);
+            co_return Reply<std::monostate>::failed(text.isEmpty() ? Status::failure : Status::cannotComplete);
     }
-    if (text.isEmpty())
-        co_return Reply<std::monostate>{};
-    // GTK takes the length in UTF-8 bytes; Qt in UTF-16 units (and -1 inserts nothing there).
-    const int length = unit == OffsetUnit::codePoint ? int(text.toUtf8().size()) : int(text.size());
-    const QDBusMessage inserted = co_await send(
-        methodCall(element, editableTextInterface, QString::fromLatin1("InsertText"), args(int(start), text, length)),
-        timeout);
-    const Reply<bool> done = asBool(inserted);
-    if (!done.ok())
-        co_return Reply<std::monostate>::failed(done.status);
-    co_return done.value ? Reply<std::monostate>{} : Reply<std::monostate>::failed(Status::cannotComplete);
+    co_return Reply<std::monostate>{};
 }
 
 QCoro::Task<Reply<std::monostate>> AtspiAccessibilityBus::setAttributeValue(ElementHandle element, QString attribute,

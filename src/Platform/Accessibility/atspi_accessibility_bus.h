@@ -78,6 +78,12 @@ private:
     QCoro::Task<Reply<RawValue>> documentAddress(ElementHandle element, Timeout timeout);
     QCoro::Task<Reply<TextRange>> selectedRange(std::shared_ptr<Batch> batch);
     QCoro::Task<Reply<QString>> textInRange(std::shared_ptr<Batch> batch, TextRange range);
+    // The bounds of a range of the element's text, in UTF-16 units.
+    QCoro::Task<Reply<RawValue>> rangeBounds(std::shared_ptr<Batch> batch, TextRange range);
+    // The character at a screen point, as a UTF-16 range.
+    QCoro::Task<Reply<RawValue>> rangeAtPoint(std::shared_ptr<Batch> batch, Point point);
+    // The line holding a UTF-16 index, its line break included.
+    QCoro::Task<Reply<TextRange>> lineAt(std::shared_ptr<Batch> batch, qint64 utf16Index);
     QCoro::Task<Reply<std::monostate>> setSelectedRange(ElementHandle element, TextRange range, Timeout timeout);
     QCoro::Task<Reply<std::monostate>> replaceSelection(ElementHandle element, QString text, Timeout timeout);
 

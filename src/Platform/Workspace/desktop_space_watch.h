@@ -7,6 +7,7 @@
 #include "Foundation/value.h"
 
 #include <QList>
+#include <QPoint>
 #include <QRect>
 
 #include <array>
@@ -24,6 +25,9 @@ enum class DesktopSpaceChange {
     // top-level window of type _NET_WM_WINDOW_TYPE_DOCK.
     dockWindows,
     stacking, // _NET_CLIENT_LIST_STACKING: a managed window was raised, lowered, mapped or unmapped
+    // The followed process's top-level window moved or was resized (its frame's ConfigureNotify):
+    // some applications announce no bounds change of their own.
+    followedWindowGeometry,
 };
 
 class DesktopSpaceWatch
@@ -47,6 +51,21 @@ public:
     // there is none; nothing without a window system.
     virtual std::optional<bool> dockAutohides(const QList<QRect>& screens) const = 0;
 
+    // Whether the window in front at `point` (X11 pixels, root space) is one of this process's:
+    // the first window on the way down from the top-level window there that names a process
+    // (_NET_WM_PID) decides. False without a window system or a window there.
+    virtual bool isPointOverOwnWindow(const QPoint& point) const = 0;
+
+    // Asks the window manager to activate the top-level window of process `pid` (the topmost of
+    // its managed windows) with _NET_ACTIVE_WINDOW, source indication 2 (a pager: the user
+    // asked for it). False when the process has no managed window or there is no window system.
+    virtual bool activateWindowOf(qint32 pid) = 0;
+
+    // Follows the geometry of process `pid`'s top-level window (the topmost of its managed
+    // windows, found now): each move or resize is announced as followedWindowGeometry. Nothing
+    // stops following. Main thread.
+    virtual void followTopLevelOf(std::optional<qint32> pid) = 0;
+
 protected:
     void post(DesktopSpaceChange change) { subject(change).send(Tick{}); }
 
@@ -56,7 +75,7 @@ private:
     };
     fdn::Subject<Tick>& subject(DesktopSpaceChange change) { return m_subjects[static_cast<std::size_t>(change)]; }
 
-    std::array<fdn::Subject<Tick>, 5> m_subjects;
+    std::array<fdn::Subject<Tick>, 6> m_subjects;
 };
 
 // The X11 root window's PropertyNotify over a connection of its own, read on the main thread's

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <set>
 
+#include <unistd.h>
+
 namespace Platform {
 
 using namespace XcbReads;
@@ -46,6 +48,7 @@ public:
         m_dockType = atom(c, "_NET_WM_WINDOW_TYPE_DOCK");
         m_strut = atom(c, "_NET_WM_STRUT");
         m_strutPartial = atom(c, "_NET_WM_STRUT_PARTIAL");
+        m_wmPid = atom(c, "_NET_WM_PID");
         // Adds our interest on our own connection; other clients' masks stay as they are. Docks
         // that place themselves (override-redirect) show only as maps and unmaps below the root.
         const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
@@ -98,7 +101,108 @@ public:
         return anyUnreserved;
     }
 
+    bool isPointOverOwnWindow(const QPoint& point) const override
+    {
+        if (!m_connection)
+            return false;
+        xcb_connection_t* c = m_connection.get();
+        // The topmost mapped child at the point, level by level: the frame, then the client.
+        xcb_window_t window = m_root;
+        for (int level = 0; level < pointSearchDepth; ++level) {
+            const Freed<xcb_translate_coordinates_reply_t> below{xcb_translate_coordinates_reply(
+                c, xcb_translate_coordinates(c, m_root, window, qint16(point.x()), qint16(point.y())), nullptr)};
+            if (!below || below->child == XCB_WINDOW_NONE)
+                return false;
+            window = below->child;
+            if (const std::optional<qint32> owner = processOf(window))
+                return *owner == qint32(::getpid());
+        }
+        return false;
+    }
+
+    bool activateWindowOf(qint32 pid) override
+    {
+        if (!m_connection)
+            return false;
+        const std::optional<xcb_window_t> window = topmostClientOf(pid);
+        if (!window)
+            return false;
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = *window;
+        message.type = m_activeWindow;
+        message.data.data32[0] = 2;
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_connection_t* c = m_connection.get();
+        xcb_send_event(c, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+        xcb_flush(c);
+        return true;
+    }
+
+    void followTopLevelOf(std::optional<qint32> pid) override
+    {
+        if (!m_connection)
+            return;
+        xcb_connection_t* c = m_connection.get();
+        if (m_followed != XCB_WINDOW_NONE) {
+            const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+            xcb_change_window_attributes(c, m_followed, XCB_CW_EVENT_MASK, &none);
+            m_followed = XCB_WINDOW_NONE;
+        }
+        if (pid) {
+            if (const std::optional<xcb_window_t> client = topmostClientOf(*pid)) {
+                m_followed = topLevelOf(*client);
+                const uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+                xcb_change_window_attributes(c, m_followed, XCB_CW_EVENT_MASK, &structure);
+            }
+        }
+        xcb_flush(c);
+    }
+
 private:
+    static constexpr int pointSearchDepth = 4;
+
+    std::optional<qint32> processOf(xcb_window_t window) const
+    {
+        const auto pid = property(m_connection.get(), window, m_wmPid, XCB_ATOM_CARDINAL);
+        if (!pid || pid->format != 32 || xcb_get_property_value_length(pid.get()) < 4)
+            return std::nullopt;
+        quint32 value = 0;
+        std::memcpy(&value, xcb_get_property_value(pid.get()), sizeof value);
+        return qint32(value);
+    }
+
+    // The process's managed window highest in the stacking order.
+    std::optional<xcb_window_t> topmostClientOf(qint32 pid) const
+    {
+        const auto stacking = property(m_connection.get(), m_root, m_clientListStacking, XCB_ATOM_WINDOW);
+        if (!stacking || stacking->format != 32)
+            return std::nullopt;
+        const QByteArray windows = valueOf(stacking.get());
+        for (qsizetype at = windows.size() - 4; at >= 0; at -= 4) {
+            xcb_window_t window = XCB_WINDOW_NONE;
+            std::memcpy(&window, windows.constData() + at, sizeof window);
+            if (processOf(window) == pid)
+                return window;
+        }
+        return std::nullopt;
+    }
+
+    // The child of the root that holds `window`: the window manager's frame, or the window.
+    xcb_window_t topLevelOf(xcb_window_t window) const
+    {
+        xcb_connection_t* c = m_connection.get();
+        for (int level = 0; level < pointSearchDepth; ++level) {
+            const Freed<xcb_query_tree_reply_t> tree{xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr)};
+            if (!tree || tree->parent == m_root || tree->parent == XCB_WINDOW_NONE)
+                return window;
+            window = tree->parent;
+        }
+        return window;
+    }
+
     // One level below the root also finds docks a window manager has put in a frame.
     static constexpr int searchDepth = 2;
 
@@ -177,6 +281,7 @@ private:
         bool active = false;
         bool docks = false;
         bool stacking = false;
+        bool followed = false;
         while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
             switch (event->response_type & ~0x80) {
             case XCB_PROPERTY_NOTIFY: {
@@ -193,6 +298,9 @@ private:
                 break;
             case XCB_UNMAP_NOTIFY:
                 docks = docks || concernsDock(reinterpret_cast<xcb_unmap_notify_event_t*>(event)->window);
+                break;
+            case XCB_CONFIGURE_NOTIFY:
+                followed = followed || reinterpret_cast<xcb_configure_notify_event_t*>(event)->window == m_followed;
                 break;
             case XCB_DESTROY_NOTIFY:
                 docks = docks || m_docks.count(reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window) > 0;
@@ -213,6 +321,8 @@ private:
             post(DesktopSpaceChange::dockWindows);
         if (stacking)
             post(DesktopSpaceChange::stacking);
+        if (followed)
+            post(DesktopSpaceChange::followedWindowGeometry);
     }
 
     Connection m_connection;
@@ -228,6 +338,8 @@ private:
     xcb_atom_t m_dockType = XCB_ATOM_NONE;
     xcb_atom_t m_strut = XCB_ATOM_NONE;
     xcb_atom_t m_strutPartial = XCB_ATOM_NONE;
+    xcb_atom_t m_wmPid = XCB_ATOM_NONE;
+    xcb_window_t m_followed = XCB_WINDOW_NONE;
     // The docks the last look found, so that their destruction is known for one.
     mutable std::set<xcb_window_t> m_docks;
     std::unique_ptr<QSocketNotifier> m_notifier;

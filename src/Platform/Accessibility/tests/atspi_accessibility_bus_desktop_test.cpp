@@ -177,6 +177,149 @@ TEST_F(AtspiAccessibilityBusDesktopTest, replacesTheSelectionAtAUtf16Offset)
     EXPECT_EQ(last, expected);
 }
 
+// Positions, lines and text positions of a GTK text view, in UTF-16 although GTK counts code
+// points: what a rewrite's target resolution asks of a field.
+TEST_F(AtspiAccessibilityBusDesktopTest, answersPositionsLinesAndTextPositionsInUtf16)
+{
+    // "first line\nsecond 😀 line": the second line starts at 11, the emoji at 18 (two units).
+    const QString text = QStringLiteral("first line\nsecond ") + QString::fromUcs4(U"\U0001F600")
+        + QStringLiteral(" line");
+    const std::optional<FocusedTarget> started = startFocused(
+        target, {QStringLiteral("--view"), QStringLiteral("1"), QStringLiteral("--text"), text});
+    ASSERT_TRUE(started);
+    field = ElementHandle{started->field.service, started->field.path.path()};
+    auto ask = [this](QString attribute, RawValue parameter) {
+        auto call = [this, attribute, parameter]() {
+            return bus.copyParameterizedAttributeValue(field, attribute, parameter, 500ms);
+        };
+        return onBus(bus, std::move(call));
+    };
+
+    const Reply<RawValue> firstLine = ask(QStringLiteral("AXLineForIndex"), qint64(3));
+    const Reply<RawValue> secondLine = ask(QStringLiteral("AXLineForIndex"), qint64(21));
+    ASSERT_TRUE(firstLine.ok() && secondLine.ok()) << firstLine.status << " " << secondLine.status;
+    EXPECT_EQ(std::get<qint64>(firstLine.value), 0);
+    EXPECT_EQ(std::get<qint64>(secondLine.value), 11);
+    const Reply<RawValue> lineRange = ask(QStringLiteral("AXTextMarkerRangeForLine"), qint64(11));
+    ASSERT_TRUE(lineRange.ok()) << lineRange.status;
+    const auto& line = std::get<TextPositionRange>(lineRange.value);
+    EXPECT_EQ(line.start.offset, 11);
+    EXPECT_EQ(line.end.offset, text.size());
+
+    const Reply<RawValue> next = ask(QStringLiteral("AXNextTextMarkerForTextMarker"), TextPosition{field, 18});
+    ASSERT_TRUE(next.ok()) << next.status;
+    EXPECT_EQ(std::get<TextPosition>(next.value).offset, 20);
+    const Reply<RawValue> previous = ask(QStringLiteral("AXPreviousTextMarkerForTextMarker"), TextPosition{field, 20});
+    ASSERT_TRUE(previous.ok()) << previous.status;
+    EXPECT_EQ(std::get<TextPosition>(previous.value).offset, 18);
+    EXPECT_EQ(ask(QStringLiteral("AXNextTextMarkerForTextMarker"), TextPosition{field, text.size()}).status,
+              Status::noValue);
+    const Reply<RawValue> whole = ask(QStringLiteral("AXTextMarkerRangeForUIElement"), field);
+    ASSERT_TRUE(whole.ok()) << whole.status;
+    EXPECT_EQ(std::get<TextPositionRange>(whole.value).end.offset, text.size());
+
+    // The character "c" of "second" (index 13): its bounds, and the range at their centre.
+    const Reply<RawValue> bounds = ask(QStringLiteral("AXBoundsForRange"), TextRange{13, 1});
+    ASSERT_TRUE(bounds.ok()) << bounds.status;
+    const Rect box = std::get<Rect>(bounds.value);
+    ASSERT_GT(box.size.width, 0);
+    const Reply<RawValue> markerBounds = ask(QStringLiteral("AXBoundsForTextMarkerRange"),
+                                             TextPositionRange{TextPosition{field, 13}, TextPosition{field, 14}});
+    ASSERT_TRUE(markerBounds.ok()) << markerBounds.status;
+    EXPECT_EQ(std::get<Rect>(markerBounds.value), box);
+    const Point centre{box.origin.x + box.size.width / 2, box.origin.y + box.size.height / 2};
+    const Reply<RawValue> atPoint = ask(QStringLiteral("AXRangeForPosition"), centre);
+    ASSERT_TRUE(atPoint.ok()) << atPoint.status;
+    EXPECT_EQ(std::get<TextRange>(atPoint.value), (TextRange{13, 1}));
+}
+
+// Qt 6.4 has no GetStringAtOffset: its lines come from the line boundary instead.
+TEST_F(AtspiAccessibilityBusDesktopTest, answersLinesAndPositionsOfAQtField)
+{
+    const QString text = QStringLiteral("hello world");
+    // Qt asks only as it starts whether to expose itself.
+    auto enable = [this]() { return bus.requestTrust(500ms); };
+    ASSERT_TRUE(onBus(bus, std::move(enable)));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    const std::optional<FocusedTarget> started = startFocused(target, QStringLiteral(VORELA_QT_TEXT_TARGET),
+                                                              {QStringLiteral("--text"), text}, environment);
+    ASSERT_TRUE(started);
+    field = ElementHandle{started->field.service, started->field.path.path()};
+    auto ask = [this](QString attribute, RawValue parameter) {
+        auto call = [this, attribute, parameter]() {
+            return bus.copyParameterizedAttributeValue(field, attribute, parameter, 500ms);
+        };
+        return onBus(bus, std::move(call));
+    };
+    const Reply<RawValue> lineNumber = ask(QStringLiteral("AXLineForIndex"), qint64(4));
+    ASSERT_TRUE(lineNumber.ok()) << lineNumber.status;
+    EXPECT_EQ(std::get<qint64>(lineNumber.value), 0);
+    const Reply<RawValue> lineRange = ask(QStringLiteral("AXTextMarkerRangeForLine"), qint64(0));
+    ASSERT_TRUE(lineRange.ok()) << lineRange.status;
+    EXPECT_EQ(std::get<TextPositionRange>(lineRange.value).end.offset, text.size());
+    const Reply<RawValue> bounds = ask(QStringLiteral("AXBoundsForRange"), TextRange{4, 1});
+    ASSERT_TRUE(bounds.ok()) << bounds.status;
+    const Rect box = std::get<Rect>(bounds.value);
+    const Point centre{box.origin.x + box.size.width / 2, box.origin.y + box.size.height / 2};
+    const Reply<RawValue> atPoint = ask(QStringLiteral("AXRangeForPosition"), centre);
+    ASSERT_TRUE(atPoint.ok()) << atPoint.status;
+    EXPECT_EQ(std::get<TextRange>(atPoint.value).location, 4);
+}
+
+// A write over a selection inserts the new text first: cut short, the field keeps both texts.
+TEST_F(AtspiAccessibilityBusDesktopTest, replacesASelectionByInsertingBeforeDeleting)
+{
+    const std::optional<FocusedTarget> started = startFocused(target,
+                                                              {QStringLiteral("--text"), QStringLiteral("abcd"),
+                                                               QStringLiteral("--caret"), QStringLiteral("1"),
+                                                               QStringLiteral("--select-to"), QStringLiteral("3")});
+    ASSERT_TRUE(started);
+    field = ElementHandle{started->field.service, started->field.path.path()};
+    auto write = [this]() {
+        return bus.setAttributeValue(field, QStringLiteral("AXSelectedText"), QStringLiteral("XY"), 500ms);
+    };
+    const Reply<std::monostate> written = onBus(bus, std::move(write));
+    ASSERT_TRUE(written.ok()) << written.status;
+    QStringList reports;
+    while (auto report = QCoro::waitFor(target.nextReport(QStringLiteral("text "), startTimeout))) {
+        reports.append(*report);
+        if (*report == QLatin1String("aXYd"))
+            break;
+    }
+    EXPECT_TRUE(reports.contains(QStringLiteral("abcXYd"))) << reports.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(reports.contains(QStringLiteral("ad"))) << reports.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(reports.last(), QStringLiteral("aXYd"));
+}
+
+// Past 256 units GTK's bounds are those of the first and last 128: both ends still inside.
+TEST_F(AtspiAccessibilityBusDesktopTest, boundsOfALongGtkRangeCoverBothEnds)
+{
+    QString text;
+    for (int i = 0; i < 12; ++i)
+        text += QStringLiteral("line %1 of a long paragraph\n").arg(i);
+    const std::optional<FocusedTarget> started = startFocused(
+        target, {QStringLiteral("--view"), QStringLiteral("1"), QStringLiteral("--text"), text});
+    ASSERT_TRUE(started);
+    field = ElementHandle{started->field.service, started->field.path.path()};
+    auto bounds = [this](TextRange range) {
+        auto call = [this, range]() {
+            return bus.copyParameterizedAttributeValue(field, QStringLiteral("AXBoundsForRange"), range, 500ms);
+        };
+        const Reply<RawValue> reply = onBus(bus, std::move(call));
+        return reply.ok() ? std::get<Rect>(reply.value) : Rect{};
+    };
+    const qint64 length = text.size() - 1;
+    ASSERT_GT(length, 256);
+    const Rect all = bounds(TextRange{0, length});
+    const Rect first = bounds(TextRange{0, 1});
+    const Rect last = bounds(TextRange{length - 1, 1});
+    ASSERT_GT(first.size.height, 0);
+    ASSERT_GT(last.size.height, 0);
+    EXPECT_LE(all.origin.y, first.origin.y);
+    EXPECT_GE(all.origin.y + all.size.height, last.origin.y + last.size.height);
+}
+
 TEST_F(AtspiAccessibilityBusDesktopTest, answersWhetherApplicationsExposeThemselvesAndEnablesItOnRequest)
 {
     auto enabled = [this]() { return bus.isEnabled(500ms); };

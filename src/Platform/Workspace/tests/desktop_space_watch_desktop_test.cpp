@@ -1,5 +1,6 @@
 // On the headless desktop with openbox: the root window's notices of the current desktop and the
-// active window and of the stacking reach the watch, and a full-screen active window is told on its screen only.
+// active window and of the stacking reach the watch, and a full-screen active window is told on its screen only;
+// the own-window test, the activation of another process's window and the following of its geometry.
 #include "Platform/Workspace/desktop_space_watch.h"
 
 #include "Foundation/testing/desktop.h"
@@ -170,6 +171,74 @@ TEST(DesktopSpaceWatch, ReadsTheFullScreenAtomInAWindowStateList)
     EXPECT_FALSE(wmStateHoldsAtom(32, value, 8));
     EXPECT_FALSE(wmStateHoldsAtom(8, value, 42)) << "not a list of atoms";
     EXPECT_FALSE(wmStateHoldsAtom(32, value.left(6), 9)) << "a cut item is no atom";
+}
+
+// Another process's window beside one of ours: the point test tells them apart, activation
+// brings the other one to the front, and its moves are announced while it is followed.
+TEST(DesktopSpaceWatch, TellsOurWindowsActivatesAnotherProcessAndFollowsItsGeometry)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on the headless desktop";
+    fdn::testing::WindowManager windowManager;
+    ASSERT_TRUE(windowManager.start());
+    const auto watch = makeX11DesktopSpaceWatch();
+
+    QProcess other;
+    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    other.start(QStringLiteral(VORELA_GTK_TEXT_TARGET), {QStringLiteral("--text"), QStringLiteral("x")});
+    ASSERT_TRUE(other.waitForStarted(5000));
+    QString otherWindow;
+    ASSERT_TRUE(fdn::testing::eventually(
+        [&] {
+        other.waitForReadyRead(100);
+        while (other.canReadLine()) {
+            const QString line = QString::fromUtf8(other.readLine()).trimmed();
+            if (line.startsWith(QLatin1String("window ")))
+                otherWindow = line.mid(7);
+        }
+        return !otherWindow.isEmpty();
+        },
+        30s));
+    xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), otherWindow, QStringLiteral("600"),
+             QStringLiteral("100")});
+
+    // Ours over a corner of the other window, shown last: in front there.
+    QWindow ours;
+    ours.setGeometry(400, 60, 240, 200);
+    ours.show();
+    const QPoint overlap(620, 110);
+    ASSERT_TRUE(fdn::testing::eventually([&] { return watch->isPointOverOwnWindow(overlap); }));
+    const qint32 otherPid = qint32(other.processId());
+    auto activePid = [] {
+        QProcess query;
+        query.start(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowpid")});
+        query.waitForFinished(5000);
+        return QString::fromUtf8(query.readAllStandardOutput()).trimmed().toInt();
+    };
+    ours.requestActivate();
+    ASSERT_TRUE(fdn::testing::eventually([&] { return activePid() == qint32(QCoreApplication::applicationPid()); }));
+    EXPECT_FALSE(watch->activateWindowOf(otherPid + 100000)) << "no such process";
+    ASSERT_TRUE(watch->activateWindowOf(otherPid));
+    EXPECT_TRUE(fdn::testing::eventually([&] { return activePid() == otherPid; }));
+    // Raised in front of ours: the same point is another process's window now.
+    EXPECT_TRUE(fdn::testing::eventually([&] { return !watch->isPointOverOwnWindow(overlap); }));
+    EXPECT_TRUE(watch->isPointOverOwnWindow(QPoint(420, 80))) << "ours where the other does not reach";
+
+    int moves = 0;
+    const auto geometryNotices = watch->observe(DesktopSpaceChange::followedWindowGeometry, [&] { ++moves; });
+    watch->followTopLevelOf(otherPid);
+    xdotool({QStringLiteral("windowmove"), otherWindow, QStringLiteral("620"), QStringLiteral("140")});
+    EXPECT_TRUE(fdn::testing::eventually([&] { return moves > 0; })) << "the followed window moved";
+    watch->followTopLevelOf(std::nullopt);
+    fdn::testing::eventually([] { return false; }, 300ms);
+    moves = 0;
+    xdotool({QStringLiteral("windowmove"), otherWindow, QStringLiteral("640"), QStringLiteral("160")});
+    fdn::testing::eventually([] { return false; }, 500ms);
+    EXPECT_EQ(moves, 0) << "no longer followed";
+
+    ours.close();
+    other.kill();
+    other.waitForFinished(2000);
+    windowManager.stop();
 }
 
 } // namespace

@@ -1,0 +1,31 @@
+#pragma once
+// Where the card is anchored: a rectangle around the selected or hovered text from the host's
+// text geometry, tried by a fixed list of strategies (endpoint probes, samples, the whole range,
+// the selected text-marker range, the static-text leaves, the lines), or the field's frame when
+// none gives a usable rectangle. Synchronous, bounded by the caller's deadline; any thread.
+
+#include "GrammarPolish/Target/grammar_polish_field_reads.h"
+
+namespace vorela::grammar_polish {
+
+enum class GrammarPolishAnchorSource { selection, ambient };
+
+namespace GrammarPolishAnchorResolver {
+
+inline constexpr qsizetype probeWindow = 96;
+inline constexpr double minimumCharacterHeight = 4;
+inline constexpr double maximumCharacterHeight = 44;
+inline constexpr int sampleDivisions = 24;
+
+// A host rectangle in either vertical orientation, clipped to the element's frame: the larger of
+// the two readings, the reported one on a tie; none when neither overlaps.
+std::optional<QRectF> normalizedBounds(const QRectF& reported, const QRectF& elementFrame, double screenHeight);
+
+GrammarPolishAnchor resolveAnchor(GrammarPolishTargetServices& services, GrammarPolishUTF16Range range,
+                                  const std::optional<GrammarPolishUTF16Range>& valueRange, const QString& fullText,
+                                  const AXElementRef& element, const QRectF& elementFrame,
+                                  GrammarPolishAnchorSource source, bool allowDeepGeometry, const Deadline& deadline);
+
+} // namespace GrammarPolishAnchorResolver
+
+} // namespace vorela::grammar_polish

@@ -1,0 +1,212 @@
+#include "GrammarPolish/Target/grammar_polish_field_reads.h"
+
+#include "AccessibilityKit/ax_values.h"
+#include "GrammarPolishKit/grammar_polish_field_heuristics.h"
+#include "GrammarPolishKit/grammar_polish_range_math.h"
+#include "GrammarPolishKit/grammar_polish_whitespace.h"
+
+namespace vorela::grammar_polish::GrammarPolishFieldReads {
+
+using namespace AccessibilityKit;
+using GrammarPolishKit::GrammarPolishFieldHeuristics::consoleMatch;
+using GrammarPolishKit::GrammarPolishFieldHeuristics::isNonProseLabel;
+using GrammarPolishKit::GrammarPolishFieldHeuristics::isProseLabel;
+
+namespace {
+
+QRectF toRect(const AXRect& rect)
+{
+    return QRectF(rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+}
+
+bool isTrimmedEmpty(const QString& text)
+{
+    return GrammarPolishKit::GrammarPolishWhitespace::trimmed(text).isEmpty();
+}
+
+} // namespace
+
+bool hasPassed(const GrammarPolishTargetServices& services, const Deadline& deadline)
+{
+    return deadline && services.now() >= *deadline;
+}
+
+bool isPlainTextEditingRole(const QString& role, const QString& subrole)
+{
+    if (subrole == QLatin1String("AXSecureTextField"))
+        return false;
+    const QString joined = (role + QLatin1Char(' ') + subrole).toLower();
+    if (joined.contains(QLatin1String("secure")) || joined.contains(QLatin1String("search")))
+        return false;
+    return role == QLatin1String("AXTextArea") || role == QLatin1String("AXTextField");
+}
+
+AXResult<bool> isSelectedTextSettable(GrammarPolishTargetServices& services, const AXElementRef& element,
+                                      const Deadline& deadline)
+{
+    if (hasPassed(services, deadline))
+        return AXFailure(AXFailure::Kind::timedOut);
+    const AXResult<bool> settable = services.access->isSettable(AXAttribute::selectedText, element);
+    if (const AXFailure* failure = failureOf(settable)) {
+        if (failure->kind() == AXFailure::Kind::cannotComplete || failure->kind() == AXFailure::Kind::timedOut)
+            return *failure;
+        return false;
+    }
+    if (!std::get<bool>(settable))
+        return false;
+    if (hasPassed(services, deadline))
+        return AXFailure(AXFailure::Kind::timedOut);
+    return true;
+}
+
+std::optional<GrammarPolishFocusedField> focusedEditableField(GrammarPolishTargetServices& services)
+{
+    const std::optional<AXElementRef> element = services.access->focusedElement();
+    if (!element)
+        return std::nullopt;
+    const QString role = services.access->stringValue(AXAttribute::role, *element).value_or(QString());
+    const QString subrole = services.access->stringValue(AXAttribute::subrole, *element).value_or(QString());
+    if (!isPlainTextEditingRole(role, subrole))
+        return std::nullopt;
+    const AXResult<bool> settable = isSelectedTextSettable(services, *element, std::nullopt);
+    if (failureOf(settable) || !std::get<bool>(settable))
+        return std::nullopt;
+    return GrammarPolishFocusedField{*element, role, subrole};
+}
+
+QString fieldDescriptorText(GrammarPolishTargetServices& services, const AXElementRef& element,
+                            const Deadline& deadline)
+{
+    static const QList<QLatin1String> attributes = {
+        AXAttribute::role, AXAttribute::subrole,          AXAttribute::title,      AXAttribute::description,
+        AXAttribute::help, AXAttribute::placeholderValue, AXAttribute::identifier, AXAttribute::roleDescription};
+    QStringList kept;
+    for (const QLatin1String attribute : attributes) {
+        if (hasPassed(services, deadline))
+            continue;
+        if (const std::optional<QString> value = services.access->stringValue(attribute, element))
+            kept.append(*value);
+    }
+    return kept.join(QLatin1Char(' ')).toLower();
+}
+
+bool isContentWritingElement(GrammarPolishTargetServices& services, const AXElementRef& element,
+                             const QString& fullText, const QString& role, const QString& subrole,
+                             const Deadline& deadline)
+{
+    if (hasPassed(services, deadline) || !isPlainTextEditingRole(role, subrole))
+        return false;
+    const QString descriptor = fieldDescriptorText(services, element, deadline);
+    if (hasPassed(services, deadline) || isNonProseLabel(descriptor))
+        return false;
+    if (const std::optional<QString> hint = consoleMatch(descriptor)) {
+        services.logger.debug(QStringLiteral("Suppressed read-only output field hint=") + *hint);
+        return false;
+    }
+    if (role == QLatin1String("AXTextArea") || isProseLabel(descriptor) || fullText.contains(QLatin1Char('\n')))
+        return true;
+    if (hasPassed(services, deadline))
+        return false;
+    const std::optional<QRectF> rect = frame(services, element, deadline);
+    return rect && rect->height() >= minimumSingleLineHeight;
+}
+
+std::optional<QRectF> frame(GrammarPolishTargetServices& services, const AXElementRef& element,
+                            const Deadline& deadline)
+{
+    if (hasPassed(services, deadline))
+        return std::nullopt;
+    const std::optional<AXRect> read = services.access->frame(element);
+    if (!read || hasPassed(services, deadline))
+        return std::nullopt;
+    return toRect(*read);
+}
+
+std::optional<AXElementRef> window(GrammarPolishTargetServices& services, const AXElementRef& element)
+{
+    const AXResult<std::optional<AXElementRef>> read = services.access->element(AXAttribute::window, element);
+    if (failureOf(read))
+        return std::nullopt;
+    return std::get<std::optional<AXElementRef>>(read);
+}
+
+std::optional<QRectF> visibleFrame(GrammarPolishTargetServices& services, const AXElementRef& element,
+                                   const Deadline& deadline)
+{
+    const std::optional<QRectF> own = frame(services, element, deadline);
+    if (!own)
+        return std::nullopt;
+    if (!hasPassed(services, deadline)) {
+        if (const std::optional<AXElementRef> container = window(services, element)) {
+            if (const std::optional<QRectF> windowFrame = frame(services, *container, deadline)) {
+                const QRectF clipped = own->intersected(*windowFrame);
+                // A null intersection (no overlap at all) keeps the element's own frame.
+                if (!clipped.isNull())
+                    return clipped.isEmpty() ? *own : clipped;
+            }
+        }
+    }
+    return own;
+}
+
+std::optional<QString> selectedText(GrammarPolishTargetServices& services, const AXElementRef& element)
+{
+    std::optional<QString> text = services.access->stringValue(AXAttribute::selectedText, element);
+    if (!text || text->isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+std::optional<QString> selectedTextFromMarkers(GrammarPolishTargetServices& services, const AXElementRef& element)
+{
+    const std::optional<AXOpaqueValueRef> markers = services.access->opaque(AXAttribute::selectedTextMarkerRange,
+                                                                            element);
+    if (!markers)
+        return std::nullopt;
+    std::optional<QString> text = services.access->parameterizedString(AXAttribute::stringForTextMarkerRange,
+                                                                       AXParameterValue(*markers), element);
+    if (!text || text->isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+std::optional<GrammarPolishResolvedSelection> resolvedSelection(GrammarPolishTargetServices& services,
+                                                                const AXElementRef& element, const QString& fullText,
+                                                                const std::optional<GrammarPolishUTF16Range>& range)
+{
+    if (!range || range->length <= 0)
+        return std::nullopt;
+    std::optional<QString> selected = selectedText(services, element);
+    if (!selected)
+        selected = selectedTextFromMarkers(services, element);
+    GrammarPolishResolvedSelection resolved;
+    resolved.selectedRange = *range;
+    if (selected) {
+        const std::optional<GrammarPolishUTF16Range> found =
+            GrammarPolishKit::GrammarPolishSelectionReconciler::reconcile(fullText, range->location, *selected);
+        if (found) {
+            resolved.text = fullText.mid(found->location, found->length);
+            resolved.valueRange = found;
+        } else {
+            resolved.text = *selected;
+        }
+    } else {
+        if (!GrammarPolishKit::GrammarPolishRangeMath::fits(range->location, range->length, fullText.size()))
+            return std::nullopt;
+        resolved.text = fullText.mid(range->location, range->length);
+        resolved.valueRange = range;
+    }
+    if (isTrimmedEmpty(resolved.text))
+        return std::nullopt;
+    return resolved;
+}
+
+std::optional<QString> textAfter(const QString& text, const std::optional<GrammarPolishUTF16Range>& range,
+                                 qsizetype limit)
+{
+    if (!range || !GrammarPolishKit::GrammarPolishRangeMath::fits(range->location, range->length, text.size()))
+        return std::nullopt;
+    return text.mid(range->location + range->length, limit);
+}
+
+} // namespace vorela::grammar_polish::GrammarPolishFieldReads

@@ -1,0 +1,579 @@
+#include "GrammarPolish/Target/grammar_polish_hover.h"
+
+#include "AccessibilityKit/ax_app_family.h"
+#include "AccessibilityKit/ax_values.h"
+#include "GrammarPolish/Target/grammar_polish_anchor_resolver.h"
+#include "GrammarPolish/Target/grammar_polish_selection_target.h"
+#include "GrammarPolishKit/grammar_polish_ambient_rail.h"
+#include "GrammarPolishKit/grammar_polish_attachment.h"
+#include "GrammarPolishKit/grammar_polish_context.h"
+#include "GrammarPolishKit/grammar_polish_field_heuristics.h"
+#include "GrammarPolishKit/grammar_polish_leaf_mapping.h"
+#include "GrammarPolishKit/grammar_polish_rewrite_projection.h"
+#include "GrammarPolishKit/grammar_polish_whitespace.h"
+
+#include <cmath>
+
+namespace vorela::grammar_polish {
+
+using namespace AccessibilityKit;
+using namespace GrammarPolishKit;
+using GrammarPolishFieldReads::hasPassed;
+
+namespace {
+
+double area(const QRectF& rect)
+{
+    return std::max(0.0, rect.width()) * std::max(0.0, rect.height());
+}
+
+} // namespace
+
+GrammarPolishAmbientEditorIdentityRegistry& GrammarPolishAmbientEditorIdentityRegistry::shared()
+{
+    static GrammarPolishAmbientEditorIdentityRegistry registry;
+    return registry;
+}
+
+GrammarPolishAmbientEditorIdentity GrammarPolishAmbientEditorIdentityRegistry::identity(
+    qint32 processIdentifier, const AXElementRef& element, const std::optional<AXElementRef>& window,
+    const QRectF& frame)
+{
+    std::lock_guard lock(m_lock);
+    const quint64 now = ++m_useCounter;
+    for (Entry& entry : m_entries) {
+        if (entry.identity.processIdentifier == processIdentifier && entry.element.isSameElement(element)) {
+            entry.window = window;
+            entry.frame = frame;
+            entry.lastUse = now;
+            return entry.identity;
+        }
+    }
+    Entry* pick = nullptr;
+    double pickArea = 0;
+    for (Entry& entry : m_entries) {
+        if (entry.identity.processIdentifier != processIdentifier || !window || !entry.window
+            || !entry.window->isSameElement(*window) || entry.frame.isEmpty() || frame.isEmpty())
+            continue;
+        const double larger = std::max(area(entry.frame), area(frame));
+        const QRectF overlap = entry.frame.intersected(frame);
+        if (!(larger > 0) || overlap.isNull() || area(overlap) < 0.6 * larger)
+            continue;
+        if (!pick || area(overlap) > pickArea) {
+            pick = &entry;
+            pickArea = area(overlap);
+        }
+    }
+    if (pick) {
+        pick->element = element;
+        pick->window = window;
+        pick->frame = frame;
+        pick->lastUse = now;
+        return pick->identity;
+    }
+    const GrammarPolishAmbientEditorIdentity issued{processIdentifier, m_nextToken++};
+    m_entries.append(Entry{element, window, frame, issued, now});
+    if (m_entries.size() > maximumEntries) {
+        qsizetype oldest = 0;
+        for (qsizetype i = 1; i < m_entries.size(); ++i) {
+            if (m_entries[i].lastUse < m_entries[oldest].lastUse)
+                oldest = i;
+        }
+        m_entries.removeAt(oldest);
+    }
+    return issued;
+}
+
+GrammarPolishHoverResolutionExecutor::GrammarPolishHoverResolutionExecutor(fdn::Executor& completions)
+    : m_completions(completions)
+{
+}
+
+GrammarPolishHoverResolutionExecutor& GrammarPolishHoverResolutionExecutor::shared()
+{
+    // Lives as long as the process: its thread is never joined after the application object went.
+    static auto* const executor = new GrammarPolishHoverResolutionExecutor();
+    return *executor;
+}
+
+void GrammarPolishHoverResolutionExecutor::submit(std::function<GrammarPolishHoverResolution()> resolve,
+                                                  std::function<void(GrammarPolishHoverResolution)> completion)
+{
+    quint64 number = 0;
+    {
+        std::lock_guard lock(m_state->lock);
+        number = ++m_state->latestRequest;
+    }
+    std::weak_ptr<State> weak = m_state;
+    fdn::Executor* completions = &m_completions;
+    m_thread.executor().post(
+        [weak, number, resolve = std::move(resolve), completion = std::move(completion), completions]() mutable {
+        bool newest = false;
+        if (const std::shared_ptr<State> state = weak.lock()) {
+            std::lock_guard lock(state->lock);
+            newest = state->latestRequest == number;
+        }
+        GrammarPolishHoverResolution result = newest ? resolve() : GrammarPolishHoverResolution::definitiveMiss();
+        completions->post([completion = std::move(completion), result = std::move(result)]() mutable {
+            completion(std::move(result));
+        });
+    });
+}
+
+namespace GrammarPolishHover {
+
+namespace {
+
+bool isTrimmedEmpty(const QString& text)
+{
+    return GrammarPolishWhitespace::trimmed(text).isEmpty();
+}
+
+std::optional<AXElementRef> parentOf(GrammarPolishTargetServices& services, const AXElementRef& element)
+{
+    const AXResult<std::optional<AXElementRef>> parent = services.access->element(AXAttribute::parent, element);
+    if (const AXFailure* failure = failureOf(parent)) {
+        if (failure->kind() == AXFailure::Kind::attributeUnsupported || failure->kind() == AXFailure::Kind::noValue)
+            return std::nullopt;
+        throw *failure;
+    }
+    return std::get<std::optional<AXElementRef>>(parent);
+}
+
+bool isEditable(GrammarPolishTargetServices& services, const AXElementRef& element, const Deadline& deadline)
+{
+    if (hasPassed(services, deadline))
+        throw AXFailure(AXFailure::Kind::timedOut);
+    auto read = [&](const QString& attribute) -> std::optional<QString> {
+        const AXResult<std::optional<QString>> value = services.access->string(attribute, element);
+        if (const AXFailure* failure = failureOf(value)) {
+            if (failure->kind() == AXFailure::Kind::attributeUnsupported || failure->kind() == AXFailure::Kind::noValue)
+                return std::nullopt;
+            throw *failure;
+        }
+        return std::get<std::optional<QString>>(value);
+    };
+    const std::optional<QString> role = read(AXAttribute::role);
+    if (!role)
+        return false;
+    if (hasPassed(services, deadline))
+        throw AXFailure(AXFailure::Kind::timedOut);
+    const QString subrole = read(AXAttribute::subrole).value_or(QString());
+    if (hasPassed(services, deadline))
+        throw AXFailure(AXFailure::Kind::timedOut);
+    if (!GrammarPolishFieldReads::isPlainTextEditingRole(*role, subrole))
+        return false;
+    const AXResult<bool> settable = GrammarPolishFieldReads::isSelectedTextSettable(services, element, deadline);
+    if (const AXFailure* failure = failureOf(settable))
+        throw *failure;
+    return std::get<bool>(settable);
+}
+
+QString sanitized(const QString& text, AXAppFamily family)
+{
+    return GrammarPolishAttachment::rewriteProjection(text, family).text;
+}
+
+struct Screening
+{
+    SelectionReadOutcome outcome = SelectionReadOutcome::missing;
+    bool bandHoldsPoint = false;
+};
+
+Screening screen(const GrammarPolishAnchor& anchor, const QString& paragraph, const QString& value, const QRectF& frame,
+                 QPointF point)
+{
+    const bool covers = !value.isEmpty() && GrammarPolishGeometry::coversMostOfField(paragraph.size(), value.size());
+    Screening result;
+    result.outcome = GrammarPolishSelectionTarget::readOutcome(anchor, covers, frame);
+    result.bandHoldsPoint = hoverBand(anchor.rect(), frame).contains(point);
+    return result;
+}
+
+GrammarPolishTarget nativeParagraphTarget(GrammarPolishTargetServices& services, const AXElementRef& element,
+                                          const QString& paragraph, const QString& value,
+                                          GrammarPolishUTF16Range pointerRange, GrammarPolishUTF16Range rangeInValue,
+                                          const GrammarPolishAnchor& anchor, const QRectF& frame, qint32 host)
+{
+    const AXAppFamily family = services.familyOf(host);
+    GrammarPolishTarget target;
+    target.element = element;
+    target.text = paragraph;
+    target.fullText = value;
+    target.selectedRange = pointerRange;
+    target.valueRange = rangeInValue;
+    target.capturedSelectionLengthUTF16 = pointerRange.length;
+    target.anchor = anchor;
+    target.elementFrame = frame;
+    target.readOutcome = SelectionReadOutcome::good;
+    const GrammarPolishSurroundingContext context = GrammarPolishContextExtractor::extract(
+        value, rangeInValue.location, rangeInValue.length, GrammarPolishSelectionTarget::contextLength);
+    target.contextBefore = sanitized(context.before, family);
+    target.contextAfter = sanitized(context.after, family);
+    target.exceedsLimit = paragraph.size() > GrammarPolishSelectionTarget::maximumLength;
+    target.containsNonTextContent = GrammarPolishAttachment::containsObjectReplacement(paragraph);
+    target.usesElectronTextSanitization = family == AXAppFamily::electron;
+    const QString normalized = sanitized(paragraph, family);
+    if (normalized != paragraph)
+        target.normalizedTextForPolish = normalized;
+    target.ambientContentProbeResult = GrammarPolishAmbientContentProbeResult::notRequired();
+    return target;
+}
+
+std::optional<GrammarPolishTarget> finalised(GrammarPolishTargetServices& services, GrammarPolishTarget target,
+                                             qint32 host, QPointF point,
+                                             const GrammarPolishHoveredEditableDiscovery& discovery)
+{
+    if (target.element.pid != host)
+        return std::nullopt;
+    const std::optional<AXElementRef> window = GrammarPolishFieldReads::window(services, target.element);
+    GrammarPolishAmbientTargetContext context;
+    context.accessibilityPoint = point;
+    context.hostProcessIdentifier = host;
+    context.editorIdentity = GrammarPolishAmbientEditorIdentityRegistry::shared().identity(host, target.element, window,
+                                                                                           target.elementFrame);
+    context.discoverySource = discovery.source;
+    context.ancestorHopCount = discovery.ancestorHopCount;
+    context.usedStructuralLeafMapping = false;
+    context.writeProof = target.selectedTextMarkerRange ? GrammarPolishAmbientWriteProof::exactMarker
+                                                        : GrammarPolishAmbientWriteProof::authoritativeSelectionRange;
+    target.ambientContext = context;
+    target.ambientParagraphIdentity = paragraphIdentity(target);
+    return target;
+}
+
+void logAnchor(GrammarPolishTargetServices& services, bool precise)
+{
+    if (precise)
+        services.logger.debug("Polish anchor: precise AX selection bounds source=range target_source=ambient");
+    else
+        services.logger.debug(
+            "Polish anchor: field fallback (no usable AX selection bounds for this app) target_source=ambient");
+}
+
+std::optional<GrammarPolishTarget> scanParagraphsByBounds(GrammarPolishTargetServices& services,
+                                                          GrammarPolishUTF16Range tried, const QString& text,
+                                                          const QString& value, const AXElementRef& element,
+                                                          const QRectF& frame, QPointF point, qint32 host,
+                                                          const Deadline& deadline)
+{
+    qsizetype examined = 0;
+    for (const GrammarPolishUTF16Range& paragraphRange : GrammarPolishAmbientRail::paragraphRanges(text)) {
+        if (paragraphRange == tried)
+            continue;
+        if (++examined > maximumScannedParagraphs)
+            break;
+        if (hasPassed(services, deadline))
+            return std::nullopt;
+        const QString paragraph = text.mid(paragraphRange.location, paragraphRange.length);
+        const std::optional<GrammarPolishUTF16Range> inValue = GrammarPolishSelectionReconciler::reconcile(
+            value, paragraphRange.location, paragraph);
+        if (!inValue || isTrimmedEmpty(value.mid(inValue->location, inValue->length)))
+            continue;
+        const GrammarPolishUTF16Range measured =
+            GrammarPolishSelectionRange::trimmed(paragraphRange, text).value_or(paragraphRange);
+        std::optional<QRectF> candidate;
+        if (!hasPassed(services, deadline)) {
+            const std::optional<QRectF> reported = services.access->parameterizedBounds(
+                AXAttribute::boundsForRange, AXParameterValue(AXRange{measured.location, measured.length}), element);
+            if (reported && !reported->isEmpty())
+                candidate = GrammarPolishAnchorResolver::normalizedBounds(
+                    *reported, frame,
+                    services.desktop.primaryScreenHeight ? services.desktop.primaryScreenHeight() : 0);
+        }
+        const std::optional<QRectF> anchorRect = GrammarPolishGeometry::selectionAnchorRect(
+            candidate, paragraph.contains(QLatin1Char('\n')), paragraph.size(), frame);
+        logAnchor(services, anchorRect.has_value());
+        const GrammarPolishAnchor anchor = anchorRect ? GrammarPolishAnchor::selection(*anchorRect)
+                                                      : GrammarPolishAnchor::field(frame);
+        const QString paragraphText = value.mid(inValue->location, inValue->length);
+        const Screening screening = screen(anchor, paragraphText, value, frame, point);
+        if (screening.outcome == SelectionReadOutcome::good && screening.bandHoldsPoint)
+            return nativeParagraphTarget(services, element, paragraphText, value, paragraphRange, *inValue, anchor,
+                                         frame, host);
+    }
+    return std::nullopt;
+}
+
+std::optional<GrammarPolishTarget> ambientParagraphTarget(GrammarPolishTargetServices& services,
+                                                          const GrammarPolishHoveredEditableDiscovery& discovery,
+                                                          qint32 host, const std::optional<QString>& bundleIdentifier,
+                                                          QPointF point, const Deadline& deadline)
+{
+    const AXElementRef& element = discovery.editableElement;
+    if (hasPassed(services, deadline))
+        return std::nullopt;
+    const QString role = services.access->stringValue(AXAttribute::role, element).value_or(QStringLiteral("none"));
+    if (hasPassed(services, deadline))
+        return std::nullopt;
+    const QString subrole =
+        services.access->stringValue(AXAttribute::subrole, element).value_or(QStringLiteral("none"));
+    if (hasPassed(services, deadline) || !GrammarPolishFieldReads::isPlainTextEditingRole(role, subrole))
+        return std::nullopt;
+    const std::optional<QRectF> frame = GrammarPolishFieldReads::visibleFrame(services, element, deadline);
+    if (!frame || hasPassed(services, deadline) || !frame->contains(point))
+        return std::nullopt;
+    const std::optional<QString> read = services.access->stringValue(AXAttribute::value, element);
+    if (!read || hasPassed(services, deadline) || isTrimmedEmpty(*read))
+        return std::nullopt;
+    const QString value = *read;
+    const std::optional<QString> placeholder = services.access->stringValue(AXAttribute::placeholderValue, element);
+    if (hasPassed(services, deadline) || GrammarPolishFieldHeuristics::valueEchoesPlaceholder(value, placeholder))
+        return std::nullopt;
+    if (!GrammarPolishFieldReads::isContentWritingElement(services, element, value, role, subrole, deadline))
+        return std::nullopt;
+
+    std::optional<AXRange> rangeAtPoint;
+    if (!hasPassed(services, deadline) && std::isfinite(point.x()) && std::isfinite(point.y())) {
+        const std::optional<AXAttributeValue> answer = services.access->parameterized(
+            AXAttribute::rangeForPosition, AXParameterValue(AXPoint{point.x(), point.y()}), element,
+            AXAttributeKind::range);
+        if (!hasPassed(services, deadline) && answer)
+            if (const AXRange* range = std::get_if<AXRange>(&*answer))
+                rangeAtPoint = *range;
+    }
+    if (!rangeAtPoint || (rangeAtPoint->location == 0 && rangeAtPoint->length == 0)) {
+        // Empty rich editors show a placeholder through their markup.
+        if (discovery.hitPath && !hasPassed(services, deadline)) {
+            for (const AXElementRef& step : *discovery.hitPath) {
+                if (hasPassed(services, deadline) || step.pid != element.pid)
+                    break;
+                const std::optional<QStringList> classes = services.access->stringList(QStringLiteral("AXDOMClassList"),
+                                                                                       step);
+                for (const QString& name : classes.value_or(QStringList())) {
+                    if (GrammarPolishFieldHeuristics::isPlaceholderClass(name))
+                        return std::nullopt;
+                }
+            }
+        }
+    }
+
+    qsizetype fullLength = value.size();
+    std::optional<QString> fullTextForRange;
+    if (!hasPassed(services, deadline)) {
+        if (const std::optional<qint64> count = services.access->integer(AXAttribute::numberOfCharacters, element);
+            count && *count >= 0)
+            fullLength = std::max<qsizetype>(fullLength, *count);
+    }
+    if (!hasPassed(services, deadline)) {
+        fullTextForRange = services.access->parameterizedString(AXAttribute::stringForRange,
+                                                                AXParameterValue(AXRange{0, fullLength}), element);
+        if (hasPassed(services, deadline) || (fullTextForRange && fullTextForRange->isEmpty()))
+            fullTextForRange.reset();
+    }
+    const AXAppFamily family = AXAppFamilyRegistry::family(bundleIdentifier);
+
+    if (!rangeAtPoint)
+        return std::nullopt;
+    QString text;
+    if (fullTextForRange)
+        text = *fullTextForRange;
+    else if (family == AXAppFamily::nativeAppKit || family == AXAppFamily::office)
+        text = value;
+    else
+        return std::nullopt;
+    const std::optional<GrammarPolishUTF16Range> pointerRange = GrammarPolishAmbientRail::paragraphRange(
+        text, rangeAtPoint->location);
+    if (!pointerRange)
+        return std::nullopt;
+    const QString pointerParagraph = text.mid(pointerRange->location, pointerRange->length);
+    const std::optional<GrammarPolishUTF16Range> rangeInValue = GrammarPolishSelectionReconciler::reconcile(
+        value, pointerRange->location, pointerParagraph);
+    if (!rangeInValue)
+        return std::nullopt;
+    const QString paragraph = value.mid(rangeInValue->location, rangeInValue->length);
+    if (isTrimmedEmpty(paragraph))
+        return std::nullopt;
+    const GrammarPolishAnchor anchor = GrammarPolishAnchorResolver::resolveAnchor(
+        services, *pointerRange, rangeInValue, value, element, *frame, GrammarPolishAnchorSource::ambient, true,
+        deadline);
+    const Screening screening = screen(anchor, paragraph, value, *frame, point);
+    if (screening.outcome != SelectionReadOutcome::good)
+        return std::nullopt;
+    if (!screening.bandHoldsPoint)
+        return scanParagraphsByBounds(services, *pointerRange, text, value, element, *frame, point, host, deadline);
+    return nativeParagraphTarget(services, element, paragraph, value, *pointerRange, *rangeInValue, anchor, *frame,
+                                 host);
+}
+
+// The number of literal occurrences of `needle` in `text` before `location`; none when the
+// search passes the location without a match starting there.
+std::optional<int> occurrencesBefore(const QString& text, const QString& needle, qsizetype location)
+{
+    int count = 0;
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype at = text.indexOf(needle, from);
+        if (at < 0 || at > location)
+            return std::nullopt;
+        if (at == location)
+            return count;
+        ++count;
+        from = at + needle.size();
+    }
+}
+
+} // namespace
+
+QRectF hoverBand(const QRectF& anchor, const QRectF& elementFrame)
+{
+    return QRectF(elementFrame.left() - bandGutter, anchor.top() - bandMargin, elementFrame.width() + bandGutter,
+                  anchor.height() + 2 * bandMargin);
+}
+
+std::optional<GrammarPolishHoveredEditableDiscovery> discoverHoveredEditable(GrammarPolishTargetServices& services,
+                                                                             qint32 host, const Deadline& deadline,
+                                                                             QPointF point)
+{
+    if (hasPassed(services, deadline))
+        throw AXFailure(AXFailure::Kind::timedOut);
+    const std::optional<AXElementRef> application = services.access->application(host);
+    if (!application)
+        return std::nullopt;
+    const AXHitTestOutcome outcome = services.access->hitTest(*application, point);
+    if (const AXElementRef* hit = std::get_if<AXElementRef>(&outcome)) {
+        if (hit->pid != host)
+            return std::nullopt;
+        QList<AXElementRef> path;
+        std::optional<AXElementRef> current = *hit;
+        for (int hops = 0;; ++hops) {
+            if (hasPassed(services, deadline))
+                throw AXFailure(AXFailure::Kind::timedOut);
+            if (!current)
+                return std::nullopt;
+            for (const AXElementRef& seen : path) {
+                if (seen.isSameElement(*current))
+                    return std::nullopt;
+            }
+            path.append(*current);
+            if (current->pid != host)
+                return std::nullopt;
+            if (isEditable(services, *current, deadline))
+                return GrammarPolishHoveredEditableDiscovery{*hit, path, *current,
+                                                             GrammarPolishDiscoverySource::pointer, hops};
+            if (hasPassed(services, deadline))
+                throw AXFailure(AXFailure::Kind::timedOut);
+            const std::optional<AXElementRef> parent = parentOf(services, *current);
+            if (hops == maximumAncestorHops)
+                return std::nullopt;
+            current = parent;
+        }
+    }
+    if (const AXFailure* failure = std::get_if<AXFailure>(&outcome)) {
+        if (failure->kind() != AXFailure::Kind::cannotComplete && failure->kind() != AXFailure::Kind::timedOut)
+            return std::nullopt;
+        if (hasPassed(services, deadline))
+            throw AXFailure(AXFailure::Kind::timedOut);
+        const AXResult<std::optional<AXElementRef>> focused = services.access->element(AXAttribute::focusedUIElement,
+                                                                                       *application);
+        std::optional<AXElementRef> element;
+        if (const AXFailure* focusFailure = failureOf(focused)) {
+            if (focusFailure->kind() != AXFailure::Kind::attributeUnsupported
+                && focusFailure->kind() != AXFailure::Kind::noValue)
+                throw *focusFailure;
+        } else {
+            element = std::get<std::optional<AXElementRef>>(focused);
+        }
+        if (!element)
+            throw *failure;
+        if (element->pid != host)
+            return std::nullopt;
+        if (isEditable(services, *element, deadline))
+            return GrammarPolishHoveredEditableDiscovery{std::nullopt, std::nullopt, *element,
+                                                         GrammarPolishDiscoverySource::focusedFallback, 0};
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+GrammarPolishHoverResolution resolveHover(GrammarPolishTargetServices& services, qint32 host,
+                                          const std::optional<QString>& bundleIdentifier,
+                                          const OwnWindowTest& isPointOverOwnWindow, QPointF point,
+                                          const std::optional<GrammarPolishAmbientTraceContext>& trace)
+{
+    Q_UNUSED(trace);
+    if (host == ownProcessIdentifier() || bundleIdentifier == services.desktop.ownBundleIdentifier
+        || GrammarPolishHostExclusions::isExcluded(bundleIdentifier))
+        return GrammarPolishHoverResolution::definitiveMiss();
+    const Deadline deadline = services.now() + resolutionBudget;
+    if (isPointOverOwnWindow && isPointOverOwnWindow(point))
+        return GrammarPolishHoverResolution::definitiveMiss();
+    std::optional<GrammarPolishHoveredEditableDiscovery> discovery;
+    try {
+        discovery = discoverHoveredEditable(services, host, deadline, point);
+    } catch (const AXFailure& failure) {
+        if (failure.kind() == AXFailure::Kind::cannotComplete || failure.kind() == AXFailure::Kind::timedOut)
+            return GrammarPolishHoverResolution::inconclusive();
+        return GrammarPolishHoverResolution::definitiveMiss();
+    }
+    if (!discovery)
+        return GrammarPolishHoverResolution::definitiveMiss();
+    std::optional<GrammarPolishTarget> target = ambientParagraphTarget(services, *discovery, host, bundleIdentifier,
+                                                                       point, deadline);
+    if (target)
+        target = finalised(services, std::move(*target), host, point, *discovery);
+    if (!target)
+        return GrammarPolishHoverResolution::unresolved();
+    return GrammarPolishHoverResolution::found(std::move(*target));
+}
+
+std::optional<GrammarPolishTarget> ambientTarget(GrammarPolishTargetServices& services, qint32 host,
+                                                 const std::optional<QString>& bundleIdentifier,
+                                                 const OwnWindowTest& isPointOverOwnWindow, QPointF point)
+{
+    GrammarPolishHoverResolution resolution = resolveHover(services, host, bundleIdentifier, isPointOverOwnWindow,
+                                                           point, std::nullopt);
+    return std::move(resolution.target);
+}
+
+std::optional<GrammarPolishAmbientParagraphIdentity> paragraphIdentity(const GrammarPolishTarget& target)
+{
+    const QString& text = target.text;
+    const QString& full = target.fullText;
+    if (full.size() > maximumIdentityTextLength || !target.valueRange || target.valueRange->location < 0
+        || target.valueRange->length < 1 || target.valueRange->length != text.size()
+        || !GrammarPolishRangeMath::fits(target.valueRange->location, target.valueRange->length, full.size())
+        || full.mid(target.valueRange->location, target.valueRange->length) != text)
+        return std::nullopt;
+    const GrammarPolishUTF16Range range = *target.valueRange;
+    const QList<GrammarPolishUTF16Range> paragraphs = GrammarPolishAmbientRail::paragraphRanges(full);
+    GrammarPolishAmbientParagraphIdentity identity;
+    const qsizetype exact = paragraphs.indexOf(range);
+    if (exact >= 0) {
+        int earlier = 0;
+        for (qsizetype i = 0; i < exact; ++i)
+            earlier += full.mid(paragraphs[i].location, paragraphs[i].length) == text ? 1 : 0;
+        identity.matchingParagraphOrdinal = earlier;
+    } else {
+        identity.matchingParagraphOrdinal = occurrencesBefore(full, text, range.location);
+    }
+    if (const auto marker = GrammarPolishLeafMapping::splitListMarker(text); marker && !marker->second.isEmpty()) {
+        const qsizetype restAt = range.location + marker->first.size();
+        if (full.mid(restAt, marker->second.size()) == marker->second)
+            if (const std::optional<int> ordinal = occurrencesBefore(full, marker->second, restAt))
+                identity.selectableOccurrence = GrammarPolishParagraphDescriptor{marker->second, *ordinal};
+    } else if (identity.matchingParagraphOrdinal) {
+        identity.selectableOccurrence = GrammarPolishParagraphDescriptor{text, *identity.matchingParagraphOrdinal};
+    }
+    for (qsizetype i = 0; i < paragraphs.size(); ++i) {
+        const GrammarPolishUTF16Range& paragraph = paragraphs[i];
+        if (paragraph.location > range.location
+            || paragraph.location + paragraph.length < range.location + range.length)
+            continue;
+        if (paragraphs.size() == 1 && !(paragraph == range))
+            break;
+        const QString paragraphText = full.mid(paragraph.location, paragraph.length);
+        int earlier = 0;
+        for (qsizetype j = 0; j < i; ++j)
+            earlier += full.mid(paragraphs[j].location, paragraphs[j].length) == paragraphText ? 1 : 0;
+        identity.enclosingParagraph = GrammarPolishParagraphDescriptor{paragraphText, earlier};
+        break;
+    }
+    if (!identity.enclosingParagraph && !identity.matchingParagraphOrdinal && !identity.selectableOccurrence)
+        return std::nullopt;
+    return identity;
+}
+
+} // namespace GrammarPolishHover
+
+} // namespace vorela::grammar_polish

@@ -1,0 +1,127 @@
+#include "GrammarPolish/Target/grammar_polish_selection_target.h"
+
+#include "AccessibilityKit/ax_app_family.h"
+#include "AccessibilityKit/ax_values.h"
+#include "GrammarPolish/Target/grammar_polish_anchor_resolver.h"
+#include "GrammarPolish/Target/grammar_polish_field_reads.h"
+#include "GrammarPolishKit/grammar_polish_attachment.h"
+#include "GrammarPolishKit/grammar_polish_context.h"
+#include "GrammarPolishKit/grammar_polish_field_heuristics.h"
+#include "GrammarPolishKit/grammar_polish_rewrite_projection.h"
+#include "GrammarPolishKit/grammar_polish_whitespace.h"
+
+namespace vorela::grammar_polish::GrammarPolishSelectionTarget {
+
+using namespace AccessibilityKit;
+using namespace GrammarPolishKit;
+
+namespace {
+
+QString sanitized(const QString& text, AXAppFamily family)
+{
+    return GrammarPolishAttachment::rewriteProjection(text, family).text;
+}
+
+} // namespace
+
+SelectionReadOutcome readOutcome(const GrammarPolishAnchor& anchor, bool coversMostOfField, const QRectF& elementFrame)
+{
+    const std::optional<bool> matchesField = anchor.matchesFieldFrame(coversMostOfField, elementFrame,
+                                                                      GrammarPolishGeometry::rectTolerance);
+    if (!matchesField)
+        return SelectionReadOutcome::missing;
+    return *matchesField ? SelectionReadOutcome::punt : SelectionReadOutcome::good;
+}
+
+std::optional<GrammarPolishTarget> currentTarget(GrammarPolishTargetServices& services, bool allowDeepGeometry)
+{
+    const std::optional<GrammarPolishFrontmostApplicationSnapshot> frontmost = services.desktop.frontmostApplication
+        ? services.desktop.frontmostApplication()
+        : std::nullopt;
+    const std::optional<QString> frontmostBundle = frontmost ? frontmost->bundleIdentifier : std::nullopt;
+    if (frontmostBundle == services.desktop.ownBundleIdentifier
+        || (frontmost && frontmost->processIdentifier == ownProcessIdentifier()))
+        return std::nullopt;
+    if (GrammarPolishHostExclusions::isExcluded(frontmostBundle))
+        return std::nullopt;
+
+    const std::optional<GrammarPolishFocusedField> field = GrammarPolishFieldReads::focusedEditableField(services);
+    if (!field)
+        return std::nullopt;
+    const AXElementRef& element = field->element;
+    const std::optional<QString> value = services.access->stringValue(AXAttribute::value, element);
+    if (!value || GrammarPolishWhitespace::trimmed(*value).isEmpty())
+        return std::nullopt;
+    const QString& fullText = *value;
+    if (!GrammarPolishFieldReads::isContentWritingElement(services, element, fullText, field->role, field->subrole,
+                                                          std::nullopt))
+        return std::nullopt;
+    const std::optional<QRectF> elementFrame = GrammarPolishFieldReads::visibleFrame(services, element, std::nullopt);
+    if (!elementFrame)
+        return std::nullopt;
+    std::optional<GrammarPolishUTF16Range> selected;
+    if (const std::optional<AXRange> range = services.access->range(AXAttribute::selectedTextRange, element))
+        selected = GrammarPolishUTF16Range{range->location, range->length};
+    const std::optional<GrammarPolishResolvedSelection> resolved = GrammarPolishFieldReads::resolvedSelection(
+        services, element, fullText, selected);
+    if (!resolved)
+        return std::nullopt;
+
+    const std::optional<QString> lookAhead = GrammarPolishFieldReads::textAfter(fullText, resolved->valueRange);
+    const std::optional<qsizetype> valueLength = resolved->valueRange
+        ? std::optional<qsizetype>(resolved->valueRange->length)
+        : std::nullopt;
+    const GrammarPolishSelectionBoundary::Trimmed trimmed = GrammarPolishSelectionBoundary::trimmed(
+        resolved->text, resolved->selectedRange.length, valueLength, lookAhead);
+    if (trimmed.valueTrailingTrim > 0)
+        services.logger.debug(QStringLiteral("Selection trailing boundary trimmed selTrim=")
+                              + QString::number(trimmed.selectionTrailingTrim) + QStringLiteral(" valTrim=")
+                              + QString::number(trimmed.valueTrailingTrim));
+    GrammarPolishTarget target;
+    target.element = element;
+    target.text = trimmed.text;
+    target.fullText = fullText;
+    target.selectedRange = GrammarPolishUTF16Range{resolved->selectedRange.location,
+                                                   resolved->selectedRange.length - trimmed.selectionTrailingTrim};
+    if (resolved->valueRange)
+        target.valueRange = GrammarPolishUTF16Range{resolved->valueRange->location,
+                                                    resolved->valueRange->length - trimmed.valueTrailingTrim};
+    target.capturedSelectionLengthUTF16 = resolved->selectedRange.length;
+    target.elementFrame = *elementFrame;
+
+    target.exceedsLimit = target.text.size() > maximumLength;
+    if (target.exceedsLimit)
+        services.logger.info(QStringLiteral("Grammar polish selection exceeds limit selectionLength=")
+                             + QString::number(target.text.size()) + QStringLiteral(" maximumLength=")
+                             + QString::number(maximumLength));
+    target.containsNonTextContent = GrammarPolishAttachment::containsObjectReplacement(target.text);
+    if (target.containsNonTextContent)
+        services.logger.info(
+            "Grammar polish selection contains non-text content (inline attachment); refusing to rewrite");
+
+    const AXAppFamily family = services.familyOf(element.pid);
+    target.usesElectronTextSanitization = family == AXAppFamily::electron;
+    const QString normalized = sanitized(target.text, family);
+    if (normalized != target.text) {
+        services.logger.info("Grammar polish removed Electron list-boundary metadata from rewrite text");
+        target.normalizedTextForPolish = normalized;
+    }
+    if (target.valueRange) {
+        const GrammarPolishSurroundingContext context = GrammarPolishContextExtractor::extract(
+            fullText, target.valueRange->location, target.valueRange->length, contextLength);
+        target.contextBefore = family == AXAppFamily::electron ? sanitized(context.before, family) : context.before;
+        target.contextAfter = family == AXAppFamily::electron ? sanitized(context.after, family) : context.after;
+    }
+
+    const Deadline deadline = services.now() + anchorBudget;
+    target.anchor = GrammarPolishAnchorResolver::resolveAnchor(
+        services, *target.selectedRange, target.valueRange, fullText, element, *elementFrame,
+        GrammarPolishAnchorSource::selection, allowDeepGeometry, deadline);
+    const bool covers = !fullText.isEmpty()
+        && GrammarPolishGeometry::coversMostOfField(resolved->text.size(), fullText.size());
+    target.readOutcome = readOutcome(target.anchor, covers, *elementFrame);
+    target.ambientContentProbeResult = GrammarPolishAmbientContentProbeResult::notRequired();
+    return target;
+}
+
+} // namespace vorela::grammar_polish::GrammarPolishSelectionTarget

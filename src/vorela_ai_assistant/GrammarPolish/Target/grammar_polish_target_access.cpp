@@ -1,0 +1,164 @@
+#include "GrammarPolish/Target/grammar_polish_target_access.h"
+
+#include "AccessibilityKit/ax_app_family.h"
+#include "AccessibilityKit/ax_immediate_element_access.h"
+
+namespace vorela::grammar_polish {
+
+using namespace AccessibilityKit;
+
+std::optional<QString> GrammarPolishElementAccess::stringValue(const QString& attribute, const AXElementRef& element)
+{
+    const AXResult<std::optional<QString>> read = string(attribute, element);
+    if (failureOf(read))
+        return std::nullopt;
+    return std::get<std::optional<QString>>(read);
+}
+
+std::optional<QString> GrammarPolishElementAccess::parameterizedString(const QString& attribute,
+                                                                       const AXParameterValue& parameter,
+                                                                       const AXElementRef& element)
+{
+    const std::optional<AXAttributeValue> value = parameterized(attribute, parameter, element, AXAttributeKind::string);
+    if (const QString* text = value ? std::get_if<QString>(&*value) : nullptr)
+        return *text;
+    return std::nullopt;
+}
+
+std::optional<QRectF> GrammarPolishElementAccess::parameterizedBounds(const QString& attribute,
+                                                                      const AXParameterValue& parameter,
+                                                                      const AXElementRef& element)
+{
+    const std::optional<AXAttributeValue> value = parameterized(attribute, parameter, element, AXAttributeKind::rect);
+    if (const AXRect* rect = value ? std::get_if<AXRect>(&*value) : nullptr)
+        return QRectF(rect->origin.x, rect->origin.y, rect->size.width, rect->size.height);
+    return std::nullopt;
+}
+
+std::optional<AXOpaqueValueRef> GrammarPolishElementAccess::parameterizedOpaque(const QString& attribute,
+                                                                                const AXParameterValue& parameter,
+                                                                                const AXElementRef& element)
+{
+    const std::optional<AXAttributeValue> value = parameterized(attribute, parameter, element, AXAttributeKind::opaque);
+    if (const AXOpaqueValueRef* opaque = value ? std::get_if<AXOpaqueValueRef>(&*value) : nullptr)
+        return *opaque;
+    return std::nullopt;
+}
+
+AXResult<std::optional<QString>> LiveGrammarPolishElementAccess::string(const QString& attribute,
+                                                                        const AXElementRef& element)
+{
+    return m_access.stringAttributeResult(attribute, element);
+}
+
+std::optional<AXRange> LiveGrammarPolishElementAccess::range(const QString& attribute, const AXElementRef& element)
+{
+    return m_access.rangeAttribute(attribute, element);
+}
+
+std::optional<qint64> LiveGrammarPolishElementAccess::integer(const QString& attribute, const AXElementRef& element)
+{
+    return m_access.intAttribute(attribute, element);
+}
+
+std::optional<QStringList> LiveGrammarPolishElementAccess::stringList(const QString& attribute,
+                                                                      const AXElementRef& element)
+{
+    return m_access.stringListAttribute(attribute, element);
+}
+
+std::optional<AXOpaqueValueRef> LiveGrammarPolishElementAccess::opaque(const QString& attribute,
+                                                                       const AXElementRef& element)
+{
+    return m_access.opaqueAttribute(attribute, element);
+}
+
+AXResult<std::optional<AXElementRef>> LiveGrammarPolishElementAccess::element(const QString& attribute,
+                                                                              const AXElementRef& element)
+{
+    return m_access.elementRefAttributeResult(attribute, element);
+}
+
+QList<AXElementRef> LiveGrammarPolishElementAccess::children(const AXElementRef& element)
+{
+    return m_access.children(element);
+}
+
+std::optional<AXRect> LiveGrammarPolishElementAccess::frame(const AXElementRef& element)
+{
+    return m_access.elementFrame(element);
+}
+
+AXResult<bool> LiveGrammarPolishElementAccess::isSettable(const QString& attribute, const AXElementRef& element)
+{
+    return m_access.isAttributeSettable(attribute, element);
+}
+
+AXResult<AXSuccess> LiveGrammarPolishElementAccess::set(const AXAttributeValue& value, const QString& attribute,
+                                                        const AXElementRef& element)
+{
+    return m_access.setAttributeValueResult(value, attribute, element);
+}
+
+bool LiveGrammarPolishElementAccess::perform(const QString& action, const AXElementRef& element)
+{
+    return m_access.performAction(action, element);
+}
+
+std::optional<AXAttributeValue> LiveGrammarPolishElementAccess::parameterized(const QString& attribute,
+                                                                              const AXParameterValue& parameter,
+                                                                              const AXElementRef& element,
+                                                                              AXAttributeKind kind)
+{
+    return m_access.parameterizedValue(attribute, parameter, element, kind);
+}
+
+std::optional<AXElementRef> LiveGrammarPolishElementAccess::application(qint32 pid)
+{
+    return m_access.applicationElement(pid);
+}
+
+std::optional<AXElementRef> LiveGrammarPolishElementAccess::focusedElement()
+{
+    return m_access.focusedElement();
+}
+
+AXHitTestOutcome LiveGrammarPolishElementAccess::hitTest(const AXElementRef& application, QPointF point)
+{
+    // An application answers no hit test of its own over AT-SPI, and each element only names its
+    // child at the point: from the window holding the point down to the deepest element.
+    const AXPoint at{point.x(), point.y()};
+    std::optional<AXElementRef> current;
+    for (const AXElementRef& window : m_access.children(application)) {
+        const std::optional<AXRect> frame = m_access.elementFrame(window);
+        if (frame && QRectF(frame->origin.x, frame->origin.y, frame->size.width, frame->size.height).contains(point)) {
+            current = window;
+            break;
+        }
+    }
+    if (!current)
+        return m_access.elementAtPosition(application, at);
+    for (int depth = 0; depth < maximumHitDepth; ++depth) {
+        const AXHitTestOutcome below = m_access.elementAtPosition(*current, at);
+        if (const AXFailure* failure = std::get_if<AXFailure>(&below)) {
+            if (depth == 0)
+                return *failure;
+            break;
+        }
+        const AXElementRef* found = std::get_if<AXElementRef>(&below);
+        if (!found || found->isSameElement(*current))
+            break;
+        current = *found;
+    }
+    return *current;
+}
+
+AXAppFamily GrammarPolishTargetServices::familyOf(qint32 pid) const
+{
+    const std::optional<GrammarPolishRunningApplication> running = desktop.runningApplication
+        ? desktop.runningApplication(pid)
+        : std::nullopt;
+    return AXAppFamilyRegistry::family(running ? running->bundleIdentifier : std::nullopt);
+}
+
+} // namespace vorela::grammar_polish

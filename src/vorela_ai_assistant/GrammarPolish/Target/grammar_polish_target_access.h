@@ -1,0 +1,141 @@
+#pragma once
+// What target resolution and write-back need of the accessibility module and the desktop: the
+// synchronous element reads and writes (each bounded by the module's own time-outs), the
+// frontmost application, an application's id, activation, the clock, and the three ways of
+// writing (the guarded paste writer, typed keys, one key). The live parts go through the shared
+// immediate access; tests put in their own.
+
+#include "AccessibilityKit/ax_backend.h"
+#include "AccessibilityKit/ax_text_writer.h"
+#include "Foundation/clock.h"
+#include "Foundation/log.h"
+#include "GrammarPolish/Target/grammar_polish_target.h"
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace AccessibilityKit {
+class AXImmediateElementAccess;
+}
+
+namespace vorela::grammar_polish {
+
+using AccessibilityKit::AXAttributeKind;
+using AccessibilityKit::AXAttributeValue;
+using AccessibilityKit::AXFailure;
+using AccessibilityKit::AXHitTestOutcome;
+using AccessibilityKit::AXParameterValue;
+using AccessibilityKit::AXRange;
+using AccessibilityKit::AXRect;
+using AccessibilityKit::AXResult;
+using AccessibilityKit::AXSuccess;
+
+// Synchronous reads and writes of other applications' elements; any thread.
+class GrammarPolishElementAccess
+{
+public:
+    virtual ~GrammarPolishElementAccess() = default;
+
+    // A text value; success without one when it is absent or of another kind.
+    virtual AXResult<std::optional<QString>> string(const QString& attribute, const AXElementRef& element) = 0;
+    virtual std::optional<AXRange> range(const QString& attribute, const AXElementRef& element) = 0;
+    virtual std::optional<qint64> integer(const QString& attribute, const AXElementRef& element) = 0;
+    virtual std::optional<QStringList> stringList(const QString& attribute, const AXElementRef& element) = 0;
+    virtual std::optional<AXOpaqueValueRef> opaque(const QString& attribute, const AXElementRef& element) = 0;
+    // An element-valued attribute: success without one when it has none.
+    virtual AXResult<std::optional<AXElementRef>> element(const QString& attribute, const AXElementRef& element) = 0;
+    virtual QList<AXElementRef> children(const AXElementRef& element) = 0;
+    virtual std::optional<AXRect> frame(const AXElementRef& element) = 0;
+    virtual AXResult<bool> isSettable(const QString& attribute, const AXElementRef& element) = 0;
+    // A refusal is its failure; no answer in time is timedOut (the write may still land).
+    virtual AXResult<AXSuccess> set(const AXAttributeValue& value, const QString& attribute,
+                                    const AXElementRef& element) = 0;
+    virtual bool perform(const QString& action, const AXElementRef& element) = 0;
+    virtual std::optional<AXAttributeValue> parameterized(const QString& attribute, const AXParameterValue& parameter,
+                                                          const AXElementRef& element, AXAttributeKind kind) = 0;
+    virtual std::optional<AXElementRef> application(qint32 pid) = 0;
+    // The system-wide focused element.
+    virtual std::optional<AXElementRef> focusedElement() = 0;
+    virtual AXHitTestOutcome hitTest(const AXElementRef& application, QPointF point) = 0;
+
+    // Conveniences over the above.
+    std::optional<QString> stringValue(const QString& attribute, const AXElementRef& element);
+    std::optional<QString> parameterizedString(const QString& attribute, const AXParameterValue& parameter,
+                                               const AXElementRef& element);
+    std::optional<QRectF> parameterizedBounds(const QString& attribute, const AXParameterValue& parameter,
+                                              const AXElementRef& element);
+    std::optional<AXOpaqueValueRef> parameterizedOpaque(const QString& attribute, const AXParameterValue& parameter,
+                                                        const AXElementRef& element);
+};
+
+// Over the shared immediate access of the accessibility module.
+class LiveGrammarPolishElementAccess final : public GrammarPolishElementAccess
+{
+public:
+    explicit LiveGrammarPolishElementAccess(AccessibilityKit::AXImmediateElementAccess& access) : m_access(access) {}
+
+    AXResult<std::optional<QString>> string(const QString& attribute, const AXElementRef& element) override;
+    std::optional<AXRange> range(const QString& attribute, const AXElementRef& element) override;
+    std::optional<qint64> integer(const QString& attribute, const AXElementRef& element) override;
+    std::optional<QStringList> stringList(const QString& attribute, const AXElementRef& element) override;
+    std::optional<AXOpaqueValueRef> opaque(const QString& attribute, const AXElementRef& element) override;
+    AXResult<std::optional<AXElementRef>> element(const QString& attribute, const AXElementRef& element) override;
+    QList<AXElementRef> children(const AXElementRef& element) override;
+    std::optional<AXRect> frame(const AXElementRef& element) override;
+    AXResult<bool> isSettable(const QString& attribute, const AXElementRef& element) override;
+    AXResult<AXSuccess> set(const AXAttributeValue& value, const QString& attribute,
+                            const AXElementRef& element) override;
+    bool perform(const QString& action, const AXElementRef& element) override;
+    std::optional<AXAttributeValue> parameterized(const QString& attribute, const AXParameterValue& parameter,
+                                                  const AXElementRef& element, AXAttributeKind kind) override;
+    std::optional<AXElementRef> application(qint32 pid) override;
+    std::optional<AXElementRef> focusedElement() override;
+    AXHitTestOutcome hitTest(const AXElementRef& application, QPointF point) override;
+
+private:
+    static constexpr int maximumHitDepth = 32;
+    AccessibilityKit::AXImmediateElementAccess& m_access;
+};
+
+// An application the desktop runs: its id, when it has one.
+struct GrammarPolishRunningApplication
+{
+    std::optional<QString> bundleIdentifier;
+};
+
+// The desktop and the writers, for the main thread.
+struct GrammarPolishDesktop
+{
+    std::function<std::optional<GrammarPolishFrontmostApplicationSnapshot>()> frontmostApplication;
+    // Nothing when no application runs as that process.
+    std::function<std::optional<GrammarPolishRunningApplication>(qint32 pid)> runningApplication;
+    // Asks the desktop to activate the application's window; whether it was asked.
+    std::function<bool(qint32 pid)> activate;
+    // The guarded paste of the accessibility module's text writer.
+    std::function<QCoro::Task<AccessibilityKit::AXWriteReceipt>(QString text)> insertThroughWriter;
+    std::function<QCoro::Task<bool>(QString text)> typeText;
+    std::function<QCoro::Task<bool>(quint16 keyCode)> pressKey;
+    std::optional<QString> ownBundleIdentifier;
+    // Whether one of our own windows is in front at an accessibility point; any thread.
+    std::function<bool(QPointF)> isPointOverOwnWindow;
+    // The primary screen's height, 0 without one: flips rectangles a host reports bottom-up.
+    std::function<double()> primaryScreenHeight;
+};
+
+// Everything one resolution or write uses.
+struct GrammarPolishTargetServices
+{
+    std::shared_ptr<GrammarPolishElementAccess> access;
+    GrammarPolishDesktop desktop;
+    fdn::Clock* clock = &fdn::defaultClock();
+    fdn::Logger logger = fdn::Logger(QStringLiteral("com.vorela.ai-assistant.GrammarPolish"));
+
+    fdn::UptimeInstant now() const { return clock->uptimeNow(); }
+    // The application family of the running application of `pid` (unknown without one).
+    AccessibilityKit::AXAppFamily familyOf(qint32 pid) const;
+};
+
+} // namespace vorela::grammar_polish

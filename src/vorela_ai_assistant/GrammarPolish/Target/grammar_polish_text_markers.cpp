@@ -1,0 +1,340 @@
+#include "GrammarPolish/Target/grammar_polish_text_markers.h"
+
+#include "AccessibilityKit/ax_values.h"
+#include "GrammarPolishKit/grammar_polish_marker_segments.h"
+
+#include <chrono>
+
+namespace vorela::grammar_polish::GrammarPolishTextMarkers {
+
+using namespace AccessibilityKit;
+using GrammarPolishFieldReads::hasPassed;
+
+namespace {
+
+constexpr auto subrangeBudget = std::chrono::seconds(2);
+
+QString span(qsizetype start, qsizetype end)
+{
+    return QString::number(start) + QLatin1Char(':') + QString::number(end);
+}
+
+std::optional<QString> rangeString(GrammarPolishTargetServices& services, const AXOpaqueValueRef& range,
+                                   const AXElementRef& element)
+{
+    return services.access->parameterizedString(AXAttribute::stringForTextMarkerRange, AXParameterValue(range),
+                                                element);
+}
+
+// Walks forward from `start`, measuring after each step, to the marker at `offset`.
+std::optional<AXOpaqueValueRef> measuredWalk(GrammarPolishTargetServices& services, AXOpaqueValueRef current,
+                                             const AXOpaqueValueRef& start, const AXOpaqueValueRef& end,
+                                             qsizetype offset, qsizetype total, const AXElementRef& element,
+                                             const Deadline& deadline)
+{
+    for (qsizetype step = 0; step < stepBudget(total); ++step) {
+        if (hasPassed(services, deadline) || textMarkersMatch(current, end))
+            return std::nullopt;
+        const std::optional<AXOpaqueValueRef> next = adjacentTextMarker(services, current, deadline, false, element);
+        if (!next || textMarkersMatch(*next, current))
+            return std::nullopt;
+        const std::optional<QString> text = textMarkerString(services, start, *next, element, deadline);
+        if (!text)
+            return std::nullopt;
+        if (text->size() == offset)
+            return next;
+        if (text->size() > offset)
+            return std::nullopt;
+        current = *next;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool textsEqual(const QString& a, const QString& b)
+{
+    return a == b || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+}
+
+bool textMarkersMatch(const AXOpaqueValueRef& a, const AXOpaqueValueRef& b)
+{
+    return AXOpaqueValueRef::textMarkersEqual(a, b);
+}
+
+std::optional<AXOpaqueValueRef> textMarkerRange(GrammarPolishTargetServices& services, const AXOpaqueValueRef& from,
+                                                const AXOpaqueValueRef& to, const AXElementRef& element,
+                                                const Deadline& deadline)
+{
+    if (hasPassed(services, deadline))
+        return std::nullopt;
+    return services.access->parameterizedOpaque(AXAttribute::textMarkerRangeForUnorderedTextMarkers,
+                                                AXParameterValue(QList<AXOpaqueValueRef>{from, to}), element);
+}
+
+std::optional<QString> textMarkerString(GrammarPolishTargetServices& services, const AXOpaqueValueRef& from,
+                                        const AXOpaqueValueRef& to, const AXElementRef& element,
+                                        const Deadline& deadline)
+{
+    const std::optional<AXOpaqueValueRef> range = textMarkerRange(services, from, to, element, deadline);
+    if (!range || hasPassed(services, deadline))
+        return std::nullopt;
+    return rangeString(services, *range, element);
+}
+
+std::optional<AXOpaqueValueRef> adjacentTextMarker(GrammarPolishTargetServices& services,
+                                                   const AXOpaqueValueRef& marker, const Deadline& deadline,
+                                                   bool backward, const AXElementRef& element)
+{
+    if (hasPassed(services, deadline))
+        return std::nullopt;
+    const QString attribute = backward ? QStringLiteral("AXPreviousTextMarkerForTextMarker")
+                                       : QStringLiteral("AXNextTextMarkerForTextMarker");
+    std::optional<AXOpaqueValueRef> answer = services.access->parameterizedOpaque(attribute, AXParameterValue(marker),
+                                                                                  element);
+    if (!answer || !answer->isTextMarker())
+        return std::nullopt;
+    return answer;
+}
+
+std::optional<qsizetype> visibleUTF16Distance(GrammarPolishTargetServices& services, const AXOpaqueValueRef& candidate,
+                                              const Deadline& deadline, bool backward, const AXOpaqueValueRef& anchor,
+                                              const AXElementRef& element)
+{
+    if (hasPassed(services, deadline))
+        return std::nullopt;
+    const std::optional<QString> text = backward ? textMarkerString(services, candidate, anchor, element, deadline)
+                                                 : textMarkerString(services, anchor, candidate, element, deadline);
+    if (!text)
+        return std::nullopt;
+    return text->size();
+}
+
+std::optional<AXOpaqueValueRef> settledBoundary(GrammarPolishTargetServices& services, const AXOpaqueValueRef& boundary,
+                                                const AXOpaqueValueRef& limit, bool forward, qsizetype budgetLength,
+                                                const AXElementRef& element, const Deadline& deadline)
+{
+    AXOpaqueValueRef current = boundary;
+    for (qsizetype step = 0; step < stepBudget(budgetLength); ++step) {
+        if (textMarkersMatch(current, limit))
+            return std::nullopt;
+        const std::optional<AXOpaqueValueRef> next = adjacentTextMarker(services, current, deadline, !forward, element);
+        if (!next || textMarkersMatch(*next, current))
+            return std::nullopt;
+        const std::optional<qsizetype> distance = visibleUTF16Distance(services, *next, deadline, !forward, boundary,
+                                                                       element);
+        if (!distance || *distance < 0)
+            return std::nullopt;
+        if (*distance > 0)
+            return current;
+        current = *next;
+    }
+    return std::nullopt;
+}
+
+std::optional<AXOpaqueValueRef> textMarkerAtVisibleOffset(GrammarPolishTargetServices& services, qsizetype offset,
+                                                          const AXOpaqueValueRef& start, const AXOpaqueValueRef& end,
+                                                          qsizetype total, const AXElementRef& element,
+                                                          const Deadline& deadline)
+{
+    if (offset <= 0 || offset >= total)
+        return std::nullopt;
+    // Direct stepping with one measuring read first; the step-by-step walk is the fallback.
+    AXOpaqueValueRef reached = start;
+    bool stepped = true;
+    for (qsizetype i = 0; i < offset; ++i) {
+        const std::optional<AXOpaqueValueRef> next = adjacentTextMarker(services, reached, deadline, false, element);
+        if (!next) {
+            stepped = false;
+            break;
+        }
+        reached = *next;
+    }
+    if (stepped) {
+        if (const std::optional<QString> text = textMarkerString(services, start, reached, element, deadline)) {
+            const qsizetype direct = text->size();
+            if (direct == offset)
+                return reached;
+            services.logger.debug(QStringLiteral("TextMarker visible-offset adjustment requested=")
+                                  + QString::number(offset) + QStringLiteral(" directLength=")
+                                  + QString::number(direct));
+            if (direct < offset)
+                return measuredWalk(services, reached, start, end, offset, total, element, deadline);
+        }
+    }
+    return measuredWalk(services, start, start, end, offset, total, element, deadline);
+}
+
+std::optional<MarkerPair> textMarkerPair(GrammarPolishTargetServices& services,
+                                         const GrammarPolishTextMarkerSegment& segment, qsizetype localOffset,
+                                         qsizetype length, const AXElementRef& element, const Deadline& deadline)
+{
+    const std::optional<MarkerPair> bounds = segment.markerRange.markerRangeBounds();
+    if (!bounds)
+        return std::nullopt;
+    const qsizetype total = segment.paragraphRange.length;
+    if (localOffset < 0 || length < 0 || localOffset + length > total)
+        return std::nullopt;
+    std::optional<AXOpaqueValueRef> startAnchor = bounds->first;
+    if (localOffset == 0)
+        startAnchor = settledBoundary(services, bounds->first, bounds->second, true, total, element, deadline);
+    std::optional<AXOpaqueValueRef> endAnchor = bounds->second;
+    if (localOffset + length == total)
+        endAnchor = settledBoundary(services, bounds->second, bounds->first, false, total, element, deadline);
+    if (!startAnchor || !endAnchor)
+        return std::nullopt;
+    std::optional<AXOpaqueValueRef> start;
+    if (localOffset == 0)
+        start = startAnchor;
+    else if (localOffset == total)
+        start = endAnchor;
+    else
+        start = textMarkerAtVisibleOffset(services, localOffset, *startAnchor, *endAnchor, total, element, deadline);
+    if (!start)
+        return std::nullopt;
+    std::optional<AXOpaqueValueRef> finish;
+    if (length == 0)
+        finish = start;
+    else if (localOffset + length == total)
+        finish = endAnchor;
+    else
+        finish = textMarkerAtVisibleOffset(services, length, *start, *endAnchor, total - localOffset, element,
+                                           deadline);
+    if (!finish)
+        return std::nullopt;
+    return MarkerPair{*start, *finish};
+}
+
+std::optional<AXOpaqueValueRef> textMarkerSubrange(GrammarPolishTargetServices& services,
+                                                   const QList<GrammarPolishTextMarkerSegment>& segments,
+                                                   qsizetype prefix, qsizetype length, qsizetype total,
+                                                   bool allowsCrossLeafRange, const QString& paragraphText,
+                                                   const QString& expectedText, const AXElementRef& element)
+{
+    QList<GrammarPolishUTF16Range> ranges;
+    for (const GrammarPolishTextMarkerSegment& segment : segments)
+        ranges.append(segment.paragraphRange);
+    const std::optional<GrammarPolishKit::GrammarPolishLeafMapping::MarkerSegmentSpan> found =
+        GrammarPolishKit::GrammarPolishLeafMapping::markerSegmentSpan(GrammarPolishUTF16Range{prefix, length}, ranges,
+                                                                      total);
+    if (!found || found->start.segmentIndex < 0 || found->end.segmentIndex >= segments.size()
+        || found->end.segmentIndex < found->start.segmentIndex)
+        return std::nullopt;
+    const qsizetype first = found->start.segmentIndex;
+    const qsizetype last = found->end.segmentIndex;
+    const QString segmentsText = QStringLiteral("TextMarker derivation segments=") + span(first, last);
+    if (first != last && !allowsCrossLeafRange) {
+        services.logger.debug(segmentsText + QStringLiteral(" result=cross_leaf_disabled"));
+        return std::nullopt;
+    }
+    const Deadline deadline = services.now() + subrangeBudget;
+    for (qsizetype i = first; i <= last; ++i) {
+        const GrammarPolishTextMarkerSegment& segment = segments[i];
+        const std::optional<QString> expected = GrammarPolishKit::GrammarPolishRangeMath::substring(
+            paragraphText, segment.paragraphRange.location, segment.paragraphRange.length);
+        const bool valid = !hasPassed(services, deadline) && segment.markerRange.isTextMarkerRange() && expected &&
+            [&] {
+            const std::optional<QString> read = rangeString(services, segment.markerRange, element);
+            return read && textsEqual(*read, *expected);
+        }();
+        if (!valid) {
+            services.logger.debug(QStringLiteral("TextMarker derivation segment=") + QString::number(i)
+                                  + QStringLiteral(" range=") + rangeDescription(segment.paragraphRange)
+                                  + QStringLiteral(" result=stale_or_invalid_segment"));
+            return std::nullopt;
+        }
+    }
+    const QString change = QStringLiteral(" change=") + QString::number(prefix) + QLatin1Char(':')
+        + QString::number(length);
+    const QString unavailable = segmentsText + change + QStringLiteral(" result=marker_unavailable");
+    std::optional<AXOpaqueValueRef> start;
+    std::optional<AXOpaqueValueRef> finish;
+    if (first == last) {
+        const std::optional<MarkerPair> pair = textMarkerPair(
+            services, segments[first], found->start.localUTF16Offset,
+            found->end.localUTF16Offset - found->start.localUTF16Offset, element, deadline);
+        if (!pair) {
+            services.logger.debug(unavailable);
+            return std::nullopt;
+        }
+        start = pair->first;
+        finish = pair->second;
+    } else {
+        auto endpoint = [&](const GrammarPolishTextMarkerSegment& segment, qsizetype offset,
+                            bool atStart) -> std::optional<AXOpaqueValueRef> {
+            const std::optional<MarkerPair> bounds = segment.markerRange.markerRangeBounds();
+            const qsizetype size = segment.paragraphRange.length;
+            if (!bounds || offset < 0 || offset > size)
+                return std::nullopt;
+            if (offset == 0)
+                return atStart ? settledBoundary(services, bounds->first, bounds->second, true, size, element, deadline)
+                               : bounds->first;
+            if (offset == size)
+                return atStart
+                    ? bounds->second
+                    : settledBoundary(services, bounds->second, bounds->first, false, size, element, deadline);
+            return textMarkerAtVisibleOffset(services, offset, bounds->first, bounds->second, size, element, deadline);
+        };
+        start = endpoint(segments[first], found->start.localUTF16Offset, true);
+        finish = endpoint(segments[last], found->end.localUTF16Offset, false);
+        if (!start || !finish) {
+            services.logger.debug(segmentsText + QStringLiteral(" result=endpoint_unavailable"));
+            return std::nullopt;
+        }
+    }
+    std::optional<QString> derived;
+    if (textMarkersMatch(*start, *finish))
+        derived = QString();
+    else
+        derived = textMarkerString(services, *start, *finish, element, deadline);
+    if (!derived || !textsEqual(*derived, expectedText) || hasPassed(services, deadline)) {
+        services.logger.debug(unavailable);
+        return std::nullopt;
+    }
+    const std::optional<AXOpaqueValueRef> range = textMarkerRange(services, *start, *finish, element, deadline);
+    if (!range) {
+        services.logger.debug(unavailable);
+        return std::nullopt;
+    }
+    services.logger.debug(segmentsText + change + QStringLiteral(" crossLeaf=")
+                          + (first != last ? QStringLiteral("true") : QStringLiteral("false"))
+                          + QStringLiteral(" result=success"));
+    return range;
+}
+
+std::optional<MarkerPair> leafTextMarkerBounds(GrammarPolishTargetServices& services, const AXElementRef& leaf,
+                                               const AXElementRef& element, const Deadline& deadline)
+{
+    if (hasPassed(services, deadline))
+        return std::nullopt;
+    const std::optional<AXOpaqueValueRef> range = services.access->parameterizedOpaque(
+        AXAttribute::textMarkerRangeForUIElement, AXParameterValue(leaf), element);
+    if (!range)
+        return std::nullopt;
+    return range->markerRangeBounds();
+}
+
+void collectStaticTextLeaves(GrammarPolishTargetServices& services, const AXElementRef& element, int depth,
+                             QList<StaticTextLeaf>& leaves, const Deadline& deadline)
+{
+    if (depth > leafCollectionMaximumDepth || leaves.size() >= leafCollectionMaximumCount
+        || hasPassed(services, deadline))
+        return;
+    const std::optional<QString> role = services.access->stringValue(AXAttribute::role, element);
+    if (hasPassed(services, deadline))
+        return;
+    if (role == QLatin1String("AXStaticText")) {
+        leaves.append(
+            StaticTextLeaf{element, services.access->stringValue(AXAttribute::value, element).value_or(QString())});
+        return;
+    }
+    if (hasPassed(services, deadline))
+        return;
+    for (const AXElementRef& child : services.access->children(element)) {
+        if (hasPassed(services, deadline) || leaves.size() >= leafCollectionMaximumCount)
+            return;
+        collectStaticTextLeaves(services, child, depth + 1, leaves, deadline);
+    }
+}
+
+} // namespace vorela::grammar_polish::GrammarPolishTextMarkers

@@ -1,0 +1,79 @@
+#pragma once
+// Rich editors address their text through opaque text markers. These operations step between
+// markers, measure the text between two of them, build and read marker ranges, and turn a change
+// known as UTF-16 offsets of a paragraph (over one segment per text leaf) into a marker range
+// the editor accepts, proven by reading it back. Every walk is bounded by a deadline and a step
+// budget (four times the walked length plus 64). Synchronous, any thread; the static-text leaf
+// collector and a leaf's marker bounds are here too.
+
+#include "GrammarPolish/Target/grammar_polish_field_reads.h"
+
+#include <utility>
+
+namespace vorela::grammar_polish::GrammarPolishTextMarkers {
+
+using MarkerPair = std::pair<AXOpaqueValueRef, AXOpaqueValueRef>;
+
+inline constexpr qsizetype stepBudgetSlack = 64;
+inline qsizetype stepBudget(qsizetype length)
+{
+    return 4 * length + stepBudgetSlack;
+}
+
+// Canonically equivalent texts.
+bool textsEqual(const QString& a, const QString& b);
+bool textMarkersMatch(const AXOpaqueValueRef& a, const AXOpaqueValueRef& b);
+
+std::optional<AXOpaqueValueRef> textMarkerRange(GrammarPolishTargetServices& services, const AXOpaqueValueRef& from,
+                                                const AXOpaqueValueRef& to, const AXElementRef& element,
+                                                const Deadline& deadline);
+std::optional<QString> textMarkerString(GrammarPolishTargetServices& services, const AXOpaqueValueRef& from,
+                                        const AXOpaqueValueRef& to, const AXElementRef& element,
+                                        const Deadline& deadline);
+std::optional<AXOpaqueValueRef> adjacentTextMarker(GrammarPolishTargetServices& services,
+                                                   const AXOpaqueValueRef& marker, const Deadline& deadline,
+                                                   bool backward, const AXElementRef& element);
+// The UTF-16 length of the text between anchor and candidate (candidate first when backward);
+// none when it cannot be read, never zero then.
+std::optional<qsizetype> visibleUTF16Distance(GrammarPolishTargetServices& services, const AXOpaqueValueRef& candidate,
+                                              const Deadline& deadline, bool backward, const AXOpaqueValueRef& anchor,
+                                              const AXElementRef& element);
+// The last marker from `boundary` toward `limit` that still adds no text.
+std::optional<AXOpaqueValueRef> settledBoundary(GrammarPolishTargetServices& services, const AXOpaqueValueRef& boundary,
+                                                const AXOpaqueValueRef& limit, bool forward, qsizetype budgetLength,
+                                                const AXElementRef& element, const Deadline& deadline);
+// The marker `offset` UTF-16 units after `start` in a text of `total` units ending at `end`;
+// 0 < offset < total.
+std::optional<AXOpaqueValueRef> textMarkerAtVisibleOffset(GrammarPolishTargetServices& services, qsizetype offset,
+                                                          const AXOpaqueValueRef& start, const AXOpaqueValueRef& end,
+                                                          qsizetype total, const AXElementRef& element,
+                                                          const Deadline& deadline);
+std::optional<MarkerPair> textMarkerPair(GrammarPolishTargetServices& services,
+                                         const GrammarPolishTextMarkerSegment& segment, qsizetype localOffset,
+                                         qsizetype length, const AXElementRef& element, const Deadline& deadline);
+// The marker range of (prefix, length) of the paragraph, read back as `expectedText`; two
+// seconds at most.
+std::optional<AXOpaqueValueRef> textMarkerSubrange(GrammarPolishTargetServices& services,
+                                                   const QList<GrammarPolishTextMarkerSegment>& segments,
+                                                   qsizetype prefix, qsizetype length, qsizetype total,
+                                                   bool allowsCrossLeafRange, const QString& paragraphText,
+                                                   const QString& expectedText, const AXElementRef& element);
+
+// The start and end markers of a leaf (the editor's own when `leaf` is the editor).
+std::optional<MarkerPair> leafTextMarkerBounds(GrammarPolishTargetServices& services, const AXElementRef& leaf,
+                                               const AXElementRef& element, const Deadline& deadline);
+
+struct StaticTextLeaf
+{
+    AXElementRef element;
+    QString text;
+};
+
+inline constexpr int leafCollectionMaximumDepth = 11;
+inline constexpr qsizetype leafCollectionMaximumCount = 400;
+
+// Depth first, in child order: at most 12 levels and 400 leaves; leaves are not searched below.
+void collectStaticTextLeaves(GrammarPolishTargetServices& services, const AXElementRef& element, int depth,
+                             QList<StaticTextLeaf>& leaves, const Deadline& deadline);
+
+} // namespace vorela::grammar_polish::GrammarPolishTextMarkers

@@ -1,0 +1,731 @@
+#include "GrammarPolish/Target/grammar_polish_write_back.h"
+
+#include "AccessibilityKit/ax_app_family.h"
+#include "AccessibilityKit/ax_keystroke_writer.h"
+#include "AccessibilityKit/ax_values.h"
+#include "AccessibilityKit/ax_write_fallback.h"
+#include "GrammarPolish/Target/grammar_polish_hover.h"
+#include "GrammarPolish/Target/grammar_polish_text_markers.h"
+#include "GrammarPolishKit/grammar_polish_analytics_event.h"
+#include "GrammarPolishKit/grammar_polish_caret_placement.h"
+#include "GrammarPolishKit/grammar_polish_effective_write.h"
+#include "GrammarPolishKit/grammar_polish_leaf_mapping.h"
+#include "GrammarPolishKit/grammar_polish_whitespace.h"
+
+#include <QTextBoundaryFinder>
+
+namespace vorela::grammar_polish::GrammarPolishWriteBack {
+
+using namespace AccessibilityKit;
+using namespace GrammarPolishKit;
+
+namespace {
+
+QString flag(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QString verdictName(GrammarPolishApplyVerdict verdict)
+{
+    switch (verdict) {
+    case GrammarPolishApplyVerdict::applied:
+        return QStringLiteral("applied");
+    case GrammarPolishApplyVerdict::notApplied:
+        return QStringLiteral("notApplied");
+    case GrammarPolishApplyVerdict::indeterminate:
+        return QStringLiteral("indeterminate");
+    }
+    return {};
+}
+
+// A failed or cancelled sleep never ends a poll early: the deadline alone does.
+QCoro::Task<void> pause(GrammarPolishTargetServices& services, std::chrono::milliseconds interval)
+{
+    try {
+        co_await services.clock->sleep(interval);
+    } catch (...) {
+    }
+}
+
+std::optional<GrammarPolishFrontmostApplicationSnapshot> frontmostOf(const GrammarPolishTargetServices& services)
+{
+    return services.desktop.frontmostApplication ? services.desktop.frontmostApplication() : std::nullopt;
+}
+
+bool isFrontmost(const GrammarPolishTargetServices& services, qint32 pid)
+{
+    const auto frontmost = frontmostOf(services);
+    return frontmost && frontmost->processIdentifier == pid;
+}
+
+std::optional<QString> expectedTextOf(const GrammarPolishTarget& target, const GrammarPolishEffectiveWrite& write)
+{
+    if (!write.valueRange)
+        return std::nullopt;
+    return GrammarPolishRangeMath::substring(target.fullText, write.valueRange->location, write.valueRange->length);
+}
+
+bool containsLineTerminator(const QString& text)
+{
+    for (const QChar unit : text) {
+        if (GrammarPolishWhitespace::isLineBreak(unit))
+            return true;
+    }
+    return false;
+}
+
+bool matchesIgnoringLineBreaks(const QString& a, const QString& b)
+{
+    return GrammarPolishWhitespace::removingLineBreaks(a) == GrammarPolishWhitespace::removingLineBreaks(b);
+}
+
+GrammarPolishReplaceOutcome failed(std::optional<GrammarPolishApplyVerdict> verdict = std::nullopt,
+                                   bool axSetFirst = false)
+{
+    return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::failed, verdict, axSetFirst};
+}
+
+bool acceptedByWriter(const AXWriteOutcome& outcome)
+{
+    if (outcome.isVerified())
+        return true;
+    const std::optional<AXWriteUnverifiedReason> reason = outcome.unverifiedReason();
+    return outcome.kind() == AXWriteOutcome::Kind::unverified && reason
+        && (*reason == AXWriteUnverifiedReason::verificationWindowElapsed
+            || *reason == AXWriteUnverifiedReason::extendedVerificationWindowElapsed
+            || *reason == AXWriteUnverifiedReason::verificationUnavailable
+            || *reason == AXWriteUnverifiedReason::targetElementDestroyed);
+}
+
+QString writerSummary(const AXWriteReceipt& receipt)
+{
+    const AXWriteOutcome& outcome = receipt.outcome;
+    const std::optional<AXWriteVerificationTier> tier = outcome.verificationTier();
+    return QStringLiteral("outcome=") + outcome.label() + QStringLiteral(" tier=")
+        + (outcome.isVerified() && tier ? tier->label() : QStringLiteral("none")) + QStringLiteral(" reason=")
+        + outcome.reasonName().value_or(QStringLiteral("none")) + QStringLiteral(" fallbackEffect=")
+        + rawValue(receipt.fallbackEffect) + QStringLiteral(" bundleId=")
+        + receipt.telemetry.targetBundleId.value_or(QStringLiteral("unknown"));
+}
+
+qsizetype graphemeCount(const QString& text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+QString droppingGraphemes(const QString& text, qsizetype count)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype position = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        position = finder.toNextBoundary();
+        if (position == -1)
+            return QString();
+    }
+    return text.mid(position);
+}
+
+bool isListMarkerPrefix(const QString& text)
+{
+    return GrammarPolishLeafMapping::isOmittableMarkerPrefix(text);
+}
+
+} // namespace
+
+GrammarPolishEffectiveWrite effectiveWrite(GrammarPolishTargetServices& services,
+                                           const GrammarPolishEffectiveWriteInput& input)
+{
+    const std::optional<qsizetype> selectedLength = input.selectedRange
+        ? std::optional<qsizetype>(input.selectedRange->length)
+        : std::nullopt;
+    const std::optional<qsizetype> valueLength = input.valueRange ? std::optional<qsizetype>(input.valueRange->length)
+                                                                  : std::nullopt;
+    namespace Engine = GrammarPolishKit::GrammarPolishEffectiveWrite;
+    const Engine::Plan plan = Engine::plan(selectedLength, valueLength, input.selectionText, input.replacement,
+                                           input.rewriteProjection, input.requiresNonEmptySelectionForInsertion);
+    if (plan.kind == Engine::Plan::Kind::narrowed && input.selectedRange && input.valueRange) {
+        GrammarPolishEffectiveWrite write;
+        write.text = plan.insertedText;
+        write.selectedRange = GrammarPolishUTF16Range{input.selectedRange->location + plan.prefixUTF16Length,
+                                                      plan.removedUTF16Length};
+        write.valueRange = GrammarPolishUTF16Range{input.valueRange->location + plan.prefixUTF16Length,
+                                                   plan.removedUTF16Length};
+        const QString removed = input.selectionText.mid(plan.prefixUTF16Length, plan.removedUTF16Length);
+        if (!input.selectedTextMarkerSegments.isEmpty())
+            write.selectedTextMarkerRange = GrammarPolishTextMarkers::textMarkerSubrange(
+                services, input.selectedTextMarkerSegments, plan.prefixUTF16Length, plan.removedUTF16Length,
+                input.selectionText.size(), input.allowsCrossLeafMarkerWrite, input.selectionText, removed,
+                input.element);
+        services.logger.debug(QStringLiteral("Minimal edit narrowed prefix=") + QString::number(plan.prefixUTF16Length)
+                              + QStringLiteral(" removed=") + QString::number(plan.removedUTF16Length)
+                              + QStringLiteral(" insertedLen=") + QString::number(plan.insertedText.size())
+                              + QStringLiteral(" coreRange=") + rangeDescription(write.valueRange));
+        return write;
+    }
+    GrammarPolishEffectiveWrite write;
+    write.text = input.replacement;
+    write.selectedRange = input.selectedRange;
+    write.valueRange = input.valueRange;
+    if (input.selectedTextMarkerRange && !input.selectedTextMarkerSegments.isEmpty())
+        write.selectedTextMarkerRange = GrammarPolishTextMarkers::textMarkerSubrange(
+            services, input.selectedTextMarkerSegments, 0, input.selectionText.size(), input.selectionText.size(),
+            input.allowsCrossLeafMarkerWrite, input.selectionText, input.selectionText, input.element);
+    services.logger.debug(
+        "Minimal edit skipped (no value range or selection/value length drift); full-selection replace");
+    return write;
+}
+
+bool restoreSelection(GrammarPolishTargetServices& services, const std::optional<GrammarPolishUTF16Range>& range,
+                      const AXElementRef& element)
+{
+    if (!range) {
+        services.logger.debug("Restore selection skipped range=none");
+        return false;
+    }
+    const bool set = !failureOf(services.access->set(AXAttributeValue(AXRange{range->location, range->length}),
+                                                     AXAttribute::selectedTextRange, element));
+    services.logger.debug(QStringLiteral("Restore selection range=") + rangeDescription(range)
+                          + QStringLiteral(" succeeded=") + flag(set));
+    return set;
+}
+
+bool restoreWriteSelection(GrammarPolishTargetServices& services, const GrammarPolishEffectiveWrite& write,
+                           const AXElementRef& element)
+{
+    if (write.selectedTextMarkerRange) {
+        const AXResult<bool> settable = services.access->isSettable(AXAttribute::selectedTextMarkerRange, element);
+        if (!failureOf(settable) && std::get<bool>(settable)) {
+            const bool set = !failureOf(services.access->set(AXAttributeValue(*write.selectedTextMarkerRange),
+                                                             AXAttribute::selectedTextMarkerRange, element));
+            services.logger.debug(QStringLiteral("Restore TextMarker selection succeeded=") + flag(set));
+            if (set)
+                return true;
+        }
+    }
+    return restoreSelection(services, write.selectedRange, element);
+}
+
+GrammarPolishSetResult setSelectedText(GrammarPolishTargetServices& services, const QString& text,
+                                       const AXElementRef& element)
+{
+    const AXResult<bool> settable = services.access->isSettable(AXAttribute::selectedText, element);
+    const bool canSet = !failureOf(settable) && std::get<bool>(settable);
+    services.logger.debug(QStringLiteral("AX selected-text settable=") + flag(canSet) + QStringLiteral(" textLength=")
+                          + QString::number(text.size()));
+    if (!canSet)
+        return GrammarPolishSetResult::refused;
+    const AXResult<AXSuccess> set = services.access->set(AXAttributeValue(text), AXAttribute::selectedText, element);
+    services.logger.debug(QStringLiteral("AX selected-text set succeeded=") + flag(!failureOf(set)));
+    const AXFailure* failure = failureOf(set);
+    if (!failure)
+        return GrammarPolishSetResult::written;
+    // A call that was not answered, or failed half-way, may have written: only an answered
+    // refusal lets another way write.
+    if (failure->kind() == AXFailure::Kind::timedOut || failure->kind() == AXFailure::Kind::cannotComplete)
+        return GrammarPolishSetResult::unanswered;
+    return GrammarPolishSetResult::refused;
+}
+
+bool focus(GrammarPolishTargetServices& services, const AXElementRef& element)
+{
+    bool raised = false;
+    if (const std::optional<AXElementRef> application = services.access->application(element.pid))
+        raised = services.access->perform(AXAction::raise, *application);
+    const std::optional<GrammarPolishRunningApplication> running = services.desktop.runningApplication
+        ? services.desktop.runningApplication(element.pid)
+        : std::nullopt;
+    const bool activated = running && services.desktop.activate && services.desktop.activate(element.pid);
+    const QString bundle = running && running->bundleIdentifier ? *running->bundleIdentifier
+                                                                : QStringLiteral("unknown");
+    const bool focused = !failureOf(services.access->set(AXAttributeValue(true), AXAttribute::focused, element));
+    services.logger.debug(QStringLiteral("Focus target pid=") + QString::number(element.pid)
+                          + QStringLiteral(" bundleIdentifier=") + bundle + QStringLiteral(" raiseSucceeded=")
+                          + flag(raised) + QStringLiteral(" activateSucceeded=") + flag(activated)
+                          + QStringLiteral(" focusSucceeded=") + flag(focused));
+    return focused;
+}
+
+QCoro::Task<bool> waitUntilFrontmost(GrammarPolishTargetServices& services, qint32 pid,
+                                     std::chrono::milliseconds timeout)
+{
+    if (!services.desktop.runningApplication || !services.desktop.runningApplication(pid))
+        co_return false;
+    const fdn::UptimeInstant deadline = services.now() + timeout;
+    while (services.now() < deadline) {
+        if (isFrontmost(services, pid))
+            co_return true;
+        co_await pause(services, pollInterval);
+    }
+    co_return isFrontmost(services, pid);
+}
+
+QCoro::Task<bool> awaitWriteSelectionConfirmed(GrammarPolishTargetServices& services, const GrammarPolishTarget& target,
+                                               const GrammarPolishEffectiveWrite& write, QString tier)
+{
+    Q_UNUSED(tier);
+    const std::optional<QString> expected = expectedTextOf(target, write);
+    const fdn::UptimeInstant deadline = services.now() + selectionConfirmationTimeout;
+    const AXElementRef& element = target.element;
+    auto timedOut = [&] { return services.now() >= deadline; };
+    while (true) {
+        bool confirmed = false;
+        bool expired = false;
+        if (write.selectedTextMarkerRange) {
+            const std::optional<AXOpaqueValueRef> live = services.access->opaque(AXAttribute::selectedTextMarkerRange,
+                                                                                 element);
+            if (live && expected && AXOpaqueValueRef::textMarkerRangesEqual(*write.selectedTextMarkerRange, *live)) {
+                if (timedOut()) {
+                    expired = true;
+                } else if (const auto text = services.access->parameterizedString(AXAttribute::stringForTextMarkerRange,
+                                                                                  AXParameterValue(*live), element)) {
+                    confirmed = matchesIgnoringLineBreaks(*text, *expected);
+                }
+            }
+        } else {
+            const std::optional<AXRange> live = services.access->range(AXAttribute::selectedTextRange, element);
+            const bool sameRange = live && write.selectedRange && live->location == write.selectedRange->location
+                && live->length == write.selectedRange->length;
+            if (sameRange && !expected) {
+                confirmed = true;
+            } else if (sameRange) {
+                std::optional<QString> liveText;
+                if (timedOut()) {
+                    expired = true;
+                } else {
+                    liveText = services.access->stringValue(AXAttribute::selectedText, element);
+                    if (liveText && liveText->isEmpty())
+                        liveText.reset();
+                    if (!liveText) {
+                        if (timedOut()) {
+                            expired = true;
+                        } else if (const auto markers = services.access->opaque(AXAttribute::selectedTextMarkerRange,
+                                                                                element)) {
+                            if (timedOut())
+                                expired = true;
+                            else
+                                liveText = services.access->parameterizedString(AXAttribute::stringForTextMarkerRange,
+                                                                                AXParameterValue(*markers), element);
+                            if (liveText && liveText->isEmpty())
+                                liveText.reset();
+                        }
+                    }
+                }
+                if (!expired)
+                    confirmed = !liveText || matchesIgnoringLineBreaks(*liveText, *expected);
+            }
+        }
+        if (confirmed)
+            co_return true;
+        if (expired || timedOut())
+            break;
+        co_await pause(services, pollInterval);
+    }
+    services.logger.debug(QStringLiteral("Selection confirmation timed out expectedLen=")
+                          + QString::number(expected ? expected->size() : -1));
+    co_return false;
+}
+
+QCoro::Task<bool> prepareTierWrite(GrammarPolishTargetServices& services, const GrammarPolishTarget& target,
+                                   const GrammarPolishEffectiveWrite& write, QString tier)
+{
+    focus(services, target.element);
+    restoreWriteSelection(services, write, target.element);
+    const bool frontmost = co_await waitUntilFrontmost(services, target.element.pid, frontmostTimeout);
+    if (!frontmost) {
+        services.logger.warning(tier + QStringLiteral(" tier aborted because the target app is not frontmost"));
+        co_return false;
+    }
+    const bool confirmed = co_await awaitWriteSelectionConfirmed(services, target, write, tier);
+    if (!confirmed) {
+        services.logger.warning(
+            tier + QStringLiteral(" tier aborted because the selection never confirmed before the write"));
+        co_return false;
+    }
+    if (!isFrontmost(services, target.element.pid)) {
+        services.logger.warning(
+            tier + QStringLiteral(" tier aborted because the target app stopped being frontmost before the write"));
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<GrammarPolishApplyVerdict> awaitApplyVerdict(GrammarPolishTargetServices& services,
+                                                         const GrammarPolishTarget& target,
+                                                         const GrammarPolishEffectiveWrite& write,
+                                                         std::chrono::milliseconds timeout)
+{
+    const std::optional<QString> old = expectedTextOf(target, write);
+    if (!old)
+        co_return GrammarPolishApplyVerdict::indeterminate;
+    const fdn::UptimeInstant deadline = services.now() + timeout;
+    GrammarPolishApplyVerdict verdict = GrammarPolishApplyVerdict::indeterminate;
+    while (true) {
+        const std::optional<QString> value = services.access->stringValue(AXAttribute::value, target.element);
+        verdict = value ? GrammarPolishApplyVerdicts::evaluate(*value, write.valueRange->location, *old, write.text,
+                                                               target.fullText)
+                        : GrammarPolishApplyVerdict::indeterminate;
+        if (verdict == GrammarPolishApplyVerdict::applied || services.now() >= deadline)
+            co_return verdict;
+        co_await pause(services, verificationPollInterval);
+    }
+}
+
+namespace {
+
+QCoro::Task<bool> awaitCollapsedCaret(GrammarPolishTargetServices& services, qsizetype location,
+                                      const AXElementRef& element)
+{
+    const fdn::UptimeInstant deadline = services.now() + selectionConfirmationTimeout;
+    while (true) {
+        const std::optional<AXRange> live = services.access->range(AXAttribute::selectedTextRange, element);
+        if (live && live->location == location && live->length == 0)
+            co_return true;
+        if (services.now() >= deadline)
+            co_return false;
+        co_await pause(services, pollInterval);
+    }
+}
+
+QString describe(const GrammarPolishCaretPlacements::Action& action)
+{
+    using Kind = GrammarPolishCaretPlacements::Action::Kind;
+    switch (action.kind) {
+    case Kind::collapse:
+        return QStringLiteral("collapse(atUTF16Location: %1)").arg(action.location);
+    case Kind::stepRight:
+        return QStringLiteral("stepRight(fromUTF16Location: %1, expectedFinal: %2)")
+            .arg(action.location)
+            .arg(action.expectedFinalLocation);
+    case Kind::leaveHostCaret:
+        return QStringLiteral("leaveHostCaret");
+    }
+    return {};
+}
+
+} // namespace
+
+QCoro::Task<void> placeCaretAtReplacementEnd(GrammarPolishTargetServices& services, const GrammarPolishTarget& target,
+                                             const GrammarPolishEffectiveWrite& write, const QString& replacement,
+                                             const std::optional<GrammarPolishRewriteProjection>& projection,
+                                             AXAppFamily family)
+{
+    if (!target.selectedRange || !write.selectedRange)
+        co_return;
+    const GrammarPolishCaretPlacements::Action action = GrammarPolishCaretPlacements::action(
+        *target.selectedRange, *write.selectedRange, replacement, projection, family);
+    services.logger.debug(QStringLiteral("Caret placement action=") + describe(action));
+    using Kind = GrammarPolishCaretPlacements::Action::Kind;
+    if (action.kind == Kind::collapse) {
+        restoreSelection(services, GrammarPolishUTF16Range{action.location, 0}, target.element);
+    } else if (action.kind == Kind::stepRight) {
+        restoreSelection(services, GrammarPolishUTF16Range{action.location, 0}, target.element);
+        const bool collapsed = co_await awaitCollapsedCaret(services, action.location, target.element);
+        if (!collapsed) {
+            services.logger.debug("Caret collapse never confirmed; skipping affinity arrow");
+        } else if (isFrontmost(services, target.element.pid)) {
+            if (services.desktop.pressKey)
+                co_await services.desktop.pressKey(AXKeyCodes::rightArrow);
+        } else {
+            services.logger.debug("Caret affinity arrow skipped: target app no longer frontmost");
+        }
+    }
+}
+
+bool isSameAmbientParagraph(const GrammarPolishTarget& first, const GrammarPolishTarget& candidate)
+{
+    if (!first.ambientContext || !candidate.ambientContext
+        || first.ambientContext->hostProcessIdentifier != candidate.ambientContext->hostProcessIdentifier
+        || !(first.ambientContext->editorIdentity == candidate.ambientContext->editorIdentity))
+        return false;
+    auto endsWithMarker = [](const QString& longer, const QString& shorter) {
+        return !shorter.isEmpty() && longer.size() > shorter.size() && longer.endsWith(shorter)
+            && isListMarkerPrefix(longer.left(longer.size() - shorter.size()));
+    };
+    if (first.text != candidate.text && !endsWithMarker(first.text, candidate.text)
+        && !endsWithMarker(candidate.text, first.text))
+        return false;
+    if (!first.ambientParagraphIdentity || !candidate.ambientParagraphIdentity)
+        return false;
+    const GrammarPolishAmbientParagraphIdentity& a = *first.ambientParagraphIdentity;
+    const GrammarPolishAmbientParagraphIdentity& b = *candidate.ambientParagraphIdentity;
+    if (a.enclosingParagraph && b.enclosingParagraph)
+        return *a.enclosingParagraph == *b.enclosingParagraph;
+    return a.selectableOccurrence && b.selectableOccurrence && *a.selectableOccurrence == *b.selectableOccurrence;
+}
+
+std::optional<QString> rebasedReplacement(const QString& capturedText, const QString& rematerializedText,
+                                          const QString& replacement)
+{
+    if (capturedText == rematerializedText)
+        return replacement;
+    if (rematerializedText.isEmpty() || !capturedText.endsWith(rematerializedText))
+        return std::nullopt;
+    const QString prefix = capturedText.left(capturedText.size() - rematerializedText.size());
+    if (prefix.isEmpty() || !isListMarkerPrefix(prefix))
+        return std::nullopt;
+    if (!replacement.startsWith(prefix))
+        return replacement;
+    return droppingGraphemes(replacement, graphemeCount(prefix));
+}
+
+QCoro::Task<std::optional<GrammarPolishTarget>> rematerializeAmbientTarget(GrammarPolishTarget target,
+                                                                           GrammarPolishRematerializationClient client)
+{
+    if (!target.ambientContext
+        || target.ambientContext->writeProof != GrammarPolishAmbientWriteProof::requiresRematerialization)
+        co_return target;
+    if (!target.ambientParagraphIdentity)
+        co_return std::nullopt;
+    client.focusTarget(target.element);
+    const bool frontmost = co_await client.waitUntilFrontmost(target.element, frontmostTimeout);
+    if (!frontmost)
+        co_return std::nullopt;
+    const qint32 host = target.ambientContext->hostProcessIdentifier;
+    const std::optional<GrammarPolishFrontmostApplicationSnapshot> before = client.frontmostApplication();
+    if (!before || before->processIdentifier != host)
+        co_return std::nullopt;
+    const std::optional<GrammarPolishTarget> resolved = co_await client.resolveAmbientTarget(
+        host, before->bundleIdentifier, target.ambientContext->accessibilityPoint);
+    if (!resolved)
+        co_return std::nullopt;
+    const std::optional<GrammarPolishFrontmostApplicationSnapshot> after = client.frontmostApplication();
+    if (!after || after->processIdentifier != host || !resolved->ambientContext
+        || resolved->ambientContext->writeProof != GrammarPolishAmbientWriteProof::exactMarker
+        || !resolved->selectedTextMarkerRange || !isSameAmbientParagraph(target, *resolved))
+        co_return std::nullopt;
+    co_return resolved;
+}
+
+GrammarPolishPreflightClient livePreflightClient(GrammarPolishTargetServices& services)
+{
+    GrammarPolishPreflightClient client;
+    client.targetTextMatches = [&services](const GrammarPolishTarget& target) {
+        if (!target.valueRange)
+            return false;
+        const std::optional<QString> value = services.access->stringValue(AXAttribute::value, target.element);
+        return value
+            && GrammarPolishReplacement::valueMatches(*value, target.valueRange->location, target.valueRange->length,
+                                                      target.text);
+    };
+    client.focusTarget = [&services](const AXElementRef& element) { return focus(services, element); };
+    return client;
+}
+
+GrammarPolishRematerializationClient liveRematerializationClient(GrammarPolishTargetServices& services)
+{
+    GrammarPolishRematerializationClient client;
+    client.focusTarget = [&services](const AXElementRef& element) { return focus(services, element); };
+    client.waitUntilFrontmost = [&services](AXElementRef element, std::chrono::milliseconds timeout) {
+        return waitUntilFrontmost(services, element.pid, timeout);
+    };
+    client.frontmostApplication = [&services] { return frontmostOf(services); };
+    client.resolveAmbientTarget = [&services](qint32 pid, std::optional<QString> bundleId,
+                                              QPointF point) -> QCoro::Task<std::optional<GrammarPolishTarget>> {
+        std::function<std::optional<GrammarPolishTarget>()> resolve = [&services, pid, bundleId, point] {
+            return GrammarPolishHover::ambientTarget(services, pid, bundleId, services.desktop.isPointOverOwnWindow,
+                                                     point);
+        };
+        co_return co_await GrammarPolishHoverResolutionExecutor::shared().performAXOperation(std::move(resolve));
+    };
+    return client;
+}
+
+QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& services, GrammarPolishTarget target,
+                                                 QString replacement, GrammarPolishReplacementSource source,
+                                                 GrammarPolishWriteTraceContext trace,
+                                                 GrammarPolishRematerializationClient rematerializationClient,
+                                                 GrammarPolishPreflightClient preflightClient)
+{
+    const bool ambient = source == GrammarPolishReplacementSource::ambientParagraph;
+    services.logger.info(QStringLiteral("Replace begin scope=")
+                         + (ambient ? QStringLiteral("ambient") : QStringLiteral("selection"))
+                         + QStringLiteral(" targetLength=") + QString::number(target.text.size())
+                         + QStringLiteral(" fullTextLength=") + QString::number(target.fullText.size())
+                         + QStringLiteral(" replacementLength=") + QString::number(replacement.size())
+                         + QStringLiteral(" selectedRange=") + rangeDescription(target.selectedRange)
+                         + QStringLiteral(" valueRange=") + rangeDescription(target.valueRange));
+    Q_UNUSED(trace);
+
+    if (target.containsNonTextContent) {
+        services.logger.warning("Replace aborted because the target contains non-text content");
+        co_return failed();
+    }
+    if (target.ambientContentProbeResult == GrammarPolishAmbientContentProbeResult::unavailable(true)) {
+        services.logger.warning("Replace aborted because the ambient paragraph structure could not be verified");
+        co_return failed();
+    }
+    if (!preflightClient.targetTextMatches(target)) {
+        services.logger.warning("Replace aborted because target text changed before insertion");
+        co_return failed();
+    }
+    if (!ambient && target.selectedRange) {
+        const std::optional<AXRange> live = services.access->range(AXAttribute::selectedTextRange, target.element);
+        if (live && live->length != 0
+            && (live->location != target.selectedRange->location
+                || live->length != target.capturedSelectionLengthUTF16)) {
+            services.logger.warning(QStringLiteral("Replace aborted because the live selection drifted capturedRange=")
+                                    + rangeDescription(target.selectedRange) + QStringLiteral(" liveRange=")
+                                    + QString::number(live->location) + QLatin1Char(':')
+                                    + QString::number(live->length));
+            co_return failed();
+        }
+    }
+
+    if (ambient && target.ambientContext
+        && target.ambientContext->writeProof == GrammarPolishAmbientWriteProof::requiresRematerialization) {
+        const std::optional<GrammarPolishTarget> resolved = co_await rematerializeAmbientTarget(
+            target, rematerializationClient);
+        std::optional<QString> rebased;
+        if (resolved)
+            rebased = rebasedReplacement(target.text, resolved->text, replacement);
+        if (!resolved || !rebased) {
+            services.logger.warning("Replace aborted because the unfocused ambient target could not be rematerialized "
+                                    "with exact write proof");
+            co_return failed();
+        }
+        target = *resolved;
+        replacement = *rebased;
+    }
+
+    const AXAppFamily family = services.familyOf(target.element.pid);
+    const bool structural = ambient && target.ambientContext && target.ambientContext->usedStructuralLeafMapping;
+    const bool markerFlag = target.selectedTextMarkerRange.has_value() || structural;
+    const bool probed = target.ambientContentProbeResult == GrammarPolishAmbientContentProbeResult::clear()
+        || target.ambientContentProbeResult == GrammarPolishAmbientContentProbeResult::blockingContent();
+    bool allowsCrossLeaf = false;
+    if (family == AXAppFamily::electron)
+        allowsCrossLeaf = probed && structural;
+    else if (family == AXAppFamily::chromiumBrowser)
+        allowsCrossLeaf = probed || !structural;
+    std::optional<GrammarPolishRewriteProjection> projection;
+    if (target.usesElectronTextSanitization) {
+        QList<GrammarPolishUTF16Range> runs;
+        for (const GrammarPolishTextMarkerSegment& segment : target.selectedTextMarkerSegments)
+            runs.append(segment.paragraphRange);
+        projection = GrammarPolishAttachment::rewriteProjection(target.text, AXAppFamily::electron, runs);
+    }
+
+    GrammarPolishEffectiveWriteInput input;
+    input.selectedRange = target.selectedRange;
+    input.valueRange = target.valueRange;
+    input.selectedTextMarkerRange = target.selectedTextMarkerRange;
+    input.selectedTextMarkerSegments = target.selectedTextMarkerSegments;
+    input.allowsCrossLeafMarkerWrite = allowsCrossLeaf;
+    input.selectionText = target.text;
+    input.rewriteProjection = projection;
+    input.requiresNonEmptySelectionForInsertion = family == AXAppFamily::electron && markerFlag;
+    input.replacement = replacement;
+    input.element = target.element;
+    GrammarPolishEffectiveWrite write;
+    if (markerFlag) {
+        // Deriving marker ranges walks the host's text: on the hover queue, off the main thread.
+        std::function<GrammarPolishEffectiveWrite()> derive = [&services, input] {
+            return effectiveWrite(services, input);
+        };
+        write = co_await GrammarPolishHoverResolutionExecutor::shared().performAXOperation(std::move(derive));
+    } else {
+        write = effectiveWrite(services, input);
+    }
+    if (markerFlag && !write.selectedTextMarkerRange) {
+        services.logger.warning("Replace aborted because the exact TextMarker write range could not be derived");
+        co_return failed();
+    }
+
+    const bool focused = preflightClient.focusTarget(target.element);
+    const bool frontmost = co_await waitUntilFrontmost(services, target.element.pid, frontmostTimeout);
+    services.logger.debug(QStringLiteral("Replace focusSucceeded=") + flag(focused) + QStringLiteral(" frontmost=")
+                          + flag(frontmost));
+    const bool restored = restoreWriteSelection(services, write, target.element);
+    services.logger.debug(QStringLiteral("Selection replace restoredSelection=") + flag(restored));
+    if (!restored) {
+        services.logger.warning("Replace aborted because original selection could not be restored");
+        co_return failed();
+    }
+
+    const GrammarPolishApplyStrategy strategy = GrammarPolishApplyStrategies::strategy(family);
+    const bool axSetFirst = strategy == GrammarPolishApplyStrategy::axSetFirst;
+    services.logger.debug(QStringLiteral("Replace strategy=")
+                          + (axSetFirst ? QStringLiteral("axSetFirst") : QStringLiteral("pasteFirst")));
+    std::optional<GrammarPolishApplyVerdict> axVerdict;
+
+    if (axSetFirst) {
+        const bool confirmed = co_await awaitWriteSelectionConfirmed(services, target, write,
+                                                                     QStringLiteral("accessibility"));
+        if (!confirmed) {
+            services.logger.warning("AX-set tier selection did not confirm; retrying through paste preparation");
+        } else {
+            const GrammarPolishSetResult set = setSelectedText(services, write.text, target.element);
+            if (set == GrammarPolishSetResult::refused) {
+                services.logger.info("AX selected-text set failed; using the AccessibilityKit writer");
+            } else {
+                // An unanswered write is judged like any other: what the field shows decides.
+                axVerdict = co_await awaitApplyVerdict(services, target, write, verificationTimeout);
+                if (*axVerdict == GrammarPolishApplyVerdict::applied) {
+                    services.logger.info("Selection replace verified after AX selected-text set");
+                    co_await placeCaretAtReplacementEnd(services, target, write, replacement, projection, family);
+                    co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::accessibility, axVerdict, true};
+                }
+                if (*axVerdict == GrammarPolishApplyVerdict::notApplied && set == GrammarPolishSetResult::written) {
+                    services.logger.warning(
+                        "AX selected-text set provably did not land; using the AccessibilityKit writer");
+                } else {
+                    // Unanswered: it may land later, so no other way writes.
+                    axVerdict = GrammarPolishApplyVerdict::indeterminate;
+                    services.logger.warning("AX selected-text set verification indeterminate; not re-writing");
+                    co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::accessibility, axVerdict, true};
+                }
+            }
+        }
+    }
+
+    const bool pastePrepared = co_await prepareTierWrite(services, target, write, QStringLiteral("paste"));
+    if (!pastePrepared)
+        co_return failed(axVerdict, axSetFirst);
+    AXWriteReceipt receipt;
+    if (services.desktop.insertThroughWriter)
+        receipt = co_await services.desktop.insertThroughWriter(write.text);
+    services.logger.info(QStringLiteral("Selection replace via the AccessibilityKit writer finished ")
+                         + writerSummary(receipt));
+    if (acceptedByWriter(receipt.outcome)) {
+        const GrammarPolishApplyVerdict pasted = co_await awaitApplyVerdict(services, target, write,
+                                                                            verificationTimeout);
+        if (pasted == GrammarPolishApplyVerdict::applied)
+            co_await placeCaretAtReplacementEnd(services, target, write, replacement, projection, family);
+        co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::paste, axVerdict, axSetFirst};
+    }
+    const GrammarPolishApplyVerdict pasted = co_await awaitApplyVerdict(services, target, write,
+                                                                        failedPasteVerificationTimeout);
+    if (pasted == GrammarPolishApplyVerdict::applied) {
+        services.logger.info("Paste reported failure but verification shows it landed; not re-writing");
+        co_await placeCaretAtReplacementEnd(services, target, write, replacement, projection, family);
+        co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::paste, axVerdict, axSetFirst};
+    }
+    if (pasted == GrammarPolishApplyVerdict::indeterminate) {
+        services.logger.warning("Paste reported failure and the field state is indeterminate; not re-writing");
+        co_return failed(axVerdict, axSetFirst);
+    }
+    if (containsLineTerminator(write.text)) {
+        services.logger.warning("Typing tier skipped: multi-line replacement cannot be typed safely");
+        co_return failed(axVerdict, axSetFirst);
+    }
+    services.logger.warning("Paste provably did not land; trying synthesized typing");
+
+    const bool typingPrepared = co_await prepareTierWrite(services, target, write, QStringLiteral("typing"));
+    if (!typingPrepared)
+        co_return failed(axVerdict, axSetFirst);
+    if (services.desktop.typeText)
+        co_await services.desktop.typeText(write.text);
+    const GrammarPolishApplyVerdict typed = co_await awaitApplyVerdict(services, target, write, verificationTimeout);
+    services.logger.info(QStringLiteral("Typing tier verdict=") + verdictName(typed));
+    if (typed != GrammarPolishApplyVerdict::applied)
+        co_return failed(axVerdict, axSetFirst);
+    co_await placeCaretAtReplacementEnd(services, target, write, replacement, projection, family);
+    co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::typing, axVerdict, axSetFirst};
+}
+
+} // namespace vorela::grammar_polish::GrammarPolishWriteBack

@@ -1,0 +1,443 @@
+#include "fake_element_access.h"
+
+#include "AccessibilityKit/ax_keystroke_writer.h"
+#include "AccessibilityKit/ax_values.h"
+#include "AccessibilityKit/ax_write_fallback.h"
+
+namespace vorela::grammar_polish::testing {
+
+using namespace AccessibilityKit;
+namespace Bus = Platform::Accessibility;
+
+namespace {
+
+const QString busName = QStringLiteral(":1.42");
+
+class RecordingLogHandler final : public fdn::LogHandler
+{
+public:
+    explicit RecordingLogHandler(QStringList& lines) : fdn::LogHandler(fdn::LogLevel::trace), m_lines(lines) {}
+    void log(fdn::LogLevel, const QString& message, const fdn::LogMetadata&, const QString&, const char*, const char*,
+             int) override
+    {
+        m_lines.append(message);
+    }
+
+private:
+    QStringList& m_lines;
+};
+
+} // namespace
+
+AXElementRef FakeElementAccess::add(const QString& path, FakeElement element)
+{
+    m_elements.insert(path, std::move(element));
+    return ref(path);
+}
+
+AXElementRef FakeElementAccess::ref(const QString& path) const
+{
+    return AXElementRef{Bus::ElementHandle{busName, path}, pid, 1};
+}
+
+FakeElement* FakeElementAccess::find(const AXElementRef& element)
+{
+    const auto it = m_elements.find(element.element.path);
+    return it == m_elements.end() ? nullptr : &*it;
+}
+
+void FakeElementAccess::tick()
+{
+    ++m_calls;
+    m_clock.advance(m_callCost);
+}
+
+AXOpaqueValueRef FakeElementAccess::position(const QString& path, qsizetype offset) const
+{
+    return AXOpaqueValueRef{Bus::TextPosition{ref(path).element, offset}, pid, 1};
+}
+
+QRectF FakeElementAccess::characterRect(const QString& path, qsizetype offset) const
+{
+    const FakeElement& element = m_elements[path];
+    const QString before = element.text.left(offset);
+    const qsizetype line = before.count(QLatin1Char('\n'));
+    const qsizetype column = offset - (before.lastIndexOf(QLatin1Char('\n')) + 1);
+    return QRectF(element.frame.x() + 4 + column * characterWidth, element.frame.y() + 4 + line * lineHeight,
+                  characterWidth, lineHeight);
+}
+
+AXResult<std::optional<QString>> FakeElementAccess::string(const QString& attribute, const AXElementRef& ref)
+{
+    tick();
+    FakeElement* element = find(ref);
+    if (!element)
+        return AXFailure(AXFailure::Kind::invalidElement);
+    if (attribute == AXAttribute::role)
+        return std::optional<QString>(element->role);
+    if (attribute == AXAttribute::subrole)
+        return element->subrole.isEmpty() ? std::nullopt : std::optional<QString>(element->subrole);
+    if (attribute == AXAttribute::value) {
+        if (beforeValueRead)
+            beforeValueRead();
+        if (element->valueUnreadable)
+            return AXFailure(AXFailure::Kind::cannotComplete);
+        return std::optional<QString>(element->shownValue.value_or(element->text));
+    }
+    if (attribute == AXAttribute::selectedText && !element->reportsSelectedText)
+        return std::optional<QString>();
+    if (attribute == AXAttribute::selectedText)
+        return std::optional<QString>(element->text.mid(element->selection.location, element->selection.length));
+    if (element->strings.contains(attribute))
+        return std::optional<QString>(element->strings.value(attribute));
+    return std::optional<QString>();
+}
+
+std::optional<AXRange> FakeElementAccess::range(const QString& attribute, const AXElementRef& ref)
+{
+    tick();
+    FakeElement* element = find(ref);
+    if (!element || attribute != AXAttribute::selectedTextRange)
+        return std::nullopt;
+    return element->selection;
+}
+
+std::optional<qint64> FakeElementAccess::integer(const QString& attribute, const AXElementRef& ref)
+{
+    tick();
+    FakeElement* element = find(ref);
+    if (!element || attribute != AXAttribute::numberOfCharacters)
+        return std::nullopt;
+    return element->text.size();
+}
+
+std::optional<QStringList> FakeElementAccess::stringList(const QString&, const AXElementRef&)
+{
+    tick();
+    return std::nullopt;
+}
+
+std::optional<AXOpaqueValueRef> FakeElementAccess::opaque(const QString& attribute, const AXElementRef& ref)
+{
+    tick();
+    FakeElement* element = find(ref);
+    if (!element || attribute != AXAttribute::selectedTextMarkerRange || !element->reportsSelectedText)
+        return std::nullopt;
+    const QString& path = ref.element.path;
+    const Bus::TextPositionRange range{
+        std::get<Bus::TextPosition>(position(path, element->selection.location).value),
+        std::get<Bus::TextPosition>(position(path, element->selection.location + element->selection.length).value)};
+    return AXOpaqueValueRef{range, pid, 1};
+}
+
+AXResult<std::optional<AXElementRef>> FakeElementAccess::element(const QString& attribute, const AXElementRef& ref)
+{
+    tick();
+    FakeElement* element = find(ref);
+    if (!element)
+        return AXFailure(AXFailure::Kind::invalidElement);
+    std::optional<QString> target;
+    if (attribute == AXAttribute::window)
+        target = element->window;
+    else if (attribute == AXAttribute::parent)
+        target = element->parent;
+    else if (attribute == AXAttribute::focusedUIElement)
+        target = m_focused;
+    else
+        return AXFailure(AXFailure::Kind::attributeUnsupported);
+    if (!target)
+        return std::optional<AXElementRef>();
+    return std::optional<AXElementRef>(this->ref(*target));
+}
+
+QList<AXElementRef> FakeElementAccess::children(const AXElementRef& ref)
+{
+    tick();
+    QList<AXElementRef> children;
+    if (FakeElement* element = find(ref)) {
+        for (const QString& child : element->children)
+            children.append(this->ref(child));
+    }
+    return children;
+}
+
+std::optional<AXRect> FakeElementAccess::frame(const AXElementRef& ref)
+{
+    tick();
+    FakeElement* element = find(ref);
+    if (!element)
+        return std::nullopt;
+    const QRectF& f = element->frame;
+    return AXRect{AXPoint{f.x(), f.y()}, AXSize{f.width(), f.height()}};
+}
+
+AXResult<bool> FakeElementAccess::isSettable(const QString& attribute, const AXElementRef& ref)
+{
+    tick();
+    FakeElement* element = find(ref);
+    if (!element)
+        return AXFailure(AXFailure::Kind::invalidElement);
+    if (element->settableFailure)
+        return *element->settableFailure;
+    if (attribute == AXAttribute::selectedText || attribute == AXAttribute::value)
+        return element->editable;
+    return attribute == AXAttribute::selectedTextRange || attribute == AXAttribute::selectedTextMarkerRange;
+}
+
+void FakeElementAccess::replaceSelection(const QString& path, const QString& text)
+{
+    FakeElement& element = m_elements[path];
+    element.text.replace(element.selection.location, element.selection.length, text);
+    element.selection = AXRange{element.selection.location + text.size(), 0};
+}
+
+AXResult<AXSuccess> FakeElementAccess::set(const AXAttributeValue& value, const QString& attribute,
+                                           const AXElementRef& ref)
+{
+    tick();
+    FakeElement* element = find(ref);
+    if (!element)
+        return AXFailure(AXFailure::Kind::invalidElement);
+    if (m_lateWrite) {
+        // The unanswered write of before lands now.
+        const auto [path, text] = *m_lateWrite;
+        m_lateWrite.reset();
+        replaceSelection(path, text);
+    }
+    if (attribute == AXAttribute::selectedTextRange) {
+        const AXRange* range = std::get_if<AXRange>(&value);
+        if (!range || range->location + range->length > element->text.size())
+            return AXFailure(AXFailure::Kind::illegalArgument);
+        element->selection = *range;
+        return AXSuccess{};
+    }
+    if (attribute == AXAttribute::selectedTextMarkerRange) {
+        const AXOpaqueValueRef* markers = std::get_if<AXOpaqueValueRef>(&value);
+        const auto* range = markers ? std::get_if<Bus::TextPositionRange>(&markers->value) : nullptr;
+        if (!range)
+            return AXFailure(AXFailure::Kind::illegalArgument);
+        element->selection = AXRange{range->start.offset, range->end.offset - range->start.offset};
+        return AXSuccess{};
+    }
+    if (attribute == AXAttribute::focused) {
+        element->focused = true;
+        m_focused = ref.element.path;
+        return AXSuccess{};
+    }
+    if (attribute == AXAttribute::selectedText) {
+        const QString text = std::get<QString>(value);
+        m_writes.append(text);
+        switch (m_setBehaviour) {
+        case SetBehaviour::apply:
+            replaceSelection(ref.element.path, text);
+            return AXSuccess{};
+        case SetBehaviour::refuse:
+            return AXFailure(AXFailure::unexpected(-25200));
+        case SetBehaviour::unansweredAndLands:
+            m_lateWrite = std::make_pair(ref.element.path, text);
+            return AXFailure(AXFailure::Kind::timedOut);
+        case SetBehaviour::unansweredAndLost:
+            return AXFailure(AXFailure::Kind::timedOut);
+        case SetBehaviour::answeredButLost:
+            return AXSuccess{};
+        }
+    }
+    return AXFailure(AXFailure::Kind::attributeUnsupported);
+}
+
+bool FakeElementAccess::perform(const QString&, const AXElementRef&)
+{
+    tick();
+    return true;
+}
+
+std::optional<AXAttributeValue> FakeElementAccess::parameterized(const QString& attribute,
+                                                                 const AXParameterValue& parameter,
+                                                                 const AXElementRef& ref, AXAttributeKind)
+{
+    tick();
+    FakeElement* element = find(ref);
+    if (!element)
+        return std::nullopt;
+    const QString& path = ref.element.path;
+    const QString& text = element->text;
+    auto markerRange = [&](qsizetype start, qsizetype end) {
+        return AXAttributeValue(
+            AXOpaqueValueRef{Bus::TextPositionRange{std::get<Bus::TextPosition>(position(path, start).value),
+                                                    std::get<Bus::TextPosition>(position(path, end).value)},
+                             pid, 1});
+    };
+    auto bounds = [&](qsizetype start, qsizetype length) -> std::optional<AXAttributeValue> {
+        m_askedBounds.append(AXRange{start, length});
+        if (!element->textGeometry || start < 0 || start + length > text.size() || length <= 0)
+            return std::nullopt;
+        QRectF united = characterRect(path, start);
+        for (qsizetype i = start + 1; i < start + length; ++i)
+            united = united.united(characterRect(path, i));
+        return AXAttributeValue(AXRect{AXPoint{united.x(), united.y()}, AXSize{united.width(), united.height()}});
+    };
+    if (attribute == AXAttribute::stringForRange || attribute == AXAttribute::boundsForRange) {
+        const AXRange* range = std::get_if<AXRange>(&parameter);
+        if (!range)
+            return std::nullopt;
+        if (attribute == AXAttribute::boundsForRange)
+            return bounds(range->location, range->length);
+        if (range->location + range->length > text.size())
+            return std::nullopt;
+        return AXAttributeValue(text.mid(range->location, range->length));
+    }
+    if (attribute == AXAttribute::textMarkerRangeForUnorderedTextMarkers) {
+        const auto* pair = std::get_if<QList<AXOpaqueValueRef>>(&parameter);
+        if (!pair || pair->size() != 2)
+            return std::nullopt;
+        const qsizetype a = std::get<Bus::TextPosition>(pair->at(0).value).offset;
+        const qsizetype b = std::get<Bus::TextPosition>(pair->at(1).value).offset;
+        return markerRange(std::min(a, b), std::max(a, b));
+    }
+    if (attribute == AXAttribute::stringForTextMarkerRange || attribute == AXAttribute::boundsForTextMarkerRange) {
+        const auto* markers = std::get_if<AXOpaqueValueRef>(&parameter);
+        const auto* range = markers ? std::get_if<Bus::TextPositionRange>(&markers->value) : nullptr;
+        if (!range || range->end.offset > text.size())
+            return std::nullopt;
+        if (attribute == AXAttribute::boundsForTextMarkerRange)
+            return bounds(range->start.offset, range->end.offset - range->start.offset);
+        return AXAttributeValue(text.mid(range->start.offset, range->end.offset - range->start.offset));
+    }
+    if (attribute == QLatin1String("AXNextTextMarkerForTextMarker")
+        || attribute == QLatin1String("AXPreviousTextMarkerForTextMarker")) {
+        const auto* marker = std::get_if<AXOpaqueValueRef>(&parameter);
+        if (!marker)
+            return std::nullopt;
+        const qsizetype offset = std::get<Bus::TextPosition>(marker->value).offset
+            + (attribute.startsWith(QLatin1String("AXNext")) ? 1 : -1);
+        if (offset < 0 || offset > text.size())
+            return std::nullopt;
+        return AXAttributeValue(position(path, offset));
+    }
+    if (attribute == AXAttribute::textMarkerRangeForUIElement) {
+        const auto* leaf = std::get_if<AXElementRef>(&parameter);
+        FakeElement* target = leaf ? find(*leaf) : nullptr;
+        if (!target)
+            return std::nullopt;
+        return markerRange(0, target->text.size());
+    }
+    if (attribute == AXAttribute::rangeForPosition) {
+        // Like a text view: the row under the point, the nearest column on it.
+        const auto* point = std::get_if<AXPoint>(&parameter);
+        if (!point || !element->frame.contains(QPointF(point->x, point->y)))
+            return std::nullopt;
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        const qsizetype row = qsizetype((point->y - element->frame.y() - 4) / lineHeight);
+        if (row < 0 || row >= lines.size())
+            return std::nullopt;
+        qsizetype offset = 0;
+        for (qsizetype i = 0; i < row; ++i)
+            offset += lines[i].size() + 1;
+        const qsizetype column = std::clamp<qsizetype>(qsizetype((point->x - element->frame.x() - 4) / characterWidth),
+                                                       0, lines[row].size());
+        offset += column;
+        return AXAttributeValue(AXRange{offset, column < lines[row].size() ? 1 : 0});
+    }
+    if (attribute == AXAttribute::lineForIndex || attribute == AXAttribute::textMarkerRangeForLine) {
+        const qint64* index = std::get_if<qint64>(&parameter);
+        if (!index || *index < 0 || *index > text.size())
+            return std::nullopt;
+        const qsizetype start = *index == 0 ? 0 : text.lastIndexOf(QLatin1Char('\n'), *index - 1) + 1;
+        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        if (end < 0)
+            end = text.size();
+        if (attribute == AXAttribute::lineForIndex)
+            return AXAttributeValue(qint64(start));
+        return markerRange(start, end);
+    }
+    return std::nullopt;
+}
+
+std::optional<AXElementRef> FakeElementAccess::application(qint32 processIdentifier)
+{
+    tick();
+    if (processIdentifier != pid)
+        return std::nullopt;
+    return ref(QStringLiteral("/application"));
+}
+
+std::optional<AXElementRef> FakeElementAccess::focusedElement()
+{
+    tick();
+    if (!m_focused)
+        return std::nullopt;
+    return ref(*m_focused);
+}
+
+AXHitTestOutcome FakeElementAccess::hitTest(const AXElementRef&, QPointF point)
+{
+    tick();
+    if (hitTestFailure)
+        return *hitTestFailure;
+    for (auto it = m_elements.constBegin(); it != m_elements.constEnd(); ++it) {
+        if (it->frame.contains(point) && it->children.isEmpty())
+            return ref(it.key());
+    }
+    return AXNoElement();
+}
+
+GrammarPolishDesktop FakeDesktop::make(FakeElementAccess& access, const QString& fieldPath)
+{
+    GrammarPolishDesktop desktop;
+    desktop.frontmostApplication = [this] { return frontmost; };
+    desktop.runningApplication = [this](qint32 pid) -> std::optional<GrammarPolishRunningApplication> {
+        if (!running.contains(pid))
+            return std::nullopt;
+        return running.value(pid);
+    };
+    desktop.activate = [this](qint32) {
+        ++activations;
+        return true;
+    };
+    desktop.insertThroughWriter = [this, &access, fieldPath](QString text) -> QCoro::Task<AXWriteReceipt> {
+        pasted.append(text);
+        if (pasteLands)
+            access.replaceSelection(fieldPath, text);
+        AXWriteReceipt receipt;
+        receipt.outcome = pasteOutcome;
+        receipt.fallbackEffect = AXWriteFallbackEffect::notNeeded;
+        co_return receipt;
+    };
+    desktop.typeText = [this, &access, fieldPath](QString text) -> QCoro::Task<bool> {
+        typed.append(text);
+        if (typingLands)
+            access.replaceSelection(fieldPath, text);
+        co_return true;
+    };
+    desktop.pressKey = [this, &access, fieldPath](quint16 key) -> QCoro::Task<bool> {
+        keys.append(key);
+        FakeElement& field = access[fieldPath];
+        if (key == AXKeyCodes::rightArrow && field.selection.length == 0
+            && field.selection.location < field.text.size())
+            field.selection.location += 1;
+        co_return true;
+    };
+    desktop.ownBundleIdentifier = QStringLiteral("vorela");
+    desktop.primaryScreenHeight = [] { return 1080.0; };
+    return desktop;
+}
+
+FakeServices::FakeServices(const QString& fieldPath)
+{
+    services.access = access;
+    services.desktop = desktop.make(*access, fieldPath);
+    services.clock = &clock;
+    services.logger = fdn::Logger(QStringLiteral("test.GrammarPolish"),
+                                  std::make_shared<RecordingLogHandler>(logLines));
+}
+
+bool FakeServices::logged(const QString& fragment) const
+{
+    for (const QString& line : logLines) {
+        if (line.contains(fragment))
+            return true;
+    }
+    return false;
+}
+
+} // namespace vorela::grammar_polish::testing

@@ -1,0 +1,158 @@
+#pragma once
+// In-memory fields of another application for the target and write-back tests: each element
+// has a role, a text laid out in a fixed grid (8 by 20 points a character, a line per line
+// feed), a selection, a frame and a window; text positions are (element, UTF-16 offset). Writes
+// can be refused, left unanswered, or made to land late. A clock whose sleeps pass at once, and a
+// desktop whose writer pastes into the selection.
+
+#include "GrammarPolish/Target/grammar_polish_target_access.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <functional>
+#include <memory>
+
+namespace vorela::grammar_polish::testing {
+
+// Sleeps move the clock on at once; every call to the fake access can also move it.
+class InstantClock final : public fdn::Clock
+{
+public:
+    fdn::ContinuousInstant continuousNow() const override { return {m_now}; }
+    fdn::UptimeInstant uptimeNow() const override { return {m_now}; }
+    QDateTime wallNow() const override { return QDateTime::fromMSecsSinceEpoch(0, Qt::UTC); }
+    QCoro::Task<void> sleep(fdn::Duration d, std::stop_token) override
+    {
+        m_now += d;
+        co_return;
+    }
+    void advance(fdn::Duration d) { m_now += d; }
+
+private:
+    fdn::Duration m_now = std::chrono::hours(1);
+};
+
+struct FakeElement
+{
+    QString role = QStringLiteral("AXTextArea");
+    QString subrole;
+    QHash<QString, QString> strings;
+    QString text;
+    // Value reads give this instead of `text` when set (a host that reads back stale).
+    std::optional<QString> shownValue;
+    // Value reads fail.
+    bool valueUnreadable = false;
+    AXRange selection;
+    QRectF frame{100, 100, 400, 200};
+    std::optional<QString> window;
+    std::optional<QString> parent;
+    QStringList children;
+    bool editable = true;
+    // Settability questions fail with it.
+    std::optional<AXFailure> settableFailure;
+    bool textGeometry = true;
+    // Answers "AXSelectedText" and its selected marker range.
+    bool reportsSelectedText = true;
+    bool focused = false;
+};
+
+class FakeElementAccess final : public GrammarPolishElementAccess
+{
+public:
+    enum class SetBehaviour { apply, refuse, unansweredAndLands, unansweredAndLost, answeredButLost };
+
+    static constexpr double characterWidth = 8;
+    static constexpr double lineHeight = 20;
+    static constexpr qint32 pid = 4242;
+
+    explicit FakeElementAccess(InstantClock& clock) : m_clock(clock) {}
+
+    AXElementRef add(const QString& path, FakeElement element);
+    FakeElement& operator[](const QString& path) { return m_elements[path]; }
+    AXElementRef ref(const QString& path) const;
+    void setFocused(const QString& path) { m_focused = path; }
+    void setSelectedTextBehaviour(SetBehaviour behaviour) { m_setBehaviour = behaviour; }
+    // Each call moves the clock on by this much.
+    void setCallCost(fdn::Duration cost) { m_callCost = cost; }
+    // Hit tests fail with it.
+    std::optional<AXFailure> hitTestFailure;
+    // Runs before each value read.
+    std::function<void()> beforeValueRead;
+    int calls() const { return m_calls; }
+    QStringList writes() const { return m_writes; }
+    QList<AXRange> askedBounds() const { return m_askedBounds; }
+
+    // The rectangle of one character of an element's text in the grid.
+    QRectF characterRect(const QString& path, qsizetype offset) const;
+
+    AXResult<std::optional<QString>> string(const QString& attribute, const AXElementRef& element) override;
+    std::optional<AXRange> range(const QString& attribute, const AXElementRef& element) override;
+    std::optional<qint64> integer(const QString& attribute, const AXElementRef& element) override;
+    std::optional<QStringList> stringList(const QString& attribute, const AXElementRef& element) override;
+    std::optional<AXOpaqueValueRef> opaque(const QString& attribute, const AXElementRef& element) override;
+    AXResult<std::optional<AXElementRef>> element(const QString& attribute, const AXElementRef& element) override;
+    QList<AXElementRef> children(const AXElementRef& element) override;
+    std::optional<AXRect> frame(const AXElementRef& element) override;
+    AXResult<bool> isSettable(const QString& attribute, const AXElementRef& element) override;
+    AXResult<AXSuccess> set(const AXAttributeValue& value, const QString& attribute,
+                            const AXElementRef& element) override;
+    bool perform(const QString& action, const AXElementRef& element) override;
+    std::optional<AXAttributeValue> parameterized(const QString& attribute, const AXParameterValue& parameter,
+                                                  const AXElementRef& element, AXAttributeKind kind) override;
+    std::optional<AXElementRef> application(qint32 pid) override;
+    std::optional<AXElementRef> focusedElement() override;
+    AXHitTestOutcome hitTest(const AXElementRef& application, QPointF point) override;
+
+    // Replaces the selection of `path` with `text`, as a host does.
+    void replaceSelection(const QString& path, const QString& text);
+
+private:
+    FakeElement* find(const AXElementRef& element);
+    void tick();
+    AXOpaqueValueRef position(const QString& path, qsizetype offset) const;
+
+    InstantClock& m_clock;
+    QHash<QString, FakeElement> m_elements;
+    std::optional<QString> m_focused;
+    SetBehaviour m_setBehaviour = SetBehaviour::apply;
+    fdn::Duration m_callCost{};
+    int m_calls = 0;
+    QStringList m_writes;
+    QList<AXRange> m_askedBounds;
+    std::optional<std::pair<QString, QString>> m_lateWrite;
+};
+
+// A desktop with one application in front and a writer that pastes into the focused field.
+struct FakeDesktop
+{
+    std::optional<GrammarPolishFrontmostApplicationSnapshot> frontmost = GrammarPolishFrontmostApplicationSnapshot{
+        FakeElementAccess::pid, QStringLiteral("org.example.Editor")};
+    QHash<qint32, GrammarPolishRunningApplication> running{
+        {FakeElementAccess::pid, GrammarPolishRunningApplication{QStringLiteral("org.example.Editor")}}};
+    AccessibilityKit::AXWriteOutcome pasteOutcome = AccessibilityKit::AXWriteOutcome::verified(
+        AccessibilityKit::AXWriteVerificationTier::notification());
+    bool pasteLands = true;
+    bool typingLands = true;
+    QStringList pasted;
+    QStringList typed;
+    QList<quint16> keys;
+    int activations = 0;
+
+    GrammarPolishDesktop make(FakeElementAccess& access, const QString& fieldPath);
+};
+
+// Services over the fakes, with a logger that keeps its lines.
+struct FakeServices
+{
+    InstantClock clock;
+    std::shared_ptr<FakeElementAccess> access = std::make_shared<FakeElementAccess>(clock);
+    FakeDesktop desktop;
+    QStringList logLines;
+    GrammarPolishTargetServices services;
+
+    explicit FakeServices(const QString& fieldPath = QStringLiteral("/field"));
+    bool logged(const QString& fragment) const;
+};
+
+} // namespace vorela::grammar_polish::testing

@@ -1,0 +1,140 @@
+// The selection target over a fake focused field: what is refused, how the selection is found
+// in the value and trimmed, the flags the controller decides by, and the read outcome.
+#include "GrammarPolish/Target/grammar_polish_selection_target.h"
+
+#include "fake_element_access.h"
+
+#include <gtest/gtest.h>
+
+namespace vorela::grammar_polish {
+namespace {
+
+using testing::FakeElement;
+using testing::FakeServices;
+
+class GrammarPolishSelectionTargetTest : public ::testing::Test
+{
+protected:
+    void focusField(const QString& text, AXRange selection, QString role = QStringLiteral("AXTextArea"))
+    {
+        FakeElement field;
+        field.role = std::move(role);
+        field.text = text;
+        field.selection = selection;
+        field.frame = QRectF(100, 100, 800, 400);
+        fake.access->add(QStringLiteral("/field"), field);
+        fake.access->setFocused(QStringLiteral("/field"));
+    }
+
+    std::optional<GrammarPolishTarget> current()
+    {
+        return GrammarPolishSelectionTarget::currentTarget(fake.services, true);
+    }
+
+    FakeServices fake;
+};
+
+TEST_F(GrammarPolishSelectionTargetTest, nothingIsATargetInOurOwnApplicationABlankFieldOrAtACaret)
+{
+    focusField(QStringLiteral("Some text here"), AXRange{0, 4});
+    ASSERT_TRUE(current());
+    fake.desktop.frontmost = GrammarPolishFrontmostApplicationSnapshot{1, QStringLiteral("vorela")};
+    EXPECT_FALSE(current());
+    fake.desktop.frontmost = GrammarPolishFrontmostApplicationSnapshot{1, QStringLiteral("org.gnome.Terminal")};
+    EXPECT_FALSE(current()) << "terminals are excluded hosts";
+    fake.desktop.frontmost = GrammarPolishFrontmostApplicationSnapshot{testing::FakeElementAccess::pid,
+                                                                       QStringLiteral("org.example.Editor")};
+    (*fake.access)[QStringLiteral("/field")].selection = AXRange{3, 0};
+    EXPECT_FALSE(current());
+    (*fake.access)[QStringLiteral("/field")].text = QStringLiteral(" \n\t ");
+    (*fake.access)[QStringLiteral("/field")].selection = AXRange{0, 2};
+    EXPECT_FALSE(current());
+}
+
+TEST_F(GrammarPolishSelectionTargetTest, aSelectionBeyondTheValueWithoutSelectedTextIsNoTarget)
+{
+    focusField(QStringLiteral("short"), AXRange{3, 10});
+    (*fake.access)[QStringLiteral("/field")].reportsSelectedText = false;
+    EXPECT_FALSE(current());
+    (*fake.access)[QStringLiteral("/field")].selection = AXRange{3, 2};
+    const auto inside = current();
+    ASSERT_TRUE(inside);
+    EXPECT_EQ(inside->text, QStringLiteral("rt"));
+}
+
+TEST_F(GrammarPolishSelectionTargetTest, theSelectionCarriesItsContextRangesAndATrimmedBlankTail)
+{
+    // "Fix this.\n  " selected, then more text: the blank tail holding a line break goes.
+    const QString text = QStringLiteral("Before. Fix this.\n  After it.");
+    focusField(text, AXRange{8, 12});
+    const std::optional<GrammarPolishTarget> target = current();
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->text, QStringLiteral("Fix this."));
+    EXPECT_EQ(target->selectedRange, (GrammarPolishUTF16Range{8, 9}));
+    EXPECT_EQ(target->valueRange, (GrammarPolishUTF16Range{8, 9}));
+    EXPECT_EQ(target->capturedSelectionLengthUTF16, 12);
+    EXPECT_EQ(target->contextBefore, QStringLiteral("Before. "));
+    EXPECT_EQ(target->contextAfter, QStringLiteral("\n  After it."));
+    EXPECT_EQ(target->fullText, text);
+    EXPECT_TRUE(target->anchor.isSelection());
+    EXPECT_EQ(target->readOutcome, SelectionReadOutcome::good);
+    EXPECT_FALSE(target->usesElectronTextSanitization);
+    EXPECT_FALSE(target->normalizedTextForPolish);
+    EXPECT_TRUE(fake.logged(QStringLiteral("Selection trailing boundary trimmed selTrim=3 valTrim=3")));
+    for (const QString& line : fake.logLines)
+        EXPECT_FALSE(line.contains(QStringLiteral("Fix this"))) << "no user text in logs";
+}
+
+TEST_F(GrammarPolishSelectionTargetTest, lengthsAboveTheLimitAndInlineObjectsAreFlaggedNotDropped)
+{
+    struct Case
+    {
+        qsizetype length;
+        bool exceeds;
+    };
+    for (const Case c : {Case{8000, false}, Case{8001, true}}) {
+        FakeServices fresh;
+        FakeElement field;
+        field.text = QString(c.length, QLatin1Char('w')) + QStringLiteral(" tail");
+        field.selection = AXRange{0, c.length};
+        field.frame = QRectF(100, 100, 800, 400);
+        fresh.access->add(QStringLiteral("/field"), field);
+        fresh.access->setFocused(QStringLiteral("/field"));
+        const auto target = GrammarPolishSelectionTarget::currentTarget(fresh.services, false);
+        ASSERT_TRUE(target) << c.length;
+        EXPECT_EQ(target->exceedsLimit, c.exceeds) << c.length;
+    }
+    focusField(QStringLiteral("an ") + QChar(0xFFFC) + QStringLiteral(" image"), AXRange{0, 9});
+    const auto target = current();
+    ASSERT_TRUE(target);
+    EXPECT_TRUE(target->containsNonTextContent);
+}
+
+TEST_F(GrammarPolishSelectionTargetTest, emojiCombiningMarksAndRightToLeftTextKeepTheirUtf16Ranges)
+{
+    const QString emoji = QString::fromUcs4(U"\U0001F600");
+    const QString text = QStringLiteral("שלום ") + emoji + QStringLiteral(" cafe\u0301 done");
+    // The selection "😀 café" (2 + 1 + 5 units).
+    focusField(text, AXRange{5, 8});
+    const auto target = current();
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->text, emoji + QStringLiteral(" cafe\u0301"));
+    EXPECT_EQ(target->valueRange, (GrammarPolishUTF16Range{5, 8}));
+    EXPECT_EQ(target->contextBefore, QStringLiteral("שלום "));
+}
+
+TEST_F(GrammarPolishSelectionTargetTest, aSelectionThatIsOnlyTheFieldFrameIsAPunt)
+{
+    EXPECT_EQ(GrammarPolishSelectionTarget::readOutcome(GrammarPolishAnchor::field(QRectF(0, 0, 10, 10)), true,
+                                                        QRectF(0, 0, 10, 10)),
+              SelectionReadOutcome::missing);
+    const QRectF frame(100, 100, 400, 200);
+    const GrammarPolishAnchor nearlyFrame = GrammarPolishAnchor::selection(QRectF(103, 104, 396, 195));
+    EXPECT_EQ(GrammarPolishSelectionTarget::readOutcome(nearlyFrame, false, frame), SelectionReadOutcome::punt);
+    EXPECT_EQ(GrammarPolishSelectionTarget::readOutcome(nearlyFrame, true, frame), SelectionReadOutcome::good);
+    const GrammarPolishAnchor line = GrammarPolishAnchor::selection(QRectF(100, 104, 400, 20));
+    EXPECT_EQ(GrammarPolishSelectionTarget::readOutcome(line, false, frame), SelectionReadOutcome::good);
+}
+
+} // namespace
+} // namespace vorela::grammar_polish

@@ -1,0 +1,449 @@
+// Target resolution and write-back against real applications over the desktop's accessibility
+// bus: a selection in a GTK3 text view and in a Qt text view resolved as a target with a precise
+// anchor and rewritten through the accessibility write, verified and read back with the caret
+// after the new text; a write over a selection that moved is refused and changes nothing; a
+// selection in a Chromium textarea pasted through the guarded writer, the user's clipboard given
+// back byte for byte.
+#include "GrammarPolish/Target/grammar_polish_hover.h"
+#include "GrammarPolish/Target/grammar_polish_selection_target.h"
+#include "GrammarPolish/Target/grammar_polish_write_back.h"
+
+#include "AccessibilityKit/ax_keystroke_writer.h"
+#include "AccessibilityKit/ax_pasteboard.h"
+#include "AccessibilityKit/ax_writer.h"
+#include "AccessibilityKit/tests/ax_desktop_write_fixture.h"
+#include "Platform/Accessibility/tests/atspi_test_client.h"
+#include "Platform/Clipboard/x11_clipboard.h"
+#include "Foundation/testing/window_manager.h"
+#include "Platform/Input/keyboard_input.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <qcoro/qcorodbuspendingcall.h>
+
+#include <unistd.h>
+
+namespace vorela::grammar_polish {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace AccessibilityKit;
+namespace Bus = Platform::Accessibility;
+using Bus::testing::TextTarget;
+
+class GrammarPolishTargetDesktopTest : public AccessibilityKit::testing::DesktopCompositionTest
+{
+protected:
+    // Starts `program` with `arguments`, focuses its field and puts it in front for the kit.
+    void startTarget(const QString& program, const QStringList& arguments, bool isQt)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (isQt) {
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            auto enable = [this] { return bus->requestTrust(1s); };
+            auto enabling = fdn::spawn(bus->executor(), std::move(enable));
+            ASSERT_TRUE(QCoro::waitFor(enabling.value()));
+        }
+        const std::optional<Bus::testing::FocusedTarget> started = startFocused(target, program, arguments,
+                                                                                environment);
+        ASSERT_TRUE(started);
+        pid = qint32(target.processId());
+        fieldHandle = started->field;
+        const std::shared_ptr<Platform::Input::KeyboardInput> keyboard = Platform::Input::makeX11KeyboardInput();
+        startInFront(
+            pid,
+            [&] {
+            return composeWith(desktopTextWriterFactory(*bus, access.immediate(), frontmostApplication(),
+                                                        std::make_shared<Platform::Clipboard::X11Clipboard>(),
+                                                        keyboard),
+                               AccessibilityKit::testing::pendingTreeSessions());
+            },
+            Bus::testing::startTimeout);
+        keystrokes = std::make_shared<AXKeystrokeWriter>(std::make_shared<SystemKeyEventSink>(keyboard),
+                                                         std::make_shared<SystemHeldModifierProbe>(keyboard),
+                                                         [] { return AXSecureInputAssessment::undetermined(); });
+        services.access = std::make_shared<LiveGrammarPolishElementAccess>(access.immediate());
+        services.desktop.frontmostApplication = [this]() -> std::optional<GrammarPolishFrontmostApplicationSnapshot> {
+            const std::optional<AXFrontmostApplication> front = frontmost->frontmostApplication();
+            if (!front)
+                return std::nullopt;
+            return GrammarPolishFrontmostApplicationSnapshot{front->pid, front->bundleId};
+        };
+        services.desktop.runningApplication = [this](qint32 asked) -> std::optional<GrammarPolishRunningApplication> {
+            if (asked != pid)
+                return std::nullopt;
+            return GrammarPolishRunningApplication{};
+        };
+        services.desktop.activate = [](qint32) { return true; };
+        services.desktop.insertThroughWriter = [this](QString text) {
+            return composition->dictationServices().insert(std::move(text), AXWriteFallback::abortAndReport, true);
+        };
+        services.desktop.typeText = [this](QString text) { return keystrokes->typeText(std::move(text)); };
+        services.desktop.pressKey = [this](quint16 key) { return keystrokes->pressKey(key); };
+        services.desktop.ownBundleIdentifier = QStringLiteral("vorela");
+        services.desktop.primaryScreenHeight = [] { return 0.0; };
+    }
+
+    // The target once the application shows the selection (a freshly started one may not yet).
+    std::optional<GrammarPolishTarget> selectionTarget(qsizetype length)
+    {
+        std::optional<GrammarPolishTarget> found;
+        AccessibilityKit::testing::pollUntil(
+            [&] {
+            found = GrammarPolishSelectionTarget::currentTarget(services, true);
+            return found && found->selectedRange && found->selectedRange->length == length;
+            },
+            10s);
+        return found;
+    }
+
+    GrammarPolishReplaceOutcome replaceWith(const GrammarPolishTarget& resolved, const QString& replacement)
+    {
+        return fdn::testing::runTask(
+            GrammarPolishWriteBack::replace(services, resolved, replacement, GrammarPolishReplacementSource::selection,
+                                            GrammarPolishWriteTraceContext{QStringLiteral("t"), QStringLiteral("test")},
+                                            {}, GrammarPolishWriteBack::livePreflightClient(services)),
+            fdn::testing::Guard{15000ms, true});
+    }
+
+    QString fieldText()
+    {
+        Bus::testing::AtspiTestClient atspi(*address, 1s);
+        return QCoro::waitFor(atspi.text(fieldHandle)).value_or(QString());
+    }
+
+    std::optional<AXRange> liveSelection()
+    {
+        return access.immediate().rangeAttribute(AXAttribute::selectedTextRange,
+                                                 AXElementRef{{fieldHandle.service, fieldHandle.path.path()}, pid, 1});
+    }
+
+    TextTarget target;
+    qint32 pid = 0;
+    Bus::testing::AccessibleRef fieldHandle;
+    std::shared_ptr<AXKeystrokeWriter> keystrokes;
+    GrammarPolishTargetServices services;
+};
+
+struct ViewCase
+{
+    const char* name;
+    bool qt;
+};
+
+class GrammarPolishTargetViewTest : public GrammarPolishTargetDesktopTest,
+                                    public ::testing::WithParamInterface<ViewCase>
+{
+protected:
+    void start(const QString& text, int from, int to)
+    {
+        if (GetParam().qt)
+            startTarget(QStringLiteral(VORELA_QT_TEXT_VIEW_TARGET),
+                        {QStringLiteral("--text"), text, QStringLiteral("--select-from"), QString::number(from),
+                         QStringLiteral("--select-to"), QString::number(to)},
+                        true);
+        else
+            startTarget(QStringLiteral(VORELA_GTK_TEXT_TARGET),
+                        {QStringLiteral("--view"), QStringLiteral("1"), QStringLiteral("--text"), text,
+                         QStringLiteral("--caret"), QString::number(from), QStringLiteral("--select-to"),
+                         QString::number(to)},
+                        false);
+    }
+};
+
+TEST_P(GrammarPolishTargetViewTest, aSelectionIsResolvedRewrittenThroughAccessibilityAndReadBack)
+{
+    // "Their 😀 is a mistak." selected on the first line; the second line stays.
+    const QString emoji = QString::fromUcs4(U"\U0001F600");
+    const QString first = QStringLiteral("Their ") + emoji + QStringLiteral(" is a mistak.");
+    const QString text = first + QStringLiteral("\nThe second line stays.");
+    // GTK counts code points: the emoji is one.
+    const int end = GetParam().qt ? int(first.size()) : int(first.size()) - 1;
+    ASSERT_NO_FATAL_FAILURE(start(text, 0, end));
+    const std::optional<GrammarPolishTarget> resolved = selectionTarget(first.size());
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(resolved->text, first);
+    EXPECT_EQ(resolved->valueRange, (GrammarPolishUTF16Range{0, first.size()}));
+    EXPECT_EQ(resolved->fullText, text);
+    EXPECT_EQ(resolved->contextAfter, QStringLiteral("\nThe second line stays."));
+    EXPECT_TRUE(resolved->anchor.isSelection()) << "the host's text geometry gives a precise anchor";
+    EXPECT_EQ(resolved->readOutcome, SelectionReadOutcome::good);
+
+    const QString fixed = QStringLiteral("There ") + emoji + QStringLiteral(" is a mistake.");
+    const GrammarPolishReplaceOutcome outcome = replaceWith(*resolved, fixed);
+    EXPECT_EQ(outcome.path, GrammarPolishReplacePath::accessibility);
+    EXPECT_EQ(outcome.axSetVerdict, GrammarPolishApplyVerdict::applied);
+    EXPECT_EQ(fieldText(), fixed + QStringLiteral("\nThe second line stays."));
+    // The write was narrowed inside the selection: the caret goes after the whole new text.
+    EXPECT_TRUE(AccessibilityKit::testing::pollUntil(
+        [&] {
+        return liveSelection() == AXRange{fixed.size(), 0};
+        },
+        5s))
+        << liveSelection().value_or(AXRange{-1, -1}).location;
+}
+
+TEST_P(GrammarPolishTargetViewTest, aSelectionThatMovedBeforeTheWriteIsRefusedAndTheFieldKeepsItsText)
+{
+    const QString text = QStringLiteral("Alpha beta gamma delta");
+    ASSERT_NO_FATAL_FAILURE(start(text, 6, 10));
+    const std::optional<GrammarPolishTarget> resolved = selectionTarget(4);
+    ASSERT_TRUE(resolved);
+    const AXElementRef element = resolved->element;
+    ASSERT_TRUE(access.immediate().setAttributeValue(AXAttributeValue(AXRange{11, 5}), AXAttribute::selectedTextRange,
+                                                     element));
+    ASSERT_TRUE(AccessibilityKit::testing::pollUntil([&] { return liveSelection() == AXRange{11, 5}; }, 5s));
+    EXPECT_EQ(replaceWith(*resolved, QStringLiteral("BETA")).path, GrammarPolishReplacePath::failed);
+    EXPECT_EQ(fieldText(), text);
+}
+
+// The pointer resting on the second paragraph, resolved on the hover queue. Qt 6.4's text view
+// reports a second-line character's extents on its first line and answers no offset there.
+TEST_P(GrammarPolishTargetViewTest, thePointerOnAParagraphResolvesThatParagraphOffTheMainThread)
+{
+    if (GetParam().qt)
+        GTEST_SKIP() << "Qt 6.4's text view has no usable character geometry below its first line";
+    const QString text = QStringLiteral("The first paragraph is here.\nThe second one is below it.");
+    ASSERT_NO_FATAL_FAILURE(start(text, 0, 0));
+    const AXElementRef element{{fieldHandle.service, fieldHandle.path.path()}, pid, 1};
+    std::optional<QRectF> character;
+    ASSERT_TRUE(AccessibilityKit::testing::pollUntil(
+        [&] {
+        character = services.access->parameterizedBounds(AXAttribute::boundsForRange, AXParameterValue(AXRange{35, 1}),
+                                                         element);
+        return character && !character->isEmpty();
+        },
+        10s));
+    GrammarPolishHoverResolutionExecutor executor;
+    std::optional<GrammarPolishHoverResolution> answer;
+    const QPointF point = character->center();
+    executor.submit(
+        [this, point] {
+        return GrammarPolishHover::resolveHover(services, pid, std::nullopt, {}, point, std::nullopt);
+        },
+        [&answer](GrammarPolishHoverResolution resolution) { answer = std::move(resolution); });
+    ASSERT_TRUE(AccessibilityKit::testing::pollUntil([&] { return answer.has_value(); }, 10s));
+    ASSERT_EQ(answer->kind, GrammarPolishHoverResolution::Kind::target);
+    EXPECT_EQ(answer->target->text, QStringLiteral("The second one is below it."));
+    EXPECT_EQ(answer->target->valueRange, (GrammarPolishUTF16Range{29, 27}));
+    EXPECT_TRUE(answer->target->anchor.isSelection());
+    EXPECT_EQ(answer->target->ambientContext->writeProof, GrammarPolishAmbientWriteProof::authoritativeSelectionRange);
+}
+
+INSTANTIATE_TEST_SUITE_P(Toolkits, GrammarPolishTargetViewTest,
+                         ::testing::Values(ViewCase{"gtk3", false}, ViewCase{"qt", true}),
+                         [](const ::testing::TestParamInfo<ViewCase>& param) { return std::string(param.param.name); });
+
+// What another client reads now, through a connection of its own.
+ClipboardSnapshot readAsAnotherClient()
+{
+    auto other = std::make_shared<SystemPasteboard>(std::make_shared<Platform::Clipboard::X11Clipboard>());
+    return fdn::testing::runTask(
+        ClipboardSnapshot::capture(other, ClipboardSnapshot::defaultMaxBytesPerFlavor, std::nullopt));
+}
+
+const char* const page = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>Compose</title></head><body>
+<textarea aria-label="Body" rows="6" cols="60">Their is a mistak here.
+Second line.</textarea>
+</body></html>
+)";
+
+class GrammarPolishChromiumDesktopTest : public GrammarPolishTargetDesktopTest
+{
+protected:
+    void SetUp() override
+    {
+        GrammarPolishTargetDesktopTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty()) {
+            if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
+                FAIL() << "chromium is not installed: run scripts/bootstrap";
+            GTEST_SKIP() << "chromium is not installed";
+        }
+        ASSERT_TRUE(windowManager.start());
+        auto enable = [this] { return bus->requestTrust(1s); };
+        auto enabling = fdn::spawn(bus->executor(), std::move(enable));
+        ASSERT_TRUE(QCoro::waitFor(enabling.value()));
+        ASSERT_TRUE(profile.isValid() && pageFolder.isValid());
+        QFile file(pageFolder.filePath(QStringLiteral("compose.html")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(page) > 0);
+        file.close();
+        QStringList arguments = {
+            QStringLiteral("--force-renderer-accessibility"),    QStringLiteral("--password-store=basic"),
+            QStringLiteral("--user-data-dir=") + profile.path(), QStringLiteral("--no-first-run"),
+            QStringLiteral("--no-default-browser-check"),        QStringLiteral("--disable-gpu")};
+        if (::geteuid() == 0)
+            arguments << QStringLiteral("--no-sandbox");
+        arguments << QStringLiteral("file://") + file.fileName();
+        browser.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        browser.setStandardOutputFile(QProcess::nullDevice());
+        browser.start(QStringLiteral("chromium"), arguments);
+        ASSERT_TRUE(browser.waitForStarted(10000));
+    }
+
+    void TearDown() override
+    {
+        composition.reset();
+        for (QProcess* process : {&browser, &owner}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                if (!process->waitForFinished(5000)) {
+                    process->kill();
+                    process->waitForFinished(2000);
+                }
+            }
+        }
+        windowManager.stop();
+    }
+
+    // One raw AT-SPI call on a connection of the test's own.
+    std::optional<QVariant> call(const Bus::testing::AccessibleRef& object, const QString& interface,
+                                 const QString& method, const QVariantList& arguments = {})
+    {
+        QDBusConnection connection = QDBusConnection::connectToBus(*address, QStringLiteral("vorela-polish-probe"));
+        QDBusMessage message = QDBusMessage::createMethodCall(object.service, object.path.path(), interface, method);
+        message.setArguments(arguments);
+        QDBusPendingCall pending = connection.asyncCall(message, 2000);
+        const QDBusMessage reply = QCoro::waitFor(qCoro(pending).waitForFinished());
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return std::nullopt;
+        return reply.arguments().first();
+    }
+
+    std::optional<Bus::testing::AccessibleRef> findNamed(Bus::testing::AtspiTestClient& atspi,
+                                                         const Bus::testing::AccessibleRef& root, const QString& name)
+    {
+        QList<Bus::testing::AccessibleRef> queue{root};
+        for (qsizetype i = 0; i < queue.size() && i < 4000; ++i) {
+            const auto value = call(queue[i], QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                    {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")});
+            if (value && qvariant_cast<QDBusVariant>(*value).variant().toString() == name)
+                return queue[i];
+            if (const auto children = QCoro::waitFor(atspi.children(queue[i])))
+                queue.append(*children);
+        }
+        return std::nullopt;
+    }
+
+    fdn::testing::WindowManager windowManager;
+    QTemporaryDir profile;
+    QTemporaryDir pageFolder;
+    QProcess browser;
+    QProcess owner;
+};
+
+TEST_F(GrammarPolishChromiumDesktopTest, thePointerOnATextareaLineResolvesThatParagraph)
+{
+    Bus::testing::AtspiTestClient atspi(*address, 2s);
+    pid = qint32(browser.processId());
+    const auto application = QCoro::waitFor(atspi.waitForApplication(pid, Bus::testing::startTimeout));
+    ASSERT_TRUE(application) << atspi.lastError().toStdString();
+    std::optional<Bus::testing::AccessibleRef> textarea;
+    ASSERT_TRUE(AccessibilityKit::testing::pollUntil(
+        [&] { return (textarea = findNamed(atspi, *application, QStringLiteral("Body"))).has_value(); }, 20s));
+    services.access = std::make_shared<LiveGrammarPolishElementAccess>(access.immediate());
+    services.desktop.ownBundleIdentifier = QStringLiteral("vorela");
+    const AXElementRef element{{textarea->service, textarea->path.path()}, pid, 1};
+    // "Second line." starts at 24; its fourth character's centre.
+    std::optional<QRectF> character;
+    ASSERT_TRUE(AccessibilityKit::testing::pollUntil(
+        [&] {
+        character = services.access->parameterizedBounds(AXAttribute::boundsForRange, AXParameterValue(AXRange{27, 1}),
+                                                         element);
+        return character && !character->isEmpty();
+        },
+        20s));
+    const GrammarPolishHoverResolution resolution = GrammarPolishHover::resolveHover(
+        services, pid, QStringLiteral("chromium"), {}, character->center(), std::nullopt);
+    ASSERT_EQ(resolution.kind, GrammarPolishHoverResolution::Kind::target);
+    EXPECT_EQ(resolution.target->text, QStringLiteral("Second line."));
+    EXPECT_EQ(resolution.target->valueRange, (GrammarPolishUTF16Range{24, 12}));
+    EXPECT_EQ(resolution.target->ambientContext->discoverySource, GrammarPolishDiscoverySource::pointer);
+}
+
+TEST_F(GrammarPolishChromiumDesktopTest, aTextareaSelectionIsPastedVerifiedAndTheClipboardComesBackByteExact)
+{
+    owner.start(QStringLiteral(VORELA_CLIPBOARD_TEST_OWNER), {QStringLiteral("own")});
+    ASSERT_TRUE(owner.waitForReadyRead(5000));
+    const ClipboardSnapshot users = readAsAnotherClient();
+    ASSERT_FALSE(users.items.isEmpty());
+
+    Bus::testing::AtspiTestClient atspi(*address, 2s);
+    pid = qint32(browser.processId());
+    const auto application = QCoro::waitFor(atspi.waitForApplication(pid, Bus::testing::startTimeout));
+    ASSERT_TRUE(application) << atspi.lastError().toStdString();
+    std::optional<Bus::testing::AccessibleRef> textarea;
+    ASSERT_TRUE(AccessibilityKit::testing::pollUntil(
+        [&] { return (textarea = findNamed(atspi, *application, QStringLiteral("Body"))).has_value(); }, 20s));
+    fieldHandle = *textarea;
+    const QString first = QStringLiteral("Their is a mistak here.");
+    ASSERT_TRUE(call(*textarea, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GrabFocus")));
+
+    // The id the workspace reports for Debian's browser: the write pastes first.
+    frontmost->setFrontmostApplication(AXFrontmostApplication{pid, QStringLiteral("chromium")});
+    composition = composeWith(desktopTextWriterFactory(*bus, access.immediate(), frontmostApplication(),
+                                                       std::make_shared<Platform::Clipboard::X11Clipboard>(),
+                                                       Platform::Input::makeX11KeyboardInput()),
+                              AccessibilityKit::testing::pendingTreeSessions());
+    composition->start();
+    const std::shared_ptr<Platform::Input::KeyboardInput> keyboard = Platform::Input::makeX11KeyboardInput();
+    keystrokes = std::make_shared<AXKeystrokeWriter>(std::make_shared<SystemKeyEventSink>(keyboard),
+                                                     std::make_shared<SystemHeldModifierProbe>(keyboard),
+                                                     [] { return AXSecureInputAssessment::undetermined(); });
+    services.access = std::make_shared<LiveGrammarPolishElementAccess>(access.immediate());
+    services.desktop.frontmostApplication = [this]() -> std::optional<GrammarPolishFrontmostApplicationSnapshot> {
+        return GrammarPolishFrontmostApplicationSnapshot{pid, QStringLiteral("chromium")};
+    };
+    services.desktop.runningApplication = [this](qint32 asked) -> std::optional<GrammarPolishRunningApplication> {
+        if (asked != pid)
+            return std::nullopt;
+        return GrammarPolishRunningApplication{QStringLiteral("chromium")};
+    };
+    services.desktop.activate = [](qint32) { return true; };
+    services.desktop.insertThroughWriter = [this](QString text) {
+        return composition->dictationServices().insert(std::move(text), AXWriteFallback::abortAndReport, true);
+    };
+    services.desktop.typeText = [this](QString text) { return keystrokes->typeText(std::move(text)); };
+    services.desktop.pressKey = [this](quint16 key) { return keystrokes->pressKey(key); };
+    services.desktop.ownBundleIdentifier = QStringLiteral("vorela");
+
+    // Chromium selects some time after it is asked.
+    std::optional<GrammarPolishTarget> resolved;
+    ASSERT_TRUE(AccessibilityKit::testing::pollUntil(
+        [&] {
+        call(*textarea, QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("SetSelection"),
+             {0, 0, int(first.size())});
+        call(*textarea, QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("AddSelection"), {0, int(first.size())});
+        resolved = GrammarPolishSelectionTarget::currentTarget(services, true);
+        return resolved && resolved->selectedRange == GrammarPolishUTF16Range{0, first.size()};
+        },
+        20s));
+    EXPECT_EQ(resolved->text, first);
+
+    const QString fixed = QStringLiteral("There is a mistake here.");
+    const GrammarPolishReplaceOutcome outcome = replaceWith(*resolved, fixed);
+    EXPECT_EQ(outcome, (GrammarPolishReplaceOutcome{GrammarPolishReplacePath::paste, std::nullopt, false}));
+    QString text;
+    EXPECT_TRUE(AccessibilityKit::testing::pollUntil(
+        [&] { return (text = fieldText()) == fixed + QStringLiteral("\nSecond line."); }, 10s))
+        << text.toStdString();
+    // Put before the last new character and stepped right with the arrow key.
+    EXPECT_TRUE(AccessibilityKit::testing::pollUntil(
+        [&] {
+        return liveSelection() == AXRange{fixed.size(), 0};
+        },
+        5s))
+        << liveSelection().value_or(AXRange{-1, -1}).location;
+    EXPECT_TRUE(AccessibilityKit::testing::pollUntil([&] { return readAsAnotherClient() == users; }, 20s));
+    composition->stop();
+}
+
+} // namespace
+} // namespace vorela::grammar_polish

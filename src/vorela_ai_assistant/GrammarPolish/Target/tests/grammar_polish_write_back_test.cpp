@@ -1,0 +1,300 @@
+// The write of an accepted suggestion into a fake field: refusals, the narrowed range, the order
+// of the ways of writing by family, what each verdict leads to (an unanswered or indeterminate
+// write is never followed by another), the caret afterwards, and the rebase of a rematerialized
+// paragraph.
+#include "GrammarPolish/Target/grammar_polish_write_back.h"
+
+#include "AccessibilityKit/ax_keystroke_writer.h"
+#include "GrammarPolish/Target/grammar_polish_hover.h"
+#include "GrammarPolish/Target/grammar_polish_selection_target.h"
+#include "fake_element_access.h"
+
+#include <QCoro/QCoroTask>
+#include <gtest/gtest.h>
+
+namespace vorela::grammar_polish {
+namespace {
+
+using namespace GrammarPolishWriteBack;
+using AccessibilityKit::AXWriteFailureReason;
+using AccessibilityKit::AXWriteOutcome;
+using testing::FakeElement;
+using testing::FakeElementAccess;
+using testing::FakeServices;
+using Path = GrammarPolishReplacePath;
+using Verdict = GrammarPolishApplyVerdict;
+
+const QString field = QStringLiteral("/field");
+
+class GrammarPolishWriteBackTest : public ::testing::Test
+{
+protected:
+    // A focused field holding `text` with `selection` selected, in an application of `bundle`.
+    GrammarPolishTarget select(const QString& text, AXRange selection,
+                               const QString& bundle = QStringLiteral("org.example.Editor"))
+    {
+        fake->desktop.frontmost = GrammarPolishFrontmostApplicationSnapshot{FakeElementAccess::pid, bundle};
+        fake->desktop.running[FakeElementAccess::pid] = GrammarPolishRunningApplication{bundle};
+        FakeElement element;
+        element.text = text;
+        element.selection = selection;
+        element.frame = QRectF(100, 100, 800, 400);
+        fake->access->add(field, element);
+        fake->access->setFocused(field);
+        std::optional<GrammarPolishTarget> target = GrammarPolishSelectionTarget::currentTarget(fake->services, false);
+        EXPECT_TRUE(target);
+        return target.value_or(GrammarPolishTarget{});
+    }
+
+    GrammarPolishReplaceOutcome write(const GrammarPolishTarget& target, const QString& replacement)
+    {
+        return QCoro::waitFor(replace(fake->services, target, replacement, GrammarPolishReplacementSource::selection,
+                                      GrammarPolishWriteTraceContext{QStringLiteral("t"), QStringLiteral("test")}, {},
+                                      livePreflightClient(fake->services)));
+    }
+
+    QString text() { return (*fake->access)[field].text; }
+    AXRange selection() { return (*fake->access)[field].selection; }
+    // A fresh field and desktop, for each case of a table.
+    void reset() { fake = std::make_unique<FakeServices>(); }
+
+    std::unique_ptr<FakeServices> fake = std::make_unique<FakeServices>();
+};
+
+TEST_F(GrammarPolishWriteBackTest, aNativeFieldIsWrittenThroughAccessibilityNarrowedToTheChangeWithTheCaretAfterIt)
+{
+    // "Hello wrld today" with "wrld" fixed: only the changed middle is written.
+    const GrammarPolishTarget target = select(QStringLiteral("Hello wrld today"), AXRange{6, 4});
+    const GrammarPolishReplaceOutcome outcome = write(target, QStringLiteral("world"));
+    EXPECT_EQ(outcome, (GrammarPolishReplaceOutcome{Path::accessibility, Verdict::applied, true}));
+    EXPECT_EQ(text(), QStringLiteral("Hello world today"));
+    EXPECT_TRUE(fake->desktop.pasted.isEmpty());
+    EXPECT_EQ(selection(), (AXRange{11, 0}));
+    for (const QString& line : fake->logLines) {
+        EXPECT_FALSE(line.contains(QStringLiteral("world"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QStringLiteral("wrld"))) << line.toStdString();
+    }
+}
+
+TEST_F(GrammarPolishWriteBackTest, aSevenCharacterSelectionChangedInItsLastCharacterWritesOnlyThatCharacter)
+{
+    const GrammarPolishTarget target = select(QStringLiteral("ab abcdefg cd"), AXRange{3, 7});
+    EXPECT_EQ(write(target, QStringLiteral("abcdefh")).path, Path::accessibility);
+    EXPECT_EQ(fake->access->writes(), QStringList{QStringLiteral("h")});
+    EXPECT_TRUE(fake->logged(QStringLiteral("Minimal edit narrowed prefix=6 removed=1 insertedLen=1 coreRange=9:1")));
+    EXPECT_EQ(text(), QStringLiteral("ab abcdefh cd"));
+}
+
+TEST_F(GrammarPolishWriteBackTest, aMarkerTargetIsNarrowedOnTheHoverQueueAndSelectedThroughItsMarkers)
+{
+    GrammarPolishTarget target = select(QStringLiteral("ab abcdefg cd"), AXRange{3, 7});
+    const auto markers = fake->access->opaque(QStringLiteral("AXSelectedTextMarkerRange"), target.element);
+    ASSERT_TRUE(markers);
+    target.selectedTextMarkerRange = markers;
+    target.selectedTextMarkerSegments = {GrammarPolishTextMarkerSegment{*markers, GrammarPolishUTF16Range{0, 7}}};
+    (*fake->access)[field].selection = AXRange{0, 0};
+    // The live selection is a caret somewhere else: the markers alone select the change.
+    EXPECT_EQ(write(target, QStringLiteral("abcdefh")).path, Path::accessibility);
+    EXPECT_EQ(fake->access->writes(), QStringList{QStringLiteral("h")});
+    EXPECT_EQ(text(), QStringLiteral("ab abcdefh cd"));
+    EXPECT_TRUE(
+        fake->logged(QStringLiteral("TextMarker derivation segments=0:0 change=6:1 crossLeaf=false result=success")));
+}
+
+TEST_F(GrammarPolishWriteBackTest, aChromiumFieldIsPastedAndNeverSetThroughAccessibility)
+{
+    const GrammarPolishTarget target = select(QStringLiteral("one two three"), AXRange{4, 3},
+                                              QStringLiteral("chromium"));
+    const GrammarPolishReplaceOutcome outcome = write(target, QStringLiteral("2"));
+    EXPECT_EQ(outcome, (GrammarPolishReplaceOutcome{Path::paste, std::nullopt, false}));
+    EXPECT_TRUE(fake->access->writes().isEmpty());
+    EXPECT_EQ(fake->desktop.pasted, QStringList{QStringLiteral("2")});
+    EXPECT_EQ(text(), QStringLiteral("one 2 three"));
+}
+
+TEST_F(GrammarPolishWriteBackTest, whatEachAccessibilityWriteLeadsTo)
+{
+    struct Case
+    {
+        const char* name;
+        FakeElementAccess::SetBehaviour behaviour;
+        GrammarPolishReplaceOutcome outcome;
+        bool pasted;
+        const char* finalText;
+    };
+    using B = FakeElementAccess::SetBehaviour;
+    const Case cases[] = {
+        {"refused: the writer pastes", B::refuse, {Path::paste, std::nullopt, true}, true, "a big cat"},
+        {"answered but the field is unchanged: provably missed, pasted",
+         B::answeredButLost,
+         {Path::paste, Verdict::notApplied, true},
+         true,
+         "a big cat"},
+        {"unanswered and never landed: no second write",
+         B::unansweredAndLost,
+         {Path::accessibility, Verdict::indeterminate, true},
+         false,
+         "a small cat"},
+    };
+    for (const Case& c : cases) {
+        reset();
+        const GrammarPolishTarget target = select(QStringLiteral("a small cat"), AXRange{2, 5});
+        fake->access->setSelectedTextBehaviour(c.behaviour);
+        EXPECT_EQ(write(target, QStringLiteral("big")), c.outcome) << c.name;
+        EXPECT_EQ(!fake->desktop.pasted.isEmpty(), c.pasted) << c.name;
+        EXPECT_EQ(text(), QString::fromUtf8(c.finalText)) << c.name;
+    }
+}
+
+TEST_F(GrammarPolishWriteBackTest, anUnansweredWriteThatLandsDuringVerificationCountsAsApplied)
+{
+    const GrammarPolishTarget target = select(QStringLiteral("a small cat"), AXRange{2, 5});
+    fake->access->setSelectedTextBehaviour(FakeElementAccess::SetBehaviour::unansweredAndLost);
+    int reads = 0;
+    fake->access->beforeValueRead = [this, &reads] {
+        if (++reads == 3)
+            fake->access->replaceSelection(field, QStringLiteral("big"));
+    };
+    EXPECT_EQ(write(target, QStringLiteral("big")),
+              (GrammarPolishReplaceOutcome{Path::accessibility, Verdict::applied, true}));
+    EXPECT_TRUE(fake->desktop.pasted.isEmpty());
+}
+
+TEST_F(GrammarPolishWriteBackTest, anUnreadableValueAfterTheWriteIsIndeterminateAndNothingMoreIsWritten)
+{
+    const GrammarPolishTarget target = select(QStringLiteral("a small cat"), AXRange{2, 5});
+    // The preflight reads the value too: it passes, then the value cannot be read any more.
+    int reads = 0;
+    fake->access->beforeValueRead = [this, &reads] {
+        if (++reads > 1)
+            (*fake->access)[field].valueUnreadable = true;
+    };
+    const GrammarPolishReplaceOutcome outcome = write(target, QStringLiteral("big"));
+    EXPECT_EQ(outcome.path, Path::accessibility);
+    EXPECT_EQ(outcome.axSetVerdict, Verdict::indeterminate);
+    EXPECT_TRUE(fake->desktop.pasted.isEmpty());
+    EXPECT_TRUE(fake->logged(QStringLiteral("AX selected-text set verification indeterminate; not re-writing")));
+}
+
+TEST_F(GrammarPolishWriteBackTest, refusalsComeBeforeAnyFocusOrWrite)
+{
+    GrammarPolishTarget target = select(QStringLiteral("hello there"), AXRange{0, 5});
+    target.containsNonTextContent = true;
+    EXPECT_EQ(write(target, QStringLiteral("hi")), (GrammarPolishReplaceOutcome{}));
+    EXPECT_TRUE(fake->logged(QStringLiteral("Replace aborted because the target contains non-text content")));
+    target.containsNonTextContent = false;
+    (*fake->access)[field].text = QStringLiteral("Hello there");
+    EXPECT_EQ(write(target, QStringLiteral("hi")).path, Path::failed);
+    EXPECT_TRUE(fake->logged(QStringLiteral("Replace aborted because target text changed before insertion")));
+    EXPECT_EQ(fake->desktop.activations, 0);
+    EXPECT_TRUE(fake->access->writes().isEmpty());
+}
+
+TEST_F(GrammarPolishWriteBackTest, aDriftedSelectionIsRefusedButABareCaretIsNot)
+{
+    const GrammarPolishTarget target = select(QStringLiteral("0123456789abcdefghij"), AXRange{10, 5});
+    (*fake->access)[field].selection = AXRange{12, 5};
+    EXPECT_EQ(write(target, QStringLiteral("ABCDE")).path, Path::failed);
+    EXPECT_TRUE(fake->logged(
+        QStringLiteral("Replace aborted because the live selection drifted capturedRange=10:5 liveRange=12:5")));
+    (*fake->access)[field].selection = AXRange{10, 0};
+    EXPECT_EQ(write(target, QStringLiteral("ABCDE")).path, Path::accessibility);
+    EXPECT_EQ(text(), QStringLiteral("0123456789ABCDEfghij"));
+}
+
+TEST_F(GrammarPolishWriteBackTest, afterAFailedPasteOnlyAProvenMissIsTypedAndNeverAMultiLineText)
+{
+    struct Case
+    {
+        const char* name;
+        bool pasteLands;
+        const char* replacement;
+        Path path;
+        bool typed;
+    };
+    const Case cases[] = {
+        {"reported failed but landed", true, "2", Path::paste, false},
+        {"provably missed, one line", false, "2", Path::typing, true},
+        {"provably missed, two lines", false, "2\n3", Path::failed, false},
+    };
+    for (const Case& c : cases) {
+        reset();
+        const GrammarPolishTarget target = select(QStringLiteral("one two three"), AXRange{4, 3},
+                                                  QStringLiteral("chromium"));
+        fake->desktop.pasteOutcome = AXWriteOutcome::failed(AXWriteFailureReason::pasteKeystrokeFailed);
+        fake->desktop.pasteLands = c.pasteLands;
+        EXPECT_EQ(write(target, QString::fromUtf8(c.replacement)).path, c.path) << c.name;
+        EXPECT_EQ(!fake->desktop.typed.isEmpty(), c.typed) << c.name;
+    }
+}
+
+TEST_F(GrammarPolishWriteBackTest, aBrowserCaretIsPutBeforeTheLastCharacterAndSteppedRight)
+{
+    // Selection (10, 5) narrowed to (12, 2); the caret ends after the 5 units of the replacement.
+    const GrammarPolishTarget target = select(QStringLiteral("0123456789abXYefghij"), AXRange{10, 5},
+                                              QStringLiteral("chromium"));
+    ASSERT_EQ(write(target, QStringLiteral("abcde")).path, Path::paste);
+    EXPECT_EQ(text(), QStringLiteral("0123456789abcdefghij"));
+    EXPECT_EQ(fake->desktop.keys, QList<quint16>{AccessibilityKit::AXKeyCodes::rightArrow});
+    EXPECT_EQ(selection(), (AXRange{15, 0}));
+}
+
+// A hovered paragraph that must be resolved again before the write: at its point the field gives
+// the same paragraph, but only with its own selection range as proof, not exact markers.
+TEST_F(GrammarPolishWriteBackTest, aHoveredParagraphWithoutExactProofAfterResolvingAgainIsNotWritten)
+{
+    select(QStringLiteral("First paragraph here.\nSecond paragraph text."), AXRange{0, 5});
+    const QPointF point = fake->access->characterRect(field, 27).center();
+    std::optional<GrammarPolishTarget> hovered = GrammarPolishHover::ambientTarget(
+        fake->services, FakeElementAccess::pid, QStringLiteral("org.example.Editor"), {}, point);
+    ASSERT_TRUE(hovered);
+    hovered->ambientContext->writeProof = GrammarPolishAmbientWriteProof::requiresRematerialization;
+    const GrammarPolishReplaceOutcome outcome = QCoro::waitFor(
+        replace(fake->services, *hovered, QStringLiteral("Second paragraph, text."),
+                GrammarPolishReplacementSource::ambientParagraph, GrammarPolishWriteTraceContext{},
+                liveRematerializationClient(fake->services), livePreflightClient(fake->services)));
+    EXPECT_EQ(outcome, (GrammarPolishReplaceOutcome{}));
+    EXPECT_TRUE(fake->logged(QStringLiteral(
+        "Replace aborted because the unfocused ambient target could not be rematerialized with exact write proof")));
+    EXPECT_TRUE(fake->access->writes().isEmpty());
+    EXPECT_EQ(text(), QStringLiteral("First paragraph here.\nSecond paragraph text."));
+}
+
+TEST(GrammarPolishRematerialization, aParagraphThatLostItsBulletRebasesAReplacementThatKeptIt)
+{
+    const QString bullet = QStringLiteral("\u2022 ");
+    EXPECT_EQ(rebasedReplacement(bullet + QStringLiteral("old text"), QStringLiteral("old text"),
+                                 bullet + QStringLiteral("new text")),
+              QStringLiteral("new text"));
+    EXPECT_EQ(
+        rebasedReplacement(bullet + QStringLiteral("old text"), QStringLiteral("old text"), QStringLiteral("new text")),
+        QStringLiteral("new text"));
+    EXPECT_EQ(rebasedReplacement(QStringLiteral("same"), QStringLiteral("same"), QStringLiteral("x")),
+              QStringLiteral("x"));
+    EXPECT_EQ(
+        rebasedReplacement(QStringLiteral("much longer old text"), QStringLiteral("old text"), QStringLiteral("x")),
+        std::nullopt);
+}
+
+TEST(GrammarPolishRematerialization, aTargetWithoutRematerializationProofIsReturnedUntouched)
+{
+    GrammarPolishTarget target;
+    target.text = QStringLiteral("para");
+    target.ambientContext = GrammarPolishAmbientTargetContext{};
+    target.ambientContext->writeProof = GrammarPolishAmbientWriteProof::authoritativeSelectionRange;
+    int focused = 0;
+    GrammarPolishRematerializationClient client;
+    client.focusTarget = [&focused](const AXElementRef&) {
+        ++focused;
+        return true;
+    };
+    const auto same = QCoro::waitFor(rematerializeAmbientTarget(target, client));
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->text, QStringLiteral("para"));
+    target.ambientContext->writeProof = GrammarPolishAmbientWriteProof::requiresRematerialization;
+    EXPECT_FALSE(QCoro::waitFor(rematerializeAmbientTarget(target, client)));
+    EXPECT_EQ(focused, 0);
+}
+
+} // namespace
+} // namespace vorela::grammar_polish

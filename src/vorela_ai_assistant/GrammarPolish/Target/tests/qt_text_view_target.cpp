@@ -1,0 +1,55 @@
+// A Qt window with one multi-line text view, for the grammar polish desktop tests.
+// Usage: vorela_qt_text_view_target [--text TEXT] [--select-from OFFSET] [--select-to OFFSET]
+// Standard output, one line each: "window <X window id>" once the window is shown, and
+// "text <contents>" (line feeds as "\n") whenever the view changes.
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QTimer>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QString text;
+    int from = -1;
+    int to = -1;
+    const QStringList arguments = QApplication::arguments();
+    for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
+        const QString& option = arguments.at(i);
+        const QString& value = arguments.at(i + 1);
+        if (option == QLatin1String("--text"))
+            text = value;
+        else if (option == QLatin1String("--select-from"))
+            from = value.toInt();
+        else if (option == QLatin1String("--select-to"))
+            to = value.toInt();
+        else {
+            std::fprintf(stderr, "usage: %s [--text TEXT] [--select-from OFFSET] [--select-to OFFSET]\n", argv[0]);
+            return 2;
+        }
+    }
+    QPlainTextEdit view;
+    view.setWindowTitle(QStringLiteral("Vorela Qt Text View Target"));
+    view.resize(500, 200);
+    view.setPlainText(text);
+    QObject::connect(&view, &QPlainTextEdit::textChanged, [&view] {
+        const QString changed = view.toPlainText().replace(QLatin1Char('\n'), QLatin1String("\\n"));
+        std::printf("text %s\n", changed.toUtf8().constData());
+        std::fflush(stdout);
+    });
+    view.show();
+    view.setFocus();
+    if (from >= 0 && to >= from) {
+        QTextCursor cursor = view.textCursor();
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        view.setTextCursor(cursor);
+    }
+    QTimer::singleShot(0, &view, [&view] {
+        std::printf("window %llu\n", static_cast<unsigned long long>(view.winId()));
+        std::fflush(stdout);
+    });
+    return QApplication::exec();
+}
