@@ -155,30 +155,39 @@ TEST_F(DictationPillEndToEnd, AMutedMicrophoneRaisesTheWarningCardBesideThePillD
     const std::optional<TopLevel> pill = waitForPill(vorela);
     ASSERT_TRUE(pill);
 
-    DictationKeys keys;
-    keys.holdFn();
-    std::vector<TopLevel> floating;
-    fdn::testing::eventually(
-        [&] {
-        floating = x.floatingWindowsOf(vorela.processId());
-        return floating.size() == 2;
-        },
-        10s);
-    keys.releaseFn();
-    ASSERT_EQ(floating.size(), 2u) << Platform::testing::describe(floating) << vorela.logs().toStdString();
-    const auto card = std::find_if(floating.begin(), floating.end(),
-                                   [&](const TopLevel& w) { return w.id != pill->id; });
-    ASSERT_NE(card, floating.end());
-    // Beside the pill: above it, on its screen, horizontally over it.
-    EXPECT_TRUE(x.screen().contains(card->frame));
-    EXPECT_LT(card->frame.top(), pill->frame.top());
-    EXPECT_TRUE(card->frame.left() <= pill->frame.center().x() && pill->frame.center().x() <= card->frame.right());
-    // The card is the silenced microphone's.
     const auto shownLines = [&] {
         return QString::fromUtf8(vorela.logs())
             .split(u'\n')
             .filter(QStringLiteral("[localDiagnostic] dictation.microphone_warning.shown"));
     };
+    DictationKeys keys;
+    keys.holdFn();
+    // The card is the newest window beside the pill once the warning is shown: the slow
+    // microphone's tip banner comes before it, at the warm-up's grace.
+    std::vector<TopLevel> floating;
+    std::vector<Window> firstSeen;
+    std::optional<TopLevel> card;
+    fdn::testing::eventually(
+        [&] {
+        floating = x.floatingWindowsOf(vorela.processId());
+        for (const TopLevel& w : floating)
+            if (w.id != pill->id && std::find(firstSeen.begin(), firstSeen.end(), w.id) == firstSeen.end())
+                firstSeen.push_back(w.id);
+        if (shownLines().isEmpty() || firstSeen.empty())
+            return false;
+        for (const TopLevel& w : floating)
+            if (w.id == firstSeen.back())
+                card = w;
+        return card.has_value();
+        },
+        10s);
+    keys.releaseFn();
+    ASSERT_TRUE(card) << Platform::testing::describe(floating) << vorela.logs().toStdString();
+    // Beside the pill: above it, on its screen, horizontally over it.
+    EXPECT_TRUE(x.screen().contains(card->frame));
+    EXPECT_LT(card->frame.top(), pill->frame.top());
+    EXPECT_TRUE(card->frame.left() <= pill->frame.center().x() && pill->frame.center().x() <= card->frame.right());
+    // The card is the silenced microphone's.
     EXPECT_TRUE(fdn::testing::eventually(
         [&] {
         const QStringList shown = shownLines();

@@ -300,7 +300,16 @@ TEST_F(HomeEndToEnd, NewestByDaySelectionDeletedAReadingOnTopAndAnOldSessionFoun
     ASSERT_TRUE(vorela.shows({{staticText, sentence}}));
     EXPECT_TRUE(standsInOrder(vorela, {staticText, sentence}, QStringLiteral("Today"), {sentence, newestTexts[2]}));
 
-    // 4. The search field finds the forty days older session by its one word.
+    // 4. The search field finds the forty days older session by its one word. The reading's engine
+    // fall-back banner may lie over the field for its six seconds: the click waits for it to go.
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] {
+        const QStringList lines = QString::fromUtf8(vorela.logs()).split(u'\n');
+        return lines.filter(QStringLiteral("[localDiagnostic] banner.shown")).size()
+            == lines.filter(QStringLiteral("[localDiagnostic] banner.dismissed")).size();
+        },
+        15s))
+        << "a banner stays";
     const std::optional<a11y::AccessibleNode> search = vorela.node(QStringLiteral("text"),
                                                                    QStringLiteral("Search history"));
     ASSERT_TRUE(search) << "no search field";
