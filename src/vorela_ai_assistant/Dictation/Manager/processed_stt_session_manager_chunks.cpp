@@ -5,6 +5,9 @@
 #include "Dictation/Manager/processed_stt_session_manager.h"
 
 #include "Dictation/Manager/manager_log_p.h"
+#include "Dictation/Manager/manager_operation_lock_p.h"
+#include "Dictation/Manager/manager_state_channel_p.h"
+#include "Dictation/Manager/session_record_keeper_p.h"
 
 #include "Database/Cleanup/dictation_file_storages.h"
 
@@ -110,7 +113,7 @@ QCoro::Task<void> ProcessedSTTSessionManager::saveAndProcessChunk(
     std::exception_ptr failure;
     QString path;
     auto saveChunkCall = [&] {
-        return m_audioFileStorage->saveChunk(m_sessionId, index, audioData, sampleRate, channels);
+        return m_records->audioFiles().saveChunk(m_sessionId, index, audioData, sampleRate, channels);
     };
     auto saveChunkAttempt = co_await fdn::attempt(saveChunkCall);
     failure = std::move(saveChunkAttempt).into(path);
@@ -125,7 +128,7 @@ QCoro::Task<void> ProcessedSTTSessionManager::saveAndProcessChunk(
         chunk.endTime = endTime;
         m_currentSession = sessionUpdater(*m_currentSession, chunk);
         const DictationSession updated = *m_currentSession;
-        auto updateSessionCall = [&] { return m_storage->updateSession(updated); };
+        auto updateSessionCall = [&] { return m_records->storage().updateSession(updated); };
         failure = co_await fdn::attempt(updateSessionCall);
     }
     if (failure) {
@@ -158,7 +161,8 @@ QCoro::Task<void> ProcessedSTTSessionManager::routeTailAudioToSTT(AudioSegment s
     std::exception_ptr failure;
     QString path;
     auto saveChunkCall = [&] {
-        return m_audioFileStorage->saveChunk(m_sessionId, index, segment.pcmData, segment.sampleRate, segment.channels);
+        return m_records->audioFiles().saveChunk(m_sessionId, index, segment.pcmData, segment.sampleRate,
+                                                 segment.channels);
     };
     auto saveChunkAttempt = co_await fdn::attempt(saveChunkCall);
     failure = std::move(saveChunkAttempt).into(path);
@@ -303,13 +307,13 @@ void ProcessedSTTSessionManager::startVadActivityRelay()
     auto body = [weak = weak_from_this(),
                  events = service->vadActivityStream()](std::stop_token token) mutable -> QCoro::Task<void> {
         auto relay = [](ProcessedSTTSessionManager& self, const VadActivityEvent& event) {
-            self.m_vadActivityContinuation.yield(event);
+            self.m_states->relayVadActivity(event);
         };
         const fdn::FollowEnd end = co_await fdn::forEachWhileAlive(weak, std::move(events), token, relay);
         if (end == fdn::FollowEnd::OwnerGone)
             co_return;
         if (const auto self = weak.lock())
-            self->finishVadActivityStream();
+            self->m_states->finishVadActivity();
     };
     m_vadActivityDrainTask = fdn::spawn(fdn::mainExecutor(), std::move(body));
 }

@@ -3,6 +3,9 @@
 #include "Dictation/Manager/processed_stt_session_manager.h"
 
 #include "Dictation/Manager/manager_log_p.h"
+#include "Dictation/Manager/manager_operation_lock_p.h"
+#include "Dictation/Manager/manager_state_channel_p.h"
+#include "Dictation/Manager/session_record_keeper_p.h"
 
 #include "Foundation/attempt.h"
 #include "Foundation/executor.h"
@@ -169,8 +172,8 @@ QCoro::Task<DictationSession> ProcessedSTTSessionManager::finishSession(std::opt
     m_needsFinalPersist = true;
     m_isFinished = true;
     transition(DictationSessionManagerState::succeeded());
-    finishStateStream();
-    finishVadActivityStream();
+    m_states->finishStates();
+    m_states->finishVadActivity();
     processLog().info(QStringLiteral("Session ") + idText() + QStringLiteral(" finished successfully"));
     co_return finished;
 }
@@ -195,8 +198,8 @@ QCoro::Task<void> ProcessedSTTSessionManager::persistFinalSessionIfNeeded()
         co_return;
     m_needsFinalPersist = false;
     const DictationSession record = *m_currentSession;
-    if (!m_sessionPurged) {
-        auto storeFinalRecordCall = [&] { return storeFinalRecord(record); };
+    if (!m_records->isPurged()) {
+        auto storeFinalRecordCall = [&] { return m_records->storeFinal(record); };
         std::exception_ptr failure = co_await fdn::attempt(storeFinalRecordCall);
         if (failure) {
             processLog().error(QStringLiteral("Failed to persist final transcript for session ") + idText()

@@ -4,6 +4,9 @@
 #include "Dictation/Manager/processed_stt_session_manager.h"
 
 #include "Dictation/Manager/manager_log_p.h"
+#include "Dictation/Manager/manager_operation_lock_p.h"
+#include "Dictation/Manager/manager_state_channel_p.h"
+#include "Dictation/Manager/session_record_keeper_p.h"
 #include "Dictation/Manager/offline_fallback_timeout.h"
 
 #include "Foundation/attempt.h"
@@ -152,7 +155,7 @@ QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::performStopAndRelea
     auto performStopCall = [&] { return performStop(); };
     auto performStopAttempt = co_await fdn::attempt(performStopCall);
     failure = std::move(performStopAttempt).into(result);
-    releaseOperationLock();
+    m_operationLock->release();
     if (failure)
         std::rethrow_exception(failure);
     co_return std::move(*result);
@@ -185,7 +188,7 @@ QCoro::Task<void> ProcessedSTTSessionManager::drainConsumers()
     }
     m_vadActivityDrainTask.cancel();
     m_vadActivityDrainTask = {};
-    finishVadActivityStream();
+    m_states->finishVadActivity();
 }
 
 QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::endEmptyRecording(RecordSessionResult result)
@@ -205,8 +208,8 @@ QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::endEmptyRecording(R
     fdn::spawn(fdn::mainExecutor(),
                [self = shared_from_this()]() -> QCoro::Task<void> { co_await self->purgePersistedSession(); });
     transition(DictationSessionManagerState::succeeded());
-    finishStateStream();
-    finishVadActivityStream();
+    m_states->finishStates();
+    m_states->finishVadActivity();
 
     StopRecordingResult empty;
     empty.sampleRate = result.sampleRate;
@@ -378,7 +381,7 @@ QCoro::Task<void> ProcessedSTTSessionManager::forceFinish()
         DictationSession failed = *m_currentSession;
         failed.status = DictationSession::Status::failed;
         m_currentSession = failed;
-        auto storeFinalRecordCall = [&] { return storeFinalRecord(failed); };
+        auto storeFinalRecordCall = [&] { return m_records->storeFinal(failed); };
         std::exception_ptr failure = co_await fdn::attempt(storeFinalRecordCall);
         if (failure)
             processLog().error(QStringLiteral("forceFinish failed to persist failed status for session ") + idText()
@@ -386,8 +389,8 @@ QCoro::Task<void> ProcessedSTTSessionManager::forceFinish()
     }
     transition(DictationSessionManagerState::failed(SessionErrorValue(std::make_exception_ptr(
         DictationSessionError::finalTranscriptionFailed(std::make_exception_ptr(EmptyTranscriptionError()))))));
-    finishStateStream();
-    finishVadActivityStream();
+    m_states->finishStates();
+    m_states->finishVadActivity();
 }
 
 QString ProcessedSTTSessionManager::currentTranscriptionText() const
