@@ -6,6 +6,7 @@
 #include "Dictation/Manager/manager_operation_lock_p.h"
 #include "Dictation/Manager/manager_state_channel_p.h"
 #include "Dictation/Manager/session_record_keeper_p.h"
+#include "Dictation/Manager/transport_chunk_sender_p.h"
 
 #include "Dictation/Session/dictation_startup_trace.h"
 
@@ -71,6 +72,7 @@ ProcessedSTTSessionManager::ProcessedSTTSessionManager(Passkey, DictationSession
     , m_clock(parts.clock)
     , m_states(std::make_unique<ManagerStateChannel>())
     , m_operationLock(std::make_unique<ManagerOperationLock>())
+    , m_transport(std::make_unique<TransportChunkSender>(configuration.sttSessionService))
 {
 }
 
@@ -178,6 +180,7 @@ QCoro::Task<void> ProcessedSTTSessionManager::startRecording(bool replaysPreroll
             DictationSessionLogger::standardFlushInterval, DictationSessionLogger::standardBufferLimit,
             fdn::SystemClock::instance());
         m_sessionLogger = logger;
+        m_transport->setLogger(logger);
         if (m_recordSession)
             m_recordSession->setSessionLogger(logger);
         loggerAttach = startLoggerAttach(logger);

@@ -37,6 +37,7 @@ namespace vorela {
 class ManagerOperationLock;
 class ManagerStateChannel;
 class SessionRecordKeeper;
+class TransportChunkSender;
 
 // What tests and the composition may put in place of the manager's standard parts.
 struct ProcessedSTTSessionManagerParts
@@ -132,12 +133,6 @@ public:
     static double offlineBudget(std::optional<double> lastEndTime);
 
 private:
-    enum class STTRaceResultKind { finished, timedOut };
-    struct STTRaceResult
-    {
-        STTRaceResultKind kind = STTRaceResultKind::timedOut;
-        QString text;
-    };
     using SessionUpdater = std::function<DictationSession(const DictationSession&, const DictationSession::Chunk&)>;
 
     // Logs.
@@ -163,8 +158,6 @@ private:
     QCoro::Task<void> routeTailAudioToSTT(AudioSegment segment);
     void routeChunkToSTT(DictationChunkInfo chunk);
     void sendChunkToSTT(DictationChunkInfo chunk);
-    void routeTransportChunk(DictationChunkInfo chunk);
-    void sendTransportChunk(DictationChunkInfo chunk);
 
     // Chunk outcomes, observers and the audio kept on a failure.
     QCoro::Task<void> recordChunkTranscription(QUuid chunkId, QString text);
@@ -205,13 +198,6 @@ private:
     QString currentTranscriptionText() const;
 
     // The final transcript, insertion and finish.
-    static QCoro::Task<QString> deliverFinalTranscript(std::vector<fdn::AnyTask> chunkTasks,
-                                                       std::vector<fdn::AnyTask> transportTasks,
-                                                       std::optional<DictationChunkInfo> finalTransportChunk,
-                                                       std::optional<DictationChunkInfo> finalChunk,
-                                                       std::shared_ptr<STTSessionServicing> service,
-                                                       std::shared_ptr<DictationSessionLogging> logger,
-                                                       std::stop_token stop);
     QCoro::Task<DictationSession> finishSession(std::optional<QString> finalTranscription);
     QCoro::Task<std::optional<InsertionReport>> insertFinalText(QString text, bool autoCopyEnabled);
     QCoro::Task<void> persistFinalSessionIfNeeded();
@@ -255,10 +241,7 @@ private:
     fdn::AnyTask m_vadActivityDrainTask;
     std::vector<fdn::AnyTask> m_sttChunkTasks;
     fdn::AnyTask m_transportConsumerTask;
-    std::vector<fdn::AnyTask> m_transportChunkTasks;
-    fdn::AnyTask m_lastTransportSendTask;
-    std::int64_t m_transportChunkIndex = 0;
-    std::optional<DictationChunkInfo> m_pendingFinalTransportChunkInfo;
+    const std::unique_ptr<TransportChunkSender> m_transport;
     fdn::AnyTask m_recordingStateObserverTask;
     fdn::AnyTask m_sttFailureObserverTask;
     fdn::AnyTask m_sttStartupTask;

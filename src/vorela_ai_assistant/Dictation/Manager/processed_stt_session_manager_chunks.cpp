@@ -8,6 +8,7 @@
 #include "Dictation/Manager/manager_operation_lock_p.h"
 #include "Dictation/Manager/manager_state_channel_p.h"
 #include "Dictation/Manager/session_record_keeper_p.h"
+#include "Dictation/Manager/transport_chunk_sender_p.h"
 
 #include "Database/Cleanup/dictation_file_storages.h"
 
@@ -250,53 +251,14 @@ void ProcessedSTTSessionManager::sendChunkToSTT(DictationChunkInfo chunk)
 void ProcessedSTTSessionManager::startTransportConsumer()
 {
     auto route = [](ProcessedSTTSessionManager& self, const AudioSegment& segment) {
-        const std::int64_t index = self.m_transportChunkIndex++;
-        self.routeTransportChunk(chunkInfo(self.m_sessionId, QUuid::createUuid(), index, segment.pcmData,
-                                           segment.startTime, segment.endTime, segment.sampleRate, segment.channels,
-                                           QString(), segment.speechStartTime, segment.speechEndTime));
+        const std::int64_t index = self.m_transport->takeIndex();
+        self.m_transport->route(chunkInfo(self.m_sessionId, QUuid::createUuid(), index, segment.pcmData,
+                                          segment.startTime, segment.endTime, segment.sampleRate, segment.channels,
+                                          QString(), segment.speechStartTime, segment.speechEndTime),
+                                self.m_isStopping);
     };
     m_transportConsumerTask = fdn::followWhileAlive(fdn::mainExecutor(), weak_from_this(),
                                                     m_recordSession->transportChunks(), route);
-}
-
-void ProcessedSTTSessionManager::routeTransportChunk(DictationChunkInfo chunk)
-{
-    if (!m_isStopping) {
-        sendTransportChunk(std::move(chunk));
-        return;
-    }
-    if (m_pendingFinalTransportChunkInfo) {
-        DictationChunkInfo earlier = std::move(*m_pendingFinalTransportChunkInfo);
-        m_pendingFinalTransportChunkInfo.reset();
-        log(SessionLogCategory::stt,
-            QStringLiteral("Another trailing transport chunk arrived - flushing earlier one via normal transport send"),
-            {{QStringLiteral("flushedIndex"), QString::number(earlier.index)},
-             {QStringLiteral("newPendingIndex"), QString::number(chunk.index)}});
-        sendTransportChunk(std::move(earlier));
-    }
-    log(SessionLogCategory::stt, QStringLiteral("Stashed trailing transport chunk as pending final"),
-        {{QStringLiteral("index"), QString::number(chunk.index)},
-         {QStringLiteral("audioBytes"), QString::number(chunk.pcmData.size())}});
-    m_pendingFinalTransportChunkInfo = std::move(chunk);
-}
-
-void ProcessedSTTSessionManager::sendTransportChunk(DictationChunkInfo chunk)
-{
-    auto body = [previous = m_lastTransportSendTask, service = m_sttSessionService, logger = m_sessionLogger,
-                 chunk = std::move(chunk)](std::stop_token token) -> QCoro::Task<void> {
-        co_await previous.finished();
-        if (token.stop_requested() || !service)
-            co_return;
-        auto processTransportChunkCall = [&] { return service->processTransportChunk(chunk); };
-        std::exception_ptr failure = co_await fdn::attempt(processTransportChunkCall);
-        if (failure && logger)
-            logger->log(SessionLogCategory::stt, QStringLiteral("processTransportChunk failed"),
-                        {{QStringLiteral("index"), QString::number(chunk.index)},
-                         {QStringLiteral("error"), describe(failure)}});
-    };
-    const fdn::AnyTask task = fdn::spawn(fdn::mainExecutor(), std::move(body));
-    m_lastTransportSendTask = task;
-    m_transportChunkTasks.push_back(task);
 }
 
 void ProcessedSTTSessionManager::startVadActivityRelay()

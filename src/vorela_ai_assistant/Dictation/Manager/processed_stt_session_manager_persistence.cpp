@@ -6,6 +6,7 @@
 #include "Dictation/Manager/manager_operation_lock_p.h"
 #include "Dictation/Manager/manager_state_channel_p.h"
 #include "Dictation/Manager/session_record_keeper_p.h"
+#include "Dictation/Manager/transport_chunk_sender_p.h"
 
 #include "Database/Cleanup/dictation_file_storages.h"
 
@@ -35,10 +36,7 @@ void ProcessedSTTSessionManager::cancelBackgroundTasks()
     for (const fdn::AnyTask& task : m_sttChunkTasks)
         task.cancel();
     m_sttChunkTasks.clear();
-    for (const fdn::AnyTask& task : m_transportChunkTasks)
-        task.cancel();
-    m_transportChunkTasks.clear();
-    m_lastTransportSendTask = {};
+    m_transport->cancelSends();
 }
 
 QCoro::Task<QString> ProcessedSTTSessionManager::saveFullRecordingAudio(QByteArray audio)

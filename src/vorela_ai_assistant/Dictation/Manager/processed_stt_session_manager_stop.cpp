@@ -7,6 +7,8 @@
 #include "Dictation/Manager/manager_operation_lock_p.h"
 #include "Dictation/Manager/manager_state_channel_p.h"
 #include "Dictation/Manager/session_record_keeper_p.h"
+#include "Dictation/Manager/final_transcript_race_p.h"
+#include "Dictation/Manager/transport_chunk_sender_p.h"
 #include "Dictation/Manager/offline_fallback_timeout.h"
 
 #include "Foundation/attempt.h"
@@ -32,15 +34,6 @@ double ProcessedSTTSessionManager::offlineBudget(std::optional<double> lastEndTi
         return 8;
     return std::min(std::max(1.5 * *lastEndTime, 8.0), 30.0);
 }
-
-namespace {
-
-fdn::Duration secondsDuration(double seconds)
-{
-    return std::chrono::duration_cast<fdn::Duration>(std::chrono::duration<double>(seconds));
-}
-
-} // namespace
 
 QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::performStop()
 {
@@ -222,52 +215,14 @@ QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::endEmptyRecording(R
 QCoro::Task<std::optional<QString>> ProcessedSTTSessionManager::raceFinalTranscript(double timeoutSeconds,
                                                                                     std::stop_token stop)
 {
-    std::vector<fdn::AnyTask> chunkTasks = std::exchange(m_sttChunkTasks, {});
-    std::vector<fdn::AnyTask> transportTasks = std::exchange(m_transportChunkTasks, {});
-    std::optional<DictationChunkInfo> finalChunk = std::exchange(m_pendingFinalChunkInfo, std::nullopt);
-    std::optional<DictationChunkInfo> finalTransportChunk = std::exchange(m_pendingFinalTransportChunkInfo,
-                                                                          std::nullopt);
-
-    fdn::TaskGroup group(fdn::mainExecutor());
-    const fdn::TaskHandle<STTRaceResult> finishing = group.spawn(
-        [chunkTasks = std::move(chunkTasks), transportTasks = std::move(transportTasks),
-         finalTransportChunk = std::move(finalTransportChunk), finalChunk = std::move(finalChunk),
-         service = m_sttSessionService, logger = m_sessionLogger](std::stop_token own) -> QCoro::Task<STTRaceResult> {
-            QString text = co_await deliverFinalTranscript(chunkTasks, transportTasks, finalTransportChunk, finalChunk,
-                                                           service, logger, own);
-            co_return STTRaceResult{STTRaceResultKind::finished, std::move(text)};
-        });
-    // The time-out side also answers a cancelled stop. Before it gives up it cancels the service,
-    // which lets a finishing side still waiting on it go: the race waits for the loser.
-    auto timeoutBody = [this, timeoutSeconds, stop,
-                        keep = shared_from_this()](std::stop_token own) -> QCoro::Task<STTRaceResult> {
-        std::stop_source sleepStop;
-        const std::stop_callback lost(own, [&sleepStop] { sleepStop.request_stop(); });
-        const std::stop_callback cancelled(stop, [&sleepStop] { sleepStop.request_stop(); });
-        try {
-            co_await clock().sleepContinuous(secondsDuration(timeoutSeconds), sleepStop.get_token());
-        } catch (const fdn::CancellationError&) {
-        }
-        if (own.stop_requested())
-            throw fdn::CancellationError();
-        processLog().warning(QStringLiteral("STT timeout - force-cancelling session to unblock task group."));
-        if (m_sttSessionService) {
-            m_sttSessionService->recordFinishTimeout(static_cast<std::int64_t>(timeoutSeconds * 1000));
-            log(SessionLogCategory::stt, QStringLiteral("STT timed out - attempting offline fallback"));
-            co_await m_sttSessionService->cancel();
-        } else {
-            log(SessionLogCategory::stt, QStringLiteral("STT timed out - attempting offline fallback"));
-        }
-        co_return STTRaceResult{STTRaceResultKind::timedOut, QString()};
-    };
-    group.spawn(std::move(timeoutBody));
-    const std::size_t winner = co_await group.race();
-    if (winner != 0)
-        co_return std::nullopt;
-    const STTRaceResult finished = co_await finishing.value();
-    if (finished.text.isEmpty())
-        co_return std::nullopt;
-    co_return finished.text;
+    HeldChunkSends held;
+    held.chunkSends = std::exchange(m_sttChunkTasks, {});
+    held.transportSends = m_transport->takeSends();
+    held.finalChunk = std::exchange(m_pendingFinalChunkInfo, std::nullopt);
+    held.finalTransportChunk = m_transport->takeHeld();
+    const FinalTranscriptRace race(m_sttSessionService, m_sessionLogger, clock());
+    std::optional<QString> text = co_await race.run(std::move(held), timeoutSeconds, stop);
+    co_return text;
 }
 
 QCoro::Task<QString> ProcessedSTTSessionManager::awaitSTTAndFinalize(RecordSessionResult result, std::stop_token stop)
