@@ -9,7 +9,7 @@
 #include "Dictation/Manager/session_record_keeper_p.h"
 #include "Dictation/Manager/final_transcript_race_p.h"
 #include "Dictation/Manager/transport_chunk_sender_p.h"
-#include "Dictation/Manager/offline_fallback_timeout.h"
+#include "Dictation/Manager/offline_recovery_p.h"
 
 #include "Foundation/attempt.h"
 #include "Foundation/errors.h"
@@ -30,9 +30,7 @@ double ProcessedSTTSessionManager::raceTimeout(double seconds)
 
 double ProcessedSTTSessionManager::offlineBudget(std::optional<double> lastEndTime)
 {
-    if (!lastEndTime)
-        return 8;
-    return std::min(std::max(1.5 * *lastEndTime, 8.0), 30.0);
+    return OfflineRecovery::budget(lastEndTime);
 }
 
 QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::performStop()
@@ -264,49 +262,12 @@ QCoro::Task<QString> ProcessedSTTSessionManager::offlineFallback(std::stop_token
     if (m_sttSessionService)
         co_await m_sttSessionService->cancel();
     if (m_currentSession && !m_currentSession->chunks.isEmpty() && m_sttSessionService) {
-        QList<DictationSession::Chunk> chunks = m_currentSession->chunks;
-        std::stable_sort(chunks.begin(), chunks.end(),
-                         [](const DictationSession::Chunk& a, const DictationSession::Chunk& b) {
-            return a.index < b.index;
-        });
         const double sampleRate = m_currentSession->sampleRate.value_or(
             m_recordSession->configuration().audioConfiguration.sampleRate);
-        const std::int64_t channels = m_currentSession->channels.value_or(1);
-        std::vector<DictationChunkInfo> infos;
-        for (const DictationSession::Chunk& chunk : chunks) {
-            DictationChunkInfo info;
-            info.chunkId = chunk.id;
-            info.index = chunk.index;
-            info.audioFilePath = chunk.audioFilePath;
-            info.startTime = chunk.startTime;
-            info.endTime = chunk.endTime;
-            info.sampleRate = sampleRate;
-            info.channels = channels;
-            infos.push_back(std::move(info));
-        }
-        log(SessionLogCategory::stt, QStringLiteral("Attempting offline fallback in awaitSTTAndFinalize"),
-            {{QStringLiteral("reason"), QStringLiteral("primary STT returned empty")},
-             {QStringLiteral("chunkCount"), QString::number(infos.size())}});
-        const double budget = offlineBudget(infos.back().endTime);
-        OfflineFallbackOperation recover = [service = m_sttSessionService,
-                                            infos](std::stop_token) -> QCoro::Task<std::optional<QString>> {
-            std::optional<QString> text = co_await service->recoverOffline(infos);
-            co_return text;
-        };
-        const OfflineFallbackOutcome outcome = co_await OfflineFallbackTimeout::run(budget, std::move(recover), stop,
-                                                                                    clock());
-        std::optional<QString> fallbackText;
-        if (outcome.isTimedOut()) {
-            processLog().warning(QStringLiteral("Offline fallback exceeded ") + shortest(budget)
-                                 + QStringLiteral("s budget - abandoning to avoid wedging finalize (MAC-3406)."));
-            log(SessionLogCategory::stt, QStringLiteral("Offline fallback timed out - abandoning"),
-                {{QStringLiteral("budget"), seconds1(budget)}});
-        } else {
-            fallbackText = outcome.text();
-        }
-        log(SessionLogCategory::stt, QStringLiteral("Offline fallback result"),
-            {{QStringLiteral("hasText"), boolText(fallbackText.has_value())},
-             {QStringLiteral("textLength"), QString::number(fallbackText ? fallbackText->size() : 0)}});
+        const OfflineRecovery recovery(m_sttSessionService, m_sessionLogger, clock());
+        const std::optional<QString> fallbackText = co_await recovery.run(
+            OfflineRecovery::chunkInfos(m_currentSession->chunks, sampleRate, m_currentSession->channels.value_or(1)),
+            stop);
         if (fallbackText && !fallbackText->isEmpty()) {
             auto finishSessionCall = [&] { return finishSession(*fallbackText); };
             std::exception_ptr failure = co_await fdn::attempt(finishSessionCall);
