@@ -1,0 +1,145 @@
+// The handle on one running application: its target tuning, its accessibility element, the
+// caller's settings for an extraction and the records the last extraction left. Extractions
+// block on accessibility calls (1 s each at most), sleeps and child processes: they run on a
+// worker thread, never the main thread. One extraction at a time per bridge; no lock.
+#pragma once
+
+#include "OverlayHighlightKit/app_targets.h"
+#include "OverlayHighlightKit/selection_mapping_records.h"
+#include "OverlayHighlightKit/word_records.h"
+
+#include "Foundation/raw_value.h"
+
+#include <QImage>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace OverlayHighlightKit {
+
+enum class AXBridgeExtractionPath { native, ocr };
+constexpr std::array<std::string_view, 2> fdnRawValues(const AXBridgeExtractionPath*)
+{
+    return {"native", "ocr"};
+}
+
+enum class AXBridgeSelectionSource { overrideValue, focusedElementAX, windowTreeAX, targetFallback, unavailable };
+constexpr std::array<std::string_view, 5> fdnRawValues(const AXBridgeSelectionSource*)
+{
+    return {"override", "focused-element-ax", "window-tree-ax", "target-fallback", "unavailable"};
+}
+
+enum class AXBridgeScreenshotSource { notRequired, injectedProvider, screencaptureCLI, unavailable };
+constexpr std::array<std::string_view, 4> fdnRawValues(const AXBridgeScreenshotSource*)
+{
+    return {"not-required", "injected-provider", "screencapture-cli", "unavailable"};
+}
+
+enum class PDFKitBoundsMode { never, always, fallback };
+
+struct AXBridgeExtractionDiagnostics
+{
+    AXBridgeExtractionPath path = AXBridgeExtractionPath::native;
+    AXBridgeSelectionSource selectionSource = AXBridgeSelectionSource::unavailable;
+    AXBridgeScreenshotSource screenshotSource = AXBridgeScreenshotSource::notRequired;
+    qint64 wordCount = 0;
+    double durationMs = 0;
+    bool activatedAppForVisibility = false;
+};
+
+struct AXBridgeReplaySnapshot
+{
+    AXBridgeExtractionPath extractionPath = AXBridgeExtractionPath::native;
+    AXBridgeSelectionSource selectionSource = AXBridgeSelectionSource::unavailable;
+    SelectionMappingInput mappingInput;
+    SelectionMappingResult mappingResult;
+    QRectF captureSpaceFrame;
+    QRectF windowFrame;
+    QSizeF screenshotSize;
+    std::optional<double> selectionOriginHintTimestamp;
+    bool operator==(const AXBridgeReplaySnapshot&) const = default;
+};
+FDN_JSON_FIELDS(AXBridgeReplaySnapshot, extractionPath, selectionSource, mappingInput, mappingResult, captureSpaceFrame,
+                windowFrame, screenshotSize, selectionOriginHintTimestamp)
+
+// What a bridge asks of the desktop; each piece is replaceable in tests.
+struct AXBridgeEnvironment
+{
+    std::shared_ptr<AXElementReader> reader;
+    std::function<bool()> isTrusted;
+    // Processes running under an application id, oldest window first.
+    std::function<std::vector<qint32>(const QString& applicationId)> runningProcesses;
+    // The process of the active window, if any.
+    std::function<std::optional<qint32>()> activeProcess;
+    // Asks the window manager to activate the process's window; false when it could not ask.
+    std::function<bool(qint32 pid)> activate;
+    CopySelectionCommand copySelection;
+    // The folder of the capture file: $XDG_RUNTIME_DIR (private to the user).
+    QString captureFolder;
+
+    // Over the desktop: the process's accessibility lanes (1 s per call), its trust state, the
+    // X11 client list and active window.
+    static AXBridgeEnvironment system();
+};
+
+class AXBridge
+{
+public:
+    using ScreenshotProvider = std::function<std::optional<QImage>()>;
+    using DebugSink = std::function<void(const QString&)>;
+
+    static constexpr std::chrono::milliseconds messagingTimeout{1000};
+
+    // Nothing when accessibility is not trusted or no application runs under the target's id.
+    static std::unique_ptr<AXBridge> make(std::shared_ptr<const AppTarget> target, AXBridgeEnvironment environment);
+    // Removes the capture file.
+    ~AXBridge();
+    AXBridge(const AXBridge&) = delete;
+    AXBridge& operator=(const AXBridge&) = delete;
+
+    const AppTarget& target() const { return *m_target; }
+    const AXElementRef& appElement() const { return m_appElement; }
+    qint32 pid() const { return m_pid; }
+    AXElementReader& reader() const { return *m_environment.reader; }
+    const AXBridgeEnvironment& environment() const { return m_environment; }
+    // Whether the application's window is the active one.
+    bool isAppActive() const;
+
+    ScreenshotProvider screenshotProvider;
+    std::optional<QString> selectedTextOverride;
+    QString screenshotCapturePath;
+    AXBridgeDebugOptions debugOptions = AXBridgeDebugOptions::standard();
+    int debugWordDumpLimit = 220;
+    DebugSink debugSink;
+    std::optional<SelectionOriginHint> selectionOriginHint;
+    PDFKitBoundsMode pdfKitBoundsMode = PDFKitBoundsMode::never;
+
+    const std::optional<AXBridgeExtractionDiagnostics>& lastExtractionDiagnostics() const { return m_diagnostics; }
+    const std::optional<AXBridgeReplaySnapshot>& lastReplaySnapshot() const { return m_snapshot; }
+
+    // The line goes out when any of `members` is on: to debugSink, else standard output.
+    void debugLine(int members, const QString& line) const;
+    bool debugEnabled(int members) const { return debugOptions.intersects(members); }
+
+    std::optional<QString> trimmedSelectedTextOverride() const;
+    // "AXFocusedWindow" of the application, else "AXMainWindow".
+    std::optional<AXElementRef> focusedWindowElement() const;
+
+protected:
+    AXBridge(std::shared_ptr<const AppTarget> target, AXBridgeEnvironment environment, qint32 pid,
+             AXElementRef appElement);
+
+    std::optional<AXBridgeExtractionDiagnostics> m_diagnostics;
+    std::optional<AXBridgeReplaySnapshot> m_snapshot;
+
+private:
+    std::shared_ptr<const AppTarget> m_target;
+    AXBridgeEnvironment m_environment;
+    qint32 m_pid;
+    AXElementRef m_appElement;
+};
+
+} // namespace OverlayHighlightKit
