@@ -54,7 +54,7 @@ std::optional<QRectF> AppTarget::contentClipRect(AXElementReader& reader, const 
 
 std::optional<QString> AppTarget::elementText(AXElementReader& reader, const AXElementRef& element) const
 {
-    return stringAttribute(reader, element, AXAttribute::value);
+    return textValue(reader, element);
 }
 
 std::optional<QString> AppTarget::fallbackSelectedText(const CopySelectionCommand&) const

@@ -128,6 +128,56 @@ public:
     // "AXFocusedWindow" of the application, else "AXMainWindow".
     std::optional<AXElementRef> focusedWindowElement() const;
 
+    // Reading the selection and the elements that hold it.
+    struct FocusedSelection
+    {
+        AXElementRef element;
+        QString text;
+        std::optional<std::pair<qint64, qint64>> range;
+    };
+    struct ContainingElement
+    {
+        AXElementRef element;
+        QString value;
+        qint64 location = 0;
+        qint64 length = 0;
+    };
+    struct LeafTextElement
+    {
+        AXElementRef element;
+        QString value;
+        QRectF frame;
+    };
+    struct SelectionAnchor
+    {
+        QRectF rect;
+        qsizetype prefixLength = 0;
+    };
+    // A local file the element shows, when it is a PDF.
+    std::optional<QString> pdfDocumentPath(const AXElementRef& element) const;
+    std::optional<FocusedSelection> focusedElementSelection() const;
+    std::optional<ContainingElement> elementContainingText(const AXElementRef& element, const QString& probe,
+                                                           const std::optional<QRectF>& clip, int depth) const;
+    void collectElementsContainingText(const AXElementRef& element, const QString& probe, int depth,
+                                       std::vector<ContainingElement>& into) const;
+    std::optional<SelectionAnchor> selectionAnchorBounds(const AXElementRef& element, const QString& selection,
+                                                         const std::optional<QRectF>& clip) const;
+    std::optional<QString> findSelectedText(const AXElementRef& element, int depth) const;
+    void collectStaticTextElements(const AXElementRef& element, TextElementList& into, int depth) const;
+    void collectValueElements(const AXElementRef& element, const std::optional<QRectF>& clip,
+                              const std::optional<QString>& parentValue, int depth,
+                              std::vector<LeafTextElement>& into) const;
+    std::optional<std::vector<WordInfo>> multiElementSelectionWords(const AXElementRef& element,
+                                                                    const QString& selection,
+                                                                    const std::optional<QRectF>& clip) const;
+    // The override, the focused element, the window tree, then (targets read by text
+    // recognition) the application brought to the front and asked again, then the target's
+    // fallback. Blocks: up to 2.8 s of waiting for the activation, plus the fallback's.
+    std::optional<QString> readSelectedText();
+
+    // Seconds slept between the activation polls (tests shorten it).
+    std::function<void(std::chrono::milliseconds)> sleep;
+
 protected:
     AXBridge(std::shared_ptr<const AppTarget> target, AXBridgeEnvironment environment, qint32 pid,
              AXElementRef appElement);

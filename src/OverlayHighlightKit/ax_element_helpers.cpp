@@ -94,6 +94,23 @@ std::optional<QString> elementRole(AXElementReader& reader, const AXElementRef& 
     return stringAttribute(reader, element, AXAttribute::role);
 }
 
+std::optional<QString> textValue(AXElementReader& reader, const AXElementRef& element)
+{
+    const auto count = reader.attribute(element, AXAttribute::numberOfCharacters, AXAttributeKind::integer);
+    if (!count)
+        return std::nullopt;
+    const qint64* characters = std::get_if<qint64>(&*count);
+    if (!characters || *characters < 0 || *characters > maxValueCharacters)
+        return std::nullopt;
+    return stringAttribute(reader, element, AXAttribute::value);
+}
+
+bool isStaticTextRole(const QString& role)
+{
+    return role == QLatin1String("AXStaticText") || role == QLatin1String("AXHeading")
+        || role == QLatin1String("AXGroup") || role == QLatin1String("AXUnknown");
+}
+
 std::optional<AXElementRef> elementAttribute(AXElementReader& reader, const AXElementRef& element, const QString& name)
 {
     return reader.elementAttribute(element, name);

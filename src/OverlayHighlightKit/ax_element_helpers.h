@@ -49,6 +49,13 @@ inline constexpr int maxChildrenVisited = 2000;
 
 std::optional<QString> stringAttribute(AXElementReader& reader, const AXElementRef& element, const QString& name);
 std::optional<QString> elementRole(AXElementReader& reader, const AXElementRef& element);
+// "AXValue" as text, read only when "AXNumberOfCharacters" says it is no longer than
+// maxValueCharacters: another application's huge text is never transferred.
+std::optional<QString> textValue(AXElementReader& reader, const AXElementRef& element);
+inline constexpr qint64 maxValueCharacters = 1'000'000;
+// The roles that carry text the user cannot edit: labels and static text, paragraphs and other
+// groups, headings, and document pages (which the role table leaves unknown).
+bool isStaticTextRole(const QString& role);
 std::optional<AXElementRef> elementAttribute(AXElementReader& reader, const AXElementRef& element, const QString& name);
 QList<AXElementRef> childElements(AXElementReader& reader, const AXElementRef& element);
 // Position and size; the size unchanged even when zero or negative.

@@ -60,9 +60,19 @@ public:
     {
         ++m_reads;
         const auto node = m_nodes.find(element.element.path);
-        if (node == m_nodes.end() || !node->second.attributes.contains(name))
+        if (node == m_nodes.end())
             return std::nullopt;
-        return node->second.attributes.value(name);
+        const auto& attributes = node->second.attributes;
+        // A text's length answers for itself unless a test sets it.
+        if (name == QLatin1String("AXNumberOfCharacters") && !attributes.contains(name)) {
+            const auto value = attributes.constFind(QStringLiteral("AXValue"));
+            if (value == attributes.constEnd() || !std::holds_alternative<QString>(*value))
+                return std::nullopt;
+            return AXAttributeValue(qint64(std::get<QString>(*value).size()));
+        }
+        if (!attributes.contains(name))
+            return std::nullopt;
+        return attributes.value(name);
     }
     std::optional<AXElementRef> elementAttribute(const AXElementRef& element, const QString& name) override
     {
