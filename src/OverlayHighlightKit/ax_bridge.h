@@ -175,6 +175,15 @@ public:
     // fallback. Blocks: up to 2.8 s of waiting for the activation, plus the fallback's.
     std::optional<QString> readSelectedText();
 
+    // The accessibility path: the words of the text elements with their "AXBoundsForRange"
+    // rectangles as a pool, degenerate rectangles estimated, the pool clipped to the content
+    // area, the selection mapped onto it; replaces the replay snapshot.
+    std::vector<WordInfo> resolveNativeWordBounds(const QString& selectionText, const TextElementList& textElements,
+                                                  AXBridgeSelectionSource selectionSource,
+                                                  const std::optional<QRectF>& windowFrame,
+                                                  const std::optional<QRectF>& selectionStartRect,
+                                                  const std::optional<QRectF>& contentClipRect);
+
     // Seconds slept between the activation polls (tests shorten it).
     std::function<void(std::chrono::milliseconds)> sleep;
 
