@@ -1,6 +1,7 @@
 #include "OverlayHighlightKit/ax_bridge.h"
 
 #include "AccessibilityKit/accessibility_trust.h"
+#include "Platform/ScreenCapture/screen_capture.h"
 #include "Platform/Workspace/running_applications.h"
 #include "Platform/Workspace/x11_workspace_system_reader.h"
 
@@ -33,6 +34,10 @@ AXBridgeEnvironment AXBridgeEnvironment::system()
         return active ? active->processId : std::nullopt;
     };
     environment.captureFolder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    environment.captureScreens = [](const QString& path) {
+        const auto picture = Platform::ScreenCapture::grabVirtualDesktop();
+        return picture && Platform::ScreenCapture::writePrivatePng(path, *picture);
+    };
     return environment;
 }
 

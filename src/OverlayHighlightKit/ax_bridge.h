@@ -5,6 +5,8 @@
 #pragma once
 
 #include "OverlayHighlightKit/app_targets.h"
+#include "Platform/PdfDocument/pdf_text_document.h"
+#include "Platform/TextRecognition/text_recognizer.h"
 #include "OverlayHighlightKit/selection_mapping_records.h"
 #include "OverlayHighlightKit/word_records.h"
 
@@ -77,6 +79,15 @@ struct AXBridgeEnvironment
     // Asks the window manager to activate the process's window; false when it could not ask.
     std::function<bool(qint32 pid)> activate;
     CopySelectionCommand copySelection;
+    // Pictures every screen into the PNG file at the path (created 0600, exclusively); false
+    // when no picture could be taken or written.
+    std::function<bool(const QString& path)> captureScreens;
+    // The screens in root space with their pixel ratios, the main one first; none: the capture
+    // covers the root window from its origin (X11: one picture of the virtual desktop).
+    std::function<std::vector<std::pair<QRectF, double>>()> screens;
+    // Recognises a picture: its lines with their words and character boxes, or nothing when
+    // the recognizer failed (with its reason).
+    std::function<Platform::TextRecognition::RecognitionOutcome(const QImage&)> recognize;
     // The folder of the capture file: $XDG_RUNTIME_DIR (private to the user).
     QString captureFolder;
 
@@ -84,6 +95,22 @@ struct AXBridgeEnvironment
     // X11 client list and active window.
     static AXBridgeEnvironment system();
 };
+
+// The screen rectangle a capture of `size` pixels covers, from the screens (root space, pixel
+// ratio), the main one first.
+QRectF resolveCaptureSpaceFrame(QSize size, const QRectF& windowFrame,
+                                const std::vector<std::pair<QRectF, double>>& screens);
+// The recognised words of each line with their rectangles in `region` (screen space).
+std::vector<OCRWord> collectRecognizedWords(const Platform::TextRecognition::RecognitionOutcome& outcome,
+                                            const QRectF& region);
+
+// Loads the PDF reader and starts the recognizer ahead of the first extraction; each at most once.
+namespace OverlayHighlightKitWarmup {
+void warmUp(bool documents, bool recognition);
+}
+
+// Positions where the words' live rectangles run backwards in reading order.
+std::vector<qint64> wordReadingOrderRegressions(AXElementReader& reader, const std::vector<WordInfo>& words);
 
 class AXBridge
 {
@@ -183,6 +210,18 @@ public:
                                                   const std::optional<QRectF>& windowFrame,
                                                   const std::optional<QRectF>& selectionStartRect,
                                                   const std::optional<QRectF>& contentClipRect);
+
+    // The located words of the current selection, in selection order; never fails (an empty
+    // list leaves its reason in lastExtractionDiagnostics). Blocks: run it off the main thread.
+    std::vector<WordInfo> extractWords();
+    // The text-recognition path: a picture of the window, its words recognised, the selection
+    // mapped onto them.
+    std::vector<WordInfo> extractWordsWithOCR();
+
+    // The click or drag hint, weighted by its age.
+    std::optional<SelectionPointHint> selectionPointHint() const;
+    // Opens the PDF behind a window (tests give their own).
+    std::function<std::unique_ptr<Platform::Pdf::PdfTextDocument>(const QString&)> openDocument;
 
     // Seconds slept between the activation polls (tests shorten it).
     std::function<void(std::chrono::milliseconds)> sleep;
