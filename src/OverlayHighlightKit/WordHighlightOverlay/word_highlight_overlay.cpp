@@ -79,6 +79,7 @@ WordHighlightOverlayDependencies WordHighlightOverlayDependencies::system()
     deps.now = [] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     };
+    deps.extractWords = [](AXBridge& bridge) { return bridge.extractWords(); };
     return deps;
 }
 
@@ -98,6 +99,8 @@ WordHighlightOverlay::WordHighlightOverlay(std::shared_ptr<AXBridge> bridge,
         };
     if (!m_deps.runOffMain)
         m_deps.runOffMain = [](std::function<void()> job) { readPool().start(std::move(job)); };
+    if (!m_deps.extractWords)
+        m_deps.extractWords = [](AXBridge& target) { return target.extractWords(); };
     m_trackingTimer.setInterval(tickIntervalMs);
     m_trackingTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_trackingTimer, &QTimer::timeout, this, &WordHighlightOverlay::trackingTick);
