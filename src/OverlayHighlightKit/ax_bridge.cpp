@@ -3,7 +3,7 @@
 #include "AccessibilityKit/accessibility_trust.h"
 #include "Platform/ScreenCapture/screen_capture.h"
 #include "Platform/Workspace/running_applications.h"
-#include "Platform/Workspace/x11_workspace_system_reader.h"
+#include "Platform/Workspace/window_stacking.h"
 
 #include <QFile>
 #include <QStandardPaths>
@@ -28,10 +28,8 @@ AXBridgeEnvironment AXBridgeEnvironment::system()
         return pids;
     };
     environment.activeProcess = []() -> std::optional<qint32> {
-        // Its own connection each time: the reader is bound to one thread, and this runs on any.
-        Platform::X11WorkspaceSystemReader windows;
-        const auto active = windows.activeWindow();
-        return active ? active->processId : std::nullopt;
+        const auto pid = Platform::activeWindowProcess();
+        return pid ? std::optional<qint32>(qint32(*pid)) : std::nullopt;
     };
     environment.captureFolder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     environment.captureScreens = [](const QString& path) {
