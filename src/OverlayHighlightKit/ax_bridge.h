@@ -104,6 +104,10 @@ QRectF resolveCaptureSpaceFrame(QSize size, const QRectF& windowFrame,
 std::vector<OCRWord> collectRecognizedWords(const Platform::TextRecognition::RecognitionOutcome& outcome,
                                             const QRectF& region);
 
+// Framed entries first, in rows from the top (tops within 1 point are one row, left to right),
+// then the unframed ones by their text. Stable.
+void sortDebugInfoInReadingOrder(std::vector<AXTextElementDebugInfo>& entries);
+
 // Loads the PDF reader and starts the recognizer ahead of the first extraction; each at most once.
 namespace OverlayHighlightKitWarmup {
 void warmUp(bool documents, bool recognition);
@@ -217,6 +221,10 @@ public:
     // The text-recognition path: a picture of the window, its words recognised, the selection
     // mapped onto them.
     std::vector<WordInfo> extractWordsWithOCR();
+
+    // The window's text elements as debug records, in reading order (the focused or main window
+    // when none is given). Other applications' text: shown only through the debug options.
+    std::vector<AXTextElementDebugInfo> textElementDebugInfo(const std::optional<AXElementRef>& window = std::nullopt);
 
     // The click or drag hint, weighted by its age.
     std::optional<SelectionPointHint> selectionPointHint() const;

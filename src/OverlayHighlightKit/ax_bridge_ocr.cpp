@@ -299,6 +299,24 @@ std::vector<WordInfo> AXBridge::extractWordsWithOCR()
     else
         collectStaticTextElements(*window, elements, 40);
     debugLine(AXBridgeDebugOptions::diagnostics, QStringLiteral("AX: %1 text elements").arg(elements.size()));
+    if (debugEnabled(AXBridgeDebugOptions::textElements)) {
+        const auto listing = textElementDebugInfo(*window);
+        const auto limit = static_cast<size_t>(std::max(0, debugWordDumpLimit));
+        for (size_t i = 0; i < std::min(limit, listing.size()); ++i) {
+            QString text = listing[i].value;
+            text.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+            const QString quoted = text.size() > 120
+                ? QString(QLatin1Char('"') + text.left(120) + QStringLiteral("...\""))
+                : QString(QLatin1Char('"') + text + QLatin1Char('"'));
+            debugLine(AXBridgeDebugOptions::textElements,
+                      QStringLiteral("AXText[%1] role=%2 id=%3 frame=%4 text=%5")
+                          .arg(QString::number(i), listing[i].role, listing[i].identifier.value_or(QStringLiteral("-")),
+                               listing[i].frame ? rectText(*listing[i].frame) : QStringLiteral("n/a"), quoted));
+        }
+        if (limit < listing.size())
+            debugLine(AXBridgeDebugOptions::textElements,
+                      QStringLiteral("AX text elements truncated: showing %1 of %2").arg(limit).arg(listing.size()));
+    }
     std::vector<std::optional<QRectF>> elementFrames;
     elementFrames.reserve(elements.size());
     for (const auto& element : elements)

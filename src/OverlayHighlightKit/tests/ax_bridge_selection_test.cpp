@@ -187,3 +187,41 @@ TEST(AXBridgeSelection, HugeValuesAreNeverRead)
 
 } // namespace
 } // namespace OverlayHighlightKit
+
+namespace OverlayHighlightKit {
+namespace {
+
+TEST(TextElementDebugListing, RowsFromTheTopThenUnframedByText)
+{
+    std::vector<AXTextElementDebugInfo> entries = {
+        {u"AXStaticText"_qs, {}, {}, u"zeta"_qs, std::nullopt},
+        {u"AXStaticText"_qs, {}, {}, u"right"_qs, QRectF(200, 10.5, 10, 10)},
+        {u"AXStaticText"_qs, {}, {}, u"alpha"_qs, std::nullopt},
+        {u"AXStaticText"_qs, {}, {}, u"left"_qs, QRectF(100, 10, 10, 10)},
+        {u"AXStaticText"_qs, {}, {}, u"lower"_qs, QRectF(0, 11.5, 10, 10)},
+    };
+    sortDebugInfoInReadingOrder(entries);
+    QStringList order;
+    for (const auto& entry : entries)
+        order.append(entry.value);
+    EXPECT_EQ(order, (QStringList{u"left"_qs, u"right"_qs, u"lower"_qs, u"alpha"_qs, u"zeta"_qs}));
+}
+
+TEST(TextElementDebugListing, ListsTheWindowsStaticTexts)
+{
+    SelectionFixture f;
+    auto bridge = f.bridge(std::make_shared<PreviewTarget>());
+    const auto label = f.tree->add(
+        f.window,
+        {{u"AXRole"_qs, u"AXStaticText"_qs}, {u"AXValue"_qs, u"Title"_qs}, {u"AXIdentifier"_qs, u"heading"_qs}});
+    f.tree->setFrame(label, {10, 10, 100, 20});
+    const auto listing = bridge->textElementDebugInfo();
+    ASSERT_EQ(listing.size(), 1U);
+    EXPECT_EQ(listing[0].role, u"AXStaticText"_qs);
+    EXPECT_EQ(listing[0].identifier, u"heading"_qs);
+    EXPECT_FALSE(listing[0].description.has_value());
+    EXPECT_EQ(listing[0].frame, QRectF(10, 10, 100, 20));
+}
+
+} // namespace
+} // namespace OverlayHighlightKit
