@@ -11,7 +11,10 @@
 
 #include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
@@ -194,6 +197,76 @@ TEST_F(WordHighlightDesktopTest, HighlightsEveryWordOfAGtkSelectionAndFollowsThe
         return now && overlay.highlightWindow().isVisible()
             && xGeometry(overlay.highlightWindow().winId()) == WordHighlightOverlay::highlightFrameFor(*now, ratio);
     }));
+    overlay.stopTracking();
+    overlay.hide();
+}
+
+// A PDF written with QPdfWriter, one line of text near the top of its page.
+QString writePdf(const QString& path, const QString& line)
+{
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::A5));
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSize(16);
+    painter.setFont(font);
+    painter.drawText(QPointF(40, 80), line);
+    painter.end();
+    return path;
+}
+
+TEST_F(WordHighlightDesktopTest, HighlightsTheWordsSelectedInADocumentViewer)
+{
+    const QString path = writePdf(folder.filePath(QStringLiteral("sample.pdf")),
+                                  QStringLiteral("Seven quiet lanterns glow"));
+    QProcess viewer;
+    viewer.start(QStringLiteral("evince"), {path});
+    ASSERT_TRUE(viewer.waitForStarted(5000));
+    const auto stop = qScopeGuard([&viewer] {
+        viewer.terminate();
+        if (!viewer.waitForFinished(3000))
+            viewer.kill();
+        viewer.waitForFinished(3000);
+    });
+    QString window;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+        window = run(QStringLiteral("xdotool"),
+                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                      QString::number(viewer.processId())})
+                     .section(QLatin1Char('\n'), 0, 0)
+                     .trimmed();
+        return !window.isEmpty();
+        },
+        30s));
+    run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+    QThread::msleep(1500);
+    const auto bridge = bridgeFor(viewer.processId());
+    ASSERT_NE(bridge, nullptr);
+    // Evince 43 keeps its text selection off the bus and names no document address: the caller
+    // gives the selection, and the words are found in the page's own text.
+    bridge->selectedTextOverride = QStringLiteral("quiet lanterns glow");
+    const std::vector<WordInfo> words = extract(*bridge);
+    ASSERT_EQ(words.size(), 3U);
+    EXPECT_EQ(words[0].text, QStringLiteral("quiet"));
+    EXPECT_EQ(words[2].text, QStringLiteral("glow"));
+    EXPECT_EQ(bridge->lastExtractionDiagnostics()->selectionSource, AXBridgeSelectionSource::overrideValue);
+
+    WordHighlightOverlay overlay(bridge, WordHighlightOverlayDependencies::system());
+    overlay.setWords(words);
+    overlay.show();
+    overlay.startTracking();
+    const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
+    for (size_t i = 0; i < words.size(); ++i) {
+        ASSERT_EQ(overlay.advance(), int(i));
+        const auto frame = frameOf(*bridge, words[i]);
+        ASSERT_TRUE(frame.has_value()) << i;
+        const QRect expected = WordHighlightOverlay::highlightFrameFor(*frame, ratio);
+        EXPECT_TRUE(pumpUntil([&] {
+            return overlay.highlightWindow().isVisible() && xGeometry(overlay.highlightWindow().winId()) == expected;
+        })) << i;
+    }
     overlay.stopTracking();
     overlay.hide();
 }
