@@ -59,19 +59,24 @@ QRect xGeometry(WId window)
             field(QStringLiteral("Width:")), field(QStringLiteral("Height:"))};
 }
 
-class GtkTarget
+// The GTK or Qt text target.
+class TextTarget
 {
 public:
-    ~GtkTarget()
+    ~TextTarget()
     {
         process.terminate();
         if (!process.waitForFinished(3000))
             process.kill();
         process.waitForFinished(3000);
     }
-    bool start(const QStringList& arguments)
+    bool start(const QString& program, const QStringList& arguments)
     {
-        process.start(QStringLiteral(VORELA_GTK_TEXT_TARGET), arguments);
+        // A Qt application asks the bus whether to expose itself only once, at start.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        process.setProcessEnvironment(environment);
+        process.start(program, arguments);
         if (!process.waitForStarted(5000))
             return false;
         const QDeadlineTimer deadline(30s);
@@ -115,11 +120,18 @@ protected:
         AXBridgeEnvironment environment = AXBridgeEnvironment::system();
         environment.captureFolder = folder.path();
         environment.runningProcesses = [pid](const QString&) { return std::vector<qint32>{qint32(pid)}; };
-        // Found on a worker: the application element is a bus look-up.
-        auto made = std::async(std::launch::async, [&environment] {
-            return AXBridge::make(std::make_shared<PreviewTarget>(QStringLiteral("gtk-target")), environment);
-        });
-        return std::shared_ptr<AXBridge>(made.get());
+        // Made on a worker: the application element is a bus look-up. A Qt application joins the
+        // bus a moment after its window shows.
+        const QDeadlineTimer deadline(15s);
+        while (!deadline.hasExpired()) {
+            auto made = std::async(std::launch::async, [&environment] {
+                return AXBridge::make(std::make_shared<PreviewTarget>(QStringLiteral("text-target")), environment);
+            });
+            if (std::shared_ptr<AXBridge> bridge = made.get())
+                return bridge;
+            QThread::msleep(100);
+        }
+        return nullptr;
     }
 
     std::vector<WordInfo> extract(AXBridge& bridge)
@@ -143,10 +155,15 @@ protected:
     QTemporaryDir folder;
 };
 
-TEST_F(WordHighlightDesktopTest, HighlightsEveryWordOfAGtkSelectionAndFollowsTheWindow)
+class WordHighlightToolkitTest : public WordHighlightDesktopTest, public ::testing::WithParamInterface<const char*>
 {
-    GtkTarget target;
-    ASSERT_TRUE(target.start({QStringLiteral("--text"), QStringLiteral("The quick brown fox jumps over the lazy dog"),
+};
+
+TEST_P(WordHighlightToolkitTest, HighlightsEveryWordOfTheSelectionAndFollowsTheWindow)
+{
+    TextTarget target;
+    ASSERT_TRUE(target.start(QString::fromUtf8(GetParam()),
+                             {QStringLiteral("--text"), QStringLiteral("The quick brown fox jumps over the lazy dog"),
                               QStringLiteral("--caret"), QStringLiteral("4"), QStringLiteral("--select-to"),
                               QStringLiteral("19")}));
     const auto bridge = bridgeFor(target.process.processId());
@@ -200,6 +217,9 @@ TEST_F(WordHighlightDesktopTest, HighlightsEveryWordOfAGtkSelectionAndFollowsThe
     overlay.stopTracking();
     overlay.hide();
 }
+
+INSTANTIATE_TEST_SUITE_P(Toolkits, WordHighlightToolkitTest,
+                         ::testing::Values(VORELA_GTK_TEXT_TARGET, VORELA_QT_TEXT_TARGET));
 
 // A PDF written with QPdfWriter, one line of text near the top of its page.
 QString writePdf(const QString& path, const QString& line)
