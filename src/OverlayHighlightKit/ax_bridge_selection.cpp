@@ -69,7 +69,9 @@ std::optional<QString> AXBridge::findSelectedText(const AXElementRef& element, i
 {
     if (depth <= 0)
         return std::nullopt;
-    if (const auto text = stringAttribute(reader(), element, AXAttribute::selectedText); text && !text->isEmpty())
+    // A browser's block selects its paragraphs as one U+FFFC each: the text lies below it.
+    if (const auto text = stringAttribute(reader(), element, AXAttribute::selectedText);
+        text && containsCharacterOutside(*text, [](char32_t c) { return c == 0xFFFC; }))
         return text;
     for (const AXElementRef& child : childElements(reader(), element)) {
         if (auto found = findSelectedText(child, depth - 1))

@@ -66,7 +66,9 @@ TEST(AXBridgeSelection, FocusedElementThenWindowTreeThenActivationThenFallback)
     EXPECT_EQ(f.activations, 1);
     EXPECT_EQ(f.copies, 1);
 
-    const auto deep = f.tree->add(f.tree->add(f.window), {{u"AXSelectedText"_qs, u"in the tree"_qs}});
+    // A block whose selection is only its paragraphs' U+FFFC stands for the text below it.
+    const auto block = f.tree->add(f.window, {{u"AXSelectedText"_qs, u"\ufffc"_qs}});
+    const auto deep = f.tree->add(f.tree->add(block), {{u"AXSelectedText"_qs, u"in the tree"_qs}});
     EXPECT_EQ(bridge->readSelectedText(), u"in the tree"_qs);
     f.tree->set(field, u"AXSelectedText"_qs, u"focused"_qs);
     f.tree->set(field, u"AXSelectedTextRange"_qs, AccessibilityKit::AXRange{4, 7});

@@ -6,6 +6,8 @@
 
 #include "AccessibilityKit/accessibility_trust.h"
 #include "Foundation/testing/window_manager.h"
+#include "AccessibilityKit/accessibility_kit_composition.h"
+#include "Foundation/task.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +17,13 @@
 #include <QPdfWriter>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <future>
+#include <unistd.h>
 #include <thread>
 
 namespace OverlayHighlightKit {
@@ -220,6 +224,76 @@ TEST_P(WordHighlightToolkitTest, HighlightsEveryWordOfTheSelectionAndFollowsTheW
 
 INSTANTIATE_TEST_SUITE_P(Toolkits, WordHighlightToolkitTest,
                          ::testing::Values(VORELA_GTK_TEXT_TARGET, VORELA_QT_TEXT_TARGET));
+
+TEST_F(WordHighlightDesktopTest, HighlightsTheWordsSelectedInABrowserPage)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty())
+        GTEST_SKIP() << "chromium is not installed: run scripts/bootstrap";
+    // Chromium registers on the bus only when accessibility is on at its start.
+    auto& bus = AccessibilityKit::AXProcessAccess::shared().bus();
+    auto enable = [&bus] { return bus.requestTrust(1s); };
+    ASSERT_TRUE(QCoro::waitFor(fdn::spawn(bus.executor(), std::move(enable)).value()));
+    QFile page(folder.filePath(QStringLiteral("page.html")));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write("<html><body><p id=p style='font-size:20px'>The quick brown fox jumps over the lazy dog</p>"
+               "<script>const n = document.getElementById('p').firstChild;"
+               "window.getSelection().setBaseAndExtent(n, 4, n, 19);</script></body></html>");
+    page.close();
+    QTemporaryDir profile;
+    QStringList arguments = {
+        QStringLiteral("--force-renderer-accessibility"),    QStringLiteral("--password-store=basic"),
+        QStringLiteral("--user-data-dir=") + profile.path(), QStringLiteral("--no-first-run"),
+        QStringLiteral("--no-default-browser-check"),        QStringLiteral("--disable-gpu")};
+    if (::geteuid() == 0)
+        arguments << QStringLiteral("--no-sandbox");
+    arguments << QStringLiteral("file://") + page.fileName();
+    QProcess browser;
+    browser.setStandardOutputFile(QProcess::nullDevice());
+    browser.setStandardErrorFile(QProcess::nullDevice());
+    browser.start(QStringLiteral("chromium"), arguments);
+    ASSERT_TRUE(browser.waitForStarted(10000));
+    const auto stop = qScopeGuard([&browser] {
+        browser.terminate();
+        if (!browser.waitForFinished(5000))
+            browser.kill();
+        browser.waitForFinished(3000);
+    });
+    QString window;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+        window = run(QStringLiteral("xdotool"),
+                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                      QString::number(browser.processId())})
+                     .section(QLatin1Char('\n'), 0, 0)
+                     .trimmed();
+        return !window.isEmpty();
+        },
+        40s));
+    run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+    const auto bridge = bridgeFor(browser.processId());
+    ASSERT_NE(bridge, nullptr);
+    const std::vector<WordInfo> words = extract(*bridge);
+    ASSERT_EQ(words.size(), 3U) << int(bridge->lastExtractionDiagnostics()->selectionSource);
+    EXPECT_EQ(words[0].text, QStringLiteral("quick"));
+    EXPECT_EQ(words[2].text, QStringLiteral("fox"));
+
+    WordHighlightOverlay overlay(bridge, WordHighlightOverlayDependencies::system());
+    overlay.setWords(words);
+    overlay.show();
+    overlay.startTracking();
+    const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
+    for (size_t i = 0; i < words.size(); ++i) {
+        ASSERT_EQ(overlay.advance(), int(i));
+        const auto frame = frameOf(*bridge, words[i]);
+        ASSERT_TRUE(frame.has_value()) << i;
+        const QRect expected = WordHighlightOverlay::highlightFrameFor(*frame, ratio);
+        EXPECT_TRUE(pumpUntil([&] {
+            return overlay.highlightWindow().isVisible() && xGeometry(overlay.highlightWindow().winId()) == expected;
+        })) << i;
+    }
+    overlay.stopTracking();
+    overlay.hide();
+}
 
 // A PDF written with QPdfWriter, one line of text near the top of its page.
 QString writePdf(const QString& path, const QString& line)
