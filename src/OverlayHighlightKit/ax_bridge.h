@@ -142,7 +142,8 @@ public:
     ScreenshotProvider screenshotProvider;
     std::optional<QString> selectedTextOverride;
     QString screenshotCapturePath;
-    AXBridgeDebugOptions debugOptions = AXBridgeDebugOptions::standard();
+    // Off by default: debug lines carry other applications' text.
+    AXBridgeDebugOptions debugOptions{};
     int debugWordDumpLimit = 220;
     DebugSink debugSink;
     std::optional<SelectionOriginHint> selectionOriginHint;

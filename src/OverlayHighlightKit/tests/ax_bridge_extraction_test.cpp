@@ -41,6 +41,7 @@ struct ExtractionFixture
         auto made = AXBridge::make(std::move(target), environment);
         made->sleep = [](std::chrono::milliseconds) {};
         made->debugSink = [this](const QString& line) { lines.append(line); };
+        made->debugOptions = AXBridgeDebugOptions::standard();
         return made;
     }
 };

@@ -38,6 +38,7 @@ struct BoundsFixture
         environment.captureFolder = folder.path();
         bridge = AXBridge::make(std::make_shared<PreviewTarget>(), environment);
         bridge->debugSink = [this](const QString& line) { lines.append(line); };
+        bridge->debugOptions = AXBridgeDebugOptions::standard();
     }
 
     std::vector<WordInfo> resolve(const QString& selection, const QString& text,

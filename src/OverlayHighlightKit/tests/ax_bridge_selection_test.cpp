@@ -131,6 +131,7 @@ TEST(AXBridgeSelection, SpanningSelectionMatchesFullThenPartialLeaves)
     auto bridge = f.bridge(std::make_shared<PreviewTarget>());
     QStringList lines;
     bridge->debugSink = [&lines](const QString& line) { lines.append(line); };
+    bridge->debugOptions = AXBridgeDebugOptions::standard();
     // A transcript whose group repeats its messages' text is not a leaf; its messages are.
     const auto transcript = f.tree->add(f.window, {{u"AXValue"_qs, u"First message. Second one here"_qs}});
     const auto first = f.tree->add(transcript, {{u"AXValue"_qs, u"First message."_qs}});

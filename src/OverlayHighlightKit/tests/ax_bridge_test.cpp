@@ -47,7 +47,7 @@ TEST(AXBridge, MadeOnlyForATrustedProcessAndARunningApplication)
     const auto bridge = AXBridge::make(target, fixture.environment());
     ASSERT_NE(bridge, nullptr);
     EXPECT_EQ(bridge->pid(), 4242);
-    EXPECT_EQ(bridge->debugOptions, AXBridgeDebugOptions::standard());
+    EXPECT_EQ(bridge->debugOptions.rawValue, 0);
     EXPECT_EQ(bridge->debugWordDumpLimit, 220);
     EXPECT_EQ(bridge->pdfKitBoundsMode, PDFKitBoundsMode::never);
     EXPECT_TRUE(bridge->isAppActive());
@@ -131,6 +131,28 @@ TEST(AXBridgeReplaySnapshot, CodesRectanglesAsPairsAndLeavesTheHintOut)
     EXPECT_THROW(fdn::JsonDecoder().fromValue<AXBridgeReplaySnapshot>(missing), fdn::DecodingError);
     snapshot.selectionOriginHintTimestamp = 789.5;
     EXPECT_EQ(fdn::JsonDecoder().fromValue<AXBridgeReplaySnapshot>(fdn::JsonEncoder().toValue(snapshot)), snapshot);
+}
+
+} // namespace
+} // namespace OverlayHighlightKit
+
+namespace OverlayHighlightKit {
+namespace {
+
+TEST(AXBridgeDebugLines, OtherApplicationsTextStaysOutOfTheLogByDefault)
+{
+    BridgeFixture fixture;
+    const auto application = fixture.tree->add();
+    fixture.tree->setApplication(application);
+    const auto window = fixture.tree->add(application);
+    fixture.tree->setElement(application, u"AXFocusedWindow"_qs, window);
+    const auto bridge = AXBridge::make(std::make_shared<PreviewTarget>(u"slack"_qs), fixture.environment());
+    ASSERT_NE(bridge, nullptr);
+    QStringList lines;
+    bridge->debugSink = [&lines](const QString& line) { lines.append(line); };
+    bridge->selectedTextOverride = u"private words"_qs;
+    bridge->extractWords();
+    EXPECT_TRUE(lines.isEmpty()) << lines.join(u'|').toStdString();
 }
 
 } // namespace
