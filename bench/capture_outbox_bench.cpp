@@ -2,7 +2,7 @@
 #include "bench_support.h"
 #include "latencies.h"
 
-#include "EditCapture/Journal/tests/outbox_test_support.h"
+#include "Dictation/EditCapture/Journal/tests/outbox_test_support.h"
 
 #include <QTemporaryDir>
 

@@ -3,9 +3,9 @@
 #include "bench_support.h"
 #include "latencies.h"
 
-#include "EditCapture/Journal/tests/outbox_test_support.h"
+#include "Dictation/EditCapture/Journal/tests/outbox_test_support.h"
 
-#include "EditCapture/Journal/capture_report_poster.h"
+#include "Dictation/EditCapture/Journal/capture_report_poster.h"
 #include "OnlineServiceStandIns/capture_report_fake.h"
 
 #include <QSet>

@@ -1,7 +1,7 @@
 // The end of a cloud dictation: the last 1 s chunk of flite speech sent through the cloud session
 // (Opus in Ogg over a real loopback WebSocket) and finish() returning the stand-in's final, which
 // it answers at once. Goal: median <= 50 ms, p95 <= 100 ms (counters p50_ms, p95_ms).
-#include "Dictation/VoiceTyping/vorela_stt_session.h"
+#include "Dictation/Recognition/VoiceTyping/vorela_stt_session.h"
 #include "OnlineServiceStandIns/voice_typing_service_fake.h"
 
 #include "Foundation/executor.h"

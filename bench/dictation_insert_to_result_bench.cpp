@@ -5,10 +5,10 @@
 // over the real event tracker, analytics facade and telemetry. The user's clipboard is put back
 // after the restore delay, outside the timed span.
 // Needs a desktop with an accessibility bus (scripts/headless-desktop); skipped without one.
-#include "DictationManager/processed_stt_session_manager.h"
-#include "DictationResults/Insertion/dictation_text_insertion_adapter.h"
-#include "DictationResults/Processor/dictation_result_processor.h"
-#include "DictationResults/Statistics/dictation_stats_tracker.h"
+#include "Dictation/Manager/processed_stt_session_manager.h"
+#include "Dictation/Insertion/dictation_text_insertion_adapter.h"
+#include "Dictation/Results/Processor/dictation_result_processor.h"
+#include "Dictation/Results/Statistics/dictation_stats_tracker.h"
 
 #include "AccessibilityKit/ax_writer.h"
 #include "AccessibilityKit/tests/ax_granted_composition.h"
@@ -16,14 +16,14 @@
 #include "Analytics/analytics_service.h"
 #include "AuthenticationModule/testing/fake_current_user_interactor.h"
 #include "Database/app_database_schema.h"
-#include "Dictation/Results/running_application_name_resolving.h"
-#include "Dictation/SessionManager/session_manager_values.h"
-#include "Dictation/SessionManager/testing/fake_session_manager.h"
+#include "Dictation/Results/Contract/running_application_name_resolving.h"
+#include "Dictation/Manager/Contract/session_manager_values.h"
+#include "Dictation/Manager/Contract/testing/fake_session_manager.h"
 #include "DatabaseKit/sqlite_database_manager.h"
-#include "DictationOrchestrator/dictation_event_tracker.h"
+#include "Dictation/Orchestrator/dictation_event_tracker.h"
 #include "Platform/Clipboard/x11_clipboard.h"
 #include "Platform/Input/keyboard_input.h"
-#include "ReadAloudPanels/latency_tracker.h"
+#include "ReadAloud/Panels/latency_tracker.h"
 
 #include "bench_support.h"
 #include "desktop_targets.h"

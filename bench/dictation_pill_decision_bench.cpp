@@ -6,8 +6,8 @@
 //   state_to_frame: the same event -> the first frame swapped after it.
 #include "latencies.h"
 
-#include "DictationPill/dictation_pill_service.h"
-#include "DictationPill/testing/pill_service_doubles.h"
+#include "Dictation/Pill/dictation_pill_service.h"
+#include "Dictation/Pill/testing/pill_service_doubles.h"
 #include "Settings/dictation_user_settings.h"
 
 #include "Platform/Pointer/fake_pointer_monitor.h"

@@ -2,16 +2,16 @@
 // through delivery, latency, the statistics row (kept in memory), the receiving application's
 // record and the five result reports, over the real event tracker, analytics facade and
 // telemetry service. The session manager's double answers at once.
-#include "DictationResults/Processor/dictation_result_processor.h"
+#include "Dictation/Results/Processor/dictation_result_processor.h"
 
 #include "Activation/activation_tracker.h"
 #include "Analytics/analytics_service.h"
-#include "Dictation/Results/dictation_stats_tracking.h"
-#include "Dictation/Results/running_application_name_resolving.h"
-#include "Dictation/SessionManager/session_manager_values.h"
-#include "Dictation/SessionManager/testing/fake_session_manager.h"
-#include "DictationOrchestrator/dictation_event_tracker.h"
-#include "ReadAloudPanels/latency_tracker.h"
+#include "Dictation/Results/Contract/dictation_stats_tracking.h"
+#include "Dictation/Results/Contract/running_application_name_resolving.h"
+#include "Dictation/Manager/Contract/session_manager_values.h"
+#include "Dictation/Manager/Contract/testing/fake_session_manager.h"
+#include "Dictation/Orchestrator/dictation_event_tracker.h"
+#include "ReadAloud/Panels/latency_tracker.h"
 
 #include "bench_support.h"
 #include "discarding_telemetry.h"

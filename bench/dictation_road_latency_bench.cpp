@@ -5,10 +5,10 @@
 // or PocketSphinx on the device), and from startDictation to the published recording state and
 // to the live recording (an instant recorder and the real one). Each stop iteration first
 // records a spoken sentence (not timed).
-#include "DictationOrchestrator/tests/desktop_dictation_road.h"
+#include "Dictation/Orchestrator/tests/desktop_dictation_road.h"
 
 #include "AudioRecordingKit/testing/desktop_recording.h"
-#include "Dictation/tests/record_session_test_support.h"
+#include "Dictation/Session/tests/record_session_test_support.h"
 
 #include "latencies.h"
 

@@ -2,8 +2,8 @@
 // SQLite file, chunk and recording files and the session log on disk, speech to text answering at
 // once (the service double) and the insertion recorded. Each iteration records a fresh session
 // (not timed) and times only the stop.
-#include "DictationManager/tests/kept_session_manager.h"
-#include "vorela_ai_assistant/Dictation/tests/record_session_test_support.h"
+#include "Dictation/Manager/tests/kept_session_manager.h"
+#include "vorela_ai_assistant/Dictation/Session/tests/record_session_test_support.h"
 
 #include "Database/Cleanup/dictation_file_storages.h"
 #include "Database/app_database_schema.h"

@@ -8,7 +8,7 @@
 #include "DatabaseKit/sqlite_database_manager.h"
 #include "DictationFlow/dictation_dictionary_view_model.h"
 #include "DictationFlow/dictionary_csv_file.h"
-#include "DictationFlowAdapters/dictation_dictionary_service_adapter.h"
+#include "Dictation/Adapters/dictation_dictionary_service_adapter.h"
 #include "bench_support.h"
 
 #include <QFile>

@@ -1,8 +1,8 @@
 // Edit-analysis outbox: 500 queued edit jobs drained from the first drain after the analysis
 // service is back, over the real per-account SQLite database. Every job must reach the service
 // exactly once and leave the database.
-#include "DictionaryLearning/EditOutbox/edit_analysis_outbox.h"
-#include "DictionaryLearning/EditOutbox/edit_analysis_store.h"
+#include "Dictation/Learning/EditOutbox/durable_edit_analysis_outbox.h"
+#include "Dictation/Learning/EditOutbox/edit_analysis_store.h"
 #include "bench_support.h"
 
 #include <QAbstractEventDispatcher>

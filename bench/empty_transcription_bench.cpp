@@ -2,7 +2,7 @@
 // noise, so every one of its 1,875 frames is examined (goal: <= 400 ms per classification, the
 // detector made and freed included), and the longest time the main thread went without running
 // its events meanwhile (goal: no stall over 16 ms). Beside it, making the detector alone.
-#include "DictationResults/EmptyTranscription/silero_empty_transcription_classifier.h"
+#include "Dictation/Results/EmptyTranscription/silero_empty_transcription_classifier.h"
 
 #include "VADKit/voice_activity_detector.h"
 

@@ -1,6 +1,6 @@
 // One recorded chunk as the cloud session sends it: Opus packets of 20 ms frames and the chunk's
 // Ogg stream, on flite speech (goal: at least 50x real time on one core at the median).
-#include "Dictation/VoiceTyping/opus_ogg_encoder.h"
+#include "Dictation/Recognition/VoiceTyping/opus_ogg_encoder.h"
 
 #include "latencies.h"
 #include "spoken_prose.h"

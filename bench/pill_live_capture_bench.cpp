@@ -6,7 +6,7 @@
 // process's (every thread) from CLOCK_PROCESS_CPUTIME_ID over the wall interval, in percent of
 // one core; the polling's share is the polling figure less the idle one.
 #include "DictationFlow/dictation_pill_panel.h"
-#include "DictationPillPeriphery/pill_warmup_watch.h"
+#include "Dictation/Pill/Periphery/pill_warmup_watch.h"
 #include "Foundation/task.h"
 #include "Platform/Pointer/fake_pointer_monitor.h"
 

@@ -9,13 +9,13 @@
 // Also here, on the same files: the same replay on a decoder that was never loaded (the first
 // recovery of a process), and the recognizer alone on the chunks with and without their padding;
 // the replays also split their time into the decoder's and the rest, to show where it goes.
-#include "Dictation/OnDeviceSTT/audio_silence_padder.h"
-#include "Dictation/OnDeviceSTT/offline_stt_session_provider.h"
-#include "Dictation/OnDeviceSTT/wav_audio.h"
-#include "Dictation/SpeechToText/speech_to_text_service.h"
-#include "Dictation/SpeechToText/stt_fallback_engine.h"
-#include "Dictation/record_session.h"
-#include "vorela_ai_assistant/Dictation/tests/record_session_test_support.h"
+#include "Dictation/Recognition/OnDeviceSTT/audio_silence_padder.h"
+#include "Dictation/Recognition/OnDeviceSTT/offline_stt_session_provider.h"
+#include "Dictation/Recognition/OnDeviceSTT/wav_audio.h"
+#include "Dictation/Recognition/SpeechToText/speech_to_text_service.h"
+#include "Dictation/Recognition/SpeechToText/stt_fallback_engine.h"
+#include "Dictation/Session/record_session.h"
+#include "vorela_ai_assistant/Dictation/Session/tests/record_session_test_support.h"
 
 #include "AudioRecordingKit/wav_export.h"
 #include "Platform/SpeechRecognition/speech_recognizer.h"

@@ -2,9 +2,9 @@
 // each against the loopback voice-typing stand-in, from the first attempt to the session being
 // ready (opening exchange done, the server's session identifier in). Goals: first attempt reset
 // within clean + 20 ms; first attempt stalled within 3.1 s.
-#include "Dictation/VoiceTyping/connect_timeout.h"
-#include "Dictation/VoiceTyping/voice_typing_web_socket_client.h"
-#include "Dictation/SpeechToText/stt_values.h"
+#include "Dictation/Recognition/VoiceTyping/connect_timeout.h"
+#include "Dictation/Recognition/VoiceTyping/voice_typing_web_socket_client.h"
+#include "Dictation/Recognition/SpeechToText/stt_values.h"
 #include "OnlineServiceStandIns/voice_typing_service_fake.h"
 
 #include "latencies.h"

@@ -1,7 +1,7 @@
 #include "Composition/audio_input_registrations.h"
 
 #include "AudioRecordingKit/audio_ducking_manager.h"
-#include "Dictation/audio_recording_log_file_writer.h"
+#include "Dictation/Session/audio_recording_log_file_writer.h"
 
 namespace vorela {
 

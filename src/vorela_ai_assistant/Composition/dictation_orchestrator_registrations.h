@@ -6,8 +6,8 @@
 // and reports). "dictationOrchestrator" is the same object under the shortcut dispatch's
 // contract. Making it also starts its observers of the signed-in user and the chosen microphone.
 
-#include "DictationOrchestrator/app_dictation_orchestrator.h"
-#include "DictationSession/dictation_session_factory.h"
+#include "Dictation/Orchestrator/app_dictation_orchestrator.h"
+#include "Dictation/Session/Executors/dictation_session_factory.h"
 
 #include "Foundation/container.h"
 

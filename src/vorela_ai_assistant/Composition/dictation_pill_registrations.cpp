@@ -5,9 +5,9 @@
 
 #include "AccessibilityKit/accessibility_trust_monitor.h"
 #include "Analytics/analytics_service.h"
-#include "DictationOrchestrator/app_dictation_orchestrator.h"
-#include "DictationPill/dictation_pill_service.h"
-#include "DictationResults/InputCapture/audio_input_capture_state_cache.h"
+#include "Dictation/Orchestrator/app_dictation_orchestrator.h"
+#include "Dictation/Pill/dictation_pill_service.h"
+#include "Dictation/Input/InputCapture/audio_input_capture_state_cache.h"
 #include "Settings/current_user_observing_service.h"
 #include "Settings/dictation_user_settings.h"
 #include "Settings/user_preferences_interactor.h"

@@ -4,10 +4,10 @@
 // transcript-diff analysis client, the per-account edit-analysis outbox and its telemetry, the
 // learning service, the edit-capture front service and the auto-learn service, each made on
 // first resolve and kept for the process.
-#include "EditCapture/Engine/capture_v2_sequence_observation.h"
-#include "EditCapture/Engine/capture_v2_witness_factory.h"
-#include "EditCapture/Engine/oracle_capture_seam.h"
-#include "EditCapture/Journal/capture_row_outbox.h"
+#include "Dictation/EditCapture/Engine/capture_v2_sequence_observation.h"
+#include "Dictation/EditCapture/Engine/capture_v2_witness_factory.h"
+#include "Dictation/EditCapture/Engine/oracle_capture_seam.h"
+#include "Dictation/EditCapture/Journal/capture_row_outbox.h"
 #include "Foundation/container.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #include "Composition/edit_capture_stream_source.h"
 
-#include "EditCapture/Front/dictation_edit_capture_service.h"
+#include "Dictation/EditCapture/Front/dictation_edit_capture_service.h"
 
 namespace vorela {
 

@@ -2,7 +2,7 @@
 // Dictionary learning's view of the edit-capture front service: its capture stream, and the
 // reset of every route when learning stops.
 
-#include "DictionaryLearning/Learning/dictionary_auto_learn_service.h"
+#include "Dictation/Learning/Learning/dictionary_auto_learn_service.h"
 
 #include <memory>
 

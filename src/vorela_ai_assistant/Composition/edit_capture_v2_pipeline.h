@@ -4,7 +4,7 @@
 // engine pipeline's witness factory (the signed-in user's id, the frontmost application's id),
 // and the container's "oracleCaptureDriver", "captureRowOutbox" and
 // "captureV2SequenceObservability".
-#include "EditCapture/Arming/dictation_edit_capture_v2_service.h"
+#include "Dictation/EditCapture/Arming/dictation_edit_capture_v2_service.h"
 #include "Foundation/container.h"
 
 #include <memory>

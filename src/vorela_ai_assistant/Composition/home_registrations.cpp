@@ -5,10 +5,10 @@
 
 #include "Analytics/analytics_service.h"
 #include "Authentication/Session/database_accessor_key.h"
-#include "DictationOrchestrator/app_dictation_orchestrator.h"
+#include "Dictation/Orchestrator/app_dictation_orchestrator.h"
 #include "Home/app_home_services.h"
 #include "Home/home_transcript_retry_service.h"
-#include "DictationResults/EmptyTranscription/silero_empty_transcription_classifier.h"
+#include "Dictation/Results/EmptyTranscription/silero_empty_transcription_classifier.h"
 #include "Playback/audio_service.h"
 #include "ReadAloud/headless_interactor.h"
 #include "Settings/legacy_app_migration.h"

@@ -4,7 +4,7 @@
 // service keeps its own countdown and hides the toast itself, so the panel's expiry does nothing.
 
 #include "DictationFlow/pill_toast_panel.h"
-#include "DictionaryLearning/Learning/dictionary_auto_learn_service.h"
+#include "Dictation/Learning/Learning/dictionary_auto_learn_service.h"
 
 #include <memory>
 

@@ -14,9 +14,9 @@
 #include "ReadAloud/tts_voice_intent_reconciler.h"
 #include "Settings/current_user_observing_service.h"
 #include "Analytics/analytics_service.h"
-#include "TextToSpeechFlowAdapters/listening_stats_and_analytics.h"
-#include "TextToSpeechFlowAdapters/text_to_speech_flow_integration.h"
-#include "TextToSpeechFlowAdapters/text_to_speech_settings_service_adapter.h"
+#include "ReadAloud/Adapters/listening_stats_and_analytics.h"
+#include "ReadAloud/Adapters/text_to_speech_flow_integration.h"
+#include "ReadAloud/Adapters/text_to_speech_settings_service_adapter.h"
 #include "VoiceStore/universal_voice_store.h"
 
 #include <QPointer>

@@ -5,7 +5,7 @@
 
 #include "Database/Listening/listening_session_service.h"
 #include "ReadAloud/headless_interactor.h"
-#include "ReadAloudPanels/player_window_manager.h"
+#include "ReadAloud/Panels/player_window_manager.h"
 #include "Settings/playback_preferences.h"
 
 #include "Foundation/notification_center.h"

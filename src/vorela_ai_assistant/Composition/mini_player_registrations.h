@@ -5,7 +5,7 @@
 // model (mini_player_registrations.cpp) and the voice lists of the voice menu
 // (mini_player_voices.cpp).
 
-#include "ReadAloudPanels/mini_player_view_model.h"
+#include "ReadAloud/Panels/mini_player_view_model.h"
 
 #include "Foundation/container.h"
 

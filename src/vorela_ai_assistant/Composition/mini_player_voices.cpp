@@ -2,9 +2,9 @@
 #include "Composition/voice_store_registrations.h"
 
 #include "Playback/audio_service.h"
-#include "ReadAloudPanels/panel_geometry.h"
-#include "ReadAloudPanels/voice_menu_sections.h"
-#include "TextToSpeechFlowAdapters/text_to_speech_voice_lists.h"
+#include "ReadAloud/Panels/panel_geometry.h"
+#include "ReadAloud/Panels/voice_menu_sections.h"
+#include "ReadAloud/Adapters/text_to_speech_voice_lists.h"
 #include "VoiceStore/universal_voice_store.h"
 
 #include <QLocale>

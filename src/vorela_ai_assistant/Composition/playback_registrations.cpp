@@ -6,7 +6,7 @@
 #include "Playback/audio_service.h"
 #include "Playback/engine_errors.h"
 #include "Playback/tts_fallback_banner_observer.h"
-#include "ReadAloudPanels/playback_latency_tracking.h"
+#include "ReadAloud/Panels/playback_latency_tracking.h"
 
 #include "Banners/banner_service.h"
 #include "SpeechEngines/Cloud/audio_api.h"

@@ -5,8 +5,8 @@
 #include "Composition/playback_registrations.h"
 #include "Composition/voice_intent_reconciler_registrations.h"
 
-#include "ReadAloudPanels/audio_service_panels_source.h"
-#include "ReadAloudPanels/player_window_manager.h"
+#include "ReadAloud/Panels/audio_service_panels_source.h"
+#include "ReadAloud/Panels/player_window_manager.h"
 
 #include "Settings/current_user_observing_service.h"
 #include "Database/Listening/listening_session_service.h"

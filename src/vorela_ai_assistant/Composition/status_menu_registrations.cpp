@@ -17,7 +17,7 @@
 #include "PermissionAssistant/permission_assistant.h"
 #include "Playback/audio_service.h"
 #include "ReadAloud/headless_interactor.h"
-#include "ReadAloudPanels/player_window_manager.h"
+#include "ReadAloud/Panels/player_window_manager.h"
 #include "Settings/current_user_observing_service.h"
 #include "Settings/one_time_actions.h"
 #include "Settings/playback_preferences.h"

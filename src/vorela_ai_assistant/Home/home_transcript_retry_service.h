@@ -9,7 +9,7 @@
 #include "Home/home_timeline_service_adapter.h"
 
 #include "Database/database_accessor.h"
-#include "DictationResults/Retry/retry_transcription_engine.h"
+#include "Dictation/Results/Retry/retry_transcription_engine.h"
 #include "Settings/current_user_observing_service.h"
 
 #include "HomeFlow/home_session_records.h"

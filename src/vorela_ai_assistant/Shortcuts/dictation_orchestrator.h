@@ -3,9 +3,9 @@
 // publishes. The dictation road implements this contract and registers it under
 // "dictationOrchestrator"; until then nothing is registered there.
 
-#include "Dictation/dictation_state.h"
-#include "DictationSession/active_dictation_session.h"
-#include "DictationSession/dictation_observable_state.h"
+#include "Dictation/Session/dictation_state.h"
+#include "Dictation/Session/Executors/active_dictation_session.h"
+#include "Dictation/Session/Executors/dictation_observable_state.h"
 #include "Foundation/container.h"
 #include "Settings/one_time_actions.h"
 

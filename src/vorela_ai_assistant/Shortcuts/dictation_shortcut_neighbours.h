@@ -3,8 +3,8 @@
 // history's last transcript. The insertion report and the dictation start trace are the
 // dictation engine's own.
 
-#include "Dictation/Results/insertion_report.h"
-#include "Dictation/dictation_startup_trace.h"
+#include "Dictation/Results/Contract/insertion_report.h"
+#include "Dictation/Session/dictation_startup_trace.h"
 #include "Foundation/container.h"
 
 #include <QCoro/QCoroTask>

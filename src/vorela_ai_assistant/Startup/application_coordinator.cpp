@@ -3,7 +3,7 @@
 #include "Composition/accessibility_gate_registrations.h"
 #include "Composition/edit_capture_registrations.h"
 #include "Composition/main_shell_registrations.h"
-#include "DictionaryLearning/EditOutbox/edit_analysis_outbox.h"
+#include "Dictation/Learning/EditOutbox/durable_edit_analysis_outbox.h"
 #include "MainShell/main_shell.h"
 #include "PermissionAssistant/permission_assistant.h"
 #include "Playback/audio_service.h"

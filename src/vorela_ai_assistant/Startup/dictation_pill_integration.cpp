@@ -2,7 +2,7 @@
 
 #include "Startup/auth_onboarding_lifecycle_gate.h"
 
-#include "DictationPill/dictation_pill_service.h"
+#include "Dictation/Pill/dictation_pill_service.h"
 
 #include "Foundation/executor.h"
 

@@ -2,7 +2,7 @@
 
 #include "Startup/auth_onboarding_lifecycle_gate.h"
 
-#include "DictionaryLearning/Learning/dictionary_auto_learn_service.h"
+#include "Dictation/Learning/Learning/dictionary_auto_learn_service.h"
 #include "LoggingSupport/logging_bootstrap.h"
 
 #include "Foundation/actor.h"

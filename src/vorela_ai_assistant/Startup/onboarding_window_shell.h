@@ -8,7 +8,7 @@
 #include "Startup/application_coordinator.h"
 
 #include "Analytics/analytics_service.h"
-#include "OnboardingServices/app_onboarding_analytics_service.h"
+#include "Onboarding/Services/app_onboarding_analytics_service.h"
 #include "Settings/current_user_observing_service.h"
 #include "Settings/one_time_actions.h"
 

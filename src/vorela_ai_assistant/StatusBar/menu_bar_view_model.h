@@ -4,7 +4,7 @@
 // the speeds) and the menu's commands. The services come in as functions, so the composition
 // decides where each comes from and tests hand in doubles. Main thread only.
 
-#include "ReadAloudPanels/mini_player_view_model.h"
+#include "ReadAloud/Panels/mini_player_view_model.h"
 #include "ShortcutsKit/key_combo.h"
 
 #include "Foundation/stream.h"

@@ -1,7 +1,7 @@
 #include "StatusBar/status_menu.h"
 
 #include "AppUI/playback_speed_text.h"
-#include "ReadAloudPanels/mini_player_menu.h"
+#include "ReadAloud/Panels/mini_player_menu.h"
 
 #include "Foundation/l10n.h"
 

@@ -5,7 +5,7 @@
 #include "Composition/dictation_registrations.h"
 #include "Composition/private_data_folders.h"
 #include "Startup/app_relauncher.h"
-#include "DictationResults/Reports/report_storage_location.h"
+#include "Dictation/Results/Reports/report_storage_location.h"
 #include "Settings/stored_data_notices.h"
 
 #include "AccessibilityKit/accessibility_fresh_trust_check.h"

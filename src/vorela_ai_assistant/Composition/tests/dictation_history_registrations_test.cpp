@@ -5,12 +5,12 @@
 
 #include "Analytics/testing/analytics_service_recording_backend.h"
 #include "DictationFlow/dictation_analytics_events.h"
-#include "DictationFlowAdapters/dictation_settings_service_adapter.h"
+#include "Dictation/Adapters/dictation_settings_service_adapter.h"
 
 #include "Authentication/Session/database_accessor_key.h"
 #include "Database/DictationSessions/dictation_session_storage.h"
 #include "Database/statistics_records.h"
-#include "DictationResults/Statistics/dictation_stats_tracker.h"
+#include "Dictation/Results/Statistics/dictation_stats_tracker.h"
 #include "Dictation/Observability/app_dictation_observability_service.h"
 #include "Settings/tests/fake_current_user_observer.h"
 #include "Shortcuts/TranscriptionHistory/transcription_history_reader.h"

@@ -4,9 +4,9 @@
 #include "Composition/edit_capture_v2_pipeline.h"
 
 #include "Composition/edit_capture_registrations.h"
-#include "EditCapture/Arming/tests/arming_test_support.h"
-#include "EditCapture/Journal/capture_storage.h"
-#include "EditCapture/Journal/tests/outbox_test_support.h"
+#include "Dictation/EditCapture/Arming/tests/arming_test_support.h"
+#include "Dictation/EditCapture/Journal/capture_storage.h"
+#include "Dictation/EditCapture/Journal/tests/outbox_test_support.h"
 #include "Foundation/testing/run.h"
 #include "AuthenticationModule/di_container.h"
 #include "AuthenticationModule/testing/fake_current_user_interactor.h"

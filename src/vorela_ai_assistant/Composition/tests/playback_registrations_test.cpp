@@ -4,9 +4,9 @@
 #include "Composition/player_window_registrations.h"
 #include "Composition/read_aloud_registrations.h"
 
-#include "ReadAloudPanels/latency_tracker.h"
-#include "ReadAloudPanels/player_window_manager.h"
-#include "ReadAloudPanels/tooltip_services.h"
+#include "ReadAloud/Panels/latency_tracker.h"
+#include "ReadAloud/Panels/player_window_manager.h"
+#include "ReadAloud/Panels/tooltip_services.h"
 #include "Settings/playback_preferences.h"
 #include "../../Settings/tests/fake_current_user_observer.h"
 

@@ -3,7 +3,7 @@
 
 #include "ReadAloud/tts_voice_intent_reconciler.h"
 
-#include "ReadAloudPanels/player_window_manager.h"
+#include "ReadAloud/Panels/player_window_manager.h"
 #include "Settings/playback_preferences.h"
 #include "Settings/user_preferences_interactor.h"
 

@@ -5,8 +5,8 @@
 
 #include "Database/Cleanup/dictation_file_storages.h"
 #include "DatabaseKit/sqlite_database_manager.h"
-#include "Dictation/SessionManager/session_manager_values.h"
-#include "Dictation/dictation_session.h"
+#include "Dictation/Manager/Contract/session_manager_values.h"
+#include "Dictation/Session/dictation_session.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

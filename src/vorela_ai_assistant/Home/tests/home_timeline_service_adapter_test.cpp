@@ -9,12 +9,12 @@
 #include "Database/statistics_records.h"
 #include "Database/stored_session_stats.h"
 #include "Database/tts_session.h"
-#include "Dictation/dictation_session.h"
+#include "Dictation/Session/dictation_session.h"
 #include "Settings/tests/fake_current_user_observer.h"
 
-#include "DictationResults/Retry/tests/retry_test_support.h"
+#include "Dictation/Results/Retry/tests/retry_test_support.h"
 
-#include "Dictation/Results/testing/fake_empty_transcription_classifier.h"
+#include "Dictation/Results/Contract/testing/fake_empty_transcription_classifier.h"
 
 #include "AuthenticationModule/testing/fake_current_user_interactor.h"
 

@@ -4,8 +4,8 @@
 // locale, the proxies with their hosts hidden, and a pending captive-portal finding. Never fails;
 // without a session logger every step still runs (a pending captive-portal event is consumed).
 
-#include "Dictation/SpeechToText/stt_network_monitoring.h"
-#include "Dictation/dictation_session_logger.h"
+#include "Dictation/Recognition/SpeechToText/stt_network_monitoring.h"
+#include "Dictation/Session/dictation_session_logger.h"
 #include "SpeechEngines/Network/network_monitoring.h"
 #include "SpeechEngines/Network/vpn_detector.h"
 

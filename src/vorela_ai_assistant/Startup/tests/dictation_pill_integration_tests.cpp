@@ -2,7 +2,7 @@
 // the gate is open, and termination stops it whatever the gate said.
 #include "Startup/dictation_pill_integration.h"
 
-#include "DictationPill/dictation_pill_service.h"
+#include "Dictation/Pill/dictation_pill_service.h"
 
 #include "Foundation/testing/run.h"
 

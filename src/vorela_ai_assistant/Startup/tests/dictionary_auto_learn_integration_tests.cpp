@@ -3,7 +3,7 @@
 #include "Startup/dictionary_auto_learn_integration.h"
 #include "Startup/tests/kept_messages.h"
 
-#include "DictionaryLearning/Learning/dictionary_auto_learn_service.h"
+#include "Dictation/Learning/Learning/dictionary_auto_learn_service.h"
 
 #include "Foundation/testing/run.h"
 

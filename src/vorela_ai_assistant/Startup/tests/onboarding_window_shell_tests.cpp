@@ -1,7 +1,7 @@
 #include "Startup/onboarding_window_shell.h"
 
 #include "Analytics/testing/analytics_service_recording_backend.h"
-#include "OnboardingAdapters/app_onboarding_shortcut_service.h"
+#include "Onboarding/Adapters/app_onboarding_shortcut_service.h"
 #include "Settings/one_time_actions.h"
 #include "Settings/tests/fake_current_user_observer.h"
 #include "Shortcuts/tests/fake_shortcuts_service.h"

@@ -7,11 +7,11 @@
 #include "e2e_support.h"
 
 #include "Database/app_database_schema.h"
-#include "DictionaryLearning/Dictionary/dictation_dictionary_storage.h"
-#include "DictionaryLearning/EditOutbox/edit_analysis_store.h"
-#include "EditCapture/Journal/capture_row_outbox.h"
-#include "EditCapture/Journal/capture_storage.h"
-#include "EditCapture/Journal/tests/outbox_test_support.h"
+#include "Dictation/Learning/Dictionary/dictation_dictionary_storage.h"
+#include "Dictation/Learning/EditOutbox/edit_analysis_store.h"
+#include "Dictation/EditCapture/Journal/capture_row_outbox.h"
+#include "Dictation/EditCapture/Journal/capture_storage.h"
+#include "Dictation/EditCapture/Journal/tests/outbox_test_support.h"
 #include "OnlineServiceStandIns/capture_report_fake.h"
 #include "OnlineServiceStandIns/transcript_diff_service_fake.h"
 

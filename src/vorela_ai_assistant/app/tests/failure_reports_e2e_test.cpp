@@ -5,7 +5,7 @@
 #include "e2e_support.h"
 
 #include "Database/app_database_schema.h"
-#include "DictationResults/Reports/dictation_report_storage.h"
+#include "Dictation/Results/Reports/dictation_report_storage.h"
 #include "OnlineServiceStandIns/object_storage_fake.h"
 #include "Settings/json_value.h"
 #include "Settings/local_settings_storage.h"

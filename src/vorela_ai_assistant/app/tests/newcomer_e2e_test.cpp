@@ -10,7 +10,7 @@
 #include "dictation_desktop.h"
 #include "onboarding_walk.h"
 
-#include "DictationSession/testing/test_speech.h"
+#include "Dictation/Session/Executors/testing/test_speech.h"
 
 #include "Foundation/testing/run.h"
 

@@ -1,0 +1,74 @@
+// The session manager's insertion of the final text, reported by the real insertion adapter:
+// a write into a GTK3 field in front is reported verified, with its tier, target and timings.
+#include "Dictation/Manager/processed_stt_session_manager.h"
+#include "Dictation/Insertion/dictation_text_insertion_adapter.h"
+
+#include "AccessibilityKit/ax_writer.h"
+#include "AccessibilityKit/tests/ax_desktop_write_fixture.h"
+#include "Foundation/testing/run.h"
+#include "Platform/Clipboard/x11_clipboard.h"
+#include "Platform/Input/keyboard_input.h"
+
+#include <gtest/gtest.h>
+
+namespace vorela {
+namespace {
+
+using namespace std::chrono_literals;
+using Platform::Accessibility::testing::TextTarget;
+
+class ManagerInsertionDesktopTest : public AccessibilityKit::testing::DesktopCompositionTest
+{
+protected:
+    void TearDown() override { composition.reset(); }
+
+    void startInFront(TextTarget& editor, const QString& text)
+    {
+        ASSERT_TRUE(startFocused(editor, {QStringLiteral("--text"), text}));
+        auto make = [this] {
+            return composeWith(
+                AccessibilityKit::desktopTextWriterFactory(*bus, access.immediate(), frontmostApplication(),
+                                                           std::make_shared<Platform::Clipboard::X11Clipboard>(),
+                                                           Platform::Input::makeX11KeyboardInput()),
+                AccessibilityKit::testing::pendingTreeSessions());
+        };
+        DesktopCompositionTest::startInFront(qint32(editor.processId()), make, 10s);
+    }
+
+    InsertionReport insert(const FinalTextInsertion& insertion, const QString& text)
+    {
+        return fdn::testing::runTask(insertion(text, true, std::nullopt), fdn::testing::Guard{10000ms, true});
+    }
+};
+
+TEST_F(ManagerInsertionDesktopTest, theAdaptersReportOfAWriteIntoAGtkFieldIsVerified)
+{
+    TextTarget editor;
+    ASSERT_NO_FATAL_FAILURE(startInFront(editor, QStringLiteral("Dear ")));
+
+    const InsertionReport report = insert(
+        accessibilityInsertion(std::make_shared<DictationTextInsertionAdapter>(), &composition->dictationServices()),
+        QStringLiteral("Sam, thanks"));
+    EXPECT_TRUE(report.success);
+    EXPECT_EQ(report.outcome, InsertionOutcome::verified);
+    EXPECT_TRUE(report.verified);
+    EXPECT_TRUE(report.verificationTier.has_value());
+    EXPECT_EQ(report.targetProcessIdentifier, std::optional<std::int32_t>(qint32(editor.processId())));
+    EXPECT_TRUE(report.timingBreakdown.has_value());
+    composition->stop();
+}
+
+TEST_F(ManagerInsertionDesktopTest, withoutAnAdapterTheReceiptAloneCallsTheSameWriteLikely)
+{
+    TextTarget editor;
+    ASSERT_NO_FATAL_FAILURE(startInFront(editor, QStringLiteral("Dear ")));
+
+    const InsertionReport report = insert(accessibilityInsertion(nullptr, &composition->dictationServices()),
+                                          QStringLiteral("Sam"));
+    EXPECT_TRUE(report.success);
+    EXPECT_EQ(report.outcome, InsertionOutcome::unverifiedButLikely);
+    composition->stop();
+}
+
+} // namespace
+} // namespace vorela

@@ -1,0 +1,362 @@
+// The manager's state, construction and release, the operation lock, the state machine and the
+// start of recording with the background tasks it launches.
+#include "Dictation/Manager/processed_stt_session_manager.h"
+
+#include "Dictation/Manager/manager_log_p.h"
+
+#include "Database/Cleanup/dictation_file_storages.h"
+#include "Dictation/Session/dictation_startup_trace.h"
+
+#include "Foundation/attempt.h"
+#include "Foundation/executor.h"
+
+namespace vorela {
+
+using namespace manager_detail;
+
+namespace {
+
+void traceMark(const QString& name)
+{
+    if (const auto trace = DictationStartupTrace::current())
+        trace->mark(name);
+}
+
+void traceBegin(const QString& name)
+{
+    if (const auto trace = DictationStartupTrace::current())
+        trace->beginSpan(name);
+}
+
+void traceEnd(const QString& name)
+{
+    if (const auto trace = DictationStartupTrace::current())
+        trace->endSpan(name);
+}
+
+QString engineLabel(DictationFlow::DictationEngine engine)
+{
+    if (engine == DictationFlow::DictationEngine::parakeetMultilingual)
+        return QStringLiteral("Vorela On Device");
+    return QStringLiteral("Vorela Cloud");
+}
+
+std::shared_ptr<DictationSessionStorage> chooseStorage(const DictationSessionManagerConfiguration& configuration,
+                                                       std::shared_ptr<DictationSessionStorage> given)
+{
+    if (given)
+        return given;
+    if (configuration.database)
+        return std::make_shared<DatabaseDictationSessionStorage>(configuration.database,
+                                                                 configuration.audioFileStorage);
+    return std::make_shared<NoOpDictationSessionStorage>();
+}
+
+std::shared_ptr<DictationAudioFileStorageProtocol> chooseAudioStorage(
+    std::shared_ptr<DictationAudioFileStorageProtocol> given)
+{
+    if (given)
+        return given;
+    return std::make_shared<NoOpDictationAudioFileStorage>();
+}
+
+} // namespace
+
+std::shared_ptr<ProcessedSTTSessionManager> ProcessedSTTSessionManager::create(
+    DictationSessionManagerConfiguration configuration, Parts parts)
+{
+    return std::make_shared<ProcessedSTTSessionManager>(Passkey{}, std::move(configuration), std::move(parts));
+}
+
+ProcessedSTTSessionManager::ProcessedSTTSessionManager(Passkey, DictationSessionManagerConfiguration configuration,
+                                                       Parts parts)
+    : m_sessionId(configuration.sessionId)
+    , m_persistsSession(configuration.persistsSession)
+    , m_recordSession(configuration.recordSession)
+    , m_storage(chooseStorage(configuration, std::move(parts.storage)))
+    , m_audioFileStorage(chooseAudioStorage(configuration.audioFileStorage))
+    , m_sttSessionService(configuration.sttSessionService)
+    , m_autoCopySetting(configuration.autoCopySetting)
+    , m_targetAppName(configuration.targetAppName)
+    , m_targetAppBundleId(configuration.targetAppBundleId)
+    , m_logStorage(configuration.logStorage)
+    , m_engine(configuration.engine)
+    , m_isOnline(configuration.isOnline)
+    , m_attachOnlineSTTLogger(configuration.attachOnlineSTTLogger)
+    , m_insertText(parts.insertText ? std::move(parts.insertText)
+                                    : accessibilityInsertion(std::move(parts.insertionAdapter)))
+    , m_onWillPasteFinalTextProvider(configuration.onWillPasteFinalTextProvider)
+    , m_reportCleanupFailure(configuration.reportCleanupFailure)
+    , m_clock(parts.clock)
+{
+    auto states = fdn::makeStream<DictationSessionManagerState>();
+    m_stateStream.emplace(std::move(states.stream));
+    m_stateContinuation = states.continuation;
+    auto vad = fdn::makeStream<VadActivityEvent>();
+    m_vadActivityStream.emplace(std::move(vad.stream));
+    m_vadActivityContinuation = vad.continuation;
+}
+
+ProcessedSTTSessionManager::~ProcessedSTTSessionManager()
+{
+    m_stateContinuation.finish();
+    m_vadActivityContinuation.finish();
+    m_stopTask.cancel();
+    m_segmentConsumerTask.cancel();
+    m_vadActivityDrainTask.cancel();
+    m_transportConsumerTask.cancel();
+    m_recordingStateObserverTask.cancel();
+    m_sttFailureObserverTask.cancel();
+    m_sttStartupTask.cancel();
+    // Waiters still queued for the lock belong to calls that hold the manager: none can be left.
+}
+
+fdn::AsyncStream<DictationSessionManagerState> ProcessedSTTSessionManager::stateStream()
+{
+    return takeOnce(m_stateStream);
+}
+
+fdn::AsyncStream<VadActivityEvent> ProcessedSTTSessionManager::vadActivityStream()
+{
+    return takeOnce(m_vadActivityStream);
+}
+
+fdn::AsyncStream<RecordChunkResult> ProcessedSTTSessionManager::processedChunkStream()
+{
+    if (!m_recordSession)
+        return takeOnce(*std::make_unique<std::optional<fdn::AsyncStream<RecordChunkResult>>>());
+    return m_recordSession->processedChunks();
+}
+
+void ProcessedSTTSessionManager::log(SessionLogCategory category, const QString& message,
+                                     const SessionLogMetadata& metadata) const
+{
+    if (m_sessionLogger)
+        m_sessionLogger->log(category, message, metadata);
+}
+
+void ProcessedSTTSessionManager::logError(const QString& message, const std::exception_ptr& error) const
+{
+    if (m_sessionLogger)
+        m_sessionLogger->logError(message, error);
+}
+
+QString ProcessedSTTSessionManager::idText() const
+{
+    return uuidText(m_sessionId);
+}
+
+fdn::Clock& ProcessedSTTSessionManager::clock() const
+{
+    return m_clock ? *m_clock : fdn::defaultClock();
+}
+
+QCoro::Task<void> ProcessedSTTSessionManager::acquireOperationLock()
+{
+    if (!m_isOperationRunning) {
+        m_isOperationRunning = true;
+        co_return;
+    }
+    const fdn::OneShot<bool> turn;
+    m_operationQueue.push_back(turn);
+    co_await turn.wait();
+}
+
+void ProcessedSTTSessionManager::releaseOperationLock()
+{
+    if (m_operationQueue.empty()) {
+        m_isOperationRunning = false;
+        return;
+    }
+    const fdn::OneShot<bool> next = m_operationQueue.front();
+    m_operationQueue.pop_front();
+    next.resolve(true);
+}
+
+void ProcessedSTTSessionManager::transition(DictationSessionManagerState state)
+{
+    const DictationSessionManagerState from = m_managerState;
+    using Kind = DictationSessionManagerState::Kind;
+    if (state.kind() == Kind::failed || state.kind() == Kind::microphoneDisconnected
+        || state.kind() == Kind::noMicSignal)
+        log(SessionLogCategory::session, QStringLiteral("managerState transition"),
+            {{QStringLiteral("from"), from.textForm()}, {QStringLiteral("to"), state.textForm()}});
+    m_managerState = state;
+    m_stateContinuation.yield(std::move(state));
+}
+
+void ProcessedSTTSessionManager::finishStateStream()
+{
+    m_stateContinuation.finish();
+}
+
+void ProcessedSTTSessionManager::finishVadActivityStream()
+{
+    if (m_vadActivityFinished)
+        return;
+    m_vadActivityFinished = true;
+    m_vadActivityContinuation.finish();
+}
+
+QCoro::Task<void> ProcessedSTTSessionManager::startRecording(bool replaysPrerollLeadIn)
+{
+    traceMark(QStringLiteral("manager.startRecordingEntry"));
+    log(SessionLogCategory::session, QStringLiteral("ProcessedSTTSessionManager.startRecording called"),
+        {{QStringLiteral("currentManagerState"), m_managerState.textForm()},
+         {QStringLiteral("engine"), engineLabel(m_engine)},
+         {QStringLiteral("strategy"), QStringLiteral("processedSTT")},
+         {QStringLiteral("isOnline"), boolText(m_isOnline)}});
+
+    traceBegin(QStringLiteral("manager.operationLockWait"));
+    co_await acquireOperationLock();
+    traceEnd(QStringLiteral("manager.operationLockWait"));
+
+    if (m_managerState.kind() != DictationSessionManagerState::Kind::idle) {
+        releaseOperationLock();
+        log(SessionLogCategory::session, QStringLiteral("startRecording rejected - not idle"),
+            {{QStringLiteral("managerState"), m_managerState.textForm()}});
+        co_return;
+    }
+
+    ++m_sessionGeneration;
+    transition(DictationSessionManagerState::starting());
+
+    fdn::AnyTask loggerAttach;
+    if (m_logStorage) {
+        // The log's drain runs on past the manager and whoever made it: it keeps the clock that
+        // is never destroyed, not the manager's.
+        auto logger = std::make_shared<DictationSessionLogger>(
+            m_sessionId, m_logStorage, DictationSessionLogger::standardFlushThreshold,
+            DictationSessionLogger::standardFlushInterval, DictationSessionLogger::standardBufferLimit,
+            fdn::SystemClock::instance());
+        m_sessionLogger = logger;
+        if (m_recordSession)
+            m_recordSession->setSessionLogger(logger);
+        loggerAttach = startLoggerAttach(logger);
+        logger->writeSessionLogHeader();
+        SessionLogMetadata started{{QStringLiteral("mode"), QStringLiteral("processedSTT")},
+                                   {QStringLiteral("engine"), engineLabel(m_engine)},
+                                   {QStringLiteral("strategy"), QStringLiteral("processedSTT")},
+                                   {QStringLiteral("online"), boolText(m_isOnline)}};
+        if (m_targetAppName)
+            started.insert(QStringLiteral("targetApp"), *m_targetAppName);
+        if (m_targetAppBundleId)
+            started.insert(QStringLiteral("targetBundleId"), *m_targetAppBundleId);
+        log(SessionLogCategory::session, QStringLiteral("Started"), started);
+    }
+
+    DictationSession session;
+    session.id = m_sessionId;
+    session.startedAt = clock().wallNow();
+    session.status = DictationSession::Status::recording;
+    session.targetAppName = m_targetAppName;
+    session.targetAppBundleId = m_targetAppBundleId;
+    m_currentSession = session;
+
+    startSegmentConsumer();
+    startTransportConsumer();
+    startVadActivityRelay();
+
+    traceBegin(QStringLiteral("manager.recordSessionStart"));
+    auto startCall = [&] { return m_recordSession->start(replaysPrerollLeadIn); };
+    std::exception_ptr startFailure = co_await fdn::attempt(startCall);
+    traceEnd(QStringLiteral("manager.recordSessionStart"));
+
+    if (startFailure) {
+        log(SessionLogCategory::error, QStringLiteral("Recording start failed"),
+            {{QStringLiteral("error"), describe(startFailure)}, {QStringLiteral("errorType"), typeName(startFailure)}});
+        m_segmentConsumerTask.cancel();
+        m_segmentConsumerTask = {};
+        m_transportConsumerTask.cancel();
+        m_transportConsumerTask = {};
+        m_vadActivityDrainTask.cancel();
+        m_vadActivityDrainTask = {};
+        finishVadActivityStream();
+        co_await m_recordSession->cancel();
+        m_currentSession.reset();
+        transition(DictationSessionManagerState::idle());
+        releaseOperationLock();
+        throw DictationSessionError::recordingStartFailed(startFailure);
+    }
+
+    const std::optional<AudioRecordingKit::AudioInputDevice> device = m_recordSession->currentDevice();
+    if (device) {
+        SessionLogMetadata selected{{QStringLiteral("type"), AudioRecordingKit::caseName(device->deviceType)},
+                                    {QStringLiteral("isDefault"), boolText(device->isDefault)}};
+        if (device->sampleRate)
+            selected.insert(QStringLiteral("sampleRate"), wholeNumber(*device->sampleRate));
+        log(SessionLogCategory::audio, QStringLiteral("Device selected"), selected);
+    }
+    const auto& audioConfiguration = m_recordSession->configuration().audioConfiguration;
+    log(SessionLogCategory::audio, QStringLiteral("Recording started"),
+        {{QStringLiteral("hasSelectedDevice"), boolText(device.has_value())},
+         {QStringLiteral("sampleRate"), wholeNumber(audioConfiguration.sampleRate)},
+         {QStringLiteral("channels"), QString::number(audioConfiguration.channels)}});
+    transition(DictationSessionManagerState::recording());
+    startRecordingStateObserver();
+    startSTTFailureObserver();
+    startDeferredPersistence(session);
+    startSTTStartup(loggerAttach);
+    traceMark(QStringLiteral("manager.startRecordingDone"));
+    releaseOperationLock();
+    processLog().info(QStringLiteral("Started dictation session: ") + idText());
+    log(SessionLogCategory::session, QStringLiteral("startRecording completed successfully"));
+}
+
+fdn::AnyTask ProcessedSTTSessionManager::startLoggerAttach(std::shared_ptr<DictationSessionLogging> logger)
+{
+    auto body = [service = m_sttSessionService, logger, attach = m_attachOnlineSTTLogger]() -> QCoro::Task<void> {
+        traceBegin(QStringLiteral("manager.loggerAttach"));
+        if (service)
+            co_await service->setSessionLogger(logger);
+        if (attach)
+            co_await attach(logger);
+        traceEnd(QStringLiteral("manager.loggerAttach"));
+    };
+    return fdn::spawn(fdn::mainExecutor(), std::move(body));
+}
+
+void ProcessedSTTSessionManager::startSTTStartup(fdn::AnyTask loggerAttach)
+{
+    auto body = [weak = weak_from_this(), loggerAttach](std::stop_token token) -> QCoro::Task<void> {
+        co_await loggerAttach.finished();
+        std::shared_ptr<STTSessionServicing> service;
+        if (const auto self = weak.lock())
+            service = self->m_sttSessionService;
+        if (!service || token.stop_requested())
+            co_return;
+        auto startCall = [&] { return service->start(); };
+        std::exception_ptr failure = co_await fdn::attempt(startCall);
+        const auto self = weak.lock();
+        if (!self || token.stop_requested())
+            co_return;
+        if (!failure) {
+            processLog().info(QStringLiteral("STT service connected in background"));
+            co_return;
+        }
+        processLog().error(QStringLiteral("STT service failed to start: ") + describe(failure));
+        self->logError(QStringLiteral("STT service start failed"), failure);
+        co_await self->failSessionNow(failure);
+    };
+    m_sttStartupTask = fdn::spawn(fdn::mainExecutor(), std::move(body));
+}
+
+void ProcessedSTTSessionManager::startDeferredPersistence(DictationSession session)
+{
+    auto body = [weak = weak_from_this(), session]() -> QCoro::Task<void> {
+        std::shared_ptr<DictationSessionStorage> storage;
+        if (const auto self = weak.lock())
+            storage = self->m_storage;
+        if (!storage)
+            co_return;
+        try {
+            co_await storage->insertSession(session);
+        } catch (...) {
+            processLog().warning(QStringLiteral("Deferred session persistence failed: ")
+                                 + describe(std::current_exception()));
+        }
+    };
+    m_deferredPersistTask = fdn::spawn(fdn::mainExecutor(), std::move(body));
+}
+
+} // namespace vorela

@@ -1,0 +1,298 @@
+#pragma once
+// One dictation session from the start of recording to its stored record: it drives the
+// recording session, saves and sends every segment to speech to text, stops with a bounded wait
+// for the final transcript and its on-device fallbacks, inserts the text and keeps the session's
+// row and audio. Main thread only; every task it starts runs there too. Start, stop (its whole
+// pipeline), suspend and cancel take turns through a first-come-first-served operation lock;
+// the failure entry, the purge and the insertion bookkeeping never wait for it.
+
+#include "Database/DictationSessions/dictation_session_storage.h"
+#include "Dictation/Manager/Contract/dictation_session_manager_configuration.h"
+#include "Dictation/Results/Contract/dictation_text_insertion_adapting.h"
+#include "Dictation/Manager/Contract/dictation_session_managing.h"
+
+#include "Foundation/clock.h"
+#include "Foundation/oneshot.h"
+#include "Foundation/stream.h"
+#include "Foundation/task.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QUuid>
+
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace AccessibilityKit {
+class DictationAXServices;
+} // namespace AccessibilityKit
+
+namespace vorela {
+
+// Writes the final text into the target application: the text unchanged, whether to use the
+// ordinary writer (false keeps the transcript on the clipboard) and edit capture's hook.
+using FinalTextInsertion = std::function<QCoro::Task<InsertionReport>(
+    QString text, bool useStandardWriter, std::optional<CaptureBoundaryPreparer> onWillPaste)>;
+
+// The accessibility module's dictation insertion through the services `services` answers when
+// an insertion runs, reported by `adapter` as below.
+FinalTextInsertion accessibilityInsertion(std::function<AccessibilityKit::DictationAXServices&()> services,
+                                          std::shared_ptr<DictationTextInsertionAdapting> adapter = nullptr);
+
+// What tests and the composition may put in place of the manager's standard parts.
+struct ProcessedSTTSessionManagerParts
+{
+    // Absent: the user's database when the configuration names one, else a store that keeps
+    // nothing.
+    std::shared_ptr<DictationSessionStorage> storage{};
+    // Absent: the accessibility module's dictation insertion, reported by `insertionAdapter`.
+    FinalTextInsertion insertText{};
+    // Read only when `insertText` is absent. Absent: the writer's receipt alone makes the report.
+    std::shared_ptr<DictationTextInsertionAdapting> insertionAdapter{};
+    // Absent: the default clock. Must outlive the manager's tasks.
+    fdn::Clock* clock = nullptr;
+};
+
+// The accessibility module's dictation insertion through `services` (absent: the process's shared
+// composition; given, it must outlive every insertion). The report is `adapter`'s of the
+// writer's receipt; without one, the receipt's own, where every success is unverified but likely.
+FinalTextInsertion accessibilityInsertion(std::shared_ptr<DictationTextInsertionAdapting> adapter,
+                                          AccessibilityKit::DictationAXServices* services = nullptr);
+
+class ProcessedSTTSessionManager final : public DictationSessionManaging,
+                                         public std::enable_shared_from_this<ProcessedSTTSessionManager>
+{
+    struct Passkey
+    {
+    };
+
+public:
+    using InsertText = FinalTextInsertion;
+    using Parts = ProcessedSTTSessionManagerParts;
+
+    // The last stored processed chunk with all of its audio, for merging a short segment into it.
+    struct PersistedChunkState
+    {
+        QUuid chunkId;
+        std::int64_t index = 0;
+        QString audioFilePath;
+        double startTime = 0;
+        double endTime = 0;
+        QByteArray pcmData;
+    };
+
+    // Why a stop that produced no text at all ended failed: domain "DictationSession", code -1.
+    class EmptyTranscriptionError : public std::runtime_error
+    {
+    public:
+        EmptyTranscriptionError() : std::runtime_error("All transcription attempts produced empty text") {}
+        static QString domain() { return QStringLiteral("DictationSession"); }
+        static int code() { return -1; }
+    };
+
+    // Segments shorter than this merge into the previous chunk (seconds).
+    static constexpr double minChunkDuration = 0.5;
+
+    static std::shared_ptr<ProcessedSTTSessionManager> create(DictationSessionManagerConfiguration configuration,
+                                                              Parts parts = {});
+    ProcessedSTTSessionManager(Passkey, DictationSessionManagerConfiguration configuration, Parts parts);
+    // Finishes both streams and cancels the stop, consumer, observer and start-up tasks.
+    ~ProcessedSTTSessionManager() override;
+    ProcessedSTTSessionManager(const ProcessedSTTSessionManager&) = delete;
+    ProcessedSTTSessionManager& operator=(const ProcessedSTTSessionManager&) = delete;
+
+    QUuid sessionId() const override { return m_sessionId; }
+    bool persistsSession() const override { return m_persistsSession; }
+    std::shared_ptr<DictationSessionLogging> sessionLogger() const override { return m_sessionLogger; }
+    std::optional<DictationSession> currentSession() const override { return m_currentSession; }
+    std::shared_ptr<RecordSession> recordSession() const override { return m_recordSession; }
+    std::shared_ptr<STTSessionServicing> sttSessionService() const override { return m_sttSessionService; }
+
+    fdn::AsyncStream<DictationSessionManagerState> stateStream() override;
+    fdn::AsyncStream<VadActivityEvent> vadActivityStream() override;
+    fdn::AsyncStream<RecordChunkResult> processedChunkStream() override;
+
+    QCoro::Task<void> startRecording(bool replaysPrerollLeadIn) override;
+    QCoro::Task<StopRecordingResult> stopRecording() override;
+    QCoro::Task<StopRecordingResult> stopRecordingWithoutInsertion() override;
+    QCoro::Task<void> cancelSession() override;
+    QCoro::Task<void> suspendRecording() override;
+    QCoro::Task<void> purgePersistedSession() override;
+    QCoro::Task<void> recordInsertionApp(QString bundleId, std::optional<QString> name) override;
+    // Runs the failure entry in a task of its own.
+    void failSession(std::exception_ptr error) override;
+
+    // The failure entry itself, for callers that wait for it. Never throws.
+    QCoro::Task<void> failSessionNow(std::exception_ptr error);
+
+    const DictationSessionManagerState& managerState() const { return m_managerState; }
+    std::uint64_t sessionGeneration() const { return m_sessionGeneration; }
+    bool isFinished() const { return m_isFinished; }
+    // The stop that runs or ran, until the session's tasks are torn down.
+    bool hasStopTask() const { return m_stopTask.isValid(); }
+    // Done once the deferred insert of the new row has ended.
+    fdn::AnyTask deferredPersistTask() const { return m_deferredPersistTask; }
+
+    // The race's time-out for a recording of `seconds`, and the on-device budget for a last
+    // re-transcribed chunk ending at `lastEndTime` (seconds; none without chunks).
+    static double raceTimeout(double seconds);
+    static double offlineBudget(std::optional<double> lastEndTime);
+
+private:
+    enum class STTRaceResultKind { finished, timedOut };
+    struct STTRaceResult
+    {
+        STTRaceResultKind kind = STTRaceResultKind::timedOut;
+        QString text;
+    };
+    using SessionUpdater = std::function<DictationSession(const DictationSession&, const DictationSession::Chunk&)>;
+
+    // Logs.
+    void log(SessionLogCategory category, const QString& message, const SessionLogMetadata& metadata = {}) const;
+    void logError(const QString& message, const std::exception_ptr& error) const;
+    QString idText() const;
+    fdn::Clock& clock() const;
+
+    // State, the lock and the two streams (the start).
+    QCoro::Task<void> acquireOperationLock();
+    void releaseOperationLock();
+    void transition(DictationSessionManagerState state);
+    void finishStateStream();
+    void finishVadActivityStream();
+    void startDeferredPersistence(DictationSession session);
+    void startSTTStartup(fdn::AnyTask loggerAttach);
+    fdn::AnyTask startLoggerAttach(std::shared_ptr<DictationSessionLogging> logger);
+
+    // Segments and chunks.
+    void startSegmentConsumer();
+    void startTransportConsumer();
+    void startVadActivityRelay();
+    QCoro::Task<void> handleSegment(AudioSegment segment);
+    QCoro::Task<void> saveAndProcessChunk(QUuid chunkId, std::int64_t index, QByteArray audioData, double startTime,
+                                          double endTime, double sampleRate, std::int64_t channels,
+                                          std::optional<double> speechStartTime, std::optional<double> speechEndTime,
+                                          SessionUpdater sessionUpdater, bool sendToSTT);
+    QCoro::Task<void> routeTailAudioToSTT(AudioSegment segment);
+    void routeChunkToSTT(DictationChunkInfo chunk);
+    void sendChunkToSTT(DictationChunkInfo chunk);
+    void routeTransportChunk(DictationChunkInfo chunk);
+    void sendTransportChunk(DictationChunkInfo chunk);
+
+    // Chunk outcomes, observers and the audio kept on a failure.
+    QCoro::Task<void> recordChunkTranscription(QUuid chunkId, QString text);
+    QCoro::Task<void> handleChunkTranscriptionFailure(QUuid chunkId, std::exception_ptr error);
+    // False when the session had finished and the outcome was dropped.
+    QCoro::Task<bool> recordChunkOutcome(QUuid chunkId, QString droppedMessage, SessionLogMetadata outcome,
+                                         std::function<void(DictationSession::Chunk&)> apply);
+    void startRecordingStateObserver();
+    QCoro::Task<void> handleRecordingStateChange(RecordSessionState state);
+    void startSTTFailureObserver();
+    QCoro::Task<void> preserveRecordedAudio();
+    fdn::TaskHandle<StopRecordingResult> makeMicrophoneLossStopTask();
+
+    // Securing the recording and a failed stop.
+    void cancelBackgroundTasks();
+    QCoro::Task<QString> saveFullRecordingAudio(QByteArray audio);
+    QCoro::Task<void> persistProcessingSession(RecordSessionResult result, QString audioFilePath);
+    QCoro::Task<void> persistFullAudioAndResult(RecordSessionResult result);
+    QCoro::Task<void> failStoppedSession(std::optional<QByteArray> audio);
+
+    // The stop pipeline.
+    QCoro::Task<StopRecordingResult> performStop();
+    // What a stop task runs: the pipeline, then the lock taken before it is released.
+    QCoro::Task<StopRecordingResult> performStopAndReleaseLock();
+    QCoro::Task<void> drainConsumers();
+    // The recording session's stop: its result, or the error it threw.
+    struct RecordStop
+    {
+        RecordSessionResult result;
+        std::exception_ptr failure;
+    };
+    QCoro::Task<RecordStop> stopRecordSession();
+    QCoro::Task<StopRecordingResult> endEmptyRecording(RecordSessionResult result);
+    QCoro::Task<QString> awaitSTTAndFinalize(RecordSessionResult result, std::stop_token stop);
+    QCoro::Task<std::optional<QString>> raceFinalTranscript(double timeoutSeconds, std::stop_token stop);
+    QCoro::Task<QString> offlineFallback(std::stop_token stop);
+    QCoro::Task<void> forceFinish();
+    QString currentTranscriptionText() const;
+
+    // The final transcript, insertion and finish.
+    static QCoro::Task<QString> deliverFinalTranscript(std::vector<fdn::AnyTask> chunkTasks,
+                                                       std::vector<fdn::AnyTask> transportTasks,
+                                                       std::optional<DictationChunkInfo> finalTransportChunk,
+                                                       std::optional<DictationChunkInfo> finalChunk,
+                                                       std::shared_ptr<STTSessionServicing> service,
+                                                       std::shared_ptr<DictationSessionLogging> logger,
+                                                       std::stop_token stop);
+    QCoro::Task<DictationSession> finishSession(std::optional<QString> finalTranscription);
+    QCoro::Task<std::optional<InsertionReport>> insertFinalText(QString text, bool autoCopyEnabled);
+    QCoro::Task<void> persistFinalSessionIfNeeded();
+    void writeFinalSummary(const DictationSession& session) const;
+    // The final and failure writes reach the history even when the deferred insert failed.
+    QCoro::Task<void> storeFinalRecord(const DictationSession& session);
+
+    const QUuid m_sessionId;
+    const bool m_persistsSession;
+    const std::shared_ptr<RecordSession> m_recordSession;
+    const std::shared_ptr<DictationSessionStorage> m_storage;
+    const std::shared_ptr<DictationAudioFileStorageProtocol> m_audioFileStorage;
+    const std::shared_ptr<STTSessionServicing> m_sttSessionService;
+    const SettingPtr<bool> m_autoCopySetting;
+    const std::optional<QString> m_targetAppName;
+    const std::optional<QString> m_targetAppBundleId;
+    const std::shared_ptr<DictationSessionLogStorageProtocol> m_logStorage;
+    const DictationFlow::DictationEngine m_engine;
+    const bool m_isOnline;
+    const AttachSessionLogger m_attachOnlineSTTLogger;
+    const InsertText m_insertText;
+    const std::function<std::optional<CaptureBoundaryPreparer>()> m_onWillPasteFinalTextProvider;
+    const std::function<void(const QString&, std::exception_ptr)> m_reportCleanupFailure;
+    fdn::Clock* const m_clock;
+
+    std::shared_ptr<DictationSessionLogging> m_sessionLogger;
+    std::optional<fdn::AsyncStream<DictationSessionManagerState>> m_stateStream;
+    fdn::StreamContinuation<DictationSessionManagerState> m_stateContinuation;
+    std::optional<fdn::AsyncStream<VadActivityEvent>> m_vadActivityStream;
+    fdn::StreamContinuation<VadActivityEvent> m_vadActivityContinuation;
+    bool m_vadActivityFinished = false;
+
+    std::optional<DictationSession> m_currentSession;
+    std::int64_t m_chunkIndex = 0;
+    bool m_isFinished = false;
+    DictationSessionManagerState m_managerState = DictationSessionManagerState::idle();
+    std::optional<PersistedChunkState> m_lastPersistedChunk;
+    bool m_isStopping = false;
+    // Cleared by a stop that only wants the transcript back.
+    bool m_insertsFinalText = true;
+    bool m_sessionPurged = false;
+    std::optional<DictationChunkInfo> m_pendingFinalChunkInfo;
+    bool m_needsFinalPersist = false;
+    std::optional<RecordSessionResult> m_suspendedRecordResult;
+    std::uint64_t m_sessionGeneration = 0;
+    std::deque<fdn::OneShot<bool>> m_operationQueue;
+    bool m_isOperationRunning = false;
+
+    fdn::TaskHandle<StopRecordingResult> m_stopTask;
+    fdn::AnyTask m_segmentConsumerTask;
+    fdn::AnyTask m_vadActivityDrainTask;
+    std::vector<fdn::AnyTask> m_sttChunkTasks;
+    fdn::AnyTask m_transportConsumerTask;
+    std::vector<fdn::AnyTask> m_transportChunkTasks;
+    fdn::AnyTask m_lastTransportSendTask;
+    std::int64_t m_transportChunkIndex = 0;
+    std::optional<DictationChunkInfo> m_pendingFinalTransportChunkInfo;
+    fdn::AnyTask m_recordingStateObserverTask;
+    fdn::AnyTask m_sttFailureObserverTask;
+    fdn::AnyTask m_sttStartupTask;
+    fdn::AnyTask m_deferredPersistTask;
+};
+
+} // namespace vorela

@@ -1,0 +1,314 @@
+// The entry points besides the start: stop, cancel, suspend, purge, the insertion bookkeeping and
+// the failure entry.
+#include "Dictation/Manager/processed_stt_session_manager.h"
+
+#include "Dictation/Manager/manager_log_p.h"
+
+#include "Database/Cleanup/dictation_file_storages.h"
+
+#include "Foundation/attempt.h"
+#include "Foundation/executor.h"
+
+namespace vorela {
+
+using namespace manager_detail;
+
+namespace {
+
+bool recordingCanStop(const RecordSessionState& state)
+{
+    using Kind = RecordSessionState::Kind;
+    return state.kind() == Kind::recording || state.kind() == Kind::microphoneDisconnected
+        || state.kind() == Kind::noMicSignal;
+}
+
+// A manager error passes unchanged; anything else is a failed recording stop.
+[[noreturn]] void rethrowAsSessionError(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const DictationSessionError&) {
+        throw;
+    } catch (...) {
+        throw DictationSessionError::recordingStopFailed(std::current_exception());
+    }
+}
+
+QCoro::Task<StopRecordingResult> joinStop(fdn::TaskHandle<StopRecordingResult> task)
+{
+    std::exception_ptr failure;
+    try {
+        StopRecordingResult result = co_await task.value();
+        co_return result;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    rethrowAsSessionError(failure);
+}
+
+} // namespace
+
+QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::stopRecordingWithoutInsertion()
+{
+    m_insertsFinalText = false;
+    return stopRecording();
+}
+
+QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::stopRecording()
+{
+    const std::uint64_t capturedGeneration = m_sessionGeneration;
+    const RecordSessionState stateAtCall = m_recordSession->state();
+    log(SessionLogCategory::session, QStringLiteral("ProcessedSTTSessionManager.stopRecording called"),
+        {{QStringLiteral("managerState"), m_managerState.textForm()},
+         {QStringLiteral("hasStopTask"), boolText(m_stopTask.isValid())},
+         {QStringLiteral("hasSuspendedResult"), boolText(m_suspendedRecordResult.has_value())},
+         {QStringLiteral("recordSessionState"), stateAtCall.textForm()},
+         {QStringLiteral("generation"), QString::number(capturedGeneration)}});
+
+    if (m_stopTask.isValid()) {
+        log(SessionLogCategory::session, QStringLiteral("stopRecording joined existing stopTask"));
+        co_return co_await joinStop(m_stopTask);
+    }
+
+    co_await acquireOperationLock();
+
+    if (capturedGeneration != m_sessionGeneration) {
+        releaseOperationLock();
+        log(SessionLogCategory::session, QStringLiteral("stopRecording no-op - generation mismatch (stale stop)"),
+            {{QStringLiteral("capturedGeneration"), QString::number(capturedGeneration)},
+             {QStringLiteral("currentGeneration"), QString::number(m_sessionGeneration)}});
+        throw DictationSessionError::notRecording();
+    }
+    if (m_managerState.kind() == DictationSessionManagerState::Kind::idle) {
+        releaseOperationLock();
+        log(SessionLogCategory::session, QStringLiteral("stopRecording no-op - session already idle"));
+        throw DictationSessionError::notRecording();
+    }
+    const RecordSessionState stateNow = m_recordSession->state();
+    if (!m_suspendedRecordResult && !recordingCanStop(stateNow)) {
+        releaseOperationLock();
+        log(SessionLogCategory::session, QStringLiteral("stopRecording rejected - not recording"),
+            {{QStringLiteral("managerState"), m_managerState.textForm()},
+             {QStringLiteral("recordSessionState"), stateNow.textForm()},
+             {QStringLiteral("hasSuspendedResult"), boolText(m_suspendedRecordResult.has_value())}});
+        throw DictationSessionError::notRecording();
+    }
+    // The stop task holds the lock taken above for the whole pipeline and releases it itself.
+    if (m_stopTask.isValid()) {
+        // A lost microphone made its own stop while this call waited for the lock: join it.
+        releaseOperationLock();
+        co_return co_await joinStop(m_stopTask);
+    }
+    auto body = [self = shared_from_this()]() -> QCoro::Task<StopRecordingResult> {
+        co_return co_await self->performStopAndReleaseLock();
+    };
+    m_stopTask = fdn::spawn(fdn::mainExecutor(), std::move(body));
+    co_return co_await joinStop(m_stopTask);
+}
+
+QCoro::Task<void> ProcessedSTTSessionManager::cancelSession()
+{
+    log(SessionLogCategory::session, QStringLiteral("ProcessedSTTSessionManager.cancelSession called"),
+        {{QStringLiteral("isFinished"), boolText(m_isFinished)},
+         {QStringLiteral("managerState"), m_managerState.textForm()},
+         {QStringLiteral("generation"), QString::number(m_sessionGeneration)}});
+    if (m_isFinished) {
+        log(SessionLogCategory::session, QStringLiteral("cancelSession no-op - already finished"));
+        co_return;
+    }
+    co_await acquireOperationLock();
+    if (m_isFinished) {
+        releaseOperationLock();
+        log(SessionLogCategory::session, QStringLiteral("cancelSession no-op - finished after acquiring lock"));
+        co_return;
+    }
+    m_isFinished = true;
+    log(SessionLogCategory::session, QStringLiteral("Session cancelled"),
+        {{QStringLiteral("managerState"), m_managerState.textForm()}});
+    if (const auto logger = m_sessionLogger)
+        fdn::spawn(fdn::mainExecutor(), [logger]() -> QCoro::Task<void> { co_await logger->finalize(); });
+    m_sttStartupTask.cancel();
+    m_sttStartupTask = {};
+    cancelBackgroundTasks();
+    co_await m_recordSession->cancel();
+    if (m_sttSessionService)
+        co_await m_sttSessionService->cancel();
+    m_currentSession.reset();
+    transition(DictationSessionManagerState::idle());
+    finishStateStream();
+    finishVadActivityStream();
+    releaseOperationLock();
+    fdn::spawn(fdn::mainExecutor(),
+               [self = shared_from_this()]() -> QCoro::Task<void> { co_await self->purgePersistedSession(); });
+    processLog().info(QStringLiteral("Session ") + idText() + QStringLiteral(" cancelled"));
+}
+
+QCoro::Task<void> ProcessedSTTSessionManager::suspendRecording()
+{
+    log(SessionLogCategory::session, QStringLiteral("suspendRecording called"),
+        {{QStringLiteral("managerState"), m_managerState.textForm()},
+         {QStringLiteral("hasSuspendedResult"), boolText(m_suspendedRecordResult.has_value())},
+         {QStringLiteral("recordSessionState"), m_recordSession->state().textForm()}});
+    co_await acquireOperationLock();
+    if (m_suspendedRecordResult) {
+        releaseOperationLock();
+        log(SessionLogCategory::session, QStringLiteral("suspendRecording no-op - already suspended"));
+        co_return;
+    }
+    const RecordSessionState stateNow = m_recordSession->state();
+    if (!recordingCanStop(stateNow)) {
+        releaseOperationLock();
+        log(SessionLogCategory::session, QStringLiteral("suspendRecording rejected - not recording"),
+            {{QStringLiteral("recordSessionState"), stateNow.textForm()}});
+        throw DictationSessionError::notRecording();
+    }
+    m_recordingStateObserverTask.cancel();
+    m_recordingStateObserverTask = {};
+    m_sttFailureObserverTask.cancel();
+    m_sttFailureObserverTask = {};
+    if (m_sttStartupTask.isValid()) {
+        const fdn::AnyTask startup = m_sttStartupTask;
+        co_await startup.finished();
+        m_sttStartupTask = {};
+    }
+
+    RecordStop stopped = co_await stopRecordSession();
+    RecordSessionResult result = std::move(stopped.result);
+    const std::exception_ptr stopFailure = stopped.failure;
+    if (stopFailure) {
+        releaseOperationLock();
+        throw DictationSessionError::recordingStopFailed(stopFailure);
+    }
+    co_await drainConsumers();
+    if (result.audioData.isEmpty()) {
+        releaseOperationLock();
+        co_return;
+    }
+
+    std::exception_ptr securingFailure;
+    try {
+        const QString path = co_await saveFullRecordingAudio(result.audioData);
+        co_await persistProcessingSession(result, path);
+    } catch (...) {
+        securingFailure = std::current_exception();
+    }
+    if (securingFailure) {
+        releaseOperationLock();
+        std::rethrow_exception(securingFailure);
+    }
+    m_suspendedRecordResult = std::move(result);
+    releaseOperationLock();
+    processLog().info(QStringLiteral("Session ") + idText()
+                      + QStringLiteral(" recording suspended (audio saved, STT pending)"));
+}
+
+QCoro::Task<void> ProcessedSTTSessionManager::purgePersistedSession()
+{
+    if (m_sessionPurged)
+        co_return;
+    m_sessionPurged = true;
+    const fdn::AnyTask deferred = std::exchange(m_deferredPersistTask, fdn::AnyTask());
+    const std::shared_ptr<DictationSessionLogging> logger = m_sessionLogger;
+    co_await deferred.finished();
+
+    auto reportFailure = [this](const QString& step, std::exception_ptr error) {
+        if (m_reportCleanupFailure)
+            m_reportCleanupFailure(step, std::move(error));
+    };
+    auto deleteSessionAudioCall = [&] { return m_audioFileStorage->deleteSessionAudio(m_sessionId); };
+    std::exception_ptr failure = co_await fdn::attempt(deleteSessionAudioCall);
+    if (failure) {
+        log(SessionLogCategory::session, QStringLiteral("session cleanup failed to delete audio files"),
+            {{QStringLiteral("sessionId"), idText()}, {QStringLiteral("error"), describe(failure)}});
+        reportFailure(QStringLiteral("audio"), failure);
+        failure = nullptr;
+    }
+    auto deleteSessionCall = [&] { return m_storage->deleteSession(m_sessionId); };
+    failure = co_await fdn::attempt(deleteSessionCall);
+    if (failure) {
+        log(SessionLogCategory::session, QStringLiteral("session cleanup failed to delete DB row"),
+            {{QStringLiteral("sessionId"), idText()}, {QStringLiteral("error"), describe(failure)}});
+        reportFailure(QStringLiteral("db_row"), failure);
+        failure = nullptr;
+    }
+    if (!m_logStorage)
+        co_return;
+    if (logger)
+        co_await logger->finalize();
+    auto deleteSessionLogsCall = [&] { return m_logStorage->deleteSessionLogs(m_sessionId); };
+    failure = co_await fdn::attempt(deleteSessionLogsCall);
+    if (failure) {
+        processLog().error(QStringLiteral("session cleanup failed to delete session log ") + idText()
+                           + QStringLiteral(": ") + describe(failure));
+        reportFailure(QStringLiteral("session_log"), failure);
+    }
+}
+
+QCoro::Task<void> ProcessedSTTSessionManager::recordInsertionApp(QString bundleId, std::optional<QString> name)
+{
+    if (!m_currentSession) {
+        processLog().warning(QStringLiteral("recordInsertionApp: no current session for ") + idText());
+        co_return;
+    }
+    m_currentSession = m_currentSession->withInsertionApp(std::move(name), std::move(bundleId));
+    const DictationSession updated = *m_currentSession;
+    try {
+        co_await m_storage->updateSession(updated);
+    } catch (...) {
+        processLog().warning(QStringLiteral("Failed to persist insertion app for session ") + idText()
+                             + QStringLiteral(": ") + describe(std::current_exception()));
+    }
+}
+
+void ProcessedSTTSessionManager::failSession(std::exception_ptr error)
+{
+    fdn::spawn(fdn::mainExecutor(),
+               [self = shared_from_this(), error]() -> QCoro::Task<void> { co_await self->failSessionNow(error); });
+}
+
+QCoro::Task<void> ProcessedSTTSessionManager::failSessionNow(std::exception_ptr error)
+{
+    // Held for the whole entry: an observer may be the last owner.
+    const auto keepAlive = shared_from_this();
+    const double elapsed = m_recordSession->currentDuration();
+    log(SessionLogCategory::session, QStringLiteral("failSession called"),
+        {{QStringLiteral("isFinished"), boolText(m_isFinished)},
+         {QStringLiteral("errorType"), typeName(error)},
+         {QStringLiteral("errorMessage"), describe(error)},
+         {QStringLiteral("managerState"), m_managerState.textForm()},
+         {QStringLiteral("currentDuration"), seconds2(elapsed)}});
+    if (m_isFinished) {
+        log(SessionLogCategory::session, QStringLiteral("failSession no-op - already finished"));
+        co_return;
+    }
+    m_isFinished = true;
+    if (const auto logger = m_sessionLogger) {
+        logger->logError(QStringLiteral("Session failed"), error);
+        log(SessionLogCategory::session, QStringLiteral("Completed"),
+            {{QStringLiteral("status"), QStringLiteral("failed")},
+             {QStringLiteral("duration"), seconds1(elapsed)},
+             {QStringLiteral("words"), QStringLiteral("0")}});
+        fdn::spawn(fdn::mainExecutor(), [logger]() -> QCoro::Task<void> { co_await logger->finalize(); });
+    }
+    cancelBackgroundTasks();
+    co_await preserveRecordedAudio();
+    if (m_sttSessionService)
+        co_await m_sttSessionService->cancel();
+    if (m_currentSession) {
+        DictationSession failed = *m_currentSession;
+        failed.status = DictationSession::Status::failed;
+        m_currentSession = failed;
+        try {
+            co_await storeFinalRecord(failed);
+        } catch (...) {
+            processLog().error(QStringLiteral("Failed to persist session failure status: ")
+                               + describe(std::current_exception()));
+        }
+    }
+    transition(DictationSessionManagerState::failed(SessionErrorValue(error)));
+    finishStateStream();
+    finishVadActivityStream();
+    processLog().error(QStringLiteral("Session ") + idText() + QStringLiteral(" failed: ") + describe(error));
+}
+
+} // namespace vorela

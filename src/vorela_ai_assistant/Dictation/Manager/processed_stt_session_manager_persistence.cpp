@@ -1,0 +1,148 @@
+// Securing the stopped recording on disk and in the session record, the teardown of the
+// session's tasks, and the end of a session whose stop failed.
+#include "Dictation/Manager/processed_stt_session_manager.h"
+
+#include "Dictation/Manager/manager_log_p.h"
+
+#include "Database/Cleanup/dictation_file_storages.h"
+
+#include "Foundation/attempt.h"
+
+namespace vorela {
+
+using namespace manager_detail;
+
+void ProcessedSTTSessionManager::cancelBackgroundTasks()
+{
+    m_stopTask.cancel();
+    m_stopTask = {};
+    m_segmentConsumerTask.cancel();
+    m_segmentConsumerTask = {};
+    m_vadActivityDrainTask.cancel();
+    m_vadActivityDrainTask = {};
+    finishVadActivityStream();
+    m_transportConsumerTask.cancel();
+    m_transportConsumerTask = {};
+    m_recordingStateObserverTask.cancel();
+    m_recordingStateObserverTask = {};
+    m_sttFailureObserverTask.cancel();
+    m_sttFailureObserverTask = {};
+    m_sttStartupTask.cancel();
+    m_sttStartupTask = {};
+    for (const fdn::AnyTask& task : m_sttChunkTasks)
+        task.cancel();
+    m_sttChunkTasks.clear();
+    for (const fdn::AnyTask& task : m_transportChunkTasks)
+        task.cancel();
+    m_transportChunkTasks.clear();
+    m_lastTransportSendTask = {};
+}
+
+QCoro::Task<QString> ProcessedSTTSessionManager::saveFullRecordingAudio(QByteArray audio)
+{
+    std::exception_ptr failure;
+    try {
+        QString path = co_await m_audioFileStorage->saveRecordingAudio(QUuid::createUuid(), audio);
+        co_return path;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await failStoppedSession(audio);
+    throw DictationSessionError::audioSaveFailed(failure);
+}
+
+QCoro::Task<void> ProcessedSTTSessionManager::persistProcessingSession(RecordSessionResult result,
+                                                                       QString audioFilePath)
+{
+    if (!m_currentSession)
+        co_return;
+    DictationSession processing = *m_currentSession;
+    processing.status = DictationSession::Status::processing;
+    processing.audioFilePath = audioFilePath;
+    processing.duration = result.duration;
+    processing.sampleRate = result.sampleRate;
+    processing.channels = result.channels;
+    processing.completedAt.reset();
+    m_currentSession = processing;
+    auto updateSessionCall = [&] { return m_storage->updateSession(processing); };
+    std::exception_ptr failure = co_await fdn::attempt(updateSessionCall);
+    if (!failure)
+        co_return;
+    co_await failStoppedSession(std::nullopt);
+    throw DictationSessionError::storageFailed(failure);
+}
+
+QCoro::Task<void> ProcessedSTTSessionManager::persistFullAudioAndResult(RecordSessionResult result)
+{
+    auto warn = [this](const std::exception_ptr& error) {
+        processLog().warning(QStringLiteral("Overlapped full-audio persistence failed: ") + describe(error));
+        log(SessionLogCategory::session, QStringLiteral("Overlapped full-audio persistence failed"),
+            {{QStringLiteral("error"), describe(error)}});
+    };
+    QString path;
+    try {
+        path = co_await m_audioFileStorage->saveRecordingAudio(QUuid::createUuid(), result.audioData);
+    } catch (...) {
+        warn(std::current_exception());
+        co_return;
+    }
+    if (!m_currentSession)
+        co_return;
+    m_currentSession = m_currentSession->withAudioFilePath(path);
+    if (m_sessionPurged)
+        co_return;
+    const DictationSession updated = *m_currentSession;
+    try {
+        co_await m_storage->updateSession(updated);
+    } catch (...) {
+        warn(std::current_exception());
+    }
+}
+
+QCoro::Task<void> ProcessedSTTSessionManager::failStoppedSession(std::optional<QByteArray> audio)
+{
+    cancelBackgroundTasks();
+    if (m_sttSessionService)
+        co_await m_sttSessionService->cancel();
+    if (m_currentSession) {
+        DictationSession stored = *m_currentSession;
+        stored.status = DictationSession::Status::failed;
+        if (audio) {
+            std::optional<QString> path;
+            auto saveRecordingAudioCall = [&] {
+                return m_audioFileStorage->saveRecordingAudio(QUuid::createUuid(), *audio);
+            };
+            auto saveRecordingAudioAttempt = co_await fdn::attempt(saveRecordingAudioCall);
+            std::move(saveRecordingAudioAttempt).into(path);
+            if (path) {
+                DictationSession kept = *m_currentSession;
+                kept.status = DictationSession::Status::processing;
+                kept.audioFilePath = *path;
+                kept.duration = 0;
+                kept.sampleRate = 0;
+                kept.channels = 0;
+                kept.completedAt.reset();
+                m_currentSession = kept;
+                stored = kept;
+                stored.status = DictationSession::Status::failed;
+            }
+        }
+        auto storeFinalRecordCall = [&] { return storeFinalRecord(stored); };
+        co_await fdn::attempt(storeFinalRecordCall);
+    }
+    m_isFinished = true;
+    transition(DictationSessionManagerState::failed(SessionErrorValue(std::make_exception_ptr(
+        DictationSessionError::recordingStopFailed(std::make_exception_ptr(DictationSessionError::notRecording()))))));
+    finishStateStream();
+    finishVadActivityStream();
+}
+
+QCoro::Task<void> ProcessedSTTSessionManager::storeFinalRecord(const DictationSession& session)
+{
+    if (m_sessionPurged)
+        co_return;
+    const DictationSession copy = session;
+    co_await m_storage->upsertSession(copy);
+}
+
+} // namespace vorela

@@ -1,0 +1,400 @@
+// The stop pipeline: from the recorder's stop (or a suspend's result) to the stop result, with
+// the final transcript raced against a time-out, the on-device re-transcription under a budget,
+// the text assembled from the chunks and, when nothing gave text, a forced failed finish.
+#include "Dictation/Manager/processed_stt_session_manager.h"
+
+#include "Dictation/Manager/manager_log_p.h"
+#include "Dictation/Manager/offline_fallback_timeout.h"
+
+#include "Foundation/attempt.h"
+#include "Foundation/errors.h"
+#include "Foundation/executor.h"
+#include "Foundation/task.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vorela {
+
+using namespace manager_detail;
+
+double ProcessedSTTSessionManager::raceTimeout(double seconds)
+{
+    return std::min(std::max(2 * seconds, 20.0), 120.0);
+}
+
+double ProcessedSTTSessionManager::offlineBudget(std::optional<double> lastEndTime)
+{
+    if (!lastEndTime)
+        return 8;
+    return std::min(std::max(1.5 * *lastEndTime, 8.0), 30.0);
+}
+
+namespace {
+
+fdn::Duration secondsDuration(double seconds)
+{
+    return std::chrono::duration_cast<fdn::Duration>(std::chrono::duration<double>(seconds));
+}
+
+} // namespace
+
+QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::performStop()
+{
+    const std::stop_token stop = m_stopTask.stopToken();
+    m_isStopping = true;
+    if (m_sttSessionService)
+        co_await m_sttSessionService->recordingDidStop();
+    log(SessionLogCategory::session, QStringLiteral("performStop start"),
+        {{QStringLiteral("hasSuspended"), boolText(m_suspendedRecordResult.has_value())}});
+
+    RecordSessionResult result;
+    fdn::AnyTask persistence;
+    if (m_suspendedRecordResult) {
+        result = std::move(*m_suspendedRecordResult);
+        m_suspendedRecordResult.reset();
+        log(SessionLogCategory::session, QStringLiteral("performStop used suspended record result"));
+    } else {
+        m_recordingStateObserverTask.cancel();
+        m_recordingStateObserverTask = {};
+        m_sttFailureObserverTask.cancel();
+        m_sttFailureObserverTask = {};
+        log(SessionLogCategory::session, QStringLiteral("performStop calling recordSession.stop"));
+        RecordStop stopped = co_await stopRecordSession();
+        result = std::move(stopped.result);
+        const std::exception_ptr stopFailure = stopped.failure;
+        if (stopFailure) {
+            log(SessionLogCategory::error, QStringLiteral("performStop recordSession.stop failed"),
+                {{QStringLiteral("error"), describe(stopFailure)},
+                 {QStringLiteral("errorType"), typeName(stopFailure)}});
+            co_await failStoppedSession(std::nullopt);
+            throw DictationSessionError::recordingStopFailed(stopFailure);
+        }
+        log(SessionLogCategory::audio, QStringLiteral("Recording stopped"),
+            {{QStringLiteral("duration"), seconds1(result.duration)},
+             {QStringLiteral("totalChunks"), QString::number(m_currentSession ? m_currentSession->chunks.size() : 0)}});
+        log(SessionLogCategory::session, QStringLiteral("performStop recordSession.stop succeeded (live)"),
+            {{QStringLiteral("duration"), seconds2(result.duration)}});
+        co_await drainConsumers();
+        if (result.audioData.isEmpty())
+            co_return co_await endEmptyRecording(std::move(result));
+        if (m_currentSession) {
+            DictationSession processing = *m_currentSession;
+            processing.status = DictationSession::Status::processing;
+            processing.duration = result.duration;
+            processing.sampleRate = result.sampleRate;
+            processing.channels = result.channels;
+            processing.completedAt.reset();
+            m_currentSession = processing;
+        }
+        persistence = fdn::spawn(fdn::mainExecutor(), [weak = weak_from_this(), result]() -> QCoro::Task<void> {
+            if (const auto self = weak.lock())
+                co_await self->persistFullAudioAndResult(result);
+        });
+    }
+
+    if (m_sttStartupTask.isValid()) {
+        const fdn::AnyTask startup = m_sttStartupTask;
+        co_await startup.finished();
+    }
+    m_sttStartupTask = {};
+    transition(DictationSessionManagerState::processing());
+    const fdn::TaskHandle<bool> autoCopy = fdn::spawn(
+        fdn::mainExecutor(),
+        [setting = m_autoCopySetting]() -> QCoro::Task<bool> { co_return setting ? setting->value() : false; });
+    log(SessionLogCategory::session, QStringLiteral("performStop calling awaitSTTAndFinalize"));
+    const QString text = co_await awaitSTTAndFinalize(result, stop);
+
+    const bool autoCopyEnabled = co_await autoCopy.value();
+    std::optional<InsertionReport> report;
+    if (m_insertsFinalText)
+        report = co_await insertFinalText(text, autoCopyEnabled);
+    co_await persistence.finished();
+    co_await persistFinalSessionIfNeeded();
+
+    STTSessionTelemetryContext summary;
+    std::optional<STTError> terminalError;
+    std::optional<double> screenContextSeconds;
+    if (m_sttSessionService) {
+        summary = co_await m_sttSessionService->sessionSummary();
+        if (const auto tracker = m_sttSessionService->terminalErrorTracker())
+            terminalError = tracker->takeTerminalError();
+        screenContextSeconds = co_await m_sttSessionService->screenContextCaptureDuration();
+    }
+    processLog().info(QStringLiteral("Stopped recording for session ") + idText() + QStringLiteral(". Duration: ")
+                      + shortest(result.duration) + QStringLiteral("s"));
+
+    StopRecordingResult stopResult;
+    stopResult.audioData = result.audioData;
+    stopResult.duration = result.duration;
+    stopResult.sampleRate = result.sampleRate;
+    stopResult.channels = result.channels;
+    stopResult.transcriptionText = text;
+    stopResult.didInsertText = report && report->success;
+    stopResult.insertionReport = report;
+    stopResult.screenContextCaptureDuration = screenContextSeconds;
+    if (!text.trimmed().isEmpty())
+        stopResult.firstTranscriptLatencyMs = static_cast<std::int64_t>(std::trunc(result.duration * 1000));
+    stopResult.usedSTTEngine = summary.sourceName;
+    stopResult.sttStartMode = summary.startedMode;
+    stopResult.didSTTFallback = summary.didFallback;
+    stopResult.sttFallbackReason = summary.fallbackReason;
+    stopResult.terminalSTTError = terminalError;
+    if (summary.webSocketStats)
+        stopResult.cloudSessionId = summary.webSocketStats->cloudSessionId;
+    co_return stopResult;
+}
+
+QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::performStopAndReleaseLock()
+{
+    std::exception_ptr failure;
+    std::optional<StopRecordingResult> result;
+    auto performStopCall = [&] { return performStop(); };
+    auto performStopAttempt = co_await fdn::attempt(performStopCall);
+    failure = std::move(performStopAttempt).into(result);
+    releaseOperationLock();
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return std::move(*result);
+}
+
+QCoro::Task<ProcessedSTTSessionManager::RecordStop> ProcessedSTTSessionManager::stopRecordSession()
+{
+    RecordStop stopped;
+    try {
+        stopped.result = co_await m_recordSession->stop();
+    } catch (...) {
+        stopped.failure = std::current_exception();
+    }
+    co_return stopped;
+}
+
+QCoro::Task<void> ProcessedSTTSessionManager::drainConsumers()
+{
+    // The recording has stopped, so both streams end: every last segment and transport chunk is
+    // routed before anything waits for text.
+    if (m_segmentConsumerTask.isValid()) {
+        const fdn::AnyTask consumer = m_segmentConsumerTask;
+        co_await consumer.finished();
+        m_segmentConsumerTask = {};
+    }
+    if (m_transportConsumerTask.isValid()) {
+        const fdn::AnyTask consumer = m_transportConsumerTask;
+        co_await consumer.finished();
+        m_transportConsumerTask = {};
+    }
+    m_vadActivityDrainTask.cancel();
+    m_vadActivityDrainTask = {};
+    finishVadActivityStream();
+}
+
+QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::endEmptyRecording(RecordSessionResult result)
+{
+    log(SessionLogCategory::session, QStringLiteral("performStop - empty audio (very short session), skipping STT"));
+    m_sttStartupTask.cancel();
+    m_sttStartupTask = {};
+    // Among the tasks is the stop this runs in: it is only marked, and its result still reaches
+    // whoever waits for it.
+    cancelBackgroundTasks();
+    std::optional<QString> cloudSessionId;
+    if (m_sttSessionService) {
+        cloudSessionId = co_await m_sttSessionService->serverSessionId();
+        co_await m_sttSessionService->cancel();
+    }
+    m_isFinished = true;
+    fdn::spawn(fdn::mainExecutor(),
+               [self = shared_from_this()]() -> QCoro::Task<void> { co_await self->purgePersistedSession(); });
+    transition(DictationSessionManagerState::succeeded());
+    finishStateStream();
+    finishVadActivityStream();
+
+    StopRecordingResult empty;
+    empty.sampleRate = result.sampleRate;
+    empty.channels = result.channels;
+    empty.transcriptionText = QString();
+    empty.cloudSessionId = cloudSessionId;
+    co_return empty;
+}
+
+QCoro::Task<std::optional<QString>> ProcessedSTTSessionManager::raceFinalTranscript(double timeoutSeconds,
+                                                                                    std::stop_token stop)
+{
+    std::vector<fdn::AnyTask> chunkTasks = std::exchange(m_sttChunkTasks, {});
+    std::vector<fdn::AnyTask> transportTasks = std::exchange(m_transportChunkTasks, {});
+    std::optional<DictationChunkInfo> finalChunk = std::exchange(m_pendingFinalChunkInfo, std::nullopt);
+    std::optional<DictationChunkInfo> finalTransportChunk = std::exchange(m_pendingFinalTransportChunkInfo,
+                                                                          std::nullopt);
+
+    fdn::TaskGroup group(fdn::mainExecutor());
+    const fdn::TaskHandle<STTRaceResult> finishing = group.spawn(
+        [chunkTasks = std::move(chunkTasks), transportTasks = std::move(transportTasks),
+         finalTransportChunk = std::move(finalTransportChunk), finalChunk = std::move(finalChunk),
+         service = m_sttSessionService, logger = m_sessionLogger](std::stop_token own) -> QCoro::Task<STTRaceResult> {
+            QString text = co_await deliverFinalTranscript(chunkTasks, transportTasks, finalTransportChunk, finalChunk,
+                                                           service, logger, own);
+            co_return STTRaceResult{STTRaceResultKind::finished, std::move(text)};
+        });
+    // The time-out side also answers a cancelled stop. Before it gives up it cancels the service,
+    // which lets a finishing side still waiting on it go: the race waits for the loser.
+    auto timeoutBody = [this, timeoutSeconds, stop,
+                        keep = shared_from_this()](std::stop_token own) -> QCoro::Task<STTRaceResult> {
+        std::stop_source sleepStop;
+        const std::stop_callback lost(own, [&sleepStop] { sleepStop.request_stop(); });
+        const std::stop_callback cancelled(stop, [&sleepStop] { sleepStop.request_stop(); });
+        try {
+            co_await clock().sleepContinuous(secondsDuration(timeoutSeconds), sleepStop.get_token());
+        } catch (const fdn::CancellationError&) {
+        }
+        if (own.stop_requested())
+            throw fdn::CancellationError();
+        processLog().warning(QStringLiteral("STT timeout - force-cancelling session to unblock task group."));
+        if (m_sttSessionService) {
+            m_sttSessionService->recordFinishTimeout(static_cast<std::int64_t>(timeoutSeconds * 1000));
+            log(SessionLogCategory::stt, QStringLiteral("STT timed out - attempting offline fallback"));
+            co_await m_sttSessionService->cancel();
+        } else {
+            log(SessionLogCategory::stt, QStringLiteral("STT timed out - attempting offline fallback"));
+        }
+        co_return STTRaceResult{STTRaceResultKind::timedOut, QString()};
+    };
+    group.spawn(std::move(timeoutBody));
+    const std::size_t winner = co_await group.race();
+    if (winner != 0)
+        co_return std::nullopt;
+    const STTRaceResult finished = co_await finishing.value();
+    if (finished.text.isEmpty())
+        co_return std::nullopt;
+    co_return finished.text;
+}
+
+QCoro::Task<QString> ProcessedSTTSessionManager::awaitSTTAndFinalize(RecordSessionResult result, std::stop_token stop)
+{
+    const double recorded = result.duration;
+    const double timeout = raceTimeout(recorded);
+    log(SessionLogCategory::session, QStringLiteral("awaitSTTAndFinalize start"),
+        {{QStringLiteral("chunkCount"), QString::number(m_sttChunkTasks.size())},
+         {QStringLiteral("timeout"), seconds1(timeout)},
+         {QStringLiteral("currentDuration"), seconds2(recorded)}});
+    const std::optional<QString> transcript = co_await raceFinalTranscript(timeout, stop);
+    log(SessionLogCategory::session, QStringLiteral("awaitSTTAndFinalize STT result"),
+        {{QStringLiteral("outcome"), transcript ? QStringLiteral("success") : QStringLiteral("timeout_or_fail")},
+         {QStringLiteral("textLength"), QString::number(transcript ? transcript->size() : 0)}});
+    const bool replay = m_sttSessionService && m_sttSessionService->requiresFullReplay();
+
+    if (transcript && !replay) {
+        auto finishSessionCall = [&] { return finishSession(*transcript); };
+        std::exception_ptr failure = co_await fdn::attempt(finishSessionCall);
+        if (failure)
+            log(SessionLogCategory::session, QStringLiteral("finishSession failed with primary transcript"),
+                {{QStringLiteral("error"), describe(failure)}});
+        co_return currentTranscriptionText();
+    }
+    if (!replay) {
+        processLog().warning(QStringLiteral("STT timed out or failed - attempting offline fallback."));
+    } else {
+        processLog().warning(QStringLiteral("Mid-session online STT failure detected - overriding partial "
+                                            "transcript with full-session offline replay."));
+        log(SessionLogCategory::stt, QStringLiteral("Overriding partial transcript - forcing offline replay"),
+            {{QStringLiteral("hadPartialText"), boolText(transcript.has_value())},
+             {QStringLiteral("partialTextLength"), QString::number(transcript ? transcript->size() : 0)}});
+    }
+    co_return co_await offlineFallback(stop);
+}
+
+QCoro::Task<QString> ProcessedSTTSessionManager::offlineFallback(std::stop_token stop)
+{
+    if (m_sttSessionService)
+        co_await m_sttSessionService->cancel();
+    if (m_currentSession && !m_currentSession->chunks.isEmpty() && m_sttSessionService) {
+        QList<DictationSession::Chunk> chunks = m_currentSession->chunks;
+        std::stable_sort(chunks.begin(), chunks.end(),
+                         [](const DictationSession::Chunk& a, const DictationSession::Chunk& b) {
+            return a.index < b.index;
+        });
+        const double sampleRate = m_currentSession->sampleRate.value_or(
+            m_recordSession->configuration().audioConfiguration.sampleRate);
+        const std::int64_t channels = m_currentSession->channels.value_or(1);
+        std::vector<DictationChunkInfo> infos;
+        for (const DictationSession::Chunk& chunk : chunks) {
+            DictationChunkInfo info;
+            info.chunkId = chunk.id;
+            info.index = chunk.index;
+            info.audioFilePath = chunk.audioFilePath;
+            info.startTime = chunk.startTime;
+            info.endTime = chunk.endTime;
+            info.sampleRate = sampleRate;
+            info.channels = channels;
+            infos.push_back(std::move(info));
+        }
+        log(SessionLogCategory::stt, QStringLiteral("Attempting offline fallback in awaitSTTAndFinalize"),
+            {{QStringLiteral("reason"), QStringLiteral("primary STT returned empty")},
+             {QStringLiteral("chunkCount"), QString::number(infos.size())}});
+        const double budget = offlineBudget(infos.back().endTime);
+        OfflineFallbackOperation recover = [service = m_sttSessionService,
+                                            infos](std::stop_token) -> QCoro::Task<std::optional<QString>> {
+            std::optional<QString> text = co_await service->recoverOffline(infos);
+            co_return text;
+        };
+        const OfflineFallbackOutcome outcome = co_await OfflineFallbackTimeout::run(budget, std::move(recover), stop,
+                                                                                    clock());
+        std::optional<QString> fallbackText;
+        if (outcome.isTimedOut()) {
+            processLog().warning(QStringLiteral("Offline fallback exceeded ") + shortest(budget)
+                                 + QStringLiteral("s budget - abandoning to avoid wedging finalize (MAC-3406)."));
+            log(SessionLogCategory::stt, QStringLiteral("Offline fallback timed out - abandoning"),
+                {{QStringLiteral("budget"), seconds1(budget)}});
+        } else {
+            fallbackText = outcome.text();
+        }
+        log(SessionLogCategory::stt, QStringLiteral("Offline fallback result"),
+            {{QStringLiteral("hasText"), boolText(fallbackText.has_value())},
+             {QStringLiteral("textLength"), QString::number(fallbackText ? fallbackText->size() : 0)}});
+        if (fallbackText && !fallbackText->isEmpty()) {
+            auto finishSessionCall = [&] { return finishSession(*fallbackText); };
+            std::exception_ptr failure = co_await fdn::attempt(finishSessionCall);
+            if (failure)
+                log(SessionLogCategory::session, QStringLiteral("finishSession failed with offline fallback text"),
+                    {{QStringLiteral("error"), describe(failure)}});
+            co_return currentTranscriptionText();
+        }
+    }
+    processLog().warning(
+        QStringLiteral("Offline fallback also produced no text - falling back to assembled chunk text."));
+    auto finishSessionCall = [&] { return finishSession(std::nullopt); };
+    std::exception_ptr failure = co_await fdn::attempt(finishSessionCall);
+    if (failure) {
+        processLog().error(QStringLiteral("Fallback finishSession also failed: ") + describe(failure)
+                           + QStringLiteral(". Force-finishing."));
+        co_await forceFinish();
+    }
+    co_return currentTranscriptionText();
+}
+
+QCoro::Task<void> ProcessedSTTSessionManager::forceFinish()
+{
+    log(SessionLogCategory::session, QStringLiteral("Force-finished (fallback path - no text produced)"));
+    m_isFinished = true;
+    if (m_currentSession) {
+        DictationSession failed = *m_currentSession;
+        failed.status = DictationSession::Status::failed;
+        m_currentSession = failed;
+        auto storeFinalRecordCall = [&] { return storeFinalRecord(failed); };
+        std::exception_ptr failure = co_await fdn::attempt(storeFinalRecordCall);
+        if (failure)
+            processLog().error(QStringLiteral("forceFinish failed to persist failed status for session ") + idText()
+                               + QStringLiteral(": ") + describe(failure));
+    }
+    transition(DictationSessionManagerState::failed(SessionErrorValue(std::make_exception_ptr(
+        DictationSessionError::finalTranscriptionFailed(std::make_exception_ptr(EmptyTranscriptionError()))))));
+    finishStateStream();
+    finishVadActivityStream();
+}
+
+QString ProcessedSTTSessionManager::currentTranscriptionText() const
+{
+    if (!m_currentSession || !m_currentSession->transcriptionText)
+        return QString();
+    return *m_currentSession->transcriptionText;
+}
+
+} // namespace vorela

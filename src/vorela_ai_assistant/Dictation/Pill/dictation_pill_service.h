@@ -1,0 +1,338 @@
+#pragma once
+// The application's one owner of the floating dictation pill and of the panels beside it: it
+// follows the dictation state, the user's pill settings, accessibility trust, the screens and the
+// dock; decides when the pill shows and with which tooltip; places it on the pointer's screen
+// clear of the desktop's panels or where the user dragged it; and turns the pill's buttons into
+// requests to the orchestrator, the main window and the desktop's settings. Main thread.
+
+#include "Dictation/Pill/dictation_pill_decision.h"
+#include "Dictation/Pill/dictation_pill_periphery.h"
+#include "Dictation/Pill/dictation_pill_platform.h"
+
+#include "DictationFlow/dictation_pill_panel.h"
+#include "DictationFlow/microphone_warning_panel.h"
+#include "DictationFlow/pill_position_bounds.h"
+#include "Foundation/clock.h"
+#include "Foundation/container.h"
+#include "Foundation/log.h"
+#include "Foundation/task.h"
+#include "Shortcuts/main_shell_coordinator.h"
+
+#include <QMap>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace AccessibilityKit {
+class AccessibilityTrust;
+}
+
+namespace vorela {
+
+class AudioInputCaptureStateCache;
+class DictationUserSettings;
+
+// Where the pill is: its screen and its frame (Qt space).
+struct PillPlacement
+{
+    PillScreen screen;
+    QRectF frame;
+
+    friend bool operator==(const PillPlacement& a, const PillPlacement& b)
+    {
+        return a.screen.screen == b.screen.screen && a.frame == b.frame;
+    }
+};
+
+// What the post-onboarding education holds of the pill.
+class PillEducationControlProtocol
+{
+public:
+    virtual ~PillEducationControlProtocol() = default;
+    virtual void setEducationMode(bool enabled) = 0;
+    virtual void setPillModeOverride(std::optional<DictationFlow::DictationPillMode> mode) = 0;
+    // The current placement first (none while the pill is hidden), then every change.
+    virtual fdn::AsyncStream<std::optional<PillPlacement>> placementUpdates() = 0;
+};
+
+class DictationPillServiceProtocol : public PillEducationControlProtocol
+{
+public:
+    virtual void startObserving() = 0;
+    virtual void stopObserving() = 0;
+    virtual void setOnboardingHostActive(bool active) = 0;
+};
+
+struct DictationPillServices
+{
+    std::shared_ptr<PillDictationControl> dictation;
+    // The signed-in user's dictation settings (the same object for the process).
+    std::function<std::shared_ptr<DictationUserSettings>()> dictationSettings;
+    std::shared_ptr<AccessibilityKit::AccessibilityTrust> accessibility;
+    // Product analytics under the event's display name.
+    std::function<void(const QString& name, const QMap<QString, QString>& properties)> logAnalyticsEvent;
+    // Resolved on first use; may answer none while the shell is not built.
+    std::function<std::shared_ptr<MainShellCoordinator>()> mainShellCoordinator;
+    std::shared_ptr<PillDesktop> desktop;
+    std::shared_ptr<PillSystemActions> system;
+    PillEscapeMonitorFactory makeEscapeMonitor;
+    std::function<std::unique_ptr<DictationFlow::DictationPillPanel>()> makePillPanel;
+    std::function<std::unique_ptr<DictationFlow::DictationMicrophoneWarningPanel>()> makeWarningPanel;
+    // Whether the selected input device is capturing; may be absent.
+    std::shared_ptr<AudioInputCaptureStateCache> captureStateCache;
+    fdn::Clock* clock = &fdn::defaultClock();
+};
+
+class DictationPillService final : public DictationPillServiceProtocol,
+                                   public std::enable_shared_from_this<DictationPillService>
+{
+    struct Private
+    {
+    };
+
+public:
+    enum class MicrophoneWarningPollingMode { recording, persistentWarning };
+
+    // The default placement keeps this far above the bottom of the pill bounds.
+    static constexpr qreal defaultBottomGap = 16;
+    // Where an origin's screen is looked for: 200 points right of the panel's left edge and 5 above
+    // its bottom edge.
+    static constexpr qreal screenProbeX = 200;
+    static constexpr qreal screenProbeAboveBottom = 5;
+    static constexpr fdn::Duration fastPositionPeriod = std::chrono::milliseconds(100);
+    static constexpr fdn::Duration positionPeriod = std::chrono::milliseconds(250);
+    static constexpr fdn::Duration fadeInDuration = std::chrono::milliseconds(50);
+    static constexpr fdn::Duration fadeOutDuration = std::chrono::milliseconds(120);
+    static constexpr fdn::Duration fadeFrame = std::chrono::milliseconds(16);
+    // A move within one screen glides there over this time; across screens it jumps.
+    static constexpr fdn::Duration moveDuration = std::chrono::milliseconds(200);
+    static constexpr fdn::Duration strandedOriginCheckDelay = std::chrono::seconds(1);
+    static constexpr fdn::Duration copyFeedbackDuration = std::chrono::milliseconds(1500);
+    static constexpr fdn::Duration dockPreferencesDelay = std::chrono::milliseconds(300);
+    static constexpr fdn::Duration activeSpaceDelay = std::chrono::milliseconds(100);
+    static constexpr double warningDrivenMicrophoneSelectionFollowUpWindow = 60.0;
+
+    static std::shared_ptr<DictationPillService> create(DictationPillServices services);
+    DictationPillService(Private, DictationPillServices services);
+    ~DictationPillService() override;
+    DictationPillService(const DictationPillService&) = delete;
+    DictationPillService& operator=(const DictationPillService&) = delete;
+
+    // The periphery's behaviour; the service keeps it for its life.
+    void setPeriphery(std::unique_ptr<DictationPillPeriphery> periphery);
+    DictationPillPeriphery& periphery() { return *m_periphery; }
+
+    // DictationPillServiceProtocol.
+    void startObserving() override;
+    void stopObserving() override;
+    void setOnboardingHostActive(bool active) override;
+    void setEducationMode(bool enabled) override;
+    void setPillModeOverride(std::optional<DictationFlow::DictationPillMode> mode) override;
+    fdn::AsyncStream<std::optional<PillPlacement>> placementUpdates() override;
+
+    // The panels, made on first use and kept.
+    DictationFlow::DictationPillPanel& panel();
+    DictationFlow::DictationMicrophoneWarningPanel& warningPanel();
+    bool hasPanel() const { return m_panel != nullptr; }
+    bool hasWarningPanel() const { return m_warningPanel != nullptr; }
+    bool isPanelVisible() const;
+
+    // State read by the periphery and tests.
+    bool isObserving() const { return m_isObserving; }
+    const DictationFlow::DictationState& currentDictationState() const { return m_currentDictationState; }
+    DictationFlow::DictationPillMode pillMode() const { return m_pillMode; }
+    const std::optional<DictationFlow::DictationPillMode>& pillModeOverride() const { return m_pillModeOverride; }
+    DictationFlow::DictationPillMode effectivePillMode() const { return m_pillModeOverride.value_or(m_pillMode); }
+    bool isOnboardingHostActive() const { return m_isOnboardingHostActive; }
+    const std::optional<QUuid>& currentSessionId() const { return m_currentSessionId; }
+    const std::optional<QUuid>& reportProblemSessionId() const { return m_reportProblemSessionId; }
+    const std::optional<QUuid>& retrySessionId() const { return m_retrySessionId; }
+    const std::optional<QString>& pendingCopyText() const { return m_pendingCopyText; }
+    const std::optional<QPointF>& customOrigin() const { return m_customOrigin; }
+    const std::optional<quint32>& storedOriginScreenId() const { return m_storedOriginScreenId; }
+    bool isDockAutohideEnabled() const { return m_isDockAutohideEnabled; }
+    bool isInFullScreenSpace() const { return m_isInFullScreenSpace; }
+    int sessionPillShowCount() const { return m_sessionPillShowCount; }
+    int visibilityTransitionID() const { return m_visibilityTransitionID; }
+    bool isPanelFadeOutInFlight() const { return m_isPanelFadeOutInFlight; }
+    bool hasEscapeMonitor() const { return m_escapeMonitor != nullptr; }
+    // Whether the pill follows its place: by polling or, when nothing needs polling, by events.
+    bool isPositionMonitorRunning() const { return m_isPositionMonitorOn; }
+    bool isRepositioning() const { return m_isRepositioning; }
+    const std::optional<DictationFlow::DictationActivationMode>& lastHandledActivationMode() const
+    {
+        return m_lastHandledActivationMode;
+    }
+    PillDictationControl& dictation() { return *m_services.dictation; }
+    const fdn::Logger& logger() const { return m_logger; }
+    fdn::Clock& clock() { return *m_services.clock; }
+    std::shared_ptr<MainShellCoordinator> mainShellCoordinator();
+    void logAnalyticsEvent(const QString& name, const QMap<QString, QString>& properties);
+
+    // Shared with the periphery.
+    DictationPillMicrophoneWarningState& microphoneWarningState() { return m_microphoneWarningState; }
+    bool isBluetoothTipVisible() const { return m_isBluetoothTipVisible; }
+    void setBluetoothTipVisible(bool visible) { m_isBluetoothTipVisible = visible; }
+    fdn::TaskSlot& audioLevelTask() { return m_audioLevelTask; }
+    const std::shared_ptr<AudioInputCaptureStateCache>& captureStateCache() const
+    {
+        return m_services.captureStateCache;
+    }
+    std::optional<MicrophoneWarningPollingMode>& microphoneHealthPollingMode() { return m_microphoneHealthPollingMode; }
+
+    // Accessibility shown by the pill.
+    void refreshPillAccessibilityAvailability();
+    // Placement and its subscribers.
+    std::optional<PillPlacement> currentPlacement() const;
+    void emitPlacementIfChanged();
+
+    // State handling.
+    void handleStateChange(const DictationFlow::DictationState& state);
+    void refreshVisibility();
+    void applyVisibility(const DictationPillDecision::Visibility& visibility);
+    void applyStateSideEffects(const DictationFlow::DictationState& state);
+    void refreshInstructionText();
+
+    // Positioning and show and hide.
+    void show();
+    void hide();
+    void placePanelImmediately();
+    void repositionPanel();
+    QPointF defaultOrigin() const;
+    QPointF targetOrigin() const;
+    std::optional<PillScreen> screen(QPointF containingOrigin) const;
+    static quint32 displayID(const PillScreen& screen) { return screen.displayId; }
+    void startPositionMonitor();
+    void stopPositionMonitor();
+    void checkPosition();
+    // Whether the place can change with nothing announcing it, so only polling follows it.
+    bool positionNeedsPolling() const;
+    // A desktop change while the pill follows its place: checks it now, polling on if needed.
+    void nudgePositionMonitor();
+    // With more than one screen: the check runs when the pointer reaches another one.
+    void notePointerMoved();
+    void installEscapeMonitor();
+    void removeEscapeMonitor();
+    void persistCustomOrigin(std::vector<double> stored);
+    void resetCustomOrigin(DictationFlow::PillPositionResetSource source);
+    void scheduleStrandedOriginCheck();
+    void discardStrandedCustomOrigin();
+    void refreshDockAutohide();
+    void refreshFullScreenSpace();
+    void openModelsPage();
+    void openHomePage();
+
+    // The pill's buttons (also run by its panel's callbacks).
+    void handleStopTapped();
+    void handleCancelTapped();
+    void handleMicTapped();
+    void handleUndoTapped();
+    void handleOpenSoundSettingsTapped();
+    void handleOpenSpeechModelSettingsTapped();
+    void handleOpenSpeechRecognitionSettingsTapped();
+    void handleCopyTextTapped();
+    void handleRetryTranscriptionTapped();
+    void handleTryAgainTapped();
+    void handleReportProblemTapped();
+    void handleDragFinished(QPointF origin);
+    void handleFrameMoved(QPointF origin);
+    void handleWarningPrimaryAction();
+    void handleWarningDismissed();
+
+private:
+    void connectPanel(DictationFlow::DictationPillPanel& panel);
+    void handleStateEvent(const DictationStateEvent& event);
+    void applyStoredOrigin(const std::vector<double>& stored);
+    void startDictationFromPill(const QString& blockedLine);
+    // Shows the main window on `route`; nothing while the shell is not built.
+    void showMainWindowRoute(AppRoute route);
+    void setPanelOrigin(QPointF origin);
+    void glidePanel(QPointF target);
+    void stopGlide();
+    void followPillMove(QPointF origin, bool animated);
+    void fadePanel(double target, fdn::Duration duration, std::function<void()> completion);
+    // Calls `step` every frame with the elapsed share of `duration` (last with 1) until it answers
+    // false, the slot is cancelled or the service is gone.
+    void animateFrames(fdn::TaskSlot& slot, fdn::Duration duration,
+                       std::function<bool(DictationPillService&, double share)> step);
+    QString stateText() const;
+    DictationPillDecision decide(const DictationFlow::DictationState& state) const;
+    std::optional<DictationFlow::SecureInputCause> lastSecureInputCause() const;
+    QRectF primaryGeometry() const;
+    qreal panelHeight() const;
+    QPointF screenProbe(QPointF origin) const;
+    DictationFlow::PillScreens pillScreens() const;
+    // Runs `body(self)` after `delay` on the main thread unless cancelled or the service is gone.
+    void startTimer(fdn::TaskSlot& slot, fdn::Duration delay, std::function<void(DictationPillService&)> body);
+
+    DictationPillServices m_services;
+    std::unique_ptr<DictationPillPeriphery> m_periphery = std::make_unique<DictationPillPeriphery>();
+    const fdn::Logger m_logger{QStringLiteral("DictationPillService")};
+
+    std::unique_ptr<DictationFlow::DictationPillPanel> m_panel;
+    std::unique_ptr<DictationFlow::DictationMicrophoneWarningPanel> m_warningPanel;
+    std::shared_ptr<MainShellCoordinator> m_mainShellCoordinator;
+
+    std::optional<QPointF> m_customOrigin;
+    bool m_isObserving = false;
+    fdn::TaskSlot m_observationTask;
+    fdn::TaskSlot m_audioLevelTask;
+    std::optional<MicrophoneWarningPollingMode> m_microphoneHealthPollingMode;
+    fdn::TaskSlot m_positionMonitorTask;
+    std::unique_ptr<PillEscapeMonitor> m_escapeMonitor;
+    fdn::Subscription m_screenParamsObserver;
+    fdn::Subscription m_dockPrefObserver;
+    fdn::Subscription m_spaceChangeObserver;
+    fdn::Subscription m_stackingObserver;
+    fdn::Subscription m_pointerObserver;
+    // The screen the pointer was last seen on, by its geometry.
+    std::optional<QRectF> m_pointerScreen;
+    fdn::TaskSlot m_dockPrefTask;
+    fdn::TaskSlot m_spaceChangeTask;
+    std::optional<QPointF> m_lastTargetOrigin;
+    std::optional<QPointF> m_pendingTargetOrigin;
+    bool m_isDockAutohideEnabled = true;
+    bool m_isRepositioning = false;
+    bool m_isPositionMonitorOn = false;
+    bool m_isOnboardingHostActive = false;
+    DictationFlow::DictationState m_currentDictationState = DictationFlow::DictationState::idle();
+    std::optional<QString> m_pendingCopyText;
+    std::optional<QUuid> m_reportProblemSessionId;
+    DictationPillMicrophoneWarningState m_microphoneWarningState;
+    std::optional<QUuid> m_currentSessionId;
+    std::optional<QUuid> m_retrySessionId;
+    fdn::TaskSlot m_transientDisplayTask;
+    fdn::TaskSlot m_accessibilityObserveTask;
+    fdn::TaskSlot m_pillModeObserveTask;
+    fdn::TaskSlot m_pillOriginObserveTask;
+    fdn::TaskSlot m_pillOriginWriteTask;
+    fdn::TaskSlot m_strandedOriginCheckTask;
+    std::optional<quint32> m_storedOriginScreenId;
+    fdn::TaskSlot m_holdShortcutObserveTask;
+    fdn::TaskSlot m_handsFreeShortcutObserveTask;
+    fdn::TaskSlot m_instructionTask;
+    fdn::TaskSlot m_fadeTask;
+    fdn::TaskSlot m_glideTask;
+    int m_visibilityTransitionID = 0;
+    bool m_isPanelFadeOutInFlight = false;
+    std::optional<DictationFlow::DictationActivationMode> m_lastHandledActivationMode;
+    int m_sessionPillShowCount = 0;
+    DictationFlow::DictationPillMode m_pillMode = DictationFlow::DictationPillMode::showAlways;
+    std::optional<DictationFlow::DictationPillMode> m_pillModeOverride;
+    bool m_isBluetoothTipVisible = false;
+    std::map<QUuid, fdn::StreamContinuation<std::optional<PillPlacement>>> m_placementContinuations;
+    std::optional<PillPlacement> m_lastEmittedPlacement;
+    bool m_isInFullScreenSpace = false;
+};
+
+inline const fdn::Key<DictationPillService> dictationPillServiceKey{
+    QStringLiteral("dictationPillService"), fdn::Lifetime::shared, fdn::ThreadRule::main, {}};
+
+} // namespace vorela

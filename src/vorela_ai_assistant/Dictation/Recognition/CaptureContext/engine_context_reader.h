@@ -1,0 +1,36 @@
+#pragma once
+// The voice-typing session's read of the focused field through the edit-capture engine: the
+// engine's context record and errors in this layer's own types.
+
+#include "Dictation/Recognition/CaptureContext/capture_context.h"
+
+#include "oracle_core/oracle.h"
+
+#include <functional>
+#include <memory>
+
+namespace vorela::capture {
+
+Context contextFromEngine(const oracle_core::Context& context);
+ContextError errorFromEngine(const oracle_core::ContextError& error);
+
+class EngineContextReader final : public ContextReading
+{
+public:
+    using Read = std::function<oracle_core::Context()>;
+
+    // `read` is the engine's getContext unless told.
+    explicit EngineContextReader(Read read = &oracle_core::getContext);
+    // Throws ContextError with the engine's case and message.
+    Context getContext() override;
+
+private:
+    Read m_read;
+};
+
+// The reader of this process. In a running application (its accessibility composition made) the
+// engine's, its reads installed over the process's element core on first use; elsewhere, such as
+// in tests that inject nothing, the one that always fails. Main thread.
+std::shared_ptr<ContextReading> systemContextReader();
+
+} // namespace vorela::capture

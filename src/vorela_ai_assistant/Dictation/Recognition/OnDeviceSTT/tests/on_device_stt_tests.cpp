@@ -1,0 +1,577 @@
+// The on-device sessions over doubles: chunk files read and padded, the recognizer session's
+// order of calls, errors and assembled text, and the provider's choice of engine.
+#include "on_device_stt_test_support.h"
+
+#include "Dictation/Recognition/OnDeviceSTT/audio_silence_padder.h"
+#include "Dictation/Recognition/OnDeviceSTT/offline_stt_session_provider.h"
+#include "Dictation/Recognition/OnDeviceSTT/padding_stt_session.h"
+#include "Dictation/Recognition/OnDeviceSTT/pocket_sphinx_stt_session.h"
+#include "Dictation/Recognition/SpeechToText/testing/fake_stt.h"
+
+#include "Foundation/testing/log_capture.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vorela {
+namespace {
+
+using namespace on_device_testing;
+using fdn::testing::runTask;
+using Platform::SpeechRecognition::RecognitionOutcome;
+
+std::shared_ptr<fdn::testing::CapturedLogLines> capturedLog()
+{
+    static const auto captured = [] {
+        auto lines = std::make_shared<fdn::testing::CapturedLogLines>();
+        fdn::LoggingSystem::bootstrap(
+            [lines](const QString&) { return std::make_unique<fdn::testing::CapturingLogHandler>(lines); });
+        return lines;
+    }();
+    return captured;
+}
+
+bool logged(const QString& text)
+{
+    for (const QString& line : capturedLog()->lines()) {
+        if (line.contains(text))
+            return true;
+    }
+    return false;
+}
+
+class FakeRecognizer final : public Platform::SpeechRecognition::SpeechRecognizing
+{
+public:
+    RecognitionOutcome prepared;
+    // Answers in turn; a plain recognition of no words once they run out.
+    std::deque<RecognitionOutcome> answers;
+    std::vector<std::vector<std::int16_t>> heard;
+    int prepareCalls = 0;
+
+    int sampleRate() const override { return 16000; }
+    QStringList supportedLocales() const override { return {QStringLiteral("en-US")}; }
+    QCoro::Task<RecognitionOutcome> prepare() override
+    {
+        ++prepareCalls;
+        RecognitionOutcome outcome = prepared;
+        co_return outcome;
+    }
+    QCoro::Task<RecognitionOutcome> recognize(std::vector<std::int16_t> samples, std::stop_token stop,
+                                              Platform::SpeechRecognition::FeedProgress) override
+    {
+        heard.push_back(std::move(samples));
+        RecognitionOutcome outcome;
+        if (!answers.empty()) {
+            outcome = answers.front();
+            answers.pop_front();
+        }
+        if (stop.stop_requested())
+            outcome = RecognitionOutcome{RecognitionOutcome::Status::stopped, {}, 0, {}};
+        co_return outcome;
+    }
+};
+
+RecognitionOutcome recognized(const char* text)
+{
+    return {RecognitionOutcome::Status::recognized, QString::fromUtf8(text), 0, {}};
+}
+
+QByteArray header44(std::uint32_t dataSize)
+{
+    WavAudio audio = pcmAudio({});
+    QByteArray bytes = wavBytes(audio);
+    std::memcpy(bytes.data() + 40, &dataSize, 4);
+    return bytes;
+}
+
+// --- Chunk files ----------------------------------------------------------------------------
+
+struct FileCase
+{
+    const char* name;
+    QByteArray bytes;
+    // Frames read; -1 when the file is refused.
+    std::int64_t frames;
+};
+
+TEST(WavAudioTest, ReadsWholeFramesAndRefusesWhatIsNoAudio)
+{
+    const QByteArray second = wavBytes(pcmAudio(std::vector<std::int16_t>(16000, 7)));
+    const QByteArray tenMinutes = wavBytes(pcmAudio(std::vector<std::int16_t>(16000 * 600, 1)));
+    WavAudio eightBit = pcmAudio({1, 2});
+    QByteArray eightBitBytes = wavBytes(eightBit);
+    eightBitBytes[34] = 8;
+    const std::vector<FileCase> cases = {
+        {"empty", QByteArray(), -1},
+        {"header only", header44(0), 0},
+        {"header and one stray byte", header44(0) + QByteArray(1, 'x'), 0},
+        {"one byte of a sample", header44(1) + QByteArray(1, 'x'), 0},
+        {"odd bytes", header44(1001) + QByteArray(1001, 'x'), 500},
+        {"size past the end", header44(0xFFFFFFFF) + QByteArray(3200, '\0'), 1600},
+        {"one second", second, 16000},
+        {"ten minutes", tenMinutes, 16000 * 600},
+        {"not RIFF", QByteArray("RIFX") + second.mid(4), -1},
+        {"text", QByteArray("hello, this is not audio at all, but it is long enough"), -1},
+        {"eight-bit samples", eightBitBytes, -1},
+        {"header cut", second.left(30), -1},
+    };
+    for (const FileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WavReadResult read = parseWav(c.bytes);
+        if (c.frames < 0) {
+            EXPECT_FALSE(read.audio);
+            EXPECT_FALSE(read.error.isEmpty());
+        } else {
+            ASSERT_TRUE(read.audio) << read.error.toStdString();
+            EXPECT_EQ(read.audio->frameCount(), c.frames);
+            EXPECT_EQ(read.audio->sampleRate, 16000);
+        }
+    }
+}
+
+TEST(WavAudioTest, MonoSamplesAverageChannelsAndResampleToTheRecognizerRate)
+{
+    // Stereo 48 kHz: left 0.5, right 0 → mono 0.25 at a third of the frames.
+    std::vector<std::int16_t> stereo;
+    for (int i = 0; i < 4800; ++i) {
+        stereo.push_back(16384);
+        stereo.push_back(0);
+    }
+    const std::vector<std::int16_t> mono = monoSamples(pcmAudio(stereo, 48000, 2), 16000);
+    ASSERT_EQ(mono.size(), 1600u);
+    EXPECT_EQ(mono[800], 8192);
+    const std::vector<std::int16_t> same = {1, -2, 3, 32767, -32768};
+    EXPECT_EQ(monoSamples(pcmAudio(same), 16000), same);
+}
+
+TEST(WavAudioTest, FloatAudioWithoutFramesGivesNoSamples)
+{
+    // A float file cut right after its data header; the sanitizer build stops a copy into nothing.
+    WavAudio audio;
+    audio.encoding = WavAudio::Encoding::float32;
+    audio.sampleRate = 16000;
+    audio.channels = 1;
+    const WavReadResult read = parseWav(wavBytes(audio));
+    ASSERT_TRUE(read.audio) << read.error.toStdString();
+    EXPECT_TRUE(read.audio->floatSamples().empty());
+    EXPECT_TRUE(monoSamples(*read.audio, 16000).empty());
+}
+
+// --- Padding --------------------------------------------------------------------------------
+
+class PaddingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { capturedLog(); }
+    QString file(const char* name, const QByteArray& bytes)
+    {
+        const QString path = m_dir.filePath(QString::fromLatin1(name));
+        EXPECT_TRUE(writeFile(path, bytes));
+        return path;
+    }
+    QTemporaryDir m_dir;
+};
+
+TEST_F(PaddingTest, PadsEachEndWithSilenceInTheChunkFilesOwnFormat)
+{
+    struct Case
+    {
+        const char* name;
+        WavAudio audio;
+        double seconds;
+        std::int64_t silenceFrames;
+    };
+    WavAudio floatStereo;
+    floatStereo.encoding = WavAudio::Encoding::float32;
+    floatStereo.sampleRate = 44100;
+    floatStereo.channels = 2;
+    const float values[] = {0.25f, -0.5f, 0.75f, -1.0f};
+    floatStereo.data = QByteArray(reinterpret_cast<const char*>(values), sizeof values);
+    const std::vector<Case> cases = {
+        {"16 kHz mono", pcmAudio({100, -200, 300}), 0.8, 12800},
+        {"no frames", pcmAudio({}), 0.8, 12800},
+        {"float stereo", floatStereo, 0.8, 35280},
+        {"half a frame rounds away from zero", pcmAudio({5}, 5), 0.5, 3},
+        {"negative", pcmAudio({5, 6}), -1.0, 0},
+    };
+    const QString folder = m_dir.filePath(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString input = file("in.wav", wavBytes(c.audio));
+        const AudioSilencePadder::PadResult result = AudioSilencePadder::padFile(input, folder, c.seconds);
+        ASSERT_TRUE(result.path) << result.error.toStdString();
+        EXPECT_EQ(QFileInfo(*result.path).dir().absolutePath(), QDir(folder).absolutePath());
+        EXPECT_TRUE(QFileInfo(*result.path)
+                        .fileName()
+                        .contains(QRegularExpression(
+                            QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.wav$"))));
+        EXPECT_EQ(QFileInfo(*result.path).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+        const WavReadResult read = readWavFile(*result.path);
+        ASSERT_TRUE(read.audio);
+        EXPECT_EQ(read.audio->encoding, c.audio.encoding);
+        EXPECT_EQ(read.audio->sampleRate, c.audio.sampleRate);
+        EXPECT_EQ(read.audio->channels, c.audio.channels);
+        const qsizetype silence = c.silenceFrames * c.audio.bytesPerFrame();
+        const QByteArray zeros(silence, '\0');
+        EXPECT_EQ(read.audio->data, zeros + c.audio.data + zeros);
+    }
+}
+
+TEST_F(PaddingTest, LevelOfAWholeFile)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+        std::optional<double> level;
+    };
+    const std::vector<Case> cases = {
+        {"half scale", wavBytes(pcmAudio({16384, -16384, 16384, -16384})), 20 * std::log10(0.5)},
+        {"digital silence", wavBytes(pcmAudio({0, 0, 0})), -std::numeric_limits<double>::infinity()},
+        {"no frames", wavBytes(pcmAudio({})), std::nullopt},
+        {"no audio", QByteArray("nothing"), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<double> level = AudioSilencePadder::rmsDBFS(file("level.wav", c.bytes));
+        ASSERT_EQ(level.has_value(), c.level.has_value());
+        if (level && std::isfinite(*c.level)) {
+            EXPECT_NEAR(*level, *c.level, 1e-6);
+        } else if (level) {
+            EXPECT_EQ(*level, *c.level);
+        }
+    }
+    EXPECT_FALSE(AudioSilencePadder::rmsDBFS(m_dir.filePath(QStringLiteral("missing.wav"))));
+}
+
+DictationChunkInfo chunkAt(const QString& path, std::int64_t index = 3)
+{
+    DictationChunkInfo chunk;
+    chunk.chunkId = QUuid::createUuid();
+    chunk.index = index;
+    chunk.pcmData = QByteArray("pcm");
+    chunk.startTime = 2.0;
+    chunk.endTime = 3.5;
+    chunk.sampleRate = 16000;
+    chunk.channels = 1;
+    chunk.audioFilePath = path;
+    return chunk;
+}
+
+TEST_F(PaddingTest, TheWrappedSessionGetsAPaddedCopyInAPrivateFolderThatFinishRemoves)
+{
+    auto wrapped = std::make_shared<FakeSTTSession>();
+    wrapped->chunkText = QStringLiteral("chunk text");
+    wrapped->finalText = QStringLiteral("final text");
+    PaddingSTTSession session(wrapped, 0.8);
+    EXPECT_EQ(session.providerName(), wrapped->providerName());
+    const QString folder = session.temporaryDirectory();
+    EXPECT_EQ(QFileInfo(folder).dir().absolutePath(), QDir(QDir::tempPath()).absolutePath());
+    EXPECT_TRUE(QFileInfo(folder).fileName().startsWith(QStringLiteral("stt-silence-pad-")));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+
+    const DictationChunkInfo chunk = chunkAt(file("chunk.wav", wavBytes(pcmAudio({1, 2, 3}))));
+    runTask(session.start());
+    EXPECT_EQ(runTask(session.processChunk(chunk)).toStdString(), "chunk text");
+    EXPECT_EQ(runTask(session.processFinalChunk(chunkAt(*chunk.audioFilePath, 4))).toStdString(), "chunk text");
+    ASSERT_EQ(wrapped->chunks.size(), 1u);
+    ASSERT_EQ(wrapped->finalChunks.size(), 1u);
+    const DictationChunkInfo& padded = wrapped->chunks[0];
+    EXPECT_EQ(QFileInfo(*padded.audioFilePath).dir().absolutePath(), QDir(folder).absolutePath());
+    EXPECT_DOUBLE_EQ(padded.endTime, 3.5 + 1.6);
+    EXPECT_TRUE(padded.pcmData.isEmpty());
+    EXPECT_EQ(padded.chunkId, chunk.chunkId);
+    EXPECT_EQ(padded.index, chunk.index);
+    EXPECT_EQ(padded.startTime, chunk.startTime);
+    EXPECT_EQ(padded.sampleRate, chunk.sampleRate);
+    EXPECT_EQ(padded.channels, chunk.channels);
+    EXPECT_EQ(readWavFile(*padded.audioFilePath).audio->frameCount(), 3 + 2 * 12800);
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    EXPECT_EQ(runTask(session.finish()).toStdString(), "final text");
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_TRUE(QFileInfo::exists(*chunk.audioFilePath));
+}
+
+TEST_F(PaddingTest, AFailedFinishStillRemovesTheFolderAndAnUnpaddableChunkGoesAsItIs)
+{
+    auto wrapped = std::make_shared<FakeSTTSession>();
+    wrapped->failures[FakeSTTSession::Operation::finish] = std::make_exception_ptr(STTError::timeout());
+    PaddingSTTSession session(wrapped, 0.8);
+    runTask(session.start());
+    runTask(session.processChunk(chunkAt(file("chunk.wav", wavBytes(pcmAudio({1}))))));
+    const QString garbage = file("garbage.wav", QByteArray("not audio"));
+    const DictationChunkInfo unpaddable = chunkAt(garbage);
+    runTask(session.processChunk(unpaddable));
+    ASSERT_EQ(wrapped->chunks.size(), 2u);
+    EXPECT_EQ(wrapped->chunks[1], unpaddable);
+    EXPECT_TRUE(
+        logged(QStringLiteral("Silence padding failed for ") + garbage + QStringLiteral(" - transcribing unpadded: ")));
+
+    const std::optional<STTError> error = errorOf(session.finish());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errorCase(), STTError::Case::timeout);
+    EXPECT_FALSE(QFileInfo::exists(session.temporaryDirectory()));
+}
+
+TEST_F(PaddingTest, RemovingTheFolderFollowsNoLink)
+{
+    QTemporaryDir outside;
+    const QString kept = outside.filePath(QStringLiteral("kept.wav"));
+    ASSERT_TRUE(writeFile(kept, QByteArray("keep me")));
+
+    // A link inside the folder goes as a link.
+    auto wrapped = std::make_shared<FakeSTTSession>();
+    PaddingSTTSession session(wrapped, 0.8);
+    runTask(session.start());
+    runTask(session.processChunk(chunkAt(file("chunk.wav", wavBytes(pcmAudio({1}))))));
+    const QString folder = session.temporaryDirectory();
+    ASSERT_EQ(::symlink(QFile::encodeName(outside.path()).constData(),
+                        QFile::encodeName(folder + QStringLiteral("/link")).constData()),
+              0);
+    runTask(session.cancel());
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_TRUE(QFileInfo::exists(kept));
+
+    // A folder name that has become a link is left alone, and so is what it points at.
+    PaddingSTTSession second(wrapped, 0.8);
+    ASSERT_EQ(::symlink(QFile::encodeName(outside.path()).constData(),
+                        QFile::encodeName(second.temporaryDirectory()).constData()),
+              0);
+    runTask(second.start());
+    const DictationChunkInfo chunk = chunkAt(file("chunk.wav", wavBytes(pcmAudio({1}))));
+    runTask(second.processChunk(chunk));
+    EXPECT_EQ(wrapped->chunks.back(), chunk) << "no padded file is written through a planted link";
+    runTask(second.cancel());
+    EXPECT_TRUE(QFileInfo::exists(kept));
+    EXPECT_EQ(QDir(outside.path()).entryList(QDir::Files), QStringList{QStringLiteral("kept.wav")});
+    ::unlink(QFile::encodeName(second.temporaryDirectory()).constData());
+}
+
+TEST_F(PaddingTest, CancelBeforeAnyChunkIgnoresTheMissingFolder)
+{
+    auto wrapped = std::make_shared<FakeSTTSession>();
+    PaddingSTTSession session(wrapped, 0.8);
+    runTask(session.cancel());
+    EXPECT_EQ(wrapped->calls(FakeSTTSession::Operation::cancel), 1);
+    EXPECT_FALSE(QFileInfo::exists(session.temporaryDirectory()));
+}
+
+// --- The system recognizer session -----------------------------------------------------------
+
+class RecognizerSessionTest : public PaddingTest
+{
+protected:
+    std::shared_ptr<FakeRecognizer> m_recognizer = std::make_shared<FakeRecognizer>();
+};
+
+TEST_F(RecognizerSessionTest, CallsOutOfOrderGiveTheirErrors)
+{
+    const DictationChunkInfo chunk = chunkAt(file("chunk.wav", wavBytes(pcmAudio({1, 2}))));
+    using Case = STTError::Case;
+    {
+        PocketSphinxSTTSession session(m_recognizer);
+        EXPECT_EQ(errorOf(session.processChunk(chunk))->errorCase(), Case::sessionNotStarted);
+        EXPECT_EQ(errorOf(session.finish())->errorCase(), Case::sessionNotStarted);
+        runTask(session.start());
+        EXPECT_EQ(errorOf(session.start())->errorCase(), Case::sessionAlreadyStarted);
+        runTask(session.finish());
+        EXPECT_EQ(errorOf(session.finish())->errorCase(), Case::sessionAlreadyFinished);
+        EXPECT_EQ(errorOf(session.processChunk(chunk))->errorCase(), Case::sessionNotStarted);
+    }
+    struct StartCase
+    {
+        RecognitionOutcome::Status prepared;
+        Case error;
+    };
+    for (const StartCase& c :
+         {StartCase{RecognitionOutcome::Status::modelMissing, Case::offlineModelNotAvailable},
+          StartCase{RecognitionOutcome::Status::decoderFailed, Case::offlineRecognizerUnavailable}}) {
+        m_recognizer->prepared.status = c.prepared;
+        PocketSphinxSTTSession session(m_recognizer);
+        EXPECT_EQ(errorOf(session.start())->errorCase(), c.error);
+        EXPECT_EQ(errorOf(session.processChunk(chunk))->errorCase(), Case::sessionNotStarted)
+            << "a failed start leaves the session not started";
+    }
+}
+
+TEST_F(RecognizerSessionTest, ChunkTextsJoinInChunkOrderWithoutEmptyOnes)
+{
+    PocketSphinxSTTSession session(m_recognizer, QStringLiteral("en"));
+    m_recognizer->answers = {recognized("three"), recognized("one"), recognized(""), recognized("two")};
+    runTask(session.start());
+    const QString path = file("chunk.wav", wavBytes(pcmAudio({1, 2, 3})));
+    for (std::int64_t index : {2, 0, 3, 1})
+        runTask(session.processChunk(chunkAt(path, index)));
+    EXPECT_EQ(runTask(session.finish()).toStdString(), "one two three");
+    EXPECT_TRUE(logged(QStringLiteral("PocketSphinx STT session finished (assembled). 4 chunks, 13 chars")));
+    EXPECT_EQ(m_recognizer->heard.front(), (std::vector<std::int16_t>{1, 2, 3}));
+
+    // Started again after a cancel: nothing of the first run is left.
+    runTask(session.cancel());
+    runTask(session.start());
+    EXPECT_EQ(runTask(session.finish()).toStdString(), "");
+    EXPECT_TRUE(logged(QStringLiteral("PocketSphinx STT session finished (assembled). 0 chunks, 0 chars")));
+}
+
+TEST_F(RecognizerSessionTest, ChunkFailuresAreTypedAndLeaveTheSessionWorking)
+{
+    PocketSphinxSTTSession session(m_recognizer);
+    runTask(session.start());
+    const QString missing = m_dir.filePath(QStringLiteral("missing.wav"));
+    std::optional<STTError> error = errorOf(session.processChunk(chunkAt(missing)));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errorCase(), STTError::Case::audioReadFailed);
+    EXPECT_EQ(error->path().toStdString(), missing.toStdString());
+    EXPECT_EQ(error->underlying().text().toStdString(), "Audio file not found");
+
+    error = errorOf(session.processChunk(chunkAt(file("text.wav", QByteArray("not audio")))));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errorCase(), STTError::Case::audioReadFailed);
+
+    m_recognizer->answers = {
+        RecognitionOutcome{RecognitionOutcome::Status::decoderFailed, {}, 0, QStringLiteral("bad")},
+        recognized("fine")};
+    const QString path = file("chunk.wav", wavBytes(pcmAudio({1})));
+    error = errorOf(session.processChunk(chunkAt(path)));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errorCase(), STTError::Case::transcriptionFailed);
+    EXPECT_EQ(runTask(session.processChunk(chunkAt(path))).toStdString(), "fine");
+    EXPECT_EQ(runTask(session.finish()).toStdString(), "fine");
+}
+
+TEST_F(RecognizerSessionTest, TheLocaleIsTheBestInstalledMatch)
+{
+    struct Case
+    {
+        const char* requested;
+        QStringList supported;
+        const char* region;
+        const char* chosen;
+    };
+    const QStringList swedish{QStringLiteral("sv-SE"), QStringLiteral("sv-FI"), QStringLiteral("en-US")};
+    const QStringList noEnglish{QStringLiteral("de-DE"), QStringLiteral("fr-FR")};
+    const std::vector<Case> cases = {
+        {"sv", swedish, "FI", "sv-FI"},
+        {"sv", swedish, "DE", "sv-SE"},
+        {"sv-FI", swedish, "SE", "sv-FI"},
+        {"ru", swedish, "RU", "en-US"},
+        {"ru", noEnglish, "RU", "de-DE"},
+        {"ru", {}, "RU", "en-US"},
+        {"en", {QStringLiteral("en-US")}, "", "en-US"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.requested);
+        EXPECT_EQ(
+            bestLocale(QString::fromLatin1(c.requested), c.supported, QString::fromLatin1(c.region)).toStdString(),
+            c.chosen);
+    }
+    PocketSphinxSTTSession session(m_recognizer, QStringLiteral("el"));
+    runTask(session.start());
+    EXPECT_EQ(session.resolvedLocale(), QStringLiteral("en-US"));
+    EXPECT_TRUE(logged(QStringLiteral("PocketSphinx STT session started (locale: en-US)")));
+}
+
+// --- The provider ---------------------------------------------------------------------------
+
+class FakeParakeet final : public ParakeetModelManaging
+{
+public:
+    bool loaded = false;
+    bool ensureFails = false;
+    int checks = 0;
+    std::vector<QStringList> sessionLanguages;
+
+    QCoro::Task<bool> hasLoadedRecognizer() override
+    {
+        ++checks;
+        const bool answer = loaded;
+        co_return answer;
+    }
+    QCoro::Task<void> ensureLoaded() override
+    {
+        if (ensureFails)
+            throw STTError::modelLoadFailed(SessionErrorValue(QStringLiteral("vocabularyMalformed")));
+        co_return;
+    }
+    std::shared_ptr<STTSession> makeSession(QStringList languageCodes) override
+    {
+        sessionLanguages.push_back(languageCodes);
+        auto session = std::make_shared<FakeSTTSession>();
+        session->provider = QStringLiteral("parakeet");
+        return session;
+    }
+};
+
+class ProviderTest : public PaddingTest
+{
+protected:
+    std::shared_ptr<FakeParakeet> m_parakeet = std::make_shared<FakeParakeet>();
+    std::shared_ptr<FakeRecognizer> m_recognizer = std::make_shared<FakeRecognizer>();
+    OfflineSTTSessionProvider m_provider{m_parakeet, m_recognizer};
+
+    // The engine inside the padding the provider always puts around it.
+    static QString engine(const std::shared_ptr<STTSession>& session)
+    {
+        auto padded = std::dynamic_pointer_cast<PaddingSTTSession>(session);
+        EXPECT_TRUE(padded);
+        EXPECT_DOUBLE_EQ(padded ? padded->padSeconds() : 0, 0.8);
+        return padded ? padded->wrapped()->providerName() : QString();
+    }
+};
+
+TEST_F(ProviderTest, ParakeetOnlyWhileItsModelsAreLoaded)
+{
+    const QStringList languages{QStringLiteral("ru"), QStringLiteral("en")};
+    auto system = runTask(m_provider.makePreferredSession(languages));
+    EXPECT_EQ(engine(system).toStdString(), "pocketsphinx");
+    EXPECT_TRUE(logged(QStringLiteral("Offline STT: parakeet v3 unavailable, falling back to PocketSphinx")));
+    EXPECT_EQ(m_recognizer->prepareCalls, 0) << "the decoder loads when a session starts, not when it is made";
+    runTask(system->start());
+    EXPECT_EQ(m_recognizer->prepareCalls, 1);
+
+    m_parakeet->loaded = true;
+    EXPECT_EQ(engine(runTask(m_provider.makePreferredSession(languages))).toStdString(), "parakeet");
+    EXPECT_EQ(m_parakeet->sessionLanguages.back(), languages);
+    EXPECT_TRUE(logged(QStringLiteral("Offline STT: Vorela On Device (parakeet v3)")));
+
+    m_parakeet->ensureFails = true;
+    EXPECT_EQ(engine(runTask(m_provider.makePreferredSession(languages))).toStdString(), "pocketsphinx");
+    EXPECT_TRUE(
+        logged(QStringLiteral("Ensuring the loaded Parakeet models failed: modelLoadFailed(vocabularyMalformed)")));
+}
+
+TEST_F(ProviderTest, AnExplicitStrategyFallsBackThroughThePreferredChoice)
+{
+    auto system = runTask(m_provider.forStrategy(OfflineSTTStrategy::systemRecognizer, {}));
+    EXPECT_EQ(engine(system).toStdString(), "pocketsphinx");
+    EXPECT_TRUE(logged(QStringLiteral("Offline STT (explicit): systemRecognizer")));
+    auto padded = std::dynamic_pointer_cast<PaddingSTTSession>(system);
+    auto inner = std::dynamic_pointer_cast<PocketSphinxSTTSession>(padded->wrapped());
+    ASSERT_TRUE(inner);
+    EXPECT_FALSE(inner->requestedLanguageCode().isEmpty()) << "no code asks for the system's language";
+
+    EXPECT_EQ(
+        engine(runTask(m_provider.forStrategy(OfflineSTTStrategy::parakeet, {QStringLiteral("sv")}))).toStdString(),
+        "pocketsphinx");
+    EXPECT_TRUE(logged(QStringLiteral("Strategy parakeet unavailable, falling back")));
+    EXPECT_EQ(m_parakeet->checks, 2) << "the fallback asks the manager again";
+}
+
+} // namespace
+} // namespace vorela

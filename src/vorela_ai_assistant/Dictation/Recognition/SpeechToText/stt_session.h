@@ -1,0 +1,63 @@
+#pragma once
+// The one contract of every speech-to-text engine, cloud and on device. Call order on one
+// session: start once; any number of processChunk; at most one processFinalChunk;
+// recordingDidStop when the microphone stops; then finish or cancel. After cancel an on-device
+// session may run the whole order again. Every throwing member throws STTError only.
+
+#include "Dictation/Recognition/SpeechToText/stt_values.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <memory>
+
+namespace vorela {
+
+class STTSession
+{
+public:
+    virtual ~STTSession() = default;
+
+    // Stable engine identifier for telemetry ("vorela_cloud", "parakeet"); constant.
+    virtual QString providerName() const = 0;
+    // Human-readable engine name ("Vorela Cloud"); constant.
+    virtual QString displayName() const = 0;
+
+    virtual QCoro::Task<void> start() = 0;
+    // The text recognised for the chunk; the cloud session answers empty text (its text arrives
+    // with finish).
+    virtual QCoro::Task<QString> processChunk(DictationChunkInfo chunk) = 0;
+    // The recording's last chunk; unless a session says otherwise, exactly processChunk.
+    virtual QCoro::Task<QString> processFinalChunk(DictationChunkInfo chunk) { return processChunk(std::move(chunk)); }
+    // Ends the session; its final transcript before dictionary and formatting.
+    virtual QCoro::Task<QString> finish() = 0;
+    // Abandons the session; never throws.
+    virtual QCoro::Task<void> cancel() = 0;
+    // Notice that the microphone recording has ended.
+    virtual QCoro::Task<void> recordingDidStop() { co_return; }
+};
+
+// The two sessions of one dictation, fixed for the service's life.
+struct STTServiceBundle
+{
+    std::shared_ptr<STTSession> onlineSession;
+    std::shared_ptr<STTSession> offlineSession;
+};
+
+// Which on-device recognizer a session is asked of.
+enum class OfflineSTTStrategy { parakeet, systemRecognizer };
+
+// Makes on-device sessions. Main thread; never throws.
+class OfflineSTTSessionProviding
+{
+public:
+    virtual ~OfflineSTTSessionProviding() = default;
+    // A session for the strategy, falling back to the system recognizer.
+    virtual QCoro::Task<std::shared_ptr<STTSession>> forStrategy(OfflineSTTStrategy strategy,
+                                                                 QStringList languageCodes) = 0;
+    // The preferred on-device session: the strategy's recognizer, else the system one, padded
+    // with silence.
+    virtual QCoro::Task<std::shared_ptr<STTSession>> makePreferredSession(QStringList languageCodes) = 0;
+};
+
+} // namespace vorela

@@ -1,0 +1,250 @@
+// The voice-typing stand-in answering the final with what a recognizer hears, driven by the real
+// client over loopback: the audio the recognizer gets, the errors it answers with, and a
+// recognition that never holds the stand-in's other sessions nor outlives it.
+#include "Dictation/Recognition/VoiceTyping/opus_ogg_encoder.h"
+#include "Dictation/Recognition/VoiceTyping/voice_typing_web_socket_client.h"
+#include "Foundation/oneshot.h"
+#include "Foundation/testing/run.h"
+#include "OnlineServiceStandIns/voice_typing_service_fake.h"
+#include "Platform/SpeechRecognition/speech_recognizer.h"
+
+#include <QNetworkAccessManager>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace vorela {
+namespace {
+
+using fdn::testing::runTask;
+using Platform::ServiceFakes::VoiceTypingServiceFake;
+using Platform::SpeechRecognition::RecognitionOutcome;
+using Status = RecognitionOutcome::Status;
+
+const QString token = QStringLiteral("stand-in-token");
+
+class ScriptedRecognizer final : public Platform::SpeechRecognition::SpeechRecognizing
+{
+public:
+    RecognitionOutcome answer{Status::recognized, QStringLiteral("what was heard"), 0, {}};
+    // Thrown in place of an answer when set.
+    std::optional<std::string> failure;
+    int rate = 16000;
+    // While unresolved, recognitions wait for it (or for their stop).
+    std::optional<fdn::OneShot<bool>> release;
+    std::vector<std::vector<std::int16_t>> heard;
+    int stopsSeen = 0;
+
+    int sampleRate() const override { return rate; }
+    QStringList supportedLocales() const override { return {QStringLiteral("en-US")}; }
+    QCoro::Task<RecognitionOutcome> prepare() override { co_return RecognitionOutcome{}; }
+    QCoro::Task<RecognitionOutcome> recognize(std::vector<std::int16_t> samples, std::stop_token stop,
+                                              Platform::SpeechRecognition::FeedProgress) override
+    {
+        heard.push_back(std::move(samples));
+        RecognitionOutcome outcome = answer;
+        if (release) {
+            const std::optional<bool> released = co_await release->wait(stop);
+            if (!released) {
+                ++stopsSeen;
+                outcome = RecognitionOutcome{Status::stopped, {}, 0, {}};
+                co_return outcome;
+            }
+        }
+        if (failure)
+            throw std::runtime_error(*failure);
+        co_return outcome;
+    }
+};
+
+// `seconds` of a 440 Hz tone at 16 kHz whose loudness rises from start to end.
+std::vector<std::int16_t> risingTone(double seconds)
+{
+    std::vector<std::int16_t> samples(std::size_t(16000 * seconds));
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = std::int16_t(12000.0 * double(i) / double(samples.size())
+                                  * std::sin(2 * M_PI * 440 * double(i) / 16000));
+    return samples;
+}
+
+QByteArray bytesOf(const std::vector<std::int16_t>& samples)
+{
+    QByteArray bytes(qsizetype(samples.size() * 2), Qt::Uninitialized);
+    std::memcpy(bytes.data(), samples.data(), samples.size() * 2);
+    return bytes;
+}
+
+double rms(std::span<const std::int16_t> samples)
+{
+    double sum = 0;
+    for (const std::int16_t s : samples)
+        sum += double(s) * double(s);
+    return samples.empty() ? 0 : std::sqrt(sum / double(samples.size()));
+}
+
+class RecognizingStandInTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { fake->recognizeFinalWith(recognizer); }
+
+    std::shared_ptr<VoiceTypingWebSocketClient> connectedClient()
+    {
+        VoiceTypingWebSocketClient::Settings settings;
+        settings.urlText = fake->url().toString();
+        settings.information.clientVersion = QStringLiteral("1.2.3 (45)");
+        settings.network = &network;
+        auto client = VoiceTypingWebSocketClient::create(std::move(settings));
+        runTask(client->connect(token));
+        fdn::testing::detail::pumpUntil([&] { return client->sessionUUID().has_value(); }, {});
+        return client;
+    }
+
+    // The next message that is not a partial; nullopt when the connection ends first.
+    static std::optional<VoiceTypingServerMessage> nextAnswer(VoiceTypingWebSocketClient& client)
+    {
+        try {
+            for (;;) {
+                VoiceTypingServerMessage message = runTask(client.receiveMessage());
+                if (!std::holds_alternative<voice_typing::PartialTranscription>(message))
+                    return message;
+            }
+        } catch (const STTError&) {
+            return std::nullopt;
+        }
+    }
+
+    const fdn::Logger logger{QStringLiteral("test")};
+    std::shared_ptr<ScriptedRecognizer> recognizer = std::make_shared<ScriptedRecognizer>();
+    std::unique_ptr<VoiceTypingServiceFake> fake = std::make_unique<VoiceTypingServiceFake>(
+        [](const QString& t) { return t == token; });
+    QNetworkAccessManager network;
+};
+
+TEST_F(RecognizingStandInTest, TheFinalIsWhatTheRecognizerHearsInAllOfTheSessionsAudio)
+{
+    fake->setPartialText(QStringLiteral("scripted partial"));
+    const std::vector<std::int16_t> opusPart = risingTone(1.0);
+    const std::vector<std::int16_t> pcmPart = risingTone(0.5);
+    auto client = connectedClient();
+    OpusOggEncoder encoder;
+    runTask(client->sendAudio(encodeAudioPayload(bytesOf(opusPart), &encoder, logger), false, 0.0, 1.0));
+    EXPECT_EQ(std::get<voice_typing::PartialTranscription>(runTask(client->receiveMessage())).chunks.front().transcript,
+              QStringLiteral("scripted partial"));
+    runTask(client->sendAudio(encodeAudioPayload(bytesOf(pcmPart), nullptr, logger), false, 1.0, 1.5));
+    runTask(client->sendAudio(encodeAudioPayload(bytesOf(opusPart), &encoder, logger), true, 1.5, 2.5));
+
+    EXPECT_EQ(nextAnswer(*client),
+              VoiceTypingServerMessage(voice_typing::FinalTranscription{QStringLiteral("what was heard")}));
+    ASSERT_EQ(recognizer->heard.size(), 1u);
+    const std::vector<std::int16_t>& heard = recognizer->heard.front();
+    const auto& seen = fake->connections().front().audio;
+    ASSERT_EQ(seen.size(), 3u);
+    ASSERT_EQ(qint64(heard.size()), seen[0].samples + seen[1].samples + seen[2].samples);
+    // The messages in the order sent: the PCM one exactly, each Opus one as loud as what was
+    // encoded and rising as it did.
+    const std::span<const std::int16_t> all(heard);
+    EXPECT_TRUE(std::equal(pcmPart.begin(), pcmPart.end(), all.begin() + seen[0].samples));
+    for (const std::size_t offset : {std::size_t(0), std::size_t(seen[0].samples + seen[1].samples)}) {
+        SCOPED_TRACE(offset);
+        const auto firstHalf = all.subspan(offset, 8000);
+        const auto secondHalf = all.subspan(offset + 8000, 8000);
+        EXPECT_NEAR(rms(secondHalf), rms(std::span(opusPart).subspan(8000, 8000)), 1500);
+        EXPECT_GT(rms(secondHalf), 2 * rms(firstHalf));
+    }
+}
+
+TEST_F(RecognizingStandInTest, ARecognitionThatFailsIsAnsweredWithTheServicesErrorMessage)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(ScriptedRecognizer&)> arrange;
+        // Sent as the only, final, Opus message; real audio when empty.
+        QByteArray opusBytes;
+        QString expected;
+    };
+    const std::vector<Case> cases =
+        {
+            {"model missing",
+             [](ScriptedRecognizer& r) {
+        r.answer = {Status::modelMissing, {}, 0, QStringLiteral("PocketSphinx model file missing: /x")};
+             },
+             {},
+             QStringLiteral("speech recognition failed: PocketSphinx model file missing: /x")},
+            {"decoder failed",
+             [](ScriptedRecognizer& r) {
+        r.answer = {Status::decoderFailed, {}, 0, QStringLiteral("PocketSphinx refused the audio")};
+             },
+             {},
+             QStringLiteral("speech recognition failed: PocketSphinx refused the audio")},
+                            {"stopped",
+                             [](ScriptedRecognizer& r) {
+        r.answer = {Status::stopped, {}, 0, {}};
+                             },
+                             {},
+                             QStringLiteral("speech recognition stopped")},
+        {"thrown",
+         [](ScriptedRecognizer& r) { r.failure = "queue closed"; },
+         {},
+         QStringLiteral("speech recognition failed: queue closed")},
+        {"another sample rate",
+         [](ScriptedRecognizer& r) { r.rate = 8000; },
+         {},
+         QStringLiteral("the recognizer takes 8000 Hz audio, the session's is 16000 Hz")},
+        {"audio that is no Ogg stream", [](ScriptedRecognizer&) {}, QByteArray("OggS but not really"),
+         QStringLiteral("audio message 1 could not be decoded: ")},
+        };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        *recognizer = ScriptedRecognizer{};
+        c.arrange(*recognizer);
+        auto client = connectedClient();
+        OpusOggEncoder encoder;
+        AudioEncodedPayload payload = encodeAudioPayload(bytesOf(risingTone(0.5)), &encoder, logger);
+        if (!c.opusBytes.isEmpty())
+            payload.data = c.opusBytes;
+        runTask(client->sendAudio(payload, true, 0.0, 0.5));
+        const auto answer = nextAnswer(*client);
+        ASSERT_TRUE(answer.has_value());
+        const auto* error = std::get_if<voice_typing::Error>(&*answer);
+        ASSERT_NE(error, nullptr);
+        EXPECT_TRUE(error->message.startsWith(c.expected)) << error->message.toStdString();
+        client->disconnect();
+    }
+}
+
+TEST_F(RecognizingStandInTest, ARecognitionHoldsNoOtherSessionAndEndsWithTheStandIn)
+{
+    recognizer->release.emplace();
+    auto waiting = connectedClient();
+    runTask(waiting->sendAudio({}, true, 0, 0));
+    fdn::testing::detail::pumpUntil([&] { return !recognizer->heard.empty(); }, {});
+
+    // While the first final is being recognised, a second session opens and gets its scripted final.
+    fake->recognizeFinalWith(nullptr);
+    fake->setFinalText(QStringLiteral("scripted"));
+    auto other = connectedClient();
+    runTask(other->sendAudio({}, true, 0, 0));
+    EXPECT_EQ(nextAnswer(*other),
+              VoiceTypingServerMessage(voice_typing::FinalTranscription{QStringLiteral("scripted")}));
+
+    recognizer->release->resolve(true);
+    EXPECT_EQ(nextAnswer(*waiting),
+              VoiceTypingServerMessage(voice_typing::FinalTranscription{QStringLiteral("what was heard")}));
+
+    // A stand-in that goes mid-recognition stops it and answers nothing.
+    fake->recognizeFinalWith(recognizer);
+    recognizer->release.emplace();
+    auto orphaned = connectedClient();
+    runTask(orphaned->sendAudio({}, true, 0, 0));
+    fdn::testing::detail::pumpUntil([&] { return recognizer->heard.size() == 2; }, {});
+    fake.reset();
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(recognizer->stopsSeen, 1);
+    EXPECT_EQ(nextAnswer(*orphaned), std::nullopt);
+}
+
+} // namespace
+} // namespace vorela

@@ -1,0 +1,35 @@
+#pragma once
+// The real cloud session of one dictation, built from the factory's record and what the process
+// provides: the voice-typing URL, the client version it introduces itself with, and the edit
+// capture's read of the focused field for the screen context.
+
+#include "Dictation/Session/Executors/dictation_session_makers.h"
+
+#include "Dictation/Recognition/CaptureContext/capture_context.h"
+
+#include "Foundation/clock.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace vorela {
+
+struct CloudSTTSessionServices
+{
+    // The build's voice-typing WebSocket URL.
+    QString voiceTypingURL{};
+    // "1.4.2 (871)".
+    QString clientVersion{};
+    // Absent: the process's own reader (the engine's in a running application).
+    std::shared_ptr<capture::ContextReading> contextReader{};
+    // Absent: the default clock.
+    fdn::Clock* clock = nullptr;
+};
+
+// Main thread. The token provider is given a stop token that fires once the configuration's
+// token-fetch time-out has passed, when the session has stopped waiting for it.
+CloudSTTSession makeVorelaCloudSession(CloudSTTSessionConfiguration configuration,
+                                       const CloudSTTSessionServices& services);
+
+} // namespace vorela

@@ -1,0 +1,106 @@
+#pragma once
+// The shortcut steps' service: the signed-in user's dictation, read-aloud and screenshot
+// shortcuts, saved through the shortcut mediator with the shortcuts page's rules, and the keyboard
+// heard through a private shortcut service of its own while a step listens. The private service
+// is made on the first start, paused and restarted by the steps, and ended for good by
+// invalidate(), which the shell calls when it drops the flow. Main thread.
+
+#include "Shortcuts/shortcut_health_emission_gate.h"
+#include "Shortcuts/Adapters/shortcuts_shortcut_service_adapter.h"
+
+#include "OnboardingFlow/onboarding_services.h"
+#include "Telemetry/Service/app_environment.h"
+
+#include "Foundation/container.h"
+#include "Foundation/log.h"
+#include "Foundation/stream.h"
+#include "Foundation/task.h"
+
+#include <functional>
+#include <memory>
+
+namespace ShortcutsKit {
+class ShortcutsServiceProtocol;
+struct ShortcutsHealthEvent;
+} // namespace ShortcutsKit
+
+namespace vorela {
+
+class AppObservability;
+class CurrentUserObservingService;
+class ShortcutsMediator;
+class UserPreferencesInteractor;
+
+class AppOnboardingShortcutService final : public OnboardingFlow::OnboardingShortcutService,
+                                           public std::enable_shared_from_this<AppOnboardingShortcutService>
+{
+public:
+    // Makes a new, stopped private service; called at most once while one is kept.
+    using MakeShortcutsService = std::function<std::shared_ptr<ShortcutsKit::ShortcutsServiceProtocol>()>;
+
+    // "currentUserObserver", "appObservability" and "shortcutsMediator" are resolved from
+    // `services` on first use; `services` outlives the adapter.
+    AppOnboardingShortcutService(MakeShortcutsService makeShortcutsService, fdn::ServiceContainer& services);
+    ~AppOnboardingShortcutService() override;
+
+    QCoro::Task<ShortcutsKit::ShortcutSetting> currentDictationShortcut() override;
+    ShortcutsKit::ShortcutSetting defaultDictationShortcut() override;
+    QCoro::Task<std::optional<OnboardingFlow::DictationShortcutAdvisory>> applyDictationShortcut(
+        ShortcutsKit::ShortcutSetting setting) override;
+    QCoro::Task<ShortcutsKit::ShortcutSetting> currentListeningShortcut() override;
+    ShortcutsKit::ShortcutSetting defaultListeningShortcut() override;
+    QCoro::Task<std::optional<OnboardingFlow::ListeningShortcutAdvisory>> applyListeningShortcut(
+        ShortcutsKit::ShortcutSetting setting) override;
+    QCoro::Task<ShortcutsKit::ShortcutSetting> currentScreenshotShortcut() override;
+    ShortcutsKit::ShortcutSetting defaultScreenshotShortcut() override;
+    QCoro::Task<std::optional<OnboardingFlow::ScreenshotShortcutAdvisory>> applyScreenshotShortcut(
+        ShortcutsKit::ShortcutSetting setting) override;
+    // Finished at once after invalidate().
+    fdn::AsyncStream<ShortcutsKit::ShortcutEvent> events() override;
+    // Refused after invalidate(): a log line and an event, nothing else.
+    void startListening() override;
+    void stopListening() override;
+    void setRecordingActive(bool active) override;
+
+    // Stops and drops the private service and ends every events() stream; once.
+    void invalidate() override;
+    bool isInvalidated() const { return m_isInvalidated; }
+    const std::shared_ptr<ShortcutsKit::ShortcutsServiceProtocol>& service() const { return m_service; }
+    // Done when the consumed combinations of the latest refresh were handed to the service.
+    fdn::TaskHandle<void> latestRefresh() const { return m_refresh; }
+
+private:
+    enum class Kind { dictation, listening, screenshot };
+    using Selector = SettingPtr<ShortcutsKit::ShortcutSetting> (*)(const UserPreferencesInteractor&);
+
+    static Selector selectorOf(Kind kind);
+    ShortcutSaveRequest saveRequest(Kind kind) const;
+
+    QCoro::Task<ShortcutsKit::ShortcutSetting> current(Kind kind);
+    QCoro::Task<bool> apply(Kind kind, ShortcutsKit::ShortcutSetting setting);
+    QCoro::Task<void> refreshConsumedCombos();
+    std::shared_ptr<UserPreferencesInteractor> preferences() const;
+    void startForwarding();
+    static QCoro::Task<void> forward(std::weak_ptr<AppOnboardingShortcutService> weak,
+                                     std::weak_ptr<ShortcutsKit::ShortcutsServiceProtocol> weakService,
+                                     std::stop_token token);
+    void forwardEvent(const ShortcutsKit::ShortcutEvent& event);
+    void handleHealthEvent(const ShortcutsKit::ShortcutsHealthEvent& event);
+    void emitPhase(const QString& phase, TelemetryAttributes attributes = {}) const;
+    bool serviceActive() const;
+    bool secureInputActive() const;
+
+    fdn::LazyInjected<CurrentUserObservingService> m_authIntegration;
+    fdn::LazyInjected<AppObservability> m_observability;
+    fdn::LazyInjected<ShortcutsMediator> m_mediator;
+    fdn::Logger m_logger{QStringLiteral("com.vorela.ai-assistant.AppOnboardingShortcutService")};
+    fdn::Broadcaster<ShortcutsKit::ShortcutEvent> m_broadcaster;
+    MakeShortcutsService m_makeShortcutsService;
+    std::shared_ptr<ShortcutsKit::ShortcutsServiceProtocol> m_service;
+    fdn::TaskHandle<void> m_forwardTask;
+    fdn::TaskHandle<void> m_refresh;
+    ShortcutHealthEmissionGate m_healthEventGate;
+    bool m_isInvalidated = false;
+};
+
+} // namespace vorela

@@ -1,0 +1,59 @@
+#pragma once
+
+// The onboarding sign-in over the authentication module's sign-in-or-sign-up strategy: one
+// attempt at a time (a waiting browser sign-in may be taken over), the new user's settings
+// awaited before it answers, failures classified into what the screen shows. Every phase is a
+// breadcrumb, a telemetry event and an analytics event; the password is in none of them. Main
+// thread.
+
+#include "Onboarding/Services/authentication_error_processor.h"
+
+#include "OnboardingFlow/onboarding_services.h"
+
+#include "AuthenticationModule/authentication_operation_strategy.h"
+
+#include "Foundation/container.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vorela {
+
+class AppOnboardingAuthenticationService final : public OnboardingFlow::OnboardingAuthenticationService,
+                                                 public std::enable_shared_from_this<AppOnboardingAuthenticationService>
+{
+public:
+    // The bundle identifier of the frontmost application; none when there is none.
+    using FrontmostBundleId = std::function<std::optional<QString>()>;
+    using StrategyFactory =
+        std::function<std::shared_ptr<AuthenticationModule::AuthenticationOperationStrategyFactory>()>;
+
+    // `services` holds "appObservability", "analyticsService", "sentryService" and
+    // "currentUserObserver", resolved at each attempt. Without `strategyFactory` the module's own
+    // factory is used; without `frontmost` the label is "undefined".
+    AppOnboardingAuthenticationService(std::shared_ptr<AuthenticationErrorProcessor> errorProcessor,
+                                       fdn::ServiceContainer& services, FrontmostBundleId frontmost = {},
+                                       StrategyFactory strategyFactory = {});
+
+    OnboardingFlow::OnboardingAuthenticationState authenticationState() const override { return m_state; }
+    QCoro::Task<OnboardingFlow::OnboardingAuthResult> signIn(OnboardingFlow::OnboardingAuthMethod method,
+                                                             QWindow* window) override;
+    QCoro::Task<void> cancelSignIn() override;
+
+    bool hasStrategy() const { return m_currentStrategy != nullptr; }
+
+private:
+    void setState(OnboardingFlow::OnboardingAuthenticationState state);
+    QCoro::Task<OnboardingFlow::OnboardingAuthResult> attempt(OnboardingFlow::OnboardingAuthMethod method,
+                                                              QWindow* window);
+
+    std::shared_ptr<AuthenticationErrorProcessor> m_errorProcessor;
+    OnboardingFlow::OnboardingAuthenticationState m_state;
+    std::shared_ptr<AuthenticationModule::AuthenticationOperationStrategy> m_currentStrategy;
+    fdn::ServiceContainer& m_services;
+    FrontmostBundleId m_frontmost;
+    StrategyFactory m_strategyFactory;
+};
+
+} // namespace vorela

@@ -1,0 +1,59 @@
+#pragma once
+// For the desktop tests: the window manager of the mini player with its subtitles always shown,
+// over fake playback that the test sets playing.
+
+#include "ReadAloud/Panels/player_window_manager.h"
+#include "mini_player_fakes.h"
+
+#include "Foundation/user_defaults.h"
+
+#include <QQmlEngine>
+#include <QUuid>
+
+#include <memory>
+
+namespace vorela::readaloud::testing {
+
+class ShownPlayerSettings final : public PlayerWindowSettings
+{
+public:
+    bool showMiniPlayer() const override { return true; }
+    bool showSubtitles() const override { return true; }
+    void setShowSubtitles(bool) override {}
+    bool hideMiniPlayer() const override { return false; }
+    double autoHideMiniPlayerDelay() const override { return 5; }
+};
+
+class ShownPlayerText final : public SubtitlesPlaybackSource
+{
+public:
+    std::optional<QString> currentFullText() const override { return QStringLiteral("Read aloud over the target."); }
+    std::optional<TextRange> currentWordRange() const override { return TextRange{5, 5}; }
+};
+
+struct ShownPlayer
+{
+    QStringList log;
+    FakeMiniPlayerPlayback audio;
+    FakeMiniPlayerControls controls{log};
+    ShownPlayerText text;
+    ShownPlayerSettings settings;
+    QQmlEngine engine;
+    std::shared_ptr<fdn::UserDefaults> defaults = fdn::UserDefaults::suite(
+        QStringLiteral("shown-player-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    PlayerWindowManager manager{{
+        .audioService = audio,
+        .subtitlesSource = text,
+        .settings = settings,
+        .defaults = *defaults,
+        .makeMiniPlayer =
+            [this](std::function<void()> onClose, std::function<void(bool)> onSubtitlesToggle) {
+        return std::make_unique<MiniPlayerViewModel>(
+            MiniPlayerViewModel::Services{.audioService = audio, .interactor = controls}, std::move(onClose),
+            std::move(onSubtitlesToggle));
+        },
+        .engine = &engine,
+    }};
+};
+
+} // namespace vorela::readaloud::testing
