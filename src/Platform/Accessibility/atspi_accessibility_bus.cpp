@@ -62,6 +62,10 @@ const QString axFocusedWindow = QStringLiteral("AXFocusedWindow");
 const QString axMenuBar = QStringLiteral("AXMenuBar");
 const QString axMenuItemCmdChar = QStringLiteral("AXMenuItemCmdChar");
 const QString axURL = QStringLiteral("AXURL");
+// The document a window shows, as the document interface names it (DocURL, else URI).
+const QString axDocument = QStringLiteral("AXDocument");
+// The frame with ACTIVE, else the first showing one: the same answer as the focused window.
+const QString axMainWindow = QStringLiteral("AXMainWindow");
 // Web content's DOM classes and id, from the object attributes "class" and "id".
 const QString axDOMClassList = QStringLiteral("AXDOMClassList");
 const QString axDOMIdentifier = QStringLiteral("AXDOMIdentifier");
@@ -522,11 +526,11 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::readAttribute(std::shared_pt
         result = co_await focusedDescendant(batch->element, batch->timeout);
     } else if (attribute == axFocusedApplication && batch->element == systemWideElement()) {
         result = co_await activeApplication(batch->timeout);
-    } else if (attribute == axFocusedWindow) {
+    } else if (attribute == axFocusedWindow || attribute == axMainWindow) {
         result = co_await activeWindow(batch->element, batch->timeout);
     } else if (attribute == axMenuBar) {
         result = co_await menuBar(batch->element, batch->timeout);
-    } else if (attribute == axURL) {
+    } else if (attribute == axURL || attribute == axDocument) {
         result = co_await documentAddress(batch->element, batch->timeout);
     } else if (attribute == axMenuItemCmdChar) {
         const QDBusMessage answer = co_await batch->call(actionInterface, QString::fromLatin1("GetKeyBinding"),

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QEventLoop>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -25,6 +26,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+#include <xcb/xcb.h>
 
 namespace Platform::ScreenCapture {
 
@@ -260,6 +262,73 @@ std::optional<int> runCaptureRegionIfRequested(int argc, char** argv)
         return runRegionCapture(path);
     }
     return std::nullopt;
+}
+
+} // namespace Platform::ScreenCapture
+
+namespace Platform::ScreenCapture {
+
+std::optional<QImage> grabVirtualDesktop()
+{
+    int screenNumber = 0;
+    xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
+    if (!connection || xcb_connection_has_error(connection)) {
+        if (connection)
+            xcb_disconnect(connection);
+        return std::nullopt;
+    }
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screenNumber && screens.rem; ++i)
+        xcb_screen_next(&screens);
+    std::optional<QImage> result;
+    if (screens.rem) {
+        const xcb_screen_t* screen = screens.data;
+        const auto width = screen->width_in_pixels;
+        const auto height = screen->height_in_pixels;
+        xcb_get_image_reply_t* reply = xcb_get_image_reply(
+            connection, xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, width, height, ~0U),
+            nullptr);
+        const int depth = screen->root_depth;
+        if (reply && (depth == 24 || depth == 32)) {
+            const int bytes = xcb_get_image_data_length(reply);
+            if (bytes >= int(width) * int(height) * 4) {
+                const QImage view(xcb_get_image_data(reply), width, height, int(width) * 4, QImage::Format_RGB32);
+                result = view.copy();
+            }
+        }
+        std::free(reply);
+    }
+    xcb_disconnect(connection);
+    return result;
+}
+
+bool writePrivatePng(const QString& path, const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG"))
+        return false;
+    const QByteArray local = QFile::encodeName(path);
+    // unlink removes a link itself, never what it points at.
+    if (::unlink(local.constData()) != 0 && errno != ENOENT)
+        return false;
+    const int fd = ::open(local.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ::close(fd);
+            ::unlink(local.constData());
+            return false;
+        }
+        written += n;
+    }
+    return ::close(fd) == 0;
 }
 
 } // namespace Platform::ScreenCapture

@@ -5,6 +5,7 @@
 // grab can be ended by killing it.
 #pragma once
 
+#include <QImage>
 #include <QString>
 
 #include <chrono>
@@ -44,5 +45,14 @@ std::optional<int> runCaptureRegionIfRequested(int argc, char** argv);
 
 // Writes `bytes` into an existing regular file, truncating it; never follows a symbolic link.
 bool writeExistingFile(const QString& path, const QByteArray& bytes);
+
+// Every screen at once, without asking the user: the X11 root window as one picture of the
+// virtual desktop (root pixels, the space accessibility positions are in). Any thread: it opens
+// a connection of its own. Nothing without an X server or when the grab fails.
+std::optional<QImage> grabVirtualDesktop();
+
+// Replaces `path` with `image` as PNG: an existing file there is removed (never followed if it
+// is a link), and the new one is created exclusively, mode 0600. False when it cannot be written.
+bool writePrivatePng(const QString& path, const QImage& image);
 
 } // namespace Platform::ScreenCapture

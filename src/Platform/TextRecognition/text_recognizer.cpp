@@ -291,9 +291,29 @@ struct TextRecognizer::Engine
     tesseract::TessBaseAPI api;
 };
 
-TextRecognizer::TextRecognizer(RecognitionLimits limits, QString dataPath)
+std::optional<QRectF> RecognizedWord::boxOfRange(qsizetype start, qsizetype length) const
+{
+    if (start < 0 || length <= 0 || start + length > text.size())
+        return std::nullopt;
+    if (symbols.empty())
+        return box;
+    QRectF joined;
+    qsizetype offset = 0;
+    for (const RecognizedSymbol& symbol : symbols) {
+        const qsizetype end = offset + symbol.length;
+        if (end > start && offset < start + length)
+            joined = joined.isNull() ? symbol.box : joined.united(symbol.box);
+        offset = end;
+    }
+    if (joined.isNull())
+        return std::nullopt;
+    return joined;
+}
+
+TextRecognizer::TextRecognizer(RecognitionLimits limits, QString dataPath, RecognitionMode mode)
     : m_limits(limits)
     , m_dataPath(std::move(dataPath))
+    , m_mode(mode)
 {
 }
 
@@ -314,7 +334,15 @@ bool TextRecognizer::warmUp()
     std::setlocale(LC_NUMERIC, "C");
     auto engine = std::make_unique<Engine>();
     const QByteArray path = m_dataPath.toLocal8Bit();
-    const int status = engine->api.Init(path.isEmpty() ? nullptr : path.constData(), "eng", tesseract::OEM_LSTM_ONLY);
+    // The word lists are loaded at start-up or never: the literal engine starts without them.
+    std::vector<std::string> names;
+    std::vector<std::string> values;
+    if (m_mode == RecognitionMode::literal) {
+        names = {"load_system_dawg", "load_freq_dawg"};
+        values = {"0", "0"};
+    }
+    const int status = engine->api.Init(path.isEmpty() ? nullptr : path.constData(), "eng", tesseract::OEM_LSTM_ONLY,
+                                        nullptr, 0, &names, &values, false);
     std::setlocale(LC_NUMERIC, previousLocale.c_str());
     if (status != 0) {
         m_initFailed = true;
@@ -421,6 +449,16 @@ RecognitionOutcome TextRecognizer::run(Pix* picture, const QTransform& toPicture
             continue;
         recognized.box = boxOf(word);
         recognized.confidence = reader.Confidence(word);
+        // The characters' boxes: the iterator walks the word's symbols and stays on its last.
+        qsizetype covered = 0;
+        do {
+            const QString symbolText = takeText(reader.LTRResultIterator::GetUTF8Text(tesseract::RIL_SYMBOL));
+            recognized.symbols.push_back({symbolText.size(), boxOf(tesseract::RIL_SYMBOL)});
+            covered += symbolText.size();
+        } while (!reader.IsAtFinalElement(word, tesseract::RIL_SYMBOL)
+                 && reader.PageIterator::Next(tesseract::RIL_SYMBOL));
+        if (covered != recognized.text.size())
+            recognized.symbols.clear();
         outcome.lines.back().words.push_back(std::move(recognized));
     } while (reader.PageIterator::Next(word));
     it.reset();

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // Leptonica's picture.
@@ -19,11 +20,24 @@ struct Pix;
 namespace Platform::TextRecognition {
 
 // Boxes are fractions of the picture (0 to 1) with the origin at the bottom left, y upward.
+struct RecognizedSymbol
+{
+    // Its UTF-16 units in the word's text.
+    qsizetype length = 0;
+    QRectF box;
+};
+
 struct RecognizedWord
 {
     QString text;
     QRectF box;
     float confidence = 0;
+    // One per recognised character, in text order; empty when the recognizer gave none.
+    std::vector<RecognizedSymbol> symbols{};
+
+    // The joined boxes of the characters in [start, start + length) of the text; the word's box
+    // when it has no character boxes; nothing for a range outside the text.
+    std::optional<QRectF> boxOfRange(qsizetype start, qsizetype length) const;
 };
 
 struct RecognizedLine
@@ -47,6 +61,10 @@ struct RecognitionOutcome
     QString errorType;
     std::vector<RecognizedLine> lines;
 };
+
+// Standard: the language's word lists correct what is read. Literal: the same recognizer
+// without them (a second engine), for text that is not words of the language (names, code).
+enum class RecognitionMode { standard, literal };
 
 struct RecognitionLimits
 {
@@ -85,7 +103,8 @@ class TextRecognizer
 {
 public:
     // `dataPath`: the folder of the language data; empty = the system's.
-    explicit TextRecognizer(RecognitionLimits limits = {}, QString dataPath = {});
+    explicit TextRecognizer(RecognitionLimits limits = {}, QString dataPath = {},
+                            RecognitionMode mode = RecognitionMode::standard);
     ~TextRecognizer();
     TextRecognizer(const TextRecognizer&) = delete;
     TextRecognizer& operator=(const TextRecognizer&) = delete;
@@ -106,6 +125,7 @@ private:
 
     RecognitionLimits m_limits;
     QString m_dataPath;
+    RecognitionMode m_mode = RecognitionMode::standard;
     std::unique_ptr<Engine> m_engine;
     bool m_initFailed = false;
 };

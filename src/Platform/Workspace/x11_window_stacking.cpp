@@ -57,4 +57,23 @@ std::optional<std::vector<StackedWindow>> clientWindowsFrontToBack()
     return result;
 }
 
+std::optional<qint64> activeWindowProcess()
+{
+    xcb_window_t root = XCB_WINDOW_NONE;
+    const Connection c = connectToRoot(root);
+    if (!c)
+        return std::nullopt;
+    const auto active = property(c.get(), root, atom(c.get(), "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+    if (!active || active->type != XCB_ATOM_WINDOW || active->format != 32
+        || xcb_get_property_value_length(active.get()) < 4)
+        return std::nullopt;
+    const xcb_window_t window = *static_cast<const xcb_window_t*>(xcb_get_property_value(active.get()));
+    if (window == XCB_WINDOW_NONE)
+        return std::nullopt;
+    const auto pid = property(c.get(), window, atom(c.get(), "_NET_WM_PID"), XCB_ATOM_CARDINAL);
+    if (!pid)
+        return std::nullopt;
+    return WindowProperties::processIdOf(pid->format, valueOf(pid.get()));
+}
+
 } // namespace Platform

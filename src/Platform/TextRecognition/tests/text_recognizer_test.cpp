@@ -205,3 +205,28 @@ TEST(TextRecognizerTest, ARecognitionPastItsDeadlineFails)
     EXPECT_EQ(outcome.status, Status::failed);
     EXPECT_EQ(outcome.errorType, QStringLiteral("DeadlineExceeded"));
 }
+
+namespace {
+
+TEST(TextRecognizerTest, CharacterBoxesJoinIntoTheBoxOfARange)
+{
+    const QImage image = textPicture({600, 100}, {QStringLiteral("node_modules installed")}, 18);
+    for (const RecognitionMode mode : {RecognitionMode::standard, RecognitionMode::literal}) {
+        TextRecognizer recognizer({}, {}, mode);
+        const RecognitionOutcome outcome = recognizer.recognize(image);
+        ASSERT_EQ(outcome.status, Status::recognized);
+        ASSERT_FALSE(outcome.lines.empty());
+        const RecognizedWord& first = outcome.lines.front().words.front();
+        ASSERT_EQ(first.text, QStringLiteral("node_modules"));
+        ASSERT_EQ(first.symbols.size(), 12U);
+        const auto node = first.boxOfRange(0, 4);
+        const auto modules = first.boxOfRange(5, 7);
+        ASSERT_TRUE(node && modules);
+        EXPECT_NEAR(node->left(), first.box.left(), 0.01);
+        EXPECT_LT(node->right(), modules->left());
+        EXPECT_NEAR(modules->right(), first.box.right(), 0.01);
+        EXPECT_FALSE(first.boxOfRange(10, 5).has_value());
+    }
+}
+
+} // namespace

@@ -3,8 +3,11 @@
 #include "Dictation/Manager/processed_stt_session_manager.h"
 
 #include "Dictation/Manager/manager_log_p.h"
+#include "Dictation/Manager/manager_operation_lock_p.h"
+#include "Dictation/Manager/manager_state_channel_p.h"
+#include "Dictation/Manager/session_record_keeper_p.h"
+#include "Dictation/Manager/transport_chunk_sender_p.h"
 
-#include "Database/Cleanup/dictation_file_storages.h"
 #include "Dictation/Session/dictation_startup_trace.h"
 
 #include "Foundation/attempt.h"
@@ -41,25 +44,6 @@ QString engineLabel(DictationFlow::DictationEngine engine)
     return QStringLiteral("Vorela Cloud");
 }
 
-std::shared_ptr<DictationSessionStorage> chooseStorage(const DictationSessionManagerConfiguration& configuration,
-                                                       std::shared_ptr<DictationSessionStorage> given)
-{
-    if (given)
-        return given;
-    if (configuration.database)
-        return std::make_shared<DatabaseDictationSessionStorage>(configuration.database,
-                                                                 configuration.audioFileStorage);
-    return std::make_shared<NoOpDictationSessionStorage>();
-}
-
-std::shared_ptr<DictationAudioFileStorageProtocol> chooseAudioStorage(
-    std::shared_ptr<DictationAudioFileStorageProtocol> given)
-{
-    if (given)
-        return given;
-    return std::make_shared<NoOpDictationAudioFileStorage>();
-}
-
 } // namespace
 
 std::shared_ptr<ProcessedSTTSessionManager> ProcessedSTTSessionManager::create(
@@ -73,8 +57,7 @@ ProcessedSTTSessionManager::ProcessedSTTSessionManager(Passkey, DictationSession
     : m_sessionId(configuration.sessionId)
     , m_persistsSession(configuration.persistsSession)
     , m_recordSession(configuration.recordSession)
-    , m_storage(chooseStorage(configuration, std::move(parts.storage)))
-    , m_audioFileStorage(chooseAudioStorage(configuration.audioFileStorage))
+    , m_records(std::make_shared<SessionRecordKeeper>(configuration, std::move(parts.storage)))
     , m_sttSessionService(configuration.sttSessionService)
     , m_autoCopySetting(configuration.autoCopySetting)
     , m_targetAppName(configuration.targetAppName)
@@ -86,21 +69,17 @@ ProcessedSTTSessionManager::ProcessedSTTSessionManager(Passkey, DictationSession
     , m_insertText(parts.insertText ? std::move(parts.insertText)
                                     : accessibilityInsertion(std::move(parts.insertionAdapter)))
     , m_onWillPasteFinalTextProvider(configuration.onWillPasteFinalTextProvider)
-    , m_reportCleanupFailure(configuration.reportCleanupFailure)
     , m_clock(parts.clock)
+    , m_states(std::make_unique<ManagerStateChannel>())
+    , m_operationLock(std::make_unique<ManagerOperationLock>())
+    , m_transport(std::make_unique<TransportChunkSender>(configuration.sttSessionService))
 {
-    auto states = fdn::makeStream<DictationSessionManagerState>();
-    m_stateStream.emplace(std::move(states.stream));
-    m_stateContinuation = states.continuation;
-    auto vad = fdn::makeStream<VadActivityEvent>();
-    m_vadActivityStream.emplace(std::move(vad.stream));
-    m_vadActivityContinuation = vad.continuation;
 }
 
 ProcessedSTTSessionManager::~ProcessedSTTSessionManager()
 {
-    m_stateContinuation.finish();
-    m_vadActivityContinuation.finish();
+    m_states->finishStates();
+    m_states->finishVadActivity();
     m_stopTask.cancel();
     m_segmentConsumerTask.cancel();
     m_vadActivityDrainTask.cancel();
@@ -113,12 +92,22 @@ ProcessedSTTSessionManager::~ProcessedSTTSessionManager()
 
 fdn::AsyncStream<DictationSessionManagerState> ProcessedSTTSessionManager::stateStream()
 {
-    return takeOnce(m_stateStream);
+    return m_states->takeStates();
 }
 
 fdn::AsyncStream<VadActivityEvent> ProcessedSTTSessionManager::vadActivityStream()
 {
-    return takeOnce(m_vadActivityStream);
+    return m_states->takeVadActivity();
+}
+
+const DictationSessionManagerState& ProcessedSTTSessionManager::managerState() const
+{
+    return m_states->state();
+}
+
+fdn::AnyTask ProcessedSTTSessionManager::deferredPersistTask() const
+{
+    return m_records->deferredInsertTask();
 }
 
 fdn::AsyncStream<RecordChunkResult> ProcessedSTTSessionManager::processedChunkStream()
@@ -151,70 +140,31 @@ fdn::Clock& ProcessedSTTSessionManager::clock() const
     return m_clock ? *m_clock : fdn::defaultClock();
 }
 
-QCoro::Task<void> ProcessedSTTSessionManager::acquireOperationLock()
-{
-    if (!m_isOperationRunning) {
-        m_isOperationRunning = true;
-        co_return;
-    }
-    const fdn::OneShot<bool> turn;
-    m_operationQueue.push_back(turn);
-    co_await turn.wait();
-}
-
-void ProcessedSTTSessionManager::releaseOperationLock()
-{
-    if (m_operationQueue.empty()) {
-        m_isOperationRunning = false;
-        return;
-    }
-    const fdn::OneShot<bool> next = m_operationQueue.front();
-    m_operationQueue.pop_front();
-    next.resolve(true);
-}
-
 void ProcessedSTTSessionManager::transition(DictationSessionManagerState state)
 {
-    const DictationSessionManagerState from = m_managerState;
-    using Kind = DictationSessionManagerState::Kind;
-    if (state.kind() == Kind::failed || state.kind() == Kind::microphoneDisconnected
-        || state.kind() == Kind::noMicSignal)
+    if (ManagerStateChannel::isLogged(state))
         log(SessionLogCategory::session, QStringLiteral("managerState transition"),
-            {{QStringLiteral("from"), from.textForm()}, {QStringLiteral("to"), state.textForm()}});
-    m_managerState = state;
-    m_stateContinuation.yield(std::move(state));
-}
-
-void ProcessedSTTSessionManager::finishStateStream()
-{
-    m_stateContinuation.finish();
-}
-
-void ProcessedSTTSessionManager::finishVadActivityStream()
-{
-    if (m_vadActivityFinished)
-        return;
-    m_vadActivityFinished = true;
-    m_vadActivityContinuation.finish();
+            {{QStringLiteral("from"), m_states->state().textForm()}, {QStringLiteral("to"), state.textForm()}});
+    m_states->enter(std::move(state));
 }
 
 QCoro::Task<void> ProcessedSTTSessionManager::startRecording(bool replaysPrerollLeadIn)
 {
     traceMark(QStringLiteral("manager.startRecordingEntry"));
     log(SessionLogCategory::session, QStringLiteral("ProcessedSTTSessionManager.startRecording called"),
-        {{QStringLiteral("currentManagerState"), m_managerState.textForm()},
+        {{QStringLiteral("currentManagerState"), m_states->state().textForm()},
          {QStringLiteral("engine"), engineLabel(m_engine)},
          {QStringLiteral("strategy"), QStringLiteral("processedSTT")},
          {QStringLiteral("isOnline"), boolText(m_isOnline)}});
 
     traceBegin(QStringLiteral("manager.operationLockWait"));
-    co_await acquireOperationLock();
+    co_await m_operationLock->acquire();
     traceEnd(QStringLiteral("manager.operationLockWait"));
 
-    if (m_managerState.kind() != DictationSessionManagerState::Kind::idle) {
-        releaseOperationLock();
+    if (m_states->state().kind() != DictationSessionManagerState::Kind::idle) {
+        m_operationLock->release();
         log(SessionLogCategory::session, QStringLiteral("startRecording rejected - not idle"),
-            {{QStringLiteral("managerState"), m_managerState.textForm()}});
+            {{QStringLiteral("managerState"), m_states->state().textForm()}});
         co_return;
     }
 
@@ -230,6 +180,7 @@ QCoro::Task<void> ProcessedSTTSessionManager::startRecording(bool replaysPreroll
             DictationSessionLogger::standardFlushInterval, DictationSessionLogger::standardBufferLimit,
             fdn::SystemClock::instance());
         m_sessionLogger = logger;
+        m_transport->setLogger(logger);
         if (m_recordSession)
             m_recordSession->setSessionLogger(logger);
         loggerAttach = startLoggerAttach(logger);
@@ -271,11 +222,11 @@ QCoro::Task<void> ProcessedSTTSessionManager::startRecording(bool replaysPreroll
         m_transportConsumerTask = {};
         m_vadActivityDrainTask.cancel();
         m_vadActivityDrainTask = {};
-        finishVadActivityStream();
+        m_states->finishVadActivity();
         co_await m_recordSession->cancel();
         m_currentSession.reset();
         transition(DictationSessionManagerState::idle());
-        releaseOperationLock();
+        m_operationLock->release();
         throw DictationSessionError::recordingStartFailed(startFailure);
     }
 
@@ -295,10 +246,10 @@ QCoro::Task<void> ProcessedSTTSessionManager::startRecording(bool replaysPreroll
     transition(DictationSessionManagerState::recording());
     startRecordingStateObserver();
     startSTTFailureObserver();
-    startDeferredPersistence(session);
+    m_records->startDeferredInsert(session);
     startSTTStartup(loggerAttach);
     traceMark(QStringLiteral("manager.startRecordingDone"));
-    releaseOperationLock();
+    m_operationLock->release();
     processLog().info(QStringLiteral("Started dictation session: ") + idText());
     log(SessionLogCategory::session, QStringLiteral("startRecording completed successfully"));
 }
@@ -339,24 +290,6 @@ void ProcessedSTTSessionManager::startSTTStartup(fdn::AnyTask loggerAttach)
         co_await self->failSessionNow(failure);
     };
     m_sttStartupTask = fdn::spawn(fdn::mainExecutor(), std::move(body));
-}
-
-void ProcessedSTTSessionManager::startDeferredPersistence(DictationSession session)
-{
-    auto body = [weak = weak_from_this(), session]() -> QCoro::Task<void> {
-        std::shared_ptr<DictationSessionStorage> storage;
-        if (const auto self = weak.lock())
-            storage = self->m_storage;
-        if (!storage)
-            co_return;
-        try {
-            co_await storage->insertSession(session);
-        } catch (...) {
-            processLog().warning(QStringLiteral("Deferred session persistence failed: ")
-                                 + describe(std::current_exception()));
-        }
-    };
-    m_deferredPersistTask = fdn::spawn(fdn::mainExecutor(), std::move(body));
 }
 
 } // namespace vorela

@@ -34,6 +34,11 @@
 
 namespace vorela {
 
+class ManagerOperationLock;
+class ManagerStateChannel;
+class SessionRecordKeeper;
+class TransportChunkSender;
+
 // What tests and the composition may put in place of the manager's standard parts.
 struct ProcessedSTTSessionManagerParts
 {
@@ -114,13 +119,13 @@ public:
     // The failure entry itself, for callers that wait for it. Never throws.
     QCoro::Task<void> failSessionNow(std::exception_ptr error);
 
-    const DictationSessionManagerState& managerState() const { return m_managerState; }
+    const DictationSessionManagerState& managerState() const;
     std::uint64_t sessionGeneration() const { return m_sessionGeneration; }
     bool isFinished() const { return m_isFinished; }
     // The stop that runs or ran, until the session's tasks are torn down.
     bool hasStopTask() const { return m_stopTask.isValid(); }
     // Done once the deferred insert of the new row has ended.
-    fdn::AnyTask deferredPersistTask() const { return m_deferredPersistTask; }
+    fdn::AnyTask deferredPersistTask() const;
 
     // The race's time-out for a recording of `seconds`, and the on-device budget for a last
     // re-transcribed chunk ending at `lastEndTime` (seconds; none without chunks).
@@ -128,12 +133,6 @@ public:
     static double offlineBudget(std::optional<double> lastEndTime);
 
 private:
-    enum class STTRaceResultKind { finished, timedOut };
-    struct STTRaceResult
-    {
-        STTRaceResultKind kind = STTRaceResultKind::timedOut;
-        QString text;
-    };
     using SessionUpdater = std::function<DictationSession(const DictationSession&, const DictationSession::Chunk&)>;
 
     // Logs.
@@ -142,13 +141,8 @@ private:
     QString idText() const;
     fdn::Clock& clock() const;
 
-    // State, the lock and the two streams (the start).
-    QCoro::Task<void> acquireOperationLock();
-    void releaseOperationLock();
+    // The state, logged when it is a failure (the start).
     void transition(DictationSessionManagerState state);
-    void finishStateStream();
-    void finishVadActivityStream();
-    void startDeferredPersistence(DictationSession session);
     void startSTTStartup(fdn::AnyTask loggerAttach);
     fdn::AnyTask startLoggerAttach(std::shared_ptr<DictationSessionLogging> logger);
 
@@ -164,8 +158,6 @@ private:
     QCoro::Task<void> routeTailAudioToSTT(AudioSegment segment);
     void routeChunkToSTT(DictationChunkInfo chunk);
     void sendChunkToSTT(DictationChunkInfo chunk);
-    void routeTransportChunk(DictationChunkInfo chunk);
-    void sendTransportChunk(DictationChunkInfo chunk);
 
     // Chunk outcomes, observers and the audio kept on a failure.
     QCoro::Task<void> recordChunkTranscription(QUuid chunkId, QString text);
@@ -206,25 +198,16 @@ private:
     QString currentTranscriptionText() const;
 
     // The final transcript, insertion and finish.
-    static QCoro::Task<QString> deliverFinalTranscript(std::vector<fdn::AnyTask> chunkTasks,
-                                                       std::vector<fdn::AnyTask> transportTasks,
-                                                       std::optional<DictationChunkInfo> finalTransportChunk,
-                                                       std::optional<DictationChunkInfo> finalChunk,
-                                                       std::shared_ptr<STTSessionServicing> service,
-                                                       std::shared_ptr<DictationSessionLogging> logger,
-                                                       std::stop_token stop);
     QCoro::Task<DictationSession> finishSession(std::optional<QString> finalTranscription);
     QCoro::Task<std::optional<InsertionReport>> insertFinalText(QString text, bool autoCopyEnabled);
     QCoro::Task<void> persistFinalSessionIfNeeded();
     void writeFinalSummary(const DictationSession& session) const;
-    // The final and failure writes reach the history even when the deferred insert failed.
-    QCoro::Task<void> storeFinalRecord(const DictationSession& session);
 
     const QUuid m_sessionId;
     const bool m_persistsSession;
     const std::shared_ptr<RecordSession> m_recordSession;
-    const std::shared_ptr<DictationSessionStorage> m_storage;
-    const std::shared_ptr<DictationAudioFileStorageProtocol> m_audioFileStorage;
+    // The final and failure writes reach the history even when the deferred insert failed.
+    const std::shared_ptr<SessionRecordKeeper> m_records;
     const std::shared_ptr<STTSessionServicing> m_sttSessionService;
     const SettingPtr<bool> m_autoCopySetting;
     const std::optional<QString> m_targetAppName;
@@ -235,45 +218,33 @@ private:
     const AttachSessionLogger m_attachOnlineSTTLogger;
     const InsertText m_insertText;
     const std::function<std::optional<CaptureBoundaryPreparer>()> m_onWillPasteFinalTextProvider;
-    const std::function<void(const QString&, std::exception_ptr)> m_reportCleanupFailure;
     fdn::Clock* const m_clock;
 
     std::shared_ptr<DictationSessionLogging> m_sessionLogger;
-    std::optional<fdn::AsyncStream<DictationSessionManagerState>> m_stateStream;
-    fdn::StreamContinuation<DictationSessionManagerState> m_stateContinuation;
-    std::optional<fdn::AsyncStream<VadActivityEvent>> m_vadActivityStream;
-    fdn::StreamContinuation<VadActivityEvent> m_vadActivityContinuation;
-    bool m_vadActivityFinished = false;
+    const std::unique_ptr<ManagerStateChannel> m_states;
+    const std::unique_ptr<ManagerOperationLock> m_operationLock;
 
     std::optional<DictationSession> m_currentSession;
     std::int64_t m_chunkIndex = 0;
     bool m_isFinished = false;
-    DictationSessionManagerState m_managerState = DictationSessionManagerState::idle();
     std::optional<PersistedChunkState> m_lastPersistedChunk;
     bool m_isStopping = false;
     // Cleared by a stop that only wants the transcript back.
     bool m_insertsFinalText = true;
-    bool m_sessionPurged = false;
     std::optional<DictationChunkInfo> m_pendingFinalChunkInfo;
     bool m_needsFinalPersist = false;
     std::optional<RecordSessionResult> m_suspendedRecordResult;
     std::uint64_t m_sessionGeneration = 0;
-    std::deque<fdn::OneShot<bool>> m_operationQueue;
-    bool m_isOperationRunning = false;
 
     fdn::TaskHandle<StopRecordingResult> m_stopTask;
     fdn::AnyTask m_segmentConsumerTask;
     fdn::AnyTask m_vadActivityDrainTask;
     std::vector<fdn::AnyTask> m_sttChunkTasks;
     fdn::AnyTask m_transportConsumerTask;
-    std::vector<fdn::AnyTask> m_transportChunkTasks;
-    fdn::AnyTask m_lastTransportSendTask;
-    std::int64_t m_transportChunkIndex = 0;
-    std::optional<DictationChunkInfo> m_pendingFinalTransportChunkInfo;
+    const std::unique_ptr<TransportChunkSender> m_transport;
     fdn::AnyTask m_recordingStateObserverTask;
     fdn::AnyTask m_sttFailureObserverTask;
     fdn::AnyTask m_sttStartupTask;
-    fdn::AnyTask m_deferredPersistTask;
 };
 
 } // namespace vorela

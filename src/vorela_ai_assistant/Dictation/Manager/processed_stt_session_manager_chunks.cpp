@@ -5,6 +5,10 @@
 #include "Dictation/Manager/processed_stt_session_manager.h"
 
 #include "Dictation/Manager/manager_log_p.h"
+#include "Dictation/Manager/manager_operation_lock_p.h"
+#include "Dictation/Manager/manager_state_channel_p.h"
+#include "Dictation/Manager/session_record_keeper_p.h"
+#include "Dictation/Manager/transport_chunk_sender_p.h"
 
 #include "Database/Cleanup/dictation_file_storages.h"
 
@@ -110,7 +114,7 @@ QCoro::Task<void> ProcessedSTTSessionManager::saveAndProcessChunk(
     std::exception_ptr failure;
     QString path;
     auto saveChunkCall = [&] {
-        return m_audioFileStorage->saveChunk(m_sessionId, index, audioData, sampleRate, channels);
+        return m_records->audioFiles().saveChunk(m_sessionId, index, audioData, sampleRate, channels);
     };
     auto saveChunkAttempt = co_await fdn::attempt(saveChunkCall);
     failure = std::move(saveChunkAttempt).into(path);
@@ -125,7 +129,7 @@ QCoro::Task<void> ProcessedSTTSessionManager::saveAndProcessChunk(
         chunk.endTime = endTime;
         m_currentSession = sessionUpdater(*m_currentSession, chunk);
         const DictationSession updated = *m_currentSession;
-        auto updateSessionCall = [&] { return m_storage->updateSession(updated); };
+        auto updateSessionCall = [&] { return m_records->storage().updateSession(updated); };
         failure = co_await fdn::attempt(updateSessionCall);
     }
     if (failure) {
@@ -158,7 +162,8 @@ QCoro::Task<void> ProcessedSTTSessionManager::routeTailAudioToSTT(AudioSegment s
     std::exception_ptr failure;
     QString path;
     auto saveChunkCall = [&] {
-        return m_audioFileStorage->saveChunk(m_sessionId, index, segment.pcmData, segment.sampleRate, segment.channels);
+        return m_records->audioFiles().saveChunk(m_sessionId, index, segment.pcmData, segment.sampleRate,
+                                                 segment.channels);
     };
     auto saveChunkAttempt = co_await fdn::attempt(saveChunkCall);
     failure = std::move(saveChunkAttempt).into(path);
@@ -246,53 +251,14 @@ void ProcessedSTTSessionManager::sendChunkToSTT(DictationChunkInfo chunk)
 void ProcessedSTTSessionManager::startTransportConsumer()
 {
     auto route = [](ProcessedSTTSessionManager& self, const AudioSegment& segment) {
-        const std::int64_t index = self.m_transportChunkIndex++;
-        self.routeTransportChunk(chunkInfo(self.m_sessionId, QUuid::createUuid(), index, segment.pcmData,
-                                           segment.startTime, segment.endTime, segment.sampleRate, segment.channels,
-                                           QString(), segment.speechStartTime, segment.speechEndTime));
+        const std::int64_t index = self.m_transport->takeIndex();
+        self.m_transport->route(chunkInfo(self.m_sessionId, QUuid::createUuid(), index, segment.pcmData,
+                                          segment.startTime, segment.endTime, segment.sampleRate, segment.channels,
+                                          QString(), segment.speechStartTime, segment.speechEndTime),
+                                self.m_isStopping);
     };
     m_transportConsumerTask = fdn::followWhileAlive(fdn::mainExecutor(), weak_from_this(),
                                                     m_recordSession->transportChunks(), route);
-}
-
-void ProcessedSTTSessionManager::routeTransportChunk(DictationChunkInfo chunk)
-{
-    if (!m_isStopping) {
-        sendTransportChunk(std::move(chunk));
-        return;
-    }
-    if (m_pendingFinalTransportChunkInfo) {
-        DictationChunkInfo earlier = std::move(*m_pendingFinalTransportChunkInfo);
-        m_pendingFinalTransportChunkInfo.reset();
-        log(SessionLogCategory::stt,
-            QStringLiteral("Another trailing transport chunk arrived - flushing earlier one via normal transport send"),
-            {{QStringLiteral("flushedIndex"), QString::number(earlier.index)},
-             {QStringLiteral("newPendingIndex"), QString::number(chunk.index)}});
-        sendTransportChunk(std::move(earlier));
-    }
-    log(SessionLogCategory::stt, QStringLiteral("Stashed trailing transport chunk as pending final"),
-        {{QStringLiteral("index"), QString::number(chunk.index)},
-         {QStringLiteral("audioBytes"), QString::number(chunk.pcmData.size())}});
-    m_pendingFinalTransportChunkInfo = std::move(chunk);
-}
-
-void ProcessedSTTSessionManager::sendTransportChunk(DictationChunkInfo chunk)
-{
-    auto body = [previous = m_lastTransportSendTask, service = m_sttSessionService, logger = m_sessionLogger,
-                 chunk = std::move(chunk)](std::stop_token token) -> QCoro::Task<void> {
-        co_await previous.finished();
-        if (token.stop_requested() || !service)
-            co_return;
-        auto processTransportChunkCall = [&] { return service->processTransportChunk(chunk); };
-        std::exception_ptr failure = co_await fdn::attempt(processTransportChunkCall);
-        if (failure && logger)
-            logger->log(SessionLogCategory::stt, QStringLiteral("processTransportChunk failed"),
-                        {{QStringLiteral("index"), QString::number(chunk.index)},
-                         {QStringLiteral("error"), describe(failure)}});
-    };
-    const fdn::AnyTask task = fdn::spawn(fdn::mainExecutor(), std::move(body));
-    m_lastTransportSendTask = task;
-    m_transportChunkTasks.push_back(task);
 }
 
 void ProcessedSTTSessionManager::startVadActivityRelay()
@@ -303,13 +269,13 @@ void ProcessedSTTSessionManager::startVadActivityRelay()
     auto body = [weak = weak_from_this(),
                  events = service->vadActivityStream()](std::stop_token token) mutable -> QCoro::Task<void> {
         auto relay = [](ProcessedSTTSessionManager& self, const VadActivityEvent& event) {
-            self.m_vadActivityContinuation.yield(event);
+            self.m_states->relayVadActivity(event);
         };
         const fdn::FollowEnd end = co_await fdn::forEachWhileAlive(weak, std::move(events), token, relay);
         if (end == fdn::FollowEnd::OwnerGone)
             co_return;
         if (const auto self = weak.lock())
-            self->finishVadActivityStream();
+            self->m_states->finishVadActivity();
     };
     m_vadActivityDrainTask = fdn::spawn(fdn::mainExecutor(), std::move(body));
 }

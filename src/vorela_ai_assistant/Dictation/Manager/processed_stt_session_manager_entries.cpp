@@ -3,6 +3,9 @@
 #include "Dictation/Manager/processed_stt_session_manager.h"
 
 #include "Dictation/Manager/manager_log_p.h"
+#include "Dictation/Manager/manager_operation_lock_p.h"
+#include "Dictation/Manager/manager_state_channel_p.h"
+#include "Dictation/Manager/session_record_keeper_p.h"
 
 #include "Database/Cleanup/dictation_file_storages.h"
 
@@ -59,7 +62,7 @@ QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::stopRecording()
     const std::uint64_t capturedGeneration = m_sessionGeneration;
     const RecordSessionState stateAtCall = m_recordSession->state();
     log(SessionLogCategory::session, QStringLiteral("ProcessedSTTSessionManager.stopRecording called"),
-        {{QStringLiteral("managerState"), m_managerState.textForm()},
+        {{QStringLiteral("managerState"), m_states->state().textForm()},
          {QStringLiteral("hasStopTask"), boolText(m_stopTask.isValid())},
          {QStringLiteral("hasSuspendedResult"), boolText(m_suspendedRecordResult.has_value())},
          {QStringLiteral("recordSessionState"), stateAtCall.textForm()},
@@ -70,25 +73,25 @@ QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::stopRecording()
         co_return co_await joinStop(m_stopTask);
     }
 
-    co_await acquireOperationLock();
+    co_await m_operationLock->acquire();
 
     if (capturedGeneration != m_sessionGeneration) {
-        releaseOperationLock();
+        m_operationLock->release();
         log(SessionLogCategory::session, QStringLiteral("stopRecording no-op - generation mismatch (stale stop)"),
             {{QStringLiteral("capturedGeneration"), QString::number(capturedGeneration)},
              {QStringLiteral("currentGeneration"), QString::number(m_sessionGeneration)}});
         throw DictationSessionError::notRecording();
     }
-    if (m_managerState.kind() == DictationSessionManagerState::Kind::idle) {
-        releaseOperationLock();
+    if (m_states->state().kind() == DictationSessionManagerState::Kind::idle) {
+        m_operationLock->release();
         log(SessionLogCategory::session, QStringLiteral("stopRecording no-op - session already idle"));
         throw DictationSessionError::notRecording();
     }
     const RecordSessionState stateNow = m_recordSession->state();
     if (!m_suspendedRecordResult && !recordingCanStop(stateNow)) {
-        releaseOperationLock();
+        m_operationLock->release();
         log(SessionLogCategory::session, QStringLiteral("stopRecording rejected - not recording"),
-            {{QStringLiteral("managerState"), m_managerState.textForm()},
+            {{QStringLiteral("managerState"), m_states->state().textForm()},
              {QStringLiteral("recordSessionState"), stateNow.textForm()},
              {QStringLiteral("hasSuspendedResult"), boolText(m_suspendedRecordResult.has_value())}});
         throw DictationSessionError::notRecording();
@@ -96,7 +99,7 @@ QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::stopRecording()
     // The stop task holds the lock taken above for the whole pipeline and releases it itself.
     if (m_stopTask.isValid()) {
         // A lost microphone made its own stop while this call waited for the lock: join it.
-        releaseOperationLock();
+        m_operationLock->release();
         co_return co_await joinStop(m_stopTask);
     }
     auto body = [self = shared_from_this()]() -> QCoro::Task<StopRecordingResult> {
@@ -110,21 +113,21 @@ QCoro::Task<void> ProcessedSTTSessionManager::cancelSession()
 {
     log(SessionLogCategory::session, QStringLiteral("ProcessedSTTSessionManager.cancelSession called"),
         {{QStringLiteral("isFinished"), boolText(m_isFinished)},
-         {QStringLiteral("managerState"), m_managerState.textForm()},
+         {QStringLiteral("managerState"), m_states->state().textForm()},
          {QStringLiteral("generation"), QString::number(m_sessionGeneration)}});
     if (m_isFinished) {
         log(SessionLogCategory::session, QStringLiteral("cancelSession no-op - already finished"));
         co_return;
     }
-    co_await acquireOperationLock();
+    co_await m_operationLock->acquire();
     if (m_isFinished) {
-        releaseOperationLock();
+        m_operationLock->release();
         log(SessionLogCategory::session, QStringLiteral("cancelSession no-op - finished after acquiring lock"));
         co_return;
     }
     m_isFinished = true;
     log(SessionLogCategory::session, QStringLiteral("Session cancelled"),
-        {{QStringLiteral("managerState"), m_managerState.textForm()}});
+        {{QStringLiteral("managerState"), m_states->state().textForm()}});
     if (const auto logger = m_sessionLogger)
         fdn::spawn(fdn::mainExecutor(), [logger]() -> QCoro::Task<void> { co_await logger->finalize(); });
     m_sttStartupTask.cancel();
@@ -135,9 +138,9 @@ QCoro::Task<void> ProcessedSTTSessionManager::cancelSession()
         co_await m_sttSessionService->cancel();
     m_currentSession.reset();
     transition(DictationSessionManagerState::idle());
-    finishStateStream();
-    finishVadActivityStream();
-    releaseOperationLock();
+    m_states->finishStates();
+    m_states->finishVadActivity();
+    m_operationLock->release();
     fdn::spawn(fdn::mainExecutor(),
                [self = shared_from_this()]() -> QCoro::Task<void> { co_await self->purgePersistedSession(); });
     processLog().info(QStringLiteral("Session ") + idText() + QStringLiteral(" cancelled"));
@@ -146,18 +149,18 @@ QCoro::Task<void> ProcessedSTTSessionManager::cancelSession()
 QCoro::Task<void> ProcessedSTTSessionManager::suspendRecording()
 {
     log(SessionLogCategory::session, QStringLiteral("suspendRecording called"),
-        {{QStringLiteral("managerState"), m_managerState.textForm()},
+        {{QStringLiteral("managerState"), m_states->state().textForm()},
          {QStringLiteral("hasSuspendedResult"), boolText(m_suspendedRecordResult.has_value())},
          {QStringLiteral("recordSessionState"), m_recordSession->state().textForm()}});
-    co_await acquireOperationLock();
+    co_await m_operationLock->acquire();
     if (m_suspendedRecordResult) {
-        releaseOperationLock();
+        m_operationLock->release();
         log(SessionLogCategory::session, QStringLiteral("suspendRecording no-op - already suspended"));
         co_return;
     }
     const RecordSessionState stateNow = m_recordSession->state();
     if (!recordingCanStop(stateNow)) {
-        releaseOperationLock();
+        m_operationLock->release();
         log(SessionLogCategory::session, QStringLiteral("suspendRecording rejected - not recording"),
             {{QStringLiteral("recordSessionState"), stateNow.textForm()}});
         throw DictationSessionError::notRecording();
@@ -176,12 +179,12 @@ QCoro::Task<void> ProcessedSTTSessionManager::suspendRecording()
     RecordSessionResult result = std::move(stopped.result);
     const std::exception_ptr stopFailure = stopped.failure;
     if (stopFailure) {
-        releaseOperationLock();
+        m_operationLock->release();
         throw DictationSessionError::recordingStopFailed(stopFailure);
     }
     co_await drainConsumers();
     if (result.audioData.isEmpty()) {
-        releaseOperationLock();
+        m_operationLock->release();
         co_return;
     }
 
@@ -193,55 +196,20 @@ QCoro::Task<void> ProcessedSTTSessionManager::suspendRecording()
         securingFailure = std::current_exception();
     }
     if (securingFailure) {
-        releaseOperationLock();
+        m_operationLock->release();
         std::rethrow_exception(securingFailure);
     }
     m_suspendedRecordResult = std::move(result);
-    releaseOperationLock();
+    m_operationLock->release();
     processLog().info(QStringLiteral("Session ") + idText()
                       + QStringLiteral(" recording suspended (audio saved, STT pending)"));
 }
 
 QCoro::Task<void> ProcessedSTTSessionManager::purgePersistedSession()
 {
-    if (m_sessionPurged)
-        co_return;
-    m_sessionPurged = true;
-    const fdn::AnyTask deferred = std::exchange(m_deferredPersistTask, fdn::AnyTask());
-    const std::shared_ptr<DictationSessionLogging> logger = m_sessionLogger;
-    co_await deferred.finished();
-
-    auto reportFailure = [this](const QString& step, std::exception_ptr error) {
-        if (m_reportCleanupFailure)
-            m_reportCleanupFailure(step, std::move(error));
-    };
-    auto deleteSessionAudioCall = [&] { return m_audioFileStorage->deleteSessionAudio(m_sessionId); };
-    std::exception_ptr failure = co_await fdn::attempt(deleteSessionAudioCall);
-    if (failure) {
-        log(SessionLogCategory::session, QStringLiteral("session cleanup failed to delete audio files"),
-            {{QStringLiteral("sessionId"), idText()}, {QStringLiteral("error"), describe(failure)}});
-        reportFailure(QStringLiteral("audio"), failure);
-        failure = nullptr;
-    }
-    auto deleteSessionCall = [&] { return m_storage->deleteSession(m_sessionId); };
-    failure = co_await fdn::attempt(deleteSessionCall);
-    if (failure) {
-        log(SessionLogCategory::session, QStringLiteral("session cleanup failed to delete DB row"),
-            {{QStringLiteral("sessionId"), idText()}, {QStringLiteral("error"), describe(failure)}});
-        reportFailure(QStringLiteral("db_row"), failure);
-        failure = nullptr;
-    }
-    if (!m_logStorage)
-        co_return;
-    if (logger)
-        co_await logger->finalize();
-    auto deleteSessionLogsCall = [&] { return m_logStorage->deleteSessionLogs(m_sessionId); };
-    failure = co_await fdn::attempt(deleteSessionLogsCall);
-    if (failure) {
-        processLog().error(QStringLiteral("session cleanup failed to delete session log ") + idText()
-                           + QStringLiteral(": ") + describe(failure));
-        reportFailure(QStringLiteral("session_log"), failure);
-    }
+    // The keeper outlives this call even when the manager's last owner lets go meanwhile.
+    const std::shared_ptr<SessionRecordKeeper> records = m_records;
+    co_await records->purge(m_sessionLogger);
 }
 
 QCoro::Task<void> ProcessedSTTSessionManager::recordInsertionApp(QString bundleId, std::optional<QString> name)
@@ -253,7 +221,7 @@ QCoro::Task<void> ProcessedSTTSessionManager::recordInsertionApp(QString bundleI
     m_currentSession = m_currentSession->withInsertionApp(std::move(name), std::move(bundleId));
     const DictationSession updated = *m_currentSession;
     try {
-        co_await m_storage->updateSession(updated);
+        co_await m_records->storage().updateSession(updated);
     } catch (...) {
         processLog().warning(QStringLiteral("Failed to persist insertion app for session ") + idText()
                              + QStringLiteral(": ") + describe(std::current_exception()));
@@ -275,7 +243,7 @@ QCoro::Task<void> ProcessedSTTSessionManager::failSessionNow(std::exception_ptr 
         {{QStringLiteral("isFinished"), boolText(m_isFinished)},
          {QStringLiteral("errorType"), typeName(error)},
          {QStringLiteral("errorMessage"), describe(error)},
-         {QStringLiteral("managerState"), m_managerState.textForm()},
+         {QStringLiteral("managerState"), m_states->state().textForm()},
          {QStringLiteral("currentDuration"), seconds2(elapsed)}});
     if (m_isFinished) {
         log(SessionLogCategory::session, QStringLiteral("failSession no-op - already finished"));
@@ -299,15 +267,15 @@ QCoro::Task<void> ProcessedSTTSessionManager::failSessionNow(std::exception_ptr 
         failed.status = DictationSession::Status::failed;
         m_currentSession = failed;
         try {
-            co_await storeFinalRecord(failed);
+            co_await m_records->storeFinal(failed);
         } catch (...) {
             processLog().error(QStringLiteral("Failed to persist session failure status: ")
                                + describe(std::current_exception()));
         }
     }
     transition(DictationSessionManagerState::failed(SessionErrorValue(error)));
-    finishStateStream();
-    finishVadActivityStream();
+    m_states->finishStates();
+    m_states->finishVadActivity();
     processLog().error(QStringLiteral("Session ") + idText() + QStringLiteral(" failed: ") + describe(error));
 }
 

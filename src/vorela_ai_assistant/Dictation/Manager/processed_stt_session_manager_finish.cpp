@@ -3,6 +3,9 @@
 #include "Dictation/Manager/processed_stt_session_manager.h"
 
 #include "Dictation/Manager/manager_log_p.h"
+#include "Dictation/Manager/manager_operation_lock_p.h"
+#include "Dictation/Manager/manager_state_channel_p.h"
+#include "Dictation/Manager/session_record_keeper_p.h"
 
 #include "Foundation/attempt.h"
 #include "Foundation/executor.h"
@@ -47,94 +50,7 @@ QString statusText(DictationSession::Status status)
     return {};
 }
 
-bool isOfflineEngineError(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const STTError& sttError) {
-        using Case = STTError::Case;
-        return sttError.errorCase() == Case::offlineModelNotAvailable
-            || sttError.errorCase() == Case::speechRecognitionNotAuthorized
-            || sttError.errorCase() == Case::offlineRecognizerUnavailable;
-    } catch (...) {
-        return false;
-    }
-}
-
-QCoro::Task<void> finishedUnlessStopped(const fdn::AnyTask& task, const std::stop_token& stop)
-{
-    if (task.isFinished() || stop.stop_requested())
-        co_return;
-    const fdn::OneShot<bool> done;
-    task.onFinished([done] { done.resolve(true); });
-    co_await done.wait(stop);
-}
-
 } // namespace
-
-QCoro::Task<QString> ProcessedSTTSessionManager::deliverFinalTranscript(
-    std::vector<fdn::AnyTask> chunkTasks, std::vector<fdn::AnyTask> transportTasks,
-    std::optional<DictationChunkInfo> finalTransportChunk, std::optional<DictationChunkInfo> finalChunk,
-    std::shared_ptr<STTSessionServicing> service, std::shared_ptr<DictationSessionLogging> logger, std::stop_token stop)
-{
-    auto note = [&logger](const QString& message, const SessionLogMetadata& metadata) {
-        if (logger)
-            logger->log(SessionLogCategory::stt, message, metadata);
-    };
-    // Send tasks never fail, so waiting for each in turn ends when the last has; a send that
-    // never ends holds the race only until its time-out.
-    for (const fdn::AnyTask& task : chunkTasks)
-        co_await finishedUnlessStopped(task, stop);
-    for (const fdn::AnyTask& task : transportTasks)
-        co_await finishedUnlessStopped(task, stop);
-    if (!service || stop.stop_requested())
-        co_return QString();
-
-    if (finalTransportChunk) {
-        const QString index = QString::number(finalTransportChunk->index);
-        auto processFinalTransportChunkCall = [&] { return service->processFinalTransportChunk(*finalTransportChunk); };
-        std::exception_ptr failure = co_await fdn::attempt(processFinalTransportChunkCall);
-        if (failure)
-            note(QStringLiteral("processFinalTransportChunk failed - finish() will fall back to sentinel"),
-                 {{QStringLiteral("index"), index}, {QStringLiteral("error"), describe(failure)}});
-        else
-            note(QStringLiteral("processFinalTransportChunk sent inline (isFinal=true)"),
-                 {{QStringLiteral("index"), index}});
-    }
-    if (finalChunk) {
-        const QString index = QString::number(finalChunk->index);
-        auto processFinalChunkCall = [&] { return service->processFinalChunk(*finalChunk); };
-        std::exception_ptr failure = co_await fdn::attempt(processFinalChunkCall);
-        if (failure) {
-            if (isOfflineEngineError(failure)) {
-                if (const auto tracker = service->terminalErrorTracker()) {
-                    try {
-                        std::rethrow_exception(failure);
-                    } catch (const STTError& sttError) {
-                        tracker->record(sttError);
-                    }
-                }
-            }
-            note(QStringLiteral("processFinalChunk failed - finish() will fall back to sentinel"),
-                 {{QStringLiteral("index"), index}, {QStringLiteral("error"), describe(failure)}});
-        } else {
-            note(QStringLiteral("processFinalChunk sent inline (isFinal=true)"), {{QStringLiteral("index"), index}});
-        }
-    }
-    std::exception_ptr finishFailure;
-    QString text;
-    auto finishCall = [&] { return service->finish(); };
-    auto finishAttempt = co_await fdn::attempt(finishCall);
-    finishFailure = std::move(finishAttempt).into(text);
-    if (finishFailure) {
-        if (logger)
-            logger->log(SessionLogCategory::stt,
-                        QStringLiteral("sttSessionService.finish() threw - proceeding with empty text"),
-                        {{QStringLiteral("error"), describe(finishFailure)}});
-        co_return QString();
-    }
-    co_return text;
-}
 
 QCoro::Task<DictationSession> ProcessedSTTSessionManager::finishSession(std::optional<QString> finalTranscription)
 {
@@ -169,8 +85,8 @@ QCoro::Task<DictationSession> ProcessedSTTSessionManager::finishSession(std::opt
     m_needsFinalPersist = true;
     m_isFinished = true;
     transition(DictationSessionManagerState::succeeded());
-    finishStateStream();
-    finishVadActivityStream();
+    m_states->finishStates();
+    m_states->finishVadActivity();
     processLog().info(QStringLiteral("Session ") + idText() + QStringLiteral(" finished successfully"));
     co_return finished;
 }
@@ -195,8 +111,8 @@ QCoro::Task<void> ProcessedSTTSessionManager::persistFinalSessionIfNeeded()
         co_return;
     m_needsFinalPersist = false;
     const DictationSession record = *m_currentSession;
-    if (!m_sessionPurged) {
-        auto storeFinalRecordCall = [&] { return storeFinalRecord(record); };
+    if (!m_records->isPurged()) {
+        auto storeFinalRecordCall = [&] { return m_records->storeFinal(record); };
         std::exception_ptr failure = co_await fdn::attempt(storeFinalRecordCall);
         if (failure) {
             processLog().error(QStringLiteral("Failed to persist final transcript for session ") + idText()

@@ -4,6 +4,9 @@
 #include "Dictation/Manager/processed_stt_session_manager.h"
 
 #include "Dictation/Manager/manager_log_p.h"
+#include "Dictation/Manager/manager_operation_lock_p.h"
+#include "Dictation/Manager/manager_state_channel_p.h"
+#include "Dictation/Manager/session_record_keeper_p.h"
 
 #include "Database/Cleanup/dictation_file_storages.h"
 
@@ -85,7 +88,7 @@ QCoro::Task<bool> ProcessedSTTSessionManager::recordChunkOutcome(QUuid chunkId, 
         updated = updated.updatingChunk(chunk);
     }
     m_currentSession = updated;
-    auto updateSessionCall = [&] { return m_storage->updateSession(updated); };
+    auto updateSessionCall = [&] { return m_records->storage().updateSession(updated); };
     std::exception_ptr failure = co_await fdn::attempt(updateSessionCall);
     if (failure)
         throw DictationSessionError::storageFailed(failure);
@@ -118,7 +121,7 @@ QCoro::Task<void> ProcessedSTTSessionManager::handleRecordingStateChange(RecordS
     case Kind::recording:
         // The states stream opens with the current state; only a return from a device problem
         // is a change here.
-        if (m_managerState.kind() != DictationSessionManagerState::Kind::recording)
+        if (m_states->state().kind() != DictationSessionManagerState::Kind::recording)
             transition(DictationSessionManagerState::recording());
         break;
     case Kind::microphoneDisconnected:
@@ -144,9 +147,9 @@ QCoro::Task<void> ProcessedSTTSessionManager::handleRecordingStateChange(RecordS
 fdn::TaskHandle<StopRecordingResult> ProcessedSTTSessionManager::makeMicrophoneLossStopTask()
 {
     auto body = [self = shared_from_this()]() -> QCoro::Task<StopRecordingResult> {
-        co_await self->acquireOperationLock();
+        co_await self->m_operationLock->acquire();
         if (self->m_isFinished) {
-            self->releaseOperationLock();
+            self->m_operationLock->release();
             throw DictationSessionError::notRecording();
         }
         co_return co_await self->performStopAndReleaseLock();
@@ -202,7 +205,7 @@ QCoro::Task<void> ProcessedSTTSessionManager::preserveRecordedAudio()
     }
     std::optional<QString> path;
     auto saveRecordingAudioCall = [&] {
-        return m_audioFileStorage->saveRecordingAudio(QUuid::createUuid(), result.audioData);
+        return m_records->audioFiles().saveRecordingAudio(QUuid::createUuid(), result.audioData);
     };
     auto saveRecordingAudioAttempt = co_await fdn::attempt(saveRecordingAudioCall);
     std::move(saveRecordingAudioAttempt).into(path);
@@ -215,7 +218,7 @@ QCoro::Task<void> ProcessedSTTSessionManager::preserveRecordedAudio()
         preserved.channels = result.channels;
         preserved.completedAt.reset();
         m_currentSession = preserved;
-        auto updateSessionCall = [&] { return m_storage->updateSession(preserved); };
+        auto updateSessionCall = [&] { return m_records->storage().updateSession(preserved); };
         co_await fdn::attempt(updateSessionCall);
     }
     processLog().info(QStringLiteral("Preserved recorded audio on session interruption"));

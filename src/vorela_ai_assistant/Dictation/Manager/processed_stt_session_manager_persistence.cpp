@@ -3,6 +3,10 @@
 #include "Dictation/Manager/processed_stt_session_manager.h"
 
 #include "Dictation/Manager/manager_log_p.h"
+#include "Dictation/Manager/manager_operation_lock_p.h"
+#include "Dictation/Manager/manager_state_channel_p.h"
+#include "Dictation/Manager/session_record_keeper_p.h"
+#include "Dictation/Manager/transport_chunk_sender_p.h"
 
 #include "Database/Cleanup/dictation_file_storages.h"
 
@@ -20,7 +24,7 @@ void ProcessedSTTSessionManager::cancelBackgroundTasks()
     m_segmentConsumerTask = {};
     m_vadActivityDrainTask.cancel();
     m_vadActivityDrainTask = {};
-    finishVadActivityStream();
+    m_states->finishVadActivity();
     m_transportConsumerTask.cancel();
     m_transportConsumerTask = {};
     m_recordingStateObserverTask.cancel();
@@ -32,17 +36,14 @@ void ProcessedSTTSessionManager::cancelBackgroundTasks()
     for (const fdn::AnyTask& task : m_sttChunkTasks)
         task.cancel();
     m_sttChunkTasks.clear();
-    for (const fdn::AnyTask& task : m_transportChunkTasks)
-        task.cancel();
-    m_transportChunkTasks.clear();
-    m_lastTransportSendTask = {};
+    m_transport->cancelSends();
 }
 
 QCoro::Task<QString> ProcessedSTTSessionManager::saveFullRecordingAudio(QByteArray audio)
 {
     std::exception_ptr failure;
     try {
-        QString path = co_await m_audioFileStorage->saveRecordingAudio(QUuid::createUuid(), audio);
+        QString path = co_await m_records->audioFiles().saveRecordingAudio(QUuid::createUuid(), audio);
         co_return path;
     } catch (...) {
         failure = std::current_exception();
@@ -64,7 +65,7 @@ QCoro::Task<void> ProcessedSTTSessionManager::persistProcessingSession(RecordSes
     processing.channels = result.channels;
     processing.completedAt.reset();
     m_currentSession = processing;
-    auto updateSessionCall = [&] { return m_storage->updateSession(processing); };
+    auto updateSessionCall = [&] { return m_records->storage().updateSession(processing); };
     std::exception_ptr failure = co_await fdn::attempt(updateSessionCall);
     if (!failure)
         co_return;
@@ -81,7 +82,7 @@ QCoro::Task<void> ProcessedSTTSessionManager::persistFullAudioAndResult(RecordSe
     };
     QString path;
     try {
-        path = co_await m_audioFileStorage->saveRecordingAudio(QUuid::createUuid(), result.audioData);
+        path = co_await m_records->audioFiles().saveRecordingAudio(QUuid::createUuid(), result.audioData);
     } catch (...) {
         warn(std::current_exception());
         co_return;
@@ -89,11 +90,11 @@ QCoro::Task<void> ProcessedSTTSessionManager::persistFullAudioAndResult(RecordSe
     if (!m_currentSession)
         co_return;
     m_currentSession = m_currentSession->withAudioFilePath(path);
-    if (m_sessionPurged)
+    if (m_records->isPurged())
         co_return;
     const DictationSession updated = *m_currentSession;
     try {
-        co_await m_storage->updateSession(updated);
+        co_await m_records->storage().updateSession(updated);
     } catch (...) {
         warn(std::current_exception());
     }
@@ -110,7 +111,7 @@ QCoro::Task<void> ProcessedSTTSessionManager::failStoppedSession(std::optional<Q
         if (audio) {
             std::optional<QString> path;
             auto saveRecordingAudioCall = [&] {
-                return m_audioFileStorage->saveRecordingAudio(QUuid::createUuid(), *audio);
+                return m_records->audioFiles().saveRecordingAudio(QUuid::createUuid(), *audio);
             };
             auto saveRecordingAudioAttempt = co_await fdn::attempt(saveRecordingAudioCall);
             std::move(saveRecordingAudioAttempt).into(path);
@@ -127,22 +128,14 @@ QCoro::Task<void> ProcessedSTTSessionManager::failStoppedSession(std::optional<Q
                 stored.status = DictationSession::Status::failed;
             }
         }
-        auto storeFinalRecordCall = [&] { return storeFinalRecord(stored); };
+        auto storeFinalRecordCall = [&] { return m_records->storeFinal(stored); };
         co_await fdn::attempt(storeFinalRecordCall);
     }
     m_isFinished = true;
     transition(DictationSessionManagerState::failed(SessionErrorValue(std::make_exception_ptr(
         DictationSessionError::recordingStopFailed(std::make_exception_ptr(DictationSessionError::notRecording()))))));
-    finishStateStream();
-    finishVadActivityStream();
-}
-
-QCoro::Task<void> ProcessedSTTSessionManager::storeFinalRecord(const DictationSession& session)
-{
-    if (m_sessionPurged)
-        co_return;
-    const DictationSession copy = session;
-    co_await m_storage->upsertSession(copy);
+    m_states->finishStates();
+    m_states->finishVadActivity();
 }
 
 } // namespace vorela

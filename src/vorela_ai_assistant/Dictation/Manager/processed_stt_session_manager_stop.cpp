@@ -4,7 +4,12 @@
 #include "Dictation/Manager/processed_stt_session_manager.h"
 
 #include "Dictation/Manager/manager_log_p.h"
-#include "Dictation/Manager/offline_fallback_timeout.h"
+#include "Dictation/Manager/manager_operation_lock_p.h"
+#include "Dictation/Manager/manager_state_channel_p.h"
+#include "Dictation/Manager/session_record_keeper_p.h"
+#include "Dictation/Manager/final_transcript_race_p.h"
+#include "Dictation/Manager/transport_chunk_sender_p.h"
+#include "Dictation/Manager/offline_recovery_p.h"
 
 #include "Foundation/attempt.h"
 #include "Foundation/errors.h"
@@ -25,19 +30,8 @@ double ProcessedSTTSessionManager::raceTimeout(double seconds)
 
 double ProcessedSTTSessionManager::offlineBudget(std::optional<double> lastEndTime)
 {
-    if (!lastEndTime)
-        return 8;
-    return std::min(std::max(1.5 * *lastEndTime, 8.0), 30.0);
+    return OfflineRecovery::budget(lastEndTime);
 }
-
-namespace {
-
-fdn::Duration secondsDuration(double seconds)
-{
-    return std::chrono::duration_cast<fdn::Duration>(std::chrono::duration<double>(seconds));
-}
-
-} // namespace
 
 QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::performStop()
 {
@@ -152,7 +146,7 @@ QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::performStopAndRelea
     auto performStopCall = [&] { return performStop(); };
     auto performStopAttempt = co_await fdn::attempt(performStopCall);
     failure = std::move(performStopAttempt).into(result);
-    releaseOperationLock();
+    m_operationLock->release();
     if (failure)
         std::rethrow_exception(failure);
     co_return std::move(*result);
@@ -185,7 +179,7 @@ QCoro::Task<void> ProcessedSTTSessionManager::drainConsumers()
     }
     m_vadActivityDrainTask.cancel();
     m_vadActivityDrainTask = {};
-    finishVadActivityStream();
+    m_states->finishVadActivity();
 }
 
 QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::endEmptyRecording(RecordSessionResult result)
@@ -205,8 +199,8 @@ QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::endEmptyRecording(R
     fdn::spawn(fdn::mainExecutor(),
                [self = shared_from_this()]() -> QCoro::Task<void> { co_await self->purgePersistedSession(); });
     transition(DictationSessionManagerState::succeeded());
-    finishStateStream();
-    finishVadActivityStream();
+    m_states->finishStates();
+    m_states->finishVadActivity();
 
     StopRecordingResult empty;
     empty.sampleRate = result.sampleRate;
@@ -219,52 +213,14 @@ QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::endEmptyRecording(R
 QCoro::Task<std::optional<QString>> ProcessedSTTSessionManager::raceFinalTranscript(double timeoutSeconds,
                                                                                     std::stop_token stop)
 {
-    std::vector<fdn::AnyTask> chunkTasks = std::exchange(m_sttChunkTasks, {});
-    std::vector<fdn::AnyTask> transportTasks = std::exchange(m_transportChunkTasks, {});
-    std::optional<DictationChunkInfo> finalChunk = std::exchange(m_pendingFinalChunkInfo, std::nullopt);
-    std::optional<DictationChunkInfo> finalTransportChunk = std::exchange(m_pendingFinalTransportChunkInfo,
-                                                                          std::nullopt);
-
-    fdn::TaskGroup group(fdn::mainExecutor());
-    const fdn::TaskHandle<STTRaceResult> finishing = group.spawn(
-        [chunkTasks = std::move(chunkTasks), transportTasks = std::move(transportTasks),
-         finalTransportChunk = std::move(finalTransportChunk), finalChunk = std::move(finalChunk),
-         service = m_sttSessionService, logger = m_sessionLogger](std::stop_token own) -> QCoro::Task<STTRaceResult> {
-            QString text = co_await deliverFinalTranscript(chunkTasks, transportTasks, finalTransportChunk, finalChunk,
-                                                           service, logger, own);
-            co_return STTRaceResult{STTRaceResultKind::finished, std::move(text)};
-        });
-    // The time-out side also answers a cancelled stop. Before it gives up it cancels the service,
-    // which lets a finishing side still waiting on it go: the race waits for the loser.
-    auto timeoutBody = [this, timeoutSeconds, stop,
-                        keep = shared_from_this()](std::stop_token own) -> QCoro::Task<STTRaceResult> {
-        std::stop_source sleepStop;
-        const std::stop_callback lost(own, [&sleepStop] { sleepStop.request_stop(); });
-        const std::stop_callback cancelled(stop, [&sleepStop] { sleepStop.request_stop(); });
-        try {
-            co_await clock().sleepContinuous(secondsDuration(timeoutSeconds), sleepStop.get_token());
-        } catch (const fdn::CancellationError&) {
-        }
-        if (own.stop_requested())
-            throw fdn::CancellationError();
-        processLog().warning(QStringLiteral("STT timeout - force-cancelling session to unblock task group."));
-        if (m_sttSessionService) {
-            m_sttSessionService->recordFinishTimeout(static_cast<std::int64_t>(timeoutSeconds * 1000));
-            log(SessionLogCategory::stt, QStringLiteral("STT timed out - attempting offline fallback"));
-            co_await m_sttSessionService->cancel();
-        } else {
-            log(SessionLogCategory::stt, QStringLiteral("STT timed out - attempting offline fallback"));
-        }
-        co_return STTRaceResult{STTRaceResultKind::timedOut, QString()};
-    };
-    group.spawn(std::move(timeoutBody));
-    const std::size_t winner = co_await group.race();
-    if (winner != 0)
-        co_return std::nullopt;
-    const STTRaceResult finished = co_await finishing.value();
-    if (finished.text.isEmpty())
-        co_return std::nullopt;
-    co_return finished.text;
+    HeldChunkSends held;
+    held.chunkSends = std::exchange(m_sttChunkTasks, {});
+    held.transportSends = m_transport->takeSends();
+    held.finalChunk = std::exchange(m_pendingFinalChunkInfo, std::nullopt);
+    held.finalTransportChunk = m_transport->takeHeld();
+    const FinalTranscriptRace race(m_sttSessionService, m_sessionLogger, clock());
+    std::optional<QString> text = co_await race.run(std::move(held), timeoutSeconds, stop);
+    co_return text;
 }
 
 QCoro::Task<QString> ProcessedSTTSessionManager::awaitSTTAndFinalize(RecordSessionResult result, std::stop_token stop)
@@ -306,49 +262,12 @@ QCoro::Task<QString> ProcessedSTTSessionManager::offlineFallback(std::stop_token
     if (m_sttSessionService)
         co_await m_sttSessionService->cancel();
     if (m_currentSession && !m_currentSession->chunks.isEmpty() && m_sttSessionService) {
-        QList<DictationSession::Chunk> chunks = m_currentSession->chunks;
-        std::stable_sort(chunks.begin(), chunks.end(),
-                         [](const DictationSession::Chunk& a, const DictationSession::Chunk& b) {
-            return a.index < b.index;
-        });
         const double sampleRate = m_currentSession->sampleRate.value_or(
             m_recordSession->configuration().audioConfiguration.sampleRate);
-        const std::int64_t channels = m_currentSession->channels.value_or(1);
-        std::vector<DictationChunkInfo> infos;
-        for (const DictationSession::Chunk& chunk : chunks) {
-            DictationChunkInfo info;
-            info.chunkId = chunk.id;
-            info.index = chunk.index;
-            info.audioFilePath = chunk.audioFilePath;
-            info.startTime = chunk.startTime;
-            info.endTime = chunk.endTime;
-            info.sampleRate = sampleRate;
-            info.channels = channels;
-            infos.push_back(std::move(info));
-        }
-        log(SessionLogCategory::stt, QStringLiteral("Attempting offline fallback in awaitSTTAndFinalize"),
-            {{QStringLiteral("reason"), QStringLiteral("primary STT returned empty")},
-             {QStringLiteral("chunkCount"), QString::number(infos.size())}});
-        const double budget = offlineBudget(infos.back().endTime);
-        OfflineFallbackOperation recover = [service = m_sttSessionService,
-                                            infos](std::stop_token) -> QCoro::Task<std::optional<QString>> {
-            std::optional<QString> text = co_await service->recoverOffline(infos);
-            co_return text;
-        };
-        const OfflineFallbackOutcome outcome = co_await OfflineFallbackTimeout::run(budget, std::move(recover), stop,
-                                                                                    clock());
-        std::optional<QString> fallbackText;
-        if (outcome.isTimedOut()) {
-            processLog().warning(QStringLiteral("Offline fallback exceeded ") + shortest(budget)
-                                 + QStringLiteral("s budget - abandoning to avoid wedging finalize (MAC-3406)."));
-            log(SessionLogCategory::stt, QStringLiteral("Offline fallback timed out - abandoning"),
-                {{QStringLiteral("budget"), seconds1(budget)}});
-        } else {
-            fallbackText = outcome.text();
-        }
-        log(SessionLogCategory::stt, QStringLiteral("Offline fallback result"),
-            {{QStringLiteral("hasText"), boolText(fallbackText.has_value())},
-             {QStringLiteral("textLength"), QString::number(fallbackText ? fallbackText->size() : 0)}});
+        const OfflineRecovery recovery(m_sttSessionService, m_sessionLogger, clock());
+        const std::optional<QString> fallbackText = co_await recovery.run(
+            OfflineRecovery::chunkInfos(m_currentSession->chunks, sampleRate, m_currentSession->channels.value_or(1)),
+            stop);
         if (fallbackText && !fallbackText->isEmpty()) {
             auto finishSessionCall = [&] { return finishSession(*fallbackText); };
             std::exception_ptr failure = co_await fdn::attempt(finishSessionCall);
@@ -378,7 +297,7 @@ QCoro::Task<void> ProcessedSTTSessionManager::forceFinish()
         DictationSession failed = *m_currentSession;
         failed.status = DictationSession::Status::failed;
         m_currentSession = failed;
-        auto storeFinalRecordCall = [&] { return storeFinalRecord(failed); };
+        auto storeFinalRecordCall = [&] { return m_records->storeFinal(failed); };
         std::exception_ptr failure = co_await fdn::attempt(storeFinalRecordCall);
         if (failure)
             processLog().error(QStringLiteral("forceFinish failed to persist failed status for session ") + idText()
@@ -386,8 +305,8 @@ QCoro::Task<void> ProcessedSTTSessionManager::forceFinish()
     }
     transition(DictationSessionManagerState::failed(SessionErrorValue(std::make_exception_ptr(
         DictationSessionError::finalTranscriptionFailed(std::make_exception_ptr(EmptyTranscriptionError()))))));
-    finishStateStream();
-    finishVadActivityStream();
+    m_states->finishStates();
+    m_states->finishVadActivity();
 }
 
 QString ProcessedSTTSessionManager::currentTranscriptionText() const

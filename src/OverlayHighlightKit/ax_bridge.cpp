@@ -1,0 +1,114 @@
+#include "OverlayHighlightKit/ax_bridge.h"
+
+#include "AccessibilityKit/accessibility_trust.h"
+#include "Platform/ScreenCapture/screen_capture.h"
+#include "Platform/Workspace/running_applications.h"
+#include "Platform/Workspace/window_stacking.h"
+
+#include <QFile>
+#include <QStandardPaths>
+#include <QUuid>
+
+#include <cstdio>
+
+namespace OverlayHighlightKit {
+
+using namespace AccessibilityKit;
+
+AXBridgeEnvironment AXBridgeEnvironment::system()
+{
+    AXBridgeEnvironment environment;
+    environment.reader = makeLaneElementReader(AXBridge::messagingTimeout);
+    environment.isTrusted = [] { return AccessibilityTrustState::shared().isGranted(); };
+    environment.runningProcesses = [](const QString& applicationId) {
+        std::vector<qint32> pids;
+        for (const Platform::RunningApplicationEntry& entry :
+             Platform::systemRunningApplicationsReader()->runningApplications(applicationId))
+            pids.push_back(entry.processIdentifier);
+        return pids;
+    };
+    environment.activeProcess = []() -> std::optional<qint32> {
+        const auto pid = Platform::activeWindowProcess();
+        return pid ? std::optional<qint32>(qint32(*pid)) : std::nullopt;
+    };
+    environment.captureFolder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    environment.captureScreens = [](const QString& path) {
+        const auto picture = Platform::ScreenCapture::grabVirtualDesktop();
+        return picture && Platform::ScreenCapture::writePrivatePng(path, *picture);
+    };
+    return environment;
+}
+
+std::unique_ptr<AXBridge> AXBridge::make(std::shared_ptr<const AppTarget> target, AXBridgeEnvironment environment)
+{
+    if (!target || !environment.reader || !environment.isTrusted || !environment.isTrusted())
+        return nullptr;
+    if (!environment.runningProcesses)
+        return nullptr;
+    const std::vector<qint32> pids = environment.runningProcesses(target->bundleIdentifier());
+    if (pids.empty())
+        return nullptr;
+    const qint32 pid = pids.front();
+    const auto application = environment.reader->applicationElement(pid);
+    if (!application)
+        return nullptr;
+    return std::unique_ptr<AXBridge>(new AXBridge(std::move(target), std::move(environment), pid, *application));
+}
+
+AXBridge::AXBridge(std::shared_ptr<const AppTarget> target, AXBridgeEnvironment environment, qint32 pid,
+                   AXElementRef appElement)
+    : m_target(std::move(target))
+    , m_environment(std::move(environment))
+    , m_pid(pid)
+    , m_appElement(std::move(appElement))
+{
+    const QString folder = m_environment.captureFolder.isEmpty() ? QStringLiteral("/nonexistent")
+                                                                 : m_environment.captureFolder;
+    screenshotCapturePath = folder + QStringLiteral("/axtree_ocr_") + QUuid::createUuid().toString(QUuid::WithoutBraces)
+        + QStringLiteral(".png");
+}
+
+AXBridge::~AXBridge()
+{
+    // Only the file this bridge named: a caller's own path is theirs to keep.
+    if (screenshotCapturePath.contains(QStringLiteral("/axtree_ocr_")))
+        QFile::remove(screenshotCapturePath);
+}
+
+bool AXBridge::isAppActive() const
+{
+    if (!m_environment.activeProcess)
+        return false;
+    return m_environment.activeProcess() == m_pid;
+}
+
+void AXBridge::debugLine(int members, const QString& line) const
+{
+    if (!debugOptions.intersects(members))
+        return;
+    if (debugSink) {
+        debugSink(line);
+        return;
+    }
+    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+std::optional<QString> AXBridge::trimmedSelectedTextOverride() const
+{
+    if (!selectedTextOverride)
+        return std::nullopt;
+    const QString trimmed = selectedTextOverride->trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return trimmed;
+}
+
+std::optional<AXElementRef> AXBridge::focusedWindowElement() const
+{
+    if (auto window = reader().elementAttribute(m_appElement, AXAttribute::focusedWindow))
+        return window;
+    return reader().elementAttribute(m_appElement, QStringLiteral("AXMainWindow"));
+}
+
+} // namespace OverlayHighlightKit

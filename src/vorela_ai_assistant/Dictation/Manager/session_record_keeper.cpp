@@ -1,0 +1,110 @@
+#include "Dictation/Manager/session_record_keeper_p.h"
+
+#include "Dictation/Manager/manager_log_p.h"
+
+#include "Database/Cleanup/dictation_file_storages.h"
+
+#include "Foundation/attempt.h"
+#include "Foundation/executor.h"
+
+namespace vorela {
+
+using namespace manager_detail;
+
+namespace {
+
+std::shared_ptr<DictationSessionStorage> chooseStorage(const DictationSessionManagerConfiguration& configuration,
+                                                       std::shared_ptr<DictationSessionStorage> given)
+{
+    if (given)
+        return given;
+    if (configuration.database)
+        return std::make_shared<DatabaseDictationSessionStorage>(configuration.database,
+                                                                 configuration.audioFileStorage);
+    return std::make_shared<NoOpDictationSessionStorage>();
+}
+
+std::shared_ptr<DictationAudioFileStorageProtocol> chooseAudioStorage(
+    std::shared_ptr<DictationAudioFileStorageProtocol> given)
+{
+    if (given)
+        return given;
+    return std::make_shared<NoOpDictationAudioFileStorage>();
+}
+
+} // namespace
+
+SessionRecordKeeper::SessionRecordKeeper(const DictationSessionManagerConfiguration& configuration,
+                                         std::shared_ptr<DictationSessionStorage> storage)
+    : m_sessionId(configuration.sessionId)
+    , m_storage(chooseStorage(configuration, std::move(storage)))
+    , m_audioFiles(chooseAudioStorage(configuration.audioFileStorage))
+    , m_logStorage(configuration.logStorage)
+    , m_reportCleanupFailure(configuration.reportCleanupFailure)
+{
+}
+
+void SessionRecordKeeper::startDeferredInsert(DictationSession session)
+{
+    auto body = [weak = weak_from_this(), session]() -> QCoro::Task<void> {
+        std::shared_ptr<DictationSessionStorage> storage;
+        if (const auto self = weak.lock())
+            storage = self->m_storage;
+        if (!storage)
+            co_return;
+        try {
+            co_await storage->insertSession(session);
+        } catch (...) {
+            processLog().warning(QStringLiteral("Deferred session persistence failed: ")
+                                 + describe(std::current_exception()));
+        }
+    };
+    m_deferredInsert = fdn::spawn(fdn::mainExecutor(), std::move(body));
+}
+
+QCoro::Task<void> SessionRecordKeeper::storeFinal(DictationSession session)
+{
+    if (m_purged)
+        co_return;
+    co_await m_storage->upsertSession(session);
+}
+
+QCoro::Task<void> SessionRecordKeeper::purge(std::shared_ptr<DictationSessionLogging> logger)
+{
+    if (m_purged)
+        co_return;
+    m_purged = true;
+    const fdn::AnyTask deferred = std::exchange(m_deferredInsert, fdn::AnyTask());
+    co_await deferred.finished();
+
+    const QString idText = uuidText(m_sessionId);
+    auto noteFailure = [&](const QString& message, const QString& step, std::exception_ptr error) {
+        if (logger)
+            logger->log(SessionLogCategory::session, message,
+                        {{QStringLiteral("sessionId"), idText}, {QStringLiteral("error"), describe(error)}});
+        if (m_reportCleanupFailure)
+            m_reportCleanupFailure(step, std::move(error));
+    };
+    auto deleteSessionAudioCall = [&] { return m_audioFiles->deleteSessionAudio(m_sessionId); };
+    std::exception_ptr failure = co_await fdn::attempt(deleteSessionAudioCall);
+    if (failure)
+        noteFailure(QStringLiteral("session cleanup failed to delete audio files"), QStringLiteral("audio"), failure);
+    auto deleteSessionCall = [&] { return m_storage->deleteSession(m_sessionId); };
+    failure = co_await fdn::attempt(deleteSessionCall);
+    if (failure)
+        noteFailure(QStringLiteral("session cleanup failed to delete DB row"), QStringLiteral("db_row"), failure);
+    if (!m_logStorage)
+        co_return;
+    if (logger)
+        co_await logger->finalize();
+    auto deleteSessionLogsCall = [&] { return m_logStorage->deleteSessionLogs(m_sessionId); };
+    failure = co_await fdn::attempt(deleteSessionLogsCall);
+    if (failure) {
+        processLog().error(QStringLiteral("session cleanup failed to delete session log ") + idText
+                           + QStringLiteral(": ") + describe(failure));
+        if (m_reportCleanupFailure)
+            m_reportCleanupFailure(QStringLiteral("session_log"), failure);
+    }
+}
+
+} // namespace vorela

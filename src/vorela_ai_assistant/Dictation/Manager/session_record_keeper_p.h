@@ -1,0 +1,58 @@
+#pragma once
+// The session's row and audio in the stores: the deferred insert of the new row, the final and
+// failure writes, and the purge that removes audio, row and log. After a purge nothing writes
+// the row again. Main thread only.
+
+#include "Database/DictationSessions/dictation_session_storage.h"
+#include "Dictation/Manager/Contract/dictation_session_manager_configuration.h"
+
+#include "Foundation/task.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QUuid>
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+namespace vorela {
+
+class SessionRecordKeeper final : public std::enable_shared_from_this<SessionRecordKeeper>
+{
+public:
+    using ReportCleanupFailure = std::function<void(const QString& step, std::exception_ptr)>;
+
+    // Absent `storage`: the configuration's database when it names one, else a store that keeps
+    // nothing; absent audio storage: one that keeps nothing.
+    SessionRecordKeeper(const DictationSessionManagerConfiguration& configuration,
+                        std::shared_ptr<DictationSessionStorage> storage);
+
+    DictationSessionStorage& storage() const { return *m_storage; }
+    DictationAudioFileStorageProtocol& audioFiles() const { return *m_audioFiles; }
+
+    // Inserts the new row in a task of its own; a failure is only logged. Skipped once the
+    // keeper is gone.
+    void startDeferredInsert(DictationSession session);
+    // Done once the deferred insert has ended.
+    fdn::AnyTask deferredInsertTask() const { return m_deferredInsert; }
+
+    bool isPurged() const { return m_purged; }
+    // Upserts the row unless the session was purged.
+    QCoro::Task<void> storeFinal(DictationSession session);
+    // Once: waits for the deferred insert, then deletes the audio, the row and (after the logger
+    // is finalized) the log; each failure is logged and reported by its step ("audio",
+    // "db_row", "session_log") and the next step still runs.
+    QCoro::Task<void> purge(std::shared_ptr<DictationSessionLogging> logger);
+
+private:
+    const QUuid m_sessionId;
+    const std::shared_ptr<DictationSessionStorage> m_storage;
+    const std::shared_ptr<DictationAudioFileStorageProtocol> m_audioFiles;
+    const std::shared_ptr<DictationSessionLogStorageProtocol> m_logStorage;
+    const ReportCleanupFailure m_reportCleanupFailure;
+    fdn::AnyTask m_deferredInsert;
+    bool m_purged = false;
+};
+
+} // namespace vorela

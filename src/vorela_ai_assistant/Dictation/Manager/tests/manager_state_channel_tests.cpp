@@ -1,0 +1,92 @@
+// The manager's state and its two streams: the states in order, each stream handed out once and
+// ended once, and which states the log must see.
+#include "Dictation/Manager/manager_state_channel_p.h"
+
+#include "Foundation/testing/run.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <vector>
+
+namespace vorela {
+namespace {
+
+using fdn::testing::runTask;
+using Kind = DictationSessionManagerState::Kind;
+
+template<typename T>
+QCoro::Task<std::vector<T>> drain(fdn::AsyncStream<T> stream)
+{
+    std::vector<T> values;
+    while (true) {
+        auto value = co_await stream.next();
+        if (!value)
+            break;
+        values.push_back(std::move(*value));
+    }
+    co_return values;
+}
+
+TEST(ManagerStateChannelTest, StatesArriveInOrderAndTheLastIsTheCurrentOne)
+{
+    ManagerStateChannel channel;
+    EXPECT_EQ(channel.state().kind(), Kind::idle);
+    channel.enter(DictationSessionManagerState::starting());
+    channel.enter(DictationSessionManagerState::recording());
+    channel.enter(DictationSessionManagerState::succeeded());
+    channel.finishStates();
+    EXPECT_EQ(channel.state().kind(), Kind::succeeded);
+
+    std::vector<Kind> kinds;
+    for (const auto& state : runTask(drain(channel.takeStates())))
+        kinds.push_back(state.kind());
+    EXPECT_EQ(kinds, (std::vector<Kind>{Kind::starting, Kind::recording, Kind::succeeded}));
+}
+
+TEST(ManagerStateChannelTest, EachStreamIsHandedOutOnceThenAnEndedOneComes)
+{
+    ManagerStateChannel channel;
+    auto states = channel.takeStates();
+    auto vad = channel.takeVadActivity();
+    channel.enter(DictationSessionManagerState::starting());
+    channel.relayVadActivity(VadActivityEvent::speechStarted);
+    EXPECT_TRUE(runTask(drain(channel.takeStates())).empty());
+    EXPECT_TRUE(runTask(drain(channel.takeVadActivity())).empty());
+    channel.finishStates();
+    channel.finishVadActivity();
+    EXPECT_EQ(runTask(drain(std::move(states))).size(), 1U);
+    EXPECT_EQ(runTask(drain(std::move(vad))), std::vector<VadActivityEvent>{VadActivityEvent::speechStarted});
+}
+
+TEST(ManagerStateChannelTest, VoiceActivityEndsOnceAndLaterEventsAreNotDelivered)
+{
+    ManagerStateChannel channel;
+    channel.relayVadActivity(VadActivityEvent::speechStarted);
+    channel.relayVadActivity(VadActivityEvent::speechEnded);
+    channel.finishVadActivity();
+    channel.finishVadActivity();
+    channel.relayVadActivity(VadActivityEvent::speechStarted);
+    EXPECT_EQ(runTask(drain(channel.takeVadActivity())),
+              (std::vector<VadActivityEvent>{VadActivityEvent::speechStarted, VadActivityEvent::speechEnded}));
+}
+
+TEST(ManagerStateChannelTest, OnlyFailuresAndMicrophoneTroubleAreLogged)
+{
+    const SessionErrorValue error(std::make_exception_ptr(std::runtime_error("boom")));
+    const std::vector<std::pair<DictationSessionManagerState, bool>> cases{
+        {DictationSessionManagerState::idle(), false},
+        {DictationSessionManagerState::starting(), false},
+        {DictationSessionManagerState::recording(), false},
+        {DictationSessionManagerState::processing(), false},
+        {DictationSessionManagerState::succeeded(), false},
+        {DictationSessionManagerState::failed(error), true},
+        {DictationSessionManagerState::microphoneDisconnected(), true},
+        {DictationSessionManagerState::noMicSignal(), true},
+    };
+    for (const auto& [state, logged] : cases)
+        EXPECT_EQ(ManagerStateChannel::isLogged(state), logged) << state.textForm().toStdString();
+}
+
+} // namespace
+} // namespace vorela

@@ -1,0 +1,134 @@
+// The session's row and audio: the deferred insert, the final write that a purge silences, and
+// the purge's steps, each reported when it fails while the next still runs.
+#include "Dictation/Manager/session_record_keeper_p.h"
+
+#include "Dictation/Manager/tests/manager_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace vorela {
+namespace {
+
+using fdn::testing::runTask;
+using fdn::testing::runUntilIdle;
+using manager_testing::MemoryAudioStorage;
+using manager_testing::MemoryLogStorage;
+using manager_testing::MemorySessionStorage;
+using Op = MemorySessionStorage::Operation;
+
+class SessionRecordKeeperTest : public fdn::testing::FakeClockTest
+{
+protected:
+    std::shared_ptr<SessionRecordKeeper> make()
+    {
+        DictationSessionManagerConfiguration configuration;
+        configuration.sessionId = sessionId;
+        configuration.audioFileStorage = audio;
+        configuration.logStorage = logs;
+        configuration.reportCleanupFailure = [this](const QString& step, std::exception_ptr) {
+            cleanupFailures << step;
+        };
+        return std::make_shared<SessionRecordKeeper>(configuration, storage);
+    }
+
+    DictationSession session(DictationSession::Status status) const
+    {
+        DictationSession row;
+        row.id = sessionId;
+        row.status = status;
+        return row;
+    }
+
+    const QUuid sessionId = QUuid::createUuid();
+    std::shared_ptr<MemorySessionStorage> storage = std::make_shared<MemorySessionStorage>();
+    std::shared_ptr<MemoryAudioStorage> audio = std::make_shared<MemoryAudioStorage>();
+    std::shared_ptr<MemoryLogStorage> logs = std::make_shared<MemoryLogStorage>();
+    QStringList cleanupFailures;
+};
+
+TEST_F(SessionRecordKeeperTest, AFailedDeferredInsertIsLoggedAndTheFinalWriteStillStoresTheRow)
+{
+    const qsizetype logFrom = manager_testing::capturedProcessLog()->lines().size();
+    storage->failing[Op::insert] = true;
+    const auto keeper = make();
+    keeper->startDeferredInsert(session(DictationSession::Status::recording));
+    runUntilIdle();
+    EXPECT_TRUE(storage->rows.empty());
+    EXPECT_TRUE(manager_testing::capturedProcessLog()
+                    ->lines()
+                    .mid(logFrom)
+                    .join(QLatin1Char('\n'))
+                    .contains(QStringLiteral("Deferred session persistence failed: ")));
+
+    runTask(keeper->storeFinal(session(DictationSession::Status::succeeded)));
+    ASSERT_EQ(storage->rows.count(sessionId), 1U);
+    EXPECT_EQ(storage->rows.at(sessionId).status, DictationSession::Status::succeeded);
+}
+
+TEST_F(SessionRecordKeeperTest, NothingIsWrittenAfterAPurgeAndASecondPurgeDoesNothing)
+{
+    const auto keeper = make();
+    keeper->startDeferredInsert(session(DictationSession::Status::recording));
+    runTask(keeper->purge(nullptr));
+    EXPECT_TRUE(keeper->isPurged());
+    EXPECT_TRUE(storage->rows.empty());
+    runTask(keeper->storeFinal(session(DictationSession::Status::succeeded)));
+    runTask(keeper->purge(nullptr));
+    EXPECT_TRUE(storage->rows.empty());
+    EXPECT_EQ(storage->calls, (std::vector<Op>{Op::insert, Op::remove}));
+    EXPECT_EQ(audio->deletedSessions, std::vector<QUuid>{sessionId});
+    EXPECT_EQ(logs->deleted, std::vector<QUuid>{sessionId});
+}
+
+TEST_F(SessionRecordKeeperTest, EachFailedPurgeStepIsReportedAndTheNextStepStillRuns)
+{
+    struct Case
+    {
+        bool audioFails;
+        bool rowFails;
+        QStringList reported;
+    };
+    const std::vector<Case> cases{
+        {false, false, {}},
+        {true, false, {QStringLiteral("audio")}},
+        {false, true, {QStringLiteral("db_row")}},
+        {true, true, {QStringLiteral("audio"), QStringLiteral("db_row")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reported.join(QLatin1Char(',')).toStdString());
+        storage = std::make_shared<MemorySessionStorage>();
+        audio = std::make_shared<MemoryAudioStorage>();
+        logs = std::make_shared<MemoryLogStorage>();
+        cleanupFailures.clear();
+        audio->failDeletes = c.audioFails;
+        storage->failing[Op::remove] = c.rowFails;
+        const auto keeper = make();
+        runTask(keeper->purge(nullptr));
+        EXPECT_EQ(cleanupFailures, c.reported);
+        EXPECT_EQ(storage->calls, std::vector<Op>{Op::remove});
+        EXPECT_EQ(logs->deleted, std::vector<QUuid>{sessionId});
+    }
+}
+
+TEST_F(SessionRecordKeeperTest, APurgeWaitsForTheDeferredInsertSoTheRowCannotComeBack)
+{
+    storage->insertGate = fdn::OneShot<bool>();
+    const auto keeper = make();
+    keeper->startDeferredInsert(session(DictationSession::Status::recording));
+    bool purged = false;
+    auto purge = [&]() -> QCoro::Task<void> {
+        co_await keeper->purge(nullptr);
+        purged = true;
+    };
+    purge();
+    runUntilIdle();
+    EXPECT_FALSE(purged);
+    EXPECT_TRUE(audio->deletedSessions.empty());
+    storage->insertGate->resolve(true);
+    runUntilIdle();
+    EXPECT_TRUE(purged);
+    EXPECT_TRUE(storage->rows.empty());
+}
+
+} // namespace
+} // namespace vorela
