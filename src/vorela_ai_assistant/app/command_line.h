@@ -21,7 +21,14 @@ struct CommandLine
     QStringList links;
 };
 
+// What --version shows.
+struct ProgramVersion
+{
+    QString version;
+    QString buildNumber;
+};
+
 // `arguments` as QCoreApplication::arguments() gives them: the program first.
-CommandLine parseCommandLine(const QStringList& arguments);
+CommandLine parseCommandLine(const QStringList& arguments, const ProgramVersion& version);
 
 } // namespace vorela

@@ -214,7 +214,8 @@ int main(int argc, char** argv)
         return *guardianStatus;
 
     // The person's command line: help, the version and a bad option are answered here.
-    const vorela::CommandLine commandLine = vorela::parseCommandLine(commandLineArguments(argc, argv));
+    const vorela::CommandLine commandLine = vorela::parseCommandLine(
+        commandLineArguments(argc, argv), {fdn::Bundle::version(), fdn::Bundle::buildNumber()});
     if (commandLine.exitStatus) {
         std::fputs(commandLine.output.toLocal8Bit().constData(), stdout);
         std::fputs(commandLine.errors.toLocal8Bit().constData(), stderr);
