@@ -1,7 +1,8 @@
 // The real executable on the desktop's display with a kept session: the user signed in at the
 // identity stand-in and onboarding finished, so the main window is what it shows. Warm (an
 // untimed first run made the files and caches a later start finds): process start to
-// "app.launch.ready", resident memory once idle after launch, and SIGTERM to the exit.
+// "app.launch.ready", on to the main window's first frame, resident memory and threads once idle
+// after launch, and SIGTERM to the exit; beside it, a bare Qt Quick window in the same run.
 #include "launch_run.h"
 #include "vorela_ai_assistant/app/tests/e2e_support.h"
 
@@ -43,8 +44,18 @@ void BM_KeptSessionLaunchReadyMemoryAndTermination(benchmark::State& state)
         state.SkipWithError("no kept session: run inside scripts/headless-desktop");
         return;
     }
-    bench::measureWarmLaunches(state, vorela::e2e::applicationEnvironment(*session->user), " app.launch.ready ");
+    bench::measureWarmLaunches(state, vorela::e2e::applicationEnvironment(*session->user), " app.launch.ready ",
+                               "Main window: first frame shown");
 }
 BENCHMARK(BM_KeptSessionLaunchReadyMemoryAndTermination)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The floor in the same run and environment: a bare Qt Quick window's start to its first frame,
+// its memory and threads once idle.
+void BM_BareQuickWindow(benchmark::State& state)
+{
+    bench::measureWarmLaunches(state, QProcessEnvironment::systemEnvironment(), " bare.ready ", " bare.first_frame ",
+                               QStringLiteral(VORELA_BARE_QUICK_WINDOW));
+}
+BENCHMARK(BM_BareQuickWindow)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
