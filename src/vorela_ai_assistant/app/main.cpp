@@ -84,6 +84,15 @@ bool prepareDisplay()
     return true;
 }
 
+// Mesa's software renderer starts a render thread per core and keeps them for the process's
+// life; our windows draw no more with 15 than with 2 (same first frame), and a tray program
+// idles beside the user's work. A value the user set is kept.
+void sizeSoftwareRenderThreads()
+{
+    if (!qEnvironmentVariableIsSet("LP_NUM_THREADS"))
+        qputenv("LP_NUM_THREADS", "2");
+}
+
 QStringList commandLineArguments(int argc, char** argv)
 {
     QStringList arguments;
@@ -223,6 +232,7 @@ int main(int argc, char** argv)
     }
     if (!prepareDisplay())
         return 1;
+    sizeSoftwareRenderThreads();
     vorela::narrowPrivateDataFolders();
 
     applyTestIdentityOverride();
