@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <csignal>
+#include <functional>
 
 namespace bench {
 
@@ -46,10 +47,12 @@ inline double processStatusValue(qint64 pid, const QByteArray& field)
 }
 
 // `program` started in `environment`, timed to its output's `readyLine` and, when given, on to
-// `laterLine`; then idle for `idleMs`, its memory and threads read, and stopped with SIGTERM.
+// `laterLine`; then `beforeIdle` (false: the run failed), idle for `idleMs`, its memory and threads
+// read, and stopped with SIGTERM.
 inline LaunchRun launchUntil(const QProcessEnvironment& environment, const QByteArray& readyLine,
                              const QByteArray& laterLine = {},
-                             const QString& program = QStringLiteral(VORELA_EXECUTABLE), int idleMs = 1000)
+                             const QString& program = QStringLiteral(VORELA_EXECUTABLE), int idleMs = 1000,
+                             const std::function<bool()>& beforeIdle = {})
 {
     LaunchRun run;
     QProcess vorela;
@@ -74,7 +77,7 @@ inline LaunchRun launchUntil(const QProcessEnvironment& environment, const QByte
     const bool later = ready && (laterLine.isEmpty() || waitFor(laterLine));
     if (!laterLine.isEmpty())
         run.laterMs = timer.nsecsElapsed() / 1e6 - run.readyMs;
-    if (!later) {
+    if (!later || (beforeIdle && !beforeIdle())) {
         vorela.kill();
         vorela.waitForFinished();
         return run;
@@ -97,13 +100,14 @@ inline LaunchRun launchUntil(const QProcessEnvironment& environment, const QByte
 // the counters are the means of the warm runs.
 inline void measureWarmLaunches(benchmark::State& state, const QProcessEnvironment& environment,
                                 const QByteArray& readyLine, const QByteArray& laterLine = {},
-                                const QString& program = QStringLiteral(VORELA_EXECUTABLE), int idleMs = 1000)
+                                const QString& program = QStringLiteral(VORELA_EXECUTABLE), int idleMs = 1000,
+                                const std::function<bool()>& beforeIdle = {})
 {
-    launchUntil(environment, readyLine, laterLine, program, idleMs);
+    launchUntil(environment, readyLine, laterLine, program, idleMs, beforeIdle);
     double ready = 0, later = 0, resident = 0, threads = 0, termination = 0;
     int runs = 0;
     for (auto _ : state) {
-        const LaunchRun run = launchUntil(environment, readyLine, laterLine, program, idleMs);
+        const LaunchRun run = launchUntil(environment, readyLine, laterLine, program, idleMs, beforeIdle);
         if (!run.ok) {
             state.SkipWithError("vorela did not launch and quit cleanly");
             return;

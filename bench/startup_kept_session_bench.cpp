@@ -12,7 +12,10 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <X11/Xlib.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -33,13 +36,19 @@ struct KeptSession
     std::optional<vorela::e2e::SignedInUser> user;
 };
 
-void BM_KeptSessionLaunchReadyMemoryAndTermination(benchmark::State& state)
+// Ended with the application object, while the stand-in's server can still close.
+KeptSession* keptSession()
 {
-    // Ended with the application object, while the stand-in's server can still close.
     static KeptSession* session = [] {
         qAddPostRoutine([] { delete session; });
         return new KeptSession;
     }();
+    return session;
+}
+
+void BM_KeptSessionLaunchReadyMemoryAndTermination(benchmark::State& state)
+{
+    KeptSession* session = keptSession();
     if (!session->user->stored()) {
         state.SkipWithError("no kept session: run inside scripts/headless-desktop");
         return;
@@ -48,6 +57,69 @@ void BM_KeptSessionLaunchReadyMemoryAndTermination(benchmark::State& state)
                                "Main window: first frame shown");
 }
 BENCHMARK(BM_KeptSessionLaunchReadyMemoryAndTermination)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// A top-level window of the display whose title is `title`, or 0.
+Window windowTitled(Display* display, Window parent, const char* title)
+{
+    Window root = 0, up = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, parent, &root, &up, &children, &count))
+        return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        char* name = nullptr;
+        XWindowAttributes attributes{};
+        if (XFetchName(display, children[i], &name) && name) {
+            // The main window by its title and its size: the pill and the menus are smaller.
+            if (std::strcmp(name, title) == 0 && XGetWindowAttributes(display, children[i], &attributes)
+                && attributes.map_state == IsViewable && attributes.width >= 400)
+                found = children[i];
+            XFree(name);
+        }
+        if (!found)
+            found = windowTitled(display, children[i], title);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// Closes the main window as the window manager's close button does (WM_DELETE_WINDOW).
+bool closeMainWindow()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const Window window = windowTitled(display, DefaultRootWindow(display), "Vorela");
+    if (window) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
+        XFlush(display);
+    }
+    XCloseDisplay(display);
+    return window != 0;
+}
+
+// The user closed the main window: the footprint of the tray program it is then, idle 10 s after
+// the close.
+void BM_KeptSessionIdleWithTheMainWindowClosed(benchmark::State& state)
+{
+    KeptSession* session = keptSession();
+    if (!session->user->stored()) {
+        state.SkipWithError("no kept session: run inside scripts/headless-desktop");
+        return;
+    }
+    bench::measureWarmLaunches(state, vorela::e2e::applicationEnvironment(*session->user), " app.launch.ready ",
+                               "Main window: first frame shown", QStringLiteral(VORELA_EXECUTABLE), 10000,
+                               closeMainWindow);
+}
+BENCHMARK(BM_KeptSessionIdleWithTheMainWindowClosed)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The floor in the same run and environment: a bare Qt Quick window's start to its first frame,
 // its memory and threads once idle.
