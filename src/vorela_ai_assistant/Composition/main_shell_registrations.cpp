@@ -14,31 +14,7 @@
 #include "Settings/current_user_observing_service.h"
 #include "Settings/user_preferences_interactor.h"
 
-#include <QAbstractEventDispatcher>
-#include <QCoreApplication>
-#include <QTimer>
-
 namespace vorela {
-
-namespace {
-
-// Once the event loop first waits for events: what launch queued (its ready, the shortcuts'
-// start) has run, and the window's construction, about a third of a second on a software
-// renderer, delays none of it.
-void runWhenIdle(std::function<void()> work)
-{
-    QCoreApplication* app = QCoreApplication::instance();
-    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    if (!app || !dispatcher) {
-        work();
-        return;
-    }
-    QObject::connect(
-        dispatcher, &QAbstractEventDispatcher::aboutToBlock, app,
-        [app, work = std::move(work)] { QTimer::singleShot(0, app, work); }, Qt::SingleShotConnection);
-}
-
-} // namespace
 
 std::shared_ptr<MainShell> makeMainShell(fdn::ServiceContainer& container)
 {
@@ -62,7 +38,6 @@ std::shared_ptr<MainShell> makeMainShell(fdn::ServiceContainer& container)
     dependencies.reportProblem = makers->reportProblem;
     dependencies.isGrammarPolishAvailable = makers->isGrammarPolishAvailable;
     dependencies.grammarPolishAvailability = makers->grammarPolishAvailability;
-    dependencies.scheduleFirstWindow = runWhenIdle;
     return MainShell::make(std::move(dependencies));
 }
 
