@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <csignal>
+#include <functional>
 
 namespace bench {
 
@@ -31,12 +32,27 @@ inline void serveFor(int milliseconds)
 struct LaunchRun
 {
     double readyMs = 0;
+    // From the ready line to `laterLine` (the first frame), when one was asked for.
+    double laterMs = 0;
     double residentMb = 0;
+    double threads = 0;
     double terminationMs = 0;
     bool ok = false;
 };
 
-inline LaunchRun launchUntil(const QProcessEnvironment& environment, const QByteArray& readyLine)
+// The figure of a /proc/<pid>/status field as it stands ("Threads").
+inline double processStatusValue(qint64 pid, const QByteArray& field)
+{
+    return processStatusMegabytes(pid, field) * 1024.0;
+}
+
+// `program` started in `environment`, timed to its output's `readyLine` and, when given, on to
+// `laterLine`; then `beforeIdle` (false: the run failed), idle for `idleMs`, its memory and threads
+// read, and stopped with SIGTERM.
+inline LaunchRun launchUntil(const QProcessEnvironment& environment, const QByteArray& readyLine,
+                             const QByteArray& laterLine = {},
+                             const QString& program = QStringLiteral(VORELA_EXECUTABLE), int idleMs = 1000,
+                             const std::function<bool()>& beforeIdle = {})
 {
     LaunchRun run;
     QProcess vorela;
@@ -44,25 +60,33 @@ inline LaunchRun launchUntil(const QProcessEnvironment& environment, const QByte
     vorela.setProcessChannelMode(QProcess::MergedChannels);
     QElapsedTimer timer;
     timer.start();
-    vorela.start(QStringLiteral(VORELA_EXECUTABLE), {});
+    vorela.start(program, {});
     QByteArray output;
-    while (timer.elapsed() < 20000 && vorela.state() != QProcess::NotRunning) {
-        vorela.waitForReadyRead(2);
-        QCoreApplication::processEvents();
-        output += vorela.readAll();
-        if (output.contains(readyLine))
-            break;
-    }
+    const auto waitFor = [&](const QByteArray& line) {
+        while (timer.elapsed() < 20000 && vorela.state() != QProcess::NotRunning) {
+            vorela.waitForReadyRead(2);
+            QCoreApplication::processEvents();
+            output += vorela.readAll();
+            if (output.contains(line))
+                return true;
+        }
+        return output.contains(line);
+    };
+    const bool ready = waitFor(readyLine);
     run.readyMs = timer.nsecsElapsed() / 1e6;
-    if (!output.contains(readyLine)) {
+    const bool later = ready && (laterLine.isEmpty() || waitFor(laterLine));
+    if (!laterLine.isEmpty())
+        run.laterMs = timer.nsecsElapsed() / 1e6 - run.readyMs;
+    if (!later || (beforeIdle && !beforeIdle())) {
         vorela.kill();
         vorela.waitForFinished();
         return run;
     }
     // Idle: the delayed starts and the first flushes are over.
-    serveFor(1000);
+    serveFor(idleMs);
     vorela.readAll();
     run.residentMb = processStatusMegabytes(vorela.processId());
+    run.threads = processStatusValue(vorela.processId(), "Threads");
     timer.restart();
     ::kill(static_cast<pid_t>(vorela.processId()), SIGTERM);
     while (timer.elapsed() < 10000 && !vorela.waitForFinished(2))
@@ -75,25 +99,32 @@ inline LaunchRun launchUntil(const QProcessEnvironment& environment, const QByte
 // An untimed first run (it makes the files a warm start finds), then one warm run an iteration;
 // the counters are the means of the warm runs.
 inline void measureWarmLaunches(benchmark::State& state, const QProcessEnvironment& environment,
-                                const QByteArray& readyLine)
+                                const QByteArray& readyLine, const QByteArray& laterLine = {},
+                                const QString& program = QStringLiteral(VORELA_EXECUTABLE), int idleMs = 1000,
+                                const std::function<bool()>& beforeIdle = {})
 {
-    launchUntil(environment, readyLine);
-    double ready = 0, resident = 0, termination = 0;
+    launchUntil(environment, readyLine, laterLine, program, idleMs, beforeIdle);
+    double ready = 0, later = 0, resident = 0, threads = 0, termination = 0;
     int runs = 0;
     for (auto _ : state) {
-        const LaunchRun run = launchUntil(environment, readyLine);
+        const LaunchRun run = launchUntil(environment, readyLine, laterLine, program, idleMs, beforeIdle);
         if (!run.ok) {
             state.SkipWithError("vorela did not launch and quit cleanly");
             return;
         }
         state.SetIterationTime(run.readyMs / 1000.0);
         ready += run.readyMs;
+        later += run.laterMs;
         resident += run.residentMb;
+        threads += run.threads;
         termination += run.terminationMs;
         ++runs;
     }
     state.counters["ready_ms"] = ready / runs;
+    if (!laterLine.isEmpty())
+        state.counters["ready_to_first_frame_ms"] = later / runs;
     state.counters["rss_mb"] = resident / runs;
+    state.counters["threads"] = threads / runs;
     state.counters["termination_ms"] = termination / runs;
 }
 

@@ -1,7 +1,8 @@
 // The real executable on the desktop's display with a kept session: the user signed in at the
 // identity stand-in and onboarding finished, so the main window is what it shows. Warm (an
 // untimed first run made the files and caches a later start finds): process start to
-// "app.launch.ready", resident memory once idle after launch, and SIGTERM to the exit.
+// "app.launch.ready", on to the main window's first frame, resident memory and threads once idle
+// after launch, and SIGTERM to the exit; beside it, a bare Qt Quick window in the same run.
 #include "launch_run.h"
 #include "vorela_ai_assistant/app/tests/e2e_support.h"
 
@@ -11,7 +12,10 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <X11/Xlib.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -32,19 +36,98 @@ struct KeptSession
     std::optional<vorela::e2e::SignedInUser> user;
 };
 
-void BM_KeptSessionLaunchReadyMemoryAndTermination(benchmark::State& state)
+// Ended with the application object, while the stand-in's server can still close.
+KeptSession* keptSession()
 {
-    // Ended with the application object, while the stand-in's server can still close.
     static KeptSession* session = [] {
         qAddPostRoutine([] { delete session; });
         return new KeptSession;
     }();
+    return session;
+}
+
+void BM_KeptSessionLaunchReadyMemoryAndTermination(benchmark::State& state)
+{
+    KeptSession* session = keptSession();
     if (!session->user->stored()) {
         state.SkipWithError("no kept session: run inside scripts/headless-desktop");
         return;
     }
-    bench::measureWarmLaunches(state, vorela::e2e::applicationEnvironment(*session->user), " app.launch.ready ");
+    bench::measureWarmLaunches(state, vorela::e2e::applicationEnvironment(*session->user), " app.launch.ready ",
+                               "Main window: first frame shown");
 }
 BENCHMARK(BM_KeptSessionLaunchReadyMemoryAndTermination)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// A top-level window of the display whose title is `title`, or 0.
+Window windowTitled(Display* display, Window parent, const char* title)
+{
+    Window root = 0, up = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, parent, &root, &up, &children, &count))
+        return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        char* name = nullptr;
+        XWindowAttributes attributes{};
+        if (XFetchName(display, children[i], &name) && name) {
+            // The main window by its title and its size: the pill and the menus are smaller.
+            if (std::strcmp(name, title) == 0 && XGetWindowAttributes(display, children[i], &attributes)
+                && attributes.map_state == IsViewable && attributes.width >= 400)
+                found = children[i];
+            XFree(name);
+        }
+        if (!found)
+            found = windowTitled(display, children[i], title);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// Closes the main window as the window manager's close button does (WM_DELETE_WINDOW).
+bool closeMainWindow()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const Window window = windowTitled(display, DefaultRootWindow(display), "Vorela");
+    if (window) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
+        XFlush(display);
+    }
+    XCloseDisplay(display);
+    return window != 0;
+}
+
+// The user closed the main window: the footprint of the tray program it is then, idle 10 s after
+// the close.
+void BM_KeptSessionIdleWithTheMainWindowClosed(benchmark::State& state)
+{
+    KeptSession* session = keptSession();
+    if (!session->user->stored()) {
+        state.SkipWithError("no kept session: run inside scripts/headless-desktop");
+        return;
+    }
+    bench::measureWarmLaunches(state, vorela::e2e::applicationEnvironment(*session->user), " app.launch.ready ",
+                               "Main window: first frame shown", QStringLiteral(VORELA_EXECUTABLE), 10000,
+                               closeMainWindow);
+}
+BENCHMARK(BM_KeptSessionIdleWithTheMainWindowClosed)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The floor in the same run and environment: a bare Qt Quick window's start to its first frame,
+// its memory and threads once idle.
+void BM_BareQuickWindow(benchmark::State& state)
+{
+    bench::measureWarmLaunches(state, QProcessEnvironment::systemEnvironment(), " bare.ready ", " bare.first_frame ",
+                               QStringLiteral(VORELA_BARE_QUICK_WINDOW));
+}
+BENCHMARK(BM_BareQuickWindow)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace

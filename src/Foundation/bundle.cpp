@@ -91,8 +91,11 @@ std::optional<QString> Bundle::findResourceFolder(const QString& folderName)
     QStringList candidates;
     if (QCoreApplication::instance()) {
         candidates.append(QCoreApplication::applicationDirPath());
-        // Installed under any prefix: <prefix>/bin/vorela reads <prefix>/share/vorela.
+        // Installed under any prefix: <prefix>/bin/vorela, or <prefix>/libexec/vorela/vorela, reads
+        // <prefix>/share/vorela.
         candidates.append(QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/vorela")));
+        candidates.append(
+            QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../../share/vorela")));
     }
     for (const QString& dir : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
         candidates.append(dir + QStringLiteral("/vorela"));

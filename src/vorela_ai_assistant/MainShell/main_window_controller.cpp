@@ -213,7 +213,11 @@ void ShellMainWindowController::createWindow()
                      [this] { m_coordinator.scheduleHomeVisibilitySync(); });
     QObject::connect(window, &QWindow::visibleChanged, this, [this] { m_coordinator.scheduleHomeVisibilitySync(); });
     QObject::connect(
-        window, &QQuickWindow::frameSwapped, this, [this, window] { Q_EMIT windowCreated(window); },
+        window, &QQuickWindow::frameSwapped, this,
+        [this, window] {
+        m_logger.info(QStringLiteral("Main window: first frame shown"));
+        Q_EMIT windowCreated(window);
+        },
         Qt::SingleShotConnection);
     m_coordinator.overlayManager().attach(window);
 }

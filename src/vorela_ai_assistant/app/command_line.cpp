@@ -1,7 +1,5 @@
 #include "command_line.h"
 
-#include "Foundation/bundle.h"
-
 #include <QCommandLineParser>
 
 namespace vorela {
@@ -20,7 +18,7 @@ QString usage(const QCommandLineParser& parser)
 
 } // namespace
 
-CommandLine parseCommandLine(const QStringList& arguments)
+CommandLine parseCommandLine(const QStringList& arguments, const ProgramVersion& programVersion)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -65,8 +63,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
     }
     if (parser.isSet(version)) {
         result.exitStatus = 0;
-        result.output = QStringLiteral("vorela ") + fdn::Bundle::version() + QStringLiteral(" (build ")
-            + fdn::Bundle::buildNumber() + QStringLiteral(")\n");
+        result.output = QStringLiteral("vorela ") + programVersion.version + QStringLiteral(" (build ")
+            + programVersion.buildNumber + QStringLiteral(")\n");
         return result;
     }
     result.installDesktopEntry = parser.isSet(desktopEntry);

@@ -23,7 +23,14 @@ struct CommandLine
     bool installDesktopEntry = false;
 };
 
+// What --version shows.
+struct ProgramVersion
+{
+    QString version;
+    QString buildNumber;
+};
+
 // `arguments` as QCoreApplication::arguments() gives them: the program first.
-CommandLine parseCommandLine(const QStringList& arguments);
+CommandLine parseCommandLine(const QStringList& arguments, const ProgramVersion& version);
 
 } // namespace vorela

@@ -87,6 +87,15 @@ bool prepareDisplay()
     return true;
 }
 
+// Mesa's software renderer starts a render thread per core and keeps them for the process's
+// life; our windows draw no more with 15 than with 2 (same first frame), and a tray program
+// idles beside the user's work. A value the user set is kept.
+void sizeSoftwareRenderThreads()
+{
+    if (!qEnvironmentVariableIsSet("LP_NUM_THREADS"))
+        qputenv("LP_NUM_THREADS", "2");
+}
+
 QStringList commandLineArguments(int argc, char** argv)
 {
     QStringList arguments;
@@ -217,7 +226,8 @@ int main(int argc, char** argv)
         return *guardianStatus;
 
     // The person's command line: help, the version and a bad option are answered here.
-    const vorela::CommandLine commandLine = vorela::parseCommandLine(commandLineArguments(argc, argv));
+    const vorela::CommandLine commandLine = vorela::parseCommandLine(
+        commandLineArguments(argc, argv), {fdn::Bundle::version(), fdn::Bundle::buildNumber()});
     if (commandLine.exitStatus) {
         std::fputs(commandLine.output.toLocal8Bit().constData(), stdout);
         std::fputs(commandLine.errors.toLocal8Bit().constData(), stderr);
@@ -231,6 +241,7 @@ int main(int argc, char** argv)
     }
     if (!prepareDisplay())
         return 1;
+    sizeSoftwareRenderThreads();
     vorela::narrowPrivateDataFolders();
 
     applyTestIdentityOverride();

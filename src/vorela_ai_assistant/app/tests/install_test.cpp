@@ -90,6 +90,11 @@ TEST_F(InstallTest, InstallsTheProgramWhatItReadsTheDesktopEntryAndTheIcon)
     const auto version = run(program, {QStringLiteral("--version")}, environment);
     EXPECT_EQ(version.exitCode, 0) << version.output.toStdString();
     EXPECT_TRUE(version.output.startsWith("vorela ")) << version.output.toStdString();
+    // What the command does not answer itself reaches the installed application, which runs.
+    EXPECT_TRUE(QFileInfo(staged(QStringLiteral("libexec/vorela/vorela"))).isExecutable());
+    const auto unknown = run(program, {QStringLiteral("--no-such-option")}, environment);
+    EXPECT_EQ(unknown.exitCode, 2) << unknown.output.toStdString();
+    EXPECT_TRUE(unknown.output.contains("Unknown option 'no-such-option'")) << unknown.output.toStdString();
 }
 
 TEST_F(InstallTest, TheDesktopEntryIsValidOpensVorelaLinksAndNamesTheInstalledProgramAndIcon)
