@@ -55,13 +55,18 @@ InstallationLookup findUserOwnedInstallation(const QString& executable)
 {
     InstallationLookup lookup;
     const QFileInfo program(executable);
-    QDir bin = program.absoluteDir();
-    if (bin.dirName() != QLatin1String("bin")) {
+    // The running program is the application (<build>/libexec/vorela/vorela) behind the command
+    // in <build>/bin, or that command itself.
+    QString folder = program.absolutePath();
+    if (folder.endsWith(QLatin1String("/libexec/vorela")))
+        folder.chop(int(qstrlen("/libexec/vorela")));
+    else if (folder.endsWith(QLatin1String("/bin")))
+        folder.chop(int(qstrlen("/bin")));
+    else {
         lookup.reason = QStringLiteral("not installed as a user-owned build (no bin folder)");
         return lookup;
     }
-    QDir build = bin;
-    build.cdUp();
+    const QDir build(folder);
     QDir versions = build;
     versions.cdUp();
     if (versions.dirName() != QLatin1String("versions")) {

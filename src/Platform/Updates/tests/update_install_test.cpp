@@ -34,8 +34,15 @@ TEST(UpdateInstallTest, OnlyAUserOwnedLayoutIsFound)
     EXPECT_EQ(found.installation->prefix, install.installation.prefix);
     EXPECT_EQ(found.installation->currentBuild, QStringLiteral("100"));
 
+    // The application the command in bin/ executes finds the same installation.
+    const InstallationLookup application = findUserOwnedInstallation(
+        install.installation.prefix + QStringLiteral("/versions/100/libexec/vorela/vorela"));
+    ASSERT_TRUE(application.installation) << application.reason.toStdString();
+    EXPECT_EQ(application.installation->currentBuild, QStringLiteral("100"));
+
     // Package-managed, or a link that names another build: no updates.
     EXPECT_FALSE(findUserOwnedInstallation(QStringLiteral("/usr/bin/vorela")).installation);
+    EXPECT_FALSE(findUserOwnedInstallation(QStringLiteral("/usr/libexec/vorela/vorela")).installation);
     QFile::remove(install.installation.currentLink());
     QFile::link(QStringLiteral("versions/99"), install.installation.currentLink());
     const InstallationLookup stale = findUserOwnedInstallation(install.executable());
