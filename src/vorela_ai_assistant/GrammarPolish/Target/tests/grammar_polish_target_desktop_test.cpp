@@ -202,12 +202,15 @@ TEST_P(GrammarPolishTargetViewTest, aSelectionThatMovedBeforeTheWriteIsRefusedAn
     EXPECT_EQ(fieldText(), text);
 }
 
-// The pointer resting on the second paragraph, resolved on the hover queue. Qt 6.4's text view
-// reports a second-line character's extents on its first line and answers no offset there.
-TEST_P(GrammarPolishTargetViewTest, thePointerOnAParagraphResolvesThatParagraphOffTheMainThread)
+// The pointer resting on the second paragraph, resolved on the hover queue. Only toolkits whose
+// text view reports usable geometry below its first line: Qt 6.4's reports a second-line
+// character's extents on its first line and answers no offset there.
+class GrammarPolishTargetHoverTest : public GrammarPolishTargetViewTest
 {
-    if (GetParam().qt)
-        GTEST_SKIP() << "Qt 6.4's text view has no usable character geometry below its first line";
+};
+
+TEST_P(GrammarPolishTargetHoverTest, thePointerOnAParagraphResolvesThatParagraphOffTheMainThread)
+{
     const QString text = QStringLiteral("The first paragraph is here.\nThe second one is below it.");
     ASSERT_NO_FATAL_FAILURE(start(text, 0, 0));
     const AXElementRef element{{fieldHandle.service, fieldHandle.path.path()}, pid, 1};
@@ -237,6 +240,8 @@ TEST_P(GrammarPolishTargetViewTest, thePointerOnAParagraphResolvesThatParagraphO
 
 INSTANTIATE_TEST_SUITE_P(Toolkits, GrammarPolishTargetViewTest,
                          ::testing::Values(ViewCase{"gtk3", false}, ViewCase{"qt", true}),
+                         [](const ::testing::TestParamInfo<ViewCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Toolkits, GrammarPolishTargetHoverTest, ::testing::Values(ViewCase{"gtk3", false}),
                          [](const ::testing::TestParamInfo<ViewCase>& param) { return std::string(param.param.name); });
 
 // What another client reads now, through a connection of its own.
