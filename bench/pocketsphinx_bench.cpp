@@ -1,7 +1,11 @@
 // The on-device recognizer on a minute of flite speech: decoding time and its real-time factor
-// (what offline recovery of saved chunks costs), the first load of the decoder, and how soon a
-// stop requested mid-decoding ends the recognition.
+// (what offline recovery of saved chunks costs), the first load of the decoder, how soon a
+// stop requested mid-decoding ends the recognition, and the memory the idle release gives back.
+#include "process_status.h"
+
 #include "Platform/SpeechRecognition/speech_recognizer.h"
+
+#include <QCoreApplication>
 
 #include <QCoro/QCoroTask>
 #include <QFile>
@@ -179,5 +183,41 @@ void BM_StopMidDecoding(benchmark::State& state)
     }
 }
 BENCHMARK(BM_StopMidDecoding)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// Resident memory before the first use, with the decoder loaded after a sentence, and once the
+// idle release gave it back (the process's recognizer does so after 30 s; 200 ms here).
+void BM_ResidentMemoryLoadedAndReleased(benchmark::State& state)
+{
+    const auto& sentences = minuteOfSentences();
+    if (sentences.empty()) {
+        state.SkipWithError("flite is missing");
+        return;
+    }
+    const qint64 pid = QCoreApplication::applicationPid();
+    double before = 0, loaded = 0, released = 0, reload = 0;
+    for (auto _ : state) {
+        auto recognizer = sr::makePocketSphinxRecognizer(sr::PocketSphinxModel::installedUsEnglish(),
+                                                         std::chrono::milliseconds(200));
+        before = processStatusMegabytes(pid);
+        QCoro::waitFor(recognizer->recognize(sentences.front(), {}));
+        loaded = processStatusMegabytes(pid);
+        const auto waitStart = Clock::now();
+        while (sr::holdsLoadedDecoder(*recognizer) && Clock::now() - waitStart < std::chrono::seconds(10))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (sr::holdsLoadedDecoder(*recognizer))
+            state.SkipWithError("the decoder was not released");
+        released = processStatusMegabytes(pid);
+        // What the next dictation's start pays to load it again.
+        const auto start = Clock::now();
+        QCoro::waitFor(recognizer->prepare());
+        reload = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        state.SetIterationTime(reload / 1000);
+    }
+    state.counters["rss_before_MB"] = before;
+    state.counters["rss_loaded_MB"] = loaded;
+    state.counters["rss_released_MB"] = released;
+    state.counters["reload_ms"] = reload;
+}
+BENCHMARK(BM_ResidentMemoryLoadedAndReleased)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

@@ -3,11 +3,15 @@
 #include "Foundation/serial_queue.h"
 
 #include <QFileInfo>
+#include <QTimer>
 
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 namespace Platform::SpeechRecognition {
@@ -19,17 +23,23 @@ class PocketSphinxRecognizer final : public SpeechRecognizing,
                                      public std::enable_shared_from_this<PocketSphinxRecognizer>
 {
 public:
-    explicit PocketSphinxRecognizer(PocketSphinxModel model)
+    PocketSphinxRecognizer(PocketSphinxModel model, std::chrono::milliseconds idleRelease)
         : m_model(std::move(model))
+        , m_idleRelease(idleRelease)
         , m_queue(QStringLiteral("com.vorela.SpeechRecognition.PocketSphinx"))
     {
     }
 
     ~PocketSphinxRecognizer() override
     {
-        // The decoder is touched on its queue only.
-        m_queue.sync([this] { unload(); });
+        // The decoder and the release timer's context live on the queue's thread.
+        m_queue.sync([this] {
+            m_releaseContext.reset();
+            unload();
+        });
     }
+
+    bool isLoaded() const { return m_loaded.load(std::memory_order_acquire); }
 
     int sampleRate() const override { return 16000; }
     QStringList supportedLocales() const override { return {QStringLiteral("en-US")}; }
@@ -38,7 +48,11 @@ public:
     {
         // The frame keeps the recognizer alive; the job, freed on the queue, must not be its last owner.
         auto self = shared_from_this();
-        auto job = [this] { return load(); };
+        auto job = [this] {
+            RecognitionOutcome outcome = load();
+            releaseWhenIdle();
+            return outcome;
+        };
         co_return co_await self->m_queue.run(std::move(job));
     }
 
@@ -47,7 +61,9 @@ public:
     {
         auto self = shared_from_this();
         auto job = [this, samples = std::move(samples), stop = std::move(stop), progress = std::move(progress)] {
-            return decode(samples, stop, progress);
+            RecognitionOutcome outcome = decode(samples, stop, progress);
+            releaseWhenIdle();
+            return outcome;
         };
         co_return co_await self->m_queue.run(std::move(job));
     }
@@ -80,6 +96,7 @@ private:
             outcome.status = RecognitionOutcome::Status::decoderFailed;
             outcome.detail = QStringLiteral("PocketSphinx decoder did not load");
         }
+        m_loaded.store(m_decoder != nullptr, std::memory_order_release);
         return outcome;
     }
 
@@ -132,9 +149,28 @@ private:
 
     void unload()
     {
-        if (m_decoder)
-            ps_free(m_decoder);
+        if (!m_decoder)
+            return;
+        ps_free(m_decoder);
         m_decoder = nullptr;
+        m_loaded.store(false, std::memory_order_release);
+        // The decoder's tables are many small blocks: without a trim the heap keeps their pages.
+        malloc_trim(0);
+    }
+
+    // On the queue, after each use: frees the decoder once `m_idleRelease` passes with no later
+    // use. The timer fires on the queue's own thread, between jobs, so it never meets a decode.
+    void releaseWhenIdle()
+    {
+        if (m_idleRelease == std::chrono::milliseconds::max() || !m_decoder)
+            return;
+        const std::uint64_t use = ++m_lastUse;
+        if (!m_releaseContext)
+            m_releaseContext = std::make_unique<QObject>();
+        QTimer::singleShot(m_idleRelease, m_releaseContext.get(), [this, use] {
+            if (use == m_lastUse)
+                unload();
+        });
     }
 
     // The library writes its progress to stderr unless told otherwise, before any decoder names a
@@ -146,7 +182,13 @@ private:
     }
 
     PocketSphinxModel m_model;
+    const std::chrono::milliseconds m_idleRelease;
     ps_decoder_t* m_decoder = nullptr;
+    std::atomic<bool> m_loaded = false;
+    // Queue-thread state of the idle release.
+    std::uint64_t m_lastUse = 0;
+    std::unique_ptr<QObject> m_releaseContext;
+    // Last: its thread stops before the state above goes.
     fdn::SerialQueue m_queue;
 };
 
@@ -173,13 +215,20 @@ QString PocketSphinxModel::missingPart() const
 std::shared_ptr<SpeechRecognizing> sharedPocketSphinxRecognizer()
 {
     static auto* const shared = new std::shared_ptr<SpeechRecognizing>(
-        makePocketSphinxRecognizer(PocketSphinxModel::installedUsEnglish()));
+        makePocketSphinxRecognizer(PocketSphinxModel::installedUsEnglish(), processDecoderIdleRelease));
     return *shared;
 }
 
-std::shared_ptr<SpeechRecognizing> makePocketSphinxRecognizer(PocketSphinxModel model)
+std::shared_ptr<SpeechRecognizing> makePocketSphinxRecognizer(PocketSphinxModel model,
+                                                              std::chrono::milliseconds idleRelease)
 {
-    return std::make_shared<PocketSphinxRecognizer>(std::move(model));
+    return std::make_shared<PocketSphinxRecognizer>(std::move(model), idleRelease);
+}
+
+bool holdsLoadedDecoder(const SpeechRecognizing& recognizer)
+{
+    const auto* own = dynamic_cast<const PocketSphinxRecognizer*>(&recognizer);
+    return own && own->isLoaded();
 }
 
 } // namespace Platform::SpeechRecognition

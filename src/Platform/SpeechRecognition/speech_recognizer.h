@@ -1,6 +1,8 @@
 // On-device recognition of speech samples. The process has one PocketSphinx decoder: it is loaded
-// on the first recognition (about a third of a second and 105 MB), never at start, and every
-// recognition runs on its own queue, one at a time. Audio is fed 100 ms at a time and the stop
+// on the first recognition (about a third of a second and 105 MB), never at start, given back
+// after half a minute without a recognition (a tray program must not keep 105 MB for one
+// dictation), and loaded again by the next dictation's start; every recognition runs on its own
+// queue, one at a time. Audio is fed 100 ms at a time and the stop
 // token is checked before each piece, so a stopped recognition answers within one piece; the
 // decoder's own end of the abandoned utterance runs after that answer.
 #pragma once
@@ -8,6 +10,8 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
+
+#include <chrono>
 
 #include <cstdint>
 #include <functional>
@@ -72,11 +76,19 @@ struct PocketSphinxModel
     QString missingPart() const;
 };
 
-// The process's PocketSphinx recognizer on the installed US English model. Never destroyed: its
-// queue outlives the application object.
+// How long the process's decoder stays loaded after its last load or recognition.
+constexpr std::chrono::milliseconds processDecoderIdleRelease{30000};
+
+// The process's PocketSphinx recognizer on the installed US English model, releasing its decoder
+// after processDecoderIdleRelease. Never destroyed: its queue outlives the application object.
 std::shared_ptr<SpeechRecognizing> sharedPocketSphinxRecognizer();
 
 // A recognizer of its own on `model`, with its own decoder and queue; for tests and benchmarks.
-std::shared_ptr<SpeechRecognizing> makePocketSphinxRecognizer(PocketSphinxModel model);
+// The decoder is freed `idleRelease` after its last load or recognition (never by default).
+std::shared_ptr<SpeechRecognizing> makePocketSphinxRecognizer(
+    PocketSphinxModel model, std::chrono::milliseconds idleRelease = std::chrono::milliseconds::max());
+
+// Whether `recognizer`, made by this file, holds a loaded decoder right now (false for any other).
+bool holdsLoadedDecoder(const SpeechRecognizing& recognizer);
 
 } // namespace Platform::SpeechRecognition
