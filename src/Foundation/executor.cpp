@@ -64,6 +64,7 @@ struct Executor::Queue
     bool eventPending = false;
     bool closed = false;
     ExecutorReceiver* receiver = nullptr;
+    Job start;
 };
 
 Executor::Executor(Passkey, QThread* thread, QString name)
@@ -89,14 +90,35 @@ Executor::~Executor()
 
 void Executor::post(Job job)
 {
-    std::unique_lock lock(queue_->m);
-    if (queue_->closed)
-        return; // `job` is destroyed after the lock is released
-    queue_->jobs.push_back(std::move(job));
-    if (!queue_->eventPending) {
-        queue_->eventPending = true;
-        QCoreApplication::postEvent(queue_->receiver, new DrainEvent);
+    Job start;
+    {
+        std::unique_lock lock(queue_->m);
+        if (queue_->closed)
+            return; // `job` is destroyed after the lock is released
+        queue_->jobs.push_back(std::move(job));
+        if (!queue_->eventPending) {
+            queue_->eventPending = true;
+            // Events posted before the thread runs wait for its loop.
+            QCoreApplication::postEvent(queue_->receiver, new DrainEvent);
+        }
+        start = std::move(queue_->start);
     }
+    if (start)
+        start();
+}
+
+void Executor::startOnFirstPost(Job start)
+{
+    std::lock_guard lock(queue_->m);
+    queue_->start = std::move(start);
+}
+
+bool Executor::withdrawStart()
+{
+    Job start;
+    std::lock_guard lock(queue_->m);
+    start = std::move(queue_->start);
+    return bool(start);
 }
 
 bool Executor::isCurrent() const noexcept
@@ -194,27 +216,28 @@ std::shared_ptr<Executor> Executor::forThread(QThread* thread, const QString& na
         slot = std::make_shared<Executor>(Passkey{}, thread, name);
         // A finished thread runs nothing more; drop its executor so the pointer can be reused.
         QObject::connect(
-            thread, &QThread::finished, thread,
-            [thread] {
-            std::shared_ptr<Executor> gone;
-            {
-                auto& reg = registry();
-                std::lock_guard l(reg.m);
-                auto it = reg.byThread.find(thread);
-                if (it == reg.byThread.end())
-                    return;
-                gone = std::move(it->second);
-                reg.byThread.erase(it);
-            }
-            gone->close();
-            if (tlsExecutor == gone.get()) {
-                tlsExecutor = nullptr;
-                tlsThread = nullptr;
-            }
-            },
-            Qt::DirectConnection);
+            thread, &QThread::finished, thread, [thread] { retire(thread); }, Qt::DirectConnection);
     }
     return slot;
+}
+
+void Executor::retire(QThread* thread)
+{
+    std::shared_ptr<Executor> gone;
+    {
+        auto& reg = registry();
+        std::lock_guard l(reg.m);
+        auto it = reg.byThread.find(thread);
+        if (it == reg.byThread.end())
+            return;
+        gone = std::move(it->second);
+        reg.byThread.erase(it);
+    }
+    gone->close();
+    if (tlsExecutor == gone.get()) {
+        tlsExecutor = nullptr;
+        tlsThread = nullptr;
+    }
 }
 
 std::shared_ptr<Executor> Executor::bindCurrentThread(const QString& name)
@@ -233,11 +256,14 @@ Executor& mainExecutor()
     return *main;
 }
 
-EventLoopThread::EventLoopThread(const QString& name) : thread_(std::make_unique<QThread>())
+EventLoopThread::EventLoopThread(const QString& name, Start start) : thread_(std::make_unique<QThread>())
 {
     thread_->setObjectName(name);
     executor_ = Executor::forThread(thread_.get(), name);
-    thread_->start();
+    if (start == Start::now)
+        thread_->start();
+    else
+        executor_->startOnFirstPost([t = thread_.get()] { t->start(); });
 }
 
 EventLoopThread::~EventLoopThread()
@@ -249,6 +275,11 @@ void EventLoopThread::stop()
 {
     if (!thread_->isRunning() && thread_->isFinished())
         return;
+    if (executor_->withdrawStart()) {
+        // Never started: nothing was posted, and the thread's pointer must not keep the entry.
+        Executor::retire(thread_.get());
+        return;
+    }
     QThread* t = thread_.get();
     executor_->post([t] { t->quit(); });
     thread_->wait();

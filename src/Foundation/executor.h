@@ -86,6 +86,12 @@ private:
     friend class ExecutorReceiver;
     void drain();
     void close();
+    // Called by the first post, outside the queue's lock; a thread started on demand sets it.
+    void startOnFirstPost(Job start);
+    // Takes the start back if no post has used it yet; true when it did.
+    bool withdrawStart();
+    // Drops the registry's entry of a thread that finished or never started.
+    static void retire(QThread* thread);
 
     struct Queue;
     QThread* const thread_;
@@ -101,7 +107,14 @@ Executor& mainExecutor();
 class EventLoopThread
 {
 public:
-    explicit EventLoopThread(const QString& name);
+    enum class Start {
+        now,
+        // The thread starts with the first job posted to its executor: a queue that a session
+        // never uses costs no thread. Only for threads whose work all comes through the executor
+        // (an object moved to a thread not started gets no events).
+        onFirstJob,
+    };
+    explicit EventLoopThread(const QString& name, Start start = Start::now);
     ~EventLoopThread();
     EventLoopThread(const EventLoopThread&) = delete;
     EventLoopThread& operator=(const EventLoopThread&) = delete;

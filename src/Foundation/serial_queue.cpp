@@ -4,7 +4,7 @@ namespace fdn {
 
 struct SerialQueue::Private
 {
-    explicit Private(const QString& n) : name(n), thread(n) {}
+    explicit Private(const QString& n) : name(n), thread(n, EventLoopThread::Start::onFirstJob) {}
     QString name;
     EventLoopThread thread;
 };

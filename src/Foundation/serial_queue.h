@@ -1,6 +1,6 @@
 #pragma once
 // A named thread running jobs one at a time: the place for blocking work (files, databases)
-// that actors must not do themselves.
+// that actors must not do themselves. The thread starts with the first job.
 #include "Foundation/clock.h"
 #include "Foundation/executor.h"
 #include "Foundation/oneshot.h"

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -137,6 +138,44 @@ TEST(Executor, StopRunsQueuedJobsThenDropsLaterOnes)
     EXPECT_EQ(ran.load(), 10);
     worker.executor().post([&] { ran.fetch_add(1); });
     EXPECT_EQ(ran.load(), 10);
+}
+
+TEST(Executor, AThreadStartedOnDemandRunsFromItsFirstJobAndCostsNothingUnused)
+{
+    {
+        EventLoopThread unused(QStringLiteral("unused"), EventLoopThread::Start::onFirstJob);
+        EXPECT_FALSE(unused.thread()->isRunning());
+        unused.stop();
+        unused.stop();
+        unused.executor().post([] { ADD_FAILURE() << "a stopped thread runs nothing"; });
+        EXPECT_FALSE(unused.thread()->isRunning());
+    }
+    // Jobs posted from several threads at once start it once and all run, in each poster's order.
+    for (int round = 0; round < 20; ++round) {
+        EventLoopThread lazy(QStringLiteral("lazy"), EventLoopThread::Start::onFirstJob);
+        std::mutex m;
+        std::vector<int> seen;
+        std::vector<std::thread> posters;
+        for (int p = 0; p < 4; ++p) {
+            posters.emplace_back([&, p] {
+                for (int i = 0; i < 25; ++i)
+                    lazy.executor().post([&, p, i] {
+                        EXPECT_TRUE(lazy.executor().isCurrent());
+                        std::lock_guard lock(m);
+                        seen.push_back(p * 100 + i);
+                    });
+            });
+        }
+        for (auto& t : posters)
+            t.join();
+        lazy.stop();
+        ASSERT_EQ(seen.size(), 100u);
+        for (int p = 0; p < 4; ++p) {
+            std::vector<int> own;
+            std::copy_if(seen.begin(), seen.end(), std::back_inserter(own), [p](int v) { return v / 100 == p; });
+            EXPECT_TRUE(std::is_sorted(own.begin(), own.end()));
+        }
+    }
 }
 
 TEST(Executor, ResumeOnHopsAndYieldToAlwaysQueues)
