@@ -2,9 +2,11 @@
 // start of recording with the background tasks it launches.
 #include "Dictation/Manager/processed_stt_session_manager.h"
 
+#include "Dictation/Manager/live_session_p.h"
 #include "Dictation/Manager/manager_log_p.h"
 #include "Dictation/Manager/manager_operation_lock_p.h"
 #include "Dictation/Manager/manager_state_channel_p.h"
+#include "Dictation/Manager/segment_chunk_flow_p.h"
 #include "Dictation/Manager/session_record_keeper_p.h"
 #include "Dictation/Manager/transport_chunk_sender_p.h"
 
@@ -72,6 +74,9 @@ ProcessedSTTSessionManager::ProcessedSTTSessionManager(Passkey, DictationSession
     , m_clock(parts.clock)
     , m_states(std::make_unique<ManagerStateChannel>())
     , m_operationLock(std::make_unique<ManagerOperationLock>())
+    , m_live(std::make_shared<LiveSession>(configuration.sessionId, m_records))
+    , m_chunks(std::make_unique<SegmentChunkFlow>(configuration.sessionId, m_live, m_records,
+                                                  configuration.sttSessionService))
     , m_transport(std::make_unique<TransportChunkSender>(configuration.sttSessionService))
 {
 }
@@ -98,6 +103,16 @@ fdn::AsyncStream<DictationSessionManagerState> ProcessedSTTSessionManager::state
 fdn::AsyncStream<VadActivityEvent> ProcessedSTTSessionManager::vadActivityStream()
 {
     return m_states->takeVadActivity();
+}
+
+std::optional<DictationSession> ProcessedSTTSessionManager::currentSession() const
+{
+    return m_live->record();
+}
+
+bool ProcessedSTTSessionManager::isFinished() const
+{
+    return m_live->isFinished();
 }
 
 const DictationSessionManagerState& ProcessedSTTSessionManager::managerState() const
@@ -181,6 +196,8 @@ QCoro::Task<void> ProcessedSTTSessionManager::startRecording(bool replaysPreroll
             fdn::SystemClock::instance());
         m_sessionLogger = logger;
         m_transport->setLogger(logger);
+        m_live->setLogger(logger);
+        m_chunks->setLogger(logger);
         if (m_recordSession)
             m_recordSession->setSessionLogger(logger);
         loggerAttach = startLoggerAttach(logger);
@@ -202,7 +219,7 @@ QCoro::Task<void> ProcessedSTTSessionManager::startRecording(bool replaysPreroll
     session.status = DictationSession::Status::recording;
     session.targetAppName = m_targetAppName;
     session.targetAppBundleId = m_targetAppBundleId;
-    m_currentSession = session;
+    m_live->record() = session;
 
     startSegmentConsumer();
     startTransportConsumer();
@@ -224,7 +241,7 @@ QCoro::Task<void> ProcessedSTTSessionManager::startRecording(bool replaysPreroll
         m_vadActivityDrainTask = {};
         m_states->finishVadActivity();
         co_await m_recordSession->cancel();
-        m_currentSession.reset();
+        m_live->record().reset();
         transition(DictationSessionManagerState::idle());
         m_operationLock->release();
         throw DictationSessionError::recordingStartFailed(startFailure);

@@ -34,8 +34,10 @@
 
 namespace vorela {
 
+class LiveSession;
 class ManagerOperationLock;
 class ManagerStateChannel;
+class SegmentChunkFlow;
 class SessionRecordKeeper;
 class TransportChunkSender;
 
@@ -98,7 +100,7 @@ public:
     QUuid sessionId() const override { return m_sessionId; }
     bool persistsSession() const override { return m_persistsSession; }
     std::shared_ptr<DictationSessionLogging> sessionLogger() const override { return m_sessionLogger; }
-    std::optional<DictationSession> currentSession() const override { return m_currentSession; }
+    std::optional<DictationSession> currentSession() const override;
     std::shared_ptr<RecordSession> recordSession() const override { return m_recordSession; }
     std::shared_ptr<STTSessionServicing> sttSessionService() const override { return m_sttSessionService; }
 
@@ -121,7 +123,7 @@ public:
 
     const DictationSessionManagerState& managerState() const;
     std::uint64_t sessionGeneration() const { return m_sessionGeneration; }
-    bool isFinished() const { return m_isFinished; }
+    bool isFinished() const;
     // The stop that runs or ran, until the session's tasks are torn down.
     bool hasStopTask() const { return m_stopTask.isValid(); }
     // Done once the deferred insert of the new row has ended.
@@ -133,8 +135,6 @@ public:
     static double offlineBudget(std::optional<double> lastEndTime);
 
 private:
-    using SessionUpdater = std::function<DictationSession(const DictationSession&, const DictationSession::Chunk&)>;
-
     // Logs.
     void log(SessionLogCategory category, const QString& message, const SessionLogMetadata& metadata = {}) const;
     void logError(const QString& message, const std::exception_ptr& error) const;
@@ -146,25 +146,12 @@ private:
     void startSTTStartup(fdn::AnyTask loggerAttach);
     fdn::AnyTask startLoggerAttach(std::shared_ptr<DictationSessionLogging> logger);
 
-    // Segments and chunks.
+    // The streams' consumers.
     void startSegmentConsumer();
     void startTransportConsumer();
     void startVadActivityRelay();
-    QCoro::Task<void> handleSegment(AudioSegment segment);
-    QCoro::Task<void> saveAndProcessChunk(QUuid chunkId, std::int64_t index, QByteArray audioData, double startTime,
-                                          double endTime, double sampleRate, std::int64_t channels,
-                                          std::optional<double> speechStartTime, std::optional<double> speechEndTime,
-                                          SessionUpdater sessionUpdater, bool sendToSTT);
-    QCoro::Task<void> routeTailAudioToSTT(AudioSegment segment);
-    void routeChunkToSTT(DictationChunkInfo chunk);
-    void sendChunkToSTT(DictationChunkInfo chunk);
 
-    // Chunk outcomes, observers and the audio kept on a failure.
-    QCoro::Task<void> recordChunkTranscription(QUuid chunkId, QString text);
-    QCoro::Task<void> handleChunkTranscriptionFailure(QUuid chunkId, std::exception_ptr error);
-    // False when the session had finished and the outcome was dropped.
-    QCoro::Task<bool> recordChunkOutcome(QUuid chunkId, QString droppedMessage, SessionLogMetadata outcome,
-                                         std::function<void(DictationSession::Chunk&)> apply);
+    // Observers and the audio kept on a failure.
     void startRecordingStateObserver();
     QCoro::Task<void> handleRecordingStateChange(RecordSessionState state);
     void startSTTFailureObserver();
@@ -195,13 +182,11 @@ private:
     QCoro::Task<std::optional<QString>> raceFinalTranscript(double timeoutSeconds, std::stop_token stop);
     QCoro::Task<QString> offlineFallback(std::stop_token stop);
     QCoro::Task<void> forceFinish();
-    QString currentTranscriptionText() const;
 
     // The final transcript, insertion and finish.
     QCoro::Task<DictationSession> finishSession(std::optional<QString> finalTranscription);
     QCoro::Task<std::optional<InsertionReport>> insertFinalText(QString text, bool autoCopyEnabled);
     QCoro::Task<void> persistFinalSessionIfNeeded();
-    void writeFinalSummary(const DictationSession& session) const;
 
     const QUuid m_sessionId;
     const bool m_persistsSession;
@@ -224,14 +209,11 @@ private:
     const std::unique_ptr<ManagerStateChannel> m_states;
     const std::unique_ptr<ManagerOperationLock> m_operationLock;
 
-    std::optional<DictationSession> m_currentSession;
-    std::int64_t m_chunkIndex = 0;
-    bool m_isFinished = false;
-    std::optional<PersistedChunkState> m_lastPersistedChunk;
-    bool m_isStopping = false;
+    // The record as the dictation runs, shared with the chunk flow and its sends.
+    const std::shared_ptr<LiveSession> m_live;
+    const std::unique_ptr<SegmentChunkFlow> m_chunks;
     // Cleared by a stop that only wants the transcript back.
     bool m_insertsFinalText = true;
-    std::optional<DictationChunkInfo> m_pendingFinalChunkInfo;
     bool m_needsFinalPersist = false;
     std::optional<RecordSessionResult> m_suspendedRecordResult;
     std::uint64_t m_sessionGeneration = 0;
@@ -239,7 +221,6 @@ private:
     fdn::TaskHandle<StopRecordingResult> m_stopTask;
     fdn::AnyTask m_segmentConsumerTask;
     fdn::AnyTask m_vadActivityDrainTask;
-    std::vector<fdn::AnyTask> m_sttChunkTasks;
     fdn::AnyTask m_transportConsumerTask;
     const std::unique_ptr<TransportChunkSender> m_transport;
     fdn::AnyTask m_recordingStateObserverTask;

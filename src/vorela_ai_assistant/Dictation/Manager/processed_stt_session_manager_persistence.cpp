@@ -2,9 +2,11 @@
 // session's tasks, and the end of a session whose stop failed.
 #include "Dictation/Manager/processed_stt_session_manager.h"
 
+#include "Dictation/Manager/live_session_p.h"
 #include "Dictation/Manager/manager_log_p.h"
 #include "Dictation/Manager/manager_operation_lock_p.h"
 #include "Dictation/Manager/manager_state_channel_p.h"
+#include "Dictation/Manager/segment_chunk_flow_p.h"
 #include "Dictation/Manager/session_record_keeper_p.h"
 #include "Dictation/Manager/transport_chunk_sender_p.h"
 
@@ -33,9 +35,7 @@ void ProcessedSTTSessionManager::cancelBackgroundTasks()
     m_sttFailureObserverTask = {};
     m_sttStartupTask.cancel();
     m_sttStartupTask = {};
-    for (const fdn::AnyTask& task : m_sttChunkTasks)
-        task.cancel();
-    m_sttChunkTasks.clear();
+    m_chunks->cancelSends();
     m_transport->cancelSends();
 }
 
@@ -55,16 +55,9 @@ QCoro::Task<QString> ProcessedSTTSessionManager::saveFullRecordingAudio(QByteArr
 QCoro::Task<void> ProcessedSTTSessionManager::persistProcessingSession(RecordSessionResult result,
                                                                        QString audioFilePath)
 {
-    if (!m_currentSession)
+    if (!m_live->record())
         co_return;
-    DictationSession processing = *m_currentSession;
-    processing.status = DictationSession::Status::processing;
-    processing.audioFilePath = audioFilePath;
-    processing.duration = result.duration;
-    processing.sampleRate = result.sampleRate;
-    processing.channels = result.channels;
-    processing.completedAt.reset();
-    m_currentSession = processing;
+    const DictationSession processing = m_live->enterProcessing(result, audioFilePath);
     auto updateSessionCall = [&] { return m_records->storage().updateSession(processing); };
     std::exception_ptr failure = co_await fdn::attempt(updateSessionCall);
     if (!failure)
@@ -87,12 +80,12 @@ QCoro::Task<void> ProcessedSTTSessionManager::persistFullAudioAndResult(RecordSe
         warn(std::current_exception());
         co_return;
     }
-    if (!m_currentSession)
+    if (!m_live->record())
         co_return;
-    m_currentSession = m_currentSession->withAudioFilePath(path);
+    m_live->record() = m_live->record()->withAudioFilePath(path);
     if (m_records->isPurged())
         co_return;
-    const DictationSession updated = *m_currentSession;
+    const DictationSession updated = *m_live->record();
     try {
         co_await m_records->storage().updateSession(updated);
     } catch (...) {
@@ -105,8 +98,8 @@ QCoro::Task<void> ProcessedSTTSessionManager::failStoppedSession(std::optional<Q
     cancelBackgroundTasks();
     if (m_sttSessionService)
         co_await m_sttSessionService->cancel();
-    if (m_currentSession) {
-        DictationSession stored = *m_currentSession;
+    if (m_live->record()) {
+        DictationSession stored = *m_live->record();
         stored.status = DictationSession::Status::failed;
         if (audio) {
             std::optional<QString> path;
@@ -116,14 +109,14 @@ QCoro::Task<void> ProcessedSTTSessionManager::failStoppedSession(std::optional<Q
             auto saveRecordingAudioAttempt = co_await fdn::attempt(saveRecordingAudioCall);
             std::move(saveRecordingAudioAttempt).into(path);
             if (path) {
-                DictationSession kept = *m_currentSession;
+                DictationSession kept = *m_live->record();
                 kept.status = DictationSession::Status::processing;
                 kept.audioFilePath = *path;
                 kept.duration = 0;
                 kept.sampleRate = 0;
                 kept.channels = 0;
                 kept.completedAt.reset();
-                m_currentSession = kept;
+                m_live->record() = kept;
                 stored = kept;
                 stored.status = DictationSession::Status::failed;
             }
@@ -131,7 +124,7 @@ QCoro::Task<void> ProcessedSTTSessionManager::failStoppedSession(std::optional<Q
         auto storeFinalRecordCall = [&] { return m_records->storeFinal(stored); };
         co_await fdn::attempt(storeFinalRecordCall);
     }
-    m_isFinished = true;
+    m_live->markFinished();
     transition(DictationSessionManagerState::failed(SessionErrorValue(std::make_exception_ptr(
         DictationSessionError::recordingStopFailed(std::make_exception_ptr(DictationSessionError::notRecording()))))));
     m_states->finishStates();

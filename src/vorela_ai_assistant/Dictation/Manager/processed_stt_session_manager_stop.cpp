@@ -3,6 +3,7 @@
 // the text assembled from the chunks and, when nothing gave text, a forced failed finish.
 #include "Dictation/Manager/processed_stt_session_manager.h"
 
+#include "Dictation/Manager/live_session_p.h"
 #include "Dictation/Manager/manager_log_p.h"
 #include "Dictation/Manager/manager_operation_lock_p.h"
 #include "Dictation/Manager/manager_state_channel_p.h"
@@ -10,6 +11,7 @@
 #include "Dictation/Manager/final_transcript_race_p.h"
 #include "Dictation/Manager/transport_chunk_sender_p.h"
 #include "Dictation/Manager/offline_recovery_p.h"
+#include "Dictation/Manager/segment_chunk_flow_p.h"
 
 #include "Foundation/attempt.h"
 #include "Foundation/errors.h"
@@ -36,7 +38,7 @@ double ProcessedSTTSessionManager::offlineBudget(std::optional<double> lastEndTi
 QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::performStop()
 {
     const std::stop_token stop = m_stopTask.stopToken();
-    m_isStopping = true;
+    m_chunks->beginStopping();
     if (m_sttSessionService)
         co_await m_sttSessionService->recordingDidStop();
     log(SessionLogCategory::session, QStringLiteral("performStop start"),
@@ -66,21 +68,14 @@ QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::performStop()
         }
         log(SessionLogCategory::audio, QStringLiteral("Recording stopped"),
             {{QStringLiteral("duration"), seconds1(result.duration)},
-             {QStringLiteral("totalChunks"), QString::number(m_currentSession ? m_currentSession->chunks.size() : 0)}});
+             {QStringLiteral("totalChunks"), QString::number(m_live->record() ? m_live->record()->chunks.size() : 0)}});
         log(SessionLogCategory::session, QStringLiteral("performStop recordSession.stop succeeded (live)"),
             {{QStringLiteral("duration"), seconds2(result.duration)}});
         co_await drainConsumers();
         if (result.audioData.isEmpty())
             co_return co_await endEmptyRecording(std::move(result));
-        if (m_currentSession) {
-            DictationSession processing = *m_currentSession;
-            processing.status = DictationSession::Status::processing;
-            processing.duration = result.duration;
-            processing.sampleRate = result.sampleRate;
-            processing.channels = result.channels;
-            processing.completedAt.reset();
-            m_currentSession = processing;
-        }
+        if (m_live->record())
+            m_live->enterProcessing(result, std::nullopt);
         persistence = fdn::spawn(fdn::mainExecutor(), [weak = weak_from_this(), result]() -> QCoro::Task<void> {
             if (const auto self = weak.lock())
                 co_await self->persistFullAudioAndResult(result);
@@ -195,7 +190,7 @@ QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::endEmptyRecording(R
         cloudSessionId = co_await m_sttSessionService->serverSessionId();
         co_await m_sttSessionService->cancel();
     }
-    m_isFinished = true;
+    m_live->markFinished();
     fdn::spawn(fdn::mainExecutor(),
                [self = shared_from_this()]() -> QCoro::Task<void> { co_await self->purgePersistedSession(); });
     transition(DictationSessionManagerState::succeeded());
@@ -214,9 +209,9 @@ QCoro::Task<std::optional<QString>> ProcessedSTTSessionManager::raceFinalTranscr
                                                                                     std::stop_token stop)
 {
     HeldChunkSends held;
-    held.chunkSends = std::exchange(m_sttChunkTasks, {});
+    held.chunkSends = m_chunks->takeSends();
     held.transportSends = m_transport->takeSends();
-    held.finalChunk = std::exchange(m_pendingFinalChunkInfo, std::nullopt);
+    held.finalChunk = m_chunks->takeHeld();
     held.finalTransportChunk = m_transport->takeHeld();
     const FinalTranscriptRace race(m_sttSessionService, m_sessionLogger, clock());
     std::optional<QString> text = co_await race.run(std::move(held), timeoutSeconds, stop);
@@ -228,7 +223,7 @@ QCoro::Task<QString> ProcessedSTTSessionManager::awaitSTTAndFinalize(RecordSessi
     const double recorded = result.duration;
     const double timeout = raceTimeout(recorded);
     log(SessionLogCategory::session, QStringLiteral("awaitSTTAndFinalize start"),
-        {{QStringLiteral("chunkCount"), QString::number(m_sttChunkTasks.size())},
+        {{QStringLiteral("chunkCount"), QString::number(m_chunks->sendCount())},
          {QStringLiteral("timeout"), seconds1(timeout)},
          {QStringLiteral("currentDuration"), seconds2(recorded)}});
     const std::optional<QString> transcript = co_await raceFinalTranscript(timeout, stop);
@@ -243,7 +238,7 @@ QCoro::Task<QString> ProcessedSTTSessionManager::awaitSTTAndFinalize(RecordSessi
         if (failure)
             log(SessionLogCategory::session, QStringLiteral("finishSession failed with primary transcript"),
                 {{QStringLiteral("error"), describe(failure)}});
-        co_return currentTranscriptionText();
+        co_return m_live->transcriptionText();
     }
     if (!replay) {
         processLog().warning(QStringLiteral("STT timed out or failed - attempting offline fallback."));
@@ -261,12 +256,12 @@ QCoro::Task<QString> ProcessedSTTSessionManager::offlineFallback(std::stop_token
 {
     if (m_sttSessionService)
         co_await m_sttSessionService->cancel();
-    if (m_currentSession && !m_currentSession->chunks.isEmpty() && m_sttSessionService) {
-        const double sampleRate = m_currentSession->sampleRate.value_or(
+    if (m_live->record() && !m_live->record()->chunks.isEmpty() && m_sttSessionService) {
+        const double sampleRate = m_live->record()->sampleRate.value_or(
             m_recordSession->configuration().audioConfiguration.sampleRate);
         const OfflineRecovery recovery(m_sttSessionService, m_sessionLogger, clock());
         const std::optional<QString> fallbackText = co_await recovery.run(
-            OfflineRecovery::chunkInfos(m_currentSession->chunks, sampleRate, m_currentSession->channels.value_or(1)),
+            OfflineRecovery::chunkInfos(m_live->record()->chunks, sampleRate, m_live->record()->channels.value_or(1)),
             stop);
         if (fallbackText && !fallbackText->isEmpty()) {
             auto finishSessionCall = [&] { return finishSession(*fallbackText); };
@@ -274,7 +269,7 @@ QCoro::Task<QString> ProcessedSTTSessionManager::offlineFallback(std::stop_token
             if (failure)
                 log(SessionLogCategory::session, QStringLiteral("finishSession failed with offline fallback text"),
                     {{QStringLiteral("error"), describe(failure)}});
-            co_return currentTranscriptionText();
+            co_return m_live->transcriptionText();
         }
     }
     processLog().warning(
@@ -286,17 +281,15 @@ QCoro::Task<QString> ProcessedSTTSessionManager::offlineFallback(std::stop_token
                            + QStringLiteral(". Force-finishing."));
         co_await forceFinish();
     }
-    co_return currentTranscriptionText();
+    co_return m_live->transcriptionText();
 }
 
 QCoro::Task<void> ProcessedSTTSessionManager::forceFinish()
 {
     log(SessionLogCategory::session, QStringLiteral("Force-finished (fallback path - no text produced)"));
-    m_isFinished = true;
-    if (m_currentSession) {
-        DictationSession failed = *m_currentSession;
-        failed.status = DictationSession::Status::failed;
-        m_currentSession = failed;
+    m_live->markFinished();
+    if (m_live->record()) {
+        const DictationSession failed = m_live->enterFailed();
         auto storeFinalRecordCall = [&] { return m_records->storeFinal(failed); };
         std::exception_ptr failure = co_await fdn::attempt(storeFinalRecordCall);
         if (failure)
@@ -307,13 +300,6 @@ QCoro::Task<void> ProcessedSTTSessionManager::forceFinish()
         DictationSessionError::finalTranscriptionFailed(std::make_exception_ptr(EmptyTranscriptionError()))))));
     m_states->finishStates();
     m_states->finishVadActivity();
-}
-
-QString ProcessedSTTSessionManager::currentTranscriptionText() const
-{
-    if (!m_currentSession || !m_currentSession->transcriptionText)
-        return QString();
-    return *m_currentSession->transcriptionText;
 }
 
 } // namespace vorela
