@@ -179,8 +179,6 @@ private:
     QCoro::Task<RecordStop> stopRecordSession();
     QCoro::Task<StopRecordingResult> endEmptyRecording(RecordSessionResult result);
     QCoro::Task<QString> awaitSTTAndFinalize(RecordSessionResult result, std::stop_token stop);
-    QCoro::Task<std::optional<QString>> raceFinalTranscript(double timeoutSeconds, std::stop_token stop);
-    QCoro::Task<QString> offlineFallback(std::stop_token stop);
     QCoro::Task<void> forceFinish();
 
     // The final transcript, insertion and finish.

@@ -1,6 +1,6 @@
-// The stop pipeline: from the recorder's stop (or a suspend's result) to the stop result, with
-// the final transcript raced against a time-out, the on-device re-transcription under a budget,
-// the text assembled from the chunks and, when nothing gave text, a forced failed finish.
+// The stop pipeline: from the recorder's stop (or a suspend's result) to the stop result; the
+// sources of the final text are tried in the fallback chain's order and, when nothing gave text,
+// the session is force-finished failed.
 #include "Dictation/Manager/processed_stt_session_manager.h"
 
 #include "Dictation/Manager/live_session_p.h"
@@ -12,6 +12,7 @@
 #include "Dictation/Manager/transport_chunk_sender_p.h"
 #include "Dictation/Manager/offline_recovery_p.h"
 #include "Dictation/Manager/segment_chunk_flow_p.h"
+#include "Dictation/Manager/stop_fallback_chain_p.h"
 
 #include "Foundation/attempt.h"
 #include "Foundation/errors.h"
@@ -25,9 +26,18 @@ namespace vorela {
 
 using namespace manager_detail;
 
+namespace {
+
+QCoro::Task<void> finishedOnly(QCoro::Task<DictationSession> finishing)
+{
+    co_await std::move(finishing);
+}
+
+} // namespace
+
 double ProcessedSTTSessionManager::raceTimeout(double seconds)
 {
-    return std::min(std::max(2 * seconds, 20.0), 120.0);
+    return StopFallbackChain::raceTimeout(seconds);
 }
 
 double ProcessedSTTSessionManager::offlineBudget(std::optional<double> lastEndTime)
@@ -205,82 +215,26 @@ QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::endEmptyRecording(R
     co_return empty;
 }
 
-QCoro::Task<std::optional<QString>> ProcessedSTTSessionManager::raceFinalTranscript(double timeoutSeconds,
-                                                                                    std::stop_token stop)
+QCoro::Task<QString> ProcessedSTTSessionManager::awaitSTTAndFinalize(RecordSessionResult result, std::stop_token stop)
 {
     HeldChunkSends held;
     held.chunkSends = m_chunks->takeSends();
     held.transportSends = m_transport->takeSends();
     held.finalChunk = m_chunks->takeHeld();
     held.finalTransportChunk = m_transport->takeHeld();
-    const FinalTranscriptRace race(m_sttSessionService, m_sessionLogger, clock());
-    std::optional<QString> text = co_await race.run(std::move(held), timeoutSeconds, stop);
-    co_return text;
-}
-
-QCoro::Task<QString> ProcessedSTTSessionManager::awaitSTTAndFinalize(RecordSessionResult result, std::stop_token stop)
-{
-    const double recorded = result.duration;
-    const double timeout = raceTimeout(recorded);
-    log(SessionLogCategory::session, QStringLiteral("awaitSTTAndFinalize start"),
-        {{QStringLiteral("chunkCount"), QString::number(m_chunks->sendCount())},
-         {QStringLiteral("timeout"), seconds1(timeout)},
-         {QStringLiteral("currentDuration"), seconds2(recorded)}});
-    const std::optional<QString> transcript = co_await raceFinalTranscript(timeout, stop);
-    log(SessionLogCategory::session, QStringLiteral("awaitSTTAndFinalize STT result"),
-        {{QStringLiteral("outcome"), transcript ? QStringLiteral("success") : QStringLiteral("timeout_or_fail")},
-         {QStringLiteral("textLength"), QString::number(transcript ? transcript->size() : 0)}});
-    const bool replay = m_sttSessionService && m_sttSessionService->requiresFullReplay();
-
-    if (transcript && !replay) {
-        auto finishSessionCall = [&] { return finishSession(*transcript); };
-        std::exception_ptr failure = co_await fdn::attempt(finishSessionCall);
-        if (failure)
-            log(SessionLogCategory::session, QStringLiteral("finishSession failed with primary transcript"),
-                {{QStringLiteral("error"), describe(failure)}});
-        co_return m_live->transcriptionText();
-    }
-    if (!replay) {
-        processLog().warning(QStringLiteral("STT timed out or failed - attempting offline fallback."));
-    } else {
-        processLog().warning(QStringLiteral("Mid-session online STT failure detected - overriding partial "
-                                            "transcript with full-session offline replay."));
-        log(SessionLogCategory::stt, QStringLiteral("Overriding partial transcript - forcing offline replay"),
-            {{QStringLiteral("hadPartialText"), boolText(transcript.has_value())},
-             {QStringLiteral("partialTextLength"), QString::number(transcript ? transcript->size() : 0)}});
-    }
-    co_return co_await offlineFallback(stop);
-}
-
-QCoro::Task<QString> ProcessedSTTSessionManager::offlineFallback(std::stop_token stop)
-{
-    if (m_sttSessionService)
-        co_await m_sttSessionService->cancel();
-    if (m_live->record() && !m_live->record()->chunks.isEmpty() && m_sttSessionService) {
-        const double sampleRate = m_live->record()->sampleRate.value_or(
+    StopFallbackChain::Steps steps;
+    steps.finish = [this](std::optional<QString> text) { return finishedOnly(finishSession(std::move(text))); };
+    steps.forceFinish = [this] { return forceFinish(); };
+    steps.storedChunks = [this] {
+        const std::optional<DictationSession>& record = m_live->record();
+        if (!record || record->chunks.isEmpty())
+            return std::vector<DictationChunkInfo>();
+        const double sampleRate = record->sampleRate.value_or(
             m_recordSession->configuration().audioConfiguration.sampleRate);
-        const OfflineRecovery recovery(m_sttSessionService, m_sessionLogger, clock());
-        const std::optional<QString> fallbackText = co_await recovery.run(
-            OfflineRecovery::chunkInfos(m_live->record()->chunks, sampleRate, m_live->record()->channels.value_or(1)),
-            stop);
-        if (fallbackText && !fallbackText->isEmpty()) {
-            auto finishSessionCall = [&] { return finishSession(*fallbackText); };
-            std::exception_ptr failure = co_await fdn::attempt(finishSessionCall);
-            if (failure)
-                log(SessionLogCategory::session, QStringLiteral("finishSession failed with offline fallback text"),
-                    {{QStringLiteral("error"), describe(failure)}});
-            co_return m_live->transcriptionText();
-        }
-    }
-    processLog().warning(
-        QStringLiteral("Offline fallback also produced no text - falling back to assembled chunk text."));
-    auto finishSessionCall = [&] { return finishSession(std::nullopt); };
-    std::exception_ptr failure = co_await fdn::attempt(finishSessionCall);
-    if (failure) {
-        processLog().error(QStringLiteral("Fallback finishSession also failed: ") + describe(failure)
-                           + QStringLiteral(". Force-finishing."));
-        co_await forceFinish();
-    }
+        return OfflineRecovery::chunkInfos(record->chunks, sampleRate, record->channels.value_or(1));
+    };
+    const StopFallbackChain chain(m_sttSessionService, m_sessionLogger, clock());
+    co_await chain.run(std::move(held), result.duration, stop, std::move(steps));
     co_return m_live->transcriptionText();
 }
 
