@@ -34,9 +34,12 @@
 
 namespace vorela {
 
+class FinalTextDelivery;
 class LiveSession;
 class ManagerOperationLock;
 class ManagerStateChannel;
+class ManagerTasks;
+class RecordingKeeper;
 class SegmentChunkFlow;
 class SessionRecordKeeper;
 class TransportChunkSender;
@@ -162,7 +165,6 @@ private:
     void cancelBackgroundTasks();
     QCoro::Task<QString> saveFullRecordingAudio(QByteArray audio);
     QCoro::Task<void> persistProcessingSession(RecordSessionResult result, QString audioFilePath);
-    QCoro::Task<void> persistFullAudioAndResult(RecordSessionResult result);
     QCoro::Task<void> failStoppedSession(std::optional<QByteArray> audio);
 
     // The stop pipeline.
@@ -183,7 +185,6 @@ private:
 
     // The final transcript, insertion and finish.
     QCoro::Task<DictationSession> finishSession(std::optional<QString> finalTranscription);
-    QCoro::Task<std::optional<InsertionReport>> insertFinalText(QString text, bool autoCopyEnabled);
     QCoro::Task<void> persistFinalSessionIfNeeded();
 
     const QUuid m_sessionId;
@@ -192,38 +193,31 @@ private:
     // The final and failure writes reach the history even when the deferred insert failed.
     const std::shared_ptr<SessionRecordKeeper> m_records;
     const std::shared_ptr<STTSessionServicing> m_sttSessionService;
-    const SettingPtr<bool> m_autoCopySetting;
     const std::optional<QString> m_targetAppName;
     const std::optional<QString> m_targetAppBundleId;
     const std::shared_ptr<DictationSessionLogStorageProtocol> m_logStorage;
     const DictationFlow::DictationEngine m_engine;
     const bool m_isOnline;
     const AttachSessionLogger m_attachOnlineSTTLogger;
-    const InsertText m_insertText;
-    const std::function<std::optional<CaptureBoundaryPreparer>()> m_onWillPasteFinalTextProvider;
+    const std::unique_ptr<FinalTextDelivery> m_delivery;
     fdn::Clock* const m_clock;
 
     std::shared_ptr<DictationSessionLogging> m_sessionLogger;
     const std::unique_ptr<ManagerStateChannel> m_states;
     const std::unique_ptr<ManagerOperationLock> m_operationLock;
+    // The consumers, observers and start-up of the session; the stop is `m_stopTask`.
+    const std::unique_ptr<ManagerTasks> m_tasks;
 
     // The record as the dictation runs, shared with the chunk flow and its sends.
     const std::shared_ptr<LiveSession> m_live;
     const std::unique_ptr<SegmentChunkFlow> m_chunks;
-    // Cleared by a stop that only wants the transcript back.
-    bool m_insertsFinalText = true;
+    const std::unique_ptr<RecordingKeeper> m_recording;
     bool m_needsFinalPersist = false;
     std::optional<RecordSessionResult> m_suspendedRecordResult;
     std::uint64_t m_sessionGeneration = 0;
 
     fdn::TaskHandle<StopRecordingResult> m_stopTask;
-    fdn::AnyTask m_segmentConsumerTask;
-    fdn::AnyTask m_vadActivityDrainTask;
-    fdn::AnyTask m_transportConsumerTask;
     const std::unique_ptr<TransportChunkSender> m_transport;
-    fdn::AnyTask m_recordingStateObserverTask;
-    fdn::AnyTask m_sttFailureObserverTask;
-    fdn::AnyTask m_sttStartupTask;
 };
 
 } // namespace vorela

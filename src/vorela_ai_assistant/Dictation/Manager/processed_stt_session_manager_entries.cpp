@@ -2,10 +2,12 @@
 // the failure entry.
 #include "Dictation/Manager/processed_stt_session_manager.h"
 
+#include "Dictation/Manager/final_text_delivery_p.h"
 #include "Dictation/Manager/live_session_p.h"
 #include "Dictation/Manager/manager_log_p.h"
 #include "Dictation/Manager/manager_operation_lock_p.h"
 #include "Dictation/Manager/manager_state_channel_p.h"
+#include "Dictation/Manager/manager_tasks_p.h"
 #include "Dictation/Manager/session_record_keeper_p.h"
 
 #include "Database/Cleanup/dictation_file_storages.h"
@@ -16,6 +18,7 @@
 namespace vorela {
 
 using namespace manager_detail;
+using Job = ManagerTasks::Job;
 
 namespace {
 
@@ -54,7 +57,7 @@ QCoro::Task<StopRecordingResult> joinStop(fdn::TaskHandle<StopRecordingResult> t
 
 QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::stopRecordingWithoutInsertion()
 {
-    m_insertsFinalText = false;
+    m_delivery->skipInsertion();
     return stopRecording();
 }
 
@@ -131,8 +134,7 @@ QCoro::Task<void> ProcessedSTTSessionManager::cancelSession()
         {{QStringLiteral("managerState"), m_states->state().textForm()}});
     if (const auto logger = m_sessionLogger)
         fdn::spawn(fdn::mainExecutor(), [logger]() -> QCoro::Task<void> { co_await logger->finalize(); });
-    m_sttStartupTask.cancel();
-    m_sttStartupTask = {};
+    m_tasks->cancel({Job::sttStartup});
     cancelBackgroundTasks();
     co_await m_recordSession->cancel();
     if (m_sttSessionService)
@@ -166,15 +168,8 @@ QCoro::Task<void> ProcessedSTTSessionManager::suspendRecording()
             {{QStringLiteral("recordSessionState"), stateNow.textForm()}});
         throw DictationSessionError::notRecording();
     }
-    m_recordingStateObserverTask.cancel();
-    m_recordingStateObserverTask = {};
-    m_sttFailureObserverTask.cancel();
-    m_sttFailureObserverTask = {};
-    if (m_sttStartupTask.isValid()) {
-        const fdn::AnyTask startup = m_sttStartupTask;
-        co_await startup.finished();
-        m_sttStartupTask = {};
-    }
+    m_tasks->cancel({Job::recordingStateObserver, Job::sttFailureObserver});
+    co_await m_tasks->finish(Job::sttStartup);
 
     RecordStop stopped = co_await stopRecordSession();
     RecordSessionResult result = std::move(stopped.result);

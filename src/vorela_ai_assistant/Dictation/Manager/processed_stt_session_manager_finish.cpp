@@ -1,5 +1,4 @@
-// The end of a stop: finishing the session record, inserting the text and the record's last
-// write.
+// The end of a stop: finishing the session record and the record's last write.
 #include "Dictation/Manager/processed_stt_session_manager.h"
 
 #include "Dictation/Manager/live_session_p.h"
@@ -74,20 +73,6 @@ QCoro::Task<DictationSession> ProcessedSTTSessionManager::finishSession(std::opt
     m_states->finishVadActivity();
     processLog().info(QStringLiteral("Session ") + idText() + QStringLiteral(" finished successfully"));
     co_return finished;
-}
-
-QCoro::Task<std::optional<InsertionReport>> ProcessedSTTSessionManager::insertFinalText(QString text,
-                                                                                        bool autoCopyEnabled)
-{
-    if (text.trimmed().isEmpty())
-        co_return std::nullopt;
-    processLog().debug(QStringLiteral("Inserting final transcript: ") + QString::number(text.size())
-                       + QStringLiteral(" chars, autoCopy=") + boolText(autoCopyEnabled));
-    std::optional<CaptureBoundaryPreparer> onWillPaste;
-    if (m_onWillPasteFinalTextProvider)
-        onWillPaste = m_onWillPasteFinalTextProvider();
-    InsertionReport report = co_await m_insertText(text, !autoCopyEnabled, std::move(onWillPaste));
-    co_return report;
 }
 
 QCoro::Task<void> ProcessedSTTSessionManager::persistFinalSessionIfNeeded()

@@ -7,6 +7,8 @@
 #include "Dictation/Manager/manager_log_p.h"
 #include "Dictation/Manager/manager_operation_lock_p.h"
 #include "Dictation/Manager/manager_state_channel_p.h"
+#include "Dictation/Manager/manager_tasks_p.h"
+#include "Dictation/Manager/recording_keeper_p.h"
 #include "Dictation/Manager/session_record_keeper_p.h"
 
 #include "Database/Cleanup/dictation_file_storages.h"
@@ -17,6 +19,7 @@
 namespace vorela {
 
 using namespace manager_detail;
+using Job = ManagerTasks::Job;
 
 void ProcessedSTTSessionManager::startRecordingStateObserver()
 {
@@ -32,7 +35,7 @@ void ProcessedSTTSessionManager::startRecordingStateObserver()
             co_await self->handleRecordingStateChange(std::move(*state));
         }
     };
-    m_recordingStateObserverTask = fdn::spawn(fdn::mainExecutor(), std::move(body));
+    m_tasks->start(Job::recordingStateObserver, fdn::spawn(fdn::mainExecutor(), std::move(body)));
 }
 
 QCoro::Task<void> ProcessedSTTSessionManager::handleRecordingStateChange(RecordSessionState state)
@@ -96,7 +99,7 @@ void ProcessedSTTSessionManager::startSTTFailureObserver()
                            + QString::fromUtf8(failure->what()));
         co_await self->failSessionNow(std::make_exception_ptr(*failure));
     };
-    m_sttFailureObserverTask = fdn::spawn(fdn::mainExecutor(), std::move(body));
+    m_tasks->start(Job::sttFailureObserver, fdn::spawn(fdn::mainExecutor(), std::move(body)));
 }
 
 QCoro::Task<void> ProcessedSTTSessionManager::preserveRecordedAudio()
@@ -126,19 +129,7 @@ QCoro::Task<void> ProcessedSTTSessionManager::preserveRecordedAudio()
         co_await m_recordSession->cancel();
         co_return;
     }
-    std::optional<QString> path;
-    auto saveRecordingAudioCall = [&] {
-        return m_records->audioFiles().saveRecordingAudio(QUuid::createUuid(), result.audioData);
-    };
-    auto saveRecordingAudioAttempt = co_await fdn::attempt(saveRecordingAudioCall);
-    std::move(saveRecordingAudioAttempt).into(path);
-    if (path && m_live->record()) {
-        const DictationSession preserved = m_live->enterProcessing(result, path);
-        auto updateSessionCall = [&] { return m_records->storage().updateSession(preserved); };
-        co_await fdn::attempt(updateSessionCall);
-    }
-    processLog().info(QStringLiteral("Preserved recorded audio on session interruption"));
-    log(SessionLogCategory::audio, QStringLiteral("preserveRecordedAudio: preserved audio saved"));
+    co_await m_recording->keepInterrupted(std::move(result));
 }
 
 } // namespace vorela

@@ -7,10 +7,13 @@
 #include "Dictation/Manager/manager_log_p.h"
 #include "Dictation/Manager/manager_operation_lock_p.h"
 #include "Dictation/Manager/manager_state_channel_p.h"
+#include "Dictation/Manager/manager_tasks_p.h"
 #include "Dictation/Manager/session_record_keeper_p.h"
+#include "Dictation/Manager/final_text_delivery_p.h"
 #include "Dictation/Manager/final_transcript_race_p.h"
 #include "Dictation/Manager/transport_chunk_sender_p.h"
 #include "Dictation/Manager/offline_recovery_p.h"
+#include "Dictation/Manager/recording_keeper_p.h"
 #include "Dictation/Manager/segment_chunk_flow_p.h"
 #include "Dictation/Manager/stop_fallback_chain_p.h"
 
@@ -25,6 +28,7 @@
 namespace vorela {
 
 using namespace manager_detail;
+using Job = ManagerTasks::Job;
 
 namespace {
 
@@ -61,10 +65,7 @@ QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::performStop()
         m_suspendedRecordResult.reset();
         log(SessionLogCategory::session, QStringLiteral("performStop used suspended record result"));
     } else {
-        m_recordingStateObserverTask.cancel();
-        m_recordingStateObserverTask = {};
-        m_sttFailureObserverTask.cancel();
-        m_sttFailureObserverTask = {};
+        m_tasks->cancel({Job::recordingStateObserver, Job::sttFailureObserver});
         log(SessionLogCategory::session, QStringLiteral("performStop calling recordSession.stop"));
         RecordStop stopped = co_await stopRecordSession();
         result = std::move(stopped.result);
@@ -88,26 +89,18 @@ QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::performStop()
             m_live->enterProcessing(result, std::nullopt);
         persistence = fdn::spawn(fdn::mainExecutor(), [weak = weak_from_this(), result]() -> QCoro::Task<void> {
             if (const auto self = weak.lock())
-                co_await self->persistFullAudioAndResult(result);
+                co_await self->m_recording->attach(result);
         });
     }
 
-    if (m_sttStartupTask.isValid()) {
-        const fdn::AnyTask startup = m_sttStartupTask;
-        co_await startup.finished();
-    }
-    m_sttStartupTask = {};
+    co_await m_tasks->finish(Job::sttStartup);
     transition(DictationSessionManagerState::processing());
-    const fdn::TaskHandle<bool> autoCopy = fdn::spawn(
-        fdn::mainExecutor(),
-        [setting = m_autoCopySetting]() -> QCoro::Task<bool> { co_return setting ? setting->value() : false; });
+    const fdn::TaskHandle<bool> autoCopy = m_delivery->readAutoCopy();
     log(SessionLogCategory::session, QStringLiteral("performStop calling awaitSTTAndFinalize"));
     const QString text = co_await awaitSTTAndFinalize(result, stop);
 
     const bool autoCopyEnabled = co_await autoCopy.value();
-    std::optional<InsertionReport> report;
-    if (m_insertsFinalText)
-        report = co_await insertFinalText(text, autoCopyEnabled);
+    const std::optional<InsertionReport> report = co_await m_delivery->deliver(text, autoCopyEnabled);
     co_await persistence.finished();
     co_await persistFinalSessionIfNeeded();
 
@@ -122,26 +115,7 @@ QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::performStop()
     }
     processLog().info(QStringLiteral("Stopped recording for session ") + idText() + QStringLiteral(". Duration: ")
                       + shortest(result.duration) + QStringLiteral("s"));
-
-    StopRecordingResult stopResult;
-    stopResult.audioData = result.audioData;
-    stopResult.duration = result.duration;
-    stopResult.sampleRate = result.sampleRate;
-    stopResult.channels = result.channels;
-    stopResult.transcriptionText = text;
-    stopResult.didInsertText = report && report->success;
-    stopResult.insertionReport = report;
-    stopResult.screenContextCaptureDuration = screenContextSeconds;
-    if (!text.trimmed().isEmpty())
-        stopResult.firstTranscriptLatencyMs = static_cast<std::int64_t>(std::trunc(result.duration * 1000));
-    stopResult.usedSTTEngine = summary.sourceName;
-    stopResult.sttStartMode = summary.startedMode;
-    stopResult.didSTTFallback = summary.didFallback;
-    stopResult.sttFallbackReason = summary.fallbackReason;
-    stopResult.terminalSTTError = terminalError;
-    if (summary.webSocketStats)
-        stopResult.cloudSessionId = summary.webSocketStats->cloudSessionId;
-    co_return stopResult;
+    co_return FinalTextDelivery::stopResult(result, text, report, summary, terminalError, screenContextSeconds);
 }
 
 QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::performStopAndReleaseLock()
@@ -172,26 +146,16 @@ QCoro::Task<void> ProcessedSTTSessionManager::drainConsumers()
 {
     // The recording has stopped, so both streams end: every last segment and transport chunk is
     // routed before anything waits for text.
-    if (m_segmentConsumerTask.isValid()) {
-        const fdn::AnyTask consumer = m_segmentConsumerTask;
-        co_await consumer.finished();
-        m_segmentConsumerTask = {};
-    }
-    if (m_transportConsumerTask.isValid()) {
-        const fdn::AnyTask consumer = m_transportConsumerTask;
-        co_await consumer.finished();
-        m_transportConsumerTask = {};
-    }
-    m_vadActivityDrainTask.cancel();
-    m_vadActivityDrainTask = {};
+    co_await m_tasks->finish(Job::segmentConsumer);
+    co_await m_tasks->finish(Job::transportConsumer);
+    m_tasks->cancel({Job::vadRelay});
     m_states->finishVadActivity();
 }
 
 QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::endEmptyRecording(RecordSessionResult result)
 {
     log(SessionLogCategory::session, QStringLiteral("performStop - empty audio (very short session), skipping STT"));
-    m_sttStartupTask.cancel();
-    m_sttStartupTask = {};
+    m_tasks->cancel({Job::sttStartup});
     // Among the tasks is the stop this runs in: it is only marked, and its result still reaches
     // whoever waits for it.
     cancelBackgroundTasks();

@@ -5,6 +5,7 @@
 #include "Dictation/Manager/live_session_p.h"
 #include "Dictation/Manager/manager_log_p.h"
 #include "Dictation/Manager/manager_state_channel_p.h"
+#include "Dictation/Manager/manager_tasks_p.h"
 #include "Dictation/Manager/segment_chunk_flow_p.h"
 #include "Dictation/Manager/transport_chunk_sender_p.h"
 
@@ -14,6 +15,7 @@
 namespace vorela {
 
 using namespace manager_detail;
+using Job = ManagerTasks::Job;
 
 void ProcessedSTTSessionManager::startSegmentConsumer()
 {
@@ -46,7 +48,7 @@ void ProcessedSTTSessionManager::startSegmentConsumer()
                         token.stop_requested() ? QStringLiteral("cancelled") : QStringLiteral("stream_finished")},
                        {QStringLiteral("sawFirstSegment"), boolText(sawFirstSegment)}});
     };
-    m_segmentConsumerTask = fdn::spawn(fdn::mainExecutor(), std::move(body));
+    m_tasks->start(Job::segmentConsumer, fdn::spawn(fdn::mainExecutor(), std::move(body)));
 }
 
 void ProcessedSTTSessionManager::startTransportConsumer()
@@ -59,8 +61,9 @@ void ProcessedSTTSessionManager::startTransportConsumer()
                                                             segment.speechStartTime, segment.speechEndTime),
                                 self.m_chunks->isStopping());
     };
-    m_transportConsumerTask = fdn::followWhileAlive(fdn::mainExecutor(), weak_from_this(),
-                                                    m_recordSession->transportChunks(), route);
+    m_tasks->start(
+        Job::transportConsumer,
+        fdn::followWhileAlive(fdn::mainExecutor(), weak_from_this(), m_recordSession->transportChunks(), route));
 }
 
 void ProcessedSTTSessionManager::startVadActivityRelay()
@@ -79,7 +82,7 @@ void ProcessedSTTSessionManager::startVadActivityRelay()
         if (const auto self = weak.lock())
             self->m_states->finishVadActivity();
     };
-    m_vadActivityDrainTask = fdn::spawn(fdn::mainExecutor(), std::move(body));
+    m_tasks->start(Job::vadRelay, fdn::spawn(fdn::mainExecutor(), std::move(body)));
 }
 
 } // namespace vorela
