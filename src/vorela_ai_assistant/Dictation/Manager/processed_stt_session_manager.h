@@ -161,7 +161,7 @@ private:
     QCoro::Task<void> preserveRecordedAudio();
     fdn::TaskHandle<StopRecordingResult> makeMicrophoneLossStopTask();
 
-    // Securing the recording and a failed stop.
+    // The teardown, the recording secured and a failed stop.
     void cancelBackgroundTasks();
     QCoro::Task<QString> saveFullRecordingAudio(QByteArray audio);
     QCoro::Task<void> persistProcessingSession(RecordSessionResult result, QString audioFilePath);
@@ -180,10 +180,11 @@ private:
     };
     QCoro::Task<RecordStop> stopRecordSession();
     QCoro::Task<StopRecordingResult> endEmptyRecording(RecordSessionResult result);
+    // The fallback chain's sources tried in turn; the record's text after them.
     QCoro::Task<QString> awaitSTTAndFinalize(RecordSessionResult result, std::stop_token stop);
     QCoro::Task<void> forceFinish();
 
-    // The final transcript, insertion and finish.
+    // The finish and the record's last write.
     QCoro::Task<DictationSession> finishSession(std::optional<QString> finalTranscription);
     QCoro::Task<void> persistFinalSessionIfNeeded();
 
