@@ -85,6 +85,36 @@ DictationSession LiveSession::enterFailed()
     return failed;
 }
 
+DictationSession LiveSession::complete(const QString& text, const QString& engine, const QDateTime& now)
+{
+    DictationSession finished = m_record->completed(text, now);
+    finished.usedSTTEngine = engine;
+    m_record = finished;
+    m_finalWriteDue = true;
+    m_finished = true;
+    return finished;
+}
+
+QCoro::Task<void> LiveSession::writeFinal()
+{
+    if (!m_finalWriteDue || !m_record)
+        co_return;
+    m_finalWriteDue = false;
+    const DictationSession record = *m_record;
+    if (!m_records->isPurged()) {
+        auto storeFinalRecordCall = [&] { return m_records->storeFinal(record); };
+        std::exception_ptr failure = co_await fdn::attempt(storeFinalRecordCall);
+        if (failure) {
+            processLog().error(QStringLiteral("Failed to persist final transcript for session ") + uuidText(m_sessionId)
+                               + QStringLiteral(": ") + describe(failure));
+            log(SessionLogCategory::session,
+                QStringLiteral("Final transcript persistence failed - keeping session success"),
+                {{QStringLiteral("error"), describe(failure)}});
+        }
+    }
+    writeFinalSummary(record);
+}
+
 QCoro::Task<void> LiveSession::recordChunkTranscription(QUuid chunkId, QString text)
 {
     auto complete = [text](DictationSession::Chunk& chunk) {

@@ -6,6 +6,7 @@
 #include "Dictation/Manager/Contract/dictation_session_managing.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QString>
 #include <QUuid>
 
@@ -37,6 +38,12 @@ public:
     DictationSession enterProcessing(const RecordSessionResult& result, std::optional<QString> audioFilePath);
     // A copy of the record marked failed, kept and returned. Needs a record.
     DictationSession enterFailed();
+    // The record completed with the text by `engine`, kept and returned; the session has
+    // finished and its final write is due. Needs a record.
+    DictationSession complete(const QString& text, const QString& engine, const QDateTime& now);
+    // Once after `complete`: the record's final write (skipped after a purge; a failure only
+    // logged, the session stays a success), then the summary.
+    QCoro::Task<void> writeFinal();
 
     // The chunk's transcript or failure on the record and in the store; after the finish it is
     // only logged as dropped. Throws when there is no record or the store fails.
@@ -57,6 +64,7 @@ private:
     std::shared_ptr<DictationSessionLogging> m_logger;
     std::optional<DictationSession> m_record;
     bool m_finished = false;
+    bool m_finalWriteDue = false;
 };
 
 } // namespace vorela

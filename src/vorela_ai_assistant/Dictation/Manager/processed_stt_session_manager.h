@@ -184,9 +184,8 @@ private:
     QCoro::Task<QString> awaitSTTAndFinalize(RecordSessionResult result, std::stop_token stop);
     QCoro::Task<void> forceFinish();
 
-    // The finish and the record's last write.
+    // The finish with the text given, or else the chunks' own.
     QCoro::Task<DictationSession> finishSession(std::optional<QString> finalTranscription);
-    QCoro::Task<void> persistFinalSessionIfNeeded();
 
     const QUuid m_sessionId;
     const bool m_persistsSession;
@@ -213,7 +212,6 @@ private:
     const std::shared_ptr<LiveSession> m_live;
     const std::unique_ptr<SegmentChunkFlow> m_chunks;
     const std::unique_ptr<RecordingKeeper> m_recording;
-    bool m_needsFinalPersist = false;
     std::optional<RecordSessionResult> m_suspendedRecordResult;
     std::uint64_t m_sessionGeneration = 0;
 

@@ -1,4 +1,4 @@
-// The end of a stop: finishing the session record and the record's last write.
+// The end of a stop: the session record finished with its text.
 #include "Dictation/Manager/processed_stt_session_manager.h"
 
 #include "Dictation/Manager/live_session_p.h"
@@ -63,36 +63,12 @@ QCoro::Task<DictationSession> ProcessedSTTSessionManager::finishSession(std::opt
         text = taken.completedChunkTranscription();
     const QString sourceName = m_sttSessionService ? m_sttSessionService->lastSessionSourceName()
                                                    : QStringLiteral("Unknown");
-    DictationSession finished = (m_live->record() ? *m_live->record() : taken).completed(text, clock().wallNow());
-    finished.usedSTTEngine = sourceName;
-    m_live->record() = finished;
-    m_needsFinalPersist = true;
-    m_live->markFinished();
+    const DictationSession finished = m_live->complete(text, sourceName, clock().wallNow());
     transition(DictationSessionManagerState::succeeded());
     m_states->finishStates();
     m_states->finishVadActivity();
     processLog().info(QStringLiteral("Session ") + idText() + QStringLiteral(" finished successfully"));
     co_return finished;
-}
-
-QCoro::Task<void> ProcessedSTTSessionManager::persistFinalSessionIfNeeded()
-{
-    if (!m_needsFinalPersist || !m_live->record())
-        co_return;
-    m_needsFinalPersist = false;
-    const DictationSession record = *m_live->record();
-    if (!m_records->isPurged()) {
-        auto storeFinalRecordCall = [&] { return m_records->storeFinal(record); };
-        std::exception_ptr failure = co_await fdn::attempt(storeFinalRecordCall);
-        if (failure) {
-            processLog().error(QStringLiteral("Failed to persist final transcript for session ") + idText()
-                               + QStringLiteral(": ") + describe(failure));
-            log(SessionLogCategory::session,
-                QStringLiteral("Final transcript persistence failed - keeping session success"),
-                {{QStringLiteral("error"), describe(failure)}});
-        }
-    }
-    m_live->writeFinalSummary(record);
 }
 
 } // namespace vorela

@@ -102,7 +102,7 @@ QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::performStop()
     const bool autoCopyEnabled = co_await autoCopy.value();
     const std::optional<InsertionReport> report = co_await m_delivery->deliver(text, autoCopyEnabled);
     co_await persistence.finished();
-    co_await persistFinalSessionIfNeeded();
+    co_await m_live->writeFinal();
 
     STTSessionTelemetryContext summary;
     std::optional<STTError> terminalError;

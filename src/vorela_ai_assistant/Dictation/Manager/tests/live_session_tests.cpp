@@ -39,7 +39,7 @@ struct OutcomeCase
     int updates;
 };
 
-class LiveSessionOutcomeTest : public fdn::testing::FakeClockTest, public testing::WithParamInterface<OutcomeCase>
+class LiveSessionTest : public fdn::testing::FakeClockTest
 {
 protected:
     void TearDown() override { runUntilIdle(); }
@@ -49,7 +49,7 @@ protected:
         DictationSessionManagerConfiguration configuration;
         configuration.sessionId = sessionId;
         configuration.audioFileStorage = std::make_shared<MemoryAudioStorage>();
-        const auto records = std::make_shared<SessionRecordKeeper>(configuration, storage);
+        records = std::make_shared<SessionRecordKeeper>(configuration, storage);
         auto live = std::make_shared<LiveSession>(sessionId, records);
         live->setLogger(log);
         return live;
@@ -73,6 +73,11 @@ protected:
     const std::vector<QUuid> chunkIds{QUuid::createUuid(), QUuid::createUuid()};
     std::shared_ptr<MemorySessionStorage> storage = std::make_shared<MemorySessionStorage>();
     std::shared_ptr<KeptSessionLog> log = std::make_shared<KeptSessionLog>();
+    std::shared_ptr<SessionRecordKeeper> records;
+};
+
+class LiveSessionOutcomeTest : public LiveSessionTest, public testing::WithParamInterface<OutcomeCase>
+{
 };
 
 TEST_P(LiveSessionOutcomeTest, TheOutcomeLandsOnItsChunkOrIsDroppedOrFails)
@@ -142,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 Case::storageFailed, ChunkStatus::failed, "Transcribed", "1", 1}),
     [](const testing::TestParamInfo<OutcomeCase>& each) { return std::string(each.param.name); });
 
-TEST_F(LiveSessionOutcomeTest, ProcessingAndFailedKeepTheRecordingsFiguresOnTheRecord)
+TEST_F(LiveSessionTest, ProcessingAndFailedKeepTheRecordingsFiguresOnTheRecord)
 {
     const auto live = make();
     DictationSession started = recordWithChunks();
@@ -165,7 +170,59 @@ TEST_F(LiveSessionOutcomeTest, ProcessingAndFailedKeepTheRecordingsFiguresOnTheR
     EXPECT_EQ(live->record()->sampleRate, 16000);
 }
 
-TEST_F(LiveSessionOutcomeTest, TheSummaryCountsEachChunksResult)
+enum class Before { completed, completedThenPurged, completedStoreFails, notCompleted };
+
+struct FinalWriteCase
+{
+    const char* name;
+    Before before;
+    int upserts;
+    bool summarised;
+};
+
+class LiveSessionFinalWriteTest : public LiveSessionTest, public testing::WithParamInterface<FinalWriteCase>
+{
+};
+
+TEST_P(LiveSessionFinalWriteTest, TheFinalWriteHappensOnceAfterTheCompletionUnlessPurged)
+{
+    const FinalWriteCase& c = GetParam();
+    const auto live = make();
+    DictationSession processing = recordWithChunks();
+    processing.status = DictationSession::Status::processing;
+    live->record() = processing;
+    if (c.before != Before::notCompleted) {
+        const DictationSession finished = live->complete(QStringLiteral("the text"), QStringLiteral("Vorela Cloud"),
+                                                         QDateTime());
+        EXPECT_EQ(finished.status, DictationSession::Status::succeeded);
+        EXPECT_EQ(finished.usedSTTEngine, QStringLiteral("Vorela Cloud"));
+        EXPECT_TRUE(live->isFinished());
+        EXPECT_EQ(live->transcriptionText(), QStringLiteral("the text"));
+    }
+    if (c.before == Before::completedThenPurged)
+        runTask(records->purge(nullptr));
+    if (c.before == Before::completedStoreFails)
+        storage->failing[Op::upsert] = true;
+    runTask(live->writeFinal());
+    runTask(live->writeFinal());
+    EXPECT_EQ(storage->count(Op::upsert), c.upserts);
+    EXPECT_EQ(log->first(QStringLiteral("Final transcription")).has_value(), c.summarised);
+    EXPECT_EQ(log->first(QStringLiteral("Final transcript persistence failed - keeping session success")).has_value(),
+              c.before == Before::completedStoreFails);
+    if (c.upserts == 1 && c.before == Before::completed) {
+        EXPECT_EQ(storage->rows.at(sessionId).status, DictationSession::Status::succeeded);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, LiveSessionFinalWriteTest,
+    testing::Values(FinalWriteCase{"Completed", Before::completed, 1, true},
+                    FinalWriteCase{"PurgedAfterTheCompletion", Before::completedThenPurged, 0, true},
+                    FinalWriteCase{"TheStoreFails", Before::completedStoreFails, 1, true},
+                    FinalWriteCase{"NotCompleted", Before::notCompleted, 0, false}),
+    [](const testing::TestParamInfo<FinalWriteCase>& each) { return std::string(each.param.name); });
+
+TEST_F(LiveSessionTest, TheSummaryCountsEachChunksResult)
 {
     const auto live = make();
     live->record() = recordWithChunks();
