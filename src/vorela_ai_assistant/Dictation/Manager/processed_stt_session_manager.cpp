@@ -2,9 +2,14 @@
 // start of recording with the background tasks it launches.
 #include "Dictation/Manager/processed_stt_session_manager.h"
 
+#include "Dictation/Manager/final_text_delivery_p.h"
+#include "Dictation/Manager/live_session_p.h"
 #include "Dictation/Manager/manager_log_p.h"
 #include "Dictation/Manager/manager_operation_lock_p.h"
 #include "Dictation/Manager/manager_state_channel_p.h"
+#include "Dictation/Manager/manager_tasks_p.h"
+#include "Dictation/Manager/recording_keeper_p.h"
+#include "Dictation/Manager/segment_chunk_flow_p.h"
 #include "Dictation/Manager/session_record_keeper_p.h"
 #include "Dictation/Manager/transport_chunk_sender_p.h"
 
@@ -16,6 +21,7 @@
 namespace vorela {
 
 using namespace manager_detail;
+using Job = ManagerTasks::Job;
 
 namespace {
 
@@ -59,19 +65,23 @@ ProcessedSTTSessionManager::ProcessedSTTSessionManager(Passkey, DictationSession
     , m_recordSession(configuration.recordSession)
     , m_records(std::make_shared<SessionRecordKeeper>(configuration, std::move(parts.storage)))
     , m_sttSessionService(configuration.sttSessionService)
-    , m_autoCopySetting(configuration.autoCopySetting)
     , m_targetAppName(configuration.targetAppName)
     , m_targetAppBundleId(configuration.targetAppBundleId)
     , m_logStorage(configuration.logStorage)
     , m_engine(configuration.engine)
     , m_isOnline(configuration.isOnline)
     , m_attachOnlineSTTLogger(configuration.attachOnlineSTTLogger)
-    , m_insertText(parts.insertText ? std::move(parts.insertText)
-                                    : accessibilityInsertion(std::move(parts.insertionAdapter)))
-    , m_onWillPasteFinalTextProvider(configuration.onWillPasteFinalTextProvider)
+    , m_delivery(std::make_unique<FinalTextDelivery>(
+          parts.insertText ? std::move(parts.insertText) : accessibilityInsertion(std::move(parts.insertionAdapter)),
+          configuration.onWillPasteFinalTextProvider, configuration.autoCopySetting))
     , m_clock(parts.clock)
     , m_states(std::make_unique<ManagerStateChannel>())
     , m_operationLock(std::make_unique<ManagerOperationLock>())
+    , m_tasks(std::make_unique<ManagerTasks>())
+    , m_live(std::make_shared<LiveSession>(configuration.sessionId, m_records))
+    , m_chunks(std::make_unique<SegmentChunkFlow>(configuration.sessionId, m_live, m_records,
+                                                  configuration.sttSessionService))
+    , m_recording(std::make_unique<RecordingKeeper>(m_live, m_records))
     , m_transport(std::make_unique<TransportChunkSender>(configuration.sttSessionService))
 {
 }
@@ -81,12 +91,7 @@ ProcessedSTTSessionManager::~ProcessedSTTSessionManager()
     m_states->finishStates();
     m_states->finishVadActivity();
     m_stopTask.cancel();
-    m_segmentConsumerTask.cancel();
-    m_vadActivityDrainTask.cancel();
-    m_transportConsumerTask.cancel();
-    m_recordingStateObserverTask.cancel();
-    m_sttFailureObserverTask.cancel();
-    m_sttStartupTask.cancel();
+    m_tasks->cancelAll();
     // Waiters still queued for the lock belong to calls that hold the manager: none can be left.
 }
 
@@ -98,6 +103,16 @@ fdn::AsyncStream<DictationSessionManagerState> ProcessedSTTSessionManager::state
 fdn::AsyncStream<VadActivityEvent> ProcessedSTTSessionManager::vadActivityStream()
 {
     return m_states->takeVadActivity();
+}
+
+std::optional<DictationSession> ProcessedSTTSessionManager::currentSession() const
+{
+    return m_live->record();
+}
+
+bool ProcessedSTTSessionManager::isFinished() const
+{
+    return m_live->isFinished();
 }
 
 const DictationSessionManagerState& ProcessedSTTSessionManager::managerState() const
@@ -181,6 +196,9 @@ QCoro::Task<void> ProcessedSTTSessionManager::startRecording(bool replaysPreroll
             fdn::SystemClock::instance());
         m_sessionLogger = logger;
         m_transport->setLogger(logger);
+        m_live->setLogger(logger);
+        m_chunks->setLogger(logger);
+        m_recording->setLogger(logger);
         if (m_recordSession)
             m_recordSession->setSessionLogger(logger);
         loggerAttach = startLoggerAttach(logger);
@@ -202,7 +220,7 @@ QCoro::Task<void> ProcessedSTTSessionManager::startRecording(bool replaysPreroll
     session.status = DictationSession::Status::recording;
     session.targetAppName = m_targetAppName;
     session.targetAppBundleId = m_targetAppBundleId;
-    m_currentSession = session;
+    m_live->record() = session;
 
     startSegmentConsumer();
     startTransportConsumer();
@@ -216,15 +234,10 @@ QCoro::Task<void> ProcessedSTTSessionManager::startRecording(bool replaysPreroll
     if (startFailure) {
         log(SessionLogCategory::error, QStringLiteral("Recording start failed"),
             {{QStringLiteral("error"), describe(startFailure)}, {QStringLiteral("errorType"), typeName(startFailure)}});
-        m_segmentConsumerTask.cancel();
-        m_segmentConsumerTask = {};
-        m_transportConsumerTask.cancel();
-        m_transportConsumerTask = {};
-        m_vadActivityDrainTask.cancel();
-        m_vadActivityDrainTask = {};
+        m_tasks->cancel({Job::segmentConsumer, Job::transportConsumer, Job::vadRelay});
         m_states->finishVadActivity();
         co_await m_recordSession->cancel();
-        m_currentSession.reset();
+        m_live->record().reset();
         transition(DictationSessionManagerState::idle());
         m_operationLock->release();
         throw DictationSessionError::recordingStartFailed(startFailure);
@@ -289,7 +302,7 @@ void ProcessedSTTSessionManager::startSTTStartup(fdn::AnyTask loggerAttach)
         self->logError(QStringLiteral("STT service start failed"), failure);
         co_await self->failSessionNow(failure);
     };
-    m_sttStartupTask = fdn::spawn(fdn::mainExecutor(), std::move(body));
+    m_tasks->start(Job::sttStartup, fdn::spawn(fdn::mainExecutor(), std::move(body)));
 }
 
 } // namespace vorela

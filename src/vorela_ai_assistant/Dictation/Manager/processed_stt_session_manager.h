@@ -34,8 +34,13 @@
 
 namespace vorela {
 
+class FinalTextDelivery;
+class LiveSession;
 class ManagerOperationLock;
 class ManagerStateChannel;
+class ManagerTasks;
+class RecordingKeeper;
+class SegmentChunkFlow;
 class SessionRecordKeeper;
 class TransportChunkSender;
 
@@ -98,7 +103,7 @@ public:
     QUuid sessionId() const override { return m_sessionId; }
     bool persistsSession() const override { return m_persistsSession; }
     std::shared_ptr<DictationSessionLogging> sessionLogger() const override { return m_sessionLogger; }
-    std::optional<DictationSession> currentSession() const override { return m_currentSession; }
+    std::optional<DictationSession> currentSession() const override;
     std::shared_ptr<RecordSession> recordSession() const override { return m_recordSession; }
     std::shared_ptr<STTSessionServicing> sttSessionService() const override { return m_sttSessionService; }
 
@@ -121,7 +126,7 @@ public:
 
     const DictationSessionManagerState& managerState() const;
     std::uint64_t sessionGeneration() const { return m_sessionGeneration; }
-    bool isFinished() const { return m_isFinished; }
+    bool isFinished() const;
     // The stop that runs or ran, until the session's tasks are torn down.
     bool hasStopTask() const { return m_stopTask.isValid(); }
     // Done once the deferred insert of the new row has ended.
@@ -133,8 +138,6 @@ public:
     static double offlineBudget(std::optional<double> lastEndTime);
 
 private:
-    using SessionUpdater = std::function<DictationSession(const DictationSession&, const DictationSession::Chunk&)>;
-
     // Logs.
     void log(SessionLogCategory category, const QString& message, const SessionLogMetadata& metadata = {}) const;
     void logError(const QString& message, const std::exception_ptr& error) const;
@@ -146,36 +149,22 @@ private:
     void startSTTStartup(fdn::AnyTask loggerAttach);
     fdn::AnyTask startLoggerAttach(std::shared_ptr<DictationSessionLogging> logger);
 
-    // Segments and chunks.
+    // The streams' consumers.
     void startSegmentConsumer();
     void startTransportConsumer();
     void startVadActivityRelay();
-    QCoro::Task<void> handleSegment(AudioSegment segment);
-    QCoro::Task<void> saveAndProcessChunk(QUuid chunkId, std::int64_t index, QByteArray audioData, double startTime,
-                                          double endTime, double sampleRate, std::int64_t channels,
-                                          std::optional<double> speechStartTime, std::optional<double> speechEndTime,
-                                          SessionUpdater sessionUpdater, bool sendToSTT);
-    QCoro::Task<void> routeTailAudioToSTT(AudioSegment segment);
-    void routeChunkToSTT(DictationChunkInfo chunk);
-    void sendChunkToSTT(DictationChunkInfo chunk);
 
-    // Chunk outcomes, observers and the audio kept on a failure.
-    QCoro::Task<void> recordChunkTranscription(QUuid chunkId, QString text);
-    QCoro::Task<void> handleChunkTranscriptionFailure(QUuid chunkId, std::exception_ptr error);
-    // False when the session had finished and the outcome was dropped.
-    QCoro::Task<bool> recordChunkOutcome(QUuid chunkId, QString droppedMessage, SessionLogMetadata outcome,
-                                         std::function<void(DictationSession::Chunk&)> apply);
+    // Observers and the audio kept on a failure.
     void startRecordingStateObserver();
     QCoro::Task<void> handleRecordingStateChange(RecordSessionState state);
     void startSTTFailureObserver();
     QCoro::Task<void> preserveRecordedAudio();
     fdn::TaskHandle<StopRecordingResult> makeMicrophoneLossStopTask();
 
-    // Securing the recording and a failed stop.
+    // The teardown, the recording secured and a failed stop.
     void cancelBackgroundTasks();
     QCoro::Task<QString> saveFullRecordingAudio(QByteArray audio);
     QCoro::Task<void> persistProcessingSession(RecordSessionResult result, QString audioFilePath);
-    QCoro::Task<void> persistFullAudioAndResult(RecordSessionResult result);
     QCoro::Task<void> failStoppedSession(std::optional<QByteArray> audio);
 
     // The stop pipeline.
@@ -191,17 +180,12 @@ private:
     };
     QCoro::Task<RecordStop> stopRecordSession();
     QCoro::Task<StopRecordingResult> endEmptyRecording(RecordSessionResult result);
+    // The fallback chain's sources tried in turn; the record's text after them.
     QCoro::Task<QString> awaitSTTAndFinalize(RecordSessionResult result, std::stop_token stop);
-    QCoro::Task<std::optional<QString>> raceFinalTranscript(double timeoutSeconds, std::stop_token stop);
-    QCoro::Task<QString> offlineFallback(std::stop_token stop);
     QCoro::Task<void> forceFinish();
-    QString currentTranscriptionText() const;
 
-    // The final transcript, insertion and finish.
+    // The finish with the text given, or else the chunks' own.
     QCoro::Task<DictationSession> finishSession(std::optional<QString> finalTranscription);
-    QCoro::Task<std::optional<InsertionReport>> insertFinalText(QString text, bool autoCopyEnabled);
-    QCoro::Task<void> persistFinalSessionIfNeeded();
-    void writeFinalSummary(const DictationSession& session) const;
 
     const QUuid m_sessionId;
     const bool m_persistsSession;
@@ -209,42 +193,30 @@ private:
     // The final and failure writes reach the history even when the deferred insert failed.
     const std::shared_ptr<SessionRecordKeeper> m_records;
     const std::shared_ptr<STTSessionServicing> m_sttSessionService;
-    const SettingPtr<bool> m_autoCopySetting;
     const std::optional<QString> m_targetAppName;
     const std::optional<QString> m_targetAppBundleId;
     const std::shared_ptr<DictationSessionLogStorageProtocol> m_logStorage;
     const DictationFlow::DictationEngine m_engine;
     const bool m_isOnline;
     const AttachSessionLogger m_attachOnlineSTTLogger;
-    const InsertText m_insertText;
-    const std::function<std::optional<CaptureBoundaryPreparer>()> m_onWillPasteFinalTextProvider;
+    const std::unique_ptr<FinalTextDelivery> m_delivery;
     fdn::Clock* const m_clock;
 
     std::shared_ptr<DictationSessionLogging> m_sessionLogger;
     const std::unique_ptr<ManagerStateChannel> m_states;
     const std::unique_ptr<ManagerOperationLock> m_operationLock;
+    // The consumers, observers and start-up of the session; the stop is `m_stopTask`.
+    const std::unique_ptr<ManagerTasks> m_tasks;
 
-    std::optional<DictationSession> m_currentSession;
-    std::int64_t m_chunkIndex = 0;
-    bool m_isFinished = false;
-    std::optional<PersistedChunkState> m_lastPersistedChunk;
-    bool m_isStopping = false;
-    // Cleared by a stop that only wants the transcript back.
-    bool m_insertsFinalText = true;
-    std::optional<DictationChunkInfo> m_pendingFinalChunkInfo;
-    bool m_needsFinalPersist = false;
+    // The record as the dictation runs, shared with the chunk flow and its sends.
+    const std::shared_ptr<LiveSession> m_live;
+    const std::unique_ptr<SegmentChunkFlow> m_chunks;
+    const std::unique_ptr<RecordingKeeper> m_recording;
     std::optional<RecordSessionResult> m_suspendedRecordResult;
     std::uint64_t m_sessionGeneration = 0;
 
     fdn::TaskHandle<StopRecordingResult> m_stopTask;
-    fdn::AnyTask m_segmentConsumerTask;
-    fdn::AnyTask m_vadActivityDrainTask;
-    std::vector<fdn::AnyTask> m_sttChunkTasks;
-    fdn::AnyTask m_transportConsumerTask;
     const std::unique_ptr<TransportChunkSender> m_transport;
-    fdn::AnyTask m_recordingStateObserverTask;
-    fdn::AnyTask m_sttFailureObserverTask;
-    fdn::AnyTask m_sttStartupTask;
 };
 
 } // namespace vorela

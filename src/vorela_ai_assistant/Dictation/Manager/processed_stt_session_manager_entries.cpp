@@ -2,9 +2,12 @@
 // the failure entry.
 #include "Dictation/Manager/processed_stt_session_manager.h"
 
+#include "Dictation/Manager/final_text_delivery_p.h"
+#include "Dictation/Manager/live_session_p.h"
 #include "Dictation/Manager/manager_log_p.h"
 #include "Dictation/Manager/manager_operation_lock_p.h"
 #include "Dictation/Manager/manager_state_channel_p.h"
+#include "Dictation/Manager/manager_tasks_p.h"
 #include "Dictation/Manager/session_record_keeper_p.h"
 
 #include "Database/Cleanup/dictation_file_storages.h"
@@ -15,6 +18,7 @@
 namespace vorela {
 
 using namespace manager_detail;
+using Job = ManagerTasks::Job;
 
 namespace {
 
@@ -53,7 +57,7 @@ QCoro::Task<StopRecordingResult> joinStop(fdn::TaskHandle<StopRecordingResult> t
 
 QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::stopRecordingWithoutInsertion()
 {
-    m_insertsFinalText = false;
+    m_delivery->skipInsertion();
     return stopRecording();
 }
 
@@ -112,31 +116,30 @@ QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::stopRecording()
 QCoro::Task<void> ProcessedSTTSessionManager::cancelSession()
 {
     log(SessionLogCategory::session, QStringLiteral("ProcessedSTTSessionManager.cancelSession called"),
-        {{QStringLiteral("isFinished"), boolText(m_isFinished)},
+        {{QStringLiteral("isFinished"), boolText(m_live->isFinished())},
          {QStringLiteral("managerState"), m_states->state().textForm()},
          {QStringLiteral("generation"), QString::number(m_sessionGeneration)}});
-    if (m_isFinished) {
+    if (m_live->isFinished()) {
         log(SessionLogCategory::session, QStringLiteral("cancelSession no-op - already finished"));
         co_return;
     }
     co_await m_operationLock->acquire();
-    if (m_isFinished) {
+    if (m_live->isFinished()) {
         m_operationLock->release();
         log(SessionLogCategory::session, QStringLiteral("cancelSession no-op - finished after acquiring lock"));
         co_return;
     }
-    m_isFinished = true;
+    m_live->markFinished();
     log(SessionLogCategory::session, QStringLiteral("Session cancelled"),
         {{QStringLiteral("managerState"), m_states->state().textForm()}});
     if (const auto logger = m_sessionLogger)
         fdn::spawn(fdn::mainExecutor(), [logger]() -> QCoro::Task<void> { co_await logger->finalize(); });
-    m_sttStartupTask.cancel();
-    m_sttStartupTask = {};
+    m_tasks->cancel({Job::sttStartup});
     cancelBackgroundTasks();
     co_await m_recordSession->cancel();
     if (m_sttSessionService)
         co_await m_sttSessionService->cancel();
-    m_currentSession.reset();
+    m_live->record().reset();
     transition(DictationSessionManagerState::idle());
     m_states->finishStates();
     m_states->finishVadActivity();
@@ -165,15 +168,8 @@ QCoro::Task<void> ProcessedSTTSessionManager::suspendRecording()
             {{QStringLiteral("recordSessionState"), stateNow.textForm()}});
         throw DictationSessionError::notRecording();
     }
-    m_recordingStateObserverTask.cancel();
-    m_recordingStateObserverTask = {};
-    m_sttFailureObserverTask.cancel();
-    m_sttFailureObserverTask = {};
-    if (m_sttStartupTask.isValid()) {
-        const fdn::AnyTask startup = m_sttStartupTask;
-        co_await startup.finished();
-        m_sttStartupTask = {};
-    }
+    m_tasks->cancel({Job::recordingStateObserver, Job::sttFailureObserver});
+    co_await m_tasks->finish(Job::sttStartup);
 
     RecordStop stopped = co_await stopRecordSession();
     RecordSessionResult result = std::move(stopped.result);
@@ -214,12 +210,12 @@ QCoro::Task<void> ProcessedSTTSessionManager::purgePersistedSession()
 
 QCoro::Task<void> ProcessedSTTSessionManager::recordInsertionApp(QString bundleId, std::optional<QString> name)
 {
-    if (!m_currentSession) {
+    if (!m_live->record()) {
         processLog().warning(QStringLiteral("recordInsertionApp: no current session for ") + idText());
         co_return;
     }
-    m_currentSession = m_currentSession->withInsertionApp(std::move(name), std::move(bundleId));
-    const DictationSession updated = *m_currentSession;
+    m_live->record() = m_live->record()->withInsertionApp(std::move(name), std::move(bundleId));
+    const DictationSession updated = *m_live->record();
     try {
         co_await m_records->storage().updateSession(updated);
     } catch (...) {
@@ -240,16 +236,16 @@ QCoro::Task<void> ProcessedSTTSessionManager::failSessionNow(std::exception_ptr 
     const auto keepAlive = shared_from_this();
     const double elapsed = m_recordSession->currentDuration();
     log(SessionLogCategory::session, QStringLiteral("failSession called"),
-        {{QStringLiteral("isFinished"), boolText(m_isFinished)},
+        {{QStringLiteral("isFinished"), boolText(m_live->isFinished())},
          {QStringLiteral("errorType"), typeName(error)},
          {QStringLiteral("errorMessage"), describe(error)},
          {QStringLiteral("managerState"), m_states->state().textForm()},
          {QStringLiteral("currentDuration"), seconds2(elapsed)}});
-    if (m_isFinished) {
+    if (m_live->isFinished()) {
         log(SessionLogCategory::session, QStringLiteral("failSession no-op - already finished"));
         co_return;
     }
-    m_isFinished = true;
+    m_live->markFinished();
     if (const auto logger = m_sessionLogger) {
         logger->logError(QStringLiteral("Session failed"), error);
         log(SessionLogCategory::session, QStringLiteral("Completed"),
@@ -262,10 +258,8 @@ QCoro::Task<void> ProcessedSTTSessionManager::failSessionNow(std::exception_ptr 
     co_await preserveRecordedAudio();
     if (m_sttSessionService)
         co_await m_sttSessionService->cancel();
-    if (m_currentSession) {
-        DictationSession failed = *m_currentSession;
-        failed.status = DictationSession::Status::failed;
-        m_currentSession = failed;
+    if (m_live->record()) {
+        const DictationSession failed = m_live->enterFailed();
         try {
             co_await m_records->storeFinal(failed);
         } catch (...) {

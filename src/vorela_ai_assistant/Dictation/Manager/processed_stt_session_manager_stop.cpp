@@ -1,15 +1,21 @@
-// The stop pipeline: from the recorder's stop (or a suspend's result) to the stop result, with
-// the final transcript raced against a time-out, the on-device re-transcription under a budget,
-// the text assembled from the chunks and, when nothing gave text, a forced failed finish.
+// The stop pipeline: from the recorder's stop (or a suspend's result) to the stop result; the
+// sources of the final text are tried in the fallback chain's order and, when nothing gave text,
+// the session is force-finished failed.
 #include "Dictation/Manager/processed_stt_session_manager.h"
 
+#include "Dictation/Manager/live_session_p.h"
 #include "Dictation/Manager/manager_log_p.h"
 #include "Dictation/Manager/manager_operation_lock_p.h"
 #include "Dictation/Manager/manager_state_channel_p.h"
+#include "Dictation/Manager/manager_tasks_p.h"
 #include "Dictation/Manager/session_record_keeper_p.h"
+#include "Dictation/Manager/final_text_delivery_p.h"
 #include "Dictation/Manager/final_transcript_race_p.h"
 #include "Dictation/Manager/transport_chunk_sender_p.h"
 #include "Dictation/Manager/offline_recovery_p.h"
+#include "Dictation/Manager/recording_keeper_p.h"
+#include "Dictation/Manager/segment_chunk_flow_p.h"
+#include "Dictation/Manager/stop_fallback_chain_p.h"
 
 #include "Foundation/attempt.h"
 #include "Foundation/errors.h"
@@ -22,10 +28,20 @@
 namespace vorela {
 
 using namespace manager_detail;
+using Job = ManagerTasks::Job;
+
+namespace {
+
+QCoro::Task<void> finishedOnly(QCoro::Task<DictationSession> finishing)
+{
+    co_await std::move(finishing);
+}
+
+} // namespace
 
 double ProcessedSTTSessionManager::raceTimeout(double seconds)
 {
-    return std::min(std::max(2 * seconds, 20.0), 120.0);
+    return StopFallbackChain::raceTimeout(seconds);
 }
 
 double ProcessedSTTSessionManager::offlineBudget(std::optional<double> lastEndTime)
@@ -36,7 +52,7 @@ double ProcessedSTTSessionManager::offlineBudget(std::optional<double> lastEndTi
 QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::performStop()
 {
     const std::stop_token stop = m_stopTask.stopToken();
-    m_isStopping = true;
+    m_chunks->beginStopping();
     if (m_sttSessionService)
         co_await m_sttSessionService->recordingDidStop();
     log(SessionLogCategory::session, QStringLiteral("performStop start"),
@@ -49,10 +65,7 @@ QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::performStop()
         m_suspendedRecordResult.reset();
         log(SessionLogCategory::session, QStringLiteral("performStop used suspended record result"));
     } else {
-        m_recordingStateObserverTask.cancel();
-        m_recordingStateObserverTask = {};
-        m_sttFailureObserverTask.cancel();
-        m_sttFailureObserverTask = {};
+        m_tasks->cancel({Job::recordingStateObserver, Job::sttFailureObserver});
         log(SessionLogCategory::session, QStringLiteral("performStop calling recordSession.stop"));
         RecordStop stopped = co_await stopRecordSession();
         result = std::move(stopped.result);
@@ -66,45 +79,30 @@ QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::performStop()
         }
         log(SessionLogCategory::audio, QStringLiteral("Recording stopped"),
             {{QStringLiteral("duration"), seconds1(result.duration)},
-             {QStringLiteral("totalChunks"), QString::number(m_currentSession ? m_currentSession->chunks.size() : 0)}});
+             {QStringLiteral("totalChunks"), QString::number(m_live->record() ? m_live->record()->chunks.size() : 0)}});
         log(SessionLogCategory::session, QStringLiteral("performStop recordSession.stop succeeded (live)"),
             {{QStringLiteral("duration"), seconds2(result.duration)}});
         co_await drainConsumers();
         if (result.audioData.isEmpty())
             co_return co_await endEmptyRecording(std::move(result));
-        if (m_currentSession) {
-            DictationSession processing = *m_currentSession;
-            processing.status = DictationSession::Status::processing;
-            processing.duration = result.duration;
-            processing.sampleRate = result.sampleRate;
-            processing.channels = result.channels;
-            processing.completedAt.reset();
-            m_currentSession = processing;
-        }
+        if (m_live->record())
+            m_live->enterProcessing(result, std::nullopt);
         persistence = fdn::spawn(fdn::mainExecutor(), [weak = weak_from_this(), result]() -> QCoro::Task<void> {
             if (const auto self = weak.lock())
-                co_await self->persistFullAudioAndResult(result);
+                co_await self->m_recording->attach(result);
         });
     }
 
-    if (m_sttStartupTask.isValid()) {
-        const fdn::AnyTask startup = m_sttStartupTask;
-        co_await startup.finished();
-    }
-    m_sttStartupTask = {};
+    co_await m_tasks->finish(Job::sttStartup);
     transition(DictationSessionManagerState::processing());
-    const fdn::TaskHandle<bool> autoCopy = fdn::spawn(
-        fdn::mainExecutor(),
-        [setting = m_autoCopySetting]() -> QCoro::Task<bool> { co_return setting ? setting->value() : false; });
+    const fdn::TaskHandle<bool> autoCopy = m_delivery->readAutoCopy();
     log(SessionLogCategory::session, QStringLiteral("performStop calling awaitSTTAndFinalize"));
     const QString text = co_await awaitSTTAndFinalize(result, stop);
 
     const bool autoCopyEnabled = co_await autoCopy.value();
-    std::optional<InsertionReport> report;
-    if (m_insertsFinalText)
-        report = co_await insertFinalText(text, autoCopyEnabled);
+    const std::optional<InsertionReport> report = co_await m_delivery->deliver(text, autoCopyEnabled);
     co_await persistence.finished();
-    co_await persistFinalSessionIfNeeded();
+    co_await m_live->writeFinal();
 
     STTSessionTelemetryContext summary;
     std::optional<STTError> terminalError;
@@ -117,26 +115,7 @@ QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::performStop()
     }
     processLog().info(QStringLiteral("Stopped recording for session ") + idText() + QStringLiteral(". Duration: ")
                       + shortest(result.duration) + QStringLiteral("s"));
-
-    StopRecordingResult stopResult;
-    stopResult.audioData = result.audioData;
-    stopResult.duration = result.duration;
-    stopResult.sampleRate = result.sampleRate;
-    stopResult.channels = result.channels;
-    stopResult.transcriptionText = text;
-    stopResult.didInsertText = report && report->success;
-    stopResult.insertionReport = report;
-    stopResult.screenContextCaptureDuration = screenContextSeconds;
-    if (!text.trimmed().isEmpty())
-        stopResult.firstTranscriptLatencyMs = static_cast<std::int64_t>(std::trunc(result.duration * 1000));
-    stopResult.usedSTTEngine = summary.sourceName;
-    stopResult.sttStartMode = summary.startedMode;
-    stopResult.didSTTFallback = summary.didFallback;
-    stopResult.sttFallbackReason = summary.fallbackReason;
-    stopResult.terminalSTTError = terminalError;
-    if (summary.webSocketStats)
-        stopResult.cloudSessionId = summary.webSocketStats->cloudSessionId;
-    co_return stopResult;
+    co_return FinalTextDelivery::stopResult(result, text, report, summary, terminalError, screenContextSeconds);
 }
 
 QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::performStopAndReleaseLock()
@@ -167,26 +146,16 @@ QCoro::Task<void> ProcessedSTTSessionManager::drainConsumers()
 {
     // The recording has stopped, so both streams end: every last segment and transport chunk is
     // routed before anything waits for text.
-    if (m_segmentConsumerTask.isValid()) {
-        const fdn::AnyTask consumer = m_segmentConsumerTask;
-        co_await consumer.finished();
-        m_segmentConsumerTask = {};
-    }
-    if (m_transportConsumerTask.isValid()) {
-        const fdn::AnyTask consumer = m_transportConsumerTask;
-        co_await consumer.finished();
-        m_transportConsumerTask = {};
-    }
-    m_vadActivityDrainTask.cancel();
-    m_vadActivityDrainTask = {};
+    co_await m_tasks->finish(Job::segmentConsumer);
+    co_await m_tasks->finish(Job::transportConsumer);
+    m_tasks->cancel({Job::vadRelay});
     m_states->finishVadActivity();
 }
 
 QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::endEmptyRecording(RecordSessionResult result)
 {
     log(SessionLogCategory::session, QStringLiteral("performStop - empty audio (very short session), skipping STT"));
-    m_sttStartupTask.cancel();
-    m_sttStartupTask = {};
+    m_tasks->cancel({Job::sttStartup});
     // Among the tasks is the stop this runs in: it is only marked, and its result still reaches
     // whoever waits for it.
     cancelBackgroundTasks();
@@ -195,7 +164,7 @@ QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::endEmptyRecording(R
         cloudSessionId = co_await m_sttSessionService->serverSessionId();
         co_await m_sttSessionService->cancel();
     }
-    m_isFinished = true;
+    m_live->markFinished();
     fdn::spawn(fdn::mainExecutor(),
                [self = shared_from_this()]() -> QCoro::Task<void> { co_await self->purgePersistedSession(); });
     transition(DictationSessionManagerState::succeeded());
@@ -210,93 +179,35 @@ QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::endEmptyRecording(R
     co_return empty;
 }
 
-QCoro::Task<std::optional<QString>> ProcessedSTTSessionManager::raceFinalTranscript(double timeoutSeconds,
-                                                                                    std::stop_token stop)
-{
-    HeldChunkSends held;
-    held.chunkSends = std::exchange(m_sttChunkTasks, {});
-    held.transportSends = m_transport->takeSends();
-    held.finalChunk = std::exchange(m_pendingFinalChunkInfo, std::nullopt);
-    held.finalTransportChunk = m_transport->takeHeld();
-    const FinalTranscriptRace race(m_sttSessionService, m_sessionLogger, clock());
-    std::optional<QString> text = co_await race.run(std::move(held), timeoutSeconds, stop);
-    co_return text;
-}
-
 QCoro::Task<QString> ProcessedSTTSessionManager::awaitSTTAndFinalize(RecordSessionResult result, std::stop_token stop)
 {
-    const double recorded = result.duration;
-    const double timeout = raceTimeout(recorded);
-    log(SessionLogCategory::session, QStringLiteral("awaitSTTAndFinalize start"),
-        {{QStringLiteral("chunkCount"), QString::number(m_sttChunkTasks.size())},
-         {QStringLiteral("timeout"), seconds1(timeout)},
-         {QStringLiteral("currentDuration"), seconds2(recorded)}});
-    const std::optional<QString> transcript = co_await raceFinalTranscript(timeout, stop);
-    log(SessionLogCategory::session, QStringLiteral("awaitSTTAndFinalize STT result"),
-        {{QStringLiteral("outcome"), transcript ? QStringLiteral("success") : QStringLiteral("timeout_or_fail")},
-         {QStringLiteral("textLength"), QString::number(transcript ? transcript->size() : 0)}});
-    const bool replay = m_sttSessionService && m_sttSessionService->requiresFullReplay();
-
-    if (transcript && !replay) {
-        auto finishSessionCall = [&] { return finishSession(*transcript); };
-        std::exception_ptr failure = co_await fdn::attempt(finishSessionCall);
-        if (failure)
-            log(SessionLogCategory::session, QStringLiteral("finishSession failed with primary transcript"),
-                {{QStringLiteral("error"), describe(failure)}});
-        co_return currentTranscriptionText();
-    }
-    if (!replay) {
-        processLog().warning(QStringLiteral("STT timed out or failed - attempting offline fallback."));
-    } else {
-        processLog().warning(QStringLiteral("Mid-session online STT failure detected - overriding partial "
-                                            "transcript with full-session offline replay."));
-        log(SessionLogCategory::stt, QStringLiteral("Overriding partial transcript - forcing offline replay"),
-            {{QStringLiteral("hadPartialText"), boolText(transcript.has_value())},
-             {QStringLiteral("partialTextLength"), QString::number(transcript ? transcript->size() : 0)}});
-    }
-    co_return co_await offlineFallback(stop);
-}
-
-QCoro::Task<QString> ProcessedSTTSessionManager::offlineFallback(std::stop_token stop)
-{
-    if (m_sttSessionService)
-        co_await m_sttSessionService->cancel();
-    if (m_currentSession && !m_currentSession->chunks.isEmpty() && m_sttSessionService) {
-        const double sampleRate = m_currentSession->sampleRate.value_or(
+    HeldChunkSends held;
+    held.chunkSends = m_chunks->takeSends();
+    held.transportSends = m_transport->takeSends();
+    held.finalChunk = m_chunks->takeHeld();
+    held.finalTransportChunk = m_transport->takeHeld();
+    StopFallbackChain::Steps steps;
+    steps.finish = [this](std::optional<QString> text) { return finishedOnly(finishSession(std::move(text))); };
+    steps.forceFinish = [this] { return forceFinish(); };
+    steps.storedChunks = [this] {
+        const std::optional<DictationSession>& record = m_live->record();
+        if (!record || record->chunks.isEmpty())
+            return std::vector<DictationChunkInfo>();
+        const double sampleRate = record->sampleRate.value_or(
             m_recordSession->configuration().audioConfiguration.sampleRate);
-        const OfflineRecovery recovery(m_sttSessionService, m_sessionLogger, clock());
-        const std::optional<QString> fallbackText = co_await recovery.run(
-            OfflineRecovery::chunkInfos(m_currentSession->chunks, sampleRate, m_currentSession->channels.value_or(1)),
-            stop);
-        if (fallbackText && !fallbackText->isEmpty()) {
-            auto finishSessionCall = [&] { return finishSession(*fallbackText); };
-            std::exception_ptr failure = co_await fdn::attempt(finishSessionCall);
-            if (failure)
-                log(SessionLogCategory::session, QStringLiteral("finishSession failed with offline fallback text"),
-                    {{QStringLiteral("error"), describe(failure)}});
-            co_return currentTranscriptionText();
-        }
-    }
-    processLog().warning(
-        QStringLiteral("Offline fallback also produced no text - falling back to assembled chunk text."));
-    auto finishSessionCall = [&] { return finishSession(std::nullopt); };
-    std::exception_ptr failure = co_await fdn::attempt(finishSessionCall);
-    if (failure) {
-        processLog().error(QStringLiteral("Fallback finishSession also failed: ") + describe(failure)
-                           + QStringLiteral(". Force-finishing."));
-        co_await forceFinish();
-    }
-    co_return currentTranscriptionText();
+        return OfflineRecovery::chunkInfos(record->chunks, sampleRate, record->channels.value_or(1));
+    };
+    const StopFallbackChain chain(m_sttSessionService, m_sessionLogger, clock());
+    co_await chain.run(std::move(held), result.duration, stop, std::move(steps));
+    co_return m_live->transcriptionText();
 }
 
 QCoro::Task<void> ProcessedSTTSessionManager::forceFinish()
 {
     log(SessionLogCategory::session, QStringLiteral("Force-finished (fallback path - no text produced)"));
-    m_isFinished = true;
-    if (m_currentSession) {
-        DictationSession failed = *m_currentSession;
-        failed.status = DictationSession::Status::failed;
-        m_currentSession = failed;
+    m_live->markFinished();
+    if (m_live->record()) {
+        const DictationSession failed = m_live->enterFailed();
         auto storeFinalRecordCall = [&] { return m_records->storeFinal(failed); };
         std::exception_ptr failure = co_await fdn::attempt(storeFinalRecordCall);
         if (failure)
@@ -307,13 +218,6 @@ QCoro::Task<void> ProcessedSTTSessionManager::forceFinish()
         DictationSessionError::finalTranscriptionFailed(std::make_exception_ptr(EmptyTranscriptionError()))))));
     m_states->finishStates();
     m_states->finishVadActivity();
-}
-
-QString ProcessedSTTSessionManager::currentTranscriptionText() const
-{
-    if (!m_currentSession || !m_currentSession->transcriptionText)
-        return QString();
-    return *m_currentSession->transcriptionText;
 }
 
 } // namespace vorela

@@ -1,11 +1,14 @@
-// What arrives while a dictation runs: chunk transcripts and failures recorded on the session,
-// the recording-state and speech-to-text failure observers, and the whole recording kept when a
-// session is interrupted.
+// What the manager watches while a dictation runs: the recording's state (a lost microphone
+// makes its own stop) and the service's mid-session failure; and the whole recording kept when
+// a session is interrupted.
 #include "Dictation/Manager/processed_stt_session_manager.h"
 
+#include "Dictation/Manager/live_session_p.h"
 #include "Dictation/Manager/manager_log_p.h"
 #include "Dictation/Manager/manager_operation_lock_p.h"
 #include "Dictation/Manager/manager_state_channel_p.h"
+#include "Dictation/Manager/manager_tasks_p.h"
+#include "Dictation/Manager/recording_keeper_p.h"
 #include "Dictation/Manager/session_record_keeper_p.h"
 
 #include "Database/Cleanup/dictation_file_storages.h"
@@ -16,84 +19,7 @@
 namespace vorela {
 
 using namespace manager_detail;
-
-namespace {
-
-qsizetype positionOf(const DictationSession& session, const QUuid& chunkId)
-{
-    for (qsizetype i = 0; i < session.chunks.size(); ++i) {
-        if (session.chunks[i].id == chunkId)
-            return i;
-    }
-    return -1;
-}
-
-// Built outside the coroutines: braced lists of literals inside them do not compile on g++ 12.
-SessionLogMetadata completedOutcome(const QString& text)
-{
-    return {{QStringLiteral("status"), QStringLiteral("completed")},
-            {QStringLiteral("words"), QString::number(wordCount(text))}};
-}
-
-SessionLogMetadata failedOutcome(const QString& description)
-{
-    return {{QStringLiteral("status"), QStringLiteral("failed")}, {QStringLiteral("error"), description}};
-}
-
-} // namespace
-
-QCoro::Task<void> ProcessedSTTSessionManager::recordChunkTranscription(QUuid chunkId, QString text)
-{
-    auto complete = [text](DictationSession::Chunk& chunk) {
-        chunk.transcriptionText = text;
-        chunk.transcriptionStatus = DictationSession::Chunk::TranscriptionStatus::completed;
-    };
-    QString dropped = QStringLiteral("chunk result after finish - dropped");
-    SessionLogMetadata outcome = completedOutcome(text);
-    co_await recordChunkOutcome(chunkId, std::move(dropped), std::move(outcome), std::move(complete));
-}
-
-QCoro::Task<void> ProcessedSTTSessionManager::handleChunkTranscriptionFailure(QUuid chunkId, std::exception_ptr error)
-{
-    const QString description = describe(error);
-    auto fail = [description](DictationSession::Chunk& chunk) {
-        chunk.transcriptionStatus = DictationSession::Chunk::TranscriptionStatus::failed;
-        chunk.transcriptionErrorMessage = description;
-    };
-    QString dropped = QStringLiteral("chunk failure after finish - dropped");
-    SessionLogMetadata outcome = failedOutcome(description);
-    const bool recorded = co_await recordChunkOutcome(chunkId, std::move(dropped), std::move(outcome), std::move(fail));
-    if (recorded)
-        processLog().warning(QStringLiteral("Chunk ") + uuidText(chunkId) + QStringLiteral(" transcription failed: ")
-                             + description);
-}
-
-QCoro::Task<bool> ProcessedSTTSessionManager::recordChunkOutcome(QUuid chunkId, QString droppedMessage,
-                                                                 SessionLogMetadata outcome,
-                                                                 std::function<void(DictationSession::Chunk&)> apply)
-{
-    if (m_isFinished) {
-        log(SessionLogCategory::stt, droppedMessage, {{QStringLiteral("chunkId"), uuidText(chunkId)}});
-        co_return false;
-    }
-    if (!m_currentSession)
-        throw DictationSessionError::sessionNotFound(m_sessionId);
-    const qsizetype position = positionOf(*m_currentSession, chunkId);
-    outcome.insert(QStringLiteral("index"), QString::number(position));
-    log(SessionLogCategory::chunk, QStringLiteral("Transcribed"), outcome);
-    DictationSession updated = *m_currentSession;
-    if (position >= 0) {
-        DictationSession::Chunk chunk = updated.chunks[position];
-        apply(chunk);
-        updated = updated.updatingChunk(chunk);
-    }
-    m_currentSession = updated;
-    auto updateSessionCall = [&] { return m_records->storage().updateSession(updated); };
-    std::exception_ptr failure = co_await fdn::attempt(updateSessionCall);
-    if (failure)
-        throw DictationSessionError::storageFailed(failure);
-    co_return true;
-}
+using Job = ManagerTasks::Job;
 
 void ProcessedSTTSessionManager::startRecordingStateObserver()
 {
@@ -109,7 +35,7 @@ void ProcessedSTTSessionManager::startRecordingStateObserver()
             co_await self->handleRecordingStateChange(std::move(*state));
         }
     };
-    m_recordingStateObserverTask = fdn::spawn(fdn::mainExecutor(), std::move(body));
+    m_tasks->start(Job::recordingStateObserver, fdn::spawn(fdn::mainExecutor(), std::move(body)));
 }
 
 QCoro::Task<void> ProcessedSTTSessionManager::handleRecordingStateChange(RecordSessionState state)
@@ -148,7 +74,7 @@ fdn::TaskHandle<StopRecordingResult> ProcessedSTTSessionManager::makeMicrophoneL
 {
     auto body = [self = shared_from_this()]() -> QCoro::Task<StopRecordingResult> {
         co_await self->m_operationLock->acquire();
-        if (self->m_isFinished) {
+        if (self->m_live->isFinished()) {
             self->m_operationLock->release();
             throw DictationSessionError::notRecording();
         }
@@ -173,7 +99,7 @@ void ProcessedSTTSessionManager::startSTTFailureObserver()
                            + QString::fromUtf8(failure->what()));
         co_await self->failSessionNow(std::make_exception_ptr(*failure));
     };
-    m_sttFailureObserverTask = fdn::spawn(fdn::mainExecutor(), std::move(body));
+    m_tasks->start(Job::sttFailureObserver, fdn::spawn(fdn::mainExecutor(), std::move(body)));
 }
 
 QCoro::Task<void> ProcessedSTTSessionManager::preserveRecordedAudio()
@@ -203,26 +129,7 @@ QCoro::Task<void> ProcessedSTTSessionManager::preserveRecordedAudio()
         co_await m_recordSession->cancel();
         co_return;
     }
-    std::optional<QString> path;
-    auto saveRecordingAudioCall = [&] {
-        return m_records->audioFiles().saveRecordingAudio(QUuid::createUuid(), result.audioData);
-    };
-    auto saveRecordingAudioAttempt = co_await fdn::attempt(saveRecordingAudioCall);
-    std::move(saveRecordingAudioAttempt).into(path);
-    if (path && m_currentSession) {
-        DictationSession preserved = *m_currentSession;
-        preserved.status = DictationSession::Status::processing;
-        preserved.audioFilePath = *path;
-        preserved.duration = result.duration;
-        preserved.sampleRate = result.sampleRate;
-        preserved.channels = result.channels;
-        preserved.completedAt.reset();
-        m_currentSession = preserved;
-        auto updateSessionCall = [&] { return m_records->storage().updateSession(preserved); };
-        co_await fdn::attempt(updateSessionCall);
-    }
-    processLog().info(QStringLiteral("Preserved recorded audio on session interruption"));
-    log(SessionLogCategory::audio, QStringLiteral("preserveRecordedAudio: preserved audio saved"));
+    co_await m_recording->keepInterrupted(std::move(result));
 }
 
 } // namespace vorela

@@ -1,0 +1,97 @@
+#include "Dictation/Manager/stop_fallback_chain_p.h"
+
+#include "Dictation/Manager/manager_log_p.h"
+#include "Dictation/Manager/offline_recovery_p.h"
+
+#include "Foundation/attempt.h"
+
+#include <algorithm>
+
+namespace vorela {
+
+using namespace manager_detail;
+
+StopFallbackChain::StopFallbackChain(std::shared_ptr<STTSessionServicing> service,
+                                     std::shared_ptr<DictationSessionLogging> logger, fdn::Clock& clock)
+    : m_service(std::move(service))
+    , m_logger(std::move(logger))
+    , m_clock(&clock)
+{
+}
+
+double StopFallbackChain::raceTimeout(double seconds)
+{
+    return std::min(std::max(2 * seconds, 20.0), 120.0);
+}
+
+QCoro::Task<void> StopFallbackChain::run(HeldChunkSends held, double recordedSeconds, std::stop_token stop,
+                                         Steps steps) const
+{
+    const double timeout = raceTimeout(recordedSeconds);
+    log(SessionLogCategory::session, QStringLiteral("awaitSTTAndFinalize start"),
+        {{QStringLiteral("chunkCount"), QString::number(held.chunkSends.size())},
+         {QStringLiteral("timeout"), seconds1(timeout)},
+         {QStringLiteral("currentDuration"), seconds2(recordedSeconds)}});
+    const FinalTranscriptRace race(m_service, m_logger, *m_clock);
+    const std::optional<QString> transcript = co_await race.run(std::move(held), timeout, stop);
+    log(SessionLogCategory::session, QStringLiteral("awaitSTTAndFinalize STT result"),
+        {{QStringLiteral("outcome"), transcript ? QStringLiteral("success") : QStringLiteral("timeout_or_fail")},
+         {QStringLiteral("textLength"), QString::number(transcript ? transcript->size() : 0)}});
+    const bool replay = m_service && m_service->requiresFullReplay();
+
+    if (transcript && !replay) {
+        auto finishCall = [&] { return steps.finish(*transcript); };
+        std::exception_ptr failure = co_await fdn::attempt(finishCall);
+        if (failure)
+            log(SessionLogCategory::session, QStringLiteral("finishSession failed with primary transcript"),
+                {{QStringLiteral("error"), describe(failure)}});
+        co_return;
+    }
+    if (!replay) {
+        processLog().warning(QStringLiteral("STT timed out or failed - attempting offline fallback."));
+    } else {
+        processLog().warning(QStringLiteral("Mid-session online STT failure detected - overriding partial "
+                                            "transcript with full-session offline replay."));
+        log(SessionLogCategory::stt, QStringLiteral("Overriding partial transcript - forcing offline replay"),
+            {{QStringLiteral("hadPartialText"), boolText(transcript.has_value())},
+             {QStringLiteral("partialTextLength"), QString::number(transcript ? transcript->size() : 0)}});
+    }
+    co_await offlineFallback(stop, steps);
+}
+
+QCoro::Task<void> StopFallbackChain::offlineFallback(std::stop_token stop, const Steps& steps) const
+{
+    if (m_service)
+        co_await m_service->cancel();
+    std::vector<DictationChunkInfo> stored = steps.storedChunks();
+    if (!stored.empty() && m_service) {
+        const OfflineRecovery recovery(m_service, m_logger, *m_clock);
+        const std::optional<QString> fallbackText = co_await recovery.run(std::move(stored), stop);
+        if (fallbackText && !fallbackText->isEmpty()) {
+            auto finishCall = [&] { return steps.finish(*fallbackText); };
+            std::exception_ptr failure = co_await fdn::attempt(finishCall);
+            if (failure)
+                log(SessionLogCategory::session, QStringLiteral("finishSession failed with offline fallback text"),
+                    {{QStringLiteral("error"), describe(failure)}});
+            co_return;
+        }
+    }
+    processLog().warning(
+        QStringLiteral("Offline fallback also produced no text - falling back to assembled chunk text."));
+    auto finishCall = [&] { return steps.finish(std::nullopt); };
+    std::exception_ptr failure = co_await fdn::attempt(finishCall);
+    if (failure) {
+        processLog().error(QStringLiteral("Fallback finishSession also failed: ") + describe(failure)
+                           + QStringLiteral(". Force-finishing."));
+        co_await steps.forceFinish();
+    }
+}
+
+void StopFallbackChain::log(SessionLogCategory category, const QString& message,
+                            const SessionLogMetadata& metadata) const
+{
+    if (m_logger)
+        m_logger->log(category, message, metadata);
+}
+
+} // namespace vorela

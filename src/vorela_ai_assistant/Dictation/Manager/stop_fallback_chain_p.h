@@ -1,0 +1,55 @@
+#pragma once
+// The order of the stop's sources of text: the final transcript raced against its time-out; when
+// that gave nothing, or the service asks for a full replay, the stored chunks re-transcribed on
+// the device; then the chunks' own text; and a forced failed finish when even that cannot finish
+// the session. Main thread only.
+
+#include "Dictation/Manager/final_transcript_race_p.h"
+
+#include "Foundation/clock.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+namespace vorela {
+
+class StopFallbackChain final
+{
+public:
+    struct Steps
+    {
+        // Finishes the session with the text, or with the chunks' text when none; throws when
+        // the session cannot finish.
+        std::function<QCoro::Task<void>(std::optional<QString>)> finish;
+        // Ends the session failed, without text.
+        std::function<QCoro::Task<void>()> forceFinish;
+        // The stored chunks for the on-device replay; empty when there are none.
+        std::function<std::vector<DictationChunkInfo>()> storedChunks;
+    };
+
+    // `clock` must outlive the chain.
+    StopFallbackChain(std::shared_ptr<STTSessionServicing> service, std::shared_ptr<DictationSessionLogging> logger,
+                      fdn::Clock& clock);
+
+    // The race's time-out for a recording of `seconds`: twice it within [20, 120].
+    static double raceTimeout(double seconds);
+
+    // Runs the sources in order until one has finished the session.
+    QCoro::Task<void> run(HeldChunkSends held, double recordedSeconds, std::stop_token stop, Steps steps) const;
+
+private:
+    QCoro::Task<void> offlineFallback(std::stop_token stop, const Steps& steps) const;
+    void log(SessionLogCategory category, const QString& message, const SessionLogMetadata& metadata = {}) const;
+
+    const std::shared_ptr<STTSessionServicing> m_service;
+    const std::shared_ptr<DictationSessionLogging> m_logger;
+    fdn::Clock* const m_clock;
+};
+
+} // namespace vorela

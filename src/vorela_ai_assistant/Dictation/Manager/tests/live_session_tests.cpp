@@ -1,0 +1,247 @@
+// The record as the dictation runs: each chunk outcome lands on its chunk and in the store, is
+// dropped once the session has finished, and fails loudly without a record or a store; the end
+// summary counts the chunks' results.
+#include "Dictation/Manager/live_session_p.h"
+
+#include "Dictation/Manager/session_record_keeper_p.h"
+#include "Dictation/Manager/tests/manager_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace vorela {
+namespace {
+
+using fdn::testing::runTask;
+using fdn::testing::runUntilIdle;
+using manager_testing::MemoryAudioStorage;
+using manager_testing::MemorySessionStorage;
+using record_testing::KeptSessionLog;
+using ChunkStatus = DictationSession::Chunk::TranscriptionStatus;
+using Op = MemorySessionStorage::Operation;
+
+enum class Outcome { transcript, failure };
+enum class Setup { running, finished, noRecord, storeFails, unknownChunk };
+
+struct OutcomeCase
+{
+    const char* name;
+    Outcome outcome;
+    Setup setup;
+    // What the call ends in: nothing, or the error's case.
+    std::optional<DictationSessionError::Case> thrown;
+    // The first chunk's status afterwards (none: the record is absent).
+    std::optional<ChunkStatus> status;
+    // The session log's line, and the index it names ("" when it names none).
+    const char* logged;
+    const char* loggedIndex;
+    int updates;
+};
+
+class LiveSessionTest : public fdn::testing::FakeClockTest
+{
+protected:
+    void TearDown() override { runUntilIdle(); }
+
+    std::shared_ptr<LiveSession> make()
+    {
+        DictationSessionManagerConfiguration configuration;
+        configuration.sessionId = sessionId;
+        configuration.audioFileStorage = std::make_shared<MemoryAudioStorage>();
+        records = std::make_shared<SessionRecordKeeper>(configuration, storage);
+        auto live = std::make_shared<LiveSession>(sessionId, records);
+        live->setLogger(log);
+        return live;
+    }
+
+    DictationSession recordWithChunks() const
+    {
+        DictationSession session;
+        session.id = sessionId;
+        session.status = DictationSession::Status::recording;
+        for (const QUuid& id : chunkIds) {
+            DictationSession::Chunk chunk;
+            chunk.id = id;
+            chunk.index = session.chunks.size();
+            session = session.appendingChunk(chunk);
+        }
+        return session;
+    }
+
+    const QUuid sessionId = QUuid::createUuid();
+    const std::vector<QUuid> chunkIds{QUuid::createUuid(), QUuid::createUuid()};
+    std::shared_ptr<MemorySessionStorage> storage = std::make_shared<MemorySessionStorage>();
+    std::shared_ptr<KeptSessionLog> log = std::make_shared<KeptSessionLog>();
+    std::shared_ptr<SessionRecordKeeper> records;
+};
+
+class LiveSessionOutcomeTest : public LiveSessionTest, public testing::WithParamInterface<OutcomeCase>
+{
+};
+
+TEST_P(LiveSessionOutcomeTest, TheOutcomeLandsOnItsChunkOrIsDroppedOrFails)
+{
+    const OutcomeCase& c = GetParam();
+    const auto live = make();
+    if (c.setup != Setup::noRecord)
+        live->record() = recordWithChunks();
+    if (c.setup == Setup::finished)
+        live->markFinished();
+    if (c.setup == Setup::storeFails)
+        storage->failing[Op::update] = true;
+    const QUuid target = c.setup == Setup::unknownChunk ? QUuid::createUuid() : chunkIds[1];
+
+    std::optional<DictationSessionError::Case> thrown;
+    try {
+        if (c.outcome == Outcome::transcript)
+            runTask(live->recordChunkTranscription(target, QStringLiteral("two words")));
+        else
+            runTask(live->recordChunkFailure(target, std::make_exception_ptr(std::runtime_error("socket closed"))));
+    } catch (const DictationSessionError& error) {
+        thrown = error.errorCase();
+    }
+
+    EXPECT_EQ(thrown, c.thrown);
+    EXPECT_EQ(storage->count(Op::update), c.updates);
+    const auto line = log->first(QString::fromUtf8(c.logged));
+    if (*c.logged) {
+        ASSERT_TRUE(line) << c.logged;
+        if (*c.loggedIndex) {
+            EXPECT_EQ(line->metadata.value(QStringLiteral("index")), QString::fromUtf8(c.loggedIndex));
+        }
+    } else {
+        EXPECT_TRUE(log->lines().empty());
+    }
+    if (!c.status) {
+        EXPECT_FALSE(live->record());
+        return;
+    }
+    ASSERT_TRUE(live->record());
+    EXPECT_EQ(live->record()->chunks[0].transcriptionStatus, ChunkStatus::pending);
+    EXPECT_EQ(live->record()->chunks[1].transcriptionStatus, *c.status);
+    if (*c.status == ChunkStatus::completed) {
+        EXPECT_EQ(live->record()->chunks[1].transcriptionText, QStringLiteral("two words"));
+    }
+    if (*c.status == ChunkStatus::failed) {
+        EXPECT_EQ(live->record()->chunks[1].transcriptionErrorMessage, QStringLiteral("socket closed"));
+    }
+}
+
+using Case = DictationSessionError::Case;
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, LiveSessionOutcomeTest,
+    testing::Values(OutcomeCase{"TranscriptOnItsChunk", Outcome::transcript, Setup::running, std::nullopt,
+                                ChunkStatus::completed, "Transcribed", "1", 1},
+                    OutcomeCase{"FailureOnItsChunk", Outcome::failure, Setup::running, std::nullopt,
+                                ChunkStatus::failed, "Transcribed", "1", 1},
+                    OutcomeCase{"TranscriptAfterFinishDropped", Outcome::transcript, Setup::finished, std::nullopt,
+                                ChunkStatus::pending, "chunk result after finish - dropped", "", 0},
+                    OutcomeCase{"FailureAfterFinishDropped", Outcome::failure, Setup::finished, std::nullopt,
+                                ChunkStatus::pending, "chunk failure after finish - dropped", "", 0},
+                    OutcomeCase{"UnknownChunkStoresTheRecordUnchanged", Outcome::transcript, Setup::unknownChunk,
+                                std::nullopt, ChunkStatus::pending, "Transcribed", "-1", 1},
+                    OutcomeCase{"NoRecord", Outcome::transcript, Setup::noRecord, Case::sessionNotFound, std::nullopt,
+                                "", "", 0},
+                    OutcomeCase{"StoreFailsAfterTheRecordChanged", Outcome::failure, Setup::storeFails,
+                                Case::storageFailed, ChunkStatus::failed, "Transcribed", "1", 1}),
+    [](const testing::TestParamInfo<OutcomeCase>& each) { return std::string(each.param.name); });
+
+TEST_F(LiveSessionTest, ProcessingAndFailedKeepTheRecordingsFiguresOnTheRecord)
+{
+    const auto live = make();
+    DictationSession started = recordWithChunks();
+    started.completedAt = QDateTime::fromSecsSinceEpoch(1);
+    live->record() = started;
+    RecordSessionResult result;
+    result.duration = 3.5;
+    result.sampleRate = 16000;
+    result.channels = 1;
+    const DictationSession processing = live->enterProcessing(result, QStringLiteral("results/a.wav"));
+    EXPECT_EQ(processing.status, DictationSession::Status::processing);
+    EXPECT_EQ(processing.audioFilePath, QStringLiteral("results/a.wav"));
+    EXPECT_EQ(processing.duration, 3.5);
+    EXPECT_FALSE(processing.completedAt);
+    live->enterProcessing(result, std::nullopt);
+    EXPECT_EQ(live->record()->audioFilePath, QStringLiteral("results/a.wav"));
+    const DictationSession failed = live->enterFailed();
+    EXPECT_EQ(failed.status, DictationSession::Status::failed);
+    EXPECT_EQ(live->record()->status, DictationSession::Status::failed);
+    EXPECT_EQ(live->record()->sampleRate, 16000);
+}
+
+enum class Before { completed, completedThenPurged, completedStoreFails, notCompleted };
+
+struct FinalWriteCase
+{
+    const char* name;
+    Before before;
+    int upserts;
+    bool summarised;
+};
+
+class LiveSessionFinalWriteTest : public LiveSessionTest, public testing::WithParamInterface<FinalWriteCase>
+{
+};
+
+TEST_P(LiveSessionFinalWriteTest, TheFinalWriteHappensOnceAfterTheCompletionUnlessPurged)
+{
+    const FinalWriteCase& c = GetParam();
+    const auto live = make();
+    DictationSession processing = recordWithChunks();
+    processing.status = DictationSession::Status::processing;
+    live->record() = processing;
+    if (c.before != Before::notCompleted) {
+        const DictationSession finished = live->complete(QStringLiteral("the text"), QStringLiteral("Vorela Cloud"),
+                                                         QDateTime());
+        EXPECT_EQ(finished.status, DictationSession::Status::succeeded);
+        EXPECT_EQ(finished.usedSTTEngine, QStringLiteral("Vorela Cloud"));
+        EXPECT_TRUE(live->isFinished());
+        EXPECT_EQ(live->transcriptionText(), QStringLiteral("the text"));
+    }
+    if (c.before == Before::completedThenPurged)
+        runTask(records->purge(nullptr));
+    if (c.before == Before::completedStoreFails)
+        storage->failing[Op::upsert] = true;
+    runTask(live->writeFinal());
+    runTask(live->writeFinal());
+    EXPECT_EQ(storage->count(Op::upsert), c.upserts);
+    EXPECT_EQ(log->first(QStringLiteral("Final transcription")).has_value(), c.summarised);
+    EXPECT_EQ(log->first(QStringLiteral("Final transcript persistence failed - keeping session success")).has_value(),
+              c.before == Before::completedStoreFails);
+    if (c.upserts == 1 && c.before == Before::completed) {
+        EXPECT_EQ(storage->rows.at(sessionId).status, DictationSession::Status::succeeded);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, LiveSessionFinalWriteTest,
+    testing::Values(FinalWriteCase{"Completed", Before::completed, 1, true},
+                    FinalWriteCase{"PurgedAfterTheCompletion", Before::completedThenPurged, 0, true},
+                    FinalWriteCase{"TheStoreFails", Before::completedStoreFails, 1, true},
+                    FinalWriteCase{"NotCompleted", Before::notCompleted, 0, false}),
+    [](const testing::TestParamInfo<FinalWriteCase>& each) { return std::string(each.param.name); });
+
+TEST_F(LiveSessionTest, TheSummaryCountsEachChunksResult)
+{
+    const auto live = make();
+    live->record() = recordWithChunks();
+    runTask(live->recordChunkTranscription(chunkIds[0], QStringLiteral("hello there")));
+    runTask(live->recordChunkFailure(chunkIds[1], std::make_exception_ptr(std::runtime_error("timed out"))));
+    DictationSession finished = live->record()->completed(QStringLiteral("hello there"), QDateTime());
+    finished.usedSTTEngine = QStringLiteral("Vorela Cloud");
+    live->writeFinalSummary(finished);
+
+    const auto final = log->first(QStringLiteral("Final transcription"));
+    ASSERT_TRUE(final);
+    EXPECT_EQ(final->metadata.value(QStringLiteral("succeeded")), QStringLiteral("1"));
+    EXPECT_EQ(final->metadata.value(QStringLiteral("failed")), QStringLiteral("1"));
+    EXPECT_EQ(final->metadata.value(QStringLiteral("engine")), QStringLiteral("Vorela Cloud"));
+    EXPECT_EQ(log->messages().count(QStringLiteral("Chunk STT result")), 2);
+    const auto completed = log->first(QStringLiteral("Completed"));
+    ASSERT_TRUE(completed);
+    EXPECT_EQ(completed->metadata.value(QStringLiteral("words")), QStringLiteral("2"));
+}
+
+} // namespace
+} // namespace vorela

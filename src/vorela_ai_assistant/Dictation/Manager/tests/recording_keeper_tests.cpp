@@ -1,0 +1,150 @@
+// The whole recording kept: attached to the record while the stop goes on, kept when an
+// interrupted session fails, and the failed record's last write, each when its store fails too.
+#include "Dictation/Manager/recording_keeper_p.h"
+
+#include "Dictation/Manager/live_session_p.h"
+#include "Dictation/Manager/session_record_keeper_p.h"
+#include "Dictation/Manager/tests/manager_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace vorela {
+namespace {
+
+using fdn::testing::runTask;
+using fdn::testing::runUntilIdle;
+using manager_testing::MemoryAudioStorage;
+using manager_testing::MemorySessionStorage;
+using record_testing::KeptSessionLog;
+using Op = MemorySessionStorage::Operation;
+using Status = DictationSession::Status;
+
+class RecordingKeeperTest : public fdn::testing::FakeClockTest
+{
+protected:
+    void SetUp() override
+    {
+        DictationSessionManagerConfiguration configuration;
+        configuration.sessionId = sessionId;
+        configuration.audioFileStorage = audio;
+        records = std::make_shared<SessionRecordKeeper>(configuration, storage);
+        live = std::make_shared<LiveSession>(sessionId, records);
+        DictationSession session;
+        session.id = sessionId;
+        session.status = Status::recording;
+        live->record() = session;
+        storage->rows[sessionId] = session;
+        keeper = std::make_unique<RecordingKeeper>(live, records);
+        keeper->setLogger(log);
+    }
+    void TearDown() override { runUntilIdle(); }
+
+    static RecordSessionResult recording()
+    {
+        RecordSessionResult result;
+        result.audioData = QByteArray(64, '\x03');
+        result.duration = 2.5;
+        result.sampleRate = 16000;
+        result.channels = 1;
+        return result;
+    }
+    const DictationSession& row() const { return storage->rows.at(sessionId); }
+
+    const QUuid sessionId = QUuid::createUuid();
+    std::shared_ptr<MemorySessionStorage> storage = std::make_shared<MemorySessionStorage>();
+    std::shared_ptr<MemoryAudioStorage> audio = std::make_shared<MemoryAudioStorage>();
+    std::shared_ptr<KeptSessionLog> log = std::make_shared<KeptSessionLog>();
+    std::shared_ptr<SessionRecordKeeper> records;
+    std::shared_ptr<LiveSession> live;
+    std::unique_ptr<RecordingKeeper> keeper;
+};
+
+TEST_F(RecordingKeeperTest, AnAttachedRecordingIsOnTheRecordAndTheRow)
+{
+    runTask(keeper->attach(recording()));
+    ASSERT_TRUE(live->record()->audioFilePath);
+    EXPECT_EQ(audio->files.value(*live->record()->audioFilePath).size(), 64);
+    EXPECT_EQ(row().audioFilePath, live->record()->audioFilePath);
+}
+
+TEST_F(RecordingKeeperTest, AnAttachThatCannotSaveIsOnlyLogged)
+{
+    audio->failRecordings = true;
+    runTask(keeper->attach(recording()));
+    EXPECT_FALSE(live->record()->audioFilePath);
+    EXPECT_EQ(storage->count(Op::update), 0);
+    EXPECT_TRUE(log->first(QStringLiteral("Overlapped full-audio persistence failed")));
+}
+
+TEST_F(RecordingKeeperTest, AnInterruptedSessionsRecordingIsKeptAndTheRecordProcessesIt)
+{
+    runTask(keeper->keepInterrupted(recording()));
+    EXPECT_EQ(live->record()->status, Status::processing);
+    EXPECT_EQ(live->record()->duration, 2.5);
+    ASSERT_TRUE(row().audioFilePath);
+    EXPECT_EQ(audio->recordingSaves, 1);
+    EXPECT_TRUE(log->first(QStringLiteral("preserveRecordedAudio: preserved audio saved")));
+}
+
+TEST_F(RecordingKeeperTest, AnInterruptedRecordingThatCannotBeSavedLeavesTheRecord)
+{
+    audio->failRecordings = true;
+    runTask(keeper->keepInterrupted(recording()));
+    EXPECT_EQ(live->record()->status, Status::recording);
+    EXPECT_EQ(storage->count(Op::update), 0);
+}
+
+TEST_F(RecordingKeeperTest, ProcessingIsWrittenAndTheStoresFailureReachesTheCaller)
+{
+    runTask(keeper->storeProcessing(recording(), QStringLiteral("results/a.wav")));
+    EXPECT_EQ(row().status, Status::processing);
+    EXPECT_EQ(row().audioFilePath, QStringLiteral("results/a.wav"));
+    storage->failing[Op::update] = true;
+    EXPECT_THROW(runTask(keeper->storeProcessing(recording(), QStringLiteral("results/b.wav"))), DictationStorageError);
+}
+
+struct FailedCase
+{
+    const char* name;
+    bool withAudio;
+    bool saveFails;
+    bool keptPath;
+};
+
+class RecordingKeeperFailedTest : public RecordingKeeperTest, public testing::WithParamInterface<FailedCase>
+{
+};
+
+TEST_P(RecordingKeeperFailedTest, TheFailedRecordIsWrittenWithTheRecordingWhenItCouldBeSaved)
+{
+    const FailedCase& c = GetParam();
+    audio->failRecordings = c.saveFails;
+    std::optional<QByteArray> kept;
+    if (c.withAudio)
+        kept = QByteArray(16, '\x04');
+    runTask(keeper->storeFailed(kept));
+    EXPECT_EQ(row().status, Status::failed);
+    EXPECT_EQ(row().audioFilePath.has_value(), c.keptPath);
+    EXPECT_EQ(live->record()->status, c.keptPath ? Status::processing : Status::recording);
+    if (c.keptPath) {
+        EXPECT_EQ(row().duration, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, RecordingKeeperFailedTest,
+                         testing::Values(FailedCase{"WithoutAudio", false, false, false},
+                                         FailedCase{"WithAudioSaved", true, false, true},
+                                         FailedCase{"WithAudioThatCannotBeSaved", true, true, false}),
+                         [](const testing::TestParamInfo<FailedCase>& each) { return std::string(each.param.name); });
+
+TEST_F(RecordingKeeperTest, WithoutARecordNothingIsWritten)
+{
+    live->record().reset();
+    runTask(keeper->storeFailed(QByteArray(8, '\x01')));
+    runTask(keeper->storeProcessing(recording(), QStringLiteral("results/a.wav")));
+    EXPECT_TRUE(storage->calls.empty());
+    EXPECT_EQ(audio->recordingSaves, 0);
+}
+
+} // namespace
+} // namespace vorela

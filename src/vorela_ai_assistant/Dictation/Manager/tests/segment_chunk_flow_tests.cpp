@@ -1,0 +1,205 @@
+// The segments' way to speech to text: each saved as a chunk on the record and sent, a short one
+// merged into the chunk before with only its own audio sent, the newest held back while
+// stopping, and a chunk that cannot be saved handed back as the session's failure.
+#include "Dictation/Manager/segment_chunk_flow_p.h"
+
+#include "Dictation/Manager/live_session_p.h"
+#include "Dictation/Manager/session_record_keeper_p.h"
+#include "Dictation/Manager/tests/manager_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace vorela {
+namespace {
+
+using fdn::testing::runTask;
+using fdn::testing::runUntilIdle;
+using manager_testing::MemoryAudioStorage;
+using manager_testing::MemorySessionStorage;
+using record_testing::KeptSessionLog;
+
+enum class Setup { running, chunkSaveFails, finished };
+
+struct FlowCase
+{
+    const char* name;
+    // Each segment's length in seconds, one after another.
+    std::vector<double> lengths;
+    // Stopping begins before the segment at this position (none: never).
+    std::optional<std::size_t> stopsBefore;
+    Setup setup;
+    // The record's chunks (start, end) afterwards.
+    std::vector<std::pair<double, double>> recorded;
+    // The indexes sent to the service, and the one held back.
+    std::vector<std::int64_t> sent;
+    std::optional<std::int64_t> held;
+    bool failed;
+};
+
+class SegmentChunkFlowTest : public fdn::testing::FakeClockTest, public testing::WithParamInterface<FlowCase>
+{
+protected:
+    void SetUp() override
+    {
+        DictationSessionManagerConfiguration configuration;
+        configuration.sessionId = sessionId;
+        configuration.audioFileStorage = audio;
+        const auto records = std::make_shared<SessionRecordKeeper>(configuration, storage);
+        DictationSession session;
+        session.id = sessionId;
+        session.status = DictationSession::Status::recording;
+        live = std::make_shared<LiveSession>(sessionId, records);
+        live->record() = session;
+        storage->rows[sessionId] = session;
+        flow = std::make_unique<SegmentChunkFlow>(sessionId, live, records, stt);
+        flow->setLogger(log);
+    }
+    void TearDown() override { runUntilIdle(); }
+
+    static AudioSegment segment(double start, double length)
+    {
+        AudioSegment made;
+        made.startTime = start;
+        made.endTime = start + length;
+        made.pcmData = QByteArray(static_cast<qsizetype>(length * 100), '\x02');
+        made.speechStartTime = start;
+        made.sampleRate = 16000;
+        made.channels = 1;
+        return made;
+    }
+
+    const QUuid sessionId = QUuid::createUuid();
+    std::shared_ptr<FakeSTTSessionService> stt = std::make_shared<FakeSTTSessionService>();
+    std::shared_ptr<MemorySessionStorage> storage = std::make_shared<MemorySessionStorage>();
+    std::shared_ptr<MemoryAudioStorage> audio = std::make_shared<MemoryAudioStorage>();
+    std::shared_ptr<KeptSessionLog> log = std::make_shared<KeptSessionLog>();
+    std::shared_ptr<LiveSession> live;
+    std::unique_ptr<SegmentChunkFlow> flow;
+};
+
+TEST_P(SegmentChunkFlowTest, SegmentsBecomeRecordedChunksSentOrHeld)
+{
+    const FlowCase& c = GetParam();
+    if (c.setup == Setup::chunkSaveFails)
+        audio->failChunks = true;
+    if (c.setup == Setup::finished)
+        live->markFinished();
+    double start = 0;
+    bool failed = false;
+    for (std::size_t i = 0; i < c.lengths.size(); ++i) {
+        if (c.stopsBefore && *c.stopsBefore == i)
+            flow->beginStopping();
+        const std::optional<DictationSessionError> failure = runTask(flow->handleSegment(segment(start, c.lengths[i])));
+        if (failure) {
+            failed = true;
+            EXPECT_EQ(failure->errorCase(), DictationSessionError::Case::storageFailed);
+        }
+        start += c.lengths[i];
+    }
+    runUntilIdle();
+
+    EXPECT_EQ(failed, c.failed);
+    std::vector<std::pair<double, double>> recorded;
+    for (const auto& chunk : live->record()->chunks)
+        recorded.emplace_back(chunk.startTime, chunk.endTime);
+    EXPECT_EQ(recorded, c.recorded);
+    EXPECT_EQ(storage->rows.at(sessionId).chunks.size(), live->record()->chunks.size());
+    std::vector<std::int64_t> sent;
+    for (const auto& chunk : stt->chunks)
+        sent.push_back(chunk.index);
+    EXPECT_EQ(sent, c.sent);
+    const std::optional<DictationChunkInfo> held = flow->takeHeld();
+    EXPECT_EQ(held ? std::optional<std::int64_t>(held->index) : std::nullopt, c.held);
+    EXPECT_EQ(flow->sendCount(), c.sent.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Segments, SegmentChunkFlowTest,
+                         testing::Values(FlowCase{"EachLongSegmentIsAChunkSent",
+                                                  {1.0, 2.0},
+                                                  std::nullopt,
+                                                  Setup::running,
+                                                  {{0.0, 1.0}, {1.0, 3.0}},
+                                                  {0, 1},
+                                                  std::nullopt,
+                                                  false},
+                                         FlowCase{"AShortFirstSegmentIsAChunkOfItsOwn",
+                                                  {0.2},
+                                                  std::nullopt,
+                                                  Setup::running,
+                                                  {{0.0, 0.2}},
+                                                  {0},
+                                                  std::nullopt,
+                                                  false},
+                                         FlowCase{"AShortSegmentMergesAndOnlyItsAudioIsSent",
+                                                  {1.0, 0.25},
+                                                  std::nullopt,
+                                                  Setup::running,
+                                                  {{0.0, 1.25}},
+                                                  {0, 1},
+                                                  std::nullopt,
+                                                  false},
+                                         FlowCase{"WhileStoppingTheNewestIsHeldAndTheEarlierSent",
+                                                  {1.0, 1.0, 1.0},
+                                                  1,
+                                                  Setup::running,
+                                                  {{0.0, 1.0}, {1.0, 2.0}, {2.0, 3.0}},
+                                                  {0, 1},
+                                                  2,
+                                                  false},
+                                         FlowCase{"AChunkThatCannotBeSavedFailsTheSession",
+                                                  {1.0},
+                                                  std::nullopt,
+                                                  Setup::chunkSaveFails,
+                                                  {},
+                                                  {},
+                                                  std::nullopt,
+                                                  true},
+                                         FlowCase{"AfterTheFinishNothingIsRecordedOrSent",
+                                                  {1.0},
+                                                  std::nullopt,
+                                                  Setup::finished,
+                                                  {},
+                                                  {},
+                                                  std::nullopt,
+                                                  false}),
+                         [](const testing::TestParamInfo<FlowCase>& each) { return std::string(each.param.name); });
+
+TEST_F(SegmentChunkFlowTest, TheMergedChunkKeepsAllItsAudioAndTheTailIsSentAlone)
+{
+    runTask(flow->handleSegment(segment(0, 1.0)));
+    runTask(flow->handleSegment(segment(1.0, 0.3)));
+    runUntilIdle();
+    ASSERT_EQ(stt->chunks.size(), 2U);
+    EXPECT_EQ(stt->chunks[0].pcmData.size(), 100);
+    EXPECT_EQ(stt->chunks[1].pcmData.size(), 30);
+    EXPECT_EQ(audio->files.value(live->record()->chunks[0].audioFilePath).size(), 130);
+    EXPECT_TRUE(log->first(QStringLiteral("Chunk saved but NOT sent to STT")));
+    EXPECT_TRUE(
+        log->first(QStringLiteral("Routing merged tail audio to STT (tail-only, no re-send of previous chunk)")));
+}
+
+TEST_F(SegmentChunkFlowTest, ASentChunksTranscriptLandsOnTheRecord)
+{
+    stt->chunkText = QStringLiteral("hello");
+    runTask(flow->handleSegment(segment(0, 1.0)));
+    runUntilIdle();
+    ASSERT_EQ(live->record()->chunks.size(), 1);
+    EXPECT_EQ(live->record()->chunks[0].transcriptionText, QStringLiteral("hello"));
+    EXPECT_EQ(storage->rows.at(sessionId).chunks[0].transcriptionText, QStringLiteral("hello"));
+}
+
+TEST_F(SegmentChunkFlowTest, CancelledSendsAreForgottenAndAHeldChunkStays)
+{
+    stt->holds[FakeSTTSessionService::Operation::processChunk] = fdn::OneShot<bool>();
+    runTask(flow->handleSegment(segment(0, 1.0)));
+    flow->beginStopping();
+    runTask(flow->handleSegment(segment(1.0, 1.0)));
+    flow->cancelSends();
+    EXPECT_EQ(flow->sendCount(), 0U);
+    stt->holds[FakeSTTSessionService::Operation::processChunk].resolve(true);
+    runUntilIdle();
+    EXPECT_TRUE(flow->takeHeld());
+}
+
+} // namespace
+} // namespace vorela

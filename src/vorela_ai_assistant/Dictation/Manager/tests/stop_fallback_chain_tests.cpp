@@ -1,0 +1,158 @@
+// The order of the stop's sources of text: the race's transcript, the on-device replay when that
+// gave nothing or a replay is asked for, then the chunks' own text, and a forced finish only
+// when even that cannot finish the session.
+#include "Dictation/Manager/stop_fallback_chain_p.h"
+
+#include "Dictation/Manager/tests/manager_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace vorela {
+namespace {
+
+using fdn::testing::runTask;
+using fdn::testing::runUntilIdle;
+using record_testing::KeptSessionLog;
+using Op = FakeSTTSessionService::Operation;
+
+struct ChainCase
+{
+    const char* name;
+    // What the service's finish and its on-device replay answer.
+    const char* finalText;
+    bool replay;
+    bool storedChunks;
+    std::optional<QString> offlineText;
+    bool finishFails;
+    // The texts the session was asked to finish with, "(chunks)" for its chunks' own.
+    QStringList finishes;
+    bool replayed;
+    bool forced;
+};
+
+class StopFallbackChainTest : public fdn::testing::FakeClockTest, public testing::WithParamInterface<ChainCase>
+{
+protected:
+    void TearDown() override { runUntilIdle(); }
+
+    QCoro::Task<void> finish(std::optional<QString> text)
+    {
+        finishes << text.value_or(QStringLiteral("(chunks)"));
+        if (finishFails)
+            throw std::runtime_error("session not processing");
+        co_return;
+    }
+    QCoro::Task<void> forceFinish()
+    {
+        ++forced;
+        co_return;
+    }
+
+    void run(bool storedChunks)
+    {
+        StopFallbackChain::Steps steps;
+        steps.finish = [this](std::optional<QString> text) { return finish(std::move(text)); };
+        steps.forceFinish = [this] { return forceFinish(); };
+        steps.storedChunks = [storedChunks] {
+            std::vector<DictationChunkInfo> stored;
+            if (storedChunks) {
+                stored.emplace_back();
+                stored.back().endTime = 2;
+            }
+            return stored;
+        };
+        const StopFallbackChain chain(stt, log, clock);
+        runTask(chain.run(HeldChunkSends{}, 2.0, std::stop_token{}, std::move(steps)));
+    }
+
+    std::shared_ptr<FakeSTTSessionService> stt = std::make_shared<FakeSTTSessionService>();
+    std::shared_ptr<KeptSessionLog> log = std::make_shared<KeptSessionLog>();
+    QStringList finishes;
+    bool finishFails = false;
+    int forced = 0;
+};
+
+TEST_P(StopFallbackChainTest, TheFirstSourceWithTextFinishesTheSession)
+{
+    const ChainCase& c = GetParam();
+    stt->finalText = QString::fromUtf8(c.finalText);
+    stt->replayRequired = c.replay;
+    stt->offlineText = c.offlineText;
+    finishFails = c.finishFails;
+    run(c.storedChunks);
+    EXPECT_EQ(finishes, c.finishes);
+    EXPECT_EQ(stt->calls(Op::recoverOffline) > 0, c.replayed);
+    EXPECT_EQ(forced, c.forced ? 1 : 0);
+    EXPECT_EQ(log->first(QStringLiteral("Overriding partial transcript - forcing offline replay")).has_value(),
+              c.replay);
+}
+
+const QString chunks = QStringLiteral("(chunks)");
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, StopFallbackChainTest,
+    testing::Values(
+        ChainCase{"TheRacesTranscript",
+                  "hello",
+                  false,
+                  true,
+                  QStringLiteral("device"),
+                  false,
+                  {QStringLiteral("hello")},
+                  false,
+                  false},
+        ChainCase{"AFailedFinishWithTheRacesTranscriptEndsTheChain",
+                  "hello",
+                  false,
+                  true,
+                  QStringLiteral("device"),
+                  true,
+                  {QStringLiteral("hello")},
+                  false,
+                  false},
+        ChainCase{"NothingFromTheRaceGoesOnTheDevice",
+                  "",
+                  false,
+                  true,
+                  QStringLiteral("device"),
+                  false,
+                  {QStringLiteral("device")},
+                  true,
+                  false},
+        ChainCase{"AReplayOverridesThePartialTranscript",
+                  "partial",
+                  true,
+                  true,
+                  QStringLiteral("full"),
+                  false,
+                  {QStringLiteral("full")},
+                  true,
+                  false},
+        ChainCase{"AFailedFinishWithTheDevicesTextEndsTheChain",
+                  "",
+                  false,
+                  true,
+                  QStringLiteral("device"),
+                  true,
+                  {QStringLiteral("device")},
+                  true,
+                  false},
+        ChainCase{
+            "NoTextOnTheDeviceFallsBackToTheChunks", "", false, true, QStringLiteral(""), false, {chunks}, true, false},
+        ChainCase{
+            "NoStoredChunksSkipTheDevice", "", false, false, QStringLiteral("device"), false, {chunks}, false, false},
+        ChainCase{
+            "WhenNothingCanFinishTheSessionItIsForced", "", false, false, std::nullopt, true, {chunks}, false, true}),
+    [](const testing::TestParamInfo<ChainCase>& each) { return std::string(each.param.name); });
+
+TEST(StopFallbackChainTimeoutTest, TheRaceGetsTwiceTheRecordingWithinTwentyAndOneHundredTwentySeconds)
+{
+    const std::vector<std::pair<double, double>> cases{{0, 20}, {5, 20}, {15, 30}, {60, 120}, {300, 120}};
+    for (const auto& [seconds, expected] : cases)
+        EXPECT_DOUBLE_EQ(StopFallbackChain::raceTimeout(seconds), expected) << seconds;
+}
+
+} // namespace
+} // namespace vorela
