@@ -2,6 +2,8 @@
 
 #include "AccessibilityKit/accessibility_trust_monitor.h"
 #include "Settings/dictation_user_settings.h"
+#include "DictationFlow/dictation_analytics_events.h"
+#include "DictationFlow/pill_layout.h"
 
 #include "Foundation/errors.h"
 #include "Foundation/executor.h"
@@ -29,11 +31,6 @@ QString modeText(const std::optional<DictationPillMode>& mode)
     return mode ? DictationFlow::rawValue(*mode) : QStringLiteral("nil");
 }
 
-bool isIdleError(const DictationState& state, DictationError error)
-{
-    return state == DictationState::idle(DictationIdleContext::error(error));
-}
-
 // Rounds halves away from zero, as the analytics want whole points.
 QString roundedText(double value)
 {
@@ -47,7 +44,37 @@ std::shared_ptr<DictationPillService> DictationPillService::create(DictationPill
     return std::make_shared<DictationPillService>(Private{}, std::move(services));
 }
 
-DictationPillService::DictationPillService(Private, DictationPillServices services) : m_services(std::move(services)) {}
+DictationPillService::DictationPillService(Private, DictationPillServices services)
+    : m_services(std::move(services))
+    , m_positionMonitor(m_services.desktop, *m_services.clock,
+                        {[this] { return m_isDockAutohideEnabled || m_isInFullScreenSpace; },
+                         [this] { checkPosition(); }, [this] { return positionNeedsPolling(); }})
+    , m_desktopNotices(
+          m_services.desktop, *m_services.clock,
+          {.screensChanged =
+               [this] {
+    if (isPanelVisible())
+        placePanelImmediately();
+    scheduleStrandedOriginCheck();
+    nudgePositionMonitor();
+           },
+           .workAreaChanged =
+               [this] {
+    refreshDockAutohide();
+    if (isPanelVisible())
+        repositionPanel();
+    nudgePositionMonitor();
+           },
+          .activeSpaceChanged =
+              [this] {
+    if (isPanelVisible())
+        repositionPanel();
+    nudgePositionMonitor();
+          },
+          // Another window raised over the pill: the check raises it back at once.
+          .stackingChanged = [this] { nudgePositionMonitor(); }, .pointerMoved = [this] { notePointerMoved(); }})
+{
+}
 
 DictationPillService::~DictationPillService()
 {
@@ -135,12 +162,12 @@ void DictationPillService::connectPanel(DictationFlow::DictationPillPanel& pill)
         if (auto self = weak.lock())
             self->resetCustomOrigin(DictationFlow::PillPositionResetSource::pillMenu);
     };
-    pill.hasCustomPosition = m_customOrigin.has_value();
+    pill.hasCustomPosition = m_customOrigin.origin().has_value();
     // The clamp chooses from the same screens and dock band as the placement.
     std::shared_ptr<PillDesktop> desktop = m_services.desktop;
     pill.setScreenSource([weak] {
         auto self = weak.lock();
-        return self ? self->pillScreens() : DictationFlow::PillScreens{};
+        return self ? self->m_geometry.pillScreens() : DictationFlow::PillScreens{};
     });
     pill.setDockRectLookup([desktop](const QRectF& screen) { return desktop->dockRect(screen); });
 }
@@ -249,10 +276,8 @@ void DictationPillService::handleOpenSpeechRecognitionSettingsTapped()
 void DictationPillService::handleCopyTextTapped()
 {
     m_logger.info("Pill copy text clicked");
-    if (m_pendingCopyText && !m_pendingCopyText->trimmed().isEmpty()) {
-        m_services.system->copyToClipboard(*m_pendingCopyText);
-        m_pendingCopyText.reset();
-    }
+    if (const auto text = m_session.takeCopyText())
+        m_services.system->copyToClipboard(*text);
     startTimer(m_transientDisplayTask, copyFeedbackDuration, [](DictationPillService& self) {
         self.panel().setCurrentTooltip(std::nullopt);
         self.periphery().syncMicrophoneWarningPanel();
@@ -262,12 +287,12 @@ void DictationPillService::handleCopyTextTapped()
 void DictationPillService::handleRetryTranscriptionTapped()
 {
     m_logger.info("Pill retry transcription clicked");
-    if (!m_retrySessionId) {
+    if (!m_session.retrySessionId()) {
         m_logger.warning("Retry tapped but no session ID available");
         return;
     }
     std::shared_ptr<PillDictationControl> dictation = m_services.dictation;
-    const QUuid id = *m_retrySessionId;
+    const QUuid id = *m_session.retrySessionId();
     fdn::spawn(fdn::mainExecutor(),
                [dictation, id]() -> QCoro::Task<void> { co_await dictation->retryTranscription(id); });
 }
@@ -275,34 +300,35 @@ void DictationPillService::handleRetryTranscriptionTapped()
 void DictationPillService::handleReportProblemTapped()
 {
     m_logger.info(QStringLiteral("Pill report problem clicked: coordinatorState=") + stateText());
-    m_services.system->showReportProblem(m_reportProblemSessionId);
+    m_services.system->showReportProblem(m_session.reportProblemSessionId());
 }
 
 void DictationPillService::handleDragFinished(QPointF origin)
 {
     m_logger.info(QStringLiteral("Pill drag finished at %1, %2").arg(origin.x()).arg(origin.y()));
-    m_customOrigin = origin;
+    m_customOrigin.setDropped(origin);
     if (m_panel)
         m_panel->hasCustomPosition = true;
     repositionPanel();
-    persistCustomOrigin(DictationFlow::DictationPillStoredOrigin::encode(origin, primaryGeometry(), panelHeight()));
-    const auto onScreen = screen(origin);
-    m_storedOriginScreenId = onScreen ? std::optional(displayID(*onScreen)) : std::nullopt;
     // The stored form's coordinates, so the numbers match the setting.
-    const auto stored = DictationFlow::DictationPillStoredOrigin::encode(origin, primaryGeometry(), panelHeight());
+    const QRectF primary = m_geometry.primaryGeometry();
+    const auto stored = DictationFlow::DictationPillStoredOrigin::encode(origin, primary, panelHeight());
+    persistCustomOrigin(stored);
+    const auto onScreen = screen(origin);
+    m_customOrigin.setScreenId(onScreen ? std::optional(displayID(*onScreen)) : std::nullopt);
     const double x = stored.size() == 2 ? stored[0] : origin.x();
     const double y = stored.size() == 2 ? stored[1] : origin.y();
+    const auto& screenId = m_customOrigin.screenId();
     logAnalyticsEvent(
         QStringLiteral("Dictation Pill Moved"),
         {{QStringLiteral("x"), roundedText(x)},
          {QStringLiteral("y"), roundedText(y)},
-         {QStringLiteral("screen_id"),
-          m_storedOriginScreenId ? QString::number(*m_storedOriginScreenId) : QStringLiteral("unknown")}});
+         {QStringLiteral("screen_id"), screenId ? QString::number(*screenId) : QStringLiteral("unknown")}});
 }
 
 void DictationPillService::handleFrameMoved(QPointF origin)
 {
-    followPillMove(origin, false);
+    followPillMove(origin);
 }
 
 void DictationPillService::handleWarningPrimaryAction()
@@ -402,83 +428,24 @@ void DictationPillService::startObserving()
     refreshFullScreenSpace();
     refreshDockAutohide();
 
-    m_screenParamsObserver = m_services.desktop->onScreensChanged([weak] {
-        if (auto self = weak.lock()) {
-            if (self->isPanelVisible())
-                self->placePanelImmediately();
-            self->scheduleStrandedOriginCheck();
-            self->nudgePositionMonitor();
-        }
-    });
-    m_dockPrefObserver = m_services.desktop->onDockPreferencesChanged([weak] {
-        if (auto self = weak.lock()) {
-            self->startTimer(self->m_dockPrefTask, dockPreferencesDelay, [](DictationPillService& s) {
-                s.refreshDockAutohide();
-                if (s.isPanelVisible())
-                    s.repositionPanel();
-                s.nudgePositionMonitor();
-            });
-        }
-    });
-    m_spaceChangeObserver = m_services.desktop->onActiveSpaceChanged([weak] {
-        if (auto self = weak.lock()) {
-            self->startTimer(self->m_spaceChangeTask, activeSpaceDelay, [](DictationPillService& s) {
-                if (s.isPanelVisible())
-                    s.repositionPanel();
-                s.nudgePositionMonitor();
-            });
-        }
-    });
-    // Another window raised over the pill: the check raises it back at once.
-    m_stackingObserver = m_services.desktop->onStackingChanged([weak] {
-        if (auto self = weak.lock())
-            self->nudgePositionMonitor();
-    });
-    m_pointerObserver = m_services.desktop->onPointerMoved([weak] {
-        if (auto self = weak.lock())
-            self->notePointerMoved();
-    });
+    m_desktopNotices.start(weak);
 }
 
 void DictationPillService::handleStateEvent(const DictationStateEvent& event)
 {
-    m_currentSessionId = m_services.dictation->activeSessionId();
-    const DictationState& state = event.state;
-    if (state == DictationState::idle() || state == DictationState::idle(DictationIdleContext::noSpeech()))
-        m_pendingCopyText.reset();
-    else if (state == DictationState::idle(DictationIdleContext::copyOffer()))
-        m_pendingCopyText = event.snapshot.lastTranscription;
-
-    const bool transcriptionFailed = isIdleError(state, DictationError::transcriptionFailed);
-    if (isIdleError(state, DictationError::startFailed) || transcriptionFailed)
-        m_reportProblemSessionId = event.snapshot.sessionId;
-    else
-        m_reportProblemSessionId.reset();
-    if (transcriptionFailed) {
-        m_retrySessionId = event.snapshot.sessionId;
-        m_logger.info(
-            QStringLiteral("Retry session ID captured: ")
-            + (m_retrySessionId ? m_retrySessionId->toString(QUuid::WithoutBraces).toUpper() : QStringLiteral("nil")));
-    } else {
-        m_retrySessionId.reset();
-    }
+    m_session.note(event, m_services.dictation->activeSessionId());
     m_periphery->maybeShowInterruptedBanner(event);
-    handleStateChange(state);
+    handleStateChange(event.state);
 }
 
 void DictationPillService::applyStoredOrigin(const std::vector<double>& stored)
 {
     if (m_panel && m_panel->isDragging())
         return;
-    const auto decoded = DictationFlow::DictationPillStoredOrigin::decode(stored, primaryGeometry(), panelHeight());
-    if (decoded == m_customOrigin)
+    if (!m_customOrigin.applyStored(stored, m_geometry.primaryGeometry(), panelHeight()))
         return;
-    m_customOrigin = decoded;
     if (m_panel)
-        m_panel->hasCustomPosition = decoded.has_value();
-    m_logger.info(QStringLiteral("Pill origin setting applied: ")
-                  + (stored.size() == 2 && decoded ? QStringLiteral("%1, %2").arg(stored[0]).arg(stored[1])
-                                                   : QStringLiteral("default")));
+        m_panel->hasCustomPosition = m_customOrigin.origin().has_value();
     scheduleStrandedOriginCheck();
     if (isPanelVisible())
         repositionPanel();
@@ -499,23 +466,19 @@ void DictationPillService::stopObserving()
     m_periphery->stopMicrophoneHealthPolling();
     stopPositionMonitor();
     removeEscapeMonitor();
-    for (fdn::TaskSlot* slot : {&m_accessibilityObserveTask, &m_pillModeObserveTask, &m_pillOriginObserveTask,
-                                &m_strandedOriginCheckTask, &m_holdShortcutObserveTask, &m_handsFreeShortcutObserveTask,
-                                &m_instructionTask, &m_dockPrefTask, &m_spaceChangeTask})
+    for (fdn::TaskSlot* slot :
+         {&m_accessibilityObserveTask, &m_pillModeObserveTask, &m_pillOriginObserveTask, &m_strandedOriginCheckTask,
+          &m_holdShortcutObserveTask, &m_handsFreeShortcutObserveTask, &m_instructionTask})
         slot->cancel();
     m_periphery->stopMicrophoneObservation();
     DictationFlow::PillPositionBounds::setIsInFullScreenSpace({});
-    m_screenParamsObserver = {};
-    m_dockPrefObserver = {};
-    m_spaceChangeObserver = {};
-    m_stackingObserver = {};
-    m_pointerObserver = {};
-    m_pointerScreen.reset();
+    m_desktopNotices.stop();
+    m_positionMonitor.forgetPointer();
     m_periphery->resetMicrophoneWarning();
     ++m_visibilityTransitionID;
     m_isPanelFadeOutInFlight = false;
-    m_fadeTask.cancel();
-    stopGlide();
+    m_motion.stopFade();
+    m_motion.stopGlide();
     if (m_panel)
         m_panel->hide();
     if (m_warningPanel)
@@ -567,58 +530,301 @@ void DictationPillService::refreshPillAccessibilityAvailability()
 
 fdn::AsyncStream<std::optional<PillPlacement>> DictationPillService::placementUpdates()
 {
-    auto [stream, continuation] = fdn::makeStream<std::optional<PillPlacement>>(fdn::Buffering::unbounded());
-    const QUuid id = QUuid::createUuid();
-    std::weak_ptr<DictationPillService> weak = weak_from_this();
-    continuation.onTermination([weak, id](fdn::Termination) {
-        fdn::mainExecutor().post([weak, id] {
-            if (auto self = weak.lock())
-                self->m_placementContinuations.erase(id);
-        });
-    });
-    fdn::mainExecutor().post([weak, id, continuation] {
-        auto self = weak.lock();
-        if (!self) {
-            continuation.finish();
-            return;
-        }
-        if (continuation.isTerminated())
-            return;
-        self->m_placementContinuations.emplace(id, continuation);
-        continuation.yield(self->currentPlacement());
-    });
-    return std::move(stream);
+    return m_placements.subscribe(weak_from_this(), [this] { return currentPlacement(); });
 }
 
 std::optional<PillPlacement> DictationPillService::currentPlacement() const
 {
     if (!isPanelVisible())
         return std::nullopt;
-    const QRectF frame(m_panel->frameOrigin(), QSizeF(m_panel->size()));
-    const auto screens = m_services.desktop->screens();
-    for (const auto& candidate : screens) {
-        if (candidate.screen && candidate.screen == m_panel->screen())
-            return PillPlacement{candidate, frame};
-    }
-    for (const auto& candidate : screens) {
-        if (candidate.frames.geometry.intersects(frame))
-            return PillPlacement{candidate, frame};
-    }
-    if (auto primary = m_services.desktop->primaryScreen())
-        return PillPlacement{*primary, frame};
-    return std::nullopt;
+    return m_geometry.placement(QRectF(m_panel->frameOrigin(), QSizeF(m_panel->size())), m_panel->screen());
 }
 
 void DictationPillService::emitPlacementIfChanged()
 {
-    if (m_placementContinuations.empty())
+    if (m_placements.hasSubscribers())
+        m_placements.publish(currentPlacement());
+}
+
+// ---- Placement --------------------------------------------------------------------------------
+
+qreal DictationPillService::panelHeight() const
+{
+    return m_panel ? m_panel->height() : DictationFlow::PillLayout::panelSize.height();
+}
+
+std::optional<PillScreen> DictationPillService::screen(QPointF containingOrigin) const
+{
+    return m_geometry.screen(containingOrigin, panelHeight());
+}
+
+QPointF DictationPillService::defaultOrigin() const
+{
+    const QSizeF size = m_panel ? QSizeF(m_panel->size()) : DictationFlow::PillLayout::panelSize;
+    if (const auto origin = m_geometry.defaultOrigin(size))
+        return *origin;
+    return m_panel ? m_panel->frameOrigin() : QPointF();
+}
+
+QPointF DictationPillService::targetOrigin() const
+{
+    const auto& custom = m_customOrigin.origin();
+    if (!custom)
+        return defaultOrigin();
+    if (!m_panel)
+        return *custom;
+    return m_panel->clampedOrigin(*custom, DictationFlow::PillPositionBounds::DockHandling::aware);
+}
+
+void DictationPillService::refreshFullScreenSpace()
+{
+    const QPointF probe = m_panel && m_panel->isVisible() ? screenProbe(m_panel->frameOrigin())
+                                                          : m_services.desktop->pointerLocation();
+    m_isInFullScreenSpace = m_geometry.isFullScreenAt(probe);
+}
+
+void DictationPillService::refreshDockAutohide()
+{
+    m_isDockAutohideEnabled = m_services.desktop->dockAutohides().value_or(true);
+}
+
+void DictationPillService::setPanelOrigin(QPointF origin)
+{
+    const QPointF before = panel().frameOrigin();
+    panel().setFrameOrigin(origin);
+    // The panel's move callback does the follow-up when it really moved.
+    if (panel().frameOrigin() == before)
+        followPillMove(origin);
+}
+
+void DictationPillService::followPillMove(QPointF origin)
+{
+    if (m_warningPanel && m_warningPanel->warning()) {
+        const QPointF cardOrigin = m_periphery->microphoneWarningPanelOrigin(origin, QSizeF(m_warningPanel->size()));
+        if (cardOrigin.toPoint() != m_warningPanel->position())
+            m_warningPanel->setPosition(cardOrigin.toPoint());
+    }
+    m_periphery->repositionBluetoothTip(origin);
+    emitPlacementIfChanged();
+}
+
+void DictationPillService::glidePanel(QPointF target)
+{
+    auto& pill = panel();
+    m_motion.glide(weak_from_this(), pill.frameOrigin(), target,
+                   {[&pill] { return pill.isDragging(); }, [&pill](QPointF at) { pill.setFrameOrigin(at); },
+                    [this](QPointF at) { setPanelOrigin(at); }});
+}
+
+void DictationPillService::placePanelImmediately()
+{
+    m_motion.stopGlide();
+    refreshFullScreenSpace();
+    const QPointF target = targetOrigin();
+    m_positionMonitor.notePlaced(target);
+    setPanelOrigin(target);
+}
+
+void DictationPillService::repositionPanel()
+{
+    refreshFullScreenSpace();
+    const QPointF target = targetOrigin();
+    m_positionMonitor.notePlaced(target);
+    const QPointF current = panel().frameOrigin();
+    if (target == current) {
+        m_motion.stopGlide();
+        followPillMove(target);
         return;
-    const auto placement = currentPlacement();
-    if (placement == m_lastEmittedPlacement)
+    }
+    if (!PillScreenGeometry::isSameScreen(screen(target), screen(current))) {
+        m_motion.stopGlide();
+        setPanelOrigin(target);
         return;
-    m_lastEmittedPlacement = placement;
-    for (auto& [id, continuation] : m_placementContinuations)
-        continuation.yield(placement);
+    }
+    glidePanel(target);
+}
+
+void DictationPillService::startPositionMonitor()
+{
+    m_positionMonitor.start(weak_from_this());
+}
+
+void DictationPillService::stopPositionMonitor()
+{
+    m_positionMonitor.stop();
+}
+
+bool DictationPillService::positionNeedsPolling() const
+{
+    // A target waiting for its second look; the pointer crossing to another screen is a notice.
+    return m_positionMonitor.isWaiting() || m_motion.isGliding() || (m_panel && m_panel->isDragging());
+}
+
+void DictationPillService::nudgePositionMonitor()
+{
+    m_positionMonitor.nudge(weak_from_this());
+}
+
+void DictationPillService::notePointerMoved()
+{
+    m_positionMonitor.notePointerMoved(weak_from_this(), m_customOrigin.origin().has_value());
+}
+
+void DictationPillService::checkPosition()
+{
+    if (!isPanelVisible() || m_panel->isDragging() || m_motion.isGliding())
+        return;
+    // A window that bypasses the window manager goes under every window raised after it.
+    m_panel->raise();
+    const QPointF target = targetOrigin();
+    const QPointF current = m_panel->frameOrigin();
+    if (m_positionMonitor.shouldMove(target, current,
+                                     PillScreenGeometry::isSameScreen(screen(target), screen(current))))
+        repositionPanel();
+}
+
+void DictationPillService::persistCustomOrigin(std::vector<double> stored)
+{
+    m_customOrigin.persist(std::move(stored));
+}
+
+void DictationPillService::resetCustomOrigin(DictationFlow::PillPositionResetSource source)
+{
+    if (m_customOrigin.reset(source))
+        logAnalyticsEvent(DictationFlow::eventName(DictationFlow::DictationAnalyticEvent::dictation_settings_changed),
+                          DictationFlow::PillPositionResetEvent::properties(source));
+}
+
+void DictationPillService::scheduleStrandedOriginCheck()
+{
+    startTimer(m_strandedOriginCheckTask, strandedOriginCheckDelay,
+               [](DictationPillService& self) { self.discardStrandedCustomOrigin(); });
+}
+
+void DictationPillService::discardStrandedCustomOrigin()
+{
+    if (const auto& origin = m_customOrigin.origin())
+        m_customOrigin.discardIfStranded(m_services.desktop->screens(), screenProbe(*origin));
+}
+
+// ---- Show and hide ----------------------------------------------------------------------------
+
+void DictationPillService::fadePanel(double target, fdn::Duration duration, std::function<void()> completion)
+{
+    if (!m_panel)
+        return;
+    DictationFlow::DictationPillPanel* pill = m_panel.get();
+    m_motion.fade(
+        weak_from_this(), pill->opacity(), target, duration, [pill](double opacity) { pill->setOpacity(opacity); },
+        std::move(completion));
+}
+
+void DictationPillService::show()
+{
+    if (isPanelVisible() && m_panel->opacity() >= 1.0 && !m_isPanelFadeOutInFlight) {
+        m_logger.debug("show: panel already visible - skipped");
+        return;
+    }
+    ++m_sessionPillShowCount;
+    m_isPanelFadeOutInFlight = false;
+    ++m_visibilityTransitionID;
+    placePanelImmediately();
+    if (!m_panel->isVisible()) {
+        m_panel->setOpacity(0);
+        // Shown without activation: the focus stays in the field dictation types into.
+        m_panel->show();
+    }
+    m_panel->raise();
+    fadePanel(1.0, fadeInDuration, {});
+    emitPlacementIfChanged();
+}
+
+void DictationPillService::hide()
+{
+    const auto& visibleWarning = m_microphoneWarningState.visibleWarning;
+    if (visibleWarning && effectivePillMode() == DictationPillMode::showAlways
+        && isMicrophoneWarningEligible(m_currentDictationState, DictationPillMode::showAlways,
+                                       m_panel ? m_panel->viewModel().currentTooltip() : std::nullopt)) {
+        m_periphery->applyMicrophoneWarningEligibility(*visibleWarning);
+        return;
+    }
+    m_audioLevelTask.cancel();
+    stopPositionMonitor();
+    if (m_warningPanel)
+        m_periphery->hideMicrophoneWarningPanel();
+    if (!isPanelVisible()) {
+        m_logger.debug("hide: panel already hidden - ignored");
+        return;
+    }
+    m_logger.info("hide: panel dismissing");
+    const int transition = ++m_visibilityTransitionID;
+    m_isPanelFadeOutInFlight = true;
+    std::weak_ptr<DictationPillService> weak = weak_from_this();
+    fadePanel(0.0, fadeOutDuration, [weak, transition] {
+        auto self = weak.lock();
+        if (!self || self->m_visibilityTransitionID != transition)
+            return;
+        self->m_isPanelFadeOutInFlight = false;
+        self->m_panel->hide();
+        self->m_panel->setDictationState(DictationFlow::DictationState::idle());
+        self->m_panel->setAudioLevel(0);
+        self->emitPlacementIfChanged();
+    });
+}
+
+// ---- Escape -----------------------------------------------------------------------------------
+
+void DictationPillService::installEscapeMonitor()
+{
+    if (m_escapeMonitor || !m_services.makeEscapeMonitor)
+        return;
+    m_logger.info("DictationPillService.escapeMonitor: installing");
+    std::weak_ptr<DictationPillService> weak = weak_from_this();
+    m_escapeMonitor = m_services.makeEscapeMonitor([weak] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->m_logger.info(QStringLiteral("DictationPillService.escapeMonitor: fired coordinatorState=")
+                            + self->stateText());
+        self->m_services.dictation->cancelDictation();
+    });
+}
+
+void DictationPillService::removeEscapeMonitor()
+{
+    if (!m_escapeMonitor)
+        return;
+    m_escapeMonitor.reset();
+    m_logger.info("DictationPillService.escapeMonitor: removed");
+}
+
+// ---- Main-window routes -----------------------------------------------------------------------
+
+void DictationPillService::openModelsPage()
+{
+    if (m_isOnboardingHostActive) {
+        m_logger.warning("Ignoring dictation settings request while onboarding hosts the dictation pill");
+        return;
+    }
+    showMainWindowRoute(AppRoute::dictation());
+}
+
+void DictationPillService::openHomePage()
+{
+    if (m_isOnboardingHostActive) {
+        m_logger.warning("Ignoring home page request while onboarding hosts the dictation pill");
+        return;
+    }
+    showMainWindowRoute(AppRoute::home);
+}
+
+void DictationPillService::showMainWindowRoute(AppRoute route)
+{
+    if (auto shell = mainShellCoordinator()) {
+        if (auto window = shell->mainWindowController())
+            window->showWindow();
+        shell->navigation().navigate(route, std::nullopt);
+    }
 }
 
 } // namespace vorela

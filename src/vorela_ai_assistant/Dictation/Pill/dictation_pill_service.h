@@ -8,6 +8,13 @@
 #include "Dictation/Pill/dictation_pill_decision.h"
 #include "Dictation/Pill/dictation_pill_periphery.h"
 #include "Dictation/Pill/dictation_pill_platform.h"
+#include "Dictation/Pill/pill_custom_origin.h"
+#include "Dictation/Pill/pill_desktop_notices.h"
+#include "Dictation/Pill/pill_panel_motion.h"
+#include "Dictation/Pill/pill_placement_feed.h"
+#include "Dictation/Pill/pill_position_monitor.h"
+#include "Dictation/Pill/pill_screen_geometry.h"
+#include "Dictation/Pill/pill_session_facts.h"
 
 #include "DictationFlow/dictation_pill_panel.h"
 #include "DictationFlow/microphone_warning_panel.h"
@@ -38,18 +45,6 @@ namespace vorela {
 
 class AudioInputCaptureStateCache;
 class DictationUserSettings;
-
-// Where the pill is: its screen and its frame (Qt space).
-struct PillPlacement
-{
-    PillScreen screen;
-    QRectF frame;
-
-    friend bool operator==(const PillPlacement& a, const PillPlacement& b)
-    {
-        return a.screen.screen == b.screen.screen && a.frame == b.frame;
-    }
-};
 
 // What the post-onboarding education holds of the pill.
 class PillEducationControlProtocol
@@ -100,23 +95,20 @@ class DictationPillService final : public DictationPillServiceProtocol,
 public:
     enum class MicrophoneWarningPollingMode { recording, persistentWarning };
 
-    // The default placement keeps this far above the bottom of the pill bounds.
-    static constexpr qreal defaultBottomGap = 16;
-    // Where an origin's screen is looked for: 200 points right of the panel's left edge and 5 above
-    // its bottom edge.
-    static constexpr qreal screenProbeX = 200;
-    static constexpr qreal screenProbeAboveBottom = 5;
-    static constexpr fdn::Duration fastPositionPeriod = std::chrono::milliseconds(100);
-    static constexpr fdn::Duration positionPeriod = std::chrono::milliseconds(250);
+    static constexpr qreal defaultBottomGap = PillScreenGeometry::defaultBottomGap;
+    static constexpr qreal screenProbeX = PillScreenGeometry::screenProbeX;
+    static constexpr qreal screenProbeAboveBottom = PillScreenGeometry::screenProbeAboveBottom;
+    static constexpr fdn::Duration fastPositionPeriod = PillPositionMonitor::fastPeriod;
+    static constexpr fdn::Duration positionPeriod = PillPositionMonitor::period;
     static constexpr fdn::Duration fadeInDuration = std::chrono::milliseconds(50);
     static constexpr fdn::Duration fadeOutDuration = std::chrono::milliseconds(120);
-    static constexpr fdn::Duration fadeFrame = std::chrono::milliseconds(16);
-    // A move within one screen glides there over this time; across screens it jumps.
-    static constexpr fdn::Duration moveDuration = std::chrono::milliseconds(200);
+    static constexpr fdn::Duration fadeFrame = PillPanelMotion::frame;
+    // A move within one screen glides there; across screens it jumps.
+    static constexpr fdn::Duration moveDuration = PillPanelMotion::moveDuration;
     static constexpr fdn::Duration strandedOriginCheckDelay = std::chrono::seconds(1);
     static constexpr fdn::Duration copyFeedbackDuration = std::chrono::milliseconds(1500);
-    static constexpr fdn::Duration dockPreferencesDelay = std::chrono::milliseconds(300);
-    static constexpr fdn::Duration activeSpaceDelay = std::chrono::milliseconds(100);
+    static constexpr fdn::Duration dockPreferencesDelay = PillDesktopNotices::workAreaDelay;
+    static constexpr fdn::Duration activeSpaceDelay = PillDesktopNotices::activeSpaceDelay;
     static constexpr double warningDrivenMicrophoneSelectionFollowUpWindow = 60.0;
 
     static std::shared_ptr<DictationPillService> create(DictationPillServices services);
@@ -151,12 +143,12 @@ public:
     const std::optional<DictationFlow::DictationPillMode>& pillModeOverride() const { return m_pillModeOverride; }
     DictationFlow::DictationPillMode effectivePillMode() const { return m_pillModeOverride.value_or(m_pillMode); }
     bool isOnboardingHostActive() const { return m_isOnboardingHostActive; }
-    const std::optional<QUuid>& currentSessionId() const { return m_currentSessionId; }
-    const std::optional<QUuid>& reportProblemSessionId() const { return m_reportProblemSessionId; }
-    const std::optional<QUuid>& retrySessionId() const { return m_retrySessionId; }
-    const std::optional<QString>& pendingCopyText() const { return m_pendingCopyText; }
-    const std::optional<QPointF>& customOrigin() const { return m_customOrigin; }
-    const std::optional<quint32>& storedOriginScreenId() const { return m_storedOriginScreenId; }
+    const std::optional<QUuid>& currentSessionId() const { return m_session.currentSessionId(); }
+    const std::optional<QUuid>& reportProblemSessionId() const { return m_session.reportProblemSessionId(); }
+    const std::optional<QUuid>& retrySessionId() const { return m_session.retrySessionId(); }
+    const std::optional<QString>& pendingCopyText() const { return m_session.pendingCopyText(); }
+    const std::optional<QPointF>& customOrigin() const { return m_customOrigin.origin(); }
+    const std::optional<quint32>& storedOriginScreenId() const { return m_customOrigin.screenId(); }
     bool isDockAutohideEnabled() const { return m_isDockAutohideEnabled; }
     bool isInFullScreenSpace() const { return m_isInFullScreenSpace; }
     int sessionPillShowCount() const { return m_sessionPillShowCount; }
@@ -164,8 +156,8 @@ public:
     bool isPanelFadeOutInFlight() const { return m_isPanelFadeOutInFlight; }
     bool hasEscapeMonitor() const { return m_escapeMonitor != nullptr; }
     // Whether the pill follows its place: by polling or, when nothing needs polling, by events.
-    bool isPositionMonitorRunning() const { return m_isPositionMonitorOn; }
-    bool isRepositioning() const { return m_isRepositioning; }
+    bool isPositionMonitorRunning() const { return m_positionMonitor.isRunning(); }
+    bool isRepositioning() const { return m_motion.isGliding(); }
     const std::optional<DictationFlow::DictationActivationMode>& lastHandledActivationMode() const
     {
         return m_lastHandledActivationMode;
@@ -255,20 +247,13 @@ private:
     void showMainWindowRoute(AppRoute route);
     void setPanelOrigin(QPointF origin);
     void glidePanel(QPointF target);
-    void stopGlide();
-    void followPillMove(QPointF origin, bool animated);
+    void followPillMove(QPointF origin);
     void fadePanel(double target, fdn::Duration duration, std::function<void()> completion);
-    // Calls `step` every frame with the elapsed share of `duration` (last with 1) until it answers
-    // false, the slot is cancelled or the service is gone.
-    void animateFrames(fdn::TaskSlot& slot, fdn::Duration duration,
-                       std::function<bool(DictationPillService&, double share)> step);
     QString stateText() const;
     DictationPillDecision decide(const DictationFlow::DictationState& state) const;
     std::optional<DictationFlow::SecureInputCause> lastSecureInputCause() const;
-    QRectF primaryGeometry() const;
     qreal panelHeight() const;
-    QPointF screenProbe(QPointF origin) const;
-    DictationFlow::PillScreens pillScreens() const;
+    QPointF screenProbe(QPointF origin) const { return m_geometry.screenProbe(origin, panelHeight()); }
     // Runs `body(self)` after `delay` on the main thread unless cancelled or the service is gone.
     void startTimer(fdn::TaskSlot& slot, fdn::Duration delay, std::function<void(DictationPillService&)> body);
 
@@ -280,46 +265,30 @@ private:
     std::unique_ptr<DictationFlow::DictationMicrophoneWarningPanel> m_warningPanel;
     std::shared_ptr<MainShellCoordinator> m_mainShellCoordinator;
 
-    std::optional<QPointF> m_customOrigin;
+    PillScreenGeometry m_geometry{m_services.desktop};
+    PillSessionFacts m_session{m_logger};
+    PillCustomOrigin m_customOrigin{m_services.dictationSettings, m_logger};
+    PillPanelMotion m_motion{*m_services.clock};
+    PillPositionMonitor m_positionMonitor;
+    PillPlacementFeed m_placements;
     bool m_isObserving = false;
     fdn::TaskSlot m_observationTask;
     fdn::TaskSlot m_audioLevelTask;
     std::optional<MicrophoneWarningPollingMode> m_microphoneHealthPollingMode;
-    fdn::TaskSlot m_positionMonitorTask;
     std::unique_ptr<PillEscapeMonitor> m_escapeMonitor;
-    fdn::Subscription m_screenParamsObserver;
-    fdn::Subscription m_dockPrefObserver;
-    fdn::Subscription m_spaceChangeObserver;
-    fdn::Subscription m_stackingObserver;
-    fdn::Subscription m_pointerObserver;
-    // The screen the pointer was last seen on, by its geometry.
-    std::optional<QRectF> m_pointerScreen;
-    fdn::TaskSlot m_dockPrefTask;
-    fdn::TaskSlot m_spaceChangeTask;
-    std::optional<QPointF> m_lastTargetOrigin;
-    std::optional<QPointF> m_pendingTargetOrigin;
+    PillDesktopNotices m_desktopNotices;
     bool m_isDockAutohideEnabled = true;
-    bool m_isRepositioning = false;
-    bool m_isPositionMonitorOn = false;
     bool m_isOnboardingHostActive = false;
     DictationFlow::DictationState m_currentDictationState = DictationFlow::DictationState::idle();
-    std::optional<QString> m_pendingCopyText;
-    std::optional<QUuid> m_reportProblemSessionId;
     DictationPillMicrophoneWarningState m_microphoneWarningState;
-    std::optional<QUuid> m_currentSessionId;
-    std::optional<QUuid> m_retrySessionId;
     fdn::TaskSlot m_transientDisplayTask;
     fdn::TaskSlot m_accessibilityObserveTask;
     fdn::TaskSlot m_pillModeObserveTask;
     fdn::TaskSlot m_pillOriginObserveTask;
-    fdn::TaskSlot m_pillOriginWriteTask;
     fdn::TaskSlot m_strandedOriginCheckTask;
-    std::optional<quint32> m_storedOriginScreenId;
     fdn::TaskSlot m_holdShortcutObserveTask;
     fdn::TaskSlot m_handsFreeShortcutObserveTask;
     fdn::TaskSlot m_instructionTask;
-    fdn::TaskSlot m_fadeTask;
-    fdn::TaskSlot m_glideTask;
     int m_visibilityTransitionID = 0;
     bool m_isPanelFadeOutInFlight = false;
     std::optional<DictationFlow::DictationActivationMode> m_lastHandledActivationMode;
@@ -327,8 +296,6 @@ private:
     DictationFlow::DictationPillMode m_pillMode = DictationFlow::DictationPillMode::showAlways;
     std::optional<DictationFlow::DictationPillMode> m_pillModeOverride;
     bool m_isBluetoothTipVisible = false;
-    std::map<QUuid, fdn::StreamContinuation<std::optional<PillPlacement>>> m_placementContinuations;
-    std::optional<PillPlacement> m_lastEmittedPlacement;
     bool m_isInFullScreenSpace = false;
 };
 
