@@ -69,12 +69,6 @@ fdn::AsyncStream<TTSRoutingState> AudioService::routingStatePublisher()
     return m_routing.routingStates();
 }
 
-QString AudioService::formattedPlaybackTime() const
-{
-    const qint64 seconds = qint64(std::trunc(std::max(0.0, m_playbackTime)));
-    return QString::asprintf("%lld:%02lld", seconds / 60, seconds % 60);
-}
-
 void AudioService::setSynthesisMode(SynthesisMode mode)
 {
     setSynthesisModeInternal(mode);
@@ -272,7 +266,7 @@ void AudioService::play(const QString& givenText, std::optional<TTSPlaybackTelem
     reading.terminalEventRecorded = false;
     assign(m_currentFullText, std::optional<QString>(text), "currentFullText");
     assign(m_currentSpokenOffset, qint64(0), "currentSpokenOffset");
-    assign(m_playbackTime, 0.0, "playbackTime");
+    m_clock.set(0.0);
     reading.startedAt = fdn::defaultClock().continuousNow();
     reading.sawFirstAudio = false;
     reading.truncated = truncated;
@@ -293,7 +287,7 @@ void AudioService::play(const QString& givenText, std::optional<TTSPlaybackTelem
         if (engine && engine == m_deps.localEngine.get()) {
             m_chunks.set(m_deps.chunker->chunkBySentences(text, size));
         } else {
-            m_pendingStartedEvent.reset();
+            m_telemetry.dropHeldStarted();
             const qint64 generation = m_playbackGeneration;
             m_chunks.start(text, size, m_deps.chunker, m_deps.wordTableExecutor, weak_from_this(),
                            [this, generation](const QString& cut) {
@@ -327,7 +321,7 @@ void AudioService::play(const QString& givenText, std::optional<TTSPlaybackTelem
          {QStringLiteral("tts.chunk_count"), qint64(textChunks().size())}});
     // Said once the number of chunks is known: behind the first sound for a long text.
     if (m_chunks.isPending())
-        m_pendingStartedEvent.emplace(std::move(started), telemetryContext);
+        m_telemetry.holdStarted(std::move(started), telemetryContext);
     else
         m_telemetry.started(std::move(started), telemetryContext);
 
@@ -368,10 +362,7 @@ void AudioService::storeEngineAudioIfComplete(AudioPlayerEngine* player, qint64 
 void AudioService::textChunksCompleted()
 {
     debug([&]() -> QString { return QStringLiteral("chunked the rest: %1 chunks").arg(textChunks().size()); });
-    if (auto event = std::exchange(m_pendingStartedEvent, std::nullopt)) {
-        event->first[QStringLiteral("tts.chunk_count")] = qint64(textChunks().size());
-        m_telemetry.started(std::move(event->first), event->second);
-    }
+    m_telemetry.releaseStarted(textChunks().size());
 }
 
 void AudioService::completeTextChunksNow()
@@ -535,12 +526,12 @@ void AudioService::resetPlaybackState(bool preservingPosition)
 {
     if (!preservingPosition) {
         assign(m_currentSpokenOffset, qint64(0), "currentSpokenOffset");
-        assign(m_playbackTime, 0.0, "playbackTime");
+        m_clock.set(0.0);
     }
     m_words.reset(preservingPosition);
     assign(m_currentChunkIndex, qint64(0), "currentChunkIndex");
     m_chunks.cancelPending();
-    m_pendingStartedEvent.reset();
+    m_telemetry.dropHeldStarted();
     m_prefetcher.cancelAll();
     m_prefetcher.resumeWaiters();
     m_pendingLatencyMeasurement = false;
@@ -589,28 +580,11 @@ void AudioService::setRate(float rate)
         engine->setRate(rate);
 }
 
-void AudioService::invalidateTimer()
-{
-    m_ticker.stop();
-}
-
 void AudioService::startPlaybackTimer()
 {
     AudioSynthesisEngine* engine = engineInUse();
     const bool systemVoice = engine && engine == m_deps.systemVoiceEngine.get();
-    const fdn::Duration interval = systemVoice ? fdn::Duration(std::chrono::seconds(1))
-                                               : fdn::Duration(std::chrono::milliseconds(250));
-    m_ticker.start(interval, whileAlive([systemVoice](AudioService& self) { self.tickPlaybackClock(systemVoice); }));
-}
-
-void AudioService::tickPlaybackClock(bool systemVoice)
-{
-    if (systemVoice) {
-        m_playbackTime += 1.0;
-        m_propertyChanges.send(QStringLiteral("playbackTime"));
-        return;
-    }
-    assign(m_playbackTime, currentPlaybackTime(), "playbackTime");
+    m_clock.start(systemVoice, weak_from_this(), [this] { return currentPlaybackTime(); });
 }
 
 double AudioService::estimatedDurationOfChunk(qint64 index) const
@@ -623,16 +597,11 @@ double AudioService::currentPlaybackTime() const
 {
     AudioSynthesisEngine* engine = engineInUse();
     if (!engine)
-        return m_playbackTime;
-    double seconds = 0;
-    if (AudioPlayerEngine* player = asPlayer(engine))
-        seconds = m_chunks.durations().secondsBefore(textChunks(), m_audio, m_currentChunkIndex)
-            + player->currentChunkTime();
-    else
-        seconds = double(m_currentSpokenOffset) / speakingPace;
-    if (m_currentRate > 0)
-        seconds /= double(m_currentRate);
-    return seconds;
+        return m_clock.time();
+    AudioPlayerEngine* player = asPlayer(engine);
+    return ReadingClock::played(textChunks(), m_chunks.durations(), m_audio, m_currentChunkIndex,
+                                player ? std::optional(player->currentChunkTime()) : std::nullopt,
+                                m_currentSpokenOffset, m_currentRate);
 }
 
 // ---------------------------------------------------------------- words, sentences and seeking
@@ -680,7 +649,7 @@ void AudioService::seekToOffset(qint64 offset)
         setState(AudioState::paused);
     }
     m_words.follow(offset);
-    assign(m_playbackTime, currentPlaybackTime(), "playbackTime");
+    m_clock.set(currentPlaybackTime());
 }
 
 // ---------------------------------------------------------------- stopping and clearing
@@ -716,7 +685,7 @@ void AudioService::clearCurrentTextIfMatches(const QString& text)
 
 ReadingPosition AudioService::readingPosition() const
 {
-    return {m_currentVoice, m_synthesisMode, m_playbackTime, percentConsumedBucket()};
+    return {m_currentVoice, m_synthesisMode, m_clock.time(), percentConsumedBucket()};
 }
 
 QString AudioService::percentConsumedBucket() const

@@ -8,6 +8,7 @@
 #include "Playback/chunk_audio_store_p.h"
 #include "Playback/chunk_prefetch_p.h"
 #include "Playback/connectivity_watch_p.h"
+#include "Playback/engine_failure_p.h"
 #include "Playback/engine_routing_p.h"
 #include "Playback/playback_clock_p.h"
 #include "Playback/playback_routing_p.h"
@@ -15,6 +16,7 @@
 #include "Playback/playback_telemetry_p.h"
 #include "Playback/playback_types.h"
 #include "Playback/reading_chunks_p.h"
+#include "Playback/reading_clock_p.h"
 #include "Playback/spoken_words_p.h"
 
 #include "PlayerEngine/audio_player_engine.h"
@@ -173,7 +175,7 @@ public:
     AudioState state() const override { return m_state; }
     VoiceRef currentVoice() const override { return m_currentVoice; }
     float currentRate() const override { return m_currentRate; }
-    QString formattedPlaybackTime() const override;
+    QString formattedPlaybackTime() const override { return m_clock.formatted(); }
     std::optional<QString> currentFullText() const override { return m_currentFullText; }
     std::optional<QUuid> currentTextPlaybackSessionId() const override { return m_currentTextPlaybackSessionId; }
     QStringList currentWords() const override { return m_words.words(); }
@@ -224,7 +226,7 @@ public:
     qint64 chunkAudioCacheBytes() const { return m_audio.totalBytes(); }
     QList<qint64> prefetchingChunks() const { return m_prefetcher.prefetchingChunks(); }
     qint64 playbackGeneration() const { return m_playbackGeneration; }
-    double playbackTime() const { return m_playbackTime; }
+    double playbackTime() const { return m_clock.time(); }
     double currentPlaybackTime() const;
     double estimatedDurationOfChunk(qint64 index) const;
     const QList<WordRange>& wordRanges() const { return m_words.ranges(); }
@@ -232,16 +234,22 @@ public:
     std::optional<TTSRoutingReason> fallbackOverride() const { return m_routing.fallbackOverride(); }
     bool pendingCloudRestore() const { return m_routing.pendingCloudRestore(); }
     bool currentPlaybackWasTruncated() const { return m_telemetry.reading.truncated; }
-    bool isPlaybackTimerRunning() const { return m_ticker.isRunning(); }
+    bool isPlaybackTimerRunning() const { return m_clock.isRunning(); }
     // "0" ... "95_100" from the spoken share of the text.
     QString percentConsumedBucket() const;
 
     static bool isSystemVoice(const VoiceRef& voice);
-    bool isCancellation(const std::exception_ptr& error) const;
-    EngineFailureKind classifyEngineFailure(const std::exception_ptr& error) const;
+    bool isCancellation(const std::exception_ptr& error) const { return m_errorRules.isCancellation(error); }
+    EngineFailureKind classifyEngineFailure(const std::exception_ptr& error) const
+    {
+        return m_errorRules.classify(error);
+    }
     // The rules for the runtime's and the voices framework's errors, used after the hooks.
-    static bool isBuiltInCancellation(const std::exception_ptr& error);
-    static EngineFailureKind builtInEngineFailureKind(const std::exception_ptr& error);
+    static bool isBuiltInCancellation(const std::exception_ptr& error) { return isBuiltInEngineCancellation(error); }
+    static EngineFailureKind builtInEngineFailureKind(const std::exception_ptr& error)
+    {
+        return builtInEngineFailure(error);
+    }
 
 private:
     // A callback that runs `step` on the service while it lives and answers whether it did: a
@@ -315,12 +323,10 @@ private:
 
     // Clock
     void startPlaybackTimer();
-    void invalidateTimer();
-    void tickPlaybackClock(bool systemVoice);
+    void invalidateTimer() { m_clock.stop(); }
 
     // Network
     void startNetworkObservation();
-    void onConnectivity(bool connected);
 
     // Fallback
     bool attemptAutoFallback(AudioSynthesisEngine& failed, const std::exception_ptr& error);
@@ -359,11 +365,9 @@ private:
     ChunkPrefetcher m_prefetcher;
     qint64 m_playbackGeneration = 0;
     ReadingChunks m_chunks{m_propertyChanges, [this] { textChunksCompleted(); }};
-    // While only the first chunks are known: "tts.started" waiting for their number.
-    std::optional<std::pair<TelemetryAttributes, std::optional<TTSPlaybackTelemetryContext>>> m_pendingStartedEvent;
     bool m_pendingLatencyMeasurement = false;
-    double m_playbackTime = 0;
-    PlaybackTicker m_ticker;
+    ReadingClock m_clock{m_propertyChanges};
+    EngineErrorRules m_errorRules{m_deps.classifyEngineError, m_deps.isEngineCancellation};
     PlaybackTelemetry m_telemetry;
     fdn::Logger m_log{QStringLiteral("AudioService.Pipeline")};
 };

@@ -118,62 +118,18 @@ void AudioService::startNetworkObservation()
 {
     if (!m_deps.networkMonitor)
         return;
-    // The watch holds the service only while it handles a value, so a released service ends it.
-    m_connectivity.start(m_deps.networkMonitor, whileAlive([](AudioService& self, bool connected) {
-                             self.m_routing.setNetworkConnected(connected);
-                             self.m_routing.update();
-                         }),
-                         whileAlive([](AudioService& self, bool connected) { self.onConnectivity(connected); }));
-}
-
-void AudioService::onConnectivity(bool connected)
-{
-    if (connected) {
-        if (m_connectivity.isLossPending()) {
-            m_connectivity.cancelPendingLoss();
-            if (m_routing.fallbackOverride())
-                m_routing.applyOnlineTransition();
-        } else {
-            m_routing.applyOnlineTransition();
-        }
-        return;
-    }
-    m_connectivity.debounceLoss(m_deps.offlineDebounceInterval, whileAlive([](AudioService& self) {
-                                    self.m_connectivity.lossHandled();
-                                    self.m_routing.applyOfflineTransition();
-                                }));
+    m_connectivity.follow(m_deps.networkMonitor, m_deps.offlineDebounceInterval, weak_from_this(),
+                          {.status =
+                               [this](bool connected) {
+                                   m_routing.setNetworkConnected(connected);
+                                   m_routing.update();
+                               },
+                           .hasFallbackOverride = [this] { return m_routing.fallbackOverride().has_value(); },
+                           .offline = [this] { m_routing.applyOfflineTransition(); },
+                           .online = [this] { m_routing.applyOnlineTransition(); }});
 }
 
 // ---------------------------------------------------------------- automatic fallback
-
-bool AudioService::isCancellation(const std::exception_ptr& error) const
-{
-    if (!error)
-        return false;
-    if (m_deps.isEngineCancellation && m_deps.isEngineCancellation(error))
-        return true;
-    return isBuiltInCancellation(error);
-}
-
-bool AudioService::isBuiltInCancellation(const std::exception_ptr& error)
-{
-    return isBuiltInEngineCancellation(error);
-}
-
-EngineFailureKind AudioService::classifyEngineFailure(const std::exception_ptr& error) const
-{
-    if (!error)
-        return EngineFailureKind::other;
-    if (m_deps.classifyEngineError)
-        if (const std::optional<EngineFailureKind> kind = m_deps.classifyEngineError(error))
-            return *kind;
-    return builtInEngineFailureKind(error);
-}
-
-EngineFailureKind AudioService::builtInEngineFailureKind(const std::exception_ptr& error)
-{
-    return builtInEngineFailure(error);
-}
 
 bool AudioService::attemptAutoFallback(AudioSynthesisEngine& failed, const std::exception_ptr& error)
 {
