@@ -46,6 +46,9 @@ std::shared_ptr<DictationPillService> DictationPillService::create(DictationPill
 
 DictationPillService::DictationPillService(Private, DictationPillServices services)
     : m_services(std::move(services))
+    , m_buttons({m_services.dictation, m_services.system, m_services.accessibility, m_services.mainShellCoordinator,
+                 [this] { return m_isOnboardingHostActive; }},
+                m_session, m_logger)
     , m_positionMonitor(m_services.desktop, *m_services.clock,
                         {[this] { return m_isDockAutohideEnabled || m_isInFullScreenSpace; },
                          [this] { checkPosition(); }, [this] { return positionNeedsPolling(); }})
@@ -85,13 +88,6 @@ DictationPillService::~DictationPillService()
 void DictationPillService::setPeriphery(std::unique_ptr<DictationPillPeriphery> periphery)
 {
     m_periphery = periphery ? std::move(periphery) : std::make_unique<DictationPillPeriphery>();
-}
-
-std::shared_ptr<MainShellCoordinator> DictationPillService::mainShellCoordinator()
-{
-    if (!m_mainShellCoordinator && m_services.mainShellCoordinator)
-        m_mainShellCoordinator = m_services.mainShellCoordinator();
-    return m_mainShellCoordinator;
 }
 
 void DictationPillService::logAnalyticsEvent(const QString& name, const QMap<QString, QString>& properties)
@@ -201,106 +197,13 @@ QString DictationPillService::stateText() const
 
 // ---- Buttons ----------------------------------------------------------------------------------
 
-void DictationPillService::handleStopTapped()
-{
-    m_logger.info(QStringLiteral("Pill stop clicked: coordinatorState=") + stateText());
-    std::shared_ptr<PillDictationControl> dictation = m_services.dictation;
-    fdn::spawn(fdn::mainExecutor(), [dictation]() -> QCoro::Task<void> {
-        co_await dictation->stopDictation(DictationStopMethod::stopButton);
-    });
-}
-
-void DictationPillService::handleCancelTapped()
-{
-    m_logger.info(QStringLiteral("Pill close clicked: coordinatorState=") + stateText());
-    m_services.dictation->cancelDictation();
-}
-
-void DictationPillService::startDictationFromPill(const QString& blockedLine)
-{
-    bool open = m_isOnboardingHostActive;
-    if (!open && m_services.accessibility) {
-        m_services.accessibility->recheck();
-        open = m_services.accessibility->accessGranted();
-    }
-    if (open) {
-        m_services.dictation->startDictation(DictationActivationMode::handsFree, DictationTrigger::click);
-        return;
-    }
-    m_logger.info(blockedLine);
-    if (auto shell = mainShellCoordinator()) {
-        if (auto window = shell->mainWindowController())
-            window->showWindow();
-    }
-}
-
-void DictationPillService::handleMicTapped()
-{
-    m_logger.info(QStringLiteral("Pill mic clicked: coordinatorState=") + stateText());
-    startDictationFromPill(
-        QStringLiteral("Pill mic click blocked - accessibility permission missing; routing to permission modal"));
-}
-
-void DictationPillService::handleTryAgainTapped()
-{
-    m_logger.info(QStringLiteral("Pill no-speech try again clicked: coordinatorState=") + stateText());
-    startDictationFromPill(
-        QStringLiteral("Pill try again click blocked - accessibility permission missing; routing to permission modal"));
-}
-
-void DictationPillService::handleUndoTapped()
-{
-    m_logger.info(QStringLiteral("Pill undo clicked: coordinatorState=") + stateText());
-    std::shared_ptr<PillDictationControl> dictation = m_services.dictation;
-    fdn::spawn(fdn::mainExecutor(), [dictation]() -> QCoro::Task<void> { co_await dictation->undoCancellation(); });
-}
-
-void DictationPillService::handleOpenSoundSettingsTapped()
-{
-    m_logger.info("Pill open sound settings clicked (no microphone available)");
-    m_services.system->openSoundInputSettings();
-}
-
-void DictationPillService::handleOpenSpeechModelSettingsTapped()
-{
-    m_logger.info("Pill download Vorela On Device clicked: routing to Models page");
-    openModelsPage();
-}
-
-void DictationPillService::handleOpenSpeechRecognitionSettingsTapped()
-{
-    m_logger.info("Pill open Speech Recognition settings clicked");
-    m_services.system->openSpeechRecognitionSettings();
-}
-
 void DictationPillService::handleCopyTextTapped()
 {
-    m_logger.info("Pill copy text clicked");
-    if (const auto text = m_session.takeCopyText())
-        m_services.system->copyToClipboard(*text);
+    m_buttons.copyText();
     startTimer(m_transientDisplayTask, copyFeedbackDuration, [](DictationPillService& self) {
         self.panel().setCurrentTooltip(std::nullopt);
         self.periphery().syncMicrophoneWarningPanel();
     });
-}
-
-void DictationPillService::handleRetryTranscriptionTapped()
-{
-    m_logger.info("Pill retry transcription clicked");
-    if (!m_session.retrySessionId()) {
-        m_logger.warning("Retry tapped but no session ID available");
-        return;
-    }
-    std::shared_ptr<PillDictationControl> dictation = m_services.dictation;
-    const QUuid id = *m_session.retrySessionId();
-    fdn::spawn(fdn::mainExecutor(),
-               [dictation, id]() -> QCoro::Task<void> { co_await dictation->retryTranscription(id); });
-}
-
-void DictationPillService::handleReportProblemTapped()
-{
-    m_logger.info(QStringLiteral("Pill report problem clicked: coordinatorState=") + stateText());
-    m_services.system->showReportProblem(m_session.reportProblemSessionId());
 }
 
 void DictationPillService::handleDragFinished(QPointF origin)
@@ -344,7 +247,7 @@ void DictationPillService::handleWarningPrimaryAction()
         m_services.system->openSoundInputSettings();
         return;
     }
-    showMainWindowRoute(AppRoute::dictation());
+    m_buttons.showMainWindowRoute(AppRoute::dictation());
 }
 
 void DictationPillService::handleWarningDismissed()
@@ -528,11 +431,6 @@ void DictationPillService::refreshPillAccessibilityAvailability()
 
 // ---- Placement stream -------------------------------------------------------------------------
 
-fdn::AsyncStream<std::optional<PillPlacement>> DictationPillService::placementUpdates()
-{
-    return m_placements.subscribe(weak_from_this(), [this] { return currentPlacement(); });
-}
-
 std::optional<PillPlacement> DictationPillService::currentPlacement() const
 {
     if (!isPanelVisible())
@@ -540,22 +438,11 @@ std::optional<PillPlacement> DictationPillService::currentPlacement() const
     return m_geometry.placement(QRectF(m_panel->frameOrigin(), QSizeF(m_panel->size())), m_panel->screen());
 }
 
-void DictationPillService::emitPlacementIfChanged()
-{
-    if (m_placements.hasSubscribers())
-        m_placements.publish(currentPlacement());
-}
-
 // ---- Placement --------------------------------------------------------------------------------
 
 qreal DictationPillService::panelHeight() const
 {
     return m_panel ? m_panel->height() : DictationFlow::PillLayout::panelSize.height();
-}
-
-std::optional<PillScreen> DictationPillService::screen(QPointF containingOrigin) const
-{
-    return m_geometry.screen(containingOrigin, panelHeight());
 }
 
 QPointF DictationPillService::defaultOrigin() const
@@ -581,11 +468,6 @@ void DictationPillService::refreshFullScreenSpace()
     const QPointF probe = m_panel && m_panel->isVisible() ? screenProbe(m_panel->frameOrigin())
                                                           : m_services.desktop->pointerLocation();
     m_isInFullScreenSpace = m_geometry.isFullScreenAt(probe);
-}
-
-void DictationPillService::refreshDockAutohide()
-{
-    m_isDockAutohideEnabled = m_services.desktop->dockAutohides().value_or(true);
 }
 
 void DictationPillService::setPanelOrigin(QPointF origin)
@@ -644,30 +526,10 @@ void DictationPillService::repositionPanel()
     glidePanel(target);
 }
 
-void DictationPillService::startPositionMonitor()
-{
-    m_positionMonitor.start(weak_from_this());
-}
-
-void DictationPillService::stopPositionMonitor()
-{
-    m_positionMonitor.stop();
-}
-
 bool DictationPillService::positionNeedsPolling() const
 {
     // A target waiting for its second look; the pointer crossing to another screen is a notice.
     return m_positionMonitor.isWaiting() || m_motion.isGliding() || (m_panel && m_panel->isDragging());
-}
-
-void DictationPillService::nudgePositionMonitor()
-{
-    m_positionMonitor.nudge(weak_from_this());
-}
-
-void DictationPillService::notePointerMoved()
-{
-    m_positionMonitor.notePointerMoved(weak_from_this(), m_customOrigin.origin().has_value());
 }
 
 void DictationPillService::checkPosition()
@@ -681,11 +543,6 @@ void DictationPillService::checkPosition()
     if (m_positionMonitor.shouldMove(target, current,
                                      PillScreenGeometry::isSameScreen(screen(target), screen(current))))
         repositionPanel();
-}
-
-void DictationPillService::persistCustomOrigin(std::vector<double> stored)
-{
-    m_customOrigin.persist(std::move(stored));
 }
 
 void DictationPillService::resetCustomOrigin(DictationFlow::PillPositionResetSource source)
@@ -799,32 +656,5 @@ void DictationPillService::removeEscapeMonitor()
 }
 
 // ---- Main-window routes -----------------------------------------------------------------------
-
-void DictationPillService::openModelsPage()
-{
-    if (m_isOnboardingHostActive) {
-        m_logger.warning("Ignoring dictation settings request while onboarding hosts the dictation pill");
-        return;
-    }
-    showMainWindowRoute(AppRoute::dictation());
-}
-
-void DictationPillService::openHomePage()
-{
-    if (m_isOnboardingHostActive) {
-        m_logger.warning("Ignoring home page request while onboarding hosts the dictation pill");
-        return;
-    }
-    showMainWindowRoute(AppRoute::home);
-}
-
-void DictationPillService::showMainWindowRoute(AppRoute route)
-{
-    if (auto shell = mainShellCoordinator()) {
-        if (auto window = shell->mainWindowController())
-            window->showWindow();
-        shell->navigation().navigate(route, std::nullopt);
-    }
-}
 
 } // namespace vorela

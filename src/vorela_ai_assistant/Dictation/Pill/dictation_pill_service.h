@@ -8,6 +8,7 @@
 #include "Dictation/Pill/dictation_pill_decision.h"
 #include "Dictation/Pill/dictation_pill_periphery.h"
 #include "Dictation/Pill/dictation_pill_platform.h"
+#include "Dictation/Pill/pill_button_actions.h"
 #include "Dictation/Pill/pill_custom_origin.h"
 #include "Dictation/Pill/pill_desktop_notices.h"
 #include "Dictation/Pill/pill_panel_motion.h"
@@ -127,7 +128,10 @@ public:
     void setOnboardingHostActive(bool active) override;
     void setEducationMode(bool enabled) override;
     void setPillModeOverride(std::optional<DictationFlow::DictationPillMode> mode) override;
-    fdn::AsyncStream<std::optional<PillPlacement>> placementUpdates() override;
+    fdn::AsyncStream<std::optional<PillPlacement>> placementUpdates() override
+    {
+        return m_placements.subscribe(weak_from_this(), [this] { return currentPlacement(); });
+    }
 
     // The panels, made on first use and kept.
     DictationFlow::DictationPillPanel& panel();
@@ -165,7 +169,7 @@ public:
     PillDictationControl& dictation() { return *m_services.dictation; }
     const fdn::Logger& logger() const { return m_logger; }
     fdn::Clock& clock() { return *m_services.clock; }
-    std::shared_ptr<MainShellCoordinator> mainShellCoordinator();
+    std::shared_ptr<MainShellCoordinator> mainShellCoordinator() { return m_buttons.mainShellCoordinator(); }
     void logAnalyticsEvent(const QString& name, const QMap<QString, QString>& properties);
 
     // Shared with the periphery.
@@ -183,7 +187,11 @@ public:
     void refreshPillAccessibilityAvailability();
     // Placement and its subscribers.
     std::optional<PillPlacement> currentPlacement() const;
-    void emitPlacementIfChanged();
+    void emitPlacementIfChanged()
+    {
+        if (m_placements.hasSubscribers())
+            m_placements.publish(currentPlacement());
+    }
 
     // State handling.
     void handleStateChange(const DictationFlow::DictationState& state);
@@ -199,40 +207,46 @@ public:
     void repositionPanel();
     QPointF defaultOrigin() const;
     QPointF targetOrigin() const;
-    std::optional<PillScreen> screen(QPointF containingOrigin) const;
+    std::optional<PillScreen> screen(QPointF containingOrigin) const
+    {
+        return m_geometry.screen(containingOrigin, panelHeight());
+    }
     static quint32 displayID(const PillScreen& screen) { return screen.displayId; }
-    void startPositionMonitor();
-    void stopPositionMonitor();
+    void startPositionMonitor() { m_positionMonitor.start(weak_from_this()); }
+    void stopPositionMonitor() { m_positionMonitor.stop(); }
     void checkPosition();
     // Whether the place can change with nothing announcing it, so only polling follows it.
     bool positionNeedsPolling() const;
     // A desktop change while the pill follows its place: checks it now, polling on if needed.
-    void nudgePositionMonitor();
+    void nudgePositionMonitor() { m_positionMonitor.nudge(weak_from_this()); }
     // With more than one screen: the check runs when the pointer reaches another one.
-    void notePointerMoved();
+    void notePointerMoved()
+    {
+        m_positionMonitor.notePointerMoved(weak_from_this(), m_customOrigin.origin().has_value());
+    }
     void installEscapeMonitor();
     void removeEscapeMonitor();
-    void persistCustomOrigin(std::vector<double> stored);
+    void persistCustomOrigin(std::vector<double> stored) { m_customOrigin.persist(std::move(stored)); }
     void resetCustomOrigin(DictationFlow::PillPositionResetSource source);
     void scheduleStrandedOriginCheck();
     void discardStrandedCustomOrigin();
-    void refreshDockAutohide();
+    void refreshDockAutohide() { m_isDockAutohideEnabled = m_services.desktop->dockAutohides().value_or(true); }
     void refreshFullScreenSpace();
-    void openModelsPage();
-    void openHomePage();
+    void openModelsPage() { m_buttons.openModelsPage(); }
+    void openHomePage() { m_buttons.openHomePage(); }
 
     // The pill's buttons (also run by its panel's callbacks).
-    void handleStopTapped();
-    void handleCancelTapped();
-    void handleMicTapped();
-    void handleUndoTapped();
-    void handleOpenSoundSettingsTapped();
-    void handleOpenSpeechModelSettingsTapped();
-    void handleOpenSpeechRecognitionSettingsTapped();
+    void handleStopTapped() { m_buttons.stop(); }
+    void handleCancelTapped() { m_buttons.cancel(); }
+    void handleMicTapped() { m_buttons.mic(); }
+    void handleUndoTapped() { m_buttons.undo(); }
+    void handleOpenSoundSettingsTapped() { m_buttons.openSoundSettings(); }
+    void handleOpenSpeechModelSettingsTapped() { m_buttons.openSpeechModelSettings(); }
+    void handleOpenSpeechRecognitionSettingsTapped() { m_buttons.openSpeechRecognitionSettings(); }
     void handleCopyTextTapped();
-    void handleRetryTranscriptionTapped();
-    void handleTryAgainTapped();
-    void handleReportProblemTapped();
+    void handleRetryTranscriptionTapped() { m_buttons.retryTranscription(); }
+    void handleTryAgainTapped() { m_buttons.tryAgain(); }
+    void handleReportProblemTapped() { m_buttons.reportProblem(); }
     void handleDragFinished(QPointF origin);
     void handleFrameMoved(QPointF origin);
     void handleWarningPrimaryAction();
@@ -242,9 +256,6 @@ private:
     void connectPanel(DictationFlow::DictationPillPanel& panel);
     void handleStateEvent(const DictationStateEvent& event);
     void applyStoredOrigin(const std::vector<double>& stored);
-    void startDictationFromPill(const QString& blockedLine);
-    // Shows the main window on `route`; nothing while the shell is not built.
-    void showMainWindowRoute(AppRoute route);
     void setPanelOrigin(QPointF origin);
     void glidePanel(QPointF target);
     void followPillMove(QPointF origin);
@@ -263,10 +274,10 @@ private:
 
     std::unique_ptr<DictationFlow::DictationPillPanel> m_panel;
     std::unique_ptr<DictationFlow::DictationMicrophoneWarningPanel> m_warningPanel;
-    std::shared_ptr<MainShellCoordinator> m_mainShellCoordinator;
 
     PillScreenGeometry m_geometry{m_services.desktop};
     PillSessionFacts m_session{m_logger};
+    PillButtonActions m_buttons;
     PillCustomOrigin m_customOrigin{m_services.dictationSettings, m_logger};
     PillPanelMotion m_motion{*m_services.clock};
     PillPositionMonitor m_positionMonitor;
