@@ -69,23 +69,11 @@ fdn::AsyncStream<TTSRoutingState> AudioService::routingStatePublisher()
     return m_routing.routingStates();
 }
 
-void AudioService::setSynthesisMode(SynthesisMode mode)
-{
-    setSynthesisModeInternal(mode);
-}
-
 void AudioService::modifySynthesisMode(const std::function<void(SynthesisMode&)>& change)
 {
-    SynthesisMode mode = m_synthesisMode;
+    SynthesisMode mode = m_voice.mode();
     change(mode);
-    setSynthesisModeInternal(mode);
-}
-
-void AudioService::setSynthesisModeInternal(SynthesisMode mode)
-{
-    const SynthesisMode old = m_synthesisMode;
-    assign(m_synthesisMode, mode, "synthesisMode");
-    synthesisModeDidChange(old);
+    m_voice.setMode(mode);
 }
 
 bool AudioService::isSystemVoice(const VoiceRef& voice)
@@ -143,11 +131,6 @@ PlaybackEngines AudioService::engines() const
             m_deps.localEngine.get()};
 }
 
-AudioSynthesisEngine* AudioService::engineFor(SynthesisMode mode, const VoiceRef& voice) const
-{
-    return routedEngine(engines(), m_routing.inputs(mode), voice);
-}
-
 void AudioService::dropRouteAudio()
 {
     m_prefetcher.cancelAll();
@@ -176,7 +159,7 @@ void AudioService::restartAtCurrentOffset()
 {
     completeTextChunksNow();
     assign(m_pendingLatencyMeasurement, false, "pendingLatencyMeasurement");
-    if (!m_currentFullText || !m_currentVoice)
+    if (!m_currentFullText || !m_voice.voice())
         return;
     const qint64 offset = m_currentSpokenOffset;
     const AudioState previous = m_state;
@@ -214,7 +197,7 @@ void AudioService::restartAtCurrentOffset()
 
 void AudioService::play(const QString& givenText, std::optional<TTSPlaybackTelemetryContext> telemetryContext)
 {
-    if (!m_currentVoice) {
+    if (!m_voice.voice()) {
         const qint64 givenCount = graphemeCount(givenText);
         if (m_log.isEnabled(fdn::LogLevel::error))
             m_log.error(
@@ -232,13 +215,13 @@ void AudioService::play(const QString& givenText, std::optional<TTSPlaybackTelem
     const QString text = capText(givenText, textLengthCap, uncutCount, keptCount);
     const bool truncated = uncutCount > textLengthCap;
     debug([&]() -> QString {
-        return QStringLiteral("play() called - voice=%1 text=%2 chars").arg(m_currentVoice->voiceID()).arg(uncutCount);
+        return QStringLiteral("play() called - voice=%1 text=%2 chars").arg(m_voice.voice()->voiceID()).arg(uncutCount);
     });
 
     const bool sameText = m_currentFullText && *m_currentFullText == text;
     if (sameText) {
         AudioPlayerEngine* player = asPlayer(engineInUse());
-        if (player && player->currentVoice() && player->currentVoice()->voiceID() == m_currentVoice->voiceID()
+        if (player && player->currentVoice() && player->currentVoice()->voiceID() == m_voice.voice()->voiceID()
             && m_currentChunkIndex < textChunks().size()
             && player->baseOffset() == textChunks().at(m_currentChunkIndex).globalStartOffset
             && !m_audio.contains(m_currentChunkIndex) && player->streamFinishedForChunk()
@@ -314,9 +297,9 @@ void AudioService::play(const QString& givenText, std::optional<TTSPlaybackTelem
     }
 
     TelemetryAttributes started = m_telemetry.playbackAttributes(
-        m_currentVoice, m_synthesisMode,
+        m_voice.voice(), m_voice.mode(),
         {{QStringLiteral("tts.text_length"), keptCount},
-         {QStringLiteral("tts.rate"), double(m_currentRate)},
+         {QStringLiteral("tts.rate"), double(m_voice.rate())},
          {QStringLiteral("tts.truncated"), truncated},
          {QStringLiteral("tts.chunk_count"), qint64(textChunks().size())}});
     // Said once the number of chunks is known: behind the first sound for a long text.
@@ -388,14 +371,14 @@ void AudioService::loadChunk(qint64 index, std::optional<qint64> seekTo)
         resetPlaybackState(false);
         return;
     }
-    if (!m_currentVoice)
+    if (!m_voice.voice())
         return;
     AudioSynthesisEngine* engine = engineInUse();
     silenceOrphanedEngines(engines(), engine, m_log);
     if (!engine)
         return;
     const ChunkAudioStore::Audio* cached = asPlayer(engine) ? m_audio.find(index) : nullptr;
-    const ChunkLoad load{textChunks().at(index), m_currentVoice, m_currentRate, seekTo,
+    const ChunkLoad load{textChunks().at(index), m_voice.voice(), m_voice.rate(), seekTo,
                          synthesisContextForChunk(index)};
     if (!loadChunkOnEngine(*engine, load, cached, m_log))
         resetPlaybackState(false);
@@ -408,13 +391,13 @@ void AudioService::prefetchChunks(qint64 index)
         if (next >= textChunks().size() || m_audio.contains(next) || m_prefetcher.isPrefetching(next))
             continue;
         std::shared_ptr<AudioPlayerEngine> engine = sharedPlayer(engineInUse());
-        if (!engine || !m_currentVoice)
+        if (!engine || !m_voice.voice())
             return;
         // The host shares the service's ownership: a prefetch that locks it keeps the service.
         std::weak_ptr<PrefetchHost> host;
         if (std::shared_ptr<AudioService> self = weak_from_this().lock())
             host = std::shared_ptr<PrefetchHost>(self, static_cast<PrefetchHost*>(this));
-        m_prefetcher.start(host, textChunks().at(next), engine, m_currentVoice, generation);
+        m_prefetcher.start(host, textChunks().at(next), engine, m_voice.voice(), generation);
     }
 }
 
@@ -423,8 +406,8 @@ void AudioService::prefetched(const TextChunk& chunk, AudioPlayerEngine& engine,
 {
     storeChunkAudio(audio, chunk.index);
     if (chunk.index == m_currentChunkIndex && engineInUse() == &engine && engine.engineState() == EngineState::buffering
-        && m_currentVoice && m_currentVoice->voiceID() == voice->voiceID()) {
-        installChunkAudio(engine, chunk, voice, m_currentRate, audio);
+        && m_voice.voice() && m_voice.voice()->voiceID() == voice->voiceID()) {
+        installChunkAudio(engine, chunk, voice, m_voice.rate(), audio);
         engine.setEngineState(EngineState::playing);
         engine.startPlayingSegment(0);
     }
@@ -517,7 +500,7 @@ void AudioService::engineDidFailWithError(AudioSynthesisEngine& engine, std::exc
     m_telemetry.reading.terminalEventRecorded = true;
     if (!isCancellation(error))
         m_playbackFailedSubject.send(std::monostate{});
-    if (m_currentVoice)
+    if (m_voice.voice())
         m_telemetry.failed(readingPosition(), error);
     resetPlaybackState(false);
 }
@@ -570,16 +553,6 @@ void AudioService::resume()
     }
 }
 
-void AudioService::setRate(float rate)
-{
-    if (rate == m_currentRate)
-        return;
-    assign(m_currentRate, rate, "currentRate");
-    m_speedSubject.send(rate);
-    if (AudioSynthesisEngine* engine = engineInUse())
-        engine->setRate(rate);
-}
-
 void AudioService::startPlaybackTimer()
 {
     AudioSynthesisEngine* engine = engineInUse();
@@ -601,7 +574,7 @@ double AudioService::currentPlaybackTime() const
     AudioPlayerEngine* player = asPlayer(engine);
     return ReadingClock::played(textChunks(), m_chunks.durations(), m_audio, m_currentChunkIndex,
                                 player ? std::optional(player->currentChunkTime()) : std::nullopt,
-                                m_currentSpokenOffset, m_currentRate);
+                                m_currentSpokenOffset, m_voice.rate());
 }
 
 // ---------------------------------------------------------------- words, sentences and seeking
@@ -685,7 +658,7 @@ void AudioService::clearCurrentTextIfMatches(const QString& text)
 
 ReadingPosition AudioService::readingPosition() const
 {
-    return {m_currentVoice, m_synthesisMode, m_clock.time(), percentConsumedBucket()};
+    return {m_voice.voice(), m_voice.mode(), m_clock.time(), percentConsumedBucket()};
 }
 
 QString AudioService::percentConsumedBucket() const
@@ -696,6 +669,46 @@ QString AudioService::percentConsumedBucket() const
 void AudioService::recordPlaybackCancellation(const QString& source)
 {
     m_telemetry.cancelled(readingPosition(), source);
+}
+
+// ---------------------------------------------------------------- network transitions
+
+void AudioService::startNetworkObservation()
+{
+    if (!m_deps.networkMonitor)
+        return;
+    m_connectivity.follow(m_deps.networkMonitor, m_deps.offlineDebounceInterval, weak_from_this(),
+                          {.status =
+                               [this](bool connected) {
+                                   m_routing.setNetworkConnected(connected);
+                                   m_routing.update();
+                               },
+                           .hasFallbackOverride = [this] { return m_routing.fallbackOverride().has_value(); },
+                           .offline = [this] { m_routing.applyOfflineTransition(); },
+                           .online = [this] { m_routing.applyOnlineTransition(); }});
+}
+
+// ---------------------------------------------------------------- automatic fallback
+
+bool AudioService::attemptAutoFallback(AudioSynthesisEngine& failed, const std::exception_ptr& error)
+{
+    if (isCancellation(error))
+        return false;
+    if (isSystemVoice(m_voice.voice()))
+        return false;
+    return m_routing.attemptAutoFallback(failed, classifyEngineFailure(error), error);
+}
+
+void AudioService::handleLocalVoiceFallback(const LocalInferenceVoiceFallbackEvent& event)
+{
+    m_telemetry.localVoiceFallback(event, m_voice.mode());
+    if (!event.fallbackVoiceID.isEmpty())
+        m_routing.noteSubstitutedVoice(event.fallbackVoiceID);
+}
+
+void AudioService::handleLocalLanguageUnsupported(const LocalInferenceLanguageUnsupportedEvent& event)
+{
+    m_telemetry.localLanguageUnsupported(event, m_voice.mode());
 }
 
 } // namespace vorela::playback

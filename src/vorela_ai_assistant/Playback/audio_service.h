@@ -17,6 +17,7 @@
 #include "Playback/playback_types.h"
 #include "Playback/reading_chunks_p.h"
 #include "Playback/reading_clock_p.h"
+#include "Playback/reading_voice_p.h"
 #include "Playback/spoken_words_p.h"
 
 #include "PlayerEngine/audio_player_engine.h"
@@ -155,8 +156,8 @@ public:
 
     // AudioServiceProtocol
     fdn::AsyncStream<AudioState> statePublisher() override;
-    fdn::AsyncStream<float> speedPublisher() override { return m_speedSubject.subscribe(); }
-    fdn::AsyncStream<QString> voiceIdPublisher() override { return m_voiceIdSubject.subscribe(); }
+    fdn::AsyncStream<float> speedPublisher() override { return m_voice.speeds(); }
+    fdn::AsyncStream<QString> voiceIdPublisher() override { return m_voice.voiceIds(); }
     fdn::AsyncStream<qint64> wordIndexPublisher() override { return m_words.wordIndices(); }
     fdn::AsyncStream<qint64> spokenCharacterOffsetPublisher() override
     {
@@ -173,8 +174,8 @@ public:
     fdn::AsyncStream<QString> propertyChanges() { return m_propertyChanges.subscribe(); }
 
     AudioState state() const override { return m_state; }
-    VoiceRef currentVoice() const override { return m_currentVoice; }
-    float currentRate() const override { return m_currentRate; }
+    VoiceRef currentVoice() const override { return m_voice.voice(); }
+    float currentRate() const override { return m_voice.rate(); }
     QString formattedPlaybackTime() const override { return m_clock.formatted(); }
     std::optional<QString> currentFullText() const override { return m_currentFullText; }
     std::optional<QUuid> currentTextPlaybackSessionId() const override { return m_currentTextPlaybackSessionId; }
@@ -182,8 +183,8 @@ public:
     std::optional<qint64> currentWordIndex() const override { return m_words.currentWordIndex(); }
     std::optional<WordRange> currentWordRange() const override { return m_words.currentWordRange(); }
     qint64 currentSpokenOffset() const override { return m_currentSpokenOffset; }
-    SynthesisMode synthesisMode() const override { return m_synthesisMode; }
-    void setSynthesisMode(SynthesisMode mode) override;
+    SynthesisMode synthesisMode() const override { return m_voice.mode(); }
+    void setSynthesisMode(SynthesisMode mode) override { m_voice.setMode(mode); }
     void modifySynthesisMode(const std::function<void(SynthesisMode&)>& change) override;
     TTSRoutingState routingState() const override { return m_routing.routingState(); }
     bool isNetworkConnected() const override { return m_routing.isNetworkConnected(); }
@@ -195,9 +196,9 @@ public:
     void stop() override;
     void skipToNextSentence() override;
     void skipToPreviousSentence() override;
-    void setVoice(VoiceRef voice) override;
-    void setVoice(VoiceRef voice, SynthesisMode mode) override;
-    void setRate(float rate) override;
+    void setVoice(VoiceRef voice) override { m_voice.setVoice(std::move(voice)); }
+    void setVoice(VoiceRef voice, SynthesisMode mode) override { m_voice.setVoice(std::move(voice), mode); }
+    void setRate(float rate) override { m_voice.setRate(rate); }
     void clearCurrentTextIfMatches(const QString& text) override;
 
     // AudioSynthesisEngineDelegate
@@ -212,7 +213,10 @@ public:
     void handleLocalLanguageUnsupported(const LocalInferenceLanguageUnsupportedEvent& event);
 
     // The engine a mode and voice route to now; null without a voice.
-    AudioSynthesisEngine* engineFor(SynthesisMode mode, const VoiceRef& voice) const;
+    AudioSynthesisEngine* engineFor(SynthesisMode mode, const VoiceRef& voice) const
+    {
+        return m_voice.engineFor(mode, voice);
+    }
     LatencyTracking* latencyTracker() const { return m_deps.latencyTracker.get(); }
     void seekToOffset(qint64 offset);
     // Keeps a chunk's audio and trims the cache to its byte limit, farthest chunks first; the
@@ -274,21 +278,19 @@ private:
         m_propertyChanges.send(QString::fromLatin1(name));
     }
     void setState(AudioState state);
-    void setSynthesisModeInternal(SynthesisMode mode);
 
     // Routing
     PlaybackEngines engines() const;
-    void synthesisModeDidChange(SynthesisMode old);
     void restartAtCurrentOffset() override;
     void captureOffsetFrom(AudioSynthesisEngine* engine) override;
     bool isInFlight() const;
-    AudioSynthesisEngine* engineInUse() const { return engineFor(m_synthesisMode, m_currentVoice); }
+    AudioSynthesisEngine* engineInUse() const { return engineFor(m_voice.mode(), m_voice.voice()); }
 
     // RoutingHost
     PlaybackEngines routedEngines() const override { return engines(); }
-    SynthesisMode routedMode() const override { return m_synthesisMode; }
+    SynthesisMode routedMode() const override { return m_voice.mode(); }
     AudioState routedState() const override { return m_state; }
-    VoiceRef routedVoice() const override { return m_currentVoice; }
+    VoiceRef routedVoice() const override { return m_voice.voice(); }
     bool isReadingInFlight() const override { return isInFlight(); }
     void dropRouteAudio() override;
     void dropRouteAudioFromCurrentChunk() override;
@@ -341,23 +343,17 @@ private:
     AudioServiceDependencies m_deps;
 
     AudioState m_state = AudioState::idle;
-    SynthesisMode m_synthesisMode = SynthesisMode::networkRequest;
-    VoiceRef m_currentVoice;
-    float m_currentRate = 1.0f;
     std::optional<QUuid> m_currentTextPlaybackSessionId;
     fdn::Broadcaster<AudioState> m_stateSubject;
     fdn::Broadcaster<AudioState> m_stateChanges;
     AudioState m_lastPublishedState = AudioState::idle;
     fdn::Broadcaster<std::monostate> m_cancellationSubject;
-    fdn::Broadcaster<float> m_speedSubject;
-    fdn::Broadcaster<QString> m_voiceIdSubject;
     fdn::Broadcaster<qint64> m_spokenCharacterOffsetSubject;
     fdn::Broadcaster<std::monostate> m_playbackFailedSubject;
     fdn::Broadcaster<QString> m_propertyChanges;
     PlaybackRouting m_routing{*this, m_propertyChanges};
     SpokenWords m_words{m_propertyChanges};
     ConnectivityWatch m_connectivity;
-    bool m_suppressSynthesisModeChangeHandling = false;
     std::optional<QString> m_currentFullText;
     qint64 m_currentSpokenOffset = 0;
     qint64 m_currentChunkIndex = 0;
@@ -369,6 +365,8 @@ private:
     ReadingClock m_clock{m_propertyChanges};
     EngineErrorRules m_errorRules{m_deps.classifyEngineError, m_deps.isEngineCancellation};
     PlaybackTelemetry m_telemetry;
+    ReadingVoice m_voice{*this, m_routing, m_telemetry, m_propertyChanges,
+                         {m_deps.downloadLocalVoiceFiles, [this] { ++m_playbackGeneration; }}};
     fdn::Logger m_log{QStringLiteral("AudioService.Pipeline")};
 };
 
