@@ -680,9 +680,9 @@ void AudioService::startNetworkObservation()
     m_connectivity.follow(m_deps.networkMonitor, m_deps.offlineDebounceInterval, weak_from_this(),
                           {.status =
                                [this](bool connected) {
-                                   m_routing.setNetworkConnected(connected);
-                                   m_routing.update();
-                               },
+        m_routing.setNetworkConnected(connected);
+        m_routing.update();
+                           },
                            .hasFallbackOverride = [this] { return m_routing.fallbackOverride().has_value(); },
                            .offline = [this] { m_routing.applyOfflineTransition(); },
                            .online = [this] { m_routing.applyOnlineTransition(); }});

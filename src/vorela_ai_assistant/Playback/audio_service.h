@@ -365,8 +365,9 @@ private:
     ReadingClock m_clock{m_propertyChanges};
     EngineErrorRules m_errorRules{m_deps.classifyEngineError, m_deps.isEngineCancellation};
     PlaybackTelemetry m_telemetry;
-    ReadingVoice m_voice{*this, m_routing, m_telemetry, m_propertyChanges,
-                         {m_deps.downloadLocalVoiceFiles, [this] { ++m_playbackGeneration; }}};
+    ReadingVoice m_voice{*this, m_routing, m_telemetry, m_propertyChanges, {m_deps.downloadLocalVoiceFiles, [this] {
+                                                                                ++m_playbackGeneration;
+                                                                            }}};
     fdn::Logger m_log{QStringLiteral("AudioService.Pipeline")};
 };
 

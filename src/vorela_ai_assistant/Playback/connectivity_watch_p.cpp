@@ -37,21 +37,21 @@ void ConnectivityWatch::follow(std::shared_ptr<NetworkMonitoring> monitor, fdn::
     start(
         std::move(monitor),
         [owner, transitions](bool connected) {
-            const std::shared_ptr<const void> alive = owner.lock();
-            if (alive)
-                transitions.status(connected);
-            return alive != nullptr;
+        const std::shared_ptr<const void> alive = owner.lock();
+        if (alive)
+            transitions.status(connected);
+        return alive != nullptr;
         },
         [this, owner, debounce, transitions](bool connected) {
-            const std::shared_ptr<const void> alive = owner.lock();
-            if (alive)
-                onChange(connected, debounce, owner, transitions);
-            return alive != nullptr;
-        });
+        const std::shared_ptr<const void> alive = owner.lock();
+        if (alive)
+            onChange(connected, debounce, owner, transitions);
+        return alive != nullptr;
+    });
 }
 
 void ConnectivityWatch::onChange(bool connected, fdn::Duration debounce, const std::weak_ptr<const void>& owner,
-                                const Transitions& transitions)
+                                 const Transitions& transitions)
 {
     if (connected) {
         if (isLossPending()) {

@@ -46,7 +46,7 @@ public:
 
 private:
     void onChange(bool connected, fdn::Duration debounce, const std::weak_ptr<const void>& owner,
-                 const Transitions& transitions);
+                  const Transitions& transitions);
 
     fdn::TaskHandle<void> m_observation;
     fdn::TaskHandle<void> m_pendingLoss;

@@ -37,9 +37,8 @@ public:
     // What a reading at `chunkIndex` has played: the chunks before it (their audio when kept,
     // else estimated) and `chunkTime` in it, or, without a chunk time, `spokenOffset` at the
     // speaking pace; at `rate`.
-    static double played(const QList<TextChunk>& chunks, const ChunkDurations& durations,
-                         const ChunkAudioStore& audio, qint64 chunkIndex, std::optional<double> chunkTime,
-                         qint64 spokenOffset, float rate);
+    static double played(const QList<TextChunk>& chunks, const ChunkDurations& durations, const ChunkAudioStore& audio,
+                         qint64 chunkIndex, std::optional<double> chunkTime, qint64 spokenOffset, float rate);
 
 private:
     fdn::Broadcaster<QString>& m_propertyChanges;
