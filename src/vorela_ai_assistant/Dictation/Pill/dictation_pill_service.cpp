@@ -1,6 +1,8 @@
 #include "Dictation/Pill/dictation_pill_service.h"
 
 #include "AccessibilityKit/accessibility_trust_monitor.h"
+#include "Screenshot/secure_input_hint.h"
+#include "Dictation/Input/InputCapture/audio_input_capture_state_cache.h"
 #include "Settings/dictation_user_settings.h"
 #include "DictationFlow/dictation_analytics_events.h"
 #include "DictationFlow/pill_layout.h"
@@ -18,6 +20,7 @@ using DictationFlow::DictationIdleContext;
 using DictationFlow::DictationPillMode;
 using DictationFlow::DictationState;
 using IdleKind = DictationIdleContext::Kind;
+using Visibility = DictationPillDecision::Visibility;
 
 namespace {
 
@@ -37,6 +40,17 @@ QString roundedText(double value)
     return QString::number(static_cast<long long>(std::round(value)));
 }
 
+bool isActive(const DictationState& state)
+{
+    return !state.isIdle();
+}
+
+bool canReportProblem(const DictationState& state)
+{
+    return state == DictationState::idle(DictationIdleContext::error(DictationError::startFailed))
+        || state == DictationState::idle(DictationIdleContext::error(DictationError::transcriptionFailed));
+}
+
 } // namespace
 
 std::shared_ptr<DictationPillService> DictationPillService::create(DictationPillServices services)
@@ -52,30 +66,37 @@ DictationPillService::DictationPillService(Private, DictationPillServices servic
     , m_positionMonitor(m_services.desktop, *m_services.clock,
                         {[this] { return m_isDockAutohideEnabled || m_isInFullScreenSpace; },
                          [this] { checkPosition(); }, [this] { return positionNeedsPolling(); }})
-    , m_desktopNotices(
-          m_services.desktop, *m_services.clock,
-          {.screensChanged =
-               [this] {
+    , m_settingsWatch({.pillMode =
+                           [this](DictationPillMode mode) {
+    m_pillMode = mode;
+    refreshVisibility();
+                       },
+                       .pillOrigin = [this](const std::vector<double>& stored) { applyStoredOrigin(stored); },
+                       .shortcutsChanged = [this] { refreshInstructionText(); }})
+, m_desktopNotices(
+      m_services.desktop, *m_services.clock,
+      {.screensChanged =
+           [this] {
     if (isPanelVisible())
         placePanelImmediately();
     scheduleStrandedOriginCheck();
     nudgePositionMonitor();
-           },
-           .workAreaChanged =
-               [this] {
+       },
+       .workAreaChanged =
+           [this] {
     refreshDockAutohide();
     if (isPanelVisible())
         repositionPanel();
     nudgePositionMonitor();
-           },
-          .activeSpaceChanged =
-              [this] {
+       },
+      .activeSpaceChanged =
+          [this] {
     if (isPanelVisible())
         repositionPanel();
     nudgePositionMonitor();
-          },
-          // Another window raised over the pill: the check raises it back at once.
-          .stackingChanged = [this] { nudgePositionMonitor(); }, .pointerMoved = [this] { notePointerMoved(); }})
+      },
+      // Another window raised over the pill: the check raises it back at once.
+      .stackingChanged = [this] { nudgePositionMonitor(); }, .pointerMoved = [this] { notePointerMoved(); }})
 {
 }
 
@@ -256,6 +277,218 @@ void DictationPillService::handleWarningDismissed()
     m_periphery->dismissMicrophoneWarningByUser();
 }
 
+// ---- State handling ---------------------------------------------------------------------------
+
+std::optional<DictationFlow::SecureInputCause> DictationPillService::lastSecureInputCause() const
+{
+    const auto& cause = m_services.dictation->observableState().lastSecureInputCause();
+    if (!cause)
+        return std::nullopt;
+    // The observable state keeps the hint's cause by its value; the hint's order is ours.
+    switch (static_cast<screenshot::SecureInputCause>(*cause)) {
+    case screenshot::SecureInputCause::focusedFieldIsSecure:
+        return DictationFlow::SecureInputCause::focusedFieldIsSecure;
+    case screenshot::SecureInputCause::elsewhereOnSystem:
+        return DictationFlow::SecureInputCause::elsewhereOnSystem;
+    case screenshot::SecureInputCause::handsFreeUndeliverable:
+        return DictationFlow::SecureInputCause::handsFreeUndeliverable;
+    case screenshot::SecureInputCause::ambiguous:
+        return DictationFlow::SecureInputCause::ambiguous;
+    }
+    return DictationFlow::SecureInputCause::ambiguous;
+}
+
+DictationPillDecision DictationPillService::decide(const DictationState& state) const
+{
+    return DictationPillDecision::make(state, effectivePillMode(), lastSecureInputCause());
+}
+
+void DictationPillService::handleStateChange(const DictationState& state)
+{
+    const DictationPillMode mode = effectivePillMode();
+    m_logger.info(QStringLiteral("handleStateChange: state=") + state.description() + QStringLiteral(" pillMode=")
+                  + DictationFlow::rawValue(m_pillMode) + QStringLiteral(" effective=")
+                  + DictationFlow::rawValue(mode));
+    const DictationState previous = m_currentDictationState;
+    const DictationActivationMode activation = m_services.dictation->observableState().activationMode();
+    const bool wasRecording = previous.stateCase() == DictationState::Case::recording;
+    bool recordingStart = false;
+    if (state.stateCase() == DictationState::Case::recording) {
+        if (wasRecording && m_lastHandledActivationMode == activation) {
+            m_logger.debug("handleStateChange: duplicate .recording event - skipped");
+            return;
+        }
+        m_lastHandledActivationMode = activation;
+        if (!wasRecording) {
+            recordingStart = true;
+            m_sessionPillShowCount = 0;
+        }
+    } else {
+        m_lastHandledActivationMode = activation;
+        if (wasRecording)
+            m_logger.info(QStringLiteral("handleStateChange: pill show() ran %1 times during session")
+                              .arg(m_sessionPillShowCount));
+    }
+    m_currentDictationState = state;
+    m_transientDisplayTask.cancel();
+
+    const auto permissionDenied = DictationFlow::DictationMicrophoneWarning::microphonePermissionDenied;
+    if (recordingStart) {
+        if (m_services.captureStateCache)
+            m_services.captureStateCache->invalidate(true);
+        m_periphery->clearWarningDrivenMicrophoneSelection();
+        if (m_microphoneWarningState.visibleWarning != permissionDenied)
+            m_periphery->resetMicrophoneWarning();
+        m_logger.info("[BT-TIP] recording-start transition reached; evaluating tip");
+        m_periphery->maybeShowBluetoothTip();
+    }
+    if (state == DictationState::idle(DictationIdleContext::error(DictationError::permissionDenied))
+        && m_microphoneWarningState.visibleWarning != permissionDenied)
+        m_periphery->resetMicrophoneWarning();
+
+    const DictationPillDecision decision = decide(state);
+    m_logger.debug(QStringLiteral("handleStateChange: decision visibility=") + describe(decision.visibility)
+                   + QStringLiteral(" tooltip=") + describe(decision.tooltip));
+    auto& pill = panel();
+    pill.setDictationState(state);
+    pill.setActivationMode(activation);
+    pill.setCanReportProblem(canReportProblem(state));
+    pill.setCurrentTooltip(decision.tooltip);
+    applyStateSideEffects(state);
+    applyVisibility(decision.visibility);
+    m_periphery->evaluateMicrophoneWarning(true, 0);
+    if (m_microphoneWarningState.visibleWarning)
+        m_periphery->applyMicrophoneWarningEligibility(*m_microphoneWarningState.visibleWarning);
+}
+
+void DictationPillService::refreshVisibility()
+{
+    const DictationPillMode mode = effectivePillMode();
+    m_logger.info(QStringLiteral("refreshVisibility: triggered by pill mode change pillMode=")
+                  + DictationFlow::rawValue(m_pillMode) + QStringLiteral(" effective=") + DictationFlow::rawValue(mode)
+                  + QStringLiteral(" currentState=") + m_currentDictationState.description());
+    m_transientDisplayTask.cancel();
+    const DictationState current = m_currentDictationState;
+    // A mode change never brings back an idle tooltip of an earlier event.
+    const DictationPillDecision decision = decide(isActive(current) ? current : DictationState::idle());
+    m_logger.debug(QStringLiteral("refreshVisibility: decision visibility=") + describe(decision.visibility));
+    auto& pill = panel();
+    pill.setDictationState(current);
+    pill.setActivationMode(m_services.dictation->observableState().activationMode());
+    if (isActive(current) && decision.visibility.kind() != Visibility::Case::hide)
+        applyStateSideEffects(current);
+    pill.setCurrentTooltip(decision.tooltip);
+    applyVisibility(decision.visibility);
+    m_periphery->expireTransientPermissionWarningIfNeeded();
+    if (m_periphery->rearmExpiredTransientMicrophoneWarningIfNeeded())
+        return;
+    if (m_microphoneWarningState.visibleWarning)
+        m_periphery->applyMicrophoneWarningEligibility(*m_microphoneWarningState.visibleWarning);
+}
+
+void DictationPillService::applyVisibility(const Visibility& visibility)
+{
+    const auto seconds = [&visibility] {
+        return std::chrono::duration_cast<fdn::Duration>(std::chrono::duration<double>(visibility.after()));
+    };
+    switch (visibility.kind()) {
+    case Visibility::Case::show:
+        m_logger.info("applyVisibility: show");
+        show();
+        return;
+    case Visibility::Case::hide:
+        m_logger.info("applyVisibility: hide");
+        hide();
+        return;
+    case Visibility::Case::showThenHide:
+        m_logger.info(QStringLiteral("applyVisibility: showThenHide duration=%1").arg(visibility.after(), 0, 'f', 1));
+        show();
+        startTimer(m_transientDisplayTask, seconds(), [](DictationPillService& self) {
+            self.periphery().expireTransientPermissionWarningIfNeeded();
+            self.hide();
+        });
+        return;
+    case Visibility::Case::showThenClearTooltip:
+        m_logger.info(
+            QStringLiteral("applyVisibility: showThenClearTooltip duration=%1").arg(visibility.after(), 0, 'f', 1));
+        show();
+        startTimer(m_transientDisplayTask, seconds(), [](DictationPillService& self) {
+            self.panel().setCurrentTooltip(std::nullopt);
+            self.periphery().syncMicrophoneWarningPanel();
+        });
+        return;
+    }
+}
+
+void DictationPillService::applyStateSideEffects(const DictationState& state)
+{
+    auto& pill = panel();
+    const auto& observable = m_services.dictation->observableState();
+    switch (state.stateCase()) {
+    case DictationState::Case::recording:
+        pill.setAudioLevel(observable.audioLevel());
+        pill.setCaptureLive(observable.isCaptureLive());
+        m_periphery->startAudioLevelMonitoring();
+        m_periphery->startMicrophoneHealthPolling();
+        m_periphery->startSlowWarmupWatch();
+        startPositionMonitor();
+        installEscapeMonitor();
+        return;
+    case DictationState::Case::transcribing:
+    case DictationState::Case::inserting:
+        pill.setAudioLevel(observable.audioLevel());
+        m_periphery->startAudioLevelMonitoring();
+        m_periphery->stopSlowWarmupWatch();
+        m_periphery->hidePillBanners();
+        m_periphery->evaluateMicrophoneWarning(true, 0);
+        m_periphery->updateMicrophoneHealthPolling();
+        startPositionMonitor();
+        installEscapeMonitor();
+        return;
+    case DictationState::Case::cancelled:
+    case DictationState::Case::idle:
+        break;
+    }
+    pill.setAudioLevel(0);
+    pill.setCaptureLive(true);
+    m_audioLevelTask.cancel();
+    m_periphery->stopSlowWarmupWatch();
+    m_periphery->hidePillBanners();
+    m_periphery->evaluateMicrophoneWarning(true, 0);
+    m_periphery->updateMicrophoneHealthPolling();
+    const bool showAlways = effectivePillMode() == DictationPillMode::showAlways;
+    if (!showAlways)
+        stopPositionMonitor();
+    else if (state.isIdle())
+        startPositionMonitor();
+    if (state.isIdle())
+        removeEscapeMonitor();
+}
+
+void DictationPillService::refreshInstructionText()
+{
+    auto settings = m_services.dictationSettings ? m_services.dictationSettings() : nullptr;
+    std::weak_ptr<DictationPillService> weak = weak_from_this();
+    m_instructionTask.replace(fdn::mainExecutor(), [weak, settings]() -> QCoro::Task<void> {
+        auto self = weak.lock();
+        if (!self)
+            co_return;
+        const ShortcutSetting shortcut = settings ? settings->holdToDictateShortcut->value()
+                                                  : DictationUserSettings::defaultHoldToDictateShortcut();
+        const auto& combo = shortcut.keyCombo;
+        const bool isSet = combo
+            && (combo->keyCode() != 0 || combo->modifiers() != 0 || combo->isModifierOnly()
+                || combo->doubledModifiers());
+        auto& pill = self->panel();
+        if (isSet)
+            pill.setInstruction(DictationFlow::DictationPillPanel::instructionPrefix(), combo->displayComponents(),
+                                DictationFlow::DictationPillPanel::instructionSuffix());
+        else
+            pill.setInstruction(DictationFlow::DictationPillPanel::instructionUnset(), {}, QString());
+        co_return;
+    });
+}
+
 // ---- Observation ------------------------------------------------------------------------------
 
 void DictationPillService::startObserving()
@@ -288,41 +521,16 @@ void DictationPillService::startObserving()
     });
 
     const auto settings = m_services.dictationSettings ? m_services.dictationSettings() : nullptr;
-    if (settings) {
-        auto modes = settings->pillMode;
-        m_pillModeObserveTask.replace(fdn::mainExecutor(), [weak, modes](std::stop_token token) -> QCoro::Task<void> {
-            auto values = modes->stream();
-            auto apply = [](DictationPillService& self, const auto& mode) {
-                self.m_pillMode = mode;
-                self.refreshVisibility();
-            };
-            co_await fdn::forEachWhileAlive(weak, std::move(values), token, apply);
-        });
-        auto origins = settings->pillOrigin;
-        m_pillOriginObserveTask.replace(
-            fdn::mainExecutor(), [weak, origins](std::stop_token token) -> QCoro::Task<void> {
-                auto values = origins->stream();
-                auto apply = [](DictationPillService& self, const auto& stored) { self.applyStoredOrigin(stored); };
-                co_await fdn::forEachWhileAlive(weak, std::move(values), token, apply);
-            });
-    }
+    if (settings)
+        m_settingsWatch.startModeAndOrigin(settings);
 
     m_periphery->observeConfiguredMicrophone();
     m_periphery->observeMicrophonePickerSelection();
     m_periphery->startMicrophoneInventoryObservation();
     refreshInstructionText();
 
-    if (settings) {
-        const auto watchShortcut = [weak](fdn::TaskSlot& slot, SettingPtr<ShortcutSetting> setting) {
-            slot.replace(fdn::mainExecutor(), [weak, setting](std::stop_token token) -> QCoro::Task<void> {
-                auto values = setting->stream();
-                auto refresh = [](DictationPillService& self, const auto&) { self.refreshInstructionText(); };
-                co_await fdn::forEachWhileAlive(weak, std::move(values), token, refresh);
-            });
-        };
-        watchShortcut(m_holdShortcutObserveTask, settings->holdToDictateShortcut);
-        watchShortcut(m_handsFreeShortcutObserveTask, settings->handsFreeShortcut);
-    }
+    if (settings)
+        m_settingsWatch.startShortcuts(settings);
 
     DictationFlow::PillPositionBounds::setIsInFullScreenSpace([weak] {
         auto self = weak.lock();
@@ -369,9 +577,8 @@ void DictationPillService::stopObserving()
     m_periphery->stopMicrophoneHealthPolling();
     stopPositionMonitor();
     removeEscapeMonitor();
-    for (fdn::TaskSlot* slot :
-         {&m_accessibilityObserveTask, &m_pillModeObserveTask, &m_pillOriginObserveTask, &m_strandedOriginCheckTask,
-          &m_holdShortcutObserveTask, &m_handsFreeShortcutObserveTask, &m_instructionTask})
+    m_settingsWatch.stop();
+    for (fdn::TaskSlot* slot : {&m_accessibilityObserveTask, &m_strandedOriginCheckTask, &m_instructionTask})
         slot->cancel();
     m_periphery->stopMicrophoneObservation();
     DictationFlow::PillPositionBounds::setIsInFullScreenSpace({});

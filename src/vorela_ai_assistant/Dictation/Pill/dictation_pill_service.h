@@ -16,6 +16,7 @@
 #include "Dictation/Pill/pill_position_monitor.h"
 #include "Dictation/Pill/pill_screen_geometry.h"
 #include "Dictation/Pill/pill_session_facts.h"
+#include "Dictation/Pill/pill_settings_watch.h"
 
 #include "DictationFlow/dictation_pill_panel.h"
 #include "DictationFlow/microphone_warning_panel.h"
@@ -287,6 +288,7 @@ private:
     fdn::TaskSlot m_audioLevelTask;
     std::optional<MicrophoneWarningPollingMode> m_microphoneHealthPollingMode;
     std::unique_ptr<PillEscapeMonitor> m_escapeMonitor;
+    PillSettingsWatch m_settingsWatch;
     PillDesktopNotices m_desktopNotices;
     bool m_isDockAutohideEnabled = true;
     bool m_isOnboardingHostActive = false;
@@ -294,11 +296,7 @@ private:
     DictationPillMicrophoneWarningState m_microphoneWarningState;
     fdn::TaskSlot m_transientDisplayTask;
     fdn::TaskSlot m_accessibilityObserveTask;
-    fdn::TaskSlot m_pillModeObserveTask;
-    fdn::TaskSlot m_pillOriginObserveTask;
     fdn::TaskSlot m_strandedOriginCheckTask;
-    fdn::TaskSlot m_holdShortcutObserveTask;
-    fdn::TaskSlot m_handsFreeShortcutObserveTask;
     fdn::TaskSlot m_instructionTask;
     int m_visibilityTransitionID = 0;
     bool m_isPanelFadeOutInFlight = false;
