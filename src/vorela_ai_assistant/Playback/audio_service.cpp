@@ -677,15 +677,14 @@ void AudioService::startNetworkObservation()
 {
     if (!m_deps.networkMonitor)
         return;
-    m_connectivity.follow(m_deps.networkMonitor, m_deps.offlineDebounceInterval, weak_from_this(),
-                          {.status =
-                               [this](bool connected) {
+    const auto status = [this](bool connected) {
         m_routing.setNetworkConnected(connected);
         m_routing.update();
-                           },
-                           .hasFallbackOverride = [this] { return m_routing.fallbackOverride().has_value(); },
-                           .offline = [this] { m_routing.applyOfflineTransition(); },
-                           .online = [this] { m_routing.applyOnlineTransition(); }});
+    };
+    m_connectivity.follow(m_deps.networkMonitor, m_deps.offlineDebounceInterval, weak_from_this(),
+                          {status, [this] { return m_routing.fallbackOverride().has_value(); },
+                           [this] { m_routing.applyOfflineTransition(); },
+                           [this] { m_routing.applyOnlineTransition(); }});
 }
 
 // ---------------------------------------------------------------- automatic fallback

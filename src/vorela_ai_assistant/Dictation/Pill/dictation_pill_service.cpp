@@ -1,11 +1,12 @@
 #include "Dictation/Pill/dictation_pill_service.h"
 
-#include "AccessibilityKit/accessibility_trust_monitor.h"
-#include "Screenshot/secure_input_hint.h"
 #include "Dictation/Input/InputCapture/audio_input_capture_state_cache.h"
-#include "Settings/dictation_user_settings.h"
+
+#include "AccessibilityKit/accessibility_trust_monitor.h"
 #include "DictationFlow/dictation_analytics_events.h"
 #include "DictationFlow/pill_layout.h"
+#include "Screenshot/secure_input_hint.h"
+#include "Settings/dictation_user_settings.h"
 
 #include "Foundation/errors.h"
 #include "Foundation/executor.h"
@@ -66,37 +67,14 @@ DictationPillService::DictationPillService(Private, DictationPillServices servic
     , m_positionMonitor(m_services.desktop, *m_services.clock,
                         {[this] { return m_isDockAutohideEnabled || m_isInFullScreenSpace; },
                          [this] { checkPosition(); }, [this] { return positionNeedsPolling(); }})
-    , m_settingsWatch({.pillMode =
-                           [this](DictationPillMode mode) {
-    m_pillMode = mode;
-    refreshVisibility();
-                       },
-                       .pillOrigin = [this](const std::vector<double>& stored) { applyStoredOrigin(stored); },
-                       .shortcutsChanged = [this] { refreshInstructionText(); }})
-, m_desktopNotices(
-      m_services.desktop, *m_services.clock,
-      {.screensChanged =
-           [this] {
-    if (isPanelVisible())
-        placePanelImmediately();
-    scheduleStrandedOriginCheck();
-    nudgePositionMonitor();
-       },
-       .workAreaChanged =
-           [this] {
-    refreshDockAutohide();
-    if (isPanelVisible())
-        repositionPanel();
-    nudgePositionMonitor();
-       },
-      .activeSpaceChanged =
-          [this] {
-    if (isPanelVisible())
-        repositionPanel();
-    nudgePositionMonitor();
-      },
-      // Another window raised over the pill: the check raises it back at once.
-      .stackingChanged = [this] { nudgePositionMonitor(); }, .pointerMoved = [this] { notePointerMoved(); }})
+    , m_escapeWatch(m_services.makeEscapeMonitor, m_services.dictation, m_logger)
+    , m_settingsWatch({[this](DictationPillMode mode) { applyPillMode(mode); },
+                       [this](const std::vector<double>& stored) { applyStoredOrigin(stored); },
+                       [this] { refreshInstructionText(); }})
+    , m_desktopNotices(m_services.desktop, *m_services.clock,
+                       {[this] { followScreensChange(); }, [this] { followWorkAreaChange(); },
+                        [this] { followActiveSpaceChange(); }, [this] { nudgePositionMonitor(); },
+                        [this] { notePointerMoved(); }})
 {
 }
 
@@ -542,6 +520,35 @@ void DictationPillService::startObserving()
     m_desktopNotices.start(weak);
 }
 
+void DictationPillService::applyPillMode(DictationPillMode mode)
+{
+    m_pillMode = mode;
+    refreshVisibility();
+}
+
+void DictationPillService::followScreensChange()
+{
+    if (isPanelVisible())
+        placePanelImmediately();
+    scheduleStrandedOriginCheck();
+    nudgePositionMonitor();
+}
+
+void DictationPillService::followWorkAreaChange()
+{
+    refreshDockAutohide();
+    if (isPanelVisible())
+        repositionPanel();
+    nudgePositionMonitor();
+}
+
+void DictationPillService::followActiveSpaceChange()
+{
+    if (isPanelVisible())
+        repositionPanel();
+    nudgePositionMonitor();
+}
+
 void DictationPillService::handleStateEvent(const DictationStateEvent& event)
 {
     m_session.note(event, m_services.dictation->activeSessionId());
@@ -837,31 +844,5 @@ void DictationPillService::hide()
 }
 
 // ---- Escape -----------------------------------------------------------------------------------
-
-void DictationPillService::installEscapeMonitor()
-{
-    if (m_escapeMonitor || !m_services.makeEscapeMonitor)
-        return;
-    m_logger.info("DictationPillService.escapeMonitor: installing");
-    std::weak_ptr<DictationPillService> weak = weak_from_this();
-    m_escapeMonitor = m_services.makeEscapeMonitor([weak] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        self->m_logger.info(QStringLiteral("DictationPillService.escapeMonitor: fired coordinatorState=")
-                            + self->stateText());
-        self->m_services.dictation->cancelDictation();
-    });
-}
-
-void DictationPillService::removeEscapeMonitor()
-{
-    if (!m_escapeMonitor)
-        return;
-    m_escapeMonitor.reset();
-    m_logger.info("DictationPillService.escapeMonitor: removed");
-}
-
-// ---- Main-window routes -----------------------------------------------------------------------
 
 } // namespace vorela

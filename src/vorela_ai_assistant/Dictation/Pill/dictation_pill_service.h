@@ -11,6 +11,7 @@
 #include "Dictation/Pill/pill_button_actions.h"
 #include "Dictation/Pill/pill_custom_origin.h"
 #include "Dictation/Pill/pill_desktop_notices.h"
+#include "Dictation/Pill/pill_escape_watch.h"
 #include "Dictation/Pill/pill_panel_motion.h"
 #include "Dictation/Pill/pill_placement_feed.h"
 #include "Dictation/Pill/pill_position_monitor.h"
@@ -159,7 +160,7 @@ public:
     int sessionPillShowCount() const { return m_sessionPillShowCount; }
     int visibilityTransitionID() const { return m_visibilityTransitionID; }
     bool isPanelFadeOutInFlight() const { return m_isPanelFadeOutInFlight; }
-    bool hasEscapeMonitor() const { return m_escapeMonitor != nullptr; }
+    bool hasEscapeMonitor() const { return m_escapeWatch.isInstalled(); }
     // Whether the pill follows its place: by polling or, when nothing needs polling, by events.
     bool isPositionMonitorRunning() const { return m_positionMonitor.isRunning(); }
     bool isRepositioning() const { return m_motion.isGliding(); }
@@ -225,8 +226,8 @@ public:
     {
         m_positionMonitor.notePointerMoved(weak_from_this(), m_customOrigin.origin().has_value());
     }
-    void installEscapeMonitor();
-    void removeEscapeMonitor();
+    void installEscapeMonitor() { m_escapeWatch.install(weak_from_this()); }
+    void removeEscapeMonitor() { m_escapeWatch.remove(); }
     void persistCustomOrigin(std::vector<double> stored) { m_customOrigin.persist(std::move(stored)); }
     void resetCustomOrigin(DictationFlow::PillPositionResetSource source);
     void scheduleStrandedOriginCheck();
@@ -256,6 +257,10 @@ public:
 private:
     void connectPanel(DictationFlow::DictationPillPanel& panel);
     void handleStateEvent(const DictationStateEvent& event);
+    void applyPillMode(DictationFlow::DictationPillMode mode);
+    void followScreensChange();
+    void followWorkAreaChange();
+    void followActiveSpaceChange();
     void applyStoredOrigin(const std::vector<double>& stored);
     void setPanelOrigin(QPointF origin);
     void glidePanel(QPointF target);
@@ -287,7 +292,7 @@ private:
     fdn::TaskSlot m_observationTask;
     fdn::TaskSlot m_audioLevelTask;
     std::optional<MicrophoneWarningPollingMode> m_microphoneHealthPollingMode;
-    std::unique_ptr<PillEscapeMonitor> m_escapeMonitor;
+    PillEscapeWatch m_escapeWatch;
     PillSettingsWatch m_settingsWatch;
     PillDesktopNotices m_desktopNotices;
     bool m_isDockAutohideEnabled = true;

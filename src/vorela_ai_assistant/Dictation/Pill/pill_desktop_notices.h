@@ -26,6 +26,7 @@ public:
         std::function<void()> screensChanged;
         std::function<void()> workAreaChanged;
         std::function<void()> activeSpaceChanged;
+        // Another window raised over the pill: a check raises it back.
         std::function<void()> stackingChanged;
         std::function<void()> pointerMoved;
     };

@@ -18,13 +18,14 @@ protected:
         clock.advance(d);
         fdn::testing::runUntilIdle();
     }
+    ConnectivityWatch::Transitions transitions()
+    {
+        return {[this](bool connected) { heard.append(connected ? "status up" : "status down"); },
+                [this] { return fallbackOn; }, [this] { heard.append("offline"); }, [this] { heard.append("online"); }};
+    }
     void follow()
     {
-        watch.follow(monitor, 10s, owner,
-                     {.status = [this](bool connected) { heard.append(connected ? "status up" : "status down"); },
-                      .hasFallbackOverride = [this] { return fallbackOn; },
-                      .offline = [this] { heard.append("offline"); },
-                      .online = [this] { heard.append("online"); }});
+        watch.follow(monitor, 10s, owner, transitions());
         fdn::testing::runUntilIdle();
     }
 
@@ -54,11 +55,7 @@ TEST_F(ConnectivityWatchTest, ALossCountsOnlyWhenItLastsAndAReturnWithinItEndsOn
         heard.clear();
         fallbackOn = c.fallbackOn;
         ConnectivityWatch fresh;
-        fresh.follow(monitor, 10s, owner,
-                     {.status = [this](bool connected) { heard.append(connected ? "status up" : "status down"); },
-                      .hasFallbackOverride = [this] { return fallbackOn; },
-                      .offline = [this] { heard.append("offline"); },
-                      .online = [this] { heard.append("online"); }});
+        fresh.follow(monitor, 10s, owner, transitions());
         fdn::testing::runUntilIdle();
         monitor->send(false);
         advance(c.away);
