@@ -1,8 +1,9 @@
 // The one speech playback service: reads a text aloud chunk by chunk on the engine the routing
 // selects, keeps the audio of finished and prefetched chunks, tracks the spoken word, and moves
 // to another engine when the network goes or an engine fails. Confined to the main thread.
-// The service coordinates its parts: the routing and its fall-backs, the reading's chunks and its
-// words, the chunk audio store and prefetch, the clock, the network watch and the telemetry.
+// The service coordinates its parts: the routing and its fall-backs, the voice, mode and rate,
+// the reading's chunks and its words, the chunk audio store and prefetch, the clock, the network
+// watch, the engines' error rules and the telemetry.
 #pragma once
 
 #include "Playback/chunk_audio_store_p.h"

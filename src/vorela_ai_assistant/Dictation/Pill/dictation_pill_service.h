@@ -4,6 +4,9 @@
 // dock; decides when the pill shows and with which tooltip; places it on the pointer's screen
 // clear of the desktop's panels or where the user dragged it; and turns the pill's buttons into
 // requests to the orchestrator, the main window and the desktop's settings. Main thread.
+// The service keeps the state handling, show and hide and the wiring; its parts (pill_*.h) own
+// the screens, the place watch, the glide and fades, the dragged origin, the session facts, the
+// buttons, the placement feed, the desktop's notices, the settings follow and the Escape watch.
 
 #include "Dictation/Pill/dictation_pill_decision.h"
 #include "Dictation/Pill/dictation_pill_periphery.h"
