@@ -69,29 +69,11 @@ fdn::AsyncStream<TTSRoutingState> AudioService::routingStatePublisher()
     return m_routing.routingStates();
 }
 
-QString AudioService::formattedPlaybackTime() const
-{
-    const qint64 seconds = qint64(std::trunc(std::max(0.0, m_playbackTime)));
-    return QString::asprintf("%lld:%02lld", seconds / 60, seconds % 60);
-}
-
-void AudioService::setSynthesisMode(SynthesisMode mode)
-{
-    setSynthesisModeInternal(mode);
-}
-
 void AudioService::modifySynthesisMode(const std::function<void(SynthesisMode&)>& change)
 {
-    SynthesisMode mode = m_synthesisMode;
+    SynthesisMode mode = m_voice.mode();
     change(mode);
-    setSynthesisModeInternal(mode);
-}
-
-void AudioService::setSynthesisModeInternal(SynthesisMode mode)
-{
-    const SynthesisMode old = m_synthesisMode;
-    assign(m_synthesisMode, mode, "synthesisMode");
-    synthesisModeDidChange(old);
+    m_voice.setMode(mode);
 }
 
 bool AudioService::isSystemVoice(const VoiceRef& voice)
@@ -149,11 +131,6 @@ PlaybackEngines AudioService::engines() const
             m_deps.localEngine.get()};
 }
 
-AudioSynthesisEngine* AudioService::engineFor(SynthesisMode mode, const VoiceRef& voice) const
-{
-    return routedEngine(engines(), m_routing.inputs(mode), voice);
-}
-
 void AudioService::dropRouteAudio()
 {
     m_prefetcher.cancelAll();
@@ -182,7 +159,7 @@ void AudioService::restartAtCurrentOffset()
 {
     completeTextChunksNow();
     assign(m_pendingLatencyMeasurement, false, "pendingLatencyMeasurement");
-    if (!m_currentFullText || !m_currentVoice)
+    if (!m_currentFullText || !m_voice.voice())
         return;
     const qint64 offset = m_currentSpokenOffset;
     const AudioState previous = m_state;
@@ -220,7 +197,7 @@ void AudioService::restartAtCurrentOffset()
 
 void AudioService::play(const QString& givenText, std::optional<TTSPlaybackTelemetryContext> telemetryContext)
 {
-    if (!m_currentVoice) {
+    if (!m_voice.voice()) {
         const qint64 givenCount = graphemeCount(givenText);
         if (m_log.isEnabled(fdn::LogLevel::error))
             m_log.error(
@@ -238,13 +215,13 @@ void AudioService::play(const QString& givenText, std::optional<TTSPlaybackTelem
     const QString text = capText(givenText, textLengthCap, uncutCount, keptCount);
     const bool truncated = uncutCount > textLengthCap;
     debug([&]() -> QString {
-        return QStringLiteral("play() called - voice=%1 text=%2 chars").arg(m_currentVoice->voiceID()).arg(uncutCount);
+        return QStringLiteral("play() called - voice=%1 text=%2 chars").arg(m_voice.voice()->voiceID()).arg(uncutCount);
     });
 
     const bool sameText = m_currentFullText && *m_currentFullText == text;
     if (sameText) {
         AudioPlayerEngine* player = asPlayer(engineInUse());
-        if (player && player->currentVoice() && player->currentVoice()->voiceID() == m_currentVoice->voiceID()
+        if (player && player->currentVoice() && player->currentVoice()->voiceID() == m_voice.voice()->voiceID()
             && m_currentChunkIndex < textChunks().size()
             && player->baseOffset() == textChunks().at(m_currentChunkIndex).globalStartOffset
             && !m_audio.contains(m_currentChunkIndex) && player->streamFinishedForChunk()
@@ -272,7 +249,7 @@ void AudioService::play(const QString& givenText, std::optional<TTSPlaybackTelem
     reading.terminalEventRecorded = false;
     assign(m_currentFullText, std::optional<QString>(text), "currentFullText");
     assign(m_currentSpokenOffset, qint64(0), "currentSpokenOffset");
-    assign(m_playbackTime, 0.0, "playbackTime");
+    m_clock.set(0.0);
     reading.startedAt = fdn::defaultClock().continuousNow();
     reading.sawFirstAudio = false;
     reading.truncated = truncated;
@@ -293,7 +270,7 @@ void AudioService::play(const QString& givenText, std::optional<TTSPlaybackTelem
         if (engine && engine == m_deps.localEngine.get()) {
             m_chunks.set(m_deps.chunker->chunkBySentences(text, size));
         } else {
-            m_pendingStartedEvent.reset();
+            m_telemetry.dropHeldStarted();
             const qint64 generation = m_playbackGeneration;
             m_chunks.start(text, size, m_deps.chunker, m_deps.wordTableExecutor, weak_from_this(),
                            [this, generation](const QString& cut) {
@@ -320,14 +297,14 @@ void AudioService::play(const QString& givenText, std::optional<TTSPlaybackTelem
     }
 
     TelemetryAttributes started = m_telemetry.playbackAttributes(
-        m_currentVoice, m_synthesisMode,
+        m_voice.voice(), m_voice.mode(),
         {{QStringLiteral("tts.text_length"), keptCount},
-         {QStringLiteral("tts.rate"), double(m_currentRate)},
+         {QStringLiteral("tts.rate"), double(m_voice.rate())},
          {QStringLiteral("tts.truncated"), truncated},
          {QStringLiteral("tts.chunk_count"), qint64(textChunks().size())}});
     // Said once the number of chunks is known: behind the first sound for a long text.
     if (m_chunks.isPending())
-        m_pendingStartedEvent.emplace(std::move(started), telemetryContext);
+        m_telemetry.holdStarted(std::move(started), telemetryContext);
     else
         m_telemetry.started(std::move(started), telemetryContext);
 
@@ -368,10 +345,7 @@ void AudioService::storeEngineAudioIfComplete(AudioPlayerEngine* player, qint64 
 void AudioService::textChunksCompleted()
 {
     debug([&]() -> QString { return QStringLiteral("chunked the rest: %1 chunks").arg(textChunks().size()); });
-    if (auto event = std::exchange(m_pendingStartedEvent, std::nullopt)) {
-        event->first[QStringLiteral("tts.chunk_count")] = qint64(textChunks().size());
-        m_telemetry.started(std::move(event->first), event->second);
-    }
+    m_telemetry.releaseStarted(textChunks().size());
 }
 
 void AudioService::completeTextChunksNow()
@@ -397,14 +371,14 @@ void AudioService::loadChunk(qint64 index, std::optional<qint64> seekTo)
         resetPlaybackState(false);
         return;
     }
-    if (!m_currentVoice)
+    if (!m_voice.voice())
         return;
     AudioSynthesisEngine* engine = engineInUse();
     silenceOrphanedEngines(engines(), engine, m_log);
     if (!engine)
         return;
     const ChunkAudioStore::Audio* cached = asPlayer(engine) ? m_audio.find(index) : nullptr;
-    const ChunkLoad load{textChunks().at(index), m_currentVoice, m_currentRate, seekTo,
+    const ChunkLoad load{textChunks().at(index), m_voice.voice(), m_voice.rate(), seekTo,
                          synthesisContextForChunk(index)};
     if (!loadChunkOnEngine(*engine, load, cached, m_log))
         resetPlaybackState(false);
@@ -417,13 +391,13 @@ void AudioService::prefetchChunks(qint64 index)
         if (next >= textChunks().size() || m_audio.contains(next) || m_prefetcher.isPrefetching(next))
             continue;
         std::shared_ptr<AudioPlayerEngine> engine = sharedPlayer(engineInUse());
-        if (!engine || !m_currentVoice)
+        if (!engine || !m_voice.voice())
             return;
         // The host shares the service's ownership: a prefetch that locks it keeps the service.
         std::weak_ptr<PrefetchHost> host;
         if (std::shared_ptr<AudioService> self = weak_from_this().lock())
             host = std::shared_ptr<PrefetchHost>(self, static_cast<PrefetchHost*>(this));
-        m_prefetcher.start(host, textChunks().at(next), engine, m_currentVoice, generation);
+        m_prefetcher.start(host, textChunks().at(next), engine, m_voice.voice(), generation);
     }
 }
 
@@ -432,8 +406,8 @@ void AudioService::prefetched(const TextChunk& chunk, AudioPlayerEngine& engine,
 {
     storeChunkAudio(audio, chunk.index);
     if (chunk.index == m_currentChunkIndex && engineInUse() == &engine && engine.engineState() == EngineState::buffering
-        && m_currentVoice && m_currentVoice->voiceID() == voice->voiceID()) {
-        installChunkAudio(engine, chunk, voice, m_currentRate, audio);
+        && m_voice.voice() && m_voice.voice()->voiceID() == voice->voiceID()) {
+        installChunkAudio(engine, chunk, voice, m_voice.rate(), audio);
         engine.setEngineState(EngineState::playing);
         engine.startPlayingSegment(0);
     }
@@ -526,7 +500,7 @@ void AudioService::engineDidFailWithError(AudioSynthesisEngine& engine, std::exc
     m_telemetry.reading.terminalEventRecorded = true;
     if (!isCancellation(error))
         m_playbackFailedSubject.send(std::monostate{});
-    if (m_currentVoice)
+    if (m_voice.voice())
         m_telemetry.failed(readingPosition(), error);
     resetPlaybackState(false);
 }
@@ -535,12 +509,12 @@ void AudioService::resetPlaybackState(bool preservingPosition)
 {
     if (!preservingPosition) {
         assign(m_currentSpokenOffset, qint64(0), "currentSpokenOffset");
-        assign(m_playbackTime, 0.0, "playbackTime");
+        m_clock.set(0.0);
     }
     m_words.reset(preservingPosition);
     assign(m_currentChunkIndex, qint64(0), "currentChunkIndex");
     m_chunks.cancelPending();
-    m_pendingStartedEvent.reset();
+    m_telemetry.dropHeldStarted();
     m_prefetcher.cancelAll();
     m_prefetcher.resumeWaiters();
     m_pendingLatencyMeasurement = false;
@@ -579,38 +553,11 @@ void AudioService::resume()
     }
 }
 
-void AudioService::setRate(float rate)
-{
-    if (rate == m_currentRate)
-        return;
-    assign(m_currentRate, rate, "currentRate");
-    m_speedSubject.send(rate);
-    if (AudioSynthesisEngine* engine = engineInUse())
-        engine->setRate(rate);
-}
-
-void AudioService::invalidateTimer()
-{
-    m_ticker.stop();
-}
-
 void AudioService::startPlaybackTimer()
 {
     AudioSynthesisEngine* engine = engineInUse();
     const bool systemVoice = engine && engine == m_deps.systemVoiceEngine.get();
-    const fdn::Duration interval = systemVoice ? fdn::Duration(std::chrono::seconds(1))
-                                               : fdn::Duration(std::chrono::milliseconds(250));
-    m_ticker.start(interval, whileAlive([systemVoice](AudioService& self) { self.tickPlaybackClock(systemVoice); }));
-}
-
-void AudioService::tickPlaybackClock(bool systemVoice)
-{
-    if (systemVoice) {
-        m_playbackTime += 1.0;
-        m_propertyChanges.send(QStringLiteral("playbackTime"));
-        return;
-    }
-    assign(m_playbackTime, currentPlaybackTime(), "playbackTime");
+    m_clock.start(systemVoice, weak_from_this(), [this] { return currentPlaybackTime(); });
 }
 
 double AudioService::estimatedDurationOfChunk(qint64 index) const
@@ -623,16 +570,11 @@ double AudioService::currentPlaybackTime() const
 {
     AudioSynthesisEngine* engine = engineInUse();
     if (!engine)
-        return m_playbackTime;
-    double seconds = 0;
-    if (AudioPlayerEngine* player = asPlayer(engine))
-        seconds = m_chunks.durations().secondsBefore(textChunks(), m_audio, m_currentChunkIndex)
-            + player->currentChunkTime();
-    else
-        seconds = double(m_currentSpokenOffset) / speakingPace;
-    if (m_currentRate > 0)
-        seconds /= double(m_currentRate);
-    return seconds;
+        return m_clock.time();
+    AudioPlayerEngine* player = asPlayer(engine);
+    return ReadingClock::played(textChunks(), m_chunks.durations(), m_audio, m_currentChunkIndex,
+                                player ? std::optional(player->currentChunkTime()) : std::nullopt,
+                                m_currentSpokenOffset, m_voice.rate());
 }
 
 // ---------------------------------------------------------------- words, sentences and seeking
@@ -680,7 +622,7 @@ void AudioService::seekToOffset(qint64 offset)
         setState(AudioState::paused);
     }
     m_words.follow(offset);
-    assign(m_playbackTime, currentPlaybackTime(), "playbackTime");
+    m_clock.set(currentPlaybackTime());
 }
 
 // ---------------------------------------------------------------- stopping and clearing
@@ -716,7 +658,7 @@ void AudioService::clearCurrentTextIfMatches(const QString& text)
 
 ReadingPosition AudioService::readingPosition() const
 {
-    return {m_currentVoice, m_synthesisMode, m_playbackTime, percentConsumedBucket()};
+    return {m_voice.voice(), m_voice.mode(), m_clock.time(), percentConsumedBucket()};
 }
 
 QString AudioService::percentConsumedBucket() const
@@ -727,6 +669,45 @@ QString AudioService::percentConsumedBucket() const
 void AudioService::recordPlaybackCancellation(const QString& source)
 {
     m_telemetry.cancelled(readingPosition(), source);
+}
+
+// ---------------------------------------------------------------- network transitions
+
+void AudioService::startNetworkObservation()
+{
+    if (!m_deps.networkMonitor)
+        return;
+    const auto status = [this](bool connected) {
+        m_routing.setNetworkConnected(connected);
+        m_routing.update();
+    };
+    m_connectivity.follow(m_deps.networkMonitor, m_deps.offlineDebounceInterval, weak_from_this(),
+                          {status, [this] { return m_routing.fallbackOverride().has_value(); },
+                           [this] { m_routing.applyOfflineTransition(); },
+                           [this] { m_routing.applyOnlineTransition(); }});
+}
+
+// ---------------------------------------------------------------- automatic fallback
+
+bool AudioService::attemptAutoFallback(AudioSynthesisEngine& failed, const std::exception_ptr& error)
+{
+    if (isCancellation(error))
+        return false;
+    if (isSystemVoice(m_voice.voice()))
+        return false;
+    return m_routing.attemptAutoFallback(failed, classifyEngineFailure(error), error);
+}
+
+void AudioService::handleLocalVoiceFallback(const LocalInferenceVoiceFallbackEvent& event)
+{
+    m_telemetry.localVoiceFallback(event, m_voice.mode());
+    if (!event.fallbackVoiceID.isEmpty())
+        m_routing.noteSubstitutedVoice(event.fallbackVoiceID);
+}
+
+void AudioService::handleLocalLanguageUnsupported(const LocalInferenceLanguageUnsupportedEvent& event)
+{
+    m_telemetry.localLanguageUnsupported(event, m_voice.mode());
 }
 
 } // namespace vorela::playback

@@ -1,13 +1,15 @@
 // The one speech playback service: reads a text aloud chunk by chunk on the engine the routing
 // selects, keeps the audio of finished and prefetched chunks, tracks the spoken word, and moves
 // to another engine when the network goes or an engine fails. Confined to the main thread.
-// The service coordinates its parts: the routing and its fall-backs, the reading's chunks and its
-// words, the chunk audio store and prefetch, the clock, the network watch and the telemetry.
+// The service coordinates its parts: the routing and its fall-backs, the voice, mode and rate,
+// the reading's chunks and its words, the chunk audio store and prefetch, the clock, the network
+// watch, the engines' error rules and the telemetry.
 #pragma once
 
 #include "Playback/chunk_audio_store_p.h"
 #include "Playback/chunk_prefetch_p.h"
 #include "Playback/connectivity_watch_p.h"
+#include "Playback/engine_failure_p.h"
 #include "Playback/engine_routing_p.h"
 #include "Playback/playback_clock_p.h"
 #include "Playback/playback_routing_p.h"
@@ -15,6 +17,8 @@
 #include "Playback/playback_telemetry_p.h"
 #include "Playback/playback_types.h"
 #include "Playback/reading_chunks_p.h"
+#include "Playback/reading_clock_p.h"
+#include "Playback/reading_voice_p.h"
 #include "Playback/spoken_words_p.h"
 
 #include "PlayerEngine/audio_player_engine.h"
@@ -153,8 +157,8 @@ public:
 
     // AudioServiceProtocol
     fdn::AsyncStream<AudioState> statePublisher() override;
-    fdn::AsyncStream<float> speedPublisher() override { return m_speedSubject.subscribe(); }
-    fdn::AsyncStream<QString> voiceIdPublisher() override { return m_voiceIdSubject.subscribe(); }
+    fdn::AsyncStream<float> speedPublisher() override { return m_voice.speeds(); }
+    fdn::AsyncStream<QString> voiceIdPublisher() override { return m_voice.voiceIds(); }
     fdn::AsyncStream<qint64> wordIndexPublisher() override { return m_words.wordIndices(); }
     fdn::AsyncStream<qint64> spokenCharacterOffsetPublisher() override
     {
@@ -171,17 +175,17 @@ public:
     fdn::AsyncStream<QString> propertyChanges() { return m_propertyChanges.subscribe(); }
 
     AudioState state() const override { return m_state; }
-    VoiceRef currentVoice() const override { return m_currentVoice; }
-    float currentRate() const override { return m_currentRate; }
-    QString formattedPlaybackTime() const override;
+    VoiceRef currentVoice() const override { return m_voice.voice(); }
+    float currentRate() const override { return m_voice.rate(); }
+    QString formattedPlaybackTime() const override { return m_clock.formatted(); }
     std::optional<QString> currentFullText() const override { return m_currentFullText; }
     std::optional<QUuid> currentTextPlaybackSessionId() const override { return m_currentTextPlaybackSessionId; }
     QStringList currentWords() const override { return m_words.words(); }
     std::optional<qint64> currentWordIndex() const override { return m_words.currentWordIndex(); }
     std::optional<WordRange> currentWordRange() const override { return m_words.currentWordRange(); }
     qint64 currentSpokenOffset() const override { return m_currentSpokenOffset; }
-    SynthesisMode synthesisMode() const override { return m_synthesisMode; }
-    void setSynthesisMode(SynthesisMode mode) override;
+    SynthesisMode synthesisMode() const override { return m_voice.mode(); }
+    void setSynthesisMode(SynthesisMode mode) override { m_voice.setMode(mode); }
     void modifySynthesisMode(const std::function<void(SynthesisMode&)>& change) override;
     TTSRoutingState routingState() const override { return m_routing.routingState(); }
     bool isNetworkConnected() const override { return m_routing.isNetworkConnected(); }
@@ -193,9 +197,9 @@ public:
     void stop() override;
     void skipToNextSentence() override;
     void skipToPreviousSentence() override;
-    void setVoice(VoiceRef voice) override;
-    void setVoice(VoiceRef voice, SynthesisMode mode) override;
-    void setRate(float rate) override;
+    void setVoice(VoiceRef voice) override { m_voice.setVoice(std::move(voice)); }
+    void setVoice(VoiceRef voice, SynthesisMode mode) override { m_voice.setVoice(std::move(voice), mode); }
+    void setRate(float rate) override { m_voice.setRate(rate); }
     void clearCurrentTextIfMatches(const QString& text) override;
 
     // AudioSynthesisEngineDelegate
@@ -210,7 +214,10 @@ public:
     void handleLocalLanguageUnsupported(const LocalInferenceLanguageUnsupportedEvent& event);
 
     // The engine a mode and voice route to now; null without a voice.
-    AudioSynthesisEngine* engineFor(SynthesisMode mode, const VoiceRef& voice) const;
+    AudioSynthesisEngine* engineFor(SynthesisMode mode, const VoiceRef& voice) const
+    {
+        return m_voice.engineFor(mode, voice);
+    }
     LatencyTracking* latencyTracker() const { return m_deps.latencyTracker.get(); }
     void seekToOffset(qint64 offset);
     // Keeps a chunk's audio and trims the cache to its byte limit, farthest chunks first; the
@@ -224,7 +231,7 @@ public:
     qint64 chunkAudioCacheBytes() const { return m_audio.totalBytes(); }
     QList<qint64> prefetchingChunks() const { return m_prefetcher.prefetchingChunks(); }
     qint64 playbackGeneration() const { return m_playbackGeneration; }
-    double playbackTime() const { return m_playbackTime; }
+    double playbackTime() const { return m_clock.time(); }
     double currentPlaybackTime() const;
     double estimatedDurationOfChunk(qint64 index) const;
     const QList<WordRange>& wordRanges() const { return m_words.ranges(); }
@@ -232,16 +239,22 @@ public:
     std::optional<TTSRoutingReason> fallbackOverride() const { return m_routing.fallbackOverride(); }
     bool pendingCloudRestore() const { return m_routing.pendingCloudRestore(); }
     bool currentPlaybackWasTruncated() const { return m_telemetry.reading.truncated; }
-    bool isPlaybackTimerRunning() const { return m_ticker.isRunning(); }
+    bool isPlaybackTimerRunning() const { return m_clock.isRunning(); }
     // "0" ... "95_100" from the spoken share of the text.
     QString percentConsumedBucket() const;
 
     static bool isSystemVoice(const VoiceRef& voice);
-    bool isCancellation(const std::exception_ptr& error) const;
-    EngineFailureKind classifyEngineFailure(const std::exception_ptr& error) const;
+    bool isCancellation(const std::exception_ptr& error) const { return m_errorRules.isCancellation(error); }
+    EngineFailureKind classifyEngineFailure(const std::exception_ptr& error) const
+    {
+        return m_errorRules.classify(error);
+    }
     // The rules for the runtime's and the voices framework's errors, used after the hooks.
-    static bool isBuiltInCancellation(const std::exception_ptr& error);
-    static EngineFailureKind builtInEngineFailureKind(const std::exception_ptr& error);
+    static bool isBuiltInCancellation(const std::exception_ptr& error) { return isBuiltInEngineCancellation(error); }
+    static EngineFailureKind builtInEngineFailureKind(const std::exception_ptr& error)
+    {
+        return builtInEngineFailure(error);
+    }
 
 private:
     // A callback that runs `step` on the service while it lives and answers whether it did: a
@@ -266,21 +279,19 @@ private:
         m_propertyChanges.send(QString::fromLatin1(name));
     }
     void setState(AudioState state);
-    void setSynthesisModeInternal(SynthesisMode mode);
 
     // Routing
     PlaybackEngines engines() const;
-    void synthesisModeDidChange(SynthesisMode old);
     void restartAtCurrentOffset() override;
     void captureOffsetFrom(AudioSynthesisEngine* engine) override;
     bool isInFlight() const;
-    AudioSynthesisEngine* engineInUse() const { return engineFor(m_synthesisMode, m_currentVoice); }
+    AudioSynthesisEngine* engineInUse() const { return engineFor(m_voice.mode(), m_voice.voice()); }
 
     // RoutingHost
     PlaybackEngines routedEngines() const override { return engines(); }
-    SynthesisMode routedMode() const override { return m_synthesisMode; }
+    SynthesisMode routedMode() const override { return m_voice.mode(); }
     AudioState routedState() const override { return m_state; }
-    VoiceRef routedVoice() const override { return m_currentVoice; }
+    VoiceRef routedVoice() const override { return m_voice.voice(); }
     bool isReadingInFlight() const override { return isInFlight(); }
     void dropRouteAudio() override;
     void dropRouteAudioFromCurrentChunk() override;
@@ -315,12 +326,10 @@ private:
 
     // Clock
     void startPlaybackTimer();
-    void invalidateTimer();
-    void tickPlaybackClock(bool systemVoice);
+    void invalidateTimer() { m_clock.stop(); }
 
     // Network
     void startNetworkObservation();
-    void onConnectivity(bool connected);
 
     // Fallback
     bool attemptAutoFallback(AudioSynthesisEngine& failed, const std::exception_ptr& error);
@@ -335,23 +344,17 @@ private:
     AudioServiceDependencies m_deps;
 
     AudioState m_state = AudioState::idle;
-    SynthesisMode m_synthesisMode = SynthesisMode::networkRequest;
-    VoiceRef m_currentVoice;
-    float m_currentRate = 1.0f;
     std::optional<QUuid> m_currentTextPlaybackSessionId;
     fdn::Broadcaster<AudioState> m_stateSubject;
     fdn::Broadcaster<AudioState> m_stateChanges;
     AudioState m_lastPublishedState = AudioState::idle;
     fdn::Broadcaster<std::monostate> m_cancellationSubject;
-    fdn::Broadcaster<float> m_speedSubject;
-    fdn::Broadcaster<QString> m_voiceIdSubject;
     fdn::Broadcaster<qint64> m_spokenCharacterOffsetSubject;
     fdn::Broadcaster<std::monostate> m_playbackFailedSubject;
     fdn::Broadcaster<QString> m_propertyChanges;
     PlaybackRouting m_routing{*this, m_propertyChanges};
     SpokenWords m_words{m_propertyChanges};
     ConnectivityWatch m_connectivity;
-    bool m_suppressSynthesisModeChangeHandling = false;
     std::optional<QString> m_currentFullText;
     qint64 m_currentSpokenOffset = 0;
     qint64 m_currentChunkIndex = 0;
@@ -359,12 +362,13 @@ private:
     ChunkPrefetcher m_prefetcher;
     qint64 m_playbackGeneration = 0;
     ReadingChunks m_chunks{m_propertyChanges, [this] { textChunksCompleted(); }};
-    // While only the first chunks are known: "tts.started" waiting for their number.
-    std::optional<std::pair<TelemetryAttributes, std::optional<TTSPlaybackTelemetryContext>>> m_pendingStartedEvent;
     bool m_pendingLatencyMeasurement = false;
-    double m_playbackTime = 0;
-    PlaybackTicker m_ticker;
+    ReadingClock m_clock{m_propertyChanges};
+    EngineErrorRules m_errorRules{m_deps.classifyEngineError, m_deps.isEngineCancellation};
     PlaybackTelemetry m_telemetry;
+    ReadingVoice m_voice{*this, m_routing, m_telemetry, m_propertyChanges, {m_deps.downloadLocalVoiceFiles, [this] {
+                                                                                ++m_playbackGeneration;
+                                                                            }}};
     fdn::Logger m_log{QStringLiteral("AudioService.Pipeline")};
 };
 

@@ -30,6 +30,47 @@ void ConnectivityWatch::start(std::shared_ptr<NetworkMonitoring> monitor, Handle
     m_observation = fdn::spawn(std::move(body));
 }
 
+void ConnectivityWatch::follow(std::shared_ptr<NetworkMonitoring> monitor, fdn::Duration debounce,
+                               std::weak_ptr<const void> owner, Transitions transitions)
+{
+    // The watch holds the owner only while it handles a value, so a released owner ends it.
+    start(
+        std::move(monitor),
+        [owner, transitions](bool connected) {
+        const std::shared_ptr<const void> alive = owner.lock();
+        if (alive)
+            transitions.status(connected);
+        return alive != nullptr;
+        },
+        [this, owner, debounce, transitions](bool connected) {
+        const std::shared_ptr<const void> alive = owner.lock();
+        if (alive)
+            onChange(connected, debounce, owner, transitions);
+        return alive != nullptr;
+    });
+}
+
+void ConnectivityWatch::onChange(bool connected, fdn::Duration debounce, const std::weak_ptr<const void>& owner,
+                                 const Transitions& transitions)
+{
+    if (connected) {
+        if (isLossPending()) {
+            cancelPendingLoss();
+            if (transitions.hasFallbackOverride())
+                transitions.online();
+        } else {
+            transitions.online();
+        }
+        return;
+    }
+    debounceLoss(debounce, [this, owner, transitions] {
+        if (!owner.lock())
+            return;
+        lossHandled();
+        transitions.offline();
+    });
+}
+
 void ConnectivityWatch::debounceLoss(fdn::Duration interval, std::function<void()> lost)
 {
     m_pendingLoss.cancel();

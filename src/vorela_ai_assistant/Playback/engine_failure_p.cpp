@@ -81,4 +81,23 @@ QString shortErrorTypeName(const std::exception_ptr& error)
     return QStringLiteral("unknown");
 }
 
+bool EngineErrorRules::isCancellation(const std::exception_ptr& error) const
+{
+    if (!error)
+        return false;
+    if (m_isCancellation && m_isCancellation(error))
+        return true;
+    return isBuiltInEngineCancellation(error);
+}
+
+EngineFailureKind EngineErrorRules::classify(const std::exception_ptr& error) const
+{
+    if (!error)
+        return EngineFailureKind::other;
+    if (m_classify)
+        if (const std::optional<EngineFailureKind> kind = m_classify(error))
+            return *kind;
+    return builtInEngineFailure(error);
+}
+
 } // namespace vorela::playback

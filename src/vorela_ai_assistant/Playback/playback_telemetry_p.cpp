@@ -272,4 +272,18 @@ void PlaybackTelemetry::recordResourceSample(const QString& operation, const QSt
     });
 }
 
+void PlaybackTelemetry::holdStarted(TelemetryAttributes attributes,
+                                    const std::optional<TTSPlaybackTelemetryContext>& context)
+{
+    m_heldStarted.emplace(std::move(attributes), context);
+}
+
+void PlaybackTelemetry::releaseStarted(qint64 chunkCount)
+{
+    if (auto event = std::exchange(m_heldStarted, std::nullopt)) {
+        event->first[QStringLiteral("tts.chunk_count")] = chunkCount;
+        started(std::move(event->first), event->second);
+    }
+}
+
 } // namespace vorela::playback

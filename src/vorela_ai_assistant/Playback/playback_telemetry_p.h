@@ -52,6 +52,10 @@ public:
     TelemetryAttributes playbackAttributes(const VoiceRef& voice, SynthesisMode mode,
                                            const TelemetryAttributes& extra) const;
     void started(TelemetryAttributes attributes, const std::optional<TTSPlaybackTelemetryContext>& context) const;
+    // "tts.started" held until the reading's chunks are counted, then said with their number.
+    void holdStarted(TelemetryAttributes attributes, const std::optional<TTSPlaybackTelemetryContext>& context);
+    void releaseStarted(qint64 chunkCount);
+    void dropHeldStarted() { m_heldStarted.reset(); }
     // Each at most once a reading, and only with a voice.
     void completed(const ReadingPosition& position);
     void cancelled(const ReadingPosition& position, const QString& source);
@@ -79,6 +83,7 @@ private:
     std::shared_ptr<AnalyticsEventLogging> m_analytics;
     std::shared_ptr<ProcessResourceSampling> m_resourceSampler;
     std::shared_ptr<fdn::Executor> m_resourceSampleExecutor;
+    std::optional<std::pair<TelemetryAttributes, std::optional<TTSPlaybackTelemetryContext>>> m_heldStarted;
 };
 
 } // namespace vorela::playback

@@ -82,6 +82,24 @@ QString describe(const Visibility& visibility)
     return {};
 }
 
+QString describe(const std::optional<DictationTooltip>& tooltip)
+{
+    static const char* const names[] = {"secureInputBlocked",
+                                        "error",
+                                        "instruction",
+                                        "silence",
+                                        "noSpeech",
+                                        "clipboardFallback",
+                                        "microphoneDisconnected",
+                                        "noMicSignal",
+                                        "copyOffer",
+                                        "noMicrophoneAvailable",
+                                        "offlineModelNotAvailable",
+                                        "speechRecognitionPermissionDenied",
+                                        "retryTranscription"};
+    return tooltip ? QString::fromLatin1(names[static_cast<int>(tooltip->tooltipCase())]) : QStringLiteral("nil");
+}
+
 std::optional<std::optional<DictationMicrophoneWarning>> DictationActionRequiredWarningRule::resolveSlot(
     DictationMicrophoneWarning warning, bool) const
 {

@@ -51,6 +51,8 @@ struct DictationPillDecision
 
 // "showThenHide(after: 3.0)" and so on.
 QString describe(const DictationPillDecision::Visibility& visibility);
+// The tooltip's case name ("noSpeech"), "nil" for none.
+QString describe(const std::optional<DictationFlow::DictationTooltip>& tooltip);
 
 // One rule for the banner slot: no opinion (none), or the decision: the warning that takes the
 // slot, or none when the slot stays with the Bluetooth tip.

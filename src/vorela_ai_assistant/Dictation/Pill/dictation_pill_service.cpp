@@ -1,6 +1,11 @@
 #include "Dictation/Pill/dictation_pill_service.h"
 
+#include "Dictation/Input/InputCapture/audio_input_capture_state_cache.h"
+
 #include "AccessibilityKit/accessibility_trust_monitor.h"
+#include "DictationFlow/dictation_analytics_events.h"
+#include "DictationFlow/pill_layout.h"
+#include "Screenshot/secure_input_hint.h"
 #include "Settings/dictation_user_settings.h"
 
 #include "Foundation/errors.h"
@@ -16,6 +21,7 @@ using DictationFlow::DictationIdleContext;
 using DictationFlow::DictationPillMode;
 using DictationFlow::DictationState;
 using IdleKind = DictationIdleContext::Kind;
+using Visibility = DictationPillDecision::Visibility;
 
 namespace {
 
@@ -29,15 +35,21 @@ QString modeText(const std::optional<DictationPillMode>& mode)
     return mode ? DictationFlow::rawValue(*mode) : QStringLiteral("nil");
 }
 
-bool isIdleError(const DictationState& state, DictationError error)
-{
-    return state == DictationState::idle(DictationIdleContext::error(error));
-}
-
 // Rounds halves away from zero, as the analytics want whole points.
 QString roundedText(double value)
 {
     return QString::number(static_cast<long long>(std::round(value)));
+}
+
+bool isActive(const DictationState& state)
+{
+    return !state.isIdle();
+}
+
+bool canReportProblem(const DictationState& state)
+{
+    return state == DictationState::idle(DictationIdleContext::error(DictationError::startFailed))
+        || state == DictationState::idle(DictationIdleContext::error(DictationError::transcriptionFailed));
 }
 
 } // namespace
@@ -47,7 +59,24 @@ std::shared_ptr<DictationPillService> DictationPillService::create(DictationPill
     return std::make_shared<DictationPillService>(Private{}, std::move(services));
 }
 
-DictationPillService::DictationPillService(Private, DictationPillServices services) : m_services(std::move(services)) {}
+DictationPillService::DictationPillService(Private, DictationPillServices services)
+    : m_services(std::move(services))
+    , m_buttons({m_services.dictation, m_services.system, m_services.accessibility, m_services.mainShellCoordinator,
+                 [this] { return m_isOnboardingHostActive; }},
+                m_session, m_logger)
+    , m_positionMonitor(m_services.desktop, *m_services.clock,
+                        {[this] { return m_isDockAutohideEnabled || m_isInFullScreenSpace; },
+                         [this] { checkPosition(); }, [this] { return positionNeedsPolling(); }})
+    , m_escapeWatch(m_services.makeEscapeMonitor, m_services.dictation, m_logger)
+    , m_settingsWatch({[this](DictationPillMode mode) { applyPillMode(mode); },
+                       [this](const std::vector<double>& stored) { applyStoredOrigin(stored); },
+                       [this] { refreshInstructionText(); }})
+    , m_desktopNotices(m_services.desktop, *m_services.clock,
+                       {[this] { followScreensChange(); }, [this] { followWorkAreaChange(); },
+                        [this] { followActiveSpaceChange(); }, [this] { nudgePositionMonitor(); },
+                        [this] { notePointerMoved(); }})
+{
+}
 
 DictationPillService::~DictationPillService()
 {
@@ -58,13 +87,6 @@ DictationPillService::~DictationPillService()
 void DictationPillService::setPeriphery(std::unique_ptr<DictationPillPeriphery> periphery)
 {
     m_periphery = periphery ? std::move(periphery) : std::make_unique<DictationPillPeriphery>();
-}
-
-std::shared_ptr<MainShellCoordinator> DictationPillService::mainShellCoordinator()
-{
-    if (!m_mainShellCoordinator && m_services.mainShellCoordinator)
-        m_mainShellCoordinator = m_services.mainShellCoordinator();
-    return m_mainShellCoordinator;
 }
 
 void DictationPillService::logAnalyticsEvent(const QString& name, const QMap<QString, QString>& properties)
@@ -135,12 +157,12 @@ void DictationPillService::connectPanel(DictationFlow::DictationPillPanel& pill)
         if (auto self = weak.lock())
             self->resetCustomOrigin(DictationFlow::PillPositionResetSource::pillMenu);
     };
-    pill.hasCustomPosition = m_customOrigin.has_value();
+    pill.hasCustomPosition = m_customOrigin.origin().has_value();
     // The clamp chooses from the same screens and dock band as the placement.
     std::shared_ptr<PillDesktop> desktop = m_services.desktop;
     pill.setScreenSource([weak] {
         auto self = weak.lock();
-        return self ? self->pillScreens() : DictationFlow::PillScreens{};
+        return self ? self->m_geometry.pillScreens() : DictationFlow::PillScreens{};
     });
     pill.setDockRectLookup([desktop](const QRectF& screen) { return desktop->dockRect(screen); });
 }
@@ -174,135 +196,41 @@ QString DictationPillService::stateText() const
 
 // ---- Buttons ----------------------------------------------------------------------------------
 
-void DictationPillService::handleStopTapped()
-{
-    m_logger.info(QStringLiteral("Pill stop clicked: coordinatorState=") + stateText());
-    std::shared_ptr<PillDictationControl> dictation = m_services.dictation;
-    fdn::spawn(fdn::mainExecutor(), [dictation]() -> QCoro::Task<void> {
-        co_await dictation->stopDictation(DictationStopMethod::stopButton);
-    });
-}
-
-void DictationPillService::handleCancelTapped()
-{
-    m_logger.info(QStringLiteral("Pill close clicked: coordinatorState=") + stateText());
-    m_services.dictation->cancelDictation();
-}
-
-void DictationPillService::startDictationFromPill(const QString& blockedLine)
-{
-    bool open = m_isOnboardingHostActive;
-    if (!open && m_services.accessibility) {
-        m_services.accessibility->recheck();
-        open = m_services.accessibility->accessGranted();
-    }
-    if (open) {
-        m_services.dictation->startDictation(DictationActivationMode::handsFree, DictationTrigger::click);
-        return;
-    }
-    m_logger.info(blockedLine);
-    if (auto shell = mainShellCoordinator()) {
-        if (auto window = shell->mainWindowController())
-            window->showWindow();
-    }
-}
-
-void DictationPillService::handleMicTapped()
-{
-    m_logger.info(QStringLiteral("Pill mic clicked: coordinatorState=") + stateText());
-    startDictationFromPill(
-        QStringLiteral("Pill mic click blocked - accessibility permission missing; routing to permission modal"));
-}
-
-void DictationPillService::handleTryAgainTapped()
-{
-    m_logger.info(QStringLiteral("Pill no-speech try again clicked: coordinatorState=") + stateText());
-    startDictationFromPill(
-        QStringLiteral("Pill try again click blocked - accessibility permission missing; routing to permission modal"));
-}
-
-void DictationPillService::handleUndoTapped()
-{
-    m_logger.info(QStringLiteral("Pill undo clicked: coordinatorState=") + stateText());
-    std::shared_ptr<PillDictationControl> dictation = m_services.dictation;
-    fdn::spawn(fdn::mainExecutor(), [dictation]() -> QCoro::Task<void> { co_await dictation->undoCancellation(); });
-}
-
-void DictationPillService::handleOpenSoundSettingsTapped()
-{
-    m_logger.info("Pill open sound settings clicked (no microphone available)");
-    m_services.system->openSoundInputSettings();
-}
-
-void DictationPillService::handleOpenSpeechModelSettingsTapped()
-{
-    m_logger.info("Pill download Vorela On Device clicked: routing to Models page");
-    openModelsPage();
-}
-
-void DictationPillService::handleOpenSpeechRecognitionSettingsTapped()
-{
-    m_logger.info("Pill open Speech Recognition settings clicked");
-    m_services.system->openSpeechRecognitionSettings();
-}
-
 void DictationPillService::handleCopyTextTapped()
 {
-    m_logger.info("Pill copy text clicked");
-    if (m_pendingCopyText && !m_pendingCopyText->trimmed().isEmpty()) {
-        m_services.system->copyToClipboard(*m_pendingCopyText);
-        m_pendingCopyText.reset();
-    }
+    m_buttons.copyText();
     startTimer(m_transientDisplayTask, copyFeedbackDuration, [](DictationPillService& self) {
         self.panel().setCurrentTooltip(std::nullopt);
         self.periphery().syncMicrophoneWarningPanel();
     });
 }
 
-void DictationPillService::handleRetryTranscriptionTapped()
-{
-    m_logger.info("Pill retry transcription clicked");
-    if (!m_retrySessionId) {
-        m_logger.warning("Retry tapped but no session ID available");
-        return;
-    }
-    std::shared_ptr<PillDictationControl> dictation = m_services.dictation;
-    const QUuid id = *m_retrySessionId;
-    fdn::spawn(fdn::mainExecutor(),
-               [dictation, id]() -> QCoro::Task<void> { co_await dictation->retryTranscription(id); });
-}
-
-void DictationPillService::handleReportProblemTapped()
-{
-    m_logger.info(QStringLiteral("Pill report problem clicked: coordinatorState=") + stateText());
-    m_services.system->showReportProblem(m_reportProblemSessionId);
-}
-
 void DictationPillService::handleDragFinished(QPointF origin)
 {
     m_logger.info(QStringLiteral("Pill drag finished at %1, %2").arg(origin.x()).arg(origin.y()));
-    m_customOrigin = origin;
+    m_customOrigin.setDropped(origin);
     if (m_panel)
         m_panel->hasCustomPosition = true;
     repositionPanel();
-    persistCustomOrigin(DictationFlow::DictationPillStoredOrigin::encode(origin, primaryGeometry(), panelHeight()));
-    const auto onScreen = screen(origin);
-    m_storedOriginScreenId = onScreen ? std::optional(displayID(*onScreen)) : std::nullopt;
     // The stored form's coordinates, so the numbers match the setting.
-    const auto stored = DictationFlow::DictationPillStoredOrigin::encode(origin, primaryGeometry(), panelHeight());
+    const QRectF primary = m_geometry.primaryGeometry();
+    const auto stored = DictationFlow::DictationPillStoredOrigin::encode(origin, primary, panelHeight());
+    persistCustomOrigin(stored);
+    const auto onScreen = screen(origin);
+    m_customOrigin.setScreenId(onScreen ? std::optional(displayID(*onScreen)) : std::nullopt);
     const double x = stored.size() == 2 ? stored[0] : origin.x();
     const double y = stored.size() == 2 ? stored[1] : origin.y();
+    const auto& screenId = m_customOrigin.screenId();
     logAnalyticsEvent(
         QStringLiteral("Dictation Pill Moved"),
         {{QStringLiteral("x"), roundedText(x)},
          {QStringLiteral("y"), roundedText(y)},
-         {QStringLiteral("screen_id"),
-          m_storedOriginScreenId ? QString::number(*m_storedOriginScreenId) : QStringLiteral("unknown")}});
+         {QStringLiteral("screen_id"), screenId ? QString::number(*screenId) : QStringLiteral("unknown")}});
 }
 
 void DictationPillService::handleFrameMoved(QPointF origin)
 {
-    followPillMove(origin, false);
+    followPillMove(origin);
 }
 
 void DictationPillService::handleWarningPrimaryAction()
@@ -318,13 +246,225 @@ void DictationPillService::handleWarningPrimaryAction()
         m_services.system->openSoundInputSettings();
         return;
     }
-    showMainWindowRoute(AppRoute::dictation());
+    m_buttons.showMainWindowRoute(AppRoute::dictation());
 }
 
 void DictationPillService::handleWarningDismissed()
 {
     m_logger.info("Pill warning dismissed");
     m_periphery->dismissMicrophoneWarningByUser();
+}
+
+// ---- State handling ---------------------------------------------------------------------------
+
+std::optional<DictationFlow::SecureInputCause> DictationPillService::lastSecureInputCause() const
+{
+    const auto& cause = m_services.dictation->observableState().lastSecureInputCause();
+    if (!cause)
+        return std::nullopt;
+    // The observable state keeps the hint's cause by its value; the hint's order is ours.
+    switch (static_cast<screenshot::SecureInputCause>(*cause)) {
+    case screenshot::SecureInputCause::focusedFieldIsSecure:
+        return DictationFlow::SecureInputCause::focusedFieldIsSecure;
+    case screenshot::SecureInputCause::elsewhereOnSystem:
+        return DictationFlow::SecureInputCause::elsewhereOnSystem;
+    case screenshot::SecureInputCause::handsFreeUndeliverable:
+        return DictationFlow::SecureInputCause::handsFreeUndeliverable;
+    case screenshot::SecureInputCause::ambiguous:
+        return DictationFlow::SecureInputCause::ambiguous;
+    }
+    return DictationFlow::SecureInputCause::ambiguous;
+}
+
+DictationPillDecision DictationPillService::decide(const DictationState& state) const
+{
+    return DictationPillDecision::make(state, effectivePillMode(), lastSecureInputCause());
+}
+
+void DictationPillService::handleStateChange(const DictationState& state)
+{
+    const DictationPillMode mode = effectivePillMode();
+    m_logger.info(QStringLiteral("handleStateChange: state=") + state.description() + QStringLiteral(" pillMode=")
+                  + DictationFlow::rawValue(m_pillMode) + QStringLiteral(" effective=")
+                  + DictationFlow::rawValue(mode));
+    const DictationState previous = m_currentDictationState;
+    const DictationActivationMode activation = m_services.dictation->observableState().activationMode();
+    const bool wasRecording = previous.stateCase() == DictationState::Case::recording;
+    bool recordingStart = false;
+    if (state.stateCase() == DictationState::Case::recording) {
+        if (wasRecording && m_lastHandledActivationMode == activation) {
+            m_logger.debug("handleStateChange: duplicate .recording event - skipped");
+            return;
+        }
+        m_lastHandledActivationMode = activation;
+        if (!wasRecording) {
+            recordingStart = true;
+            m_sessionPillShowCount = 0;
+        }
+    } else {
+        m_lastHandledActivationMode = activation;
+        if (wasRecording)
+            m_logger.info(QStringLiteral("handleStateChange: pill show() ran %1 times during session")
+                              .arg(m_sessionPillShowCount));
+    }
+    m_currentDictationState = state;
+    m_transientDisplayTask.cancel();
+
+    const auto permissionDenied = DictationFlow::DictationMicrophoneWarning::microphonePermissionDenied;
+    if (recordingStart) {
+        if (m_services.captureStateCache)
+            m_services.captureStateCache->invalidate(true);
+        m_periphery->clearWarningDrivenMicrophoneSelection();
+        if (m_microphoneWarningState.visibleWarning != permissionDenied)
+            m_periphery->resetMicrophoneWarning();
+        m_logger.info("[BT-TIP] recording-start transition reached; evaluating tip");
+        m_periphery->maybeShowBluetoothTip();
+    }
+    if (state == DictationState::idle(DictationIdleContext::error(DictationError::permissionDenied))
+        && m_microphoneWarningState.visibleWarning != permissionDenied)
+        m_periphery->resetMicrophoneWarning();
+
+    const DictationPillDecision decision = decide(state);
+    m_logger.debug(QStringLiteral("handleStateChange: decision visibility=") + describe(decision.visibility)
+                   + QStringLiteral(" tooltip=") + describe(decision.tooltip));
+    auto& pill = panel();
+    pill.setDictationState(state);
+    pill.setActivationMode(activation);
+    pill.setCanReportProblem(canReportProblem(state));
+    pill.setCurrentTooltip(decision.tooltip);
+    applyStateSideEffects(state);
+    applyVisibility(decision.visibility);
+    m_periphery->evaluateMicrophoneWarning(true, 0);
+    if (m_microphoneWarningState.visibleWarning)
+        m_periphery->applyMicrophoneWarningEligibility(*m_microphoneWarningState.visibleWarning);
+}
+
+void DictationPillService::refreshVisibility()
+{
+    const DictationPillMode mode = effectivePillMode();
+    m_logger.info(QStringLiteral("refreshVisibility: triggered by pill mode change pillMode=")
+                  + DictationFlow::rawValue(m_pillMode) + QStringLiteral(" effective=") + DictationFlow::rawValue(mode)
+                  + QStringLiteral(" currentState=") + m_currentDictationState.description());
+    m_transientDisplayTask.cancel();
+    const DictationState current = m_currentDictationState;
+    // A mode change never brings back an idle tooltip of an earlier event.
+    const DictationPillDecision decision = decide(isActive(current) ? current : DictationState::idle());
+    m_logger.debug(QStringLiteral("refreshVisibility: decision visibility=") + describe(decision.visibility));
+    auto& pill = panel();
+    pill.setDictationState(current);
+    pill.setActivationMode(m_services.dictation->observableState().activationMode());
+    if (isActive(current) && decision.visibility.kind() != Visibility::Case::hide)
+        applyStateSideEffects(current);
+    pill.setCurrentTooltip(decision.tooltip);
+    applyVisibility(decision.visibility);
+    m_periphery->expireTransientPermissionWarningIfNeeded();
+    if (m_periphery->rearmExpiredTransientMicrophoneWarningIfNeeded())
+        return;
+    if (m_microphoneWarningState.visibleWarning)
+        m_periphery->applyMicrophoneWarningEligibility(*m_microphoneWarningState.visibleWarning);
+}
+
+void DictationPillService::applyVisibility(const Visibility& visibility)
+{
+    const auto seconds = [&visibility] {
+        return std::chrono::duration_cast<fdn::Duration>(std::chrono::duration<double>(visibility.after()));
+    };
+    switch (visibility.kind()) {
+    case Visibility::Case::show:
+        m_logger.info("applyVisibility: show");
+        show();
+        return;
+    case Visibility::Case::hide:
+        m_logger.info("applyVisibility: hide");
+        hide();
+        return;
+    case Visibility::Case::showThenHide:
+        m_logger.info(QStringLiteral("applyVisibility: showThenHide duration=%1").arg(visibility.after(), 0, 'f', 1));
+        show();
+        startTimer(m_transientDisplayTask, seconds(), [](DictationPillService& self) {
+            self.periphery().expireTransientPermissionWarningIfNeeded();
+            self.hide();
+        });
+        return;
+    case Visibility::Case::showThenClearTooltip:
+        m_logger.info(
+            QStringLiteral("applyVisibility: showThenClearTooltip duration=%1").arg(visibility.after(), 0, 'f', 1));
+        show();
+        startTimer(m_transientDisplayTask, seconds(), [](DictationPillService& self) {
+            self.panel().setCurrentTooltip(std::nullopt);
+            self.periphery().syncMicrophoneWarningPanel();
+        });
+        return;
+    }
+}
+
+void DictationPillService::applyStateSideEffects(const DictationState& state)
+{
+    auto& pill = panel();
+    const auto& observable = m_services.dictation->observableState();
+    switch (state.stateCase()) {
+    case DictationState::Case::recording:
+        pill.setAudioLevel(observable.audioLevel());
+        pill.setCaptureLive(observable.isCaptureLive());
+        m_periphery->startAudioLevelMonitoring();
+        m_periphery->startMicrophoneHealthPolling();
+        m_periphery->startSlowWarmupWatch();
+        startPositionMonitor();
+        installEscapeMonitor();
+        return;
+    case DictationState::Case::transcribing:
+    case DictationState::Case::inserting:
+        pill.setAudioLevel(observable.audioLevel());
+        m_periphery->startAudioLevelMonitoring();
+        m_periphery->stopSlowWarmupWatch();
+        m_periphery->hidePillBanners();
+        m_periphery->evaluateMicrophoneWarning(true, 0);
+        m_periphery->updateMicrophoneHealthPolling();
+        startPositionMonitor();
+        installEscapeMonitor();
+        return;
+    case DictationState::Case::cancelled:
+    case DictationState::Case::idle:
+        break;
+    }
+    pill.setAudioLevel(0);
+    pill.setCaptureLive(true);
+    m_audioLevelTask.cancel();
+    m_periphery->stopSlowWarmupWatch();
+    m_periphery->hidePillBanners();
+    m_periphery->evaluateMicrophoneWarning(true, 0);
+    m_periphery->updateMicrophoneHealthPolling();
+    const bool showAlways = effectivePillMode() == DictationPillMode::showAlways;
+    if (!showAlways)
+        stopPositionMonitor();
+    else if (state.isIdle())
+        startPositionMonitor();
+    if (state.isIdle())
+        removeEscapeMonitor();
+}
+
+void DictationPillService::refreshInstructionText()
+{
+    auto settings = m_services.dictationSettings ? m_services.dictationSettings() : nullptr;
+    std::weak_ptr<DictationPillService> weak = weak_from_this();
+    m_instructionTask.replace(fdn::mainExecutor(), [weak, settings]() -> QCoro::Task<void> {
+        auto self = weak.lock();
+        if (!self)
+            co_return;
+        const ShortcutSetting shortcut = settings ? settings->holdToDictateShortcut->value()
+                                                  : DictationUserSettings::defaultHoldToDictateShortcut();
+        const auto& combo = shortcut.keyCombo;
+        const bool isSet = combo
+            && (combo->keyCode() != 0 || combo->modifiers() != 0 || combo->isModifierOnly()
+                || combo->doubledModifiers());
+        auto& pill = self->panel();
+        if (isSet)
+            pill.setInstruction(DictationFlow::DictationPillPanel::instructionPrefix(), combo->displayComponents(),
+                                DictationFlow::DictationPillPanel::instructionSuffix());
+        else
+            pill.setInstruction(DictationFlow::DictationPillPanel::instructionUnset(), {}, QString());
+        co_return;
+    });
 }
 
 // ---- Observation ------------------------------------------------------------------------------
@@ -359,41 +499,16 @@ void DictationPillService::startObserving()
     });
 
     const auto settings = m_services.dictationSettings ? m_services.dictationSettings() : nullptr;
-    if (settings) {
-        auto modes = settings->pillMode;
-        m_pillModeObserveTask.replace(fdn::mainExecutor(), [weak, modes](std::stop_token token) -> QCoro::Task<void> {
-            auto values = modes->stream();
-            auto apply = [](DictationPillService& self, const auto& mode) {
-                self.m_pillMode = mode;
-                self.refreshVisibility();
-            };
-            co_await fdn::forEachWhileAlive(weak, std::move(values), token, apply);
-        });
-        auto origins = settings->pillOrigin;
-        m_pillOriginObserveTask.replace(
-            fdn::mainExecutor(), [weak, origins](std::stop_token token) -> QCoro::Task<void> {
-                auto values = origins->stream();
-                auto apply = [](DictationPillService& self, const auto& stored) { self.applyStoredOrigin(stored); };
-                co_await fdn::forEachWhileAlive(weak, std::move(values), token, apply);
-            });
-    }
+    if (settings)
+        m_settingsWatch.startModeAndOrigin(settings);
 
     m_periphery->observeConfiguredMicrophone();
     m_periphery->observeMicrophonePickerSelection();
     m_periphery->startMicrophoneInventoryObservation();
     refreshInstructionText();
 
-    if (settings) {
-        const auto watchShortcut = [weak](fdn::TaskSlot& slot, SettingPtr<ShortcutSetting> setting) {
-            slot.replace(fdn::mainExecutor(), [weak, setting](std::stop_token token) -> QCoro::Task<void> {
-                auto values = setting->stream();
-                auto refresh = [](DictationPillService& self, const auto&) { self.refreshInstructionText(); };
-                co_await fdn::forEachWhileAlive(weak, std::move(values), token, refresh);
-            });
-        };
-        watchShortcut(m_holdShortcutObserveTask, settings->holdToDictateShortcut);
-        watchShortcut(m_handsFreeShortcutObserveTask, settings->handsFreeShortcut);
-    }
+    if (settings)
+        m_settingsWatch.startShortcuts(settings);
 
     DictationFlow::PillPositionBounds::setIsInFullScreenSpace([weak] {
         auto self = weak.lock();
@@ -402,83 +517,53 @@ void DictationPillService::startObserving()
     refreshFullScreenSpace();
     refreshDockAutohide();
 
-    m_screenParamsObserver = m_services.desktop->onScreensChanged([weak] {
-        if (auto self = weak.lock()) {
-            if (self->isPanelVisible())
-                self->placePanelImmediately();
-            self->scheduleStrandedOriginCheck();
-            self->nudgePositionMonitor();
-        }
-    });
-    m_dockPrefObserver = m_services.desktop->onDockPreferencesChanged([weak] {
-        if (auto self = weak.lock()) {
-            self->startTimer(self->m_dockPrefTask, dockPreferencesDelay, [](DictationPillService& s) {
-                s.refreshDockAutohide();
-                if (s.isPanelVisible())
-                    s.repositionPanel();
-                s.nudgePositionMonitor();
-            });
-        }
-    });
-    m_spaceChangeObserver = m_services.desktop->onActiveSpaceChanged([weak] {
-        if (auto self = weak.lock()) {
-            self->startTimer(self->m_spaceChangeTask, activeSpaceDelay, [](DictationPillService& s) {
-                if (s.isPanelVisible())
-                    s.repositionPanel();
-                s.nudgePositionMonitor();
-            });
-        }
-    });
-    // Another window raised over the pill: the check raises it back at once.
-    m_stackingObserver = m_services.desktop->onStackingChanged([weak] {
-        if (auto self = weak.lock())
-            self->nudgePositionMonitor();
-    });
-    m_pointerObserver = m_services.desktop->onPointerMoved([weak] {
-        if (auto self = weak.lock())
-            self->notePointerMoved();
-    });
+    m_desktopNotices.start(weak);
+}
+
+void DictationPillService::applyPillMode(DictationPillMode mode)
+{
+    m_pillMode = mode;
+    refreshVisibility();
+}
+
+void DictationPillService::followScreensChange()
+{
+    if (isPanelVisible())
+        placePanelImmediately();
+    scheduleStrandedOriginCheck();
+    nudgePositionMonitor();
+}
+
+void DictationPillService::followWorkAreaChange()
+{
+    refreshDockAutohide();
+    if (isPanelVisible())
+        repositionPanel();
+    nudgePositionMonitor();
+}
+
+void DictationPillService::followActiveSpaceChange()
+{
+    if (isPanelVisible())
+        repositionPanel();
+    nudgePositionMonitor();
 }
 
 void DictationPillService::handleStateEvent(const DictationStateEvent& event)
 {
-    m_currentSessionId = m_services.dictation->activeSessionId();
-    const DictationState& state = event.state;
-    if (state == DictationState::idle() || state == DictationState::idle(DictationIdleContext::noSpeech()))
-        m_pendingCopyText.reset();
-    else if (state == DictationState::idle(DictationIdleContext::copyOffer()))
-        m_pendingCopyText = event.snapshot.lastTranscription;
-
-    const bool transcriptionFailed = isIdleError(state, DictationError::transcriptionFailed);
-    if (isIdleError(state, DictationError::startFailed) || transcriptionFailed)
-        m_reportProblemSessionId = event.snapshot.sessionId;
-    else
-        m_reportProblemSessionId.reset();
-    if (transcriptionFailed) {
-        m_retrySessionId = event.snapshot.sessionId;
-        m_logger.info(
-            QStringLiteral("Retry session ID captured: ")
-            + (m_retrySessionId ? m_retrySessionId->toString(QUuid::WithoutBraces).toUpper() : QStringLiteral("nil")));
-    } else {
-        m_retrySessionId.reset();
-    }
+    m_session.note(event, m_services.dictation->activeSessionId());
     m_periphery->maybeShowInterruptedBanner(event);
-    handleStateChange(state);
+    handleStateChange(event.state);
 }
 
 void DictationPillService::applyStoredOrigin(const std::vector<double>& stored)
 {
     if (m_panel && m_panel->isDragging())
         return;
-    const auto decoded = DictationFlow::DictationPillStoredOrigin::decode(stored, primaryGeometry(), panelHeight());
-    if (decoded == m_customOrigin)
+    if (!m_customOrigin.applyStored(stored, m_geometry.primaryGeometry(), panelHeight()))
         return;
-    m_customOrigin = decoded;
     if (m_panel)
-        m_panel->hasCustomPosition = decoded.has_value();
-    m_logger.info(QStringLiteral("Pill origin setting applied: ")
-                  + (stored.size() == 2 && decoded ? QStringLiteral("%1, %2").arg(stored[0]).arg(stored[1])
-                                                   : QStringLiteral("default")));
+        m_panel->hasCustomPosition = m_customOrigin.origin().has_value();
     scheduleStrandedOriginCheck();
     if (isPanelVisible())
         repositionPanel();
@@ -499,23 +584,18 @@ void DictationPillService::stopObserving()
     m_periphery->stopMicrophoneHealthPolling();
     stopPositionMonitor();
     removeEscapeMonitor();
-    for (fdn::TaskSlot* slot : {&m_accessibilityObserveTask, &m_pillModeObserveTask, &m_pillOriginObserveTask,
-                                &m_strandedOriginCheckTask, &m_holdShortcutObserveTask, &m_handsFreeShortcutObserveTask,
-                                &m_instructionTask, &m_dockPrefTask, &m_spaceChangeTask})
+    m_settingsWatch.stop();
+    for (fdn::TaskSlot* slot : {&m_accessibilityObserveTask, &m_strandedOriginCheckTask, &m_instructionTask})
         slot->cancel();
     m_periphery->stopMicrophoneObservation();
     DictationFlow::PillPositionBounds::setIsInFullScreenSpace({});
-    m_screenParamsObserver = {};
-    m_dockPrefObserver = {};
-    m_spaceChangeObserver = {};
-    m_stackingObserver = {};
-    m_pointerObserver = {};
-    m_pointerScreen.reset();
+    m_desktopNotices.stop();
+    m_positionMonitor.forgetPointer();
     m_periphery->resetMicrophoneWarning();
     ++m_visibilityTransitionID;
     m_isPanelFadeOutInFlight = false;
-    m_fadeTask.cancel();
-    stopGlide();
+    m_motion.stopFade();
+    m_motion.stopGlide();
     if (m_panel)
         m_panel->hide();
     if (m_warningPanel)
@@ -565,60 +645,204 @@ void DictationPillService::refreshPillAccessibilityAvailability()
 
 // ---- Placement stream -------------------------------------------------------------------------
 
-fdn::AsyncStream<std::optional<PillPlacement>> DictationPillService::placementUpdates()
-{
-    auto [stream, continuation] = fdn::makeStream<std::optional<PillPlacement>>(fdn::Buffering::unbounded());
-    const QUuid id = QUuid::createUuid();
-    std::weak_ptr<DictationPillService> weak = weak_from_this();
-    continuation.onTermination([weak, id](fdn::Termination) {
-        fdn::mainExecutor().post([weak, id] {
-            if (auto self = weak.lock())
-                self->m_placementContinuations.erase(id);
-        });
-    });
-    fdn::mainExecutor().post([weak, id, continuation] {
-        auto self = weak.lock();
-        if (!self) {
-            continuation.finish();
-            return;
-        }
-        if (continuation.isTerminated())
-            return;
-        self->m_placementContinuations.emplace(id, continuation);
-        continuation.yield(self->currentPlacement());
-    });
-    return std::move(stream);
-}
-
 std::optional<PillPlacement> DictationPillService::currentPlacement() const
 {
     if (!isPanelVisible())
         return std::nullopt;
-    const QRectF frame(m_panel->frameOrigin(), QSizeF(m_panel->size()));
-    const auto screens = m_services.desktop->screens();
-    for (const auto& candidate : screens) {
-        if (candidate.screen && candidate.screen == m_panel->screen())
-            return PillPlacement{candidate, frame};
-    }
-    for (const auto& candidate : screens) {
-        if (candidate.frames.geometry.intersects(frame))
-            return PillPlacement{candidate, frame};
-    }
-    if (auto primary = m_services.desktop->primaryScreen())
-        return PillPlacement{*primary, frame};
-    return std::nullopt;
+    return m_geometry.placement(QRectF(m_panel->frameOrigin(), QSizeF(m_panel->size())), m_panel->screen());
 }
 
-void DictationPillService::emitPlacementIfChanged()
+// ---- Placement --------------------------------------------------------------------------------
+
+qreal DictationPillService::panelHeight() const
 {
-    if (m_placementContinuations.empty())
-        return;
-    const auto placement = currentPlacement();
-    if (placement == m_lastEmittedPlacement)
-        return;
-    m_lastEmittedPlacement = placement;
-    for (auto& [id, continuation] : m_placementContinuations)
-        continuation.yield(placement);
+    return m_panel ? m_panel->height() : DictationFlow::PillLayout::panelSize.height();
 }
+
+QPointF DictationPillService::defaultOrigin() const
+{
+    const QSizeF size = m_panel ? QSizeF(m_panel->size()) : DictationFlow::PillLayout::panelSize;
+    if (const auto origin = m_geometry.defaultOrigin(size))
+        return *origin;
+    return m_panel ? m_panel->frameOrigin() : QPointF();
+}
+
+QPointF DictationPillService::targetOrigin() const
+{
+    const auto& custom = m_customOrigin.origin();
+    if (!custom)
+        return defaultOrigin();
+    if (!m_panel)
+        return *custom;
+    return m_panel->clampedOrigin(*custom, DictationFlow::PillPositionBounds::DockHandling::aware);
+}
+
+void DictationPillService::refreshFullScreenSpace()
+{
+    const QPointF probe = m_panel && m_panel->isVisible() ? screenProbe(m_panel->frameOrigin())
+                                                          : m_services.desktop->pointerLocation();
+    m_isInFullScreenSpace = m_geometry.isFullScreenAt(probe);
+}
+
+void DictationPillService::setPanelOrigin(QPointF origin)
+{
+    const QPointF before = panel().frameOrigin();
+    panel().setFrameOrigin(origin);
+    // The panel's move callback does the follow-up when it really moved.
+    if (panel().frameOrigin() == before)
+        followPillMove(origin);
+}
+
+void DictationPillService::followPillMove(QPointF origin)
+{
+    if (m_warningPanel && m_warningPanel->warning()) {
+        const QPointF cardOrigin = m_periphery->microphoneWarningPanelOrigin(origin, QSizeF(m_warningPanel->size()));
+        if (cardOrigin.toPoint() != m_warningPanel->position())
+            m_warningPanel->setPosition(cardOrigin.toPoint());
+    }
+    m_periphery->repositionBluetoothTip(origin);
+    emitPlacementIfChanged();
+}
+
+void DictationPillService::glidePanel(QPointF target)
+{
+    auto& pill = panel();
+    m_motion.glide(weak_from_this(), pill.frameOrigin(), target,
+                   {[&pill] { return pill.isDragging(); }, [&pill](QPointF at) { pill.setFrameOrigin(at); },
+                    [this](QPointF at) { setPanelOrigin(at); }});
+}
+
+void DictationPillService::placePanelImmediately()
+{
+    m_motion.stopGlide();
+    refreshFullScreenSpace();
+    const QPointF target = targetOrigin();
+    m_positionMonitor.notePlaced(target);
+    setPanelOrigin(target);
+}
+
+void DictationPillService::repositionPanel()
+{
+    refreshFullScreenSpace();
+    const QPointF target = targetOrigin();
+    m_positionMonitor.notePlaced(target);
+    const QPointF current = panel().frameOrigin();
+    if (target == current) {
+        m_motion.stopGlide();
+        followPillMove(target);
+        return;
+    }
+    if (!PillScreenGeometry::isSameScreen(screen(target), screen(current))) {
+        m_motion.stopGlide();
+        setPanelOrigin(target);
+        return;
+    }
+    glidePanel(target);
+}
+
+bool DictationPillService::positionNeedsPolling() const
+{
+    // A target waiting for its second look; the pointer crossing to another screen is a notice.
+    return m_positionMonitor.isWaiting() || m_motion.isGliding() || (m_panel && m_panel->isDragging());
+}
+
+void DictationPillService::checkPosition()
+{
+    if (!isPanelVisible() || m_panel->isDragging() || m_motion.isGliding())
+        return;
+    // A window that bypasses the window manager goes under every window raised after it.
+    m_panel->raise();
+    const QPointF target = targetOrigin();
+    const QPointF current = m_panel->frameOrigin();
+    if (m_positionMonitor.shouldMove(target, current,
+                                     PillScreenGeometry::isSameScreen(screen(target), screen(current))))
+        repositionPanel();
+}
+
+void DictationPillService::resetCustomOrigin(DictationFlow::PillPositionResetSource source)
+{
+    if (m_customOrigin.reset(source))
+        logAnalyticsEvent(DictationFlow::eventName(DictationFlow::DictationAnalyticEvent::dictation_settings_changed),
+                          DictationFlow::PillPositionResetEvent::properties(source));
+}
+
+void DictationPillService::scheduleStrandedOriginCheck()
+{
+    startTimer(m_strandedOriginCheckTask, strandedOriginCheckDelay,
+               [](DictationPillService& self) { self.discardStrandedCustomOrigin(); });
+}
+
+void DictationPillService::discardStrandedCustomOrigin()
+{
+    if (const auto& origin = m_customOrigin.origin())
+        m_customOrigin.discardIfStranded(m_services.desktop->screens(), screenProbe(*origin));
+}
+
+// ---- Show and hide ----------------------------------------------------------------------------
+
+void DictationPillService::fadePanel(double target, fdn::Duration duration, std::function<void()> completion)
+{
+    if (!m_panel)
+        return;
+    DictationFlow::DictationPillPanel* pill = m_panel.get();
+    m_motion.fade(
+        weak_from_this(), pill->opacity(), target, duration, [pill](double opacity) { pill->setOpacity(opacity); },
+        std::move(completion));
+}
+
+void DictationPillService::show()
+{
+    if (isPanelVisible() && m_panel->opacity() >= 1.0 && !m_isPanelFadeOutInFlight) {
+        m_logger.debug("show: panel already visible - skipped");
+        return;
+    }
+    ++m_sessionPillShowCount;
+    m_isPanelFadeOutInFlight = false;
+    ++m_visibilityTransitionID;
+    placePanelImmediately();
+    if (!m_panel->isVisible()) {
+        m_panel->setOpacity(0);
+        // Shown without activation: the focus stays in the field dictation types into.
+        m_panel->show();
+    }
+    m_panel->raise();
+    fadePanel(1.0, fadeInDuration, {});
+    emitPlacementIfChanged();
+}
+
+void DictationPillService::hide()
+{
+    const auto& visibleWarning = m_microphoneWarningState.visibleWarning;
+    if (visibleWarning && effectivePillMode() == DictationPillMode::showAlways
+        && isMicrophoneWarningEligible(m_currentDictationState, DictationPillMode::showAlways,
+                                       m_panel ? m_panel->viewModel().currentTooltip() : std::nullopt)) {
+        m_periphery->applyMicrophoneWarningEligibility(*visibleWarning);
+        return;
+    }
+    m_audioLevelTask.cancel();
+    stopPositionMonitor();
+    if (m_warningPanel)
+        m_periphery->hideMicrophoneWarningPanel();
+    if (!isPanelVisible()) {
+        m_logger.debug("hide: panel already hidden - ignored");
+        return;
+    }
+    m_logger.info("hide: panel dismissing");
+    const int transition = ++m_visibilityTransitionID;
+    m_isPanelFadeOutInFlight = true;
+    std::weak_ptr<DictationPillService> weak = weak_from_this();
+    fadePanel(0.0, fadeOutDuration, [weak, transition] {
+        auto self = weak.lock();
+        if (!self || self->m_visibilityTransitionID != transition)
+            return;
+        self->m_isPanelFadeOutInFlight = false;
+        self->m_panel->hide();
+        self->m_panel->setDictationState(DictationFlow::DictationState::idle());
+        self->m_panel->setAudioLevel(0);
+        self->emitPlacementIfChanged();
+    });
+}
+
+// ---- Escape -----------------------------------------------------------------------------------
 
 } // namespace vorela

@@ -4,10 +4,23 @@
 // dock; decides when the pill shows and with which tooltip; places it on the pointer's screen
 // clear of the desktop's panels or where the user dragged it; and turns the pill's buttons into
 // requests to the orchestrator, the main window and the desktop's settings. Main thread.
+// The service keeps the state handling, show and hide and the wiring; its parts (pill_*.h) own
+// the screens, the place watch, the glide and fades, the dragged origin, the session facts, the
+// buttons, the placement feed, the desktop's notices, the settings follow and the Escape watch.
 
 #include "Dictation/Pill/dictation_pill_decision.h"
 #include "Dictation/Pill/dictation_pill_periphery.h"
 #include "Dictation/Pill/dictation_pill_platform.h"
+#include "Dictation/Pill/pill_button_actions.h"
+#include "Dictation/Pill/pill_custom_origin.h"
+#include "Dictation/Pill/pill_desktop_notices.h"
+#include "Dictation/Pill/pill_escape_watch.h"
+#include "Dictation/Pill/pill_panel_motion.h"
+#include "Dictation/Pill/pill_placement_feed.h"
+#include "Dictation/Pill/pill_position_monitor.h"
+#include "Dictation/Pill/pill_screen_geometry.h"
+#include "Dictation/Pill/pill_session_facts.h"
+#include "Dictation/Pill/pill_settings_watch.h"
 
 #include "DictationFlow/dictation_pill_panel.h"
 #include "DictationFlow/microphone_warning_panel.h"
@@ -38,18 +51,6 @@ namespace vorela {
 
 class AudioInputCaptureStateCache;
 class DictationUserSettings;
-
-// Where the pill is: its screen and its frame (Qt space).
-struct PillPlacement
-{
-    PillScreen screen;
-    QRectF frame;
-
-    friend bool operator==(const PillPlacement& a, const PillPlacement& b)
-    {
-        return a.screen.screen == b.screen.screen && a.frame == b.frame;
-    }
-};
 
 // What the post-onboarding education holds of the pill.
 class PillEducationControlProtocol
@@ -100,23 +101,20 @@ class DictationPillService final : public DictationPillServiceProtocol,
 public:
     enum class MicrophoneWarningPollingMode { recording, persistentWarning };
 
-    // The default placement keeps this far above the bottom of the pill bounds.
-    static constexpr qreal defaultBottomGap = 16;
-    // Where an origin's screen is looked for: 200 points right of the panel's left edge and 5 above
-    // its bottom edge.
-    static constexpr qreal screenProbeX = 200;
-    static constexpr qreal screenProbeAboveBottom = 5;
-    static constexpr fdn::Duration fastPositionPeriod = std::chrono::milliseconds(100);
-    static constexpr fdn::Duration positionPeriod = std::chrono::milliseconds(250);
+    static constexpr qreal defaultBottomGap = PillScreenGeometry::defaultBottomGap;
+    static constexpr qreal screenProbeX = PillScreenGeometry::screenProbeX;
+    static constexpr qreal screenProbeAboveBottom = PillScreenGeometry::screenProbeAboveBottom;
+    static constexpr fdn::Duration fastPositionPeriod = PillPositionMonitor::fastPeriod;
+    static constexpr fdn::Duration positionPeriod = PillPositionMonitor::period;
     static constexpr fdn::Duration fadeInDuration = std::chrono::milliseconds(50);
     static constexpr fdn::Duration fadeOutDuration = std::chrono::milliseconds(120);
-    static constexpr fdn::Duration fadeFrame = std::chrono::milliseconds(16);
-    // A move within one screen glides there over this time; across screens it jumps.
-    static constexpr fdn::Duration moveDuration = std::chrono::milliseconds(200);
+    static constexpr fdn::Duration fadeFrame = PillPanelMotion::frame;
+    // A move within one screen glides there; across screens it jumps.
+    static constexpr fdn::Duration moveDuration = PillPanelMotion::moveDuration;
     static constexpr fdn::Duration strandedOriginCheckDelay = std::chrono::seconds(1);
     static constexpr fdn::Duration copyFeedbackDuration = std::chrono::milliseconds(1500);
-    static constexpr fdn::Duration dockPreferencesDelay = std::chrono::milliseconds(300);
-    static constexpr fdn::Duration activeSpaceDelay = std::chrono::milliseconds(100);
+    static constexpr fdn::Duration dockPreferencesDelay = PillDesktopNotices::workAreaDelay;
+    static constexpr fdn::Duration activeSpaceDelay = PillDesktopNotices::activeSpaceDelay;
     static constexpr double warningDrivenMicrophoneSelectionFollowUpWindow = 60.0;
 
     static std::shared_ptr<DictationPillService> create(DictationPillServices services);
@@ -135,7 +133,10 @@ public:
     void setOnboardingHostActive(bool active) override;
     void setEducationMode(bool enabled) override;
     void setPillModeOverride(std::optional<DictationFlow::DictationPillMode> mode) override;
-    fdn::AsyncStream<std::optional<PillPlacement>> placementUpdates() override;
+    fdn::AsyncStream<std::optional<PillPlacement>> placementUpdates() override
+    {
+        return m_placements.subscribe(weak_from_this(), [this] { return currentPlacement(); });
+    }
 
     // The panels, made on first use and kept.
     DictationFlow::DictationPillPanel& panel();
@@ -151,21 +152,21 @@ public:
     const std::optional<DictationFlow::DictationPillMode>& pillModeOverride() const { return m_pillModeOverride; }
     DictationFlow::DictationPillMode effectivePillMode() const { return m_pillModeOverride.value_or(m_pillMode); }
     bool isOnboardingHostActive() const { return m_isOnboardingHostActive; }
-    const std::optional<QUuid>& currentSessionId() const { return m_currentSessionId; }
-    const std::optional<QUuid>& reportProblemSessionId() const { return m_reportProblemSessionId; }
-    const std::optional<QUuid>& retrySessionId() const { return m_retrySessionId; }
-    const std::optional<QString>& pendingCopyText() const { return m_pendingCopyText; }
-    const std::optional<QPointF>& customOrigin() const { return m_customOrigin; }
-    const std::optional<quint32>& storedOriginScreenId() const { return m_storedOriginScreenId; }
+    const std::optional<QUuid>& currentSessionId() const { return m_session.currentSessionId(); }
+    const std::optional<QUuid>& reportProblemSessionId() const { return m_session.reportProblemSessionId(); }
+    const std::optional<QUuid>& retrySessionId() const { return m_session.retrySessionId(); }
+    const std::optional<QString>& pendingCopyText() const { return m_session.pendingCopyText(); }
+    const std::optional<QPointF>& customOrigin() const { return m_customOrigin.origin(); }
+    const std::optional<quint32>& storedOriginScreenId() const { return m_customOrigin.screenId(); }
     bool isDockAutohideEnabled() const { return m_isDockAutohideEnabled; }
     bool isInFullScreenSpace() const { return m_isInFullScreenSpace; }
     int sessionPillShowCount() const { return m_sessionPillShowCount; }
     int visibilityTransitionID() const { return m_visibilityTransitionID; }
     bool isPanelFadeOutInFlight() const { return m_isPanelFadeOutInFlight; }
-    bool hasEscapeMonitor() const { return m_escapeMonitor != nullptr; }
+    bool hasEscapeMonitor() const { return m_escapeWatch.isInstalled(); }
     // Whether the pill follows its place: by polling or, when nothing needs polling, by events.
-    bool isPositionMonitorRunning() const { return m_isPositionMonitorOn; }
-    bool isRepositioning() const { return m_isRepositioning; }
+    bool isPositionMonitorRunning() const { return m_positionMonitor.isRunning(); }
+    bool isRepositioning() const { return m_motion.isGliding(); }
     const std::optional<DictationFlow::DictationActivationMode>& lastHandledActivationMode() const
     {
         return m_lastHandledActivationMode;
@@ -173,7 +174,7 @@ public:
     PillDictationControl& dictation() { return *m_services.dictation; }
     const fdn::Logger& logger() const { return m_logger; }
     fdn::Clock& clock() { return *m_services.clock; }
-    std::shared_ptr<MainShellCoordinator> mainShellCoordinator();
+    std::shared_ptr<MainShellCoordinator> mainShellCoordinator() { return m_buttons.mainShellCoordinator(); }
     void logAnalyticsEvent(const QString& name, const QMap<QString, QString>& properties);
 
     // Shared with the periphery.
@@ -191,7 +192,11 @@ public:
     void refreshPillAccessibilityAvailability();
     // Placement and its subscribers.
     std::optional<PillPlacement> currentPlacement() const;
-    void emitPlacementIfChanged();
+    void emitPlacementIfChanged()
+    {
+        if (m_placements.hasSubscribers())
+            m_placements.publish(currentPlacement());
+    }
 
     // State handling.
     void handleStateChange(const DictationFlow::DictationState& state);
@@ -207,40 +212,46 @@ public:
     void repositionPanel();
     QPointF defaultOrigin() const;
     QPointF targetOrigin() const;
-    std::optional<PillScreen> screen(QPointF containingOrigin) const;
+    std::optional<PillScreen> screen(QPointF containingOrigin) const
+    {
+        return m_geometry.screen(containingOrigin, panelHeight());
+    }
     static quint32 displayID(const PillScreen& screen) { return screen.displayId; }
-    void startPositionMonitor();
-    void stopPositionMonitor();
+    void startPositionMonitor() { m_positionMonitor.start(weak_from_this()); }
+    void stopPositionMonitor() { m_positionMonitor.stop(); }
     void checkPosition();
     // Whether the place can change with nothing announcing it, so only polling follows it.
     bool positionNeedsPolling() const;
     // A desktop change while the pill follows its place: checks it now, polling on if needed.
-    void nudgePositionMonitor();
+    void nudgePositionMonitor() { m_positionMonitor.nudge(weak_from_this()); }
     // With more than one screen: the check runs when the pointer reaches another one.
-    void notePointerMoved();
-    void installEscapeMonitor();
-    void removeEscapeMonitor();
-    void persistCustomOrigin(std::vector<double> stored);
+    void notePointerMoved()
+    {
+        m_positionMonitor.notePointerMoved(weak_from_this(), m_customOrigin.origin().has_value());
+    }
+    void installEscapeMonitor() { m_escapeWatch.install(weak_from_this()); }
+    void removeEscapeMonitor() { m_escapeWatch.remove(); }
+    void persistCustomOrigin(std::vector<double> stored) { m_customOrigin.persist(std::move(stored)); }
     void resetCustomOrigin(DictationFlow::PillPositionResetSource source);
     void scheduleStrandedOriginCheck();
     void discardStrandedCustomOrigin();
-    void refreshDockAutohide();
+    void refreshDockAutohide() { m_isDockAutohideEnabled = m_services.desktop->dockAutohides().value_or(true); }
     void refreshFullScreenSpace();
-    void openModelsPage();
-    void openHomePage();
+    void openModelsPage() { m_buttons.openModelsPage(); }
+    void openHomePage() { m_buttons.openHomePage(); }
 
     // The pill's buttons (also run by its panel's callbacks).
-    void handleStopTapped();
-    void handleCancelTapped();
-    void handleMicTapped();
-    void handleUndoTapped();
-    void handleOpenSoundSettingsTapped();
-    void handleOpenSpeechModelSettingsTapped();
-    void handleOpenSpeechRecognitionSettingsTapped();
+    void handleStopTapped() { m_buttons.stop(); }
+    void handleCancelTapped() { m_buttons.cancel(); }
+    void handleMicTapped() { m_buttons.mic(); }
+    void handleUndoTapped() { m_buttons.undo(); }
+    void handleOpenSoundSettingsTapped() { m_buttons.openSoundSettings(); }
+    void handleOpenSpeechModelSettingsTapped() { m_buttons.openSpeechModelSettings(); }
+    void handleOpenSpeechRecognitionSettingsTapped() { m_buttons.openSpeechRecognitionSettings(); }
     void handleCopyTextTapped();
-    void handleRetryTranscriptionTapped();
-    void handleTryAgainTapped();
-    void handleReportProblemTapped();
+    void handleRetryTranscriptionTapped() { m_buttons.retryTranscription(); }
+    void handleTryAgainTapped() { m_buttons.tryAgain(); }
+    void handleReportProblemTapped() { m_buttons.reportProblem(); }
     void handleDragFinished(QPointF origin);
     void handleFrameMoved(QPointF origin);
     void handleWarningPrimaryAction();
@@ -249,26 +260,20 @@ public:
 private:
     void connectPanel(DictationFlow::DictationPillPanel& panel);
     void handleStateEvent(const DictationStateEvent& event);
+    void applyPillMode(DictationFlow::DictationPillMode mode);
+    void followScreensChange();
+    void followWorkAreaChange();
+    void followActiveSpaceChange();
     void applyStoredOrigin(const std::vector<double>& stored);
-    void startDictationFromPill(const QString& blockedLine);
-    // Shows the main window on `route`; nothing while the shell is not built.
-    void showMainWindowRoute(AppRoute route);
     void setPanelOrigin(QPointF origin);
     void glidePanel(QPointF target);
-    void stopGlide();
-    void followPillMove(QPointF origin, bool animated);
+    void followPillMove(QPointF origin);
     void fadePanel(double target, fdn::Duration duration, std::function<void()> completion);
-    // Calls `step` every frame with the elapsed share of `duration` (last with 1) until it answers
-    // false, the slot is cancelled or the service is gone.
-    void animateFrames(fdn::TaskSlot& slot, fdn::Duration duration,
-                       std::function<bool(DictationPillService&, double share)> step);
     QString stateText() const;
     DictationPillDecision decide(const DictationFlow::DictationState& state) const;
     std::optional<DictationFlow::SecureInputCause> lastSecureInputCause() const;
-    QRectF primaryGeometry() const;
     qreal panelHeight() const;
-    QPointF screenProbe(QPointF origin) const;
-    DictationFlow::PillScreens pillScreens() const;
+    QPointF screenProbe(QPointF origin) const { return m_geometry.screenProbe(origin, panelHeight()); }
     // Runs `body(self)` after `delay` on the main thread unless cancelled or the service is gone.
     void startTimer(fdn::TaskSlot& slot, fdn::Duration delay, std::function<void(DictationPillService&)> body);
 
@@ -278,48 +283,29 @@ private:
 
     std::unique_ptr<DictationFlow::DictationPillPanel> m_panel;
     std::unique_ptr<DictationFlow::DictationMicrophoneWarningPanel> m_warningPanel;
-    std::shared_ptr<MainShellCoordinator> m_mainShellCoordinator;
 
-    std::optional<QPointF> m_customOrigin;
+    PillScreenGeometry m_geometry{m_services.desktop};
+    PillSessionFacts m_session{m_logger};
+    PillButtonActions m_buttons;
+    PillCustomOrigin m_customOrigin{m_services.dictationSettings, m_logger};
+    PillPanelMotion m_motion{*m_services.clock};
+    PillPositionMonitor m_positionMonitor;
+    PillPlacementFeed m_placements;
     bool m_isObserving = false;
     fdn::TaskSlot m_observationTask;
     fdn::TaskSlot m_audioLevelTask;
     std::optional<MicrophoneWarningPollingMode> m_microphoneHealthPollingMode;
-    fdn::TaskSlot m_positionMonitorTask;
-    std::unique_ptr<PillEscapeMonitor> m_escapeMonitor;
-    fdn::Subscription m_screenParamsObserver;
-    fdn::Subscription m_dockPrefObserver;
-    fdn::Subscription m_spaceChangeObserver;
-    fdn::Subscription m_stackingObserver;
-    fdn::Subscription m_pointerObserver;
-    // The screen the pointer was last seen on, by its geometry.
-    std::optional<QRectF> m_pointerScreen;
-    fdn::TaskSlot m_dockPrefTask;
-    fdn::TaskSlot m_spaceChangeTask;
-    std::optional<QPointF> m_lastTargetOrigin;
-    std::optional<QPointF> m_pendingTargetOrigin;
+    PillEscapeWatch m_escapeWatch;
+    PillSettingsWatch m_settingsWatch;
+    PillDesktopNotices m_desktopNotices;
     bool m_isDockAutohideEnabled = true;
-    bool m_isRepositioning = false;
-    bool m_isPositionMonitorOn = false;
     bool m_isOnboardingHostActive = false;
     DictationFlow::DictationState m_currentDictationState = DictationFlow::DictationState::idle();
-    std::optional<QString> m_pendingCopyText;
-    std::optional<QUuid> m_reportProblemSessionId;
     DictationPillMicrophoneWarningState m_microphoneWarningState;
-    std::optional<QUuid> m_currentSessionId;
-    std::optional<QUuid> m_retrySessionId;
     fdn::TaskSlot m_transientDisplayTask;
     fdn::TaskSlot m_accessibilityObserveTask;
-    fdn::TaskSlot m_pillModeObserveTask;
-    fdn::TaskSlot m_pillOriginObserveTask;
-    fdn::TaskSlot m_pillOriginWriteTask;
     fdn::TaskSlot m_strandedOriginCheckTask;
-    std::optional<quint32> m_storedOriginScreenId;
-    fdn::TaskSlot m_holdShortcutObserveTask;
-    fdn::TaskSlot m_handsFreeShortcutObserveTask;
     fdn::TaskSlot m_instructionTask;
-    fdn::TaskSlot m_fadeTask;
-    fdn::TaskSlot m_glideTask;
     int m_visibilityTransitionID = 0;
     bool m_isPanelFadeOutInFlight = false;
     std::optional<DictationFlow::DictationActivationMode> m_lastHandledActivationMode;
@@ -327,8 +313,6 @@ private:
     DictationFlow::DictationPillMode m_pillMode = DictationFlow::DictationPillMode::showAlways;
     std::optional<DictationFlow::DictationPillMode> m_pillModeOverride;
     bool m_isBluetoothTipVisible = false;
-    std::map<QUuid, fdn::StreamContinuation<std::optional<PillPlacement>>> m_placementContinuations;
-    std::optional<PillPlacement> m_lastEmittedPlacement;
     bool m_isInFullScreenSpace = false;
 };
 

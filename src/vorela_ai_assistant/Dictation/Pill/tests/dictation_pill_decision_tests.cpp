@@ -106,6 +106,13 @@ TEST(DictationPillDecision, visibilitiesDescribeThemselvesWithTheirDuration)
     EXPECT_EQ(describe(Visibility::hide()), QStringLiteral("hide"));
 }
 
+TEST(DictationPillDecision, tooltipsDescribeThemselvesByTheirCase)
+{
+    EXPECT_EQ(describe(std::optional(DictationTooltip::noSpeech())), QStringLiteral("noSpeech"));
+    EXPECT_EQ(describe(std::optional(DictationTooltip::retryTranscription())), QStringLiteral("retryTranscription"));
+    EXPECT_EQ(describe(std::optional<DictationTooltip>()), QStringLiteral("nil"));
+}
+
 TEST(BannerSlot, mutedMicrophoneGivesWayToAVisibleBluetoothTipAndNothingElseDoes)
 {
     EXPECT_EQ(resolveBannerSlot(std::nullopt, true), std::nullopt);

@@ -1,0 +1,59 @@
+// The pill's placement feed: the placement of the moment first, then each change once.
+
+#include "Dictation/Pill/pill_placement_feed.h"
+
+#include "Foundation/executor.h"
+#include "Foundation/testing/run.h"
+
+#include <gtest/gtest.h>
+
+namespace vorela {
+namespace {
+
+const PillScreen screen{nullptr, {{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}, 11};
+
+TEST(PillPlacementFeed, ASubscriberHearsTheCurrentPlacementThenEveryChangeOnce)
+{
+    auto owner = std::make_shared<int>(0);
+    PillPlacementFeed feed;
+    std::optional<PillPlacement> current = PillPlacement{screen, {10, 10, 100, 50}};
+    auto placements = feed.subscribe(owner, [&] { return current; });
+    std::vector<std::optional<PillPlacement>> seen;
+    auto collect = fdn::spawn(fdn::mainExecutor(), [&]() -> QCoro::Task<void> {
+        while (auto p = co_await placements.next())
+            seen.push_back(*p);
+    });
+    fdn::testing::runUntilIdle();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], current);
+    EXPECT_TRUE(feed.hasSubscribers());
+
+    feed.publish(current);
+    feed.publish(std::nullopt);
+    feed.publish(std::nullopt);
+    fdn::testing::runUntilIdle();
+    ASSERT_EQ(seen.size(), 3u) << "the first publish is new to the feed; repeats send nothing";
+    EXPECT_FALSE(seen[2]);
+
+    collect.cancel();
+    fdn::testing::runUntilIdle();
+}
+
+TEST(PillPlacementFeed, ASubscriptionAfterTheOwnerWentEndsAtOnce)
+{
+    auto owner = std::make_shared<int>(0);
+    PillPlacementFeed feed;
+    auto placements = feed.subscribe(owner, [] { return std::optional<PillPlacement>(); });
+    owner.reset();
+    bool ended = false;
+    auto collect = fdn::spawn(fdn::mainExecutor(), [&]() -> QCoro::Task<void> {
+        auto p = co_await placements.next();
+        ended = !p.has_value();
+    });
+    fdn::testing::runUntilIdle();
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(feed.hasSubscribers());
+}
+
+} // namespace
+} // namespace vorela
