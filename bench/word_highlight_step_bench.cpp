@@ -3,6 +3,7 @@
 #include "OverlayHighlightKit/WordHighlightOverlay/word_highlight_overlay.h"
 #include "OverlayHighlightKit/ax_bridge.h"
 
+#include "AccessibilityKit/accessibility_kit_composition.h"
 #include "AccessibilityKit/accessibility_trust.h"
 #include "desktop_targets.h"
 
@@ -35,7 +36,8 @@ void wordStep(benchmark::State& state)
         return;
     }
     AccessibilityKit::AccessibilityTrustState::shared().setGranted(true);
-    AXBridgeEnvironment environment = AXBridgeEnvironment::system();
+    AXBridgeEnvironment environment = AXBridgeEnvironment::system(AccessibilityKit::AXProcessAccess::shared(),
+                                                                  [] { return true; });
     const qint64 pid = target.processId();
     environment.runningProcesses = [pid](const QString&) { return std::vector<qint32>{qint32(pid)}; };
     std::shared_ptr<AXBridge> bridge = std::async(std::launch::async, [&environment] {

@@ -213,10 +213,19 @@ std::vector<WordInfo> AXBridge::extractWordsWithOCR()
         screenshot = *image;
     } else {
         screenshotSource = AXBridgeScreenshotSource::screencaptureCLI;
-        if (!environment().captureScreens || !environment().captureScreens(screenshotCapturePath)) {
+        const int status = environment().captureScreens ? environment().captureScreens(screenshotCapturePath)
+                                                        : int(Platform::ScreenCapture::grabFailed);
+        if (status == Platform::ScreenCapture::grabFailed) {
             debugLine(AXBridgeDebugOptions::diagnostics,
-                      QStringLiteral("screencapture failed: the screens could not be read. Check Screen Recording "
+                      QStringLiteral("screencapture failed: no screen could be grabbed. Check Screen Recording "
                                      "permission."));
+            giveUp();
+            return {};
+        }
+        if (status != Platform::ScreenCapture::captured) {
+            debugLine(
+                AXBridgeDebugOptions::diagnostics,
+                QStringLiteral("screencapture exited with status %1. Check Screen Recording permission.").arg(status));
             giveUp();
             return {};
         }

@@ -1,6 +1,7 @@
 #include "OverlayHighlightKit/ax_bridge.h"
 
 #include "OverlayHighlightKit/tests/fixture_tree.h"
+#include "Platform/ScreenCapture/screen_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ struct ExtractionFixture
     QTemporaryDir folder;
     QStringList lines;
     int activations = 0;
-    bool captureWorks = false;
+    int captureStatus = Platform::ScreenCapture::grabFailed;
     RecognitionOutcome outcome;
 
     std::unique_ptr<AXBridge> bridge(std::shared_ptr<AppTarget> target)
@@ -35,7 +36,7 @@ struct ExtractionFixture
         environment.runningProcesses = [](const QString&) { return std::vector<qint32>{4242}; };
         environment.activeProcess = [] { return std::optional<qint32>(4242); };
         environment.activate = [this](qint32) { return ++activations > 0; };
-        environment.captureScreens = [this](const QString&) { return captureWorks; };
+        environment.captureScreens = [this](const QString&) { return captureStatus; };
         environment.recognize = [this](const QImage&) { return outcome; };
         environment.captureFolder = folder.path();
         auto made = AXBridge::make(std::move(target), environment);
@@ -176,20 +177,32 @@ TEST(WordExtraction, RecognisedWordsAreAnchoredAndMapped)
     EXPECT_EQ(words[0].accessibilityFrame(*f.tree), QRectF(190, 180, 50, 20));
 }
 
-TEST(WordExtraction, WithoutAProviderTheTargetIsActivatedAndAFailedGrabIsSaid)
+TEST(WordExtraction, WithoutAProviderTheTargetIsActivatedAndAFailedCaptureIsSaid)
 {
+    using namespace Platform::ScreenCapture;
+    const std::pair<int, QString> cases[] = {
+        {grabFailed, u"screencapture failed: no screen could be grabbed. Check Screen Recording permission."_qs},
+        {writeFailed, u"screencapture exited with status 3. Check Screen Recording permission."_qs},
+        // Said to be written, but no picture there.
+        {captured, u"Failed to load screenshot image"_qs},
+    };
+    for (const auto& [status, line] : cases) {
+        ExtractionFixture f;
+        f.captureStatus = status;
+        auto bridge = f.bridge(std::make_shared<SlackTarget>());
+        bridge->selectedTextOverride = u"anything"_qs;
+        EXPECT_TRUE(bridge->extractWords().empty());
+        EXPECT_EQ(f.activations, 1);
+        EXPECT_TRUE(bridge->lastExtractionDiagnostics()->activatedAppForVisibility);
+        EXPECT_EQ(bridge->lastExtractionDiagnostics()->screenshotSource, AXBridgeScreenshotSource::screencaptureCLI);
+        EXPECT_TRUE(f.lines.contains(line)) << f.lines.join(u'\n').toStdString();
+        EXPECT_FALSE(bridge->lastReplaySnapshot().has_value());
+    }
     ExtractionFixture f;
     auto bridge = f.bridge(std::make_shared<SlackTarget>());
-    bridge->selectedTextOverride = u"anything"_qs;
-    EXPECT_TRUE(bridge->extractWords().empty());
-    EXPECT_EQ(f.activations, 1);
-    EXPECT_TRUE(bridge->lastExtractionDiagnostics()->activatedAppForVisibility);
-    EXPECT_EQ(bridge->lastExtractionDiagnostics()->screenshotSource, AXBridgeScreenshotSource::screencaptureCLI);
-    EXPECT_TRUE(f.lines.contains(
-        u"screencapture failed: the screens could not be read. Check Screen Recording permission."_qs));
-    bridge->selectedTextOverride.reset();
     EXPECT_TRUE(bridge->extractWords().empty());
     EXPECT_TRUE(f.lines.contains(u"No selection text available"_qs));
+    EXPECT_FALSE(bridge->lastExtractionDiagnostics()->activatedAppForVisibility);
 }
 
 TEST(WordExtraction, PointHintWeightFollowsItsAge)

@@ -121,7 +121,8 @@ protected:
 
     std::shared_ptr<AXBridge> bridgeFor(qint64 pid)
     {
-        AXBridgeEnvironment environment = AXBridgeEnvironment::system();
+        AXBridgeEnvironment environment = AXBridgeEnvironment::system(AccessibilityKit::AXProcessAccess::shared(),
+                                                                      [] { return true; });
         environment.captureFolder = folder.path();
         environment.runningProcesses = [pid](const QString&) { return std::vector<qint32>{qint32(pid)}; };
         // Made on a worker: the application element is a bus look-up. A Qt application joins the
