@@ -1,5 +1,6 @@
 #include "OverlayHighlightKit/ax_bridge.h"
 
+#include "OverlayHighlightKit/selection_heatmap.h"
 #include "OverlayHighlightKit/tests/fixture_tree.h"
 #include "Platform/ScreenCapture/screen_capture.h"
 
@@ -203,6 +204,33 @@ TEST(WordExtraction, WithoutAProviderTheTargetIsActivatedAndAFailedCaptureIsSaid
     EXPECT_TRUE(bridge->extractWords().empty());
     EXPECT_TRUE(f.lines.contains(u"No selection text available"_qs));
     EXPECT_FALSE(bridge->lastExtractionDiagnostics()->activatedAppForVisibility);
+}
+
+TEST(WordExtraction, TheSelectionIsRecognisedAsDarkTextOnLight)
+{
+    QImage picture(200, 40, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    const QColor selection(0x30, 0x8C, 0xC6);
+    const auto paint = [&picture](QRect area, QColor colour) {
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                picture.setPixel(x, y, colour.rgb());
+    };
+    // Light text on the selection, dark text beside it, and a light-blue selection with dark text.
+    paint(QRect(10, 10, 60, 20), selection);
+    paint(QRect(40, 14, 2, 12), QColor(Qt::white));
+    paint(QRect(90, 14, 2, 12), QColor(20, 20, 20));
+    paint(QRect(120, 10, 60, 20), QColor(0xB0, 0xD4, 0xEE));
+    paint(QRect(150, 14, 2, 12), QColor(20, 20, 20));
+    const auto hint = SelectionHeatmap::ColorHint::fromRGB(0x308CC6, 12, 8);
+    const QImage plain = SelectionHeatmap::withSelectionAsPlainText(picture, hint);
+    EXPECT_EQ(plain.size(), picture.size());
+    EXPECT_EQ(qGray(plain.pixel(20, 20)), 255);
+    EXPECT_LT(qGray(plain.pixel(40, 20)), 100);
+    EXPECT_EQ(plain.pixel(90, 20), picture.pixel(90, 20));
+    EXPECT_EQ(plain.pixel(5, 5), qRgb(255, 255, 255));
+    EXPECT_GT(qGray(plain.pixel(130, 20)), 200);
+    EXPECT_LT(qGray(plain.pixel(150, 20)), 100);
 }
 
 TEST(WordExtraction, PointHintWeightFollowsItsAge)

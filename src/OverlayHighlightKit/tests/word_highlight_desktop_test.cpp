@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPdfWriter>
@@ -119,7 +120,9 @@ protected:
 
     fdn::testing::WindowManager windowManager;
 
-    std::shared_ptr<AXBridge> bridgeFor(qint64 pid)
+    std::shared_ptr<AXBridge> bridgeFor(
+        qint64 pid,
+        std::shared_ptr<const AppTarget> tuning = std::make_shared<PreviewTarget>(QStringLiteral("text-target")))
     {
         AXBridgeEnvironment environment = AXBridgeEnvironment::system(AccessibilityKit::AXProcessAccess::shared(),
                                                                       [] { return true; });
@@ -129,9 +132,8 @@ protected:
         // bus a moment after its window shows.
         const QDeadlineTimer deadline(15s);
         while (!deadline.hasExpired()) {
-            auto made = std::async(std::launch::async, [&environment] {
-                return AXBridge::make(std::make_shared<PreviewTarget>(QStringLiteral("text-target")), environment);
-            });
+            auto made = std::async(std::launch::async,
+                                   [&environment, &tuning] { return AXBridge::make(tuning, environment); });
             if (std::shared_ptr<AXBridge> bridge = made.get())
                 return bridge;
             QThread::msleep(100);
@@ -294,6 +296,84 @@ TEST_F(WordHighlightDesktopTest, HighlightsTheWordsSelectedInABrowserPage)
     }
     overlay.stopTracking();
     overlay.hide();
+}
+
+// A target read from a picture of the screen, painting its selection in the toolkit's colour.
+class PicturedTarget final : public AppTarget
+{
+public:
+    explicit PicturedTarget(quint32 selectionColour) : m_colour(selectionColour) {}
+    QString bundleIdentifier() const override { return QStringLiteral("text-target"); }
+    QString name() const override { return QStringLiteral("PicturedTarget"); }
+    bool prefersTextRecognition() const override { return true; }
+    std::optional<quint32> selectionColorRGB() const override { return m_colour; }
+    // Inside the text field: the toolkits draw its focus ring in the selection colour too.
+    std::optional<QRectF> contentClipRect(AXElementReader& reader, const AXElementRef& window) const override
+    {
+        const std::function<std::optional<QRectF>(const AXElementRef&, int)> field =
+            [&](const AXElementRef& element, int depth) -> std::optional<QRectF> {
+            const auto role = elementRole(reader, element);
+            if (role == u"AXTextArea"_qs || role == u"AXTextField"_qs) {
+                if (const auto frame = elementFrame(reader, element))
+                    return frame->adjusted(3, 1, -3, -1);
+            }
+            if (depth <= 0)
+                return std::nullopt;
+            for (const AXElementRef& child : childElements(reader, element)) {
+                if (auto found = field(child, depth - 1))
+                    return found;
+            }
+            return std::nullopt;
+        };
+        return field(window, 12);
+    }
+
+private:
+    quint32 m_colour;
+};
+
+// On the Qt target: GTK's entry draws its focus ring in the selection colour, longer than a
+// short selection, and the heatmap takes the ring for the selection.
+TEST_F(WordHighlightDesktopTest, LocatesTheSelectionOnAPictureOfTheScreen)
+{
+    // Qt's default style.
+    const quint32 selectionColour = 0x308CC6;
+    TextTarget target;
+    ASSERT_TRUE(target.start(QStringLiteral(VORELA_QT_TEXT_TARGET),
+                             {QStringLiteral("--text"), QStringLiteral("The quick brown fox jumps over the lazy dog"),
+                              QStringLiteral("--caret"), QStringLiteral("4"), QStringLiteral("--select-to"),
+                              QStringLiteral("25")}));
+    // The same window read twice: its accessibility geometry, and a picture of the screen.
+    const auto native = bridgeFor(target.process.processId());
+    const auto pictured = bridgeFor(target.process.processId(), std::make_shared<PicturedTarget>(selectionColour));
+    ASSERT_NE(native, nullptr);
+    ASSERT_NE(pictured, nullptr);
+    const std::vector<WordInfo> located = extract(*native);
+    ASSERT_EQ(located.size(), 4U);
+    QStringList lines;
+    pictured->debugOptions = {AXBridgeDebugOptions::diagnostics | AXBridgeDebugOptions::ocrWords
+                              | AXBridgeDebugOptions::mappingTrace};
+    pictured->debugSink = [&lines](const QString& line) { lines.append(line); };
+    const std::vector<WordInfo> words = extract(*pictured);
+    ASSERT_EQ(words.size(), 4U) << lines.join(u'\n').toStdString();
+    const AXBridgeExtractionDiagnostics& diagnostics = *pictured->lastExtractionDiagnostics();
+    EXPECT_EQ(diagnostics.path, AXBridgeExtractionPath::ocr);
+    EXPECT_EQ(diagnostics.screenshotSource, AXBridgeScreenshotSource::screencaptureCLI);
+    EXPECT_TRUE(diagnostics.activatedAppForVisibility);
+    for (size_t i = 0; i < words.size(); ++i) {
+        EXPECT_EQ(words[i].text, located[i].text) << i;
+        const auto seen = frameOf(*pictured, words[i]);
+        const auto reported = frameOf(*native, located[i]);
+        ASSERT_TRUE(seen && reported) << i;
+        // The recognised box lies on the word the toolkit reports (a few pixels of ink apart).
+        EXPECT_LT(std::abs(seen->center().x() - reported->center().x()), 6)
+            << i << " at " << seen->x() << " reported " << reported->x() << "\n"
+            << lines.join(u'\n').toStdString();
+        EXPECT_LT(std::abs(seen->center().y() - reported->center().y()), 6) << i;
+    }
+    // The picture of the screen is the user's alone.
+    EXPECT_EQ(QFileInfo(pictured->screenshotCapturePath).permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+              QFile::ReadOwner | QFile::WriteOwner);
 }
 
 // A PDF written with QPdfWriter, one line of text near the top of its page.
