@@ -12,6 +12,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QThread>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>
@@ -26,6 +30,26 @@ namespace {
 using namespace OverlayHighlightKit;
 using namespace std::chrono_literals;
 
+// The highlight shows only while its application's window is the active one: a window manager
+// says which. One for the whole run.
+bool windowManagerRuns(std::string& why)
+{
+    static QProcess* openbox = [] {
+        auto* process = new QProcess;
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->setStandardErrorFile(QProcess::nullDevice());
+        process->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        process->waitForStarted(5000);
+        QThread::msleep(1500);
+        return process;
+    }();
+    if (openbox->state() != QProcess::Running) {
+        why = "openbox did not start (scripts/bootstrap installs it)";
+        return false;
+    }
+    return true;
+}
+
 // A target showing eight selected words, a bridge over it and the words located.
 struct Located
 {
@@ -35,8 +59,10 @@ struct Located
 
     bool start(bench::Toolkit toolkit, std::string& why)
     {
+        // A Qt application asks the bus whether to expose itself only once, at its start.
+        qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
         const auto address = bench::desktopBusAddress(why);
-        if (!address)
+        if (!address || !windowManagerRuns(why))
             return false;
         if (!bench::startFocusedTarget(
                 target, *address, toolkit,
@@ -58,6 +84,14 @@ struct Located
         if (words.size() != 8) {
             why = "the target's selection was not located";
             return false;
+        }
+        const QDeadlineTimer active(5s);
+        while (!bridge->isAppActive()) {
+            if (active.hasExpired()) {
+                why = "the target's window is not the active one";
+                return false;
+            }
+            QThread::msleep(50);
         }
         return true;
     }
@@ -227,8 +261,9 @@ void trackingStillWord(benchmark::State& state)
         wall.start();
         const double before = processorSeconds();
         applied = 0;
-        while (wall.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QEventLoop loop;
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        loop.exec();
         share = (processorSeconds() - before) / (double(wall.nsecsElapsed()) / 1e9);
         state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
     }
