@@ -12,7 +12,6 @@
 #include "Platform/Clipboard/x11_clipboard.h"
 #include "Platform/Input/keyboard_input.h"
 #include "Platform/Workspace/running_applications.h"
-#include "Platform/Workspace/window_reveal.h"
 #include "Platform/Workspace/window_stacking.h"
 
 #include "Foundation/shutdown.h"
@@ -73,29 +72,18 @@ QCoro::Task<std::optional<QString>> copyOnMain(std::shared_ptr<CopyRoute> route,
     co_return copied.content->value.trimmed();
 }
 
-bool activateProcess(qint32 pid)
-{
-    const auto windows = Platform::clientWindowsFrontToBack();
-    if (!windows)
-        return false;
-    for (const Platform::StackedWindow& window : *windows) {
-        if (window.processId == pid)
-            return Platform::activateOtherWindow(window.windowId);
-    }
-    return false;
-}
-
 // Brings the application to the front (0.8 s at most) and has it copy; blocks the extraction's
 // worker, never the main thread, where the copy runs.
-OverlayHighlightKit::CopySelectionCommand makeCopySelectionCommand(std::shared_ptr<CopyRoute> route)
+OverlayHighlightKit::CopySelectionCommand makeCopySelectionCommand(std::shared_ptr<CopyRoute> route,
+                                                                   std::function<bool(qint32)> activate)
 {
-    return [route](const QString& applicationId, std::chrono::milliseconds wait) -> std::optional<QString> {
+    return [route, activate](const QString& applicationId, std::chrono::milliseconds wait) -> std::optional<QString> {
         const auto running = Platform::systemRunningApplicationsReader()->runningApplications(applicationId);
         if (running.empty())
             return std::nullopt;
         const qint32 pid = running.front().processIdentifier;
         if (Platform::activeWindowProcess() != pid) {
-            if (!activateProcess(pid))
+            if (!activate || !activate(pid))
                 return std::nullopt;
             const QDeadlineTimer deadline(800ms);
             while (Platform::activeWindowProcess() != pid) {
@@ -139,7 +127,7 @@ public:
     {
         OverlayHighlightKit::AXBridgeEnvironment environment = OverlayHighlightKit::AXBridgeEnvironment::system(
             m_access, &AXElementCore::sharedTrustGate);
-        environment.copySelection = makeCopySelectionCommand(m_copy);
+        environment.copySelection = makeCopySelectionCommand(m_copy, environment.activate);
         return OverlayHighlightKit::AXBridge::make(std::move(target), std::move(environment));
     }
     std::unique_ptr<OverlayHighlightKit::WordHighlightOverlay> makeOverlay(
