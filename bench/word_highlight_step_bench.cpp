@@ -22,6 +22,7 @@
 
 #include <sys/resource.h>
 
+#include <array>
 #include <future>
 #include <memory>
 
@@ -229,6 +230,45 @@ BENCHMARK(wordBoundsRead)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1000);
+
+// What one step's read is made of, each part timed on a worker: the active window, the focused
+// window, the content area (a walk for the widest scroll pane) and the word's bounds.
+void stepReadParts(benchmark::State& state)
+{
+    std::string why;
+    Located located;
+    if (!located.start(bench::Toolkit::gtk, why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    auto parts = std::async(std::launch::async, [&located, &state] {
+        AXBridge& bridge = *located.bridge;
+        bench::Latencies active, window, content, word;
+        for (auto _ : state) {
+            QElapsedTimer clock;
+            clock.start();
+            benchmark::DoNotOptimize(bridge.isAppActive());
+            active.add(bench::millisecondsOf(clock));
+            clock.restart();
+            const auto focused = bridge.focusedWindowElement();
+            window.add(bench::millisecondsOf(clock));
+            clock.restart();
+            if (focused)
+                benchmark::DoNotOptimize(bridge.target().contentClipRect(bridge.reader(), *focused));
+            content.add(bench::millisecondsOf(clock));
+            clock.restart();
+            benchmark::DoNotOptimize(located.words[0].accessibilityFrame(bridge.reader()));
+            word.add(bench::millisecondsOf(clock));
+        }
+        return std::array<bench::Latencies, 4>{active, window, content, word};
+    });
+    const auto measured = parts.get();
+    state.counters["active_window_p50_ms"] = measured[0].percentile(0.5);
+    state.counters["focused_window_p50_ms"] = measured[1].percentile(0.5);
+    state.counters["content_area_p50_ms"] = measured[2].percentile(0.5);
+    state.counters["word_bounds_p50_ms"] = measured[3].percentile(0.5);
+}
+BENCHMARK(stepReadParts)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 double processorSeconds()
 {
