@@ -1,70 +1,317 @@
-// One word step of the highlight on the GTK3 target: advance() to the highlight's placement on
-// the main thread, the word's bounds read (GetRangeExtents on a worker) included.
+// The word highlight on the GTK3 and Qt 6 targets: one word step, advance() until the X server
+// reports the highlight's new place (ConfigureNotify, seen by a connection of our own), the
+// word's bounds read (GetRangeExtents on a worker) included; one word's bounds read by itself;
+// and the processor time of tracking a still word at 30 Hz.
 #include "OverlayHighlightKit/WordHighlightOverlay/word_highlight_overlay.h"
 #include "OverlayHighlightKit/ax_bridge.h"
 
+#include "AccessibilityKit/accessibility_kit_composition.h"
 #include "AccessibilityKit/accessibility_trust.h"
 #include "desktop_targets.h"
+#include "latencies.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QThread>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
+#include <xcb/xcb.h>
 
+#include <sys/resource.h>
+
+#include <array>
 #include <future>
+#include <memory>
 
 namespace {
 
 using namespace OverlayHighlightKit;
+using namespace std::chrono_literals;
+
+// The highlight shows only while its application's window is the active one: a window manager
+// says which. One for the whole run.
+bool windowManagerRuns(std::string& why)
+{
+    static QProcess* openbox = [] {
+        auto* process = new QProcess;
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->setStandardErrorFile(QProcess::nullDevice());
+        process->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        process->waitForStarted(5000);
+        QThread::msleep(1500);
+        return process;
+    }();
+    if (openbox->state() != QProcess::Running) {
+        why = "openbox did not start (scripts/bootstrap installs it)";
+        return false;
+    }
+    return true;
+}
+
+// A target showing eight selected words, a bridge over it and the words located.
+struct Located
+{
+    Platform::Accessibility::testing::TextTarget target;
+    std::shared_ptr<AXBridge> bridge;
+    std::vector<WordInfo> words;
+
+    bool start(bench::Toolkit toolkit, std::string& why)
+    {
+        // A Qt application asks the bus whether to expose itself only once, at its start.
+        qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        const auto address = bench::desktopBusAddress(why);
+        if (!address || !windowManagerRuns(why))
+            return false;
+        if (!bench::startFocusedTarget(
+                target, *address, toolkit,
+                {QStringLiteral("--text"), QStringLiteral("one two three four five six seven eight"),
+                 QStringLiteral("--caret"), QStringLiteral("0"), QStringLiteral("--select-to"), QStringLiteral("39")},
+                why))
+            return false;
+        AccessibilityKit::AccessibilityTrustState::shared().setGranted(true);
+        AXBridgeEnvironment environment = AXBridgeEnvironment::system(AccessibilityKit::AXProcessAccess::shared(),
+                                                                      [] { return true; });
+        const qint64 pid = target.processId();
+        environment.runningProcesses = [pid](const QString&) { return std::vector<qint32>{qint32(pid)}; };
+        bridge = std::async(std::launch::async, [&environment] {
+                     return AXBridge::make(std::make_shared<PreviewTarget>(), environment);
+                 }).get();
+        const QDeadlineTimer deadline(15s);
+        while (bridge && words.size() != 8 && !deadline.hasExpired())
+            words = std::async(std::launch::async, [this] { return bridge->extractWords(); }).get();
+        if (words.size() != 8) {
+            why = "the target's selection was not located";
+            return false;
+        }
+        const QDeadlineTimer active(5s);
+        while (!bridge->isAppActive()) {
+            if (active.hasExpired()) {
+                why = "the target's window is not the active one";
+                return false;
+            }
+            QThread::msleep(50);
+        }
+        return true;
+    }
+};
+
+// The highlight's ConfigureNotify events, on a connection of our own.
+class ConfigureWatch
+{
+public:
+    explicit ConfigureWatch(WId window) : m_connection(xcb_connect(nullptr, nullptr)), m_window(xcb_window_t(window))
+    {
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, m_window, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(m_connection);
+    }
+    ~ConfigureWatch() { xcb_disconnect(m_connection); }
+    ConfigureWatch(const ConfigureWatch&) = delete;
+    ConfigureWatch& operator=(const ConfigureWatch&) = delete;
+
+    bool usable() const { return xcb_connection_has_error(m_connection) == 0; }
+    // Whether a ConfigureNotify of the window has arrived since the last call.
+    bool configured()
+    {
+        bool seen = false;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+            if ((event->response_type & 0x7f) == XCB_CONFIGURE_NOTIFY
+                && reinterpret_cast<xcb_configure_notify_event_t*>(event)->window == m_window)
+                seen = true;
+            free(event);
+        }
+        return seen;
+    }
+
+private:
+    xcb_connection_t* m_connection;
+    xcb_window_t m_window;
+};
 
 void wordStep(benchmark::State& state)
 {
     std::string why;
-    const auto address = bench::desktopBusAddress(why);
-    if (!address) {
+    Located located;
+    if (!located.start(bench::Toolkit(state.range(0)), why)) {
         state.SkipWithError(why.c_str());
-        return;
-    }
-    Platform::Accessibility::testing::TextTarget target;
-    if (!bench::startFocusedTarget(target, *address, bench::Toolkit::gtk,
-                                   {QStringLiteral("--text"), QStringLiteral("one two three four five six seven eight"),
-                                    QStringLiteral("--caret"), QStringLiteral("0"), QStringLiteral("--select-to"),
-                                    QStringLiteral("39")},
-                                   why)) {
-        state.SkipWithError(why.c_str());
-        return;
-    }
-    AccessibilityKit::AccessibilityTrustState::shared().setGranted(true);
-    AXBridgeEnvironment environment = AXBridgeEnvironment::system();
-    const qint64 pid = target.processId();
-    environment.runningProcesses = [pid](const QString&) { return std::vector<qint32>{qint32(pid)}; };
-    std::shared_ptr<AXBridge> bridge = std::async(std::launch::async, [&environment] {
-                                           return AXBridge::make(std::make_shared<PreviewTarget>(), environment);
-                                       }).get();
-    const std::vector<WordInfo> words = bridge
-        ? std::async(std::launch::async, [&bridge] { return bridge->extractWords(); }).get()
-        : std::vector<WordInfo>{};
-    if (words.size() != 8) {
-        state.SkipWithError("the target's selection was not located");
         return;
     }
     WordHighlightOverlayDependencies deps;
-    WordHighlightOverlay overlay(bridge, deps);
-    overlay.setWords(words);
+    WordHighlightOverlay overlay(located.bridge, deps);
+    overlay.setWords(located.words);
     overlay.show();
     int applied = 0;
     QObject::connect(&overlay, &WordHighlightOverlay::layoutApplied, [&applied] { ++applied; });
+    // The first placement maps the window; steps after it move it.
+    overlay.advance();
+    const QDeadlineTimer mapped(5s);
+    while (applied == 0 && !mapped.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ConfigureWatch watch(overlay.highlightWindow().winId());
+    if (!watch.usable()) {
+        state.SkipWithError("no X connection of our own");
+        return;
+    }
+    QCoreApplication::processEvents();
+    watch.configured();
+    bench::Latencies toPlacement;
+    bench::Latencies toConfigure;
     for (auto _ : state) {
         applied = 0;
         QElapsedTimer clock;
         clock.start();
         overlay.advance();
-        while (applied == 0)
+        bool placed = false;
+        const QDeadlineTimer deadline(2s);
+        while (!watch.configured()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents);
-        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+            if (!placed && applied > 0) {
+                placed = true;
+                toPlacement.add(bench::millisecondsOf(clock));
+            }
+            if (deadline.hasExpired()) {
+                state.SkipWithError("the highlight did not move");
+                return;
+            }
+        }
+        const double ms = bench::millisecondsOf(clock);
+        if (!placed)
+            toPlacement.add(ms);
+        toConfigure.add(ms);
+        state.SetIterationTime(ms / 1000);
     }
+    toConfigure.report(state, "configure_");
+    toPlacement.report(state, "placement_");
     overlay.hide();
 }
-BENCHMARK(wordStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(wordStep)
+    ->Arg(int(bench::Toolkit::gtk))
+    ->Arg(int(bench::Toolkit::qt))
+    ->ArgName("qt")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(300);
+
+void wordBoundsRead(benchmark::State& state)
+{
+    std::string why;
+    Located located;
+    if (!located.start(bench::Toolkit(state.range(0)), why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    // Read on a worker, as the overlay and the extraction do; the lane call is what is timed.
+    auto reads = std::async(std::launch::async, [&located, &state] {
+        bench::Latencies took;
+        size_t i = 0;
+        for (auto _ : state) {
+            QElapsedTimer clock;
+            clock.start();
+            const auto frame = located.words[i++ % located.words.size()].accessibilityFrame(located.bridge->reader());
+            const double ms = bench::millisecondsOf(clock);
+            if (!frame) {
+                state.SkipWithError("a word's bounds could not be read");
+                break;
+            }
+            took.add(ms);
+            state.SetIterationTime(ms / 1000);
+        }
+        return took;
+    });
+    reads.get().report(state, "");
+}
+BENCHMARK(wordBoundsRead)
+    ->Arg(int(bench::Toolkit::gtk))
+    ->Arg(int(bench::Toolkit::qt))
+    ->ArgName("qt")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1000);
+
+// What one step's read is made of, each part timed on a worker: the active window, the focused
+// window, the content area (a walk for the widest scroll pane) and the word's bounds.
+void stepReadParts(benchmark::State& state)
+{
+    std::string why;
+    Located located;
+    if (!located.start(bench::Toolkit::gtk, why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    auto parts = std::async(std::launch::async, [&located, &state] {
+        AXBridge& bridge = *located.bridge;
+        bench::Latencies active, window, content, word;
+        for (auto _ : state) {
+            QElapsedTimer clock;
+            clock.start();
+            benchmark::DoNotOptimize(bridge.isAppActive());
+            active.add(bench::millisecondsOf(clock));
+            clock.restart();
+            const auto focused = bridge.focusedWindowElement();
+            window.add(bench::millisecondsOf(clock));
+            clock.restart();
+            if (focused)
+                benchmark::DoNotOptimize(bridge.target().contentClipRect(bridge.reader(), *focused));
+            content.add(bench::millisecondsOf(clock));
+            clock.restart();
+            benchmark::DoNotOptimize(located.words[0].accessibilityFrame(bridge.reader()));
+            word.add(bench::millisecondsOf(clock));
+        }
+        return std::array<bench::Latencies, 4>{active, window, content, word};
+    });
+    const auto measured = parts.get();
+    state.counters["active_window_p50_ms"] = measured[0].percentile(0.5);
+    state.counters["focused_window_p50_ms"] = measured[1].percentile(0.5);
+    state.counters["content_area_p50_ms"] = measured[2].percentile(0.5);
+    state.counters["word_bounds_p50_ms"] = measured[3].percentile(0.5);
+}
+BENCHMARK(stepReadParts)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+double processorSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Our process's share of one core (the main thread's ticks and the workers' reads) while the
+// highlight follows a word that does not move.
+void trackingStillWord(benchmark::State& state)
+{
+    std::string why;
+    Located located;
+    if (!located.start(bench::Toolkit::gtk, why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    WordHighlightOverlay overlay(located.bridge, WordHighlightOverlayDependencies{});
+    overlay.setWords(located.words);
+    overlay.show();
+    overlay.advance();
+    overlay.startTracking();
+    int applied = 0;
+    QObject::connect(&overlay, &WordHighlightOverlay::layoutApplied, [&applied] { ++applied; });
+    double share = 0;
+    for (auto _ : state) {
+        QElapsedTimer wall;
+        wall.start();
+        const double before = processorSeconds();
+        applied = 0;
+        QEventLoop loop;
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        loop.exec();
+        share = (processorSeconds() - before) / (double(wall.nsecsElapsed()) / 1e9);
+        state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
+    }
+    overlay.stopTracking();
+    overlay.hide();
+    state.counters["cpu_percent_of_one_core"] = 100 * share;
+    state.counters["ticks_applied"] = applied;
+}
+BENCHMARK(trackingStillWord)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "OverlayHighlightKit/ax_bridge.h"
 
-#include "AccessibilityKit/accessibility_trust.h"
 #include "Platform/ScreenCapture/screen_capture.h"
 #include "Platform/Workspace/running_applications.h"
+#include "Platform/Workspace/window_reveal.h"
 #include "Platform/Workspace/window_stacking.h"
 
 #include <QFile>
@@ -15,11 +15,11 @@ namespace OverlayHighlightKit {
 
 using namespace AccessibilityKit;
 
-AXBridgeEnvironment AXBridgeEnvironment::system()
+AXBridgeEnvironment AXBridgeEnvironment::system(AXProcessAccess& access, std::function<bool()> isTrusted)
 {
     AXBridgeEnvironment environment;
-    environment.reader = makeLaneElementReader(AXBridge::messagingTimeout);
-    environment.isTrusted = [] { return AccessibilityTrustState::shared().isGranted(); };
+    environment.reader = makeLaneElementReader(access, AXBridge::messagingTimeout);
+    environment.isTrusted = std::move(isTrusted);
     environment.runningProcesses = [](const QString& applicationId) {
         std::vector<qint32> pids;
         for (const Platform::RunningApplicationEntry& entry :
@@ -31,10 +31,23 @@ AXBridgeEnvironment AXBridgeEnvironment::system()
         const auto pid = Platform::activeWindowProcess();
         return pid ? std::optional<qint32>(qint32(*pid)) : std::nullopt;
     };
+    environment.activate = [](qint32 pid) {
+        const auto windows = Platform::clientWindowsFrontToBack();
+        if (!windows)
+            return false;
+        for (const Platform::StackedWindow& window : *windows) {
+            if (window.processId == pid)
+                return Platform::activateOtherWindow(window.windowId);
+        }
+        return false;
+    };
     environment.captureFolder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    environment.captureScreens = [](const QString& path) {
-        const auto picture = Platform::ScreenCapture::grabVirtualDesktop();
-        return picture && Platform::ScreenCapture::writePrivatePng(path, *picture);
+    environment.captureScreens = [](const QString& path) -> int {
+        using namespace Platform::ScreenCapture;
+        const auto picture = isScreenCapturePermitted() ? grabVirtualDesktop() : std::nullopt;
+        if (!picture)
+            return grabFailed;
+        return writePrivatePng(path, *picture) ? captured : writeFailed;
     };
     return environment;
 }

@@ -79,9 +79,9 @@ struct AXBridgeEnvironment
     // Asks the window manager to activate the process's window; false when it could not ask.
     std::function<bool(qint32 pid)> activate;
     CopySelectionCommand copySelection;
-    // Pictures every screen into the PNG file at the path (created 0600, exclusively); false
-    // when no picture could be taken or written.
-    std::function<bool(const QString& path)> captureScreens;
+    // Pictures every screen into the PNG file at the path (created 0600, exclusively): 0, or
+    // Platform::ScreenCapture's grabFailed (no picture) or writeFailed (no file).
+    std::function<int(const QString& path)> captureScreens;
     // The screens in root space with their pixel ratios, the main one first; none: the capture
     // covers the root window from its origin (X11: one picture of the virtual desktop).
     std::function<std::vector<std::pair<QRectF, double>>()> screens;
@@ -91,9 +91,9 @@ struct AXBridgeEnvironment
     // The folder of the capture file: $XDG_RUNTIME_DIR (private to the user).
     QString captureFolder;
 
-    // Over the desktop: the process's accessibility lanes (1 s per call), its trust state, the
-    // X11 client list and active window.
-    static AXBridgeEnvironment system();
+    // Over the desktop: the given bus and lanes (1 s per call) and trust answer, the X11 client
+    // list and active window, the virtual desktop's picture.
+    static AXBridgeEnvironment system(AccessibilityKit::AXProcessAccess& access, std::function<bool()> isTrusted);
 };
 
 // The screen rectangle a capture of `size` pixels covers, from the screens (root space, pixel

@@ -213,10 +213,19 @@ std::vector<WordInfo> AXBridge::extractWordsWithOCR()
         screenshot = *image;
     } else {
         screenshotSource = AXBridgeScreenshotSource::screencaptureCLI;
-        if (!environment().captureScreens || !environment().captureScreens(screenshotCapturePath)) {
+        const int status = environment().captureScreens ? environment().captureScreens(screenshotCapturePath)
+                                                        : int(Platform::ScreenCapture::grabFailed);
+        if (status == Platform::ScreenCapture::grabFailed) {
             debugLine(AXBridgeDebugOptions::diagnostics,
-                      QStringLiteral("screencapture failed: the screens could not be read. Check Screen Recording "
+                      QStringLiteral("screencapture failed: no screen could be grabbed. Check Screen Recording "
                                      "permission."));
+            giveUp();
+            return {};
+        }
+        if (status != Platform::ScreenCapture::captured) {
+            debugLine(
+                AXBridgeDebugOptions::diagnostics,
+                QStringLiteral("screencapture exited with status %1. Check Screen Recording permission.").arg(status));
             giveUp();
             return {};
         }
@@ -252,13 +261,18 @@ std::vector<WordInfo> AXBridge::extractWordsWithOCR()
     const QRectF region(capture.x() + integral.x() / sx, capture.y() + integral.y() / sy, integral.width() / sx,
                         integral.height() / sy);
 
-    // Recognition.
+    // Recognition. The selection is painted light on the selection colour, which the recognizer
+    // does not read: it sees the selection as ordinary dark text on light.
+    const std::optional<quint32> selectionColour = target().selectionColorRGB();
+    const QImage readable = selectionColour ? SelectionHeatmap::withSelectionAsPlainText(
+                                crop, SelectionHeatmap::ColorHint::fromRGB(*selectionColour, 12, 8))
+                                            : crop;
     RecognitionOutcome outcome;
     if (environment().recognize) {
-        outcome = environment().recognize(crop);
+        outcome = environment().recognize(readable);
     } else {
         const std::lock_guard lock(recognizerMutex());
-        outcome = sharedRecognizer().recognize(crop);
+        outcome = sharedRecognizer().recognize(readable);
     }
     if (outcome.status == RecognitionOutcome::Status::failed) {
         debugLine(AXBridgeDebugOptions::diagnostics, QStringLiteral("Vision OCR failed: ") + outcome.errorType);
@@ -360,7 +374,7 @@ std::vector<WordInfo> AXBridge::extractWordsWithOCR()
     const QRectF clipRect = target().contentClipRect(reader(), *window).value_or(windowFrame);
     std::optional<QRectF> heatmapRect;
     std::optional<QPointF> heatmapCentroid;
-    if (const auto colour = target().selectionColorRGB()) {
+    if (const auto colour = selectionColour) {
         const auto zone = SelectionHeatmap::hotZone(crop, SelectionHeatmap::ColorHint::fromRGB(*colour, 12, 8), 40, 22,
                                                     320);
         if (zone && zone->coverage < 0.5F) {

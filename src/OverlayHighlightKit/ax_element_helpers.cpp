@@ -66,9 +66,8 @@ void collectScrollAreas(AXElementReader& reader, const AXElementRef& element, in
 
 } // namespace
 
-std::shared_ptr<AXElementReader> makeLaneElementReader(std::chrono::milliseconds timeout)
+std::shared_ptr<AXElementReader> makeLaneElementReader(AXProcessAccess& process, std::chrono::milliseconds timeout)
 {
-    AXProcessAccess& process = AXProcessAccess::shared();
     const AXCallSite site{&process.bus(), static_cast<float>(timeout.count()) / 1000.0F};
     return std::make_shared<LaneElementReader>(AXImmediateElementAccess(
         site, process.elements(), process.lanes(), fdn::Logger(QStringLiteral("OverlayHighlightKit.Lane")), timeout));

@@ -16,7 +16,8 @@
 
 namespace AccessibilityKit {
 class AXImmediateElementAccess;
-}
+class AXProcessAccess;
+} // namespace AccessibilityKit
 
 namespace OverlayHighlightKit {
 
@@ -38,9 +39,10 @@ public:
     virtual std::optional<AXElementRef> applicationElement(qint32 pid) = 0;
 };
 
-// Over the process's accessibility lanes with `timeout` per call (the bridge's 1 s). Never on
+// Over the given bus and lanes with `timeout` per call (the bridge's 1 s). Never on
 // the main thread: a call there would hold it for the whole time-out.
-std::shared_ptr<AXElementReader> makeLaneElementReader(std::chrono::milliseconds timeout);
+std::shared_ptr<AXElementReader> makeLaneElementReader(AccessibilityKit::AXProcessAccess& process,
+                                                       std::chrono::milliseconds timeout);
 // The same over a given access (tests over a fake bus).
 std::shared_ptr<AXElementReader> makeLaneElementReader(AccessibilityKit::AXImmediateElementAccess& access);
 

@@ -1,6 +1,7 @@
 #include "OverlayHighlightKit/selection_heatmap.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace OverlayHighlightKit::SelectionHeatmap {
@@ -27,6 +28,65 @@ int hue(int r, int g, int b)
     else
         h = (r - g) * 60 / chroma + 240;
     return h % 360;
+}
+
+bool matches(const ColorHint& hint, int r, int g, int b)
+{
+    const int max = std::max({r, g, b});
+    if (max < 21 || max - std::min({r, g, b}) <= hint.minChroma)
+        return false;
+    int d = std::abs(hue(r, g, b) - hint.targetHue);
+    if (d >= 181)
+        d = 360 - d;
+    return d <= hint.hueTolerance;
+}
+
+QImage withSelectionAsPlainText(const QImage& image, const ColorHint& hint, int maxGap)
+{
+    QImage out = image.convertToFormat(QImage::Format_RGB32);
+    const int width = out.width();
+    std::vector<bool> selected(static_cast<size_t>(width));
+    const auto chromaOf = [](QRgb p) {
+        return std::max({qRed(p), qGreen(p), qBlue(p)}) - std::min({qRed(p), qGreen(p), qBlue(p)});
+    };
+    for (int y = 0; y < out.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            selected[static_cast<size_t>(x)] = matches(hint, qRed(line[x]), qGreen(line[x]), qBlue(line[x]));
+        int x = 0;
+        while (x < width) {
+            if (!selected[static_cast<size_t>(x)]) {
+                ++x;
+                continue;
+            }
+            // One span: selection-coloured pixels with gaps of at most maxGap between them.
+            const int first = x;
+            int last = x;
+            for (int next = x + 1; next < width && next - last - 1 <= maxGap; ++next) {
+                if (selected[static_cast<size_t>(next)])
+                    last = next;
+            }
+            // Its background: the most saturated selection-coloured pixel (text drawn over the
+            // selection blends toward the text's colour and loses saturation).
+            int background = 0;
+            int bestChroma = -1;
+            for (int i = first; i <= last; ++i) {
+                if (selected[static_cast<size_t>(i)] && chromaOf(line[i]) > bestChroma) {
+                    bestChroma = chromaOf(line[i]);
+                    background = qGray(line[i]);
+                }
+            }
+            // Distance from the background's brightness, either way, becomes darkness.
+            const double range = std::max(1, std::max(background, 255 - background));
+            for (int i = first; i <= last; ++i) {
+                const double distance = std::min(1.0, std::abs(qGray(line[i]) - background) / range);
+                const int grey = static_cast<int>(std::lround(255 * (1 - distance)));
+                line[i] = qRgb(grey, grey, grey);
+            }
+            x = last + 1;
+        }
+    }
+    return out;
 }
 
 std::optional<HotZone> hotZone(const QImage& image, const ColorHint& hint, int columns, int rows, int sampleWidth)

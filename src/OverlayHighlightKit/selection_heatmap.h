@@ -29,6 +29,12 @@ struct HotZone
 };
 
 int hue(int red, int green, int blue);
+// Whether a pixel is painted in the hint's colour (the hot zone's test).
+bool matches(const ColorHint& hint, int red, int green, int blue);
+// The picture with its selection painted as ordinary text: the selection colour made white and
+// the light text on it (runs of up to `maxGap` pixels between two selection-coloured pixels of a
+// row) made dark. The recognizer reads dark text on light only; the geometry is unchanged.
+QImage withSelectionAsPlainText(const QImage& image, const ColorHint& hint, int maxGap = 24);
 std::optional<HotZone> hotZone(const QImage& image, const ColorHint& hint, int columns, int rows, int sampleWidth);
 
 } // namespace OverlayHighlightKit::SelectionHeatmap

@@ -1,6 +1,8 @@
 #include "OverlayHighlightKit/ax_bridge.h"
 
+#include "OverlayHighlightKit/selection_heatmap.h"
 #include "OverlayHighlightKit/tests/fixture_tree.h"
+#include "Platform/ScreenCapture/screen_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +23,7 @@ struct ExtractionFixture
     QTemporaryDir folder;
     QStringList lines;
     int activations = 0;
-    bool captureWorks = false;
+    int captureStatus = Platform::ScreenCapture::grabFailed;
     RecognitionOutcome outcome;
 
     std::unique_ptr<AXBridge> bridge(std::shared_ptr<AppTarget> target)
@@ -35,7 +37,7 @@ struct ExtractionFixture
         environment.runningProcesses = [](const QString&) { return std::vector<qint32>{4242}; };
         environment.activeProcess = [] { return std::optional<qint32>(4242); };
         environment.activate = [this](qint32) { return ++activations > 0; };
-        environment.captureScreens = [this](const QString&) { return captureWorks; };
+        environment.captureScreens = [this](const QString&) { return captureStatus; };
         environment.recognize = [this](const QImage&) { return outcome; };
         environment.captureFolder = folder.path();
         auto made = AXBridge::make(std::move(target), environment);
@@ -176,20 +178,59 @@ TEST(WordExtraction, RecognisedWordsAreAnchoredAndMapped)
     EXPECT_EQ(words[0].accessibilityFrame(*f.tree), QRectF(190, 180, 50, 20));
 }
 
-TEST(WordExtraction, WithoutAProviderTheTargetIsActivatedAndAFailedGrabIsSaid)
+TEST(WordExtraction, WithoutAProviderTheTargetIsActivatedAndAFailedCaptureIsSaid)
 {
+    using namespace Platform::ScreenCapture;
+    const std::pair<int, QString> cases[] = {
+        {grabFailed, u"screencapture failed: no screen could be grabbed. Check Screen Recording permission."_qs},
+        {writeFailed, u"screencapture exited with status 3. Check Screen Recording permission."_qs},
+        // Said to be written, but no picture there.
+        {captured, u"Failed to load screenshot image"_qs},
+    };
+    for (const auto& [status, line] : cases) {
+        ExtractionFixture f;
+        f.captureStatus = status;
+        auto bridge = f.bridge(std::make_shared<SlackTarget>());
+        bridge->selectedTextOverride = u"anything"_qs;
+        EXPECT_TRUE(bridge->extractWords().empty());
+        EXPECT_EQ(f.activations, 1);
+        EXPECT_TRUE(bridge->lastExtractionDiagnostics()->activatedAppForVisibility);
+        EXPECT_EQ(bridge->lastExtractionDiagnostics()->screenshotSource, AXBridgeScreenshotSource::screencaptureCLI);
+        EXPECT_TRUE(f.lines.contains(line)) << f.lines.join(u'\n').toStdString();
+        EXPECT_FALSE(bridge->lastReplaySnapshot().has_value());
+    }
     ExtractionFixture f;
     auto bridge = f.bridge(std::make_shared<SlackTarget>());
-    bridge->selectedTextOverride = u"anything"_qs;
-    EXPECT_TRUE(bridge->extractWords().empty());
-    EXPECT_EQ(f.activations, 1);
-    EXPECT_TRUE(bridge->lastExtractionDiagnostics()->activatedAppForVisibility);
-    EXPECT_EQ(bridge->lastExtractionDiagnostics()->screenshotSource, AXBridgeScreenshotSource::screencaptureCLI);
-    EXPECT_TRUE(f.lines.contains(
-        u"screencapture failed: the screens could not be read. Check Screen Recording permission."_qs));
-    bridge->selectedTextOverride.reset();
     EXPECT_TRUE(bridge->extractWords().empty());
     EXPECT_TRUE(f.lines.contains(u"No selection text available"_qs));
+    EXPECT_FALSE(bridge->lastExtractionDiagnostics()->activatedAppForVisibility);
+}
+
+TEST(WordExtraction, TheSelectionIsRecognisedAsDarkTextOnLight)
+{
+    QImage picture(200, 40, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    const QColor selection(0x30, 0x8C, 0xC6);
+    const auto paint = [&picture](QRect area, QColor colour) {
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                picture.setPixel(x, y, colour.rgb());
+    };
+    // Light text on the selection, dark text beside it, and a light-blue selection with dark text.
+    paint(QRect(10, 10, 60, 20), selection);
+    paint(QRect(40, 14, 2, 12), QColor(Qt::white));
+    paint(QRect(90, 14, 2, 12), QColor(20, 20, 20));
+    paint(QRect(120, 10, 60, 20), QColor(0xB0, 0xD4, 0xEE));
+    paint(QRect(150, 14, 2, 12), QColor(20, 20, 20));
+    const auto hint = SelectionHeatmap::ColorHint::fromRGB(0x308CC6, 12, 8);
+    const QImage plain = SelectionHeatmap::withSelectionAsPlainText(picture, hint);
+    EXPECT_EQ(plain.size(), picture.size());
+    EXPECT_EQ(qGray(plain.pixel(20, 20)), 255);
+    EXPECT_LT(qGray(plain.pixel(40, 20)), 100);
+    EXPECT_EQ(plain.pixel(90, 20), picture.pixel(90, 20));
+    EXPECT_EQ(plain.pixel(5, 5), qRgb(255, 255, 255));
+    EXPECT_GT(qGray(plain.pixel(130, 20)), 200);
+    EXPECT_LT(qGray(plain.pixel(150, 20)), 100);
 }
 
 TEST(WordExtraction, PointHintWeightFollowsItsAge)

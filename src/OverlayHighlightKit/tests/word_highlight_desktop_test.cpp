@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPdfWriter>
@@ -119,18 +120,20 @@ protected:
 
     fdn::testing::WindowManager windowManager;
 
-    std::shared_ptr<AXBridge> bridgeFor(qint64 pid)
+    std::shared_ptr<AXBridge> bridgeFor(
+        qint64 pid,
+        std::shared_ptr<const AppTarget> tuning = std::make_shared<PreviewTarget>(QStringLiteral("text-target")))
     {
-        AXBridgeEnvironment environment = AXBridgeEnvironment::system();
+        AXBridgeEnvironment environment = AXBridgeEnvironment::system(AccessibilityKit::AXProcessAccess::shared(),
+                                                                      [] { return true; });
         environment.captureFolder = folder.path();
         environment.runningProcesses = [pid](const QString&) { return std::vector<qint32>{qint32(pid)}; };
         // Made on a worker: the application element is a bus look-up. A Qt application joins the
         // bus a moment after its window shows.
         const QDeadlineTimer deadline(15s);
         while (!deadline.hasExpired()) {
-            auto made = std::async(std::launch::async, [&environment] {
-                return AXBridge::make(std::make_shared<PreviewTarget>(QStringLiteral("text-target")), environment);
-            });
+            auto made = std::async(std::launch::async,
+                                   [&environment, &tuning] { return AXBridge::make(tuning, environment); });
             if (std::shared_ptr<AXBridge> bridge = made.get())
                 return bridge;
             QThread::msleep(100);
@@ -293,6 +296,87 @@ TEST_F(WordHighlightDesktopTest, HighlightsTheWordsSelectedInABrowserPage)
     }
     overlay.stopTracking();
     overlay.hide();
+}
+
+// A target read from a picture of the screen, painting its selection in the toolkit's colour.
+class PicturedTarget final : public AppTarget
+{
+public:
+    explicit PicturedTarget(quint32 selectionColour) : m_colour(selectionColour) {}
+    QString bundleIdentifier() const override { return QStringLiteral("text-target"); }
+    QString name() const override { return QStringLiteral("PicturedTarget"); }
+    bool prefersTextRecognition() const override { return true; }
+    std::optional<quint32> selectionColorRGB() const override { return m_colour; }
+    // Inside the text field: the toolkits draw its focus ring in the selection colour too, and a
+    // ring longer than the selection would win the heatmap.
+    std::optional<QRectF> contentClipRect(AXElementReader& reader, const AXElementRef& window) const override
+    {
+        const std::function<std::optional<QRectF>(const AXElementRef&, int)> field =
+            [&](const AXElementRef& element, int depth) -> std::optional<QRectF> {
+            const auto role = elementRole(reader, element);
+            if (role == u"AXTextArea"_qs || role == u"AXTextField"_qs) {
+                if (const auto frame = elementFrame(reader, element)) {
+                    // As far in as the recognition's 20-pixel floor allows.
+                    const double inset = std::clamp((frame->height() - 20) / 2, 0.0, 4.0);
+                    return frame->adjusted(4, inset, -4, -inset);
+                }
+            }
+            if (depth <= 0)
+                return std::nullopt;
+            for (const AXElementRef& child : childElements(reader, element)) {
+                if (auto found = field(child, depth - 1))
+                    return found;
+            }
+            return std::nullopt;
+        };
+        return field(window, 12);
+    }
+
+private:
+    quint32 m_colour;
+};
+
+TEST_P(WordHighlightToolkitTest, LocatesTheSelectionOnAPictureOfTheScreen)
+{
+    // GTK's default theme and Qt's default style.
+    const quint32 selectionColour = QString::fromUtf8(GetParam()).contains(u"gtk") ? 0x3584E4 : 0x308CC6;
+    TextTarget target;
+    ASSERT_TRUE(target.start(QString::fromUtf8(GetParam()),
+                             {QStringLiteral("--text"), QStringLiteral("The quick brown fox jumps over the lazy dog"),
+                              QStringLiteral("--caret"), QStringLiteral("4"), QStringLiteral("--select-to"),
+                              QStringLiteral("25")}));
+    // The same window read twice: its accessibility geometry, and a picture of the screen.
+    const auto native = bridgeFor(target.process.processId());
+    const auto pictured = bridgeFor(target.process.processId(), std::make_shared<PicturedTarget>(selectionColour));
+    ASSERT_NE(native, nullptr);
+    ASSERT_NE(pictured, nullptr);
+    const std::vector<WordInfo> located = extract(*native);
+    ASSERT_EQ(located.size(), 4U);
+    QStringList lines;
+    pictured->debugOptions = {AXBridgeDebugOptions::diagnostics | AXBridgeDebugOptions::ocrWords
+                              | AXBridgeDebugOptions::mappingTrace};
+    pictured->debugSink = [&lines](const QString& line) { lines.append(line); };
+    const std::vector<WordInfo> words = extract(*pictured);
+    ASSERT_EQ(words.size(), 4U) << lines.join(u'\n').toStdString();
+    const AXBridgeExtractionDiagnostics& diagnostics = *pictured->lastExtractionDiagnostics();
+    EXPECT_EQ(diagnostics.path, AXBridgeExtractionPath::ocr);
+    EXPECT_EQ(diagnostics.screenshotSource, AXBridgeScreenshotSource::screencaptureCLI);
+    EXPECT_TRUE(diagnostics.activatedAppForVisibility);
+    for (size_t i = 0; i < words.size(); ++i) {
+        EXPECT_EQ(words[i].text, located[i].text) << i;
+        const auto seen = frameOf(*pictured, words[i]);
+        const auto reported = frameOf(*native, located[i]);
+        ASSERT_TRUE(seen && reported) << i;
+        // The recognised box starts where the toolkit's word starts (a few pixels of ink apart)
+        // and covers it; a caret read as a bar joins the word after it into one box.
+        EXPECT_LT(std::abs(seen->left() - reported->left()), 6)
+            << i << " at " << seen->x() << " reported " << reported->x() << "\n"
+            << lines.join(u'\n').toStdString();
+        EXPECT_TRUE(seen->adjusted(-3, -3, 3, 3).contains(reported->center())) << i;
+    }
+    // The picture of the screen is the user's alone.
+    EXPECT_EQ(QFileInfo(pictured->screenshotCapturePath).permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+              QFile::ReadOwner | QFile::WriteOwner);
 }
 
 // A PDF written with QPdfWriter, one line of text near the top of its page.
