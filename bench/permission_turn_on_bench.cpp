@@ -15,10 +15,8 @@
 #include "Platform/Accessibility/accessibility_status_watcher.h"
 #include "Platform/Accessibility/atspi_accessibility_bus.h"
 #include "Platform/Accessibility/child_process_launcher.h"
+#include "Platform/Accessibility/tests/atspi_test_client.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
 #include <QProcess>
 #include <QWindow>
 
@@ -36,17 +34,6 @@ using namespace vorela;
         qputenv("QT_QPA_PLATFORM", "xcb");
     return true;
 }();
-
-// The switch thrown from outside, as a desktop's settings would.
-bool setAccessibilityEnabled(bool enabled)
-{
-    QDBusMessage set = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Set"));
-    set << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
-        << QVariant::fromValue(QDBusVariant(enabled));
-    return QDBusConnection::sessionBus().call(set, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
-}
 
 QString xdotool(const QStringList& arguments)
 {
@@ -140,7 +127,8 @@ void BM_PermissionTurnOnToGranted(benchmark::State& state)
     bench::Latencies granted;
     bench::Latencies gone;
     for (auto _ : state) {
-        if (!setAccessibilityEnabled(false)
+        // The switch thrown from outside, as a desktop's settings would.
+        if (!Platform::Accessibility::testing::setAccessibilityEnabled(false)
             || !bench::runUntil([&] { return !wiring.monitor->recheckedAccessGranted(); }, 15s)) {
             state.SkipWithError("accessibility could not be switched off");
             return;
@@ -164,8 +152,8 @@ void BM_PermissionTurnOnToGranted(benchmark::State& state)
         QProcess click;
         click.start(QStringLiteral("xdotool"),
                     // No --sync: it waits for ever when the pointer is already there.
-                    {QStringLiteral("mousemove"), QString::number(turnOn.x()),
-                     QString::number(turnOn.y()), QStringLiteral("click"), QStringLiteral("1")});
+                    {QStringLiteral("mousemove"), QString::number(turnOn.x()), QString::number(turnOn.y()),
+                     QStringLiteral("click"), QStringLiteral("1")});
         const bool done = bench::runUntil([&] { return unmappedAt != 0 && wiring.grantedAt != 0; }, 5s);
         click.waitForFinished(5000);
         QObject::disconnect(hidden);
