@@ -4,12 +4,18 @@
 //   the presenter does) -> the first frame swapped after it.
 //   first_show: a new step panel, or the guide's card, made and shown -> its first swapped frame.
 //   spotlight_frame: beforeSynchronizing -> frameSwapped of each frame of the dim panel's intro
-//   (1.3 s) on the primary screen.
+//   (the guide's spring, 1.41 s) on the primary screen.
+//   two screens: the resident memory a run with a dim panel on each screen and the step panel adds,
+//   and what is left of it after the teardown (needs two screens: on the headless desktop,
+//   `xrandr --setmonitor` splits its one, see docs/PERFORMANCE.md).
 #include "latencies.h"
+#include "process_status.h"
 
 #include "Education/education_panels.h"
 #include "PermissionAssistant/permission_overlay.h"
+#include "VRLDesignKit/spring_easing.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQuickWindow>
@@ -17,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <mutex>
 #include <optional>
 
@@ -177,7 +184,8 @@ void BM_SpotlightIntroFrames(benchmark::State& state)
         intro.start();
         panel.setSpotlightCenter(QPointF(640, 700));
         panel.fadeIn(0.25);
-        bench::runUntil([] { return false; }, 1300ms);
+        bench::runUntil([] { return false; },
+                        std::chrono::milliseconds(VRLDesignKit::springDurationMs(VRLDesignKit::guideSpring)));
         for (const double ms : frames.frames())
             latencies.add(ms);
         state.SetIterationTime(double(intro.elapsed()) / 1e3);
@@ -187,5 +195,68 @@ void BM_SpotlightIntroFrames(benchmark::State& state)
     state.counters["spotlight_frames"] = double(latencies.size());
 }
 BENCHMARK(BM_SpotlightIntroFrames)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+double residentMegabytes()
+{
+    return processStatusMegabytes(QCoreApplication::applicationPid());
+}
+
+void BM_EducationTwoScreensMemory(benchmark::State& state)
+{
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.size() < 2) {
+        state.SkipWithError("needs two screens");
+        return;
+    }
+    // The program shows the pill before any guide: the GL driver and the QML engine are loaded.
+    {
+        EducationStepContainerPanel warm(stepContent(0));
+        warm.show(QRectF(QPointF(200, 500), warm.fittingSize(stepContent(0))));
+        bench::runUntil([] { return false; }, 500ms);
+    }
+    bench::runUntil([] { return false; }, 500ms);
+    const double before = residentMegabytes();
+    double worstGrowth = 0;
+    double worstLeft = 0;
+    double worstLeftTrimmed = 0;
+    double firstGrowth = 0;
+    for (auto _ : state) {
+        QElapsedTimer run;
+        run.start();
+        {
+            std::vector<std::unique_ptr<EducationDimPanel>> dims;
+            for (QScreen* screen : screens) {
+                dims.push_back(std::make_unique<EducationDimPanel>(screen));
+                dims.back()->setSpotlightCenter(QPointF(screen->geometry().width() / 2.0, 700));
+                dims.back()->fadeIn(0.25);
+            }
+            EducationStepContainerPanel step(stepContent(0));
+            step.show(QRectF(QPointF(200, 500), step.fittingSize(stepContent(0))));
+            bench::runUntil([] { return false; }, 1500ms);
+            const double growth = residentMegabytes() - before;
+            worstGrowth = std::max(worstGrowth, growth);
+            if (firstGrowth == 0)
+                firstGrowth = growth;
+            for (auto& dim : dims)
+                dim->fadeOut(0.5);
+            step.fadeOut(0.6);
+            bench::runUntil([] { return false; }, 700ms);
+        }
+        // Deferred deletions and the render threads' ends.
+        bench::runUntil([] { return false; }, 1000ms);
+        worstLeft = std::max(worstLeft, residentMegabytes() - before);
+        // What the allocator keeps for reuse, apart from what is still in use.
+        malloc_trim(0);
+        worstLeftTrimmed = std::max(worstLeftTrimmed, residentMegabytes() - before);
+        state.SetIterationTime(double(run.elapsed()) / 1e3);
+    }
+    state.counters["screens"] = double(screens.size());
+    state.counters["rss_before_mb"] = before;
+    state.counters["rss_growth_first_mb"] = firstGrowth;
+    state.counters["rss_growth_max_mb"] = worstGrowth;
+    state.counters["rss_left_after_teardown_max_mb"] = worstLeft;
+    state.counters["rss_left_after_trim_max_mb"] = worstLeftTrimmed;
+}
+BENCHMARK(BM_EducationTwoScreensMemory)->Unit(benchmark::kMillisecond)->Iterations(8)->UseManualTime();
 
 } // namespace

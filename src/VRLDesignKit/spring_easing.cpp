@@ -63,7 +63,12 @@ QEasingCurve cardSpringEasing()
 
 int cardSpringDurationMs()
 {
-    return static_cast<int>(std::lround(cardSpring.settlingSeconds() * 1000));
+    return springDurationMs(cardSpring);
+}
+
+int springDurationMs(const DampedSpring& spring)
+{
+    return static_cast<int>(std::lround(spring.settlingSeconds() * 1000));
 }
 
 } // namespace VRLDesignKit

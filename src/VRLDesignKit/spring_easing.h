@@ -31,6 +31,22 @@ inline constexpr DampedSpring cardSpring{0.26, 0.86};
 QEasingCurve cardSpringEasing();
 int cardSpringDurationMs();
 
+// Response 1 s and 0.6 s, damping fraction 0.85: the guided first dictation's content changes
+// and its card's reveal.
+inline constexpr DampedSpring guideSpring{1.0, 0.85};
+inline constexpr DampedSpring guideRevealSpring{0.6, 0.85};
+
+// A spring known at build time as an easing curve over its settling time (the curve takes only
+// a plain function), and that time.
+template<const DampedSpring& spring>
+QEasingCurve springEasing()
+{
+    QEasingCurve curve;
+    curve.setCustomType([](qreal progress) { return qreal(spring.eased(progress)); });
+    return curve;
+}
+int springDurationMs(const DampedSpring& spring);
+
 class QmlSpring : public QObject
 {
     Q_OBJECT
@@ -38,11 +54,19 @@ class QmlSpring : public QObject
     QML_SINGLETON
     Q_PROPERTY(QEasingCurve card READ card CONSTANT)
     Q_PROPERTY(int cardDuration READ cardDuration CONSTANT)
+    Q_PROPERTY(QEasingCurve guide READ guide CONSTANT)
+    Q_PROPERTY(int guideDuration READ guideDuration CONSTANT)
+    Q_PROPERTY(QEasingCurve guideReveal READ guideReveal CONSTANT)
+    Q_PROPERTY(int guideRevealDuration READ guideRevealDuration CONSTANT)
 
 public:
     using QObject::QObject;
     QEasingCurve card() const { return cardSpringEasing(); }
     int cardDuration() const { return cardSpringDurationMs(); }
+    QEasingCurve guide() const { return springEasing<guideSpring>(); }
+    int guideDuration() const { return springDurationMs(guideSpring); }
+    QEasingCurve guideReveal() const { return springEasing<guideRevealSpring>(); }
+    int guideRevealDuration() const { return springDurationMs(guideRevealSpring); }
 };
 
 } // namespace VRLDesignKit

@@ -40,6 +40,30 @@ TEST(DampedSpring, EasedProgressStartsAtRestAndEndsOnTheTarget)
         EXPECT_DOUBLE_EQ(curve.valueForProgress(p), cardSpring.eased(p)) << p;
 }
 
+// The guide's springs: each curve is its spring over its own settling time, overshooting a little.
+TEST(DampedSpring, TheGuidesSpringsEaseOverTheirOwnSettlingTime)
+{
+    const struct
+    {
+        QEasingCurve curve;
+        const DampedSpring& spring;
+        int durationMs;
+    } cases[] = {{springEasing<guideSpring>(), guideSpring, 1413},
+                 {springEasing<guideRevealSpring>(), guideRevealSpring, 848}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(springDurationMs(c.spring), c.durationMs);
+        double peak = 0;
+        for (int i = 0; i <= 100; ++i) {
+            const double p = i / 100.0;
+            EXPECT_DOUBLE_EQ(c.curve.valueForProgress(p), c.spring.eased(p)) << p;
+            peak = std::max(peak, c.curve.valueForProgress(p));
+        }
+        EXPECT_EQ(c.curve.valueForProgress(1), 1);
+        EXPECT_GT(peak, 1.0);
+        EXPECT_LT(peak, 1.02);
+    }
+}
+
 TEST(DampedSpring, ParametersOutsideAnUnderDampedSpringAreClamped)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -1,5 +1,8 @@
 #include "Composition/update_registrations.h"
 
+#include "Composition/main_shell_registrations.h"
+#include "Updates/update_required_modal.h"
+
 #include "Analytics/analytics_service.h"
 #include "Settings/Pages/auto_update_status.h"
 #include "Shortcuts/main_shell_coordinator.h"
@@ -7,6 +10,8 @@
 #include "Telemetry/Service/observability.h"
 
 #include "Foundation/bundle.h"
+#include "Foundation/log.h"
+#include "Foundation/notification_center.h"
 #include "Foundation/user_defaults.h"
 
 #include <QCoreApplication>
@@ -15,6 +20,8 @@
 #include <QPushButton>
 #include <QPointer>
 #include <QProcess>
+#include <QQmlComponent>
+#include <QQuickItem>
 
 namespace vorela {
 
@@ -279,12 +286,52 @@ std::shared_ptr<settings_pages::AutoUpdateServicing> makeSettingsUpdater(fdn::Se
     return std::make_shared<PageUpdater>(container.resolve(autoUpdateServiceKey));
 }
 
+namespace {
+
+// The modal over the content, in the content's engine, owned by the overlay slot.
+QQuickItem* makeUpdateRequiredOverlay(fdn::ServiceContainer& container, const MainContentContext& context)
+{
+    auto bridge = container.resolve(updateAvailabilitySurfaceBridgeKey);
+    auto viewModel = container.resolve(updateAvailabilityViewModelKey);
+    auto presenter = std::make_unique<updates::UpdateRequiredModalPresenter>(*bridge, *viewModel, [] {
+        fdn::NotificationCenter::defaultCenter().post(QStringLiteral("com.vorela.showReportProblemDialog"));
+    });
+    QQmlComponent component(&context.engine);
+    component.setData("import Vorela.MainShell\nUpdateRequiredOverlayView {}",
+                      QUrl(QStringLiteral("qrc:/vorela/update_required_overlay.qml")));
+    QObject* made = component.createWithInitialProperties(
+        {{QStringLiteral("presenter"), QVariant::fromValue<QObject*>(presenter.get())}});
+    auto* item = qobject_cast<QQuickItem*>(made);
+    if (!item) {
+        fdn::Logger(QStringLiteral("com.vorela.ai-assistant.Updates"))
+            .error(QStringLiteral("The update-required modal could not be made: ") + component.errorString());
+        delete made;
+        return nullptr;
+    }
+    updates::UpdateRequiredModalPresenter* shown = presenter.get();
+    presenter.release()->setParent(item);
+    item->setParent(context.parent);
+    item->setParentItem(context.parent);
+    // The content under the veil takes no keys either.
+    if (QQuickItem* content = context.parent->parentItem()) {
+        const auto follow = [content, shown] { content->setProperty("contentDisabled", shown->shown()); };
+        QObject::connect(shown, &updates::UpdateRequiredModalPresenter::shownChanged, content, follow);
+        follow();
+    }
+    return item;
+}
+
+} // namespace
+
 void startAutoUpdates(fdn::ServiceContainer& container, const QStringList& arguments)
 {
     if (arguments.contains(disableAutoUpdateArgument))
         return;
     container.resolve(autoUpdateServiceKey)->start();
     container.resolve(updateAvailabilitySurfaceBridgeKey)->start();
+    fdn::ServiceContainer* services = &container;
+    container.resolve(mainShellSlotMakersKey)->slots.updateRequiredModal =
+        [services](const MainContentContext& context) { return makeUpdateRequiredOverlay(*services, context); };
 }
 
 void installStagedUpdateOnQuit(fdn::ServiceContainer& container)

@@ -41,7 +41,8 @@ Platform::Updates::UpdaterConfiguration updaterConfiguration();
 
 std::shared_ptr<statusbar::AutoUpdateService> makeStatusBarUpdater(fdn::ServiceContainer& container);
 std::shared_ptr<settings_pages::AutoUpdateServicing> makeSettingsUpdater(fdn::ServiceContainer& container);
-// Unless `arguments` hold "--disable-auto-update": starts the service, then the surfaces.
+// Unless `arguments` hold "--disable-auto-update": starts the service, then the surfaces, and
+// puts the update-required modal over the main window's content.
 void startAutoUpdates(fdn::ServiceContainer& container, const QStringList& arguments);
 // As the application quits: a staged update becomes the current build.
 void installStagedUpdateOnQuit(fdn::ServiceContainer& container);

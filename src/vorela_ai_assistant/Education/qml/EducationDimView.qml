@@ -2,6 +2,7 @@
 // and a hole wider than the screen to `targetOpacity` and `targetRadius`; a new centre moves the
 // hole at once. It takes no clicks.
 import QtQuick
+import Vorela.DesignKit
 import Vorela.Education
 import QtQuick.Shapes
 
@@ -15,10 +16,10 @@ Item {
     property bool spotlightActive: false
 
     property real radius: spotlightActive ? targetRadius : 1.5 * Math.max(width, height)
-    Behavior on radius { NumberAnimation { duration: root.introDuration * 1300; easing: EducationSpring.curve } }
+    Behavior on radius { NumberAnimation { duration: root.introDuration * VRLSpring.guideDuration; easing: VRLSpring.guide } }
 
     opacity: spotlightActive ? targetOpacity : 0
-    Behavior on opacity { NumberAnimation { duration: root.introDuration * 1300; easing: EducationSpring.curve } }
+    Behavior on opacity { NumberAnimation { duration: root.introDuration * VRLSpring.guideDuration; easing: VRLSpring.guide } }
 
     Accessible.ignored: true
     Component.onCompleted: spotlightActive = true

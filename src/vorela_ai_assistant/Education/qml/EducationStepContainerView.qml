@@ -1,6 +1,7 @@
 // The step panel's content: the bubble or the closing card, centred, coming in and going out
 // with a fade and a down-up scale on the panel's spring.
 import QtQuick
+import Vorela.DesignKit
 import Vorela.Education
 
 Item {
@@ -21,8 +22,8 @@ Item {
         content: root.content.kind === "bubble" ? root.content : ({tokens: []})
         opacity: root.contentVisible && root.content.kind === "bubble" ? 1 : 0
         scale: opacity > 0.5 ? 1 : 0.8
-        Behavior on opacity { NumberAnimation { duration: 780; easing: EducationSpring.curve } }
-        Behavior on scale { NumberAnimation { duration: 780; easing: EducationSpring.curve } }
+        Behavior on opacity { NumberAnimation { duration: VRLSpring.guideRevealDuration; easing: VRLSpring.guideReveal } }
+        Behavior on scale { NumberAnimation { duration: VRLSpring.guideRevealDuration; easing: VRLSpring.guideReveal } }
     }
     EducationReadyView {
         id: ready
@@ -33,7 +34,7 @@ Item {
         autoDismissAfter: root.content.kind === "ready" ? root.content.autoDismissAfter : undefined
         opacity: root.contentVisible && root.content.kind === "ready" ? 1 : 0
         scale: opacity > 0.5 ? 1 : 0.8
-        Behavior on opacity { NumberAnimation { duration: 1300; easing: EducationSpring.curve } }
-        Behavior on scale { NumberAnimation { duration: 1300; easing: EducationSpring.curve } }
+        Behavior on opacity { NumberAnimation { duration: VRLSpring.guideDuration; easing: VRLSpring.guide } }
+        Behavior on scale { NumberAnimation { duration: VRLSpring.guideDuration; easing: VRLSpring.guide } }
     }
 }

@@ -1,6 +1,5 @@
 #include "Education/education_panels.h"
 #include "Education/education_presenter.h"
-#include "Education/education_spring.h"
 
 #include "Foundation/testing/desktop.h"
 
@@ -73,18 +72,6 @@ TEST(EducationPlacement, TheCardStaysTwelveInsideTheScreenAndAboveThePill)
     EXPECT_EQ(EducationPlacement::containerFrame(QRectF(600, 10, 80, 60), screen, size).top(), 12);
     EXPECT_EQ(EducationPlacement::spotlightCenter(QRectF(1380, 700, 40, 60), QRectF(1280, 0, 1920, 1080)),
               QPointF(120, 730));
-}
-
-TEST(EducationSpring, SettlesAtOneWithASmallOvershoot)
-{
-    EXPECT_EQ(educationSpringValue(0), 0);
-    EXPECT_EQ(educationSpringValue(1), 1);
-    EXPECT_NEAR(educationSpringValue(0.999), 1, 0.01);
-    double peak = 0;
-    for (int i = 0; i <= 100; ++i)
-        peak = std::max(peak, educationSpringValue(i / 100.0));
-    EXPECT_GT(peak, 1.0);
-    EXPECT_LT(peak, 1.02);
 }
 
 struct Panels : ::testing::Test

@@ -9,6 +9,8 @@ Rectangle {
     objectName: "grammarPolishDemoScene"
 
     property real cornerRadius: 16
+    // Off: the scene holds at its phase.
+    property bool playing: true
     // 0 → 1 over one loop; the steps below read it.
     property real phase: 0
     readonly property bool selected: phase > 0.15 && phase < 0.7
@@ -25,7 +27,7 @@ Rectangle {
         to: 1
         duration: 6000
         loops: Animation.Infinite
-        running: root.visible
+        running: root.visible && root.playing
     }
 
     Rectangle {

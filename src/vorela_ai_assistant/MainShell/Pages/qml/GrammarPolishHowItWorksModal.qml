@@ -1,6 +1,6 @@
 // How grammar polish works: a card with the title, subtitle and the looping demonstration over a
 // dimmed window. Escape, the backdrop and the close button close it; a click on the card does
-// not. Without a demonstration video a faint placeholder keeps its 32:21 place.
+// not. The demonstration is the announcement's drawn scene, in its 32:21 place.
 import QtQuick
 import QtQuick.Templates as T
 import Qt5Compat.GraphicalEffects
@@ -11,8 +11,6 @@ Item {
     id: root
     objectName: "grammarPolishHowItWorksModal"
 
-    // The demonstration for the current appearance; empty when the build has none.
-    property url videoSource: ""
     property bool appeared: false
     readonly property bool dark: VRLAppearance.dark
 
@@ -78,15 +76,12 @@ Item {
                     width: parent.width
                     title: MainShellPagesViews.text("grammarPolish.howItWorks.title")
                 }
-                Rectangle {
+                GrammarPolishDemoScene {
                     id: video
                     objectName: "demonstration"
                     width: parent.width
                     height: width * 21 / 32
-                    radius: 11
-                    color: VRLColor.surface_0_100
-                    opacity: 0.06
-                    Accessible.ignored: true
+                    cornerRadius: 11
                 }
             }
 

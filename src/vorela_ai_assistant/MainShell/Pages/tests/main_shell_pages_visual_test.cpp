@@ -201,7 +201,14 @@ TEST_F(MainShellPagesVisual, TheHowItWorksModalClosesByEscapeBackdropAndButtonOn
         QSignalSpy closed(view->rootObject(), SIGNAL(closeRequested()));
         EXPECT_DOUBLE_EQ(find(*view, "howItWorksCard")->scale(), 1);
         EXPECT_DOUBLE_EQ(find(*view, "backdrop")->opacity(), 0.4);
-        EXPECT_NEAR(find(*view, "demonstration")->width() / find(*view, "demonstration")->height(), 32.0 / 21.0, 0.01);
+        QQuickItem* scene = find(*view, "demonstration");
+        EXPECT_NEAR(scene->width() / scene->height(), 32.0 / 21.0, 0.01);
+        // The drawn demonstration plays; held at its start for the picture.
+        EXPECT_EQ(scene->property("cornerRadius").toDouble(), 11);
+        EXPECT_TRUE(scene->property("playing").toBool());
+        scene->setProperty("playing", false);
+        scene->setProperty("phase", 0.0);
+        QTest::qWait(300);
         expectReference(VisualTesting::grab(*view), name("how_it_works_modal", dark));
 
         click(*view, *find(*view, "howItWorksCard"));
