@@ -88,11 +88,17 @@ QCoro::Task<GrammarPolishReplaceOutcome> DefaultGrammarPolishTargetResolver::rep
 {
     const std::shared_ptr<grammar_polish::GrammarPolishTargetServices> services = m_services;
     namespace WriteBack = grammar_polish::GrammarPolishWriteBack;
-    co_return co_await WriteBack::replace(
-        *services, std::move(target), std::move(replacement), source,
-        grammar_polish::GrammarPolishWriteTraceContext{QUuid::createUuid().toString(QUuid::WithoutBraces),
-                                                       QStringLiteral("accept")},
-        WriteBack::liveRematerializationClient(*services), WriteBack::livePreflightClient(*services));
+    // Every argument is a named value: g++ 12 destroys temporaries of a co_await twice.
+    grammar_polish::GrammarPolishWriteTraceContext trace{QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                                         QStringLiteral("accept")};
+    grammar_polish::GrammarPolishRematerializationClient rematerialization = WriteBack::liveRematerializationClient(
+        *services);
+    grammar_polish::GrammarPolishPreflightClient preflight = WriteBack::livePreflightClient(*services);
+    QCoro::Task<GrammarPolishReplaceOutcome> writing = WriteBack::replace(
+        *services, std::move(target), std::move(replacement), source, std::move(trace), std::move(rematerialization),
+        std::move(preflight));
+    GrammarPolishReplaceOutcome outcome = co_await std::move(writing);
+    co_return outcome;
 }
 
 GrammarPolishController::GrammarPolishController(GrammarPolishControllerServices services)
@@ -674,7 +680,8 @@ void GrammarPolishController::armDetection()
                                        [weak, clock = m_services.clock](std::stop_token token) -> QCoro::Task<void> {
                                            for (;;) {
                                                try {
-                                                   co_await clock->sleep(1500ms, token);
+                                                   QCoro::Task<void> pause = clock->sleep(1500ms, token);
+                                                   co_await std::move(pause);
                                                } catch (const fdn::CancellationError&) {
                                                    co_return;
                                                }

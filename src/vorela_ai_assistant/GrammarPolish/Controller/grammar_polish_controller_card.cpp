@@ -414,7 +414,8 @@ void GrammarPolishController::runPolish(GrammarPolishMode mode, const QString& t
         const auto self = weak.lock();
         if (!self)
             co_return;
-        co_await (**self).requestTask(record, token);
+        QCoro::Task<void> request = (**self).requestTask(record, token);
+        co_await std::move(request);
     });
 }
 
@@ -460,7 +461,8 @@ QCoro::Task<void> GrammarPolishController::requestTask(std::shared_ptr<RequestRe
     std::exception_ptr failure;
     bool cancelled = false;
     try {
-        reply = co_await provider->transform(std::move(arguments), true, token);
+        QCoro::Task<GrammarPolishSuggestion> asking = provider->transform(std::move(arguments), true, token);
+        reply = co_await std::move(asking);
     } catch (const fdn::CancellationError&) {
         cancelled = true;
     } catch (...) {
@@ -632,7 +634,8 @@ void GrammarPolishController::acceptSuggestion()
             const auto self = weak.lock();
             if (!self)
                 co_return;
-            co_await (**self).acceptTask(target, replacement, source, platform, session, mode);
+            QCoro::Task<void> accepting = (**self).acceptTask(target, replacement, source, platform, session, mode);
+            co_await std::move(accepting);
         });
 }
 
@@ -646,12 +649,14 @@ QCoro::Task<void> GrammarPolishController::acceptTask(GrammarPolishTarget target
     const std::shared_ptr<GrammarPolishObservability> observability = m_services.observability;
     const std::shared_ptr<GrammarPolishKit::GrammarPolishAnalyticsTracking> analytics = m_services.analytics;
     try {
-        co_await m_services.clock->sleep(m_services.acceptDelay);
+        QCoro::Task<void> pause = m_services.clock->sleep(m_services.acceptDelay);
+        co_await std::move(pause);
     } catch (const fdn::CancellationError&) {
     }
     if (!weak.lock())
         co_return;
-    const GrammarPolishReplaceOutcome outcome = co_await resolver->replace(std::move(target), replacement, source);
+    QCoro::Task<GrammarPolishReplaceOutcome> writing = resolver->replace(std::move(target), replacement, source);
+    const GrammarPolishReplaceOutcome outcome = co_await std::move(writing);
     const bool succeeded = outcome.path != GrammarPolishReplacePath::failed;
     const bool fallback = outcome.path == GrammarPolishReplacePath::typing
         || (outcome.path == GrammarPolishReplacePath::paste && outcome.axSetFirst);
