@@ -27,7 +27,7 @@
 
 #include "Foundation/user_defaults.h"
 
-#include <QDir>
+#include <QClipboard>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
@@ -155,6 +155,7 @@ std::unique_ptr<GrammarPolishController> makeGrammarPolishController(fdn::Servic
         return std::make_unique<DictationFlow::PillToastPanel>(QStringLiteral("grammar.polish.disabledToast"),
                                                                QStringLiteral("Undo"), QStringLiteral("Dismiss"));
     };
+    s.copyToClipboard = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
     s.showGrammarPolishPage = [c] { c->resolve(mainShellCoordinatorKey)->show(AppRoute::grammarPolish); };
     auto dictation = [c] { return c->resolve(currentUserObserverKey)->preferencesInteractor()->dictation(); };
     s.polishEnabledValues = [dictation] { return dictation()->polishEnabled->stream(); };

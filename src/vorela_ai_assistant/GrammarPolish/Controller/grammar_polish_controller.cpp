@@ -135,17 +135,22 @@ void GrammarPolishController::wireCallbacks()
     }));
     model.assign(&VM::onModeTapped, std::function<void(GrammarPolishMode)>([weak](GrammarPolishMode mode) {
         if (const auto self = weak.lock())
-            (**self).polishCurrentTarget(mode, false);
+            (**self).chooseMode(mode);
     }));
+    model.assign(&VM::onCopyTapped, std::function<void()>(bind(&GrammarPolishController::copySuggestion)));
+    model.assign(
+        &VM::onTranslationLanguageChanged,
+        std::function<void(GrammarPolishTranslationLanguage)>([weak](GrammarPolishTranslationLanguage language) {
+            if (const auto self = weak.lock())
+                (**self).changeTranslationLanguage(language);
+        }));
     model.assign(&VM::onRegenerateTapped, std::function<void()>([weak] {
         if (const auto self = weak.lock())
             (**self).polishCurrentTarget((**self).m_viewModel->selectedMode(), true);
     }));
     model.assign(&VM::onContentHeightMeasured, std::function<void(double)>([weak](double height) {
-        if (const auto self = weak.lock()) {
-            (**self).m_viewModel->setMeasuredContentHeight(height);
-            (**self).repositionCard();
-        }
+        if (const auto self = weak.lock())
+            (**self).takeMeasuredContentHeight(height);
     }));
     model.assign(&VM::onAcceptTapped, std::function<void()>(bind(&GrammarPolishController::acceptSuggestion)));
     model.assign(&VM::onDismissTapped, std::function<void()>([weak] {

@@ -117,6 +117,8 @@ struct GrammarPolishControllerServices
     std::function<std::unique_ptr<DictationFlow::PillToastPanel>()> makeDisabledToastPanel;
     // The main window on the grammar polish page.
     std::function<void()> showGrammarPolishPage;
+    // Puts plain text on the clipboard.
+    std::function<void(const QString&)> copyToClipboard;
     // The signed-in user's settings: current value first, then each change.
     std::function<fdn::AsyncStream<bool>()> polishEnabledValues;
     std::function<fdn::AsyncStream<QDateTime>()> polishPausedUntilValues;
@@ -180,6 +182,11 @@ public:
     void polishCurrentTarget(GrammarPolishMode mode, bool forceRefresh);
     void cancelRequest(const GrammarPolishKit::GrammarPolishCancelReason& reason);
     void acceptSuggestion();
+    // The card's controls.
+    void chooseMode(GrammarPolishMode mode);
+    void copySuggestion();
+    void changeTranslationLanguage(GrammarPolishTranslationLanguage language);
+    void takeMeasuredContentHeight(double height);
     void dismiss(GrammarPolishKit::GrammarPolishDismissReason reason);
     void hideCard(std::optional<GrammarPolishKit::GrammarPolishDismissReason> reason, bool keepingTarget);
     void settlePendingShownImpression();
@@ -362,6 +369,7 @@ private:
     std::optional<GrammarPolishKit::GrammarPolishTrigger> m_shownSelectionTrigger;
     std::optional<PendingSuggestionImpression> m_pendingShownImpression;
     std::optional<fdn::TaskHandle<void>> m_suggestionShownSettleWorkItem;
+    std::optional<fdn::TaskHandle<void>> m_copyConfirmationResetWorkItem;
     std::vector<QMetaObject::Connection> m_pointerConnections;
 };
 

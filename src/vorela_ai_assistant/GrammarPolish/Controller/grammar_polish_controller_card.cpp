@@ -579,6 +579,66 @@ void GrammarPolishController::showRequestError(const std::exception* error)
     m_viewModel->setIsLoading(false);
 }
 
+// The card's controls.
+
+void GrammarPolishController::chooseMode(GrammarPolishMode mode)
+{
+    const GrammarPolishMode previous = m_viewModel->selectedMode();
+    if (mode != previous)
+        m_services.analytics->track(GrammarPolishAnalyticsEvent::modeSelected(
+            sessionText(m_currentPolishSessionId), currentHostAppPlatform(), mode, previous));
+    if (mode == GrammarPolishMode::translate && m_viewModel->isCustomInstructionVisible())
+        m_viewModel->setIsCustomInstructionVisible(false);
+    polishCurrentTarget(mode, false);
+}
+
+void GrammarPolishController::copySuggestion()
+{
+    const QString suggestion = m_viewModel->suggestionText();
+    const QString text = GrammarPolishKit::GrammarPolishWhitespace::trimmed(
+                             suggestion.isEmpty() ? m_viewModel->sourceText() : suggestion)
+                             .toString();
+    if (text.isEmpty())
+        return;
+    if (m_services.copyToClipboard)
+        m_services.copyToClipboard(text);
+    m_services.analytics->track(GrammarPolishAnalyticsEvent::copied(
+        sessionText(m_currentPolishSessionId), currentHostAppPlatform(), m_viewModel->selectedMode()));
+    if (m_copyConfirmationResetWorkItem)
+        m_copyConfirmationResetWorkItem->cancel();
+    m_viewModel->setShowsCopiedConfirmation(true);
+    m_copyConfirmationResetWorkItem = after(1500ms, [this] {
+        m_copyConfirmationResetWorkItem.reset();
+        m_viewModel->setShowsCopiedConfirmation(false);
+    });
+}
+
+void GrammarPolishController::changeTranslationLanguage(GrammarPolishTranslationLanguage language)
+{
+    const GrammarPolishTranslationLanguage previous = m_viewModel->selectedTranslationLanguage();
+    if (language != previous) {
+        m_services.analytics->track(GrammarPolishAnalyticsEvent::translateLanguageChanged(
+            sessionText(m_currentPolishSessionId), currentHostAppPlatform(), language, previous));
+        m_viewModel->setSelectedTranslationLanguage(language);
+    }
+    if (m_viewModel->selectedMode() == GrammarPolishMode::translate) {
+        m_viewModel->setHeader(modeHeader(GrammarPolishMode::translate));
+        polishCurrentTarget(GrammarPolishMode::translate, false);
+    }
+}
+
+void GrammarPolishController::takeMeasuredContentHeight(double height)
+{
+    if (!m_isPopoverOpen || m_viewModel->presentation() != GrammarPolishPresentation::popover || !(height > 0))
+        return;
+    if (const std::optional<double> measured = m_viewModel->measuredContentHeight();
+        measured && std::abs(*measured - height) < 1)
+        return;
+    m_viewModel->setMeasuredContentHeight(height);
+    m_viewModel->raiseStickyTextAreaFloor();
+    repositionCard();
+}
+
 // Accepting.
 
 void GrammarPolishController::acceptSuggestion()

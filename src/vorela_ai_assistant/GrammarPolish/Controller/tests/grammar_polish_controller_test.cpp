@@ -260,6 +260,7 @@ protected:
         services.makeAuthGate = [this] { return auth; };
         services.getHasShownPolishBefore = [this] { return shownBefore; };
         services.setHasShownPolishBefore = [this] { shownBefore = true; };
+        services.copyToClipboard = [this](const QString& text) { copied.push_back(text); };
         services.clock = &clock;
         controller = std::make_unique<GrammarPolishController>(std::move(services));
     }
@@ -318,6 +319,7 @@ protected:
     int accessRequests = 0;
     std::vector<bool> storedEnabled;
     std::vector<QDateTime> storedPauses;
+    std::vector<QString> copied;
     std::unique_ptr<GrammarPolishController> controller;
 };
 
@@ -746,6 +748,38 @@ TEST_F(GrammarPolishControllerTest, aRevokedPermissionStopsDetectionButKeepsTheI
     trust.publish(true);
     settle();
     EXPECT_TRUE(controller->isDetectionArmed());
+}
+
+TEST_F(GrammarPolishControllerTest, copyPutsTheTrimmedSuggestionOnTheClipboardAndConfirmsForAMoment)
+{
+    ASSERT_NO_FATAL_FAILURE(openCardFor(selection(QStringLiteral("Their is a mistak."))));
+    controller->viewModel().setSuggestionText(QStringLiteral("  Fixed text.\n"));
+    controller->viewModel().copyTapped();
+    EXPECT_EQ(copied, std::vector<QString>{QStringLiteral("Fixed text.")});
+    EXPECT_EQ(analytics->events.back().name, "Grammar Polish Copied");
+    EXPECT_TRUE(controller->viewModel().showsCopiedConfirmation());
+    advance(1500ms);
+    EXPECT_FALSE(controller->viewModel().showsCopiedConfirmation());
+}
+
+TEST_F(GrammarPolishControllerTest, aNewLanguageInTranslateModeAsksAgainUnderItsHeader)
+{
+    ASSERT_NO_FATAL_FAILURE(openCardFor(selection(QStringLiteral("Their is a mistak."))));
+    controller->viewModel().modeTapped(int(GrammarPolishMode::translate));
+    settle();
+    ASSERT_EQ(provider->requests.size(), 2u);
+    controller->changeTranslationLanguage(GrammarPolishTranslationLanguage::german);
+    settle();
+    ASSERT_EQ(provider->requests.size(), 3u);
+    EXPECT_EQ(provider->requests.back().mode, GrammarPolishMode::translate);
+    EXPECT_EQ(provider->requests.back().translationLanguage, GrammarPolishTranslationLanguage::german);
+    EXPECT_EQ(controller->viewModel().header(),
+              QStringLiteral("Translate to ")
+                  + GrammarPolishKit::GrammarPolishTranslationLanguages::displayName(
+                      GrammarPolishTranslationLanguage::german));
+    QStringList names = analytics->names();
+    EXPECT_TRUE(names.contains(QStringLiteral("Grammar Polish Mode Selected")));
+    EXPECT_TRUE(names.contains(QStringLiteral("Grammar Polish Translate Language Changed")));
 }
 
 TEST_F(GrammarPolishControllerTest, aSelectionAtTheTopOfTheScreenGetsTheCardBelowIt)
