@@ -155,6 +155,28 @@ std::unique_ptr<GrammarPolishController> makeGrammarPolishController(fdn::Servic
         return std::make_unique<DictationFlow::PillToastPanel>(QStringLiteral("grammar.polish.disabledToast"),
                                                                QStringLiteral("Undo"), QStringLiteral("Dismiss"));
     };
+    s.observeApplicationActivation = [parts](std::function<void(std::optional<qint32>)> handler) {
+        return parts->space->observe(Platform::DesktopSpaceChange::activeWindow, [parts, handler] {
+            const auto front = frontmostOf(*parts);
+            handler(front ? std::optional<qint32>(front->processIdentifier) : std::nullopt);
+        });
+    };
+    s.observeScreenLayout = [](std::function<void()> handler) {
+        auto* context = new QObject;
+        auto follow = [context, handler](QScreen* screen) {
+            QObject::connect(screen, &QScreen::geometryChanged, context, handler);
+            QObject::connect(screen, &QScreen::availableGeometryChanged, context, handler);
+        };
+        for (QScreen* screen : QGuiApplication::screens())
+            follow(screen);
+        QObject::connect(qGuiApp, &QGuiApplication::screenAdded, context, [follow, handler](QScreen* screen) {
+            follow(screen);
+            handler();
+        });
+        QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, context, handler);
+        QObject::connect(qGuiApp, &QGuiApplication::primaryScreenChanged, context, handler);
+        return fdn::Subscription([context] { delete context; });
+    };
     s.copyToClipboard = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
     s.showGrammarPolishPage = [c] { c->resolve(mainShellCoordinatorKey)->show(AppRoute::grammarPolish); };
     auto dictation = [c] { return c->resolve(currentUserObserverKey)->preferencesInteractor()->dictation(); };

@@ -669,6 +669,20 @@ void GrammarPolishController::handleGlobalMouseUp()
 void GrammarPolishController::armDetection()
 {
     std::weak_ptr<GrammarPolishController*> weak = m_self;
+    if (!m_workspaceActivationObserver && m_services.observeApplicationActivation)
+        m_workspaceActivationObserver = m_services.observeApplicationActivation([weak](std::optional<qint32> pid) {
+            if (const auto self = weak.lock()) {
+                (**self).handleApplicationActivated(pid);
+                (**self).scheduleRefresh();
+            }
+        });
+    if (!m_screenParametersObserver && m_services.observeScreenLayout)
+        m_screenParametersObserver = m_services.observeScreenLayout([weak] {
+            if (const auto self = weak.lock()) {
+                (**self).handleScreenLayoutChanged();
+                (**self).scheduleRefresh();
+            }
+        });
     if (!m_selectionMouseUpMonitor && m_services.pointer) {
         m_selectionMouseUpMonitor = true;
         m_pointerConnections.push_back(
@@ -717,7 +731,34 @@ void GrammarPolishController::tearDownDetection()
         m_settleRetryWorkItem->cancel();
     m_settleRetryWorkItem.reset();
     resetStabilizer();
+    m_workspaceActivationObserver.reset();
+    m_screenParametersObserver.reset();
     m_selectionMouseUpMonitor = false;
+}
+
+// The card's lifecycle.
+
+void GrammarPolishController::applyLifecycleEvent(const GrammarPolishKit::GrammarPolishCardLifecycle::Event& event)
+{
+    if (GrammarPolishKit::GrammarPolishCardLifecycle::action(event, m_isPopoverOpen, m_isApplyingReplacement)
+        == GrammarPolishKit::GrammarPolishCardLifecycle::Action::keep)
+        return;
+    m_pendingDismissReason = event.dismissReason();
+    m_logger.debug(QStringLiteral("Open card dismissed by lifecycle event=") + event.description());
+    hideCard(m_pendingDismissReason, false);
+}
+
+void GrammarPolishController::handleApplicationActivated(std::optional<qint32> processIdentifier)
+{
+    // The target's own application coming to the front is no event.
+    if (!processIdentifier || (m_currentTarget && m_currentTarget->element.pid == *processIdentifier))
+        return;
+    applyLifecycleEvent(GrammarPolishKit::GrammarPolishCardLifecycle::Event::targetAppDeactivated());
+}
+
+void GrammarPolishController::handleScreenLayoutChanged()
+{
+    applyLifecycleEvent(GrammarPolishKit::GrammarPolishCardLifecycle::Event::screenLayoutChanged());
 }
 
 void GrammarPolishController::scheduleRefresh()

@@ -12,11 +12,13 @@
 
 #include "GrammarPolishKit/grammar_polish_analytics_event.h"
 #include "GrammarPolishKit/grammar_polish_anchor_stabilizer.h"
+#include "GrammarPolishKit/grammar_polish_card_lifecycle.h"
 #include "GrammarPolishKit/grammar_polish_providing.h"
 
 #include "Foundation/clock.h"
 #include "Foundation/log.h"
 #include "Foundation/task.h"
+#include "Foundation/value.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -117,6 +119,10 @@ struct GrammarPolishControllerServices
     std::function<std::unique_ptr<DictationFlow::PillToastPanel>()> makeDisabledToastPanel;
     // The main window on the grammar polish page.
     std::function<void()> showGrammarPolishPage;
+    // Calls the handler on the main thread with the process of each newly active application
+    // (none when the active window names none), and on each change of the screens' layout.
+    std::function<fdn::Subscription(std::function<void(std::optional<qint32>)>)> observeApplicationActivation;
+    std::function<fdn::Subscription(std::function<void()>)> observeScreenLayout;
     // Puts plain text on the clipboard.
     std::function<void(const QString&)> copyToClipboard;
     // The signed-in user's settings: current value first, then each change.
@@ -176,6 +182,11 @@ public:
     void handleEscapeKey();
     void handleGlobalMouseDown(QPointF point);
     void handleGlobalMouseUp();
+
+    // The card's lifecycle.
+    void applyLifecycleEvent(const GrammarPolishKit::GrammarPolishCardLifecycle::Event& event);
+    void handleApplicationActivated(std::optional<qint32> processIdentifier);
+    void handleScreenLayoutChanged();
 
     // The card.
     void openCard(GrammarPolishKit::GrammarPolishEntryPoint entryPoint);
@@ -371,6 +382,8 @@ private:
     std::optional<fdn::TaskHandle<void>> m_suggestionShownSettleWorkItem;
     std::optional<fdn::TaskHandle<void>> m_copyConfirmationResetWorkItem;
     std::vector<QMetaObject::Connection> m_pointerConnections;
+    std::optional<fdn::Subscription> m_workspaceActivationObserver;
+    std::optional<fdn::Subscription> m_screenParametersObserver;
 };
 
 } // namespace vorela::grammarpolish

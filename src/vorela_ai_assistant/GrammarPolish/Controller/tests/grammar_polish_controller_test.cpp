@@ -260,6 +260,14 @@ protected:
         services.makeAuthGate = [this] { return auth; };
         services.getHasShownPolishBefore = [this] { return shownBefore; };
         services.setHasShownPolishBefore = [this] { shownBefore = true; };
+        services.observeApplicationActivation = [this](std::function<void(std::optional<qint32>)> handler) {
+            activation = std::move(handler);
+            return fdn::Subscription([this] { activation = nullptr; });
+        };
+        services.observeScreenLayout = [this](std::function<void()> handler) {
+            screenLayout = std::move(handler);
+            return fdn::Subscription([this] { screenLayout = nullptr; });
+        };
         services.copyToClipboard = [this](const QString& text) { copied.push_back(text); };
         services.clock = &clock;
         controller = std::make_unique<GrammarPolishController>(std::move(services));
@@ -320,6 +328,8 @@ protected:
     std::vector<bool> storedEnabled;
     std::vector<QDateTime> storedPauses;
     std::vector<QString> copied;
+    std::function<void(std::optional<qint32>)> activation;
+    std::function<void()> screenLayout;
     std::unique_ptr<GrammarPolishController> controller;
 };
 
@@ -781,6 +791,52 @@ TEST_F(GrammarPolishControllerTest, aNewLanguageInTranslateModeAsksAgainUnderIts
     EXPECT_TRUE(names.contains(QStringLiteral("Grammar Polish Mode Selected")));
     EXPECT_TRUE(names.contains(QStringLiteral("Grammar Polish Translate Language Changed")));
 }
+
+struct LifecycleCase
+{
+    const char* name;
+    std::optional<qint32> activated;
+    bool screens;
+    bool applying;
+    const char* reason;
+};
+
+class GrammarPolishLifecycleTest : public GrammarPolishControllerTest,
+                                   public ::testing::WithParamInterface<LifecycleCase>
+{
+};
+
+TEST_P(GrammarPolishLifecycleTest, anotherApplicationOrANewScreenLayoutClosesTheOpenCard)
+{
+    ASSERT_NO_FATAL_FAILURE(openCardFor(selection(QStringLiteral("Their is a mistak."))));
+    if (GetParam().applying)
+        controller->viewModel().acceptTapped();
+    ASSERT_EQ(controller->isApplyingReplacement(), GetParam().applying);
+    if (GetParam().screens) {
+        ASSERT_TRUE(screenLayout);
+        screenLayout();
+    } else {
+        ASSERT_TRUE(activation);
+        activation(GetParam().activated);
+    }
+    const bool dismissed = std::string(GetParam().reason) != "kept";
+    // While writing, the card is hidden but still open until the write ends.
+    EXPECT_EQ(controller->isPopoverOpen(), !dismissed);
+    if (dismissed) {
+        EXPECT_EQ(analytics->events.back().name, "Grammar Polish Dismissed");
+        EXPECT_EQ(analytics->events.back().properties.value("dismiss_reason"), GetParam().reason);
+    }
+    advance(200ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lifecycle, GrammarPolishLifecycleTest,
+    ::testing::Values(LifecycleCase{"other_application", 77, false, false, "target_app_deactivated"},
+                      LifecycleCase{"the_targets_own_application", 4242, false, false, "kept"},
+                      LifecycleCase{"no_process", std::nullopt, false, false, "kept"},
+                      LifecycleCase{"screen_layout", std::nullopt, true, false, "screen_layout_changed"},
+                      LifecycleCase{"while_writing", 77, false, true, "kept"}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(GrammarPolishControllerTest, aSelectionAtTheTopOfTheScreenGetsTheCardBelowIt)
 {
