@@ -213,7 +213,8 @@ std::shared_ptr<AppIntegration> makeIntegration(AppIntegrationPlugin plugin)
         return std::make_shared<DictationReportIntegration>(
             [] { return fdn::ServiceContainer::shared().resolve(dictationFailureReportServiceKey); });
     case AppIntegrationPlugin::grammarPolish:
-        return std::make_shared<GrammarPolishIntegration>([&services] { return makeGrammarPolishController(services); });
+        return std::make_shared<GrammarPolishIntegration>(
+            [&services] { return makeGrammarPolishController(services); });
     case AppIntegrationPlugin::startupAdvice:
         return std::make_shared<StartupAdviceIntegration>(
             systemStartupAdviceEnvironment(services.resolve(accessibilityMonitorKey)));
