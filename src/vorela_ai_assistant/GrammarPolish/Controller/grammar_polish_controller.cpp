@@ -152,6 +152,14 @@ void GrammarPolishController::wireCallbacks()
         if (const auto self = weak.lock())
             (**self).takeMeasuredContentHeight(height);
     }));
+    model.assign(&VM::onReviseTapped, std::function<void()>(bind(&GrammarPolishController::openCustomInstruction)));
+    model.assign(&VM::onCustomInstructionClosed,
+                 std::function<void()>(bind(&GrammarPolishController::closeCustomInstruction)));
+    model.assign(&VM::onCustomInstructionSubmitted,
+                 std::function<void(const QString&)>([weak](const QString& instruction) {
+                     if (const auto self = weak.lock())
+                         (**self).submitCustomInstruction(instruction);
+                 }));
     model.assign(&VM::onAcceptTapped, std::function<void()>(bind(&GrammarPolishController::acceptSuggestion)));
     model.assign(&VM::onDismissTapped, std::function<void()>([weak] {
         if (const auto self = weak.lock())
@@ -738,8 +746,28 @@ void GrammarPolishController::tearDownDetection()
 
 // The card's lifecycle.
 
+bool GrammarPolishController::isSuppressedBySettleWindow(
+    const GrammarPolishKit::GrammarPolishCardLifecycle::Event& event) const
+{
+    using Kind = GrammarPolishKit::GrammarPolishCardLifecycle::Event::Kind;
+    return m_isPopoverOpen && !m_isApplyingReplacement && m_viewModel->isCustomInstructionVisible()
+        && (event.kind() == Kind::windowChanged || event.kind() == Kind::targetAppDeactivated)
+        && m_customInstructionSettleArmedAt
+        && m_services.clock->uptimeNow() - *m_customInstructionSettleArmedAt < 400ms;
+}
+
 void GrammarPolishController::applyLifecycleEvent(const GrammarPolishKit::GrammarPolishCardLifecycle::Event& event)
 {
+    if (isSuppressedBySettleWindow(event)) {
+        const qint64 since = std::max<qint64>(0,
+                                              std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  m_services.clock->uptimeNow() - *m_customInstructionSettleArmedAt)
+                                                  .count());
+        m_logger.warning(QStringLiteral("Lifecycle suppressed event=") + event.description()
+                         + QStringLiteral(" reason=customInstructionSettleWindow msSinceSettleArmed=")
+                         + QString::number(since));
+        return;
+    }
     if (GrammarPolishKit::GrammarPolishCardLifecycle::action(event, m_isPopoverOpen, m_isApplyingReplacement)
         == GrammarPolishKit::GrammarPolishCardLifecycle::Action::keep)
         return;

@@ -198,6 +198,10 @@ public:
     void copySuggestion();
     void changeTranslationLanguage(GrammarPolishTranslationLanguage language);
     void takeMeasuredContentHeight(double height);
+    void openCustomInstruction();
+    void closeCustomInstruction();
+    void submitCustomInstruction(const QString& instruction);
+    bool isSuppressedBySettleWindow(const GrammarPolishKit::GrammarPolishCardLifecycle::Event& event) const;
     void dismiss(GrammarPolishKit::GrammarPolishDismissReason reason);
     void hideCard(std::optional<GrammarPolishKit::GrammarPolishDismissReason> reason, bool keepingTarget);
     void settlePendingShownImpression();
@@ -348,6 +352,7 @@ private:
     std::optional<GrammarPolishReplaceOutcome> m_lastReplaceOutcome;
     std::optional<GrammarPolishKit::GrammarPolishDismissReason> m_pendingDismissReason;
     std::optional<fdn::UptimeInstant> m_lastValueChangedAt;
+    std::optional<fdn::UptimeInstant> m_customInstructionSettleArmedAt;
     std::optional<SelectionKey> m_hoverSuppressedSelection;
 
     GrammarPolishKit::SelectionAnchorStabilizer::State m_stabilizerState;

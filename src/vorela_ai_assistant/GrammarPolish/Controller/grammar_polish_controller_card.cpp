@@ -639,6 +639,53 @@ void GrammarPolishController::takeMeasuredContentHeight(double height)
     repositionCard();
 }
 
+void GrammarPolishController::openCustomInstruction()
+{
+    if (!m_currentTarget)
+        return;
+    m_viewModel->setIsCustomInstructionVisible(true);
+    m_viewModel->setCustomInstructionText(QString());
+    GrammarPolishPanel& card = panel();
+    card.setGeometry(cardFrame(true, m_currentTarget->anchor).toAlignedRect());
+    // The panel takes the keyboard once the user clicks into the field.
+    card.setAllowsKey(true);
+    card.raise();
+    m_customInstructionSettleArmedAt = m_services.clock->uptimeNow();
+}
+
+void GrammarPolishController::closeCustomInstruction()
+{
+    if (!m_currentTarget)
+        return;
+    m_viewModel->setIsCustomInstructionVisible(false);
+    m_customInstructionSettleArmedAt.reset();
+    m_viewModel->setCustomInstructionText(QString());
+    GrammarPolishPanel& card = panel();
+    card.setAllowsKey(false);
+    card.setGeometry(cardFrame(true, m_currentTarget->anchor).toAlignedRect());
+}
+
+void GrammarPolishController::submitCustomInstruction(const QString& instruction)
+{
+    if (!m_currentTarget)
+        return;
+    const GrammarPolishTarget target = *m_currentTarget;
+    const QString trimmed = GrammarPolishKit::GrammarPolishWhitespace::trimmed(instruction).toString();
+    if (trimmed.isEmpty() || blockReason(target))
+        return;
+    m_customInstructionSettleArmedAt = m_services.clock->uptimeNow();
+    cancelRequest(GrammarPolishCancelReason(GrammarPolishCancelReason::Kind::customInstruction));
+    m_viewModel->setIsLoading(true);
+    m_viewModel->setErrorMessage(std::nullopt);
+    m_viewModel->setCustomInstructionText(QString());
+    m_viewModel->raiseStickyTextAreaFloor();
+    repositionCard();
+    const QString text = target.normalizedTextForPolish.value_or(target.text);
+    const QString current = m_viewModel->suggestionText().isEmpty() ? text : m_viewModel->suggestionText();
+    runPolish(m_viewModel->selectedMode(), text, target.contextBefore, target.contextAfter,
+              m_viewModel->selectedTranslationLanguage(), current, trimmed, false);
+}
+
 // Accepting.
 
 void GrammarPolishController::acceptSuggestion()
@@ -780,6 +827,7 @@ void GrammarPolishController::hideCard(std::optional<GrammarPolishDismissReason>
     const QString platform = currentHostAppPlatform();
     const GrammarPolishMode mode = m_viewModel->selectedMode();
     m_pendingDismissReason.reset();
+    m_customInstructionSettleArmedAt.reset();
     cancelRequest(reason ? GrammarPolishCancelReason::dismissed(*reason)
                          : GrammarPolishCancelReason(GrammarPolishCancelReason::Kind::teardown));
     resetPrefetch();

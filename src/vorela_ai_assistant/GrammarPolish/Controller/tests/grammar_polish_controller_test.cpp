@@ -838,6 +838,40 @@ INSTANTIATE_TEST_SUITE_P(
                       LifecycleCase{"while_writing", 77, false, true, "kept"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
+TEST_F(GrammarPolishControllerTest, anInstructionAsksForARewriteOfTheCurrentSuggestionAndTheFieldKeepsTheCardAMoment)
+{
+    const GrammarPolishTarget target = selection(QStringLiteral("Their is a mistak."));
+    ASSERT_NO_FATAL_FAILURE(openCardFor(target));
+    controller->viewModel().reviseTapped();
+    EXPECT_TRUE(controller->viewModel().isCustomInstructionVisible());
+    EXPECT_TRUE(controller->panel().allowsKey());
+    controller->submitCustomInstruction(QStringLiteral("  make it formal \n"));
+    settle();
+    ASSERT_EQ(provider->requests.size(), 2u);
+    EXPECT_EQ(provider->requests.back().customInstruction, QStringLiteral("make it formal"));
+    EXPECT_EQ(provider->requests.back().currentSuggestion, target.text + QStringLiteral(" (polished)"));
+    // Another window's activation right after the submit is the field taking focus: kept.
+    ASSERT_TRUE(activation);
+    activation(77);
+    EXPECT_TRUE(controller->isPopoverOpen());
+    advance(500ms);
+    activation(77);
+    EXPECT_FALSE(controller->isPopoverOpen());
+    EXPECT_FALSE(controller->panel().allowsKey());
+}
+
+TEST_F(GrammarPolishControllerTest, aBlankInstructionAsksNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(openCardFor(selection(QStringLiteral("Their is a mistak."))));
+    controller->viewModel().reviseTapped();
+    controller->submitCustomInstruction(QStringLiteral(" \n\t"));
+    settle();
+    EXPECT_EQ(provider->requests.size(), 1u);
+    controller->viewModel().customInstructionClosed();
+    EXPECT_FALSE(controller->viewModel().isCustomInstructionVisible());
+    EXPECT_FALSE(controller->panel().allowsKey());
+}
+
 TEST_F(GrammarPolishControllerTest, aSelectionAtTheTopOfTheScreenGetsTheCardBelowIt)
 {
     const QRectF top = controller->cardFrame(true, GrammarPolishAnchor::selection(QRectF(100, 10, 200, 20)));
