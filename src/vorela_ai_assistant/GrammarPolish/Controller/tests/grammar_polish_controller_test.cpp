@@ -3,7 +3,7 @@
 // reports of an accept, Escape and outside clicks, the disable menu's pause, and placement.
 #include "GrammarPolish/Controller/grammar_polish_controller.h"
 
-#include "MainShell/Pages/grammar_polish_remote_gate.h"
+#include "MainShell/Pages/tests/page_test_doubles.h"
 
 #include "GrammarPolishKit/grammar_polish_transform_error.h"
 #include "Platform/Pointer/fake_pointer_monitor.h"
@@ -138,28 +138,6 @@ public:
     std::optional<QUuid> active;
     std::vector<Entry> events;
     std::vector<Entry> logs;
-};
-
-class FakeRemoteGate final : public GrammarPolishRemoteGating
-{
-public:
-    bool enabled = true;
-    bool isEnabled() override { return enabled; }
-    bool isAmbientRailEnabled() override { return false; }
-    fdn::AsyncStream<bool> flagChanges() override
-    {
-        auto [stream, continuation] = fdn::makeStream<bool>(fdn::Buffering::unbounded());
-        continuation.yield(enabled);
-        streams.push_back(continuation);
-        return std::move(stream);
-    }
-    void refresh(bool value)
-    {
-        enabled = value;
-        for (auto& stream : streams)
-            stream.yield(value);
-    }
-    std::vector<fdn::StreamContinuation<bool>> streams;
 };
 
 class FakeAuthGate final : public GrammarPolishAuthGating
@@ -315,7 +293,7 @@ protected:
     std::shared_ptr<RecordingObservability> observability = std::make_shared<RecordingObservability>();
     std::shared_ptr<RecordingAnalytics> analytics = std::make_shared<RecordingAnalytics>();
     std::shared_ptr<FakeResolver> resolver = std::make_shared<FakeResolver>();
-    std::shared_ptr<FakeRemoteGate> remote = std::make_shared<FakeRemoteGate>();
+    std::shared_ptr<pages_testing::FakeRemoteGate> remote = std::make_shared<pages_testing::FakeRemoteGate>();
     std::shared_ptr<FakeAuthGate> auth = std::make_shared<FakeAuthGate>();
     FakeSetting<bool> polishEnabled{true, 0, {}};
     FakeSetting<QDateTime> pausedUntil{GrammarPolishKit::GrammarPolishSnooze::notPausedDate(), 0, {}};
@@ -408,10 +386,11 @@ TEST_F(GrammarPolishControllerTest, signingOutWithTheCardOpenClosesItEmptiesTheC
 TEST_F(GrammarPolishControllerTest, aRepeatedRemoteValueChangesNothingAndTheFlagTurningOffDisables)
 {
     ASSERT_NO_FATAL_FAILURE(startEnabled());
-    remote->refresh(true);
+    remote->refresh();
     settle();
     EXPECT_TRUE(controller->isEnabled());
-    remote->refresh(false);
+    remote->enabled = false;
+    remote->refresh();
     settle();
     EXPECT_FALSE(controller->isEnabled());
     EXPECT_FALSE(controller->hasGlobalInputMonitors());
@@ -524,6 +503,7 @@ TEST_F(GrammarPolishControllerTest, theChevronOpensTheCardWhichShowsTheServicesR
     EXPECT_EQ(analytics->events[0].properties.value("is_first_polish"), "true");
     EXPECT_EQ(analytics->events[2].properties.value("attempt_kind"), "live");
     EXPECT_EQ(observability->names(), (QStringList{"polishing.started", "polishing.completed"}));
+    EXPECT_EQ(observability->events[0].attributes.count("language"), 0u) << "no language outside translate";
     EXPECT_EQ(controller->inFlightRequestCount(), 0);
 }
 
@@ -787,6 +767,8 @@ TEST_F(GrammarPolishControllerTest, aNewLanguageInTranslateModeAsksAgainUnderIts
               QStringLiteral("Translate to ")
                   + GrammarPolishKit::GrammarPolishTranslationLanguages::displayName(
                       GrammarPolishTranslationLanguage::german));
+    EXPECT_EQ(observability->events.back().attributes.at("language"),
+              GrammarPolishKit::GrammarPolishTranslationLanguages::code(GrammarPolishTranslationLanguage::german));
     QStringList names = analytics->names();
     EXPECT_TRUE(names.contains(QStringLiteral("Grammar Polish Mode Selected")));
     EXPECT_TRUE(names.contains(QStringLiteral("Grammar Polish Translate Language Changed")));
