@@ -1,15 +1,216 @@
 #include "Composition/grammar_polish_registrations.h"
 
+#include "Analytics/growth_book_service.h"
+#include "Composition/accessibility_registrations.h"
+#include "Composition/main_window_pages_registrations.h"
+#include "GrammarPolish/Controller/grammar_polish_controller.h"
 #include "GrammarPolish/grammar_polish_overlay_factory.h"
+#include "MainShell/Pages/grammar_polish_remote_gate.h"
+#include "ReadAloud/workspace_frontmost_application.h"
+#include "Settings/current_user_observing_service.h"
+#include "Settings/user_preferences_interactor.h"
+#include "Shortcuts/main_shell_coordinator.h"
+#include "Telemetry/remote_features.h"
+
+#include "AccessibilityKit/accessibility_kit_composition.h"
+#include "AccessibilityKit/accessibility_trust_monitor.h"
+#include "AccessibilityKit/ax_keystroke_writer.h"
+#include "AuthenticationModule/user.h"
+#include "DictationFlow/pill_toast_panel.h"
+#include "GrammarPolishKit/grammar_polish_transform_client.h"
+#include "Platform/Input/keyboard_input.h"
+#include "Platform/Pointer/fake_pointer_monitor.h"
+#include "Platform/Pointer/x11_pointer_monitor.h"
+#include "Platform/Workspace/desktop_space_watch.h"
+#include "Platform/Workspace/x11_workspace_system_reader.h"
+#include "ShortcutsKit/contextual_key_monitor.h"
+
+#include "Foundation/user_defaults.h"
+
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 
 namespace vorela {
 
+using namespace grammarpolish;
+
+namespace {
+
+// The desktop pieces the controller and its writes use, for the controller's life.
+struct GrammarPolishDesktopParts
+{
+    std::shared_ptr<readaloud::WorkspaceFrontmostApplicationProvider> frontmost;
+    std::shared_ptr<Platform::DesktopSpaceWatch> space;
+    std::shared_ptr<Platform::Input::KeyboardInput> keyboard;
+    std::shared_ptr<AccessibilityKit::AXKeystrokeWriter> keystrokes;
+    std::unique_ptr<Platform::Pointer::PointerMonitor> pointer;
+};
+
+std::optional<GrammarPolishFrontmostApplicationSnapshot> frontmostOf(GrammarPolishDesktopParts& parts)
+{
+    const std::optional<readaloud::FrontmostApplication> front = parts.frontmost->frontmostApplication();
+    if (!front)
+        return std::nullopt;
+    return GrammarPolishFrontmostApplicationSnapshot{front->processIdentifier, front->bundleIdentifier};
+}
+
+QList<GrammarPolishScreen> systemScreens()
+{
+    QList<GrammarPolishScreen> screens;
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary)
+        screens.append({primary->geometry(), primary->availableGeometry()});
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen != primary)
+            screens.append({screen->geometry(), screen->availableGeometry()});
+    return screens;
+}
+
+} // namespace
+
 void registerGrammarPolishOverlayServices(fdn::ServiceContainer& container)
 {
-    container.replace<grammarpolish::GrammarPolishOverlayFactory>(grammarpolish::grammarPolishOverlayFactoryKey,
-                                                                  [](fdn::ServiceContainer&) {
-        return std::make_shared<grammarpolish::GrammarPolishOverlayFactory>();
+    container.replace<GrammarPolishOverlayFactory>(grammarPolishOverlayFactoryKey, [](fdn::ServiceContainer&) {
+        return std::make_shared<GrammarPolishOverlayFactory>();
     });
+    container.replace<GrammarPolishKit::GrammarPolishProviding>(grammarPolishProviderKey, [](fdn::ServiceContainer& c) {
+        const std::shared_ptr<CurrentUserObservingService> users = c.resolve(currentUserObserverKey);
+        return GrammarPolishKit::GrammarPolishTransformClient::fromBuildConfiguration(
+            [users]() { return users->fetchIdToken(); });
+    });
+    container.replace<GrammarPolishObservability>(grammarPolishObservabilityKey, [](fdn::ServiceContainer& c) {
+        return std::make_shared<AppGrammarPolishObservabilityService>(c.resolve(appObservabilityKey));
+    });
+}
+
+std::unique_ptr<GrammarPolishController> makeGrammarPolishController(fdn::ServiceContainer& container)
+{
+    fdn::ServiceContainer* c = &container;
+    GrammarPolishControllerServices s;
+    s.provider = container.resolve(grammarPolishProviderKey);
+    s.observability = container.resolve(grammarPolishObservabilityKey);
+    const std::shared_ptr<AccessibilityKit::AccessibilityTrust> trust = container.resolve(accessibilityMonitorKey);
+    s.analytics = container.resolve(grammarPolishAnalyticsKey);
+    s.overlay = container.resolve(grammarPolishOverlayFactoryKey);
+
+    auto parts = std::make_shared<GrammarPolishDesktopParts>();
+    parts->frontmost = std::make_shared<readaloud::WorkspaceFrontmostApplicationProvider>(
+        std::make_shared<Platform::X11WorkspaceSystemReader>());
+    parts->space = Platform::makeX11DesktopSpaceWatch();
+    parts->keyboard = Platform::Input::makeX11KeyboardInput();
+    parts->keystrokes = std::make_shared<AccessibilityKit::AXKeystrokeWriter>(
+        std::make_shared<AccessibilityKit::SystemKeyEventSink>(parts->keyboard),
+        std::make_shared<AccessibilityKit::SystemHeldModifierProbe>(parts->keyboard),
+        [] { return AccessibilityKit::AXSecureInputAssessment::undetermined(); });
+    parts->pointer = Platform::Pointer::X11PointerMonitor::open();
+    if (!parts->pointer)
+        parts->pointer = std::make_unique<Platform::Pointer::FakePointerMonitor>();
+
+    // The accessibility module's one composition: the composition root is where it is taken.
+    AccessibilityKit::AccessibilityKitComposition& ax = AccessibilityKit::AccessibilityKitComposition::shared();
+    grammar_polish::GrammarPolishTargetServices target;
+    target.access = std::make_shared<grammar_polish::LiveGrammarPolishElementAccess>(ax.immediate());
+    target.desktop.frontmostApplication = [parts] { return frontmostOf(*parts); };
+    target.desktop.runningApplication =
+        [parts](qint32 pid) -> std::optional<grammar_polish::GrammarPolishRunningApplication> {
+        if (const auto front = frontmostOf(*parts); front && front->processIdentifier == pid)
+            return grammar_polish::GrammarPolishRunningApplication{front->bundleIdentifier};
+        if (pid <= 0 || !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)))
+            return std::nullopt;
+        return grammar_polish::GrammarPolishRunningApplication{};
+    };
+    target.desktop.activate = [parts](qint32 pid) { return parts->space->activateWindowOf(pid); };
+    target.desktop.insertThroughWriter = [&ax](QString text) {
+        return ax.dictationServices().insert(std::move(text), AccessibilityKit::AXWriteFallback::abortAndReport, true);
+    };
+    target.desktop.typeText = [parts](QString text) { return parts->keystrokes->typeText(std::move(text)); };
+    target.desktop.pressKey = [parts](quint16 key) { return parts->keystrokes->pressKey(key); };
+    target.desktop.ownBundleIdentifier = QCoreApplication::applicationName();
+    target.desktop.isPointOverOwnWindow = [parts](QPointF point) {
+        return parts->space->isPointOverOwnWindow(point.toPoint());
+    };
+    // Accessibility and Qt share the y-down desktop space here: nothing is flipped.
+    target.desktop.primaryScreenHeight = [] { return 0.0; };
+    s.targetResolver = std::make_shared<DefaultGrammarPolishTargetResolver>(std::move(target));
+
+    s.accessGranted = [trust] { return trust->accessGranted(); };
+    s.trustUpdates = [trust] { return trust->trustUpdates(); };
+    s.requestAccess = [trust] { trust->requestTrust(); };
+    s.frontmostApplication = [parts] { return frontmostOf(*parts); };
+    s.bundleIdentifierOf = [parts](qint32 pid) -> std::optional<QString> {
+        if (const auto front = frontmostOf(*parts); front && front->processIdentifier == pid)
+            return front->bundleIdentifier;
+        return std::nullopt;
+    };
+    s.ownBundleIdentifier = QCoreApplication::applicationName();
+    s.screens = systemScreens;
+    s.pointer = parts->pointer.get();
+    s.makeEscapeMonitor = [](std::function<void()> onEscape) {
+        return std::make_unique<ShortcutsKit::ContextualKeyMonitor>(ShortcutsKit::ContextualKey::escape, true,
+                                                                    std::move(onEscape));
+    };
+    s.makeDisabledToastPanel = [] {
+        return std::make_unique<DictationFlow::PillToastPanel>(QStringLiteral("grammar.polish.disabledToast"),
+                                                               QStringLiteral("Undo"), QStringLiteral("Dismiss"));
+    };
+    s.observeApplicationActivation = [parts](std::function<void(std::optional<qint32>)> handler) {
+        return parts->space->observe(Platform::DesktopSpaceChange::activeWindow, [parts, handler] {
+            const auto front = frontmostOf(*parts);
+            handler(front ? std::optional<qint32>(front->processIdentifier) : std::nullopt);
+        });
+    };
+    s.observeScreenLayout = [](std::function<void()> handler) {
+        auto* context = new QObject;
+        auto follow = [context, handler](QScreen* screen) {
+            QObject::connect(screen, &QScreen::geometryChanged, context, handler);
+            QObject::connect(screen, &QScreen::availableGeometryChanged, context, handler);
+        };
+        for (QScreen* screen : QGuiApplication::screens())
+            follow(screen);
+        QObject::connect(qGuiApp, &QGuiApplication::screenAdded, context, [follow, handler](QScreen* screen) {
+            follow(screen);
+            handler();
+        });
+        QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, context, handler);
+        QObject::connect(qGuiApp, &QGuiApplication::primaryScreenChanged, context, handler);
+        return fdn::Subscription([context] { delete context; });
+    };
+    s.copyToClipboard = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
+    s.showGrammarPolishPage = [c] { c->resolve(mainShellCoordinatorKey)->show(AppRoute::grammarPolish); };
+    auto dictation = [c] { return c->resolve(currentUserObserverKey)->preferencesInteractor()->dictation(); };
+    s.polishEnabledValues = [dictation] { return dictation()->polishEnabled->stream(); };
+    s.polishPausedUntilValues = [dictation] { return dictation()->polishPausedUntil->stream(); };
+    s.showOnHoverValues = [dictation] { return dictation()->polishShowOnHover->stream(); };
+    s.setPolishEnabledSetting = [dictation](bool value) -> QCoro::Task<void> {
+        QCoro::Task<bool> writing = dictation()->polishEnabled->update(value);
+        co_await std::move(writing);
+    };
+    s.setPolishPausedUntilSetting = [dictation](QDateTime value) -> QCoro::Task<void> {
+        QCoro::Task<bool> writing = dictation()->polishPausedUntil->update(value);
+        co_await std::move(writing);
+    };
+    s.makeRemoteGate = [c] { return c->resolve(grammarPolishRemoteGateKey); };
+    s.isPrefetchRemoteEnabled = [c] {
+        return c->resolve(remoteFeaturesKey)->value(RemoteFeatures::grammarPolishPrefetchEnabled);
+    };
+    s.makeAuthGate = [c] {
+        return std::make_shared<GrammarPolishAuthGate>([c] { return c->resolve(currentUserObserverKey); });
+    };
+    // The signed-in user decides; without one nothing is sampled.
+    s.railAnalyticsSampleProvider = [c] {
+        const AuthenticationModule::UserPtr user = c->resolve(currentUserObserverKey)->currentUser();
+        return railAnalyticsSample(user ? user->uid() : QString());
+    };
+    s.getHasShownPolishBefore = [] {
+        return fdn::UserDefaults::standard().boolValue(QStringLiteral("grammarPolish.hasShownPolishBefore"));
+    };
+    s.setHasShownPolishBefore = [] {
+        fdn::UserDefaults::standard().set(QStringLiteral("grammarPolish.hasShownPolishBefore"), true);
+    };
+    // The desktop pieces live as long as the services that hold them.
+    return std::make_unique<GrammarPolishController>(std::move(s));
 }
 
 } // namespace vorela

@@ -1,13 +1,28 @@
 #pragma once
 
-// The grammar polish overlay in the service container: "grammarPolishOverlayFactory", which
-// makes the overlay's view models and its four floating panels for the controller. Made on
-// first resolve on the main thread; nothing is shown until the controller shows it.
+// Grammar polish in the service container: "grammarPolishOverlayFactory", which makes the
+// overlay's view models and its four floating panels; "grammarPolishProvider", the rewrite
+// service's client; "grammarPolishObservability", its telemetry. Each is made on first resolve
+// on the main thread. The controller is built over them by the grammar polish plug-in.
 
 #include "Foundation/container.h"
 
+#include "GrammarPolishKit/grammar_polish_providing.h"
+
+#include <memory>
+
 namespace vorela {
 
+namespace grammarpolish {
+class GrammarPolishController;
+}
+
+inline const fdn::Key<GrammarPolishKit::GrammarPolishProviding> grammarPolishProviderKey{
+    QStringLiteral("grammarPolishProvider"), fdn::Lifetime::shared, fdn::ThreadRule::main, {}};
+
 void registerGrammarPolishOverlayServices(fdn::ServiceContainer& container);
+
+// The process's controller over the registered services and the desktop; not started.
+std::unique_ptr<grammarpolish::GrammarPolishController> makeGrammarPolishController(fdn::ServiceContainer& container);
 
 } // namespace vorela

@@ -11,6 +11,7 @@
 #include "Startup/dictation_lifecycle_integration.h"
 #include "Startup/dictation_report_integration.h"
 #include "Startup/dictionary_auto_learn_integration.h"
+#include "Startup/grammar_polish_integration.h"
 #include "Startup/install_attribution_integration.h"
 #include "Startup/operational_telemetry_integration.h"
 #include "Startup/sentry_integration.h"
@@ -21,6 +22,7 @@
 #include "Activation/activation_tracker.h"
 #include "Analytics/analytics_service.h"
 #include "Dictation/Pill/dictation_pill_service.h"
+#include "GrammarPolish/Controller/grammar_polish_controller.h"
 #include "Analytics/analytics_service_backend.h"
 #include "Analytics/analytics_session_service.h"
 #include "Analytics/environment_constants.h"
@@ -33,6 +35,7 @@
 #include "Dictation/Pill/Periphery/punctuation_nudge_service.h"
 #include "Composition/dictation_registrations.h"
 #include "Composition/edit_capture_registrations.h"
+#include "Composition/grammar_polish_registrations.h"
 #include "Composition/network_registrations.h"
 #include "Composition/read_aloud_registrations.h"
 #include "Authentication/Session/database_accessor_key.h"
@@ -209,6 +212,9 @@ std::shared_ptr<AppIntegration> makeIntegration(AppIntegrationPlugin plugin)
     case AppIntegrationPlugin::dictationReports:
         return std::make_shared<DictationReportIntegration>(
             [] { return fdn::ServiceContainer::shared().resolve(dictationFailureReportServiceKey); });
+    case AppIntegrationPlugin::grammarPolish:
+        return std::make_shared<GrammarPolishIntegration>(
+            [&services] { return makeGrammarPolishController(services); });
     case AppIntegrationPlugin::startupAdvice:
         return std::make_shared<StartupAdviceIntegration>(
             systemStartupAdviceEnvironment(services.resolve(accessibilityMonitorKey)));

@@ -68,9 +68,10 @@ enum class AppIntegrationPlugin {
     accessibilityAttention,
     dictationCleanup,
     dictationReports,
+    grammarPolish,
     startupAdvice,
 };
-constexpr std::array<std::string_view, 20> fdnRawValues(const AppIntegrationPlugin*)
+constexpr std::array<std::string_view, 21> fdnRawValues(const AppIntegrationPlugin*)
 {
     return {"sentry",
             "telemetry",
@@ -91,6 +92,7 @@ constexpr std::array<std::string_view, 20> fdnRawValues(const AppIntegrationPlug
             "accessibilityAttention",
             "dictationCleanup",
             "dictationReports",
+            "grammarPolish",
             "startupAdvice"};
 }
 

@@ -1,0 +1,394 @@
+#pragma once
+// The one object that runs grammar polish: it gates the feature on the signed-in user, the
+// remote flag, the user's switch and pause and the accessibility permission; follows the
+// selection in other applications and shows the chevron beside it; opens the card, asks the
+// rewrite service for a suggestion and writes an accepted one back, verified; reports analytics
+// and telemetry. Every service comes in through the constructor. Main thread only.
+
+#include "GrammarPolish/Controller/grammar_polish_auth_gate.h"
+#include "GrammarPolish/Controller/grammar_polish_observability.h"
+#include "GrammarPolish/Target/grammar_polish_target_access.h"
+#include "GrammarPolish/grammar_polish_overlay_factory.h"
+
+#include "GrammarPolishKit/grammar_polish_analytics_event.h"
+#include "GrammarPolishKit/grammar_polish_anchor_stabilizer.h"
+#include "GrammarPolishKit/grammar_polish_card_lifecycle.h"
+#include "GrammarPolishKit/grammar_polish_providing.h"
+
+#include "Foundation/clock.h"
+#include "Foundation/log.h"
+#include "Foundation/task.h"
+#include "Foundation/value.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace DictationFlow {
+class PillToastPanel;
+}
+namespace Platform::Pointer {
+class PointerMonitor;
+}
+namespace ShortcutsKit {
+class ContextualKeyMonitor;
+}
+
+namespace vorela {
+class GrammarPolishRemoteGating;
+}
+
+namespace vorela::grammarpolish {
+
+using grammar_polish::GrammarPolishFrontmostApplicationSnapshot;
+using grammar_polish::GrammarPolishReplacementSource;
+using grammar_polish::GrammarPolishReplaceOutcome;
+using grammar_polish::GrammarPolishTarget;
+
+// Finds the selection target and writes text back.
+class GrammarPolishTargetResolving
+{
+public:
+    virtual ~GrammarPolishTargetResolving() = default;
+    virtual std::optional<GrammarPolishTarget> currentTarget(bool allowDeepGeometry) = 0;
+    virtual QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTarget target, QString replacement,
+                                                             GrammarPolishReplacementSource source) = 0;
+};
+
+// Over the accessibility module: the selection target and the tiered, verified write.
+class DefaultGrammarPolishTargetResolver final : public GrammarPolishTargetResolving
+{
+public:
+    explicit DefaultGrammarPolishTargetResolver(grammar_polish::GrammarPolishTargetServices services);
+    std::optional<GrammarPolishTarget> currentTarget(bool allowDeepGeometry) override;
+    QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTarget target, QString replacement,
+                                                     GrammarPolishReplacementSource source) override;
+    grammar_polish::GrammarPolishTargetServices& services() { return *m_services; }
+
+private:
+    // Shared with writes in flight.
+    std::shared_ptr<grammar_polish::GrammarPolishTargetServices> m_services;
+};
+
+struct GrammarPolishRailAnalyticsSample
+{
+    bool isIncluded = true;
+    int rateBasisPoints = 10000;
+    bool operator==(const GrammarPolishRailAnalyticsSample&) const = default;
+};
+
+// Included when the 64-bit FNV-1a of the identity modulo 10000 is below 1000; never when empty.
+GrammarPolishRailAnalyticsSample railAnalyticsSample(const QString& identity);
+// "0-49", "50-199", "200-499", "500-1999", "2000+" by UTF-16 length.
+QString lengthBucket(const QString& text);
+// The card's sentence for a failed request.
+QString requestErrorMessage(const std::exception* error);
+
+// A screen in Qt's y-down global space.
+struct GrammarPolishScreen
+{
+    QRectF frame;
+    QRectF visibleFrame;
+};
+
+struct GrammarPolishControllerServices
+{
+    std::shared_ptr<GrammarPolishOverlayFactory> overlay;
+    std::shared_ptr<GrammarPolishKit::GrammarPolishProviding> provider;
+    std::shared_ptr<GrammarPolishObservability> observability;
+    std::shared_ptr<GrammarPolishKit::GrammarPolishAnalyticsTracking> analytics;
+    std::shared_ptr<GrammarPolishTargetResolving> targetResolver;
+    // The accessibility permission.
+    std::function<bool()> accessGranted;
+    std::function<fdn::AsyncStream<bool>()> trustUpdates;
+    std::function<void()> requestAccess;
+    // The desktop.
+    std::function<std::optional<GrammarPolishFrontmostApplicationSnapshot>()> frontmostApplication;
+    std::function<std::optional<QString>(qint32 pid)> bundleIdentifierOf;
+    std::optional<QString> ownBundleIdentifier;
+    // The primary screen first.
+    std::function<QList<GrammarPolishScreen>()> screens;
+    // Mouse up, down and the held button, across the desktop.
+    Platform::Pointer::PointerMonitor* pointer = nullptr;
+    std::function<std::unique_ptr<ShortcutsKit::ContextualKeyMonitor>(std::function<void()> onEscape)>
+        makeEscapeMonitor;
+    std::function<std::unique_ptr<DictationFlow::PillToastPanel>()> makeDisabledToastPanel;
+    // The main window on the grammar polish page.
+    std::function<void()> showGrammarPolishPage;
+    // Calls the handler on the main thread with the process of each newly active application
+    // (none when the active window names none), and on each change of the screens' layout.
+    std::function<fdn::Subscription(std::function<void(std::optional<qint32>)>)> observeApplicationActivation;
+    std::function<fdn::Subscription(std::function<void()>)> observeScreenLayout;
+    // Puts plain text on the clipboard.
+    std::function<void(const QString&)> copyToClipboard;
+    // The signed-in user's settings: current value first, then each change.
+    std::function<fdn::AsyncStream<bool>()> polishEnabledValues;
+    std::function<fdn::AsyncStream<QDateTime>()> polishPausedUntilValues;
+    std::function<fdn::AsyncStream<bool>()> showOnHoverValues;
+    std::function<QCoro::Task<void>(bool)> setPolishEnabledSetting;
+    std::function<QCoro::Task<void>(QDateTime)> setPolishPausedUntilSetting;
+    std::function<std::shared_ptr<GrammarPolishRemoteGating>()> makeRemoteGate;
+    // "macos_grammar_polish_prefetch_enabled".
+    std::function<bool()> isPrefetchRemoteEnabled;
+    std::function<std::shared_ptr<GrammarPolishAuthGating>()> makeAuthGate;
+    std::function<GrammarPolishRailAnalyticsSample()> railAnalyticsSampleProvider;
+    std::function<bool()> getHasShownPolishBefore;
+    std::function<void()> setHasShownPolishBefore;
+    fdn::Clock* clock = &fdn::defaultClock();
+    std::chrono::milliseconds acceptDelay{160};
+};
+
+class GrammarPolishController
+{
+public:
+    enum class TargetSource { selection, ambientParagraph };
+
+    explicit GrammarPolishController(GrammarPolishControllerServices services);
+    ~GrammarPolishController();
+    GrammarPolishController(const GrammarPolishController&) = delete;
+    GrammarPolishController& operator=(const GrammarPolishController&) = delete;
+
+    void start();
+    void stop();
+
+    // Gates and settings.
+    void updateEnabledState(const QDateTime& now);
+    void handleAuthIdentityChange(const std::optional<QString>& userId);
+    void handleRemoteGate(bool enabled);
+    void handleAmbientRailGate(bool enabled);
+    void handleShowOnHoverSetting(bool enabled);
+    void handlePolishEnabledSetting(bool enabled);
+    void handlePausedUntilSetting(const QDateTime& until);
+    void applyPause(const QDateTime& until);
+    void handleDisableSelection(GrammarPolishDisableKind kind);
+    void showDisableMenu();
+    void closeDisableMenu();
+    void undoDisable();
+    void hideDisabledToast();
+    QString currentHostAppPlatform() const;
+
+    // Detection.
+    void installGlobalInputMonitors();
+    void removeGlobalInputMonitors();
+    void armDetection();
+    void tearDownDetection();
+    void scheduleRefresh();
+    void resolveAndApply(int settleAttempt, bool viaSafetyPoll);
+    bool shouldAllowDeepGeometry(bool viaSafetyPoll, int settleAttempt, fdn::UptimeInstant now) const;
+    void handleEscapeKey();
+    void handleGlobalMouseDown(QPointF point);
+    void handleGlobalMouseUp();
+
+    // The card's lifecycle.
+    void applyLifecycleEvent(const GrammarPolishKit::GrammarPolishCardLifecycle::Event& event);
+    void handleApplicationActivated(std::optional<qint32> processIdentifier);
+    void handleScreenLayoutChanged();
+
+    // The card.
+    void openCard(GrammarPolishKit::GrammarPolishEntryPoint entryPoint);
+    void polishCurrentTarget(GrammarPolishMode mode, bool forceRefresh);
+    void cancelRequest(const GrammarPolishKit::GrammarPolishCancelReason& reason);
+    void acceptSuggestion();
+    // The card's controls.
+    void chooseMode(GrammarPolishMode mode);
+    void copySuggestion();
+    void changeTranslationLanguage(GrammarPolishTranslationLanguage language);
+    void takeMeasuredContentHeight(double height);
+    void openCustomInstruction();
+    void closeCustomInstruction();
+    void submitCustomInstruction(const QString& instruction);
+    bool isSuppressedBySettleWindow(const GrammarPolishKit::GrammarPolishCardLifecycle::Event& event) const;
+    void dismiss(GrammarPolishKit::GrammarPolishDismissReason reason);
+    void hideCard(std::optional<GrammarPolishKit::GrammarPolishDismissReason> reason, bool keepingTarget);
+    void settlePendingShownImpression();
+    // In Qt's y-down global space, rounded to whole points.
+    QRectF cardFrame(bool forCard, const GrammarPolishKit::GrammarPolishAnchor& anchor,
+                     const GrammarPolishOverlayViewModel* model = nullptr) const;
+    void repositionCard();
+
+    // State, for the application's tests and logs.
+    bool isStarted() const { return m_settingsTask.has_value(); }
+    bool isEnabled() const { return m_isEnabled; }
+    bool isSignedIn() const { return m_isSignedIn; }
+    bool isRemoteEnabled() const { return m_isRemoteEnabled; }
+    bool isLocalEnabled() const { return m_isLocalEnabled; }
+    bool isPrefetchRemoteEnabled() const { return m_isPrefetchRemoteEnabled; }
+    bool isAmbientRailRemoteEnabled() const { return m_isAmbientRailRemoteEnabled; }
+    bool isDetectionArmed() const { return m_safetyPollTimer.has_value(); }
+    bool hasGlobalInputMonitors() const { return m_globalMouseMonitor; }
+    bool isPopoverOpen() const { return m_isPopoverOpen; }
+    bool isApplyingReplacement() const { return m_isApplyingReplacement; }
+    bool isDisableMenuOpen() const { return m_isDisableMenuOpen; }
+    const QDateTime& polishPausedUntil() const { return m_polishPausedUntil; }
+    const std::optional<GrammarPolishTarget>& currentTarget() const { return m_currentTarget; }
+    const QUuid& currentPolishSessionId() const { return m_currentPolishSessionId; }
+    int inFlightRequestCount() const { return m_inFlightRequestCount; }
+    qsizetype suggestionCacheSize() const { return m_suggestionCache.size(); }
+    std::optional<GrammarPolishReplaceOutcome> lastReplaceOutcome() const { return m_lastReplaceOutcome; }
+    GrammarPolishOverlayViewModel& viewModel() { return *m_viewModel; }
+    GrammarPolishOverlayViewModel& handoffChevronViewModel() { return *m_handoffChevronViewModel; }
+    // Made on first use.
+    GrammarPolishPanel& panel();
+    GrammarPolishPanel& chevronPanel();
+    GrammarPolishPanel& handoffChevronPanel();
+    GrammarPolishPanel& disableMenuPanel();
+    bool hasDisabledToastPanel() const { return m_disabledToastPanel != nullptr; }
+
+private:
+    struct SuggestionCacheKey
+    {
+        QString text;
+        GrammarPolishMode mode = GrammarPolishMode::improve;
+        GrammarPolishTranslationLanguage language = GrammarPolishTranslationLanguage::englishAmerican;
+        QString contextBefore;
+        QString contextAfter;
+        std::optional<QString> currentSuggestion;
+        std::optional<QString> customInstruction;
+        bool operator==(const SuggestionCacheKey&) const = default;
+    };
+    friend size_t qHash(const SuggestionCacheKey& key, size_t seed);
+
+    struct SelectionKey
+    {
+        qsizetype location = 0;
+        qsizetype length = 0;
+        std::optional<grammar_polish::GrammarPolishAmbientEditorIdentity> editorIdentity;
+        bool operator==(const SelectionKey&) const = default;
+    };
+    struct PendingSuggestionImpression
+    {
+        GrammarPolishTarget target;
+        GrammarPolishKit::GrammarPolishTrigger trigger;
+        GrammarPolishRailAnalyticsSample sample;
+    };
+    struct CancelReasonBox
+    {
+        std::optional<GrammarPolishKit::GrammarPolishCancelReason> reason;
+    };
+    struct RequestRecord;
+
+    void setCurrentTarget(std::optional<GrammarPolishTarget> target);
+    void wireCallbacks();
+    void dismissForGate();
+    void schedulePauseExpiry(const QDateTime& now);
+    void showDisabledToast(GrammarPolishDisableKind kind);
+    void observeAccessibilityTrust();
+    void resetPrefetch();
+    void clearPendingShownImpression();
+    void clearShownSelection();
+    void rearmShownImpressionSettle();
+    void notePendingShownImpression(const GrammarPolishTarget& target);
+    bool isShownSelection(const GrammarPolishTarget& target, GrammarPolishKit::GrammarPolishTrigger trigger) const;
+    void handleMissingSelectionTarget();
+    void showChevron(const GrammarPolishTarget& target, const GrammarPolishKit::GrammarPolishAnchor& anchor);
+    void resetStabilizer();
+    std::optional<SelectionKey> selectionKey(const GrammarPolishTarget& target) const;
+    GrammarPolishKit::GrammarPolishTrigger currentTrigger() const;
+    void showBlockedCard(const QString& message, const GrammarPolishKit::GrammarPolishAnchor& anchor);
+    void reportBlockedRequest(const GrammarPolishTarget& target, GrammarPolishMode mode,
+                              GrammarPolishKit::GrammarPolishBlockReason reason);
+    void runPolish(GrammarPolishMode mode, const QString& text, const QString& contextBefore,
+                   const QString& contextAfter, GrammarPolishTranslationLanguage translationLanguage,
+                   std::optional<QString> currentSuggestion, std::optional<QString> customInstruction,
+                   bool forceRefresh);
+    QCoro::Task<void> requestTask(std::shared_ptr<RequestRecord> record, std::stop_token token);
+    void serveCached(const RequestRecord& record, const GrammarPolishKit::GrammarPolishSuggestion& suggestion);
+    void applySuggestion(const GrammarPolishKit::GrammarPolishSuggestion& suggestion, GrammarPolishMode mode);
+    void showRequestError(const std::exception* error);
+    QString displayedText(const QString& suggestion) const;
+    QString modeHeader(GrammarPolishMode mode) const;
+    QCoro::Task<void> acceptTask(GrammarPolishTarget target, QString replacement, GrammarPolishReplacementSource source,
+                                 QString platform, QUuid sessionId, GrammarPolishMode mode);
+    void orderFront(GrammarPolishPanel& panel, const QRectF& frame);
+    QList<GrammarPolishScreen> screens() const;
+    QDateTime now() const { return m_services.clock->wallNow(); }
+    fdn::TaskHandle<void> after(std::chrono::milliseconds delay, std::function<void()> work);
+    GrammarPolishPanel& lazyPanel(std::unique_ptr<GrammarPolishPanel>& slot, GrammarPolishSurface surface,
+                                  GrammarPolishOverlayViewModel& model);
+
+    GrammarPolishControllerServices m_services;
+    fdn::Logger m_logger{QStringLiteral("com.vorela.ai-assistant.GrammarPolish")};
+    // Callbacks and tasks hold this weakly: they find it gone after release.
+    std::shared_ptr<GrammarPolishController*> m_self;
+    std::unique_ptr<GrammarPolishOverlayViewModel> m_viewModel;
+    std::unique_ptr<GrammarPolishOverlayViewModel> m_handoffChevronViewModel;
+    std::unique_ptr<GrammarPolishPanel> m_panel;
+    std::unique_ptr<GrammarPolishPanel> m_chevronPanel;
+    std::unique_ptr<GrammarPolishPanel> m_handoffChevronPanel;
+    std::unique_ptr<GrammarPolishPanel> m_disableMenuPanel;
+    std::unique_ptr<DictationFlow::PillToastPanel> m_disabledToastPanel;
+    bool m_isDisableMenuOpen = false;
+
+    bool m_isEnabled = false;
+    bool m_isRemoteEnabled = false;
+    bool m_isSignedIn = false;
+    std::optional<QString> m_authenticatedUserId;
+    bool m_isLocalEnabled = false;
+    bool m_hasReceivedInitialPolishSetting = false;
+    QDateTime m_polishPausedUntil;
+    std::optional<fdn::TaskHandle<void>> m_pauseExpiryTimer;
+    std::optional<fdn::TaskHandle<void>> m_disableWriteTask;
+    bool m_isPrefetchRemoteEnabled = false;
+    bool m_isAmbientRailRemoteEnabled = false;
+    bool m_isShowOnHoverUserEnabled = true;
+    bool m_didLogMissingAccessibilityPermission = false;
+    std::shared_ptr<GrammarPolishRemoteGating> m_remoteGate;
+    std::optional<fdn::TaskHandle<void>> m_authGateTask;
+    std::optional<fdn::TaskHandle<void>> m_remoteGateTask;
+    std::optional<fdn::TaskHandle<void>> m_settingsTask;
+    std::optional<fdn::TaskHandle<void>> m_pauseSettingTask;
+    std::optional<fdn::TaskHandle<void>> m_showOnHoverSettingTask;
+    std::optional<fdn::TaskHandle<void>> m_accessibilityGrantTask;
+
+    std::optional<GrammarPolishTarget> m_currentTarget;
+    std::optional<TargetSource> m_currentTargetSource;
+    bool m_isPopoverOpen = false;
+    bool m_isApplyingReplacement = false;
+    std::optional<fdn::TaskHandle<void>> m_applyReplacementTask;
+    std::optional<GrammarPolishReplaceOutcome> m_lastReplaceOutcome;
+    std::optional<GrammarPolishKit::GrammarPolishDismissReason> m_pendingDismissReason;
+    std::optional<fdn::UptimeInstant> m_lastValueChangedAt;
+    std::optional<fdn::UptimeInstant> m_customInstructionSettleArmedAt;
+    std::optional<SelectionKey> m_hoverSuppressedSelection;
+
+    GrammarPolishKit::SelectionAnchorStabilizer::State m_stabilizerState;
+    std::optional<qsizetype> m_stabilizedSelectionStart;
+    std::optional<qsizetype> m_stabilizedSelectionLength;
+    std::optional<fdn::TaskHandle<void>> m_settleRetryWorkItem;
+    std::optional<fdn::TaskHandle<void>> m_safetyPollTimer;
+    std::optional<fdn::TaskHandle<void>> m_refreshWorkItem;
+    bool m_globalMouseMonitor = false;
+    bool m_selectionMouseUpMonitor = false;
+    std::unique_ptr<ShortcutsKit::ContextualKeyMonitor> m_escapeKeyMonitor;
+    std::optional<fdn::UptimeInstant> m_lastGoodAnchorAt;
+    const QList<std::chrono::milliseconds> m_settleRetryDelays{
+        std::chrono::milliseconds(30), std::chrono::milliseconds(60), std::chrono::milliseconds(120)};
+
+    std::optional<fdn::TaskHandle<void>> m_requestTask;
+    std::shared_ptr<CancelReasonBox> m_requestCancelReason;
+    int m_inFlightRequestCount = 0;
+    QHash<SuggestionCacheKey, GrammarPolishKit::GrammarPolishSuggestion> m_suggestionCache;
+    std::optional<QString> m_cachedSelectionText;
+    std::optional<QString> m_failedPrefetchText;
+    bool m_pendingImmediatePrefetch = false;
+
+    QUuid m_currentPolishSessionId = QUuid::createUuid();
+    GrammarPolishKit::GrammarPolishTrigger m_currentPolishTrigger = GrammarPolishKit::GrammarPolishTrigger::selection;
+    GrammarPolishRailAnalyticsSample m_currentRailAnalyticsSample;
+    std::optional<GrammarPolishKit::GrammarPolishUTF16Range> m_shownSelectionRange;
+    std::optional<QString> m_shownSelectionText;
+    std::optional<grammar_polish::GrammarPolishAmbientEditorIdentity> m_shownSelectionEditorIdentity;
+    std::optional<GrammarPolishKit::GrammarPolishTrigger> m_shownSelectionTrigger;
+    std::optional<PendingSuggestionImpression> m_pendingShownImpression;
+    std::optional<fdn::TaskHandle<void>> m_suggestionShownSettleWorkItem;
+    std::optional<fdn::TaskHandle<void>> m_copyConfirmationResetWorkItem;
+    std::vector<QMetaObject::Connection> m_pointerConnections;
+    std::optional<fdn::Subscription> m_workspaceActivationObserver;
+    std::optional<fdn::Subscription> m_screenParametersObserver;
+};
+
+} // namespace vorela::grammarpolish

@@ -1,0 +1,879 @@
+// The controller over fakes on a fake clock: its gates, the selection it settles and shows the
+// chevron for, the card, rewrite requests with their cache and cancellation, the checks and
+// reports of an accept, Escape and outside clicks, the disable menu's pause, and placement.
+#include "GrammarPolish/Controller/grammar_polish_controller.h"
+
+#include "MainShell/Pages/tests/page_test_doubles.h"
+
+#include "GrammarPolishKit/grammar_polish_transform_error.h"
+#include "Platform/Pointer/fake_pointer_monitor.h"
+
+#include "Foundation/fake_clock.h"
+#include "Foundation/testing/run.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace vorela::grammarpolish {
+namespace {
+
+using namespace std::chrono_literals;
+using grammar_polish::GrammarPolishApplyVerdict;
+using grammar_polish::GrammarPolishReplacePath;
+using grammar_polish::SelectionReadOutcome;
+using GrammarPolishKit::GrammarPolishAnchor;
+using GrammarPolishKit::GrammarPolishSuggestion;
+using GrammarPolishKit::GrammarPolishTransformArguments;
+using GrammarPolishKit::GrammarPolishTransformError;
+
+void settle()
+{
+    fdn::testing::runUntilIdle();
+}
+
+class FakeProvider final : public GrammarPolishKit::GrammarPolishProviding
+{
+public:
+    using GrammarPolishProviding::transform;
+    QCoro::Task<GrammarPolishSuggestion> transform(GrammarPolishTransformArguments arguments, bool,
+                                                   std::stop_token) override
+    {
+        requests.push_back(arguments);
+        auto gate = std::make_shared<fdn::OneShot<bool>>();
+        pending.push_back(gate);
+        const std::optional<GrammarPolishTransformError> failure = nextFailure;
+        const QString reply = arguments.text + QStringLiteral(" (polished)");
+        if (!holdReplies)
+            gate->resolve(true);
+        co_await gate->wait();
+        if (failure)
+            throw *failure;
+        co_return GrammarPolishSuggestion{reply, std::nullopt, false};
+    }
+    void releaseAll()
+    {
+        for (const auto& gate : pending)
+            if (!gate->isResolved())
+                gate->resolve(true);
+    }
+
+    std::vector<GrammarPolishTransformArguments> requests;
+    std::vector<std::shared_ptr<fdn::OneShot<bool>>> pending;
+    bool holdReplies = false;
+    std::optional<GrammarPolishTransformError> nextFailure;
+};
+
+class FakeResolver final : public GrammarPolishTargetResolving
+{
+public:
+    std::optional<GrammarPolishTarget> currentTarget(bool) override
+    {
+        ++reads;
+        if (script.empty())
+            return standing;
+        std::optional<GrammarPolishTarget> next = script.front();
+        script.pop_front();
+        return next;
+    }
+    QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTarget target, QString replacement,
+                                                     GrammarPolishReplacementSource) override
+    {
+        writes.push_back({target.text, replacement});
+        co_return outcome;
+    }
+
+    int reads = 0;
+    std::deque<std::optional<GrammarPolishTarget>> script;
+    std::optional<GrammarPolishTarget> standing;
+    std::vector<std::pair<QString, QString>> writes;
+    GrammarPolishReplaceOutcome outcome{GrammarPolishReplacePath::accessibility, GrammarPolishApplyVerdict::applied,
+                                        false};
+};
+
+class RecordingAnalytics final : public GrammarPolishKit::GrammarPolishAnalyticsTracking
+{
+public:
+    void track(const GrammarPolishKit::GrammarPolishAnalyticsEvent& event) override { events.push_back(event); }
+    void setUserProperty(const QString& name, bool value) override { properties.push_back({name, value}); }
+    QStringList names() const
+    {
+        QStringList out;
+        for (const auto& event : events)
+            out << event.name;
+        return out;
+    }
+    std::vector<GrammarPolishKit::GrammarPolishAnalyticsEvent> events;
+    std::vector<std::pair<QString, bool>> properties;
+};
+
+class RecordingObservability final : public GrammarPolishObservability
+{
+public:
+    struct Entry
+    {
+        QString name;
+        TelemetrySeverity severity;
+        TelemetryAttributes attributes;
+    };
+    std::optional<QUuid> activeSessionId() const override { return active; }
+    void setActiveSessionId(std::optional<QUuid> id) override { active = id; }
+    void record(const QString& name, TelemetrySeverity severity, const TelemetryAttributes& attributes,
+                std::optional<QUuid>) override
+    {
+        events.push_back({name, severity, attributes});
+    }
+    void log(const QString& message, TelemetrySeverity severity, const TelemetryAttributes& attributes,
+             std::optional<QUuid>) override
+    {
+        logs.push_back({message, severity, attributes});
+    }
+    QStringList names() const
+    {
+        QStringList out;
+        for (const auto& event : events)
+            out << event.name;
+        return out;
+    }
+    std::optional<QUuid> active;
+    std::vector<Entry> events;
+    std::vector<Entry> logs;
+};
+
+class FakeAuthGate final : public GrammarPolishAuthGating
+{
+public:
+    std::optional<QString> id = QStringLiteral("user-1");
+    std::optional<QString> currentUserId() override { return id; }
+    fdn::AsyncStream<std::optional<QString>> userIdStream() override
+    {
+        auto [stream, continuation] = fdn::makeStream<std::optional<QString>>(fdn::Buffering::unbounded());
+        continuation.yield(id);
+        streams.push_back(continuation);
+        return std::move(stream);
+    }
+    void publish(std::optional<QString> value)
+    {
+        id = value;
+        for (auto& stream : streams)
+            stream.yield(value);
+    }
+    std::vector<fdn::StreamContinuation<std::optional<QString>>> streams;
+};
+
+template<typename T>
+struct FakeSetting
+{
+    T value;
+    int subscriptions = 0;
+    std::vector<fdn::StreamContinuation<T>> streams;
+    fdn::AsyncStream<T> stream()
+    {
+        ++subscriptions;
+        auto [out, continuation] = fdn::makeStream<T>(fdn::Buffering::unbounded());
+        continuation.yield(value);
+        streams.push_back(continuation);
+        return std::move(out);
+    }
+    void publish(T next)
+    {
+        value = next;
+        for (auto& s : streams)
+            s.yield(next);
+    }
+};
+
+GrammarPolishTarget selection(const QString& text, SelectionReadOutcome outcome = SelectionReadOutcome::good,
+                              qsizetype location = 4)
+{
+    GrammarPolishTarget target;
+    target.element.pid = 4242;
+    target.text = text;
+    target.fullText = QStringLiteral("Hey ") + text + QStringLiteral(" bye");
+    target.selectedRange = GrammarPolishKit::GrammarPolishUTF16Range{location, text.size()};
+    target.valueRange = target.selectedRange;
+    target.anchor = GrammarPolishAnchor::selection(QRectF(300, 400, 120, 20));
+    target.elementFrame = QRectF(280, 380, 600, 300);
+    target.readOutcome = outcome;
+    target.contextBefore = QStringLiteral("Hey ");
+    target.contextAfter = QStringLiteral(" bye");
+    return target;
+}
+
+class GrammarPolishControllerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        GrammarPolishControllerServices services;
+        services.overlay = std::make_shared<GrammarPolishOverlayFactory>();
+        services.provider = provider;
+        services.observability = observability;
+        services.analytics = analytics;
+        services.targetResolver = resolver;
+        services.accessGranted = [this] { return granted; };
+        services.trustUpdates = [this] { return trust.stream(); };
+        services.requestAccess = [this] { ++accessRequests; };
+        services.frontmostApplication = [] {
+            return std::optional<GrammarPolishFrontmostApplicationSnapshot>({4242, QStringLiteral("org.gnome.gedit")});
+        };
+        services.bundleIdentifierOf = [](qint32) { return std::optional<QString>(QStringLiteral("org.gnome.gedit")); };
+        services.screens = [] {
+            return QList<GrammarPolishScreen>{{QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1040)}};
+        };
+        services.pointer = &pointer;
+        services.polishEnabledValues = [this] { return polishEnabled.stream(); };
+        services.polishPausedUntilValues = [this] { return pausedUntil.stream(); };
+        services.showOnHoverValues = [this] { return showOnHover.stream(); };
+        services.setPolishEnabledSetting = [this](bool value) -> QCoro::Task<void> {
+            storedEnabled.push_back(value);
+            co_return;
+        };
+        services.setPolishPausedUntilSetting = [this](QDateTime value) -> QCoro::Task<void> {
+            storedPauses.push_back(value);
+            co_return;
+        };
+        services.makeRemoteGate = [this] { return remote; };
+        services.isPrefetchRemoteEnabled = [] { return false; };
+        services.makeAuthGate = [this] { return auth; };
+        services.getHasShownPolishBefore = [this] { return shownBefore; };
+        services.setHasShownPolishBefore = [this] { shownBefore = true; };
+        services.observeApplicationActivation = [this](std::function<void(std::optional<qint32>)> handler) {
+            activation = std::move(handler);
+            return fdn::Subscription([this] { activation = nullptr; });
+        };
+        services.observeScreenLayout = [this](std::function<void()> handler) {
+            screenLayout = std::move(handler);
+            return fdn::Subscription([this] { screenLayout = nullptr; });
+        };
+        services.copyToClipboard = [this](const QString& text) { copied.push_back(text); };
+        services.clock = &clock;
+        controller = std::make_unique<GrammarPolishController>(std::move(services));
+    }
+    void TearDown() override
+    {
+        if (controller)
+            controller->stop();
+        settle();
+        controller.reset();
+        settle();
+    }
+
+    // Spawned work begins its sleep only once the executor ran it.
+    void advance(fdn::Duration d)
+    {
+        settle();
+        clock.advance(d);
+        settle();
+    }
+    void startEnabled()
+    {
+        controller->start();
+        settle();
+        ASSERT_TRUE(controller->isEnabled());
+    }
+    void showChevronFor(const GrammarPolishTarget& target)
+    {
+        resolver->standing = target;
+        controller->scheduleRefresh();
+        advance(200ms);
+        settle();
+    }
+    void openCardFor(const GrammarPolishTarget& target)
+    {
+        ASSERT_NO_FATAL_FAILURE(startEnabled());
+        showChevronFor(target);
+        controller->viewModel().chevronTapped();
+        settle();
+    }
+
+    fdn::FakeClock clock{QDateTime(QDate(2026, 12, 29), QTime(10, 0), Qt::UTC)};
+    fdn::ScopedDefaultClock scopedClock{clock};
+    std::shared_ptr<FakeProvider> provider = std::make_shared<FakeProvider>();
+    std::shared_ptr<RecordingObservability> observability = std::make_shared<RecordingObservability>();
+    std::shared_ptr<RecordingAnalytics> analytics = std::make_shared<RecordingAnalytics>();
+    std::shared_ptr<FakeResolver> resolver = std::make_shared<FakeResolver>();
+    std::shared_ptr<pages_testing::FakeRemoteGate> remote = std::make_shared<pages_testing::FakeRemoteGate>();
+    std::shared_ptr<FakeAuthGate> auth = std::make_shared<FakeAuthGate>();
+    FakeSetting<bool> polishEnabled{true, 0, {}};
+    FakeSetting<QDateTime> pausedUntil{GrammarPolishKit::GrammarPolishSnooze::notPausedDate(), 0, {}};
+    FakeSetting<bool> showOnHover{true, 0, {}};
+    FakeSetting<bool> trust{true, 0, {}};
+    Platform::Pointer::FakePointerMonitor pointer;
+    bool granted = true;
+    bool shownBefore = false;
+    int accessRequests = 0;
+    std::vector<bool> storedEnabled;
+    std::vector<QDateTime> storedPauses;
+    std::vector<QString> copied;
+    std::function<void(std::optional<qint32>)> activation;
+    std::function<void()> screenLayout;
+    std::unique_ptr<GrammarPolishController> controller;
+};
+
+TEST_F(GrammarPolishControllerTest, aSecondStartChangesNothingAndStartsNoSecondObserver)
+{
+    controller->start();
+    settle();
+    controller->start();
+    settle();
+    EXPECT_EQ(polishEnabled.subscriptions, 1);
+    EXPECT_EQ(remote->streams.size(), 1u);
+    EXPECT_TRUE(controller->isStarted());
+}
+
+struct GateCase
+{
+    const char* name;
+    bool signedIn;
+    bool remoteFlag;
+    bool localSwitch;
+    bool paused;
+    bool enabled;
+};
+
+class GrammarPolishGateTest : public GrammarPolishControllerTest, public ::testing::WithParamInterface<GateCase>
+{
+};
+
+TEST_P(GrammarPolishGateTest, theFeatureRunsOnlyWhileEveryGateIsOpen)
+{
+    const GateCase& c = GetParam();
+    if (!c.signedIn)
+        auth->id.reset();
+    remote->enabled = c.remoteFlag;
+    polishEnabled.value = c.localSwitch;
+    if (c.paused)
+        pausedUntil.value = clock.wallNow().addSecs(600);
+    resolver->standing = selection(QStringLiteral("Their is a mistak."));
+    controller->start();
+    settle();
+    EXPECT_EQ(controller->isEnabled(), c.enabled);
+    EXPECT_EQ(controller->isDetectionArmed(), c.enabled);
+    EXPECT_EQ(controller->hasGlobalInputMonitors(), c.enabled);
+    // Arming ends with one resolution of the selection; a closed gate reads nothing.
+    EXPECT_EQ(resolver->reads > 0, c.enabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gates, GrammarPolishGateTest,
+                         ::testing::Values(GateCase{"all_open", true, true, true, false, true},
+                                           GateCase{"signed_out", false, true, true, false, false},
+                                           GateCase{"remote_off", true, false, true, false, false},
+                                           GateCase{"switched_off", true, true, false, false, false},
+                                           GateCase{"paused", true, true, true, true, false}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(GrammarPolishControllerTest, signingOutWithTheCardOpenClosesItEmptiesTheCacheAndTheSameUserComesBack)
+{
+    ASSERT_NO_FATAL_FAILURE(openCardFor(selection(QStringLiteral("Their is a mistak."))));
+    ASSERT_TRUE(controller->isPopoverOpen());
+    ASSERT_EQ(controller->suggestionCacheSize(), 1);
+
+    auth->publish(std::nullopt);
+    settle();
+    EXPECT_FALSE(controller->isEnabled());
+    EXPECT_FALSE(controller->isPopoverOpen());
+    EXPECT_FALSE(controller->panel().isVisible());
+    EXPECT_FALSE(controller->isDetectionArmed());
+    EXPECT_EQ(controller->suggestionCacheSize(), 0);
+
+    auth->publish(QStringLiteral("user-1"));
+    settle();
+    EXPECT_TRUE(controller->isEnabled());
+    EXPECT_TRUE(controller->isDetectionArmed());
+}
+
+TEST_F(GrammarPolishControllerTest, aRepeatedRemoteValueChangesNothingAndTheFlagTurningOffDisables)
+{
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
+    remote->refresh();
+    settle();
+    EXPECT_TRUE(controller->isEnabled());
+    remote->enabled = false;
+    remote->refresh();
+    settle();
+    EXPECT_FALSE(controller->isEnabled());
+    EXPECT_FALSE(controller->hasGlobalInputMonitors());
+}
+
+TEST_F(GrammarPolishControllerTest, onlyALaterSwitchOnWithTheRemoteFlagOnAsksForAccessibility)
+{
+    polishEnabled.value = false;
+    controller->start();
+    settle();
+    EXPECT_EQ(accessRequests, 0) << "the first value never prompts";
+    polishEnabled.publish(true);
+    settle();
+    EXPECT_EQ(accessRequests, 1);
+    EXPECT_TRUE(controller->isEnabled());
+}
+
+TEST_F(GrammarPolishControllerTest, stopHidesTheThreeCardPanelsAndEndsDetection)
+{
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
+    controller->stop();
+    settle();
+    EXPECT_FALSE(controller->isStarted());
+    EXPECT_FALSE(controller->isDetectionArmed());
+    EXPECT_FALSE(controller->hasGlobalInputMonitors());
+    EXPECT_FALSE(controller->panel().isVisible());
+    EXPECT_FALSE(controller->chevronPanel().isVisible());
+    EXPECT_FALSE(controller->handoffChevronPanel().isVisible());
+}
+
+TEST_F(GrammarPolishControllerTest, aSelectionWhoseAnchorPuntsTwiceShowsTheChevronOnTheThirdTry)
+{
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
+    const int before = resolver->reads;
+    const QString text = QStringLiteral("Their is a mistak.");
+    resolver->script = {selection(text, SelectionReadOutcome::punt), selection(text, SelectionReadOutcome::punt),
+                        selection(text)};
+    controller->scheduleRefresh();
+    advance(200ms);
+    settle();
+    EXPECT_FALSE(controller->chevronPanel().isVisible());
+    advance(30ms);
+    settle();
+    EXPECT_FALSE(controller->chevronPanel().isVisible());
+    advance(60ms);
+    settle();
+    EXPECT_EQ(resolver->reads - before, 3);
+    ASSERT_TRUE(controller->currentTarget());
+    EXPECT_TRUE(controller->chevronPanel().isVisible());
+    EXPECT_EQ(controller->viewModel().presentation(), GrammarPolishPresentation::chevron);
+}
+
+TEST_F(GrammarPolishControllerTest, twoBadReadsKeepTheChevronAndTheThirdHidesIt)
+{
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
+    const QString text = QStringLiteral("Their is a mistak.");
+    showChevronFor(selection(text));
+    ASSERT_TRUE(controller->chevronPanel().isVisible());
+    resolver->standing = selection(text, SelectionReadOutcome::punt);
+    for (int i = 0; i < 2; ++i) {
+        controller->resolveAndApply(3, false);
+        settle();
+        EXPECT_TRUE(controller->chevronPanel().isVisible()) << "bad read " << i + 1;
+    }
+    controller->resolveAndApply(3, false);
+    settle();
+    EXPECT_FALSE(controller->chevronPanel().isVisible());
+    EXPECT_FALSE(controller->currentTarget());
+}
+
+TEST_F(GrammarPolishControllerTest, aWhiteSpaceSelectionCountsAsNoTarget)
+{
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
+    showChevronFor(selection(QStringLiteral(" \n\t ")));
+    EXPECT_FALSE(controller->currentTarget());
+    EXPECT_FALSE(controller->chevronPanel().isVisible());
+}
+
+TEST_F(GrammarPolishControllerTest, tenMouseUpsWithinTheRefreshDelayLeadToOneResolution)
+{
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
+    resolver->standing = selection(QStringLiteral("Their is a mistak."));
+    const int before = resolver->reads;
+    for (int i = 0; i < 10; ++i) {
+        pointer.press(Platform::Pointer::PointerButton::primary);
+        pointer.release(Platform::Pointer::PointerButton::primary);
+        settle();
+        advance(10ms);
+    }
+    advance(200ms);
+    settle();
+    EXPECT_EQ(resolver->reads - before, 1);
+}
+
+TEST_F(GrammarPolishControllerTest, theChevronOpensTheCardWhichShowsTheServicesRewriteWithItsReports)
+{
+    const GrammarPolishTarget target = selection(QStringLiteral("Their is a mistak."));
+    ASSERT_NO_FATAL_FAILURE(openCardFor(target));
+    ASSERT_EQ(provider->requests.size(), 1u);
+    EXPECT_EQ(provider->requests[0].text, target.text);
+    EXPECT_EQ(provider->requests[0].contextBefore, QStringLiteral("Hey "));
+    EXPECT_TRUE(controller->isPopoverOpen());
+    EXPECT_TRUE(controller->panel().isVisible());
+    EXPECT_EQ(controller->viewModel().presentation(), GrammarPolishPresentation::popover);
+    EXPECT_FALSE(controller->viewModel().isLoading());
+    EXPECT_EQ(controller->viewModel().suggestionText(), target.text + QStringLiteral(" (polished)"));
+    EXPECT_EQ(analytics->names(),
+              (QStringList{"Grammar Polish Suggestion Shown", "Grammar Polish Card Opened", "Grammar Polish Requested",
+                           "Grammar Polish Suggestion Generated"}));
+    EXPECT_EQ(analytics->events[0].properties.value("is_first_polish"), "true");
+    EXPECT_EQ(analytics->events[2].properties.value("attempt_kind"), "live");
+    EXPECT_EQ(observability->names(), (QStringList{"polishing.started", "polishing.completed"}));
+    EXPECT_EQ(observability->events[0].attributes.count("language"), 0u) << "no language outside translate";
+    EXPECT_EQ(controller->inFlightRequestCount(), 0);
+}
+
+TEST_F(GrammarPolishControllerTest, theSameRequestAgainIsServedFromTheCacheAndANewTextEmptiesIt)
+{
+    const GrammarPolishTarget target = selection(QStringLiteral("Their is a mistak."));
+    ASSERT_NO_FATAL_FAILURE(openCardFor(target));
+    controller->polishCurrentTarget(GrammarPolishMode::improve, false);
+    settle();
+    EXPECT_EQ(provider->requests.size(), 1u);
+    EXPECT_EQ(analytics->events.back().name, "Grammar Polish Suggestion Generated");
+    EXPECT_EQ(analytics->events[analytics->events.size() - 2].properties.value("attempt_kind"), "cache_hit");
+    controller->polishCurrentTarget(GrammarPolishMode::improve, true);
+    settle();
+    EXPECT_EQ(provider->requests.size(), 2u) << "a forced refresh ignores the cache";
+}
+
+TEST_F(GrammarPolishControllerTest, aReplyAfterCancellationIsNeitherCachedNorShown)
+{
+    provider->holdReplies = true;
+    const GrammarPolishTarget target = selection(QStringLiteral("Their is a mistak."));
+    ASSERT_NO_FATAL_FAILURE(openCardFor(target));
+    ASSERT_TRUE(controller->viewModel().isLoading());
+    controller->dismiss(GrammarPolishKit::GrammarPolishDismissReason::xButton);
+    provider->releaseAll();
+    settle();
+    EXPECT_EQ(controller->suggestionCacheSize(), 0);
+    EXPECT_NE(controller->viewModel().suggestionText(), target.text + QStringLiteral(" (polished)"));
+    // The dismissal is reported at once, the cancelled request when its reply comes.
+    EXPECT_EQ(analytics->events[analytics->events.size() - 2].name, "Grammar Polish Dismissed");
+    const auto& cancelled = analytics->events.back();
+    EXPECT_EQ(cancelled.name, "Grammar Polish Suggestion Cancelled");
+    EXPECT_EQ(cancelled.properties.value("cancel_reason"), "x_button");
+    EXPECT_EQ(cancelled.properties.value("had_response"), "true");
+    EXPECT_EQ(controller->inFlightRequestCount(), 0);
+}
+
+TEST_F(GrammarPolishControllerTest, aFailedRequestShowsItsSentenceWithRetryAndReportsAnError)
+{
+    provider->nextFailure = GrammarPolishTransformError(GrammarPolishTransformError::Kind::rateLimited);
+    ASSERT_NO_FATAL_FAILURE(openCardFor(selection(QStringLiteral("Their is a mistak."))));
+    EXPECT_EQ(controller->viewModel().errorMessage(),
+              QStringLiteral("One moment - too many requests. Please try again shortly."));
+    EXPECT_TRUE(controller->viewModel().errorAllowsRetry());
+    ASSERT_EQ(observability->names().last(), "polishing.failed");
+    EXPECT_EQ(observability->events.back().severity, TelemetrySeverity::error);
+    EXPECT_EQ(analytics->events.back().name, "Grammar Polish Suggestion Failed");
+}
+
+struct BlockCase
+{
+    const char* name;
+    bool nonText;
+    bool unverifiable;
+    bool tooLong;
+    const char* reason;
+};
+
+class GrammarPolishBlockTest : public GrammarPolishControllerTest, public ::testing::WithParamInterface<BlockCase>
+{
+};
+
+TEST_P(GrammarPolishBlockTest, aBlockedSelectionOpensTheCardWithItsMessageAndSendsNoRequest)
+{
+    GrammarPolishTarget target = selection(QStringLiteral("A picture \uFFFC here."));
+    target.containsNonTextContent = GetParam().nonText;
+    target.exceedsLimit = GetParam().tooLong;
+    if (GetParam().unverifiable)
+        target.ambientContentProbeResult = grammar_polish::GrammarPolishAmbientContentProbeResult::unavailable(true);
+    ASSERT_NO_FATAL_FAILURE(openCardFor(target));
+    EXPECT_TRUE(provider->requests.empty());
+    EXPECT_TRUE(controller->viewModel().errorMessage().has_value());
+    EXPECT_FALSE(controller->viewModel().errorAllowsRetry());
+    ASSERT_GE(analytics->events.size(), 2u);
+    const auto& requested = analytics->events[analytics->events.size() - 2];
+    EXPECT_EQ(requested.properties.value("attempt_kind"), "blocked");
+    EXPECT_EQ(analytics->events.back().properties.value("block_reason"), GetParam().reason);
+    EXPECT_EQ(analytics->events.back().properties.value("inline_object_count"), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, GrammarPolishBlockTest,
+                         ::testing::Values(BlockCase{"inline_object_first", true, true, true, "inline_object"},
+                                           BlockCase{"unverifiable", false, true, true,
+                                                     "content_verification_unavailable"},
+                                           BlockCase{"too_long", false, false, true, "selection_too_long"}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(GrammarPolishControllerTest, acceptingWritesTheSuggestionAfterHidingTheCardAndReportsTheOutcome)
+{
+    const GrammarPolishTarget target = selection(QStringLiteral("Their is a mistak."));
+    ASSERT_NO_FATAL_FAILURE(openCardFor(target));
+    resolver->outcome = {GrammarPolishReplacePath::paste, GrammarPolishApplyVerdict::notApplied, true};
+    controller->viewModel().acceptTapped();
+    EXPECT_TRUE(controller->isApplyingReplacement());
+    EXPECT_FALSE(controller->panel().isVisible()) << "the card goes before the write";
+    // A second accept while writing is refused.
+    controller->acceptSuggestion();
+    EXPECT_EQ(observability->events.back().attributes.at("reason"), "accept_replacement_in_progress");
+    EXPECT_TRUE(resolver->writes.empty()) << "nothing is written before the short delay";
+    advance(160ms);
+    settle();
+    ASSERT_EQ(resolver->writes.size(), 1u);
+    EXPECT_EQ(resolver->writes[0], std::make_pair(target.text, QString(target.text + QStringLiteral(" (polished)"))));
+    EXPECT_FALSE(controller->isApplyingReplacement());
+    EXPECT_FALSE(controller->currentTarget());
+    EXPECT_FALSE(controller->isPopoverOpen());
+    QStringList tail = observability->names().mid(observability->names().size() - 3);
+    EXPECT_EQ(tail, (QStringList{"polishing.apply_mismatch", "polishing.insertion_fallback", "polishing.accepted"}));
+    EXPECT_EQ(observability->logs.back().name, "grammar_polish.replacement_completed");
+    EXPECT_EQ(observability->logs.back().attributes.at("ax_verification"), "not_applied");
+    EXPECT_EQ(analytics->events.back().name, "Grammar Polish Accepted");
+    EXPECT_EQ(analytics->events.back().properties.value("insertion_path"), "paste");
+    EXPECT_EQ(analytics->events.back().properties.value("is_fallback"), "true");
+}
+
+struct RefusalCase
+{
+    const char* name;
+    bool attachment;
+    bool unverifiable;
+    const char* suggestion;
+    const char* reason;
+};
+
+class GrammarPolishAcceptRefusalTest : public GrammarPolishControllerTest,
+                                       public ::testing::WithParamInterface<RefusalCase>
+{
+};
+
+TEST_P(GrammarPolishAcceptRefusalTest, aRefusedAcceptLeavesTheCardOpenAndWritesNothing)
+{
+    GrammarPolishTarget target = selection(QStringLiteral("Their is a mistak."));
+    ASSERT_NO_FATAL_FAILURE(openCardFor(target));
+    GrammarPolishTarget changed = *controller->currentTarget();
+    // The block checks of the request are passed; the accept checks its own.
+    changed.containsNonTextContent = GetParam().attachment;
+    if (GetParam().unverifiable)
+        changed.ambientContentProbeResult = grammar_polish::GrammarPolishAmbientContentProbeResult::unavailable(true);
+    resolver->standing.reset();
+    if (GetParam().attachment || GetParam().unverifiable) {
+        // Re-show with the flags so the card holds that target.
+        controller->hideCard(std::nullopt, false);
+        showChevronFor(changed);
+        controller->openCard(GrammarPolishKit::GrammarPolishEntryPoint::chevron);
+        settle();
+    }
+    controller->viewModel().setSuggestionText(QString::fromUtf8(GetParam().suggestion));
+    controller->acceptSuggestion();
+    advance(200ms);
+    settle();
+    EXPECT_TRUE(resolver->writes.empty());
+    EXPECT_TRUE(controller->isPopoverOpen());
+    EXPECT_EQ(observability->events.back().name, "polishing.target_unresolved");
+    EXPECT_EQ(observability->events.back().attributes.at("reason"), GetParam().reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, GrammarPolishAcceptRefusalTest,
+    ::testing::Values(RefusalCase{"empty", false, false, " \n ", "accept_empty_suggestion"},
+                      RefusalCase{"attachment", true, false, "Fine.", "accept_contains_attachment"},
+                      RefusalCase{"unverifiable", false, true, "Fine.", "accept_content_verification_unavailable"}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(GrammarPolishControllerTest, escapeClosesOnlyAnOpenDisableMenuThenDismissesTheCard)
+{
+    ASSERT_NO_FATAL_FAILURE(openCardFor(selection(QStringLiteral("Their is a mistak."))));
+    controller->showDisableMenu();
+    ASSERT_TRUE(controller->isDisableMenuOpen());
+    controller->handleEscapeKey();
+    EXPECT_FALSE(controller->isDisableMenuOpen());
+    EXPECT_TRUE(controller->isPopoverOpen());
+    controller->handleEscapeKey();
+    EXPECT_FALSE(controller->isPopoverOpen());
+    EXPECT_EQ(analytics->events.back().name, "Grammar Polish Dismissed");
+    EXPECT_EQ(analytics->events.back().properties.value("dismiss_reason"), "esc_key");
+}
+
+TEST_F(GrammarPolishControllerTest, aClickOnTheCardKeepsItAndAClickElsewhereDismissesIt)
+{
+    ASSERT_NO_FATAL_FAILURE(openCardFor(selection(QStringLiteral("Their is a mistak."))));
+    const QRect card = controller->panel().geometry();
+    controller->handleGlobalMouseDown(card.center());
+    EXPECT_TRUE(controller->isPopoverOpen());
+    controller->handleGlobalMouseDown(QPointF(5, 5));
+    EXPECT_FALSE(controller->isPopoverOpen());
+    EXPECT_EQ(analytics->events.back().properties.value("dismiss_reason"), "outside_click");
+}
+
+TEST_F(GrammarPolishControllerTest, pausingForAnHourDisablesUntilHalfASecondAfterItsEnd)
+{
+    ASSERT_NO_FATAL_FAILURE(openCardFor(selection(QStringLiteral("Their is a mistak."))));
+    controller->handleDisableSelection(GrammarPolishDisableKind::pausedHour);
+    settle();
+    EXPECT_FALSE(controller->isEnabled());
+    EXPECT_FALSE(controller->isPopoverOpen());
+    ASSERT_EQ(storedPauses.size(), 1u);
+    EXPECT_EQ(storedPauses[0], clock.wallNow().addSecs(3600));
+    EXPECT_EQ(observability->names().last(), "polishing.disabled");
+    advance(3600s);
+    settle();
+    EXPECT_FALSE(controller->isEnabled());
+    advance(500ms);
+    settle();
+    EXPECT_TRUE(controller->isEnabled());
+    EXPECT_EQ(analytics->events.back().name, "Grammar Polish Re-enabled");
+    EXPECT_EQ(analytics->events.back().properties.value("previous_disable_type"), "pause_1h");
+    EXPECT_EQ(storedPauses.back(), GrammarPolishKit::GrammarPolishSnooze::notPausedDate());
+}
+
+TEST_F(GrammarPolishControllerTest, turningOffFromTheCardStoresFalseAndUndoTurnsItBackOn)
+{
+    ASSERT_NO_FATAL_FAILURE(openCardFor(selection(QStringLiteral("Their is a mistak."))));
+    controller->handleDisableSelection(GrammarPolishDisableKind::allSessions);
+    settle();
+    EXPECT_FALSE(controller->isEnabled());
+    EXPECT_EQ(storedEnabled, std::vector<bool>{false});
+    EXPECT_EQ(controller->viewModel().disabledToast(), GrammarPolishDisableKind::allSessions);
+    controller->undoDisable();
+    settle();
+    EXPECT_TRUE(controller->isEnabled());
+    EXPECT_EQ(storedEnabled, (std::vector<bool>{false, true}));
+    EXPECT_FALSE(controller->viewModel().disabledToast());
+}
+
+TEST_F(GrammarPolishControllerTest, aRevokedPermissionStopsDetectionButKeepsTheInputMonitors)
+{
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
+    trust.publish(false);
+    settle();
+    EXPECT_FALSE(controller->isDetectionArmed());
+    EXPECT_TRUE(controller->hasGlobalInputMonitors());
+    trust.publish(true);
+    settle();
+    EXPECT_TRUE(controller->isDetectionArmed());
+}
+
+TEST_F(GrammarPolishControllerTest, copyPutsTheTrimmedSuggestionOnTheClipboardAndConfirmsForAMoment)
+{
+    ASSERT_NO_FATAL_FAILURE(openCardFor(selection(QStringLiteral("Their is a mistak."))));
+    controller->viewModel().setSuggestionText(QStringLiteral("  Fixed text.\n"));
+    controller->viewModel().copyTapped();
+    EXPECT_EQ(copied, std::vector<QString>{QStringLiteral("Fixed text.")});
+    EXPECT_EQ(analytics->events.back().name, "Grammar Polish Copied");
+    EXPECT_TRUE(controller->viewModel().showsCopiedConfirmation());
+    advance(1500ms);
+    EXPECT_FALSE(controller->viewModel().showsCopiedConfirmation());
+}
+
+TEST_F(GrammarPolishControllerTest, aNewLanguageInTranslateModeAsksAgainUnderItsHeader)
+{
+    ASSERT_NO_FATAL_FAILURE(openCardFor(selection(QStringLiteral("Their is a mistak."))));
+    controller->viewModel().modeTapped(int(GrammarPolishMode::translate));
+    settle();
+    ASSERT_EQ(provider->requests.size(), 2u);
+    controller->changeTranslationLanguage(GrammarPolishTranslationLanguage::german);
+    settle();
+    ASSERT_EQ(provider->requests.size(), 3u);
+    EXPECT_EQ(provider->requests.back().mode, GrammarPolishMode::translate);
+    EXPECT_EQ(provider->requests.back().translationLanguage, GrammarPolishTranslationLanguage::german);
+    EXPECT_EQ(controller->viewModel().header(),
+              QStringLiteral("Translate to ")
+                  + GrammarPolishKit::GrammarPolishTranslationLanguages::displayName(
+                      GrammarPolishTranslationLanguage::german));
+    EXPECT_EQ(observability->events.back().attributes.at("language"),
+              GrammarPolishKit::GrammarPolishTranslationLanguages::code(GrammarPolishTranslationLanguage::german));
+    QStringList names = analytics->names();
+    EXPECT_TRUE(names.contains(QStringLiteral("Grammar Polish Mode Selected")));
+    EXPECT_TRUE(names.contains(QStringLiteral("Grammar Polish Translate Language Changed")));
+}
+
+struct LifecycleCase
+{
+    const char* name;
+    std::optional<qint32> activated;
+    bool screens;
+    bool applying;
+    const char* reason;
+};
+
+class GrammarPolishLifecycleTest : public GrammarPolishControllerTest,
+                                   public ::testing::WithParamInterface<LifecycleCase>
+{
+};
+
+TEST_P(GrammarPolishLifecycleTest, anotherApplicationOrANewScreenLayoutClosesTheOpenCard)
+{
+    ASSERT_NO_FATAL_FAILURE(openCardFor(selection(QStringLiteral("Their is a mistak."))));
+    if (GetParam().applying)
+        controller->viewModel().acceptTapped();
+    ASSERT_EQ(controller->isApplyingReplacement(), GetParam().applying);
+    if (GetParam().screens) {
+        ASSERT_TRUE(screenLayout);
+        screenLayout();
+    } else {
+        ASSERT_TRUE(activation);
+        activation(GetParam().activated);
+    }
+    const bool dismissed = std::string(GetParam().reason) != "kept";
+    // While writing, the card is hidden but still open until the write ends.
+    EXPECT_EQ(controller->isPopoverOpen(), !dismissed);
+    if (dismissed) {
+        EXPECT_EQ(analytics->events.back().name, "Grammar Polish Dismissed");
+        EXPECT_EQ(analytics->events.back().properties.value("dismiss_reason"), GetParam().reason);
+    }
+    advance(200ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lifecycle, GrammarPolishLifecycleTest,
+    ::testing::Values(LifecycleCase{"other_application", 77, false, false, "target_app_deactivated"},
+                      LifecycleCase{"the_targets_own_application", 4242, false, false, "kept"},
+                      LifecycleCase{"no_process", std::nullopt, false, false, "kept"},
+                      LifecycleCase{"screen_layout", std::nullopt, true, false, "screen_layout_changed"},
+                      LifecycleCase{"while_writing", 77, false, true, "kept"}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(GrammarPolishControllerTest, anInstructionAsksForARewriteOfTheCurrentSuggestionAndTheFieldKeepsTheCardAMoment)
+{
+    const GrammarPolishTarget target = selection(QStringLiteral("Their is a mistak."));
+    ASSERT_NO_FATAL_FAILURE(openCardFor(target));
+    controller->viewModel().reviseTapped();
+    EXPECT_TRUE(controller->viewModel().isCustomInstructionVisible());
+    EXPECT_TRUE(controller->panel().allowsKey());
+    controller->submitCustomInstruction(QStringLiteral("  make it formal \n"));
+    settle();
+    ASSERT_EQ(provider->requests.size(), 2u);
+    EXPECT_EQ(provider->requests.back().customInstruction, QStringLiteral("make it formal"));
+    EXPECT_EQ(provider->requests.back().currentSuggestion, target.text + QStringLiteral(" (polished)"));
+    // Another window's activation right after the submit is the field taking focus: kept.
+    ASSERT_TRUE(activation);
+    activation(77);
+    EXPECT_TRUE(controller->isPopoverOpen());
+    advance(500ms);
+    activation(77);
+    EXPECT_FALSE(controller->isPopoverOpen());
+    EXPECT_FALSE(controller->panel().allowsKey());
+}
+
+TEST_F(GrammarPolishControllerTest, aBlankInstructionAsksNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(openCardFor(selection(QStringLiteral("Their is a mistak."))));
+    controller->viewModel().reviseTapped();
+    controller->submitCustomInstruction(QStringLiteral(" \n\t"));
+    settle();
+    EXPECT_EQ(provider->requests.size(), 1u);
+    controller->viewModel().customInstructionClosed();
+    EXPECT_FALSE(controller->viewModel().isCustomInstructionVisible());
+    EXPECT_FALSE(controller->panel().allowsKey());
+}
+
+TEST_F(GrammarPolishControllerTest, aSelectionAtTheTopOfTheScreenGetsTheCardBelowIt)
+{
+    const QRectF top = controller->cardFrame(true, GrammarPolishAnchor::selection(QRectF(100, 10, 200, 20)));
+    EXPECT_GE(top.top(), 30) << "below the anchor";
+    const QRectF bottom = controller->cardFrame(true, GrammarPolishAnchor::selection(QRectF(100, 900, 200, 20)));
+    EXPECT_LE(bottom.bottom(), 900 - 8 + 1) << "above the anchor";
+    const QRectF chevron = controller->cardFrame(false, GrammarPolishAnchor::field(QRectF(2, 300, 200, 40)));
+    EXPECT_EQ(chevron.width(), 20);
+    EXPECT_GE(chevron.left(), 8) << "kept inside the screen's left edge";
+}
+
+TEST(GrammarPolishControllerValues, railSamplesAndLengthBuckets)
+{
+    EXPECT_EQ(railAnalyticsSample(QString()), (GrammarPolishRailAnalyticsSample{false, 1000}));
+    EXPECT_EQ(railAnalyticsSample(QStringLiteral("someone")).rateBasisPoints, 1000);
+    for (const auto& [length, bucket] : std::vector<std::pair<int, QString>>{
+             {49, "0-49"}, {50, "50-199"}, {200, "200-499"}, {500, "500-1999"}, {1999, "500-1999"}, {2000, "2000+"}})
+        EXPECT_EQ(lengthBucket(QString(length, QChar('a'))), bucket) << length;
+    EXPECT_EQ(requestErrorMessage(nullptr), QStringLiteral("Something went wrong while polishing. Please try again."));
+}
+
+} // namespace
+} // namespace vorela::grammarpolish
