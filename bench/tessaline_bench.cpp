@@ -52,7 +52,7 @@ struct Road
         voice.emplace(QStringLiteral("bench"), synthesizer, SynthesizerEngine::vits, vocoder, VocoderEngine::identity,
                       AudioProcessingMetadata::vitsOptimized(std::nullopt), std::nullopt);
         tts = std::make_shared<TTS>(std::make_shared<LocalPhonemizer>(), std::make_shared<FolderVoiceProvider>(),
-                                    std::weak_ptr<TessalineTelemetryReporter>());
+                                    std::weak_ptr<TessalineTelemetryReporter>(), std::make_shared<Configuration>());
         speech = std::make_unique<SpeechProvider>(tts);
         ready = true;
     }
@@ -153,7 +153,7 @@ void BM_ColdTimeToAudio12Words(benchmark::State& state)
         r.tts.reset();
         const auto start = std::chrono::steady_clock::now();
         r.tts = std::make_shared<TTS>(std::make_shared<LocalPhonemizer>(), std::make_shared<FolderVoiceProvider>(),
-                                      std::weak_ptr<TessalineTelemetryReporter>());
+                                      std::weak_ptr<TessalineTelemetryReporter>(), std::make_shared<Configuration>());
         r.speech = std::make_unique<SpeechProvider>(r.tts);
         const double setup = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         auto [seconds, answer] = r.speak(QString::fromUtf8(twelveWords));

@@ -226,15 +226,19 @@ AccessibilityKitComposition::Parts systemParts()
     parts.access = &access;
     parts.lifecycleSource = std::make_unique<AXWorkspaceLifecycleSource>(applications,
                                                                          Platform::systemWorkspaceNotifications());
-    // The wake coordinator is filled in by the composition.
+    // The wake coordinator is filled in by the composition; it labels its wakes in the ledger the
+    // focus reads consult, which the coordinator keeps.
+    const auto wakeOutcomes = std::make_shared<AXWakeOutcomeLedger>();
     parts.observation = systemObservationDependencies(access.bus(), *access.events(), access.lanes(), frontmost,
-                                                      nullptr);
+                                                      nullptr, wakeOutcomes);
     parts.makeTrust = [bus = access.sharedBus()]() -> std::shared_ptr<AccessibilityTrust> {
         return makeSystemAccessibilityTrustMonitor(
             bus, std::make_shared<Platform::Accessibility::DBusAccessibilityStatusWatcher>(),
             std::make_shared<Platform::Accessibility::QtChildProcessLauncher>());
     };
-    parts.wake = std::make_shared<AXWakeCoordinator>(access.bus(), access.lanes());
+    parts.wake = std::shared_ptr<AXWakeCoordinator>(
+        new AXWakeCoordinator(access.bus(), access.lanes(), AXWakeRitual{}, *wakeOutcomes),
+        [wakeOutcomes](AXWakeCoordinator* coordinator) { delete coordinator; });
     parts.makeWriter = desktopTextWriterFactory(
         access.bus(), access.immediate(), [frontmost] { return frontmost->frontmostApplication(); },
         makeSystemClipboard(), Platform::Input::makeX11KeyboardInput());

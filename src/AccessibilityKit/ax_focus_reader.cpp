@@ -147,11 +147,11 @@ quint64 SystemAXFocusReader::Counter::next()
     return ++value;
 }
 
-SystemAXFocusReader::SystemAXFocusReader(Bus::AccessibilityBus& backend, AXLaneRegistry& lanes, float elementTimeout,
-                                         fdn::Duration budget, AXWakeOutcomeLedger& wakeOutcomes, fdn::Clock& clock,
-                                         Bus::AccessibilityBus* ownProcessBus)
+SystemAXFocusReader::SystemAXFocusReader(Bus::AccessibilityBus& backend, AXLaneRegistry& lanes,
+                                         Bus::AccessibilityBus& ownProcessBus, AXWakeOutcomeLedger& wakeOutcomes,
+                                         float elementTimeout, fdn::Duration budget, fdn::Clock& clock)
     : m_backend(&backend)
-    , m_ownProcessBus(ownProcessBus ? ownProcessBus : &AXInProcessBus::shared())
+    , m_ownProcessBus(&ownProcessBus)
     , m_lanes(&lanes)
     , m_elementTimeout(elementTimeout)
     , m_budget(budget)

@@ -137,13 +137,12 @@ public:
     static constexpr fdn::Duration defaultBudget = AXTimeouts::observation;
 
     // `backend` reaches other applications; our own process is answered through
-    // `ownProcessBus` on the main thread. `budget` bounds the whole read, on `clock` (the clock
-    // the lanes' deadlines run on).
+    // `ownProcessBus` on the main thread. `wakeOutcomes` holds the wakes' labels. `budget` bounds
+    // the whole read, on `clock` (the clock the lanes' deadlines run on).
     SystemAXFocusReader(Platform::Accessibility::AccessibilityBus& backend, AXLaneRegistry& lanes,
+                        Platform::Accessibility::AccessibilityBus& ownProcessBus, AXWakeOutcomeLedger& wakeOutcomes,
                         float elementTimeout = defaultElementTimeout, fdn::Duration budget = defaultBudget,
-                        AXWakeOutcomeLedger& wakeOutcomes = AXWakeOutcomeLedger::shared(),
-                        fdn::Clock& clock = fdn::defaultClock(),
-                        Platform::Accessibility::AccessibilityBus* ownProcessBus = nullptr);
+                        fdn::Clock& clock = fdn::defaultClock());
 
     // A copy that tries the last reported focus before it searches.
     SystemAXFocusReader withLastReportedFocus(LastReportedFocus lastReportedFocus) const;

@@ -1,6 +1,7 @@
 #include "AccessibilityKit/ax_observation_center_system.h"
 
 #include "AccessibilityKit/ax_embedded_text.h"
+#include "AccessibilityKit/ax_in_process_bus.h"
 #include "AccessibilityKit/ax_values.h"
 
 namespace AccessibilityKit {
@@ -268,20 +269,22 @@ AXFrontmostApplicationTracker::AXFrontmostApplicationTracker(
 
 AXObservationCenter::Dependencies systemObservationDependencies(
     Bus::AccessibilityBus& bus, Bus::AccessibilityEventSource& events, AXLaneRegistry& lanes,
-    std::shared_ptr<AXFrontmostApplicationTracker> frontmost, AXWakeRequesting* wake)
+    std::shared_ptr<AXFrontmostApplicationTracker> frontmost, AXWakeRequesting* wake,
+    std::shared_ptr<AXWakeOutcomeLedger> wakeOutcomes)
 {
     auto elementBackend = std::make_shared<AXObserverElementBackend>(bus);
     AXAppObserver::Dependencies observers{elementBackend, std::make_shared<SystemAXObserverBackend>(bus, events, lanes),
                                           &lanes, &AXRefconRegistry::shared()};
     auto lastReported = std::make_shared<LastReportedFocus>();
-    const SystemAXFocusReader reader =
-        SystemAXFocusReader(bus, lanes).withLastReportedFocus([lastReported](qint32 pid) {
-            return lastReported->element(pid);
-        });
+    // Kept by the reading function below, which copies of the reader never outlive.
+    auto ownProcessBus = std::make_shared<AXInProcessBus>();
+    const SystemAXFocusReader reader = SystemAXFocusReader(bus, lanes, *ownProcessBus, *wakeOutcomes)
+                                           .withLastReportedFocus(
+                                               [lastReported](qint32 pid) { return lastReported->element(pid); });
 
     AXObservationCenter::Dependencies deps;
     deps.makeObserver = makeAppObserverFactory(std::move(observers));
-    deps.focusReader = [reader, lastReported](AXFocusReadRequest request) {
+    deps.focusReader = [reader, lastReported, ownProcessBus, wakeOutcomes](AXFocusReadRequest request) {
         return readKeepingFound(reader, lastReported, std::move(request));
     };
     deps.frontmostApplication = [frontmost]() -> std::optional<AXFrontmostApplication> {

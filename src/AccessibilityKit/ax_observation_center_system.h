@@ -5,6 +5,7 @@
 
 #include "AccessibilityKit/ax_app_observer.h"
 #include "AccessibilityKit/ax_observation_center.h"
+#include "AccessibilityKit/ax_wake_outcomes.h"
 #include "Platform/Workspace/workspace_applications.h"
 
 #include <memory>
@@ -46,9 +47,11 @@ private:
 };
 
 // Everything the center needs over `bus`, its `events` and `lanes` (which run on the bus's
-// executor). All three, `frontmost` and `wake` must outlive the center.
+// executor). All three, `frontmost` and `wake` must outlive the center; the focus reads find the
+// wakes' labels in `wakeOutcomes`, the ledger `wake` writes.
 AXObservationCenter::Dependencies systemObservationDependencies(
     Platform::Accessibility::AccessibilityBus& bus, Platform::Accessibility::AccessibilityEventSource& events,
-    AXLaneRegistry& lanes, std::shared_ptr<AXFrontmostApplicationTracker> frontmost, AXWakeRequesting* wake);
+    AXLaneRegistry& lanes, std::shared_ptr<AXFrontmostApplicationTracker> frontmost, AXWakeRequesting* wake,
+    std::shared_ptr<AXWakeOutcomeLedger> wakeOutcomes);
 
 } // namespace AccessibilityKit

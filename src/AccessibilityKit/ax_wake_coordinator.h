@@ -36,8 +36,8 @@ public:
     AXWakeCoordinator(std::shared_ptr<AXWakePerforming> performer, AXWakeOutcomeLedger& outcomes,
                       AXWakeTimings timings = {}, Now now = clockNow(fdn::defaultClock()));
     // Wakes by the system performer over `bus` and `lanes`.
-    AXWakeCoordinator(Platform::Accessibility::AccessibilityBus& bus, AXLaneRegistry& lanes, AXWakeRitual ritual = {},
-                      AXWakeOutcomeLedger& outcomes = AXWakeOutcomeLedger::shared());
+    AXWakeCoordinator(Platform::Accessibility::AccessibilityBus& bus, AXLaneRegistry& lanes, AXWakeRitual ritual,
+                      AXWakeOutcomeLedger& outcomes);
 
     static Now clockNow(fdn::Clock& clock);
 

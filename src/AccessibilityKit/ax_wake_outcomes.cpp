@@ -105,12 +105,6 @@ bool AXWakeLedger::settle(const AXWakeReport& report, const QUuid& token, Instan
     return true;
 }
 
-AXWakeOutcomeLedger& AXWakeOutcomeLedger::shared()
-{
-    static AXWakeOutcomeLedger ledger;
-    return ledger;
-}
-
 void AXWakeOutcomeLedger::record(const QString& label, const std::optional<QString>& bundleId)
 {
     if (!bundleId)

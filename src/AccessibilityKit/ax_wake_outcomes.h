@@ -140,8 +140,6 @@ private:
 class AXWakeOutcomeLedger
 {
 public:
-    static AXWakeOutcomeLedger& shared();
-
     void record(const QString& label, const std::optional<QString>& bundleId);
     std::optional<QString> lastOutcome(const std::optional<QString>& bundleId) const;
     void forget(const QString& bundleId);

@@ -21,12 +21,6 @@ void requireMainThread()
 
 UIContainer::UIContainer() = default;
 
-UIContainer& UIContainer::shared()
-{
-    static UIContainer container;
-    return container;
-}
-
 void UIContainer::registerErased(const QString& key, Factory factory)
 {
     requireMainThread();

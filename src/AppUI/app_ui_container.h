@@ -27,8 +27,6 @@ public:
     UIContainer(const UIContainer&) = delete;
     UIContainer& operator=(const UIContainer&) = delete;
 
-    static UIContainer& shared();
-
     static constexpr UIContainerEntry<AudioPlaying> audioService{"audioService"};
     static constexpr UIContainerEntry<AccessibilityPermitting> accessibilityMonitor{"accessibilityMonitor"};
     static constexpr UIContainerEntry<BrowserPermissionsProviding> browserPermissionService{"browserPermissionService"};
@@ -70,10 +68,7 @@ template<typename C>
 class UIInjected
 {
 public:
-    explicit UIInjected(const UIContainerEntry<C>& entry, UIContainer& container = UIContainer::shared())
-        : m_value(container.resolve(entry))
-    {
-    }
+    UIInjected(const UIContainerEntry<C>& entry, UIContainer& container) : m_value(container.resolve(entry)) {}
     C* operator->() const { return m_value.get(); }
     C& operator*() const { return *m_value; }
     const std::shared_ptr<C>& get() const { return m_value; }

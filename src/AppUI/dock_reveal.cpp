@@ -60,13 +60,11 @@ QCoro::Task<void> pollDockFrame(std::shared_ptr<State> state, std::shared_ptr<Re
 
 } // namespace
 
-DockReveal& DockReveal::shared()
+std::unique_ptr<DockReveal> DockReveal::makeSystem()
 {
-    // Never torn down: its thread ends with the process.
-    static DockReveal* const instance = new DockReveal(
-        std::shared_ptr<Reader>(Platform::makeX11DockFrameReader()),
-        std::make_shared<fdn::SerialQueue>(QStringLiteral("com.vorela.DockReveal")), applicationScreens);
-    return *instance;
+    return std::make_unique<DockReveal>(std::shared_ptr<Reader>(Platform::makeX11DockFrameReader()),
+                                        std::make_shared<fdn::SerialQueue>(QStringLiteral("com.vorela.DockReveal")),
+                                        applicationScreens);
 }
 
 DockReveal::DockReveal(std::shared_ptr<Platform::DockFrameReader> reader, std::shared_ptr<fdn::SerialQueue> readQueue,

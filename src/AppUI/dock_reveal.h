@@ -37,9 +37,9 @@ public:
     static constexpr int missesBeforeForgetting = 3;
     static constexpr qreal minimumThickness = 8;
 
-    // The process's tracker: the X11 reader on its own thread "com.vorela.DockReveal", the
+    // The desktop's tracker: the X11 reader on its own thread "com.vorela.DockReveal", the
     // application's screens.
-    static DockReveal& shared();
+    static std::unique_ptr<DockReveal> makeSystem();
 
     // Without `readQueue` reads run on the main thread (tests). `screens` gives the screens'
     // geometries handed to the reader.

@@ -70,13 +70,6 @@ VoiceAvatarCache::VoiceAvatarCache(Downloader downloader)
 
 VoiceAvatarCache::~VoiceAvatarCache() = default;
 
-VoiceAvatarCache& VoiceAvatarCache::shared()
-{
-    // Never destroyed: downloads in flight at exit find it still there.
-    static auto* cache = new VoiceAvatarCache(defaultDownloader());
-    return *cache;
-}
-
 VoiceAvatarCache::Downloader VoiceAvatarCache::defaultDownloader()
 {
     return [](QUrl url) -> QCoro::Task<std::optional<QIcon>> {

@@ -34,8 +34,6 @@ public:
     VoiceAvatarCache(const VoiceAvatarCache&) = delete;
     VoiceAvatarCache& operator=(const VoiceAvatarCache&) = delete;
 
-    // The application's one cache, with the network downloader; made on first use.
-    static VoiceAvatarCache& shared();
     // Fetches over HTTP and answers a round 16 × 16 icon of the picture.
     static Downloader defaultDownloader();
 

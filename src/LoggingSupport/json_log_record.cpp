@@ -101,12 +101,6 @@ void JSONLogRecord::appendJsonLine(QByteArray& out) const
     }
 }
 
-CurrentUserHolder& CurrentUserHolder::shared()
-{
-    static CurrentUserHolder holder;
-    return holder;
-}
-
 std::optional<QString> CurrentUserHolder::userID() const
 {
     std::lock_guard lock(m_mutex);

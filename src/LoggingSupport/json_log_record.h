@@ -57,17 +57,14 @@ private:
     int m_schemaVersion;
 };
 
-// The signed-in user's identifier, attached to every log entry as "user_id".
+// The signed-in user's identifier, attached to every log entry as "user_id". Any thread.
 class CurrentUserHolder
 {
 public:
-    static CurrentUserHolder& shared();
-
     std::optional<QString> userID() const;
     void setUserID(std::optional<QString> userID);
 
 private:
-    CurrentUserHolder() = default;
     mutable std::mutex m_mutex;
     std::optional<QString> m_storage;
 };

@@ -109,6 +109,7 @@ struct State
     fdn::LogLevel fileLogLevel = fdn::LogLevel::debug;
     AdditionalHandlerFactory additionalHandlerFactory;
     std::shared_ptr<SystemLog::SystemLogSink> systemLog;
+    std::shared_ptr<const CurrentUserHolder> currentUser;
 };
 
 std::mutex& stateMutex()
@@ -126,16 +127,19 @@ State& state()
 
 } // namespace
 
-fdn::LogMetadata currentUserMetadataProvider()
+fdn::LogMetadataProvider currentUserMetadataProvider(std::shared_ptr<const CurrentUserHolder> holder)
 {
-    if (const auto user = CurrentUserHolder::shared().userID())
-        return {{QLatin1String(LogMetadataKey::userID), *user}};
-    return {};
+    return [holder = std::move(holder)]() -> fdn::LogMetadata {
+        if (const auto user = holder ? holder->userID() : std::nullopt)
+            return {{QLatin1String(LogMetadataKey::userID), *user}};
+        return {};
+    };
 }
 
 void bootstrap(const QString& logsDirectory, fdn::LogLevel systemLogLevel, fdn::LogLevel fileLogLevel,
                const QString& bundleIdentifier, AdditionalHandlerFactory additionalHandlerFactory,
-               std::shared_ptr<SystemLog::SystemLogSink> systemLog)
+               std::shared_ptr<SystemLog::SystemLogSink> systemLog,
+               std::shared_ptr<const CurrentUserHolder> currentUser)
 {
     std::lock_guard lock(stateMutex());
     State& s = state();
@@ -149,6 +153,7 @@ void bootstrap(const QString& logsDirectory, fdn::LogLevel systemLogLevel, fdn::
     s.systemLogLevel = systemLogLevel;
     s.fileLogLevel = fileLogLevel;
     s.additionalHandlerFactory = std::move(additionalHandlerFactory);
+    s.currentUser = std::move(currentUser);
     if (!s.facadeInstalled) {
         s.facadeInstalled = true;
         fdn::LoggingSystem::bootstrap(&makeHandler);
@@ -206,6 +211,7 @@ std::unique_ptr<fdn::LogHandler> makeHandler(const QString& label)
     fdn::LogLevel fileLogLevel;
     AdditionalHandlerFactory additional;
     std::shared_ptr<SystemLog::SystemLogSink> systemLog;
+    std::shared_ptr<const CurrentUserHolder> currentUser;
     {
         std::lock_guard lock(stateMutex());
         const State& s = state();
@@ -214,8 +220,9 @@ std::unique_ptr<fdn::LogHandler> makeHandler(const QString& label)
         fileLogLevel = s.fileLogLevel;
         additional = s.additionalHandlerFactory;
         systemLog = s.systemLog;
+        currentUser = s.currentUser;
     }
-    const fdn::LogMetadataProvider provider = &currentUserMetadataProvider;
+    const fdn::LogMetadataProvider provider = currentUserMetadataProvider(std::move(currentUser));
     std::vector<std::unique_ptr<fdn::LogHandler>> handlers;
     auto system = std::make_unique<OSLogHandler>(label, provider, systemLog);
     system->setLogLevel(systemLogLevel);

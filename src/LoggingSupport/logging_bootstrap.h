@@ -19,6 +19,8 @@ enum class LogType;
 
 namespace LoggingSupport {
 
+class CurrentUserHolder;
+
 namespace LogLabel {
 inline constexpr const char* applicationPrefix = "com.vorela.ai-assistant";
 // "com.vorela.ai-assistant." followed by `name`.
@@ -74,10 +76,12 @@ namespace LoggingBootstrap {
 using AdditionalHandlerFactory =
     std::function<std::unique_ptr<fdn::LogHandler>(const QString& label, const fdn::LogMetadataProvider& provider)>;
 
-// Only the first call has an effect. `systemLog` defaults to the platform's system log.
+// Only the first call has an effect. `systemLog` defaults to the platform's system log; entries
+// carry the user `currentUser` holds (none without a holder).
 void bootstrap(const QString& logsDirectory, fdn::LogLevel systemLogLevel, fdn::LogLevel fileLogLevel,
                const QString& bundleIdentifier, AdditionalHandlerFactory additionalHandlerFactory = {},
-               std::shared_ptr<SystemLog::SystemLogSink> systemLog = nullptr);
+               std::shared_ptr<SystemLog::SystemLogSink> systemLog = nullptr,
+               std::shared_ptr<const CurrentUserHolder> currentUser = nullptr);
 bool isBootstrapped();
 // `fallback`, or the level VORELA_LOG_LEVEL asks the system log for.
 fdn::LogLevel requestedSystemLogLevel(fdn::LogLevel fallback);
@@ -87,8 +91,8 @@ QCoro::Task<void> flushAsync();
 
 // The handler installed in the facade: system log, files, then the additional handler.
 std::unique_ptr<fdn::LogHandler> makeHandler(const QString& label);
-// "user_id" while a user is signed in, nothing otherwise.
-fdn::LogMetadata currentUserMetadataProvider();
+// "user_id" while `holder` holds a user, nothing otherwise.
+fdn::LogMetadataProvider currentUserMetadataProvider(std::shared_ptr<const CurrentUserHolder> holder);
 
 // The process's writer, when bootstrapped.
 std::shared_ptr<LogFileWriter> writer();

@@ -29,12 +29,6 @@ std::optional<SynthesisStrategy> synthesisStrategyFromRawValue(const QString& ra
     return std::nullopt;
 }
 
-Configuration& Configuration::shared()
-{
-    static Configuration* configuration = new Configuration;
-    return *configuration;
-}
-
 SynthesisStrategy Configuration::synthesisStrategy() const
 {
     std::lock_guard lock(m_mutex);
@@ -64,13 +58,6 @@ void Configuration::setMaxPhonemesCount(std::optional<qint64> count)
 {
     std::lock_guard lock(m_mutex);
     m_maxPhonemesCount = count;
-}
-void Configuration::resetForTesting()
-{
-    std::lock_guard lock(m_mutex);
-    m_synthesisStrategy = SynthesisStrategy::automatic;
-    m_sentenceSplittingEnabled = true;
-    m_maxPhonemesCount.reset();
 }
 
 QString rawValue(AudioPreset preset)

@@ -19,12 +19,10 @@ QString rawValue(SynthesisStrategy strategy);
 std::optional<SynthesisStrategy> synthesisStrategyFromRawValue(const QString& raw);
 std::vector<SynthesisStrategy> allSynthesisStrategies();
 
-// One per process, made on first use. Synthesis reads it while it runs, from other threads.
+// The framework's settings; synthesis reads them while it runs, from other threads.
 class Configuration
 {
 public:
-    static Configuration& shared();
-
     SynthesisStrategy synthesisStrategy() const;
     void setSynthesisStrategy(SynthesisStrategy strategy);
     bool sentenceSplittingEnabled() const;
@@ -33,11 +31,7 @@ public:
     std::optional<qint64> maxPhonemesCount() const;
     void setMaxPhonemesCount(std::optional<qint64> count);
 
-    // Tests: the defaults again.
-    void resetForTesting();
-
 private:
-    Configuration() = default;
     mutable std::mutex m_mutex;
     SynthesisStrategy m_synthesisStrategy = SynthesisStrategy::automatic;
     bool m_sentenceSplittingEnabled = true;

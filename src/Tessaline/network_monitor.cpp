@@ -2,13 +2,6 @@
 
 namespace Tessaline {
 
-NetworkMonitor& NetworkMonitor::shared()
-{
-    // Never destroyed: the path monitor's thread must not be stopped during process exit.
-    static NetworkMonitor* const instance = new NetworkMonitor(NetworkPath::makeSystemPathMonitor());
-    return *instance;
-}
-
 NetworkMonitor::NetworkMonitor(std::unique_ptr<NetworkPath::PathMonitor> pathMonitor)
     : m_pathMonitor(std::move(pathMonitor))
 {

@@ -1,5 +1,5 @@
-// Whether a usable network path exists, kept up to date for the whole process; and a set of weakly
-// held observers that are called on one queue.
+// Whether a usable network path exists, kept up to date while the monitor lives; and a set of
+// weakly held observers that are called on one queue.
 #pragma once
 
 #include "Platform/NetworkPath/network_path.h"
@@ -14,9 +14,6 @@ namespace Tessaline {
 class NetworkMonitor
 {
 public:
-    // Made on first use, watching the system's network for the life of the process.
-    static NetworkMonitor& shared();
-
     // False until the monitor's first answer.
     explicit NetworkMonitor(std::unique_ptr<NetworkPath::PathMonitor> pathMonitor);
 

@@ -170,10 +170,10 @@ qint64 chunkLengthForMemory(qint64 roundedGigabytes)
     return 120;
 }
 
-qint64 synthesisChunkLength()
+qint64 synthesisChunkLength(const Configuration& configuration)
 {
     // A count below 1 could make no progress when cutting; it counts as unset.
-    const auto configured = Configuration::shared().maxPhonemesCount();
+    const auto configured = configuration.maxPhonemesCount();
     if (configured && *configured >= 1)
         return *configured;
     return chunkLengthForMemory(physicalMemoryInGigabytes());
@@ -211,12 +211,10 @@ QByteArray writeWavThroughTemporaryFile(const std::vector<float>& samples, qint6
     return bytes;
 }
 
-SpeechSynthesisOperation::SpeechSynthesisOperation(QString inputString, std::optional<PhonemizerOutput> phonemes,
-                                                   std::weak_ptr<Synthesizer> synthesizer,
-                                                   std::weak_ptr<Vocoder> vocoder,
-                                                   std::shared_ptr<Phonemizer> phonemizer,
-                                                   AudioProcessingMetadata audioProcessing,
-                                                   std::optional<qint32> speakerId)
+SpeechSynthesisOperation::SpeechSynthesisOperation(
+    QString inputString, std::optional<PhonemizerOutput> phonemes, std::weak_ptr<Synthesizer> synthesizer,
+    std::weak_ptr<Vocoder> vocoder, std::shared_ptr<Phonemizer> phonemizer, AudioProcessingMetadata audioProcessing,
+    std::optional<qint32> speakerId, std::shared_ptr<const Configuration> configuration)
     : m_inputString(std::move(inputString))
     , m_phonemes(std::move(phonemes))
     , m_audioProcessing(std::move(audioProcessing))
@@ -224,6 +222,7 @@ SpeechSynthesisOperation::SpeechSynthesisOperation(QString inputString, std::opt
     , m_synthesizer(std::move(synthesizer))
     , m_vocoder(std::move(vocoder))
     , m_speakerId(speakerId)
+    , m_configuration(std::move(configuration))
 {
 }
 
@@ -266,7 +265,7 @@ void SpeechSynthesisOperation::run()
     try {
         checkCancelled();
         m_profiler.startProfiling();
-        const bool splitting = Configuration::shared().sentenceSplittingEnabled();
+        const bool splitting = m_configuration->sentenceSplittingEnabled();
         m_profiler.setSentenceSplittingMode(splitting);
         Audio audio = splitting && !m_phonemes ? synthesizeWithSentenceSplitting() : synthesizeWholeText();
         auto benchmark = m_profiler.finalizeBenchmark();
@@ -358,7 +357,7 @@ SpeechSynthesisOperation::Piece SpeechSynthesisOperation::synthesizePhonemeChunk
 
 SpeechSynthesisOperation::Audio SpeechSynthesisOperation::synthesizeWithSentenceSplitting()
 {
-    const qint64 chunkLength = synthesisChunkLength();
+    const qint64 chunkLength = synthesisChunkLength(*m_configuration);
     const std::vector<TextPiece> chunks = sanitizeTextForSynthesis(m_inputString, chunkLength);
     printProgress(QStringLiteral("sentence-based chunks: %1").arg(chunks.size()));
     checkCancelled();
@@ -446,7 +445,7 @@ SpeechSynthesisOperation::Audio SpeechSynthesisOperation::synthesizeWholeText()
         output = phonemizeText(m_inputString);
         checkCancelled();
     }
-    const qint64 chunkLength = synthesisChunkLength();
+    const qint64 chunkLength = synthesisChunkLength(*m_configuration);
     const QStringList pieces = splitTextIntoChunks(output.phonemes, chunkLength);
     checkCancelled();
 

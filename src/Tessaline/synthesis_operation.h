@@ -5,6 +5,7 @@
 
 #include "Tessaline/async_operation.h"
 #include "Tessaline/benchmark_profiler.h"
+#include "Tessaline/configuration.h"
 #include "Tessaline/local_phonemizer.h"
 #include "Tessaline/model_interfaces.h"
 #include "Tessaline/phonemizer_output.h"
@@ -32,7 +33,7 @@ using SynthesisResult = std::variant<SynthesisSuccess, SpeechError>;
 
 // The chunk length for sentence chunks and phoneme pieces: the configured phoneme count when it
 // is at least 1, else by installed memory (more than 8 GiB 450, 7-8 400, 5-6 260, else 120).
-qint64 synthesisChunkLength();
+qint64 synthesisChunkLength(const Configuration& configuration);
 qint64 chunkLengthForMemory(qint64 roundedGigabytes);
 
 // The bytes of a WAV file of mono 32-bit float samples, written to a fresh private file in the
@@ -51,7 +52,7 @@ public:
     SpeechSynthesisOperation(QString inputString, std::optional<PhonemizerOutput> phonemes,
                              std::weak_ptr<Synthesizer> synthesizer, std::weak_ptr<Vocoder> vocoder,
                              std::shared_ptr<Phonemizer> phonemizer, AudioProcessingMetadata audioProcessing,
-                             std::optional<qint32> speakerId);
+                             std::optional<qint32> speakerId, std::shared_ptr<const Configuration> configuration);
 
     // Set before the operation starts; called at most once, from the work's thread.
     void setResultHandler(ResultHandler handler) { m_resultHandler = std::move(handler); }
@@ -100,6 +101,7 @@ private:
     std::weak_ptr<Synthesizer> m_synthesizer;
     std::weak_ptr<Vocoder> m_vocoder;
     std::optional<qint32> m_speakerId;
+    std::shared_ptr<const Configuration> m_configuration;
     Executor m_executor;
 };
 

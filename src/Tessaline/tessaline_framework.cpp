@@ -7,11 +7,12 @@ namespace Tessaline {
 
 TessalineFramework::TessalineFramework(QString mlDecryptionKey,
                                        std::shared_ptr<TessalineTelemetryReporter> telemetryReporter,
-                                       NetworkMonitor& networkMonitor, std::shared_ptr<LocalPhonemizer> phonemizer,
-                                       const fdn::UserDefaults& defaults)
+                                       NetworkMonitor& networkMonitor, std::shared_ptr<Configuration> configuration,
+                                       std::shared_ptr<LocalPhonemizer> phonemizer, const fdn::UserDefaults& defaults)
     : m_telemetryReporter(std::move(telemetryReporter))
+    , m_configuration(std::move(configuration))
 {
-    Configuration::shared().setSynthesisStrategy(SynthesisStrategy::automatic);
+    m_configuration->setSynthesisStrategy(SynthesisStrategy::automatic);
     ModelStorageSettings::shared() = ModelStorageSettings::resolved(defaults);
     const std::weak_ptr<TessalineTelemetryReporter> reporter = m_telemetryReporter;
     // Whatever an interrupted run was downloading or installing is incomplete: start afresh.
@@ -21,7 +22,8 @@ TessalineFramework::TessalineFramework(QString mlDecryptionKey,
     if (!phonemizer)
         phonemizer = std::make_shared<LocalPhonemizer>();
     logDebug(QStringLiteral("Tessaline service instantiated."));
-    m_speechProvider = std::make_shared<SpeechProvider>(std::make_shared<TTS>(phonemizer, m_voiceProvider, reporter));
+    m_speechProvider = std::make_shared<SpeechProvider>(
+        std::make_shared<TTS>(phonemizer, m_voiceProvider, reporter, m_configuration));
 }
 
 // The speech provider goes first: its engine uses the voice provider, which uses the downloader.

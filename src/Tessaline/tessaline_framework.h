@@ -22,9 +22,10 @@ public:
     // Never fails and does not check the key: a wrong key first shows as a decryption failure
     // of a download. The reporter is held here strongly and weakly everywhere else. The voice
     // provider handles its updates on the creating thread, which runs the event loop. The model
-    // storage settings are read afresh from `defaults` and the build configuration.
+    // storage settings are read afresh from `defaults` and the build configuration. Facades made
+    // with one configuration share it.
     TessalineFramework(QString mlDecryptionKey, std::shared_ptr<TessalineTelemetryReporter> telemetryReporter,
-                       NetworkMonitor& networkMonitor = NetworkMonitor::shared(),
+                       NetworkMonitor& networkMonitor, std::shared_ptr<Configuration> configuration,
                        std::shared_ptr<LocalPhonemizer> phonemizer = nullptr,
                        const fdn::UserDefaults& defaults = fdn::UserDefaults::standard());
     ~TessalineFramework();
@@ -44,7 +45,7 @@ public:
 
 private:
     std::shared_ptr<TessalineTelemetryReporter> m_telemetryReporter;
-    Configuration* m_configuration = &Configuration::shared();
+    std::shared_ptr<Configuration> m_configuration;
     std::unique_ptr<MLModelDownloader> m_downloader;
     std::shared_ptr<DownloadingVoiceProvider> m_voiceProvider;
     std::shared_ptr<SpeechProvider> m_speechProvider;

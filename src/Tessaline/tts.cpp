@@ -44,9 +44,11 @@ std::optional<TTS::LanguageGuess> recognizeLanguage(const QString& text)
 } // namespace
 
 TTS::TTS(std::shared_ptr<LocalPhonemizer> phonemizer, std::shared_ptr<VoiceProvider> voiceProvider,
-         std::weak_ptr<TessalineTelemetryReporter> telemetryReporter)
+         std::weak_ptr<TessalineTelemetryReporter> telemetryReporter,
+         std::shared_ptr<const Configuration> configuration)
     : m_voiceProvider(std::move(voiceProvider))
     , m_localPhonemizer(std::move(phonemizer))
+    , m_configuration(std::move(configuration))
     , m_telemetryReporter(std::move(telemetryReporter))
     , m_languageRecognizer(recognizeLanguage)
     , m_modelTypes(synthesizerType, vocoderType)
@@ -217,9 +219,9 @@ CancelHandle TTS::enqueue(const QString& text, const Voice& voice, std::optional
         return [] {};
     }
 
-    auto operation = std::make_shared<SpeechSynthesisOperation>(text, std::move(phonemes), model->synthesizer(),
-                                                                model->vocoder(), m_localPhonemizer,
-                                                                voice.audioProcessing(), voice.speakerId());
+    auto operation = std::make_shared<SpeechSynthesisOperation>(
+        text, std::move(phonemes), model->synthesizer(), model->vocoder(), m_localPhonemizer, voice.audioProcessing(),
+        voice.speakerId(), m_configuration);
     if (m_executor)
         operation->setExecutor(m_executor);
     std::weak_ptr<SpeechSynthesisOperation> weakOperation = operation;

@@ -7,7 +7,6 @@
 #include "Tessaline/benchmark_profiler.h"
 #include "Tessaline/configuration.h"
 #include "Tessaline/local_phonemizer.h"
-#include "Tessaline/network_monitor.h"
 #include "Tessaline/synthesis_operation.h"
 #include "Tessaline/synthesis_queue.h"
 #include "Tessaline/voice.h"
@@ -56,7 +55,8 @@ public:
         std::pair<std::function<SynthesizerType(SynthesizerEngine)>, std::function<VocoderType(VocoderEngine)>>;
 
     TTS(std::shared_ptr<LocalPhonemizer> phonemizer, std::shared_ptr<VoiceProvider> voiceProvider,
-        std::weak_ptr<TessalineTelemetryReporter> telemetryReporter);
+        std::weak_ptr<TessalineTelemetryReporter> telemetryReporter,
+        std::shared_ptr<const Configuration> configuration);
     ~TTS();
 
     CancelHandle synthesize(const QString& text, const Voice& voice, std::optional<PhonemizerOutput> phonemes,
@@ -77,8 +77,6 @@ public:
     const std::shared_ptr<LocalPhonemizer>& localPhonemizer() const { return m_localPhonemizer; }
     std::shared_ptr<VoiceModel> voiceModel() const;
     float rate() const { return m_rate; }
-    // Held for the downloads; synthesis does not consult it.
-    NetworkMonitor& networkMonitor() const { return m_networkMonitor; }
 
     // Tests: the recognizer, the model classes and where operations run.
     void setLanguageRecognizer(LanguageRecognizer recognizer) { m_languageRecognizer = std::move(recognizer); }
@@ -98,7 +96,7 @@ private:
     QSet<QString> m_repairedVoiceIdentifiers;
     std::shared_ptr<VoiceModel> m_voiceModel;
     std::shared_ptr<LocalPhonemizer> m_localPhonemizer;
-    NetworkMonitor& m_networkMonitor = NetworkMonitor::shared();
+    std::shared_ptr<const Configuration> m_configuration;
     std::weak_ptr<TessalineTelemetryReporter> m_telemetryReporter;
     SynthesisQueue m_synthesisQueue;
 

@@ -1,6 +1,7 @@
 // The focus reader over the real accessibility bus against GTK3 applications: the focused
 // entry of one, the password field of another.
 #include "AccessibilityKit/ax_focus_reader.h"
+#include "AccessibilityKit/ax_in_process_bus.h"
 
 #include "Foundation/clock.h"
 #include "Platform/Accessibility/atspi_accessibility_bus.h"
@@ -38,11 +39,13 @@ protected:
     Bus::AtspiAccessibilityBus bus;
     AXLaneRegistry lanes{bus.executor(), fdn::mainExecutor(), fdn::SystemClock::instance()};
     AXWakeOutcomeLedger wakeOutcomes;
+    AXInProcessBus ownProcessBus;
     SystemAXFocusReader reader{bus,
                                lanes,
+                               ownProcessBus,
+                               wakeOutcomes,
                                SystemAXFocusReader::defaultElementTimeout,
                                SystemAXFocusReader::defaultBudget,
-                               wakeOutcomes,
                                fdn::SystemClock::instance()};
 };
 

@@ -86,7 +86,7 @@ protected:
     Bus::FakeAccessibilityBus ownProcessBus{fdn::mainExecutor()};
     AXLaneRegistry lanes{fdn::mainExecutor(), fdn::mainExecutor(), clock};
     AXWakeOutcomeLedger wakeOutcomes;
-    SystemAXFocusReader reader{bus, lanes, 0.5F, 750ms, wakeOutcomes, clock, &ownProcessBus};
+    SystemAXFocusReader reader{bus, lanes, ownProcessBus, wakeOutcomes, 0.5F, 750ms, clock};
     std::vector<fdn::TaskHandle<std::optional<bool>>> jams;
 };
 
@@ -320,7 +320,7 @@ TEST_F(AXFocusReaderTest, numbersEveryFocusedElementItReturnsAcrossCopies)
     ASSERT_TRUE(fromCopy.snapshot());
     EXPECT_EQ(fromCopy.snapshot()->element->generation, 3u);
 
-    const SystemAXFocusReader another{bus, lanes, 0.5F, 750ms, wakeOutcomes, clock, &ownProcessBus};
+    const SystemAXFocusReader another{bus, lanes, ownProcessBus, wakeOutcomes, 0.5F, 750ms, clock};
     const AXFocusReadOutcome fromAnother = read({editorPid, std::nullopt}, another);
     ASSERT_TRUE(fromAnother.snapshot());
     EXPECT_EQ(fromAnother.snapshot()->element->generation, 1u);
@@ -416,7 +416,8 @@ TEST_F(AXFocusReaderTest, confirmsTheLastReportedFocusBeforeSearching)
 TEST_F(AXFocusReaderTest, theObservationCentersReaderConfirmsTheFieldItLastFound)
 {
     Bus::FakeAccessibilityEventSource events{fdn::mainExecutor()};
-    const AXObservationCenter::Dependencies deps = systemObservationDependencies(bus, events, lanes, nullptr, nullptr);
+    const AXObservationCenter::Dependencies deps = systemObservationDependencies(
+        bus, events, lanes, nullptr, nullptr, std::make_shared<AXWakeOutcomeLedger>());
     const auto readFocus = [&]() {
         const AXFocusReadOutcome outcome = fdn::testing::runTask(deps.focusReader({editorPid, std::nullopt}));
         return outcome.snapshot() && outcome.snapshot()->element ? outcome.snapshot()->element->element

@@ -38,10 +38,13 @@ inline std::unique_ptr<AccessibilityKitComposition> grantedComposition(
     AccessibilityKitComposition::Parts parts;
     parts.access = &access;
     parts.lifecycleSource = std::make_unique<QuietLifecycleSource>();
+    const auto wakeOutcomes = std::make_shared<AXWakeOutcomeLedger>();
     parts.observation = systemObservationDependencies(access.bus(), *access.events(), access.lanes(), frontmost,
-                                                      nullptr);
+                                                      nullptr, wakeOutcomes);
     parts.makeTrust = [] { return std::make_shared<GrantedTrust>(); };
-    parts.wake = std::make_shared<AXWakeCoordinator>(access.bus(), access.lanes());
+    parts.wake = std::shared_ptr<AXWakeCoordinator>(
+        new AXWakeCoordinator(access.bus(), access.lanes(), AXWakeRitual{}, *wakeOutcomes),
+        [wakeOutcomes](AXWakeCoordinator* coordinator) { delete coordinator; });
     parts.makeWriter = std::move(makeWriter);
     parts.makeTreeSession = std::move(makeTreeSession);
     parts.frontmostApplication = [tracker = frontmost] { return tracker->frontmostApplication(); };

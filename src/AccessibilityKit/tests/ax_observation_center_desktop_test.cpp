@@ -81,7 +81,9 @@ protected:
     void makeCenter()
     {
         center = std::make_unique<AXObservationCenter>(
-            systemObservationDependencies(bus, bus.events(), lanes, frontmost, nullptr), &source);
+            systemObservationDependencies(bus, bus.events(), lanes, frontmost, nullptr,
+                                          std::make_shared<AXWakeOutcomeLedger>()),
+            &source);
     }
     void bringToFront(const Started& started)
     {

@@ -209,7 +209,7 @@ TEST(AXWakeCoordinatorSystemTest, aHungApplicationsWakeIsRecordedAsTimedOut)
     const AXWakeReport report = fdn::testing::runTask(coordinator.requestWake(300, browser, AXWakeContext::demand));
     EXPECT_EQ(report, (AXWakeReport{300, browser, AXWakeOutcome::failed(AXFailure::Kind::timedOut), false, 1}));
     EXPECT_EQ(coordinator.lastOutcome(browser), QStringLiteral("failed(timedOut)"));
-    EXPECT_EQ(AXWakeOutcomeLedger::shared().lastOutcome(browser), std::nullopt);
+    EXPECT_EQ(outcomes.lastOutcome(browser), QStringLiteral("failed(timedOut)"));
     clock.advance(2h);
     fdn::testing::runUntilIdle();
     EXPECT_TRUE(held.isFinished());

@@ -9,14 +9,9 @@
 
 namespace AppUI {
 
-AudioMeter& AudioMeter::shared()
+QmlAudioMeters::QmlAudioMeters(QObject* parent) : QObject(parent), m_silent(new AudioMeter(this))
 {
-    static AudioMeter* const meter = [] {
-        auto* made = new AudioMeter; // lives as long as the process
-        QJSEngine::setObjectOwnership(made, QJSEngine::CppOwnership); // no engine ever deletes it
-        return made;
-    }();
-    return *meter;
+    QJSEngine::setObjectOwnership(m_silent, QJSEngine::CppOwnership); // the engine never deletes it
 }
 
 void AudioMeter::setAveragePower(double power)

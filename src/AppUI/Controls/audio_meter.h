@@ -24,9 +24,6 @@ class AudioMeter : public QObject
 public:
     using QObject::QObject;
 
-    // The process-wide meter nobody writes (main thread).
-    static AudioMeter& shared();
-
     double averagePower() const { return m_average; }
     // Stored unchanged, NaN too: readers decide what a level means.
     void setAveragePower(double power);
@@ -47,7 +44,7 @@ private:
     double m_peak = 0;
 };
 
-// `AudioMeters.shared` in QML.
+// `AudioMeters.shared` in QML: the engine's meter nobody writes.
 class QmlAudioMeters : public QObject
 {
     Q_OBJECT
@@ -56,9 +53,12 @@ class QmlAudioMeters : public QObject
     Q_PROPERTY(AppUI::AudioMeter* shared READ shared CONSTANT)
 
 public:
-    using QObject::QObject;
+    explicit QmlAudioMeters(QObject* parent = nullptr);
     static QmlAudioMeters* create(QQmlEngine* engine, QJSEngine* scriptEngine);
-    AudioMeter* shared() const { return &AudioMeter::shared(); }
+    AudioMeter* shared() const { return m_silent; }
+
+private:
+    AudioMeter* m_silent;
 };
 
 class AnimatableVector

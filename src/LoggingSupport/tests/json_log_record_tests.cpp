@@ -146,7 +146,7 @@ TEST(JSONLogRecord, DirectEncoderMatchesTheGeneralWriter)
 
 TEST(CurrentUserHolder, SetReadAndClear)
 {
-    auto& holder = CurrentUserHolder::shared();
+    CurrentUserHolder holder;
     holder.setUserID(QStringLiteral("u-1"));
     EXPECT_EQ(holder.userID(), QStringLiteral("u-1"));
     holder.setUserID(std::nullopt);

@@ -197,11 +197,7 @@ class LoggingBootstrapTest : public ::testing::Test
 {
 protected:
     void SetUp() override { LoggingBootstrap::resetForTesting(); }
-    void TearDown() override
-    {
-        LoggingBootstrap::resetForTesting();
-        CurrentUserHolder::shared().setUserID(std::nullopt);
-    }
+    void TearDown() override { LoggingBootstrap::resetForTesting(); }
     QJsonObject lastFileRecord()
     {
         LoggingBootstrap::flush();
@@ -210,6 +206,7 @@ protected:
 
     QTemporaryDir dir;
     std::shared_ptr<SystemLog::FakeSystemLog> sink = std::make_shared<SystemLog::FakeSystemLog>();
+    std::shared_ptr<CurrentUserHolder> currentUser = std::make_shared<CurrentUserHolder>();
 };
 
 TEST_F(LoggingBootstrapTest, FlushBeforeBootstrapDoesNothing)
@@ -251,7 +248,7 @@ TEST_F(LoggingBootstrapTest, LevelsRouteEventsAndUserIdIsAttached)
             EXPECT_EQ(label, LogLabel::qualified(QStringLiteral("Flow")));
             return std::make_unique<Forwarder>(&forwarded);
         },
-        sink);
+        sink, currentUser);
     fdn::Logger logger(LogLabel::qualified(QStringLiteral("Flow")));
     EXPECT_EQ(logger.label(), QStringLiteral("com.vorela.ai-assistant.Flow"));
 
@@ -260,7 +257,7 @@ TEST_F(LoggingBootstrapTest, LevelsRouteEventsAndUserIdIsAttached)
     EXPECT_TRUE(sink->entries().empty());
     EXPECT_FALSE(lastFileRecord().value(QStringLiteral("md")).toObject().contains(QStringLiteral("user_id")));
 
-    CurrentUserHolder::shared().setUserID(QStringLiteral("U1"));
+    currentUser->setUserID(QStringLiteral("U1"));
     logger.info("info in both");
     EXPECT_EQ(md(lastFileRecord(), "user_id"), QStringLiteral("U1"));
     ASSERT_EQ(sink->entries().size(), 1u);

@@ -2,14 +2,6 @@
 
 namespace Platform {
 
-std::shared_ptr<CrashlyticsClient> CrashlyticsClient::shared()
-{
-    // Leaked on purpose: callers may still hold it while the process exits.
-    static const auto* const client = new std::shared_ptr<CrashlyticsClient>(
-        std::make_shared<LocalCrashlyticsClient>());
-    return *client;
-}
-
 void LocalCrashlyticsClient::setCrashlyticsCollectionEnabled(bool enabled)
 {
     std::lock_guard lock(m_mutex);

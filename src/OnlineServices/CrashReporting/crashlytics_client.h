@@ -15,9 +15,6 @@ class CrashlyticsClient
 public:
     virtual ~CrashlyticsClient() = default;
 
-    // The process's client, made on first use and never released.
-    static std::shared_ptr<CrashlyticsClient> shared();
-
     virtual void setCrashlyticsCollectionEnabled(bool enabled) = 0;
     virtual bool didCrashDuringPreviousExecution() const = 0;
     // Answers once through `completion`, on a thread of the client's choosing (possibly the

@@ -81,11 +81,6 @@ protected:
         m_storage.put(QStringLiteral("encryptedMLModels/vocoder.dat"), Platform::sealBox(m_key, m_vocoderBytes),
                       QStringLiteral("t2"));
     }
-    void TearDown() override
-    {
-        Configuration::shared().resetForTesting();
-        FrameworkTest::TearDown();
-    }
 
     // Starts a process downloading both models into `support` and kills it at `moment`.
     // Returns whether it was still running when killed.
@@ -123,7 +118,8 @@ protected:
         SCOPED_TRACE(moment);
         setApplicationSupportFolderForTesting(support);
         NetworkMonitor offline(std::make_unique<NoPath>());
-        TessalineFramework framework(QString::fromLatin1(m_key.toBase64()), nullptr, offline);
+        TessalineFramework framework(QString::fromLatin1(m_key.toBase64()), nullptr, offline,
+                                     std::make_shared<Configuration>());
         const QString models = modelsFolder();
         EXPECT_TRUE(
             QDir(models)

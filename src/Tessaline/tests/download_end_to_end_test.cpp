@@ -78,11 +78,6 @@ QByteArray modelArchive(const QByteArray& onnx)
 class DownloadEndToEndTest : public FrameworkTest
 {
 protected:
-    void TearDown() override
-    {
-        Configuration::shared().resetForTesting();
-        FrameworkTest::TearDown();
-    }
 };
 
 } // namespace
@@ -107,7 +102,8 @@ TEST_F(DownloadEndToEndTest, SealedVoiceDownloadsFromStorageAndSpeaks)
     NetworkMonitor online(std::make_unique<NoPath>());
     online.setNetworkAvailable(true);
     auto reporter = std::make_shared<CountingReporter>();
-    TessalineFramework framework(QString::fromLatin1(key.toBase64()), reporter, online);
+    TessalineFramework framework(QString::fromLatin1(key.toBase64()), reporter, online,
+                                 std::make_shared<Configuration>());
     std::vector<FileStatus> published;
     auto subscription = framework.voiceProvider().fileStatusPublisher(voice).subscribe(
         [&](const FileStatus& status) { published.push_back(status); });

@@ -22,16 +22,14 @@ protected:
     void SetUp() override
     {
         FrameworkTest::SetUp();
-        Configuration::shared().resetForTesting();
         m_tts = std::make_shared<TTS>(std::make_shared<LocalPhonemizer>(), m_provider,
-                                      std::weak_ptr<TessalineTelemetryReporter>());
+                                      std::weak_ptr<TessalineTelemetryReporter>(), m_configuration);
         m_speech = std::make_unique<SpeechProvider>(m_tts);
     }
     void TearDown() override
     {
         m_speech->cleanupQueue();
         EXPECT_TRUE(m_tts->synthesisQueue().waitUntilEmpty(10000));
-        Configuration::shared().resetForTesting();
         FrameworkTest::TearDown();
     }
 
@@ -76,6 +74,7 @@ protected:
     }
 
     std::shared_ptr<FolderVoiceProvider> m_provider = std::make_shared<FolderVoiceProvider>();
+    std::shared_ptr<Configuration> m_configuration = std::make_shared<Configuration>();
     std::shared_ptr<TTS> m_tts;
     std::unique_ptr<SpeechProvider> m_speech;
 };
@@ -111,7 +110,7 @@ TEST_F(RoadEndToEndTest, TextBecomesAWavWithWordsThroughEitherKindOfVoice)
 {
     const QString text = QStringLiteral("The quick brown fox jumps. It paid $5.50 on March 3rd, 2024!");
     for (const bool splitting : {true, false}) {
-        Configuration::shared().setSentenceSplittingEnabled(splitting);
+        m_configuration->setSentenceSplittingEnabled(splitting);
         expectSpokenWords(text,
                           speak(text,
                                 voice(QStringLiteral("vits%1").arg(splitting), "vits.onnx", SynthesizerEngine::vits,

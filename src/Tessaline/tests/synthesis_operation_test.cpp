@@ -30,7 +30,6 @@ public:
     void SetUp() override
     {
         FrameworkTest::SetUp();
-        Configuration::shared().resetForTesting();
         ASSERT_TRUE(m_temp.isValid());
         m_savedTemp = qgetenv("TMPDIR");
         qputenv("TMPDIR", m_temp.path().toUtf8());
@@ -38,7 +37,6 @@ public:
     void TearDown() override
     {
         qputenv("TMPDIR", m_savedTemp);
-        Configuration::shared().resetForTesting();
         FrameworkTest::TearDown();
     }
 
@@ -47,7 +45,7 @@ public:
         AudioProcessingMetadata audio = AudioProcessingMetadata::custom(std::nullopt, AudioEffectsChain()))
     {
         auto operation = std::make_shared<SpeechSynthesisOperation>(text, std::move(phonemes), m_synthesizer, m_vocoder,
-                                                                    m_phonemizer, std::move(audio), 3);
+                                                                    m_phonemizer, std::move(audio), 3, m_configuration);
         operation->setExecutor([](std::function<void()> work) { work(); });
         operation->setResultHandler([this](SynthesisResult result) {
             ++m_run.answers;
@@ -66,6 +64,7 @@ public:
 
     QTemporaryDir m_temp;
     QByteArray m_savedTemp;
+    std::shared_ptr<Configuration> m_configuration = std::make_shared<Configuration>();
     std::shared_ptr<FakeSynthesizer> m_synthesizer = std::make_shared<FakeSynthesizer>();
     std::shared_ptr<FakeVocoder> m_vocoder = std::make_shared<FakeVocoder>();
     std::shared_ptr<WordsPhonemizer> m_phonemizer = std::make_shared<WordsPhonemizer>();
@@ -79,7 +78,7 @@ quint32 le32(const QByteArray& bytes, int at)
 
 TEST_F(SynthesisOperationTest, WholeTextGivesAFloatWavAndTimedWordsAndLeavesNoFile)
 {
-    Configuration::shared().setSentenceSplittingEnabled(false);
+    m_configuration->setSentenceSplittingEnabled(false);
     const Outcome result = run(make(QStringLiteral("ab cd")));
     ASSERT_EQ(result.answers, 1);
     ASSERT_FALSE(result.failed());
@@ -186,7 +185,7 @@ TEST_F(SynthesisOperationTest, EachFailureAnswersOnceWithItsError)
 
 TEST_F(SynthesisOperationTest, TenVocoderBytesGiveTwoSamples)
 {
-    Configuration::shared().setSentenceSplittingEnabled(false);
+    m_configuration->setSentenceSplittingEnabled(false);
     m_vocoder->fixedBytes = QByteArray(10, '\0');
     const Outcome result = run(make(QStringLiteral("a")));
     ASSERT_FALSE(result.failed());
@@ -224,7 +223,7 @@ TEST_F(SynthesisOperationTest, CancelledBeforeStartNeverRuns)
 
 TEST_F(SynthesisOperationTest, ResamplingChangesTheFileRate)
 {
-    Configuration::shared().setSentenceSplittingEnabled(false);
+    m_configuration->setSentenceSplittingEnabled(false);
     for (const auto& [rate, expectedRate, factor] :
          {std::tuple{std::optional<qint64>(44100), 44100u, 2u}, std::tuple{std::optional<qint64>(), 22050u, 1u},
           std::tuple{std::optional<qint64>(0), 22050u, 1u}}) {
@@ -238,15 +237,14 @@ TEST_F(SynthesisOperationTest, ResamplingChangesTheFileRate)
 
 TEST(SynthesisChunkLengthTest, ConfiguredCountElseInstalledMemory)
 {
-    Configuration::shared().resetForTesting();
+    Configuration configuration;
     for (const auto& [gigabytes, length] :
          {std::pair{16, 450}, {9, 450}, {8, 400}, {7, 400}, {6, 260}, {5, 260}, {4, 120}, {0, 120}})
         EXPECT_EQ(chunkLengthForMemory(gigabytes), length) << gigabytes;
-    Configuration::shared().setMaxPhonemesCount(300);
-    EXPECT_EQ(synthesisChunkLength(), 300);
-    Configuration::shared().setMaxPhonemesCount(0);
-    EXPECT_GE(synthesisChunkLength(), 120);
-    Configuration::shared().resetForTesting();
+    configuration.setMaxPhonemesCount(300);
+    EXPECT_EQ(synthesisChunkLength(configuration), 300);
+    configuration.setMaxPhonemesCount(0);
+    EXPECT_GE(synthesisChunkLength(configuration), 120);
 }
 
 } // namespace

@@ -49,11 +49,6 @@ std::shared_ptr<LocalPhonemizer> phonemizerWithoutEngine()
 class TessalineFrameworkTest : public FrameworkTest
 {
 protected:
-    void TearDown() override
-    {
-        Configuration::shared().resetForTesting();
-        FrameworkTest::TearDown();
-    }
     NetworkMonitor m_offline{std::make_unique<NoPath>()};
 };
 
@@ -62,9 +57,10 @@ protected:
 TEST_F(TessalineFrameworkTest, FacadesShareTheConfigurationAndEachResetsTheStrategy)
 {
     ASSERT_TRUE(QDir().mkpath(modelsFolder() + QStringLiteral("/.staging-interrupted.unpacked")));
-    TessalineFramework first(QStringLiteral("a2V5"), nullptr, m_offline, phonemizerWithoutEngine());
+    const auto configuration = std::make_shared<Configuration>();
+    TessalineFramework first(QStringLiteral("a2V5"), nullptr, m_offline, configuration, phonemizerWithoutEngine());
     first.configuration().setSynthesisStrategy(SynthesisStrategy::alwaysRemote);
-    TessalineFramework second(QStringLiteral("a2V5"), nullptr, m_offline, phonemizerWithoutEngine());
+    TessalineFramework second(QStringLiteral("a2V5"), nullptr, m_offline, configuration, phonemizerWithoutEngine());
     EXPECT_EQ(&first.configuration(), &second.configuration());
     EXPECT_EQ(first.configuration().synthesisStrategy(), SynthesisStrategy::automatic);
     EXPECT_EQ(linesContaining(LogType::debug, QStringLiteral("Tessaline service instantiated.")), 2);
@@ -74,7 +70,8 @@ TEST_F(TessalineFrameworkTest, FacadesShareTheConfigurationAndEachResetsTheStrat
 TEST_F(TessalineFrameworkTest, ComponentsKeepReportingToTheReporterGivenAtCreation)
 {
     auto reporter = std::make_shared<CountingReporter>();
-    TessalineFramework framework(QStringLiteral("a2V5"), reporter, m_offline, phonemizerWithoutEngine());
+    TessalineFramework framework(QStringLiteral("a2V5"), reporter, m_offline, std::make_shared<Configuration>(),
+                                 phonemizerWithoutEngine());
     framework.setTelemetryReporter(nullptr);
     const auto synthesizer = MLModelSource::url(QUrl(QStringLiteral("http://127.0.0.1:9/s")));
     const auto vocoder = MLModelSource::url(QUrl(QStringLiteral("http://127.0.0.1:9/v")));
@@ -98,7 +95,8 @@ TEST_F(TessalineFrameworkTest, CreationAppliesTheStorageSettings)
          {ModelStorageSettings::tokenDefaultsKey(MLModelName::vitsAcousticModel), QStringLiteral("t-9")}});
     ModelStorageSettings::shared() = {};
     {
-        TessalineFramework framework(QStringLiteral("a2V5"), nullptr, m_offline, phonemizerWithoutEngine(), defaults);
+        TessalineFramework framework(QStringLiteral("a2V5"), nullptr, m_offline, std::make_shared<Configuration>(),
+                                     phonemizerWithoutEngine(), defaults);
         const auto location = url(MLModelName::vitsAcousticModel);
         ASSERT_TRUE(location);
         EXPECT_EQ(location->toString(),

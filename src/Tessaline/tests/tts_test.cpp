@@ -51,7 +51,6 @@ protected:
     void SetUp() override
     {
         FrameworkTest::SetUp();
-        Configuration::shared().resetForTesting();
         QFile file(m_bundle.filePath(QStringLiteral("gruut_phonemes.json")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(lexicon);
@@ -67,7 +66,7 @@ protected:
     void build(std::shared_ptr<LocalPhonemizer> phonemizer)
     {
         m_provider_.reset();
-        m_tts = std::make_shared<TTS>(std::move(phonemizer), m_provider, m_events);
+        m_tts = std::make_shared<TTS>(std::move(phonemizer), m_provider, m_events, m_configuration);
         m_tts->setLanguageRecognizer([this](const QString&) { return m_language; });
         m_tts->setModelTypes({[this](SynthesizerEngine) {
             return SynthesizerType{QStringLiteral("VITS"), [this](const QString&) -> std::shared_ptr<Synthesizer> {
@@ -90,7 +89,6 @@ protected:
         m_provider_.reset();
         m_tts.reset();
         qputenv("TMPDIR", m_savedTemp);
-        Configuration::shared().resetForTesting();
         FrameworkTest::TearDown();
     }
 
@@ -147,6 +145,7 @@ protected:
     int m_synthesizerLoads = 0;
     bool m_synthesizerLoadFails = false;
     std::deque<std::function<void()>> m_work;
+    std::shared_ptr<Configuration> m_configuration = std::make_shared<Configuration>();
     std::shared_ptr<TTS> m_tts;
     std::unique_ptr<SpeechProvider> m_provider_;
 };
@@ -357,7 +356,7 @@ TEST_F(TTSTest, HostileTextEndsOnceWithWordsInsideTheTextAndTimesInOrder)
                 build(std::make_shared<LocalPhonemizer>());
                 ASSERT_TRUE(m_tts->localPhonemizer()->hasEngine());
             }
-            Configuration::shared().setSentenceSplittingEnabled(splitting);
+            m_configuration->setSentenceSplittingEnabled(splitting);
             for (const QString& text : texts) {
                 Answers answers;
                 speak(text, v, answers);

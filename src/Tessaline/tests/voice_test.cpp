@@ -85,13 +85,15 @@ TEST_F(VoiceTest, MetadataCarriesThePresetChains)
     EXPECT_TRUE(AudioProcessingMetadata::custom(std::nullopt, AudioEffectsChain()).effectsChain.effects.empty());
 }
 
-TEST_F(VoiceTest, ConfigurationIsOneForTheProcess)
+TEST_F(VoiceTest, ConfigurationStartsAtTheDefaultsAndKeepsWhatIsSet)
 {
-    Configuration::shared().setMaxPhonemesCount(300);
-    EXPECT_EQ(Configuration::shared().maxPhonemesCount(), 300);
-    EXPECT_TRUE(Configuration::shared().sentenceSplittingEnabled());
-    Configuration::shared().resetForTesting();
-    EXPECT_FALSE(Configuration::shared().maxPhonemesCount());
+    Configuration configuration;
+    EXPECT_EQ(configuration.synthesisStrategy(), SynthesisStrategy::automatic);
+    EXPECT_TRUE(configuration.sentenceSplittingEnabled());
+    EXPECT_FALSE(configuration.maxPhonemesCount());
+    configuration.setMaxPhonemesCount(300);
+    EXPECT_EQ(configuration.maxPhonemesCount(), 300);
+    EXPECT_TRUE(configuration.sentenceSplittingEnabled());
 }
 
 TEST_F(VoiceTest, FolderProviderReportsFilesAndRemovesThem)

@@ -5,6 +5,9 @@
 // store so that it exists from launch on. Also the record of the account that last finished
 // onboarding on this machine, and the locale of the user's first preferred language.
 
+#include "AppUI/dock_reveal.h"
+#include "AppUI/voice_avatar_cache.h"
+
 #include "Foundation/container.h"
 
 #include <QString>
@@ -27,6 +30,17 @@ class BrowserPermissionService;
 }
 
 namespace vorela {
+
+// The process's Dock tracking, shared by the pill and the mini player.
+inline const fdn::Key<AppUI::DockReveal> dockRevealKey{
+    QStringLiteral("dockReveal"), fdn::Lifetime::shared, fdn::ThreadRule::main,
+    [](fdn::ServiceContainer&) { return std::shared_ptr<AppUI::DockReveal>(AppUI::DockReveal::makeSystem()); }};
+
+// The voices' pictures over the network, kept for the process.
+inline const fdn::Key<AppUI::VoiceAvatarCache> voiceAvatarCacheKey{
+    QStringLiteral("voiceAvatarCache"), fdn::Lifetime::shared, fdn::ThreadRule::main, [](fdn::ServiceContainer&) {
+        return std::make_shared<AppUI::VoiceAvatarCache>(AppUI::VoiceAvatarCache::defaultDownloader());
+    }};
 
 namespace UIContainerBootstrap {
 

@@ -1,6 +1,7 @@
 #include "Composition/dictation_pill_registrations.h"
 
 #include "Composition/accessibility_registrations.h"
+#include "Composition/app_ui_bootstrap.h"
 #include "Composition/dictation_pill_periphery_registrations.h"
 
 #include "AccessibilityKit/accessibility_trust_monitor.h"
@@ -116,7 +117,7 @@ quint32 randrOutputId(const QScreen* screen)
 class QtPillDesktop final : public PillDesktop
 {
 public:
-    QtPillDesktop()
+    explicit QtPillDesktop(std::shared_ptr<AppUI::DockReveal> dockReveal) : m_dockReveal(std::move(dockReveal))
     {
         m_pointer = Platform::Pointer::X11PointerMonitor::open();
         if (!m_pointer)
@@ -156,10 +157,10 @@ public:
     }
     std::optional<QRectF> dockRect(const QRectF& screenGeometry) const override
     {
-        return AppUI::DockReveal::shared().dockRect(screenGeometry);
+        return m_dockReveal->dockRect(screenGeometry);
     }
-    void acquireDockReveal() override { AppUI::DockReveal::shared().acquire(AppUI::DockRevealClient::dictationPill); }
-    void releaseDockReveal() override { AppUI::DockReveal::shared().release(AppUI::DockRevealClient::dictationPill); }
+    void acquireDockReveal() override { m_dockReveal->acquire(AppUI::DockRevealClient::dictationPill); }
+    void releaseDockReveal() override { m_dockReveal->release(AppUI::DockRevealClient::dictationPill); }
 
     fdn::Subscription onScreensChanged(std::function<void()> handler) override
     {
@@ -229,6 +230,7 @@ private:
 
     std::unique_ptr<Platform::Pointer::PointerMonitor> m_pointer;
     std::shared_ptr<Platform::DesktopSpaceWatch> m_space;
+    std::shared_ptr<AppUI::DockReveal> m_dockReveal;
 };
 
 class DesktopPillActions final : public PillSystemActions
@@ -302,7 +304,7 @@ private:
 
 std::shared_ptr<DictationPillService> makeDictationPillService(fdn::ServiceContainer& container)
 {
-    auto desktop = std::make_shared<QtPillDesktop>();
+    auto desktop = std::make_shared<QtPillDesktop>(container.resolve(dockRevealKey));
     DictationPillServices services;
     services.dictation = std::make_shared<OrchestratorPillControl>(container);
     auto users = container.resolve(currentUserObserverKey);

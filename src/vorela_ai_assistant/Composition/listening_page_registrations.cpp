@@ -1,5 +1,6 @@
 #include "Composition/listening_page_registrations.h"
 
+#include "Composition/app_ui_bootstrap.h"
 #include "Composition/listening_registrations.h"
 #include "Composition/main_shell_registrations.h"
 #include "Composition/read_aloud_registrations.h"
@@ -88,6 +89,8 @@ std::shared_ptr<TextToSpeechSettingsServiceAdapter> makeTextToSpeechSettingsServ
     d.changeSpeed = [interactor](float speed) { (*interactor)->changeSpeed(speed); };
     d.minimalVoice = voiceForIdentifier;
     d.listeningSessionService = container.resolve(listeningSessionServiceKey);
+    // The container keeps the cache for the process.
+    d.avatarCache = container.resolve(voiceAvatarCacheKey).get();
     return std::make_shared<TextToSpeechSettingsServiceAdapter>(std::move(d));
 }
 

@@ -1,5 +1,6 @@
 #include "Composition/player_window_registrations.h"
 
+#include "Composition/app_ui_bootstrap.h"
 #include "Composition/listening_registrations.h"
 #include "Composition/mini_player_registrations.h"
 #include "Composition/playback_registrations.h"
@@ -144,6 +145,14 @@ std::shared_ptr<readaloud::PlayerWindowManager> makePlayerWindowManager(fdn::Ser
     };
     d.telemetry = [send](const PanelTelemetryEvent& event) {
         send(event.name, event.featureArea, event.attributes, event.warning);
+    };
+    std::shared_ptr<AppUI::DockReveal> dock = container.resolve(dockRevealKey);
+    d.usableFrame = [dock](const QScreen& screen) { return dock->dockFrame(screen); };
+    d.dockClient = [dock](bool shown) {
+        if (shown)
+            dock->acquire(AppUI::DockRevealClient::miniPlayer);
+        else
+            dock->release(AppUI::DockRevealClient::miniPlayer);
     };
     p->manager = std::make_unique<readaloud::PlayerWindowManager>(std::move(d));
 

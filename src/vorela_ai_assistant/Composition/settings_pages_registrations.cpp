@@ -5,6 +5,7 @@
 
 #include "Composition/accessibility_gate_registrations.h"
 #include "Composition/app_relaunching.h"
+#include "Composition/app_ui_adapters.h"
 #include "Composition/accessibility_registrations.h"
 #include "Composition/main_shell_registrations.h"
 
@@ -21,7 +22,6 @@
 #include "Telemetry/Service/observability.h"
 
 #include "AccessibilityKit/accessibility_trust_monitor.h"
-#include "AppUI/app_ui_container.h"
 #include "Platform/Browser/system_web_browser.h"
 
 #include "Foundation/bundle.h"
@@ -61,7 +61,8 @@ SettingsViewModel* modelOf(const MainContentContext& context, fdn::ServiceContai
 SettingsViewModel* makeSettingsViewModel(fdn::ServiceContainer& container, QObject* parent)
 {
     settings_pages::SettingsViewModelServices services;
-    services.userAccount = AppUI::UIContainer::shared().resolve(AppUI::UIContainer::userAccount);
+    // The adapter the shared UI's "userAccount" entry makes.
+    services.userAccount = std::make_shared<UserAccountAdapter>(container.resolve(currentUserObserverKey));
     services.autoUpdateService = autoUpdateService(container);
     services.playbackPreferences = container.resolve(playbackPreferencesKey);
     services.launchAtLoginService = container.resolve(launchAtLoginServiceKey);

@@ -7,6 +7,8 @@
 #include "Telemetry/CrashReporting/sentry_service.h"
 #include "Telemetry/Service/observability.h"
 
+#include "LoggingSupport/json_log_record.h"
+
 #include "Foundation/container.h"
 
 #include <memory>
@@ -34,6 +36,11 @@ inline const fdn::Key<AppTelemetry> appTelemetryKey{QStringLiteral("appTelemetry
 inline const fdn::Key<AppHealthMeasurementStore> appHealthMeasurementStoreKey{
     QStringLiteral("appHealthMeasurementStore"), fdn::Lifetime::shared, fdn::ThreadRule::any,
     makeAppHealthMeasurementStore};
+// The signed-in user the log entries carry: the logging bootstrap reads it, the current-user
+// integration writes it.
+inline const fdn::Key<LoggingSupport::CurrentUserHolder> currentUserHolderKey{
+    QStringLiteral("currentUserHolder"), fdn::Lifetime::shared, fdn::ThreadRule::any,
+    [](fdn::ServiceContainer&) { return std::make_shared<LoggingSupport::CurrentUserHolder>(); }};
 inline const fdn::Key<AppHealthMonitor> appHealthMonitorKey{QStringLiteral("appHealthMonitor"), fdn::Lifetime::shared,
                                                             fdn::ThreadRule::main, makeAppHealthMonitor};
 

@@ -60,8 +60,10 @@ AppIntegrationInitResult AuthenticationIntegration::onInit()
 }
 
 CurrentUserLoggingIntegration::CurrentUserLoggingIntegration(
-    std::shared_ptr<AuthenticationModule::CurrentUserInteractor> currentUser)
+    std::shared_ptr<AuthenticationModule::CurrentUserInteractor> currentUser,
+    std::shared_ptr<LoggingSupport::CurrentUserHolder> holder)
     : m_currentUser(std::move(currentUser))
+    , m_holder(std::move(holder))
     , m_logger(LoggingSupport::LogLabel::qualified(QStringLiteral("CurrentUserLoggingIntegration")))
 {
 }
@@ -70,7 +72,7 @@ AppIntegrationInitResult CurrentUserLoggingIntegration::onInit()
 {
     fdn::MainActor::assertIsolated();
     const auto uid = uidOf(m_currentUser->currentUser());
-    LoggingSupport::CurrentUserHolder::shared().setUserID(uid);
+    m_holder->setUserID(uid);
     m_previousUserId = uid;
     emitTransition(std::nullopt, uid);
     return AppIntegrationInitResult::proceed();
@@ -91,7 +93,7 @@ void CurrentUserLoggingIntegration::follow(const std::optional<QString>& uid)
     if (uid == m_previousUserId)
         return;
     const auto old = std::exchange(m_previousUserId, uid);
-    LoggingSupport::CurrentUserHolder::shared().setUserID(uid);
+    m_holder->setUserID(uid);
     emitTransition(old, uid);
 }
 

@@ -5,6 +5,8 @@
 
 #include "Startup/app_integration.h"
 
+#include "LoggingSupport/json_log_record.h"
+
 #include "Foundation/log.h"
 #include "Foundation/task.h"
 
@@ -46,7 +48,9 @@ public:
         friend bool operator==(const LoggedTransition&, const LoggedTransition&) = default;
     };
 
-    explicit CurrentUserLoggingIntegration(std::shared_ptr<AuthenticationModule::CurrentUserInteractor> currentUser);
+    // `holder` is the one the log entries read "user_id" from.
+    CurrentUserLoggingIntegration(std::shared_ptr<AuthenticationModule::CurrentUserInteractor> currentUser,
+                                  std::shared_ptr<LoggingSupport::CurrentUserHolder> holder);
 
     AppIntegrationInitResult onInit() override;
     QCoro::Task<void> onDelayedInit() override;
@@ -59,6 +63,7 @@ private:
     void emitTransition(const std::optional<QString>& previous, const std::optional<QString>& current);
 
     std::shared_ptr<AuthenticationModule::CurrentUserInteractor> m_currentUser;
+    std::shared_ptr<LoggingSupport::CurrentUserHolder> m_holder;
     fdn::Logger m_logger;
     fdn::TaskHandle<void> m_userObserverTask;
     std::optional<QString> m_previousUserId;

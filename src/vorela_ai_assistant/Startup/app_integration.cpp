@@ -168,7 +168,7 @@ std::shared_ptr<AppIntegration> makeIntegration(AppIntegrationPlugin plugin)
         return std::make_shared<AuthenticationIntegration>();
     case AppIntegrationPlugin::currentUserLogging:
         return std::make_shared<CurrentUserLoggingIntegration>(
-            AuthenticationModule::DIContainer::currentUserInteractor());
+            AuthenticationModule::DIContainer::currentUserInteractor(), services.resolve(currentUserHolderKey));
     case AppIntegrationPlugin::operationalTelemetry:
         return makeOperationalTelemetryIntegration(services);
     case AppIntegrationPlugin::accessibility:

@@ -111,7 +111,8 @@ void AppDelegate::applicationWillFinishLaunching()
         bundleIdentifier,
         [sentry](const QString& label, const fdn::LogMetadataProvider& provider) -> std::unique_ptr<fdn::LogHandler> {
             return std::make_unique<SentryLogHandler>(label, provider, sentry);
-        });
+        },
+        nullptr, fdn::ServiceContainer::shared().resolve(currentUserHolderKey));
 
     auto& defaults = fdn::UserDefaults::standard();
     const QString cleanupFlag = QStringLiteral("oneTime.cleanup.oslogMirrorCursor.v1");

@@ -297,9 +297,10 @@ int main(int argc, char** argv)
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [terminate](QSessionManager&) { terminate(); });
 
     delegate.applicationWillFinishLaunching();
-    QTimer::singleShot(0, &app, [&delegate, links = commandLine.links] {
+    AppUI::UIContainer uiContainer;
+    QTimer::singleShot(0, &app, [&delegate, &uiContainer, links = commandLine.links] {
         // The shared UI's entries are filled as launch completes, before any screen resolves one.
-        vorela::composeUserInterface(fdn::ServiceContainer::shared(), AppUI::UIContainer::shared());
+        vorela::composeUserInterface(fdn::ServiceContainer::shared(), uiContainer);
         delegate.applicationDidFinishLaunching();
         if (!links.isEmpty())
             delegate.openLaunchArguments(links);

@@ -17,9 +17,11 @@ TEST(AudioMeterTest, StoresWhatIsWrittenAndStopsAverageFirst)
     AudioMeter meter;
     EXPECT_EQ(meter.averagePower(), 0);
     EXPECT_EQ(meter.peakPower(), 0);
-    EXPECT_EQ(AudioMeter::shared().averagePower(), 0);
-    EXPECT_EQ(AudioMeter::shared().peakPower(), 0);
-    EXPECT_EQ(&AudioMeter::shared(), &AudioMeter::shared());
+    const QmlAudioMeters meters;
+    ASSERT_NE(meters.shared(), nullptr);
+    EXPECT_EQ(meters.shared()->averagePower(), 0);
+    EXPECT_EQ(meters.shared()->peakPower(), 0);
+    EXPECT_EQ(meters.shared(), meters.shared());
 
     QSignalSpy average(&meter, &AudioMeter::averagePowerChanged);
     QSignalSpy peak(&meter, &AudioMeter::peakPowerChanged);

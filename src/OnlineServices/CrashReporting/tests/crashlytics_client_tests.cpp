@@ -35,12 +35,5 @@ TEST(LocalCrashlyticsClientTest, HasNoEarlierCrashAndAnswersTheCheckOnceWithNo)
     EXPECT_EQ(answer, false);
 }
 
-TEST(LocalCrashlyticsClientTest, TheSharedClientIsOneLocalClient)
-{
-    const auto first = CrashlyticsClient::shared();
-    EXPECT_EQ(first, CrashlyticsClient::shared());
-    EXPECT_NE(dynamic_cast<LocalCrashlyticsClient*>(first.get()), nullptr);
-}
-
 } // namespace
 } // namespace Platform

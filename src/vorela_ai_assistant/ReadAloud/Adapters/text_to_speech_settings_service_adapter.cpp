@@ -119,7 +119,7 @@ ScreenshotMethod TextToSpeechSettingsServiceAdapter::storedScreenshotMethod() co
 
 AppUI::VoiceAvatarCache& TextToSpeechSettingsServiceAdapter::avatarCache() const
 {
-    return m_deps.avatarCache ? *m_deps.avatarCache : AppUI::VoiceAvatarCache::shared();
+    return *m_deps.avatarCache;
 }
 
 const speech::MLVoiceCatalogMap& TextToSpeechSettingsServiceAdapter::onDeviceCatalog() const

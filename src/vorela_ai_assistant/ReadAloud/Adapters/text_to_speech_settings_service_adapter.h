@@ -67,7 +67,7 @@ public:
         // Where the screenshot service keeps its capture method.
         fdn::UserDefaults* defaults = nullptr; // null: the standard defaults
         fdn::Clock* clock = nullptr; // null: the default clock
-        AppUI::VoiceAvatarCache* avatarCache = nullptr; // null: the shared cache
+        AppUI::VoiceAvatarCache* avatarCache = nullptr; // required; outlives the adapter
         const speech::MLVoiceCatalogMap* onDeviceCatalog = nullptr; // null: the engine's
         // Whose language names the voices; empty: the user's locale.
         QString displayLocale;

@@ -125,11 +125,6 @@ void TextToSpeechVoiceLists::preloadAvatar(const QString& voiceId, const TextToS
         cache.prefetch({found});
 }
 
-void TextToSpeechVoiceLists::preloadAvatar(const QString& voiceId, const TextToSpeechVoiceLists& lists)
-{
-    preloadAvatar(voiceId, lists, AppUI::VoiceAvatarCache::shared());
-}
-
 voicekit::VoiceRef TextToSpeechVoiceLists::voice(const QString& id) const
 {
     for (const voicekit::VoiceList* list : {&featured, &defaultVoices, &free})

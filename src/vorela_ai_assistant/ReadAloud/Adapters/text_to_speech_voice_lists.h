@@ -52,7 +52,6 @@ struct TextToSpeechVoiceLists
     // Starts loading the avatar of the first voice with that id in featured, default, free.
     static void preloadAvatar(const QString& voiceId, const TextToSpeechVoiceLists& lists,
                               AppUI::VoiceAvatarCache& cache);
-    static void preloadAvatar(const QString& voiceId, const TextToSpeechVoiceLists& lists);
 
     // featured, defaultVoices and free in this order, each id once.
     voicekit::VoiceList all() const { return uniqueVoices({featured, defaultVoices, free}); }

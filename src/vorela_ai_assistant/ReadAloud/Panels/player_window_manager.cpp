@@ -3,8 +3,6 @@
 #include "ReadAloud/Panels/mini_player_menu.h"
 #include "ReadAloud/Panels/panel_geometry.h"
 
-#include "AppUI/dock_reveal.h"
-
 #include "Foundation/user_defaults.h"
 
 #include <QApplication>
@@ -54,15 +52,7 @@ PlayerWindowManager::PlayerWindowManager(Dependencies dependencies, QObject* par
     : QObject(parent)
     , m_deps(std::move(dependencies))
 {
-    if (!m_deps.usableFrame)
-        m_deps.usableFrame = [](const QScreen& screen) { return AppUI::DockReveal::shared().dockFrame(screen); };
-    if (!m_deps.dockClient)
-        m_deps.dockClient = [](bool shown) {
-            if (shown)
-                AppUI::DockReveal::shared().acquire(AppUI::DockRevealClient::miniPlayer);
-            else
-                AppUI::DockReveal::shared().release(AppUI::DockRevealClient::miniPlayer);
-        };
+    Q_ASSERT(m_deps.usableFrame && m_deps.dockClient);
     // Every launch starts in the top-right corner; the stored corner is never read back here.
     m_deps.defaults.set(screenCornerKey, rawValue(ScreenCorner::topRight));
 

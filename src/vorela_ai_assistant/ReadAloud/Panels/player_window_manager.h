@@ -92,10 +92,9 @@ public:
         std::function<bool()> isLoggedIn = [] { return true; };
         std::function<void(const PanelTelemetryEvent&)> telemetry = [](const PanelTelemetryEvent&) {};
         std::function<void()> trackSubtitlesClosed = [] {};
-        // The usable frame of a screen; the process's Dock tracking (`DockReveal`) by default.
+        // The usable frame of a screen, after the Dock tracking (`DockReveal`). Required.
         std::function<QRectF(const QScreen&)> usableFrame{};
-        // Registers the player as a client of the Dock tracking while it is shown; the
-        // process's `DockReveal` by default.
+        // Registers the player as a client of the Dock tracking while it is shown. Required.
         std::function<void(bool shown)> dockClient{};
         // The screen the player should stand on; the screen of the active window by default.
         std::function<QScreen*()> mainScreen{};

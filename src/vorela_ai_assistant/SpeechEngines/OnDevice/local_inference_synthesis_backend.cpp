@@ -129,7 +129,12 @@ bool TessalineProvidersFramework::unloadModelsIfIdle()
 std::shared_ptr<LocalInferenceFramework> makeTessalineFramework(
     const QString& mlDecryptionKey, std::shared_ptr<Tessaline::TessalineTelemetryReporter> telemetryReporter)
 {
-    auto facade = std::make_shared<Tessaline::TessalineFramework>(mlDecryptionKey, std::move(telemetryReporter));
+    // The monitor outlives the facade, whose downloader holds it.
+    auto monitor = std::make_shared<Tessaline::NetworkMonitor>(NetworkPath::makeSystemPathMonitor());
+    std::shared_ptr<Tessaline::TessalineFramework> facade(
+        new Tessaline::TessalineFramework(mlDecryptionKey, std::move(telemetryReporter), *monitor,
+                                          std::make_shared<Tessaline::Configuration>()),
+        [monitor](Tessaline::TessalineFramework* made) { delete made; });
     Tessaline::VoiceProvider& voices = facade->voiceProvider();
     Tessaline::SpeechProvider& speech = facade->speechProvider();
     return std::make_shared<TessalineProvidersFramework>(std::move(facade), voices, speech);

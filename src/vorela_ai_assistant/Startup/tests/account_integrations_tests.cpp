@@ -24,26 +24,25 @@ AuthenticationModule::UserPtr user(const char* uid)
 class CurrentUserLoggingTest : public ::testing::Test
 {
 protected:
-    void TearDown() override { LoggingSupport::CurrentUserHolder::shared().setUserID(std::nullopt); }
-
     std::shared_ptr<FakeCurrentUserInteractor> users = std::make_shared<FakeCurrentUserInteractor>();
+    std::shared_ptr<LoggingSupport::CurrentUserHolder> holder = std::make_shared<LoggingSupport::CurrentUserHolder>();
 };
 
 } // namespace
 
 TEST_F(CurrentUserLoggingTest, StartUpWithNobodyLogsAnonymousToAnonymousAndClearsTheHolder)
 {
-    LoggingSupport::CurrentUserHolder::shared().setUserID(QStringLiteral("stale"));
-    auto integration = std::make_shared<CurrentUserLoggingIntegration>(users);
+    holder->setUserID(QStringLiteral("stale"));
+    auto integration = std::make_shared<CurrentUserLoggingIntegration>(users, holder);
     integration->onInit();
     EXPECT_EQ(integration->lastLoggedTransition(), (Transition{"anonymous", "anonymous"}));
-    EXPECT_FALSE(LoggingSupport::CurrentUserHolder::shared().userID().has_value());
+    EXPECT_FALSE(holder->userID().has_value());
 }
 
 TEST_F(CurrentUserLoggingTest, FollowsChangesFromTheDelayedStartAndLogsEachOnce)
 {
     users->signIn(user("u1"));
-    auto integration = std::make_shared<CurrentUserLoggingIntegration>(users);
+    auto integration = std::make_shared<CurrentUserLoggingIntegration>(users, holder);
     integration->onInit();
     EXPECT_EQ(integration->lastLoggedTransition(), (Transition{"anonymous", "u1"}));
 
@@ -51,12 +50,12 @@ TEST_F(CurrentUserLoggingTest, FollowsChangesFromTheDelayedStartAndLogsEachOnce)
     fdn::testing::runTask(integration->onDelayedInit());
     runUntilIdle();
     EXPECT_EQ(integration->lastLoggedTransition(), (Transition{"u1", "u2"}));
-    EXPECT_EQ(LoggingSupport::CurrentUserHolder::shared().userID(), QStringLiteral("u2"));
+    EXPECT_EQ(holder->userID(), QStringLiteral("u2"));
 
     users->signOut();
     runUntilIdle();
     EXPECT_EQ(integration->lastLoggedTransition(), (Transition{"u2", "anonymous"}));
-    EXPECT_FALSE(LoggingSupport::CurrentUserHolder::shared().userID().has_value());
+    EXPECT_FALSE(holder->userID().has_value());
 
     integration->willTerminate();
     runUntilIdle();

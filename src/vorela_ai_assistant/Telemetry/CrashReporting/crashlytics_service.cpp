@@ -65,7 +65,7 @@ QCoro::Task<void> checkAndSendUnsentReports(std::shared_ptr<Platform::Crashlytic
 
 CrashlyticsService* makeShared()
 {
-    auto* service = new CrashlyticsService(Platform::CrashlyticsClient::shared());
+    auto* service = new CrashlyticsService(std::make_shared<Platform::LocalCrashlyticsClient>());
     fdn::ShutdownSequence::process().add(fdn::ShutdownStage::crashReporting, QStringLiteral("CrashlyticsService"),
                                          [service] { return service->shutdown(); });
     return service;

@@ -18,7 +18,7 @@ namespace vorela {
 class CrashlyticsService
 {
 public:
-    // The process's instance over the client's shared object; made on first use from any
+    // The process's instance over a local client; made on first use from any
     // thread, which switches collection on, and never released.
     static CrashlyticsService& shared();
 

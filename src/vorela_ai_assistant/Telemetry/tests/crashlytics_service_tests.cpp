@@ -261,7 +261,6 @@ TEST(CrashlyticsServiceSharedTest, IsOneInstanceOverTheSharedClientWithCollectio
         EXPECT_EQ(use.get(), &CrashlyticsService::shared());
 
     Platform::CrashlyticsClient& crashlytics = CrashlyticsService::shared().crashlytics();
-    EXPECT_EQ(&crashlytics, Platform::CrashlyticsClient::shared().get());
     const auto* local = dynamic_cast<const Platform::LocalCrashlyticsClient*>(&crashlytics);
     ASSERT_NE(local, nullptr);
     EXPECT_TRUE(local->isCrashlyticsCollectionEnabled());

@@ -5,6 +5,8 @@
 #include "ReadAloud/Panels/player_window_manager.h"
 #include "mini_player_fakes.h"
 
+#include "AppUI/dock_reveal.h"
+
 #include "Foundation/user_defaults.h"
 
 #include <QQmlEngine>
@@ -41,6 +43,8 @@ struct ShownPlayer
     QQmlEngine engine;
     std::shared_ptr<fdn::UserDefaults> defaults = fdn::UserDefaults::suite(
         QStringLiteral("shown-player-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    // The desktop's Dock tracking, as the application has it.
+    std::unique_ptr<AppUI::DockReveal> dock = AppUI::DockReveal::makeSystem();
     PlayerWindowManager manager{{
         .audioService = audio,
         .subtitlesSource = text,
@@ -52,8 +56,13 @@ struct ShownPlayer
             MiniPlayerViewModel::Services{.audioService = audio, .interactor = controls}, std::move(onClose),
             std::move(onSubtitlesToggle));
         },
-        .engine = &engine,
-    }};
+        .usableFrame = [this](const QScreen& screen) { return dock->dockFrame(screen); },
+        .dockClient =
+            [this](bool shown) {
+        shown ? dock->acquire(AppUI::DockRevealClient::miniPlayer) : dock->release(AppUI::DockRevealClient::miniPlayer);
+        },
+                                .engine = &engine,
+        }};
 };
 
 } // namespace vorela::readaloud::testing

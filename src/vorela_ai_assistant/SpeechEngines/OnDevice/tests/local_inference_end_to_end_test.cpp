@@ -24,24 +24,19 @@ struct FolderFramework
 {
     std::shared_ptr<Tessaline::FolderVoiceProvider> voices = std::make_shared<Tessaline::FolderVoiceProvider>();
     std::shared_ptr<Tessaline::TTS> tts = std::make_shared<Tessaline::TTS>(
-        std::make_shared<Tessaline::LocalPhonemizer>(), voices, std::weak_ptr<Tessaline::TessalineTelemetryReporter>());
+        std::make_shared<Tessaline::LocalPhonemizer>(), voices, std::weak_ptr<Tessaline::TessalineTelemetryReporter>(),
+        std::make_shared<Tessaline::Configuration>());
     Tessaline::SpeechProvider speech{tts};
 };
 
 class LocalInferenceEndToEndTest : public Tessaline::testing::FrameworkTest
 {
 protected:
-    void SetUp() override
-    {
-        FrameworkTest::SetUp();
-        Tessaline::Configuration::shared().resetForTesting();
-    }
     void TearDown() override
     {
         m_engine.reset();
         m_folder->speech.cleanupQueue();
         EXPECT_TRUE(m_folder->tts->synthesisQueue().waitUntilEmpty(10000));
-        Tessaline::Configuration::shared().resetForTesting();
         FrameworkTest::TearDown();
     }
 
