@@ -63,9 +63,8 @@ void DockAttentionNudge::cancel()
         m_requester->cancelAttentionRequest(*id);
 }
 
-AccessibilityAttentionEnvironment systemAccessibilityAttentionEnvironment()
+AccessibilityAttentionEnvironment systemAccessibilityAttentionEnvironment(fdn::ServiceContainer& services)
 {
-    auto& services = fdn::ServiceContainer::shared();
     AccessibilityAttentionEnvironment environment;
     environment.accessibilityMonitor = services.resolve(accessibilityMonitorKey);
     auto observer = services.resolve(currentUserObserverKey);

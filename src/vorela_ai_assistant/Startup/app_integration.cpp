@@ -130,18 +130,17 @@ std::vector<AppIntegrationPlugin> allAppIntegrationPlugins()
     return plugins;
 }
 
-std::shared_ptr<AppIntegration> makeIntegration(AppIntegrationPlugin plugin)
+std::shared_ptr<AppIntegration> makeIntegration(fdn::ServiceContainer& services, AppIntegrationPlugin plugin)
 {
-    auto& services = fdn::ServiceContainer::shared();
     switch (plugin) {
     case AppIntegrationPlugin::sentry:
         return std::make_shared<SentryIntegration>(services.resolve(sentryServiceKey), [] {
             return AuthenticationModule::DIContainer::currentUserInteractor();
         });
     case AppIntegrationPlugin::telemetry:
-        return std::make_shared<TelemetryIntegration>(
-            services.resolve(appTelemetryKey), services.resolve(analyticsServiceKey),
-            [] { return fdn::ServiceContainer::shared().resolve(appHealthMonitorKey); });
+        return std::make_shared<TelemetryIntegration>(services.resolve(appTelemetryKey),
+                                                      services.resolve(analyticsServiceKey),
+                                                      [&services] { return services.resolve(appHealthMonitorKey); });
     case AppIntegrationPlugin::firebase:
         return std::make_shared<FirebaseIntegration>();
     case AppIntegrationPlugin::crashlytics:
@@ -155,12 +154,10 @@ std::shared_ptr<AppIntegration> makeIntegration(AppIntegrationPlugin plugin)
     case AppIntegrationPlugin::installAttribution:
         return std::make_shared<InstallAttributionIntegration>(
             *services.resolve(vendorIdentityKey),
-            [] { return fdn::ServiceContainer::shared().resolve(installAttributionCoordinatorKey); },
-            fdn::UserDefaults::standard());
+            [&services] { return services.resolve(installAttributionCoordinatorKey); }, fdn::UserDefaults::standard());
     case AppIntegrationPlugin::activation:
-        return std::make_shared<ActivationIntegration>(
-            [] { return fdn::ServiceContainer::shared().resolve(activationTrackerKey); }, fdn::UserDefaults::standard(),
-            QCoreApplication::arguments());
+        return std::make_shared<ActivationIntegration>([&services] { return services.resolve(activationTrackerKey); },
+                                                       fdn::UserDefaults::standard(), QCoreApplication::arguments());
     case AppIntegrationPlugin::authentication:
         return std::make_shared<AuthenticationIntegration>();
     case AppIntegrationPlugin::currentUserLogging:
@@ -196,7 +193,7 @@ std::shared_ptr<AppIntegration> makeIntegration(AppIntegrationPlugin plugin)
                                                           services.resolve(dictationPillServiceKey));
     }
     case AppIntegrationPlugin::accessibilityAttention:
-        return std::make_shared<AccessibilityAttentionIntegration>(systemAccessibilityAttentionEnvironment());
+        return std::make_shared<AccessibilityAttentionIntegration>(systemAccessibilityAttentionEnvironment(services));
     case AppIntegrationPlugin::dictionaryAutoLearn: {
         auto gate = services.resolve(lifecycleGateKey);
         return std::make_shared<DictionaryAutoLearnIntegration>([gate] { return gate->isEnabledStream(); },
@@ -208,7 +205,7 @@ std::shared_ptr<AppIntegration> makeIntegration(AppIntegrationPlugin plugin)
         return std::make_shared<DictationCleanupIntegration>(std::make_shared<DictationAudioCleanupService>());
     case AppIntegrationPlugin::dictationReports:
         return std::make_shared<DictationReportIntegration>(
-            [] { return fdn::ServiceContainer::shared().resolve(dictationFailureReportServiceKey); });
+            [&services] { return services.resolve(dictationFailureReportServiceKey); });
     case AppIntegrationPlugin::startupAdvice:
         return std::make_shared<StartupAdviceIntegration>(
             systemStartupAdviceEnvironment(services.resolve(accessibilityMonitorKey)));
