@@ -19,6 +19,8 @@
 #include "ReadAloud/Adapters/text_to_speech_settings_service_adapter.h"
 #include "VoiceStore/universal_voice_store.h"
 
+#include "Foundation/notification_center_key.h"
+
 #include <QPointer>
 #include <QQuickItem>
 
@@ -88,6 +90,7 @@ std::shared_ptr<TextToSpeechSettingsServiceAdapter> makeTextToSpeechSettingsServ
     d.changeSpeed = [interactor](float speed) { (*interactor)->changeSpeed(speed); };
     d.minimalVoice = voiceForIdentifier;
     d.listeningSessionService = container.resolve(listeningSessionServiceKey);
+    d.center = container.resolve(fdn::notificationCenterKey);
     return std::make_shared<TextToSpeechSettingsServiceAdapter>(std::move(d));
 }
 

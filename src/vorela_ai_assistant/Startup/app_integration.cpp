@@ -54,6 +54,8 @@
 #include "AudioRecordingKit/managed_audio_recorder.h"
 #include "AuthenticationModule/di_container.h"
 
+#include "Foundation/notification_center_key.h"
+
 #include <QCoreApplication>
 
 namespace vorela {
@@ -90,6 +92,7 @@ std::shared_ptr<AppIntegration> makeOperationalTelemetryIntegration(fdn::Service
     s.networkMonitor = services.resolve(networkMonitorKey);
     s.currentUserId = currentUserId;
     s.currentUserStream = [user] { return user->currentUserStream(); };
+    s.center = services.resolve(fdn::notificationCenterKey);
     return std::make_shared<OperationalTelemetryIntegration>(std::move(s));
 }
 
@@ -117,6 +120,7 @@ std::shared_ptr<AppIntegration> makeDictationLifecycleIntegration(fdn::ServiceCo
     s.currentUserDatabase = [accessor] { return accessor->currentUserDatabase(); };
     s.audioFolder = [](const QString& key) { return DictationFolders::forUser(key).audio; };
     s.now = [] { return QDateTime::currentDateTimeUtc(); };
+    s.center = services.resolve(fdn::notificationCenterKey);
     return std::make_shared<DictationLifecycleIntegration>(std::move(s));
 }
 
