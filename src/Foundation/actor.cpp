@@ -26,7 +26,7 @@ void Actor::assertIsolated() const
                               .arg(executor_->name(), QThread::currentThread()->objectName()));
 }
 
-Actor& MainActor::shared()
+Actor& MainActor::actor()
 {
     static Actor actor(mainExecutor());
     return actor;

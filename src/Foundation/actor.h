@@ -81,11 +81,11 @@ private:
     std::shared_ptr<Executor> executor_;
 };
 
-// The actor of the main (QCoreApplication) thread.
+// The actor of the main (QCoreApplication) thread: a fact of the process, like its main thread,
+// so it has no instance to hand around.
 class MainActor
 {
 public:
-    static Actor& shared();
     static bool isIsolated();
     // Off the main thread: stops the process in debug builds, logs a critical message in release
     // builds.
@@ -93,8 +93,11 @@ public:
     template<typename F>
     static auto isolated(F f)
     {
-        return shared().isolated(std::move(f));
+        return actor().isolated(std::move(f));
     }
+
+private:
+    static Actor& actor();
 };
 
 } // namespace fdn

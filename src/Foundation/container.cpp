@@ -15,12 +15,6 @@ ServiceContainer::ServiceContainer(QString name) : m_name(std::move(name)) {}
 
 ServiceContainer::~ServiceContainer() = default;
 
-ServiceContainer& ServiceContainer::shared()
-{
-    static ServiceContainer container;
-    return container;
-}
-
 std::shared_ptr<void> ServiceContainer::resolveErased(const QString& name, std::type_index type, Lifetime lifetime,
                                                       ThreadRule rule, const ErasedRecipe& recipe)
 {

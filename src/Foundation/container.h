@@ -3,7 +3,7 @@
 //     inline const fdn::Key<Player> playerKey{"player", fdn::Lifetime::shared, fdn::ThreadRule::main,
 //                                             [](fdn::ServiceContainer& c) { return
 //                                             std::make_shared<Player>(c.resolve(mixerKey)); }};
-//     auto player = fdn::ServiceContainer::shared().resolve(playerKey);
+//     auto player = services.resolve(playerKey); // `services`: the container the root hands down
 #pragma once
 
 #include <QString>
@@ -50,9 +50,6 @@ public:
     ~ServiceContainer();
     ServiceContainer(const ServiceContainer&) = delete;
     ServiceContainer& operator=(const ServiceContainer&) = delete;
-
-    // The process-wide container.
-    static ServiceContainer& shared();
 
     const QString& name() const { return m_name; }
 
@@ -119,10 +116,7 @@ template<typename T>
 class Injected
 {
 public:
-    explicit Injected(const Key<T>& key, ServiceContainer& container = ServiceContainer::shared())
-        : m_value(container.resolve(key))
-    {
-    }
+    explicit Injected(const Key<T>& key, ServiceContainer& container) : m_value(container.resolve(key)) {}
     T* operator->() const { return m_value.get(); }
     T& operator*() const { return *m_value; }
     const std::shared_ptr<T>& get() const { return m_value; }
@@ -136,11 +130,7 @@ template<typename T>
 class LazyInjected
 {
 public:
-    explicit LazyInjected(const Key<T>& key, ServiceContainer& container = ServiceContainer::shared())
-        : m_key(key)
-        , m_container(&container)
-    {
-    }
+    explicit LazyInjected(const Key<T>& key, ServiceContainer& container) : m_key(key), m_container(&container) {}
     T* operator->() const { return get().get(); }
     T& operator*() const { return *get(); }
     const std::shared_ptr<T>& get() const

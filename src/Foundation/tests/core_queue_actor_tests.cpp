@@ -114,7 +114,7 @@ TEST(Actor, MainActorIsTheMainThread)
 {
     EXPECT_TRUE(MainActor::isIsolated());
     MainActor::assertIsolated();
-    EXPECT_EQ(&MainActor::shared().executor(), &mainExecutor());
+    EXPECT_TRUE(runTask(MainActor::isolated([] { return mainExecutor().isCurrent(); })));
     bool isolated = true;
     std::thread([&] { isolated = MainActor::isIsolated(); }).join();
     EXPECT_FALSE(isolated);

@@ -8,6 +8,7 @@
 #include "Foundation/container.h"
 #include "Foundation/log.h"
 #include "Foundation/notification_center.h"
+#include "Foundation/notification_center_key.h"
 #include "Foundation/task.h"
 
 #include <QUuid>
@@ -38,7 +39,7 @@ public:
     static const QString applicationDidBecomeActiveNotification;
     static const QString windowDidBecomeMainNotification;
 
-    explicit AppStateMonitor(fdn::NotificationCenter& center = fdn::NotificationCenter::defaultCenter());
+    explicit AppStateMonitor(fdn::NotificationCenter& center);
     AppStateMonitor(fdn::NotificationCenter& center, fdn::Logger logger);
     // Ends the observation and every subscriber's stream.
     ~AppStateMonitor() override;
@@ -64,6 +65,6 @@ private:
 
 inline const fdn::Key<AppStateMonitor> appStateMonitorKey{
     QStringLiteral("appStateMonitor"), fdn::Lifetime::shared, fdn::ThreadRule::main,
-    [](fdn::ServiceContainer&) { return std::make_shared<AppStateMonitor>(); }};
+    [](fdn::ServiceContainer& c) { return std::make_shared<AppStateMonitor>(*c.resolve(fdn::notificationCenterKey)); }};
 
 } // namespace vorela

@@ -14,6 +14,8 @@
 #include "Settings/user_preferences_interactor.h"
 #include "Telemetry/Service/observability.h"
 
+#include "Foundation/notification_center_key.h"
+
 namespace vorela {
 
 std::shared_ptr<PunctuationNudgeService> makePunctuationNudgeService(fdn::ServiceContainer& container)
@@ -48,6 +50,7 @@ std::unique_ptr<DictationPillPeriphery> makeDictationPillPeriphery(fdn::ServiceC
     deps.clamshellMonitor = container.resolve(clamshellDisplayMonitorKey);
     deps.analyticsService = container.resolve(analyticsServiceKey);
     deps.observability = container.resolve(appObservabilityKey);
+    deps.notificationCenter = container.resolve(fdn::notificationCenterKey).get();
     fdn::ServiceContainer* services = &container;
     deps.bannerService = [services] { return services->resolve(bannerServiceKey); };
     const auto preferences = container.resolve(currentUserObserverKey)->preferencesInteractor();

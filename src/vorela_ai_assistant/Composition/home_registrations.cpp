@@ -14,6 +14,7 @@
 #include "ReadAloud/headless_interactor.h"
 #include "Settings/legacy_app_migration.h"
 
+#include "Foundation/notification_center_key.h"
 #include "Foundation/user_defaults.h"
 
 namespace vorela {
@@ -46,7 +47,9 @@ std::shared_ptr<HomeFlowIntegration> makeHomeFlowIntegration(fdn::ServiceContain
 {
     const auto accessor = container.resolve(databaseAccessorKey);
     const auto observer = container.resolve(currentUserObserverKey);
+    const auto center = container.resolve(fdn::notificationCenterKey);
     HomeFlowIntegration::Services services;
+    services.center = center;
     services.currentUserObserver = observer;
     fdn::ServiceContainer* c = &container;
     auto makeRetryService = [c, accessor, observer](std::shared_ptr<HomeSessionCache> cache) {
@@ -56,21 +59,23 @@ std::shared_ptr<HomeFlowIntegration> makeHomeFlowIntegration(fdn::ServiceContain
             accessor, observer, std::move(engine), HomeTranscriptRetryService::upsertInto(std::move(cache))});
     };
     services.timeline = std::make_shared<HomeTimelineServiceAdapter>(HomeTimelineServiceAdapter::Dependencies{
-        accessor, observer, container.resolve(homeSessionCacheKey), std::move(makeRetryService)});
+        accessor, observer, container.resolve(homeSessionCacheKey), std::move(makeRetryService), center});
     services.dictationAdapter = std::make_shared<ActiveDictationServiceAdapter>(
         std::make_shared<OrchestratorDictationControls>(container.resolve(appDictationOrchestratorKey)));
     const std::shared_ptr<readaloud::ReadAloudNeighbours> neighbours = makeReadAloudNeighbours(container);
-    services.ttsSessions = std::make_shared<HomeTTSSessionServiceAdapter>(HomeTTSSessionServiceAdapter::Dependencies{
-        accessor, container.resolve(playback::audioServiceKey), [neighbours](const QString& reason) {
-            return readaloud::HeadlessInteractor::isBlockedByDictation(reason, *neighbours);
-        }});
+    services.ttsSessions = std::make_shared<HomeTTSSessionServiceAdapter>(
+        HomeTTSSessionServiceAdapter::Dependencies{accessor, container.resolve(playback::audioServiceKey),
+                                                   [neighbours](const QString& reason) {
+        return readaloud::HeadlessInteractor::isBlockedByDictation(reason, *neighbours);
+                                                   },
+                                                   center});
     services.analytics = std::make_shared<AppHomeAnalyticsService>(container.resolve(analyticsServiceKey));
     services.defaultUpdateAvailability = container.resolve(updateAvailabilitySurfaceBridgeKey);
     const fdn::UserDefaults& standard = fdn::UserDefaults::standard();
     services.isLibraryCardEligible = LegacyAppMigration::hasLegacySettings(standard)
         && standard.boolValue(QStringLiteral("isOnboarded"));
-    return HomeFlowIntegration::make(std::make_shared<AppHomeIssueReportingService>(), nullptr,
-                                     std::make_shared<AppHomeSettingsNavigationService>(), std::move(services));
+    return HomeFlowIntegration::make(std::make_shared<AppHomeIssueReportingService>(center), nullptr,
+                                     std::make_shared<AppHomeSettingsNavigationService>(center), std::move(services));
 }
 
 } // namespace vorela

@@ -20,6 +20,8 @@
 #include "ReadAloud/Adapters/text_to_speech_settings_service_adapter.h"
 #include "VoiceStore/universal_voice_store.h"
 
+#include "Foundation/notification_center_key.h"
+
 #include <QPointer>
 #include <QQuickItem>
 
@@ -91,6 +93,7 @@ std::shared_ptr<TextToSpeechSettingsServiceAdapter> makeTextToSpeechSettingsServ
     d.listeningSessionService = container.resolve(listeningSessionServiceKey);
     // The container keeps the cache for the process.
     d.avatarCache = container.resolve(voiceAvatarCacheKey).get();
+    d.center = container.resolve(fdn::notificationCenterKey);
     return std::make_shared<TextToSpeechSettingsServiceAdapter>(std::move(d));
 }
 

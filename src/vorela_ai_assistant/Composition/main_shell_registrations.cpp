@@ -16,6 +16,8 @@
 #include "Settings/current_user_observing_service.h"
 #include "Settings/user_preferences_interactor.h"
 
+#include "Foundation/notification_center_key.h"
+
 namespace vorela {
 
 std::shared_ptr<MainShell> makeMainShell(fdn::ServiceContainer& container)
@@ -23,6 +25,7 @@ std::shared_ptr<MainShell> makeMainShell(fdn::ServiceContainer& container)
     const std::shared_ptr<MainShellSlotMakers> makers = container.resolve(mainShellSlotMakersKey);
     MainShell::Dependencies dependencies;
     dependencies.analytics = container.resolve(analyticsServiceKey);
+    dependencies.center = container.resolve(fdn::notificationCenterKey);
     dependencies.dictationIntegration = [&container](AppNavigationModel& navigation) {
         DictationFlow::DictationFlow::Services services{
             makeDictationAudioServiceAdapter(container), makeDictationSettingsServiceAdapter(container),

@@ -15,6 +15,7 @@
 #include "Telemetry/Service/observability.h"
 
 #include "Foundation/follow.h"
+#include "Foundation/notification_center_key.h"
 #include "Foundation/user_defaults.h"
 
 namespace vorela {
@@ -129,6 +130,7 @@ std::shared_ptr<readaloud::PlayerWindowManager> makePlayerWindowManager(fdn::Ser
         .subtitlesSource = *p->subtitles,
         .settings = *p->settings,
         .defaults = fdn::UserDefaults::standard(),
+        .center = *services->resolve(fdn::notificationCenterKey),
         .makeMiniPlayer = {},
     };
     p->playback->voiceSelector = [audio](const QString& voiceId) { audio->setVoice(voiceForIdentifier(voiceId)); };

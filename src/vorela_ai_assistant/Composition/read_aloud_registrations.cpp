@@ -25,6 +25,7 @@
 #include "Telemetry/Service/observability.h"
 
 #include "Foundation/notification_center.h"
+#include "Foundation/notification_center_key.h"
 
 #include <QApplication>
 
@@ -318,9 +319,9 @@ std::shared_ptr<readaloud::HeadlessInteracting> makePlaybackInteractor(fdn::Serv
     return interactor;
 }
 
-std::shared_ptr<readaloud::BrowserPermissionService> makeBrowserPermissionService(fdn::ServiceContainer&)
+std::shared_ptr<readaloud::BrowserPermissionService> makeBrowserPermissionService(fdn::ServiceContainer& container)
 {
-    return std::make_shared<readaloud::BrowserPermissionService>();
+    return std::make_shared<readaloud::BrowserPermissionService>(container.resolve(fdn::notificationCenterKey));
 }
 
 } // namespace vorela

@@ -25,18 +25,18 @@ void AppHomeIssueReportingService::reportIssue(QUuid sessionId)
 {
     // The main window reads the session from the user info: a notification's object is only
     // compared by identity here.
-    fdn::NotificationCenter::defaultCenter().post(QStringLiteral("com.vorela.homeReportDictationIssue"), nullptr,
-                                                  {{QStringLiteral("sessionId"), QVariant::fromValue(sessionId)}});
+    m_center->post(QStringLiteral("com.vorela.homeReportDictationIssue"), nullptr,
+                   {{QStringLiteral("sessionId"), QVariant::fromValue(sessionId)}});
 }
 
 void AppHomeSettingsNavigationService::openDictationSettings()
 {
-    fdn::NotificationCenter::defaultCenter().post(QStringLiteral("com.vorela.homeOpenDictationSettings"));
+    m_center->post(QStringLiteral("com.vorela.homeOpenDictationSettings"));
 }
 
 void AppHomeSettingsNavigationService::openListeningSettings()
 {
-    fdn::NotificationCenter::defaultCenter().post(QStringLiteral("com.vorela.homeOpenListeningSettings"));
+    m_center->post(QStringLiteral("com.vorela.homeOpenListeningSettings"));
 }
 
 } // namespace vorela

@@ -8,6 +8,8 @@
 
 #include "HomeFlow/home_service_contracts.h"
 
+#include "Foundation/notification_center.h"
+
 #include <memory>
 
 namespace vorela {
@@ -26,15 +28,28 @@ private:
 class AppHomeIssueReportingService final : public HomeFlow::HomeIssueReportingService
 {
 public:
+    explicit AppHomeIssueReportingService(std::shared_ptr<fdn::NotificationCenter> center) : m_center(std::move(center))
+    {
+    }
     // Posts "com.vorela.homeReportDictationIssue" with the session id under "sessionId".
     void reportIssue(QUuid sessionId) override;
+
+private:
+    std::shared_ptr<fdn::NotificationCenter> m_center;
 };
 
 class AppHomeSettingsNavigationService final : public HomeFlow::HomeSettingsNavigationService
 {
 public:
+    explicit AppHomeSettingsNavigationService(std::shared_ptr<fdn::NotificationCenter> center)
+        : m_center(std::move(center))
+    {
+    }
     void openDictationSettings() override;
     void openListeningSettings() override;
+
+private:
+    std::shared_ptr<fdn::NotificationCenter> m_center;
 };
 
 } // namespace vorela

@@ -151,7 +151,7 @@ void HomeFlowIntegration::start()
                    }));
 
     for (const QString& name : {AppUI::UINotification::ttsSessionDidSave, storedSessionStatsDidChangeNotification()}) {
-        auto notifications = fdn::NotificationCenter::defaultCenter().notifications(name);
+        auto notifications = m_services.center->notifications(name);
         m_tasks.append(fdn::spawn(
             fdn::mainExecutor(),
             [weak, notifications = std::move(notifications)](std::stop_token stop) mutable -> QCoro::Task<void> {

@@ -16,6 +16,7 @@
 #include "HomeFlow/home_flow.h"
 
 #include "Foundation/clock.h"
+#include "Foundation/notification_center.h"
 #include "Foundation/task.h"
 
 #include <functional>
@@ -74,6 +75,8 @@ public:
         std::shared_ptr<HomeFlow::HomeUpdateAvailabilityProviding> defaultUpdateAvailability;
         bool isLibraryCardEligible = false;
         HomeTimelineReloadScheduler::Sleep sleep;
+        // Where saved and changed sessions are announced.
+        std::shared_ptr<fdn::NotificationCenter> center;
     };
 
     static std::shared_ptr<HomeFlowIntegration> make(

@@ -115,9 +115,9 @@ QList<QList<QUuid>> chunksOf(const QList<QUuid>& ids)
     return chunks;
 }
 
-void postStatsChanged()
+void postStatsChanged(fdn::NotificationCenter& center)
 {
-    fdn::NotificationCenter::defaultCenter().post(storedSessionStatsDidChangeNotification());
+    center.post(storedSessionStatsDidChangeNotification());
 }
 
 } // namespace
@@ -606,8 +606,8 @@ QCoro::Task<void> HomeTimelineServiceAdapter::postTTSSessionDidDeleteIfTextUnuse
     } catch (...) {
     }
     if (!used) {
-        fdn::NotificationCenter::defaultCenter().post(AppUI::UINotification::ttsSessionDidDelete, nullptr,
-                                                      {{QStringLiteral("text"), text}});
+        m_dependencies.center->post(AppUI::UINotification::ttsSessionDidDelete, nullptr,
+                                    {{QStringLiteral("text"), text}});
     }
 }
 
@@ -657,7 +657,7 @@ QCoro::Task<void> HomeTimelineServiceAdapter::deleteDictationSession(QUuid id)
     single.append(id);
     co_await deleteRow(store, id, manager, user);
     if (co_await DatabaseAccessor::removeStatsRows(DatabaseAccessor::StatsTable::dictation, single, manager, chunkSize))
-        postStatsChanged();
+        postStatsChanged(*m_dependencies.center);
     QSet<QUuid> removed;
     removed.insert(id);
     co_await m_dependencies.cache->removeSessions(removed, user);
@@ -683,7 +683,7 @@ QCoro::Task<void> HomeTimelineServiceAdapter::deleteTTSSession(QUuid id, QString
     single.append(id);
     co_await deleteRow(store, id, manager, user);
     if (co_await DatabaseAccessor::removeStatsRows(DatabaseAccessor::StatsTable::tts, single, manager, chunkSize))
-        postStatsChanged();
+        postStatsChanged(*m_dependencies.center);
     co_await postTTSSessionDidDeleteIfTextUnused(std::move(text), manager);
 }
 
@@ -719,7 +719,7 @@ QCoro::Task<QSet<QUuid>> HomeTimelineServiceAdapter::deleteDictationSessions(QLi
         co_return failed;
     if (co_await DatabaseAccessor::removeStatsRows(DatabaseAccessor::StatsTable::dictation, deleted.values(), manager,
                                                    chunkSize))
-        postStatsChanged();
+        postStatsChanged(*m_dependencies.center);
     co_await m_dependencies.cache->removeSessions(deleted, user);
     DictationSessionFileRemover::removeInBackground(DictationSessionFileRemover::Plan(ids, failed, paths), user);
     co_return failed;
@@ -746,7 +746,7 @@ QCoro::Task<QSet<QUuid>> HomeTimelineServiceAdapter::deleteTTSSessions(QList<QUu
             deleted.append(id);
     }
     if (co_await DatabaseAccessor::removeStatsRows(DatabaseAccessor::StatsTable::tts, deleted, manager, chunkSize))
-        postStatsChanged();
+        postStatsChanged(*m_dependencies.center);
     QStringList distinct;
     for (const QUuid& id : deleted) {
         const auto text = texts.constFind(id);

@@ -13,6 +13,7 @@
 
 #include "DatabaseKit/sql.h"
 #include "Foundation/log.h"
+#include "Foundation/notification_center.h"
 #include "Foundation/serial_queue.h"
 
 #include <QCoro/QCoroTask>
@@ -46,6 +47,8 @@ public:
         std::shared_ptr<HomeSessionCache> cache;
         // Called once, on the first retry, with the cache its updates go to.
         std::function<std::shared_ptr<HomeTranscriptRetrying>(std::shared_ptr<HomeSessionCache>)> makeRetryService;
+        // Where the deletions are announced.
+        std::shared_ptr<fdn::NotificationCenter> center;
     };
 
     explicit HomeTimelineServiceAdapter(Dependencies dependencies);

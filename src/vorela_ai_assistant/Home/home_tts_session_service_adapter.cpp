@@ -97,7 +97,7 @@ void HomeTTSSessionServiceAdapter::resumePlayback()
 void HomeTTSSessionServiceAdapter::stopPlayback()
 {
     m_dependencies.audioService->stop();
-    fdn::NotificationCenter::defaultCenter().post(AppUI::UINotification::playerShouldDismiss);
+    m_dependencies.center->post(AppUI::UINotification::playerShouldDismiss);
 }
 
 std::optional<QString> HomeTTSSessionServiceAdapter::currentPlaybackText() const

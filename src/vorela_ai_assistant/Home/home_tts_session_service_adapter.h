@@ -9,6 +9,8 @@
 
 #include "HomeFlow/home_service_contracts.h"
 
+#include "Foundation/notification_center.h"
+
 #include <functional>
 #include <memory>
 
@@ -24,6 +26,8 @@ public:
         std::shared_ptr<playback::AudioServiceProtocol> audioService;
         // True while a dictation records (the refusal is reported under `reason`).
         std::function<bool(const QString& reason)> isBlockedByDictation;
+        // Where the player is told to go.
+        std::shared_ptr<fdn::NotificationCenter> center;
     };
 
     explicit HomeTTSSessionServiceAdapter(Dependencies dependencies);

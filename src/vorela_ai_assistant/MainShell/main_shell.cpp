@@ -123,7 +123,7 @@ void MainShell::build()
     });
 
     // Requests other parts of the application post for the main window.
-    fdn::NotificationCenter& center = fdn::NotificationCenter::defaultCenter();
+    fdn::NotificationCenter& center = *m_dependencies.center;
     const auto observe = [&](const char* name, auto handle) {
         m_observations.push_back(center.addObserver(QString::fromLatin1(name), nullptr,
                                                     [weak, handle](const fdn::Notification& notification) {

@@ -100,6 +100,8 @@ public:
         // The window's frame store and reveal; defaults when empty.
         std::function<ShellMainWindowController::Dependencies()> window;
         fdn::Clock* clock = nullptr;
+        // Where other parts of the application post their requests for the main window.
+        std::shared_ptr<fdn::NotificationCenter> center;
     };
 
     static std::shared_ptr<MainShell> make(Dependencies dependencies);

@@ -11,7 +11,7 @@ QCoro::Task<void> BrowserPermissionService::refreshState()
     m_chrome = BrowserPermissionState::notInstalled;
     m_edge = BrowserPermissionState::notInstalled;
     m_safari = BrowserPermissionState::notInstalled;
-    fdn::NotificationCenter::defaultCenter().post(stateDidChangeNotification);
+    m_center->post(stateDidChangeNotification);
     co_return;
 }
 

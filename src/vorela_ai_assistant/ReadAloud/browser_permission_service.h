@@ -3,8 +3,12 @@
 // every browser reads as not installed and enabling always answers false.
 #pragma once
 
+#include "Foundation/notification_center.h"
+
 #include <QCoro/QCoroTask>
 #include <QString>
+
+#include <memory>
 
 namespace vorela::readaloud {
 
@@ -17,6 +21,9 @@ public:
 
     static const QString stateDidChangeNotification;
 
+    // `center` hears every refresh.
+    explicit BrowserPermissionService(std::shared_ptr<fdn::NotificationCenter> center) : m_center(std::move(center)) {}
+
     BrowserPermissionState chromeState() const { return m_chrome; }
     BrowserPermissionState edgeState() const { return m_edge; }
     BrowserPermissionState safariState() const { return m_safari; }
@@ -27,6 +34,7 @@ public:
     QCoro::Task<bool> enablePermission(Browser browser);
 
 private:
+    std::shared_ptr<fdn::NotificationCenter> m_center;
     BrowserPermissionState m_chrome = BrowserPermissionState::notInstalled;
     BrowserPermissionState m_edge = BrowserPermissionState::notInstalled;
     BrowserPermissionState m_safari = BrowserPermissionState::notInstalled;

@@ -4,6 +4,7 @@
 
 #include "Foundation/follow.h"
 #include "Foundation/notification_center.h"
+#include "Foundation/notification_center_key.h"
 
 #include <QPointer>
 
@@ -169,6 +170,7 @@ PlaybackPreferences::PlaybackPreferences(fdn::ServiceContainer& container, QObje
     , m_pauseShortcut(PlaybackUserSettings::defaultPauseShortcut().keyCombo)
     , m_screenshotShortcut(PlaybackUserSettings::defaultScreenshotShortcut().keyCombo)
     , m_authIntegration(currentUserObserverKey, container)
+    , m_center(container.resolve(fdn::notificationCenterKey))
 {
     startLoad();
 }
@@ -187,7 +189,7 @@ std::shared_ptr<PlaybackUserSettings> PlaybackPreferences::playbackSettings() co
 
 void PlaybackPreferences::postDidChange()
 {
-    fdn::NotificationCenter::defaultCenter().post(didChangeNotification, this);
+    m_center->post(didChangeNotification, this);
 }
 
 void PlaybackPreferences::startLoad()

@@ -7,6 +7,7 @@
 #include "Settings/current_user_observing_service.h"
 
 #include "Foundation/container.h"
+#include "Foundation/notification_center.h"
 #include "Foundation/task.h"
 
 #include <QObject>
@@ -50,6 +51,9 @@ public:
 
     explicit PlaybackPreferences(fdn::ServiceContainer& container, QObject* parent = nullptr);
     ~PlaybackPreferences() override;
+
+    // Where didChangeNotification is posted: the container's centre.
+    fdn::NotificationCenter& notificationCenter() const { return *m_center; }
 
     QString voiceId() const { return m_voiceId; }
     float speedRate() const { return m_speedRate; }
@@ -167,6 +171,7 @@ private:
     KeyComboPtr m_screenshotShortcut;
 
     fdn::LazyInjected<CurrentUserObservingService> m_authIntegration;
+    std::shared_ptr<fdn::NotificationCenter> m_center;
     fdn::AnyTask m_loadTask;
     std::vector<fdn::AnyTask> m_observeTasks;
 };

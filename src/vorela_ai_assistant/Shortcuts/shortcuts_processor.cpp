@@ -10,6 +10,7 @@
 #include "Settings/user_preferences_interactor.h"
 
 #include "Foundation/clock.h"
+#include "Foundation/notification_center_key.h"
 
 namespace vorela {
 
@@ -90,6 +91,7 @@ ShortcutsProcessor::ShortcutsProcessor(std::shared_ptr<ShortcutHandlersChainFact
     , m_authIntegration(currentUserObserverKey, container)
     , m_observability(appObservabilityKey, container)
     , m_audioService(playback::audioServiceKey, container)
+    , m_center(container.resolve(fdn::notificationCenterKey))
 {
     try {
         m_rootHandler = m_chainFactory->makeChain();
@@ -206,7 +208,7 @@ void ShortcutsProcessor::startNoticeObservers()
     using ShortcutsKit::KeySide;
     using ShortcutsKit::Modifier;
     std::weak_ptr<ShortcutsProcessor> weak = weak_from_this();
-    fdn::NotificationCenter& center = fdn::NotificationCenter::defaultCenter();
+    fdn::NotificationCenter& center = *m_center;
     m_migrationObserver = center.addObserver(QStringLiteral("ShortcutsKit.KeyCombo.migrationEncountered"), nullptr,
                                              fdn::mainExecutor(),
                                              [weak](const fdn::Notification& notice) {

@@ -85,6 +85,8 @@ private:
     fdn::LazyInjected<CurrentUserObservingService> m_authIntegration;
     fdn::LazyInjected<AppObservability> m_observability;
     fdn::LazyInjected<playback::AudioServiceProtocol> m_audioService;
+    // The kit's migration and recorder notices arrive here.
+    std::shared_ptr<fdn::NotificationCenter> m_center;
     fdn::AnyTask m_audioStateObserverTask;
     fdn::NotificationToken m_migrationObserver;
     fdn::NotificationToken m_sidedCommitObserver;

@@ -16,6 +16,7 @@
 #include "Foundation/container.h"
 #include "Foundation/errors.h"
 #include "Foundation/executor.h"
+#include "Foundation/notification_center_key.h"
 #include "Foundation/user_defaults.h"
 
 #include <QGuiApplication>
@@ -63,16 +64,15 @@ void DockAttentionNudge::cancel()
         m_requester->cancelAttentionRequest(*id);
 }
 
-AccessibilityAttentionEnvironment systemAccessibilityAttentionEnvironment()
+AccessibilityAttentionEnvironment systemAccessibilityAttentionEnvironment(fdn::ServiceContainer& services)
 {
-    auto& services = fdn::ServiceContainer::shared();
     AccessibilityAttentionEnvironment environment;
     environment.accessibilityMonitor = services.resolve(accessibilityMonitorKey);
     auto observer = services.resolve(currentUserObserverKey);
     environment.currentUserStream = [observer] { return observer->currentUserStream(); };
     environment.signedInUser = [] { return AuthenticationModule::DIContainer::currentUserInteractor()->currentUser(); };
     environment.workspace = Platform::systemWorkspaceNotifications();
-    environment.center = &fdn::NotificationCenter::defaultCenter();
+    environment.center = services.resolve(fdn::notificationCenterKey).get();
     environment.isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     environment.isPermissionAssistantActive = [] { return PermissionAssistant::shared()->isPresenting(); };
     environment.isOnboarded = [] {

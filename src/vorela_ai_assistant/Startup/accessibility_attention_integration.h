@@ -10,6 +10,7 @@
 #include "AuthenticationModule/user.h"
 
 #include "Foundation/clock.h"
+#include "Foundation/container.h"
 #include "Foundation/log.h"
 #include "Foundation/notification_center.h"
 #include "Foundation/stream.h"
@@ -92,7 +93,7 @@ struct AccessibilityAttentionEnvironment
 // The process's environment: the trust monitor, "currentUserObserver", the authentication
 // module's current user, the Qt application's state, the shared permission guide (showing
 // while it presents) and the standard user defaults.
-AccessibilityAttentionEnvironment systemAccessibilityAttentionEnvironment();
+AccessibilityAttentionEnvironment systemAccessibilityAttentionEnvironment(fdn::ServiceContainer& services);
 
 // Main thread.
 class AccessibilityAttentionIntegration final : public AppIntegration,

@@ -57,6 +57,8 @@
 #include "AudioRecordingKit/managed_audio_recorder.h"
 #include "AuthenticationModule/di_container.h"
 
+#include "Foundation/notification_center_key.h"
+
 #include <QCoreApplication>
 
 namespace vorela {
@@ -93,6 +95,7 @@ std::shared_ptr<AppIntegration> makeOperationalTelemetryIntegration(fdn::Service
     s.networkMonitor = services.resolve(networkMonitorKey);
     s.currentUserId = currentUserId;
     s.currentUserStream = [user] { return user->currentUserStream(); };
+    s.center = services.resolve(fdn::notificationCenterKey);
     return std::make_shared<OperationalTelemetryIntegration>(std::move(s));
 }
 
@@ -120,6 +123,7 @@ std::shared_ptr<AppIntegration> makeDictationLifecycleIntegration(fdn::ServiceCo
     s.currentUserDatabase = [accessor] { return accessor->currentUserDatabase(); };
     s.audioFolder = [](const QString& key) { return DictationFolders::forUser(key).audio; };
     s.now = [] { return QDateTime::currentDateTimeUtc(); };
+    s.center = services.resolve(fdn::notificationCenterKey);
     return std::make_shared<DictationLifecycleIntegration>(std::move(s));
 }
 
@@ -133,18 +137,17 @@ std::vector<AppIntegrationPlugin> allAppIntegrationPlugins()
     return plugins;
 }
 
-std::shared_ptr<AppIntegration> makeIntegration(AppIntegrationPlugin plugin)
+std::shared_ptr<AppIntegration> makeIntegration(fdn::ServiceContainer& services, AppIntegrationPlugin plugin)
 {
-    auto& services = fdn::ServiceContainer::shared();
     switch (plugin) {
     case AppIntegrationPlugin::sentry:
         return std::make_shared<SentryIntegration>(services.resolve(sentryServiceKey), [] {
             return AuthenticationModule::DIContainer::currentUserInteractor();
         });
     case AppIntegrationPlugin::telemetry:
-        return std::make_shared<TelemetryIntegration>(
-            services.resolve(appTelemetryKey), services.resolve(analyticsServiceKey),
-            [] { return fdn::ServiceContainer::shared().resolve(appHealthMonitorKey); });
+        return std::make_shared<TelemetryIntegration>(services.resolve(appTelemetryKey),
+                                                      services.resolve(analyticsServiceKey),
+                                                      [&services] { return services.resolve(appHealthMonitorKey); });
     case AppIntegrationPlugin::firebase:
         return std::make_shared<FirebaseIntegration>();
     case AppIntegrationPlugin::crashlytics:
@@ -158,12 +161,10 @@ std::shared_ptr<AppIntegration> makeIntegration(AppIntegrationPlugin plugin)
     case AppIntegrationPlugin::installAttribution:
         return std::make_shared<InstallAttributionIntegration>(
             *services.resolve(vendorIdentityKey),
-            [] { return fdn::ServiceContainer::shared().resolve(installAttributionCoordinatorKey); },
-            fdn::UserDefaults::standard());
+            [&services] { return services.resolve(installAttributionCoordinatorKey); }, fdn::UserDefaults::standard());
     case AppIntegrationPlugin::activation:
-        return std::make_shared<ActivationIntegration>(
-            [] { return fdn::ServiceContainer::shared().resolve(activationTrackerKey); }, fdn::UserDefaults::standard(),
-            QCoreApplication::arguments());
+        return std::make_shared<ActivationIntegration>([&services] { return services.resolve(activationTrackerKey); },
+                                                       fdn::UserDefaults::standard(), QCoreApplication::arguments());
     case AppIntegrationPlugin::authentication:
         return std::make_shared<AuthenticationIntegration>();
     case AppIntegrationPlugin::currentUserLogging:
@@ -199,7 +200,7 @@ std::shared_ptr<AppIntegration> makeIntegration(AppIntegrationPlugin plugin)
                                                           services.resolve(dictationPillServiceKey));
     }
     case AppIntegrationPlugin::accessibilityAttention:
-        return std::make_shared<AccessibilityAttentionIntegration>(systemAccessibilityAttentionEnvironment());
+        return std::make_shared<AccessibilityAttentionIntegration>(systemAccessibilityAttentionEnvironment(services));
     case AppIntegrationPlugin::dictionaryAutoLearn: {
         auto gate = services.resolve(lifecycleGateKey);
         return std::make_shared<DictionaryAutoLearnIntegration>([gate] { return gate->isEnabledStream(); },
@@ -211,7 +212,7 @@ std::shared_ptr<AppIntegration> makeIntegration(AppIntegrationPlugin plugin)
         return std::make_shared<DictationCleanupIntegration>(std::make_shared<DictationAudioCleanupService>());
     case AppIntegrationPlugin::dictationReports:
         return std::make_shared<DictationReportIntegration>(
-            [] { return fdn::ServiceContainer::shared().resolve(dictationFailureReportServiceKey); });
+            [&services] { return services.resolve(dictationFailureReportServiceKey); });
     case AppIntegrationPlugin::grammarPolish:
         return std::make_shared<GrammarPolishIntegration>(
             [&services] { return makeGrammarPolishController(services); });

@@ -15,6 +15,10 @@
 #include <string_view>
 #include <vector>
 
+namespace fdn {
+class ServiceContainer;
+}
+
 namespace vorela {
 
 // Shown modally when a plug-in stops start-up.
@@ -101,6 +105,6 @@ std::vector<AppIntegrationPlugin> allAppIntegrationPlugins();
 
 // A new plug-in object for `plugin` on every call, resolving its services from the service
 // container.
-std::shared_ptr<AppIntegration> makeIntegration(AppIntegrationPlugin plugin);
+std::shared_ptr<AppIntegration> makeIntegration(fdn::ServiceContainer& services, AppIntegrationPlugin plugin);
 
 } // namespace vorela

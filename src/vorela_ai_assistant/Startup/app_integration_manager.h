@@ -26,8 +26,8 @@ public:
     using Factory = std::function<std::shared_ptr<AppIntegration>(AppIntegrationPlugin)>;
     using AlertPresenter = std::function<void(const AppIntegrationAlert&)>;
 
-    explicit AppIntegrationManager(std::shared_ptr<AppTelemetry> telemetry, Factory factory = makeIntegration,
-                                   fdn::Clock& clock = fdn::defaultClock());
+    AppIntegrationManager(std::shared_ptr<AppTelemetry> telemetry, Factory factory,
+                          fdn::Clock& clock = fdn::defaultClock());
     ~AppIntegrationManager();
 
     // Modal; without one the alert is only logged.

@@ -9,16 +9,13 @@
 
 namespace vorela {
 
-fdn::ServiceContainer& ApplicationDIContainer::shared()
-{
-    static fdn::ServiceContainer* container = new fdn::ServiceContainer(QStringLiteral("application"));
-    return *container;
-}
-
-std::shared_ptr<AppIntegrationManager> makeAppIntegrationManager(fdn::ServiceContainer&)
+std::shared_ptr<AppIntegrationManager> makeAppIntegrationManager(fdn::ServiceContainer& container)
 {
     fdn::MainActor::assertIsolated();
-    return std::make_shared<AppIntegrationManager>(fdn::ServiceContainer::shared().resolve(appTelemetryKey));
+    return std::make_shared<AppIntegrationManager>(container.resolve(appTelemetryKey),
+                                                   [&container](AppIntegrationPlugin plugin) {
+        return makeIntegration(container, plugin);
+    });
 }
 
 } // namespace vorela

@@ -1,7 +1,6 @@
 #pragma once
 
-// The application's second container: what belongs to start-up rather than to a feature. Works
-// like the service container; the coordinator's key joins it with the coordinator.
+// The start-up's plug-in manager, made once per service container from its telemetry.
 
 #include "Foundation/container.h"
 
@@ -10,12 +9,6 @@
 namespace vorela {
 
 class AppIntegrationManager;
-
-class ApplicationDIContainer
-{
-public:
-    static fdn::ServiceContainer& shared();
-};
 
 std::shared_ptr<AppIntegrationManager> makeAppIntegrationManager(fdn::ServiceContainer& container);
 

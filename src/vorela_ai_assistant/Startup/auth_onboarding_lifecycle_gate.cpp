@@ -5,6 +5,7 @@
 
 #include "Foundation/actor.h"
 #include "Foundation/follow.h"
+#include "Foundation/notification_center_key.h"
 
 namespace vorela {
 
@@ -116,10 +117,11 @@ void AuthOnboardingLifecycleGate::stop()
     m_hasStarted = false;
 }
 
-std::shared_ptr<AuthOnboardingLifecycleGate> makeLifecycleGate(fdn::ServiceContainer&)
+std::shared_ptr<AuthOnboardingLifecycleGate> makeLifecycleGate(fdn::ServiceContainer& container)
 {
     return std::make_shared<AuthOnboardingLifecycleGate>(
-        [] { return AuthenticationModule::DIContainer::currentUserInteractor(); });
+        [] { return AuthenticationModule::DIContainer::currentUserInteractor(); }, fdn::UserDefaults::standard(),
+        *container.resolve(fdn::notificationCenterKey));
 }
 
 QCoro::Task<void> observeLifecycleGate(fdn::AsyncStream<bool> stream, std::function<void(bool)> onChange,

@@ -30,9 +30,8 @@ public:
 
     using CurrentUserResolver = std::function<std::shared_ptr<AuthenticationModule::CurrentUserInteractor>()>;
 
-    explicit AuthOnboardingLifecycleGate(CurrentUserResolver currentUser,
-                                         fdn::UserDefaults& defaults = fdn::UserDefaults::standard(),
-                                         fdn::NotificationCenter& center = fdn::NotificationCenter::defaultCenter());
+    AuthOnboardingLifecycleGate(CurrentUserResolver currentUser, fdn::UserDefaults& defaults,
+                                fdn::NotificationCenter& center);
     ~AuthOnboardingLifecycleGate();
 
     void start();

@@ -248,7 +248,7 @@ QCoro::Task<void> DictationLifecycleIntegration::runSweep(QString userKey)
     const DictationOrphanSweeper::Result result = co_await std::move(sweep);
     // Home lists the kept sessions once it reloads.
     if (result.keptForRetry > 0)
-        fdn::NotificationCenter::defaultCenter().post(storedSessionStatsDidChangeNotification());
+        m_services.center->post(storedSessionStatsDidChangeNotification());
 }
 
 } // namespace vorela

@@ -9,6 +9,7 @@
 #include "DictationFlow/dictation_state_types.h"
 
 #include "Foundation/log.h"
+#include "Foundation/notification_center.h"
 #include "Foundation/stream.h"
 #include "Foundation/task.h"
 
@@ -78,6 +79,8 @@ public:
         // The "DictationAudio" folder of a user key; throws when the key names no folder.
         std::function<QString(const QString& userKey)> audioFolder;
         std::function<QDateTime()> now;
+        // Where kept sessions are announced to Home.
+        std::shared_ptr<fdn::NotificationCenter> center;
     };
 
     explicit DictationLifecycleIntegration(Services services, std::shared_ptr<fdn::LogHandler> logHandler = nullptr);

@@ -32,6 +32,7 @@
 #include "Foundation/executor.h"
 #include "Foundation/log.h"
 #include "Foundation/notification_center.h"
+#include "Foundation/notification_center_key.h"
 #include "Foundation/stream.h"
 
 #include <QCoreApplication>
@@ -328,7 +329,7 @@ QCoro::Task<void> OnboardingShell::handleFlowCompletion()
             co_await preferences->playback()->speedRate->set(*personalization.selectedSpeedFactor);
     }
     closeOnboardingWindow();
-    fdn::NotificationCenter::defaultCenter().post(AppUI::UINotification::playerShouldDismiss);
+    m_environment.center->post(AppUI::UINotification::playerShouldDismiss);
     observer->userDefaults().set(QStringLiteral("onboarding.fullFlowCompleted"), true);
     OneTimeActions::markDone(OneTimeAction::didFinishWithOnboarding);
     if (const AuthenticationModule::UserPtr user = observer->currentUser())
@@ -364,7 +365,7 @@ void OnboardingShell::handleReauthCompletion()
             "Reauth completed without a uid - treating as same-user; next launch will heal via backfill."));
     }
     closeOnboardingWindow();
-    fdn::NotificationCenter::defaultCenter().post(AppUI::UINotification::playerShouldDismiss);
+    m_environment.center->post(AppUI::UINotification::playerShouldDismiss);
     finish(OnboardingOutput::completed);
 }
 
@@ -568,6 +569,7 @@ private:
 OnboardingShellEnvironment makeOnboardingShellEnvironment(fdn::ServiceContainer& services)
 {
     OnboardingShellEnvironment environment;
+    environment.center = services.resolve(fdn::notificationCenterKey);
     fdn::ServiceContainer* container = &services;
     environment.makeServices = [container] { return makeOnboardingServices(*container); };
     environment.permissionsServices = [container] { return *container->resolve(onboardingPermissionsServicesKey); };

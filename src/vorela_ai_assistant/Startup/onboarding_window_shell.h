@@ -16,6 +16,7 @@
 #include "OnboardingFlow/onboarding_flow_coordinator.h"
 
 #include "Foundation/container.h"
+#include "Foundation/notification_center.h"
 #include "Foundation/oneshot.h"
 #include "Foundation/task.h"
 #include "Foundation/user_defaults.h"
@@ -72,6 +73,8 @@ struct OnboardingShellEnvironment
     std::function<void(std::function<std::optional<OnboardingDemoContext>()>)> setDemoContextProvider;
     fdn::UserDefaults* standardDefaults = nullptr;
     QString flowGraphName;
+    // Where the player is told to go as the flow ends.
+    std::shared_ptr<fdn::NotificationCenter> center;
 };
 
 class OnboardingShell

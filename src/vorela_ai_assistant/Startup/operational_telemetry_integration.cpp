@@ -198,8 +198,7 @@ void OperationalTelemetryIntegration::startBrowserPermissionObserver()
     m_browserPermissionTask.cancel();
     m_browserPermissionTask = fdn::followWhileAlive(
         fdn::mainExecutor(), weak_from_this(),
-        fdn::NotificationCenter::defaultCenter().notifications(
-            readaloud::BrowserPermissionService::stateDidChangeNotification),
+        m_services.center->notifications(readaloud::BrowserPermissionService::stateDidChangeNotification),
         [](OperationalTelemetryIntegration& self, const fdn::Notification&) { self.emitBrowserPermissions(); });
 }
 

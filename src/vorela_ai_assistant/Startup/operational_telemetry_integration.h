@@ -13,6 +13,7 @@
 #include "AudioRecordingKit/recording_events.h"
 #include "AuthenticationModule/user.h"
 
+#include "Foundation/notification_center.h"
 #include "Foundation/stream.h"
 #include "Foundation/task.h"
 
@@ -62,6 +63,8 @@ public:
         std::shared_ptr<speech::NetworkMonitoring> networkMonitor;
         std::function<std::optional<QString>()> currentUserId;
         std::function<fdn::AsyncStream<AuthenticationModule::UserPtr>()> currentUserStream;
+        // Where the browsers' permission changes are announced.
+        std::shared_ptr<fdn::NotificationCenter> center;
     };
 
     explicit OperationalTelemetryIntegration(Services services);

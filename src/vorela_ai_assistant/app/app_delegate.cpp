@@ -62,9 +62,11 @@ QCoro::Task<void> routeExternalActions(std::shared_ptr<fdn::AsyncStream<External
 
 } // namespace
 
-AppDelegate::AppDelegate(Platform::SingleInstance* instance)
-    : m_instance(instance)
-    , m_integrationManager(ApplicationDIContainer::shared().resolve(appIntegrationManagerKey))
+AppDelegate::AppDelegate(fdn::ServiceContainer& services, Platform::SingleInstance* instance)
+    : m_services(services)
+    , m_applicationContainer(QStringLiteral("application"))
+    , m_instance(instance)
+    , m_integrationManager(services.resolve(appIntegrationManagerKey))
     , m_logger(QStringLiteral("com.vorela.ai-assistant.AppDelegate"))
     , m_externalActionsProcessor(std::make_shared<ExternalActionsProcessor>(
           std::make_shared<DeepLinkProcessor>(std::make_shared<DeepLinkHandlersChainFactory>())))
@@ -83,12 +85,10 @@ AppDelegate::~AppDelegate()
     m_externalActionsTask.cancel();
     if (sharedDelegate == this)
         sharedDelegate = nullptr;
-    // The shell's window and engine go while the application object still exists: the
-    // application container itself lives until the process's static destruction.
+    // The shell's window and engine go while the application object still exists.
     if (m_applicationCoordinator) {
         m_applicationCoordinator->shutDown();
-        ApplicationDIContainer::shared().replace<ApplicationCoordinator>(applicationCoordinatorKey,
-                                                                         [](fdn::ServiceContainer&) {
+        m_applicationContainer.replace<ApplicationCoordinator>(applicationCoordinatorKey, [](fdn::ServiceContainer&) {
             return std::shared_ptr<ApplicationCoordinator>();
         });
     }
@@ -102,7 +102,7 @@ AppDelegate* AppDelegate::shared()
 void AppDelegate::applicationWillFinishLaunching()
 {
     fdn::MainActor::assertIsolated();
-    auto sentry = fdn::ServiceContainer::shared().resolve(sentryServiceKey);
+    auto sentry = m_services.resolve(sentryServiceKey);
     const QString bundleIdentifier = fdn::Bundle::identifier().isEmpty() ? QStringLiteral("unknown")
                                                                          : fdn::Bundle::identifier();
     LoggingSupport::LoggingBootstrap::bootstrap(
@@ -112,7 +112,7 @@ void AppDelegate::applicationWillFinishLaunching()
         [sentry](const QString& label, const fdn::LogMetadataProvider& provider) -> std::unique_ptr<fdn::LogHandler> {
             return std::make_unique<SentryLogHandler>(label, provider, sentry);
         },
-        nullptr, fdn::ServiceContainer::shared().resolve(currentUserHolderKey));
+        nullptr, m_services.resolve(currentUserHolderKey));
 
     auto& defaults = fdn::UserDefaults::standard();
     const QString cleanupFlag = QStringLiteral("oneTime.cleanup.oslogMirrorCursor.v1");
@@ -141,9 +141,9 @@ void AppDelegate::applicationDidFinishLaunching()
     sharedDelegate = this;
 
     LegacyAppMigration::skipOnboardingForMigratedUserIfNeeded(
-        [] { return fdn::ServiceContainer::shared().resolve(currentUserObserverKey); });
+        [&services = m_services] { return services.resolve(currentUserObserverKey); });
 
-    auto flags = fdn::ServiceContainer::shared().resolve(growthBookServiceKey);
+    auto flags = m_services.resolve(growthBookServiceKey);
     flags->setUserAttributesProvider(std::make_shared<AuthUserAttributesProvider>(
         [] { return AuthenticationModule::DIContainer::currentUserInteractor(); }));
     flags->startRefreshSubscription();
@@ -152,8 +152,8 @@ void AppDelegate::applicationDidFinishLaunching()
     startStatusBar();
 
     // The only drain of the whole capture-row backlog at start-up; launch does not wait for it.
-    auto drainCaptureRows = []() -> QCoro::Task<void> {
-        const std::shared_ptr<CaptureRowOutbox> outbox = fdn::ServiceContainer::shared().resolve(captureRowOutboxKey);
+    auto drainCaptureRows = [&services = m_services]() -> QCoro::Task<void> {
+        const std::shared_ptr<CaptureRowOutbox> outbox = services.resolve(captureRowOutboxKey);
         QCoro::Task<void> draining = outbox->drainBacklog(std::nullopt, true);
         co_await std::move(draining);
     };
@@ -162,8 +162,7 @@ void AppDelegate::applicationDidFinishLaunching()
     // The edit jobs an earlier run left: the learning and auto-learn services are made first, so
     // delivered answers and their words have somewhere to go, then the outbox starts up for the
     // signed-in account.
-    auto startEditAnalysis = []() -> QCoro::Task<void> {
-        auto& services = fdn::ServiceContainer::shared();
+    auto startEditAnalysis = [&services = m_services]() -> QCoro::Task<void> {
         services.resolve(dictionaryLearningServiceKey);
         services.resolve(dictionaryAutoLearnServiceKey);
         const std::shared_ptr<DurableEditAnalysisOutbox> outbox = services.resolve(editAnalysisOutboxKey);
@@ -173,17 +172,16 @@ void AppDelegate::applicationDidFinishLaunching()
     fdn::spawn(fdn::mainExecutor(), std::move(startEditAnalysis));
 
     installPermissionAssistantHooks();
-    m_applicationCoordinator = makeApplicationCoordinator(fdn::ServiceContainer::shared());
-    ApplicationDIContainer::shared().replaceInstance<ApplicationCoordinator>(applicationCoordinatorKey,
-                                                                             m_applicationCoordinator);
+    m_applicationCoordinator = makeApplicationCoordinator(m_services);
+    m_applicationContainer.replaceInstance<ApplicationCoordinator>(applicationCoordinatorKey, m_applicationCoordinator);
     m_applicationCoordinator->start();
 
     auto manager = m_integrationManager;
     auto delayedStarts = [manager]() -> QCoro::Task<void> { co_await manager->onDelayedInit(); };
     m_delayedInit = fdn::spawn(fdn::mainExecutor(), std::move(delayedStarts));
 
-    auto migrateSettings = [logger = m_logger]() -> QCoro::Task<void> {
-        auto observer = fdn::ServiceContainer::shared().resolve(currentUserObserverKey);
+    auto migrateSettings = [logger = m_logger, &services = m_services]() -> QCoro::Task<void> {
+        auto observer = services.resolve(currentUserObserverKey);
         co_await runOneTimeSettingsMigration(observer->preferencesInteractor(), logger);
     };
     fdn::spawn(fdn::mainExecutor(), std::move(migrateSettings));
@@ -191,7 +189,7 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::startStatusBar()
 {
-    auto& services = fdn::ServiceContainer::shared();
+    auto& services = m_services;
     m_statusBar = makeStatusBarController(services);
     services.replaceInstance<screenshot::MenuBarMenuDismissing>(screenshot::menuBarMenuDismisserKey, m_statusBar);
     // The updater and its surfaces, unless "--disable-auto-update" was given.
@@ -230,7 +228,7 @@ void AppDelegate::handleReopen()
                       .arg(anyVisible ? QStringLiteral("true") : QStringLiteral("false")));
     if (!m_applicationCoordinator)
         return;
-    auto& services = fdn::ServiceContainer::shared();
+    auto& services = m_services;
     QWindow* promotable = promotableWindow();
     ReopenFacts facts;
     facts.dictationActiveOrSettling = services.resolve(appDictationOrchestratorKey)->isDictationActiveOrSettling();
@@ -287,7 +285,7 @@ void AppDelegate::openVoicePicker()
 
 void AppDelegate::installPermissionAssistantHooks()
 {
-    auto& services = fdn::ServiceContainer::shared();
+    auto& services = m_services;
     PermissionAssistant::shared()->analyticsHandler =
         [analytics = services.resolve(analyticsServiceKey), observability = services.resolve(appObservabilityKey)](
             const QString& name, const std::map<QString, QString>& properties) {
@@ -346,7 +344,7 @@ QCoro::Task<void> AppDelegate::terminate()
     m_externalActionsTask.cancel();
     m_integrationManager->willTerminate();
     // A staged update becomes the current build; the running one stays on disk.
-    installStagedUpdateOnQuit(fdn::ServiceContainer::shared());
+    installStagedUpdateOnQuit(m_services);
     co_await fdn::ShutdownSequence::process().run();
     m_logger.info("Termination completed");
     co_await LoggingSupport::LoggingBootstrap::flushAsync();

@@ -5,6 +5,7 @@
 // starts; at termination, once, the plug-ins' stops, the process's shutdown sequence and the
 // log files' flush.
 
+#include "Foundation/container.h"
 #include "Foundation/log.h"
 #include "Foundation/task.h"
 #include "Foundation/value.h"
@@ -31,7 +32,8 @@ class StatusBarController;
 class AppDelegate
 {
 public:
-    explicit AppDelegate(Platform::SingleInstance* instance);
+    // `services` is the process's service container; it outlives the delegate.
+    AppDelegate(fdn::ServiceContainer& services, Platform::SingleInstance* instance);
     ~AppDelegate();
 
     // Set when launch has finished.
@@ -67,6 +69,9 @@ private:
     // The tray item and status menu, kept until the process ends.
     void startStatusBar();
 
+    fdn::ServiceContainer& m_services;
+    // What belongs to start-up rather than to a feature: the coordinator.
+    fdn::ServiceContainer m_applicationContainer;
     Platform::SingleInstance* m_instance;
     std::shared_ptr<AppIntegrationManager> m_integrationManager;
     std::shared_ptr<ApplicationCoordinatorIntegration> m_applicationCoordinator;

@@ -278,12 +278,14 @@ int main(int argc, char** argv)
         break;
     }
 
-    vorela::composeApplication(fdn::ServiceContainer::shared());
-    vorela::registerAppRelauncher(fdn::ServiceContainer::shared());
+    // The process's services: made here, handed to the root and the delegate, ended below.
+    fdn::ServiceContainer services;
+    vorela::composeApplication(services);
+    vorela::registerAppRelauncher(services);
     // Speech to text: the telemetry sink, and the Parakeet models following the engine setting.
-    vorela::registerDictationServices(fdn::ServiceContainer::shared());
+    vorela::registerDictationServices(services);
 
-    vorela::AppDelegate delegate(instance.isPrimary() ? &instance : nullptr);
+    vorela::AppDelegate delegate(services, instance.isPrimary() ? &instance : nullptr);
     const auto terminate = [&delegate] {
         auto run = [&delegate]() -> QCoro::Task<void> {
             co_await delegate.applicationWillTerminate();
@@ -298,9 +300,9 @@ int main(int argc, char** argv)
 
     delegate.applicationWillFinishLaunching();
     AppUI::UIContainer uiContainer;
-    QTimer::singleShot(0, &app, [&delegate, &uiContainer, links = commandLine.links] {
+    QTimer::singleShot(0, &app, [&delegate, &services, &uiContainer, links = commandLine.links] {
         // The shared UI's entries are filled as launch completes, before any screen resolves one.
-        vorela::composeUserInterface(fdn::ServiceContainer::shared(), uiContainer);
+        vorela::composeUserInterface(services, uiContainer);
         delegate.applicationDidFinishLaunching();
         if (!links.isEmpty())
             delegate.openLaunchArguments(links);
@@ -319,6 +321,6 @@ int main(int argc, char** argv)
     }
     // The services go while the application object and its threads still run: some end work
     // on threads of their own, which cannot be reached once the application object is gone.
-    fdn::ServiceContainer::shared().reset();
+    services.reset();
     return status;
 }

@@ -17,6 +17,7 @@
 
 #include "Foundation/fake_clock.h"
 #include "Foundation/notification_center.h"
+#include "Foundation/notification_center_key.h"
 #include "Foundation/testing/run.h"
 #include "Foundation/user_defaults.h"
 
@@ -234,8 +235,9 @@ TEST_F(PreferencesTest, ASpeedChangeIsAnnouncedOnceAndAnEqualOneNotAtAll)
 {
     auto adapter = UIPreferencingAdapter::create(services.container);
     int announced = 0;
-    auto token = fdn::NotificationCenter::defaultCenter().addObserver(
-        PlaybackPreferences::didChangeNotification, nullptr, [&announced](const fdn::Notification&) { ++announced; });
+    auto token = services.container.resolve(fdn::notificationCenterKey)
+                     ->addObserver(PlaybackPreferences::didChangeNotification, nullptr,
+                                   [&announced](const fdn::Notification&) { ++announced; });
     const float speed = adapter->speedRate() + 0.5f;
     adapter->setSpeedRate(speed);
     adapter->setSpeedRate(speed);

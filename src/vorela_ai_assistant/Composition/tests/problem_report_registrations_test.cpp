@@ -61,10 +61,10 @@ TEST(ProblemReportRegistrations, TheIngestAddressIsOverriddenOnlyOnThisMachine)
         {"http://127.0.0.1:4100", "http://127.0.0.1:4100"},
         {"https://elsewhere.example.com", "https://voice.example.com"},
     };
+    fdn::ServiceContainer services;
     for (const auto& c : cases) {
         qputenv("VORELA_REPORT_INGEST_BASE_URL", c.environment);
-        const auto client = std::dynamic_pointer_cast<ReportIngestClient>(
-            makeReportIngestClient(fdn::ServiceContainer::shared()));
+        const auto client = std::dynamic_pointer_cast<ReportIngestClient>(makeReportIngestClient(services));
         ASSERT_TRUE(client && client->baseUrl());
         EXPECT_EQ(client->baseUrl()->toString(), QString::fromLatin1(c.expected)) << c.environment;
     }

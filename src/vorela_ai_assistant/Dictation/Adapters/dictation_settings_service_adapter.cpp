@@ -143,8 +143,8 @@ QCoro::Task<void> DictationSettingsServiceAdapter::setMicrophoneDeviceUID(std::o
     const QString stored = uid.value_or(QString());
     co_await settings()->microphoneDeviceUID->set(stored);
     if (source == DictationMicrophoneSelectionSource::userPicker)
-        fdn::NotificationCenter::defaultCenter().post(microphonePickerSelectionSavedNotification(), nullptr,
-                                                      {{QStringLiteral("deviceUID"), stored}});
+        m_dependencies.center->post(microphonePickerSelectionSavedNotification(), nullptr,
+                                    {{QStringLiteral("deviceUID"), stored}});
 }
 
 QCoro::Task<void> DictationSettingsServiceAdapter::setInputVolumeLevel(double level)
@@ -273,7 +273,7 @@ QCoro::Task<void> DictationSettingsServiceAdapter::clearAllHistory()
         m_dependencies.logger.error(QStringLiteral("Failed to clear dictation history: ") + describe(failure));
         co_return;
     }
-    fdn::NotificationCenter::defaultCenter().post(storedSessionStatsDidChangeNotification());
+    m_dependencies.center->post(storedSessionStatsDidChangeNotification());
 }
 
 } // namespace vorela

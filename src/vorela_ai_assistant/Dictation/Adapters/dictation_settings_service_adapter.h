@@ -8,6 +8,7 @@
 #include "Settings/user_preferences_interactor.h"
 
 #include "Foundation/log.h"
+#include "Foundation/notification_center.h"
 #include "Foundation/serial_queue.h"
 
 #include <QMetaObject>
@@ -41,6 +42,8 @@ public:
         std::shared_ptr<DictationOrchestrator> dictationOrchestrator;
         // The session in progress; unset: the orchestrator's active session.
         std::function<std::optional<QUuid>()> activeSessionIdReader;
+        // Where the saved microphone choice and the cleared history are announced.
+        std::shared_ptr<fdn::NotificationCenter> center;
         fdn::Logger logger{QStringLiteral("DictationFlowIntegration.DictationSettingsServiceAdapter")};
     };
 

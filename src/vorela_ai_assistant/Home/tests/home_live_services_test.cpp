@@ -255,18 +255,18 @@ TEST(AppHomeServicesTest, RequestsReachTheMainWindowAsNotifications)
     QStringList names;
     QVariant session;
     std::vector<fdn::NotificationToken> tokens;
+    const auto center = std::make_shared<fdn::NotificationCenter>();
     for (const char* name : {"com.vorela.homeReportDictationIssue", "com.vorela.homeOpenDictationSettings",
                              "com.vorela.homeOpenListeningSettings"}) {
-        tokens.push_back(fdn::NotificationCenter::defaultCenter().addObserver(QString::fromUtf8(name), nullptr,
-                                                                              [&](const fdn::Notification& n) {
+        tokens.push_back(center->addObserver(QString::fromUtf8(name), nullptr, [&](const fdn::Notification& n) {
             names.append(n.name);
             if (n.userInfo.contains(QStringLiteral("sessionId")))
                 session = n.userInfo.value(QStringLiteral("sessionId"));
         }));
     }
     const QUuid id = QUuid::createUuid();
-    AppHomeIssueReportingService().reportIssue(id);
-    AppHomeSettingsNavigationService navigation;
+    AppHomeIssueReportingService(center).reportIssue(id);
+    AppHomeSettingsNavigationService navigation(center);
     navigation.openDictationSettings();
     navigation.openListeningSettings();
     EXPECT_EQ(names,

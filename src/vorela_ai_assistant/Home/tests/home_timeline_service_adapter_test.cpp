@@ -60,7 +60,7 @@ protected:
     {
         observer->signedIn = user(QStringLiteral("u1"));
         adapter = std::make_unique<HomeTimelineServiceAdapter>(HomeTimelineServiceAdapter::Dependencies{
-            accessor, observer, cache, [](std::shared_ptr<HomeSessionCache>) { return nullptr; }});
+            accessor, observer, cache, [](std::shared_ptr<HomeSessionCache>) { return nullptr; }, center});
     }
 
     void signIn(const QString& uid)
@@ -130,6 +130,7 @@ protected:
     std::shared_ptr<settings_testing::FakeCurrentUserObserver> observer =
         std::make_shared<settings_testing::FakeCurrentUserObserver>();
     std::shared_ptr<HomeSessionCache> cache = std::make_shared<HomeSessionCache>();
+    std::shared_ptr<fdn::NotificationCenter> center = std::make_shared<fdn::NotificationCenter>();
     std::unique_ptr<HomeTimelineServiceAdapter> adapter;
 };
 
@@ -304,7 +305,7 @@ TEST_F(HomeTimelineServiceAdapterTest, PagesAfterDeletionsAndJumpsMatchReadsFrom
             dictated.insert(row.id, row.dictation);
         auto fromScratch = [&](std::int64_t offset) {
             HomeTimelineServiceAdapter fresh(HomeTimelineServiceAdapter::Dependencies{
-                accessor, observer, cache, [](std::shared_ptr<HomeSessionCache>) { return nullptr; }});
+                accessor, observer, cache, [](std::shared_ptr<HomeSessionCache>) { return nullptr; }, center});
             return run(fresh.fetchFilteredTimeline(testCase.text, testCase.filter, limit, offset));
         };
         auto expectSame = [&](const HomeTimelinePage& page, std::int64_t offset) {
@@ -610,12 +611,12 @@ class HomeDeletionTest : public HomeTimelineServiceAdapterTest
 protected:
     int statsChanges = 0;
     QStringList announcedTexts;
-    fdn::NotificationToken statsToken = fdn::NotificationCenter::defaultCenter().addObserver(
-        storedSessionStatsDidChangeNotification(), nullptr, [this](const fdn::Notification&) { ++statsChanges; });
-    fdn::NotificationToken textToken = fdn::NotificationCenter::defaultCenter().addObserver(
-        AppUI::UINotification::ttsSessionDidDelete, nullptr, [this](const fdn::Notification& n) {
-            announcedTexts.append(n.userInfo.value(QStringLiteral("text")).toString());
-        });
+    fdn::NotificationToken statsToken = center->addObserver(storedSessionStatsDidChangeNotification(), nullptr,
+                                                            [this](const fdn::Notification&) { ++statsChanges; });
+    fdn::NotificationToken textToken = center->addObserver(AppUI::UINotification::ttsSessionDidDelete, nullptr,
+                                                           [this](const fdn::Notification& n) {
+        announcedTexts.append(n.userInfo.value(QStringLiteral("text")).toString());
+    });
 
     qsizetype count(const SQL& sql) { return run(db()->fetchStringRows(sql)).size(); }
 };
@@ -762,7 +763,8 @@ public:
                 std::make_shared<RetryTranscriptionEngine>(classifier, DictationSessionFactoryServices{}, stt, clock),
                 HomeTranscriptRetryService::upsertInto(std::move(into))});
             return service;
-                                                     }});
+                                                     },
+                                                     center});
         stt->finalText = QStringLiteral("send the notes");
     }
     void TearDown() override { fdn::testing::runUntilIdle(); }

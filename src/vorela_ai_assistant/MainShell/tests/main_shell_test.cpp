@@ -39,6 +39,7 @@ protected:
         analytics->setBackend(backend, QStringLiteral("1.0"), QStringLiteral("id"), {});
         MainShell::Dependencies dependencies;
         dependencies.analytics = analytics;
+        dependencies.center = center;
         dependencies.dictationIntegration = shell_testing::heldDictationFlow(
             shell_testing::fakeDictationServices(journal));
         dependencies.homeVisibility = [this](bool visible) { homeVisible.push_back(visible); };
@@ -55,6 +56,7 @@ protected:
     std::shared_ptr<vorela::testing::RecordingAnalyticsBackend> backend =
         std::make_shared<vorela::testing::RecordingAnalyticsBackend>();
     std::shared_ptr<AnalyticsService> analytics = std::make_shared<AnalyticsService>();
+    std::shared_ptr<fdn::NotificationCenter> center = std::make_shared<fdn::NotificationCenter>();
     QStringList journal;
     std::vector<bool> homeVisible;
     int voicePickerRequests = 0;
@@ -95,14 +97,13 @@ TEST_F(MainShellTest, PageRequestsWithoutAWindowMoveTheNavigationOnly)
 
 TEST_F(MainShellTest, HomesNotificationsOpenTheSettingsSectionsWithHomeAsParent)
 {
-    fdn::NotificationCenter::defaultCenter().post(QStringLiteral("com.vorela.homeOpenDictationSettings"));
+    center->post(QStringLiteral("com.vorela.homeOpenDictationSettings"));
     EXPECT_EQ(shell->navigation().currentRoute(), AppRoute::dictation());
     EXPECT_EQ(shell->navigation().trailParent(), AppRoute::home);
-    fdn::NotificationCenter::defaultCenter().post(QStringLiteral("com.vorela.homeReportDictationIssue"));
+    center->post(QStringLiteral("com.vorela.homeReportDictationIssue"));
     EXPECT_FALSE(shell->viewModel().showReportProblemDialog());
-    fdn::NotificationCenter::defaultCenter().post(
-        QStringLiteral("com.vorela.showReportProblemDialog"), nullptr,
-        {{QStringLiteral("sessionId"), QVariant::fromValue(QUuid::createUuid())}});
+    center->post(QStringLiteral("com.vorela.showReportProblemDialog"), nullptr,
+                 {{QStringLiteral("sessionId"), QVariant::fromValue(QUuid::createUuid())}});
     EXPECT_TRUE(shell->viewModel().showReportProblemDialog());
 }
 
@@ -148,6 +149,7 @@ TEST(MainShellWindowContent, PagesOpenedAfterTheWindowComeFromTheirMakersWithHom
     auto home = std::make_shared<CountingHomeIntegration>();
     MainShell::Dependencies dependencies;
     dependencies.analytics = std::make_shared<AnalyticsService>();
+    dependencies.center = std::make_shared<fdn::NotificationCenter>();
     dependencies.dictationIntegration = shell_testing::heldDictationFlow(shell_testing::fakeDictationServices(journal));
     dependencies.window = shell_testing::windowInMemory();
     dependencies.slots.textToSpeech = page(QStringLiteral("listening"));

@@ -8,6 +8,7 @@
 #include "AppUI/tests/window_manager_session.h"
 #include "MainShell/tests/shell_fixture.h"
 
+#include "Foundation/notification_center.h"
 #include "Foundation/testing/desktop.h"
 
 #include <QGuiApplication>
@@ -53,6 +54,7 @@ protected:
     {
         MainShell::Dependencies dependencies;
         dependencies.analytics = std::make_shared<AnalyticsService>();
+        dependencies.center = std::make_shared<fdn::NotificationCenter>();
         dependencies.dictationIntegration = shell_testing::heldDictationFlow(
             shell_testing::fakeDictationServices(journal));
         dependencies.homeVisibility = [this](bool visible) { homeVisible.push_back(visible); };

@@ -8,6 +8,7 @@
 #include "VRLDesignKit/appearance.h"
 #include "VRLDesignKit/testing/visual_test.h"
 
+#include "Foundation/notification_center.h"
 #include "Foundation/testing/desktop.h"
 
 #include <QQuickWindow>
@@ -36,6 +37,7 @@ protected:
         Appearance::shared().setForcedDark(dark);
         MainShell::Dependencies dependencies;
         dependencies.analytics = std::make_shared<AnalyticsService>();
+        dependencies.center = std::make_shared<fdn::NotificationCenter>();
         dependencies.dictationIntegration = shell_testing::heldDictationFlow(shell_testing::fakeDictationServices(
             journal,
             {makeEntry(QStringLiteral("gnocchi")), makeEntry(QStringLiteral("vorela"), QStringLiteral("Vorela"))}));

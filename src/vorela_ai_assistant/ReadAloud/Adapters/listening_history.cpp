@@ -92,7 +92,7 @@ QCoro::Task<void> TextToSpeechSettingsServiceAdapter::clearAllHistory()
                             + DatabaseKit::errorDescription(failure));
         co_return;
     }
-    fdn::NotificationCenter& center = fdn::NotificationCenter::defaultCenter();
+    fdn::NotificationCenter& center = *m_deps.center;
     center.post(storedSessionStatsDidChangeNotification());
     for (const QString& text : std::as_const(deletedTexts)) {
         if (textInPlayback && text == *textInPlayback)

@@ -76,8 +76,8 @@ PlayerWindowManager::PlayerWindowManager(Dependencies dependencies, QObject* par
     scheduleAutoHide();
 
     QPointer<PlayerWindowManager> self(this);
-    m_dismissObserver = fdn::NotificationCenter::defaultCenter().addObserver(playerShouldDismissNotification, nullptr,
-                                                                             [self](const fdn::Notification&) {
+    m_dismissObserver = m_deps.center.addObserver(playerShouldDismissNotification, nullptr,
+                                                  [self](const fdn::Notification&) {
         if (!self)
             return;
         self->cancelHideTimer();

@@ -84,6 +84,8 @@ public:
         SubtitlesPlaybackSource& subtitlesSource;
         PlayerWindowSettings& settings;
         fdn::UserDefaults& defaults;
+        // Where "playerShouldDismiss" is posted.
+        fdn::NotificationCenter& center;
         // One view model per player panel, with the manager's two callbacks.
         std::function<std::unique_ptr<MiniPlayerViewModel>(std::function<void()> onClose,
                                                            std::function<void(bool)> onSubtitlesToggle)>

@@ -19,11 +19,12 @@ void expectNoBrowserInstalled(const BrowserPermissionService& service)
 
 TEST(BrowserPermissionServiceTest, ARefreshFindsNoBrowserToSetUpAndAnnouncesItOnce)
 {
-    BrowserPermissionService service;
+    const auto center = std::make_shared<fdn::NotificationCenter>();
+    BrowserPermissionService service(center);
     expectNoBrowserInstalled(service);
     int posts = 0;
-    const fdn::NotificationToken token = fdn::NotificationCenter::defaultCenter().addObserver(
-        QStringLiteral("browserPermissionStateDidChange"), nullptr, [&posts](const fdn::Notification&) { ++posts; });
+    const fdn::NotificationToken token = center->addObserver(QStringLiteral("browserPermissionStateDidChange"), nullptr,
+                                                             [&posts](const fdn::Notification&) { ++posts; });
 
     fdn::testing::runTask(service.refreshState());
 
@@ -33,7 +34,7 @@ TEST(BrowserPermissionServiceTest, ARefreshFindsNoBrowserToSetUpAndAnnouncesItOn
 
 TEST(BrowserPermissionServiceTest, EnablingNeverSucceedsAndChangesNoState)
 {
-    BrowserPermissionService service;
+    BrowserPermissionService service(std::make_shared<fdn::NotificationCenter>());
     for (const Browser browser : {Browser::chrome, Browser::edge, Browser::safari}) {
         EXPECT_FALSE(fdn::testing::runTask(service.enablePermission(browser))) << static_cast<int>(browser);
         expectNoBrowserInstalled(service);

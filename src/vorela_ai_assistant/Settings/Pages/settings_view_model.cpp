@@ -628,7 +628,7 @@ void SettingsViewModel::observeMenuBarPreviewSources()
     }
     if (const auto& preferences = m_services.playbackPreferences) {
         std::weak_ptr<PlaybackPreferences> weakPreferences = preferences;
-        m_preferencesChangeToken = fdn::NotificationCenter::defaultCenter().addObserver(
+        m_preferencesChangeToken = preferences->notificationCenter().addObserver(
             PlaybackPreferences::didChangeNotification, preferences.get(), fdn::mainExecutor(),
             [weak, weakPreferences](const fdn::Notification&) {
             const auto strong = weakPreferences.lock();

@@ -3,6 +3,7 @@
 #include "fake_current_user_observer.h"
 
 #include "Foundation/notification_center.h"
+#include "Foundation/notification_center_key.h"
 #include "Foundation/testing/run.h"
 
 #include <QSignalSpy>
@@ -23,8 +24,9 @@ protected:
     settings_testing::ObserverContainer services;
     std::shared_ptr<PlaybackUserSettings> settings = services.observer->interactor->playback();
     int didChangePosts = 0;
-    fdn::NotificationToken token = fdn::NotificationCenter::defaultCenter().addObserver(
-        PlaybackPreferences::didChangeNotification, nullptr, [this](const fdn::Notification&) { ++didChangePosts; });
+    fdn::NotificationToken token = services.container.resolve(fdn::notificationCenterKey)
+                                       ->addObserver(PlaybackPreferences::didChangeNotification, nullptr,
+                                                     [this](const fdn::Notification&) { ++didChangePosts; });
 };
 
 TEST_F(PlaybackPreferencesTest, LoadTakesTheSettingsAndPostsOnce)

@@ -9,6 +9,7 @@
 #include "Telemetry/Service/testing/recording_telemetry.h"
 
 #include "Foundation/notification_center.h"
+#include "Foundation/notification_center_key.h"
 #include "Foundation/stream.h"
 #include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/run.h"
@@ -311,7 +312,7 @@ TEST_F(ShortcutsProcessorTest, MigrationAndSidedCommitNoticesBecomeHealthTelemet
     make(std::make_shared<ScriptedHandler>());
     processor->start();
     fdn::testing::runUntilIdle();
-    fdn::NotificationCenter& center = fdn::NotificationCenter::defaultCenter();
+    fdn::NotificationCenter& center = *container.resolve(fdn::notificationCenterKey);
     center.post({QStringLiteral("ShortcutsKit.KeyCombo.migrationEncountered"), nullptr, {}});
     fdn::testing::runUntilIdle();
     ASSERT_EQ(telemetry->events.size(), 1u);

@@ -71,10 +71,9 @@ public:
 
 TEST(ApplicationDIContainerTest, ThePluginManagerIsMadeOnce)
 {
-    fdn::ServiceContainer::shared().replaceInstance<AppTelemetry>(appTelemetryKey, std::make_shared<SilentTelemetry>());
-    auto first = ApplicationDIContainer::shared().resolve(appIntegrationManagerKey);
-    auto second = ApplicationDIContainer::shared().resolve(appIntegrationManagerKey);
+    fdn::ServiceContainer services;
+    services.replaceInstance<AppTelemetry>(appTelemetryKey, std::make_shared<SilentTelemetry>());
+    auto first = services.resolve(appIntegrationManagerKey);
+    auto second = services.resolve(appIntegrationManagerKey);
     EXPECT_EQ(first, second);
-    ApplicationDIContainer::shared().reset();
-    fdn::ServiceContainer::shared().reset();
 }

@@ -3,6 +3,7 @@
 #include "MainShell/main_shell.h"
 #include "MainShell/tests/shell_fixture.h"
 
+#include "Foundation/notification_center.h"
 #include "Foundation/testing/run.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,7 @@ protected:
             journal.push_back(QStringLiteral("make shell"));
             MainShell::Dependencies shell;
             shell.window = shell_testing::windowInMemory();
+            shell.center = std::make_shared<fdn::NotificationCenter>();
             return MainShell::make(std::move(shell));
         };
         dependencies.signOutTeardown = [this] { journal.push_back(QStringLiteral("dismiss gate, stop playback")); };

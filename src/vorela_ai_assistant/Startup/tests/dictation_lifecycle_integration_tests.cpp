@@ -358,6 +358,7 @@ struct LifecycleHarness
             return store.audioFolder();
         };
         s.now = [] { return now; };
+        s.center = center;
         integration = std::make_shared<DictationLifecycleIntegration>(std::move(s),
                                                                       std::make_shared<KeptMessages>(messages));
     }
@@ -386,6 +387,7 @@ struct LifecycleHarness
     bool databaseFails = false;
     QStringList audioKeys;
     std::shared_ptr<QStringList> messages = std::make_shared<QStringList>();
+    std::shared_ptr<fdn::NotificationCenter> center = std::make_shared<fdn::NotificationCenter>();
     std::shared_ptr<DictationLifecycleIntegration> integration;
 };
 
@@ -440,8 +442,8 @@ TEST_F(DictationLifecycleIntegrationTest, SignOutAndInAgainWarmsEachTimeCancelsO
 TEST_F(DictationLifecycleIntegrationTest, AKeptInterruptedSessionTellsHomeToReload)
 {
     int reloads = 0;
-    const fdn::NotificationToken observer = fdn::NotificationCenter::defaultCenter().addObserver(
-        storedSessionStatsDidChangeNotification(), nullptr, [&](const fdn::Notification&) { ++reloads; });
+    const fdn::NotificationToken observer = center->addObserver(storedSessionStatsDidChangeNotification(), nullptr,
+                                                                [&](const fdn::Notification&) { ++reloads; });
     store.addSession(Status::processing, 600);
     run(integration->onDelayedInit());
     gateIs(true);

@@ -16,6 +16,7 @@
 #include "VRLDesignKit/appearance.h"
 
 #include "Foundation/notification_center.h"
+#include "Foundation/notification_center_key.h"
 #include "Foundation/paths.h"
 #include "Foundation/testing/run.h"
 
@@ -122,6 +123,7 @@ protected:
             ++demoContextChanges;
         };
         e.standardDefaults = defaults.get();
+        e.center = services.resolve(fdn::notificationCenterKey);
         return e;
     }
     void start()
@@ -367,8 +369,9 @@ TEST_F(OnboardingShellCompletionTest, AnotherAccountGoesThroughTheWholeFlowInThe
     signIn(QStringLiteral("uid-10"), QStringLiteral("c@example.com"));
     defaults->set(QStringLiteral("lastOnboardedUserIdentifier"), QStringLiteral("old@example.com"));
     int dismissals = 0;
-    const fdn::NotificationToken dismissed = fdn::NotificationCenter::defaultCenter().addObserver(
-        AppUI::UINotification::playerShouldDismiss, nullptr, [&](const fdn::Notification&) { ++dismissals; });
+    const fdn::NotificationToken dismissed = services.resolve(fdn::notificationCenterKey)
+                                                 ->addObserver(AppUI::UINotification::playerShouldDismiss, nullptr,
+                                                               [&](const fdn::Notification&) { ++dismissals; });
     UserPersonalizationModel answers;
     answers.authStatus = OnboardingAuthStatus::newUser;
     persistence->savePersonalization(answers);

@@ -58,6 +58,7 @@ struct OperationalTelemetryIntegrationTest : ::testing::Test
         s.networkMonitor = network;
         s.currentUserId = [this] { return userAtStart; };
         s.currentUserStream = [this] { return users.subscribe(); };
+        s.center = center;
         integration = std::make_shared<OperationalTelemetryIntegration>(std::move(s));
     }
 
@@ -99,6 +100,7 @@ struct OperationalTelemetryIntegrationTest : ::testing::Test
     int refreshes = 0;
     std::optional<QString> userAtStart = QStringLiteral("user-a");
     fdn::Broadcaster<AuthenticationModule::UserPtr> users;
+    std::shared_ptr<fdn::NotificationCenter> center = std::make_shared<fdn::NotificationCenter>();
     std::shared_ptr<OperationalTelemetryIntegration> integration;
 };
 
@@ -141,10 +143,10 @@ TEST_F(OperationalTelemetryIntegrationTest, OnlyChangesFollowTheSnapshot)
     network->statuses.send(speech::NetworkStatus::offline);
     network->statuses.send(speech::NetworkStatus::stable);
     // A notice without a change sends nothing; Safari alone changing sends one event.
-    fdn::NotificationCenter::defaultCenter().post(readaloud::BrowserPermissionService::stateDidChangeNotification);
+    center->post(readaloud::BrowserPermissionService::stateDidChangeNotification);
     fdn::testing::runUntilIdle();
     browsers[2] = BrowserPermissionState::enabled;
-    fdn::NotificationCenter::defaultCenter().post(readaloud::BrowserPermissionService::stateDidChangeNotification);
+    center->post(readaloud::BrowserPermissionService::stateDidChangeNotification);
     fdn::testing::runUntilIdle();
 
     const std::vector<Sent> expected{{"permission.denied", "accessibility", "denied"},
@@ -194,7 +196,7 @@ TEST_F(OperationalTelemetryIntegrationTest, NothingComesFromTheObserversAfterTer
     network->statuses.send(speech::NetworkStatus::offline);
     users.send(nullptr);
     browsers[0] = BrowserPermissionState::enabled;
-    fdn::NotificationCenter::defaultCenter().post(readaloud::BrowserPermissionService::stateDidChangeNotification);
+    center->post(readaloud::BrowserPermissionService::stateDidChangeNotification);
     fdn::testing::runUntilIdle();
     EXPECT_TRUE(sentSince(afterSnapshot).empty());
 }

@@ -132,7 +132,8 @@ protected:
     std::shared_ptr<settings_testing::FakeCurrentUserObserver> observer =
         std::make_shared<settings_testing::FakeCurrentUserObserver>();
     std::shared_ptr<ScriptedOrchestrator> orchestrator = std::make_shared<ScriptedOrchestrator>();
-    DictationSettingsServiceAdapter adapter{{observer, accessor, orchestrator, {}}};
+    std::shared_ptr<fdn::NotificationCenter> center = std::make_shared<fdn::NotificationCenter>();
+    DictationSettingsServiceAdapter adapter{{observer, accessor, orchestrator, {}, center}};
     std::shared_ptr<DictationSettingsState> state = std::make_shared<DictationSettingsState>();
 };
 
@@ -239,9 +240,10 @@ TEST_F(DictationSettingsServiceAdapterTest, StoredValuesShowWithTheirConversions
 TEST_F(DictationSettingsServiceAdapterTest, OnlyTheUsersOwnPickPostsTheMicrophoneNoticeAndResetStoresTheDefaults)
 {
     std::vector<QVariantMap> notices;
-    fdn::NotificationToken token = fdn::NotificationCenter::defaultCenter().addObserver(
-        microphonePickerSelectionSavedNotification(), nullptr,
-        [&](const fdn::Notification& notification) { notices.push_back(notification.userInfo); });
+    fdn::NotificationToken token = center->addObserver(microphonePickerSelectionSavedNotification(), nullptr,
+                                                       [&](const fdn::Notification& notification) {
+        notices.push_back(notification.userInfo);
+    });
 
     runTask(adapter.setMicrophoneDeviceUID(QStringLiteral("usb-mic"),
                                            DictationMicrophoneSelectionSource::automaticBinding));
@@ -388,8 +390,8 @@ TEST_F(DictationSettingsServiceAdapterTest, HistoryCountsWhatHomeListsAndClearin
     }
 
     int changes = 0;
-    fdn::NotificationToken token = fdn::NotificationCenter::defaultCenter().addObserver(
-        storedSessionStatsDidChangeNotification(), nullptr, [&](const fdn::Notification&) { ++changes; });
+    fdn::NotificationToken token = center->addObserver(storedSessionStatsDidChangeNotification(), nullptr,
+                                                       [&](const fdn::Notification&) { ++changes; });
 
     // During a dictation its own row and statistics stay.
     const QUuid inProgress = sessions[1].id;
@@ -418,10 +420,10 @@ TEST_F(DictationSettingsServiceAdapterTest, AnUnopenableDatabaseCountsNothingAnd
                                                                 throw std::runtime_error("disk is gone");
                                                                 co_return DatabaseAccessor::DatabasePtr();
                                                             });
-    DictationSettingsServiceAdapter broken{{observer, failing, orchestrator, {}}};
+    DictationSettingsServiceAdapter broken{{observer, failing, orchestrator, {}, center}};
     int changes = 0;
-    fdn::NotificationToken token = fdn::NotificationCenter::defaultCenter().addObserver(
-        storedSessionStatsDidChangeNotification(), nullptr, [&](const fdn::Notification&) { ++changes; });
+    fdn::NotificationToken token = center->addObserver(storedSessionStatsDidChangeNotification(), nullptr,
+                                                       [&](const fdn::Notification&) { ++changes; });
     EXPECT_EQ(runTask(broken.dictationHistoryCount()), 0);
     runTask(broken.clearAllHistory());
     EXPECT_EQ(changes, 0);

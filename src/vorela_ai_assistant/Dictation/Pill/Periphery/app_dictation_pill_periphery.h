@@ -66,7 +66,8 @@ public:
         std::function<std::shared_ptr<DictationUserSettings>()> dictationSettings;
         // Where the pointer is; the cursor's position unless a test brings its own.
         std::function<QPointF()> pointerLocation;
-        fdn::NotificationCenter* notificationCenter = &fdn::NotificationCenter::defaultCenter();
+        // Where the microphone picker's saved choice is announced.
+        fdn::NotificationCenter* notificationCenter = nullptr;
     };
 
     explicit AppDictationPillPeriphery(Dependencies dependencies);

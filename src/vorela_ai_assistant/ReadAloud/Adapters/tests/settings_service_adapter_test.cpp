@@ -124,6 +124,7 @@ protected:
         d.avatarCache = &avatars;
         d.onDeviceCatalog = &onDevice;
         d.displayLocale = QStringLiteral("de_DE");
+        d.center = center;
         d.logger = fdn::Logger(QStringLiteral("TextToSpeechFlowIntegration.TextToSpeechSettingsServiceAdapter"),
                                std::make_shared<fdn::testing::CapturingLogHandler>(logs));
         return std::make_shared<TextToSpeechSettingsServiceAdapter>(std::move(d));
@@ -149,6 +150,7 @@ protected:
     std::shared_ptr<ScriptedAudio> audio = std::make_shared<ScriptedAudio>();
     std::shared_ptr<RecordingReconciler> reconciler = std::make_shared<RecordingReconciler>();
     std::shared_ptr<fdn::UserDefaults> defaults = fdn::UserDefaults::suite(QStringLiteral("com.vorela.test.listening"));
+    std::shared_ptr<fdn::NotificationCenter> center = std::make_shared<fdn::NotificationCenter>();
     std::shared_ptr<DatabaseAccessor> accessor;
     std::vector<float> speedsAsked;
     QList<QUrl> avatarRequests;
@@ -356,12 +358,12 @@ protected:
         adapter = makeAdapter();
         database = runTask(accessor->currentUserDatabase());
         ASSERT_TRUE(database);
-        stats = fdn::NotificationCenter::defaultCenter().addObserver(
-            storedSessionStatsDidChangeNotification(), nullptr, [this](const fdn::Notification&) { ++statsPosts; });
-        deletes = fdn::NotificationCenter::defaultCenter().addObserver(
-            AppUI::UINotification::ttsSessionDidDelete, nullptr, [this](const fdn::Notification& note) {
-                deleted.append(note.userInfo.value(AppUI::TTSSessionDidDeleteUserInfoKey::text).toString());
-            });
+        stats = center->addObserver(storedSessionStatsDidChangeNotification(), nullptr,
+                                    [this](const fdn::Notification&) { ++statsPosts; });
+        deletes = center->addObserver(AppUI::UINotification::ttsSessionDidDelete, nullptr,
+                                      [this](const fdn::Notification& note) {
+            deleted.append(note.userInfo.value(AppUI::TTSSessionDidDeleteUserInfoKey::text).toString());
+        });
     }
     QUuid addSession(const QString& text)
     {

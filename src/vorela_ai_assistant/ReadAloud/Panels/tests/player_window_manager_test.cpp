@@ -80,6 +80,7 @@ protected:
             .subtitlesSource = subtitles,
             .settings = settings,
             .defaults = *defaults,
+            .center = center,
             .makeMiniPlayer =
                 [this](std::function<void()> onClose, std::function<void(bool)> onSubtitlesToggle) {
             return std::make_unique<MiniPlayerViewModel>(
@@ -87,8 +88,7 @@ protected:
                     .audioService = audio,
                     .interactor = controls,
                     .cornerRaw = [this] { return static_cast<int>(defaults->integer(screenCornerKey)); },
-                    .postPlayerShouldDismiss =
-                        [] { fdn::NotificationCenter::defaultCenter().post(playerShouldDismissNotification); }},
+                    .postPlayerShouldDismiss = [this] { center.post(playerShouldDismissNotification); }},
                 std::move(onClose), std::move(onSubtitlesToggle));
             },
             .isLoggedIn = [this] { return loggedIn; },
@@ -131,6 +131,7 @@ protected:
     FakeMiniPlayerControls controls{log};
     NoSubtitles subtitles;
     FakeSettings settings;
+    fdn::NotificationCenter center;
     std::shared_ptr<fdn::UserDefaults> defaults = fdn::UserDefaults::suite(
         QStringLiteral("player-window-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
     QQmlEngine engine;
@@ -334,7 +335,7 @@ TEST_F(PlayerWindowManagerTest, ADismissRequestClosesForGoodAndOnlyAVisiblePlaye
     EXPECT_EQ(events[0].attributes.value(QStringLiteral("mini_player.temporarily")), QVariant(false));
 
     events.clear();
-    fdn::NotificationCenter::defaultCenter().post(playerShouldDismissNotification);
+    center.post(playerShouldDismissNotification);
     EXPECT_TRUE(names().isEmpty());
 
     play(MiniPlayerAudioState::paused);
