@@ -9,12 +9,6 @@
 
 namespace vorela {
 
-fdn::ServiceContainer& ApplicationDIContainer::shared()
-{
-    static fdn::ServiceContainer* container = new fdn::ServiceContainer(QStringLiteral("application"));
-    return *container;
-}
-
 std::shared_ptr<AppIntegrationManager> makeAppIntegrationManager(fdn::ServiceContainer&)
 {
     fdn::MainActor::assertIsolated();

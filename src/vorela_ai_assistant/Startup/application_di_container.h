@@ -1,7 +1,7 @@
 #pragma once
 
-// The application's second container: what belongs to start-up rather than to a feature. Works
-// like the service container; the coordinator's key joins it with the coordinator.
+// The keys of the application's second container (made by main): what belongs to start-up rather
+// than to a feature. The coordinator's key joins it with the coordinator.
 
 #include "Foundation/container.h"
 
@@ -10,12 +10,6 @@
 namespace vorela {
 
 class AppIntegrationManager;
-
-class ApplicationDIContainer
-{
-public:
-    static fdn::ServiceContainer& shared();
-};
 
 std::shared_ptr<AppIntegrationManager> makeAppIntegrationManager(fdn::ServiceContainer& container);
 

@@ -3,6 +3,7 @@
 #include "Analytics/growth_book_service.h"
 #include "Analytics/user_attributes_provider.h"
 #include "Settings/current_user_observing_service.h"
+#include "Composition/accessibility_gate_registrations.h"
 #include "Composition/edit_capture_registrations.h"
 #include "Composition/status_menu_registrations.h"
 #include "Dictation/Learning/EditOutbox/durable_edit_analysis_outbox.h"
@@ -47,8 +48,6 @@ namespace vorela {
 
 namespace {
 
-AppDelegate* sharedDelegate = nullptr;
-
 // Each output, in order, to the router on the main thread.
 QCoro::Task<void> routeExternalActions(std::shared_ptr<fdn::AsyncStream<ExternalActionOutput>> stream,
                                        std::shared_ptr<ExternalActionsRouter> router, std::stop_token token)
@@ -62,9 +61,10 @@ QCoro::Task<void> routeExternalActions(std::shared_ptr<fdn::AsyncStream<External
 
 } // namespace
 
-AppDelegate::AppDelegate(Platform::SingleInstance* instance)
+AppDelegate::AppDelegate(Platform::SingleInstance* instance, fdn::ServiceContainer& application)
     : m_instance(instance)
-    , m_integrationManager(ApplicationDIContainer::shared().resolve(appIntegrationManagerKey))
+    , m_application(application)
+    , m_integrationManager(application.resolve(appIntegrationManagerKey))
     , m_logger(QStringLiteral("com.vorela.ai-assistant.AppDelegate"))
     , m_externalActionsProcessor(std::make_shared<ExternalActionsProcessor>(
           std::make_shared<DeepLinkProcessor>(std::make_shared<DeepLinkHandlersChainFactory>())))
@@ -81,22 +81,14 @@ AppDelegate::AppDelegate(Platform::SingleInstance* instance)
 AppDelegate::~AppDelegate()
 {
     m_externalActionsTask.cancel();
-    if (sharedDelegate == this)
-        sharedDelegate = nullptr;
     // The shell's window and engine go while the application object still exists: the
-    // application container itself lives until the process's static destruction.
+    // application container itself outlives the delegate.
     if (m_applicationCoordinator) {
         m_applicationCoordinator->shutDown();
-        ApplicationDIContainer::shared().replace<ApplicationCoordinator>(applicationCoordinatorKey,
-                                                                         [](fdn::ServiceContainer&) {
+        m_application.replace<ApplicationCoordinator>(applicationCoordinatorKey, [](fdn::ServiceContainer&) {
             return std::shared_ptr<ApplicationCoordinator>();
         });
     }
-}
-
-AppDelegate* AppDelegate::shared()
-{
-    return sharedDelegate;
 }
 
 void AppDelegate::applicationWillFinishLaunching()
@@ -137,7 +129,6 @@ void AppDelegate::applicationWillFinishLaunching()
 void AppDelegate::applicationDidFinishLaunching()
 {
     fdn::MainActor::assertIsolated();
-    sharedDelegate = this;
 
     LegacyAppMigration::skipOnboardingForMigratedUserIfNeeded(
         [] { return fdn::ServiceContainer::shared().resolve(currentUserObserverKey); });
@@ -173,8 +164,7 @@ void AppDelegate::applicationDidFinishLaunching()
 
     installPermissionAssistantHooks();
     m_applicationCoordinator = makeApplicationCoordinator(fdn::ServiceContainer::shared());
-    ApplicationDIContainer::shared().replaceInstance<ApplicationCoordinator>(applicationCoordinatorKey,
-                                                                             m_applicationCoordinator);
+    m_application.replaceInstance<ApplicationCoordinator>(applicationCoordinatorKey, m_applicationCoordinator);
     m_applicationCoordinator->start();
 
     auto manager = m_integrationManager;
@@ -287,7 +277,7 @@ void AppDelegate::openVoicePicker()
 void AppDelegate::installPermissionAssistantHooks()
 {
     auto& services = fdn::ServiceContainer::shared();
-    PermissionAssistant::shared()->analyticsHandler =
+    services.resolve(permissionAssistantKey)->analyticsHandler =
         [analytics = services.resolve(analyticsServiceKey), observability = services.resolve(appObservabilityKey)](
             const QString& name, const std::map<QString, QString>& properties) {
         AnalyticsProperties values;

@@ -13,6 +13,9 @@
 
 #include <memory>
 
+namespace fdn {
+class ServiceContainer;
+}
 namespace Platform {
 class SingleInstance;
 }
@@ -31,11 +34,9 @@ class StatusBarController;
 class AppDelegate
 {
 public:
-    explicit AppDelegate(Platform::SingleInstance* instance);
+    // `application` holds start-up's own entries and outlives the delegate.
+    AppDelegate(Platform::SingleInstance* instance, fdn::ServiceContainer& application);
     ~AppDelegate();
-
-    // Set when launch has finished.
-    static AppDelegate* shared();
 
     void applicationWillFinishLaunching();
     void applicationDidFinishLaunching();
@@ -68,6 +69,7 @@ private:
     void startStatusBar();
 
     Platform::SingleInstance* m_instance;
+    fdn::ServiceContainer& m_application;
     std::shared_ptr<AppIntegrationManager> m_integrationManager;
     std::shared_ptr<ApplicationCoordinatorIntegration> m_applicationCoordinator;
     std::shared_ptr<statusbar::StatusBarController> m_statusBar;

@@ -262,9 +262,11 @@ int main(int argc, char** argv)
     // What was set aside or reset of the user's data (some found before this point) reaches the
     // desktop's notifications as well as Home.
     auto notifications = std::make_shared<Platform::FreedesktopNotifications>(QStringLiteral("Vorela"));
-    vorela::StoredDataNotices::shared().setPresenter([notifications](const vorela::StoredDataNotice& notice) {
-        fdn::mainExecutor().post([notifications, notice] { notifications->show({notice.summary, notice.line}); });
-    });
+    fdn::ServiceContainer::shared()
+        .resolve(vorela::storedDataNoticesKey)
+        ->setPresenter([notifications](const vorela::StoredDataNotice& notice) {
+            fdn::mainExecutor().post([notifications, notice] { notifications->show({notice.summary, notice.line}); });
+        });
 
     Platform::SingleInstance instance(Platform::SingleInstance::defaultSocketPath(fdn::Bundle::identifier()));
     switch (instance.claim(commandLine.links)) {
@@ -283,7 +285,9 @@ int main(int argc, char** argv)
     // Speech to text: the telemetry sink, and the Parakeet models following the engine setting.
     vorela::registerDictationServices(fdn::ServiceContainer::shared());
 
-    vorela::AppDelegate delegate(instance.isPrimary() ? &instance : nullptr);
+    // Start-up's own entries; they go before the application object.
+    fdn::ServiceContainer application(QStringLiteral("application"));
+    vorela::AppDelegate delegate(instance.isPrimary() ? &instance : nullptr, application);
     const auto terminate = [&delegate] {
         auto run = [&delegate]() -> QCoro::Task<void> {
             co_await delegate.applicationWillTerminate();

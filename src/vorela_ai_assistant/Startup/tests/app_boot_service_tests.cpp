@@ -72,9 +72,10 @@ public:
 TEST(ApplicationDIContainerTest, ThePluginManagerIsMadeOnce)
 {
     fdn::ServiceContainer::shared().replaceInstance<AppTelemetry>(appTelemetryKey, std::make_shared<SilentTelemetry>());
-    auto first = ApplicationDIContainer::shared().resolve(appIntegrationManagerKey);
-    auto second = ApplicationDIContainer::shared().resolve(appIntegrationManagerKey);
+    fdn::ServiceContainer application(QStringLiteral("application"));
+    auto first = application.resolve(appIntegrationManagerKey);
+    auto second = application.resolve(appIntegrationManagerKey);
     EXPECT_EQ(first, second);
-    ApplicationDIContainer::shared().reset();
+    application.reset();
     fdn::ServiceContainer::shared().reset();
 }
