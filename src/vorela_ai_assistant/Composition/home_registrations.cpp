@@ -1,4 +1,6 @@
 #include "Composition/home_registrations.h"
+
+#include "Settings/stored_data_notices.h"
 #include "Composition/update_registrations.h"
 
 #include "Composition/dictation_orchestrator_registrations.h"
@@ -66,6 +68,7 @@ std::shared_ptr<HomeFlowIntegration> makeHomeFlowIntegration(fdn::ServiceContain
         }});
     services.analytics = std::make_shared<AppHomeAnalyticsService>(container.resolve(analyticsServiceKey));
     services.defaultUpdateAvailability = container.resolve(updateAvailabilitySurfaceBridgeKey);
+    services.storedDataNotices = container.resolve(storedDataNoticesKey);
     const fdn::UserDefaults& standard = fdn::UserDefaults::standard();
     services.isLibraryCardEligible = LegacyAppMigration::hasLegacySettings(standard)
         && standard.boolValue(QStringLiteral("isOnboarded"));

@@ -24,6 +24,8 @@
 
 namespace vorela {
 
+class StoredDataNotices;
+
 class HomeTimelineReloadScheduler : public std::enable_shared_from_this<HomeTimelineReloadScheduler>
 {
 public:
@@ -74,6 +76,8 @@ public:
         std::shared_ptr<HomeFlow::HomeUpdateAvailabilityProviding> defaultUpdateAvailability;
         bool isLibraryCardEligible = false;
         HomeTimelineReloadScheduler::Sleep sleep;
+        // The lines on what was set aside or reset of the user's data.
+        std::shared_ptr<StoredDataNotices> storedDataNotices;
     };
 
     static std::shared_ptr<HomeFlowIntegration> make(
