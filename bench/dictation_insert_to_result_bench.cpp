@@ -144,7 +144,7 @@ void BM_InsertToResultRecorded(benchmark::State& state)
         bench::processorServices(statistics.tracker, QStringLiteral("GTK Text Target"), latency));
 
     const FinalTextInsertion insert = accessibilityInsertion(std::make_shared<DictationTextInsertionAdapter>(),
-                                                             &desktop->composition->dictationServices());
+                                                             desktop->composition->dictationServices());
     const QString text = QStringLiteral("The quarterly figures are in and the team will meet on Thursday to go "
                                         "through them in detail, then we")
                              .left(100);

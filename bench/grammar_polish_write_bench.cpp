@@ -8,6 +8,7 @@
 // timed on the main thread.
 #include "AccessibilityKit/accessibility_kit_composition.h"
 #include "AccessibilityKit/ax_immediate_element_access.h"
+#include "GrammarPolish/Target/grammar_polish_hover.h"
 #include "GrammarPolish/Target/grammar_polish_selection_target.h"
 #include "GrammarPolish/Target/grammar_polish_write_back.h"
 #include "desktop_targets.h"
@@ -89,6 +90,8 @@ void BM_AcceptToVerdict(benchmark::State& state, bool qt)
     services.desktop.activate = [](qint32) { return true; };
     services.desktop.ownBundleIdentifier = QStringLiteral("vorela");
     services.logger.setLogLevel(fdn::LogLevel::warning);
+    services.editorIdentities = std::make_shared<GrammarPolishAmbientEditorIdentityRegistry>();
+    services.hoverQueue = std::make_shared<GrammarPolishHoverResolutionExecutor>();
     // "quick" of the middle sentence, rewritten back and forth.
     const qsizetype location = text.size() / 2 - (text.size() / 2) % 51 + 4;
     const QStringList words{QStringLiteral("quick"), QStringLiteral("quack")};

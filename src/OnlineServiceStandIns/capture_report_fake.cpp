@@ -21,14 +21,12 @@ CaptureReportFake::~CaptureReportFake() = default;
 
 void CaptureReportFake::setAnswer(Answer answer)
 {
-    std::lock_guard lock(m_answerMutex);
-    m_answer = answer;
+    m_answers.setStanding(std::move(answer));
 }
 
 void CaptureReportFake::queueAnswers(std::vector<Answer> answers)
 {
-    std::lock_guard lock(m_answerMutex);
-    m_queued.insert(m_queued.end(), answers.begin(), answers.end());
+    m_answers.queue(std::move(answers));
 }
 
 QStringList CaptureReportFake::captureIds() const
@@ -42,26 +40,16 @@ QStringList CaptureReportFake::captureIds() const
 void CaptureReportFake::answer(const QHttpServerRequest& request, QHttpServerResponder&& responder)
 {
     record(request);
-    Answer answer;
     auto held = std::make_shared<QHttpServerResponder>(std::move(responder));
-    {
-        std::lock_guard lock(m_answerMutex);
-        answer = m_answer;
-        if (!m_queued.empty()) {
-            answer = m_queued.front();
-            m_queued.pop_front();
-        }
-        if (answer.hang) {
-            m_held.push_back(held);
-            return;
-        }
-    }
-    const QByteArray body = answer.garbageBody ? QByteArray("\x01<html>not json", 15) : QByteArray("{}");
-    const auto status = static_cast<QHttpServerResponder::StatusCode>(answer.status);
+    const std::optional<Answer> answer = m_answers.next(held);
+    if (!answer)
+        return;
+    const QByteArray body = answer->garbageBody ? QByteArray("\x01<html>not json", 15) : QByteArray("{}");
+    const auto status = static_cast<QHttpServerResponder::StatusCode>(answer->status);
     // A responder must not outlive its connection, and a client killed meanwhile closes it: so
     // the delay holds the stand-in's thread instead of a timer.
-    if (answer.delay.count() > 0)
-        QThread::msleep(static_cast<unsigned long>(answer.delay.count()));
+    if (answer->delay.count() > 0)
+        QThread::msleep(static_cast<unsigned long>(answer->delay.count()));
     held->write(body, "application/json", status);
 }
 

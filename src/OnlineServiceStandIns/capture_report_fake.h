@@ -3,11 +3,11 @@
 // a bearer ID token. Answers with the status of the test's choosing (or a run of them), a garbage
 // body, after a delay, or never; keeps the capture id of every row it received.
 #include "OnlineServiceStandIns/loopback_service.h"
+#include "OnlineServiceStandIns/scripted_answers.h"
 
 #include <QStringList>
 
 #include <chrono>
-#include <deque>
 #include <memory>
 
 class QHttpServerResponder;
@@ -41,10 +41,7 @@ public:
 private:
     void answer(const QHttpServerRequest& request, QHttpServerResponder&& responder);
 
-    mutable std::mutex m_answerMutex;
-    Answer m_answer;
-    std::deque<Answer> m_queued;
-    std::vector<std::shared_ptr<QHttpServerResponder>> m_held;
+    ScriptedAnswers<Answer> m_answers;
 };
 
 } // namespace Platform::ServiceFakes

@@ -19,14 +19,12 @@ ReportIngestFake::~ReportIngestFake() = default;
 
 void ReportIngestFake::setAnswer(Answer answer)
 {
-    std::lock_guard lock(m_answerMutex);
-    m_answer = std::move(answer);
+    m_answers.setStanding(std::move(answer));
 }
 
 void ReportIngestFake::queueAnswers(std::vector<Answer> answers)
 {
-    std::lock_guard lock(m_answerMutex);
-    m_queued.insert(m_queued.end(), answers.begin(), answers.end());
+    m_answers.queue(std::move(answers));
 }
 
 std::vector<QJsonObject> ReportIngestFake::reports() const
@@ -40,21 +38,11 @@ std::vector<QJsonObject> ReportIngestFake::reports() const
 void ReportIngestFake::answer(const QHttpServerRequest& request, QHttpServerResponder&& responder)
 {
     record(request);
-    Answer answer;
     auto held = std::make_shared<QHttpServerResponder>(std::move(responder));
-    {
-        std::lock_guard lock(m_answerMutex);
-        answer = m_answer;
-        if (!m_queued.empty()) {
-            answer = m_queued.front();
-            m_queued.pop_front();
-        }
-        if (answer.hang) {
-            m_held.push_back(held);
-            return;
-        }
-    }
-    QByteArray body = answer.body;
+    const std::optional<Answer> answer = m_answers.next(held);
+    if (!answer)
+        return;
+    QByteArray body = answer->body;
     if (body.isEmpty()) {
         const QJsonObject report = QJsonDocument::fromJson(request.body()).object();
         body = QJsonDocument(QJsonObject{{"status", "accepted"},
@@ -62,7 +50,7 @@ void ReportIngestFake::answer(const QHttpServerRequest& request, QHttpServerResp
                                          {"slack_delivery", "queued"}})
                    .toJson(QJsonDocument::Compact);
     }
-    held->write(body, answer.contentType, static_cast<QHttpServerResponder::StatusCode>(answer.status));
+    held->write(body, answer->contentType, static_cast<QHttpServerResponder::StatusCode>(answer->status));
 }
 
 } // namespace Platform::ServiceFakes

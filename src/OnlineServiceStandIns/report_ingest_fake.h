@@ -3,10 +3,10 @@
 // ID token. Answers 202 with the accepted report, or what a test chooses in turn: any status
 // with a body (HTML, a huge one, a truncated one), or no answer at all.
 #include "OnlineServiceStandIns/loopback_service.h"
+#include "OnlineServiceStandIns/scripted_answers.h"
 
 #include <QJsonObject>
 
-#include <deque>
 #include <memory>
 
 class QHttpServerResponder;
@@ -38,10 +38,7 @@ public:
 private:
     void answer(const QHttpServerRequest& request, QHttpServerResponder&& responder);
 
-    mutable std::mutex m_answerMutex;
-    Answer m_answer;
-    std::deque<Answer> m_queued;
-    std::vector<std::shared_ptr<QHttpServerResponder>> m_held;
+    ScriptedAnswers<Answer> m_answers;
 };
 
 } // namespace Platform::ServiceFakes

@@ -42,6 +42,11 @@ bool activeApplicationShowsMainWindow()
     return false;
 }
 
+std::shared_ptr<PermissionAssistant> makePermissionAssistant(fdn::ServiceContainer&)
+{
+    return PermissionAssistant::makeSystem();
+}
+
 std::shared_ptr<PermissionPresenting> makePermissionPresenter(fdn::ServiceContainer& container)
 {
     struct Held
@@ -50,7 +55,7 @@ std::shared_ptr<PermissionPresenting> makePermissionPresenter(fdn::ServiceContai
         fdn::NotificationToken closeWatch;
     };
     auto held = std::make_shared<Held>();
-    held->assistant = PermissionAssistant::shared();
+    held->assistant = container.resolve(permissionAssistantKey);
     std::shared_ptr<AccessibilityKit::AccessibilityTrust> monitor = container.resolve(accessibilityMonitorKey);
     held->assistant->grantedProvider = [monitor](PermissionType) { return monitor->recheckedAccessGranted(); };
     // Only the user's click on the card reaches this.

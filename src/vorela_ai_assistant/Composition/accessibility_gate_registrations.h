@@ -16,10 +16,17 @@ class AccessibilityTrust;
 namespace vorela {
 
 class AccessibilityPermissionGate;
+class PermissionAssistant;
 class PermissionPresenting;
 
 inline const QString permissionModalSource = QStringLiteral("home_modal");
 inline const QString shortcutSource = QStringLiteral("shortcut");
+
+// The shared permission guide.
+std::shared_ptr<PermissionAssistant> makePermissionAssistant(fdn::ServiceContainer& container);
+
+inline const fdn::Key<PermissionAssistant> permissionAssistantKey{
+    QStringLiteral("permissionAssistant"), fdn::Lifetime::shared, fdn::ThreadRule::main, makePermissionAssistant};
 
 // The shared permission guide over the accessibility monitor: its grant is the monitor's
 // rechecked answer, its "Turn On" the monitor's request, and while it presents the monitor

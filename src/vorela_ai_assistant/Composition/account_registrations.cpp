@@ -4,13 +4,16 @@
 #include "Authentication/Session/database_accessor_key.h"
 
 #include "AuthenticationModule/di_container.h"
+#include "Settings/stored_data_notices.h"
 
 namespace vorela {
 
 void registerAccountServices(fdn::ServiceContainer& container)
 {
-    container.replace<DatabaseAccessor>(databaseAccessorKey, [](fdn::ServiceContainer&) {
-        return std::make_shared<DatabaseAccessor>(AuthenticationModule::DIContainer::currentUserInteractor());
+    container.replace<DatabaseAccessor>(databaseAccessorKey, [](fdn::ServiceContainer& services) {
+        return std::make_shared<DatabaseAccessor>(
+            AuthenticationModule::DIContainer::currentUserInteractor(),
+            DatabaseAccessor::openerTelling(services.resolve(storedDataNoticesKey)));
     });
     registerCurrentUserObserver(container);
 }

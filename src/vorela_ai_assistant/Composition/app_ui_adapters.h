@@ -204,7 +204,7 @@ class ScreenshotPermittingAdapter final : public AppUI::ScreenshotPermitting
 {
 public:
     // The session's screen-capture rule and the desktop's area-screenshot shortcut when null.
-    explicit ScreenshotPermittingAdapter(std::shared_ptr<screenshot::ScreenshotPermitting> permission = nullptr);
+    explicit ScreenshotPermittingAdapter(std::shared_ptr<screenshot::ScreenshotPermitting> permission);
 
     bool hasScreenCaptureAccess() const override;
     QCoro::Task<bool> isCopyAreaShortcutEnabled() override;

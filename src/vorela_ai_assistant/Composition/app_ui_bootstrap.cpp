@@ -11,6 +11,7 @@
 #include "Playback/audio_service.h"
 #include "ReadAloud/browser_permission_service.h"
 #include "ReadAloud/headless_interactor.h"
+#include "Screenshot/screenshot_permission.h"
 #include "VoiceStore/universal_voice_store.h"
 
 #include "AppUI/app_ui_container.h"
@@ -60,9 +61,9 @@ void registerAdapters(fdn::ServiceContainer& services, AppUI::UIContainer& ui)
         fdn::MainActor::assertIsolated();
         return std::make_shared<PlaybackCommandingAdapter>(c->resolve(playbackInteractorKey));
     });
-    ui.registerFactory(UIContainer::screenshotPermission, []() -> std::shared_ptr<AppUI::ScreenshotPermitting> {
+    ui.registerFactory(UIContainer::screenshotPermission, [c]() -> std::shared_ptr<AppUI::ScreenshotPermitting> {
         fdn::MainActor::assertIsolated();
-        return std::make_shared<ScreenshotPermittingAdapter>();
+        return std::make_shared<ScreenshotPermittingAdapter>(c->resolve(screenshot::screenshotPermissionKey));
     });
     ui.registerFactory(UIContainer::voiceProvider, [c]() -> std::shared_ptr<AppUI::VoiceProviding> {
         fdn::MainActor::assertIsolated();

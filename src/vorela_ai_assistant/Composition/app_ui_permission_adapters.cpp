@@ -93,7 +93,7 @@ QCoro::Task<bool> BrowserPermissionsAdapter::enablePermission(AppUI::SupportedBr
 }
 
 ScreenshotPermittingAdapter::ScreenshotPermittingAdapter(std::shared_ptr<screenshot::ScreenshotPermitting> permission)
-    : m_permission(permission ? std::move(permission) : std::make_shared<screenshot::DefaultScreenshotPermission>())
+    : m_permission(std::move(permission))
 {
 }
 

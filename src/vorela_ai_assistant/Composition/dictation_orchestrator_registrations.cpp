@@ -4,6 +4,8 @@
 #include "Composition/audio_input_registrations.h"
 #include "Composition/content_registrations.h"
 #include "Composition/dictation_registrations.h"
+
+#include "ReadAloud/Panels/latency_tracker.h"
 #include "Composition/edit_capture_registrations.h"
 #include "Composition/network_registrations.h"
 #include "Composition/shortcut_processor_registrations.h"
@@ -124,8 +126,12 @@ DictationSessionFactoryServices makeDictationSessionFactoryServices(fdn::Service
     factory.offlineSessionProvider = container.resolve(offlineSTTSessionProviderKey);
     factory.dictionarySnapshotProvider = std::make_shared<DictionarySnapshotProvider>(accessor);
     factory.sttServiceMaker = container.resolve(sttSessionServiceMakerKey);
-    factory.managerMaker = std::make_shared<DictationSessionManagerMaker>(
-        FinalTextInsertion{}, std::make_shared<DictationTextInsertionAdapter>());
+    // The accessibility module's composition is asked at each insertion.
+    factory.managerMaker = std::make_shared<DictationSessionManagerMaker>(accessibilityInsertion(
+        []() -> AccessibilityKit::DictationAXServices& {
+            return AccessibilityKit::AccessibilityKitComposition::shared().dictationServices();
+        },
+        std::make_shared<DictationTextInsertionAdapter>()));
     return factory;
 }
 
@@ -163,6 +169,7 @@ std::shared_ptr<AppDictationOrchestrator> makeAppDictationOrchestrator(fdn::Serv
     s.audioDucking = container.resolve(audioDuckingKey);
     s.soundPlayer = DictationSoundPlayer::create();
     s.clipboard = clipboard;
+    s.latencyTracker = container.resolve(readaloud::dictationLatencyTrackerKey);
     if (const auto preferences = user->preferencesInteractor())
         s.dictationSettings = preferences->dictation();
     s.analyticsService = container.resolve(analyticsServiceKey);
@@ -183,6 +190,7 @@ std::shared_ptr<AppDictationOrchestrator> makeAppDictationOrchestrator(fdn::Serv
         services.activationTracker = c->resolve(activationTrackerKey);
         services.emptyTranscriptionClassifier = std::make_shared<SileroEmptyTranscriptionClassifier>();
         services.applicationNames = makeSystemRunningAppResolver();
+        services.latencyTracker = orchestrator->dictationLatency();
         // The observable state keeps the cause opaque: the same values.
         services.onSecureInputCause =
             [report = std::move(callbacks.onSecureInputCause)](screenshot::SecureInputCause cause) {

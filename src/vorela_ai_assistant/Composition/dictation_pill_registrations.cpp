@@ -3,6 +3,7 @@
 #include "Composition/accessibility_registrations.h"
 #include "Composition/app_ui_bootstrap.h"
 #include "Composition/dictation_pill_periphery_registrations.h"
+#include "Composition/dictation_registrations.h"
 
 #include "AccessibilityKit/accessibility_trust_monitor.h"
 #include "Analytics/analytics_service.h"
@@ -330,7 +331,7 @@ std::shared_ptr<DictationPillService> makeDictationPillService(fdn::ServiceConta
         return std::make_unique<DictationFlow::DictationPillPanel>(desktop->pointer());
     };
     services.makeWarningPanel = [] { return std::make_unique<DictationFlow::DictationMicrophoneWarningPanel>(); };
-    services.captureStateCache = AudioInputCaptureStateCache::shared();
+    services.captureStateCache = container.resolve(audioInputCaptureStateCacheKey);
     auto service = DictationPillService::create(std::move(services));
     // The microphone warning, banners and warm-up watch; they hold the service weakly.
     service->setPeriphery(makeDictationPillPeriphery(container, service));

@@ -1,4 +1,6 @@
 #include "Composition/home_registrations.h"
+
+#include "Settings/stored_data_notices.h"
 #include "Composition/update_registrations.h"
 
 #include "Composition/dictation_orchestrator_registrations.h"
@@ -71,6 +73,7 @@ std::shared_ptr<HomeFlowIntegration> makeHomeFlowIntegration(fdn::ServiceContain
                                                    center});
     services.analytics = std::make_shared<AppHomeAnalyticsService>(container.resolve(analyticsServiceKey));
     services.defaultUpdateAvailability = container.resolve(updateAvailabilitySurfaceBridgeKey);
+    services.storedDataNotices = container.resolve(storedDataNoticesKey);
     const fdn::UserDefaults& standard = fdn::UserDefaults::standard();
     services.isLibraryCardEligible = LegacyAppMigration::hasLegacySettings(standard)
         && standard.boolValue(QStringLiteral("isOnboarded"));

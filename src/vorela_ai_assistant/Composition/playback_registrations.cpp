@@ -87,7 +87,14 @@ std::shared_ptr<playback::AudioServiceProtocol> makeAudioService(fdn::ServiceCon
     deps.observability = container.resolve(appObservabilityKey);
     deps.analytics = std::make_shared<ProductAnalyticsEvents>(container.resolve(analyticsServiceKey));
     deps.networkMonitor = container.resolve(networkMonitorKey);
-    deps.latencyTracker = std::make_shared<readaloud::PlaybackLatencyTracking>();
+    {
+        // The tracking keeps the process's tracker alive.
+        const std::shared_ptr<readaloud::LatencyTracker> tracker = container.resolve(
+            readaloud::readAloudLatencyTrackerKey);
+        const auto tracking = std::make_shared<readaloud::PlaybackLatencyTracking>(tracker->core());
+        deps.latencyTracker = std::shared_ptr<playback::LatencyTracking>(
+            tracking.get(), [tracker, tracking](playback::LatencyTracking*) {});
+    }
     deps.resourceSampler = std::make_shared<DefaultProcessResourceSampler>();
     deps.wordTableExecutor = wordTables.executor;
     deps.resourceSampleExecutor = resourceSamples.executor;

@@ -102,6 +102,8 @@ public:
         , m_screenshot(container.resolve(screenshot::screenshotServiceKey))
         , m_ocr(container.resolve(screenshot::ocrServiceKey))
         , m_disclaimer(container.resolve(screenshot::screenshotDisclaimerCoordinatorKey))
+        , m_latency(container.resolve(readaloud::readAloudLatencyTrackerKey))
+        , m_captures(container.resolve(screenshot::screenshotCaptureCoordinatorKey))
     {
     }
 
@@ -165,7 +167,7 @@ public:
                        telemetryAttributes(attributes), m_observability, std::nullopt);
     }
 
-    void startLatencyMeasurement() override { readaloud::LatencyTracker::shared().core().start(); }
+    void startLatencyMeasurement() override { m_latency->core().start(); }
     void showSpeedTooltip(float rate, bool showWPM) override { m_speedTooltip->show(rate, showWPM); }
     void showSelectionFailedBanner() override
     {
@@ -187,12 +189,9 @@ public:
         const bool bail = co_await disclaimer->shouldBailEarlyWithDisclaimer(kScreenshotSource);
         co_return bail;
     }
-    qint64 activeCaptureSessions() const override
-    {
-        return screenshot::ScreenshotCaptureCoordinator::shared().isCaptureInProgress() ? 1 : 0;
-    }
-    void beginCaptureSession() override { screenshot::ScreenshotCaptureCoordinator::shared().beginCapture(); }
-    void endCaptureSession() override { screenshot::ScreenshotCaptureCoordinator::shared().endCapture(); }
+    qint64 activeCaptureSessions() const override { return m_captures->isCaptureInProgress() ? 1 : 0; }
+    void beginCaptureSession() override { m_captures->beginCapture(); }
+    void endCaptureSession() override { m_captures->endCapture(); }
     QCoro::Task<QImage> captureScreenshot(QUuid operationId) override
     {
         std::shared_ptr<screenshot::ScreenshotServiceProtocol> service = m_screenshot;
@@ -274,6 +273,8 @@ private:
     std::shared_ptr<screenshot::ScreenshotServiceProtocol> m_screenshot;
     std::shared_ptr<screenshot::VisionOCRService> m_ocr;
     std::shared_ptr<ScreenshotDisclaimerCoordinator> m_disclaimer;
+    std::shared_ptr<readaloud::LatencyTracker> m_latency;
+    std::shared_ptr<screenshot::ScreenshotCaptureCoordinator> m_captures;
     ResourceSampleRecorder m_recordSample = defaultResourceSampleRecorder();
     fdn::TaskHandle<void> m_userTask;
     std::vector<fdn::TaskHandle<void>> m_preferenceTasks;
@@ -299,10 +300,19 @@ std::shared_ptr<readaloud::SpeedTooltipServiceProtocol> makeSpeedTooltipService(
 std::shared_ptr<readaloud::LatencyTooltipServiceProtocol> makeLatencyTooltipService(fdn::ServiceContainer& container)
 {
     std::weak_ptr<PlaybackPreferences> preferences = container.resolve(playbackPreferencesKey);
-    return std::make_shared<readaloud::LatencyTooltipService>([preferences] {
+    const std::shared_ptr<readaloud::LatencyTracker> readAloud = container.resolve(
+        readaloud::readAloudLatencyTrackerKey);
+    const std::shared_ptr<readaloud::DictationLatencyTracker> dictation = container.resolve(
+        readaloud::dictationLatencyTrackerKey);
+    const auto service = std::make_shared<readaloud::LatencyTooltipService>(
+        [preferences] {
         auto p = preferences.lock();
         return p && p->showLatencyTooltip();
-    });
+        },
+        readAloud->core(), *dictation);
+    // The service subscribes to both trackers: they live as long as it does.
+    return std::shared_ptr<readaloud::LatencyTooltipServiceProtocol>(
+        service.get(), [service, readAloud, dictation](readaloud::LatencyTooltipServiceProtocol*) {});
 }
 
 std::shared_ptr<readaloud::HeadlessInteracting> makePlaybackInteractor(fdn::ServiceContainer& container)

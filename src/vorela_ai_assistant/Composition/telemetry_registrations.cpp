@@ -4,6 +4,7 @@
 #include "Analytics/install_attribution_coordinator.h"
 #include "Telemetry/remote_features.h"
 #include "ProblemReports/local_diagnostics_store.h"
+#include "Telemetry/CrashReporting/crashlytics_service.h"
 #include "Telemetry/CrashReporting/sentry_runtime_configuration.h"
 #include "Telemetry/CrashReporting/sentry_service.h"
 #include "Telemetry/Service/app_environment.h"
@@ -14,6 +15,8 @@
 #include "Telemetry/Service/app_telemetry.h"
 #include "Telemetry/Service/observability.h"
 #include "Telemetry/Service/telemetry_sinks.h"
+
+#include "OnlineServices/CrashReporting/crashlytics_client.h"
 
 #include "Foundation/bundle.h"
 #include "Foundation/shutdown.h"
@@ -66,6 +69,14 @@ std::shared_ptr<SentryServicing> makeSentryService(fdn::ServiceContainer& contai
     auto service = std::make_shared<SentryService>(environmentContext(container), std::move(configuration));
     fdn::ShutdownSequence::process().add(fdn::ShutdownStage::crashReporting, QStringLiteral("SentryService"),
                                          [service]() { return service->shutdown(); });
+    return service;
+}
+
+std::shared_ptr<CrashlyticsService> makeCrashlyticsService(fdn::ServiceContainer&)
+{
+    auto service = std::make_shared<CrashlyticsService>(std::make_shared<Platform::LocalCrashlyticsClient>());
+    fdn::ShutdownSequence::process().add(fdn::ShutdownStage::crashReporting, QStringLiteral("CrashlyticsService"),
+                                         [service] { return service->shutdown(); });
     return service;
 }
 

@@ -19,6 +19,7 @@ class AppHealthMeasurementStore;
 class AppHealthMonitor;
 class AppObservability;
 class AppTelemetry;
+class CrashlyticsService;
 class LocalDiagnosticsStore;
 class SentryServicing;
 
@@ -28,6 +29,7 @@ std::shared_ptr<AppTelemetry> makeAppTelemetry(fdn::ServiceContainer& container)
 std::shared_ptr<AppObservability> makeAppObservability(fdn::ServiceContainer& container);
 std::shared_ptr<AppHealthMeasurementStore> makeAppHealthMeasurementStore(fdn::ServiceContainer& container);
 std::shared_ptr<AppHealthMonitor> makeAppHealthMonitor(fdn::ServiceContainer& container);
+std::shared_ptr<CrashlyticsService> makeCrashlyticsService(fdn::ServiceContainer& container);
 
 inline const fdn::Key<LocalDiagnosticsStore> localDiagnosticsStoreKey{
     QStringLiteral("localDiagnosticsStore"), fdn::Lifetime::shared, fdn::ThreadRule::any, makeLocalDiagnosticsStore};
@@ -43,6 +45,9 @@ inline const fdn::Key<LoggingSupport::CurrentUserHolder> currentUserHolderKey{
     [](fdn::ServiceContainer&) { return std::make_shared<LoggingSupport::CurrentUserHolder>(); }};
 inline const fdn::Key<AppHealthMonitor> appHealthMonitorKey{QStringLiteral("appHealthMonitor"), fdn::Lifetime::shared,
                                                             fdn::ThreadRule::main, makeAppHealthMonitor};
+// Over the client's shared object, with collection on; from any thread.
+inline const fdn::Key<CrashlyticsService> crashlyticsServiceKey{
+    QStringLiteral("crashlyticsService"), fdn::Lifetime::shared, fdn::ThreadRule::any, makeCrashlyticsService};
 
 // Gives the crash-reporting service and the observability facade, whose keys their modules
 // declare, their recipes; once, before anything resolves them.

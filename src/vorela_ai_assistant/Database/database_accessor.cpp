@@ -114,9 +114,17 @@ QCoro::Task<DatabaseAccessor::DatabasePtr> DatabaseAccessor::openDatabaseManager
 {
     auto manager = std::make_shared<DatabaseKit::SQLiteDatabaseManager>(fdn::mainExecutor());
     co_await manager->openDatabase(appDatabaseConfiguration(userId));
-    if (const std::optional<QString> folder = manager->setAsideFolder())
-        StoredDataNotices::shared().add(StoredDataNotices::databaseSetAside(*folder));
     co_return manager;
+}
+
+DatabaseAccessor::Opener DatabaseAccessor::openerTelling(std::shared_ptr<StoredDataNotices> notices)
+{
+    return [notices](QString userId) -> QCoro::Task<DatabasePtr> {
+        DatabasePtr manager = co_await openDatabaseManager(std::move(userId));
+        if (const std::optional<QString> folder = manager->setAsideFolder())
+            notices->add(StoredDataNotices::databaseSetAside(*folder));
+        co_return manager;
+    };
 }
 
 namespace {

@@ -22,6 +22,8 @@
 
 namespace vorela {
 
+class StoredDataNotices;
+
 class DatabaseAccessor
 {
 public:
@@ -42,6 +44,8 @@ public:
 
     // The default opener: a new manager opened on the user's "app" database.
     static QCoro::Task<DatabasePtr> openDatabaseManager(QString userId);
+    // The same, telling `notices` of a damaged database it set aside.
+    static Opener openerTelling(std::shared_ptr<StoredDataNotices> notices);
 
     enum class StatsTable { dictation, tts };
     // Deletes the statistics rows of these sessions, at most `chunkSize` ids per statement. True

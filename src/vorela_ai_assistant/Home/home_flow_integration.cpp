@@ -4,6 +4,7 @@
 #include "Home/stored_data_home_notices.h"
 #include "Settings/dictation_user_settings.h"
 #include "Settings/playback_user_settings.h"
+#include "Settings/stored_data_notices.h"
 #include "Settings/user_preferences_interactor.h"
 
 #include "AppUI/service_contracts.h"
@@ -80,7 +81,7 @@ std::shared_ptr<HomeFlowIntegration> HomeFlowIntegration::make(
         updateAvailability ? std::move(updateAvailability) : s.defaultUpdateAvailability,
         std::move(issueReportingService), std::move(settingsNavigationService), s.dictationAdapter, s.ttsSessions,
         s.analytics, s.isLibraryCardEligible);
-    integration->m_flow->setNotices(std::make_shared<StoredDataHomeNotices>());
+    integration->m_flow->setNotices(std::make_shared<StoredDataHomeNotices>(s.storedDataNotices));
     integration->m_lastObservedUserId = uidOf(s.currentUserObserver->currentUser());
     integration->start();
     return integration;

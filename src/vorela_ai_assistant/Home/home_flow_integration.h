@@ -25,6 +25,8 @@
 
 namespace vorela {
 
+class StoredDataNotices;
+
 class HomeTimelineReloadScheduler : public std::enable_shared_from_this<HomeTimelineReloadScheduler>
 {
 public:
@@ -77,6 +79,8 @@ public:
         HomeTimelineReloadScheduler::Sleep sleep;
         // Where saved and changed sessions are announced.
         std::shared_ptr<fdn::NotificationCenter> center;
+        // The lines on what was set aside or reset of the user's data.
+        std::shared_ptr<StoredDataNotices> storedDataNotices;
     };
 
     static std::shared_ptr<HomeFlowIntegration> make(

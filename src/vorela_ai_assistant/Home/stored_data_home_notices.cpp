@@ -8,7 +8,7 @@
 
 namespace vorela {
 
-StoredDataHomeNotices::StoredDataHomeNotices()
+StoredDataHomeNotices::StoredDataHomeNotices(std::shared_ptr<StoredDataNotices> notices) : m_notices(std::move(notices))
 {
     // A delivery already queued when this goes finds nobody.
     m_observation = fdn::NotificationCenter::defaultCenter().addObserver(
@@ -22,7 +22,7 @@ StoredDataHomeNotices::StoredDataHomeNotices()
 QStringList StoredDataHomeNotices::notices() const
 {
     QStringList lines;
-    for (const StoredDataNotice& notice : StoredDataNotices::shared().all())
+    for (const StoredDataNotice& notice : m_notices->all())
         lines.append(notice.line);
     return lines;
 }

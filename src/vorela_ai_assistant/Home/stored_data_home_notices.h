@@ -6,16 +6,21 @@
 
 #include "Foundation/notification_center.h"
 
+#include <memory>
+
 namespace vorela {
+
+class StoredDataNotices;
 
 class StoredDataHomeNotices final : public HomeFlow::HomeNoticesProviding
 {
     Q_OBJECT
 public:
-    StoredDataHomeNotices();
+    explicit StoredDataHomeNotices(std::shared_ptr<StoredDataNotices> notices);
     QStringList notices() const override;
 
 private:
+    std::shared_ptr<StoredDataNotices> m_notices;
     fdn::NotificationToken m_observation;
 };
 

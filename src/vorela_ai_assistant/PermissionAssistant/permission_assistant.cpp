@@ -60,29 +60,25 @@ PermissionAssistantDependencies PermissionAssistant::systemDependencies()
     return d;
 }
 
-const std::shared_ptr<PermissionAssistant>& PermissionAssistant::shared()
+std::shared_ptr<PermissionAssistant> PermissionAssistant::makeSystem()
 {
-    static const auto assistant = [] {
-        auto made = std::make_shared<PermissionAssistant>(systemDependencies());
-        auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-        if (!app)
-            return made;
-        const std::weak_ptr<PermissionAssistant> weak = made;
-        const auto screensChanged = [weak] {
-            if (const auto alive = weak.lock())
-                alive->handleScreenChange();
-        };
-        made->m_connections.push_back(QObject::connect(app, &QGuiApplication::screenAdded, app, screensChanged));
-        made->m_connections.push_back(QObject::connect(app, &QGuiApplication::screenRemoved, app, screensChanged));
-        made->m_connections.push_back(
-            QObject::connect(app, &QGuiApplication::primaryScreenChanged, app, screensChanged));
-        made->m_connections.push_back(QObject::connect(app, &QCoreApplication::aboutToQuit, app, [weak] {
-            if (const auto alive = weak.lock())
-                alive->handleTerminate();
-        }));
+    auto made = std::make_shared<PermissionAssistant>(systemDependencies());
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!app)
         return made;
-    }();
-    return assistant;
+    const std::weak_ptr<PermissionAssistant> weak = made;
+    const auto screensChanged = [weak] {
+        if (const auto alive = weak.lock())
+            alive->handleScreenChange();
+    };
+    made->m_connections.push_back(QObject::connect(app, &QGuiApplication::screenAdded, app, screensChanged));
+    made->m_connections.push_back(QObject::connect(app, &QGuiApplication::screenRemoved, app, screensChanged));
+    made->m_connections.push_back(QObject::connect(app, &QGuiApplication::primaryScreenChanged, app, screensChanged));
+    made->m_connections.push_back(QObject::connect(app, &QCoreApplication::aboutToQuit, app, [weak] {
+        if (const auto alive = weak.lock())
+            alive->handleTerminate();
+    }));
+    return made;
 }
 
 PermissionAssistant::PermissionAssistant(PermissionAssistantDependencies dependencies)

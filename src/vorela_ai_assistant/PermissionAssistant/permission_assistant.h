@@ -66,9 +66,10 @@ public:
 
     using AnalyticsHandler = std::function<void(const QString& name, const std::map<QString, QString>& properties)>;
 
-    // The one the program uses: the card on the primary screen, no panel to open, a one-second
-    // poll; its grant comes from `grantedProvider` and its switch from `grantRequester`.
-    static const std::shared_ptr<PermissionAssistant>& shared();
+    // The kind the program uses: the card on the primary screen, no panel to open, a one-second
+    // poll, following the screens; its grant comes from `grantedProvider` and its switch from
+    // `grantRequester`.
+    static std::shared_ptr<PermissionAssistant> makeSystem();
     static PermissionAssistantDependencies systemDependencies();
 
     explicit PermissionAssistant(PermissionAssistantDependencies dependencies);

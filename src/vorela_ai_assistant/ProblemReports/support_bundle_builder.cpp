@@ -17,6 +17,7 @@
 #include "Foundation/log.h"
 #include "Foundation/paths.h"
 #include "Foundation/private_files.h"
+#include "Platform/ModelArchive/zip_writer.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,8 +27,6 @@
 #include <QJsonObject>
 #include <QSet>
 #include <QStandardPaths>
-
-#include <zip.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -421,111 +420,18 @@ QByteArray manifestJson(const SupportBundleBuildRequest& request, const Manifest
     return fdn::JsonWriter(fdn::JsonWriterOptions{.prettyPrinted = true, .escapeSlashes = true}).write(manifest);
 }
 
-class ZipWriter
-{
-public:
-    explicit ZipWriter(const QString& path)
-    {
-        int error = 0;
-        m_zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-        if (!m_zip) {
-            zip_error_t details;
-            zip_error_init_with_code(&details, error);
-            m_failure = QString::fromUtf8(zip_error_strerror(&details));
-            zip_error_fini(&details);
-        }
-    }
-    ~ZipWriter()
-    {
-        if (m_zip)
-            zip_discard(m_zip);
-    }
-    ZipWriter(const ZipWriter&) = delete;
-    ZipWriter& operator=(const ZipWriter&) = delete;
-
-    // The regular files and real folders below `folder`, named from it; `skip` is left out.
-    void addTree(const QString& folder, const QString& prefix, const QString& skip)
-    {
-        const auto entries = QDir(folder).entryList(
-            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-        for (const QString& entry : entries) {
-            if (!ok())
-                return;
-            const QString path = folder + QLatin1Char('/') + entry;
-            if (isIgnoredName(entry) || path == skip)
-                continue;
-            const QString name = prefix + entry;
-            if (isRealDirectory(path)) {
-                if (zip_dir_add(m_zip, name.toUtf8().constData(), ZIP_FL_ENC_UTF_8) < 0) {
-                    fail();
-                    return;
-                }
-                addTree(path, name + QLatin1Char('/'), skip);
-            } else {
-                addFile(path, name);
-            }
-        }
-    }
-
-    void close()
-    {
-        if (ok() && zip_close(m_zip) == 0) {
-            m_zip = nullptr;
-            return;
-        }
-        if (m_failure.isEmpty())
-            fail();
-        throw SupportBundleError(QStringLiteral("The archive could not be written: ") + m_failure);
-    }
-
-private:
-    bool ok() const { return m_zip && m_failure.isEmpty(); }
-
-    void addFile(const QString& path, const QString& name)
-    {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        struct stat info
-        {
-        };
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            ::close(fd);
-            return;
-        }
-        std::FILE* file = ::fdopen(fd, "rb");
-        if (!file) {
-            m_failure = errnoText(errno);
-            ::close(fd);
-            return;
-        }
-        zip_source_t* source = zip_source_filep(m_zip, file, 0, -1);
-        if (!source) {
-            std::fclose(file);
-            fail();
-            return;
-        }
-        if (zip_file_add(m_zip, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
-            zip_source_free(source);
-            fail();
-        }
-    }
-
-    void fail() { m_failure = m_zip ? QString::fromUtf8(zip_strerror(m_zip)) : m_failure; }
-
-    zip_t* m_zip = nullptr;
-    QString m_failure;
-};
-
 // Packs the work folder into a private archive inside it, then moves that into `output`.
 QString exportBundle(const QString& workFolder, const QString& output, const QString& baseName)
 {
     makeFolder(output);
     const QString packing = workFolder + QStringLiteral("/.bundle.zip");
     {
-        ZipWriter zip(packing);
-        zip.addTree(workFolder, QString(), packing);
-        zip.close();
+        Platform::ZipWriter zip(packing);
+        zip.addTree(workFolder, QString(), [&packing](const QString& path, const QString& entry) {
+            return !isIgnoredName(entry) && path != packing;
+        });
+        if (!zip.close())
+            throw SupportBundleError(QStringLiteral("The archive could not be written: ") + zip.failure());
     }
     if (::chmod(QFile::encodeName(packing).constData(), 0600) != 0)
         throw SupportBundleError(QStringLiteral("The archive could not be made private: ") + errnoText(errno));

@@ -55,12 +55,6 @@ QString ScreenshotCaptureError::errorDescription() const
     return QStringLiteral("Screen recording permission is not granted.");
 }
 
-ScreenshotCaptureCoordinator& ScreenshotCaptureCoordinator::shared()
-{
-    static ScreenshotCaptureCoordinator instance;
-    return instance;
-}
-
 ScreenshotCaptureCoordinator::ScreenshotCaptureCoordinator()
     : m_logger(LoggingSupport::LogLabel::qualified(QStringLiteral("ScreenshotCoordinator")))
 {

@@ -88,8 +88,6 @@ public:
 class ScreenshotCaptureCoordinator
 {
 public:
-    static ScreenshotCaptureCoordinator& shared();
-
     void beginCapture();
     // Never below 0.
     void endCapture();

@@ -4,11 +4,15 @@
 
 namespace vorela::screenshot {
 
-std::shared_ptr<ScreenshotCapturing> makeCapturer(ScreenshotCaptureMethod method)
+std::shared_ptr<ScreenshotCapturing> makeCapturer(ScreenshotCaptureMethod method,
+                                                  ScreenshotCaptureCoordinator& coordinator)
 {
     switch (method) {
-    case ScreenshotCaptureMethod::systemShortcut:
-        return std::make_shared<SystemScreenshotCapture>();
+    case ScreenshotCaptureMethod::systemShortcut: {
+        SystemScreenshotCaptureEnvironment environment;
+        environment.coordinator = &coordinator;
+        return std::make_shared<SystemScreenshotCapture>(std::move(environment));
+    }
     case ScreenshotCaptureMethod::screencaptureProcess:
         break;
     }

@@ -13,12 +13,6 @@ namespace vorela::screenshot {
 
 namespace {
 
-QCoro::Task<std::optional<SymbolicHotKey>> readSharedHotKey()
-{
-    auto hotKey = co_await SymbolicHotKeyReader::shared().readHotKey(SymbolicHotKeyReader::areaScreenshotToClipboard);
-    co_return hotKey;
-}
-
 QString bracketed(const QString& source)
 {
     return QLatin1Char('[') + source;
@@ -63,7 +57,7 @@ ScreenshotDisclaimerCoordinator::ScreenshotDisclaimerCoordinator(std::shared_ptr
                                                                  std::optional<SettingsOpener> openKeyboardSettings)
     : m_banners(std::move(banners))
     , m_logger(LoggingSupport::LogLabel::qualified(QStringLiteral("ScreenshotDisclaimer")))
-    , m_readHotKey(readHotKey ? std::move(readHotKey) : HotKeyRead(&readSharedHotKey))
+    , m_readHotKey(std::move(readHotKey))
     , m_openKeyboardSettings(std::move(openKeyboardSettings))
 {
 }
@@ -152,8 +146,12 @@ void ScreenshotDisclaimerCoordinator::showBanner()
 const fdn::Key<ScreenshotDisclaimerCoordinator> screenshotDisclaimerCoordinatorKey{
     QStringLiteral("screenshotDisclaimerCoordinator"), fdn::Lifetime::shared, fdn::ThreadRule::main,
     [](fdn::ServiceContainer& container) {
-    return std::make_shared<ScreenshotDisclaimerCoordinator>(container.resolve(bannerServiceKey),
-                                                             ScreenshotDisclaimerCoordinator::HotKeyRead{},
+    ScreenshotDisclaimerCoordinator::HotKeyRead read =
+        [reader = container.resolve(symbolicHotKeyReaderKey)]() -> QCoro::Task<std::optional<SymbolicHotKey>> {
+        auto hotKey = co_await reader->readHotKey(SymbolicHotKeyReader::areaScreenshotToClipboard);
+        co_return hotKey;
+    };
+    return std::make_shared<ScreenshotDisclaimerCoordinator>(container.resolve(bannerServiceKey), std::move(read),
                                                              desktopKeyboardSettingsOpener());
     }};
 

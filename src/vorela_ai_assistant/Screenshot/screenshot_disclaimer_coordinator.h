@@ -28,7 +28,8 @@ public:
     // Opens the desktop's keyboard settings; absent where none is known (the button is then hidden).
     using SettingsOpener = std::function<void()>;
 
-    ScreenshotDisclaimerCoordinator(std::shared_ptr<BannerServiceType> banners, HotKeyRead readHotKey = {},
+    // `readHotKey`: required.
+    ScreenshotDisclaimerCoordinator(std::shared_ptr<BannerServiceType> banners, HotKeyRead readHotKey,
                                     std::optional<SettingsOpener> openKeyboardSettings = std::nullopt);
 
     // True when the caller must not capture: the shortcut is switched off (the banner is shown).

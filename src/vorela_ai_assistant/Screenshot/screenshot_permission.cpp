@@ -4,11 +4,11 @@
 
 namespace vorela::screenshot {
 
-DefaultScreenshotPermission::DefaultScreenshotPermission(std::function<bool()> isScreenCapturePermitted,
-                                                         SymbolicHotKeyReader* reader)
+DefaultScreenshotPermission::DefaultScreenshotPermission(std::shared_ptr<SymbolicHotKeyReader> reader,
+                                                         std::function<bool()> isScreenCapturePermitted)
     : m_isScreenCapturePermitted(isScreenCapturePermitted ? std::move(isScreenCapturePermitted)
                                                           : &Platform::ScreenCapture::isScreenCapturePermitted)
-    , m_reader(reader ? reader : &SymbolicHotKeyReader::shared())
+    , m_reader(std::move(reader))
 {
 }
 
@@ -23,8 +23,10 @@ QCoro::Task<bool> DefaultScreenshotPermission::isSystemScreenshotShortcutEnabled
     co_return hotKey.has_value() && hotKey->isEnabled;
 }
 
-const fdn::Key<ScreenshotPermitting> screenshotPermissionKey{
-    QStringLiteral("screenshotPermission"), fdn::Lifetime::shared, fdn::ThreadRule::main,
-    [](fdn::ServiceContainer&) { return std::make_shared<DefaultScreenshotPermission>(); }};
+const fdn::Key<ScreenshotPermitting> screenshotPermissionKey{QStringLiteral("screenshotPermission"),
+                                                             fdn::Lifetime::shared, fdn::ThreadRule::main,
+                                                             [](fdn::ServiceContainer& container) {
+    return std::make_shared<DefaultScreenshotPermission>(container.resolve(symbolicHotKeyReaderKey));
+                                                             }};
 
 } // namespace vorela::screenshot

@@ -25,15 +25,16 @@ public:
 class DefaultScreenshotPermission final : public ScreenshotPermitting
 {
 public:
-    explicit DefaultScreenshotPermission(std::function<bool()> isScreenCapturePermitted = {},
-                                         SymbolicHotKeyReader* reader = nullptr);
+    // `reader`: required.
+    explicit DefaultScreenshotPermission(std::shared_ptr<SymbolicHotKeyReader> reader,
+                                         std::function<bool()> isScreenCapturePermitted = {});
 
     bool isScreenCaptureAllowed() const override;
     QCoro::Task<bool> isSystemScreenshotShortcutEnabled() override;
 
 private:
     std::function<bool()> m_isScreenCapturePermitted;
-    SymbolicHotKeyReader* m_reader;
+    std::shared_ptr<SymbolicHotKeyReader> m_reader;
 };
 
 extern const fdn::Key<ScreenshotPermitting> screenshotPermissionKey;

@@ -155,7 +155,7 @@ ScreenshotService::Attempt ScreenshotService::beginAttempt(const QUuid& operatio
 bool ScreenshotService::reportOutcome(const Attempt& attempt, const ScreenshotCaptureResult* result,
                                       std::exception_ptr failure)
 {
-    if (result)
+    if (result && m_environment.latencyTracker)
         m_environment.latencyTracker->start();
     const qint64 durationMs = wholeMilliseconds(Clock::now() - attempt.startedAt);
     TelemetryAttributes base{
@@ -239,6 +239,10 @@ bool ScreenshotService::reportOutcome(const Attempt& attempt, const ScreenshotCa
     return alertDue;
 }
 
+const fdn::Key<ScreenshotCaptureCoordinator> screenshotCaptureCoordinatorKey{
+    QStringLiteral("screenshotCaptureCoordinator"), fdn::Lifetime::shared, fdn::ThreadRule::any,
+    [](fdn::ServiceContainer&) { return std::make_shared<ScreenshotCaptureCoordinator>(); }};
+
 const fdn::Key<ScreenshotServiceProtocol> screenshotServiceKey{
     QStringLiteral("screenshotService"), fdn::Lifetime::shared, fdn::ThreadRule::main,
     [](fdn::ServiceContainer& container) -> std::shared_ptr<ScreenshotServiceProtocol> {
@@ -247,7 +251,16 @@ const fdn::Key<ScreenshotServiceProtocol> screenshotServiceKey{
         ScreenshotServiceEnvironment environment;
         environment.observability = [&container] { return container.resolve(appObservabilityKey); };
         environment.registeredMenuDismisser = [&container] { return container.resolve(menuBarMenuDismisserKey); };
-        return std::make_shared<ScreenshotService>(&makeCapturer, std::move(pasteboard), nullptr,
+        const std::shared_ptr<readaloud::LatencyTracker> latency = container.resolve(
+            readaloud::readAloudLatencyTrackerKey);
+        environment.latencyTracker = &latency->core();
+        const std::shared_ptr<ScreenshotCaptureCoordinator> coordinator = container.resolve(
+            screenshotCaptureCoordinatorKey);
+        // The capturer is made with the service, which keeps the tracker and the count it uses.
+        CapturerFactory capturers = [coordinator, latency](ScreenshotCaptureMethod method) {
+            return makeCapturer(method, *coordinator);
+        };
+        return std::make_shared<ScreenshotService>(std::move(capturers), std::move(pasteboard), nullptr,
                                                    std::move(environment));
     }};
 

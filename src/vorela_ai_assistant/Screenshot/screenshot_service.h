@@ -32,8 +32,13 @@ public:
 
 using CapturerFactory = std::function<std::shared_ptr<ScreenshotCapturing>(ScreenshotCaptureMethod)>;
 
-// The capturer of each method: the capture tool or the desktop's screenshot shortcut.
-std::shared_ptr<ScreenshotCapturing> makeCapturer(ScreenshotCaptureMethod method);
+// The capturer of each method: the capture tool or the desktop's screenshot shortcut, whose
+// sessions `coordinator` counts.
+std::shared_ptr<ScreenshotCapturing> makeCapturer(ScreenshotCaptureMethod method,
+                                                  ScreenshotCaptureCoordinator& coordinator);
+
+// The process's count of capture sessions under way.
+extern const fdn::Key<ScreenshotCaptureCoordinator> screenshotCaptureCoordinatorKey;
 
 // Where the service reaches the rest of the process; tests replace any of it.
 struct ScreenshotServiceEnvironment
@@ -46,8 +51,9 @@ struct ScreenshotServiceEnvironment
     std::function<void()> showScreenRecordingDeniedAlert;
     // Used at each capture unless a dismisser was given to the service; required without one.
     std::function<std::shared_ptr<MenuBarMenuDismissing>()> registeredMenuDismisser;
-    // Started by each successful capture; the first audio of its reading completes it.
-    readaloud::LatencyTrackerCore* latencyTracker = &readaloud::LatencyTracker::shared().core();
+    // Started by each successful capture; the first audio of its reading completes it. Absent:
+    // nothing measures.
+    readaloud::LatencyTrackerCore* latencyTracker = nullptr;
 };
 
 class ScreenshotService final : public ScreenshotServiceProtocol

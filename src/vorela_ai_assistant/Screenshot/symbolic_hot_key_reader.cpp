@@ -19,12 +19,6 @@ fdn::SerialQueue& readerQueue()
 
 } // namespace
 
-SymbolicHotKeyReader& SymbolicHotKeyReader::shared()
-{
-    static SymbolicHotKeyReader reader;
-    return reader;
-}
-
 SymbolicHotKeyReader::SymbolicHotKeyReader(std::function<Platform::ScreenshotShortcut::BindingReading()> readBinding,
                                            fdn::SerialQueue* queue)
     : m_logger(LoggingSupport::LogLabel::qualified(QStringLiteral("SymbolicHotKeyReader")))
@@ -62,5 +56,9 @@ std::optional<SymbolicHotKey> SymbolicHotKeyReader::readHotKeyNow(int id) const
     }
     return SymbolicHotKey{reading.enabled, reading.binding.keysym, reading.binding.modifiers};
 }
+
+const fdn::Key<SymbolicHotKeyReader> symbolicHotKeyReaderKey{
+    QStringLiteral("symbolicHotKeyReader"), fdn::Lifetime::shared, fdn::ThreadRule::any,
+    [](fdn::ServiceContainer&) { return std::make_shared<SymbolicHotKeyReader>(); }};
 
 } // namespace vorela::screenshot

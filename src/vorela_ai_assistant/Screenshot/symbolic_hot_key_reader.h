@@ -5,6 +5,7 @@
 
 #include "Platform/ScreenshotShortcut/screenshot_shortcut.h"
 
+#include "Foundation/container.h"
 #include "Foundation/log.h"
 
 #include <QCoro/QCoroTask>
@@ -34,7 +35,6 @@ class SymbolicHotKeyReader
 public:
     static constexpr int areaScreenshotToClipboard = 31;
 
-    static SymbolicHotKeyReader& shared();
     explicit SymbolicHotKeyReader(std::function<Platform::ScreenshotShortcut::BindingReading()> readBinding = {},
                                   fdn::SerialQueue* queue = nullptr);
 
@@ -48,5 +48,8 @@ private:
     std::function<Platform::ScreenshotShortcut::BindingReading()> m_readBinding;
     fdn::SerialQueue* m_queue;
 };
+
+// The process's reader of the desktop's screenshot binding.
+extern const fdn::Key<SymbolicHotKeyReader> symbolicHotKeyReaderKey;
 
 } // namespace vorela::screenshot

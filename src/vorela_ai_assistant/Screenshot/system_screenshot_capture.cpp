@@ -100,8 +100,7 @@ SystemScreenshotCapture::SystemScreenshotCapture(SystemScreenshotCaptureEnvironm
         m_environment.makeMonitor = [] { return std::make_shared<PasteboardImageMonitor>(); };
     if (!m_environment.defaultKeys)
         m_environment.defaultKeys = &defaultShortcutKeys;
-    if (!m_environment.coordinator)
-        m_environment.coordinator = &ScreenshotCaptureCoordinator::shared();
+    Q_ASSERT(m_environment.coordinator);
 }
 
 ShortcutKeys SystemScreenshotCapture::resolveSystemShortcut() const

@@ -23,7 +23,8 @@ struct SystemScreenshotCaptureEnvironment
     // Presses the keys once (down, then up); false when it could not be posted.
     std::function<QCoro::Task<bool>(ShortcutKeys)> postKeystroke;
     std::function<std::shared_ptr<PasteboardImageMonitor>()> makeMonitor;
-    ScreenshotCaptureCoordinator* coordinator = &ScreenshotCaptureCoordinator::shared();
+    // Required: the count of capture sessions under way.
+    ScreenshotCaptureCoordinator* coordinator = nullptr;
     // Where nothing is bound: the desktop's usual binding.
     std::function<ShortcutKeys()> defaultKeys;
 };
@@ -32,7 +33,7 @@ class SystemScreenshotCapture final : public ScreenshotCapturing,
                                       public std::enable_shared_from_this<SystemScreenshotCapture>
 {
 public:
-    explicit SystemScreenshotCapture(SystemScreenshotCaptureEnvironment environment = {});
+    explicit SystemScreenshotCapture(SystemScreenshotCaptureEnvironment environment);
 
     QCoro::Task<ScreenshotCaptureResult> captureInteractiveImage() override;
 

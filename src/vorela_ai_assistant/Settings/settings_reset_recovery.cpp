@@ -17,13 +17,13 @@ bool standardSettingsWereReset()
                        [&standard](const fdn::UserDefaults::SetAsideFile& file) { return file.suiteName == standard; });
 }
 
-void announceSettingsReset()
+void announceSettingsReset(StoredDataNotices& notices)
 {
     QStringList kept;
     for (const fdn::UserDefaults::SetAsideFile& file : fdn::UserDefaults::setAsideFiles())
         kept.append(file.keptAt);
     if (!kept.isEmpty())
-        StoredDataNotices::shared().add(StoredDataNotices::settingsReset(kept));
+        notices.add(StoredDataNotices::settingsReset(kept));
 }
 
 bool didFinishOnboardingOrRecovered(bool signedIn)

@@ -8,8 +8,10 @@ namespace vorela {
 // Whether this run set the standard settings file aside.
 bool standardSettingsWereReset();
 
+class StoredDataNotices;
+
 // One notice (Home and a desktop notification) for the settings files set aside this run.
-void announceSettingsReset();
+void announceSettingsReset(StoredDataNotices& notices);
 
 // "didFinishWithOnboarding", or, when the standard settings were reset but a kept sign-in came
 // back, true and stored again: the person had been through onboarding, and only the file saying

@@ -6,13 +6,6 @@ namespace vorela {
 
 const QString StoredDataNotices::didChangeNotification = QStringLiteral("StoredDataNotices.didChange");
 
-StoredDataNotices& StoredDataNotices::shared()
-{
-    // Never destroyed: stores may report from static destructors.
-    static auto* notices = new StoredDataNotices();
-    return *notices;
-}
-
 void StoredDataNotices::add(StoredDataNotice notice)
 {
     std::function<void(const StoredDataNotice&)> presenter;
@@ -64,13 +57,6 @@ StoredDataNotice StoredDataNotices::settingsReset(const QStringList& keptFiles)
                          "unchanged, as %1.");
     return {QStringLiteral("settings"), QStringLiteral("Vorela reset your settings"),
             line.arg(keptFiles.join(QStringLiteral(", ")))};
-}
-
-void StoredDataNotices::resetForTesting()
-{
-    std::lock_guard lock(m_mutex);
-    m_notices.clear();
-    m_presenter = nullptr;
 }
 
 } // namespace vorela

@@ -3,8 +3,10 @@
 // What the application had to set aside or reset of the user's stored data (an unreadable
 // history, a settings file that was not one): each told once as a desktop notification and kept
 // as a line on Home for the rest of the session, with the folder where the old files were kept.
-// Process-wide and thread-safe; stores report here as they find the damage, which may be before
-// any window or notification service exists.
+// One for the process, thread-safe; stores report here as they find the damage, which may be
+// before any window or notification service exists.
+
+#include "Foundation/container.h"
 
 #include <QList>
 #include <QString>
@@ -28,7 +30,6 @@ struct StoredDataNotice
 class StoredDataNotices
 {
 public:
-    static StoredDataNotices& shared();
     // Posted through the default notification centre after every change.
     static const QString didChangeNotification;
 
@@ -41,12 +42,15 @@ public:
     static StoredDataNotice databaseSetAside(const QString& folder);
     static StoredDataNotice settingsReset(const QStringList& keptFiles);
 
-    void resetForTesting();
-
 private:
     mutable std::mutex m_mutex;
     QList<StoredDataNotice> m_notices;
     std::function<void(const StoredDataNotice&)> m_presenter;
 };
+
+// Held by every store that reports, so a report from a store that goes late still lands.
+inline const fdn::Key<StoredDataNotices> storedDataNoticesKey{
+    QStringLiteral("storedDataNotices"), fdn::Lifetime::shared, fdn::ThreadRule::any,
+    [](fdn::ServiceContainer&) { return std::make_shared<StoredDataNotices>(); }};
 
 } // namespace vorela

@@ -4,6 +4,7 @@
 
 #include "PermissionAssistant/permission_assistant.h"
 #include "Settings/current_user_observing_service.h"
+#include "Composition/accessibility_gate_registrations.h"
 #include "Composition/accessibility_registrations.h"
 
 #include "AccessibilityKit/accessibility_trust_monitor.h"
@@ -74,7 +75,9 @@ AccessibilityAttentionEnvironment systemAccessibilityAttentionEnvironment(fdn::S
     environment.workspace = Platform::systemWorkspaceNotifications();
     environment.center = services.resolve(fdn::notificationCenterKey).get();
     environment.isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
-    environment.isPermissionAssistantActive = [] { return PermissionAssistant::shared()->isPresenting(); };
+    environment.isPermissionAssistantActive = [assistant = services.resolve(permissionAssistantKey)] {
+        return assistant->isPresenting();
+    };
     environment.isOnboarded = [] {
         return fdn::UserDefaults::standard().boolValue(QStringLiteral("didFinishWithOnboarding"));
     };

@@ -15,21 +15,25 @@ namespace vorela {
 
 namespace {
 
-QCoro::Task<void> sendUnsentCrashReports()
+QCoro::Task<void> sendUnsentCrashReports(std::shared_ptr<CrashlyticsService> service)
 {
-    co_await CrashlyticsService::shared().start();
+    co_await service->start();
 }
 
 } // namespace
 
+CrashlyticsIntegration::CrashlyticsIntegration(std::shared_ptr<CrashlyticsService> service)
+    : m_service(std::move(service))
+{
+}
+
 AppIntegrationInitResult CrashlyticsIntegration::onInit()
 {
     fdn::MainActor::assertIsolated();
-    auto& service = CrashlyticsService::shared();
-    if (service.crashlytics().didCrashDuringPreviousExecution())
-        fdn::spawn(fdn::mainExecutor(), [] { return sendUnsentCrashReports(); });
+    if (m_service->crashlytics().didCrashDuringPreviousExecution())
+        fdn::spawn(fdn::mainExecutor(), [service = m_service] { return sendUnsentCrashReports(service); });
     else
-        service.crashlytics().sendUnsentReports();
+        m_service->crashlytics().sendUnsentReports();
     return AppIntegrationInitResult::proceed();
 }
 

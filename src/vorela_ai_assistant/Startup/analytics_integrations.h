@@ -19,12 +19,17 @@ class User;
 namespace vorela {
 
 class AnalyticsSessionService;
+class CrashlyticsService;
 
 // Crash reports left by earlier runs are sent.
 class CrashlyticsIntegration final : public AppIntegration
 {
 public:
+    explicit CrashlyticsIntegration(std::shared_ptr<CrashlyticsService> service);
     AppIntegrationInitResult onInit() override;
+
+private:
+    std::shared_ptr<CrashlyticsService> m_service;
 };
 
 class AnalyticsIntegration final : public AppIntegration, public std::enable_shared_from_this<AnalyticsIntegration>

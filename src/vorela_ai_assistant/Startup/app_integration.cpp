@@ -48,6 +48,8 @@
 #include "Composition/telemetry_registrations.h"
 #include "Screenshot/screenshot_permission.h"
 #include "Settings/current_user_observing_service.h"
+#include "Settings/stored_data_notices.h"
+#include "Telemetry/CrashReporting/crashlytics_service.h"
 #include "Telemetry/CrashReporting/sentry_service.h"
 #include "Telemetry/Service/observability.h"
 #include "Telemetry/Service/app_health_monitor.h"
@@ -79,7 +81,7 @@ std::shared_ptr<AppIntegration> makeOperationalTelemetryIntegration(fdn::Service
     auto recorder = services.resolve(audioRecorderKey);
     auto browsers = services.resolve(browserPermissionServiceKey);
     auto user = services.resolve(currentUserObserverKey);
-    auto screen = std::make_shared<screenshot::DefaultScreenshotPermission>();
+    auto screen = services.resolve(screenshot::screenshotPermissionKey);
     OperationalTelemetryIntegration::Services s;
     s.observability = services.resolve(appObservabilityKey);
     s.accessibilityGranted = [trust] { return trust->accessGranted(); };
@@ -151,7 +153,7 @@ std::shared_ptr<AppIntegration> makeIntegration(fdn::ServiceContainer& services,
     case AppIntegrationPlugin::firebase:
         return std::make_shared<FirebaseIntegration>();
     case AppIntegrationPlugin::crashlytics:
-        return std::make_shared<CrashlyticsIntegration>();
+        return std::make_shared<CrashlyticsIntegration>(services.resolve(crashlyticsServiceKey));
     case AppIntegrationPlugin::analytics:
         return std::make_shared<AnalyticsIntegration>(
             services.resolve(analyticsServiceKey), services.resolve(analyticsSessionServiceKey),
@@ -209,7 +211,8 @@ std::shared_ptr<AppIntegration> makeIntegration(fdn::ServiceContainer& services,
     case AppIntegrationPlugin::dictationLifecycle:
         return makeDictationLifecycleIntegration(services);
     case AppIntegrationPlugin::dictationCleanup:
-        return std::make_shared<DictationCleanupIntegration>(std::make_shared<DictationAudioCleanupService>());
+        return std::make_shared<DictationCleanupIntegration>(std::make_shared<DictationAudioCleanupService>(
+            fdn::defaultClock(), services.resolve(storedDataNoticesKey)));
     case AppIntegrationPlugin::dictationReports:
         return std::make_shared<DictationReportIntegration>(
             [&services] { return services.resolve(dictationFailureReportServiceKey); });

@@ -11,6 +11,7 @@
 #include "Playback/audio_service.h"
 #include "Settings/one_time_actions.h"
 #include "Settings/settings_reset_recovery.h"
+#include "Settings/stored_data_notices.h"
 #include "Startup/onboarding_window_shell.h"
 
 #include "AuthenticationModule/current_user_interactor.h"
@@ -181,7 +182,7 @@ std::shared_ptr<ApplicationCoordinatorIntegration> makeApplicationCoordinator(fd
     const std::shared_ptr<AuthenticationModule::CurrentUserInteractor> interactor =
         AuthenticationModule::DIContainer::currentUserInteractor();
     dependencies.currentUser = interactor ? &interactor->currentUserSubject() : nullptr;
-    announceSettingsReset();
+    announceSettingsReset(*services.resolve(storedDataNoticesKey));
     dependencies.didFinishOnboarding = [interactor] {
         return didFinishOnboardingOrRecovered(interactor && interactor->currentUser());
     };

@@ -3,6 +3,7 @@
 #include "Analytics/growth_book_service.h"
 #include "Analytics/user_attributes_provider.h"
 #include "Settings/current_user_observing_service.h"
+#include "Composition/accessibility_gate_registrations.h"
 #include "Composition/edit_capture_registrations.h"
 #include "Composition/status_menu_registrations.h"
 #include "Dictation/Learning/EditOutbox/durable_edit_analysis_outbox.h"
@@ -47,8 +48,6 @@ namespace vorela {
 
 namespace {
 
-AppDelegate* sharedDelegate = nullptr;
-
 // Each output, in order, to the router on the main thread.
 QCoro::Task<void> routeExternalActions(std::shared_ptr<fdn::AsyncStream<ExternalActionOutput>> stream,
                                        std::shared_ptr<ExternalActionsRouter> router, std::stop_token token)
@@ -83,8 +82,6 @@ AppDelegate::AppDelegate(fdn::ServiceContainer& services, Platform::SingleInstan
 AppDelegate::~AppDelegate()
 {
     m_externalActionsTask.cancel();
-    if (sharedDelegate == this)
-        sharedDelegate = nullptr;
     // The shell's window and engine go while the application object still exists.
     if (m_applicationCoordinator) {
         m_applicationCoordinator->shutDown();
@@ -92,11 +89,6 @@ AppDelegate::~AppDelegate()
             return std::shared_ptr<ApplicationCoordinator>();
         });
     }
-}
-
-AppDelegate* AppDelegate::shared()
-{
-    return sharedDelegate;
 }
 
 void AppDelegate::applicationWillFinishLaunching()
@@ -138,7 +130,6 @@ void AppDelegate::applicationWillFinishLaunching()
 void AppDelegate::applicationDidFinishLaunching()
 {
     fdn::MainActor::assertIsolated();
-    sharedDelegate = this;
 
     LegacyAppMigration::skipOnboardingForMigratedUserIfNeeded(
         [&services = m_services] { return services.resolve(currentUserObserverKey); });
@@ -286,7 +277,7 @@ void AppDelegate::openVoicePicker()
 void AppDelegate::installPermissionAssistantHooks()
 {
     auto& services = m_services;
-    PermissionAssistant::shared()->analyticsHandler =
+    services.resolve(permissionAssistantKey)->analyticsHandler =
         [analytics = services.resolve(analyticsServiceKey), observability = services.resolve(appObservabilityKey)](
             const QString& name, const std::map<QString, QString>& properties) {
         AnalyticsProperties values;

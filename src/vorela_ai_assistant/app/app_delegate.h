@@ -14,6 +14,9 @@
 
 #include <memory>
 
+namespace fdn {
+class ServiceContainer;
+}
 namespace Platform {
 class SingleInstance;
 }
@@ -35,9 +38,6 @@ public:
     // `services` is the process's service container; it outlives the delegate.
     AppDelegate(fdn::ServiceContainer& services, Platform::SingleInstance* instance);
     ~AppDelegate();
-
-    // Set when launch has finished.
-    static AppDelegate* shared();
 
     void applicationWillFinishLaunching();
     void applicationDidFinishLaunching();

@@ -261,10 +261,13 @@ int main(int argc, char** argv)
 
     // What was set aside or reset of the user's data (some found before this point) reaches the
     // desktop's notifications as well as Home.
+    // The process's services: made here, handed to the root and the delegate, ended below.
+    fdn::ServiceContainer services;
     auto notifications = std::make_shared<Platform::FreedesktopNotifications>(QStringLiteral("Vorela"));
-    vorela::StoredDataNotices::shared().setPresenter([notifications](const vorela::StoredDataNotice& notice) {
-        fdn::mainExecutor().post([notifications, notice] { notifications->show({notice.summary, notice.line}); });
-    });
+    services.resolve(vorela::storedDataNoticesKey)
+        ->setPresenter([notifications](const vorela::StoredDataNotice& notice) {
+            fdn::mainExecutor().post([notifications, notice] { notifications->show({notice.summary, notice.line}); });
+        });
 
     Platform::SingleInstance instance(Platform::SingleInstance::defaultSocketPath(fdn::Bundle::identifier()));
     switch (instance.claim(commandLine.links)) {
@@ -278,8 +281,6 @@ int main(int argc, char** argv)
         break;
     }
 
-    // The process's services: made here, handed to the root and the delegate, ended below.
-    fdn::ServiceContainer services;
     vorela::composeApplication(services);
     vorela::registerAppRelauncher(services);
     // Speech to text: the telemetry sink, and the Parakeet models following the engine setting.

@@ -206,7 +206,7 @@ TEST_F(PlaybackRegistrationsTest, TheMiniPlayerManagerFollowsTheSharedServiceWit
 TEST_F(PlaybackRegistrationsTest, TheFirstAudioOfTheSharedServiceEndsTheSharedReadAloudMeasurement)
 {
     const std::shared_ptr<AudioService> service = resolveService();
-    readaloud::LatencyTrackerCore& core = readaloud::LatencyTracker::shared().core();
+    readaloud::LatencyTrackerCore& core = container.resolve(readaloud::readAloudLatencyTrackerKey)->core();
     QSignalSpy published(&core, &readaloud::LatencyTrackerCore::latencySubject);
     core.start();
 
@@ -229,7 +229,7 @@ TEST_F(PlaybackRegistrationsTest, TheLatencyTooltipIsMadeOnceAndShowsNothingWhil
     EXPECT_EQ(container.resolve(latencyTooltipServiceKey), made);
     ASSERT_FALSE(container.resolve(playbackPreferencesKey)->showLatencyTooltip());
 
-    readaloud::LatencyTrackerCore& core = readaloud::LatencyTracker::shared().core();
+    readaloud::LatencyTrackerCore& core = container.resolve(readaloud::readAloudLatencyTrackerKey)->core();
     core.start();
     ASSERT_TRUE(core.complete().has_value());
 

@@ -47,8 +47,9 @@ SessionFileStepTexts staleTexts()
 class DictationAudioCleanupService::Core
 {
 public:
-    explicit Core(fdn::Clock& clock)
+    Core(fdn::Clock& clock, std::shared_ptr<StoredDataNotices> notices)
         : m_clock(clock)
+        , m_notices(std::move(notices))
         , m_logger(QStringLiteral("com.vorela.ai-assistant.DictationAudioCleanup"))
     {
     }
@@ -110,8 +111,9 @@ public:
                 false};
             co_await dbManager.openDatabase(std::move(configuration));
             // The clean-up may be the first to find the history damaged: the user hears of it all the same.
-            if (const std::optional<QString> folder = dbManager.setAsideFolder())
-                StoredDataNotices::shared().add(StoredDataNotices::databaseSetAside(*folder));
+            const std::optional<QString> folder = dbManager.setAsideFolder();
+            if (folder && m_notices)
+                m_notices->add(StoredDataNotices::databaseSetAside(*folder));
         } catch (...) {
             openError = std::current_exception();
         }
@@ -271,10 +273,15 @@ private:
     }
 
     fdn::Clock& m_clock;
+    std::shared_ptr<StoredDataNotices> m_notices;
     fdn::Logger m_logger;
 };
 
-DictationAudioCleanupService::DictationAudioCleanupService(fdn::Clock& clock) : m_core(std::make_shared<Core>(clock)) {}
+DictationAudioCleanupService::DictationAudioCleanupService(fdn::Clock& clock,
+                                                           std::shared_ptr<StoredDataNotices> notices)
+    : m_core(std::make_shared<Core>(clock, std::move(notices)))
+{
+}
 
 DictationAudioCleanupService::~DictationAudioCleanupService() = default;
 

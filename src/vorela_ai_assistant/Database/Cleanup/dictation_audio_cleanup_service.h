@@ -19,6 +19,8 @@
 
 namespace vorela {
 
+class StoredDataNotices;
+
 class DictationAudioCleanupService
 {
 public:
@@ -26,7 +28,9 @@ public:
     static constexpr std::chrono::seconds passInterval{86'400};
     static constexpr double orphanMinimumAge = 3'600.0;
 
-    explicit DictationAudioCleanupService(fdn::Clock& clock = fdn::defaultClock());
+    // `notices` are told of a damaged history the clean-up finds first; absent, nobody is.
+    explicit DictationAudioCleanupService(fdn::Clock& clock = fdn::defaultClock(),
+                                          std::shared_ptr<StoredDataNotices> notices = nullptr);
     ~DictationAudioCleanupService();
     DictationAudioCleanupService(const DictationAudioCleanupService&) = delete;
     DictationAudioCleanupService& operator=(const DictationAudioCleanupService&) = delete;

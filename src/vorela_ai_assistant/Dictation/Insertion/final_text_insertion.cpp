@@ -41,13 +41,10 @@ FinalTextInsertion accessibilityInsertion(std::function<AccessibilityKit::Dictat
 }
 
 FinalTextInsertion accessibilityInsertion(std::shared_ptr<DictationTextInsertionAdapting> adapter,
-                                          AccessibilityKit::DictationAXServices* services)
+                                          AccessibilityKit::DictationAXServices& services)
 {
     return accessibilityInsertion(
-        [services]() -> AccessibilityKit::DictationAXServices& {
-            return services ? *services : AccessibilityKit::AccessibilityKitComposition::shared().dictationServices();
-        },
-        std::move(adapter));
+        [services = &services]() -> AccessibilityKit::DictationAXServices& { return *services; }, std::move(adapter));
 }
 
 } // namespace vorela

@@ -28,10 +28,10 @@ using FinalTextInsertion = std::function<QCoro::Task<InsertionReport>(
 FinalTextInsertion accessibilityInsertion(std::function<AccessibilityKit::DictationAXServices&()> services,
                                           std::shared_ptr<DictationTextInsertionAdapting> adapter = nullptr);
 
-// The accessibility module's dictation insertion through `services` (absent: the process's shared
-// composition; given, it must outlive every insertion). The report is `adapter`'s of the
-// writer's receipt; without one, the receipt's own, where every success is unverified but likely.
+// The accessibility module's dictation insertion through `services`, which must outlive every
+// insertion. The report is `adapter`'s of the writer's receipt; without one, the receipt's own,
+// where every success is unverified but likely.
 FinalTextInsertion accessibilityInsertion(std::shared_ptr<DictationTextInsertionAdapting> adapter,
-                                          AccessibilityKit::DictationAXServices* services = nullptr);
+                                          AccessibilityKit::DictationAXServices& services);
 
 } // namespace vorela

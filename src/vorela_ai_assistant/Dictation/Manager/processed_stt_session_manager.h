@@ -50,10 +50,8 @@ struct ProcessedSTTSessionManagerParts
     // Absent: the user's database when the configuration names one, else a store that keeps
     // nothing.
     std::shared_ptr<DictationSessionStorage> storage{};
-    // Absent: the accessibility module's dictation insertion, reported by `insertionAdapter`.
+    // Required: how the final text reaches the target application.
     FinalTextInsertion insertText{};
-    // Read only when `insertText` is absent. Absent: the writer's receipt alone makes the report.
-    std::shared_ptr<DictationTextInsertionAdapting> insertionAdapter{};
     // Absent: the default clock. Must outlive the manager's tasks.
     fdn::Clock* clock = nullptr;
 };

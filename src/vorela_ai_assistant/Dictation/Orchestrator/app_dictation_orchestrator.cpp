@@ -4,6 +4,7 @@
 #include "Dictation/Orchestrator/dictation_failure_reporter.h"
 #include "Dictation/Orchestrator/dictation_span_tracker.h"
 #include "Dictation/Session/Executors/dictation_preference_cache.h"
+#include "ReadAloud/Panels/latency_tracker.h"
 #include "Dictation/Session/Executors/dictation_stop_tracking.h"
 #include "ReadAloud/website_context_resolver.h"
 #include "Telemetry/remote_features.h"
@@ -194,6 +195,11 @@ std::shared_ptr<DictationSpanTracking> AppDictationOrchestrator::spanTracker()
     else
         m_spanTracker = std::make_shared<DictationSpanTracker>(m_services.appObservability, *m_services.clock);
     return m_spanTracker;
+}
+
+readaloud::LatencyTrackerCore* AppDictationOrchestrator::dictationLatency()
+{
+    return m_services.latencyTracker ? &m_services.latencyTracker->core() : nullptr;
 }
 
 std::shared_ptr<DictationResultProcessing> AppDictationOrchestrator::makeResultProcessor(

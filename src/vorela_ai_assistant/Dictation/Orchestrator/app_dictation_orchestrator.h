@@ -29,6 +29,7 @@ namespace vorela {
 
 namespace readaloud {
 class BrowserWebsiteContextResolving;
+class DictationLatencyTracker;
 } // namespace readaloud
 
 class DictationFailureReportServiceProtocol;
@@ -85,6 +86,8 @@ struct DictationOrchestratorServices
     std::shared_ptr<AudioRecordingKit::AudioDucking> audioDucking;
     std::shared_ptr<DictationSoundPlaying> soundPlayer;
     std::shared_ptr<DictationClipboardHandling> clipboard;
+    // Told of each dictation that starts, and the measure of its stop; absent: nothing measures.
+    std::shared_ptr<readaloud::DictationLatencyTracker> latencyTracker;
     // The user's dictation settings the preference cache follows; none leaves it on its default.
     std::shared_ptr<DictationUserSettings> dictationSettings;
 
@@ -254,6 +257,7 @@ public:
     std::shared_ptr<AppTelemetry> appObservability() override { return m_services.appObservability; }
     std::shared_ptr<AudioRecordingKit::AudioDucking> audioDucking() override { return m_services.audioDucking; }
     fdn::Clock& clock() override { return *m_services.clock; }
+    readaloud::LatencyTrackerCore* dictationLatency() override;
 
     void frontmostApplication() override;
     StateEventSnapshot makeStateEventSnapshot() const override;

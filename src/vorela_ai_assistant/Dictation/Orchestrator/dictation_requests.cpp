@@ -62,7 +62,8 @@ void AppDictationOrchestrator::startDictation(DictationActivationMode mode, Dict
         m_didPauseTTS = true;
     }
     trace->beginSpan(QStringLiteral("coordinator.latencyTrackerMark"));
-    readaloud::DictationLatencyTracker::shared().notifySessionStarted();
+    if (m_services.latencyTracker)
+        m_services.latencyTracker->notifySessionStarted();
     trace->endSpan(QStringLiteral("coordinator.latencyTrackerMark"));
     m_coreLoop->send(SessionEvent::StartRequested{mode, trigger, std::nullopt});
 }

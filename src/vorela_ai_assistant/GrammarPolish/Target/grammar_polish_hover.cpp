@@ -29,12 +29,6 @@ double area(const QRectF& rect)
 
 } // namespace
 
-GrammarPolishAmbientEditorIdentityRegistry& GrammarPolishAmbientEditorIdentityRegistry::shared()
-{
-    static GrammarPolishAmbientEditorIdentityRegistry registry;
-    return registry;
-}
-
 GrammarPolishAmbientEditorIdentity GrammarPolishAmbientEditorIdentityRegistry::identity(
     qint32 processIdentifier, const AXElementRef& element, const std::optional<AXElementRef>& window,
     const QRectF& frame)
@@ -87,13 +81,6 @@ GrammarPolishAmbientEditorIdentity GrammarPolishAmbientEditorIdentityRegistry::i
 GrammarPolishHoverResolutionExecutor::GrammarPolishHoverResolutionExecutor(fdn::Executor& completions)
     : m_completions(completions)
 {
-}
-
-GrammarPolishHoverResolutionExecutor& GrammarPolishHoverResolutionExecutor::shared()
-{
-    // Lives as long as the process: its thread is never joined after the application object went.
-    static auto* const executor = new GrammarPolishHoverResolutionExecutor();
-    return *executor;
 }
 
 void GrammarPolishHoverResolutionExecutor::submit(std::function<GrammarPolishHoverResolution()> resolve,
@@ -230,8 +217,7 @@ std::optional<GrammarPolishTarget> finalised(GrammarPolishTargetServices& servic
     GrammarPolishAmbientTargetContext context;
     context.accessibilityPoint = point;
     context.hostProcessIdentifier = host;
-    context.editorIdentity = GrammarPolishAmbientEditorIdentityRegistry::shared().identity(host, target.element, window,
-                                                                                           target.elementFrame);
+    context.editorIdentity = services.editorIdentities->identity(host, target.element, window, target.elementFrame);
     context.discoverySource = discovery.source;
     context.ancestorHopCount = discovery.ancestorHopCount;
     context.usedStructuralLeafMapping = false;

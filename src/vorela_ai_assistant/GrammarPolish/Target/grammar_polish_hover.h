@@ -20,7 +20,6 @@ class GrammarPolishAmbientEditorIdentityRegistry
 {
 public:
     static constexpr qsizetype maximumEntries = 128;
-    static GrammarPolishAmbientEditorIdentityRegistry& shared();
 
     // The same editor keeps its token: the same element, or in the same window a frame that
     // overlaps the stored one by at least 60 % of the larger frame's area.
@@ -48,7 +47,6 @@ class GrammarPolishHoverResolutionExecutor
 public:
     // Completions run on `completions` (the main thread's executor).
     explicit GrammarPolishHoverResolutionExecutor(fdn::Executor& completions = fdn::mainExecutor());
-    static GrammarPolishHoverResolutionExecutor& shared();
 
     // Returns at once; `completion` runs exactly once, on the completions' executor, with the
     // resolution or, when a newer request came before this one's turn, definitiveMiss.

@@ -125,11 +125,18 @@ struct GrammarPolishDesktop
     std::function<double()> primaryScreenHeight;
 };
 
+class GrammarPolishAmbientEditorIdentityRegistry;
+class GrammarPolishHoverResolutionExecutor;
+
 // Everything one resolution or write uses.
 struct GrammarPolishTargetServices
 {
     std::shared_ptr<GrammarPolishElementAccess> access;
     GrammarPolishDesktop desktop;
+    // One of each for the process: editors keep their tokens across hovers, and every hover
+    // resolution and accessibility walk takes its turn on the one queue.
+    std::shared_ptr<GrammarPolishAmbientEditorIdentityRegistry> editorIdentities;
+    std::shared_ptr<GrammarPolishHoverResolutionExecutor> hoverQueue;
     fdn::Clock* clock = &fdn::defaultClock();
     fdn::Logger logger = fdn::Logger(QStringLiteral("com.vorela.ai-assistant.GrammarPolish"));
 

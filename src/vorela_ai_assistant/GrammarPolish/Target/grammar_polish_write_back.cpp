@@ -530,7 +530,7 @@ GrammarPolishRematerializationClient liveRematerializationClient(GrammarPolishTa
             return GrammarPolishHover::ambientTarget(services, pid, bundleId, services.desktop.isPointOverOwnWindow,
                                                      point);
         };
-        co_return co_await GrammarPolishHoverResolutionExecutor::shared().performAXOperation(std::move(resolve));
+        co_return co_await services.hoverQueue->performAXOperation(std::move(resolve));
     };
     return client;
 }
@@ -627,7 +627,7 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
         std::function<GrammarPolishEffectiveWrite()> derive = [&services, input] {
             return effectiveWrite(services, input);
         };
-        write = co_await GrammarPolishHoverResolutionExecutor::shared().performAXOperation(std::move(derive));
+        write = co_await services.hoverQueue->performAXOperation(std::move(derive));
     } else {
         write = effectiveWrite(services, input);
     }

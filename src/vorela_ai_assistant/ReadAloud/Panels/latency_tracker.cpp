@@ -38,19 +38,7 @@ std::optional<LatencyResult> LatencyTrackerCore::complete()
 
 const QStringList LatencyTracker::trackedSources{QStringLiteral("play")};
 
-LatencyTracker& LatencyTracker::shared()
-{
-    static LatencyTracker tracker;
-    return tracker;
-}
-
 LatencyTracker::LatencyTracker(LatencyTrackerCore::Now now) : m_core(15s, std::move(now)) {}
-
-DictationLatencyTracker& DictationLatencyTracker::shared()
-{
-    static DictationLatencyTracker tracker;
-    return tracker;
-}
 
 DictationLatencyTracker::DictationLatencyTracker(LatencyTrackerCore::Now now, QObject* parent)
     : QObject(parent)

@@ -3,6 +3,7 @@
 // dictation recording to the delivered transcript. Main thread only.
 
 #include "Foundation/clock.h"
+#include "Foundation/container.h"
 
 #include <QObject>
 
@@ -54,8 +55,6 @@ public:
     // Read-request sources whose reads are measured.
     static const QStringList trackedSources;
 
-    static LatencyTracker& shared();
-
     explicit LatencyTracker(LatencyTrackerCore::Now now = {});
     LatencyTrackerCore& core() { return m_core; }
 
@@ -68,8 +67,6 @@ class DictationLatencyTracker final : public QObject
     Q_OBJECT
 
 public:
-    static DictationLatencyTracker& shared();
-
     explicit DictationLatencyTracker(LatencyTrackerCore::Now now = {}, QObject* parent = nullptr);
     LatencyTrackerCore& core() { return m_core; }
 
@@ -82,5 +79,13 @@ Q_SIGNALS:
 private:
     LatencyTrackerCore m_core;
 };
+
+// One of each for the process: the tooltip shows what the readings and dictations measure.
+inline const fdn::Key<LatencyTracker> readAloudLatencyTrackerKey{
+    QStringLiteral("readAloudLatencyTracker"), fdn::Lifetime::shared, fdn::ThreadRule::main,
+    [](fdn::ServiceContainer&) { return std::make_shared<LatencyTracker>(); }};
+inline const fdn::Key<DictationLatencyTracker> dictationLatencyTrackerKey{
+    QStringLiteral("dictationLatencyTracker"), fdn::Lifetime::shared, fdn::ThreadRule::main,
+    [](fdn::ServiceContainer&) { return std::make_shared<DictationLatencyTracker>(); }};
 
 } // namespace vorela::readaloud

@@ -11,7 +11,7 @@ namespace vorela::readaloud {
 class PlaybackLatencyTracking final : public playback::LatencyTracking
 {
 public:
-    explicit PlaybackLatencyTracking(LatencyTrackerCore& core = LatencyTracker::shared().core());
+    explicit PlaybackLatencyTracking(LatencyTrackerCore& core);
 
     void complete() override;
     LatencyTrackerCore& core() const { return m_core; }

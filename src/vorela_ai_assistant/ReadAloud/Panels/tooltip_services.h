@@ -101,10 +101,9 @@ class LatencyTooltipService final : public QObject, public LatencyTooltipService
 public:
     static constexpr double visibleSeconds = 10;
 
-    explicit LatencyTooltipService(TooltipSwitch showLatencyTooltip,
-                                   LatencyTrackerCore& readAloud = LatencyTracker::shared().core(),
-                                   DictationLatencyTracker& dictation = DictationLatencyTracker::shared(),
-                                   fdn::Clock& clock = fdn::defaultClock(), QObject* parent = nullptr);
+    LatencyTooltipService(TooltipSwitch showLatencyTooltip, LatencyTrackerCore& readAloud,
+                          DictationLatencyTracker& dictation, fdn::Clock& clock = fdn::defaultClock(),
+                          QObject* parent = nullptr);
     ~LatencyTooltipService() override;
 
     LatencyTooltipPanel* panel() const { return m_panel.get(); }

@@ -154,8 +154,8 @@ TEST(ScreenshotPermissionTest, TheShortcutCountsAsEnabledOnlyWhenBoundAndSwitche
     };
     fdn::SerialQueue queue(QStringLiteral("test-permission"));
     for (const auto& row : rows) {
-        SymbolicHotKeyReader reader([&row] { return row.reading; }, &queue);
-        DefaultScreenshotPermission permission([] { return false; }, &reader);
+        auto reader = std::make_shared<SymbolicHotKeyReader>([&row] { return row.reading; }, &queue);
+        DefaultScreenshotPermission permission(reader, [] { return false; });
         EXPECT_FALSE(permission.isScreenCaptureAllowed());
         EXPECT_EQ(fdn::testing::runTask(permission.isSystemScreenshotShortcutEnabled()), row.enabled);
     }

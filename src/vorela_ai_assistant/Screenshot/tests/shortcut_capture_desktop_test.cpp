@@ -61,6 +61,14 @@ protected:
         return Case::captureFailed;
     }
 
+    std::shared_ptr<SystemScreenshotCapture> makeCapture()
+    {
+        SystemScreenshotCaptureEnvironment environment;
+        environment.coordinator = &coordinator;
+        return std::make_shared<SystemScreenshotCapture>(std::move(environment));
+    }
+
+    ScreenshotCaptureCoordinator coordinator;
     QTemporaryDir directory;
     QString tool;
     QProcess standIn;
@@ -79,7 +87,7 @@ TEST_F(ShortcutCaptureDesktopTest, ThePictureTheToolPutsOnTheClipboardIsCaptured
     ScreenshotServiceEnvironment environment;
     environment.observability = [] { return std::shared_ptr<vorela::AppObservability>(); };
     environment.recordResourceSample = {};
-    ScreenshotService service([](ScreenshotCaptureMethod) { return std::make_shared<SystemScreenshotCapture>(); },
+    ScreenshotService service([this](ScreenshotCaptureMethod) { return makeCapture(); },
                               std::make_shared<vorela::readaloud::SystemPasteboardService>(
                                   clipboard, fdn::Logger(QStringLiteral("PasteboardService"))),
                               std::make_shared<NoOpMenuBarMenuDismisser>(), environment);
@@ -97,14 +105,14 @@ TEST_F(ShortcutCaptureDesktopTest, ThePictureTheToolPutsOnTheClipboardIsCaptured
 TEST_F(ShortcutCaptureDesktopTest, AToolThatGoesAwayWithoutAPictureIsACancellation)
 {
     startTool(QStringLiteral("cancel"));
-    auto capturer = std::make_shared<SystemScreenshotCapture>();
+    auto capturer = makeCapture();
     EXPECT_EQ(failureOf(*capturer), Case::userCancelled);
-    EXPECT_FALSE(ScreenshotCaptureCoordinator::shared().isCaptureInProgress());
+    EXPECT_FALSE(coordinator.isCaptureInProgress());
 }
 
 TEST_F(ShortcutCaptureDesktopTest, NoToolAnsweringIsALikelyBlockedShortcut)
 {
-    auto capturer = std::make_shared<SystemScreenshotCapture>();
+    auto capturer = makeCapture();
     EXPECT_EQ(failureOf(*capturer), Case::shortcutLikelyBlocked);
 }
 
@@ -115,6 +123,6 @@ TEST_F(ShortcutCaptureDesktopTest, ASwitchedOffBindingIsNeverPressed)
     config.write("[org.kde.spectacle.desktop]\nRectangularRegionScreenShot=none,Meta+Shift+Print,Region\n");
     config.close();
     startTool(QStringLiteral("picture"));
-    auto capturer = std::make_shared<SystemScreenshotCapture>();
+    auto capturer = makeCapture();
     EXPECT_EQ(failureOf(*capturer), Case::shortcutDisabled);
 }

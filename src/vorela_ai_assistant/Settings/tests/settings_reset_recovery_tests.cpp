@@ -23,7 +23,6 @@ class SettingsResetRecoveryTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        StoredDataNotices::shared().resetForTesting();
         fdn::UserDefaults& standard = fdn::UserDefaults::standard();
         OneTimeActions::markDone(OneTimeAction::didFinishWithOnboarding);
         standard.synchronize();
@@ -41,7 +40,6 @@ protected:
 
     void TearDown() override
     {
-        StoredDataNotices::shared().resetForTesting();
         fdn::UserDefaults::standard().remove(OneTimeActions::rawValue(OneTimeAction::didFinishWithOnboarding));
         fdn::UserDefaults::resetForTesting();
     }
@@ -60,14 +58,14 @@ TEST_F(SettingsResetRecoveryTest, TheFileIsKeptAsideAndTheUserIsToldWhere)
     EXPECT_TRUE(standardSettingsWereReset());
 
     QList<StoredDataNotice> presented;
-    StoredDataNotices::shared().setPresenter(
-        [&presented](const StoredDataNotice& notice) { presented.append(notice); });
-    announceSettingsReset();
+    StoredDataNotices notices;
+    notices.setPresenter([&presented](const StoredDataNotice& notice) { presented.append(notice); });
+    announceSettingsReset(notices);
     ASSERT_EQ(presented.size(), 1);
     EXPECT_EQ(presented.first().summary, QStringLiteral("Vorela reset your settings"));
     EXPECT_TRUE(presented.first().line.contains(files.first().keptAt)) << presented.first().line.toStdString();
-    ASSERT_EQ(StoredDataNotices::shared().all().size(), 1);
-    EXPECT_EQ(StoredDataNotices::shared().all().first().line, presented.first().line);
+    ASSERT_EQ(notices.all().size(), 1);
+    EXPECT_EQ(notices.all().first().line, presented.first().line);
 }
 
 TEST_F(SettingsResetRecoveryTest, AKeptSignInKeepsTheOnboardingDoneAndOnlyThen)

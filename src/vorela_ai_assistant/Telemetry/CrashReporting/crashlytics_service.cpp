@@ -63,21 +63,7 @@ QCoro::Task<void> checkAndSendUnsentReports(std::shared_ptr<Platform::Crashlytic
         crashlytics->sendUnsentReports();
 }
 
-CrashlyticsService* makeShared()
-{
-    auto* service = new CrashlyticsService(std::make_shared<Platform::LocalCrashlyticsClient>());
-    fdn::ShutdownSequence::process().add(fdn::ShutdownStage::crashReporting, QStringLiteral("CrashlyticsService"),
-                                         [service] { return service->shutdown(); });
-    return service;
-}
-
 } // namespace
-
-CrashlyticsService& CrashlyticsService::shared()
-{
-    static CrashlyticsService* const instance = makeShared();
-    return *instance;
-}
 
 CrashlyticsService::CrashlyticsService(std::shared_ptr<Platform::CrashlyticsClient> crashlytics)
     : m_crashlytics(std::move(crashlytics))

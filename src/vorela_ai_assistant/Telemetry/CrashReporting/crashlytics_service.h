@@ -18,10 +18,6 @@ namespace vorela {
 class CrashlyticsService
 {
 public:
-    // The process's instance over a local client; made on first use from any
-    // thread, which switches collection on, and never released.
-    static CrashlyticsService& shared();
-
     // Switches collection on.
     explicit CrashlyticsService(std::shared_ptr<Platform::CrashlyticsClient> crashlytics);
     CrashlyticsService(const CrashlyticsService&) = delete;
@@ -33,7 +29,7 @@ public:
     QCoro::Task<void> start();
 
     // Cancels a check still waiting for the client (nothing is sent then) and waits for it to
-    // end; start() does nothing from then on. The shared instance adds this to the process's
+    // end; start() does nothing from then on. The process's instance adds this to the process's
     // shutdown sequence.
     QCoro::Task<void> shutdown();
 

@@ -252,20 +252,5 @@ TEST_F(CrashlyticsServiceTest, AServiceEndingWhileItsCheckWaitsCancelsTheCheck)
     EXPECT_EQ(client->sendCount(), 0);
 }
 
-TEST(CrashlyticsServiceSharedTest, IsOneInstanceOverTheSharedClientWithCollectionOn)
-{
-    std::vector<std::future<CrashlyticsService*>> firstUses;
-    for (int i = 0; i < 4; ++i)
-        firstUses.push_back(std::async(std::launch::async, [] { return &CrashlyticsService::shared(); }));
-    for (auto& use : firstUses)
-        EXPECT_EQ(use.get(), &CrashlyticsService::shared());
-
-    Platform::CrashlyticsClient& crashlytics = CrashlyticsService::shared().crashlytics();
-    const auto* local = dynamic_cast<const Platform::LocalCrashlyticsClient*>(&crashlytics);
-    ASSERT_NE(local, nullptr);
-    EXPECT_TRUE(local->isCrashlyticsCollectionEnabled());
-    EXPECT_EQ(fdn::ShutdownSequence::process().pendingSteps().count(QStringLiteral("CrashlyticsService")), 1);
-}
-
 } // namespace
 } // namespace vorela

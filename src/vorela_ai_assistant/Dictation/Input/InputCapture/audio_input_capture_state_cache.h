@@ -44,8 +44,6 @@ public:
     static std::shared_ptr<AudioInputCaptureStateCache> create(Producer producer,
                                                                fdn::Executor& producerQueue = sharedProducerQueue(),
                                                                fdn::Duration readBound = defaultReadBound);
-    // The process-wide cache over the system's audio input, made on first use.
-    static std::shared_ptr<AudioInputCaptureStateCache> shared();
     // "com.vorela.dictation.captureStateProducer": one serial queue for every cache.
     static fdn::Executor& sharedProducerQueue();
 
@@ -89,5 +87,8 @@ private:
 
 // The default producer: mute state, then volume (capped at 1), of a capture source by index.
 AudioInputCaptureStateCache::Producer audioInputCaptureStateProducer(std::shared_ptr<Platform::AudioInput> input);
+
+// A cache over the system's audio input that follows the server's gain events while it lives.
+std::shared_ptr<AudioInputCaptureStateCache> makeSystemAudioInputCaptureStateCache();
 
 } // namespace vorela

@@ -5,16 +5,25 @@
 
 namespace vorela {
 
-std::shared_ptr<AudioInputCaptureStateCache> AudioInputCaptureStateCache::shared()
+namespace {
+
+// The watch of the server's gain events lives as long as the cache does.
+struct WatchedCache
 {
-    // Lives for the process, and so does its watch of the server's gain events.
-    static const std::shared_ptr<AudioInputCaptureStateCache> cache = [] {
-        const std::shared_ptr<Platform::AudioInput> input = AudioRecordingKit::systemAudioInput();
-        std::shared_ptr<AudioInputCaptureStateCache> made = create(audioInputCaptureStateProducer(input));
-        static const std::unique_ptr<Platform::AudioInputSubscription> gainEvents = made->followGainEvents(*input);
-        return made;
-    }();
-    return cache;
+    std::shared_ptr<Platform::AudioInput> input;
+    std::shared_ptr<AudioInputCaptureStateCache> cache;
+    std::unique_ptr<Platform::AudioInputSubscription> gainEvents;
+};
+
+} // namespace
+
+std::shared_ptr<AudioInputCaptureStateCache> makeSystemAudioInputCaptureStateCache()
+{
+    auto watched = std::make_shared<WatchedCache>();
+    watched->input = AudioRecordingKit::systemAudioInput();
+    watched->cache = AudioInputCaptureStateCache::create(audioInputCaptureStateProducer(watched->input));
+    watched->gainEvents = watched->cache->followGainEvents(*watched->input);
+    return {watched, watched->cache.get()};
 }
 
 } // namespace vorela

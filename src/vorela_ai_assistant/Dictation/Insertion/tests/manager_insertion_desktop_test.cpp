@@ -47,7 +47,7 @@ TEST_F(ManagerInsertionDesktopTest, theAdaptersReportOfAWriteIntoAGtkFieldIsVeri
     ASSERT_NO_FATAL_FAILURE(startInFront(editor, QStringLiteral("Dear ")));
 
     const InsertionReport report = insert(
-        accessibilityInsertion(std::make_shared<DictationTextInsertionAdapter>(), &composition->dictationServices()),
+        accessibilityInsertion(std::make_shared<DictationTextInsertionAdapter>(), composition->dictationServices()),
         QStringLiteral("Sam, thanks"));
     EXPECT_TRUE(report.success);
     EXPECT_EQ(report.outcome, InsertionOutcome::verified);
@@ -63,7 +63,7 @@ TEST_F(ManagerInsertionDesktopTest, withoutAnAdapterTheReceiptAloneCallsTheSameW
     TextTarget editor;
     ASSERT_NO_FATAL_FAILURE(startInFront(editor, QStringLiteral("Dear ")));
 
-    const InsertionReport report = insert(accessibilityInsertion(nullptr, &composition->dictationServices()),
+    const InsertionReport report = insert(accessibilityInsertion(nullptr, composition->dictationServices()),
                                           QStringLiteral("Sam"));
     EXPECT_TRUE(report.success);
     EXPECT_EQ(report.outcome, InsertionOutcome::unverifiedButLikely);

@@ -2,6 +2,7 @@
 
 #include "Dictation/Orchestrator/dictation_clipboard_service.h"
 #include "Dictation/Orchestrator/dictation_sound_player.h"
+#include "Dictation/Recognition/VoiceTyping/screen_context_capture.h"
 #include "Dictation/Orchestrator/tests/open_lid_recorder.h"
 
 #include "Database/Cleanup/dictation_file_storages.h"
@@ -139,7 +140,8 @@ DictationOrchestratorServices DesktopDictationRoad::State::services()
     }
     factory.dictionarySnapshotProvider = std::make_shared<FakeDictionarySnapshotProvider>();
     const CloudSTTSessionServices cloud{.voiceTypingURL = standIn->url().toString(),
-                                        .clientVersion = QStringLiteral("1.0 (1)")};
+                                        .clientVersion = QStringLiteral("1.0 (1)"),
+                                        .readSlots = std::make_shared<ScreenContextReadSlots>()};
     factory.sttServiceMaker = std::make_shared<STTSessionServiceMaker>(
         [cloud](CloudSTTSessionConfiguration configuration) { return makeVorelaCloudSession(configuration, cloud); });
     // The manager's own insertion, through the composition that follows the GTK3 field.

@@ -42,13 +42,6 @@ ParakeetModelManager::~ParakeetModelManager()
         pending->waitBlocking(fdn::Duration::max());
 }
 
-const std::shared_ptr<ParakeetModelManager>& ParakeetModelManager::shared()
-{
-    // Never destroyed: sessions and loads may still hold it while the process ends.
-    static auto* manager = new std::shared_ptr<ParakeetModelManager>(std::make_shared<ParakeetModelManager>());
-    return *manager;
-}
-
 ParakeetModelManager::ModelFolder ParakeetModelManager::defaultModelFolder()
 {
     return [] { return ParakeetModel::ParakeetModelResources::modelDirectory(); };

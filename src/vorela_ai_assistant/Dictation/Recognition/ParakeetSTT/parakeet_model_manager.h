@@ -49,9 +49,6 @@ public:
         fdn::Logger logger = fdn::Logger(QStringLiteral("com.vorela.ai-assistant.ParakeetModelManager")));
     // Waits for a load under way.
     ~ParakeetModelManager() override;
-    // The process's manager, made on first use and never destroyed; sessions hold it as their
-    // ParakeetTranscribing.
-    static const std::shared_ptr<ParakeetModelManager>& shared();
     static ModelFolder defaultModelFolder();
     static Loader defaultLoader();
 

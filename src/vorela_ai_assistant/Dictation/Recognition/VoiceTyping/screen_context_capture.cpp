@@ -170,20 +170,11 @@ void logPayloadSize(qsizetype bytes)
 
 } // namespace
 
-std::shared_ptr<ScreenContextReadSlots> ScreenContextReadSlots::shared()
-{
-    // Never destroyed: an abandoned read gives its slot back whenever it returns.
-    static auto* const instance = new std::shared_ptr<ScreenContextReadSlots>(
-        std::make_shared<ScreenContextReadSlots>());
-    return *instance;
-}
-
 ScreenContextCapture::ScreenContextCapture(Dependencies dependencies) : m_dependencies(std::move(dependencies))
 {
     if (!m_dependencies.clock)
         m_dependencies.clock = &fdn::defaultClock();
-    if (!m_dependencies.readSlots)
-        m_dependencies.readSlots = ScreenContextReadSlots::shared();
+    Q_ASSERT(m_dependencies.readSlots);
     if (m_dependencies.ownProcessId == 0)
         m_dependencies.ownProcessId = QCoreApplication::applicationPid();
 }

@@ -54,12 +54,12 @@ struct FrontmostApplicationFacts
     std::int64_t processId = 0;
 };
 
-// The process-wide cap on screen-context reads running at once.
+// The cap on screen-context reads running at once; the process has one. An abandoned read gives
+// its slot back whenever it returns, so a read holds the slots it takes from.
 class ScreenContextReadSlots
 {
 public:
     static constexpr std::ptrdiff_t capacity = 3;
-    static std::shared_ptr<ScreenContextReadSlots> shared();
 
     bool tryTakeFor(std::chrono::steady_clock::duration wait) { return m_slots.try_acquire_for(wait); }
     void giveBack() { m_slots.release(); }
@@ -80,7 +80,8 @@ public:
         std::shared_ptr<capture::ContextReading> reader;
         // Nothing when no application is frontmost.
         std::function<std::optional<FrontmostApplicationFacts>()> frontmostApplication{};
-        std::shared_ptr<ScreenContextReadSlots> readSlots = ScreenContextReadSlots::shared();
+        // Required.
+        std::shared_ptr<ScreenContextReadSlots> readSlots;
         fdn::Clock* clock = nullptr;
         fdn::Duration budget = readBudget;
         std::int64_t ownProcessId = 0;

@@ -188,11 +188,12 @@ QString joinedPartial(std::vector<TranscriptionChunk> chunks)
     return parts.join(QLatin1Char(' '));
 }
 
+// A session made without a capture of its own: its reads have slots of their own.
 VorelaSTTSession::CaptureProvider systemScreenCapture()
 {
-    return [reader = capture::systemContextReader()](
+    return [reader = capture::systemContextReader(), slots = std::make_shared<ScreenContextReadSlots>()](
                DictionaryContextSnapshot dictionary) -> QCoro::Task<EncodedScreenContext> {
-        ScreenContextCapture capture(ScreenContextCapture::Dependencies{.reader = reader});
+        ScreenContextCapture capture(ScreenContextCapture::Dependencies{.reader = reader, .readSlots = slots});
         co_return co_await capture.encodeCapturedContext(std::move(dictionary));
     };
 }

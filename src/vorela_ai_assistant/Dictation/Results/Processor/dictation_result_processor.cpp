@@ -78,8 +78,6 @@ std::int64_t spaceSeparatedWordCount(const QString& text)
 DictationResultProcessor::DictationResultProcessor(DictationResultProcessorServices services)
     : m_services(std::move(services))
 {
-    if (!m_services.latencyTracker)
-        m_services.latencyTracker = &readaloud::DictationLatencyTracker::shared().core();
     if (!m_services.clock)
         m_services.clock = &fdn::defaultClock();
 }
@@ -148,7 +146,7 @@ QCoro::Task<DictationOutcome> DictationResultProcessor::processSuccessfulTranscr
             delivery = fallbackCopied ? QStringLiteral("clipboard_fallback") : QStringLiteral("copy_offer");
         else
             delivery = QStringLiteral("none");
-        if (delivery != QLatin1String("none"))
+        if (delivery != QLatin1String("none") && m_services.latencyTracker)
             latency = m_services.latencyTracker->complete();
         if (result->didInsertText)
             copiedToClipboard = m_services.clipboard

@@ -49,7 +49,7 @@ struct DictationResultProcessorServices
     std::shared_ptr<ActivationTracking> activationTracker;
     std::shared_ptr<EmptyTranscriptionClassifying> emptyTranscriptionClassifier;
     std::shared_ptr<RunningApplicationNameResolving> applicationNames;
-    // The process-wide perceived-latency measurement when none is given.
+    // The dictation's perceived-latency measurement; absent: nothing measures.
     readaloud::LatencyTrackerCore* latencyTracker = nullptr;
     // Why secure input blocked the insertion, for the dictation state.
     std::function<void(screenshot::SecureInputCause)> onSecureInputCause;

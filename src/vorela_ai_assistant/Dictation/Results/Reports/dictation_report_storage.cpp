@@ -5,11 +5,10 @@
 #include "Foundation/clock.h"
 #include "Foundation/log.h"
 #include "Foundation/private_files.h"
+#include "Platform/ModelArchive/zip_writer.h"
 
 #include <QDir>
 #include <QFileInfo>
-
-#include <zip.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -184,106 +183,6 @@ bool isRealDirectory(const QString& path)
     };
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
-
-class ZipWriter
-{
-public:
-    explicit ZipWriter(const QString& path)
-    {
-        int error = 0;
-        m_zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-        if (!m_zip) {
-            zip_error_t details;
-            zip_error_init_with_code(&details, error);
-            m_failure = QString::fromUtf8(zip_error_strerror(&details));
-            zip_error_fini(&details);
-        }
-    }
-    ~ZipWriter()
-    {
-        if (m_zip)
-            zip_discard(m_zip);
-    }
-    ZipWriter(const ZipWriter&) = delete;
-    ZipWriter& operator=(const ZipWriter&) = delete;
-
-    bool ok() const { return m_zip && m_failure.isEmpty(); }
-    const QString& failure() const { return m_failure; }
-
-    // The folder `path` as the entry `name`, its regular files and folders below it; links and
-    // other kinds of entry are left out.
-    void addFolder(const QString& path, const QString& name)
-    {
-        if (!ok())
-            return;
-        if (zip_dir_add(m_zip, (name).toUtf8().constData(), ZIP_FL_ENC_UTF_8) < 0) {
-            fail();
-            return;
-        }
-        const auto entries = QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                                  QDir::Name);
-        for (const QString& entry : entries) {
-            // The temporary of a manifest write that was cut off.
-            if (entry.startsWith(QStringLiteral("manifest.json.")))
-                continue;
-            const QString child = path + QLatin1Char('/') + entry;
-            if (isRealDirectory(child))
-                addFolder(child, name + QLatin1Char('/') + entry);
-            else
-                addFile(child, name + QLatin1Char('/') + entry);
-            if (!ok())
-                return;
-        }
-    }
-
-    bool close()
-    {
-        if (!ok())
-            return false;
-        if (zip_close(m_zip) < 0) {
-            fail();
-            return false;
-        }
-        m_zip = nullptr;
-        return true;
-    }
-
-private:
-    void addFile(const QString& path, const QString& name)
-    {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            return; // a link, or gone meanwhile
-        struct stat info
-        {
-        };
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            ::close(fd);
-            return;
-        }
-        std::FILE* file = ::fdopen(fd, "rb");
-        if (!file) {
-            ::close(fd);
-            m_failure = errnoText(errno);
-            return;
-        }
-        zip_source_t* source = zip_source_filep(m_zip, file, 0, -1);
-        if (!source) {
-            std::fclose(file);
-            fail();
-            return;
-        }
-        if (zip_file_add(m_zip, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
-            zip_source_free(source);
-            fail();
-        }
-    }
-
-    void fail() { m_failure = QString::fromUtf8(zip_strerror(m_zip)); }
-
-    zip_t* m_zip = nullptr;
-    QString m_failure;
-};
 
 } // namespace
 
@@ -517,8 +416,13 @@ QString DictationReportStorage::createZipArchiveNow(const QUuid& reportId)
     const QString partial = target + QStringLiteral(".partial");
     QFile::remove(partial);
     {
-        ZipWriter writer(partial);
-        writer.addFolder(folder, idText(reportId));
+        Platform::ZipWriter writer(partial);
+        const QString name = idText(reportId);
+        writer.addFolder(name);
+        // Leaves out the temporary of a manifest write that was cut off.
+        writer.addTree(folder, name + QLatin1Char('/'), [](const QString&, const QString& entry) {
+            return !entry.startsWith(QStringLiteral("manifest.json."));
+        });
         if (!writer.close()) {
             QFile::remove(partial);
             throw DictationReportStorageError::zipFailed(writer.failure());

@@ -37,12 +37,14 @@ VorelaSTTSession::TokenProvider boundedTokenProvider(StoppableTokenProvider prov
     };
 }
 
-VorelaSTTSession::CaptureProvider screenCapture(std::shared_ptr<capture::ContextReading> reader, fdn::Clock* clock)
+VorelaSTTSession::CaptureProvider screenCapture(std::shared_ptr<capture::ContextReading> reader,
+                                                std::shared_ptr<ScreenContextReadSlots> slots, fdn::Clock* clock)
 {
     if (!reader)
         reader = capture::systemContextReader();
-    return [reader, clock](DictionaryContextSnapshot dictionary) -> QCoro::Task<EncodedScreenContext> {
-        ScreenContextCapture capture(ScreenContextCapture::Dependencies{.reader = reader, .clock = clock});
+    return [reader, slots, clock](DictionaryContextSnapshot dictionary) -> QCoro::Task<EncodedScreenContext> {
+        ScreenContextCapture capture(
+            ScreenContextCapture::Dependencies{.reader = reader, .readSlots = slots, .clock = clock});
         EncodedScreenContext encoded = co_await capture.encodeCapturedContext(std::move(dictionary));
         co_return encoded;
     };
@@ -61,7 +63,7 @@ CloudSTTSession makeVorelaCloudSession(CloudSTTSessionConfiguration configuratio
     settings.channel = makeVoiceTypingClientChannel(services.voiceTypingURL, services.clientVersion,
                                                     std::move(configuration.languageCodes), configuration.privacyMode,
                                                     configuration.useBackendVAD);
-    settings.captureProvider = screenCapture(services.contextReader, clock);
+    settings.captureProvider = screenCapture(services.contextReader, services.readSlots, clock);
     settings.finalTranscriptionTimeout = configuration.finalTranscriptionTimeout;
     settings.tokenFetchTimeout = configuration.tokenFetchTimeout;
     settings.clock = clock;

@@ -15,6 +15,8 @@
 
 namespace vorela {
 
+class ScreenContextReadSlots;
+
 struct CloudSTTSessionServices
 {
     // The build's voice-typing WebSocket URL.
@@ -23,6 +25,8 @@ struct CloudSTTSessionServices
     QString clientVersion{};
     // Absent: the process's own reader (the engine's in a running application).
     std::shared_ptr<capture::ContextReading> contextReader{};
+    // Required: the cap every session's screen-context reads share.
+    std::shared_ptr<ScreenContextReadSlots> readSlots{};
     // Absent: the default clock.
     fdn::Clock* clock = nullptr;
 };

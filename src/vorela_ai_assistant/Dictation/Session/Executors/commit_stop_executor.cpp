@@ -112,7 +112,8 @@ QCoro::Task<void> CommitStopExecutor::commit(SessionEffect::CommitStop effect)
     if (!provider)
         co_return;
 
-    readaloud::DictationLatencyTracker::shared().core().start();
+    if (readaloud::LatencyTrackerCore* latency = provider->dictationLatency())
+        latency->start();
     const std::shared_ptr<ActiveDictationSession>& session = runtime->session();
     if (session->holdReleaseReceivedAt) {
         const fdn::Duration sinceRelease = provider->clock().continuousNow() - *session->holdReleaseReceivedAt;

@@ -4,10 +4,8 @@
 
 namespace vorela {
 
-DictationSessionManagerMaker::DictationSessionManagerMaker(
-    FinalTextInsertion insertText, std::shared_ptr<DictationTextInsertionAdapting> insertionAdapter)
+DictationSessionManagerMaker::DictationSessionManagerMaker(FinalTextInsertion insertText)
     : m_insertText(std::move(insertText))
-    , m_insertionAdapter(std::move(insertionAdapter))
 {
 }
 
@@ -22,7 +20,6 @@ std::shared_ptr<DictationSessionManaging> DictationSessionManagerMaker::makeMana
     else
         parts.storage = std::make_shared<NoOpDictationSessionStorage>();
     parts.insertText = m_insertText;
-    parts.insertionAdapter = m_insertionAdapter;
     return ProcessedSTTSessionManager::create(std::move(configuration), std::move(parts));
 }
 

@@ -12,16 +12,13 @@ namespace vorela {
 class DictationSessionManagerMaker final : public DictationSessionManagerMaking
 {
 public:
-    // `insertText` absent: the manager's standard insertion, the accessibility module's dictation
-    // insertion, reported by `insertionAdapter` when one is given.
-    explicit DictationSessionManagerMaker(FinalTextInsertion insertText = {},
-                                          std::shared_ptr<DictationTextInsertionAdapting> insertionAdapter = {});
+    // `insertText`: required; the composition's is the accessibility module's dictation insertion.
+    explicit DictationSessionManagerMaker(FinalTextInsertion insertText);
 
     std::shared_ptr<DictationSessionManaging> makeManager(DictationSessionManagerConfiguration configuration) override;
 
 private:
     FinalTextInsertion m_insertText;
-    std::shared_ptr<DictationTextInsertionAdapting> m_insertionAdapter;
 };
 
 } // namespace vorela

@@ -30,6 +30,10 @@
 
 namespace vorela {
 
+namespace readaloud {
+class LatencyTrackerCore;
+} // namespace readaloud
+
 class AppTelemetry;
 class CurrentUserObservingService;
 class DictationSessionFactory;
@@ -105,6 +109,9 @@ public:
     virtual std::shared_ptr<AudioRecordingKit::AudioDucking> audioDucking() = 0;
     // The continuous clock every session timing and instant here is on.
     virtual fdn::Clock& clock() = 0;
+    // The perceived latency from a dictation's stop to its delivered transcript; absent when
+    // nothing measures it.
+    virtual readaloud::LatencyTrackerCore* dictationLatency() = 0;
 
     // Operations.
     // Stores the frontmost application's name ("Unknown" without one) and bundle id in the

@@ -1,6 +1,7 @@
 #include "fake_element_access.h"
 
 #include "AccessibilityKit/ax_keystroke_writer.h"
+#include "GrammarPolish/Target/grammar_polish_hover.h"
 #include "AccessibilityKit/ax_values.h"
 #include "AccessibilityKit/ax_write_fallback.h"
 
@@ -427,6 +428,8 @@ FakeServices::FakeServices(const QString& fieldPath)
     services.access = access;
     services.desktop = desktop.make(*access, fieldPath);
     services.clock = &clock;
+    services.editorIdentities = std::make_shared<GrammarPolishAmbientEditorIdentityRegistry>();
+    services.hoverQueue = std::make_shared<GrammarPolishHoverResolutionExecutor>();
     services.logger = fdn::Logger(QStringLiteral("test.GrammarPolish"),
                                   std::make_shared<RecordingLogHandler>(logLines));
 }

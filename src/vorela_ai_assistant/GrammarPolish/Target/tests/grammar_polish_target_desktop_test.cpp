@@ -68,6 +68,8 @@ protected:
                                                          std::make_shared<SystemHeldModifierProbe>(keyboard),
                                                          [] { return AXSecureInputAssessment::undetermined(); });
         services.access = std::make_shared<LiveGrammarPolishElementAccess>(access.immediate());
+        services.editorIdentities = std::make_shared<GrammarPolishAmbientEditorIdentityRegistry>();
+        services.hoverQueue = std::make_shared<GrammarPolishHoverResolutionExecutor>();
         services.desktop.frontmostApplication = [this]() -> std::optional<GrammarPolishFrontmostApplicationSnapshot> {
             const std::optional<AXFrontmostApplication> front = frontmost->frontmostApplication();
             if (!front)
@@ -354,6 +356,8 @@ TEST_F(GrammarPolishChromiumDesktopTest, thePointerOnATextareaLineResolvesThatPa
     ASSERT_TRUE(AccessibilityKit::testing::pollUntil(
         [&] { return (textarea = findNamed(atspi, *application, QStringLiteral("Body"))).has_value(); }, 20s));
     services.access = std::make_shared<LiveGrammarPolishElementAccess>(access.immediate());
+    services.editorIdentities = std::make_shared<GrammarPolishAmbientEditorIdentityRegistry>();
+    services.hoverQueue = std::make_shared<GrammarPolishHoverResolutionExecutor>();
     services.desktop.ownBundleIdentifier = QStringLiteral("vorela");
     const AXElementRef element{{textarea->service, textarea->path.path()}, pid, 1};
     // "Second line." starts at 24; its fourth character's centre.
@@ -403,6 +407,8 @@ TEST_F(GrammarPolishChromiumDesktopTest, aTextareaSelectionIsPastedVerifiedAndTh
                                                      std::make_shared<SystemHeldModifierProbe>(keyboard),
                                                      [] { return AXSecureInputAssessment::undetermined(); });
     services.access = std::make_shared<LiveGrammarPolishElementAccess>(access.immediate());
+    services.editorIdentities = std::make_shared<GrammarPolishAmbientEditorIdentityRegistry>();
+    services.hoverQueue = std::make_shared<GrammarPolishHoverResolutionExecutor>();
     services.desktop.frontmostApplication = [this]() -> std::optional<GrammarPolishFrontmostApplicationSnapshot> {
         return GrammarPolishFrontmostApplicationSnapshot{pid, QStringLiteral("chromium")};
     };

@@ -94,8 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LatencyTrackerTest, ReadAloudAndDictationTrackersUseTheirTimeOuts)
 {
-    EXPECT_EQ(LatencyTracker::shared().core().timeout(), 15s);
-    EXPECT_EQ(DictationLatencyTracker::shared().core().timeout(), 60s);
+    EXPECT_EQ(LatencyTracker().core().timeout(), 15s);
+    EXPECT_EQ(DictationLatencyTracker().core().timeout(), 60s);
     EXPECT_EQ(LatencyTracker::trackedSources, QStringList{QStringLiteral("play")});
 }
 

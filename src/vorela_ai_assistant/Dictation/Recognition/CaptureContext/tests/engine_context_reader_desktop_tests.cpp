@@ -43,7 +43,9 @@ protected:
     std::pair<ScreenContextOutcome, ScreenContextCaptureMetrics> capture()
     {
         ScreenContextCapture capturing(
-            ScreenContextCapture::Dependencies{.reader = std::make_shared<EngineContextReader>(), .ownProcessId = 1});
+            ScreenContextCapture::Dependencies{.reader = std::make_shared<EngineContextReader>(),
+                                               .readSlots = std::make_shared<ScreenContextReadSlots>(),
+                                               .ownProcessId = 1});
         return fdn::testing::runTask(capturing.captureScreen(), {.realTime = 10s});
     }
 

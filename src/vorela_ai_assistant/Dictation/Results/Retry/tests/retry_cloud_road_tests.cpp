@@ -2,6 +2,7 @@
 // stand-in: the final text of the cloud, and an error envelope that sends the retry to the
 // on-device fallback.
 
+#include "Dictation/Recognition/VoiceTyping/screen_context_capture.h"
 #include "Dictation/Results/Retry/retry_transcription_engine.h"
 
 #include "Dictation/Results/Retry/tests/retry_test_support.h"
@@ -56,6 +57,7 @@ struct CloudRoadFixture : ::testing::Test
             CloudSTTSessionServices cloud;
             cloud.voiceTypingURL = url;
             cloud.clientVersion = QStringLiteral("1.0 (1)");
+            cloud.readSlots = std::make_shared<ScreenContextReadSlots>();
             return makeVorelaCloudSession(std::move(configuration), cloud);
         });
         engine = std::make_unique<RetryTranscriptionEngine>(std::make_shared<FakeEmptyTranscriptionClassifier>(),

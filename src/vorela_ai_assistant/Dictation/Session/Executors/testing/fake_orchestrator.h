@@ -51,6 +51,7 @@ public:
     std::shared_ptr<CurrentUserObservingService> authIntegrationValue;
     std::shared_ptr<FakeEditCaptureService> editCapture = std::make_shared<FakeEditCaptureService>();
     std::shared_ptr<RecordingAudioDucking> ducking = std::make_shared<RecordingAudioDucking>();
+    readaloud::LatencyTrackerCore* latency = nullptr;
     // Used in place of the one made over FeedingAudioRecorder when set before the first read.
     std::shared_ptr<AudioRecordingKit::ManagedAudioRecorder> managedRecorderValue;
     std::optional<fdn::TaskHandle<std::shared_ptr<DictationResultProcessing>>> readyResultProcessorValue;
@@ -142,6 +143,7 @@ public:
     std::shared_ptr<AppTelemetry> appObservability() override { return telemetry; }
     std::shared_ptr<AudioRecordingKit::AudioDucking> audioDucking() override { return ducking; }
     fdn::Clock& clock() override { return m_clock; }
+    readaloud::LatencyTrackerCore* dictationLatency() override { return latency; }
 
     void frontmostApplication() override;
     StateEventSnapshot makeStateEventSnapshot() const override;

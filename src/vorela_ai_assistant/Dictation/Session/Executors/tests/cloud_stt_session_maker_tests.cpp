@@ -4,6 +4,7 @@
 #include "Dictation/Session/Executors/cloud_stt_session_maker.h"
 
 #include "Dictation/Recognition/SpeechToText/cloud_stt_session_hooks.h"
+#include "Dictation/Recognition/VoiceTyping/screen_context_capture.h"
 #include "Dictation/Recognition/VoiceTyping/vorela_stt_session.h"
 #include "Dictation/Session/tests/record_session_test_support.h"
 
@@ -65,7 +66,8 @@ TEST(CloudSTTSessionMakerTest, TheMadeSessionIntroducesItselfAsConfiguredAndWrit
     configuration.privacyMode = true;
     configuration.useBackendVAD = true;
     const CloudSTTSessionServices services{.voiceTypingURL = fake.url().toString(),
-                                           .clientVersion = QStringLiteral("9.8.7 (654)")};
+                                           .clientVersion = QStringLiteral("9.8.7 (654)"),
+                                           .readSlots = std::make_shared<ScreenContextReadSlots>()};
 
     const CloudSTTSession made = makeVorelaCloudSession(configuration, services);
     ASSERT_NE(std::dynamic_pointer_cast<VorelaSTTSession>(made.session), nullptr);
@@ -127,6 +129,7 @@ TEST_F(CloudSTTSessionTokenBoundTest, TheTokenProviderIsStoppedOnlyOnceTheConfig
         // Nothing listens there: the token never gets that far.
         const CloudSTTSessionServices services{.voiceTypingURL = QStringLiteral("ws://127.0.0.1:9/voice-typing"),
                                                .clientVersion = QStringLiteral("1.0 (1)"),
+                                               .readSlots = std::make_shared<ScreenContextReadSlots>(),
                                                .clock = &clock};
         const CloudSTTSession made = makeVorelaCloudSession(configuration, services);
 

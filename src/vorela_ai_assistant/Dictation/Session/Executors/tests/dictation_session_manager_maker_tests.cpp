@@ -3,6 +3,8 @@
 // row in the user's SQLite file with every chunk, the recording and the session log on disk.
 #include "Dictation/Session/Executors/dictation_session_factory.h"
 #include "Dictation/Session/Executors/dictation_session_manager_maker.h"
+
+#include "AccessibilityKit/accessibility_kit_composition.h"
 #include "Dictation/Session/Executors/testing/session_factory_doubles.h"
 
 #include "Database/DictationSessions/dictation_session_storage.h"
@@ -88,7 +90,11 @@ protected:
         services.dictionarySnapshotProvider = std::make_shared<FakeDictionarySnapshotProvider>();
         services.sttServiceMaker = sttMaker;
         if (adapter)
-            services.managerMaker = std::make_shared<DictationSessionManagerMaker>(FinalTextInsertion{}, adapter);
+            services.managerMaker = std::make_shared<DictationSessionManagerMaker>(accessibilityInsertion(
+                []() -> AccessibilityKit::DictationAXServices& {
+                    return AccessibilityKit::AccessibilityKitComposition::shared().dictationServices();
+                },
+                adapter));
         else
             services.managerMaker = std::make_shared<DictationSessionManagerMaker>(
                 [this](QString text, bool useStandardWriter,

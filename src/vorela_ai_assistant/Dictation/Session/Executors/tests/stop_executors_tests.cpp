@@ -152,11 +152,12 @@ TEST_F(StopExecutorsTest, ACommitReadiesTheStopAndHandsItTheStopContextsIdleCont
     session->holdReleaseReceivedAt = clock.continuousNow();
     clock.advance(1234ms + 900us);
     manager->transcript = QStringLiteral("hello");
-    readaloud::DictationLatencyTracker::shared().core().complete();
+    readaloud::DictationLatencyTracker latency;
+    orchestrator->latency = &latency.core();
 
     run(commitExecutor, SessionEffect::CommitStop{id, DictationStopMethod::shortcut, StopContext::noMicSignal, false});
 
-    EXPECT_TRUE(readaloud::DictationLatencyTracker::shared().core().isPending());
+    EXPECT_TRUE(latency.core().isPending());
     EXPECT_EQ(attribute(span, "dictation.stop_latency_ms"), TelemetryValue(qint64(1234)));
     EXPECT_EQ(attribute(span, "dictation.stop_method"), TelemetryValue("shortcut"));
     EXPECT_FALSE(session->holdReleaseReceivedAt);
