@@ -12,6 +12,7 @@
 #include "Startup/dictation_report_integration.h"
 #include "Startup/dictionary_auto_learn_integration.h"
 #include "Startup/install_attribution_integration.h"
+#include "Startup/on_device_model_integrations.h"
 #include "Startup/operational_telemetry_integration.h"
 #include "Startup/sentry_integration.h"
 #include "Startup/shortcuts_integration.h"
@@ -23,6 +24,7 @@
 #include "Dictation/Pill/dictation_pill_service.h"
 #include "Analytics/analytics_service_backend.h"
 #include "Analytics/analytics_session_service.h"
+#include "Analytics/app_state_monitor.h"
 #include "Analytics/environment_constants.h"
 #include "Analytics/install_attribution_coordinator.h"
 #include "Composition/accessibility_registrations.h"
@@ -204,8 +206,12 @@ std::shared_ptr<AppIntegration> makeIntegration(AppIntegrationPlugin plugin)
     }
     case AppIntegrationPlugin::dictationLifecycle:
         return makeDictationLifecycleIntegration(services);
+    case AppIntegrationPlugin::aiModels:
+        return std::make_shared<ParakeetModelIntegration>(services.resolve(appStateMonitorKey));
     case AppIntegrationPlugin::dictationCleanup:
         return std::make_shared<DictationCleanupIntegration>(std::make_shared<DictationAudioCleanupService>());
+    case AppIntegrationPlugin::legacyModelCleanup:
+        return std::make_shared<LegacyModelCleanupIntegration>();
     case AppIntegrationPlugin::dictationReports:
         return std::make_shared<DictationReportIntegration>(
             [] { return fdn::ServiceContainer::shared().resolve(dictationFailureReportServiceKey); });

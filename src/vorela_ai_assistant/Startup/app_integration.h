@@ -66,11 +66,13 @@ enum class AppIntegrationPlugin {
     dictionaryAutoLearn,
     dictationLifecycle,
     accessibilityAttention,
+    aiModels,
     dictationCleanup,
+    legacyModelCleanup,
     dictationReports,
     startupAdvice,
 };
-constexpr std::array<std::string_view, 20> fdnRawValues(const AppIntegrationPlugin*)
+constexpr std::array<std::string_view, 22> fdnRawValues(const AppIntegrationPlugin*)
 {
     return {"sentry",
             "telemetry",
@@ -89,7 +91,9 @@ constexpr std::array<std::string_view, 20> fdnRawValues(const AppIntegrationPlug
             "dictionaryAutoLearn",
             "dictationLifecycle",
             "accessibilityAttention",
+            "aiModels",
             "dictationCleanup",
+            "legacyModelCleanup",
             "dictationReports",
             "startupAdvice"};
 }
