@@ -1,6 +1,7 @@
 #include "Education/education_panels.h"
 
 #include "AppUI/floating_panel.h"
+#include "Resources/generated_asset_symbols.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -152,6 +153,7 @@ EducationStepContainerPanel::EducationStepContainerPanel(EducationStepContent co
     resize(std::holds_alternative<EducationReadyStep>(m_content) ? QSize(460, 290) : QSize(520, 56));
     setInitialProperties({{QStringLiteral("content"), educationContentProperties(m_content)},
                           {QStringLiteral("contentVisible"), false}});
+    resources::addImageProvider(*engine());
     setSource(containerView);
     m_pendingFadeOut.setSingleShot(true);
     QObject::connect(&m_pendingFadeOut, &QTimer::timeout, this, [this] {

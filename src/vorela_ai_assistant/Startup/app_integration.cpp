@@ -13,6 +13,7 @@
 #include "Startup/dictionary_auto_learn_integration.h"
 #include "Startup/grammar_polish_integration.h"
 #include "Startup/install_attribution_integration.h"
+#include "Startup/on_device_model_integrations.h"
 #include "Startup/operational_telemetry_integration.h"
 #include "Startup/sentry_integration.h"
 #include "Startup/shortcuts_integration.h"
@@ -25,6 +26,7 @@
 #include "GrammarPolish/Controller/grammar_polish_controller.h"
 #include "Analytics/analytics_service_backend.h"
 #include "Analytics/analytics_session_service.h"
+#include "Analytics/app_state_monitor.h"
 #include "Analytics/environment_constants.h"
 #include "Analytics/install_attribution_coordinator.h"
 #include "Composition/accessibility_registrations.h"
@@ -210,9 +212,13 @@ std::shared_ptr<AppIntegration> makeIntegration(fdn::ServiceContainer& services,
     }
     case AppIntegrationPlugin::dictationLifecycle:
         return makeDictationLifecycleIntegration(services);
+    case AppIntegrationPlugin::aiModels:
+        return std::make_shared<ParakeetModelIntegration>(services.resolve(appStateMonitorKey));
     case AppIntegrationPlugin::dictationCleanup:
         return std::make_shared<DictationCleanupIntegration>(std::make_shared<DictationAudioCleanupService>(
             fdn::defaultClock(), services.resolve(storedDataNoticesKey)));
+    case AppIntegrationPlugin::legacyModelCleanup:
+        return std::make_shared<LegacyModelCleanupIntegration>();
     case AppIntegrationPlugin::dictationReports:
         return std::make_shared<DictationReportIntegration>(
             [&services] { return services.resolve(dictationFailureReportServiceKey); });

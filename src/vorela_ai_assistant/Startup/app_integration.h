@@ -70,12 +70,14 @@ enum class AppIntegrationPlugin {
     dictionaryAutoLearn,
     dictationLifecycle,
     accessibilityAttention,
+    aiModels,
     dictationCleanup,
+    legacyModelCleanup,
     dictationReports,
     grammarPolish,
     startupAdvice,
 };
-constexpr std::array<std::string_view, 21> fdnRawValues(const AppIntegrationPlugin*)
+constexpr std::array<std::string_view, 23> fdnRawValues(const AppIntegrationPlugin*)
 {
     return {"sentry",
             "telemetry",
@@ -94,7 +96,9 @@ constexpr std::array<std::string_view, 21> fdnRawValues(const AppIntegrationPlug
             "dictionaryAutoLearn",
             "dictationLifecycle",
             "accessibilityAttention",
+            "aiModels",
             "dictationCleanup",
+            "legacyModelCleanup",
             "dictationReports",
             "grammarPolish",
             "startupAdvice"};

@@ -1,7 +1,10 @@
 #include "StatusBar/status_icon.h"
 
+#include "Resources/generated_asset_symbols.h"
+
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointF>
 
 #include <cmath>
 
@@ -12,36 +15,27 @@ namespace {
 const QColor glyphColor(0xf5, 0xf5, 0xf7);
 const QColor outlineColor(0x1c, 0x1c, 0x1e);
 
-void strokeAndFill(QPainter& p, const QPainterPath& path, qreal outline)
+QImage tinted(QImage glyph, const QColor& color)
 {
-    p.setPen(QPen(outlineColor, outline, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(glyphColor);
-    p.drawPath(path);
+    QPainter p(&glyph);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(glyph.rect(), color);
+    return glyph;
 }
 
-// A "V" of two sound bars meeting at the foot.
-QPainterPath logoPath(qreal s)
+// The application's glyph centred in `area`, light, ringed by a dark outline `outline` wide.
+void drawOutlinedGlyph(QPainter& p, resources::ImageResource glyph, const QRectF& area, qreal outline)
 {
-    QPainterPath path;
-    path.moveTo(0.12 * s, 0.16 * s);
-    path.lineTo(0.34 * s, 0.16 * s);
-    path.lineTo(0.50 * s, 0.58 * s);
-    path.lineTo(0.66 * s, 0.16 * s);
-    path.lineTo(0.88 * s, 0.16 * s);
-    path.lineTo(0.60 * s, 0.86 * s);
-    path.lineTo(0.40 * s, 0.86 * s);
-    path.closeSubpath();
-    return path;
-}
-
-QPainterPath warningPath(qreal s)
-{
-    QPainterPath circle;
-    circle.addEllipse(QRectF(0.1 * s, 0.1 * s, 0.8 * s, 0.8 * s));
-    QPainterPath mark;
-    mark.addRoundedRect(QRectF(0.44 * s, 0.24 * s, 0.12 * s, 0.36 * s), 0.05 * s, 0.05 * s);
-    mark.addEllipse(QRectF(0.43 * s, 0.66 * s, 0.14 * s, 0.14 * s));
-    return circle.subtracted(mark);
+    const QSize room = area.adjusted(outline, outline, -outline, -outline).size().toSize();
+    const QImage shape = resources::image(glyph, room);
+    if (shape.isNull())
+        return;
+    const QPointF at(area.center().x() - shape.width() / 2.0, area.center().y() - shape.height() / 2.0);
+    const QImage dark = tinted(shape, outlineColor);
+    for (const QPointF step : {QPointF(-1, -1), QPointF(0, -1), QPointF(1, -1), QPointF(-1, 0), QPointF(1, 0),
+                               QPointF(-1, 1), QPointF(0, 1), QPointF(1, 1)})
+        p.drawImage(at + step * outline, dark);
+    p.drawImage(at, tinted(shape, glyphColor));
 }
 
 void drawBadge(QPainter& p, StatusIconBadge badge, int frame, qreal s, qreal outline)
@@ -56,19 +50,11 @@ void drawBadge(QPainter& p, StatusIconBadge badge, int frame, qreal s, qreal out
     p.setPen(Qt::NoPen);
     p.setBrush(glyphColor);
     switch (badge) {
-    case StatusIconBadge::play: {
-        QPainterPath triangle;
-        triangle.moveTo(inner.left() + 0.02 * s, inner.top());
-        triangle.lineTo(inner.right() + 0.02 * s, inner.center().y());
-        triangle.lineTo(inner.left() + 0.02 * s, inner.bottom());
-        triangle.closeSubpath();
-        p.drawPath(triangle);
-        break;
-    }
+    case StatusIconBadge::play:
     case StatusIconBadge::pause: {
-        const qreal bar = inner.width() * 0.34;
-        p.drawRect(QRectF(inner.left(), inner.top(), bar, inner.height()));
-        p.drawRect(QRectF(inner.right() - bar, inner.top(), bar, inner.height()));
+        const auto glyph = badge == StatusIconBadge::play ? resources::ImageResources::iconPlayFillVector16
+                                                          : resources::ImageResources::iconPauseFillVector16;
+        p.drawImage(inner, tinted(resources::image(glyph, inner.size().toSize()), glyphColor));
         break;
     }
     case StatusIconBadge::buffering: {
@@ -118,7 +104,11 @@ QImage composeStatusIcon(const StatusIconKey& key, int size)
         p.setBrush(QColor(0, 0, 0, 110));
         p.drawRoundedRect(QRectF(0, 0, s, s), 0.2 * s, 0.2 * s);
     }
-    strokeAndFill(p, statusIconLogo(key) == StatusIconLogo::vorela ? logoPath(s) : warningPath(s), outline);
+    drawOutlinedGlyph(p,
+                      statusIconLogo(key) == StatusIconLogo::vorela
+                          ? resources::ImageResources::iconVorelaVector20x16
+                          : resources::ImageResources::iconExclamationCircleVector16,
+                      QRectF(0, 0, s, s), outline);
     const StatusIconBadge badge = statusIconBadge(key);
     if (badge != StatusIconBadge::none)
         drawBadge(p, badge, key.bufferingFrame % StatusIconKey::bufferingFrames, s, outline);

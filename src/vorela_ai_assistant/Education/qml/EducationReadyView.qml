@@ -39,7 +39,8 @@ Item {
             Image {
                 anchors.fill: parent
                 anchors.margins: 8
-                source: "education-flow-final.svg"
+                source: "image://vorela-asset/education-flow-final"
+                sourceSize: Qt.size(width * 2, height * 2)
                 fillMode: Image.PreserveAspectFit
                 Accessible.ignored: true
             }

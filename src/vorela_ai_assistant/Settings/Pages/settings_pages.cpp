@@ -3,6 +3,7 @@
 #include "Settings/Pages/settings_view_model.h"
 
 #include "Foundation/log.h"
+#include "Resources/generated_asset_symbols.h"
 
 #include <QPointer>
 #include <QQmlComponent>
@@ -34,6 +35,8 @@ std::vector<SettingsPagesModel*>& singletons()
 
 QQuickItem* createPage(QQmlEngine& engine, QQuickItem* parent, const QString& file, const QVariantMap& properties)
 {
+    // The pages' glyphs are the application's images.
+    resources::addImageProvider(engine);
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt-project.org/imports/Vorela/SettingsPages/") + file));
     // Qt 6.4 crashes making a component that is not ready.
     QObject* object = component.isReady() ? component.createWithInitialProperties(properties) : nullptr;

@@ -2,11 +2,15 @@
 
 #include "Telemetry/Service/app_telemetry.h"
 
+#include "Foundation/raw_value.h"
+
 #include "Foundation/testing/run.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 using namespace vorela;
 using fdn::testing::runTask;
@@ -152,6 +156,38 @@ qint64 durationOf(const TelemetryAttributes& attributes)
 }
 
 } // namespace
+
+// The start order and the telemetry names; what is missing at start is told last.
+TEST(AppIntegrationPluginTable, TheCasesRunInTheTablesOrderUnderTheirTextForms)
+{
+    const std::vector<std::string> table{"sentry",
+                                         "telemetry",
+                                         "firebase",
+                                         "crashlytics",
+                                         "analytics",
+                                         "installAttribution",
+                                         "activation",
+                                         "authentication",
+                                         "currentUserLogging",
+                                         "operationalTelemetry",
+                                         "accessibility",
+                                         "lifecycleGate",
+                                         "shortcuts",
+                                         "dictationPill",
+                                         "dictionaryAutoLearn",
+                                         "dictationLifecycle",
+                                         "accessibilityAttention",
+                                         "aiModels",
+                                         "dictationCleanup",
+                                         "legacyModelCleanup",
+                                         "dictationReports",
+                                         "grammarPolish",
+                                         "startupAdvice"};
+    std::vector<std::string> names;
+    for (const AppIntegrationPlugin plugin : allAppIntegrationPlugins())
+        names.push_back(fdn::rawValue(plugin).toStdString());
+    EXPECT_EQ(names, table);
+}
 
 TEST_F(AppIntegrationManagerTest, StartsInListOrderOpensTheLaunchSpanAfterCrashReportingAndStopsInStartOrder)
 {

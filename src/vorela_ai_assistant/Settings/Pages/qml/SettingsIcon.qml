@@ -1,4 +1,4 @@
-// One of the module's glyphs drawn as a template: its shape in `color`.
+// One of the application's glyphs (by asset name) drawn as a template: its shape in `color`.
 import QtQuick
 import Qt5Compat.GraphicalEffects
 
@@ -15,7 +15,7 @@ Item {
     Image {
         id: glyph
         anchors.fill: parent
-        source: root.name.length > 0 ? "qrc:/qt-project.org/imports/Vorela/SettingsPages/assets/" + root.name + ".svg" : ""
+        source: root.name.length > 0 ? "image://vorela-asset/" + root.name : ""
         sourceSize: Qt.size(root.width * 2, root.height * 2)
         fillMode: Image.PreserveAspectFit
         visible: false
