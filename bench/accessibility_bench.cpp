@@ -8,6 +8,7 @@
 // counters: one sample per call, timed on the main thread from the call to its result.
 #include "AccessibilityKit/ax_element_core.h"
 #include "AccessibilityKit/ax_focus_reader.h"
+#include "AccessibilityKit/ax_in_process_bus.h"
 #include "AccessibilityKit/ax_immediate_element_access.h"
 #include "AccessibilityKit/ax_observation_center_system.h"
 #include "Foundation/clock.h"
@@ -185,8 +186,10 @@ void BM_FocusReaderRead(benchmark::State& state, Toolkit toolkit)
         return;
     }
     AXWakeOutcomeLedger wakeOutcomes;
-    const SystemAXFocusReader reader(desktop->bus, desktop->lanes, SystemAXFocusReader::defaultElementTimeout,
-                                     SystemAXFocusReader::defaultBudget, wakeOutcomes, fdn::SystemClock::instance());
+    AXInProcessBus ownProcess;
+    const SystemAXFocusReader reader(desktop->bus, desktop->lanes, ownProcess, wakeOutcomes,
+                                     SystemAXFocusReader::defaultElementTimeout, SystemAXFocusReader::defaultBudget,
+                                     fdn::SystemClock::instance());
     const AXFocusReadRequest request{field->pid, std::nullopt};
     for (int i = 0; i < warmUpReads; ++i)
         QCoro::waitFor(reader.read(request));
@@ -469,7 +472,8 @@ void BM_TabToObservationCenterFocus(benchmark::State& state)
     frontmost->setFrontmostApplication(AXFrontmostApplication{pid, std::nullopt});
     QuietLifecycleSource source;
     auto center = std::make_unique<AXObservationCenter>(
-        systemObservationDependencies(desktop->bus, desktop->bus.events(), desktop->lanes, frontmost, nullptr),
+        systemObservationDependencies(desktop->bus, desktop->bus.events(), desktop->lanes, frontmost, nullptr,
+                                      std::make_shared<AXWakeOutcomeLedger>()),
         &source);
     center->start();
     auto focusedElement = [&center, pid]() -> std::optional<Bus::ElementHandle> {

@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include "Foundation/notification_center.h"
+
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -334,8 +336,12 @@ struct HomeOverFilledFile
     HomeOverFilledFile()
     {
         fillSessions(*database);
-        adapter = std::make_unique<vorela::HomeTimelineServiceAdapter>(vorela::HomeTimelineServiceAdapter::Dependencies{
-            accessor, observer, std::make_shared<vorela::HomeSessionCache>(), {}});
+        adapter = std::make_unique<vorela::HomeTimelineServiceAdapter>(
+            vorela::HomeTimelineServiceAdapter::Dependencies{accessor,
+                                                             observer,
+                                                             std::make_shared<vorela::HomeSessionCache>(),
+                                                             {},
+                                                             std::make_shared<fdn::NotificationCenter>()});
     }
 };
 

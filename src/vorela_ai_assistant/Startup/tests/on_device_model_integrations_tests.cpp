@@ -50,10 +50,10 @@ TEST(ParakeetModelIntegration, TheMadePlugInStartsTheSharedMonitorAtItsDelayedSt
 {
     fdn::NotificationCenter center;
     auto monitor = std::make_shared<AppStateMonitor>(center);
-    auto& services = fdn::ServiceContainer::shared();
+    fdn::ServiceContainer services;
     services.replaceInstance<AppStateMonitor>(appStateMonitorKey, monitor);
 
-    const auto integration = makeIntegration(AppIntegrationPlugin::aiModels);
+    const auto integration = makeIntegration(services, AppIntegrationPlugin::aiModels);
     ASSERT_NE(dynamic_cast<ParakeetModelIntegration*>(integration.get()), nullptr);
     EXPECT_EQ(integration->onInit().kind, AppIntegrationInitResult::Kind::proceed);
     EXPECT_FALSE(monitor->isStarted());

@@ -7,6 +7,7 @@
 
 #include "AppUI/dock_reveal.h"
 
+#include "Foundation/notification_center.h"
 #include "Foundation/user_defaults.h"
 
 #include <QQmlEngine>
@@ -43,6 +44,7 @@ struct ShownPlayer
     QQmlEngine engine;
     std::shared_ptr<fdn::UserDefaults> defaults = fdn::UserDefaults::suite(
         QStringLiteral("shown-player-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    fdn::NotificationCenter center;
     // The desktop's Dock tracking, as the application has it.
     std::unique_ptr<AppUI::DockReveal> dock = AppUI::DockReveal::makeSystem();
     PlayerWindowManager manager{{
@@ -50,6 +52,7 @@ struct ShownPlayer
         .subtitlesSource = text,
         .settings = settings,
         .defaults = *defaults,
+        .center = center,
         .makeMiniPlayer =
             [this](std::function<void()> onClose, std::function<void(bool)> onSubtitlesToggle) {
         return std::make_unique<MiniPlayerViewModel>(
