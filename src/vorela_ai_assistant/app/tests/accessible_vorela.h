@@ -31,9 +31,14 @@ inline const QString button = QStringLiteral("push button");
 class RunningVorela
 {
 public:
-    RunningVorela(const SignedInUser& user, statusbar::testing::SniHostProbe& host) : m_host(&host) { start(user); }
+    RunningVorela(const SignedInUser& user, statusbar::testing::SniHostProbe& host,
+                  const QString& executable = QStringLiteral(VORELA_EXECUTABLE))
+        : m_host(&host)
+    {
+        start(user, executable);
+    }
     // Without a tray watcher on the bus: the tray item docks in an XEmbed tray, or nowhere.
-    explicit RunningVorela(const SignedInUser& user) { start(user); }
+    explicit RunningVorela(const SignedInUser& user) { start(user, QStringLiteral(VORELA_EXECUTABLE)); }
     ~RunningVorela() { quit(); }
 
     bool started() const { return m_started; }
@@ -153,13 +158,13 @@ public:
     }
 
 private:
-    void start(const SignedInUser& user)
+    void start(const SignedInUser& user, const QString& executable)
     {
         QProcessEnvironment environment = applicationEnvironment(user);
         environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(VORELA_EXECUTABLE), {});
+        m_process.start(executable, {});
         m_started = m_process.waitForStarted(5000) && (!m_host || m_host->waitForItem(30s))
             && m_accessibility.attach(m_process.processId(), 20s);
     }

@@ -1,0 +1,209 @@
+// The real program updating itself as a user-owned installation does: this build installed into
+// <prefix>/versions/1 of a temporary prefix, a loopback feed (this build's own feed URL, signed
+// with the key of this build tree) offering build 2, made of the same files plus a mark; the tray's
+// update row and the settings page follow the feed, and the tray's "Restart to install" quits,
+// switches `current` to the new build and starts it.
+
+#include "accessible_vorela.h"
+
+#include "Foundation/bundle.h"
+#include "OnlineServiceStandIns/update_feed_fake.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <memory>
+#include <optional>
+
+using namespace std::chrono_literals;
+using Platform::Accessibility::testing::AccessibleNodes;
+using Platform::Accessibility::testing::describe;
+using vorela::statusbar::testing::findLabel;
+using vorela::statusbar::testing::LayoutItem;
+using vorela::statusbar::testing::SniHostProbe;
+
+namespace {
+
+const QString newBuild = QStringLiteral("2");
+const QString newVersion = QStringLiteral("9.9.9");
+const QByteArray newBuildMark = "share/vorela/update-test-build";
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Everything under `folder` as a zip (entries stored, links kept as links), plus `extra` files.
+bool zipFolder(const QString& folder, const QString& archivePath, const QList<std::pair<QByteArray, QByteArray>>& extra)
+{
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(archivePath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive)
+        return false;
+    std::vector<QByteArray> buffers; // alive until zip_close reads them
+    const auto add = [&](const QByteArray& name, zip_source_t* source, mode_t mode) {
+        const zip_int64_t index = source ? zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_RAW) : -1;
+        if (index < 0) {
+            zip_source_free(source);
+            return false;
+        }
+        zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0);
+        zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, zip_uint32_t(mode) << 16);
+        return true;
+    };
+    bool ok = true;
+    QDirIterator it(folder, QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (ok && it.hasNext()) {
+        const QString path = it.next();
+        const QByteArray name = QFile::encodeName(QDir(folder).relativeFilePath(path));
+        struct stat status = {};
+        if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+            return zip_discard(archive), false;
+        if (S_ISLNK(status.st_mode)) {
+            char target[4096];
+            const ssize_t length = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
+            if (length <= 0)
+                return zip_discard(archive), false;
+            buffers.push_back(QByteArray(target, length));
+            ok = add(name,
+                     zip_source_buffer(archive, buffers.back().constData(), zip_uint64_t(buffers.back().size()), 0),
+                     S_IFLNK | 0777);
+        } else {
+            ok = add(name, zip_source_file(archive, QFile::encodeName(path).constData(), 0, -1), status.st_mode);
+        }
+    }
+    for (const auto& [name, content] : extra) {
+        buffers.push_back(content);
+        ok = ok
+            && add(name, zip_source_buffer(archive, buffers.back().constData(), zip_uint64_t(buffers.back().size()), 0),
+                   S_IFREG | 0644);
+    }
+    if (!ok) {
+        zip_discard(archive);
+        return false;
+    }
+    return zip_close(archive) == 0;
+}
+
+// The running programs whose executable lies under `folder`.
+QList<qint64> processesUnder(const QString& folder)
+{
+    QList<qint64> found;
+    const QString canonical = QFileInfo(folder).canonicalFilePath() + QLatin1Char('/');
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (number
+            && QFile::symLinkTarget(QStringLiteral("/proc/") + entry + QStringLiteral("/exe")).startsWith(canonical))
+            found << pid;
+    }
+    return found;
+}
+
+// The tray menu, read again until it has a row `label`.
+bool trayHas(SniHostProbe& host, const QString& label, std::chrono::milliseconds timeout = 60s)
+{
+    return fdn::testing::waitUntil(
+        [&] {
+        host.waitForItem(0ms);
+        const LayoutItem root = host.openMenu(host.menuPath());
+        return findLabel(root, label) != nullptr;
+        },
+        timeout);
+}
+
+// Whether a node of the window names `text` in full or begins with it.
+bool named(const AccessibleNodes& nodes, const QString& text)
+{
+    return std::any_of(nodes.begin(), nodes.end(), [&](const auto& node) { return node.name.startsWith(text); });
+}
+
+} // namespace
+
+TEST(UpdateEndToEnd, TheTrayAndSettingsFollowTheFeedAndRestartToInstallRelaunchesTheNewBuild)
+{
+    ASSERT_TRUE(qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN")) << "needs scripts/headless-desktop";
+
+    // This build, installed as the tarball lays it out.
+    QTemporaryDir prefix;
+    ASSERT_TRUE(prefix.isValid());
+    const QString oldBuild = fdn::Bundle::buildNumber();
+    ASSERT_EQ(oldBuild, QStringLiteral("1"));
+    const QString oldFolder = prefix.filePath(QStringLiteral("versions/") + oldBuild);
+    QProcess install;
+    install.setProcessChannelMode(QProcess::ForwardedChannels);
+    install.start(
+        QStringLiteral(VORELA_CMAKE_COMMAND),
+        {QStringLiteral("--install"), QStringLiteral(VORELA_BINARY_DIR), QStringLiteral("--prefix"), oldFolder});
+    ASSERT_TRUE(install.waitForFinished(300000));
+    ASSERT_EQ(install.exitCode(), 0);
+    ASSERT_EQ(QFile::symLinkTarget(prefix.filePath(QStringLiteral("current"))), oldFolder);
+
+    // Build 2: the same files and a mark, signed with this tree's key, at this build's feed URL.
+    const QString archivePath = prefix.filePath(QStringLiteral("new-build.zip"));
+    ASSERT_TRUE(zipFolder(oldFolder, archivePath, {{newBuildMark, newBuild.toUtf8()}}));
+    const QUrl feedUrl(fdn::Bundle::configValue(QStringLiteral("UPDATE_FEED_URL")));
+    ASSERT_TRUE(feedUrl.host() == QStringLiteral("127.0.0.1") && feedUrl.port() > 0)
+        << feedUrl.toString().toStdString();
+    Platform::ServiceFakes::UpdateFeedFake feed(readFile(QStringLiteral(VORELA_UPDATE_SIGNING_KEY)),
+                                                {quint16(feedUrl.port())});
+    ASSERT_EQ(feed.publicKey().toBase64(), fdn::Bundle::configValue(QStringLiteral("UPDATE_PUBLIC_KEY")).toLatin1());
+    ASSERT_EQ(feed.feedUrl(), feedUrl);
+    feed.setKeepsRequests(false);
+    feed.addBuild({newBuild, newVersion, readFile(archivePath), false});
+    QFile::remove(archivePath);
+
+    const vorela::e2e::SignedInUser user;
+    ASSERT_TRUE(user.stored());
+    SniHostProbe host;
+    ASSERT_TRUE(host.start(QStringLiteral(VORELA_SNI_WATCHER)));
+    vorela::e2e::RunningVorela vorela(user, host, prefix.filePath(QStringLiteral("current/bin/vorela")));
+    ASSERT_TRUE(vorela.started()) << vorela.error();
+    ASSERT_EQ(processesUnder(oldFolder), QList<qint64>{vorela.processId()});
+
+    // The launch's background check downloads and unpacks build 2 beside build 1: the tray offers
+    // the restart and the settings page says what is ready.
+    EXPECT_TRUE(trayHas(host, QStringLiteral("Restart to install"))) << vorela.logs().toStdString();
+    const QString newFolder = prefix.filePath(QStringLiteral("versions/") + newBuild);
+    EXPECT_EQ(readFile(newFolder + QLatin1Char('/') + QString::fromLatin1(newBuildMark)), newBuild.toUtf8());
+    EXPECT_EQ(QFile::symLinkTarget(prefix.filePath(QStringLiteral("current"))), oldFolder);
+
+    ASSERT_TRUE(vorela.clickMenu(QStringLiteral("Settings…")));
+    AccessibleNodes nodes;
+    const bool ready = fdn::testing::waitUntil(
+        [&] {
+        nodes = vorela.waitFor({{QStringLiteral("heading"), QStringLiteral("General")}});
+        return named(nodes, QStringLiteral("Ready to install ") + newVersion);
+        },
+        30s);
+    EXPECT_TRUE(ready) << describe(nodes);
+
+    // Restart to install: the program ends, `current` names build 2 and build 2 runs.
+    host.forgetItem();
+    ASSERT_TRUE(vorela.clickMenu(QStringLiteral("Restart to install")));
+    EXPECT_TRUE(fdn::testing::waitUntil([&] { return processesUnder(oldFolder).isEmpty(); }, 30s));
+    EXPECT_TRUE(vorela.quit());
+    EXPECT_EQ(QFile::symLinkTarget(prefix.filePath(QStringLiteral("current"))), newFolder);
+    QList<qint64> relaunched;
+    EXPECT_TRUE(fdn::testing::waitUntil([&] { return !(relaunched = processesUnder(newFolder)).isEmpty(); }, 30s));
+    EXPECT_TRUE(host.waitForItem(30s)) << "the new build shows no tray item";
+    EXPECT_TRUE(processesUnder(oldFolder).isEmpty());
+    for (const qint64 pid : relaunched)
+        ::kill(pid_t(pid), SIGTERM);
+    EXPECT_TRUE(fdn::testing::waitUntil([&] { return processesUnder(newFolder).isEmpty(); }, 30s));
+}
