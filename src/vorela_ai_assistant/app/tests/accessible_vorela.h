@@ -150,11 +150,19 @@ public:
     bool quit()
     {
         if (m_process.state() != QProcess::NotRunning) {
-            if (!clickMenu(QStringLiteral("Quit Vorela")))
-                ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
+            // Taken first: a program that ended meanwhile has id 0, and kill(0) hits our whole group.
+            const qint64 pid = m_process.processId();
+            if (!clickMenu(QStringLiteral("Quit Vorela")) && pid > 0 && m_process.state() != QProcess::NotRunning)
+                ::kill(static_cast<pid_t>(pid), SIGTERM);
             fdn::testing::waitUntil([&] { return m_process.state() == QProcess::NotRunning; }, 30s);
         }
         return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+    }
+    // Waits for the program to end by itself; whether it ended cleanly.
+    bool ended(std::chrono::milliseconds timeout)
+    {
+        return fdn::testing::waitUntil([&] { return m_process.state() == QProcess::NotRunning; }, timeout)
+            && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
     }
 
 private:

@@ -1,7 +1,7 @@
 // The real program updating itself as a user-owned installation does: this build installed into
 // <prefix>/versions/1 of a temporary prefix, a loopback feed (this build's own feed URL, signed
 // with the key of this build tree) offering build 2, made of the same files plus a mark; the tray's
-// update row and the settings page follow the feed, and the tray's "Restart to install" quits,
+// update row and the settings page follow the feed, and the tray's "Restart to Install" quits,
 // switches `current` to the new build and starts it.
 
 #include "accessible_vorela.h"
@@ -100,31 +100,48 @@ bool zipFolder(const QString& folder, const QString& archivePath, const QList<st
     return zip_close(archive) == 0;
 }
 
-// The running programs whose executable lies under `folder`.
-QList<qint64> processesUnder(const QString& folder)
+// The running processes of the application installed in the build folder `folder` (its
+// libexec/vorela/vorela, matched whole); none when that program is not there.
+QList<qint64> processesOf(const QString& folder)
 {
     QList<qint64> found;
-    const QString canonical = QFileInfo(folder).canonicalFilePath() + QLatin1Char('/');
+    const QString program = QFileInfo(folder + QStringLiteral("/libexec/vorela/vorela")).canonicalFilePath();
+    if (program.isEmpty() || !program.startsWith(QLatin1Char('/')) || !QFileInfo(program).isFile())
+        return found;
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool number = false;
         const qint64 pid = entry.toLongLong(&number);
-        if (number
-            && QFile::symLinkTarget(QStringLiteral("/proc/") + entry + QStringLiteral("/exe")).startsWith(canonical))
+        if (number && pid != QCoreApplication::applicationPid()
+            && QFile::symLinkTarget(QStringLiteral("/proc/") + entry + QStringLiteral("/exe")) == program)
             found << pid;
     }
     return found;
 }
 
-// The tray menu, read again until it has a row `label`.
-bool trayHas(SniHostProbe& host, const QString& label, std::chrono::milliseconds timeout = 60s)
+void collectLabels(const LayoutItem& item, QStringList& labels)
 {
-    return fdn::testing::waitUntil(
+    if (!item.label().isEmpty())
+        labels << item.label();
+    for (const LayoutItem& child : item.children)
+        collectLabels(child, labels);
+}
+
+// The tray menu, read again until it has a row `label`; else the rows it had.
+::testing::AssertionResult trayHas(SniHostProbe& host, const QString& label, std::chrono::milliseconds timeout = 60s)
+{
+    LayoutItem root;
+    const bool found = fdn::testing::waitUntil(
         [&] {
         host.waitForItem(0ms);
-        const LayoutItem root = host.openMenu(host.menuPath());
+        root = host.openMenu(host.menuPath());
         return findLabel(root, label) != nullptr;
         },
         timeout);
+    if (found)
+        return ::testing::AssertionSuccess();
+    QStringList labels;
+    collectLabels(root, labels);
+    return ::testing::AssertionFailure() << "the tray's rows: " << labels.join(QStringLiteral(" | ")).toStdString();
 }
 
 // Whether a node of the window names `text` in full or begins with it.
@@ -174,11 +191,12 @@ TEST(UpdateEndToEnd, TheTrayAndSettingsFollowTheFeedAndRestartToInstallRelaunche
     ASSERT_TRUE(host.start(QStringLiteral(VORELA_SNI_WATCHER)));
     vorela::e2e::RunningVorela vorela(user, host, prefix.filePath(QStringLiteral("current/bin/vorela")));
     ASSERT_TRUE(vorela.started()) << vorela.error();
-    ASSERT_EQ(processesUnder(oldFolder), QList<qint64>{vorela.processId()});
+    ASSERT_EQ(processesOf(oldFolder), QList<qint64>{vorela.processId()});
 
     // The launch's background check downloads and unpacks build 2 beside build 1: the tray offers
     // the restart and the settings page says what is ready.
-    EXPECT_TRUE(trayHas(host, QStringLiteral("Restart to install"))) << vorela.logs().toStdString();
+    EXPECT_TRUE(trayHas(host, QStringLiteral("Restart to Install")));
+    EXPECT_TRUE(trayHas(host, QStringLiteral("Ready to install ") + newVersion, 0ms));
     const QString newFolder = prefix.filePath(QStringLiteral("versions/") + newBuild);
     EXPECT_EQ(readFile(newFolder + QLatin1Char('/') + QString::fromLatin1(newBuildMark)), newBuild.toUtf8());
     EXPECT_EQ(QFile::symLinkTarget(prefix.filePath(QStringLiteral("current"))), oldFolder);
@@ -193,17 +211,19 @@ TEST(UpdateEndToEnd, TheTrayAndSettingsFollowTheFeedAndRestartToInstallRelaunche
         30s);
     EXPECT_TRUE(ready) << describe(nodes);
 
-    // Restart to install: the program ends, `current` names build 2 and build 2 runs.
+    // Restart to Install: the program ends, `current` names build 2 and build 2 runs.
+    // The relaunched copy carries this build's number: the feed now offers nothing, or it would
+    // fetch build 2 again over its own folder.
+    feed.setFeedBody("<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Vorela</title></channel></rss>");
+    ASSERT_TRUE(vorela.clickMenu(QStringLiteral("Restart to Install")));
+    EXPECT_TRUE(vorela.ended(30s));
     host.forgetItem();
-    ASSERT_TRUE(vorela.clickMenu(QStringLiteral("Restart to install")));
-    EXPECT_TRUE(fdn::testing::waitUntil([&] { return processesUnder(oldFolder).isEmpty(); }, 30s));
-    EXPECT_TRUE(vorela.quit());
     EXPECT_EQ(QFile::symLinkTarget(prefix.filePath(QStringLiteral("current"))), newFolder);
     QList<qint64> relaunched;
-    EXPECT_TRUE(fdn::testing::waitUntil([&] { return !(relaunched = processesUnder(newFolder)).isEmpty(); }, 30s));
+    EXPECT_TRUE(fdn::testing::waitUntil([&] { return !(relaunched = processesOf(newFolder)).isEmpty(); }, 30s));
     EXPECT_TRUE(host.waitForItem(30s)) << "the new build shows no tray item";
-    EXPECT_TRUE(processesUnder(oldFolder).isEmpty());
+    EXPECT_TRUE(processesOf(oldFolder).isEmpty());
     for (const qint64 pid : relaunched)
         ::kill(pid_t(pid), SIGTERM);
-    EXPECT_TRUE(fdn::testing::waitUntil([&] { return processesUnder(newFolder).isEmpty(); }, 30s));
+    EXPECT_TRUE(fdn::testing::waitUntil([&] { return processesOf(newFolder).isEmpty(); }, 30s));
 }
