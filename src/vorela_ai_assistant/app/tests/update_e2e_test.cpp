@@ -1,8 +1,8 @@
 // The real program updating itself as a user-owned installation does: this build installed into
 // <prefix>/versions/1 of a temporary prefix, a loopback feed (this build's own feed URL, signed
 // with the key of this build tree) offering build 2, made of the same files plus a mark; the tray's
-// update row and the settings page follow the feed, and the tray's "Restart to Install" quits,
-// switches `current` to the new build and starts it.
+// update row and the settings page follow the feed; the tray's "Restart to Install" quits,
+// switches `current` to the new build and starts it, and a plain quit switches it for the next start.
 
 #include "accessible_vorela.h"
 
@@ -152,73 +152,87 @@ bool named(const AccessibleNodes& nodes, const QString& text)
 
 } // namespace
 
-TEST(UpdateEndToEnd, TheTrayAndSettingsFollowTheFeedAndRestartToInstallRelaunchesTheNewBuild)
+// This build installed as the tarball lays it out, build 2 served signed at this build's feed URL,
+// and the program started from the prefix with build 2 downloaded and unpacked beside build 1.
+class UpdateEndToEnd : public ::testing::Test
 {
-    ASSERT_TRUE(qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN")) << "needs scripts/headless-desktop";
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN")) << "needs scripts/headless-desktop";
+        ASSERT_TRUE(prefix.isValid());
+        ASSERT_EQ(fdn::Bundle::buildNumber(), QStringLiteral("1"));
+        QProcess install;
+        install.setProcessChannelMode(QProcess::ForwardedChannels);
+        install.start(
+            QStringLiteral(VORELA_CMAKE_COMMAND),
+            {QStringLiteral("--install"), QStringLiteral(VORELA_BINARY_DIR), QStringLiteral("--prefix"), oldFolder});
+        ASSERT_TRUE(install.waitForFinished(300000));
+        ASSERT_EQ(install.exitCode(), 0);
+        ASSERT_EQ(current(), oldFolder);
 
-    // This build, installed as the tarball lays it out.
+        // Build 2: the same files and a mark, signed with this tree's key.
+        const QString archivePath = prefix.filePath(QStringLiteral("new-build.zip"));
+        ASSERT_TRUE(zipFolder(oldFolder, archivePath, {{newBuildMark, newBuild.toUtf8()}}));
+        const QUrl feedUrl(fdn::Bundle::configValue(QStringLiteral("UPDATE_FEED_URL")));
+        ASSERT_TRUE(feedUrl.host() == QStringLiteral("127.0.0.1") && feedUrl.port() > 0)
+            << feedUrl.toString().toStdString();
+        feed = std::make_unique<Platform::ServiceFakes::UpdateFeedFake>(
+            readFile(QStringLiteral(VORELA_UPDATE_SIGNING_KEY)),
+            Platform::ServiceFakes::LoopbackPorts{quint16(feedUrl.port())});
+        ASSERT_EQ(feed->publicKey().toBase64(),
+                  fdn::Bundle::configValue(QStringLiteral("UPDATE_PUBLIC_KEY")).toLatin1());
+        ASSERT_EQ(feed->feedUrl(), feedUrl);
+        feed->setKeepsRequests(false);
+        feed->addBuild({newBuild, newVersion, readFile(archivePath), false});
+        QFile::remove(archivePath);
+
+        user = std::make_unique<vorela::e2e::SignedInUser>();
+        ASSERT_TRUE(user->stored());
+        ASSERT_TRUE(host.start(QStringLiteral(VORELA_SNI_WATCHER)));
+        vorela = std::make_unique<vorela::e2e::RunningVorela>(*user, host,
+                                                              prefix.filePath(QStringLiteral("current/bin/vorela")));
+        ASSERT_TRUE(vorela->started()) << vorela->error();
+        ASSERT_EQ(processesOf(oldFolder), QList<qint64>{vorela->processId()});
+
+        // The launch's background check downloads and unpacks build 2; the tray offers the restart.
+        ASSERT_TRUE(trayHas(host, QStringLiteral("Restart to Install")));
+        EXPECT_TRUE(trayHas(host, QStringLiteral("Ready to install ") + newVersion, 0ms));
+        EXPECT_EQ(readFile(newFolder + QLatin1Char('/') + QString::fromLatin1(newBuildMark)), newBuild.toUtf8());
+        EXPECT_EQ(current(), oldFolder);
+        // The copy relaunched from build 2 carries this build's number: the feed now offers nothing,
+        // or it would fetch build 2 again over its own folder.
+        feed->setFeedBody("<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Vorela</title></channel></rss>");
+    }
+
+    QString current() const { return QFile::symLinkTarget(prefix.filePath(QStringLiteral("current"))); }
+
     QTemporaryDir prefix;
-    ASSERT_TRUE(prefix.isValid());
-    const QString oldBuild = fdn::Bundle::buildNumber();
-    ASSERT_EQ(oldBuild, QStringLiteral("1"));
-    const QString oldFolder = prefix.filePath(QStringLiteral("versions/") + oldBuild);
-    QProcess install;
-    install.setProcessChannelMode(QProcess::ForwardedChannels);
-    install.start(
-        QStringLiteral(VORELA_CMAKE_COMMAND),
-        {QStringLiteral("--install"), QStringLiteral(VORELA_BINARY_DIR), QStringLiteral("--prefix"), oldFolder});
-    ASSERT_TRUE(install.waitForFinished(300000));
-    ASSERT_EQ(install.exitCode(), 0);
-    ASSERT_EQ(QFile::symLinkTarget(prefix.filePath(QStringLiteral("current"))), oldFolder);
-
-    // Build 2: the same files and a mark, signed with this tree's key, at this build's feed URL.
-    const QString archivePath = prefix.filePath(QStringLiteral("new-build.zip"));
-    ASSERT_TRUE(zipFolder(oldFolder, archivePath, {{newBuildMark, newBuild.toUtf8()}}));
-    const QUrl feedUrl(fdn::Bundle::configValue(QStringLiteral("UPDATE_FEED_URL")));
-    ASSERT_TRUE(feedUrl.host() == QStringLiteral("127.0.0.1") && feedUrl.port() > 0)
-        << feedUrl.toString().toStdString();
-    Platform::ServiceFakes::UpdateFeedFake feed(readFile(QStringLiteral(VORELA_UPDATE_SIGNING_KEY)),
-                                                {quint16(feedUrl.port())});
-    ASSERT_EQ(feed.publicKey().toBase64(), fdn::Bundle::configValue(QStringLiteral("UPDATE_PUBLIC_KEY")).toLatin1());
-    ASSERT_EQ(feed.feedUrl(), feedUrl);
-    feed.setKeepsRequests(false);
-    feed.addBuild({newBuild, newVersion, readFile(archivePath), false});
-    QFile::remove(archivePath);
-
-    const vorela::e2e::SignedInUser user;
-    ASSERT_TRUE(user.stored());
-    SniHostProbe host;
-    ASSERT_TRUE(host.start(QStringLiteral(VORELA_SNI_WATCHER)));
-    vorela::e2e::RunningVorela vorela(user, host, prefix.filePath(QStringLiteral("current/bin/vorela")));
-    ASSERT_TRUE(vorela.started()) << vorela.error();
-    ASSERT_EQ(processesOf(oldFolder), QList<qint64>{vorela.processId()});
-
-    // The launch's background check downloads and unpacks build 2 beside build 1: the tray offers
-    // the restart and the settings page says what is ready.
-    EXPECT_TRUE(trayHas(host, QStringLiteral("Restart to Install")));
-    EXPECT_TRUE(trayHas(host, QStringLiteral("Ready to install ") + newVersion, 0ms));
+    const QString oldFolder = prefix.filePath(QStringLiteral("versions/1"));
     const QString newFolder = prefix.filePath(QStringLiteral("versions/") + newBuild);
-    EXPECT_EQ(readFile(newFolder + QLatin1Char('/') + QString::fromLatin1(newBuildMark)), newBuild.toUtf8());
-    EXPECT_EQ(QFile::symLinkTarget(prefix.filePath(QStringLiteral("current"))), oldFolder);
+    std::unique_ptr<Platform::ServiceFakes::UpdateFeedFake> feed;
+    std::unique_ptr<vorela::e2e::SignedInUser> user;
+    SniHostProbe host;
+    std::unique_ptr<vorela::e2e::RunningVorela> vorela;
+};
 
-    ASSERT_TRUE(vorela.clickMenu(QStringLiteral("Settings…")));
+TEST_F(UpdateEndToEnd, TheSettingsPageSaysWhatIsReadyAndRestartToInstallRelaunchesTheNewBuild)
+{
+    ASSERT_TRUE(vorela->clickMenu(QStringLiteral("Settings…")));
     AccessibleNodes nodes;
     const bool ready = fdn::testing::waitUntil(
         [&] {
-        nodes = vorela.waitFor({{QStringLiteral("heading"), QStringLiteral("General")}});
+        nodes = vorela->waitFor({{QStringLiteral("heading"), QStringLiteral("General")}});
         return named(nodes, QStringLiteral("Ready to install ") + newVersion);
         },
         30s);
     EXPECT_TRUE(ready) << describe(nodes);
 
-    // Restart to Install: the program ends, `current` names build 2 and build 2 runs.
-    // The relaunched copy carries this build's number: the feed now offers nothing, or it would
-    // fetch build 2 again over its own folder.
-    feed.setFeedBody("<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Vorela</title></channel></rss>");
-    ASSERT_TRUE(vorela.clickMenu(QStringLiteral("Restart to Install")));
-    EXPECT_TRUE(vorela.ended(30s));
+    // The program ends, `current` names build 2 and build 2 runs, with its tray item.
+    ASSERT_TRUE(vorela->clickMenu(QStringLiteral("Restart to Install")));
+    EXPECT_TRUE(vorela->ended(30s));
     host.forgetItem();
-    EXPECT_EQ(QFile::symLinkTarget(prefix.filePath(QStringLiteral("current"))), newFolder);
+    EXPECT_EQ(current(), newFolder);
     QList<qint64> relaunched;
     EXPECT_TRUE(fdn::testing::waitUntil([&] { return !(relaunched = processesOf(newFolder)).isEmpty(); }, 30s));
     EXPECT_TRUE(host.waitForItem(30s)) << "the new build shows no tray item";
@@ -226,4 +240,12 @@ TEST(UpdateEndToEnd, TheTrayAndSettingsFollowTheFeedAndRestartToInstallRelaunche
     for (const qint64 pid : relaunched)
         ::kill(pid_t(pid), SIGTERM);
     EXPECT_TRUE(fdn::testing::waitUntil([&] { return processesOf(newFolder).isEmpty(); }, 30s));
+}
+
+TEST_F(UpdateEndToEnd, QuitInstallsTheNewBuildForTheNextStart)
+{
+    ASSERT_TRUE(vorela->quit());
+    EXPECT_EQ(current(), newFolder);
+    // Installed, not started: the next start is the user's.
+    EXPECT_FALSE(fdn::testing::waitUntil([&] { return !processesOf(newFolder).isEmpty(); }, 3s));
 }
