@@ -5,6 +5,7 @@
 #include <QHttpServerResponder>
 
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 
 #include <stdexcept>
 
@@ -24,6 +25,23 @@ UpdateFeedFake::UpdateFeedFake() : m_key(std::make_unique<Key>())
         throw std::runtime_error("no Ed25519 key for the update feed stand-in");
     }
     EVP_PKEY_CTX_free(context);
+    addRoutes();
+}
+
+UpdateFeedFake::UpdateFeedFake(const QByteArray& privateKeyPem, const LoopbackPorts& ports)
+    : LoopbackService(ports)
+    , m_key(std::make_unique<Key>())
+{
+    BIO* pem = BIO_new_mem_buf(privateKeyPem.constData(), int(privateKeyPem.size()));
+    m_key->key = pem ? PEM_read_bio_PrivateKey(pem, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(pem);
+    if (!m_key->key || EVP_PKEY_id(m_key->key) != EVP_PKEY_ED25519)
+        throw std::runtime_error("the update feed stand-in's key is not an Ed25519 private key");
+    addRoutes();
+}
+
+void UpdateFeedFake::addRoutes()
+{
     m_publicKey.resize(32);
     size_t length = 32;
     EVP_PKEY_get_raw_public_key(m_key->key, reinterpret_cast<unsigned char*>(m_publicKey.data()), &length);

@@ -17,6 +17,8 @@ class UpdateFeedFake final : public LoopbackService
 {
 public:
     UpdateFeedFake();
+    // Signing with the Ed25519 private key `privateKeyPem` (PEM), listening on `ports`.
+    UpdateFeedFake(const QByteArray& privateKeyPem, const LoopbackPorts& ports);
     ~UpdateFeedFake() override;
 
     // The raw Ed25519 public key (32 bytes) whose private half signs the archives.
@@ -40,6 +42,7 @@ public:
     QByteArray feedDocument() const;
 
 private:
+    void addRoutes();
     struct Entry
     {
         Build build;

@@ -31,9 +31,14 @@ inline const QString button = QStringLiteral("push button");
 class RunningVorela
 {
 public:
-    RunningVorela(const SignedInUser& user, statusbar::testing::SniHostProbe& host) : m_host(&host) { start(user); }
+    RunningVorela(const SignedInUser& user, statusbar::testing::SniHostProbe& host,
+                  const QString& executable = QStringLiteral(VORELA_EXECUTABLE))
+        : m_host(&host)
+    {
+        start(user, executable);
+    }
     // Without a tray watcher on the bus: the tray item docks in an XEmbed tray, or nowhere.
-    explicit RunningVorela(const SignedInUser& user) { start(user); }
+    explicit RunningVorela(const SignedInUser& user) { start(user, QStringLiteral(VORELA_EXECUTABLE)); }
     ~RunningVorela() { quit(); }
 
     bool started() const { return m_started; }
@@ -145,21 +150,29 @@ public:
     bool quit()
     {
         if (m_process.state() != QProcess::NotRunning) {
-            if (!clickMenu(QStringLiteral("Quit Vorela")))
-                ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
+            // Taken first: a program that ended meanwhile has id 0, and kill(0) hits our whole group.
+            const qint64 pid = m_process.processId();
+            if (!clickMenu(QStringLiteral("Quit Vorela")) && pid > 0 && m_process.state() != QProcess::NotRunning)
+                ::kill(static_cast<pid_t>(pid), SIGTERM);
             fdn::testing::waitUntil([&] { return m_process.state() == QProcess::NotRunning; }, 30s);
         }
         return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
     }
+    // Waits for the program to end by itself; whether it ended cleanly.
+    bool ended(std::chrono::milliseconds timeout)
+    {
+        return fdn::testing::waitUntil([&] { return m_process.state() == QProcess::NotRunning; }, timeout)
+            && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+    }
 
 private:
-    void start(const SignedInUser& user)
+    void start(const SignedInUser& user, const QString& executable)
     {
         QProcessEnvironment environment = applicationEnvironment(user);
         environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(VORELA_EXECUTABLE), {});
+        m_process.start(executable, {});
         m_started = m_process.waitForStarted(5000) && (!m_host || m_host->waitForItem(30s))
             && m_accessibility.attach(m_process.processId(), 20s);
     }
