@@ -245,7 +245,8 @@ void BM_EducationTwoScreensMemory(benchmark::State& state)
         // Deferred deletions and the render threads' ends.
         bench::runUntil([] { return false; }, 1000ms);
         worstLeft = std::max(worstLeft, residentMegabytes() - before);
-        // What the allocator keeps for reuse, apart from what is still in use.
+        // What the allocator keeps for reuse, apart from what is still in use: the presenter hands it
+        // back a second after its teardown the same way.
         malloc_trim(0);
         worstLeftTrimmed = std::max(worstLeftTrimmed, residentMegabytes() - before);
         state.SetIterationTime(double(run.elapsed()) / 1e3);

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -142,6 +143,21 @@ public:
         }
     }
 
+    bool serverListens(int timeoutMs)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < timeoutMs) {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            if (socket.waitForConnected(500)) {
+                return true;
+            }
+            settle(100ms);
+        }
+        return false;
+    }
+
     bool start(const QString& body)
     {
         if (!m_profile.isValid() || !m_pages.isValid()) {
@@ -175,7 +191,11 @@ public:
         if (!m_server.waitForStarted(5000)) {
             return false;
         }
-        settle(500ms);
+        // A page asked for before the server listens is an error page that never reloads: on a
+        // busy machine Python takes well over half a second to bind.
+        if (!serverListens(20000)) {
+            return false;
+        }
         QStringList arguments = {
             QStringLiteral("--force-renderer-accessibility"),      QStringLiteral("--password-store=basic"),
             QStringLiteral("--user-data-dir=") + m_profile.path(), QStringLiteral("--no-first-run"),

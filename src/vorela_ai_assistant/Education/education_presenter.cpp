@@ -7,6 +7,11 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 
@@ -226,6 +231,13 @@ void EducationPresenter::tearDown()
         });
     }
     m_dimPanels.clear();
+    // A panel per screen leaves tens of MB of freed heap that glibc keeps under blocks still in
+    // use; once the fades ended and the panels went, hand it back.
+    QTimer::singleShot(heapReturnDelay, qApp, [] {
+#if defined(__GLIBC__)
+        malloc_trim(0);
+#endif
+    });
 }
 
 } // namespace vorela

@@ -54,6 +54,9 @@ public:
     static constexpr double containerFadeOut = 0.6;
     static constexpr double dimFadeIn = 0.25;
     static constexpr double dimFadeOut = 0.5;
+    // From the teardown to handing the panels' freed heap back: after the longer fade and the
+    // deferred deletions.
+    static constexpr int heapReturnDelay = 1000;
 
     EducationPresenter(std::shared_ptr<EducationCoordinator> coordinator,
                        std::shared_ptr<PillEducationControlProtocol> pill, EducationPresenterEnvironment environment);
