@@ -153,9 +153,10 @@ private:
             return;
         ps_free(m_decoder);
         m_decoder = nullptr;
-        m_loaded.store(false, std::memory_order_release);
         // The decoder's tables are many small blocks: without a trim the heap keeps their pages.
         malloc_trim(0);
+        // Told only once the pages are back, so whoever waits for the release sees its effect.
+        m_loaded.store(false, std::memory_order_release);
     }
 
     // On the queue, after each use: frees the decoder once `m_idleRelease` passes with no later
