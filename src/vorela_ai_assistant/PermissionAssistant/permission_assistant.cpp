@@ -133,12 +133,16 @@ void PermissionAssistant::present(PermissionType permission, const std::optional
         while (clock->continuousNow() < deadline) {
             if (token.stop_requested())
                 co_return;
-            const auto alive = weak.lock();
-            if (!alive)
-                co_return;
-            if (alive->m_dependencies.settingsFrameProvider()) {
-                found = true;
-                break;
+            {
+                // Not held across the sleep: the assistant owns this task, and a strong hold here
+                // would keep both alive for good.
+                const auto alive = weak.lock();
+                if (!alive)
+                    co_return;
+                if (alive->m_dependencies.settingsFrameProvider()) {
+                    found = true;
+                    break;
+                }
             }
             co_await clock->sleep(settingsWaitStep, token);
         }
