@@ -12,6 +12,8 @@
 
 #include "Platform/Pointer/fake_pointer_monitor.h"
 
+#include "on_the_display.h"
+
 #include <QGuiApplication>
 #include <QQuickWindow>
 
@@ -29,11 +31,7 @@ using DictationFlow::DictationIdleContext;
 using DictationFlow::DictationPillMode;
 using DictationFlow::DictationState;
 
-[[maybe_unused]] const bool onTheDisplay = [] {
-    if (!qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    return true;
-}();
+[[maybe_unused]] const bool onTheDisplay = bench::preferTheDisplay();
 
 std::vector<DictationState> everyState()
 {

@@ -15,6 +15,8 @@
 #include "PermissionAssistant/permission_overlay.h"
 #include "VRLDesignKit/spring_easing.h"
 
+#include "on_the_display.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -32,11 +34,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace vorela;
 
-[[maybe_unused]] const bool onTheDisplay = [] {
-    if (!qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    return true;
-}();
+[[maybe_unused]] const bool onTheDisplay = bench::preferTheDisplay();
 
 // The first swap after a mark, and each frame's render time, from the render thread.
 class FrameClock

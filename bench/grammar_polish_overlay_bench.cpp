@@ -16,6 +16,8 @@
 #include "GrammarPolish/grammar_polish_overlay_view_model.h"
 #include "GrammarPolish/grammar_polish_panel.h"
 
+#include "on_the_display.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -35,11 +37,7 @@ namespace {
 using namespace vorela::grammarpolish;
 using namespace std::chrono_literals;
 
-[[maybe_unused]] const bool onTheDisplay = [] {
-    if (!qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    return true;
-}();
+[[maybe_unused]] const bool onTheDisplay = bench::preferTheDisplay();
 
 // Frame events as the render thread reports them, read on the main thread.
 class FrameClock

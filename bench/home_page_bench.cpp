@@ -16,6 +16,8 @@
 #include "Foundation/executor.h"
 #include "Foundation/task.h"
 
+#include "on_the_display.h"
+
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -32,11 +34,7 @@ namespace {
 using namespace HomeFlow;
 using namespace HomeFlow::testing;
 
-[[maybe_unused]] const bool onTheDisplay = [] {
-    if (!qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    return true;
-}();
+[[maybe_unused]] const bool onTheDisplay = bench::preferTheDisplay();
 
 std::shared_ptr<FakeHomeTimelineService> history(int count)
 {

@@ -17,6 +17,8 @@
 #include "Platform/Accessibility/child_process_launcher.h"
 #include "Platform/Accessibility/tests/atspi_test_client.h"
 
+#include "on_the_display.h"
+
 #include <QProcess>
 #include <QWindow>
 
@@ -29,11 +31,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace vorela;
 
-[[maybe_unused]] const bool onTheDisplay = [] {
-    if (!qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    return true;
-}();
+[[maybe_unused]] const bool onTheDisplay = bench::preferTheDisplay();
 
 QString xdotool(const QStringList& arguments)
 {

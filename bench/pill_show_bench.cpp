@@ -11,6 +11,8 @@
 #include "DictationFlow/dictation_pill_panel.h"
 #include "Platform/Pointer/fake_pointer_monitor.h"
 
+#include "on_the_display.h"
+
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QTimer>
@@ -31,11 +33,7 @@ using namespace DictationFlow;
 using namespace std::chrono_literals;
 
 // Runs before main() makes the application: the X display when the desktop offers one.
-[[maybe_unused]] const bool onTheDisplay = [] {
-    if (!qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    return true;
-}();
+[[maybe_unused]] const bool onTheDisplay = bench::preferTheDisplay();
 
 // Frame events of a window as the render thread reports them, read on the main thread.
 class FrameClock

@@ -15,6 +15,8 @@
 
 #include "OnlineServiceStandIns/voice_sample_server_fake.h"
 
+#include "on_the_display.h"
+
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -36,11 +38,7 @@ namespace {
 using namespace TextToSpeechFlow;
 using namespace std::chrono_literals;
 
-[[maybe_unused]] const bool onTheDisplay = [] {
-    if (!qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    return true;
-}();
+[[maybe_unused]] const bool onTheDisplay = bench::preferTheDisplay();
 
 QList<VoiceOption> catalogue(int count)
 {
