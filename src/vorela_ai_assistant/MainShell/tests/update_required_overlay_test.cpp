@@ -29,8 +29,7 @@ QQuickItem* find(QQuickItem* root, const QString& name)
 
 TEST(UpdateRequiredOverlay, ShowsOverTheContentTakesItsInputAndGoesAgain)
 {
-    if (!fdn::testing::hasXDisplay())
-        GTEST_SKIP() << "needs the test display";
+    ASSERT_TRUE(fdn::testing::hasXDisplay()) << "needs the X display: run under scripts/headless-desktop";
     int primary = 0;
     AppUI::UpdateRequiredModalModel card(
         AppUI::AppUpdateAvailabilityState{AppUI::AppUpdateAvailabilityState::Available{QStringLiteral("2.0")}},

@@ -53,8 +53,7 @@ TEST(CardOnTwoScreens, ItSitsAtTheTopOfThePrimaryScreen)
         checkTheCardOnTwoScreens();
         return;
     }
-    if (!fdn::testing::hasXDisplay())
-        GTEST_SKIP() << "needs the test display";
+    ASSERT_TRUE(fdn::testing::hasXDisplay()) << "needs the X display: run under scripts/headless-desktop";
     const QString xvfbProgram = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     const QString xrandr = QStandardPaths::findExecutable(QStringLiteral("xrandr"));
     ASSERT_FALSE(xvfbProgram.isEmpty() || xrandr.isEmpty()) << "needs Xvfb and xrandr (scripts/bootstrap)";

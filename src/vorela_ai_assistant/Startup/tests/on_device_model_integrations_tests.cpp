@@ -67,8 +67,13 @@ TEST(ParakeetModelIntegration, TheMadePlugInStartsTheSharedMonitorAtItsDelayedSt
     auto counting = fdn::spawn(
         fdn::mainExecutor(),
         [&activations, stream = std::move(stream)](std::stop_token token) mutable -> QCoro::Task<void> {
-            while (co_await stream.next(token))
+            for (;;) {
+                // Stored first: g++ 12 miscompiles a co_await used directly in a condition.
+                const auto activation = co_await stream.next(token);
+                if (!activation)
+                    break;
                 ++activations;
+            }
         });
     fdn::testing::runUntilIdle();
     center.post(AppStateMonitor::applicationDidBecomeActiveNotification);
