@@ -3,16 +3,15 @@
 #include "OverlayHighlightKit/native_selection_engine.h"
 #include "OverlayHighlightKit/selection_region_mapping.h"
 
+#include "word_highlight_vocabulary.h"
+
 #include <benchmark/benchmark.h>
 
 namespace {
 
 using namespace OverlayHighlightKit;
 
-const QStringList vocabulary = {u"meeting"_qs,  u"release"_qs, u"the"_qs,    u"build"_qs,  u"deploy"_qs,
-                                u"tomorrow"_qs, u"review"_qs,  u"branch"_qs, u"merged"_qs, u"tests"_qs,
-                                u"failing"_qs,  u"again"_qs,   u"please"_qs, u"check"_qs,  u"logs"_qs,
-                                u"server"_qs,   u"restart"_qs, u"window"_qs, u"update"_qs, u"notes"_qs};
+const QStringList& vocabulary = bench::wordHighlightVocabulary();
 
 SelectionMappingInput window()
 {
