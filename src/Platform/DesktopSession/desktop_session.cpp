@@ -4,6 +4,16 @@
 
 namespace Platform::DesktopSession {
 
+SessionKind sessionKind(const QProcessEnvironment& environment)
+{
+    if (!environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty())
+        return SessionKind::wayland;
+    if (environment.value(QStringLiteral("XDG_SESSION_TYPE")).compare(QLatin1String("wayland"), Qt::CaseInsensitive)
+        == 0)
+        return SessionKind::wayland;
+    return SessionKind::x11;
+}
+
 std::optional<QString> x11DisplayProblem()
 {
     const QByteArray name = qgetenv("DISPLAY");

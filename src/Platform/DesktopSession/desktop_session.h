@@ -1,13 +1,23 @@
 #pragma once
 
-// What the application asks of the desktop session before it starts: whether an X11 display can
-// be reached.
+// What the application asks of the desktop session before it starts: which kind of session it
+// runs in, and whether an X11 display can be reached.
 
+#include <QProcessEnvironment>
 #include <QString>
 
 #include <optional>
 
 namespace Platform::DesktopSession {
+
+enum class SessionKind {
+    x11,
+    wayland,
+};
+
+// The session the desktop says it runs: Wayland when it names a Wayland display or says so in
+// XDG_SESSION_TYPE, X11 otherwise. A DISPLAY beside it (XWayland) does not make it X11.
+SessionKind sessionKind(const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
 
 // Null when the display named by $DISPLAY accepts a connection; otherwise why not.
 std::optional<QString> x11DisplayProblem();
