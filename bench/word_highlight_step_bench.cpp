@@ -9,6 +9,7 @@
 #include "AccessibilityKit/accessibility_trust.h"
 #include "desktop_targets.h"
 #include "latencies.h"
+#include "word_highlight_vocabulary.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -51,25 +52,34 @@ bool windowManagerRuns(std::string& why)
     return true;
 }
 
-// A target showing eight selected words, a bridge over it and the words located.
+// A target showing a text whose first eight words are selected, a bridge over it and those
+// words located.
 struct Located
 {
+    static qsizetype selectionEnd(const QString& text)
+    {
+        qsizetype end = 0;
+        for (int word = 0; word < 8 && end >= 0; ++word)
+            end = text.indexOf(QLatin1Char(' '), end + 1);
+        return end < 0 ? text.size() : end;
+    }
+
     Platform::Accessibility::testing::TextTarget target;
     std::shared_ptr<AXBridge> bridge;
     std::vector<WordInfo> words;
 
-    bool start(bench::Toolkit toolkit, std::string& why)
+    bool start(bench::Toolkit toolkit, std::string& why,
+               const QString& text = QStringLiteral("one two three four five six seven eight"))
     {
         // A Qt application asks the bus whether to expose itself only once, at its start.
         qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
         const auto address = bench::desktopBusAddress(why);
         if (!address || !windowManagerRuns(why))
             return false;
-        if (!bench::startFocusedTarget(
-                target, *address, toolkit,
-                {QStringLiteral("--text"), QStringLiteral("one two three four five six seven eight"),
-                 QStringLiteral("--caret"), QStringLiteral("0"), QStringLiteral("--select-to"), QStringLiteral("39")},
-                why))
+        if (!bench::startFocusedTarget(target, *address, toolkit,
+                                       {QStringLiteral("--text"), text, QStringLiteral("--caret"), QStringLiteral("0"),
+                                        QStringLiteral("--select-to"), QString::number(selectionEnd(text))},
+                                       why))
             return false;
         AccessibilityKit::AccessibilityTrustState::shared().setGranted(true);
         AXBridgeEnvironment environment = AXBridgeEnvironment::system(AccessibilityKit::AXProcessAccess::shared(),
@@ -230,6 +240,59 @@ BENCHMARK(wordBoundsRead)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1000);
+
+// A pool of 1,000 words of one text element: every word's bounds, the calls sent one after the
+// other (arg 0) or together (arg 1), on a worker as the extraction reads them.
+void wordPoolBounds(benchmark::State& state)
+{
+    const bool pipelined = state.range(1) != 0;
+    QStringList vocabulary;
+    for (int i = 0; i < 1000; ++i)
+        vocabulary << bench::wordHighlightVocabulary()[i % bench::wordHighlightVocabulary().size()];
+    const QString text = vocabulary.join(QLatin1Char(' '));
+    std::string why;
+    Located located;
+    if (!located.start(bench::Toolkit(state.range(0)), why, text)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    std::vector<WordInfo> pool;
+    qsizetype at = 0;
+    for (const QString& word : vocabulary) {
+        pool.push_back(WordInfo{word, located.words.front().element, at, word.size(), 0, 0, 0, 0, QString(), {}});
+        at += word.size() + 1;
+    }
+    auto reads = std::async(std::launch::async, [&] {
+        bench::Latencies took;
+        for (auto _ : state) {
+            QElapsedTimer clock;
+            clock.start();
+            std::size_t placed = 0;
+            if (pipelined) {
+                for (const auto& frame : WordInfo::accessibilityFrames(pool, located.bridge->reader()))
+                    placed += frame ? 1 : 0;
+            } else {
+                for (const WordInfo& word : pool)
+                    placed += word.accessibilityFrame(located.bridge->reader()) ? 1 : 0;
+            }
+            const double ms = bench::millisecondsOf(clock);
+            if (placed != pool.size()) {
+                state.SkipWithError("not every word's bounds could be read");
+                break;
+            }
+            took.add(ms);
+            state.SetIterationTime(ms / 1000);
+        }
+        return took;
+    });
+    reads.get().report(state, "");
+}
+BENCHMARK(wordPoolBounds)
+    ->ArgsProduct({{int(bench::Toolkit::gtk), int(bench::Toolkit::qt)}, {0, 1}})
+    ->ArgNames({"qt", "pipelined"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 // What one step's read is made of, each part timed on a worker: the active window, the focused
 // window, the content area (a walk for the widest scroll pane) and the word's bounds.

@@ -194,6 +194,68 @@ std::optional<AXAttributeValue> AXImmediateElementAccess::parameterizedValue(con
     return decode(std::get<Bus::RawValue>(*read), kind, element.pid, element.generation);
 }
 
+namespace {
+
+// Every call is sent before the first answer is awaited: the application answers them in turn
+// without a round trip between each.
+QCoro::Task<std::vector<Raw>> readParameterizedRun(AXCallSite site, std::vector<Bus::ElementHandle> elements,
+                                                   QString attribute, std::vector<Bus::RawValue> parameters)
+{
+    std::vector<QCoro::Task<Raw>> inFlight;
+    inFlight.reserve(elements.size());
+    for (std::size_t i = 0; i < elements.size(); ++i)
+        inFlight.push_back(readParameterizedRaw(site, elements[i], attribute, parameters[i]));
+    std::vector<Raw> answers;
+    answers.reserve(inFlight.size());
+    for (QCoro::Task<Raw>& call : inFlight) {
+        Raw answer = co_await std::move(call);
+        answers.push_back(std::move(answer));
+    }
+    co_return answers;
+}
+
+} // namespace
+
+std::vector<std::optional<AXAttributeValue>> AXImmediateElementAccess::parameterizedValues(
+    const QString& attribute, const std::vector<ParameterizedRead>& reads, AXAttributeKind kind) const
+{
+    std::vector<std::optional<AXAttributeValue>> values(reads.size());
+    std::size_t start = 0;
+    while (start < reads.size()) {
+        // A run: consecutive reads of one call target, at most maxPipelinedReads long.
+        const AXCallTarget target = targetOf(reads[start].first);
+        std::size_t end = start + 1;
+        while (end < reads.size() && end - start < maxPipelinedReads && targetOf(reads[end].first) == target)
+            ++end;
+        std::vector<std::size_t> sent;
+        std::vector<Bus::ElementHandle> elements;
+        std::vector<Bus::RawValue> parameters;
+        for (std::size_t i = start; i < end; ++i) {
+            std::optional<Bus::RawValue> converted = platformObject(reads[i].second, reads[i].first.pid);
+            if (!converted)
+                continue;
+            sent.push_back(i);
+            elements.push_back(reads[i].first.element);
+            parameters.push_back(std::move(*converted));
+        }
+        if (!sent.empty()) {
+            SiteWork<std::vector<Raw>> work = [elements, attribute, parameters](AXCallSite site) {
+                return readParameterizedRun(site, elements, attribute, parameters);
+            };
+            const std::optional<std::vector<Raw>> answers = runImmediately<std::vector<Raw>>(target, std::move(work));
+            for (std::size_t k = 0; answers && k < answers->size() && k < sent.size(); ++k) {
+                const Raw& answer = (*answers)[k];
+                if (failureOf(answer))
+                    continue;
+                const AXElementRef& element = reads[sent[k]].first;
+                values[sent[k]] = decode(std::get<Bus::RawValue>(answer), kind, element.pid, element.generation);
+            }
+        }
+        start = end;
+    }
+    return values;
+}
+
 std::optional<QString> AXImmediateElementAccess::parameterizedStringValue(const QString& attribute,
                                                                           const AXParameterValue& parameter,
                                                                           const AXElementRef& element) const

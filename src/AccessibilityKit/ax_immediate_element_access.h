@@ -11,6 +11,10 @@
 #include "AccessibilityKit/ax_secure_input.h"
 #include "AccessibilityKit/ax_synchronous_gate.h"
 
+#include <cstddef>
+#include <utility>
+#include <vector>
+
 namespace AccessibilityKit {
 
 // One attribute read as text on the immediate path.
@@ -97,6 +101,14 @@ public:
                                                        const AXElementRef& element, AXAttributeKind kind) const;
     std::optional<QString> parameterizedStringValue(const QString& attribute, const AXParameterValue& parameter,
                                                     const AXElementRef& element) const;
+    // One parameterized attribute read for many (element, parameter) pairs, the calls of each run
+    // of one application in flight together within one budget: an answer per pair in the order
+    // given, nothing where a read failed. Runs longer than `maxPipelinedReads` are split.
+    using ParameterizedRead = std::pair<AXElementRef, AXParameterValue>;
+    static constexpr std::size_t maxPipelinedReads = 64;
+    std::vector<std::optional<AXAttributeValue>> parameterizedValues(const QString& attribute,
+                                                                     const std::vector<ParameterizedRead>& reads,
+                                                                     AXAttributeKind kind) const;
     // The facts of the process's focused element judged for secrets. The system's secure input
     // state is not read here.
     AXSecureInputAssessment secureInputAssessment(qint32 pid) const;

@@ -89,8 +89,9 @@ std::vector<WordInfo> AXBridge::resolveNativeWordBounds(const QString& selection
     // Step 2: the pool of plausible rectangles.
     std::vector<NativeSelectionPoolWord> pool;
     QHash<AXElementRef, std::optional<QRectF>> frames;
+    const std::vector<std::optional<QRectF>> rects = WordInfo::accessibilityFrames(words, reader());
     for (size_t i = 0; i < words.size(); ++i) {
-        const auto rect = words[i].accessibilityFrame(reader());
+        const std::optional<QRectF>& rect = rects[i];
         if (!rect)
             continue;
         auto cached = frames.constFind(words[i].element);

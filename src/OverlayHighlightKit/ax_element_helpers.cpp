@@ -35,6 +35,11 @@ public:
         return m_access.parameterizedValue(name, parameter, element, kind);
     }
     std::optional<AXElementRef> applicationElement(qint32 pid) override { return m_access.applicationElement(pid); }
+    std::vector<std::optional<AXAttributeValue>> parameterizedMany(const std::vector<ParameterizedRead>& reads,
+                                                                   const QString& name, AXAttributeKind kind) override
+    {
+        return m_access.parameterizedValues(name, reads, kind);
+    }
 
 private:
     AXImmediateElementAccess m_access;

@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace AccessibilityKit {
 class AXImmediateElementAccess;
@@ -37,6 +39,18 @@ public:
         const AXElementRef& element, const QString& name, const AccessibilityKit::AXParameterValue& parameter,
         AccessibilityKit::AXAttributeKind kind) = 0;
     virtual std::optional<AXElementRef> applicationElement(qint32 pid) = 0;
+    // The same parameterized read for many elements, an answer per pair in order. One by one
+    // here; the lanes send the calls of one application together.
+    using ParameterizedRead = std::pair<AXElementRef, AccessibilityKit::AXParameterValue>;
+    virtual std::vector<std::optional<AccessibilityKit::AXAttributeValue>> parameterizedMany(
+        const std::vector<ParameterizedRead>& reads, const QString& name, AccessibilityKit::AXAttributeKind kind)
+    {
+        std::vector<std::optional<AccessibilityKit::AXAttributeValue>> values;
+        values.reserve(reads.size());
+        for (const auto& [element, parameter] : reads)
+            values.push_back(parameterized(element, name, parameter, kind));
+        return values;
+    }
 };
 
 // Over the given bus and lanes with `timeout` per call (the bridge's 1 s). Never on

@@ -34,6 +34,9 @@ struct WordInfo
 
     // Read again each time, so a word placed by range or offset follows its element.
     std::optional<QRectF> accessibilityFrame(AXElementReader& reader) const;
+    // The frames of many words at once, by the same rule: their range reads sent together.
+    static std::vector<std::optional<QRectF>> accessibilityFrames(const std::vector<WordInfo>& words,
+                                                                  AXElementReader& reader);
 };
 
 struct SelectionOriginHint

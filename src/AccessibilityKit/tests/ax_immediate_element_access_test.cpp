@@ -121,6 +121,41 @@ TEST_F(AXImmediateElementAccessTest, readsAnotherApplicationOnItsLane)
     EXPECT_TRUE(focused->isSameElement(editorField));
 }
 
+// A slow application answers a run of reads within one budget that the same reads one after
+// the other would spend several times over; each answer comes back in its place, a failed
+// read (or one of a hung application) as nothing beside the others.
+TEST_F(AXImmediateElementAccessTest, parameterizedReadsOfARunAreInFlightTogether)
+{
+    constexpr int words = 12;
+    std::vector<AXImmediateElementAccess::ParameterizedRead> reads;
+    for (int i = 0; i < words; ++i) {
+        const AXElementRef word{{editorBus, QStringLiteral("/word/%1").arg(i)}, 100, quint64(10 + i)};
+        if (i != 5)
+            bus.setAttribute(word.element, QStringLiteral("AXBoundsForRange"),
+                             Bus::Rect{{double(10 * i), 20}, {8, 12}});
+        reads.emplace_back(word, AXRange{0, 1});
+    }
+    reads.insert(reads.begin() + 3, {hungField, AXRange{0, 1}});
+    bus.setLatency(editorBus, 150ms);
+    // Twelve reads one by one would take 1.8 s.
+    const AXImmediateElementAccess access{AXCallSite{&bus, 1.0F}, core, lanes, fdn::Logger(QStringLiteral("t")), 1s};
+
+    const std::vector<std::optional<AXAttributeValue>> values = access.parameterizedValues(
+        QStringLiteral("AXBoundsForRange"), reads, AXAttributeKind::rect);
+
+    ASSERT_EQ(values.size(), reads.size());
+    EXPECT_EQ(values[3], std::nullopt) << "the hung application's read";
+    for (int i = 0; i < words; ++i) {
+        const std::optional<AXAttributeValue>& value = values[size_t(i < 3 ? i : i + 1)];
+        if (i == 5) {
+            EXPECT_EQ(value, std::nullopt);
+            continue;
+        }
+        ASSERT_TRUE(value) << "word " << i;
+        EXPECT_EQ(std::get<AXRect>(*value), (AXRect{{double(10 * i), 20}, {8, 12}})) << "word " << i;
+    }
+}
+
 TEST_F(AXImmediateElementAccessTest, probesClassifyWhatTheReadGave)
 {
     const struct

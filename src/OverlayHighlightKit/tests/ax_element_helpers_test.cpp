@@ -105,6 +105,35 @@ TEST(WordInfoFrame, OverrideThenRangeThenOffset)
     EXPECT_FALSE(byOffset.accessibilityFrame(tree).has_value());
 }
 
+// Many words at once give what each word's own read gives, in their order.
+TEST(WordInfoFrame, ManyFramesFollowTheOneWordRule)
+{
+    FixtureTree tree;
+    const auto element = tree.add();
+    tree.setFrame(element, {100, 200, 300, 40});
+    tree.setBoundsForRange(element, [](AccessibilityKit::AXRange range) -> std::optional<AXRect> {
+        if (range.location == 9)
+            return std::nullopt;
+        return AXRect{{100.0 + double(range.location) * 10, 205}, {range.location == 13 ? 3.0 : 30.0, 18}};
+    });
+    std::vector<WordInfo> words = {
+        {u"one"_qs, element, 0, 3, 0, 0, 0, 0, {}, {}},
+        {u"two"_qs, element, 4, 3, 0, 0, 0, 0, {}, QRectF(1, 2, 3, 4)},
+        {u"none"_qs, element, 9, 3, 0, 0, 0, 0, {}, {}},
+        {u"thin"_qs, element, 13, 3, 0, 0, 0, 0, {}, {}},
+        {u"offset"_qs, element, 13, 3, 12, 6, 40, 10, {}, {}},
+    };
+    const std::vector<std::optional<QRectF>> frames = WordInfo::accessibilityFrames(words, tree);
+    ASSERT_EQ(frames.size(), words.size());
+    for (size_t i = 0; i < words.size(); ++i)
+        EXPECT_EQ(frames[i], words[i].accessibilityFrame(tree)) << words[i].text.toStdString();
+    EXPECT_EQ(frames[0], QRectF(100, 205, 30, 18));
+    EXPECT_EQ(frames[1], QRectF(1, 2, 3, 4));
+    EXPECT_EQ(frames[2], std::nullopt);
+    EXPECT_EQ(frames[3], std::nullopt);
+    EXPECT_EQ(frames[4], QRectF(112, 206, 40, 10));
+}
+
 TEST(WordInfoFrame, SelectedRangeOnlyFromARangeValue)
 {
     FixtureTree tree;
