@@ -14,7 +14,11 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -22,6 +26,7 @@
 #include <xcb/xcb.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <array>
 #include <future>
@@ -240,6 +245,109 @@ BENCHMARK(wordBoundsRead)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1000);
+
+// The same read on a page in Chromium: its renderer answers for the page over the bus.
+void wordBoundsReadChromium(benchmark::State& state)
+{
+    std::string why;
+    if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty()) {
+        state.SkipWithError("chromium is not installed: run scripts/bootstrap");
+        return;
+    }
+    if (!bench::desktopBusAddress(why) || !windowManagerRuns(why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    AccessibilityKit::AccessibilityTrustState::shared().setGranted(true);
+    auto& bus = AccessibilityKit::AXProcessAccess::shared().bus();
+    // Chromium registers on the bus only when accessibility is on at its start.
+    auto enable = [&bus] { return bus.requestTrust(1s); };
+    QCoro::waitFor(fdn::spawn(bus.executor(), std::move(enable)).value());
+    QTemporaryDir folder;
+    QFile page(folder.filePath(QStringLiteral("page.html")));
+    if (!page.open(QIODevice::WriteOnly)) {
+        state.SkipWithError("no page could be written");
+        return;
+    }
+    page.write("<html><body><p id=p style='font-size:20px'>one two three four five six seven eight</p>"
+               "<script>const n = document.getElementById('p').firstChild;"
+               "window.getSelection().setBaseAndExtent(n, 0, n, 39);</script></body></html>");
+    page.close();
+    QTemporaryDir profile;
+    QStringList arguments = {
+        QStringLiteral("--force-renderer-accessibility"),    QStringLiteral("--password-store=basic"),
+        QStringLiteral("--user-data-dir=") + profile.path(), QStringLiteral("--no-first-run"),
+        QStringLiteral("--no-default-browser-check"),        QStringLiteral("--disable-gpu")};
+    if (::geteuid() == 0)
+        arguments << QStringLiteral("--no-sandbox");
+    arguments << QStringLiteral("file://") + page.fileName();
+    QProcess browser;
+    browser.setStandardOutputFile(QProcess::nullDevice());
+    browser.setStandardErrorFile(QProcess::nullDevice());
+    browser.start(QStringLiteral("chromium"), arguments);
+    const auto stop = qScopeGuard([&browser] {
+        browser.terminate();
+        if (!browser.waitForFinished(5000))
+            browser.kill();
+        browser.waitForFinished(3000);
+    });
+    if (!browser.waitForStarted(10000)) {
+        state.SkipWithError("chromium did not start");
+        return;
+    }
+    AXBridgeEnvironment environment = AXBridgeEnvironment::system(AccessibilityKit::AXProcessAccess::shared(),
+                                                                  [] { return true; });
+    const qint64 pid = browser.processId();
+    environment.runningProcesses = [pid](const QString&) { return std::vector<qint32>{qint32(pid)}; };
+    std::shared_ptr<AXBridge> bridge;
+    std::vector<WordInfo> words;
+    // The page needs a while to load and tell the bus its selection.
+    const QDeadlineTimer deadline(60s);
+    while (words.size() != 8 && !deadline.hasExpired()) {
+        if (!bridge)
+            bridge = std::async(std::launch::async, [&environment] {
+                         return AXBridge::make(std::make_shared<PreviewTarget>(), environment);
+                     }).get();
+        if (bridge)
+            words = std::async(std::launch::async, [&bridge] { return bridge->extractWords(); }).get();
+        if (words.size() != 8)
+            QThread::msleep(200);
+    }
+    if (words.size() != 8) {
+        state.SkipWithError("the page's selection was not located");
+        return;
+    }
+    for (const WordInfo& word : words) {
+        if (word.rangeLength <= 0) {
+            state.SkipWithError("a word of the page carries no range");
+            return;
+        }
+    }
+    auto reads = std::async(std::launch::async, [&] {
+        bench::Latencies took;
+        size_t i = 0;
+        for (auto _ : state) {
+            QElapsedTimer clock;
+            clock.start();
+            // The page's words come placed already; what is timed is the range read itself.
+            const WordInfo& word = words[i++ % words.size()];
+            const auto frame = bridge->reader().parameterized(
+                word.element, AccessibilityKit::AXAttribute::boundsForRange,
+                AccessibilityKit::AXRange{word.rangeLocation, word.rangeLength},
+                AccessibilityKit::AXAttributeKind::rect);
+            const double ms = bench::millisecondsOf(clock);
+            if (!frame) {
+                state.SkipWithError("a word's bounds could not be read");
+                break;
+            }
+            took.add(ms);
+            state.SetIterationTime(ms / 1000);
+        }
+        return took;
+    });
+    reads.get().report(state, "");
+}
+BENCHMARK(wordBoundsReadChromium)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1000);
 
 // A pool of 1,000 words of one text element: every word's bounds, the calls sent one after the
 // other (arg 0) or together (arg 1), on a worker as the extraction reads them.
