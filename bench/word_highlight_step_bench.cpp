@@ -1,7 +1,8 @@
 // The word highlight on the GTK3 and Qt 6 targets: one word step, advance() until the X server
 // reports the highlight's new place (ConfigureNotify, seen by a connection of our own), the
 // word's bounds read (GetRangeExtents on a worker) included; one word's bounds read by itself;
-// and the processor time of tracking a still word at 30 Hz.
+// the same step to the next frame of a compositing manager; the bounds of a 1,000-word pool; and
+// the processor time of tracking a still word at 30 Hz.
 #include "OverlayHighlightKit/WordHighlightOverlay/word_highlight_overlay.h"
 #include "OverlayHighlightKit/ax_bridge.h"
 
@@ -25,12 +26,16 @@
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
+
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <array>
 #include <future>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -209,6 +214,135 @@ BENCHMARK(wordStep)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(300);
+
+// The compositor's repaints of the screen where the highlight was or is, on a connection of our
+// own: xcompmgr draws into the root window, so a damage of the root there is its next frame.
+class CompositedFrameWatch
+{
+public:
+    CompositedFrameWatch() : m_display(XOpenDisplay(nullptr))
+    {
+        int error = 0;
+        if (!m_display || !XDamageQueryExtension(m_display, &m_eventBase, &error))
+            return;
+        m_damage = XDamageCreate(m_display, DefaultRootWindow(m_display), XDamageReportRawRectangles);
+        XSync(m_display, False);
+    }
+    ~CompositedFrameWatch()
+    {
+        if (m_damage)
+            XDamageDestroy(m_display, m_damage);
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    CompositedFrameWatch(const CompositedFrameWatch&) = delete;
+    CompositedFrameWatch& operator=(const CompositedFrameWatch&) = delete;
+
+    bool usable() const { return m_damage != 0; }
+    // Whether the root was repainted inside `area` since the last call (earlier damage dropped).
+    bool repainted(const QRect& area)
+    {
+        bool seen = false;
+        while (XPending(m_display)) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            if (event.type != m_eventBase + XDamageNotify)
+                continue;
+            const auto& damage = reinterpret_cast<const XDamageNotifyEvent&>(event);
+            if (QRect(damage.area.x, damage.area.y, damage.area.width, damage.area.height).intersects(area))
+                seen = true;
+        }
+        return seen;
+    }
+
+private:
+    Display* m_display;
+    int m_eventBase = 0;
+    Damage m_damage = 0;
+};
+
+// The word step under a compositing manager: advance() until the compositor has repainted the
+// highlight's new place (its next composited frame).
+void wordStepComposited(benchmark::State& state)
+{
+    QProcess compositor;
+    compositor.setStandardOutputFile(QProcess::nullDevice());
+    compositor.setStandardErrorFile(QProcess::nullDevice());
+    compositor.start(QStringLiteral("xcompmgr"), {});
+    const auto stop = qScopeGuard([&compositor] {
+        compositor.terminate();
+        compositor.waitForFinished(3000);
+    });
+    if (!compositor.waitForStarted(5000)) {
+        state.SkipWithError("xcompmgr did not start (scripts/bootstrap installs it)");
+        return;
+    }
+    QThread::msleep(500);
+    std::string why;
+    Located located;
+    if (!located.start(bench::Toolkit(state.range(0)), why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    WordHighlightOverlayDependencies deps;
+    WordHighlightOverlay overlay(located.bridge, deps);
+    overlay.setWords(located.words);
+    overlay.show();
+    overlay.advance();
+    CompositedFrameWatch frames;
+    if (!frames.usable()) {
+        state.SkipWithError("the X server has no damage extension");
+        return;
+    }
+    const QDeadlineTimer mapped(5s);
+    while (!overlay.highlightWindow().isVisible() && !mapped.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::msleep(200);
+    QCoreApplication::processEvents();
+    frames.repainted({});
+    int applied = 0;
+    QObject::connect(&overlay, &WordHighlightOverlay::layoutApplied, [&applied] { ++applied; });
+    bench::Latencies toFrame;
+    for (auto _ : state) {
+        applied = 0;
+        const QRect before = overlay.highlightWindow().geometry();
+        QElapsedTimer clock;
+        clock.start();
+        overlay.advance();
+        bool painted = false;
+        std::optional<QRect> place;
+        const QDeadlineTimer deadline(2s);
+        while (!painted) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (!place && applied > 0) {
+                // Repaints before the highlight moved are not its frame.
+                place = overlay.highlightWindow().geometry().united(before);
+                frames.repainted({});
+            }
+            painted = place && frames.repainted(*place);
+            if (!painted && deadline.hasExpired()) {
+                state.SkipWithError("the compositor never repainted the highlight");
+                return;
+            }
+        }
+        const double ms = bench::millisecondsOf(clock);
+        toFrame.add(ms);
+        state.SetIterationTime(ms / 1000);
+        // The compositor's trailing repaints of this step stay out of the next.
+        QThread::msleep(40);
+        QCoreApplication::processEvents();
+        frames.repainted({});
+    }
+    toFrame.report(state, "frame_");
+    overlay.hide();
+}
+BENCHMARK(wordStepComposited)
+    ->Arg(int(bench::Toolkit::gtk))
+    ->Arg(int(bench::Toolkit::qt))
+    ->ArgName("qt")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200);
 
 void wordBoundsRead(benchmark::State& state)
 {
