@@ -11,7 +11,7 @@ namespace vorela {
 StoredDataHomeNotices::StoredDataHomeNotices(std::shared_ptr<StoredDataNotices> notices) : m_notices(std::move(notices))
 {
     // A delivery already queued when this goes finds nobody.
-    m_observation = fdn::NotificationCenter::defaultCenter().addObserver(
+    m_observation = m_notices->center().addObserver(
         StoredDataNotices::didChangeNotification, nullptr, fdn::mainExecutor(),
         [self = QPointer<StoredDataHomeNotices>(this)](const fdn::Notification&) {
         if (self)

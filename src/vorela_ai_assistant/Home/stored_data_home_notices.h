@@ -1,6 +1,7 @@
 #pragma once
 
-// Home's lines on what was set aside or reset of the user's data, from the process-wide notices.
+// Home's lines on what was set aside or reset of the user's data, from the process's notices,
+// followed through the centre they post to.
 
 #include "HomeFlow/home_service_contracts.h"
 

@@ -17,7 +17,7 @@ void StoredDataNotices::add(StoredDataNotice notice)
     }
     if (presenter)
         presenter(notice);
-    fdn::NotificationCenter::defaultCenter().post(didChangeNotification);
+    m_center->post(didChangeNotification);
 }
 
 QList<StoredDataNotice> StoredDataNotices::all() const

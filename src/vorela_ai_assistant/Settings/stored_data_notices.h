@@ -7,12 +7,14 @@
 // before any window or notification service exists.
 
 #include "Foundation/container.h"
+#include "Foundation/notification_center_key.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace vorela {
@@ -30,8 +32,12 @@ struct StoredDataNotice
 class StoredDataNotices
 {
 public:
-    // Posted through the default notification centre after every change.
+    // Posted through `center` after every change.
     static const QString didChangeNotification;
+
+    explicit StoredDataNotices(std::shared_ptr<fdn::NotificationCenter> center) : m_center(std::move(center)) {}
+    // Where the changes are posted, for those who follow them.
+    fdn::NotificationCenter& center() const { return *m_center; }
 
     void add(StoredDataNotice notice);
     QList<StoredDataNotice> all() const;
@@ -43,6 +49,7 @@ public:
     static StoredDataNotice settingsReset(const QStringList& keptFiles);
 
 private:
+    const std::shared_ptr<fdn::NotificationCenter> m_center;
     mutable std::mutex m_mutex;
     QList<StoredDataNotice> m_notices;
     std::function<void(const StoredDataNotice&)> m_presenter;
@@ -51,6 +58,8 @@ private:
 // Held by every store that reports, so a report from a store that goes late still lands.
 inline const fdn::Key<StoredDataNotices> storedDataNoticesKey{
     QStringLiteral("storedDataNotices"), fdn::Lifetime::shared, fdn::ThreadRule::any,
-    [](fdn::ServiceContainer&) { return std::make_shared<StoredDataNotices>(); }};
+    [](fdn::ServiceContainer& services) {
+        return std::make_shared<StoredDataNotices>(services.resolve(fdn::notificationCenterKey));
+    }};
 
 } // namespace vorela

@@ -58,7 +58,7 @@ TEST_F(SettingsResetRecoveryTest, TheFileIsKeptAsideAndTheUserIsToldWhere)
     EXPECT_TRUE(standardSettingsWereReset());
 
     QList<StoredDataNotice> presented;
-    StoredDataNotices notices;
+    StoredDataNotices notices(std::make_shared<fdn::NotificationCenter>());
     notices.setPresenter([&presented](const StoredDataNotice& notice) { presented.append(notice); });
     announceSettingsReset(notices);
     ASSERT_EQ(presented.size(), 1);
