@@ -96,7 +96,8 @@ bool FakeKeyboardDevice::sendKeysym(Keysym keysym, bool down)
 {
     if (!keysymRequests || fails())
         return false;
-    log.append(QStringLiteral("sym %1 %2").arg(down ? QStringLiteral("down") : QStringLiteral("up"), symbolName(keysym)));
+    log.append(
+        QStringLiteral("sym %1 %2").arg(down ? QStringLiteral("down") : QStringLiteral("up"), symbolName(keysym)));
     return true;
 }
 

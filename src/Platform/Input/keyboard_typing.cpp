@@ -137,7 +137,8 @@ bool typeWithKeysyms(KeyboardDevice& device, const KeyIndex& index, const Keyboa
             ok = device.sendKey(position->keycode, true)
                 && (device.sendKey(position->keycode, false) || device.sendKey(position->keycode, false));
         else
-            ok = device.sendKeysym(keysym, true) && (device.sendKeysym(keysym, false) || device.sendKeysym(keysym, false));
+            ok = device.sendKeysym(keysym, true)
+                && (device.sendKeysym(keysym, false) || device.sendKeysym(keysym, false));
         if (!ok)
             break;
     }

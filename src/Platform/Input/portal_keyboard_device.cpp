@@ -124,7 +124,8 @@ private:
         QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(Portal::desktopService),
                                                               QString::fromLatin1(Portal::desktopPath),
                                                               QString::fromLatin1(remoteDesktop), method);
-        message.setArguments({QVariant::fromValue(QDBusObjectPath(m_session)), QVariantMap(), code, uint(down ? 1 : 0)});
+        message.setArguments(
+            {QVariant::fromValue(QDBusObjectPath(m_session)), QVariantMap(), code, uint(down ? 1 : 0)});
         const QDBusMessage reply = m_bus.call(message, QDBus::Block, 2000);
         if (reply.type() == QDBusMessage::ReplyMessage)
             return true;
@@ -143,16 +144,16 @@ private:
 Portal::Response ask(QDBusConnection& bus, const QString& method, QVariantList arguments, int optionsIndex,
                      std::chrono::milliseconds timeout)
 {
-    return QCoro::waitFor(Portal::request(bus, QString::fromLatin1(remoteDesktop), method, std::move(arguments),
-                                          optionsIndex, timeout));
+    return QCoro::waitFor(
+        Portal::request(bus, QString::fromLatin1(remoteDesktop), method, std::move(arguments), optionsIndex, timeout));
 }
 
 // The session's handle; throws when the desktop refuses or the user does not allow it.
 QString openSession(QDBusConnection& bus, uint version)
 {
-    const Portal::Response created =
-        ask(bus, QStringLiteral("CreateSession"),
-            {QVariantMap{{QStringLiteral("session_handle_token"), Portal::newToken()}}}, 0, 10s);
+    const Portal::Response created = ask(bus, QStringLiteral("CreateSession"),
+                                         {QVariantMap{{QStringLiteral("session_handle_token"), Portal::newToken()}}}, 0,
+                                         10s);
     if (!created.succeeded())
         throw Portal::PortalError("the remote desktop session was not created");
     const QString session = sessionHandleOf(created.results.value(QStringLiteral("session_handle")));
@@ -170,8 +171,7 @@ QString openSession(QDBusConnection& bus, uint version)
         if (!ask(bus, QStringLiteral("SelectDevices"), {path, devices}, 1, 10s).succeeded())
             throw Portal::PortalError("the keyboard was not granted");
         // The desktop may ask the user here; they answer in its dialog.
-        const Portal::Response started =
-            ask(bus, QStringLiteral("Start"), {path, QString(), QVariantMap()}, 2, 120s);
+        const Portal::Response started = ask(bus, QStringLiteral("Start"), {path, QString(), QVariantMap()}, 2, 120s);
         if (!started.succeeded())
             throw Portal::PortalError("the user did not allow typing");
         if (!(started.results.value(QStringLiteral("devices")).toUInt() & keyboardDevice))
@@ -189,8 +189,8 @@ QString openSession(QDBusConnection& bus, uint version)
 std::unique_ptr<KeyboardDevice> makePortalDevice()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    const std::optional<uint> version =
-        QCoro::waitFor(Portal::interfaceVersion(bus, QString::fromLatin1(remoteDesktop)));
+    const std::optional<uint> version = QCoro::waitFor(
+        Portal::interfaceVersion(bus, QString::fromLatin1(remoteDesktop)));
     if (!version) {
         logger().warning("Remote desktop: the desktop has no remote desktop portal; keys cannot be typed");
         return nullptr;
@@ -206,11 +206,17 @@ std::unique_ptr<KeyboardDevice> makePortalDevice()
     device->warmUp();
     // The seat has a keyboard once the portal has made ours. Without its map every character
     // goes as a symbol, which the desktop finds a key for.
-    if (std::optional<KeyboardMapping> mapping = compositorMapping())
+    if (std::optional<KeyboardMapping> mapping = compositorMapping()) {
         device->setMapping(std::move(*mapping));
-    else if (std::optional<KeyboardMapping> fallback = mappingForLayout({}))
+        logger().info("Remote desktop: keyboard session started, typing by the compositor's key map");
+    } else if (std::optional<KeyboardMapping> fallback = mappingForLayout({})) {
         device->setMapping(std::move(*fallback));
-    logger().info("Remote desktop: keyboard session started");
+        logger().warning("Remote desktop: keyboard session started; the compositor sent no key map, typing by "
+                         "the default layout");
+    } else {
+        logger().warning("Remote desktop: keyboard session started without a key map; every character goes as a "
+                         "symbol");
+    }
     return device;
 }
 

@@ -57,7 +57,8 @@ void onKeymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t si
         void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (mapped != MAP_FAILED) {
             // The text ends in a NUL the compositor counts in the size.
-            client->keymap = QByteArray(static_cast<const char*>(mapped), qsizetype(::strnlen(static_cast<const char*>(mapped), size)));
+            client->keymap = QByteArray(static_cast<const char*>(mapped),
+                                        qsizetype(::strnlen(static_cast<const char*>(mapped), size)));
             ::munmap(mapped, size);
         }
     }
