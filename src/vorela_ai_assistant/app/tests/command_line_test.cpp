@@ -1,6 +1,6 @@
 // The person's command line: the actions for the running instance, what it hands over, and the
 // clear refusal of a bad action.
-#include "command_line.h"
+#include "app/command_line.h"
 
 #include <gtest/gtest.h>
 
