@@ -17,6 +17,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <mutex>
 #include <thread>
 
 namespace Platform::Input {
@@ -222,10 +223,56 @@ std::unique_ptr<KeyboardDevice> makePortalDevice()
 
 } // namespace
 
+namespace {
+
+// Every user of keys shares one session: one notification or dialog, one virtual keyboard. It
+// ends when the last of them goes.
+class SharedPortalKeyboardInput final : public KeyboardInput
+{
+public:
+    SharedPortalKeyboardInput() : m_shared(shared()) {}
+
+    // Each call keeps the session for as long as it runs.
+    QCoro::Task<HeldModifiers> heldModifiers() override
+    {
+        const std::shared_ptr<KeyboardInput> input = m_shared;
+        const HeldModifiers held = co_await input->heldModifiers();
+        co_return held;
+    }
+    HeldModifiers heldModifiersNow(std::chrono::milliseconds bound) override
+    {
+        return m_shared->heldModifiersNow(bound);
+    }
+    QCoro::Task<bool> perform(QList<KeyAction> actions) override
+    {
+        const std::shared_ptr<KeyboardInput> input = m_shared;
+        const bool done = co_await input->perform(std::move(actions));
+        co_return done;
+    }
+
+private:
+    static std::shared_ptr<KeyboardInput> shared()
+    {
+        static std::mutex mutex;
+        static std::weak_ptr<KeyboardInput> current;
+        std::lock_guard lock(mutex);
+        std::shared_ptr<KeyboardInput> input = current.lock();
+        if (!input) {
+            input = std::make_shared<QueuedKeyboardInput>(makePortalDevice, QStringLiteral("com.vorela.input"),
+                                                          std::chrono::milliseconds(0));
+            current = input;
+        }
+        return input;
+    }
+
+    std::shared_ptr<KeyboardInput> m_shared;
+};
+
+} // namespace
+
 std::unique_ptr<KeyboardInput> makeWaylandKeyboardInput()
 {
-    return std::make_unique<QueuedKeyboardInput>(makePortalDevice, QStringLiteral("com.vorela.input"),
-                                                 std::chrono::milliseconds(0));
+    return std::make_unique<SharedPortalKeyboardInput>();
 }
 
 std::unique_ptr<KeyboardInput> makeSessionKeyboardInput()

@@ -1,9 +1,11 @@
 // Keys through the desktop portal's remote desktop into a real GTK 3 entry on a Wayland
-// desktop, read back over the accessibility bus: typed text arrives once, at the caret, and a
-// chord acts as one.
+// desktop, read back over the accessibility bus: typed text arrives once, at the caret, through
+// one session however many users of keys there are, and a chord acts as one.
 #include "Platform/Input/keyboard_input.h"
 
 #include "Platform/Accessibility/tests/text_target.h"
+
+#include "Foundation/testing/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +15,29 @@ namespace {
 using namespace std::chrono_literals;
 namespace Bus = Platform::Accessibility::testing;
 
+// The log lines of this program, from its first test on.
+std::shared_ptr<fdn::testing::CapturedLogLines> capturedLog()
+{
+    static const auto captured = [] {
+        auto lines = std::make_shared<fdn::testing::CapturedLogLines>();
+        fdn::LoggingSystem::bootstrap(
+            [lines](const QString&) { return std::make_unique<fdn::testing::CapturingLogHandler>(lines); });
+        return lines;
+    }();
+    return captured;
+}
+
+qsizetype sessionsStarted()
+{
+    return capturedLog()->lines().filter(QStringLiteral("keyboard session started")).size();
+}
+
 class PortalKeyboardWaylandTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
+        capturedLog();
         if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
             GTEST_SKIP() << "no Wayland desktop: run under scripts/headless-desktop --wayland";
         address = QCoro::waitFor(Bus::AtspiTestClient::busAddress(1s));
@@ -63,9 +83,15 @@ TEST_F(PortalKeyboardWaylandTest, TypedTextArrivesOnceAtTheCaret)
         {QStringLiteral("--text"), QStringLiteral("<>"), QStringLiteral("--caret"), QStringLiteral("1")});
     ASSERT_TRUE(field);
 
-    EXPECT_TRUE(QCoro::waitFor(input->perform({KeyAction::type(QStringLiteral("hello"))})));
+    const qsizetype sessionsBefore = sessionsStarted();
+    // Two users of keys, as the application has several: one session, made on first use.
+    const std::unique_ptr<KeyboardInput> other = makeSessionKeyboardInput();
+    EXPECT_EQ(sessionsStarted(), sessionsBefore);
+    EXPECT_TRUE(QCoro::waitFor(input->perform({KeyAction::type(QStringLiteral("hel"))})));
+    EXPECT_TRUE(QCoro::waitFor(other->perform({KeyAction::type(QStringLiteral("lo"))})));
 
     EXPECT_EQ(waitForText(*field, QStringLiteral("<hello>")).toStdString(), "<hello>");
+    EXPECT_EQ(sessionsStarted(), sessionsBefore + 1);
     // Nothing more arrives late: no repeated or lost keys.
     QThread::msleep(300);
     EXPECT_EQ(waitForText(*field, QStringLiteral("<hello>")).toStdString(), "<hello>");

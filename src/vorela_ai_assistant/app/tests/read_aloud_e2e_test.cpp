@@ -147,6 +147,7 @@ TEST_F(ReadAloudEndToEnd, TheReadActionOfALaterLaunchSpeaksTheSelectionInTheRunn
     const std::optional<Monitor::Clock::time_point> heard = monitor.waitForSound(asked, 15s);
     ASSERT_TRUE(heard) << "nothing reached the sink\n" << vorela.output().toStdString() << vorela.logs().toStdString();
     EXPECT_GT(monitor.soundAfter(*heard, 6s), 1.5s);
+    EXPECT_TRUE(vorela.logs().contains("Action read from the command line"));
     // The command brought no window forward.
     EXPECT_EQ(inputFocus(), target.window());
     EXPECT_TRUE(vorela.quit());
