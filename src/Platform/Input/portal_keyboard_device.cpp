@@ -16,6 +16,7 @@
 #include <QFile>
 
 #include <qcoro/qcorotask.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <mutex>
 #include <thread>
@@ -105,6 +106,12 @@ public:
     bool sendsKeysyms() const override { return true; }
     bool sendKeysym(Keysym keysym, bool down) override
     {
+        // Desktops look symbols up on their key map, which names a character by its older symbol
+        // where it has one (EuroSign, not U+20AC).
+        if ((keysym & 0xff000000) == 0x01000000) {
+            if (const xkb_keysym_t older = xkb_utf32_to_keysym(keysym & 0x00ffffff); older != XKB_KEY_NoSymbol)
+                keysym = older;
+        }
         return notify(QStringLiteral("NotifyKeyboardKeysym"), int(keysym), down);
     }
     void setMapping(KeyboardMapping mapping) { m_mapping = std::move(mapping); }

@@ -104,9 +104,10 @@ TEST_F(PortalKeyboardWaylandTest, ControlASelectsAllAndTheTextReplacesIt)
 
     EXPECT_TRUE(QCoro::waitFor(input->perform({KeyAction::key(Keysyms::controlLeft, true), KeyAction::key(0x61, true),
                                                KeyAction::key(0x61, false), KeyAction::key(Keysyms::controlLeft, false),
-                                               KeyAction::type(QStringLiteral("Hi!"))})));
+                                               KeyAction::type(QStringLiteral("Hi! 5\u20ac"))})));
 
-    EXPECT_EQ(waitForText(*field, QStringLiteral("Hi!")).toStdString(), "Hi!");
+    // The euro sign is off the key map: sent as a symbol, which the desktop finds a key for.
+    EXPECT_EQ(waitForText(*field, QStringLiteral("Hi! 5\u20ac")).toStdString(), "Hi! 5\u20ac");
     EXPECT_TRUE(QCoro::waitFor(input->heldModifiers()).keys.empty());
 }
 
