@@ -228,10 +228,6 @@ std::unique_ptr<KeyboardDevice> makePortalDevice()
     return device;
 }
 
-} // namespace
-
-namespace {
-
 // Every user of keys shares one session: one notification or dialog, one virtual keyboard. It
 // ends when the last of them goes.
 class SharedPortalKeyboardInput final : public KeyboardInput
@@ -239,17 +235,11 @@ class SharedPortalKeyboardInput final : public KeyboardInput
 public:
     SharedPortalKeyboardInput() : m_shared(shared()) {}
 
+    // The user's keys cannot be seen on Wayland, and ours are all up between performs: nothing
+    // is held, and no session is opened (nor the user asked) just to read that.
+    QCoro::Task<HeldModifiers> heldModifiers() override { co_return HeldModifiers(); }
+    HeldModifiers heldModifiersNow(std::chrono::milliseconds) override { return {}; }
     // Each call keeps the session for as long as it runs.
-    QCoro::Task<HeldModifiers> heldModifiers() override
-    {
-        const std::shared_ptr<KeyboardInput> input = m_shared;
-        const HeldModifiers held = co_await input->heldModifiers();
-        co_return held;
-    }
-    HeldModifiers heldModifiersNow(std::chrono::milliseconds bound) override
-    {
-        return m_shared->heldModifiersNow(bound);
-    }
     QCoro::Task<bool> perform(QList<KeyAction> actions) override
     {
         const std::shared_ptr<KeyboardInput> input = m_shared;

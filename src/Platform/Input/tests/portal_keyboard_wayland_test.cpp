@@ -106,9 +106,9 @@ TEST_F(PortalKeyboardWaylandTest, ControlASelectsAllAndTheTextReplacesIt)
                                                KeyAction::key(0x61, false), KeyAction::key(Keysyms::controlLeft, false),
                                                KeyAction::type(QStringLiteral("Hi! 5\u20ac"))})));
 
-    // The euro sign is off the key map: sent as a symbol, which the desktop finds a key for.
+    // Control came up before the text: it arrived as text. The euro sign is off the key map: sent as a symbol, which
+    // the desktop finds a key for.
     EXPECT_EQ(waitForText(*field, QStringLiteral("Hi! 5\u20ac")).toStdString(), "Hi! 5\u20ac");
-    EXPECT_TRUE(QCoro::waitFor(input->heldModifiers()).keys.empty());
 }
 
 } // namespace
