@@ -241,7 +241,7 @@ AccessibilityKitComposition::Parts systemParts()
         [wakeOutcomes](AXWakeCoordinator* coordinator) { delete coordinator; });
     parts.makeWriter = desktopTextWriterFactory(
         access.bus(), access.immediate(), [frontmost] { return frontmost->frontmostApplication(); },
-        makeSystemClipboard(), Platform::Input::makeX11KeyboardInput());
+        makeSystemClipboard(), Platform::Input::makeSessionKeyboardInput());
     parts.makeTreeSession = [](AppTreeSessionParts session) -> std::shared_ptr<AppTreeSession> {
         return std::make_shared<LiveAppTreeSession>(std::move(session));
     };

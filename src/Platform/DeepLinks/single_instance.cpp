@@ -147,6 +147,24 @@ SingleInstance::Outcome SingleInstance::claim(const QStringList& arguments)
     return Outcome::primary;
 }
 
+SingleInstance::Delivery SingleInstance::deliver(const QStringList& arguments)
+{
+    m_problem.clear();
+    // A launch deciding holds the lock: once it is free, that launch listens or has gone.
+    QLockFile lock(m_socketPath + QStringLiteral(".lock"));
+    if (!lock.tryLock(static_cast<int>(m_limits.handOverTimeout.count()))) {
+        giveUp(Outcome::refused, QStringLiteral("another launch of Vorela is starting and did not answer"));
+        return Delivery::refused;
+    }
+    QLocalSocket probe;
+    probe.connectToServer(m_socketPath);
+    const bool running = probe.waitForConnected(static_cast<int>(m_limits.handOverTimeout.count()));
+    probe.abort();
+    if (!running)
+        return Delivery::notRunning;
+    return handOver(arguments) == Outcome::handedOver ? Delivery::delivered : Delivery::refused;
+}
+
 SingleInstance::Outcome SingleInstance::handOver(const QStringList& arguments)
 {
     const QByteArray message = encode(arguments);

@@ -86,6 +86,15 @@ public:
     // most a few hand-over time-outs; call it before the event loop starts.
     Outcome claim(const QStringList& arguments);
     bool isPrimary() const;
+
+    enum class Delivery {
+        delivered, // the running instance took the arguments
+        notRunning, // no instance runs: nothing was started or listened on
+        refused, // an instance runs but did not take them; problem() says why
+    };
+    // Hands `arguments` to the running instance without ever becoming it: for a command meant
+    // for the instance that runs. Blocks for at most a few hand-over time-outs.
+    Delivery deliver(const QStringList& arguments);
     // Why the last claim was refused or failed, in a sentence for the person; empty otherwise.
     const QString& problem() const { return m_problem; }
     const QString& socketPath() const { return m_socketPath; }

@@ -92,6 +92,15 @@ bool FakeKeyboardDevice::sendKey(Keycode keycode, bool down)
     return true;
 }
 
+bool FakeKeyboardDevice::sendKeysym(Keysym keysym, bool down)
+{
+    if (!keysymRequests || fails())
+        return false;
+    log.append(
+        QStringLiteral("sym %1 %2").arg(down ? QStringLiteral("down") : QStringLiteral("up"), symbolName(keysym)));
+    return true;
+}
+
 bool FakeKeyboardDevice::sync()
 {
     if (fails())

@@ -27,6 +27,8 @@ public:
     bool changeMapping(Keycode keycode, const std::vector<Keysym>& keysyms) override;
     bool sendKey(Keycode keycode, bool down) override;
     bool sync() override;
+    bool sendsKeysyms() const override { return keysymRequests; }
+    bool sendKeysym(Keysym keysym, bool down) override;
 
     // The key code that has `keysym` first (0 for none).
     Keycode keycodeOf(Keysym keysym) const;
@@ -37,6 +39,8 @@ public:
     // names are the characters typed or the hex symbol in angle brackets.
     QStringList log;
     bool capsLock = false;
+    // Sends symbols itself ("sym down <name>", "sym up <name>"), as a remote-desktop portal does.
+    bool keysymRequests = false;
     // The request with this number (0 = the first, of any kind) fails and changes nothing.
     std::optional<int> failAt;
 

@@ -42,6 +42,10 @@ public:
     // Replaces the symbols of one key code (keysymsPerKeycode of them).
     virtual bool changeMapping(Keycode keycode, const std::vector<Keysym>& keysyms) = 0;
     virtual bool sendKey(Keycode keycode, bool down) = 0;
+    // A device that can send a symbol itself (the window system finds it a key) types the
+    // characters off the key map that way instead of binding spare key codes.
+    virtual bool sendsKeysyms() const { return false; }
+    virtual bool sendKeysym(Keysym /*keysym*/, bool /*down*/) { return false; }
     // Waits until the window system has handled every request sent so far.
     virtual bool sync() = 0;
 };

@@ -154,4 +154,13 @@ private:
 std::unique_ptr<KeyboardInput> makeX11KeyboardInput(QString display = {},
                                                     std::chrono::milliseconds settle = std::chrono::milliseconds(40));
 
+// The desktop portal's remote desktop (Wayland): one keyboard-only session for all the inputs
+// made here, opened on first use on the thread "com.vorela.input" and ended with the last input. Characters on the
+// compositor's key map go as key codes, others as symbols. The desktop may ask the user once;
+// where the portal keeps permissions the answer is kept in the application's data folder.
+std::unique_ptr<KeyboardInput> makeWaylandKeyboardInput();
+
+// The input of the session the application runs in: Wayland's or X11's.
+std::unique_ptr<KeyboardInput> makeSessionKeyboardInput();
+
 } // namespace Platform::Input

@@ -114,6 +114,39 @@ private:
     std::vector<Keycode> m_spares;
 };
 
+// Keys for the symbols on the map, the device's own symbol requests for the others.
+bool typeWithKeysyms(KeyboardDevice& device, const KeyIndex& index, const KeyboardMapping& mapping,
+                     const std::vector<Keysym>& symbols, std::optional<Keycode> shiftKey, bool capsLock)
+{
+    bool shiftDown = false;
+    bool ok = true;
+    for (const Keysym keysym : symbols) {
+        std::optional<KeyPosition> position = index.find(keysym);
+        if (position && capsLock && isCasePair(mapping.symbolsOf(position->keycode)))
+            position->shifted = !position->shifted;
+        const bool wantShift = position && position->shifted;
+        if (wantShift != shiftDown) {
+            ok = shiftKey
+                && (wantShift ? device.sendKey(*shiftKey, true)
+                              : device.sendKey(*shiftKey, false) || device.sendKey(*shiftKey, false));
+            if (!ok)
+                break;
+            shiftDown = wantShift;
+        }
+        if (position)
+            ok = device.sendKey(position->keycode, true)
+                && (device.sendKey(position->keycode, false) || device.sendKey(position->keycode, false));
+        else
+            ok = device.sendKeysym(keysym, true)
+                && (device.sendKeysym(keysym, false) || device.sendKeysym(keysym, false));
+        if (!ok)
+            break;
+    }
+    if (shiftDown)
+        ok = (device.sendKey(*shiftKey, false) || device.sendKey(*shiftKey, false)) && ok;
+    return ok;
+}
+
 } // namespace
 
 std::vector<Keysym> KeyboardMapping::symbolsOf(Keycode keycode) const
@@ -266,10 +299,12 @@ bool KeyboardTyping::type(const KeyboardMapping& mapping, const QString& text)
     const bool anyMissing = std::any_of(symbols.begin(), symbols.end(),
                                         [&index](Keysym keysym) { return !index.find(keysym); });
     const std::optional<Keycode> shiftKey = index.unshifted(Keysyms::shiftLeft);
+    const bool capsLock = m_device.capsLockOn();
+    if (m_device.sendsKeysyms())
+        return typeWithKeysyms(m_device, index, mapping, symbols, shiftKey, capsLock);
     // Nothing is typed unless all of it can be: a text with holes is not what was asked for.
     if (anyMissing && index.spares().empty())
         return false;
-    const bool capsLock = m_device.capsLockOn();
 
     std::size_t next = 0;
     while (next < symbols.size()) {

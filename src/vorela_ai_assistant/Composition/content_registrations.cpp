@@ -113,7 +113,7 @@ std::shared_ptr<readaloud::ContentSelectorService> makeSystemContentSelectorServ
     platform.isTrusted = &AXElementCore::sharedTrustGate;
     platform.clipboard = Platform::Clipboard::X11Clipboard::create(&fdn::ShutdownSequence::process());
     platform.primarySelection = std::make_shared<Platform::Clipboard::X11PrimarySelection>();
-    platform.keyboard = Platform::Input::makeX11KeyboardInput();
+    platform.keyboard = Platform::Input::makeSessionKeyboardInput();
     platform.frontmost = std::make_shared<readaloud::WorkspaceFrontmostApplicationProvider>(
         std::make_shared<Platform::X11WorkspaceSystemReader>());
     // The composition's coordinator lives for the process.

@@ -99,7 +99,7 @@ std::unique_ptr<GrammarPolishController> makeGrammarPolishController(fdn::Servic
     parts->frontmost = std::make_shared<readaloud::WorkspaceFrontmostApplicationProvider>(
         std::make_shared<Platform::X11WorkspaceSystemReader>());
     parts->space = Platform::makeX11DesktopSpaceWatch();
-    parts->keyboard = Platform::Input::makeX11KeyboardInput();
+    parts->keyboard = Platform::Input::makeSessionKeyboardInput();
     parts->keystrokes = std::make_shared<AccessibilityKit::AXKeystrokeWriter>(
         std::make_shared<AccessibilityKit::SystemKeyEventSink>(parts->keyboard),
         std::make_shared<AccessibilityKit::SystemHeldModifierProbe>(parts->keyboard),

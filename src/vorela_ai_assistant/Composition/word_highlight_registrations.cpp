@@ -36,7 +36,7 @@ struct CopyRoute
     explicit CopyRoute(AccessibilityKit::AXProcessAccess& access)
         : core(access.bus(), access.lanes(), &AXElementCore::sharedTrustGate, 750ms, 0.15F)
         , browser(core)
-        , keyboard(Platform::Input::makeX11KeyboardInput())
+        , keyboard(Platform::Input::makeSessionKeyboardInput())
         , pasteboard(Platform::Clipboard::X11Clipboard::create(&fdn::ShutdownSequence::process()),
                      fdn::Logger(QStringLiteral("com.vorela.ai-assistant.WordHighlightCopy")))
         , chord(*keyboard)

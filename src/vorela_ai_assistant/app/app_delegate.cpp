@@ -1,4 +1,5 @@
 #include "app_delegate.h"
+#include "command_action.h"
 
 #include "Analytics/growth_book_service.h"
 #include "Analytics/user_attributes_provider.h"
@@ -308,6 +309,11 @@ void AppDelegate::installPermissionAssistantHooks()
 void AppDelegate::openHandedOverArguments(const QStringList& arguments)
 {
     fdn::MainActor::assertIsolated();
+    // A command for the running instance, not a reopen: no window comes forward.
+    if (const std::optional<CommandAction> action = handedOverAction(arguments)) {
+        performCommandAction(m_services, *action);
+        return;
+    }
     const qsizetype count = arguments.size();
     m_logger.info([&]() -> QString {
         return QStringLiteral("Handed over by a later launch: ") + QString::number(count)

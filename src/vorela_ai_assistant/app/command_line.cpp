@@ -16,7 +16,58 @@ QString usage(const QCommandLineParser& parser)
     return text;
 }
 
+const QString actionOption = QStringLiteral("--action");
+
+struct ActionName
+{
+    CommandAction action;
+    const char* name;
+};
+constexpr ActionName actionNames[] = {
+    {CommandAction::read, "read"},
+    {CommandAction::screenshot, "screenshot"},
+    {CommandAction::dictateToggle, "dictate-toggle"},
+};
+
+CommandLine usageError(const QString& message)
+{
+    CommandLine result;
+    result.exitStatus = usageStatus;
+    result.errors = QStringLiteral("vorela: ") + message + QStringLiteral("\nTry 'vorela --help' for the options.\n");
+    return result;
+}
+
 } // namespace
+
+QString commandActionName(CommandAction action)
+{
+    for (const ActionName& entry : actionNames) {
+        if (entry.action == action)
+            return QString::fromLatin1(entry.name);
+    }
+    return {};
+}
+
+std::optional<CommandAction> commandActionNamed(const QString& name)
+{
+    for (const ActionName& entry : actionNames) {
+        if (name == QLatin1String(entry.name))
+            return entry.action;
+    }
+    return std::nullopt;
+}
+
+QStringList actionHandOver(CommandAction action)
+{
+    return {actionOption, commandActionName(action)};
+}
+
+std::optional<CommandAction> handedOverAction(const QStringList& arguments)
+{
+    if (arguments.size() != 2 || arguments[0] != actionOption)
+        return std::nullopt;
+    return commandActionNamed(arguments[1]);
+}
 
 CommandLine parseCommandLine(const QStringList& arguments, const ProgramVersion& programVersion)
 {
@@ -45,17 +96,20 @@ CommandLine parseCommandLine(const QStringList& arguments, const ProgramVersion&
     parser.addOption(noUpdates);
     parser.addOption(feed);
     parser.addOption(desktopEntry);
+    const QCommandLineOption action(
+        QStringLiteral("action"),
+        QStringLiteral("Asks the running Vorela to do what a shortcut does, for a desktop's own keyboard\n"
+                       "shortcuts: read (read the selection aloud), screenshot (read the text of a screen area)\n"
+                       "or dictate-toggle (start or stop dictation)."),
+        QStringLiteral("name"));
+    parser.addOption(action);
     parser.addPositionalArgument(QStringLiteral("link"),
                                  QStringLiteral("A vorela:// link to open (the desktop passes sign-in links)."),
                                  QStringLiteral("[link...]"));
 
     CommandLine result;
-    if (!parser.parse(arguments)) {
-        result.exitStatus = usageStatus;
-        result.errors = QStringLiteral("vorela: ") + parser.errorText()
-            + QStringLiteral("\nTry 'vorela --help' for the options.\n");
-        return result;
-    }
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText());
     if (parser.isSet(help)) {
         result.exitStatus = 0;
         result.output = usage(parser);
@@ -69,6 +123,17 @@ CommandLine parseCommandLine(const QStringList& arguments, const ProgramVersion&
     }
     result.installDesktopEntry = parser.isSet(desktopEntry);
     result.links = parser.positionalArguments();
+    if (parser.isSet(action)) {
+        const QStringList names = parser.values(action);
+        result.action = commandActionNamed(names.last());
+        if (!result.action)
+            return usageError(
+                QStringLiteral("unknown action '%1': use read, screenshot or dictate-toggle.").arg(names.last()));
+        if (names.size() > 1)
+            return usageError(QStringLiteral("one --action at a time."));
+        if (!result.links.isEmpty() || result.installDesktopEntry)
+            return usageError(QStringLiteral("--action goes alone, without links or other requests."));
+    }
     return result;
 }
 

@@ -10,6 +10,17 @@
 
 namespace vorela {
 
+// What `--action` asks of the running instance: what its global shortcuts do.
+enum class CommandAction { read, screenshot, dictateToggle };
+
+// "read", "screenshot", "dictate-toggle".
+QString commandActionName(CommandAction action);
+std::optional<CommandAction> commandActionNamed(const QString& name);
+// What a later launch hands the running instance for `action`, and the action in a hand-over
+// (nothing for links).
+QStringList actionHandOver(CommandAction action);
+std::optional<CommandAction> handedOverAction(const QStringList& arguments);
+
 struct CommandLine
 {
     // Set when the command line is answered without starting the application: 0 after help or
@@ -21,6 +32,8 @@ struct CommandLine
     QStringList links;
     // "--install-desktop-entry": write the launcher entry and exit.
     bool installDesktopEntry = false;
+    // "--action <name>": handed to the running instance; this launch starts nothing.
+    std::optional<CommandAction> action;
 };
 
 // What --version shows.

@@ -1,4 +1,5 @@
 #include "app_delegate.h"
+#include "command_action.h"
 #include "command_line.h"
 #include "desktop_entry_install.h"
 
@@ -233,6 +234,9 @@ int main(int argc, char** argv)
         std::fputs(commandLine.errors.toLocal8Bit().constData(), stderr);
         return *commandLine.exitStatus;
     }
+    // For the running instance: this launch starts nothing of its own.
+    if (commandLine.action)
+        return vorela::deliverCommandAction(argc, argv, *commandLine.action);
     if (commandLine.installDesktopEntry) {
         const auto installed = vorela::installDesktopEntry(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget(),
                                                            vorela::userDataHome());

@@ -91,7 +91,10 @@ void reportViewText(GtkTextBuffer* buffer, gpointer)
 
 gboolean reportWindow(GtkWidget* window, GdkEvent*, gpointer)
 {
-    std::printf("window %lu\n", static_cast<unsigned long>(gdk_x11_window_get_xid(gtk_widget_get_window(window))));
+    GdkWindow* shown = gtk_widget_get_window(window);
+    // A Wayland window has no id for others to focus it by: 0.
+    std::printf("window %lu\n",
+                GDK_IS_X11_WINDOW(shown) ? static_cast<unsigned long>(gdk_x11_window_get_xid(shown)) : 0ul);
     std::fflush(stdout);
     return FALSE;
 }
@@ -218,7 +221,8 @@ gboolean hang(gpointer)
 
 int main(int argc, char** argv)
 {
-    gdk_set_allowed_backends("x11");
+    // X11 whatever the session offers, unless a Wayland desktop's test asks for Wayland.
+    gdk_set_allowed_backends(g_strcmp0(g_getenv("GDK_BACKEND"), "wayland") == 0 ? "wayland" : "x11");
     gtk_init(&argc, &argv);
     Options options;
     if (!parseOptions(argc, argv, options)) {

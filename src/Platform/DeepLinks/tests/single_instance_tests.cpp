@@ -115,6 +115,22 @@ TEST_F(SingleInstanceTest, LaterProcessHandsItsArgumentsToTheRunningOneAndExits)
     EXPECT_EQ(received[0], arguments);
 }
 
+TEST_F(SingleInstanceTest, ADeliveryReachesOnlyARunningInstanceAndNeverBecomesOne)
+{
+    const QStringList action{QStringLiteral("--action"), QStringLiteral("read")};
+    // Nothing runs: said so, and nothing listens afterwards.
+    EXPECT_EQ(runProbe(QStringList{QStringLiteral("--deliver")} + action), 4);
+    EXPECT_FALSE(QFileInfo::exists(socketPath()));
+
+    SingleInstance instance(socketPath());
+    ASSERT_EQ(instance.claim({}), SingleInstance::Outcome::primary);
+    auto subscription = listenTo(instance);
+    EXPECT_EQ(runProbe(QStringList{QStringLiteral("--deliver")} + action), 0);
+    fdn::testing::detail::pumpUntil([&] { return !received.empty(); }, realTime);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0], action);
+}
+
 TEST_F(SingleInstanceTest, TwoProcessesStartingTogetherEndWithOneRunningInstance)
 {
     QProcess first;

@@ -197,6 +197,64 @@ TEST_F(KeyboardTypingTest, KeysNotOnTheMapAreSkippedAndControlCharactersAreNotTy
     EXPECT_EQ(show(device.log), show(lines({"down Right", "up Right", "sync"})));
 }
 
+// A device that sends symbols itself (the remote desktop portal): characters on the map go by
+// key and level, the others as symbols, and the map is never changed.
+TEST(KeysymKeyboardTypingTest, TextBecomesKeysOnTheMapAndSymbolsOffIt)
+{
+    struct Case
+    {
+        const char* text;
+        std::initializer_list<const char*> log;
+    };
+    const Case cases[] = {
+        {"hello", {"down h", "up h", "down e", "up e", "down l", "up l", "down l", "up l", "down o", "up o", "sync"}},
+        {"Hi!",
+         {"down Shift_L", "down h", "up h", "up Shift_L", "down i", "up i", "down Shift_L", "down 1", "up 1",
+          "up Shift_L", "sync"}},
+        {"a\r\nb", {"down a", "up a", "down Return", "up Return", "down b", "up b", "sync"}},
+        {"caf\u00e9",
+         {"down c", "up c", "down a", "up a", "down f", "up f", "sym down \u00e9", "sym up \u00e9", "sync"}},
+        {"A\u20ac", {"down Shift_L", "down a", "up a", "up Shift_L", "sym down \u20ac", "sym up \u20ac", "sync"}},
+        {"\u65e5", {"sym down \u65e5", "sym up \u65e5", "sync"}},
+    };
+    for (const Case& c : cases) {
+        FakeKeyboardDevice device(FakeKeyboardDevice::smallMapping(0));
+        device.keysymRequests = true;
+        const KeyboardMapping before = device.currentMapping();
+        KeyboardTyping typing(device, 0ms);
+
+        EXPECT_TRUE(typing.perform({KeyAction::type(QString::fromUtf8(c.text))})) << c.text;
+
+        EXPECT_EQ(show(device.log), show(lines(c.log))) << c.text;
+        EXPECT_EQ(device.currentMapping(), before) << c.text;
+    }
+}
+
+TEST(KeysymKeyboardTypingTest, AChordIsPressedAndReleasedInReverse)
+{
+    FakeKeyboardDevice device(FakeKeyboardDevice::smallMapping(0));
+    device.keysymRequests = true;
+    KeyboardTyping typing(device, 0ms);
+
+    EXPECT_TRUE(typing.perform({KeyAction::key(Keysyms::controlLeft, true), KeyAction::key(0x61 /* a */, true),
+                                KeyAction::key(0x61, false), KeyAction::key(Keysyms::controlLeft, false)}));
+
+    EXPECT_EQ(show(device.log), show(lines({"down Control_L", "down a", "up a", "up Control_L", "sync"})));
+}
+
+TEST(KeysymKeyboardTypingTest, AFailedSymbolStopsTheTextAndReleasesShift)
+{
+    FakeKeyboardDevice device(FakeKeyboardDevice::smallMapping(0));
+    device.keysymRequests = true;
+    // Requests: down Shift, down a, up a, up Shift, then the symbol's down fails.
+    device.failAt = 4;
+    KeyboardTyping typing(device, 0ms);
+
+    EXPECT_FALSE(typing.perform({KeyAction::type(QString::fromUtf8("A\u00e9b"))}));
+
+    EXPECT_EQ(show(device.log), show(lines({"down Shift_L", "down a", "up a", "up Shift_L", "sync"})));
+}
+
 TEST(QueuedKeyboardInputTest, RunsTheRulesOnItsQueueAndAnswersFalseWithoutADevice)
 {
     auto* recorded = new FakeKeyboardDevice(FakeKeyboardDevice::smallMapping(1));

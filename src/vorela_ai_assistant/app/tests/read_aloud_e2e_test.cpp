@@ -42,6 +42,23 @@ QString extractionMethod(const QByteArray& logs)
     return {};
 }
 
+// `vorela --action NAME` run to its end: its exit status and standard error.
+struct ActionRun
+{
+    int status = -1;
+    QString errors;
+};
+
+ActionRun runAction(const QProcessEnvironment& environment, const QString& name)
+{
+    QProcess command;
+    command.setProcessEnvironment(environment);
+    command.start(QStringLiteral(VORELA_EXECUTABLE), {QStringLiteral("--action"), name});
+    if (!command.waitForFinished(30000) || command.exitStatus() != QProcess::NormalExit)
+        return {};
+    return {command.exitCode(), QString::fromLocal8Bit(command.readAllStandardError())};
+}
+
 class ReadAloudEndToEnd : public ::testing::Test
 {
 protected:
@@ -105,6 +122,36 @@ TEST_F(ReadAloudEndToEnd, TheSelectedSentenceOfAGtkWindowIsSpokenAndTheClipboard
     // from its owner.
     EXPECT_EQ(extractionMethod(vorela.logs()), QStringLiteral("primary_selection"));
     EXPECT_TRUE(clipboard.stillOwner());
+}
+
+// What a desktop's own keyboard shortcut runs where Vorela cannot listen for keys itself.
+TEST_F(ReadAloudEndToEnd, TheReadActionOfALaterLaunchSpeaksTheSelectionInTheRunningInstance)
+{
+    const QProcessEnvironment environment = withoutSpeechService(applicationEnvironment(user));
+    // Nothing runs yet: the command says so and starts nothing; a bad action is refused.
+    const ActionRun alone = runAction(environment, QStringLiteral("read"));
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_TRUE(alone.errors.contains(QStringLiteral("Vorela is not running"))) << alone.errors.toStdString();
+    const ActionRun misspelt = runAction(environment, QStringLiteral("reed"));
+    EXPECT_EQ(misspelt.status, 2);
+    EXPECT_TRUE(misspelt.errors.contains(QStringLiteral("unknown action 'reed'"))) << misspelt.errors.toStdString();
+
+    GtkTarget target;
+    ASSERT_TRUE(target.start(sentence, 0, int(sentence.size())));
+    Application vorela;
+    ASSERT_TRUE(startFocused(vorela, target.window()));
+
+    const auto asked = Monitor::Clock::now();
+    const ActionRun read = runAction(environment, QStringLiteral("read"));
+    EXPECT_EQ(read.status, 0) << read.errors.toStdString();
+    const std::optional<Monitor::Clock::time_point> heard = monitor.waitForSound(asked, 15s);
+    ASSERT_TRUE(heard) << "nothing reached the sink\n" << vorela.output().toStdString() << vorela.logs().toStdString();
+    EXPECT_GT(monitor.soundAfter(*heard, 6s), 1.5s);
+    EXPECT_TRUE(vorela.logs().contains("Action read from the command line"));
+    // The command brought no window forward.
+    EXPECT_EQ(inputFocus(), target.window());
+    EXPECT_TRUE(vorela.quit());
+    EXPECT_EQ(listeningSessionTexts(vorela.dataHome()), QStringList{sentence});
 }
 
 TEST_F(ReadAloudEndToEnd, PlaySelectedTextInTheTrayMenuSpeaksTheSelection)

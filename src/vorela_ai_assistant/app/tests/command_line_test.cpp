@@ -1,0 +1,83 @@
+// The person's command line: the actions for the running instance, what it hands over, and the
+// clear refusal of a bad action.
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace vorela {
+namespace {
+
+CommandLine parsed(const QStringList& arguments)
+{
+    return parseCommandLine(QStringList{QStringLiteral("vorela")} + arguments,
+                            {QStringLiteral("1.0"), QStringLiteral("7")});
+}
+
+TEST(CommandLineTest, ActionsAreTakenOrRefusedWithAClearErrorAndStatusTwo)
+{
+    struct Case
+    {
+        QStringList arguments;
+        std::optional<CommandAction> action;
+        std::optional<int> exitStatus;
+        const char* error; // a part of standard error
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--action"), QStringLiteral("read")}, CommandAction::read, std::nullopt, ""},
+        {{QStringLiteral("--action=screenshot")}, CommandAction::screenshot, std::nullopt, ""},
+        {{QStringLiteral("--action"), QStringLiteral("dictate-toggle")},
+         CommandAction::dictateToggle,
+         std::nullopt,
+         ""},
+        {{}, std::nullopt, std::nullopt, ""},
+        {{QStringLiteral("--action"), QStringLiteral("Read")},
+         std::nullopt,
+         2,
+         "vorela: unknown action 'Read': use read, screenshot or dictate-toggle."},
+        {{QStringLiteral("--action"), QString()}, std::nullopt, 2, "unknown action ''"},
+        {{QStringLiteral("--action")}, std::nullopt, 2, "Missing value after '--action'"},
+        {{QStringLiteral("--action"), QStringLiteral("read"), QStringLiteral("--action"), QStringLiteral("read")},
+         std::nullopt,
+         2,
+         "one --action at a time"},
+        {{QStringLiteral("--action"), QStringLiteral("read"), QStringLiteral("vorela://auth")},
+         std::nullopt,
+         2,
+         "--action goes alone"},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = parsed(c.arguments);
+        const std::string shown = c.arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(line.exitStatus, c.exitStatus) << shown;
+        if (!c.exitStatus) {
+            EXPECT_EQ(line.action, c.action) << shown;
+        }
+        EXPECT_TRUE(line.errors.contains(QString::fromUtf8(c.error))) << shown << ": " << line.errors.toStdString();
+        if (c.exitStatus) {
+            EXPECT_TRUE(line.errors.endsWith(QStringLiteral("Try 'vorela --help' for the options.\n"))) << shown;
+        }
+    }
+}
+
+TEST(CommandLineTest, HelpNamesTheActions)
+{
+    const CommandLine line = parsed({QStringLiteral("--help")});
+    EXPECT_EQ(line.exitStatus, 0);
+    EXPECT_TRUE(line.output.contains(QStringLiteral("--action <name>")));
+    EXPECT_TRUE(line.output.contains(QStringLiteral("dictate-toggle")));
+}
+
+TEST(CommandLineTest, AnActionIsHandedOverAndKnownAgainButLinksAreNot)
+{
+    for (const CommandAction action : {CommandAction::read, CommandAction::screenshot, CommandAction::dictateToggle})
+        EXPECT_EQ(handedOverAction(actionHandOver(action)), action);
+    EXPECT_EQ(actionHandOver(CommandAction::dictateToggle),
+              (QStringList{QStringLiteral("--action"), QStringLiteral("dictate-toggle")}));
+    EXPECT_FALSE(handedOverAction({QStringLiteral("vorela://auth?x=1")}));
+    EXPECT_FALSE(handedOverAction({QStringLiteral("--action"), QStringLiteral("quit")}));
+    EXPECT_FALSE(handedOverAction({QStringLiteral("--action"), QStringLiteral("read"), QStringLiteral("extra")}));
+    EXPECT_FALSE(handedOverAction({}));
+}
+
+} // namespace
+} // namespace vorela
