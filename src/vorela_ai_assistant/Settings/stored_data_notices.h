@@ -56,10 +56,10 @@ private:
 };
 
 // Held by every store that reports, so a report from a store that goes late still lands.
-inline const fdn::Key<StoredDataNotices> storedDataNoticesKey{
-    QStringLiteral("storedDataNotices"), fdn::Lifetime::shared, fdn::ThreadRule::any,
-    [](fdn::ServiceContainer& services) {
-        return std::make_shared<StoredDataNotices>(services.resolve(fdn::notificationCenterKey));
-    }};
+inline const fdn::Key<StoredDataNotices> storedDataNoticesKey{QStringLiteral("storedDataNotices"),
+                                                              fdn::Lifetime::shared, fdn::ThreadRule::any,
+                                                              [](fdn::ServiceContainer& services) {
+    return std::make_shared<StoredDataNotices>(services.resolve(fdn::notificationCenterKey));
+                                                              }};
 
 } // namespace vorela
