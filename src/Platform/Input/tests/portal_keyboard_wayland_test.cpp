@@ -38,8 +38,8 @@ protected:
     void SetUp() override
     {
         capturedLog();
-        if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-            GTEST_SKIP() << "no Wayland desktop: run under scripts/headless-desktop --wayland";
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+            << "no Wayland desktop: run under scripts/headless-desktop --wayland";
         address = QCoro::waitFor(Bus::AtspiTestClient::busAddress(1s));
         ASSERT_TRUE(address) << "no accessibility bus on the Wayland desktop";
     }
