@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +155,10 @@ TEST_F(WaylandClipboardTest, EveryTypesBytesAreKeptThroughASaveAndRestore)
 TEST_F(WaylandClipboardTest, ThePrimarySelectionOfAGtkEntryIsRead)
 {
     QProcess entry;
+    auto ended = qScopeGuard([&entry] {
+        entry.kill();
+        entry.waitForFinished();
+    });
     entry.start(QStringLiteral(VORELA_GTK_WAYLAND_ENTRY),
                 {QStringLiteral("Read this part, not this"), QStringLiteral("0"), QStringLiteral("14")});
     ASSERT_TRUE(entry.waitForStarted());
@@ -175,8 +180,6 @@ TEST_F(WaylandClipboardTest, ThePrimarySelectionOfAGtkEntryIsRead)
     read = fdn::testing::runTask(primary.read([](const SelectionOwner&) { return false; }));
     ASSERT_TRUE(read.has_value());
     EXPECT_FALSE(read->text.has_value());
-    entry.kill();
-    entry.waitForFinished();
 }
 
 TEST_F(WaylandClipboardTest, TheSessionFactoryPicksDataControlHere)
