@@ -3,7 +3,7 @@
 #include "Foundation/executor.h"
 #include "Foundation/oneshot.h"
 
-#include "wlr-data-control-unstable-v1-client-protocol.h"
+#include <wlr-data-control-unstable-v1-client-protocol.h>
 
 #include <QSocketNotifier>
 #include <QString>
