@@ -1,4 +1,5 @@
 #include "Platform/Clipboard/wayland_clipboard.h"
+#include "Platform/Clipboard/worker_reply_p.h"
 
 #include "Foundation/executor.h"
 #include "Foundation/oneshot.h"
@@ -440,30 +441,6 @@ bool isDataControlOffered()
     return offered;
 }
 
-namespace {
-
-// Resolves its result with the fallback when the job is dropped unrun (the thread ended).
-template<typename T>
-struct Reply
-{
-    fdn::OneShot<T> result;
-    T fallback;
-    Reply(fdn::OneShot<T> result, T fallback) : result(std::move(result)), fallback(std::move(fallback)) {}
-    Reply(Reply&& other) noexcept : result(other.result), fallback(std::move(other.fallback)), moved(other.moved)
-    {
-        other.moved = true;
-    }
-    Reply& operator=(Reply&&) = delete;
-    ~Reply()
-    {
-        if (!moved)
-            result.resolve(std::move(fallback));
-    }
-    bool moved = false;
-};
-
-} // namespace
-
 WaylandClipboard::WaylandClipboard(ClipboardLimits limits)
     : m_limits(limits)
     , m_count(std::make_shared<std::atomic<qint64>>(0))
@@ -505,7 +482,7 @@ QCoro::Task<T> WaylandClipboard::onWorker(F job, T fallback)
     fdn::OneShot<T> result;
     if (m_stopped.load())
         co_return fallback;
-    Reply<T> reply(result, fallback);
+    detail::Reply<T> reply(result, fallback);
     auto run = [worker = m_worker, job = std::move(job), reply = std::move(reply)]() mutable {
         reply.moved = true;
         if (!worker->alive()) {
