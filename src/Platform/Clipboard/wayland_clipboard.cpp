@@ -17,6 +17,8 @@
 #include <fcntl.h>
 #include <map>
 #include <poll.h>
+#include <pthread.h>
+#include <csignal>
 #include <unistd.h>
 #include <vector>
 
@@ -32,9 +34,11 @@ int millisecondsUntil(Clock::time_point deadline)
     return left > 0 ? int(left) : 0;
 }
 
-// The bytes of one pipe until its writer closes it; nothing past the deadline or the cap.
-std::optional<QByteArray> readAll(int fd, Clock::time_point deadline, qint64 maxBytes)
+// The bytes of one pipe until its writer closes it; nothing when a chunk takes longer than
+// `perChunk` or the whole passes the cap.
+std::optional<QByteArray> readAll(int fd, std::chrono::milliseconds perChunk, qint64 maxBytes)
 {
+    auto deadline = Clock::now() + perChunk;
     QByteArray data;
     char chunk[65536];
     for (;;) {
@@ -54,11 +58,14 @@ std::optional<QByteArray> readAll(int fd, Clock::time_point deadline, qint64 max
         if (data.size() + n > maxBytes)
             return std::nullopt;
         data.append(chunk, qsizetype(n));
+        deadline = Clock::now() + perChunk;
     }
 }
 
-// Writes `data` to a reader that may be slow, within the deadline; a reader gone ends it.
-void writeAll(int fd, const QByteArray& data, Clock::time_point deadline)
+// Writes `data` to a reader that may be slow, each chunk within `perChunk`; a reader gone ends
+// it. SIGPIPE is blocked on the clipboard's thread: a reader that closes early costs an EPIPE,
+// whose pending signal is taken here, never the process.
+void writeAll(int fd, const QByteArray& data, std::chrono::milliseconds perChunk)
 {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     qsizetype written = 0;
@@ -70,10 +77,18 @@ void writeAll(int fd, const QByteArray& data, Clock::time_point deadline)
         }
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && errno == EPIPE) {
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            const timespec now{0, 0};
+            ::sigtimedwait(&pipe, nullptr, &now);
+            return;
+        }
         if (n < 0 && errno != EAGAIN)
             return;
         pollfd waiting{fd, POLLOUT, 0};
-        if (::poll(&waiting, 1, millisecondsUntil(deadline)) <= 0)
+        if (::poll(&waiting, 1, int(perChunk.count())) <= 0)
             return;
     }
 }
@@ -120,6 +135,10 @@ struct WaylandClipboard::Worker
 
     bool connect()
     {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         display = wl_display_connect(nullptr);
         if (!display)
             return false;
@@ -206,8 +225,7 @@ struct WaylandClipboard::Worker
         zwlr_data_control_offer_v1_receive(offer, type.constData(), fds[1]);
         ::close(fds[1]);
         wl_display_flush(display);
-        std::optional<QByteArray> data = readAll(fds[0], Clock::now() + limits.perTargetTimeout,
-                                                 limits.maxBytesPerTarget);
+        std::optional<QByteArray> data = readAll(fds[0], limits.perTargetTimeout, limits.maxBytesPerTarget);
         ::close(fds[0]);
         return data;
     }
@@ -386,7 +404,7 @@ struct WaylandClipboard::Worker
         auto* source = static_cast<Source*>(data);
         for (const ClipboardFlavor& flavor : source->item) {
             if (flavor.target == type) {
-                writeAll(fd, flavor.data, Clock::now() + source->worker->limits.perTargetTimeout);
+                writeAll(fd, flavor.data, source->worker->limits.perTargetTimeout);
                 break;
             }
         }

@@ -137,6 +137,11 @@ TEST_F(WaylandClipboardTest, EveryTypesBytesAreKeptThroughASaveAndRestore)
         EXPECT_EQ(wlPaste({QStringLiteral("--no-newline")}), QByteArray("ours for a moment"));
         fdn::testing::runTask(clipboard.restore(*saved));
     }
+    // A reader that stops early costs us nothing (no SIGPIPE).
+    QProcess early;
+    early.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("wl-paste --type image/png | head -c 10")});
+    ASSERT_TRUE(early.waitForFinished(5000));
+    EXPECT_EQ(early.readAllStandardOutput().size(), 10);
     // The other client is gone: what wl-paste reads now is ours, each type byte for byte.
     QList<QByteArray> listed = wlPaste({QStringLiteral("--list-types")}).trimmed().split('\n');
     std::sort(listed.begin(), listed.end());
