@@ -3,6 +3,7 @@
 #include "Platform/Clipboard/clipboard_keeper.h"
 #include "Platform/Clipboard/x11_selection_owner_p.h"
 #include "Platform/Clipboard/x11_clipboard_p.h"
+#include "Platform/Clipboard/worker_reply_p.h"
 
 #include "Foundation/executor.h"
 #include "Foundation/oneshot.h"
@@ -576,30 +577,6 @@ std::optional<SelectionText> X11Clipboard::Worker::ownedText(const PrimarySelect
     return read;
 }
 
-namespace {
-
-// Resolves its result with the fallback when the job is dropped unrun (the thread ended).
-template<typename T>
-struct Reply
-{
-    fdn::OneShot<T> result;
-    T fallback;
-    Reply(fdn::OneShot<T> result, T fallback) : result(std::move(result)), fallback(std::move(fallback)) {}
-    Reply(Reply&& other) noexcept : result(other.result), fallback(std::move(other.fallback)), moved(other.moved)
-    {
-        other.moved = true;
-    }
-    Reply& operator=(Reply&&) = delete;
-    ~Reply()
-    {
-        if (!moved)
-            result.resolve(std::move(fallback));
-    }
-    bool moved = false;
-};
-
-} // namespace
-
 X11Clipboard::X11Clipboard(const char* display, ClipboardLimits limits, X11Selection selection)
     : m_count(std::make_shared<std::atomic<qint64>>(0))
     , m_ownTextLength(std::make_shared<std::atomic<qint64>>(-1))
@@ -678,7 +655,7 @@ QCoro::Task<T> X11Clipboard::onWorker(F job, T fallback)
     if (m_stopped.load()) {
         co_return fallback;
     }
-    Reply<T> reply(result, fallback);
+    detail::Reply<T> reply(result, fallback);
     auto run = [worker = m_worker, job = std::move(job), reply = std::move(reply)]() mutable {
         reply.moved = true;
         if (!worker->notifier) {

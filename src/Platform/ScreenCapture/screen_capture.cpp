@@ -1,11 +1,13 @@
 #include "Platform/ScreenCapture/screen_capture.h"
 
 #include "Platform/DesktopSession/desktop_session.h"
+#include "Platform/ScreenCapture/portal_screenshot.h"
 
 #include "Foundation/l10n.h"
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDBusConnection>
 #include <QEventLoop>
 #include <QFile>
 #include <QKeyEvent>
@@ -16,6 +18,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,15 +28,26 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <variant>
 #include <vector>
 #include <xcb/xcb.h>
 
 namespace Platform::ScreenCapture {
 
+namespace {
+
+bool onWayland()
+{
+    return Platform::DesktopSession::sessionKind() == Platform::DesktopSession::SessionKind::wayland;
+}
+
+} // namespace
+
 bool isScreenCapturePermitted()
 {
-    if (qEnvironmentVariable("XDG_SESSION_TYPE").compare(QStringLiteral("wayland"), Qt::CaseInsensitive) == 0)
-        return false;
+    // On Wayland the desktop's portal takes the picture (and may ask the user first).
+    if (onWayland())
+        return QDBusConnection::sessionBus().isConnected();
     return !Platform::DesktopSession::x11DisplayProblem().has_value();
 }
 
@@ -183,6 +197,36 @@ private:
     QPoint m_to;
 };
 
+// Every screen's part of one portal picture of the virtual desktop, or the capture's status.
+std::variant<std::vector<QPixmap>, int> portalScreens()
+{
+    const PortalShot shot = takePortalScreenshotNow(QDBusConnection::sessionBus());
+    if (shot.status == PortalShotStatus::cancelled)
+        return int(cancelled);
+    if (shot.status != PortalShotStatus::captured)
+        return int(grabFailed);
+    QRect desktop;
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (const QScreen* screen : screens)
+        desktop = desktop.united(screen->geometry());
+    if (desktop.isEmpty())
+        return int(grabFailed);
+    // The picture is in device pixels of the whole desktop; the screens are in logical ones.
+    const qreal ratio = qreal(shot.image.width()) / desktop.width();
+    std::vector<QPixmap> pictures;
+    for (const QScreen* screen : screens) {
+        const QRect logical = screen->geometry().translated(-desktop.topLeft());
+        const QRect device(QPoint(qRound(logical.x() * ratio), qRound(logical.y() * ratio)),
+                           QSize(qRound(logical.width() * ratio), qRound(logical.height() * ratio)));
+        QPixmap picture = QPixmap::fromImage(shot.image.copy(device));
+        if (picture.isNull())
+            return int(grabFailed);
+        picture.setDevicePixelRatio(ratio);
+        pictures.push_back(std::move(picture));
+    }
+    return pictures;
+}
+
 } // namespace
 
 int runRegionCapture(const QString& outputPath, RegionCaptureOptions options)
@@ -199,17 +243,36 @@ int runRegionCapture(const QString& outputPath, RegionCaptureOptions options)
     };
 
     // Frozen first: the overlay must not appear in its own pictures.
-    std::vector<std::unique_ptr<FrozenScreen>> overlays;
-    for (QScreen* screen : QGuiApplication::screens()) {
-        QPixmap frozen = screen->grabWindow(0);
-        if (frozen.isNull())
-            return grabFailed;
-        overlays.push_back(std::make_unique<FrozenScreen>(screen, std::move(frozen), finish));
+    const bool wayland = onWayland();
+    std::vector<QPixmap> pictures;
+    if (wayland) {
+        const std::variant<std::vector<QPixmap>, int> frozen = portalScreens();
+        if (const int* status = std::get_if<int>(&frozen))
+            return *status;
+        pictures = std::get<std::vector<QPixmap>>(frozen);
+    } else {
+        for (QScreen* screen : QGuiApplication::screens()) {
+            pictures.push_back(screen->grabWindow(0));
+            if (pictures.back().isNull())
+                return grabFailed;
+        }
     }
+    std::vector<std::unique_ptr<FrozenScreen>> overlays;
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (qsizetype i = 0; i < screens.size() && i < qsizetype(pictures.size()); ++i)
+        overlays.push_back(std::make_unique<FrozenScreen>(screens[i], std::move(pictures[size_t(i)]), finish));
     if (overlays.empty())
         return grabFailed;
-    for (auto& overlay : overlays)
-        overlay->show();
+    for (qsizetype i = 0; i < qsizetype(overlays.size()); ++i) {
+        if (!wayland) {
+            overlays[size_t(i)]->show();
+            continue;
+        }
+        // A Wayland client cannot place its windows: each overlay fills its own screen.
+        overlays[size_t(i)]->winId();
+        overlays[size_t(i)]->windowHandle()->setScreen(screens[i]);
+        overlays[size_t(i)]->showFullScreen();
+    }
     QWidget* holder = overlays.front().get();
     holder->activateWindow();
     holder->raise();
@@ -256,7 +319,7 @@ std::optional<int> runCaptureRegionIfRequested(int argc, char** argv)
         if (!isScreenCapturePermitted())
             return grabFailed;
         // A picture of the real screen: never the offscreen platform a parent may have chosen.
-        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("QT_QPA_PLATFORM", onWayland() ? "wayland" : "xcb");
         int appArgc = 1;
         QApplication app(appArgc, argv);
         return runRegionCapture(path);
@@ -268,7 +331,9 @@ std::optional<int> runCaptureRegionIfRequested(int argc, char** argv)
 
 namespace Platform::ScreenCapture {
 
-std::optional<QImage> grabVirtualDesktop()
+namespace {
+
+std::optional<QImage> grabX11VirtualDesktop()
 {
     int screenNumber = 0;
     xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
@@ -300,6 +365,18 @@ std::optional<QImage> grabVirtualDesktop()
     }
     xcb_disconnect(connection);
     return result;
+}
+
+} // namespace
+
+std::optional<QImage> grabVirtualDesktop()
+{
+    if (!onWayland())
+        return grabX11VirtualDesktop();
+    PortalShot shot = takePortalScreenshotNow(QDBusConnection::sessionBus());
+    if (shot.status != PortalShotStatus::captured)
+        return std::nullopt;
+    return std::move(shot.image);
 }
 
 bool writePrivatePng(const QString& path, const QImage& image)

@@ -1,6 +1,6 @@
-// Interactive capture of a screen region on X11: every screen is frozen (grabbed once) under an
-// override-redirect overlay that holds the keyboard and pointer; a drag selects, Escape cancels,
-// and the overlay says both.
+// Interactive capture of a screen region: every screen is frozen (grabbed once on X11, one picture
+// from the desktop's Screenshot portal on Wayland) under an overlay that holds the keyboard and
+// pointer; a drag selects, Escape cancels, and the overlay says both.
 // Runs in a process of its own (`vorela --capture-region <png>`), so a hung X server or a stuck
 // grab can be ended by killing it.
 #pragma once
@@ -13,7 +13,8 @@
 
 namespace Platform::ScreenCapture {
 
-// Whether this session lets us read the screen: an X11 session. On Wayland capture is denied.
+// Whether this session lets us read the screen: an X11 display we reach, or on Wayland a session
+// bus for the Screenshot portal (which may still refuse or ask the user).
 bool isScreenCapturePermitted();
 
 // The exit statuses of the capture process.
@@ -46,9 +47,10 @@ std::optional<int> runCaptureRegionIfRequested(int argc, char** argv);
 // Writes `bytes` into an existing regular file, truncating it; never follows a symbolic link.
 bool writeExistingFile(const QString& path, const QByteArray& bytes);
 
-// Every screen at once, without asking the user: the X11 root window as one picture of the
-// virtual desktop (root pixels, the space accessibility positions are in). Any thread: it opens
-// a connection of its own. Nothing without an X server or when the grab fails.
+// Every screen at once, without asking the user where the desktop allows it: the X11 root window
+// as one picture of the virtual desktop (root pixels, the space accessibility positions are in),
+// on Wayland the Screenshot portal's picture. Any thread: it opens a connection of its own (or
+// runs the thread's events until the portal answers). Nothing when the grab fails.
 std::optional<QImage> grabVirtualDesktop();
 
 // Replaces `path` with `image` as PNG: an existing file there is removed (never followed if it

@@ -17,8 +17,7 @@
 
 #include "AccessibilityKit/accessibility_kit_composition.h"
 #include "AccessibilityKit/ax_element_core.h"
-#include "Platform/Clipboard/x11_clipboard.h"
-#include "Platform/Clipboard/x11_primary_selection.h"
+#include "Platform/Clipboard/session_clipboard.h"
 #include "Platform/Input/keyboard_input.h"
 #include "Platform/Workspace/x11_workspace_system_reader.h"
 #include "Telemetry/Service/observability.h"
@@ -111,9 +110,15 @@ std::shared_ptr<readaloud::ContentSelectorService> makeSystemContentSelectorServ
     platform.bus = &access.bus();
     platform.lanes = &access.lanes();
     platform.isTrusted = &AXElementCore::sharedTrustGate;
+<<<<<<< HEAD
     platform.clipboard = Platform::Clipboard::X11Clipboard::create(&fdn::ShutdownSequence::process());
     platform.primarySelection = std::make_shared<Platform::Clipboard::X11PrimarySelection>();
     platform.keyboard = Platform::Input::makeSessionKeyboardInput();
+=======
+    platform.clipboard = Platform::Clipboard::makeSessionClipboard(&fdn::ShutdownSequence::process());
+    platform.primarySelection = Platform::Clipboard::makeSessionPrimarySelection();
+    platform.keyboard = Platform::Input::makeX11KeyboardInput();
+>>>>>>> h/wl-clip
     platform.frontmost = std::make_shared<readaloud::WorkspaceFrontmostApplicationProvider>(
         std::make_shared<Platform::X11WorkspaceSystemReader>());
     // The composition's coordinator lives for the process.

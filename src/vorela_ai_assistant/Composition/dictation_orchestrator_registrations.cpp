@@ -41,7 +41,7 @@
 
 #include "AccessibilityKit/accessibility_kit_composition.h"
 #include "AudioRecordingKit/managed_audio_recorder.h"
-#include "Platform/Clipboard/x11_clipboard.h"
+#include "Platform/Clipboard/session_clipboard.h"
 #include "ShortcutsKit/shortcuts_service.h"
 
 #include "Foundation/actor.h"
@@ -148,7 +148,7 @@ std::shared_ptr<AppDictationOrchestrator> makeAppDictationOrchestrator(fdn::Serv
 
     auto audioService = container.resolve(playback::audioServiceKey);
     auto clipboard = std::make_shared<DictationClipboardService>(
-        Platform::Clipboard::X11Clipboard::create(&fdn::ShutdownSequence::process()));
+        Platform::Clipboard::makeSessionClipboard(&fdn::ShutdownSequence::process()));
     const auto microphoneOverride = container.resolve(microphoneAuthorizationOverrideKey);
     const auto microphoneStatus = microphoneAuthStatusWithOverride(microphoneOverride->authorized, [] {
         return AudioRecordingKit::ManagedAudioRecorder::isMicrophoneSystemAuthorized()

@@ -9,7 +9,7 @@
 
 #include "AccessibilityKit/accessibility_kit_composition.h"
 #include "AccessibilityKit/ax_element_core.h"
-#include "Platform/Clipboard/x11_clipboard.h"
+#include "Platform/Clipboard/session_clipboard.h"
 #include "Platform/Input/keyboard_input.h"
 #include "Platform/Workspace/running_applications.h"
 #include "Platform/Workspace/window_stacking.h"
@@ -37,7 +37,7 @@ struct CopyRoute
         : core(access.bus(), access.lanes(), &AXElementCore::sharedTrustGate, 750ms, 0.15F)
         , browser(core)
         , keyboard(Platform::Input::makeSessionKeyboardInput())
-        , pasteboard(Platform::Clipboard::X11Clipboard::create(&fdn::ShutdownSequence::process()),
+        , pasteboard(Platform::Clipboard::makeSessionClipboard(&fdn::ShutdownSequence::process()),
                      fdn::Logger(QStringLiteral("com.vorela.ai-assistant.WordHighlightCopy")))
         , chord(*keyboard)
         , extractor(

@@ -1,0 +1,38 @@
+#include "Platform/Clipboard/session_clipboard.h"
+
+#include "Platform/Clipboard/own_copies_clipboard.h"
+#include "Platform/Clipboard/wayland_clipboard.h"
+#include "Platform/Clipboard/x11_clipboard.h"
+#include "Platform/Clipboard/x11_primary_selection.h"
+#include "Platform/DesktopSession/desktop_session.h"
+
+namespace Platform::Clipboard {
+
+namespace {
+
+bool onWayland()
+{
+    return Platform::DesktopSession::sessionKind() == Platform::DesktopSession::SessionKind::wayland;
+}
+
+} // namespace
+
+std::shared_ptr<Clipboard> makeSessionClipboard(fdn::ShutdownSequence* shutdown)
+{
+    if (!onWayland())
+        return X11Clipboard::create(shutdown);
+    if (isDataControlOffered())
+        return std::make_shared<WaylandClipboard>();
+    return std::make_shared<OwnCopiesClipboard>();
+}
+
+std::shared_ptr<PrimarySelection> makeSessionPrimarySelection()
+{
+    if (!onWayland())
+        return std::make_shared<X11PrimarySelection>();
+    if (isDataControlOffered())
+        return std::make_shared<WaylandPrimarySelection>();
+    return nullptr;
+}
+
+} // namespace Platform::Clipboard

@@ -1,0 +1,191 @@
+// The Screenshot portal's picture against a portal of our own on the test's private session bus:
+// the file it names read and, only inside the portal's scratch folder, removed; a cancel, a
+// refusal and an unreadable answer each said as such.
+#include "Platform/ScreenCapture/portal_screenshot.h"
+
+#include "Platform/Portal/portal_request.h"
+
+#include "Foundation/testing/run.h"
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using namespace Platform::ScreenCapture;
+
+namespace {
+
+class FakeScreenshotPortal : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Screenshot")
+public:
+    explicit FakeScreenshotPortal(QDBusConnection bus) : m_bus(bus) {}
+
+    bool refuse = false;
+    uint code = 0;
+    QString uri;
+    QVariantMap lastOptions;
+
+public Q_SLOTS:
+    QDBusObjectPath Screenshot(const QString&, const QVariantMap& options)
+    {
+        lastOptions = options;
+        if (refuse) {
+            sendErrorReply(QDBusError::AccessDenied, QStringLiteral("not for you"));
+            return {};
+        }
+        QString sender = message().service().mid(1);
+        sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+        const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/") + sender + QLatin1Char('/')
+            + options.value(QStringLiteral("handle_token")).toString();
+        QTimer::singleShot(20, this, [bus = m_bus, path, code = code, uri = uri]() mutable {
+            QDBusMessage signal = QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"),
+                                                             QStringLiteral("Response"));
+            signal << code << QVariantMap{{QStringLiteral("uri"), uri}};
+            bus.send(signal);
+        });
+        return QDBusObjectPath(path);
+    }
+
+private:
+    QDBusConnection m_bus;
+};
+
+class PortalScreenshot : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_portalBus.isConnected()) << "no session bus";
+        ASSERT_TRUE(m_portalBus.registerService(QString::fromLatin1(Platform::Portal::desktopService)));
+        ASSERT_TRUE(m_portalBus.registerObject(QString::fromLatin1(Platform::Portal::desktopPath), &portal,
+                                               QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(scratch.isValid() && user.isValid());
+    }
+    void TearDown() override
+    {
+        m_portalBus.unregisterObject(QString::fromLatin1(Platform::Portal::desktopPath));
+        m_portalBus.unregisterService(QString::fromLatin1(Platform::Portal::desktopService));
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake-portal"));
+    }
+
+    // A picture the portal "wrote": left half red, right half blue, as a PNG with alpha.
+    static QString writePicture(const QTemporaryDir& folder)
+    {
+        QImage picture(64, 32, QImage::Format_ARGB32);
+        picture.fill(Qt::red);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 32; x < 64; ++x)
+                picture.setPixelColor(x, y, Qt::blue);
+        const QString path = folder.filePath(QStringLiteral("Screenshot_1.png"));
+        picture.save(path, "PNG");
+        return path;
+    }
+
+    PortalShot take()
+    {
+        return fdn::testing::runTask(
+            takePortalScreenshot(QDBusConnection::sessionBus(), {.timeout = 5s, .scratchFolders = {scratch.path()}}));
+    }
+
+    QDBusConnection m_portalBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                                                QStringLiteral("fake-portal"));
+    FakeScreenshotPortal portal{m_portalBus};
+    QTemporaryDir scratch;
+    QTemporaryDir user;
+};
+
+TEST_F(PortalScreenshot, ReadsThePictureAsTheX11GrabGivesItAndRemovesTheScratchFile)
+{
+    const QString path = writePicture(scratch);
+    portal.uri = QUrl::fromLocalFile(path).toString();
+    const PortalShot shot = take();
+    ASSERT_EQ(shot.status, PortalShotStatus::captured);
+    EXPECT_EQ(shot.image.format(), QImage::Format_RGB32);
+    EXPECT_EQ(shot.image.size(), QSize(64, 32));
+    EXPECT_EQ(shot.image.pixelColor(5, 5), QColor(Qt::red));
+    EXPECT_EQ(shot.image.pixelColor(40, 5), QColor(Qt::blue));
+    EXPECT_FALSE(QFile::exists(path));
+    // Asked without a dialog.
+    EXPECT_FALSE(portal.lastOptions.value(QStringLiteral("interactive")).toBool());
+}
+
+TEST_F(PortalScreenshot, APictureOutsideTheScratchFolderIsTheUsersAndStays)
+{
+    const QString path = writePicture(user);
+    portal.uri = QUrl::fromLocalFile(path).toString();
+    EXPECT_EQ(take().status, PortalShotStatus::captured);
+    EXPECT_TRUE(QFile::exists(path));
+
+    // Nor through a link in the scratch folder pointing at it.
+    const QString link = scratch.filePath(QStringLiteral("link.png"));
+    ASSERT_TRUE(QFile::link(path, link));
+    portal.uri = QUrl::fromLocalFile(link).toString();
+    EXPECT_EQ(take().status, PortalShotStatus::captured);
+    EXPECT_TRUE(QFile::exists(path));
+}
+
+TEST_F(PortalScreenshot, EachFailureIsSaidAsItIs)
+{
+    const QString garbage = scratch.filePath(QStringLiteral("garbage.png"));
+    QFile file(garbage);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a picture");
+    file.close();
+    struct Case
+    {
+        bool refuse;
+        uint code;
+        QString uri;
+        PortalShotStatus expected;
+    };
+    const Case cases[] = {
+        {false, 1, QString(), PortalShotStatus::cancelled},
+        {true, 0, QString(), PortalShotStatus::refused},
+        {false, 2, QString(), PortalShotStatus::refused},
+        {false, 0, QStringLiteral("https://example.invalid/shot.png"), PortalShotStatus::unreadable},
+        {false, 0, QUrl::fromLocalFile(garbage).toString(), PortalShotStatus::unreadable},
+        {false, 0, QUrl::fromLocalFile(scratch.filePath(QStringLiteral("missing.png"))).toString(),
+         PortalShotStatus::unreadable},
+    };
+    for (const Case& c : cases) {
+        portal.refuse = c.refuse;
+        portal.code = c.code;
+        portal.uri = c.uri;
+        const PortalShot shot = take();
+        EXPECT_EQ(shot.status, c.expected) << c.uri.toStdString() << " code " << c.code;
+        EXPECT_TRUE(shot.image.isNull());
+    }
+}
+
+TEST_F(PortalScreenshot, TheBlockingFormRunsOffTheMainThread)
+{
+    const QString path = writePicture(scratch);
+    portal.uri = QUrl::fromLocalFile(path).toString();
+    PortalShot shot;
+    // The portal's object lives on this thread: its events run while the worker waits.
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        shot = takePortalScreenshotNow(QDBusConnection::sessionBus(),
+                                       {.timeout = 5s, .scratchFolders = {scratch.path()}});
+        done = true;
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    worker.join();
+    EXPECT_EQ(shot.status, PortalShotStatus::captured);
+    EXPECT_EQ(shot.image.size(), QSize(64, 32));
+}
+
+} // namespace
+
+#include "portal_screenshot_test.moc"
