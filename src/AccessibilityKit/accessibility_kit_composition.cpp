@@ -9,7 +9,7 @@
 #include "Platform/Accessibility/accessibility_status_watcher.h"
 #include "Platform/Accessibility/atspi_accessibility_bus.h"
 #include "Platform/Accessibility/child_process_launcher.h"
-#include "Platform/Clipboard/x11_clipboard.h"
+#include "Platform/Clipboard/session_clipboard.h"
 #include "Platform/Input/keyboard_input.h"
 #include "Platform/SecureInput/x11_secure_input_monitor.h"
 
@@ -207,12 +207,9 @@ AXProcessAccess* makeProcessAccess()
 
 // The desktop clipboard, shared by both writers' pasteboards; at shutdown it runs after the
 // clipboard managers' pending restores (features stage) and hands our item to the session.
-std::shared_ptr<Platform::Clipboard::X11Clipboard> makeSystemClipboard()
+std::shared_ptr<Platform::Clipboard::Clipboard> makeSystemClipboard()
 {
-    auto clipboard = std::make_shared<Platform::Clipboard::X11Clipboard>();
-    fdn::ShutdownSequence::process().add(fdn::ShutdownStage::platform, QStringLiteral("Clipboard"),
-                                         [clipboard] { return clipboard->shutdown(); });
-    return clipboard;
+    return Platform::Clipboard::makeSessionClipboard(&fdn::ShutdownSequence::process());
 }
 
 AccessibilityKitComposition::Parts systemParts()

@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <fcntl.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,9 +31,10 @@ bool inside(const QString& path, const QString& folder)
     return !root.isEmpty() && path.startsWith(root + QLatin1Char('/'));
 }
 
-// Only a regular file of ours that lies in a folder the portal writes its answers into: the
-// documents mount maps the user's own files, and a user's picture elsewhere is never ours to remove.
-void removeScratchFile(const QString& path, const QStringList& scratchFolders)
+// Only a regular file of ours that lies in a folder the portal writes its answers into, or that
+// the portal wrote for this request: the documents mount maps the user's own files, and a user's
+// picture that was there before we asked is never ours to remove.
+void removeScratchFile(const QString& path, const QStringList& scratchFolders, const timespec& asked)
 {
     const QFileInfo info(path);
     if (info.isSymLink())
@@ -48,7 +50,11 @@ void removeScratchFile(const QString& path, const QStringList& scratchFolders)
     {
     };
     const QByteArray local = QFile::encodeName(canonical);
-    if (!scratch || ::lstat(local.constData(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::getuid())
+    if (::lstat(local.constData(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::getuid())
+        return;
+    const bool writtenSinceAsked = status.st_mtim.tv_sec > asked.tv_sec
+        || (status.st_mtim.tv_sec == asked.tv_sec && status.st_mtim.tv_nsec >= asked.tv_nsec);
+    if (!scratch && !writtenSinceAsked)
         return;
     ::unlink(local.constData());
 }
@@ -68,6 +74,9 @@ QString uriOf(const Portal::Response& response)
 
 QCoro::Task<PortalShot> takePortalScreenshot(QDBusConnection bus, PortalShotOptions options)
 {
+    // The files' own clock: their times are set from it.
+    timespec asked{};
+    ::clock_gettime(CLOCK_REALTIME, &asked);
     Portal::Response response;
     try {
         response = co_await Portal::request(bus, QString::fromLatin1("org.freedesktop.portal.Screenshot"),
@@ -89,7 +98,7 @@ QCoro::Task<PortalShot> takePortalScreenshot(QDBusConnection bus, PortalShotOpti
     if (file.open(QIODevice::ReadOnly))
         image.loadFromData(file.readAll());
     file.close();
-    removeScratchFile(path, options.scratchFolders.isEmpty() ? defaultScratchFolders() : options.scratchFolders);
+    removeScratchFile(path, options.scratchFolders.isEmpty() ? defaultScratchFolders() : options.scratchFolders, asked);
     if (image.isNull())
         co_return PortalShot{PortalShotStatus::unreadable, {}};
     co_return PortalShot{PortalShotStatus::captured, image.convertToFormat(QImage::Format_RGB32)};

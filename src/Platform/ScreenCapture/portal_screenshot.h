@@ -35,8 +35,10 @@ struct PortalShotOptions
     // The portal may first show a dialog (GNOME for an unknown app): the user's time to answer.
     std::chrono::milliseconds timeout{30000};
     // The folders a portal writes its answers into for us; the file it wrote is removed after
-    // reading only when it lies inside one of them. Empty: the temporary folder and the
-    // session's runtime folder (the documents mount left out: a file there is the user's).
+    // reading when it lies inside one of them, or when it was written during this request (KDE
+    // saves each shot in the user's pictures: nobody asked for those files). Empty: the
+    // temporary folder and the session's runtime folder. The documents mount is never touched:
+    // a file there is the user's.
     QStringList scratchFolders;
 };
 

@@ -110,15 +110,9 @@ std::shared_ptr<readaloud::ContentSelectorService> makeSystemContentSelectorServ
     platform.bus = &access.bus();
     platform.lanes = &access.lanes();
     platform.isTrusted = &AXElementCore::sharedTrustGate;
-<<<<<<< HEAD
-    platform.clipboard = Platform::Clipboard::X11Clipboard::create(&fdn::ShutdownSequence::process());
-    platform.primarySelection = std::make_shared<Platform::Clipboard::X11PrimarySelection>();
-    platform.keyboard = Platform::Input::makeSessionKeyboardInput();
-=======
     platform.clipboard = Platform::Clipboard::makeSessionClipboard(&fdn::ShutdownSequence::process());
     platform.primarySelection = Platform::Clipboard::makeSessionPrimarySelection();
-    platform.keyboard = Platform::Input::makeX11KeyboardInput();
->>>>>>> h/wl-clip
+    platform.keyboard = Platform::Input::makeSessionKeyboardInput();
     platform.frontmost = std::make_shared<readaloud::WorkspaceFrontmostApplicationProvider>(
         std::make_shared<Platform::X11WorkspaceSystemReader>());
     // The composition's coordinator lives for the process.

@@ -3,7 +3,7 @@
 #include "Telemetry/Service/process_resource_sampling.h"
 
 #include "LoggingSupport/logging_bootstrap.h"
-#include "Platform/Clipboard/x11_clipboard.h"
+#include "Platform/Clipboard/session_clipboard.h"
 
 #include "Foundation/serial_queue.h"
 
@@ -16,7 +16,7 @@ std::shared_ptr<Platform::Clipboard::Clipboard> sessionClipboard()
     // Never destroyed: its thread must outlive the application object; the process's shutdown
     // sequence stops it.
     static auto* clipboard = new std::shared_ptr<Platform::Clipboard::Clipboard>(
-        Platform::Clipboard::X11Clipboard::create());
+        Platform::Clipboard::makeSessionClipboard());
     return *clipboard;
 }
 

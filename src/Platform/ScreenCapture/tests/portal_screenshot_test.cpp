@@ -1,6 +1,6 @@
 // The Screenshot portal's picture against a portal of our own on the test's private session bus:
-// the file it names read and, only inside the portal's scratch folder, removed; a cancel, a
-// refusal and an unreadable answer each said as such.
+// the file it names read and removed only inside the portal's scratch folder or when written for
+// the request; a cancel, a refusal and an unreadable answer each said as such.
 #include "Platform/ScreenCapture/portal_screenshot.h"
 
 #include "Platform/Portal/portal_request.h"
@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace std::chrono_literals;
 using namespace Platform::ScreenCapture;
 
@@ -33,6 +35,8 @@ public:
     bool refuse = false;
     uint code = 0;
     QString uri;
+    // Run as the portal answers, as a portal writes its picture then.
+    std::function<void()> beforeAnswer;
     QVariantMap lastOptions;
 
 public Q_SLOTS:
@@ -47,7 +51,9 @@ public Q_SLOTS:
         sender.replace(QLatin1Char('.'), QLatin1Char('_'));
         const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/") + sender + QLatin1Char('/')
             + options.value(QStringLiteral("handle_token")).toString();
-        QTimer::singleShot(20, this, [bus = m_bus, path, code = code, uri = uri]() mutable {
+        QTimer::singleShot(20, this, [bus = m_bus, path, code = code, uri = uri, write = beforeAnswer]() mutable {
+            if (write)
+                write();
             QDBusMessage signal = QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"),
                                                              QStringLiteral("Response"));
             signal << code << QVariantMap{{QStringLiteral("uri"), uri}};
@@ -132,6 +138,19 @@ TEST_F(PortalScreenshot, APictureOutsideTheScratchFolderIsTheUsersAndStays)
     portal.uri = QUrl::fromLocalFile(link).toString();
     EXPECT_EQ(take().status, PortalShotStatus::captured);
     EXPECT_TRUE(QFile::exists(path));
+}
+
+// KDE saves each shot among the user's pictures: a file the portal wrote for our request goes,
+// a picture that was there before stays (above).
+TEST_F(PortalScreenshot, APictureThePortalWroteForThisRequestGoesWherever)
+{
+    const QString path = user.filePath(QStringLiteral("Screenshot_1.png"));
+    portal.uri = QUrl::fromLocalFile(path).toString();
+    portal.beforeAnswer = [this] { writePicture(user); };
+    const PortalShot shot = take();
+    EXPECT_EQ(shot.status, PortalShotStatus::captured);
+    EXPECT_EQ(shot.image.pixelColor(5, 5), QColor(Qt::red));
+    EXPECT_FALSE(QFile::exists(path));
 }
 
 TEST_F(PortalScreenshot, EachFailureIsSaidAsItIs)
