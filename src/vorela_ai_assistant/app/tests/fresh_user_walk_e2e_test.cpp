@@ -228,7 +228,7 @@ TEST_F(FreshUserWalk, OneSessionFromOnboardingToQuitKeepsEverything)
 
     // Ctrl+, over the main window opening the settings comes here.
 
-    // 4. The tray's speed row: the stored speed and the menu's title follow it.
+    // 4. The tray's speed row: the stored speed, the menu's title and the settings page follow it.
     {
         LayoutItem root;
         const LayoutItem* row = trayRow(QStringLiteral("1.2×"), root);
@@ -239,6 +239,12 @@ TEST_F(FreshUserWalk, OneSessionFromOnboardingToQuitKeepsEverything)
             << "the click on 1.2× was not stored";
         EXPECT_TRUE(trayRow(QStringLiteral("Speed: 1.2×"), root, 20s)) << "the tray shows another speed";
     }
+    // The main window's Text to Speech page shows the speed on its picker.
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Text to Speech")));
+    constexpr uint comboBoxRole = 11;
+    EXPECT_TRUE(find(comboBoxRole, QStringLiteral("1.2×"), 20s))
+        << "the page shows another speed; found:\n"
+        << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString();
 
     // 5. A problem reported from the main window's help reaches the storage and ingest stand-ins.
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Help")));
