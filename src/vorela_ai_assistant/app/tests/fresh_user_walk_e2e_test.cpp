@@ -51,18 +51,6 @@ int modeOf(const QString& path)
     return int(status.st_mode & 07777);
 }
 
-// The log lines of the run with process id `pid`.
-QByteArray logsOf(qint64 pid)
-{
-    const QByteArray mark = "\"pid\":" + QByteArray::number(pid) + ',';
-    QByteArray own;
-    for (const QByteArray& line : logFiles(qEnvironmentVariable("XDG_DATA_HOME")).split('\n')) {
-        if (line.contains(mark))
-            own += line + '\n';
-    }
-    return own;
-}
-
 class FreshUserWalk : public NewcomerWalk
 {
 protected:
@@ -291,7 +279,7 @@ TEST_F(FreshUserWalk, OneSessionFromOnboardingToQuitKeepsEverything)
     report("quit to process gone", double(since(quitAsked, std::chrono::steady_clock::now()).count()), "ms");
     EXPECT_EQ(vorela.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(vorela.exitCode(), 0);
-    const QByteArray quitLogs = logsOf(pid);
+    const QByteArray quitLogs = logsOfRun(pid);
     const qsizetype terminating = quitLogs.indexOf("App terminating, cleaning up integrations...");
     ASSERT_GE(terminating, 0) << "the quit never began its clean-up";
     EXPECT_LT(terminating, quitLogs.indexOf("\"Termination completed\""));

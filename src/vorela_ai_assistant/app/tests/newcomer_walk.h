@@ -93,6 +93,18 @@ inline std::optional<double> statusMegabytes(qint64 pid, const QByteArray& field
     return std::nullopt;
 }
 
+// The log lines of the run with process id `pid`, also once it has ended.
+inline QByteArray logsOfRun(qint64 pid)
+{
+    const QByteArray mark = "\"pid\":" + QByteArray::number(pid) + ',';
+    QByteArray own;
+    for (const QByteArray& line : logFiles(qEnvironmentVariable("XDG_DATA_HOME")).split('\n')) {
+        if (line.contains(mark))
+            own += line + '\n';
+    }
+    return own;
+}
+
 // The files below `folder` whose bytes hold `secret`.
 inline QStringList filesHolding(const QString& folder, const QByteArray& secret)
 {
@@ -205,16 +217,7 @@ protected:
     }
 
     // The log lines of the running executable alone.
-    QByteArray ownLogs() const
-    {
-        const QByteArray mark = "\"pid\":" + QByteArray::number(vorela.processId()) + ',';
-        QByteArray own;
-        for (const QByteArray& line : logFiles(qEnvironmentVariable("XDG_DATA_HOME")).split('\n')) {
-            if (line.contains(mark))
-                own += line + '\n';
-        }
-        return own;
-    }
+    QByteArray ownLogs() const { return logsOfRun(vorela.processId()); }
 
     // Whether a line of this run's log holds every one of `parts`.
     bool loggedLine(std::initializer_list<const char*> parts) const
