@@ -1,0 +1,318 @@
+// One fresh user's session with the real executable, from where the newcomer's walk ends: signed
+// up and onboarded on a fresh home against the local stand-ins, the user meets the guided first
+// dictation and dictates into a GTK3 field, reads a selection and a screen region aloud, finds both
+// on Home, changes the reading speed in the tray, reports a problem, signs out back to onboarding
+// and quits. Nothing the session stored is lost: the next start finds the rows, and the user's
+// folders and database files are the user's alone. The run's latencies are printed.
+
+#include "newcomer_walk.h"
+
+#include "OnlineServiceStandIns/object_storage_fake.h"
+#include "OnlineServiceStandIns/report_ingest_fake.h"
+#include "StatusBar/tests/sni_host_probe.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <optional>
+
+using namespace std::chrono_literals;
+using namespace vorela::e2e;
+using vorela::statusbar::testing::findLabel;
+using vorela::statusbar::testing::LayoutItem;
+
+namespace {
+
+const QString readSentence = QStringLiteral("The ferry leaves the harbour at seven and returns before dark.");
+const QString pictureLine = QStringLiteral("Read this line aloud please");
+const QString problem = QStringLiteral("The pill froze after I spoke");
+
+std::chrono::milliseconds since(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from);
+}
+
+// The permission bits of the file or folder, or -1.
+int modeOf(const QString& path)
+{
+    struct stat status = {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return -1;
+    return int(status.st_mode & 07777);
+}
+
+class FreshUserWalk : public NewcomerWalk
+{
+protected:
+    FreshUserWalk() : NewcomerWalk("fresh user") {}
+
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(NewcomerWalk::SetUp());
+        // The tray's host first: the toolkit picks the tray route once, at start.
+        ASSERT_TRUE(host.start(QStringLiteral(VORELA_SNI_WATCHER)));
+        QUrl bucket = storage.baseUrl();
+        bucket.setPath(QStringLiteral("/walk-bucket"));
+        environment.insert(QStringLiteral("VORELA_TEST_REPORT_STORAGE_URL"), bucket.toString());
+        environment.insert(QStringLiteral("VORELA_REPORT_INGEST_BASE_URL"), ingest.baseUrl().toString());
+    }
+
+    // The menu of the item last registered.
+    QString menuPath()
+    {
+        host.waitForItem(0ms);
+        return host.menuPath();
+    }
+
+    // The tray menu, read again until it has a row `label`.
+    const LayoutItem* trayRow(const QString& label, LayoutItem& root, std::chrono::milliseconds timeout = 30s)
+    {
+        fdn::testing::waitUntil(
+            [&] {
+            root = host.openMenu(menuPath());
+            return findLabel(root, label) != nullptr;
+            },
+            timeout);
+        return findLabel(root, label);
+    }
+
+    QString dataHome() const { return qEnvironmentVariable("XDG_DATA_HOME"); }
+
+    static bool guideShown()
+    {
+        return !xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                         QStringLiteral("^Dictation guide$")})
+                    .isEmpty();
+    }
+
+    static bool captureOverlayShown()
+    {
+        return !xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                         QStringLiteral("Vorela screen capture")})
+                    .isEmpty();
+    }
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    vorela::statusbar::testing::SniHostProbe host;
+    Platform::ServiceFakes::ObjectStorageFake storage;
+    Platform::ServiceFakes::ReportIngestFake ingest;
+};
+
+TEST_F(FreshUserWalk, OneSessionFromOnboardingToQuitKeepsEverything)
+{
+    ASSERT_NO_FATAL_FAILURE(signUpAndWalkOnboarding(environment));
+    ASSERT_TRUE(fdn::testing::eventually([&] { return shortcutsListen(ownLogs()); }, 40s));
+    ASSERT_TRUE(host.waitForItem(30s)) << "no tray item";
+
+    // 1. The guided first dictation: the first switch to another program brings its card, and a
+    // dictation into the GTK3 field completes it; the user's clipboard is the same, byte for byte.
+    ASSERT_NO_FATAL_FAILURE(
+        waitForLog(QStringLiteral("Arming education flow - waiting for user to switch away from Vorela")));
+    ClipboardOwner clipboard;
+    ASSERT_TRUE(clipboard.start());
+    ASSERT_EQ(ClipboardOwner::firstDifferingTarget(), std::nullopt) << "the user's clipboard is not served";
+    DictationTarget field;
+    ASSERT_TRUE(field.start());
+    ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Education flow starting")));
+    EXPECT_TRUE(fdn::testing::eventually(guideShown, 10s)) << "the guide's card never showed";
+    EXPECT_EQ(inputFocus(), field.window()) << "the guide took the focus";
+    DictationKeys keys;
+    keys.holdFn();
+    settle(400ms);
+    ASSERT_NO_FATAL_FAILURE(speak());
+    ASSERT_NO_FATAL_FAILURE(waitUntilSpoken());
+    settle(300ms);
+    keys.releaseFn();
+    const auto released = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> inserted;
+    fdn::testing::eventually(
+        [&] {
+        if (!field.text().trimmed().isEmpty())
+            inserted = std::chrono::steady_clock::now();
+        return inserted.has_value();
+        },
+        20s);
+    ASSERT_TRUE(inserted) << "nothing was dictated into the GTK field";
+    report("dictation release to text inserted", double(since(released, *inserted).count()), "ms");
+    ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Education flow finished")));
+    EXPECT_TRUE(fdn::testing::eventually([] { return !guideShown(); }, 5s)) << "the guide's card stays";
+    QStringList dictations;
+    ASSERT_TRUE(fdn::testing::eventually([&] { return !(dictations = storedDictations(dataHome())).isEmpty(); }, 20s))
+        << "the dictation was not stored";
+    ASSERT_EQ(dictations.size(), 1) << dictations.join(u'\n').toStdString();
+    const QString transcript = dictations.first().section(u'|', 1, 1).trimmed();
+    ASSERT_FALSE(transcript.isEmpty()) << dictations.first().toStdString();
+    // The whole transcript, once: no half insertion and no second paste.
+    EXPECT_EQ(field.waitForText(transcript, 5s).trimmed(), transcript);
+    EXPECT_TRUE(clipboard.unchanged());
+
+    // A polish accepted in the GTK3 field comes here.
+
+    // 2. A selection read with the shortcut, then a screen region: the capture overlay, a region
+    // dragged over a picture of a line of text, both heard on the null sink.
+    Keyboard keyboard;
+    GtkTarget reading;
+    ASSERT_TRUE(reading.start(readSentence, 0, int(readSentence.size())));
+    settle(500ms);
+    const Monitor::Clock::time_point readPressed = keyboard.tapWithAlt(Shortcut::read);
+    const std::optional<Monitor::Clock::time_point> readHeard = monitor.waitForSound(readPressed, 20s);
+    ASSERT_TRUE(readHeard) << "the GTK selection was not read aloud";
+    report("read shortcut to first sound", double(since(readPressed, *readHeard).count()), "ms");
+    ASSERT_TRUE(fdn::testing::eventually([&] { return monitor.silentFor(500ms); }, 30s)) << "the reading never ended";
+
+    TextPicture picture;
+    ASSERT_TRUE(picture.start(pictureLine));
+    settle(500ms);
+    // A loaded desktop can lose a synthetic key: while no overlay came, the user presses again.
+    bool overlay = false;
+    for (int press = 0; press < 3 && !overlay; ++press) {
+        if (press > 0)
+            std::printf("fresh user: the screenshot shortcut brought no overlay; pressed again\n");
+        keyboard.tapWithAlt(Shortcut::screenshot);
+        overlay = fdn::testing::eventually(captureOverlayShown, 10s);
+    }
+    ASSERT_TRUE(overlay) << "the screenshot shortcut never brought the capture overlay";
+    settle(500ms);
+    const QPoint origin = picture.origin();
+    drag(origin + QPoint(5, 20), origin + QPoint(890, 130));
+    const auto chosen = Monitor::Clock::now();
+    const std::optional<Monitor::Clock::time_point> regionHeard = monitor.waitForSound(chosen, 30s);
+    ASSERT_TRUE(regionHeard) << "the screen region's text was not read aloud";
+    report("screen region chosen to first sound", double(since(chosen, *regionHeard).count()), "ms");
+    ASSERT_TRUE(fdn::testing::eventually([&] { return monitor.silentFor(500ms); }, 30s));
+    QStringList readings;
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] {
+        readings = listeningSessionTexts(dataHome());
+        return readings.size() == 2;
+        },
+        20s))
+        << readings.join(u'\n').toStdString();
+    ASSERT_TRUE(readings.contains(readSentence)) << readings.join(u'\n').toStdString();
+    QString regionText;
+    for (const QString& text : readings) {
+        if (text != readSentence)
+            regionText = text.simplified();
+    }
+    EXPECT_EQ(regionText, pictureLine);
+
+    // 3. Home, in the main window, lists the dictation and both readings.
+    ASSERT_TRUE(host.clickWhenEnabled(QStringLiteral("Open Vorela")));
+    for (const QString& row : {transcript, readSentence, pictureLine}) {
+        EXPECT_TRUE(showsText(row, 20s))
+            << "Home does not list " << row.toStdString() << "; found:\n"
+            << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString();
+    }
+
+    // Ctrl+, over the main window opening the settings comes here.
+
+    // 4. The tray's speed row: the stored speed, the menu's title and the settings page follow it.
+    {
+        LayoutItem root;
+        const LayoutItem* row = trayRow(QStringLiteral("1.2×"), root);
+        ASSERT_TRUE(row) << "the tray lists no 1.2× speed";
+        host.click(menuPath(), row->id);
+        EXPECT_TRUE(fdn::testing::eventually(
+            [&] { return std::abs(storedSpeedRate(dataHome()).value_or(0) - 1.2) < 0.001; }, 20s))
+            << "the click on 1.2× was not stored";
+        EXPECT_TRUE(trayRow(QStringLiteral("Speed: 1.2×"), root, 20s)) << "the tray shows another speed";
+    }
+    // The main window's Text to Speech page shows the speed on its picker.
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Text to Speech")));
+    constexpr uint comboBoxRole = 11;
+    EXPECT_TRUE(find(comboBoxRole, QStringLiteral("1.2×"), 20s))
+        << "the page shows another speed; found:\n"
+        << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString();
+
+    // 5. A problem reported from the main window's help reaches the storage and ingest stand-ins.
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Help")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Report a problem")));
+    const std::optional<AccessibleRef> description = find(
+        textRole, QStringLiteral("Describe what happened and what you expected…"));
+    ASSERT_TRUE(description) << "no description field; found:\n"
+                             << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString();
+    const std::optional<bool> typed = fdn::testing::runTask(client->insertText(*description, 0, problem));
+    ASSERT_TRUE(typed && *typed) << client->lastError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Send")));
+    ASSERT_TRUE(fdn::testing::waitUntil([&] { return !ingest.reports().empty(); }, 60s))
+        << "no report reached the ingest stand-in";
+    const QJsonObject sent = ingest.reports().front();
+    EXPECT_EQ(sent.value(QStringLiteral("user_message")).toString(), problem);
+    EXPECT_EQ(sent.value(QStringLiteral("source")).toString(), QStringLiteral("report_problem"));
+    const QString path = sent.value(QStringLiteral("storage_path")).toString();
+    const auto objects = storage.objects();
+    ASSERT_EQ(objects.count(path), 1u) << "the bundle " << path.toStdString() << " is not in the storage stand-in";
+    EXPECT_EQ(objects.at(path).contentType, QByteArray("application/zip"));
+    EXPECT_TRUE(showsText(QStringLiteral("Report sent"), 15s)) << "the user is not told the report went";
+
+    // 6. An update offered by a loopback feed needs a build with a feed and key of its own,
+    // installed as a user-owned build (update_e2e_test.cpp); this build has neither, so its tray
+    // offers none.
+
+    // 7. Logging out in the tray returns to onboarding.
+    const qsizetype onboardingShown = ownLogs().count("Onboarding: window shown");
+    ASSERT_TRUE(host.clickWhenEnabled(QStringLiteral("Log Out")));
+    ASSERT_TRUE(
+        fdn::testing::eventually([&] { return ownLogs().count("Onboarding: window shown") > onboardingShown; }, 30s))
+        << "no onboarding after the log out";
+    EXPECT_TRUE(find(pushButtonRole, QStringLiteral("Type with your voice, not selected"), 20s))
+        << "onboarding does not begin again; found:\n"
+        << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString();
+
+    // 8. Quit ends in order and keeps what the session stored.
+    const QStringList storedDictationRows = storedDictations(dataHome());
+    const QStringList storedReadingRows = listeningSessionTexts(dataHome());
+    const qint64 pid = vorela.processId();
+    const auto quitAsked = std::chrono::steady_clock::now();
+    ::kill(static_cast<pid_t>(pid), SIGTERM);
+    ASSERT_TRUE(vorela.waitForFinished(20000));
+    report("quit to process gone", double(since(quitAsked, std::chrono::steady_clock::now()).count()), "ms");
+    EXPECT_EQ(vorela.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(vorela.exitCode(), 0);
+    const QByteArray quitLogs = logsOfRun(pid);
+    const qsizetype terminating = quitLogs.indexOf("App terminating, cleaning up integrations...");
+    ASSERT_GE(terminating, 0) << "the quit never began its clean-up";
+    EXPECT_LT(terminating, quitLogs.indexOf("\"Termination completed\""));
+    EXPECT_EQ(quitLogs.count("\"Termination completed\""), 1);
+
+    ASSERT_NO_FATAL_FAILURE(launchWith(environment));
+    ASSERT_TRUE(fdn::testing::eventually([&] { return ownLogs().contains("Onboarding: window shown"); }, 40s))
+        << "the next start is not at onboarding";
+    EXPECT_EQ(storedDictations(dataHome()), storedDictationRows);
+    EXPECT_EQ(listeningSessionTexts(dataHome()), storedReadingRows);
+
+    // The folders the walk made and the files of its databases and journals are the user's alone:
+    // the signed-in user's storage and the signed-out start's among them.
+    const QString root = QDir(dataHome()).canonicalPath();
+    QStringList databases;
+    const QStringList stored = {QStringLiteral("*.db"),  QStringLiteral("*.sqlite"),  QStringLiteral("*-wal"),
+                                QStringLiteral("*-shm"), QStringLiteral("*-journal"), QStringLiteral("*.jsonl")};
+    QDirIterator entries(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QFileInfo entry(entries.next());
+        if (entry.isDir() && !entry.isSymLink()) {
+            EXPECT_EQ(modeOf(entry.filePath()), 0700) << entry.filePath().toStdString();
+        } else if (QDir::match(stored, entry.fileName())) {
+            EXPECT_EQ(modeOf(entry.filePath()), 0600) << entry.filePath().toStdString();
+            if (entry.fileName() == QStringLiteral("app.db"))
+                databases << entry.filePath();
+        }
+    }
+    EXPECT_EQ(databases.size(), 2) << databases.join(u'\n').toStdString();
+
+    ::kill(static_cast<pid_t>(vorela.processId()), SIGTERM);
+    ASSERT_TRUE(vorela.waitForFinished(20000));
+    EXPECT_EQ(vorela.exitCode(), 0);
+}
+
+} // namespace
