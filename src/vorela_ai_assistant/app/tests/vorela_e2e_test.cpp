@@ -2,6 +2,7 @@
 // onboarding finished opens the gate at launch, and a quit runs the termination order.
 
 #include "e2e_support.h"
+#include "notice_collector.h"
 
 #include "Platform/Accessibility/tests/atspi_test_client.h"
 #include "Platform/SystemLog/journal_system_log.h"
@@ -448,40 +449,7 @@ TEST(VorelaEndToEnd, ASecondLaunchHandsItsLinkToTheRunningInstanceAndExits)
     EXPECT_FALSE(second.output.contains(secretToken.toUtf8()));
 }
 
-namespace {
-
-// The desktop's notification service as the test's own: keeps the summary and body of each
-// notice it is sent.
-class NoticeCollector final : public QDBusVirtualObject
-{
-public:
-    NoticeCollector() : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("notices"))) {}
-    ~NoticeCollector() override
-    {
-        m_bus.unregisterObject(path());
-        m_bus.unregisterService(service());
-        QDBusConnection::disconnectFromBus(m_bus.name());
-    }
-    bool publish() { return m_bus.registerVirtualObject(path(), this) && m_bus.registerService(service()); }
-    QString introspect(const QString&) const override { return {}; }
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
-    {
-        if (message.member() != u"Notify" || message.arguments().size() != 8)
-            return false;
-        notices.push_back(message.arguments()[3].toString() + u'\n' + message.arguments()[4].toString());
-        connection.send(message.createReply(QVariantList{uint(notices.size())}));
-        return true;
-    }
-
-    std::vector<QString> notices;
-
-private:
-    static QString path() { return QStringLiteral("/org/freedesktop/Notifications"); }
-    static QString service() { return QStringLiteral("org.freedesktop.Notifications"); }
-    QDBusConnection m_bus;
-};
-
-} // namespace
+using vorela::e2e::NoticeCollector;
 
 // A running instance that does not take a later launch's request (here one that never answers)
 // does not get a second instance beside it: the launch stops, says why on standard error and,
