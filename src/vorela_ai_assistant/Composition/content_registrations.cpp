@@ -20,7 +20,7 @@
 #include "Platform/Clipboard/x11_clipboard.h"
 #include "Platform/Clipboard/x11_primary_selection.h"
 #include "Platform/Input/keyboard_input.h"
-#include "Platform/Workspace/x11_workspace_system_reader.h"
+#include "Platform/Workspace/workspace_system_reader.h"
 #include "Telemetry/Service/observability.h"
 
 #include "Foundation/shutdown.h"
@@ -115,7 +115,7 @@ std::shared_ptr<readaloud::ContentSelectorService> makeSystemContentSelectorServ
     platform.primarySelection = std::make_shared<Platform::Clipboard::X11PrimarySelection>();
     platform.keyboard = Platform::Input::makeX11KeyboardInput();
     platform.frontmost = std::make_shared<readaloud::WorkspaceFrontmostApplicationProvider>(
-        std::make_shared<Platform::X11WorkspaceSystemReader>());
+        Platform::makeSessionWorkspaceSystemReader());
     // The composition's coordinator lives for the process.
     platform.wake = std::shared_ptr<AccessibilityKit::AXWakeRequesting>(std::shared_ptr<void>(), &composition.wake());
     return makeContentSelectorService(container, std::move(platform));

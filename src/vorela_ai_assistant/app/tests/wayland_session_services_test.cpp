@@ -13,7 +13,10 @@
 #include "Platform/Workspace/window_stacking.h"
 #include "Platform/Workspace/x11_workspace_system_reader.h"
 
+#include "Foundation/testing/wait_until.h"
+
 #include <QGuiApplication>
+#include <QProcess>
 #include <QScreen>
 
 #include <gtest/gtest.h>
@@ -81,6 +84,40 @@ TEST(WaylandSessionServices, TheDisplayOutputsAreTheSessionsScreens)
         EXPECT_TRUE(outputs[i].isConnected);
         EXPECT_TRUE(outputs[i].isActive);
     }
+}
+
+// A GTK 3 window on Wayland: it comes to the front, and the session's reader names its process.
+TEST(WaylandSessionServices, TheActiveWindowIsTheApplicationTheAccessibilityBusAnnounces)
+{
+    if (!inWaylandDesktop())
+        GTEST_SKIP() << "needs scripts/headless-desktop --wayland";
+    const auto reader = Platform::makeSessionWorkspaceSystemReader();
+    int changes = 0;
+    ASSERT_TRUE(reader->watchActiveWindow([&changes] { ++changes; }));
+    EXPECT_EQ(reader->activeWindow(), std::nullopt);
+
+    QProcess window;
+    window.setProcessChannelMode(QProcess::ForwardedChannels);
+    window.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import gi\n"
+                                 "gi.require_version('Gtk', '3.0')\n"
+                                 "from gi.repository import Gtk\n"
+                                 "w = Gtk.Window(title='front')\n"
+                                 "w.add(Gtk.Entry())\n"
+                                 "w.show_all()\n"
+                                 "Gtk.main()\n")});
+    ASSERT_TRUE(window.waitForStarted(5000));
+    const bool named = fdn::testing::waitUntil(
+        [&] {
+        const auto active = reader->activeWindow();
+        return active && active->processId == window.processId();
+        },
+        std::chrono::seconds(15));
+    window.kill();
+    window.waitForFinished(5000);
+    EXPECT_TRUE(named) << "changes seen: " << changes;
+    EXPECT_GE(changes, 1);
 }
 
 } // namespace
