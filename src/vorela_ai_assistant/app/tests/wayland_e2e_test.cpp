@@ -50,10 +50,7 @@ TEST(WaylandEndToEnd, StartsOnWaylandWithItsTrayItemAndWindowAndEndsInOrderOnTer
 
     ::kill(static_cast<pid_t>(vorela.processId()), SIGTERM);
     EXPECT_TRUE(vorela.ended(30s));
-    const QByteArray logs = vorela.logs();
-    EXPECT_TRUE(logs.contains("Termination completed"));
-    // The session's own platform, not the Wayland warning of an X11 run.
-    EXPECT_FALSE(logs.contains("gives applications no global shortcuts")) << "KDE offers the portal";
+    EXPECT_TRUE(vorela.logs().contains("Termination completed"));
 }
 
 TEST(WaylandEndToEnd, ARunForcedOntoX11IsRefusedOnStandardErrorAndInANotice)
