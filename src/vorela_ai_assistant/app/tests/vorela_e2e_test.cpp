@@ -301,31 +301,30 @@ TEST(VorelaEndToEnd, StandardErrorGetsInfoAndAboveUnlessDebugIsAskedFor)
     }
 }
 
-// A person who starts Vorela signed out, with the desktop's accessibility off, in a Wayland
-// session, is told each once, on standard error and in the log, with what to do.
-TEST(VorelaEndToEnd, ASignedOutStartWithAccessibilityOffInAWaylandSessionSaysWhyOnce)
+// A person who starts Vorela signed out, with the desktop's accessibility off, is told each once,
+// on standard error and in the log, with what to do for the desktop in use.
+TEST(VorelaEndToEnd, ASignedOutStartWithAccessibilityOffSaysWhyOnce)
 {
     if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
         GTEST_SKIP() << "needs scripts/headless-desktop";
     ASSERT_TRUE(Platform::Accessibility::testing::setAccessibilityEnabled(false));
     const QByteArray signedOut = "vorela: Dictation and reading aloud are off: no one is signed in";
     const QByteArray accessibilityOff = "vorela: Reading aloud needs the desktop's accessibility";
-    const QByteArray wayland = "vorela: This is a Wayland session";
     const Launch launch = launchAndQuit(
         [](QProcessEnvironment& environment) {
-        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-e2e"));
-        environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
         environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
         },
         {QStringLiteral("Dictation and reading aloud are off"), QStringLiteral("Reading aloud needs")});
     ASSERT_TRUE(launch.ranToTheEnd) << launch.errors.toStdString();
-    for (const QByteArray& line : {signedOut, accessibilityOff, wayland}) {
+    for (const QByteArray& line : {signedOut, accessibilityOff}) {
         EXPECT_EQ(launch.errors.count(line), 1) << line.toStdString() << "\n" << launch.errors.toStdString();
         EXPECT_EQ(launch.logs.count(line.mid(int(qstrlen("vorela: ")))), 1) << line.toStdString();
     }
     EXPECT_TRUE(launch.errors.contains("gsettings set org.gnome.desktop.interface toolkit-accessibility true"));
     EXPECT_TRUE(launch.errors.contains(
         "busctl --user set-property org.a11y.Bus /org/a11y/bus org.a11y.Status IsEnabled b true"));
+    // An X11 session hears nothing of Wayland.
+    EXPECT_FALSE(launch.errors.contains("Wayland")) << launch.errors.toStdString();
 }
 
 // The probe answers from a fresh process, by its exit status alone, whatever else is running.

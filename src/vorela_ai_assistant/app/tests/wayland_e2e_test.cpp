@@ -9,6 +9,7 @@
 #include "StatusBar/tests/sni_host_probe.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -76,4 +77,30 @@ TEST(WaylandEndToEnd, ARunForcedOntoX11IsRefusedOnStandardErrorAndInANotice)
     EXPECT_TRUE(collector.notices[0].contains(QStringLiteral("QT_QPA_PLATFORM=xcb")))
         << collector.notices[0].toStdString();
     EXPECT_FALSE(vorela::e2e::logFiles(qEnvironmentVariable("XDG_DATA_HOME")).contains("app.launch"));
+}
+
+// A desktop whose portal offers no global shortcuts (GNOME 43) gets, once, the commands to bind in
+// its keyboard settings. The portal here starts with no backend at all.
+TEST(WaylandEndToEnd, ADesktopWithoutGlobalShortcutsIsToldTheCommandsToBindOnce)
+{
+    if (!inWaylandDesktop())
+        GTEST_SKIP() << "needs scripts/headless-desktop --wayland";
+    QTemporaryDir noBackends;
+    ASSERT_TRUE(noBackends.isValid());
+    // Before anything starts the portal: it reads its backends once.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("dbus-update-activation-environment"),
+                                {QStringLiteral("XDG_DESKTOP_PORTAL_DIR=") + noBackends.path()}),
+              0);
+
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+    const QString dataHome = environment.value(QStringLiteral("XDG_DATA_HOME"));
+    const QByteArray advice = "This Wayland desktop gives applications no global shortcuts";
+    vorela::e2e::ProgramRun run(QStringLiteral(VORELA_EXECUTABLE), environment);
+    run.waitFor([&] { return vorela::e2e::logFiles(dataHome).contains(advice); });
+    const QByteArray logs = vorela::e2e::logFiles(dataHome);
+    EXPECT_EQ(logs.count(advice), 1);
+    EXPECT_TRUE(logs.contains("Settings > Keyboard > Keyboard Shortcuts > Custom Shortcuts"));
+    EXPECT_TRUE(logs.contains("vorela --action dictate-toggle"));
 }
