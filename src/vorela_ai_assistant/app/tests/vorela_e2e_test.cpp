@@ -343,28 +343,39 @@ TEST(VorelaEndToEnd, ProbeModeAnswersTheAccessibilityBusByItsExitStatus)
     }
 }
 
-// Without a reachable X11 display the executable says so in one line and exits 1; it never aborts.
-TEST(VorelaEndToEnd, WithoutAnX11DisplayItSaysSoAndExits)
+// Without a reachable display (X11, or Wayland in a Wayland session) the executable says so in one
+// line and exits 1; it never aborts.
+TEST(VorelaEndToEnd, WithoutAReachableDisplayItSaysSoAndExits)
 {
     struct Case
     {
         const char* name;
         std::optional<QString> display;
+        std::optional<QString> waylandDisplay;
+        const char* said;
     };
-    const std::vector<Case> cases{{"no display set", std::nullopt}, {"unreachable display", QStringLiteral(":97")}};
+    const std::vector<Case> cases{
+        {"no display set", std::nullopt, std::nullopt, "vorela needs an X11 desktop session"},
+        {"unreachable display", QStringLiteral(":97"), std::nullopt, "vorela needs an X11 desktop session"},
+        {"unreachable Wayland display", QStringLiteral(":97"), QStringLiteral("wayland-97"),
+         "vorela needs a Wayland display in a Wayland session"},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.remove(QStringLiteral("XDG_SESSION_TYPE"));
         if (c.display)
             environment.insert(QStringLiteral("DISPLAY"), *c.display);
         else
             environment.remove(QStringLiteral("DISPLAY"));
+        if (c.waylandDisplay)
+            environment.insert(QStringLiteral("WAYLAND_DISPLAY"), *c.waylandDisplay);
         const auto run = runToEnd({}, environment);
         EXPECT_EQ(run.status, QProcess::NormalExit);
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_TRUE(run.output.startsWith("vorela needs an X11 desktop session")) << run.output.toStdString();
+        EXPECT_TRUE(run.output.startsWith(c.said)) << run.output.toStdString();
         EXPECT_EQ(run.output.count('\n'), 1);
     }
 }
