@@ -131,7 +131,7 @@ function(vorela_module name)
   endif()
 endfunction()
 
-# vorela_test(NAME LABEL unit|integration|e2e SOURCES ... DEPS ... [THREADS] [TIMEOUT s] [DESKTOP]
+# vorela_test(NAME LABEL unit|integration|e2e|wayland SOURCES ... DEPS ... [THREADS] [TIMEOUT s] [DESKTOP]
 #             [RESOURCE_LOCK name] [RUN_SERIAL] [QT_THREAD_TESTS regex] [FULL_LEAK_STACKS])
 # DESKTOP: the tests need the headless desktop (display, focus, pointer, clipboard, sound server,
 # buses, the configuration's fixed loopback ports); scripts/desktop-test gives each test one of its
@@ -174,7 +174,11 @@ function(vorela_test name)
     list(TRANSFORM env REPLACE "^(ASAN_OPTIONS=.*)$" "\\1:fast_unwind_on_malloc=0")
   endif()
   set(lock)
-  if(ARG_DESKTOP)
+  if(ARG_LABEL STREQUAL "wayland")
+    # Each test in a headless KDE Wayland desktop of its own (scripts/test runs the label there).
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/wayland-test)
+    set(lock COST ${ARG_TIMEOUT})
+  elseif(ARG_DESKTOP)
     # gtest_discover_tests runs the program's tests (and its listing) through this launcher.
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/desktop-test)
     # Without the times of an earlier run (a fresh tree) CTest starts the costliest tests first:

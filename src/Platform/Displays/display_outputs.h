@@ -45,4 +45,11 @@ public:
 // error misses only the read it hit.
 std::unique_ptr<DisplayOutputs> makeXRandROutputs();
 
+// The application's screens (QScreen), each connected and active; changes as screens come and go.
+// Needs the application object.
+std::unique_ptr<DisplayOutputs> makeScreenOutputs();
+
+// The session's: the screens on Wayland (no XRandR reaches its outputs), XRandR on X11.
+std::unique_ptr<DisplayOutputs> makeSessionDisplayOutputs();
+
 } // namespace Platform

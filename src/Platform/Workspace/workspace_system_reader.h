@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace Platform {
@@ -35,6 +36,9 @@ public:
     // The process's control groups as /proc/PID/cgroup lists them; empty when unreadable.
     virtual QByteArray processControlGroups(qint32 pid) = 0;
 };
+
+// The session's: the accessibility bus on Wayland, the X11 root window elsewhere.
+std::shared_ptr<WorkspaceSystemReader> makeSessionWorkspaceSystemReader();
 
 // The id in the systemd unit the desktop started the application in (app-<id>-<n>.scope,
 // app-<launcher>-<id>-<n>.scope, app-<launcher>-<id>@<n>.service), from the text of

@@ -19,7 +19,7 @@
 #include "AccessibilityKit/ax_element_core.h"
 #include "Platform/Clipboard/session_clipboard.h"
 #include "Platform/Input/keyboard_input.h"
-#include "Platform/Workspace/x11_workspace_system_reader.h"
+#include "Platform/Workspace/workspace_system_reader.h"
 #include "Telemetry/Service/observability.h"
 
 #include "Foundation/shutdown.h"
@@ -114,7 +114,7 @@ std::shared_ptr<readaloud::ContentSelectorService> makeSystemContentSelectorServ
     platform.primarySelection = Platform::Clipboard::makeSessionPrimarySelection();
     platform.keyboard = Platform::Input::makeSessionKeyboardInput();
     platform.frontmost = std::make_shared<readaloud::WorkspaceFrontmostApplicationProvider>(
-        std::make_shared<Platform::X11WorkspaceSystemReader>());
+        Platform::makeSessionWorkspaceSystemReader());
     // The composition's coordinator lives for the process.
     platform.wake = std::shared_ptr<AccessibilityKit::AXWakeRequesting>(std::shared_ptr<void>(), &composition.wake());
     return makeContentSelectorService(container, std::move(platform));

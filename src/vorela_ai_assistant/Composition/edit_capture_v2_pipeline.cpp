@@ -4,7 +4,7 @@
 #include "ReadAloud/workspace_frontmost_application.h"
 
 #include "AccessibilityKit/ax_capture_target.h"
-#include "Platform/Workspace/x11_workspace_system_reader.h"
+#include "Platform/Workspace/workspace_system_reader.h"
 
 namespace vorela {
 
@@ -16,7 +16,7 @@ std::shared_ptr<DictationEditCaptureV2Service> makeDictationEditCaptureV2Service
     // Whether we are in front, from the active window itself: the workspace's notices say nothing
     // until the desktop first announces an application.
     auto frontmost = std::make_shared<readaloud::WorkspaceFrontmostApplicationProvider>(
-        std::make_shared<Platform::X11WorkspaceSystemReader>());
+        Platform::makeSessionWorkspaceSystemReader());
     const qint32 ownPid = AccessibilityKit::ownProcessIdentifier();
 
     DictationEditCaptureV2Service::Dependencies d;

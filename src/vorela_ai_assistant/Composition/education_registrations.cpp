@@ -9,7 +9,7 @@
 #include "Settings/shortcut_settings_providers.h"
 
 #include "Platform/Compositing/window_composition.h"
-#include "Platform/Workspace/x11_workspace_system_reader.h"
+#include "Platform/Workspace/workspace_system_reader.h"
 #include "ShortcutsKit/contextual_key_monitor.h"
 
 #include "Foundation/user_defaults.h"
@@ -33,8 +33,8 @@ std::shared_ptr<EducationFlowIntegration> makeEducationFlowIntegration(fdn::Serv
         return std::make_shared<AppEducationAnalyticsTracker>(services->resolve(analyticsServiceKey));
     };
     environment.makeFrontmostMonitor = []() -> std::shared_ptr<FrontmostAppMonitorProtocol> {
-        return std::make_shared<FrontmostAppMonitor>(
-            QCoreApplication::applicationPid(), [] { return std::make_shared<Platform::X11WorkspaceSystemReader>(); });
+        return std::make_shared<FrontmostAppMonitor>(QCoreApplication::applicationPid(),
+                                                     [] { return Platform::makeSessionWorkspaceSystemReader(); });
     };
     environment.onboardingFinished = []() -> std::optional<bool> {
         auto& defaults = fdn::UserDefaults::standard();

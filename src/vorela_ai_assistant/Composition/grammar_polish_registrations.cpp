@@ -22,7 +22,7 @@
 #include "Platform/Pointer/fake_pointer_monitor.h"
 #include "Platform/Pointer/x11_pointer_monitor.h"
 #include "Platform/Workspace/desktop_space_watch.h"
-#include "Platform/Workspace/x11_workspace_system_reader.h"
+#include "Platform/Workspace/workspace_system_reader.h"
 #include "ShortcutsKit/contextual_key_monitor.h"
 
 #include "Foundation/user_defaults.h"
@@ -97,7 +97,7 @@ std::unique_ptr<GrammarPolishController> makeGrammarPolishController(fdn::Servic
 
     auto parts = std::make_shared<GrammarPolishDesktopParts>();
     parts->frontmost = std::make_shared<readaloud::WorkspaceFrontmostApplicationProvider>(
-        std::make_shared<Platform::X11WorkspaceSystemReader>());
+        Platform::makeSessionWorkspaceSystemReader());
     parts->space = Platform::makeX11DesktopSpaceWatch();
     parts->keyboard = Platform::Input::makeSessionKeyboardInput();
     parts->keystrokes = std::make_shared<AccessibilityKit::AXKeystrokeWriter>(

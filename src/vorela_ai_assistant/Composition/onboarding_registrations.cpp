@@ -6,7 +6,7 @@
 #include "ReadAloud/workspace_frontmost_application.h"
 #include "Telemetry/CrashReporting/sentry_service.h"
 
-#include "Platform/Workspace/x11_workspace_system_reader.h"
+#include "Platform/Workspace/workspace_system_reader.h"
 
 #include "OnboardingFlow/no_op_services.h"
 
@@ -195,7 +195,7 @@ OnboardingFlowConfiguration::Services makeOnboardingServices(fdn::ServiceContain
     flow.authenticationService = std::make_shared<AppOnboardingAuthenticationService>(
         std::make_shared<AuthenticationFlowErrorProcessor>(services.resolve(sentryServiceKey)), services,
         [frontmost = std::make_shared<readaloud::WorkspaceFrontmostApplicationProvider>(
-             std::make_shared<Platform::X11WorkspaceSystemReader>())]() -> std::optional<QString> {
+             Platform::makeSessionWorkspaceSystemReader())]() -> std::optional<QString> {
             const auto application = frontmost->frontmostApplication();
             return application ? application->bundleIdentifier : std::nullopt;
         });

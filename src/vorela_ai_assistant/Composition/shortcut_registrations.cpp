@@ -3,7 +3,7 @@
 #include "ShortcutsKit/shortcuts_service.h"
 
 #include "Platform/Keyboard/keyboard_layer.h"
-#include "Platform/Workspace/x11_workspace_system_reader.h"
+#include "Platform/Workspace/workspace_system_reader.h"
 
 namespace vorela {
 
@@ -17,7 +17,7 @@ std::shared_ptr<ShortcutsServiceFactory> makeShortcutsServiceFactory(fdn::Servic
     auto* services = &container;
     // The frontmost application each event carries: the active window's application id, read on
     // the main thread (the services query it at most once a second).
-    auto workspace = std::make_shared<Platform::X11WorkspaceSystemReader>();
+    auto workspace = Platform::makeSessionWorkspaceSystemReader();
     workspace->watchActiveWindow([] {});
     return std::make_shared<ShortcutsServiceFactory>(
         [services, workspace](std::shared_ptr<ShortcutsKit::ShortcutLogging> shortcutLogger,

@@ -7,6 +7,8 @@
 #include "AuthenticationModule/di_container.h"
 #include "LoggingSupport/file_log_handler.h"
 #include "LoggingSupport/logging_bootstrap.h"
+#include "Platform/DesktopSession/desktop_session.h"
+#include "Platform/Portal/portal_request.h"
 #include "Platform/SystemLog/stderr_system_log.h"
 #include "Platform/SystemLog/system_log.h"
 
@@ -103,18 +105,21 @@ QStringList readinessAdvice(const ReadinessFacts& facts, const QProcessEnvironme
     return advice;
 }
 
-std::optional<QString> waylandSessionAdvice(const QProcessEnvironment& environment)
+std::optional<QString> waylandSessionAdvice(const QProcessEnvironment& environment, bool globalShortcutsPortal)
 {
-    const bool wayland = !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty()
-        || environment.value(QStringLiteral("XDG_SESSION_TYPE")).compare(QLatin1String("wayland"), Qt::CaseInsensitive)
-            == 0;
-    if (!wayland || environment.value(QStringLiteral("DISPLAY")).isEmpty())
+    if (globalShortcutsPortal
+        || Platform::DesktopSession::sessionKind(environment) != Platform::DesktopSession::SessionKind::wayland)
         return std::nullopt;
+    QString where = QStringLiteral("the desktop's keyboard settings");
+    if (desktopOf(environment) == Desktop::gnome)
+        where = QStringLiteral("Settings > Keyboard > Keyboard Shortcuts > Custom Shortcuts");
     return QStringLiteral(
-        "This is a Wayland session: Vorela runs on its X display, so its shortcuts work and it reads only "
-        "in X11 applications (reading a screen region is off). A Wayland application is read once "
-        "started for X11 (GDK_BACKEND=x11 for GTK, QT_QPA_PLATFORM=xcb for Qt), or log in to an X11 "
-        "session.");
+               "This Wayland desktop gives applications no global shortcuts, so Vorela's shortcuts do nothing "
+               "here. Bind these commands to keys in %1 instead:\n"
+               "  vorela --action read             reads the selected text aloud\n"
+               "  vorela --action screenshot       reads a region of the screen aloud\n"
+               "  vorela --action dictate-toggle   starts dictation, and stops it at the next press")
+        .arg(where);
 }
 
 void sayOnStandardErrorAndInLog(const QString& advice, const fdn::Logger& logger)
@@ -143,6 +148,11 @@ StartupAdviceEnvironment systemStartupAdviceEnvironment(std::shared_ptr<Accessib
         return fdn::UserDefaults::standard().boolValue(QStringLiteral("didFinishWithOnboarding"));
     };
     environment.isAccessibilityOn = [trust = std::move(trust)] { return trust->accessGranted(); };
+    environment.hasGlobalShortcutsPortal = []() -> QCoro::Task<bool> {
+        const auto version = co_await Platform::Portal::interfaceVersion(
+            QDBusConnection::sessionBus(), QStringLiteral("org.freedesktop.portal.GlobalShortcuts"));
+        co_return version.has_value();
+    };
     environment.say = [logger = fdn::Logger(label)](const QString& advice) {
         sayOnStandardErrorAndInLog(advice, logger);
     };
@@ -157,13 +167,24 @@ StartupAdviceIntegration::StartupAdviceIntegration(StartupAdviceEnvironment envi
 StartupAdviceIntegration::~StartupAdviceIntegration()
 {
     m_check.cancel();
+    m_waylandCheck.cancel();
 }
 
 AppIntegrationInitResult StartupAdviceIntegration::onInit()
 {
     fdn::MainActor::assertIsolated();
-    if (const auto advice = waylandSessionAdvice(m_environment.process))
-        m_environment.say(*advice);
+    if (Platform::DesktopSession::sessionKind(m_environment.process) != Platform::DesktopSession::SessionKind::wayland
+        || !m_environment.hasGlobalShortcutsPortal)
+        return AppIntegrationInitResult::proceed();
+    // Said as soon as the portal answers (its first answer starts it: about a second).
+    auto check = [environment = m_environment](std::stop_token token) -> QCoro::Task<void> {
+        const bool portal = co_await environment.hasGlobalShortcutsPortal();
+        if (token.stop_requested())
+            co_return;
+        if (const auto advice = waylandSessionAdvice(environment.process, portal))
+            environment.say(*advice);
+    };
+    m_waylandCheck = fdn::spawn(fdn::mainExecutor(), std::move(check));
     return AppIntegrationInitResult::proceed();
 }
 
@@ -187,6 +208,7 @@ QCoro::Task<void> StartupAdviceIntegration::onDelayedInit()
 void StartupAdviceIntegration::willTerminate()
 {
     m_check.cancel();
+    m_waylandCheck.cancel();
 }
 
 } // namespace vorela

@@ -3,7 +3,8 @@
 // Until the sign-in screens and the permission assistant exist, a person who starts Vorela and
 // finds its shortcuts silent learns why once at start, on standard error and in the log: no
 // signed-in user, the desktop's accessibility switched off (with how to switch it on for the
-// desktop in use), or a Wayland session whose own applications Vorela cannot reach.
+// desktop in use), or a Wayland desktop that gives applications no global shortcuts (with the
+// commands to bind in its keyboard settings instead).
 
 #include "Startup/app_integration.h"
 
@@ -37,14 +38,16 @@ struct ReadinessFacts
 // empty when nothing is. `environment` tells the desktop apart (XDG_CURRENT_DESKTOP).
 QStringList readinessAdvice(const ReadinessFacts& facts, const QProcessEnvironment& environment);
 
-// Set when the session is a Wayland one and Vorela runs on its X display.
-std::optional<QString> waylandSessionAdvice(const QProcessEnvironment& environment);
+// Set when the session is a Wayland one whose desktop has no global shortcuts portal.
+std::optional<QString> waylandSessionAdvice(const QProcessEnvironment& environment, bool globalShortcutsPortal);
 
 struct StartupAdviceEnvironment
 {
     std::function<bool()> isSignedIn;
     std::function<bool()> isOnboarded;
     std::function<bool()> isAccessibilityOn;
+    // Whether the desktop portal offers global shortcuts; asked on a Wayland session only.
+    std::function<QCoro::Task<bool>()> hasGlobalShortcutsPortal;
     QProcessEnvironment process = QProcessEnvironment::systemEnvironment();
     // Writes one piece of advice where a person sees it.
     std::function<void(const QString&)> say;
@@ -76,6 +79,7 @@ public:
 private:
     StartupAdviceEnvironment m_environment;
     fdn::TaskHandle<void> m_check;
+    fdn::TaskHandle<void> m_waylandCheck;
 };
 
 } // namespace vorela

@@ -3,6 +3,7 @@
 #include "command_line.h"
 #include "desktop_entry_install.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include "Composition/composition_root.h"
@@ -40,7 +41,9 @@
 #include <csignal>
 #include <optional>
 #include <cstdio>
+#include <cstring>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -74,18 +77,84 @@ void onTerminationSignals(QObject* context, std::function<void()> handler)
     ::sigaction(SIGTERM, &action, nullptr);
 }
 
-// The application runs on X11 only; the offscreen platform, chosen explicitly, serves tests.
-bool prepareDisplay()
+// Why the application cannot run on this desktop: a line for standard error and, where a notice
+// can still be shown (a summary), the notice's text.
+struct DisplayProblem
+{
+    QString line;
+    QString summary;
+    QString body;
+};
+
+// Null when the session's Wayland display accepts a connection; otherwise why not. Qt's own
+// failure there ends the process with an abort.
+std::optional<QString> waylandDisplayProblem()
+{
+    QString name = qEnvironmentVariable("WAYLAND_DISPLAY", QStringLiteral("wayland-0"));
+    if (!name.startsWith(QLatin1Char('/')))
+        name = qEnvironmentVariable("XDG_RUNTIME_DIR") + QLatin1Char('/') + name;
+    const QByteArray path = QFile::encodeName(name);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= qsizetype(sizeof address.sun_path))
+        return QStringLiteral("the Wayland display %1 is not a usable socket name").arg(name);
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool reached = socket >= 0 && ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (socket >= 0)
+        ::close(socket);
+    if (!reached)
+        return QStringLiteral("the Wayland display %1 cannot be reached").arg(name);
+    return std::nullopt;
+}
+
+// A Wayland session keeps its own platform (Wayland); X11 sessions run on xcb. A run forced onto
+// X11 inside a Wayland session is refused: through XWayland its keys and clipboard never reach the
+// session's Wayland windows. The offscreen platform, chosen explicitly, serves tests.
+std::optional<DisplayProblem> prepareDisplay()
 {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     if (platform == "offscreen")
-        return true;
-    if (const auto problem = Platform::DesktopSession::x11DisplayProblem()) {
-        std::fprintf(stderr, "vorela needs an X11 desktop session: %s.\n", qPrintable(*problem));
-        return false;
+        return std::nullopt;
+    if (Platform::DesktopSession::sessionKind() == Platform::DesktopSession::SessionKind::wayland) {
+        if (const auto problem = waylandDisplayProblem()) {
+            return DisplayProblem{
+                QStringLiteral("vorela needs a Wayland display in a Wayland session: %1.").arg(*problem), {}, {}};
+        }
+        // The first of a list ("xcb;wayland") is the one Qt takes.
+        const QByteArray chosen = platform.split(';').constFirst().split(':').constFirst().trimmed();
+        if (chosen == "xcb") {
+            // The notice itself shows on the session's own platform.
+            qputenv("QT_QPA_PLATFORM", "wayland");
+            DisplayProblem problem;
+            problem.summary = QStringLiteral("Vorela does not run on X11 in a Wayland session");
+            problem.body = QStringLiteral(
+                "This launch stopped: QT_QPA_PLATFORM=xcb runs Vorela through XWayland, where its shortcuts, "
+                "typed text and clipboard cannot reach the session's Wayland windows. Start Vorela without "
+                "QT_QPA_PLATFORM=xcb, or log in to an X11 session.");
+            problem.line = QStringLiteral("vorela: %1. %2").arg(problem.summary, problem.body);
+            return problem;
+        }
+        if (platform.isEmpty())
+            qputenv("QT_QPA_PLATFORM", "wayland");
+        return std::nullopt;
     }
+    if (const auto problem = Platform::DesktopSession::x11DisplayProblem())
+        return DisplayProblem{QStringLiteral("vorela needs an X11 desktop session: %1.").arg(*problem), {}, {}};
     qputenv("QT_QPA_PLATFORM", "xcb");
-    return true;
+    return std::nullopt;
+}
+
+// Says why the display refused the launch: on standard error, and, for a launch from the desktop
+// (no terminal), in a notice where the display allows one.
+int stopForDisplay(const DisplayProblem& problem, int argc, char** argv)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(problem.line));
+    if (!problem.summary.isEmpty() && !::isatty(STDERR_FILENO)) {
+        QApplication app(argc, argv);
+        Platform::DesktopSession::showDesktopNotice(problem.summary, problem.body);
+    }
+    return 1;
 }
 
 // Mesa's software renderer starts a render thread per core and keeps them for the process's
@@ -243,8 +312,8 @@ int main(int argc, char** argv)
         std::fputs(installed.message.toLocal8Bit().constData(), installed.status == 0 ? stdout : stderr);
         return installed.status;
     }
-    if (!prepareDisplay())
-        return 1;
+    if (const auto problem = prepareDisplay())
+        return stopForDisplay(*problem, argc, argv);
     sizeSoftwareRenderThreads();
     vorela::narrowPrivateDataFolders();
 

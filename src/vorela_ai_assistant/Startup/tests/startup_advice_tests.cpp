@@ -63,27 +63,39 @@ TEST(StartupAdvice, SaysWhatIsMissingAndHowToSwitchAccessibilityOnForTheDesktopI
     }
 }
 
-TEST(StartupAdvice, AWaylandSessionOnItsXDisplayIsToldOnlyX11ApplicationsAreReached)
+// Only a Wayland desktop without the global shortcuts portal leaves the shortcuts silent: there the
+// commands to bind take their place, with where the desktop binds them.
+TEST(StartupAdvice, AWaylandDesktopWithoutGlobalShortcutsIsToldTheCommandsToBind)
 {
     struct Case
     {
         const char* name;
         std::vector<std::pair<const char*, const char*>> variables;
-        bool advised;
+        bool portal;
+        const char* where; // null: no advice
     };
     const std::vector<Case> cases{
-        {"Wayland display and X display", {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}}, true},
-        {"Wayland session type and X display", {{"XDG_SESSION_TYPE", "wayland"}, {"DISPLAY", ":0"}}, true},
-        {"X11 session", {{"XDG_SESSION_TYPE", "x11"}, {"DISPLAY", ":0"}}, false},
-        {"no X display", {{"WAYLAND_DISPLAY", "wayland-0"}}, false},
+        {"GNOME on Wayland",
+         {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "GNOME"}},
+         false,
+         "Settings > Keyboard > Keyboard Shortcuts > Custom Shortcuts"},
+        {"another Wayland desktop", {{"XDG_SESSION_TYPE", "wayland"}}, false, "the desktop's keyboard settings"},
+        {"KDE on Wayland with the portal",
+         {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "KDE"}},
+         true,
+         nullptr},
+        {"X11 session", {{"XDG_SESSION_TYPE", "x11"}, {"DISPLAY", ":0"}}, false, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto advice = waylandSessionAdvice(environmentWith(c.variables));
-        ASSERT_EQ(advice.has_value(), c.advised);
-        if (advice) {
-            EXPECT_TRUE(advice->contains(QLatin1String("only in X11 applications"))) << advice->toStdString();
-        }
+        const auto advice = waylandSessionAdvice(environmentWith(c.variables), c.portal);
+        ASSERT_EQ(advice.has_value(), c.where != nullptr);
+        if (!advice)
+            continue;
+        EXPECT_TRUE(advice->contains(QLatin1String(c.where))) << advice->toStdString();
+        for (const char* action :
+             {"vorela --action read ", "vorela --action screenshot ", "vorela --action dictate-toggle "})
+            EXPECT_TRUE(advice->contains(QLatin1String(action))) << action;
     }
 }
 
@@ -98,6 +110,10 @@ protected:
         e.isSignedIn = [this] { return signedIn; };
         e.isOnboarded = [] { return true; };
         e.isAccessibilityOn = [this] { return accessibilityOn; };
+        e.hasGlobalShortcutsPortal = [this]() -> QCoro::Task<bool> {
+            ++portalAsked;
+            co_return globalShortcutsPortal;
+        };
         e.process = std::move(process);
         e.say = [this](const QString& advice) { said << advice; };
         e.clock = &clock;
@@ -107,15 +123,18 @@ protected:
     fdn::FakeClock clock;
     bool signedIn = false;
     bool accessibilityOn = false;
+    bool globalShortcutsPortal = false;
+    int portalAsked = 0;
     QStringList said;
 };
 
 TEST_F(StartupAdviceIntegrationTest, SaysTheWaylandNoticeAtOnceAndTheRestOnceAfterTheStartSettled)
 {
-    StartupAdviceIntegration integration(environment(environmentWith({{"WAYLAND_DISPLAY", "w"}, {"DISPLAY", ":1"}})));
+    StartupAdviceIntegration integration(environment(environmentWith({{"WAYLAND_DISPLAY", "w"}})));
     integration.onInit();
+    fdn::testing::runUntilIdle();
     ASSERT_EQ(said.size(), 1);
-    EXPECT_TRUE(said[0].contains(QLatin1String("Wayland")));
+    EXPECT_TRUE(said[0].contains(QLatin1String("vorela --action read")));
 
     fdn::testing::runTask(integration.onDelayedInit());
     fdn::testing::runUntilIdle();
@@ -131,6 +150,26 @@ TEST_F(StartupAdviceIntegrationTest, SaysTheWaylandNoticeAtOnceAndTheRestOnceAft
     clock.advance(std::chrono::minutes(5));
     fdn::testing::runUntilIdle();
     EXPECT_EQ(said.size(), 3) << "said once";
+}
+
+// Where the portal gives global shortcuts (KDE) nothing is said of Wayland; an X11 session never
+// asks the portal.
+TEST_F(StartupAdviceIntegrationTest, AWaylandDesktopWithGlobalShortcutsAndAnX11SessionHearNothingOfWayland)
+{
+    signedIn = true;
+    accessibilityOn = true;
+    globalShortcutsPortal = true;
+    {
+        StartupAdviceIntegration wayland(environment(environmentWith({{"WAYLAND_DISPLAY", "w"}})));
+        wayland.onInit();
+        fdn::testing::runUntilIdle();
+        EXPECT_EQ(portalAsked, 1);
+    }
+    StartupAdviceIntegration x11(environment(environmentWith({{"DISPLAY", ":1"}})));
+    x11.onInit();
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(portalAsked, 1);
+    EXPECT_TRUE(said.isEmpty()) << said.join(u'\n').toStdString();
 }
 
 TEST_F(StartupAdviceIntegrationTest, SaysNothingWhenTheSessionAndAccessibilityAnswerWhileStarting)

@@ -2,6 +2,7 @@
 // onboarding finished opens the gate at launch, and a quit runs the termination order.
 
 #include "e2e_support.h"
+#include "notice_collector.h"
 
 #include "Platform/Accessibility/tests/atspi_test_client.h"
 #include "Platform/SystemLog/journal_system_log.h"
@@ -300,31 +301,30 @@ TEST(VorelaEndToEnd, StandardErrorGetsInfoAndAboveUnlessDebugIsAskedFor)
     }
 }
 
-// A person who starts Vorela signed out, with the desktop's accessibility off, in a Wayland
-// session, is told each once, on standard error and in the log, with what to do.
-TEST(VorelaEndToEnd, ASignedOutStartWithAccessibilityOffInAWaylandSessionSaysWhyOnce)
+// A person who starts Vorela signed out, with the desktop's accessibility off, is told each once,
+// on standard error and in the log, with what to do for the desktop in use.
+TEST(VorelaEndToEnd, ASignedOutStartWithAccessibilityOffSaysWhyOnce)
 {
     if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
         GTEST_SKIP() << "needs scripts/headless-desktop";
     ASSERT_TRUE(Platform::Accessibility::testing::setAccessibilityEnabled(false));
     const QByteArray signedOut = "vorela: Dictation and reading aloud are off: no one is signed in";
     const QByteArray accessibilityOff = "vorela: Reading aloud needs the desktop's accessibility";
-    const QByteArray wayland = "vorela: This is a Wayland session";
     const Launch launch = launchAndQuit(
         [](QProcessEnvironment& environment) {
-        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-e2e"));
-        environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
         environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
         },
         {QStringLiteral("Dictation and reading aloud are off"), QStringLiteral("Reading aloud needs")});
     ASSERT_TRUE(launch.ranToTheEnd) << launch.errors.toStdString();
-    for (const QByteArray& line : {signedOut, accessibilityOff, wayland}) {
+    for (const QByteArray& line : {signedOut, accessibilityOff}) {
         EXPECT_EQ(launch.errors.count(line), 1) << line.toStdString() << "\n" << launch.errors.toStdString();
         EXPECT_EQ(launch.logs.count(line.mid(int(qstrlen("vorela: ")))), 1) << line.toStdString();
     }
     EXPECT_TRUE(launch.errors.contains("gsettings set org.gnome.desktop.interface toolkit-accessibility true"));
     EXPECT_TRUE(launch.errors.contains(
         "busctl --user set-property org.a11y.Bus /org/a11y/bus org.a11y.Status IsEnabled b true"));
+    // An X11 session hears nothing of Wayland.
+    EXPECT_FALSE(launch.errors.contains("Wayland")) << launch.errors.toStdString();
 }
 
 // The probe answers from a fresh process, by its exit status alone, whatever else is running.
@@ -343,28 +343,39 @@ TEST(VorelaEndToEnd, ProbeModeAnswersTheAccessibilityBusByItsExitStatus)
     }
 }
 
-// Without a reachable X11 display the executable says so in one line and exits 1; it never aborts.
-TEST(VorelaEndToEnd, WithoutAnX11DisplayItSaysSoAndExits)
+// Without a reachable display (X11, or Wayland in a Wayland session) the executable says so in one
+// line and exits 1; it never aborts.
+TEST(VorelaEndToEnd, WithoutAReachableDisplayItSaysSoAndExits)
 {
     struct Case
     {
         const char* name;
         std::optional<QString> display;
+        std::optional<QString> waylandDisplay;
+        const char* said;
     };
-    const std::vector<Case> cases{{"no display set", std::nullopt}, {"unreachable display", QStringLiteral(":97")}};
+    const std::vector<Case> cases{
+        {"no display set", std::nullopt, std::nullopt, "vorela needs an X11 desktop session"},
+        {"unreachable display", QStringLiteral(":97"), std::nullopt, "vorela needs an X11 desktop session"},
+        {"unreachable Wayland display", QStringLiteral(":97"), QStringLiteral("wayland-97"),
+         "vorela needs a Wayland display in a Wayland session"},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.remove(QStringLiteral("XDG_SESSION_TYPE"));
         if (c.display)
             environment.insert(QStringLiteral("DISPLAY"), *c.display);
         else
             environment.remove(QStringLiteral("DISPLAY"));
+        if (c.waylandDisplay)
+            environment.insert(QStringLiteral("WAYLAND_DISPLAY"), *c.waylandDisplay);
         const auto run = runToEnd({}, environment);
         EXPECT_EQ(run.status, QProcess::NormalExit);
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_TRUE(run.output.startsWith("vorela needs an X11 desktop session")) << run.output.toStdString();
+        EXPECT_TRUE(run.output.startsWith(c.said)) << run.output.toStdString();
         EXPECT_EQ(run.output.count('\n'), 1);
     }
 }
@@ -448,40 +459,7 @@ TEST(VorelaEndToEnd, ASecondLaunchHandsItsLinkToTheRunningInstanceAndExits)
     EXPECT_FALSE(second.output.contains(secretToken.toUtf8()));
 }
 
-namespace {
-
-// The desktop's notification service as the test's own: keeps the summary and body of each
-// notice it is sent.
-class NoticeCollector final : public QDBusVirtualObject
-{
-public:
-    NoticeCollector() : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("notices"))) {}
-    ~NoticeCollector() override
-    {
-        m_bus.unregisterObject(path());
-        m_bus.unregisterService(service());
-        QDBusConnection::disconnectFromBus(m_bus.name());
-    }
-    bool publish() { return m_bus.registerVirtualObject(path(), this) && m_bus.registerService(service()); }
-    QString introspect(const QString&) const override { return {}; }
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
-    {
-        if (message.member() != u"Notify" || message.arguments().size() != 8)
-            return false;
-        notices.push_back(message.arguments()[3].toString() + u'\n' + message.arguments()[4].toString());
-        connection.send(message.createReply(QVariantList{uint(notices.size())}));
-        return true;
-    }
-
-    std::vector<QString> notices;
-
-private:
-    static QString path() { return QStringLiteral("/org/freedesktop/Notifications"); }
-    static QString service() { return QStringLiteral("org.freedesktop.Notifications"); }
-    QDBusConnection m_bus;
-};
-
-} // namespace
+using vorela::e2e::NoticeCollector;
 
 // A running instance that does not take a later launch's request (here one that never answers)
 // does not get a second instance beside it: the launch stops, says why on standard error and,

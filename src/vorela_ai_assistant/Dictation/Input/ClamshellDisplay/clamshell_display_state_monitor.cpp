@@ -95,7 +95,8 @@ std::shared_ptr<ClamshellDisplayStateMonitor> sharedClamshellDisplayMonitor()
     fdn::MainActor::assertIsolated();
     static const auto* const monitor = new std::shared_ptr<ClamshellDisplayStateMonitor>(
         std::make_shared<ClamshellDisplayStateMonitor>(
-            Platform::systemLidPower(), std::shared_ptr<Platform::DisplayOutputs>(Platform::makeXRandROutputs()),
+            Platform::systemLidPower(),
+            std::shared_ptr<Platform::DisplayOutputs>(Platform::makeSessionDisplayOutputs()),
             Platform::systemWorkspaceNotifications()));
     return *monitor;
 }

@@ -1,0 +1,126 @@
+#include "Platform/Workspace/atspi_workspace_system_reader.h"
+
+#include "Platform/DesktopSession/desktop_session.h"
+#include "Platform/Workspace/x11_workspace_system_reader.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QObject>
+
+namespace Platform {
+
+namespace {
+
+const QString windowInterface = QStringLiteral("org.a11y.atspi.Event.Window");
+constexpr int callTimeoutMs = 2000;
+
+// Receives the window events of every application on the accessibility bus.
+class WindowEventReceiver : public QObject
+{
+    Q_OBJECT
+
+public:
+    std::function<void(const QString& sender, bool active)> onEvent;
+
+public Q_SLOTS:
+    void activated(const QDBusMessage& message) { onEvent(message.service(), true); }
+    void deactivated(const QDBusMessage& message) { onEvent(message.service(), false); }
+};
+
+} // namespace
+
+struct AtspiWorkspaceSystemReader::Private
+{
+    std::optional<QDBusConnection> bus;
+    // Made by watchActiveWindow, so that its events arrive on that thread.
+    std::unique_ptr<WindowEventReceiver> receiver;
+    // The unique bus name of the application whose frame is active; empty for none.
+    QString active;
+
+    ~Private()
+    {
+        if (!bus)
+            return;
+        bus->disconnect(QString(), QString(), windowInterface, QStringLiteral("Activate"), receiver.get(),
+                        SLOT(activated(QDBusMessage)));
+        bus->disconnect(QString(), QString(), windowInterface, QStringLiteral("Deactivate"), receiver.get(),
+                        SLOT(deactivated(QDBusMessage)));
+        QDBusConnection::disconnectFromBus(bus->name());
+    }
+};
+
+AtspiWorkspaceSystemReader::AtspiWorkspaceSystemReader() : d(std::make_unique<Private>()) {}
+
+AtspiWorkspaceSystemReader::~AtspiWorkspaceSystemReader() = default;
+
+bool AtspiWorkspaceSystemReader::watchActiveWindow(std::function<void()> changed)
+{
+    if (d->bus)
+        return false;
+    QDBusMessage getAddress = QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
+        QStringLiteral("GetAddress"));
+    const QDBusReply<QString> address = QDBusConnection::sessionBus().call(getAddress, QDBus::Block, callTimeoutMs);
+    if (!address.isValid() || address.value().isEmpty())
+        return false;
+    static int connections = 0;
+    QDBusConnection bus = QDBusConnection::connectToBus(address.value(),
+                                                        QStringLiteral("vorela-workspace-atspi-%1").arg(++connections));
+    if (!bus.isConnected()) {
+        QDBusConnection::disconnectFromBus(bus.name());
+        return false;
+    }
+    d->bus = bus;
+    d->receiver = std::make_unique<WindowEventReceiver>();
+    d->receiver->onEvent = [this, changed = std::move(changed)](const QString& sender, bool active) {
+        if (active)
+            d->active = sender;
+        else if (d->active == sender)
+            d->active.clear();
+        else
+            return;
+        changed();
+    };
+    bus.connect(QString(), QString(), windowInterface, QStringLiteral("Activate"), d->receiver.get(),
+                SLOT(activated(QDBusMessage)));
+    bus.connect(QString(), QString(), windowInterface, QStringLiteral("Deactivate"), d->receiver.get(),
+                SLOT(deactivated(QDBusMessage)));
+    // Applications send only the events some listener registered with the registry.
+    for (const char* event : {"window:activate", "window:deactivate"}) {
+        QDBusMessage registration = QDBusMessage::createMethodCall(
+            QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry"),
+            QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"));
+        registration << QString::fromLatin1(event);
+        bus.asyncCall(registration);
+    }
+    return true;
+}
+
+std::optional<ActiveWindowFacts> AtspiWorkspaceSystemReader::activeWindow()
+{
+    if (!d->bus || d->active.isEmpty())
+        return std::nullopt;
+    ActiveWindowFacts facts;
+    const QDBusReply<uint> pid = d->bus->interface()->servicePid(d->active);
+    if (pid.isValid() && pid.value() > 0)
+        facts.processId = qint32(pid.value());
+    return facts;
+}
+
+QByteArray AtspiWorkspaceSystemReader::processControlGroups(qint32 pid)
+{
+    return X11WorkspaceSystemReader().processControlGroups(pid);
+}
+
+std::shared_ptr<WorkspaceSystemReader> makeSessionWorkspaceSystemReader()
+{
+    if (DesktopSession::sessionKind() == DesktopSession::SessionKind::wayland)
+        return std::make_shared<AtspiWorkspaceSystemReader>();
+    return std::make_shared<X11WorkspaceSystemReader>();
+}
+
+} // namespace Platform
+
+#include "atspi_workspace_system_reader.moc"

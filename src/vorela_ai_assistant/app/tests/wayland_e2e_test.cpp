@@ -1,0 +1,106 @@
+// The real executable in a headless KDE Wayland desktop (no X display): it starts on Qt's Wayland
+// platform, its tray item registers on the session bus, its main window shows and is read over the
+// accessibility bus, and SIGTERM ends it in order. A run forced onto X11 there is refused, and
+// says so in a notice as well.
+
+#include "accessible_vorela.h"
+#include "notice_collector.h"
+
+#include "StatusBar/tests/sni_host_probe.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+bool inWaylandDesktop()
+{
+    return qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN") && qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+}
+
+} // namespace
+
+TEST(WaylandEndToEnd, StartsOnWaylandWithItsTrayItemAndWindowAndEndsInOrderOnTerminate)
+{
+    if (!inWaylandDesktop())
+        GTEST_SKIP() << "needs scripts/headless-desktop --wayland";
+    ASSERT_FALSE(qEnvironmentVariableIsSet("DISPLAY")) << "the desktop must have no X display";
+    vorela::statusbar::testing::SniHostProbe host;
+    ASSERT_TRUE(host.start(QStringLiteral(VORELA_SNI_WATCHER)));
+    const vorela::e2e::SignedInUser user;
+    ASSERT_TRUE(user.stored());
+
+    vorela::e2e::RunningVorela vorela(user, host);
+    ASSERT_TRUE(vorela.started()) << vorela.error();
+    EXPECT_EQ(host.toolTipTitle(), QStringLiteral("Vorela"));
+
+    const std::optional<vorela::e2e::a11y::AccessibleNode> window = vorela.node(QStringLiteral("frame"),
+                                                                                QStringLiteral("Vorela"));
+    ASSERT_TRUE(window) << vorela::e2e::a11y::describe(
+        vorela.waitFor({{QStringLiteral("frame"), QStringLiteral("Vorela")}}));
+    const std::optional<QRect> frame = vorela.frame(*window);
+    ASSERT_TRUE(frame);
+    EXPECT_GT(frame->width(), 0);
+    EXPECT_GT(frame->height(), 0);
+
+    ::kill(static_cast<pid_t>(vorela.processId()), SIGTERM);
+    EXPECT_TRUE(vorela.ended(30s));
+    EXPECT_TRUE(vorela.logs().contains("Termination completed"));
+}
+
+TEST(WaylandEndToEnd, ARunForcedOntoX11IsRefusedOnStandardErrorAndInANotice)
+{
+    if (!inWaylandDesktop())
+        GTEST_SKIP() << "needs scripts/headless-desktop --wayland";
+    vorela::e2e::NoticeCollector collector;
+    ASSERT_TRUE(collector.publish());
+
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcess forced;
+    forced.setProcessEnvironment(environment);
+    forced.start(QStringLiteral(VORELA_EXECUTABLE), {});
+    ASSERT_TRUE(forced.waitForStarted(5000));
+    EXPECT_TRUE(fdn::testing::waitUntil([&] { return forced.state() == QProcess::NotRunning; }, 20s));
+    EXPECT_EQ(forced.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(forced.exitCode(), 1);
+    const QString errors = QString::fromLocal8Bit(forced.readAllStandardError());
+    EXPECT_TRUE(errors.contains(QStringLiteral("Vorela does not run on X11 in a Wayland session")))
+        << errors.toStdString();
+    ASSERT_EQ(collector.notices.size(), 1u);
+    EXPECT_TRUE(collector.notices[0].contains(QStringLiteral("QT_QPA_PLATFORM=xcb")))
+        << collector.notices[0].toStdString();
+    EXPECT_FALSE(vorela::e2e::logFiles(qEnvironmentVariable("XDG_DATA_HOME")).contains("app.launch"));
+}
+
+// A desktop whose portal offers no global shortcuts (GNOME 43) gets, once, the commands to bind in
+// its keyboard settings. The portal here starts with no backend at all.
+TEST(WaylandEndToEnd, ADesktopWithoutGlobalShortcutsIsToldTheCommandsToBindOnce)
+{
+    if (!inWaylandDesktop())
+        GTEST_SKIP() << "needs scripts/headless-desktop --wayland";
+    QTemporaryDir noBackends;
+    ASSERT_TRUE(noBackends.isValid());
+    // Before anything starts the portal: it reads its backends once.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("dbus-update-activation-environment"),
+                                {QStringLiteral("XDG_DESKTOP_PORTAL_DIR=") + noBackends.path()}),
+              0);
+
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+    const QString dataHome = environment.value(QStringLiteral("XDG_DATA_HOME"));
+    const QByteArray advice = "This Wayland desktop gives applications no global shortcuts";
+    vorela::e2e::ProgramRun run(QStringLiteral(VORELA_EXECUTABLE), environment);
+    run.waitFor([&] { return vorela::e2e::logFiles(dataHome).contains(advice); });
+    const QByteArray logs = vorela::e2e::logFiles(dataHome);
+    EXPECT_EQ(logs.count(advice), 1);
+    EXPECT_TRUE(logs.contains("Settings > Keyboard > Keyboard Shortcuts > Custom Shortcuts"));
+    EXPECT_TRUE(logs.contains("vorela --action dictate-toggle"));
+}
