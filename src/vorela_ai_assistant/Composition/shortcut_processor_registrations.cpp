@@ -7,6 +7,8 @@
 #include "Shortcuts/shortcut_dispatch_keys.h"
 #include "Shortcuts/shortcut_handlers_chain_factory.h"
 
+#include "MainShell/main_shell.h"
+
 #include "ShortcutsKit/shortcut_diagnostics.h"
 #include "ShortcutsKit/shortcuts_service.h"
 
@@ -14,11 +16,7 @@ namespace vorela {
 
 std::shared_ptr<ShortcutsProcessor> makeShortcutsProcessor(fdn::ServiceContainer& container)
 {
-    // The application handler drives the main shell, which nothing registers yet: a matching key
-    // would stop the process on its missing recipe. It joins the chain with that recipe.
-    auto chainFactory = std::make_shared<ShortcutHandlersChainFactory>(
-        container,
-        std::vector<ShortcutDomain>{ShortcutDomain::dictation, ShortcutDomain::playback, ShortcutDomain::screenshot});
+    auto chainFactory = std::make_shared<ShortcutHandlersChainFactory>(container);
     auto logWriter = container.resolve(shortcutLogWriterKey);
     const ShortcutsKit::GestureThresholds thresholds{0.3, 0.4};
     auto service = container.resolve(shortcutsServiceFactoryKey)->make(logWriter, thresholds);
@@ -32,6 +30,11 @@ void registerShortcutProcessorServices(fdn::ServiceContainer& container)
     // Both keys name the one read-aloud interactor; the playback handler's carries no recipe.
     container.replace(shortcutPlaybackInteractorKey,
                       fdn::Recipe<readaloud::HeadlessInteracting>(makePlaybackInteractor));
+    // The settings shortcut may come over the onboarding window, before any shell has started:
+    // the entry is then the forwarder the shell's start adopts, and forwards to nothing.
+    container.replace(mainShellCoordinatorKey, fdn::Recipe<MainShellCoordinator>([](fdn::ServiceContainer&) {
+                          return std::make_shared<CurrentMainShell>();
+                      }));
 }
 
 } // namespace vorela

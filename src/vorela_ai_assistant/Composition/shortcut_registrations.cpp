@@ -5,7 +5,23 @@
 #include "Platform/Keyboard/keyboard_layer.h"
 #include "Platform/Workspace/workspace_system_reader.h"
 
+#include "Foundation/bundle.h"
+
+#include <QCoreApplication>
+
 namespace vorela {
+
+std::optional<QString> shortcutSourceApplication(Platform::WorkspaceSystemReader& workspace, qint64 ownProcessId)
+{
+    const auto window = workspace.activeWindow();
+    if (!window)
+        return std::nullopt;
+    // Our own windows carry our identifier, whatever the launcher named the process's unit.
+    if (window->processId && *window->processId == ownProcessId)
+        return fdn::Bundle::identifier();
+    const QByteArray groups = window->processId ? workspace.processControlGroups(*window->processId) : QByteArray();
+    return Platform::applicationIdOf(*window, groups);
+}
 
 std::shared_ptr<Platform::Keyboard::KeyboardLayer> makeKeyboardLayer(fdn::ServiceContainer&)
 {
@@ -32,14 +48,8 @@ std::shared_ptr<ShortcutsServiceFactory> makeShortcutsServiceFactory(fdn::Servic
             };
             auto service = ShortcutsKit::ShortcutsService::create(std::move(keyboard), std::move(shortcutLogger),
                                                                   std::move(axProvider), thresholds);
-            service->setFrontmostApplicationProvider([workspace]() -> std::optional<QString> {
-                const auto window = workspace->activeWindow();
-                if (!window)
-                    return std::nullopt;
-                const QByteArray groups = window->processId ? workspace->processControlGroups(*window->processId)
-                                                            : QByteArray();
-                return Platform::applicationIdOf(*window, groups);
-            });
+            service->setFrontmostApplicationProvider(
+                [workspace] { return shortcutSourceApplication(*workspace, QCoreApplication::applicationPid()); });
             return service;
         });
 }

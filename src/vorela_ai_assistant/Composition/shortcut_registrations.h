@@ -7,8 +7,15 @@
 
 #include "Foundation/container.h"
 
+#include <QString>
+
 #include <functional>
 #include <memory>
+#include <optional>
+
+namespace Platform {
+class WorkspaceSystemReader;
+}
 
 namespace Platform::Keyboard {
 class KeyboardLayer;
@@ -41,6 +48,10 @@ public:
 private:
     Make m_make;
 };
+
+// The application each shortcut event names as frontmost: the active window's application id, our
+// own identifier for a window of this process; nothing without an active window.
+std::optional<QString> shortcutSourceApplication(Platform::WorkspaceSystemReader& workspace, qint64 ownProcessId);
 
 std::shared_ptr<Platform::Keyboard::KeyboardLayer> makeKeyboardLayer(fdn::ServiceContainer& container);
 std::shared_ptr<ShortcutsServiceFactory> makeShortcutsServiceFactory(fdn::ServiceContainer& container);

@@ -12,6 +12,7 @@
 #include "MainShell/Pages/help_dialog_model.h"
 #include "MainShell/Pages/report_problem_service.h"
 #include "MainShell/Pages/report_problem_view_model.h"
+#include "MainShell/Pages/tests/page_test_doubles.h"
 
 #include "Analytics/analytics_service.h"
 #include "Analytics/growth_book_service.h"
@@ -54,8 +55,8 @@ protected:
         registerMainWindowPagesServices(container);
         // The pages only reach the report service through the dialog's model; the real one needs
         // the whole program's services.
-        container.replaceInstance<ReportProblemServicing>(reportProblemServiceKey,
-                                                          std::make_shared<UnavailableReportProblemService>());
+        container.replaceInstance<ReportProblemServicing>(
+            reportProblemServiceKey, std::make_shared<pages_testing::FailingReportProblemService>());
         report = makeReportProblem(container);
     }
     std::unique_ptr<MainContentViewModel> content()
@@ -166,7 +167,7 @@ TEST_F(MainWindowPagesTest, TheToastShowsWhileTheReportModelHasOne)
     reportModel().submit();
     fdn::testing::runUntilIdle();
     EXPECT_TRUE(overlay->property("shown").toBool());
-    EXPECT_EQ(reportModel().toastVisualState(), QStringLiteral("failure")) << "this build uploads no reports";
+    EXPECT_EQ(reportModel().toastVisualState(), QStringLiteral("failure")) << "the report service failed";
     EXPECT_FALSE(reportModel().toastEmailActionLabel().isEmpty());
 }
 

@@ -3,8 +3,11 @@
 // narrowed. Other accounts on the machine read nothing of the user's.
 
 #include "Composition/private_data_folders.h"
+#include "Database/Cleanup/dictation_file_storages.h"
 #include "Database/app_database_schema.h"
 #include "Database/tts_session.h"
+#include "Dictation/EditCapture/Journal/capture_row_outbox.h"
+#include "Dictation/EditCapture/Journal/tests/outbox_test_support.h"
 #include "ProblemReports/local_diagnostics_store.h"
 #include "Shortcuts/shortcut_log_file_writer.h"
 
@@ -13,6 +16,7 @@
 #include "LoggingSupport/log_file_writer.h"
 #include "LoggingSupport/logging_bootstrap.h"
 #include "OnlineServices/ProductAnalytics/segment_analytics.h"
+#include "Platform/AudioDucking/duck_journal.h"
 #include "Platform/SystemLog/fake_system_log.h"
 #include "VMS/store_files.h"
 
@@ -123,6 +127,37 @@ const std::vector<StoreCase>& stores()
         analytics.reset();
         fdn::testing::runUntilIdle();
         return nullptr;
+         }},
+        {"a dictation's audio, its chunks and its whole recording",
+         [] { return QStringList{appData() + QStringLiteral("/storage/user-1/DictationAudio")}; },
+         [] {
+        DictationAudioFileStorage audio(DictationFolders::forUser(QStringLiteral("user-1")).audio);
+        const QByteArray pcm(3200, '\1');
+        EXPECT_FALSE(fdn::testing::runTask(audio.saveChunk(QUuid::createUuid(), 0, pcm, 16000, 1)).isEmpty());
+        EXPECT_FALSE(fdn::testing::runTask(audio.saveRecordingAudio(QUuid::createUuid(), pcm)).isEmpty());
+        return nullptr;
+         }},
+        {"the ducked streams' journal", [] { return QStringList{appData() + QStringLiteral("/AudioDucking")}; },
+         [] {
+        Platform::DuckedStream stream;
+        stream.sinkInput = 7;
+        stream.application = QStringLiteral("Music");
+        stream.originalVolume = {65536, 65536};
+        stream.duckedVolume = {19660, 19660};
+        EXPECT_TRUE(
+            Platform::writeDuckJournal(Platform::duckJournalPath(Platform::duckJournalFolder(), 4242), {stream}));
+        return nullptr;
+         }},
+        {"the edit capture outbox, open with its journal",
+         [] { return QStringList{appData() + QStringLiteral("/CaptureV2")}; },
+         [] {
+        auto poster = std::make_shared<testing::ScriptedPoster>();
+        poster->answerByDefault(CapturePostOutcome::keepQueued());
+        auto outbox = std::make_shared<CaptureRowOutbox>(CaptureRowOutbox::defaultDatabasePath(), poster, 500,
+                                                         std::make_shared<testing::NoObservability>());
+        EXPECT_TRUE(fdn::testing::runTask(
+            outbox->appendDurablyOffCriticalPath(testing::captureRow(QStringLiteral("cap-1")), QStringLiteral("uid"))));
+        return std::shared_ptr<void>(outbox);
          }},
         {"shortcut logs", [] { return QStringList{appData() + QStringLiteral("/ShortcutLogs")}; },
          [] {

@@ -2,14 +2,17 @@
 
 #include "Composition/shortcut_registrations.h"
 
+#include "MainShell/main_shell.h"
 #include "Shortcuts/shortcut_dispatch_keys.h"
 #include "Settings/tests/fake_current_user_observer.h"
+#include "Telemetry/Service/testing/recording_telemetry.h"
 
 #include "ShortcutsKit/shortcut_diagnostics.h"
 #include "ShortcutsKit/shortcuts_service.h"
 
 #include "Platform/Keyboard/fake_keyboard_layer.h"
 
+#include "Foundation/bundle.h"
 #include "Foundation/paths.h"
 #include "Foundation/testing/run.h"
 
@@ -55,6 +58,92 @@ TEST(ShortcutProcessorRegistrations, OneStoppedProcessorOverTheSharedKeyboardWit
     EXPECT_EQ(logs.entryList({QStringLiteral("*.log")}, QDir::Files).size(), 1);
 
     ShortcutsKit::ShortcutRecorderDiagnostics::setSink(nullptr);
+    fdn::testing::runUntilIdle();
+}
+
+class CountingWindow final : public MainWindowController
+{
+public:
+    void showWindow() override { ++shown; }
+    bool isWindowVisible() const override { return shown > 0; }
+    int shown = 0;
+};
+
+class RecordingShell final : public MainShellCoordinator
+{
+public:
+    std::shared_ptr<MainWindowController> mainWindowController() const override { return window; }
+    AppNavigationModel& navigation() override { return model; }
+    void trackSettingsOpened() override { ++settingsCounted; }
+    void openSettings() override {}
+    void show(const AppRoute&) override {}
+    void openVoicePicker() override {}
+    void openDictationPage(bool) override {}
+
+    std::shared_ptr<CountingWindow> window = std::make_shared<CountingWindow>();
+    AppNavigationModel model;
+    int settingsCounted = 0;
+};
+
+// Control-comma as the keyboard delivers it, from the named application.
+ShortcutContext controlComma(std::optional<QString> source)
+{
+    ShortcutContext context;
+    context.shortcut = ShortcutsKit::ShortcutIdentifier{QStringLiteral("key_43_mod_4096"), 43, 0x1000, false};
+    context.gesture = ShortcutGesture::tap();
+    context.detectedAt = QDateTime::currentDateTimeUtc();
+    context.sourceApplication = std::move(source);
+    return context;
+}
+
+QString resolvedDomain(const vorela::testing::RecordingTelemetry& telemetry)
+{
+    for (const auto& event : telemetry.events) {
+        if (event.name().rawValue == u"shortcut.dispatch.resolved")
+            return *event.attributes().at(TelemetryAttributeKey(QStringLiteral("shortcut.domain"))).string();
+    }
+    return {};
+}
+
+TEST(ShortcutProcessorRegistrations, ControlCommaOverOurOwnWindowsOpensTheSettingsOfTheShellStartedLast)
+{
+    fdn::ServiceContainer container;
+    container.replaceInstance<Platform::Keyboard::KeyboardLayer>(
+        keyboardLayerKey, std::make_shared<Platform::Keyboard::FakeKeyboardLayer>());
+    container.replaceInstance<CurrentUserObservingService>(
+        currentUserObserverKey, std::make_shared<settings_testing::FakeCurrentUserObserver>());
+    auto telemetry = std::make_shared<vorela::testing::RecordingTelemetry>();
+    container.replaceInstance<AppObservability>(appObservabilityKey,
+                                                std::make_shared<DefaultAppObservability>(telemetry));
+    registerShortcutProcessorServices(container);
+    auto processor = container.resolve(shortcutsProcessorKey);
+
+    // Over the onboarding window, before any shell: the application handler takes it and
+    // nothing opens.
+    fdn::testing::runTask(processor->process(controlComma(fdn::Bundle::identifier())));
+    EXPECT_EQ(resolvedDomain(*telemetry), QStringLiteral("application"));
+    ASSERT_TRUE(container.hasSharedInstance(mainShellCoordinatorKey));
+    auto entry = std::dynamic_pointer_cast<CurrentMainShell>(container.resolve(mainShellCoordinatorKey));
+    ASSERT_TRUE(entry);
+
+    // The shell's start adopts that entry: the next one shows its window on the settings page.
+    auto shell = std::make_shared<RecordingShell>();
+    entry->setCurrent(shell);
+    telemetry->events.clear();
+    fdn::testing::runTask(processor->process(controlComma(fdn::Bundle::identifier())));
+    EXPECT_EQ(resolvedDomain(*telemetry), QStringLiteral("application"));
+    EXPECT_EQ(shell->settingsCounted, 1);
+    EXPECT_EQ(shell->window->shown, 1);
+    EXPECT_EQ(shell->model.currentRoute(), AppRoute::settings);
+
+    // Typed in another application it is not the application's key: no handler takes it.
+    telemetry->events.clear();
+    shell->model.navigate(AppRoute::home);
+    fdn::testing::runTask(processor->process(controlComma(QStringLiteral("org.gnome.TextEditor"))));
+    EXPECT_EQ(resolvedDomain(*telemetry), QString());
+    EXPECT_EQ(shell->model.currentRoute(), AppRoute::home);
+    EXPECT_EQ(shell->window->shown, 1);
+    processor.reset();
     fdn::testing::runUntilIdle();
 }
 

@@ -3,6 +3,9 @@
 #include "ShortcutsKit/shortcuts_service.h"
 
 #include "Platform/Keyboard/fake_keyboard_layer.h"
+#include "Platform/Workspace/fake_workspace_system_reader.h"
+
+#include "Foundation/bundle.h"
 
 #include "Foundation/testing/run.h"
 
@@ -34,6 +37,30 @@ TEST(ShortcutRegistrations, EachConsumerGetsItsOwnServiceWithItsOwnTapsOnTheShar
     EXPECT_EQ(keyboard->liveTapCount(), 1);
     onboarding->stop();
     fdn::testing::runUntilIdle();
+}
+
+TEST(ShortcutRegistrations, EventsNameOurOwnWindowsByOurIdentifierAndOthersByTheirApplicationId)
+{
+    constexpr qint64 ownPid = 4242;
+    Platform::FakeWorkspaceSystemReader workspace;
+    workspace.setControlGroups(4242, "0::/user.slice/app-gnome-vorela-99.scope\n");
+    workspace.setControlGroups(77, "0::/user.slice/app-gnome-org.gnome.TextEditor-12.scope\n");
+    struct Case
+    {
+        std::optional<Platform::ActiveWindowFacts> window;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt},
+        {Platform::ActiveWindowFacts{qint32(ownPid), {}, QStringLiteral("vorela")}, fdn::Bundle::identifier()},
+        {Platform::ActiveWindowFacts{77, {}, QStringLiteral("Gnome-text-editor")},
+         QStringLiteral("org.gnome.TextEditor")},
+        {Platform::ActiveWindowFacts{std::nullopt, {}, QStringLiteral("XTerm")}, QStringLiteral("XTerm")},
+    };
+    for (const Case& c : cases) {
+        workspace.activate(c.window);
+        EXPECT_EQ(shortcutSourceApplication(workspace, ownPid), c.expected);
+    }
 }
 
 } // namespace

@@ -69,15 +69,6 @@ public:
     virtual QCoro::Task<ReportProblemSubmission> submitSessionReport(QString userMessage, QUuid sessionId) = 0;
 };
 
-// While this build uploads no reports: every report fails with a sentence that says so and a
-// mail to support, so the user still has a way to reach us.
-class UnavailableReportProblemService final : public ReportProblemServicing
-{
-public:
-    QCoro::Task<ReportProblemSubmission> submitGeneralReport(QString userMessage) override;
-    QCoro::Task<ReportProblemSubmission> submitSessionReport(QString userMessage, QUuid sessionId) override;
-};
-
 // Registered by the composition root.
 inline const fdn::Key<ReportProblemServicing> reportProblemServiceKey{
     QStringLiteral("reportProblemService"), fdn::Lifetime::shared, fdn::ThreadRule::main, {}};

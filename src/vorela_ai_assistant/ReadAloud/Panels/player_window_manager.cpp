@@ -2,6 +2,7 @@
 
 #include "ReadAloud/Panels/mini_player_menu.h"
 #include "ReadAloud/Panels/panel_geometry.h"
+#include "Resources/generated_asset_symbols.h"
 
 #include "Foundation/user_defaults.h"
 
@@ -230,6 +231,8 @@ void PlayerWindowManager::presentMiniPlayer()
         m_panel = std::make_unique<FloatingPlayerPanel>(QUrl(), m_deps.engine);
         m_panel->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(m_miniPlayer.get())}});
         m_panel->setResizeMode(QQuickView::SizeViewToRootObject);
+        // The player's glyphs are the application's images.
+        resources::addImageProvider(*m_panel->engine());
         m_panel->setSource(playerView);
         m_panel->onCornerChanged = [self](ScreenCorner corner) {
             if (self)

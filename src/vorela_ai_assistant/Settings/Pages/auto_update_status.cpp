@@ -80,16 +80,6 @@ QString actionTitle(int actionKind)
     }
 }
 
-void UnknownAutoUpdateService::checkForUpdates()
-{
-    m_log.info(QStringLiteral("Update check requested, but no updater is installed"));
-}
-
-void UnknownAutoUpdateService::startUpdateInBackground()
-{
-    m_log.info(QStringLiteral("Background update requested, but no updater is installed"));
-}
-
 void runUpdateAction(AutoUpdateServicing& service)
 {
     using Case = AutoUpdateStatus::Case;

@@ -1,9 +1,5 @@
 #pragma once
-// What the settings page needs of the updater: its status and the three actions. Until the
-// updater exists the application holds UnknownAutoUpdateService, which never knows of an update
-// and only logs a requested check.
-
-#include "Foundation/log.h"
+// What the settings page needs of the updater: its status and the three actions.
 
 #include <QObject>
 #include <QString>
@@ -42,21 +38,6 @@ public:
 
 Q_SIGNALS:
     void updateStatusChanged();
-};
-
-class UnknownAutoUpdateService final : public AutoUpdateServicing
-{
-    Q_OBJECT
-
-public:
-    using AutoUpdateServicing::AutoUpdateServicing;
-    AutoUpdateStatus updateStatus() const override { return {}; }
-    void checkForUpdates() override;
-    void startUpdateInBackground() override;
-    bool triggerImmediateInstallation() override { return false; }
-
-private:
-    fdn::Logger m_log{QStringLiteral("com.vorela.ai-assistant.AutoUpdateService")};
 };
 
 // Runs the update button's action for the status read now.

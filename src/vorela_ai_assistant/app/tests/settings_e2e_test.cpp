@@ -5,6 +5,10 @@
 
 #include "accessible_vorela.h"
 
+#include "Platform/Input/keyboard_input.h"
+
+#include "Foundation/testing/window_manager.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -12,6 +16,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUuid>
 #include <QStandardPaths>
 #include <QTest>
@@ -97,6 +102,52 @@ TEST_F(SettingsEndToEnd, TheTraysEntriesShowTheSettingsPageAndBringTheWindowForw
     ASSERT_TRUE(vorela->clickMenu(QStringLiteral("Open Vorela")));
     EXPECT_TRUE(fdn::testing::waitUntil([&] { return reveals() >= before + 2; }, 10s));
     EXPECT_TRUE(vorela->shows({{QStringLiteral("heading"), QStringLiteral("General")}}));
+    EXPECT_TRUE(vorela->quit());
+}
+
+// Control-comma typed into the main window opens its settings page; the key goes to the
+// window as typed, so the frontmost window must be ours, as a window manager makes it.
+TEST_F(SettingsEndToEnd, ControlCommaOverTheMainWindowOpensTheSettingsPage)
+{
+    fdn::testing::WindowManager windowManager;
+    ASSERT_TRUE(windowManager.start());
+    const auto xdotool = [](const QStringList& arguments) {
+        QProcess process;
+        process.start(QStringLiteral("xdotool"), arguments);
+        process.waitForFinished(5000);
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    };
+    auto vorela = launch();
+    ASSERT_TRUE(vorela->started());
+    ASSERT_TRUE(fdn::testing::waitUntil(
+        [] { return vorela::e2e::logged(QStringLiteral("showWindow: creating main window")); }, 20s));
+    const QString pid = QString::number(vorela->processId());
+    ASSERT_TRUE(fdn::testing::waitUntil(
+        [&] {
+        return xdotool({QStringLiteral("getactivewindow"), QStringLiteral("getwindowpid")}) == pid;
+        },
+        15s))
+        << "the main window never became the active one";
+
+    // Pressed one key at a time. The first key a new synthetic-input client sends went
+    // unrecorded on this desktop, so a Shift tap comes first.
+    using Platform::Input::KeyAction;
+    const auto input = Platform::Input::makeX11KeyboardInput();
+    constexpr Platform::Input::Keysym comma = 0x2c;
+    constexpr Platform::Input::Keysym shiftLeft = 0xffe1;
+    const auto press = [&](Platform::Input::Keysym key, bool down) {
+        EXPECT_TRUE(QCoro::waitFor(input->perform({KeyAction::key(key, down)})));
+        QThread::msleep(40);
+    };
+    press(shiftLeft, true);
+    press(shiftLeft, false);
+    QThread::msleep(200);
+    press(Platform::Input::Keysyms::controlLeft, true);
+    press(comma, true);
+    press(comma, false);
+    press(Platform::Input::Keysyms::controlLeft, false);
+    EXPECT_TRUE(vorela->shows(
+        {{QStringLiteral("heading"), QStringLiteral("General")}, {checkBox, QStringLiteral("Open Vorela at login")}}));
     EXPECT_TRUE(vorela->quit());
 }
 

@@ -47,7 +47,7 @@ int main(int argc, char** argv)
                                     std::make_shared<AnalyticsService>(),
                                     std::make_shared<settings_testing::FakeCurrentUserObserver>());
     HelpDialogModel help(std::make_shared<pages_testing::RecordingLinks>());
-    ReportProblemViewModel report(std::make_shared<UnavailableReportProblemService>(), 6s,
+    ReportProblemViewModel report(std::make_shared<pages_testing::FailingReportProblemService>(), 6s,
                                   std::make_shared<pages_testing::RecordingLinks>());
     report.setUserMessage(QStringLiteral("It froze"));
     report.submit();

@@ -58,6 +58,22 @@ private:
     }
 };
 
+// Every report fails at once, with a mail to support, as an upload that cannot be made does.
+class FailingReportProblemService final : public ReportProblemServicing
+{
+public:
+    QCoro::Task<ReportProblemSubmission> submitGeneralReport(QString) override { return fail(); }
+    QCoro::Task<ReportProblemSubmission> submitSessionReport(QString, QUuid) override { return fail(); }
+
+private:
+    static QCoro::Task<ReportProblemSubmission> fail()
+    {
+        throw ReportProblemFailure(QStringLiteral("The diagnostics could not be uploaded."), std::nullopt,
+                                   supportMailLink(QStringLiteral("Problem report")));
+        co_return ReportProblemSubmission{};
+    }
+};
+
 inline ReportProblemSubmission submission(const QUuid& bundle = QUuid::createUuid())
 {
     ReportProblemSubmission s;

@@ -209,14 +209,14 @@ TEST_F(ReportProblemViewModelTest, AnExpandedToastStaysExpandedForTheNextReport)
     EXPECT_FALSE(model->isToastMinimized());
 }
 
-TEST(UnavailableReportProblemService, AReportFailsWithAMailToSupport)
+TEST(ReportProblemViewModelFailure, AFailedReportOffersTheMailToSupport)
 {
-    ReportProblemViewModel model(std::make_shared<UnavailableReportProblemService>(), 6s);
+    ReportProblemViewModel model(std::make_shared<pages_testing::FailingReportProblemService>(), 6s);
     model.setUserMessage(QStringLiteral("Hello"));
     model.submit();
     fdn::testing::runUntilIdle();
     EXPECT_EQ(model.toastVisualState(), QStringLiteral("failure"));
-    EXPECT_EQ(model.toastDetail(), mainShellPagesText(QStringLiteral("reportProblem.service.unavailable")));
+    EXPECT_EQ(model.toastDetail(), QStringLiteral("The diagnostics could not be uploaded."));
     ASSERT_TRUE(model.supportEmailURL().has_value());
     EXPECT_TRUE(isSupportMailLink(*model.supportEmailURL()));
     EXPECT_FALSE(model.toastEmailActionLabel().isEmpty());

@@ -4,6 +4,7 @@
 // takes the keyboard focus.
 import QtQuick
 import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
 import Vorela.DesignKit
 
 Item {
@@ -25,6 +26,28 @@ Item {
     implicitHeight: row.implicitHeight
 
     HoverHandler { id: hover }
+
+    // One of the application's glyphs (by asset name), its shape drawn in `color`.
+    component Glyph: Item {
+        id: glyphRoot
+        property string name
+        property color color
+        Accessible.ignored: true
+        Image {
+            id: glyphImage
+            anchors.fill: parent
+            source: "image://vorela-asset/" + glyphRoot.name
+            sourceSize: Qt.size(glyphRoot.width * 2, glyphRoot.height * 2)
+            fillMode: Image.PreserveAspectFit
+            smooth: true
+            visible: false
+        }
+        ColorOverlay {
+            anchors.fill: glyphImage
+            source: glyphImage
+            color: glyphRoot.color
+        }
+    }
 
     // Without a compositing manager the window is cut to the capsule and the grip, drawn opaque.
     property bool composited: true
@@ -96,10 +119,12 @@ Item {
                     color: VRLColor.fromRawName(playPause.hovered ? "electric30p" : "electric30")
                 }
                 contentItem: Item {
-                    // Pause: two bars.
-                    Item {
+                    Glyph {
                         objectName: "pauseImage"
                         anchors.fill: parent
+                        anchors.margins: 3
+                        name: "icon.pause.fill.vector.20"
+                        color: "white"
                         readonly property bool shown: root.playing && !root.buffering
                         // Switching between playing and not playing grows the new image from
                         // nothing while it fades in.
@@ -108,24 +133,19 @@ Item {
                         visible: opacity > 0
                         Behavior on opacity { SpringAnimation { spring: 5; damping: 0.7; epsilon: 0.01 } }
                         Behavior on scale { SpringAnimation { spring: 5; damping: 0.7; epsilon: 0.01 } }
-                        Rectangle { x: 6.5; y: 6; width: 2.5; height: 8; radius: 1; color: "white" }
-                        Rectangle { x: 11; y: 6; width: 2.5; height: 8; radius: 1; color: "white" }
                     }
-                    // Play: a triangle nudged right of centre so it looks centred.
-                    Text {
+                    Glyph {
                         objectName: "playImage"
-                        anchors.centerIn: parent
-                        anchors.horizontalCenterOffset: 1
+                        anchors.fill: parent
+                        anchors.margins: 3
+                        name: "icon.play.fill.vector.20"
+                        color: "white"
                         readonly property bool shown: !root.playing && !root.buffering
                         opacity: shown ? 1 : 0
                         scale: shown ? 1 : 0.00001
                         visible: opacity > 0
                         Behavior on opacity { SpringAnimation { spring: 5; damping: 0.7; epsilon: 0.01 } }
                         Behavior on scale { SpringAnimation { spring: 5; damping: 0.7; epsilon: 0.01 } }
-                        text: "\u25B6"
-                        textFormat: Text.PlainText
-                        color: "white"
-                        font.pixelSize: 10
                     }
                     BusyIndicator {
                         objectName: "spinner"
@@ -168,19 +188,10 @@ Item {
                     radius: width / 2
                     color: menuButton.hovered ? VRLColor.fromRawName("gray80") : "transparent"
                 }
-                contentItem: Column {
-                    spacing: 2
-                    topPadding: 5
-                    Repeater {
-                        model: 3
-                        Rectangle {
-                            x: 8.5
-                            width: 3
-                            height: 3
-                            radius: 1.5
-                            color: VRLColor.fromRawName("gray50")
-                        }
-                    }
+                contentItem: Glyph {
+                    objectName: "menuImage"
+                    name: "icon.ellipsis.vertical.20"
+                    color: VRLColor.fromRawName("gray50")
                 }
             }
 

@@ -3,6 +3,7 @@
 #include "Platform/Accessibility/tests/accessibility_host_ready.h"
 #include "ReadAloud/Panels/subtitles_view_model.h"
 #include "ReadAloud/Panels/tooltip_services.h"
+#include "Resources/generated_asset_symbols.h"
 
 #include <QFont>
 #include <QGuiApplication>
@@ -40,6 +41,7 @@ int main(int argc, char** argv)
     view.show();
     QQuickView player;
     player.setResizeMode(QQuickView::SizeViewToRootObject);
+    vorela::resources::addImageProvider(*player.engine());
     player.setSource(QUrl(QStringLiteral("qrc:/qt-project.org/imports/Vorela/ReadAloudPanels/MiniPlayerView.qml")));
     if (player.status() != QQuickView::Ready)
         return 3;

@@ -1,10 +1,12 @@
 // How the tooltip label and the highlighted subtitles text look (light and dark for the
 // highlight, whose colour follows the appearance).
 #include "ReadAloud/Panels/subtitle_text_item.h"
+#include "Resources/generated_asset_symbols.h"
 
 #include "VRLDesignKit/appearance.h"
 #include "VRLDesignKit/testing/visual_test.h"
 
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <gtest/gtest.h>
 
@@ -23,6 +25,27 @@ protected:
     }
     void TearDown() override { Appearance::shared().setForcedDark(std::nullopt); }
 };
+
+// The player's glyphs are read through the application's image provider, which its engine has
+// before the player is made, as the player window's has.
+std::unique_ptr<QQuickView> loadPlayerSnippet(const QByteArray& qml, int width, int height)
+{
+    auto view = VisualTesting::loadSnippet(
+        QStringLiteral("import QtQuick\nItem { width: %1; height: %2 }\n").arg(width).arg(height).toUtf8());
+    if (!view)
+        return nullptr;
+    resources::addImageProvider(*view->engine());
+    QQmlComponent component(view->engine());
+    component.setData(qml, QUrl(QStringLiteral("qrc:/vorela-visual-test/Player.qml")));
+    auto* item = qobject_cast<QQuickItem*>(component.create());
+    if (!item) {
+        ADD_FAILURE() << component.errorString().toStdString();
+        return nullptr;
+    }
+    item->setParent(view->rootObject());
+    item->setParentItem(view->rootObject());
+    return view;
+}
 
 TEST_F(PanelsVisual, TooltipLabel)
 {
@@ -111,7 +134,7 @@ TEST_F(PanelsVisual, MiniPlayerStates)
             + c.properties + R"( }
             }
         )";
-        auto view = VisualTesting::loadSnippet(qml);
+        auto view = loadPlayerSnippet(qml, 138, 34);
         ASSERT_TRUE(view);
         VisualTesting::settle(*view);
         QQuickItem* player = VisualTesting::findItem(*view, QStringLiteral("player"));
@@ -128,11 +151,12 @@ TEST_F(PanelsVisual, MiniPlayerStates)
 
 TEST_F(PanelsVisual, MiniPlayerSwitchesItsImageAndDisablesWhileBuffering)
 {
-    auto view = VisualTesting::loadSnippet(R"(
+    auto view = loadPlayerSnippet(R"(
         import QtQuick
         import Vorela.ReadAloudPanels
         MiniPlayerView { objectName: "player" }
-    )");
+    )",
+                                  140, 30);
     ASSERT_TRUE(view);
     VisualTesting::settle(*view);
     QQuickItem* player = VisualTesting::findItem(*view, QStringLiteral("player"));

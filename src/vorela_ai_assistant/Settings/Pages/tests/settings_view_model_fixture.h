@@ -248,6 +248,20 @@ public:
 };
 
 // The model's services: real per-user settings and playback preferences, the rest standing in.
+// An updater that knows of no update and counts the actions asked of it.
+class FakeAutoUpdateService final : public AutoUpdateServicing
+{
+public:
+    AutoUpdateStatus updateStatus() const override { return status; }
+    void checkForUpdates() override { ++checks; }
+    void startUpdateInBackground() override { ++backgroundUpdates; }
+    bool triggerImmediateInstallation() override { return false; }
+
+    AutoUpdateStatus status;
+    int checks = 0;
+    int backgroundUpdates = 0;
+};
+
 struct SettingsModelStandIns
 {
     SettingsModelStandIns()
@@ -289,7 +303,7 @@ struct SettingsModelStandIns
     fdn::ServiceContainer container{QStringLiteral("settings-pages-tests")};
     std::shared_ptr<LanguageObserver> observer = std::make_shared<LanguageObserver>();
     std::shared_ptr<FakeAccount> account = std::make_shared<FakeAccount>();
-    std::shared_ptr<UnknownAutoUpdateService> updates = std::make_shared<UnknownAutoUpdateService>();
+    std::shared_ptr<FakeAutoUpdateService> updates = std::make_shared<FakeAutoUpdateService>();
     std::shared_ptr<PlaybackPreferences> preferences = std::make_shared<PlaybackPreferences>(container);
     std::shared_ptr<Platform::FakeLoginItemService> loginItem = std::make_shared<Platform::FakeLoginItemService>();
     std::shared_ptr<AnalyticsService> analytics = std::make_shared<AnalyticsService>();
