@@ -1,9 +1,9 @@
 // One fresh user's session with the real executable, from where the newcomer's walk ends: signed
 // up and onboarded on a fresh home against the local stand-ins, the user meets the guided first
 // dictation and dictates into a GTK3 field, reads a selection and a screen region aloud, finds both
-// on Home, changes the reading speed in the tray, reports a problem, signs out back to onboarding
-// and quits. Nothing the session stored is lost: the next start finds the rows, and the user's
-// folders and database files are the user's alone. The run's latencies are printed.
+// on Home, opens the settings with Ctrl+, over the main window, changes the reading speed in the
+// tray, reports a problem, signs out back to onboarding and quits. Nothing the session stored is lost: the next start
+// finds the rows, and the user's folders and database files are the user's alone. The run's latencies are printed.
 
 #include "newcomer_walk.h"
 
@@ -214,7 +214,35 @@ TEST_F(FreshUserWalk, OneSessionFromOnboardingToQuitKeepsEverything)
             << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString();
     }
 
-    // Ctrl+, over the main window opening the settings comes here.
+    // Ctrl+, typed over the main window opens its settings.
+    {
+        const QString pid = QString::number(vorela.processId());
+        ASSERT_TRUE(fdn::testing::eventually(
+            [&] {
+            return xdotool({QStringLiteral("getactivewindow"), QStringLiteral("getwindowpid")}) == pid;
+            },
+            15s))
+            << "the main window is not the active one";
+        using Platform::Input::KeyAction;
+        const std::unique_ptr<Platform::Input::KeyboardInput> input = Platform::Input::makeX11KeyboardInput();
+        const auto key = [&input](Platform::Input::Keysym keysym, bool down) {
+            EXPECT_TRUE(QCoro::waitFor(input->perform({KeyAction::key(keysym, down)})));
+            QThread::msleep(40);
+        };
+        constexpr Platform::Input::Keysym comma = 0x2c;
+        constexpr Platform::Input::Keysym shiftLeft = 0xffe1;
+        // The first key of a new synthetic-input client can go unrecorded: a Shift tap first.
+        key(shiftLeft, true);
+        key(shiftLeft, false);
+        settle(200ms);
+        key(Platform::Input::Keysyms::controlLeft, true);
+        key(comma, true);
+        key(comma, false);
+        key(Platform::Input::Keysyms::controlLeft, false);
+        EXPECT_TRUE(find(headingRole, QStringLiteral("General"), 20s))
+            << "Ctrl+, did not open the settings; found:\n"
+            << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString();
+    }
 
     // 4. The tray's speed row: the stored speed, the menu's title and the settings page follow it.
     {
