@@ -159,8 +159,10 @@ TEST_F(PortalKeyboardLayerTest, ANewSetReplacesTheSessionAndLetsGoOfWhatTheOldOn
     tap->setConsumedCombinations({space, fnSpace});
     tap->setHotKeyCombinations({j});
     tap->setHotKeyCombinations({j});
-    ASSERT_TRUE(waitForSessions(2));
+    // Each set asks for a session at once; the one already replaced is closed when it comes.
+    ASSERT_TRUE(waitForSessions(3));
     ASSERT_TRUE(fdn::testing::waitUntil([&] { return portal.created()[0].session->closed.load(); }, 3s));
+    ASSERT_TRUE(fdn::testing::waitUntil([&] { return portal.created()[1].session->closed.load(); }, 3s));
     EXPECT_EQ(seen.unavailable, std::vector<Combination>{fnSpace});
     // The held J was let go when its session went.
     EXPECT_EQ(seen.take(),
