@@ -14,6 +14,7 @@
 #include <QLoggingCategory>
 #include <QThread>
 
+#include <qcoro/qcorodbuspendingcall.h>
 #include <qcoro/qcorotask.h>
 
 #include <array>
@@ -164,6 +165,31 @@ private:
     std::chrono::steady_clock::time_point m_lastEvent = std::chrono::steady_clock::now();
 };
 
+// The places of the layer's live taps: the lowest free one for each new tap, so that the desktop
+// finds the same entry (and the user's triggers) again at the next start.
+class TapPlaces
+{
+public:
+    int take()
+    {
+        std::lock_guard lock(m_mutex);
+        int place = 1;
+        while (m_taken.contains(place))
+            ++place;
+        m_taken.insert(place);
+        return place;
+    }
+    void give(int place)
+    {
+        std::lock_guard lock(m_mutex);
+        m_taken.erase(place);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::set<int> m_taken;
+};
+
 // Turns activations into key events: each combination's modifiers go down only once however many
 // held combinations share them.
 class KeySynthesizer
@@ -234,13 +260,17 @@ private:
 };
 
 // One GlobalShortcuts session of ours and the signals addressed to it; lives on one thread, whose
-// event loop must run.
+// event loop must run. KDE names the desktop's entry of the shortcuts (and keeps the triggers the
+// user gives them) by the session's token, so the token is stable: `token` names the place, and
+// only one request is under way at a time, since a replaced session must be gone before its
+// successor takes the same path.
 class ShortcutSession
 {
 public:
-    explicit ShortcutSession(QDBusConnection bus) : m_state(std::make_shared<State>())
+    ShortcutSession(QDBusConnection bus, QString token) : m_state(std::make_shared<State>())
     {
         m_state->bus = std::move(bus);
+        m_state->token = std::move(token);
         m_state->owner = this;
         m_signals.onActivated = [this](const QString& session, const QString& id) {
             if (isOurs(session))
@@ -257,8 +287,10 @@ public:
     }
     ~ShortcutSession()
     {
-        close();
         m_state->owner = nullptr;
+        m_state->wanted = std::nullopt;
+        // A request still under way closes its session when it ends.
+        Portal::closeSession(m_state->bus, std::exchange(m_state->handle, QString()));
     }
     ShortcutSession(const ShortcutSession&) = delete;
     ShortcutSession& operator=(const ShortcutSession&) = delete;
@@ -277,17 +309,12 @@ public:
     // desktop to let the user choose their triggers. Answers come later.
     void open(QList<PortalShortcut> shortcuts, bool bind)
     {
-        close();
-        if (shortcuts.isEmpty())
-            return;
-        QCoro::connect(create(m_state, shortcuts, bind, m_state->generation), &m_signals, [] {});
+        m_state->wanted = Wanted{std::move(shortcuts), bind};
+        if (!m_state->busy)
+            QCoro::connect(follow(m_state), &m_signals, [] {});
     }
 
-    void close()
-    {
-        ++m_state->generation;
-        Portal::closeSession(m_state->bus, std::exchange(m_state->handle, QString()));
-    }
+    void close() { open({}, false); }
 
     std::function<void(const QString& id)> onPressed = [](const QString&) {};
     std::function<void(const QString& id)> onReleased = [](const QString&) {};
@@ -296,58 +323,89 @@ public:
         [](const QList<PortalShortcut>&, bool) {};
 
 private:
+    struct Wanted
+    {
+        QList<PortalShortcut> shortcuts;
+        bool bind = false;
+    };
     // What a request still under way finds when it ends, whether or not the session lives.
     struct State
     {
         QDBusConnection bus{QString()};
+        QString token;
         QString handle;
-        quint64 generation = 0;
+        std::optional<Wanted> wanted;
+        bool busy = false;
         ShortcutSession* owner = nullptr;
     };
 
     bool isOurs(const QString& path) const { return !m_state->handle.isEmpty() && path == m_state->handle; }
 
-    static QCoro::Task<void> create(std::shared_ptr<State> state, QList<PortalShortcut> shortcuts, bool bind,
-                                    quint64 generation)
+    static QCoro::Task<void> closeAndWait(const std::shared_ptr<State>& state)
     {
-        try {
-            QVariantMap options;
-            options.insert(QStringLiteral("session_handle_token"), Portal::newToken());
-            options.insert(QStringLiteral("shortcuts"), QVariant::fromValue(shortcuts));
-            QVariantList createArguments;
-            createArguments << options;
-            const Portal::Response created = co_await Portal::request(
-                state->bus, interfaceName(), QStringLiteral("CreateSession"), createArguments, 0, portalTimeout);
-            const QString handle = sessionHandleOf(created.results);
-            if (generation != state->generation) {
-                Portal::closeSession(state->bus, handle);
-                co_return;
+        const QString handle = std::exchange(state->handle, QString());
+        if (handle.isEmpty())
+            co_return;
+        QDBusPendingCall closing = state->bus.asyncCall(
+            QDBusMessage::createMethodCall(QString::fromLatin1(Portal::desktopService), handle,
+                                           QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close")));
+        co_await closing;
+    }
+
+    // Makes the wanted session, then the one wanted meanwhile, until nothing new is wanted.
+    static QCoro::Task<void> follow(std::shared_ptr<State> state)
+    {
+        state->busy = true;
+        while (state->wanted) {
+            const Wanted wanted = *std::exchange(state->wanted, std::nullopt);
+            try {
+                co_await closeAndWait(state);
+                if (!wanted.shortcuts.isEmpty() && state->owner)
+                    co_await create(state, wanted);
+            } catch (const Portal::PortalError& error) {
+                qCWarning(lcPortalKeyboard) << "Global shortcuts session:" << error.what();
             }
-            if (!created.succeeded() || handle.isEmpty()) {
-                qCWarning(lcPortalKeyboard) << "The desktop refused a global shortcuts session";
-                co_return;
-            }
-            state->handle = handle;
-            const QVariant path = QVariant::fromValue(QDBusObjectPath(handle));
-            QVariantList listArguments;
-            listArguments << path << QVariantMap();
-            const Portal::Response listed = co_await Portal::request(
-                state->bus, interfaceName(), QStringLiteral("ListShortcuts"), listArguments, 1, portalTimeout);
-            if (generation != state->generation || !state->owner)
-                co_return;
-            state->owner->onTriggers(shortcutsOf(listed.results.value(QStringLiteral("shortcuts"))), false);
-            if (!bind)
-                co_return;
-            // Some desktops show a dialog of their own here; KDE opens its shortcut settings.
-            QVariantList bindArguments;
-            bindArguments << path << QVariant::fromValue(shortcuts) << QString() << QVariantMap();
-            const Portal::Response bound = co_await Portal::request(
-                state->bus, interfaceName(), QStringLiteral("BindShortcuts"), bindArguments, 3, bindTimeout);
-            if (generation == state->generation && state->owner && bound.succeeded())
-                state->owner->onTriggers(shortcutsOf(bound.results.value(QStringLiteral("shortcuts"))), true);
-        } catch (const Portal::PortalError& error) {
-            qCWarning(lcPortalKeyboard) << "Global shortcuts session:" << error.what();
         }
+        if (!state->owner)
+            co_await closeAndWait(state);
+        state->busy = false;
+    }
+
+    static QCoro::Task<void> create(std::shared_ptr<State> state, Wanted wanted)
+    {
+        QVariantMap options;
+        options.insert(QStringLiteral("session_handle_token"), state->token);
+        options.insert(QStringLiteral("shortcuts"), QVariant::fromValue(wanted.shortcuts));
+        QVariantList createArguments;
+        createArguments << options;
+        const Portal::Response created = co_await Portal::request(
+            state->bus, interfaceName(), QStringLiteral("CreateSession"), createArguments, 0, portalTimeout);
+        const QString handle = sessionHandleOf(created.results);
+        if (!created.succeeded() || handle.isEmpty()) {
+            qCWarning(lcPortalKeyboard) << "The desktop refused a global shortcuts session";
+            co_return;
+        }
+        state->handle = handle;
+        // Replaced or ended meanwhile: the loop closes it.
+        if (state->wanted || !state->owner)
+            co_return;
+        const QVariant path = QVariant::fromValue(QDBusObjectPath(handle));
+        QVariantList listArguments;
+        listArguments << path << QVariantMap();
+        const Portal::Response listed = co_await Portal::request(
+            state->bus, interfaceName(), QStringLiteral("ListShortcuts"), listArguments, 1, portalTimeout);
+        if (state->wanted || !state->owner)
+            co_return;
+        state->owner->onTriggers(shortcutsOf(listed.results.value(QStringLiteral("shortcuts"))), false);
+        if (!wanted.bind)
+            co_return;
+        // Some desktops show a dialog of their own here; KDE opens its shortcut settings.
+        QVariantList bindArguments;
+        bindArguments << path << QVariant::fromValue(wanted.shortcuts) << QString() << QVariantMap();
+        const Portal::Response bound = co_await Portal::request(
+            state->bus, interfaceName(), QStringLiteral("BindShortcuts"), bindArguments, 3, bindTimeout);
+        if (!state->wanted && state->owner && bound.succeeded())
+            state->owner->onTriggers(shortcutsOf(bound.results.value(QStringLiteral("shortcuts"))), true);
     }
 
     const std::shared_ptr<State> m_state;
@@ -387,14 +445,22 @@ private:
 class PortalEventTap final : public EventTap
 {
 public:
-    PortalEventTap(QDBusConnection bus, std::string threadName, TapHandlers handlers, std::shared_ptr<HeldKeys> held)
+    PortalEventTap(QDBusConnection bus, std::string threadName, TapHandlers handlers, std::shared_ptr<HeldKeys> held,
+                   std::shared_ptr<TapPlaces> places)
         : m_bus(std::move(bus))
         , m_threadName(std::move(threadName))
         , m_handlers(std::move(handlers))
         , m_held(std::move(held))
+        , m_places(std::move(places))
+        , m_place(m_places->take())
+        , m_token(QStringLiteral("vorela_shortcuts%1").arg(m_place))
     {
     }
-    ~PortalEventTap() override { stop(); }
+    ~PortalEventTap() override
+    {
+        stop();
+        m_places->give(m_place);
+    }
 
     bool start()
     {
@@ -447,7 +513,7 @@ private:
     void run(TapThread& thread, std::promise<bool>& subscribed)
     {
         nameCurrentTapThread(m_threadName);
-        ShortcutSession session(m_bus);
+        ShortcutSession session(m_bus, m_token);
         KeySynthesizer keys(m_held, [this](const KeyEvent& event) {
             if (m_enabled && m_handlers.onEvent)
                 m_handlers.onEvent(event);
@@ -475,7 +541,6 @@ private:
         m_session = nullptr;
         m_keys = nullptr;
         keys.forgetAll();
-        session.close();
     }
 
     // Runs on the tap's thread while it lives.
@@ -519,6 +584,9 @@ private:
     const std::string m_threadName;
     const TapHandlers m_handlers;
     const std::shared_ptr<HeldKeys> m_held;
+    const std::shared_ptr<TapPlaces> m_places;
+    const int m_place;
+    const QString m_token;
     std::atomic<bool> m_enabled{true};
     std::unique_ptr<TapThread> m_thread;
     std::mutex m_mutex;
@@ -540,7 +608,7 @@ class PortalRecordingGrab final : public KeyboardGrab
 public:
     PortalRecordingGrab(QDBusConnection bus, std::shared_ptr<HeldKeys> held,
                         std::function<void(const KeyEvent&)> onEvent)
-        : m_session(std::move(bus))
+        : m_session(std::move(bus), QStringLiteral("vorela_recorder"))
         , m_keys(std::move(held), std::move(onEvent))
     {
         m_session.onTriggers = [this](const QList<PortalShortcut>& shortcuts, bool changed) {
@@ -613,7 +681,7 @@ public:
     {
         if (!canCreateTaps())
             return nullptr;
-        auto tap = std::make_unique<PortalEventTap>(m_bus, threadName, std::move(handlers), m_held);
+        auto tap = std::make_unique<PortalEventTap>(m_bus, threadName, std::move(handlers), m_held, m_places);
         if (!tap->start())
             return nullptr;
         return tap;
@@ -654,6 +722,7 @@ private:
 
     const QDBusConnection m_bus;
     const std::shared_ptr<HeldKeys> m_held = std::make_shared<HeldKeys>();
+    const std::shared_ptr<TapPlaces> m_places = std::make_shared<TapPlaces>();
     std::mutex m_mutex;
     std::optional<bool> m_available;
 };

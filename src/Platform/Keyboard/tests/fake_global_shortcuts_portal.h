@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -66,8 +67,13 @@ class FakeSession : public QObject
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Session")
 public:
     std::atomic<bool> closed = false;
+    std::function<void()> onClose = [] {};
 public Q_SLOTS:
-    void Close() { closed = true; }
+    void Close()
+    {
+        closed = true;
+        onClose();
+    }
 };
 
 // Runs on a thread of its own (moveToThread), as the desktop's portal answers while the caller
@@ -128,7 +134,13 @@ public Q_SLOTS:
         const QString handle = QStringLiteral("/org/freedesktop/portal/desktop/session/") + sender() + QLatin1Char('/')
             + options.value(QStringLiteral("session_handle_token")).toString();
         auto* session = new FakeSession;
-        m_bus.registerObject(handle, session, QDBusConnection::ExportAllSlots);
+        // A closed session's path is free again, as the desktop's portal frees it.
+        session->onClose = [bus = m_bus, handle]() mutable { bus.unregisterObject(handle); };
+        if (!m_bus.registerObject(handle, session, QDBusConnection::ExportAllSlots)) {
+            delete session;
+            sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("a session of this token is open"));
+            return {};
+        }
         std::lock_guard lock(m_mutex);
         m_sessions.push_back(session);
         m_created.push_back({handle, shortcutsOf(options.value(QStringLiteral("shortcuts"))), session});

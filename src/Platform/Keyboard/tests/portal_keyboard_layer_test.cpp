@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
+#include <set>
 
 using namespace std::chrono_literals;
 using namespace Platform::Keyboard;
@@ -159,24 +161,36 @@ TEST_F(PortalKeyboardLayerTest, ANewSetReplacesTheSessionAndLetsGoOfWhatTheOldOn
     tap->setConsumedCombinations({space, fnSpace});
     tap->setHotKeyCombinations({j});
     tap->setHotKeyCombinations({j});
-    // Each set asks for a session at once; the one already replaced is closed when it comes.
-    ASSERT_TRUE(waitForSessions(3));
-    ASSERT_TRUE(fdn::testing::waitUntil([&] { return portal.created()[0].session->closed.load(); }, 3s));
-    ASSERT_TRUE(fdn::testing::waitUntil([&] { return portal.created()[1].session->closed.load(); }, 3s));
+    // One session after the other holds what was asked for last; each one before it is closed.
+    auto idsOfLast = [&] {
+        std::set<QString> ids;
+        const auto created = portal.created();
+        for (const FakeShortcut& shortcut : created.back().shortcuts)
+            ids.insert(shortcut.id);
+        return ids;
+    };
+    const std::set<QString> wanted{QStringLiteral("CTRL+ALT+J"), QStringLiteral("CTRL+ALT+SPACE")};
+    ASSERT_TRUE(fdn::testing::waitUntil([&] { return idsOfLast() == wanted; }, 3s));
+    ASSERT_TRUE(fdn::testing::waitUntil(
+        [&] {
+        const auto created = portal.created();
+        return std::all_of(created.begin(), created.end() - 1, [](const auto& c) { return c.session->closed.load(); });
+        },
+        3s));
+    EXPECT_FALSE(portal.created().back().session->closed);
     EXPECT_EQ(seen.unavailable, std::vector<Combination>{fnSpace});
     // The held J was let go when its session went.
     EXPECT_EQ(seen.take(),
               (std::vector<KeyEvent>{event(EventType::keyUp, 38, ctrlFlags | altFlags),
                                      event(EventType::flagsChanged, KeyCode::leftOption, ctrlFlags),
                                      event(EventType::flagsChanged, KeyCode::leftControl, 0)}));
-    std::set<QString> ids;
-    for (const FakeShortcut& shortcut : portal.created().back().shortcuts)
-        ids.insert(shortcut.id);
-    EXPECT_EQ(ids, (std::set<QString>{QStringLiteral("CTRL+ALT+J"), QStringLiteral("CTRL+ALT+SPACE")}));
 
-    // The old session's signals no longer count; a disabled tap delivers nothing.
+    // The desktop keeps the user's triggers by the session's token: each session has the same.
+    for (const auto& created : portal.created())
+        EXPECT_TRUE(created.handle.endsWith(QStringLiteral("/vorela_shortcuts1"))) << created.handle.toStdString();
+
+    // A disabled tap delivers nothing.
     const QString current = portal.created().back().handle;
-    portal.signal("Activated", portal.created()[0].handle, QStringLiteral("CTRL+ALT+J"));
     tap->setEnabled(false);
     EXPECT_FALSE(tap->isEnabled());
     portal.signal("Activated", current, QStringLiteral("CTRL+ALT+SPACE"));

@@ -8,6 +8,7 @@
 #include "Foundation/testing/run.h"
 #include "Foundation/testing/wait_until.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -22,6 +23,38 @@ using namespace Platform::Keyboard;
 namespace {
 
 using Keys = Platform::Keyboard::testing::RemoteDesktopKeyboard;
+
+constexpr int evSpace = 57;
+
+// The shortcuts of the layer's session, as the desktop lists them to their owner (this process).
+int shortcutCount(QDBusConnection bus)
+{
+    QString sender = bus.baseService().mid(1);
+    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+    const QString session = QStringLiteral("/org/freedesktop/portal/desktop/session/") + sender
+        + QStringLiteral("/vorela_shortcuts1");
+    try {
+        const auto listed = fdn::testing::runTask(Platform::Portal::request(
+            bus, QStringLiteral("org.freedesktop.portal.GlobalShortcuts"), QStringLiteral("ListShortcuts"),
+            {QVariant::fromValue(QDBusObjectPath(session)), QVariantMap{}}, 1, 5s));
+        const QDBusArgument shortcuts = listed.results.value(QStringLiteral("shortcuts")).value<QDBusArgument>();
+        int count = 0;
+        shortcuts.beginArray();
+        while (!shortcuts.atEnd()) {
+            shortcuts.beginStructure();
+            QString id;
+            QVariantMap properties;
+            shortcuts >> id >> properties;
+            shortcuts.endStructure();
+            ++count;
+        }
+        shortcuts.endArray();
+        return count;
+    } catch (const Platform::Portal::PortalError&) {
+        // Between two sessions there is none to list.
+        return 0;
+    }
+}
 
 TEST(PortalKeyboardLayerOnWayland, TheDesktopsShortcutFiresOnPressAndRelease)
 {
@@ -62,12 +95,25 @@ TEST(PortalKeyboardLayerOnWayland, TheDesktopsShortcutFiresOnPressAndRelease)
     EXPECT_TRUE(layer->isKeyDown(38));
     keyboard.type({}, {Keys::evJ, Keys::evLeftAlt, Keys::evLeftCtrl});
     ASSERT_TRUE(fdn::testing::waitUntil([&] { return count() >= 6; }, 5s)) << "no deactivation";
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(seen[3].type, EventType::keyUp);
+        EXPECT_EQ(seen[3].keyCode, 38);
+        EXPECT_EQ(seen.back().type, EventType::flagsChanged);
+        EXPECT_EQ(seen.back().flags, 0u);
+        EXPECT_EQ(seen.size(), 6u);
+        seen.clear();
+    }
+
+    // A new set: the session is made again in the same place, and its new chord fires too.
+    tap->setConsumedCombinations(
+        {{38, CarbonMask::control | CarbonMask::option}, {49, CarbonMask::control | CarbonMask::option}});
+    ASSERT_TRUE(fdn::testing::waitUntil([&] { return shortcutCount(bus) == 2; }, 10s));
+    keyboard.type({Keys::evLeftCtrl, Keys::evLeftAlt, evSpace}, {evSpace, Keys::evLeftAlt, Keys::evLeftCtrl});
+    ASSERT_TRUE(fdn::testing::waitUntil([&] { return count() >= 6; }, 5s)) << "no activation after the new set";
     std::lock_guard lock(mutex);
-    EXPECT_EQ(seen[3].type, EventType::keyUp);
-    EXPECT_EQ(seen[3].keyCode, 38);
-    EXPECT_EQ(seen.back().type, EventType::flagsChanged);
-    EXPECT_EQ(seen.back().flags, 0u);
-    EXPECT_EQ(seen.size(), 6u);
+    EXPECT_EQ(seen[2].type, EventType::keyDown);
+    EXPECT_EQ(seen[2].keyCode, 49);
 }
 
 } // namespace
