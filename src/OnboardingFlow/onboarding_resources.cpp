@@ -2,6 +2,8 @@
 
 #include "Foundation/l10n.h"
 
+#include "Platform/DesktopSession/desktop_session.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QtGlobal>
@@ -17,8 +19,12 @@ const QString stringTable = QStringLiteral("OnboardingFlow");
 void loadStringTable()
 {
     static std::once_flag once;
-    std::call_once(once,
-                   [] { fdn::l10n::loadStrings(stringTable, moduleBundle().filePath(QStringLiteral("en.json"))); });
+    std::call_once(once, [] {
+        fdn::l10n::loadStrings(stringTable, moduleBundle().filePath(QStringLiteral("en.json")));
+        // The shortcut screens' texts where the desktop's portal records and runs the shortcuts.
+        if (Platform::DesktopSession::sessionKind() == Platform::DesktopSession::SessionKind::wayland)
+            fdn::l10n::loadStrings(stringTable, moduleBundle().filePath(QStringLiteral("en.wayland.json")));
+    });
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include "AppUI/shortcut_save.h"
 
+#include "Platform/DesktopSession/desktop_session.h"
+
 #include "Foundation/container.h"
 #include "Foundation/errors.h"
 #include "Foundation/executor.h"
@@ -366,6 +368,11 @@ QVariantMap ShortcutsPageViewModel::rowInfo(const QString& field) const
             {QStringLiteral("isModifiable"), setting.isActivationModifiable},
             {QStringLiteral("isEmpty"), setting.keyCombo->isEmpty()},
             {QStringLiteral("isRecording"), m_currentRecordingField == *parsed}};
+}
+
+bool ShortcutsPageViewModel::recordsInDesktopSettings()
+{
+    return Platform::DesktopSession::sessionKind() == Platform::DesktopSession::SessionKind::wayland;
 }
 
 QString ShortcutsPageViewModel::text(const QString& key) const

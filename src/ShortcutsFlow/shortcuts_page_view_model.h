@@ -36,6 +36,9 @@ class ShortcutsPageViewModel final : public QObject, public std::enable_shared_f
     Q_PROPERTY(QString currentRecordingField READ currentRecordingFieldName NOTIFY currentRecordingFieldChanged)
     // Counts every change the rows show: settings, the recording field, the messages.
     Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
+    // The desktop's own shortcut settings record (Wayland): our window loses the focus to them
+    // during a recording.
+    Q_PROPERTY(bool recordsInDesktopSettings READ recordsInDesktopSettings CONSTANT)
 
 public:
     using Recorder = ShortcutsKit::ShortcutRecorder<ShortcutsField>;
@@ -95,6 +98,7 @@ public:
     // The module's text for `key`.
     Q_INVOKABLE QString text(const QString& key) const;
     int revision() const { return m_revision; }
+    static bool recordsInDesktopSettings();
 
 Q_SIGNALS:
     void shortcutConflictChanged();

@@ -15,7 +15,7 @@ namespace {
 std::shared_ptr<Platform::Keyboard::KeyboardLayer> sessionKeyboardLayer()
 {
     static const std::shared_ptr<Platform::Keyboard::KeyboardLayer> keyboard =
-        Platform::Keyboard::createX11KeyboardLayer();
+        Platform::Keyboard::createSessionKeyboardLayer();
     return keyboard;
 }
 

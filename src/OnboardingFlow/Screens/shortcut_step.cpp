@@ -2,6 +2,8 @@
 
 #include "OnboardingFlow/no_op_services.h"
 
+#include "Platform/DesktopSession/desktop_session.h"
+
 #include "Foundation/executor.h"
 #include "Foundation/follow.h"
 
@@ -319,6 +321,10 @@ void OnboardingShortcutStepModel::handleFocusChange(bool gained)
             startEventListener();
         return;
     }
+    // The desktop's own shortcut settings record on Wayland: they take the focus meanwhile.
+    if (m_state == ShortcutStepState::recording
+        && Platform::DesktopSession::sessionKind() == Platform::DesktopSession::SessionKind::wayland)
+        return;
     // The grab ends, the card stays on the recording until the user resets or leaves.
     m_stoppingForFocus = true;
     m_recording->stopRecording();

@@ -92,6 +92,8 @@ public:
 
     // Whether taps can be made at all (on X11: the server offers RECORD and XTEST).
     virtual bool canCreateTaps() = 0;
+    // Why taps cannot be made, in words for the user; empty while they can or nobody knows.
+    virtual std::string unavailableReason() { return {}; }
     // Starts a tap on a thread of its own named `threadName`; nullptr when none can be made.
     virtual std::unique_ptr<EventTap> startEventTap(const std::string& threadName, TapHandlers handlers) = 0;
 
@@ -111,6 +113,10 @@ public:
 
 // The session's keyboard on X11 (the default display when `display` is empty).
 std::unique_ptr<KeyboardLayer> createX11KeyboardLayer(const std::string& display = {});
+
+// The keyboard of the session this process runs in: the desktop portal's global shortcuts on
+// Wayland, X11 otherwise.
+std::unique_ptr<KeyboardLayer> createSessionKeyboardLayer();
 
 // Thread name of the calling thread as given to startEventTap (the system keeps 15 characters).
 std::string currentTapThreadName();

@@ -18,19 +18,21 @@ Rectangle {
         if (viewModel)
             viewModel.cancelRecordingFromPage();
     }
+    // Where the desktop's shortcut settings record, they take the focus for the recording.
+    readonly property bool focusEndsRecording: !viewModel || !viewModel.recordsInDesktopSettings
 
     Component.onDestruction: cancelRecording()
     Connections {
         target: root.Window.window
         function onActiveChanged() {
-            if (root.Window.window && !root.Window.window.active)
+            if (root.focusEndsRecording && root.Window.window && !root.Window.window.active)
                 root.cancelRecording();
         }
     }
     Connections {
         target: Qt.application
         function onStateChanged() {
-            if (Qt.application.state !== Qt.ApplicationActive)
+            if (root.focusEndsRecording && Qt.application.state !== Qt.ApplicationActive)
                 root.cancelRecording();
         }
     }

@@ -25,7 +25,7 @@ std::optional<QString> shortcutSourceApplication(Platform::WorkspaceSystemReader
 
 std::shared_ptr<Platform::Keyboard::KeyboardLayer> makeKeyboardLayer(fdn::ServiceContainer&)
 {
-    return Platform::Keyboard::createX11KeyboardLayer();
+    return Platform::Keyboard::createSessionKeyboardLayer();
 }
 
 std::shared_ptr<ShortcutsServiceFactory> makeShortcutsServiceFactory(fdn::ServiceContainer& container)

@@ -19,32 +19,55 @@ QString dictationKey(const char* name)
 }
 } // namespace
 
+const ShortcutSetting& DictationUserSettings::defaultHandsFreeShortcut(ShortcutDefaultsKind kind)
+{
+    static const ShortcutSetting x11{ShortcutActivationType::tap,
+                                     KeyCombo::make(49, 0x20000),
+                                     false,
+                                     {ShortcutActivationType::tap, ShortcutActivationType::doubleTap}};
+    static const ShortcutSetting wayland{ShortcutActivationType::tap,
+                                         portalChord(4),
+                                         false,
+                                         {ShortcutActivationType::tap, ShortcutActivationType::doubleTap}};
+    return kind == ShortcutDefaultsKind::wayland ? wayland : x11;
+}
+
+const ShortcutSetting& DictationUserSettings::defaultPasteLastTranscriptShortcut(ShortcutDefaultsKind kind)
+{
+    static const ShortcutSetting x11{ShortcutActivationType::tap,
+                                     KeyCombo::fromSpecs(9,
+                                                         {ModifierSpec(Modifier::control, KeySide::left),
+                                                          ModifierSpec(Modifier::command, KeySide::left)},
+                                                         std::nullopt, false),
+                                     false,
+                                     {ShortcutActivationType::tap}};
+    static const ShortcutSetting wayland{
+        ShortcutActivationType::tap, portalChord(9), false, {ShortcutActivationType::tap}};
+    return kind == ShortcutDefaultsKind::wayland ? wayland : x11;
+}
+
+const ShortcutSetting& DictationUserSettings::defaultHoldToDictateShortcut(ShortcutDefaultsKind kind)
+{
+    static const ShortcutSetting x11{
+        ShortcutActivationType::hold, KeyCombo::make(63, 0), false, {ShortcutActivationType::hold}};
+    static const ShortcutSetting wayland{
+        ShortcutActivationType::hold, portalChord(49), false, {ShortcutActivationType::hold}};
+    return kind == ShortcutDefaultsKind::wayland ? wayland : x11;
+}
+
 const ShortcutSetting& DictationUserSettings::defaultHandsFreeShortcut()
 {
-    static const ShortcutSetting value{ShortcutActivationType::tap,
-                                       KeyCombo::make(49, 0x20000),
-                                       false,
-                                       {ShortcutActivationType::tap, ShortcutActivationType::doubleTap}};
-    return value;
+    return defaultHandsFreeShortcut(sessionShortcutDefaults());
 }
 
 const ShortcutSetting& DictationUserSettings::defaultPasteLastTranscriptShortcut()
 {
-    static const ShortcutSetting value{ShortcutActivationType::tap,
-                                       KeyCombo::fromSpecs(9,
-                                                           {ModifierSpec(Modifier::control, KeySide::left),
-                                                            ModifierSpec(Modifier::command, KeySide::left)},
-                                                           std::nullopt, false),
-                                       false,
-                                       {ShortcutActivationType::tap}};
-    return value;
+    return defaultPasteLastTranscriptShortcut(sessionShortcutDefaults());
 }
 
 const ShortcutSetting& DictationUserSettings::defaultHoldToDictateShortcut()
 {
-    static const ShortcutSetting value{
-        ShortcutActivationType::hold, KeyCombo::make(63, 0), false, {ShortcutActivationType::hold}};
-    return value;
+    return defaultHoldToDictateShortcut(sessionShortcutDefaults());
 }
 
 // The settings are made before the base class so that its list can hold them.

@@ -1,6 +1,7 @@
 #pragma once
 // The signed-in user's dictation settings.
 
+#include "Settings/shortcut_defaults.h"
 #include "Settings/user_settings_domain.h"
 
 #include "DictationFlow/dictation_setting_value_types.h"
@@ -20,10 +21,14 @@ class DictationUserSettings final : public UserSettingsGroup
 public:
     DictationUserSettings();
 
-    // Built once and shared with the shortcut settings providers.
+    // Built once and shared with the shortcut settings providers; those of this process's
+    // session (shortcut_defaults.h) unless a kind is named.
     static const ShortcutSetting& defaultHandsFreeShortcut();
     static const ShortcutSetting& defaultPasteLastTranscriptShortcut();
     static const ShortcutSetting& defaultHoldToDictateShortcut();
+    static const ShortcutSetting& defaultHandsFreeShortcut(ShortcutDefaultsKind kind);
+    static const ShortcutSetting& defaultPasteLastTranscriptShortcut(ShortcutDefaultsKind kind);
+    static const ShortcutSetting& defaultHoldToDictateShortcut(ShortcutDefaultsKind kind);
 
     const SettingPtr<DictationFlow::DictationPillMode> pillMode;
     const SettingPtr<DictationFlow::DictationEngine> engine;

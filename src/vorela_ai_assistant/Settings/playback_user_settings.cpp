@@ -27,11 +27,19 @@ ShortcutSetting leftOptionTap(int keyCode)
 
 } // namespace
 
+// Left Option with the key on X11; Ctrl+Alt with it where the desktop's portal takes the
+// shortcuts (no side there).
 #define VORELA_LEFT_OPTION_DEFAULT(name, keyCode)                                                                      \
+    const ShortcutSetting& PlaybackUserSettings::name(ShortcutDefaultsKind kind)                                       \
+    {                                                                                                                  \
+        static const ShortcutSetting x11 = leftOptionTap(keyCode);                                                     \
+        static const ShortcutSetting wayland{                                                                          \
+            ShortcutActivationType::tap, portalChord(keyCode), false, {ShortcutActivationType::tap}};                  \
+        return kind == ShortcutDefaultsKind::wayland ? wayland : x11;                                                  \
+    }                                                                                                                  \
     const ShortcutSetting& PlaybackUserSettings::name()                                                                \
     {                                                                                                                  \
-        static const ShortcutSetting value = leftOptionTap(keyCode);                                                   \
-        return value;                                                                                                  \
+        return name(sessionShortcutDefaults());                                                                        \
     }
 VORELA_LEFT_OPTION_DEFAULT(defaultPlayShortcut, 0)
 VORELA_LEFT_OPTION_DEFAULT(defaultPauseShortcut, 12)

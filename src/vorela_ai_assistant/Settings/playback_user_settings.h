@@ -1,6 +1,7 @@
 #pragma once
 // The signed-in user's read-aloud settings, with the playback shortcuts, and the general ones.
 
+#include "Settings/shortcut_defaults.h"
 #include "Settings/user_settings_domain.h"
 
 #include "ShortcutsKit/shortcut_events.h"
@@ -18,7 +19,15 @@ class PlaybackUserSettings final : public UserSettingsGroup
 public:
     PlaybackUserSettings();
 
-    // Built once and shared with the playback shortcut settings provider.
+    // Built once and shared with the playback shortcut settings provider; those of this
+    // process's session (shortcut_defaults.h) unless a kind is named.
+    static const ShortcutSetting& defaultPlayShortcut(ShortcutDefaultsKind kind);
+    static const ShortcutSetting& defaultPauseShortcut(ShortcutDefaultsKind kind);
+    static const ShortcutSetting& defaultScreenshotShortcut(ShortcutDefaultsKind kind);
+    static const ShortcutSetting& defaultDecreaseSpeedShortcut(ShortcutDefaultsKind kind);
+    static const ShortcutSetting& defaultIncreaseSpeedShortcut(ShortcutDefaultsKind kind);
+    static const ShortcutSetting& defaultBackwardShortcut(ShortcutDefaultsKind kind);
+    static const ShortcutSetting& defaultForwardShortcut(ShortcutDefaultsKind kind);
     static const ShortcutSetting& defaultPlayShortcut();
     static const ShortcutSetting& defaultPauseShortcut();
     static const ShortcutSetting& defaultScreenshotShortcut();

@@ -1,0 +1,253 @@
+// The portal keyboard layer against a GlobalShortcuts portal of our own on the test's private
+// session bus, on a connection of its own as the desktop's would be.
+#include "Platform/Keyboard/portal_keyboard_layer.h"
+#include "Platform/Keyboard/tap_thread_name.h"
+
+#include "Foundation/testing/wait_until.h"
+
+#include "fake_global_shortcuts_portal.h"
+
+#include <QDBusMetaType>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+
+using namespace std::chrono_literals;
+using namespace Platform::Keyboard;
+
+namespace {
+
+using namespace testing_portal;
+
+// What a tap's handlers saw, from its thread.
+struct Seen
+{
+    std::mutex mutex;
+    std::vector<KeyEvent> events;
+    std::vector<Combination> unavailable;
+    std::vector<std::string> threads;
+
+    std::vector<KeyEvent> take()
+    {
+        std::lock_guard lock(mutex);
+        return std::exchange(events, {});
+    }
+    std::size_t count()
+    {
+        std::lock_guard lock(mutex);
+        return events.size();
+    }
+};
+
+constexpr int ctrlAlt = CarbonMask::control | CarbonMask::option;
+const std::uint64_t ctrlFlags = EventFlag::control | EventFlag::leftControl;
+const std::uint64_t altFlags = EventFlag::option | EventFlag::leftOption;
+
+KeyEvent event(EventType type, int keyCode, std::uint64_t flags)
+{
+    return KeyEvent{type, keyCode, flags, false, 0, 0};
+}
+
+class PortalKeyboardLayerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        qDBusRegisterMetaType<FakeShortcut>();
+        qDBusRegisterMetaType<QList<FakeShortcut>>();
+        ASSERT_TRUE(m_portalBus.isConnected()) << "no session bus";
+        portal.moveToThread(&m_portalThread);
+        m_portalThread.start();
+        ASSERT_TRUE(m_portalBus.registerService(QString::fromLatin1(desktopService)));
+        ASSERT_TRUE(m_portalBus.registerObject(QString::fromLatin1(desktopPath), &portal,
+                                               QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
+    }
+    void TearDown() override
+    {
+        m_portalBus.unregisterObject(QString::fromLatin1(desktopPath));
+        m_portalBus.unregisterService(QString::fromLatin1(desktopService));
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake-portal"));
+        m_portalThread.quit();
+        m_portalThread.wait();
+    }
+
+    std::unique_ptr<EventTap> startTap(KeyboardLayer& layer)
+    {
+        TapHandlers handlers;
+        handlers.onEvent = [seen = &seen](const KeyEvent& e) {
+            std::lock_guard lock(seen->mutex);
+            seen->events.push_back(e);
+            seen->threads.push_back(currentTapThreadName());
+        };
+        handlers.onGrabUnavailable = [seen = &seen](const Combination& c) { seen->unavailable.push_back(c); };
+        return layer.startEventTap("ShortcutsKit.MainEventTap", handlers);
+    }
+
+    bool waitForSessions(std::size_t count)
+    {
+        return fdn::testing::waitUntil([&] { return portal.created().size() >= count; }, 3s);
+    }
+
+    QThread m_portalThread;
+    QDBusConnection m_portalBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                                                QStringLiteral("fake-portal"));
+    FakeGlobalShortcutsPortal portal{m_portalBus};
+    Seen seen;
+};
+
+TEST_F(PortalKeyboardLayerTest, ACombinationIsRegisteredAndItsActivationTypedAsModifiersThenKey)
+{
+    const auto layer = createPortalKeyboardLayer();
+    ASSERT_TRUE(layer->canCreateTaps());
+    EXPECT_EQ(layer->unavailableReason(), "");
+    auto tap = startTap(*layer);
+    ASSERT_TRUE(tap);
+    const Combination j{38, ctrlAlt};
+    tap->setConsumedCombinations({j});
+    ASSERT_TRUE(waitForSessions(1));
+    ASSERT_EQ(portal.created()[0].shortcuts.size(), 1);
+    EXPECT_EQ(portal.created()[0].shortcuts[0].id, QStringLiteral("CTRL+ALT+J"));
+    EXPECT_EQ(portal.created()[0].shortcuts[0].properties.value(QStringLiteral("preferred_trigger")).toString(),
+              QStringLiteral("CTRL+ALT+J"));
+    // Signals of a session that is not the tap's, or of a shortcut it has not, are not its keys.
+    portal.signal("Activated", QStringLiteral("/org/freedesktop/portal/desktop/session/1_1/other"),
+                  QStringLiteral("CTRL+ALT+J"));
+    portal.signal("Activated", portal.created()[0].handle, QStringLiteral("CTRL+ALT+K"));
+    portal.signal("Activated", portal.created()[0].handle, QStringLiteral("CTRL+ALT+J"));
+    ASSERT_TRUE(fdn::testing::waitUntil([&] { return seen.count() >= 3; }, 3s));
+    EXPECT_EQ(seen.take(),
+              (std::vector<KeyEvent>{event(EventType::flagsChanged, KeyCode::leftControl, ctrlFlags),
+                                     event(EventType::flagsChanged, KeyCode::leftOption, ctrlFlags | altFlags),
+                                     event(EventType::keyDown, 38, ctrlFlags | altFlags)}));
+    // Held: the key state says so, which keeps stale-key checks quiet during a hold.
+    EXPECT_TRUE(layer->isKeyDown(38));
+    EXPECT_EQ(layer->currentFlags(), ctrlFlags | altFlags);
+
+    portal.signal("Deactivated", portal.created()[0].handle, QStringLiteral("CTRL+ALT+J"));
+    ASSERT_TRUE(fdn::testing::waitUntil([&] { return seen.count() >= 3; }, 3s));
+    EXPECT_EQ(seen.take(),
+              (std::vector<KeyEvent>{event(EventType::keyUp, 38, ctrlFlags | altFlags),
+                                     event(EventType::flagsChanged, KeyCode::leftOption, ctrlFlags),
+                                     event(EventType::flagsChanged, KeyCode::leftControl, 0)}));
+    EXPECT_FALSE(layer->isKeyDown(38));
+    EXPECT_EQ(layer->currentFlags(), 0u);
+    EXPECT_LT(layer->secondsSinceLastKeyboardEvent(), 3.0);
+    {
+        std::lock_guard lock(seen.mutex);
+        for (const std::string& thread : seen.threads)
+            EXPECT_EQ(thread, "ShortcutsKit.MainEventTap");
+    }
+}
+
+TEST_F(PortalKeyboardLayerTest, ANewSetReplacesTheSessionAndLetsGoOfWhatTheOldOneHeld)
+{
+    const auto layer = createPortalKeyboardLayer();
+    auto tap = startTap(*layer);
+    ASSERT_TRUE(tap);
+    const Combination j{38, ctrlAlt};
+    const Combination space{49, ctrlAlt};
+    const Combination fnSpace{49, CarbonMask::fn};
+    tap->setConsumedCombinations({j});
+    ASSERT_TRUE(waitForSessions(1));
+    portal.signal("Activated", portal.created()[0].handle, QStringLiteral("CTRL+ALT+J"));
+    ASSERT_TRUE(fdn::testing::waitUntil([&] { return seen.count() >= 3; }, 3s));
+    seen.take();
+
+    // The hot keys join the consumed ones; what the portal cannot express is reported, once.
+    tap->setConsumedCombinations({space, fnSpace});
+    tap->setHotKeyCombinations({j});
+    tap->setHotKeyCombinations({j});
+    // One session after the other holds what was asked for last; each one before it is closed.
+    auto idsOfLast = [&] {
+        std::set<QString> ids;
+        const auto created = portal.created();
+        for (const FakeShortcut& shortcut : created.back().shortcuts)
+            ids.insert(shortcut.id);
+        return ids;
+    };
+    const std::set<QString> wanted{QStringLiteral("CTRL+ALT+J"), QStringLiteral("CTRL+ALT+SPACE")};
+    ASSERT_TRUE(fdn::testing::waitUntil([&] { return idsOfLast() == wanted; }, 3s));
+    ASSERT_TRUE(fdn::testing::waitUntil(
+        [&] {
+        const auto created = portal.created();
+        return std::all_of(created.begin(), created.end() - 1, [](const auto& c) { return c.session->closed.load(); });
+        },
+        3s));
+    EXPECT_FALSE(portal.created().back().session->closed);
+    EXPECT_EQ(seen.unavailable, std::vector<Combination>{fnSpace});
+    // The held J was let go when its session went.
+    EXPECT_EQ(seen.take(),
+              (std::vector<KeyEvent>{event(EventType::keyUp, 38, ctrlFlags | altFlags),
+                                     event(EventType::flagsChanged, KeyCode::leftOption, ctrlFlags),
+                                     event(EventType::flagsChanged, KeyCode::leftControl, 0)}));
+
+    // The desktop keeps the user's triggers by the session's token: each session has the same.
+    for (const auto& created : portal.created())
+        EXPECT_TRUE(created.handle.endsWith(QStringLiteral("/vorela_shortcuts1"))) << created.handle.toStdString();
+
+    // A disabled tap delivers nothing.
+    const QString current = portal.created().back().handle;
+    tap->setEnabled(false);
+    EXPECT_FALSE(tap->isEnabled());
+    portal.signal("Activated", current, QStringLiteral("CTRL+ALT+SPACE"));
+    portal.signal("Deactivated", current, QStringLiteral("CTRL+ALT+SPACE"));
+    EXPECT_FALSE(fdn::testing::waitUntil([&] { return seen.count() > 0; }, 300ms));
+    tap->setEnabled(true);
+    EXPECT_TRUE(tap->isEnabled());
+    portal.signal("Activated", current, QStringLiteral("CTRL+ALT+J"));
+    ASSERT_TRUE(fdn::testing::waitUntil([&] { return seen.count() >= 3; }, 3s));
+    EXPECT_EQ(seen.take().back(), event(EventType::keyDown, 38, ctrlFlags | altFlags));
+
+    tap->stop();
+    tap->stop();
+    EXPECT_FALSE(tap->isEnabled());
+    EXPECT_TRUE(fdn::testing::waitUntil([&] { return portal.created().back().session->closed.load(); }, 3s));
+}
+
+TEST_F(PortalKeyboardLayerTest, TheRecorderRecordsTheTriggerChosenInTheDesktopsSettings)
+{
+    const auto layer = createPortalKeyboardLayer();
+    // What the recording shortcut was given before counts only once chosen again.
+    portal.setTrigger(QStringLiteral("record-shortcut"), QStringLiteral("Ctrl+Alt+J"));
+    std::vector<KeyEvent> recorded;
+    auto grab = layer->grabKeyboard([&](const KeyEvent& e) { recorded.push_back(e); });
+    ASSERT_TRUE(grab);
+    ASSERT_TRUE(fdn::testing::waitUntil([&] { return !portal.boundSessions().empty(); }, 3s));
+    EXPECT_EQ(portal.boundSessions()[0], portal.created()[0].handle);
+    EXPECT_TRUE(recorded.empty());
+
+    portal.shortcutsChanged(portal.created()[0].handle,
+                            {{QStringLiteral("record-shortcut"),
+                              {{QStringLiteral("trigger_description"), QStringLiteral("Meta+Shift+A")}}}});
+    const std::uint64_t shiftFlags = EventFlag::shift | EventFlag::leftShift;
+    const std::uint64_t metaFlags = EventFlag::command | EventFlag::leftCommand;
+    ASSERT_TRUE(fdn::testing::waitUntil([&] { return recorded.size() >= 6; }, 3s));
+    EXPECT_EQ(recorded,
+              (std::vector<KeyEvent>{
+                  event(EventType::flagsChanged, KeyCode::leftShift, shiftFlags),
+                  event(EventType::flagsChanged, KeyCode::leftCommand, shiftFlags | metaFlags),
+                  event(EventType::keyDown, 0, shiftFlags | metaFlags),
+                  event(EventType::keyUp, 0, shiftFlags | metaFlags),
+                  event(EventType::flagsChanged, KeyCode::leftCommand, shiftFlags),
+                  event(EventType::flagsChanged, KeyCode::leftShift, 0),
+              }));
+    grab.reset();
+    EXPECT_TRUE(fdn::testing::waitUntil([&] { return portal.created()[0].session->closed.load(); }, 3s));
+}
+
+TEST_F(PortalKeyboardLayerTest, WithoutTheShortcutsPortalItSaysWhyNoTapCanBeMade)
+{
+    // The desktop's portal answers, but offers no global shortcuts.
+    m_portalBus.unregisterObject(QString::fromLatin1(desktopPath));
+    const auto layer = createPortalKeyboardLayer();
+    EXPECT_FALSE(layer->canCreateTaps());
+    EXPECT_NE(layer->unavailableReason().find("vorela --action dictate-toggle"), std::string::npos);
+    EXPECT_EQ(layer->startEventTap("ShortcutsKit.MainEventTap", {}), nullptr);
+    EXPECT_EQ(layer->grabKeyboard([](const KeyEvent&) {}), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,119 @@
+// The portal keyboard layer against the desktop's own GlobalShortcuts portal in a Wayland
+// session: keys typed through the RemoteDesktop portal fire the tap's shortcut, press and release.
+#include "Platform/Keyboard/portal_keyboard_layer.h"
+
+#include "Platform/Keyboard/testing/remote_desktop_keyboard.h"
+#include "Platform/Portal/portal_request.h"
+
+#include "Foundation/testing/run.h"
+#include "Foundation/testing/wait_until.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace std::chrono_literals;
+using namespace Platform::Keyboard;
+
+namespace {
+
+using Keys = Platform::Keyboard::testing::RemoteDesktopKeyboard;
+
+constexpr int evSpace = 57;
+
+// The shortcuts of the layer's session, as the desktop lists them to their owner (this process).
+int shortcutCount(QDBusConnection bus)
+{
+    QString sender = bus.baseService().mid(1);
+    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+    const QString session = QStringLiteral("/org/freedesktop/portal/desktop/session/") + sender
+        + QStringLiteral("/vorela_shortcuts1");
+    try {
+        const auto listed = fdn::testing::runTask(Platform::Portal::request(
+            bus, QStringLiteral("org.freedesktop.portal.GlobalShortcuts"), QStringLiteral("ListShortcuts"),
+            {QVariant::fromValue(QDBusObjectPath(session)), QVariantMap{}}, 1, 5s));
+        const QDBusArgument shortcuts = listed.results.value(QStringLiteral("shortcuts")).value<QDBusArgument>();
+        int count = 0;
+        shortcuts.beginArray();
+        while (!shortcuts.atEnd()) {
+            shortcuts.beginStructure();
+            QString id;
+            QVariantMap properties;
+            shortcuts >> id >> properties;
+            shortcuts.endStructure();
+            ++count;
+        }
+        shortcuts.endArray();
+        return count;
+    } catch (const Platform::Portal::PortalError&) {
+        // Between two sessions there is none to list.
+        return 0;
+    }
+}
+
+TEST(PortalKeyboardLayerOnWayland, TheDesktopsShortcutFiresOnPressAndRelease)
+{
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(bus.isConnected());
+    const auto layer = createPortalKeyboardLayer(bus);
+    ASSERT_TRUE(layer->canCreateTaps()) << layer->unavailableReason();
+
+    std::mutex mutex;
+    std::vector<KeyEvent> seen;
+    auto count = [&] {
+        std::lock_guard lock(mutex);
+        return seen.size();
+    };
+    TapHandlers handlers;
+    handlers.onEvent = [&](const KeyEvent& event) {
+        std::lock_guard lock(mutex);
+        seen.push_back(event);
+    };
+    auto tap = layer->startEventTap("ShortcutsKit.MainEventTap", handlers);
+    ASSERT_TRUE(tap);
+    tap->setConsumedCombinations({{38, CarbonMask::control | CarbonMask::option}});
+    ASSERT_TRUE(
+        fdn::testing::waitUntil([&] { return Platform::Keyboard::testing::portalSessionCount(bus) == 1; }, 10s));
+
+    Keys keyboard(bus);
+    ASSERT_TRUE(keyboard.start());
+    keyboard.warmUp();
+    keyboard.type({Keys::evLeftCtrl, Keys::evLeftAlt, Keys::evJ}, {});
+    ASSERT_TRUE(fdn::testing::waitUntil([&] { return count() >= 3; }, 5s)) << "no activation";
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(seen.back().type, EventType::keyDown);
+        EXPECT_EQ(seen.back().keyCode, 38);
+        EXPECT_EQ(carbonModifiersOf(seen.back().flags), CarbonMask::control | CarbonMask::option);
+    }
+    // Still held: nothing more until the key comes up.
+    EXPECT_TRUE(layer->isKeyDown(38));
+    keyboard.type({}, {Keys::evJ, Keys::evLeftAlt, Keys::evLeftCtrl});
+    ASSERT_TRUE(fdn::testing::waitUntil([&] { return count() >= 6; }, 5s)) << "no deactivation";
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(seen[3].type, EventType::keyUp);
+        EXPECT_EQ(seen[3].keyCode, 38);
+        EXPECT_EQ(seen.back().type, EventType::flagsChanged);
+        EXPECT_EQ(seen.back().flags, 0u);
+        EXPECT_EQ(seen.size(), 6u);
+        seen.clear();
+    }
+
+    // A new set: the session is made again in the same place, and its new chord fires too.
+    tap->setConsumedCombinations(
+        {{38, CarbonMask::control | CarbonMask::option}, {49, CarbonMask::control | CarbonMask::option}});
+    ASSERT_TRUE(fdn::testing::waitUntil([&] { return shortcutCount(bus) == 2; }, 10s));
+    keyboard.type({Keys::evLeftCtrl, Keys::evLeftAlt, evSpace}, {evSpace, Keys::evLeftAlt, Keys::evLeftCtrl});
+    ASSERT_TRUE(fdn::testing::waitUntil([&] { return count() >= 6; }, 5s)) << "no activation after the new set";
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(seen[2].type, EventType::keyDown);
+    EXPECT_EQ(seen[2].keyCode, 49);
+}
+
+} // namespace
