@@ -24,6 +24,7 @@
 #include "Platform/Workspace/desktop_space_watch.h"
 #include "Platform/Workspace/x11_workspace_system_reader.h"
 #include "ShortcutsKit/contextual_key_monitor.h"
+#include "VRLDesignKit/appearance.h"
 
 #include "Foundation/user_defaults.h"
 
@@ -203,6 +204,7 @@ std::unique_ptr<GrammarPolishController> makeGrammarPolishController(fdn::Servic
         const AuthenticationModule::UserPtr user = c->resolve(currentUserObserverKey)->currentUser();
         return railAnalyticsSample(user ? user->uid() : QString());
     };
+    s.reduceMotion = [] { return VRLDesignKit::Appearance::shared().reduceMotion(); };
     s.getHasShownPolishBefore = [] {
         return fdn::UserDefaults::standard().boolValue(QStringLiteral("grammarPolish.hasShownPolishBefore"));
     };

@@ -72,35 +72,6 @@ QString lengthBucket(const QString& text)
     return QStringLiteral("2000+");
 }
 
-DefaultGrammarPolishTargetResolver::DefaultGrammarPolishTargetResolver(
-    grammar_polish::GrammarPolishTargetServices services)
-    : m_services(std::make_shared<grammar_polish::GrammarPolishTargetServices>(std::move(services)))
-{
-}
-
-std::optional<GrammarPolishTarget> DefaultGrammarPolishTargetResolver::currentTarget(bool allowDeepGeometry)
-{
-    return grammar_polish::GrammarPolishSelectionTarget::currentTarget(*m_services, allowDeepGeometry);
-}
-
-QCoro::Task<GrammarPolishReplaceOutcome> DefaultGrammarPolishTargetResolver::replace(
-    GrammarPolishTarget target, QString replacement, GrammarPolishReplacementSource source)
-{
-    const std::shared_ptr<grammar_polish::GrammarPolishTargetServices> services = m_services;
-    namespace WriteBack = grammar_polish::GrammarPolishWriteBack;
-    // Every argument is a named value: g++ 12 destroys temporaries of a co_await twice.
-    grammar_polish::GrammarPolishWriteTraceContext trace{QUuid::createUuid().toString(QUuid::WithoutBraces),
-                                                         QStringLiteral("accept")};
-    grammar_polish::GrammarPolishRematerializationClient rematerialization = WriteBack::liveRematerializationClient(
-        *services);
-    grammar_polish::GrammarPolishPreflightClient preflight = WriteBack::livePreflightClient(*services);
-    QCoro::Task<GrammarPolishReplaceOutcome> writing = WriteBack::replace(
-        *services, std::move(target), std::move(replacement), source, std::move(trace), std::move(rematerialization),
-        std::move(preflight));
-    GrammarPolishReplaceOutcome outcome = co_await std::move(writing);
-    co_return outcome;
-}
-
 GrammarPolishController::GrammarPolishController(GrammarPolishControllerServices services)
     : m_services(std::move(services))
     , m_self(std::make_shared<GrammarPolishController*>(this))
@@ -116,6 +87,7 @@ GrammarPolishController::~GrammarPolishController()
     m_self.reset();
     for (const QMetaObject::Connection& connection : m_pointerConnections)
         QObject::disconnect(connection);
+    QObject::disconnect(m_pointerMoveConnection);
 }
 
 void GrammarPolishController::wireCallbacks()
@@ -129,9 +101,16 @@ void GrammarPolishController::wireCallbacks()
     };
     using VM = GrammarPolishOverlayViewModel::Callbacks;
     GrammarPolishOverlayViewModel& model = *m_viewModel;
-    model.assign(&VM::onChevronTapped, std::function<void()>([weak] {
+    model.assign(&VM::onChevronTapped, std::function<void()>(bind(&GrammarPolishController::chevronTapped)));
+    model.assign(&VM::onChevronHoverChanged, std::function<void(bool)>([weak](bool hovering) {
         if (const auto self = weak.lock())
-            (**self).openCard(GrammarPolishKit::GrammarPolishEntryPoint::chevron);
+            (**self).chevronHoverChanged(hovering);
+    }));
+    m_handoffChevronViewModel->assign(&VM::onChevronTapped,
+                                      std::function<void()>(bind(&GrammarPolishController::handoffChevronTapped)));
+    m_handoffChevronViewModel->assign(&VM::onChevronHoverChanged, std::function<void(bool)>([weak](bool hovering) {
+        if (const auto self = weak.lock())
+            (**self).handoffChevronHoverChanged(hovering);
     }));
     model.assign(&VM::onModeTapped, std::function<void(GrammarPolishMode)>([weak](GrammarPolishMode mode) {
         if (const auto self = weak.lock())
@@ -378,6 +357,7 @@ void GrammarPolishController::handleAmbientRailGate(bool enabled)
         return;
     m_logger.info(QStringLiteral("Grammar polish ambient rail flag changed: enabled=") + boolText(enabled));
     m_isAmbientRailRemoteEnabled = enabled;
+    refreshAmbientAvailability(GrammarPolishDismissReason::remoteDisabled);
 }
 
 void GrammarPolishController::handleShowOnHoverSetting(bool enabled)
@@ -386,6 +366,7 @@ void GrammarPolishController::handleShowOnHoverSetting(bool enabled)
         return;
     m_logger.info(QStringLiteral("Grammar polish show-on-hover setting changed: enabled=") + boolText(enabled));
     m_isShowOnHoverUserEnabled = enabled;
+    refreshAmbientAvailability(GrammarPolishDismissReason::hoverDisabled);
 }
 
 void GrammarPolishController::handlePolishEnabledSetting(bool enabled)
@@ -702,6 +683,8 @@ void GrammarPolishController::armDetection()
                 (**self).handleGlobalMouseUp();
             }));
     }
+    if (m_isAmbientRailRemoteEnabled && m_isShowOnHoverUserEnabled)
+        installPointerMoveMonitor();
     if (!m_safetyPollTimer)
         m_safetyPollTimer = fdn::spawn(fdn::mainExecutor(),
                                        [weak, clock = m_services.clock](std::stop_token token) -> QCoro::Task<void> {
@@ -732,6 +715,8 @@ void GrammarPolishController::tearDownDetection()
     if (m_refreshWorkItem)
         m_refreshWorkItem->cancel();
     m_refreshWorkItem.reset();
+    resetAmbientRailAnalytics();
+    cancelAmbientLayoutRefresh();
     if (m_safetyPollTimer)
         m_safetyPollTimer->cancel();
     m_safetyPollTimer.reset();
@@ -742,6 +727,7 @@ void GrammarPolishController::tearDownDetection()
     m_workspaceActivationObserver.reset();
     m_screenParametersObserver.reset();
     m_selectionMouseUpMonitor = false;
+    stopAmbientTracking();
 }
 
 // The card's lifecycle.

@@ -44,7 +44,9 @@ class GrammarPolishRemoteGating;
 
 namespace vorela::grammarpolish {
 
+using grammar_polish::GrammarPolishAmbientTraceContext;
 using grammar_polish::GrammarPolishFrontmostApplicationSnapshot;
+using grammar_polish::GrammarPolishHoverResolution;
 using grammar_polish::GrammarPolishReplacementSource;
 using grammar_polish::GrammarPolishReplaceOutcome;
 using grammar_polish::GrammarPolishTarget;
@@ -57,6 +59,13 @@ public:
     virtual std::optional<GrammarPolishTarget> currentTarget(bool allowDeepGeometry) = 0;
     virtual QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTarget target, QString replacement,
                                                              GrammarPolishReplacementSource source) = 0;
+    // The paragraph at an accessibility point of the application, resolved off the main thread;
+    // `completion` runs exactly once, on the main thread.
+    virtual void resolveAmbient(QPointF accessibilityPoint, GrammarPolishFrontmostApplicationSnapshot application,
+                                GrammarPolishAmbientTraceContext trace,
+                                std::function<void(GrammarPolishHoverResolution)> completion) = 0;
+    // The element's whole value; none when it cannot be read.
+    virtual std::optional<QString> readElementValue(const AccessibilityKit::AXElementRef& element) = 0;
 };
 
 // Over the accessibility module: the selection target and the tiered, verified write.
@@ -67,6 +76,10 @@ public:
     std::optional<GrammarPolishTarget> currentTarget(bool allowDeepGeometry) override;
     QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTarget target, QString replacement,
                                                      GrammarPolishReplacementSource source) override;
+    void resolveAmbient(QPointF accessibilityPoint, GrammarPolishFrontmostApplicationSnapshot application,
+                        GrammarPolishAmbientTraceContext trace,
+                        std::function<void(GrammarPolishHoverResolution)> completion) override;
+    std::optional<QString> readElementValue(const AccessibilityKit::AXElementRef& element) override;
     grammar_polish::GrammarPolishTargetServices& services() { return *m_services; }
 
 private:
@@ -136,6 +149,8 @@ struct GrammarPolishControllerServices
     std::function<bool()> isPrefetchRemoteEnabled;
     std::function<std::shared_ptr<GrammarPolishAuthGating>()> makeAuthGate;
     std::function<GrammarPolishRailAnalyticsSample()> railAnalyticsSampleProvider;
+    // Whether the desktop asks for less motion.
+    std::function<bool()> reduceMotion;
     std::function<bool()> getHasShownPolishBefore;
     std::function<void()> setHasShownPolishBefore;
     fdn::Clock* clock = &fdn::defaultClock();
@@ -146,6 +161,23 @@ class GrammarPolishController
 {
 public:
     enum class TargetSource { selection, ambientParagraph };
+    // How far an unconfirmed answer is borne while a rail is shown: once, or not at all.
+    enum class AmbientReproofTolerance { none, transientFailure, anyUnconfirmedResult };
+    // What a hover resolution was asked under.
+    struct AmbientRequestContext
+    {
+        std::optional<QPointF> requestPoint;
+        int attempt = 0;
+        int generation = 0;
+        std::optional<QUuid> recoveryToken;
+        std::optional<GrammarPolishTarget> expectedTarget;
+        AmbientReproofTolerance tolerance = AmbientReproofTolerance::none;
+        bool pointerMoveCheck = true;
+        bool isReproof = false;
+        QString traceSessionId;
+    };
+    // 2: the same paragraph; 1: compatible (neither carries a paragraph identity); 0: different.
+    static int ambientMatch(const GrammarPolishTarget& earlier, const GrammarPolishTarget& found);
 
     explicit GrammarPolishController(GrammarPolishControllerServices services);
     ~GrammarPolishController();
@@ -210,6 +242,31 @@ public:
                      const GrammarPolishOverlayViewModel* model = nullptr) const;
     void repositionCard();
 
+    // The paragraph under the pointer.
+    void handleAmbientPointerMove(QPointF point);
+    void resolveAmbientTarget(QPointF point);
+    std::optional<QString> ambientBlockReason(bool forPointerMove) const;
+    void cancelPendingAmbientResolve();
+    void consumeUnresolvedAmbientRecoveryToken(const std::optional<QUuid>& token);
+    void updateAmbientMorph(QPointF pointer);
+    void handleHoverResolution(const GrammarPolishHoverResolution& resolution, const AmbientRequestContext& context);
+    void scheduleAmbientLayoutRefresh(bool recoverUnresolved);
+    void cancelAmbientLayoutRefresh();
+    void stopAmbientTracking();
+    void refreshAmbientAvailability(GrammarPolishKit::GrammarPolishDismissReason reason);
+    void resetAmbientRailAnalytics();
+    // The chevrons.
+    void chevronTapped();
+    void handoffChevronTapped();
+    void chevronHoverChanged(bool hovering);
+    void handoffChevronHoverChanged(bool hovering);
+    void promoteAmbientTarget();
+    void clearAmbientHandoff();
+    bool isHoverSuppressed(const std::optional<GrammarPolishTarget>& target) const;
+    void scheduleHoverOpen();
+    void handOffToAmbientTarget(GrammarPolishKit::GrammarPolishEntryPoint entryPoint);
+    std::optional<QString> pendingCustomInstruction() const;
+
     // State, for the application's tests and logs.
     bool isStarted() const { return m_settingsTask.has_value(); }
     bool isEnabled() const { return m_isEnabled; }
@@ -229,6 +286,17 @@ public:
     int inFlightRequestCount() const { return m_inFlightRequestCount; }
     qsizetype suggestionCacheSize() const { return m_suggestionCache.size(); }
     std::optional<GrammarPolishReplaceOutcome> lastReplaceOutcome() const { return m_lastReplaceOutcome; }
+    std::optional<TargetSource> currentTargetSource() const { return m_currentTargetSource; }
+    const std::optional<GrammarPolishTarget>& ambientHandoffTarget() const { return m_ambientHandoffTarget; }
+    bool hasPointerMoveMonitor() const { return m_ambientMouseMoveMonitor; }
+    bool isAmbientMorphArmed() const { return m_isAmbientMorphArmed; }
+    bool didPromoteAmbientTarget() const { return m_didPromoteAmbientTarget; }
+    int ambientTraceAttempt() const { return m_ambientTraceAttempt; }
+    int ambientResolutionContextGeneration() const { return m_ambientResolutionContextGeneration; }
+    int ambientUnconfirmedReproofCount() const { return m_ambientUnconfirmedReproofCount; }
+    bool hasScheduledAmbientResolve() const { return m_ambientResolveWorkItem.has_value(); }
+    bool hasScheduledHoverOpen() const { return m_hoverOpenWorkItem.has_value(); }
+    const std::optional<QPointF>& latestAmbientScreenPoint() const { return m_latestAmbientScreenPoint; }
     GrammarPolishOverlayViewModel& viewModel() { return *m_viewModel; }
     GrammarPolishOverlayViewModel& handoffChevronViewModel() { return *m_handoffChevronViewModel; }
     // Made on first use.
@@ -270,6 +338,36 @@ private:
         std::optional<GrammarPolishKit::GrammarPolishCancelReason> reason;
     };
     struct RequestRecord;
+    struct RailImpressionKey
+    {
+        std::optional<grammar_polish::GrammarPolishAmbientEditorIdentity> editorIdentity;
+        quint64 paragraphFingerprint = 0;
+        std::optional<int> matchingParagraphOrdinal;
+        std::optional<qsizetype> fallbackSelectionLocation;
+        std::optional<qsizetype> fallbackValueLocation;
+        bool operator==(const RailImpressionKey&) const = default;
+    };
+    friend size_t qHash(const RailImpressionKey& key, size_t seed);
+    struct AmbientLedgerEntry
+    {
+        bool didQualifyRailImpression = false;
+    };
+    static RailImpressionKey railImpressionKey(const GrammarPolishTarget& target);
+    void requestAmbientResolution(QPointF resolutionPoint, AmbientRequestContext context);
+    void handleHandoffResolution(const GrammarPolishTarget& found, QPointF pointer, const QString& traceSessionId,
+                                 int traceAttempt);
+    void observeAmbientElement(const std::optional<AccessibilityKit::AXElementRef>& element);
+    void scheduleAmbientMorphArm(int traceAttempt);
+    void armAmbientMorph(int traceAttempt);
+    void refreshAmbientTarget(bool recovery);
+    void startAmbientRailShownDwell(const GrammarPolishTarget& target);
+    void cancelAmbientRailShownDwell();
+    void fireAmbientRailShownDwell();
+    void recordRailImpression(const GrammarPolishTarget& target, const RailImpressionKey& key);
+    void dismissAmbientRail();
+    void placeAmbientChevron(GrammarPolishOverlayViewModel& model, GrammarPolishPanel& panel,
+                             const GrammarPolishTarget& target);
+    void installPointerMoveMonitor();
 
     void setCurrentTarget(std::optional<GrammarPolishTarget> target);
     void wireCallbacks();
@@ -389,6 +487,34 @@ private:
     std::vector<QMetaObject::Connection> m_pointerConnections;
     std::optional<fdn::Subscription> m_workspaceActivationObserver;
     std::optional<fdn::Subscription> m_screenParametersObserver;
+
+    // The paragraph under the pointer.
+    bool m_ambientMouseMoveMonitor = false;
+    QMetaObject::Connection m_pointerMoveConnection;
+    std::optional<QPointF> m_latestAmbientScreenPoint;
+    std::optional<QPointF> m_pendingAmbientScreenPoint;
+    std::optional<fdn::TaskHandle<void>> m_ambientResolveWorkItem;
+    int m_ambientResolutionContextGeneration = 0;
+    QString m_ambientTraceSessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    int m_ambientTraceAttempt = 0;
+    int m_activeAmbientTraceAttempt = 0;
+    std::optional<QUuid> m_unresolvedAmbientRecoveryToken;
+    std::optional<GrammarPolishTarget> m_ambientHandoffTarget;
+    bool m_didPromoteAmbientTarget = false;
+    bool m_isAmbientMorphArmed = false;
+    bool m_isAmbientRailMotionAllowed = true;
+    int m_ambientUnconfirmedReproofCount = 0;
+    std::optional<fdn::UptimeInstant> m_lastAmbientSafetyReproofAt;
+    std::optional<fdn::TaskHandle<void>> m_ambientLayoutRefreshWorkItem;
+    std::optional<fdn::TaskHandle<void>> m_ambientMorphArmWorkItem;
+    std::optional<fdn::TaskHandle<void>> m_hoverOpenWorkItem;
+    std::optional<AccessibilityKit::AXElementRef> m_observedAmbientElement;
+    std::optional<GrammarPolishRailAnalyticsSample> m_activeAmbientRailAnalyticsSample;
+    std::optional<fdn::TaskHandle<void>> m_ambientRailShownDwellWorkItem;
+    std::optional<GrammarPolishTarget> m_pendingAmbientRailShownTarget;
+    std::optional<RailImpressionKey> m_pendingAmbientRailShownKey;
+    QHash<RailImpressionKey, AmbientLedgerEntry> m_ambientAnalyticsLedger;
+    QList<RailImpressionKey> m_shownAmbientRailKeyOrder;
 };
 
 } // namespace vorela::grammarpolish

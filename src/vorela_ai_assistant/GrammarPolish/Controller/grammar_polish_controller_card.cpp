@@ -823,15 +823,23 @@ void GrammarPolishController::dismiss(GrammarPolishDismissReason reason)
 
 void GrammarPolishController::hideCard(std::optional<GrammarPolishDismissReason> reason, bool keepingTarget)
 {
+    ++m_ambientResolutionContextGeneration;
+    ++m_ambientTraceAttempt;
     const bool wasOpen = m_isPopoverOpen;
     const QString platform = currentHostAppPlatform();
     const GrammarPolishMode mode = m_viewModel->selectedMode();
     m_pendingDismissReason.reset();
     m_customInstructionSettleArmedAt.reset();
+    if (m_hoverOpenWorkItem)
+        m_hoverOpenWorkItem->cancel();
+    m_hoverOpenWorkItem.reset();
+    cancelAmbientRailShownDwell();
+    cancelAmbientLayoutRefresh();
     cancelRequest(reason ? GrammarPolishCancelReason::dismissed(*reason)
                          : GrammarPolishCancelReason(GrammarPolishCancelReason::Kind::teardown));
     resetPrefetch();
     clearPendingShownImpression();
+    m_ambientHandoffTarget.reset();
     m_isPopoverOpen = false;
     m_viewModel->setIsCustomInstructionVisible(false);
     m_viewModel->setCustomInstructionText(QString());
@@ -843,9 +851,19 @@ void GrammarPolishController::hideCard(std::optional<GrammarPolishDismissReason>
         m_panel->setAllowsKey(false);
         m_panel->hide();
     }
-    if (!keepingTarget) {
+    if (keepingTarget) {
+        m_activeAmbientTraceAttempt = m_ambientTraceAttempt;
+        cancelPendingAmbientResolve();
+    } else {
+        observeAmbientElement(std::nullopt);
         setCurrentTarget(std::nullopt);
         m_currentTargetSource.reset();
+        m_ambientUnconfirmedReproofCount = 0;
+        m_lastAmbientSafetyReproofAt.reset();
+        m_activeAmbientRailAnalyticsSample.reset();
+        m_activeAmbientTraceAttempt = 0;
+        m_didPromoteAmbientTarget = false;
+        m_isAmbientMorphArmed = false;
         m_viewModel->setAnimatesChevronMorph(false);
         m_viewModel->setChevronMorphProgress(1);
         if (m_chevronPanel)

@@ -83,6 +83,30 @@ public:
         co_return outcome;
     }
 
+    void resolveAmbient(QPointF point, GrammarPolishFrontmostApplicationSnapshot,
+                        GrammarPolishAmbientTraceContext trace,
+                        std::function<void(GrammarPolishHoverResolution)> completion) override
+    {
+        ambientRequests.push_back({point, trace, std::move(completion)});
+    }
+    std::optional<QString> readElementValue(const AccessibilityKit::AXElementRef&) override { return elementValue; }
+    // Answers the oldest open hover request.
+    void answerAmbient(GrammarPolishHoverResolution resolution)
+    {
+        ASSERT_FALSE(ambientRequests.empty());
+        AmbientRequest request = std::move(ambientRequests.front());
+        ambientRequests.pop_front();
+        request.completion(std::move(resolution));
+    }
+    struct AmbientRequest
+    {
+        QPointF point;
+        GrammarPolishAmbientTraceContext trace;
+        std::function<void(GrammarPolishHoverResolution)> completion;
+    };
+    std::deque<AmbientRequest> ambientRequests;
+    std::optional<QString> elementValue;
+
     int reads = 0;
     std::deque<std::optional<GrammarPolishTarget>> script;
     std::optional<GrammarPolishTarget> standing;
@@ -863,6 +887,398 @@ TEST_F(GrammarPolishControllerTest, aSelectionAtTheTopOfTheScreenGetsTheCardBelo
     const QRectF chevron = controller->cardFrame(false, GrammarPolishAnchor::field(QRectF(2, 300, 200, 40)));
     EXPECT_EQ(chevron.width(), 20);
     EXPECT_GE(chevron.left(), 8) << "kept inside the screen's left edge";
+}
+
+// The paragraph under the pointer.
+
+GrammarPolishTarget paragraph(const QString& text, QRectF anchor, int ordinal = 0, quint64 editor = 7)
+{
+    GrammarPolishTarget target;
+    target.element.pid = 4242;
+    target.text = text;
+    target.fullText = text;
+    target.valueRange = GrammarPolishKit::GrammarPolishUTF16Range{0, text.size()};
+    target.anchor = GrammarPolishAnchor::selection(anchor);
+    target.elementFrame = QRectF(280, 380, 600, 300);
+    target.readOutcome = SelectionReadOutcome::good;
+    grammar_polish::GrammarPolishAmbientTargetContext context;
+    context.accessibilityPoint = anchor.center();
+    context.hostProcessIdentifier = 4242;
+    context.editorIdentity = {4242, editor};
+    context.writeProof = grammar_polish::GrammarPolishAmbientWriteProof::exactMarker;
+    target.ambientContext = context;
+    target.ambientParagraphIdentity = grammar_polish::GrammarPolishAmbientParagraphIdentity{
+        grammar_polish::GrammarPolishParagraphDescriptor{text, ordinal}, ordinal, std::nullopt};
+    return target;
+}
+
+const QRectF kFirstParagraph(300, 400, 400, 20);
+const QRectF kSecondParagraph(300, 500, 400, 20);
+
+class GrammarPolishHoverTest : public GrammarPolishControllerTest
+{
+protected:
+    void startHovering()
+    {
+        remote->ambientRail = true;
+        ASSERT_NO_FATAL_FAILURE(startEnabled());
+        ASSERT_TRUE(controller->hasPointerMoveMonitor());
+    }
+    // The pointer comes to rest at `point` and the resolver answers `answer`.
+    void restAt(QPointF point, GrammarPolishHoverResolution answer)
+    {
+        pointer.moveTo(point.toPoint());
+        advance(120ms);
+        ASSERT_EQ(resolver->ambientRequests.size(), 1u);
+        resolver->answerAmbient(std::move(answer));
+        settle();
+    }
+    void showRail(const GrammarPolishTarget& target, QPointF at)
+    {
+        ASSERT_NO_FATAL_FAILURE(restAt(at, GrammarPolishHoverResolution::found(target)));
+        ASSERT_EQ(controller->currentTargetSource(), GrammarPolishController::TargetSource::ambientParagraph);
+    }
+    double chevronCentreX() { return QRectF(controller->chevronPanel().geometry()).center().x(); }
+    // A fresh controller over fresh fakes, for the next case of a table.
+    void restart()
+    {
+        TearDown();
+        resolver = std::make_shared<FakeResolver>();
+        analytics = std::make_shared<RecordingAnalytics>();
+        showOnHover = FakeSetting<bool>{true, 0, {}};
+        granted = true;
+        SetUp();
+    }
+};
+
+TEST_F(GrammarPolishHoverTest, aRestingPointerShowsTheRailArmsItsMorphAndCountsItsImpressionOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(startHovering());
+    // Moves within the throttle ask once, for the newest point.
+    pointer.moveTo(QPoint(500, 405));
+    advance(20ms);
+    pointer.moveTo(QPoint(510, 410));
+    advance(60ms);
+    ASSERT_EQ(resolver->ambientRequests.size(), 1u);
+    EXPECT_EQ(resolver->ambientRequests.front().point, QPointF(510, 410));
+    resolver->answerAmbient(
+        GrammarPolishHoverResolution::found(paragraph(QStringLiteral("A paragraph."), kFirstParagraph)));
+    settle();
+    EXPECT_EQ(controller->currentTargetSource(), GrammarPolishController::TargetSource::ambientParagraph);
+    EXPECT_TRUE(controller->chevronPanel().isVisible());
+    EXPECT_EQ(controller->viewModel().chevronMorphProgress(), 0);
+    EXPECT_FALSE(controller->isAmbientMorphArmed()) << "a rail shown under a resting pointer does not morph at once";
+    advance(50ms);
+    EXPECT_TRUE(controller->isAmbientMorphArmed());
+    EXPECT_FALSE(analytics->names().contains(QStringLiteral("Grammar Polish Rail Shown")));
+    advance(250ms);
+    EXPECT_EQ(analytics->names().count(QStringLiteral("Grammar Polish Rail Shown")), 1);
+
+    // The same paragraph shown again after its impression qualified starts no dwell.
+    controller->dismiss(GrammarPolishKit::GrammarPolishDismissReason::xButton);
+    ASSERT_NO_FATAL_FAILURE(showRail(paragraph(QStringLiteral("A paragraph."), kFirstParagraph), QPointF(520, 410)));
+    advance(300ms);
+    EXPECT_EQ(analytics->names().count(QStringLiteral("Grammar Polish Rail Shown")), 1);
+}
+
+TEST_F(GrammarPolishHoverTest, aRailDismissedWithinItsDwellCountsNoImpression)
+{
+    ASSERT_NO_FATAL_FAILURE(startHovering());
+    ASSERT_NO_FATAL_FAILURE(showRail(paragraph(QStringLiteral("A paragraph."), kFirstParagraph), QPointF(500, 410)));
+    advance(100ms);
+    pointer.moveTo(QPoint(500, 800));
+    advance(300ms);
+    EXPECT_FALSE(controller->chevronPanel().isVisible());
+    EXPECT_FALSE(analytics->names().contains(QStringLiteral("Grammar Polish Rail Shown")));
+}
+
+TEST_F(GrammarPolishHoverTest, pointerMovesAreIgnoredWhileTrackingIsBlocked)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> block;
+        const char* reason;
+    };
+    const std::vector<Case> cases{
+        {"show on hover off", [this] { showOnHover.publish(false); }, "hover_user_disabled"},
+        {"ambient flag off", [this] { controller->handleAmbientRailGate(false); }, "ambient_remote_disabled"},
+        {"no accessibility", [this] { granted = false; }, "accessibility_denied"},
+        {"a selection shown", [this] { showChevronFor(selection(QStringLiteral("Words"))); }, "selection_source"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        ASSERT_NO_FATAL_FAILURE(startHovering());
+        c.block();
+        settle();
+        EXPECT_EQ(controller->ambientBlockReason(true), QString::fromLatin1(c.reason));
+        pointer.moveTo(QPoint(500, 410));
+        advance(200ms);
+        EXPECT_TRUE(resolver->ambientRequests.empty());
+    }
+}
+
+TEST_F(GrammarPolishHoverTest, theMorphGrowsAsThePointerNearsTheChevron)
+{
+    ASSERT_NO_FATAL_FAILURE(startHovering());
+    ASSERT_NO_FATAL_FAILURE(showRail(paragraph(QStringLiteral("A paragraph."), kFirstParagraph), QPointF(500, 410)));
+    // Not armed yet: however close, no morph.
+    controller->updateAmbientMorph(QPointF(chevronCentreX(), 410));
+    EXPECT_EQ(controller->viewModel().chevronMorphProgress(), 0);
+    advance(50ms);
+    for (const auto& [distance, progress] : std::vector<std::pair<double, double>>{{96, 0}, {120, 0}, {60, 0.5}}) {
+        controller->updateAmbientMorph(QPointF(chevronCentreX() + distance, 410));
+        EXPECT_DOUBLE_EQ(controller->viewModel().chevronMorphProgress(), progress) << distance;
+    }
+    EXPECT_FALSE(controller->didPromoteAmbientTarget());
+    controller->updateAmbientMorph(QPointF(chevronCentreX() + 24, 410));
+    EXPECT_DOUBLE_EQ(controller->viewModel().chevronMorphProgress(), 1);
+    EXPECT_TRUE(controller->didPromoteAmbientTarget()) << "fully morphed promotes the paragraph";
+}
+
+TEST_F(GrammarPolishHoverTest, theRailStaysWithinItsHoverBandAndGoesBeyondIt)
+{
+    ASSERT_NO_FATAL_FAILURE(startHovering());
+    ASSERT_NO_FATAL_FAILURE(showRail(paragraph(QStringLiteral("A paragraph."), kFirstParagraph), QPointF(500, 410)));
+    // 40 points left of the field and 6 below the paragraph: still its band.
+    pointer.moveTo(QPoint(240, 426));
+    advance(120ms);
+    EXPECT_TRUE(resolver->ambientRequests.empty());
+    EXPECT_TRUE(controller->chevronPanel().isVisible());
+    pointer.moveTo(QPoint(240, 440));
+    settle();
+    EXPECT_FALSE(controller->chevronPanel().isVisible());
+    EXPECT_FALSE(controller->currentTarget());
+    advance(60ms);
+    EXPECT_EQ(resolver->ambientRequests.size(), 1u) << "leaving the band looks again";
+}
+
+TEST_F(GrammarPolishHoverTest, aLateAnswerIsShownOnlyWhileThePointerIsStillOnItsParagraph)
+{
+    for (const bool stillInside : {false, true}) {
+        SCOPED_TRACE(stillInside ? "still inside" : "moved away");
+        restart();
+        ASSERT_NO_FATAL_FAILURE(startHovering());
+        pointer.moveTo(QPoint(500, 410));
+        advance(60ms);
+        pointer.moveTo(stillInside ? QPoint(520, 412) : QPoint(900, 900));
+        advance(60ms);
+        ASSERT_EQ(resolver->ambientRequests.size(), 2u);
+        const int before = controller->ambientTraceAttempt();
+        resolver->answerAmbient(
+            GrammarPolishHoverResolution::found(paragraph(QStringLiteral("A paragraph."), kFirstParagraph)));
+        settle();
+        EXPECT_EQ(controller->currentTarget().has_value(), stillInside);
+        EXPECT_EQ(controller->ambientTraceAttempt(), stillInside ? before + 1 : before);
+    }
+}
+
+TEST_F(GrammarPolishHoverTest, anAnswerAfterAnApplicationSwitchIsDropped)
+{
+    ASSERT_NO_FATAL_FAILURE(startHovering());
+    ASSERT_NO_FATAL_FAILURE(showRail(paragraph(QStringLiteral("A paragraph."), kFirstParagraph), QPointF(500, 410)));
+    controller->scheduleAmbientLayoutRefresh(false);
+    advance(120ms);
+    ASSERT_EQ(resolver->ambientRequests.size(), 1u);
+    activation(77);
+    controller->dismiss(GrammarPolishKit::GrammarPolishDismissReason::targetAppDeactivated);
+    resolver->answerAmbient(
+        GrammarPolishHoverResolution::found(paragraph(QStringLiteral("A paragraph."), kFirstParagraph)));
+    settle();
+    EXPECT_FALSE(controller->currentTarget());
+}
+
+TEST_F(GrammarPolishHoverTest, aLayoutRefreshBearsOneInconclusiveAnswerButNoMiss)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<GrammarPolishHoverResolution> answers;
+        bool railStays;
+    };
+    const GrammarPolishTarget shown = paragraph(QStringLiteral("A paragraph."), kFirstParagraph);
+    const std::vector<Case> cases{
+        {"one inconclusive", {GrammarPolishHoverResolution::inconclusive()}, true},
+        {"two inconclusive",
+         {GrammarPolishHoverResolution::inconclusive(), GrammarPolishHoverResolution::inconclusive()},
+         false},
+        {"a confirmation between",
+         {GrammarPolishHoverResolution::inconclusive(), GrammarPolishHoverResolution::found(shown),
+          GrammarPolishHoverResolution::inconclusive()},
+         true},
+        {"a miss", {GrammarPolishHoverResolution::definitiveMiss()}, false},
+        {"unresolved", {GrammarPolishHoverResolution::unresolved()}, false},
+        {"another paragraph",
+         {GrammarPolishHoverResolution::found(paragraph(QStringLiteral("Another one."), kFirstParagraph, 1))},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        ASSERT_NO_FATAL_FAILURE(startHovering());
+        ASSERT_NO_FATAL_FAILURE(showRail(shown, QPointF(500, 410)));
+        for (const GrammarPolishHoverResolution& answer : c.answers) {
+            controller->scheduleAmbientLayoutRefresh(false);
+            advance(120ms);
+            ASSERT_EQ(resolver->ambientRequests.size(), 1u);
+            EXPECT_EQ(resolver->ambientRequests.front().point, kFirstParagraph.center())
+                << "looked for where it was found";
+            resolver->answerAmbient(answer);
+            settle();
+        }
+        EXPECT_EQ(controller->chevronPanel().isVisible(), c.railStays);
+        EXPECT_EQ(controller->currentTarget().has_value(), c.railStays);
+    }
+}
+
+TEST_F(GrammarPolishHoverTest, aChevronTapOpensTheCardOnlyWhenMorphedFarEnough)
+{
+    for (const auto& [progress, opens] : std::vector<std::pair<double, bool>>{{0.79, false}, {0.8, true}}) {
+        SCOPED_TRACE(progress);
+        restart();
+        ASSERT_NO_FATAL_FAILURE(startHovering());
+        ASSERT_NO_FATAL_FAILURE(
+            showRail(paragraph(QStringLiteral("A paragraph."), kFirstParagraph), QPointF(500, 410)));
+        controller->viewModel().setChevronMorphProgress(progress);
+        controller->viewModel().chevronTapped();
+        settle();
+        EXPECT_EQ(controller->isPopoverOpen(), opens);
+        EXPECT_EQ(controller->didPromoteAmbientTarget(), opens);
+    }
+}
+
+TEST_F(GrammarPolishHoverTest, restingOnTheChevronOpensTheCardUnlessLeftOrDismissedBefore)
+{
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
+    const GrammarPolishTarget words = selection(QStringLiteral("Their is a mistak."));
+    showChevronFor(words);
+    controller->viewModel().chevronHoverChanged(true);
+    advance(150ms);
+    controller->viewModel().chevronHoverChanged(false);
+    advance(100ms);
+    EXPECT_FALSE(controller->isPopoverOpen()) << "left within 0.2 s";
+
+    controller->viewModel().chevronHoverChanged(true);
+    advance(200ms);
+    ASSERT_TRUE(controller->isPopoverOpen());
+    bool hoverEntry = false;
+    for (const auto& event : analytics->events)
+        hoverEntry |= event.name == QStringLiteral("Grammar Polish Card Opened")
+            && event.properties.value(QStringLiteral("entry_point")) == QStringLiteral("hover");
+    EXPECT_TRUE(hoverEntry);
+
+    controller->handleEscapeKey();
+    settle();
+    showChevronFor(words);
+    controller->viewModel().chevronHoverChanged(true);
+    EXPECT_FALSE(controller->hasScheduledHoverOpen()) << "dismissed before";
+    showChevronFor(selection(QStringLiteral("Their is a mistak."), SelectionReadOutcome::good, 9));
+    controller->viewModel().chevronHoverChanged(true);
+    EXPECT_TRUE(controller->hasScheduledHoverOpen()) << "another range";
+}
+
+TEST_F(GrammarPolishHoverTest, withTheCardOpenTheHandOffChevronFollowsAnotherParagraphAndHandsOff)
+{
+    ASSERT_NO_FATAL_FAILURE(startHovering());
+    const GrammarPolishTarget first = paragraph(QStringLiteral("First paragraph."), kFirstParagraph, 0);
+    const GrammarPolishTarget second = paragraph(QStringLiteral("Second paragraph."), kSecondParagraph, 1);
+    ASSERT_NO_FATAL_FAILURE(showRail(first, QPointF(500, 410)));
+    controller->viewModel().setChevronMorphProgress(1);
+    controller->viewModel().chevronTapped();
+    settle();
+    ASSERT_TRUE(controller->isPopoverOpen());
+
+    // Small moves keep a scheduled resolution; the card waits 0.12 s.
+    pointer.moveTo(QPoint(500, 505));
+    advance(60ms);
+    pointer.moveTo(QPoint(501, 506));
+    advance(60ms);
+    ASSERT_EQ(resolver->ambientRequests.size(), 1u);
+    resolver->answerAmbient(GrammarPolishHoverResolution::found(second));
+    settle();
+    ASSERT_TRUE(controller->ambientHandoffTarget());
+    EXPECT_EQ(controller->ambientHandoffTarget()->text, second.text);
+    EXPECT_TRUE(controller->handoffChevronPanel().isVisible());
+
+    // Back on the card's own paragraph: the hand-off goes.
+    pointer.moveTo(QPoint(500, 410));
+    settle();
+    EXPECT_FALSE(controller->ambientHandoffTarget()) << "outside the hand-off band it is cleared at once";
+    EXPECT_FALSE(controller->handoffChevronPanel().isVisible());
+
+    // Again onto the second paragraph, then its chevron tapped: the card moves there.
+    pointer.moveTo(QPoint(500, 505));
+    advance(120ms);
+    ASSERT_EQ(resolver->ambientRequests.size(), 1u);
+    resolver->answerAmbient(GrammarPolishHoverResolution::found(second));
+    settle();
+    ASSERT_TRUE(controller->ambientHandoffTarget());
+    controller->viewModel().reviseTapped();
+    controller->viewModel().setCustomInstructionText(QStringLiteral("Make it formal"));
+    controller->handoffChevronViewModel().setChevronMorphProgress(1);
+    controller->handoffChevronViewModel().chevronTapped();
+    settle();
+    EXPECT_TRUE(controller->isPopoverOpen());
+    ASSERT_TRUE(controller->currentTarget());
+    EXPECT_EQ(controller->currentTarget()->text, second.text);
+    EXPECT_FALSE(controller->ambientHandoffTarget());
+    EXPECT_TRUE(controller->viewModel().isCustomInstructionVisible());
+    EXPECT_EQ(controller->viewModel().customInstructionText(), QStringLiteral("Make it formal"));
+}
+
+TEST_F(GrammarPolishHoverTest, aHandOffWhoseParagraphChangedLeavesTheCardWhereItIs)
+{
+    ASSERT_NO_FATAL_FAILURE(startHovering());
+    const GrammarPolishTarget first = paragraph(QStringLiteral("First paragraph."), kFirstParagraph, 0);
+    const GrammarPolishTarget second = paragraph(QStringLiteral("Second paragraph."), kSecondParagraph, 1);
+    ASSERT_NO_FATAL_FAILURE(showRail(first, QPointF(500, 410)));
+    controller->viewModel().setChevronMorphProgress(1);
+    controller->viewModel().chevronTapped();
+    settle();
+    pointer.moveTo(QPoint(500, 505));
+    advance(120ms);
+    resolver->answerAmbient(GrammarPolishHoverResolution::found(second));
+    settle();
+    resolver->elementValue = QStringLiteral("Edited meanwhile.");
+    controller->handoffChevronViewModel().setChevronMorphProgress(1);
+    controller->handoffChevronViewModel().chevronTapped();
+    settle();
+    EXPECT_TRUE(controller->isPopoverOpen());
+    EXPECT_EQ(controller->currentTarget()->text, first.text);
+    EXPECT_FALSE(controller->ambientHandoffTarget());
+}
+
+TEST(GrammarPolishAmbientMatch, sameCompatibleOrDifferent)
+{
+    const GrammarPolishTarget shown = paragraph(QStringLiteral("A paragraph."), kFirstParagraph);
+    GrammarPolishTarget bare = shown;
+    bare.ambientParagraphIdentity.reset();
+    GrammarPolishTarget bulleted = bare;
+    bulleted.text = QStringLiteral("\u2022 A paragraph.");
+    GrammarPolishTarget otherEditor = shown;
+    otherEditor.ambientContext->editorIdentity.token = 8;
+    GrammarPolishTarget rematerialize = bare;
+    rematerialize.ambientContext->writeProof =
+        grammar_polish::GrammarPolishAmbientWriteProof::requiresRematerialization;
+    GrammarPolishTarget inlineObject = bare;
+    inlineObject.containsNonTextContent = true;
+    struct Case
+    {
+        const char* name;
+        GrammarPolishTarget earlier;
+        GrammarPolishTarget found;
+        int outcome;
+    };
+    for (const Case& c : std::vector<Case>{{"same paragraph", shown, shown, 2},
+                                           {"one identity only", shown, bare, 0},
+                                           {"compatible", bare, bare, 1},
+                                           {"compatible after a list marker", bare, bulleted, 1},
+                                           {"another editor", shown, otherEditor, 0},
+                                           {"needs rematerializing", bare, rematerialize, 0},
+                                           {"inline object appeared", bare, inlineObject, 0}}) {
+        EXPECT_EQ(GrammarPolishController::ambientMatch(c.earlier, c.found), c.outcome) << c.name;
+    }
 }
 
 TEST(GrammarPolishControllerValues, railSamplesAndLengthBuckets)
