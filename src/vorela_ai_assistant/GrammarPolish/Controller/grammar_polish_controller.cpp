@@ -882,7 +882,8 @@ void GrammarPolishController::showChevron(const GrammarPolishTarget& target,
     m_viewModel->setChevronMorphProgress(1);
     m_viewModel->setPresentation(GrammarPolishPresentation::chevron);
     orderFront(chevronPanel(), cardFrame(false, anchor));
-    m_pendingImmediatePrefetch = false;
+    const bool immediate = std::exchange(m_pendingImmediatePrefetch, false);
+    scheduleAmbientPrefetch(target, immediate);
     notePendingShownImpression(target);
 }
 
@@ -899,7 +900,13 @@ std::optional<GrammarPolishController::SelectionKey> GrammarPolishController::se
 
 void GrammarPolishController::resetPrefetch()
 {
+    cancelPrefetchDebounce();
     m_pendingImmediatePrefetch = false;
+    if (m_prefetchTask)
+        m_prefetchTask->cancel();
+    m_prefetchTask.reset();
+    m_prefetchCacheKey.reset();
+    m_prefetchedSelectionText.reset();
 }
 
 // Placement.

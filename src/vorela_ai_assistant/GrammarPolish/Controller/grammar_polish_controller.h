@@ -266,6 +266,12 @@ public:
     void scheduleHoverOpen();
     void handOffToAmbientTarget(GrammarPolishKit::GrammarPolishEntryPoint entryPoint);
     std::optional<QString> pendingCustomInstruction() const;
+    // Prefetch.
+    void scheduleAmbientPrefetch(const GrammarPolishTarget& target, bool immediate);
+    void cancelPrefetchDebounce();
+    void startPrefetch(const GrammarPolishTarget& target);
+    void resetSuggestionCacheIfNeeded(const QString& text);
+    bool hasRunningPrefetch() const { return m_prefetchTask && !m_prefetchTask->isFinished(); }
 
     // State, for the application's tests and logs.
     bool isStarted() const { return m_settingsTask.has_value(); }
@@ -353,6 +359,7 @@ private:
         bool didQualifyRailImpression = false;
     };
     static RailImpressionKey railImpressionKey(const GrammarPolishTarget& target);
+    std::optional<QUuid> analyticsSessionId(const GrammarPolishTarget& target) const;
     void requestAmbientResolution(QPointF resolutionPoint, AmbientRequestContext context);
     void handleHandoffResolution(const GrammarPolishTarget& found, QPointF pointer, const QString& traceSessionId,
                                  int traceAttempt);
@@ -472,6 +479,11 @@ private:
     QHash<SuggestionCacheKey, GrammarPolishKit::GrammarPolishSuggestion> m_suggestionCache;
     std::optional<QString> m_cachedSelectionText;
     std::optional<QString> m_failedPrefetchText;
+    std::optional<fdn::TaskHandle<void>> m_prefetchDebounceWorkItem;
+    std::optional<fdn::TaskHandle<void>> m_prefetchTask;
+    std::optional<QString> m_prefetchedSelectionText;
+    std::optional<QString> m_pendingPrefetchText;
+    std::optional<SuggestionCacheKey> m_prefetchCacheKey;
     bool m_pendingImmediatePrefetch = false;
 
     QUuid m_currentPolishSessionId = QUuid::createUuid();

@@ -150,6 +150,8 @@ struct GrammarPolishController::RequestRecord
     SuggestionCacheKey key;
     std::optional<GrammarPolishTranslationLanguage> analyticsLanguage;
     QString bucket;
+    // The prefetch of the same key still running, which the request waits for first.
+    std::optional<fdn::TaskHandle<void>> prefetch;
 };
 
 GrammarPolishTrigger GrammarPolishController::currentTrigger() const
@@ -168,6 +170,7 @@ void GrammarPolishController::openCard(GrammarPolishKit::GrammarPolishEntryPoint
         m_services.observability->targetUnresolved(QStringLiteral("open_no_target"), currentHostAppPlatform());
         return;
     }
+    cancelPrefetchDebounce();
     settlePendingShownImpression();
     m_isPopoverOpen = true;
     m_viewModel->setChevronMorphProgress(1);
@@ -379,10 +382,7 @@ void GrammarPolishController::runPolish(GrammarPolishMode mode, const QString& t
     m_viewModel->setServerVerdictUnchanged(std::nullopt);
     auto record = std::make_shared<RequestRecord>();
     record->start = m_services.clock->uptimeNow();
-    if (m_cachedSelectionText != text) {
-        m_suggestionCache.clear();
-        m_cachedSelectionText = text;
-    }
+    resetSuggestionCacheIfNeeded(text);
     record->mode = mode;
     record->key = SuggestionCacheKey{text,
                                      mode,
@@ -406,6 +406,8 @@ void GrammarPolishController::runPolish(GrammarPolishMode mode, const QString& t
             return;
         }
     }
+    if (!forceRefresh && m_prefetchCacheKey == record->key && hasRunningPrefetch())
+        record->prefetch = m_prefetchTask;
     record->cancelBox = std::make_shared<CancelReasonBox>();
     m_requestCancelReason = record->cancelBox;
     ++m_inFlightRequestCount;
@@ -440,6 +442,32 @@ QCoro::Task<void> GrammarPolishController::requestTask(std::shared_ptr<RequestRe
     const std::shared_ptr<GrammarPolishKit::GrammarPolishProviding> provider = m_services.provider;
     const std::shared_ptr<GrammarPolishObservability> observability = m_services.observability;
     fdn::Clock* clock = m_services.clock;
+    if (record->prefetch) {
+        m_services.analytics->track(GrammarPolishAnalyticsEvent::requested(
+            record->sessionText, record->platform, record->mode, record->analyticsLanguage, record->bucket,
+            GrammarPolishAttemptKind::prefetchJoin));
+        auto joining = record->prefetch->finished();
+        co_await std::move(joining);
+        const auto joined = weak.lock();
+        if (!joined)
+            co_return;
+        GrammarPolishController& controller = **joined;
+        if (token.stop_requested()) {
+            const GrammarPolishCancelReason reason = record->cancelBox->reason.value_or(
+                GrammarPolishCancelReason(GrammarPolishCancelReason::Kind::unknown));
+            controller.m_services.analytics->track(GrammarPolishAnalyticsEvent::suggestionCancelled(
+                record->sessionText, record->platform, record->mode, reason,
+                millisecondsSince(record->start, clock->uptimeNow()), false, true));
+            --controller.m_inFlightRequestCount;
+            co_return;
+        }
+        if (const auto cached = controller.m_suggestionCache.constFind(record->key);
+            cached != controller.m_suggestionCache.constEnd()) {
+            controller.serveCached(*record, *cached);
+            --controller.m_inFlightRequestCount;
+            co_return;
+        }
+    }
     const fdn::UptimeInstant liveStart = clock->uptimeNow();
     TelemetryAttributes started{
         {"mode", fdn::rawValue(record->mode)}, {"length_bucket", record->bucket}, {"app_family", record->platform}};
@@ -447,9 +475,10 @@ QCoro::Task<void> GrammarPolishController::requestTask(std::shared_ptr<RequestRe
         started.emplace("language",
                         GrammarPolishKit::GrammarPolishTranslationLanguages::code(*record->analyticsLanguage));
     observability->record(QStringLiteral("polishing.started"), TelemetrySeverity::info, started, record->sessionId);
-    m_services.analytics->track(GrammarPolishAnalyticsEvent::requested(record->sessionText, record->platform,
-                                                                       record->mode, record->analyticsLanguage,
-                                                                       record->bucket, GrammarPolishAttemptKind::live));
+    if (!record->prefetch)
+        m_services.analytics->track(GrammarPolishAnalyticsEvent::requested(
+            record->sessionText, record->platform, record->mode, record->analyticsLanguage, record->bucket,
+            GrammarPolishAttemptKind::live));
     GrammarPolishKit::GrammarPolishTransformArguments arguments{record->key.text,
                                                                 record->key.mode,
                                                                 record->key.language,

@@ -318,6 +318,8 @@ void GrammarPolishController::updateAmbientMorph(QPointF pointer)
         progress = (3 - 2 * m) * m * m;
     }
     model.setChevronMorphProgress(progress);
+    if (progress > 0 && !m_isPopoverOpen)
+        scheduleAmbientPrefetch(*target, true);
     if (progress >= kPromoteProgress)
         promoteAmbientTarget();
 }
@@ -426,6 +428,7 @@ void GrammarPolishController::handleHoverResolution(const GrammarPolishHoverReso
     m_viewModel->setPresentation(GrammarPolishPresentation::chevron);
     placeAmbientChevron(*m_viewModel, chevronPanel(), *found);
     startAmbientRailShownDwell(*found);
+    scheduleAmbientPrefetch(*found, false);
     scheduleAmbientMorphArm(context.attempt);
 }
 
@@ -709,8 +712,10 @@ void GrammarPolishController::promoteAmbientTarget()
     fireAmbientRailShownDwell();
     m_didPromoteAmbientTarget = true;
     (m_isPopoverOpen ? *m_handoffChevronViewModel : *m_viewModel).setChevronMorphProgress(1);
-    if (!m_isPopoverOpen)
+    if (!m_isPopoverOpen) {
+        scheduleAmbientPrefetch(*target, false);
         notePendingShownImpression(*target);
+    }
 }
 
 void GrammarPolishController::clearAmbientHandoff()
