@@ -591,10 +591,14 @@ void GrammarPolishController::installGlobalInputMonitors()
         m_pointerConnections.push_back(
             QObject::connect(m_services.pointer, &Platform::Pointer::PointerMonitor::buttonPressed, m_services.pointer,
                              [weak](Platform::Pointer::PointerButton button, QPoint) {
-            if (button != Platform::Pointer::PointerButton::primary
-                && button != Platform::Pointer::PointerButton::secondary)
+            using Button = Platform::Pointer::PointerButton;
+            const auto self = weak.lock();
+            if (!self || !(**self).m_globalMouseMonitor)
                 return;
-            if (const auto self = weak.lock(); self && (**self).m_globalMouseMonitor)
+            // The point is read when the event is handled, not when it happened.
+            if (button == Button::wheel)
+                (**self).handleGlobalScroll((**self).m_services.pointer->position());
+            else if (button == Button::primary || button == Button::secondary)
                 (**self).handleGlobalMouseDown((**self).m_services.pointer->position());
             }));
     }
@@ -646,6 +650,21 @@ void GrammarPolishController::handleGlobalMouseDown(QPointF point)
         || (m_isDisableMenuOpen && holds(m_disableMenuPanel)))
         return;
     dismiss(GrammarPolishDismissReason::outsideClick);
+}
+
+void GrammarPolishController::handleGlobalScroll(QPointF point)
+{
+    ++m_ambientResolutionContextGeneration;
+    ++m_ambientTraceAttempt;
+    if (m_currentTargetSource == TargetSource::ambientParagraph && !m_isPopoverOpen) {
+        hideCard(m_pendingDismissReason, false);
+        return;
+    }
+    auto visiblyHolds = [&point](const std::unique_ptr<GrammarPolishPanel>& panel) {
+        return panel && panel->isVisible() && QRectF(panel->geometry()).contains(point);
+    };
+    const bool inside = visiblyHolds(m_panel) || visiblyHolds(m_chevronPanel) || visiblyHolds(m_handoffChevronPanel);
+    applyLifecycleEvent(GrammarPolishKit::GrammarPolishCardLifecycle::Event::scrolled(inside));
 }
 
 void GrammarPolishController::handleGlobalMouseUp()

@@ -214,6 +214,7 @@ public:
     void handleEscapeKey();
     void handleGlobalMouseDown(QPointF point);
     void handleGlobalMouseUp();
+    void handleGlobalScroll(QPointF point);
 
     // The card's lifecycle.
     void applyLifecycleEvent(const GrammarPolishKit::GrammarPolishCardLifecycle::Event& event);

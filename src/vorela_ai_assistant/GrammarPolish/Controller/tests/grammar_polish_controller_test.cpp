@@ -1282,6 +1282,41 @@ TEST(GrammarPolishAmbientMatch, sameCompatibleOrDifferent)
     }
 }
 
+TEST_F(GrammarPolishHoverTest, aScrollHidesTheRailAndTellsAnOpenCardWhereItHappened)
+{
+    ASSERT_NO_FATAL_FAILURE(startHovering());
+    ASSERT_NO_FATAL_FAILURE(showRail(paragraph(QStringLiteral("A paragraph."), kFirstParagraph), QPointF(500, 410)));
+    pointer.press(Platform::Pointer::PointerButton::wheel);
+    settle();
+    EXPECT_FALSE(controller->currentTarget());
+    EXPECT_FALSE(controller->chevronPanel().isVisible());
+
+    struct Case
+    {
+        const char* name;
+        bool overCard;
+        bool staysOpen;
+    };
+    for (const Case& c : {Case{"over the card", true, true}, Case{"elsewhere", false, false}}) {
+        SCOPED_TRACE(c.name);
+        restart();
+        ASSERT_NO_FATAL_FAILURE(openCardFor(selection(QStringLiteral("Their is a mistak."))));
+        ASSERT_TRUE(controller->panel().isVisible());
+        const int generation = controller->ambientResolutionContextGeneration();
+        pointer.moveTo(c.overCard ? controller->panel().geometry().center() : QPoint(5, 1000));
+        pointer.press(Platform::Pointer::PointerButton::wheel);
+        pointer.release(Platform::Pointer::PointerButton::wheel);
+        settle();
+        EXPECT_EQ(controller->isPopoverOpen(), c.staysOpen);
+        EXPECT_GT(controller->ambientResolutionContextGeneration(), generation);
+    }
+    bool scrolledDismissal = false;
+    for (const auto& event : analytics->events)
+        scrolledDismissal |= event.name == QStringLiteral("Grammar Polish Dismissed")
+            && event.properties.value(QStringLiteral("dismiss_reason")) == QStringLiteral("scrolled");
+    EXPECT_TRUE(scrolledDismissal);
+}
+
 // Prefetch.
 
 class GrammarPolishPrefetchTest : public GrammarPolishControllerTest
