@@ -201,7 +201,13 @@ fdn::TaskHandle<void> GrammarPolishController::after(std::chrono::milliseconds d
 
 void GrammarPolishController::setCurrentTarget(std::optional<GrammarPolishTarget> target)
 {
+    const bool same = (!m_currentTarget && !target)
+        || (m_currentTarget && target && m_currentTarget->element.isSameElement(target->element)
+            && m_currentTarget->fullText == target->fullText);
     m_currentTarget = std::move(target);
+    // A value check still answering for the previous target is dropped.
+    if (!same)
+        ++m_axValueValidationGeneration;
 }
 
 // Start and stop.
@@ -681,6 +687,8 @@ void GrammarPolishController::armDetection()
         m_workspaceActivationObserver = m_services.observeApplicationActivation([weak](std::optional<qint32> pid) {
             if (const auto self = weak.lock()) {
                 (**self).handleApplicationActivated(pid);
+                if ((**self).m_services.frontmostApplication)
+                    (**self).observeFrontmostApplication((**self).m_services.frontmostApplication());
                 (**self).scheduleRefresh();
             }
         });
@@ -704,6 +712,8 @@ void GrammarPolishController::armDetection()
     }
     if (m_isAmbientRailRemoteEnabled && m_isShowOnHoverUserEnabled)
         installPointerMoveMonitor();
+    if (m_services.frontmostApplication)
+        observeFrontmostApplication(m_services.frontmostApplication());
     if (!m_safetyPollTimer)
         m_safetyPollTimer = fdn::spawn(fdn::mainExecutor(),
                                        [weak, clock = m_services.clock](std::stop_token token) -> QCoro::Task<void> {
@@ -743,6 +753,7 @@ void GrammarPolishController::tearDownDetection()
         m_settleRetryWorkItem->cancel();
     m_settleRetryWorkItem.reset();
     resetStabilizer();
+    detachAXObservation();
     m_workspaceActivationObserver.reset();
     m_screenParametersObserver.reset();
     m_selectionMouseUpMonitor = false;
@@ -844,8 +855,13 @@ void GrammarPolishController::resolveAndApply(int settleAttempt, bool viaSafetyP
     const std::optional<GrammarPolishTarget> target = m_services.targetResolver->currentTarget(
         shouldAllowDeepGeometry(viaSafetyPoll, settleAttempt, uptime));
     if (!target || GrammarPolishKit::GrammarPolishWhitespace::trimmed(target->text).isEmpty()) {
-        handleMissingSelectionTarget();
+        handleMissingSelectionTarget(viaSafetyPoll);
         return;
+    }
+    if (m_unresolvedAmbientRecoveryToken) {
+        cancelAmbientLayoutRefresh();
+        ++m_ambientResolutionContextGeneration;
+        ++m_ambientTraceAttempt;
     }
     if (!target->selectedRange) {
         if (m_stabilizedSelectionStart || m_stabilizedSelectionLength)
@@ -878,20 +894,28 @@ void GrammarPolishController::resolveAndApply(int settleAttempt, bool viaSafetyP
         });
 }
 
-void GrammarPolishController::handleMissingSelectionTarget()
+void GrammarPolishController::handleMissingSelectionTarget(bool viaSafetyPoll)
 {
-    if (m_currentTargetSource == TargetSource::ambientParagraph)
+    if (m_currentTargetSource == TargetSource::ambientParagraph) {
+        if (viaSafetyPoll && isAmbientSafetyReproofDue(m_services.clock->uptimeNow()))
+            runAmbientSafetyReproof();
         return;
+    }
     m_hoverSuppressedSelection.reset();
     resetStabilizer();
-    hideCard(m_pendingDismissReason, false);
+    // While a recovery is pending the chevron stays.
+    if (!m_unresolvedAmbientRecoveryToken)
+        hideCard(m_pendingDismissReason, false);
 }
 
 void GrammarPolishController::showChevron(const GrammarPolishTarget& target,
                                           const GrammarPolishKit::GrammarPolishAnchor& anchor)
 {
+    if (m_currentTargetSource == TargetSource::ambientParagraph)
+        observeAmbientElement(std::nullopt);
     setCurrentTarget(target);
     m_currentTargetSource = TargetSource::selection;
+    m_didPromoteAmbientTarget = false;
     m_lastGoodAnchorAt = m_services.clock->uptimeNow();
     if (m_hoverSuppressedSelection != selectionKey(target))
         m_hoverSuppressedSelection.reset();

@@ -15,6 +15,10 @@
 #include "GrammarPolishKit/grammar_polish_card_lifecycle.h"
 #include "GrammarPolishKit/grammar_polish_providing.h"
 
+#include "AccessibilityKit/ax_interest_ledgers.h"
+#include "AccessibilityKit/ax_notification.h"
+#include "AccessibilityKit/ax_read_budget.h"
+
 #include "Foundation/clock.h"
 #include "Foundation/log.h"
 #include "Foundation/task.h"
@@ -87,6 +91,25 @@ private:
     std::shared_ptr<grammar_polish::GrammarPolishTargetServices> m_services;
 };
 
+// The accessibility notifications of the frontmost application, over the accessibility module's
+// observation center. Main thread.
+class GrammarPolishApplicationObserving
+{
+public:
+    virtual ~GrammarPolishApplicationObserving() = default;
+    virtual QCoro::Task<AccessibilityKit::AXNotificationInterestToken> declareInterest(
+        QSet<AccessibilityKit::AXNotificationKind> kinds, qint32 pid) = 0;
+    virtual void withdrawInterest(const AccessibilityKit::AXNotificationInterestToken& token) = 0;
+    // Ends when the application's observer goes.
+    virtual fdn::AsyncStream<AccessibilityKit::AXObservedEvent> events(qint32 pid) = 0;
+    virtual QCoro::Task<AccessibilityKit::AXElementSubscriptionToken> subscribe(
+        AccessibilityKit::AXElementRef element) = 0;
+    virtual void unsubscribe(const AccessibilityKit::AXElementSubscriptionToken& token) = 0;
+    // Whether the element's "AXValue" still reads `expected`; `completion` once, on any thread.
+    virtual void validateValue(AccessibilityKit::AXElementRef element, QString expected,
+                               std::function<void(AccessibilityKit::AXValueSnapshotOutcome)> completion) = 0;
+};
+
 struct GrammarPolishRailAnalyticsSample
 {
     bool isIncluded = true;
@@ -149,6 +172,8 @@ struct GrammarPolishControllerServices
     std::function<bool()> isPrefetchRemoteEnabled;
     std::function<std::shared_ptr<GrammarPolishAuthGating>()> makeAuthGate;
     std::function<GrammarPolishRailAnalyticsSample()> railAnalyticsSampleProvider;
+    // None: the frontmost application's notifications are not followed.
+    std::shared_ptr<GrammarPolishApplicationObserving> observation;
     // Whether the desktop asks for less motion.
     std::function<bool()> reduceMotion;
     std::function<bool()> getHasShownPolishBefore;
@@ -267,6 +292,16 @@ public:
     void scheduleHoverOpen();
     void handOffToAmbientTarget(GrammarPolishKit::GrammarPolishEntryPoint entryPoint);
     std::optional<QString> pendingCustomInstruction() const;
+    // The frontmost application's accessibility notifications.
+    void observeFrontmostApplication(const std::optional<GrammarPolishFrontmostApplicationSnapshot>& application);
+    void attachAXObservation(qint32 processIdentifier, const std::optional<QString>& bundleIdentifier);
+    void detachAXObservation();
+    void handleObservedEvent(AccessibilityKit::AXNotificationKind kind,
+                             const std::optional<AccessibilityKit::AXEmitterIdentity>& emitter);
+    void applyValueValidationOutcome(AccessibilityKit::AXValueSnapshotOutcome outcome, quint64 generation,
+                                     const GrammarPolishTarget& validatedTarget);
+    bool isAmbientSafetyReproofDue(fdn::UptimeInstant now) const;
+    const std::optional<qint32>& observedPid() const { return m_observedPid; }
     // Prefetch.
     void scheduleAmbientPrefetch(const GrammarPolishTarget& target, bool immediate);
     void cancelPrefetchDebounce();
@@ -355,10 +390,18 @@ private:
         bool operator==(const RailImpressionKey&) const = default;
     };
     friend size_t qHash(const RailImpressionKey& key, size_t seed);
+    struct AmbientSuggestionAnalyticsContext
+    {
+        QUuid sessionId;
+        GrammarPolishRailAnalyticsSample railAnalyticsSample;
+    };
     struct AmbientLedgerEntry
     {
         bool didQualifyRailImpression = false;
+        std::optional<AmbientSuggestionAnalyticsContext> suggestionContext;
     };
+    void storeAnalyticsLedgerEntry(const AmbientLedgerEntry& entry, const RailImpressionKey& key);
+    bool reuseAmbientSuggestionSession(const GrammarPolishTarget& target);
     static RailImpressionKey railImpressionKey(const GrammarPolishTarget& target);
     std::optional<QUuid> analyticsSessionId(const GrammarPolishTarget& target) const;
     void requestAmbientResolution(QPointF resolutionPoint, AmbientRequestContext context);
@@ -376,6 +419,9 @@ private:
     void placeAmbientChevron(GrammarPolishOverlayViewModel& model, GrammarPolishPanel& panel,
                              const GrammarPolishTarget& target);
     void installPointerMoveMonitor();
+    void dropAmbientElementSubscription();
+    void runAmbientSafetyReproof();
+    QCoro::Task<void> observationTask(qint32 pid, std::optional<QString> bundleIdentifier, std::stop_token token);
 
     void setCurrentTarget(std::optional<GrammarPolishTarget> target);
     void wireCallbacks();
@@ -389,7 +435,7 @@ private:
     void rearmShownImpressionSettle();
     void notePendingShownImpression(const GrammarPolishTarget& target);
     bool isShownSelection(const GrammarPolishTarget& target, GrammarPolishKit::GrammarPolishTrigger trigger) const;
-    void handleMissingSelectionTarget();
+    void handleMissingSelectionTarget(bool viaSafetyPoll);
     void showChevron(const GrammarPolishTarget& target, const GrammarPolishKit::GrammarPolishAnchor& anchor);
     void resetStabilizer();
     std::optional<SelectionKey> selectionKey(const GrammarPolishTarget& target) const;
@@ -528,6 +574,16 @@ private:
     std::optional<RailImpressionKey> m_pendingAmbientRailShownKey;
     QHash<RailImpressionKey, AmbientLedgerEntry> m_ambientAnalyticsLedger;
     QList<RailImpressionKey> m_shownAmbientRailKeyOrder;
+
+    // The frontmost application's accessibility notifications.
+    std::optional<qint32> m_observedPid;
+    std::optional<qint32> m_observationReattachPid;
+    int m_observationReattachAttempts = 0;
+    std::optional<fdn::TaskHandle<void>> m_observationTask;
+    std::optional<AccessibilityKit::AXNotificationInterestToken> m_interestToken;
+    std::optional<AccessibilityKit::AXElementSubscriptionToken> m_ambientSubscriptionToken;
+    quint64 m_ambientSubscriptionGeneration = 0;
+    quint64 m_axValueValidationGeneration = 0;
 };
 
 } // namespace vorela::grammarpolish

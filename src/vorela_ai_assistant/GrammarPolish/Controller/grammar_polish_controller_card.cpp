@@ -248,15 +248,21 @@ bool GrammarPolishController::isShownSelection(const GrammarPolishTarget& target
 void GrammarPolishController::notePendingShownImpression(const GrammarPolishTarget& target)
 {
     const GrammarPolishTrigger trigger = currentTrigger();
-    const GrammarPolishRailAnalyticsSample sample = m_services.railAnalyticsSampleProvider
-        ? m_services.railAnalyticsSampleProvider()
-        : GrammarPolishRailAnalyticsSample{};
+    const GrammarPolishRailAnalyticsSample sample = trigger == GrammarPolishTrigger::ambientRail
+            && m_activeAmbientRailAnalyticsSample
+        ? *m_activeAmbientRailAnalyticsSample
+        : (m_services.railAnalyticsSampleProvider ? m_services.railAnalyticsSampleProvider()
+                                                  : GrammarPolishRailAnalyticsSample{});
+    const auto editorOf = [](const GrammarPolishTarget& of) {
+        return of.ambientContext ? std::optional(of.ambientContext->editorIdentity) : std::nullopt;
+    };
     if (isShownSelection(target, trigger)) {
         clearPendingShownImpression();
         return;
     }
     if (m_suggestionShownSettleWorkItem && m_pendingShownImpression && m_pendingShownImpression->trigger == trigger
         && m_pendingShownImpression->target.selectedRange == target.selectedRange
+        && editorOf(m_pendingShownImpression->target) == editorOf(target)
         && m_pendingShownImpression->target.text == target.text)
         return;
     m_pendingShownImpression = PendingSuggestionImpression{target, trigger, sample};
@@ -305,7 +311,8 @@ void GrammarPolishController::settlePendingShownImpression()
         return;
     const PendingSuggestionImpression impression = std::move(*m_pendingShownImpression);
     m_pendingShownImpression.reset();
-    if (isShownSelection(impression.target, impression.trigger))
+    if ((impression.trigger == GrammarPolishTrigger::ambientRail && reuseAmbientSuggestionSession(impression.target))
+        || isShownSelection(impression.target, impression.trigger))
         return;
     m_shownSelectionRange = impression.target.selectedRange;
     m_shownSelectionText = impression.target.text;
@@ -317,6 +324,12 @@ void GrammarPolishController::settlePendingShownImpression()
     m_currentPolishTrigger = impression.trigger;
     m_currentRailAnalyticsSample = impression.sample;
     m_services.observability->setActiveSessionId(m_currentPolishSessionId);
+    if (impression.trigger == GrammarPolishTrigger::ambientRail) {
+        const RailImpressionKey key = railImpressionKey(impression.target);
+        AmbientLedgerEntry entry = m_ambientAnalyticsLedger.value(key);
+        entry.suggestionContext = AmbientSuggestionAnalyticsContext{m_currentPolishSessionId, impression.sample};
+        storeAnalyticsLedgerEntry(entry, key);
+    }
     const bool shownBefore = m_services.getHasShownPolishBefore && m_services.getHasShownPolishBefore();
     if (!shownBefore && m_services.setHasShownPolishBefore)
         m_services.setHasShownPolishBefore();

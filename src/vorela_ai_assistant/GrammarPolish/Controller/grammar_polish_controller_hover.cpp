@@ -474,13 +474,6 @@ void GrammarPolishController::handleHandoffResolution(const GrammarPolishTarget&
     scheduleAmbientMorphArm(traceAttempt);
 }
 
-void GrammarPolishController::observeAmbientElement(const std::optional<AccessibilityKit::AXElementRef>& element)
-{
-    if (m_observedAmbientElement == element)
-        return;
-    m_observedAmbientElement = element;
-}
-
 void GrammarPolishController::scheduleAmbientMorphArm(int traceAttempt)
 {
     if (m_ambientMorphArmWorkItem)
@@ -613,11 +606,7 @@ void GrammarPolishController::recordRailImpression(const GrammarPolishTarget& ta
     if (entry.didQualifyRailImpression)
         return;
     entry.didQualifyRailImpression = true;
-    if (!m_ambientAnalyticsLedger.contains(key))
-        m_shownAmbientRailKeyOrder.append(key);
-    m_ambientAnalyticsLedger.insert(key, entry);
-    if (m_shownAmbientRailKeyOrder.size() > kLedgerCapacity)
-        m_ambientAnalyticsLedger.remove(m_shownAmbientRailKeyOrder.takeFirst());
+    storeAnalyticsLedgerEntry(entry, key);
     const GrammarPolishRailAnalyticsSample sample = m_activeAmbientRailAnalyticsSample
         ? *m_activeAmbientRailAnalyticsSample
         : (m_services.railAnalyticsSampleProvider ? m_services.railAnalyticsSampleProvider()
@@ -626,6 +615,38 @@ void GrammarPolishController::recordRailImpression(const GrammarPolishTarget& ta
         return;
     m_services.analytics->track(GrammarPolishAnalyticsEvent::railShown(
         currentHostAppPlatform(), lengthBucket(target.text), QString::number(sample.rateBasisPoints / 10000.0)));
+}
+
+void GrammarPolishController::storeAnalyticsLedgerEntry(const AmbientLedgerEntry& entry, const RailImpressionKey& key)
+{
+    if (!m_ambientAnalyticsLedger.contains(key))
+        m_shownAmbientRailKeyOrder.append(key);
+    m_ambientAnalyticsLedger.insert(key, entry);
+    if (m_shownAmbientRailKeyOrder.size() > kLedgerCapacity)
+        m_ambientAnalyticsLedger.remove(m_shownAmbientRailKeyOrder.takeFirst());
+}
+
+bool GrammarPolishController::reuseAmbientSuggestionSession(const GrammarPolishTarget& target)
+{
+    const auto entry = m_ambientAnalyticsLedger.constFind(railImpressionKey(target));
+    if (entry == m_ambientAnalyticsLedger.constEnd() || !entry->suggestionContext)
+        return false;
+    const AmbientSuggestionAnalyticsContext context = *entry->suggestionContext;
+    m_shownSelectionRange = target.selectedRange;
+    m_shownSelectionText = target.text;
+    m_shownSelectionEditorIdentity.reset();
+    if (target.ambientContext)
+        m_shownSelectionEditorIdentity = target.ambientContext->editorIdentity;
+    m_shownSelectionTrigger = GrammarPolishKit::GrammarPolishTrigger::ambientRail;
+    m_currentPolishSessionId = context.sessionId;
+    m_currentPolishTrigger = GrammarPolishKit::GrammarPolishTrigger::ambientRail;
+    m_currentRailAnalyticsSample = context.railAnalyticsSample;
+    m_services.observability->setActiveSessionId(context.sessionId);
+    m_services.observability->log(
+        QStringLiteral("grammar_polish.funnel_context_activated"), TelemetrySeverity::info,
+        {{"trigger", "ambient_rail"}, {"reused_session", true}, {"app_family", currentHostAppPlatform()}},
+        context.sessionId);
+    return true;
 }
 
 // The chevrons.

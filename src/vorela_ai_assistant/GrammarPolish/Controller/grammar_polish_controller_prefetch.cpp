@@ -30,6 +30,11 @@ qint64 millisecondsBetween(fdn::UptimeInstant start, fdn::UptimeInstant end)
 
 std::optional<QUuid> GrammarPolishController::analyticsSessionId(const GrammarPolishTarget& target) const
 {
+    if (m_currentTargetSource == TargetSource::ambientParagraph) {
+        const auto entry = m_ambientAnalyticsLedger.constFind(railImpressionKey(target));
+        if (entry != m_ambientAnalyticsLedger.constEnd() && entry->suggestionContext)
+            return entry->suggestionContext->sessionId;
+    }
     if (isShownSelection(target, currentTrigger()))
         return m_currentPolishSessionId;
     return std::nullopt;

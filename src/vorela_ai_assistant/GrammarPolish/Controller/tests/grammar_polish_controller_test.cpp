@@ -115,6 +115,52 @@ public:
                                         false};
 };
 
+class FakeObservation final : public GrammarPolishApplicationObserving
+{
+public:
+    QCoro::Task<AccessibilityKit::AXNotificationInterestToken> declareInterest(
+        QSet<AccessibilityKit::AXNotificationKind>, qint32 pid) override
+    {
+        declared.push_back(pid);
+        co_return AccessibilityKit::AXNotificationInterestToken{QUuid::createUuid(), pid};
+    }
+    void withdrawInterest(const AccessibilityKit::AXNotificationInterestToken& token) override
+    {
+        withdrawn.push_back(token.pid);
+    }
+    fdn::AsyncStream<AccessibilityKit::AXObservedEvent> events(qint32 pid) override
+    {
+        auto [stream, continuation] = fdn::makeStream<AccessibilityKit::AXObservedEvent>(fdn::Buffering::unbounded());
+        streams[pid] = continuation;
+        ++streamsOpened;
+        return std::move(stream);
+    }
+    QCoro::Task<AccessibilityKit::AXElementSubscriptionToken> subscribe(AccessibilityKit::AXElementRef element) override
+    {
+        ++subscriptions;
+        co_return AccessibilityKit::AXElementSubscriptionToken{QUuid::createUuid(), element.pid, {}};
+    }
+    void unsubscribe(const AccessibilityKit::AXElementSubscriptionToken&) override { ++unsubscriptions; }
+    void validateValue(AccessibilityKit::AXElementRef, QString expected,
+                       std::function<void(AccessibilityKit::AXValueSnapshotOutcome)> completion) override
+    {
+        validations.push_back({expected, std::move(completion)});
+    }
+    void send(qint32 pid, AccessibilityKit::AXNotificationKind kind,
+              std::optional<AccessibilityKit::AXEmitterIdentity> emitter = std::nullopt)
+    {
+        streams.at(pid).yield(AccessibilityKit::AXObservedEvent{kind, pid, true, emitter});
+    }
+
+    std::vector<qint32> declared;
+    std::vector<qint32> withdrawn;
+    std::map<qint32, fdn::StreamContinuation<AccessibilityKit::AXObservedEvent>> streams;
+    int streamsOpened = 0;
+    int subscriptions = 0;
+    int unsubscriptions = 0;
+    std::vector<std::pair<QString, std::function<void(AccessibilityKit::AXValueSnapshotOutcome)>>> validations;
+};
+
 class RecordingAnalytics final : public GrammarPolishKit::GrammarPolishAnalyticsTracking
 {
 public:
@@ -271,6 +317,7 @@ protected:
             return fdn::Subscription([this] { screenLayout = nullptr; });
         };
         services.copyToClipboard = [this](const QString& text) { copied.push_back(text); };
+        services.observation = observation;
         services.clock = &clock;
         controller = std::make_unique<GrammarPolishController>(std::move(services));
     }
@@ -317,6 +364,7 @@ protected:
     std::shared_ptr<RecordingObservability> observability = std::make_shared<RecordingObservability>();
     std::shared_ptr<RecordingAnalytics> analytics = std::make_shared<RecordingAnalytics>();
     std::shared_ptr<FakeResolver> resolver = std::make_shared<FakeResolver>();
+    std::shared_ptr<FakeObservation> observation = std::make_shared<FakeObservation>();
     std::shared_ptr<pages_testing::FakeRemoteGate> remote = std::make_shared<pages_testing::FakeRemoteGate>();
     std::shared_ptr<FakeAuthGate> auth = std::make_shared<FakeAuthGate>();
     FakeSetting<bool> polishEnabled{true, 0, {}};
@@ -946,6 +994,7 @@ protected:
         TearDown();
         resolver = std::make_shared<FakeResolver>();
         analytics = std::make_shared<RecordingAnalytics>();
+        observation = std::make_shared<FakeObservation>();
         showOnHover = FakeSetting<bool>{true, 0, {}};
         granted = true;
         SetUp();
@@ -1315,6 +1364,151 @@ TEST_F(GrammarPolishHoverTest, aScrollHidesTheRailAndTellsAnOpenCardWhereItHappe
         scrolledDismissal |= event.name == QStringLiteral("Grammar Polish Dismissed")
             && event.properties.value(QStringLiteral("dismiss_reason")) == QStringLiteral("scrolled");
     EXPECT_TRUE(scrolledDismissal);
+}
+
+TEST_F(GrammarPolishHoverTest, aParagraphHoveredAgainContinuesItsSuggestionSession)
+{
+    ASSERT_NO_FATAL_FAILURE(startHovering());
+    const GrammarPolishTarget shown = paragraph(QStringLiteral("A paragraph."), kFirstParagraph);
+    const auto suggestionsShown = [this] {
+        return analytics->names().count(QStringLiteral("Grammar Polish Suggestion Shown"));
+    };
+    ASSERT_NO_FATAL_FAILURE(showRail(shown, QPointF(500, 410)));
+    controller->promoteAmbientTarget();
+    advance(400ms);
+    ASSERT_EQ(suggestionsShown(), 1);
+    const QUuid session = controller->currentPolishSessionId();
+
+    // Another paragraph begins its own session...
+    ASSERT_NO_FATAL_FAILURE(
+        showRail(paragraph(QStringLiteral("Second paragraph."), kSecondParagraph, 1), QPointF(500, 505)));
+    controller->promoteAmbientTarget();
+    advance(400ms);
+    ASSERT_EQ(suggestionsShown(), 2);
+    EXPECT_NE(controller->currentPolishSessionId(), session);
+    // ...and the first one, hovered again, takes up its own.
+    ASSERT_NO_FATAL_FAILURE(showRail(shown, QPointF(510, 410)));
+    controller->promoteAmbientTarget();
+    advance(400ms);
+    EXPECT_EQ(suggestionsShown(), 2) << "no second impression for the same paragraph";
+    EXPECT_EQ(controller->currentPolishSessionId(), session);
+    bool reused = false;
+    for (const auto& entry : observability->logs)
+        reused |= entry.name == QStringLiteral("grammar_polish.funnel_context_activated")
+            && entry.attributes.at("reused_session") == TelemetryValue(true);
+    EXPECT_TRUE(reused);
+}
+
+// The frontmost application's accessibility notifications.
+
+TEST_F(GrammarPolishHoverTest, theFrontmostApplicationIsObservedAndADroppedStreamReattachedThreeTimes)
+{
+    ASSERT_NO_FATAL_FAILURE(startHovering());
+    EXPECT_EQ(controller->observedPid(), 4242);
+    EXPECT_EQ(observation->declared, (std::vector<qint32>{4242}));
+    for (int drop = 1; drop <= 4; ++drop) {
+        SCOPED_TRACE(drop);
+        ASSERT_EQ(observation->streamsOpened, drop);
+        observation->streams.at(4242).finish();
+        advance(200ms);
+    }
+    EXPECT_EQ(observation->streamsOpened, 4) << "three re-attachments, then no more";
+    EXPECT_FALSE(controller->observedPid());
+}
+
+TEST_F(GrammarPolishHoverTest, windowAndLayoutNotificationsMoveTheRailOrTakeItAway)
+{
+    struct Case
+    {
+        const char* name;
+        AccessibilityKit::AXNotificationKind kind;
+        bool railStays;
+        bool refreshes;
+    };
+    const std::vector<Case> cases{
+        {"layout changed", AccessibilityKit::AXNotificationKind::layoutChanged, true, true},
+        {"window moved", AccessibilityKit::AXNotificationKind::windowMoved, false, false},
+        {"main window changed", AccessibilityKit::AXNotificationKind::mainWindowChanged, false, false},
+        {"focused element changed", AccessibilityKit::AXNotificationKind::focusedUIElementChanged, true, true},
+        {"target destroyed", AccessibilityKit::AXNotificationKind::uiElementDestroyed, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        ASSERT_NO_FATAL_FAILURE(startHovering());
+        ASSERT_NO_FATAL_FAILURE(
+            showRail(paragraph(QStringLiteral("A paragraph."), kFirstParagraph), QPointF(500, 410)));
+        const int generation = controller->ambientResolutionContextGeneration();
+        observation->send(4242, c.kind);
+        settle();
+        EXPECT_EQ(controller->currentTarget().has_value(), c.railStays);
+        EXPECT_GE(controller->ambientResolutionContextGeneration(), generation);
+        advance(120ms);
+        EXPECT_EQ(resolver->ambientRequests.size(), c.refreshes ? 1u : 0u) << "the shown paragraph re-proved";
+    }
+}
+
+TEST_F(GrammarPolishHoverTest, aValueChangeOfTheTargetIsCheckedAgainstTheCardsText)
+{
+    struct Case
+    {
+        const char* name;
+        AccessibilityKit::AXValueSnapshotOutcome outcome;
+        bool otherEmitter;
+        bool staysOpen;
+    };
+    const std::vector<Case> cases{
+        {"unchanged", AccessibilityKit::AXValueSnapshotOutcome::unchanged, false, true},
+        {"changed", AccessibilityKit::AXValueSnapshotOutcome::changed, false, false},
+        {"superseded", AccessibilityKit::AXValueSnapshotOutcome::superseded, false, true},
+        {"another element", AccessibilityKit::AXValueSnapshotOutcome::changed, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        ASSERT_NO_FATAL_FAILURE(openCardFor(selection(QStringLiteral("Their is a mistak."))));
+        ASSERT_TRUE(controller->isPopoverOpen());
+        std::optional<AccessibilityKit::AXEmitterIdentity> emitter;
+        if (c.otherEmitter)
+            emitter = AccessibilityKit::AXEmitterIdentity{
+                4242, Platform::Accessibility::ElementHandle{QStringLiteral(":1.9"), QStringLiteral("/other")}};
+        observation->send(4242, AccessibilityKit::AXNotificationKind::valueChanged, emitter);
+        settle();
+        if (c.otherEmitter) {
+            EXPECT_TRUE(observation->validations.empty()) << "another element's change is not checked";
+        } else {
+            ASSERT_EQ(observation->validations.size(), 1u);
+            EXPECT_EQ(observation->validations.front().first, QStringLiteral("Hey Their is a mistak. bye"));
+            observation->validations.front().second(c.outcome);
+            settle();
+        }
+        EXPECT_EQ(controller->isPopoverOpen(), c.staysOpen);
+    }
+}
+
+TEST_F(GrammarPolishHoverTest, theRailIsReprovedBySafetyPollsAtMostEveryThirtySeconds)
+{
+    ASSERT_NO_FATAL_FAILURE(startHovering());
+    ASSERT_NO_FATAL_FAILURE(showRail(paragraph(QStringLiteral("A paragraph."), kFirstParagraph), QPointF(500, 410)));
+    resolver->standing.reset();
+    advance(1500ms);
+    EXPECT_TRUE(resolver->ambientRequests.empty()) << "shown less than 30 s ago";
+    for (int i = 0; i < 20; ++i)
+        advance(1500ms);
+    ASSERT_EQ(resolver->ambientRequests.size(), 1u);
+    EXPECT_EQ(resolver->ambientRequests.front().point, kFirstParagraph.center());
+    // A different paragraph is borne once, then the rail goes.
+    resolver->answerAmbient(
+        GrammarPolishHoverResolution::found(paragraph(QStringLiteral("Another one."), kFirstParagraph, 1)));
+    settle();
+    EXPECT_TRUE(controller->currentTarget());
+    EXPECT_EQ(controller->ambientUnconfirmedReproofCount(), 1);
+    advance(1500ms);
+    ASSERT_EQ(resolver->ambientRequests.size(), 1u) << "an unconfirmed re-proof is due at once";
+    resolver->answerAmbient(
+        GrammarPolishHoverResolution::found(paragraph(QStringLiteral("Another one."), kFirstParagraph, 1)));
+    settle();
+    EXPECT_FALSE(controller->currentTarget());
 }
 
 // Prefetch.
