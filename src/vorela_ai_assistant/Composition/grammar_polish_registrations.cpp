@@ -80,6 +80,7 @@ public:
         m_values.matchesSnapshot(std::move(expected), QStringLiteral("AXValue"), std::move(element),
                                  std::move(completion));
     }
+    void cancelPendingValidation() override { m_values.invalidate(); }
 
 private:
     AccessibilityKit::AXObservationCenter& m_center;

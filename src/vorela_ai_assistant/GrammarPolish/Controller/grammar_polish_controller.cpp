@@ -39,23 +39,23 @@ GrammarPolishKit::GrammarPolishDisableType disableTypeOf(GrammarPolishDisableKin
                                                         : GrammarPolishKit::GrammarPolishDisableType::turnOff;
 }
 
-quint64 fnv1a(const QByteArray& bytes)
+} // namespace
+
+quint64 GrammarPolishFingerprint::fnv1a(const QString& text)
 {
     quint64 hash = 14695981039346656037ull;
-    for (const char byte : bytes) {
+    for (const char byte : text.toUtf8()) {
         hash ^= quint8(byte);
         hash *= 1099511628211ull;
     }
     return hash;
 }
 
-} // namespace
-
 GrammarPolishRailAnalyticsSample railAnalyticsSample(const QString& identity)
 {
     if (identity.isEmpty())
         return {false, 1000};
-    return {fnv1a(identity.toUtf8()) % 10000 < 1000, 1000};
+    return {GrammarPolishFingerprint::fnv1a(identity) % 10000 < 1000, 1000};
 }
 
 QString lengthBucket(const QString& text)
@@ -206,8 +206,11 @@ void GrammarPolishController::setCurrentTarget(std::optional<GrammarPolishTarget
             && m_currentTarget->fullText == target->fullText);
     m_currentTarget = std::move(target);
     // A value check still answering for the previous target is dropped.
-    if (!same)
+    if (!same) {
         ++m_axValueValidationGeneration;
+        if (m_services.observation)
+            m_services.observation->cancelPendingValidation();
+    }
 }
 
 // Start and stop.

@@ -108,6 +108,8 @@ public:
     // Whether the element's "AXValue" still reads `expected`; `completion` once, on any thread.
     virtual void validateValue(AccessibilityKit::AXElementRef element, QString expected,
                                std::function<void(AccessibilityKit::AXValueSnapshotOutcome)> completion) = 0;
+    // Answers every value check still waiting superseded.
+    virtual void cancelPendingValidation() = 0;
 };
 
 struct GrammarPolishRailAnalyticsSample
@@ -119,6 +121,11 @@ struct GrammarPolishRailAnalyticsSample
 
 // Included when the 64-bit FNV-1a of the identity modulo 10000 is below 1000; never when empty.
 GrammarPolishRailAnalyticsSample railAnalyticsSample(const QString& identity);
+
+namespace GrammarPolishFingerprint {
+// The 64-bit FNV-1a of the UTF-8 bytes, unseeded: the same on every run.
+quint64 fnv1a(const QString& text);
+} // namespace GrammarPolishFingerprint
 // "0-49", "50-199", "200-499", "500-1999", "2000+" by UTF-16 length.
 QString lengthBucket(const QString& text);
 // The card's sentence for a failed request.
@@ -201,6 +208,18 @@ public:
         bool isReproof = false;
         QString traceSessionId;
     };
+    // One paragraph of one editor, so that its rail is counted once.
+    struct RailImpressionKey
+    {
+        std::optional<grammar_polish::GrammarPolishAmbientEditorIdentity> editorIdentity;
+        quint64 paragraphFingerprint = 0;
+        std::optional<int> matchingParagraphOrdinal;
+        std::optional<qsizetype> fallbackSelectionLocation;
+        std::optional<qsizetype> fallbackValueLocation;
+        bool operator==(const RailImpressionKey&) const = default;
+    };
+    friend size_t qHash(const RailImpressionKey& key, size_t seed);
+    static RailImpressionKey railImpressionKey(const GrammarPolishTarget& target);
     // 2: the same paragraph; 1: compatible (neither carries a paragraph identity); 0: different.
     static int ambientMatch(const GrammarPolishTarget& earlier, const GrammarPolishTarget& found);
 
@@ -302,6 +321,7 @@ public:
                                      const GrammarPolishTarget& validatedTarget);
     bool isAmbientSafetyReproofDue(fdn::UptimeInstant now) const;
     const std::optional<qint32>& observedPid() const { return m_observedPid; }
+    quint64 axValueValidationGeneration() const { return m_axValueValidationGeneration; }
     // Prefetch.
     void scheduleAmbientPrefetch(const GrammarPolishTarget& target, bool immediate);
     void cancelPrefetchDebounce();
@@ -380,16 +400,6 @@ private:
         std::optional<GrammarPolishKit::GrammarPolishCancelReason> reason;
     };
     struct RequestRecord;
-    struct RailImpressionKey
-    {
-        std::optional<grammar_polish::GrammarPolishAmbientEditorIdentity> editorIdentity;
-        quint64 paragraphFingerprint = 0;
-        std::optional<int> matchingParagraphOrdinal;
-        std::optional<qsizetype> fallbackSelectionLocation;
-        std::optional<qsizetype> fallbackValueLocation;
-        bool operator==(const RailImpressionKey&) const = default;
-    };
-    friend size_t qHash(const RailImpressionKey& key, size_t seed);
     struct AmbientSuggestionAnalyticsContext
     {
         QUuid sessionId;
@@ -402,7 +412,6 @@ private:
     };
     void storeAnalyticsLedgerEntry(const AmbientLedgerEntry& entry, const RailImpressionKey& key);
     bool reuseAmbientSuggestionSession(const GrammarPolishTarget& target);
-    static RailImpressionKey railImpressionKey(const GrammarPolishTarget& target);
     std::optional<QUuid> analyticsSessionId(const GrammarPolishTarget& target) const;
     void requestAmbientResolution(QPointF resolutionPoint, AmbientRequestContext context);
     void handleHandoffResolution(const GrammarPolishTarget& found, QPointF pointer, const QString& traceSessionId,

@@ -64,16 +64,6 @@ bool blocksRewriting(const grammar_polish::GrammarPolishAmbientContentProbeResul
     return probe.kind == ProbeKind::blockingContent || (probe.kind == ProbeKind::unavailable && probe.blocksRewrite);
 }
 
-quint64 fnv1a64(const QByteArray& bytes)
-{
-    quint64 hash = 14695981039346656037ull;
-    for (const char byte : bytes) {
-        hash ^= static_cast<unsigned char>(byte);
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
-
 } // namespace
 
 size_t qHash(const GrammarPolishController::RailImpressionKey& key, size_t seed)
@@ -124,7 +114,7 @@ GrammarPolishController::RailImpressionKey GrammarPolishController::railImpressi
     RailImpressionKey key;
     if (target.ambientContext)
         key.editorIdentity = target.ambientContext->editorIdentity;
-    key.paragraphFingerprint = fnv1a64(target.text.toUtf8());
+    key.paragraphFingerprint = GrammarPolishFingerprint::fnv1a(target.text);
     if (target.ambientParagraphIdentity)
         key.matchingParagraphOrdinal = target.ambientParagraphIdentity->matchingParagraphOrdinal;
     if (!key.matchingParagraphOrdinal) {

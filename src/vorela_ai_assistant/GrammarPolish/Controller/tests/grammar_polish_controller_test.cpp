@@ -146,6 +146,7 @@ public:
     {
         validations.push_back({expected, std::move(completion)});
     }
+    void cancelPendingValidation() override { ++cancelledValidations; }
     void send(qint32 pid, AccessibilityKit::AXNotificationKind kind,
               std::optional<AccessibilityKit::AXEmitterIdentity> emitter = std::nullopt)
     {
@@ -158,6 +159,7 @@ public:
     int streamsOpened = 0;
     int subscriptions = 0;
     int unsubscriptions = 0;
+    int cancelledValidations = 0;
     std::vector<std::pair<QString, std::function<void(AccessibilityKit::AXValueSnapshotOutcome)>>> validations;
 };
 
@@ -1509,6 +1511,50 @@ TEST_F(GrammarPolishHoverTest, theRailIsReprovedBySafetyPollsAtMostEveryThirtySe
         GrammarPolishHoverResolution::found(paragraph(QStringLiteral("Another one."), kFirstParagraph, 1)));
     settle();
     EXPECT_FALSE(controller->currentTarget());
+}
+
+TEST(GrammarPolishControllerKeys, fingerprintsAndRailImpressionKeys)
+{
+    EXPECT_EQ(GrammarPolishFingerprint::fnv1a(QString()), 14695981039346656037ull);
+    EXPECT_EQ(GrammarPolishFingerprint::fnv1a(QStringLiteral("a")), 0xaf63dc4c8601ec8cull);
+    EXPECT_NE(GrammarPolishFingerprint::fnv1a(QStringLiteral("A paragraph.")),
+              GrammarPolishFingerprint::fnv1a(QStringLiteral("A paragraph. ")));
+
+    const GrammarPolishController::RailImpressionKey withOrdinal = GrammarPolishController::railImpressionKey(
+        paragraph(QStringLiteral("A paragraph."), kFirstParagraph, 3));
+    EXPECT_EQ(withOrdinal.matchingParagraphOrdinal, 3);
+    EXPECT_FALSE(withOrdinal.fallbackSelectionLocation);
+    EXPECT_FALSE(withOrdinal.fallbackValueLocation);
+    EXPECT_EQ(withOrdinal.editorIdentity, (grammar_polish::GrammarPolishAmbientEditorIdentity{4242, 7}));
+
+    GrammarPolishTarget plain = selection(QStringLiteral("Words"));
+    plain.selectedRange = GrammarPolishKit::GrammarPolishUTF16Range{12, 0};
+    plain.valueRange.reset();
+    const GrammarPolishController::RailImpressionKey fallback = GrammarPolishController::railImpressionKey(plain);
+    EXPECT_FALSE(fallback.editorIdentity);
+    EXPECT_FALSE(fallback.matchingParagraphOrdinal);
+    EXPECT_EQ(fallback.fallbackSelectionLocation, 12);
+    EXPECT_FALSE(fallback.fallbackValueLocation);
+}
+
+TEST_F(GrammarPolishHoverTest, onlyAnotherElementOrTextCountsAsAChangedTarget)
+{
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
+    const GrammarPolishTarget words = selection(QStringLiteral("Their is a mistak."));
+    showChevronFor(words);
+    const quint64 generation = controller->axValueValidationGeneration();
+    GrammarPolishTarget narrower = words;
+    narrower.text = QStringLiteral("Their");
+    narrower.selectedRange = GrammarPolishKit::GrammarPolishUTF16Range{4, 5};
+    showChevronFor(narrower);
+    EXPECT_EQ(controller->axValueValidationGeneration(), generation) << "same element and value";
+    const int cancelled = observation->cancelledValidations;
+    controller->dismiss(GrammarPolishKit::GrammarPolishDismissReason::xButton);
+    resolver->standing.reset();
+    controller->scheduleRefresh();
+    advance(200ms);
+    EXPECT_EQ(controller->axValueValidationGeneration(), generation + 1) << "no target after a target";
+    EXPECT_EQ(observation->cancelledValidations, cancelled + 1);
 }
 
 // Prefetch.
