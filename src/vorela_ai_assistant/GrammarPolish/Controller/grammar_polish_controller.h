@@ -413,6 +413,8 @@ private:
     void storeAnalyticsLedgerEntry(const AmbientLedgerEntry& entry, const RailImpressionKey& key);
     bool reuseAmbientSuggestionSession(const GrammarPolishTarget& target);
     std::optional<QUuid> analyticsSessionId(const GrammarPolishTarget& target) const;
+    // The next attempt under the current generation, asked at the latest pointer position.
+    AmbientRequestContext nextAmbientRequest(bool pointerMoveCheck);
     void requestAmbientResolution(QPointF resolutionPoint, AmbientRequestContext context);
     void handleHandoffResolution(const GrammarPolishTarget& found, QPointF pointer, const QString& traceSessionId,
                                  int traceAttempt);

@@ -259,14 +259,21 @@ void GrammarPolishController::consumeUnresolvedAmbientRecoveryToken(const std::o
 void GrammarPolishController::resolveAmbientTarget(QPointF point)
 {
     m_latestAmbientScreenPoint = point;
-    AmbientRequestContext context;
-    context.generation = m_ambientResolutionContextGeneration;
-    context.attempt = ++m_ambientTraceAttempt;
-    context.traceSessionId = m_ambientTraceSessionId;
-    context.requestPoint = point;
+    AmbientRequestContext context = nextAmbientRequest(true);
     if (ambientBlockReason(true))
         return;
     requestAmbientResolution(point, std::move(context));
+}
+
+GrammarPolishController::AmbientRequestContext GrammarPolishController::nextAmbientRequest(bool pointerMoveCheck)
+{
+    AmbientRequestContext context;
+    context.requestPoint = m_latestAmbientScreenPoint;
+    context.generation = m_ambientResolutionContextGeneration;
+    context.attempt = ++m_ambientTraceAttempt;
+    context.traceSessionId = m_ambientTraceSessionId;
+    context.pointerMoveCheck = pointerMoveCheck;
+    return context;
 }
 
 void GrammarPolishController::requestAmbientResolution(QPointF resolutionPoint, AmbientRequestContext context)
@@ -533,12 +540,7 @@ void GrammarPolishController::refreshAmbientTarget(bool recovery)
     QPointF resolutionPoint = *m_latestAmbientScreenPoint;
     if (!recovery && m_currentTarget && m_currentTarget->ambientContext)
         resolutionPoint = m_currentTarget->ambientContext->accessibilityPoint;
-    AmbientRequestContext context;
-    context.requestPoint = m_latestAmbientScreenPoint;
-    context.generation = m_ambientResolutionContextGeneration;
-    context.attempt = ++m_ambientTraceAttempt;
-    context.traceSessionId = m_ambientTraceSessionId;
-    context.pointerMoveCheck = false;
+    AmbientRequestContext context = nextAmbientRequest(false);
     if (recovery) {
         context.recoveryToken = token;
     } else {

@@ -299,15 +299,10 @@ void GrammarPolishController::runAmbientSafetyReproof()
     if (!m_currentTarget || !m_currentTarget->ambientContext)
         return;
     m_lastAmbientSafetyReproofAt = m_services.clock->uptimeNow();
-    AmbientRequestContext context;
-    context.requestPoint = m_latestAmbientScreenPoint;
-    context.generation = m_ambientResolutionContextGeneration;
-    context.attempt = ++m_ambientTraceAttempt;
-    context.traceSessionId = m_ambientTraceSessionId;
+    AmbientRequestContext context = nextAmbientRequest(false);
     context.isReproof = true;
     context.tolerance = AmbientReproofTolerance::anyUnconfirmedResult;
     context.expectedTarget = m_currentTarget;
-    context.pointerMoveCheck = false;
     if (ambientBlockReason(false)) {
         consumeUnresolvedAmbientRecoveryToken(std::nullopt);
         return;
