@@ -1401,6 +1401,61 @@ TEST_F(GrammarPolishHoverTest, aParagraphHoveredAgainContinuesItsSuggestionSessi
     EXPECT_TRUE(reused);
 }
 
+TEST_F(GrammarPolishHoverTest, switchingHoverOffClosesOnlyAnAmbientCard)
+{
+    struct Case
+    {
+        const char* name;
+        bool ambient;
+        bool staysOpen;
+    };
+    for (const Case& c : {Case{"ambient card", true, false}, Case{"selection card", false, true}}) {
+        SCOPED_TRACE(c.name);
+        restart();
+        ASSERT_NO_FATAL_FAILURE(startHovering());
+        if (c.ambient) {
+            ASSERT_NO_FATAL_FAILURE(
+                showRail(paragraph(QStringLiteral("A paragraph."), kFirstParagraph), QPointF(500, 410)));
+            controller->viewModel().setChevronMorphProgress(1);
+            controller->viewModel().chevronTapped();
+        } else {
+            showChevronFor(selection(QStringLiteral("Their is a mistak.")));
+            controller->viewModel().chevronTapped();
+        }
+        settle();
+        ASSERT_TRUE(controller->isPopoverOpen());
+        showOnHover.publish(false);
+        settle();
+        EXPECT_EQ(controller->isPopoverOpen(), c.staysOpen);
+        EXPECT_FALSE(controller->hasPointerMoveMonitor());
+        bool hoverDisabled = false;
+        for (const auto& event : analytics->events)
+            hoverDisabled |= event.properties.value(QStringLiteral("dismiss_reason"))
+                == QStringLiteral("hover_disabled");
+        EXPECT_EQ(hoverDisabled, !c.staysOpen);
+    }
+    // Both switches on again: the monitor is back.
+    showOnHover.publish(true);
+    settle();
+    controller->handleAmbientRailGate(true);
+    EXPECT_TRUE(controller->hasPointerMoveMonitor());
+    controller->dismiss(GrammarPolishKit::GrammarPolishDismissReason::xButton);
+    pointer.moveTo(QPoint(500, 410));
+    advance(60ms);
+    EXPECT_EQ(resolver->ambientRequests.size(), 1u) << "tracking again";
+}
+
+TEST_F(GrammarPolishHoverTest, noPointerMonitorWhileGrammarPolishIsInactive)
+{
+    remote->ambientRail = true;
+    polishEnabled.value = false;
+    controller->start();
+    settle();
+    ASSERT_FALSE(controller->isEnabled());
+    EXPECT_FALSE(controller->hasPointerMoveMonitor());
+    polishEnabled.value = true;
+}
+
 // The frontmost application's accessibility notifications.
 
 TEST_F(GrammarPolishHoverTest, theFrontmostApplicationIsObservedAndADroppedStreamReattachedThreeTimes)
