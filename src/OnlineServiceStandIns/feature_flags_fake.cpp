@@ -36,7 +36,9 @@ QJsonObject document(const QJsonObject& features)
 
 } // namespace
 
-FeatureFlagsFake::FeatureFlagsFake(QString clientKey) : m_clientKey(std::move(clientKey))
+FeatureFlagsFake::FeatureFlagsFake(QString clientKey, const LoopbackPorts& ports)
+    : LoopbackService(ports)
+    , m_clientKey(std::move(clientKey))
 {
     server().route(QStringLiteral("/api/features/<arg>"), QHttpServerRequest::Method::Get,
                    [this](const QString& key, const QHttpServerRequest& request, QHttpServerResponder&& responder) {

@@ -31,7 +31,7 @@ public:
         badCiphertext, // 200 with "encryptedFeatures" that no key opens
     };
 
-    explicit FeatureFlagsFake(QString clientKey = QStringLiteral("sdk-test-client"));
+    explicit FeatureFlagsFake(QString clientKey = QStringLiteral("sdk-test-client"), const LoopbackPorts& ports = {});
     ~FeatureFlagsFake() override;
 
     const QString& clientKey() const { return m_clientKey; }

@@ -26,6 +26,7 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -61,10 +62,18 @@ void resetConnection(QTcpSocket* socket)
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
     case 401:
         return "Unauthorized";
     case 403:
         return "Forbidden";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Payload Too Large";
     case 429:
         return "Too Many Requests";
     case 503:
@@ -325,6 +334,7 @@ std::optional<VoiceTypingRequestHead> readVoiceTypingRequestHead(const QByteArra
     request.requestBytes = end + 4;
     const QList<QByteArray> lines = request.head.split('\n');
     const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    request.method = requestLine.value(0);
     request.path = requestLine.value(1);
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray line = lines[i].trimmed();
@@ -358,6 +368,19 @@ void VoiceTypingServiceFake::onRequestBytes(QTcpSocket* socket)
             socket->disconnectFromHost();
         }
         return;
+    }
+    if (!request->upgrade && request->method == "POST") {
+        const QByteArray route = request->path.split('?').front();
+        const auto handler = std::find_if(m_postHandlers.begin(), m_postHandlers.end(),
+                                          [&](const auto& entry) { return entry.first == route; });
+        if (handler != m_postHandlers.end()) {
+            // Kept for the next readyRead (and the idle timer) until the body is whole.
+            if (answerPost(socket, *request, handler->second)) {
+                if (auto* idle = socket->findChild<QTimer*>(QStringLiteral("headIdle"), Qt::FindDirectChildrenOnly))
+                    idle->stop();
+            }
+            return;
+        }
     }
     QObject::disconnect(socket, &QTcpSocket::readyRead, socket, nullptr);
     if (auto* idle = socket->findChild<QTimer*>(QStringLiteral("headIdle"), Qt::FindDirectChildrenOnly))
@@ -419,6 +442,75 @@ void VoiceTypingServiceFake::onRequestBytes(QTcpSocket* socket)
     m_handedOver.push_back({plan, request->requestBytes, socket});
     socket->setParent(nullptr);
     m_ws->handleConnection(socket);
+}
+
+void VoiceTypingServiceFake::answerPosts(const QByteArray& path, PostHandler handler)
+{
+    m_postHandlers.emplace_back(path, std::move(handler));
+}
+
+bool VoiceTypingServiceFake::answerPost(QTcpSocket* socket, const VoiceTypingRequestHead& request,
+                                        const PostHandler& handler)
+{
+    // Whether the socket still exists, learnt on its own thread and read by a reply from any.
+    struct Client
+    {
+        std::mutex mutex;
+        QTcpSocket* socket = nullptr;
+    };
+    auto client = std::make_shared<Client>();
+    client->socket = socket;
+    const Reply reply = [client](PlainAnswer answer) {
+        std::lock_guard lock(client->mutex);
+        if (!client->socket)
+            return;
+        QTcpSocket* peer = client->socket;
+        // Posted while the socket is known to exist: its deletion drops the posted call.
+        QMetaObject::invokeMethod(
+            peer,
+            [peer, answer = std::move(answer)] {
+            QByteArray response = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reasonPhrase(answer.status)
+                + "\r\n";
+            for (const auto& [name, value] : answer.headers)
+                response += name + ": " + value + "\r\n";
+            response += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n"
+                + answer.body;
+            peer->write(response);
+            peer->disconnectFromHost();
+            },
+            Qt::QueuedConnection);
+    };
+    const auto finish = [&](int status) {
+        QObject::disconnect(socket, &QTcpSocket::readyRead, socket, nullptr);
+        socket->readAll();
+        QObject::connect(socket, &QObject::destroyed, [client] {
+            std::lock_guard lock(client->mutex);
+            client->socket = nullptr;
+        });
+        if (status != 0)
+            reply({status, {}, {}});
+        return true;
+    };
+
+    QByteArray lengthText;
+    for (const auto& [name, value] : request.headers) {
+        if (name == "content-length")
+            lengthText = value;
+    }
+    bool isNumber = false;
+    const qint64 length = lengthText.toLongLong(&isNumber);
+    if (!isNumber || length < 0)
+        return finish(411);
+    if (length > kMaxPostBodyBytes)
+        return finish(413);
+    if (socket->bytesAvailable() < request.requestBytes + length)
+        return false;
+    socket->read(request.requestBytes);
+    const QByteArray body = socket->read(length);
+    m_plainRequests.push_back({request.path, request.headers});
+    finish(0);
+    handler(m_plainRequests.back(), body, reply);
+    return true;
 }
 
 void VoiceTypingServiceFake::onSession(QWebSocket* peer)

@@ -3,7 +3,7 @@
 // Loopback stand-in of the cloud voice-typing service on one port: a TCP listener peeks at each
 // request, hands WebSocket upgrades to a WebSocket server and answers the plain GETs a client
 // sends to explain a refused upgrade (the upgrade repeated as a plain request, and the edge
-// trace page "/cdn-cgi/trace").
+// trace page "/cdn-cgi/trace"); POSTs to a path given a handler are read whole and handed to it.
 //
 // The session: the first message must be {"AuthToken":{"token":…}} with a token the given check
 // accepts, answered by "SessionCreated"; then "ClientInformation", an optional "Context" and
@@ -48,6 +48,8 @@ class SpeechRecognizing;
 }
 
 namespace Platform::ServiceFakes {
+
+struct VoiceTypingRequestHead;
 
 class VoiceTypingServiceFake
 {
@@ -151,6 +153,21 @@ public:
         QList<QPair<QByteArray, QByteArray>> headers;
     };
     const std::vector<PlainRequest>& plainRequests() const { return m_plainRequests; }
+
+    struct PlainAnswer
+    {
+        int status = 200;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+    };
+    using Reply = std::function<void(PlainAnswer answer)>;
+    // Called on the stand-in's thread; `reply` is called once, from any thread, and dropped when
+    // the client has gone.
+    using PostHandler = std::function<void(const PlainRequest& request, const QByteArray& body, Reply reply)>;
+    // POSTs to `path` go to `handler`, their body read by its Content-Length: none gets 411, one
+    // over kMaxPostBodyBytes 413.
+    void answerPosts(const QByteArray& path, PostHandler handler);
+    static constexpr qint64 kMaxPostBodyBytes = 1024 * 1024;
     // The raw upgrade requests as they arrived.
     const QList<QByteArray>& upgradeRequests() const { return m_upgradeRequests; }
     // One per opened session, in opening order.
@@ -162,6 +179,8 @@ private:
     struct Live;
     void onTcpConnection(QTcpSocket* socket);
     void onRequestBytes(QTcpSocket* socket);
+    // False while the POST's body has not all arrived.
+    bool answerPost(QTcpSocket* socket, const VoiceTypingRequestHead& request, const PostHandler& handler);
     void onSession(QWebSocket* peer);
     void onText(Live& live, const QString& text);
     void onBinary(Live& live, const QByteArray& frame);
@@ -196,6 +215,7 @@ private:
     std::vector<Frame> m_afterSessionCreated;
     int m_upgradeAttempts = 0;
     std::vector<PlainRequest> m_plainRequests;
+    std::vector<std::pair<QByteArray, PostHandler>> m_postHandlers;
     QList<QByteArray> m_upgradeRequests;
     std::vector<Connection> m_connections;
     std::vector<std::unique_ptr<Live>> m_live;

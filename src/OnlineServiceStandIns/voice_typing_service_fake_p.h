@@ -15,6 +15,7 @@ struct VoiceTypingRequestHead
 {
     // Everything before the blank line.
     QByteArray head;
+    QByteArray method;
     QByteArray path;
     // Names in lower case, values trimmed, in the order sent.
     QList<QPair<QByteArray, QByteArray>> headers;

@@ -1,6 +1,8 @@
 #include "OnlineServiceStandIns/LocalServices/local_services.h"
 
 #include "Foundation/paths.h"
+#include "OnlineServiceStandIns/LocalServices/local_corrector.h"
+#include "OnlineServiceStandIns/feature_flags_fake.h"
 #include "OnlineServiceStandIns/google_oauth_service_fake.h"
 #include "OnlineServiceStandIns/identity_service_fake.h"
 #include "OnlineServiceStandIns/speech_service_fake.h"
@@ -21,6 +23,7 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QThread>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <algorithm>
@@ -31,8 +34,9 @@ namespace Platform::ServiceFakes::LocalServices {
 
 namespace {
 
-constexpr std::array allStandIns{StandIn::identity,  StandIn::speech,      StandIn::voiceTyping,
-                                 StandIn::webSignIn, StandIn::googleOAuth, StandIn::voiceCatalogue};
+constexpr std::array allStandIns{StandIn::identity,    StandIn::speech,      StandIn::voiceTyping,
+                                 StandIn::webSignIn,   StandIn::googleOAuth, StandIn::voiceCatalogue,
+                                 StandIn::featureFlags};
 
 struct Address
 {
@@ -59,6 +63,8 @@ std::vector<Address> addressesOf(StandIn standIn)
                 {QStringLiteral("GOOGLE_OAUTH_TOKEN_URL"), http}};
     case StandIn::voiceCatalogue:
         return {{QStringLiteral("VMS_BASE_URL"), http}};
+    case StandIn::featureFlags:
+        return {{QStringLiteral("GROWTHBOOK_CLIENT_CDN"), http}};
     }
     return {};
 }
@@ -165,6 +171,13 @@ StandInPlan planOne(StandIn standIn, const ConfigLookup& valueOf)
         if (std::find(plan.ports.begin(), plan.ports.end(), *port) == plan.ports.end())
             plan.ports.push_back(*port);
     }
+    // The client asks for nothing without its key.
+    if (standIn == StandIn::featureFlags
+        && valueOf(QStringLiteral("GROWTHBOOK_CLIENT_ID")).value_or(QString()).isEmpty()) {
+        plan.ports.clear();
+        plan.reason = QStringLiteral("GROWTHBOOK_CLIENT_ID is not set");
+        return plan;
+    }
     // The voice-typing stand-in is one listener for its WebSocket and its plain requests.
     if (standIn == StandIn::voiceTyping && plan.ports.size() > 1) {
         plan.ports.clear();
@@ -254,6 +267,8 @@ QString nameOf(StandIn standIn)
         return QStringLiteral("Google OAuth");
     case StandIn::voiceCatalogue:
         return QStringLiteral("voice catalogue");
+    case StandIn::featureFlags:
+        return QStringLiteral("feature flags");
     }
     return {};
 }
@@ -297,7 +312,17 @@ Settings settingsFrom(const ConfigLookup& valueOf)
     settings.apiKey = text("IDENTITY_API_KEY");
     settings.googleClientId = text("IDENTITY_CLIENT_ID");
     settings.googleClientSecret = text("GOOGLE_OAUTH_CLIENT_SECRET");
+    settings.flagsClientKey = text("GROWTHBOOK_CLIENT_ID");
+    settings.flagsEncryptionKey = text("GROWTHBOOK_ENCRYPTION_KEY");
     return settings;
+}
+
+QJsonObject localFeatures()
+{
+    const QJsonObject on{{QStringLiteral("defaultValue"), true}};
+    return {{QStringLiteral("macos_grammar_polish_enabled"), on},
+            {QStringLiteral("macos_grammar_polish_ambient_rail_enabled"), on},
+            {QStringLiteral("macos_grammar_polish_prefetch_enabled"), on}};
 }
 
 std::vector<CatalogueVoice> catalogueVoices()
@@ -346,6 +371,44 @@ struct RunningStandIns::Parts
     std::unique_ptr<WebSignInServiceFake> webSignIn;
     std::unique_ptr<GoogleOAuthServiceFake> googleOAuth;
     std::unique_ptr<VoiceCatalogueServiceFake> voiceCatalogue;
+    std::unique_ptr<FeatureFlagsFake> featureFlags;
+    // The rewrites, one at a time (the dictionary serves one thread) and off the stand-ins'
+    // thread; declared last, so it has finished before the others go.
+    std::shared_ptr<LocalCorrector> corrector;
+    std::unique_ptr<QThreadPool> rewrites;
+
+    ~Parts()
+    {
+        if (rewrites)
+            rewrites->waitForDone();
+    }
+
+    // The rewrite service shares the voice-typing address ("POST /transform").
+    void answerTransforms()
+    {
+        corrector = LocalCorrector::withInstalledDictionary();
+        rewrites = std::make_unique<QThreadPool>();
+        rewrites->setMaxThreadCount(1);
+        voiceTyping->answerPosts("/transform",
+                                 [this](const VoiceTypingServiceFake::PlainRequest& request, const QByteArray& body,
+                                        VoiceTypingServiceFake::Reply reply) {
+            QByteArray authorization;
+            for (const auto& [name, value] : request.headers) {
+                if (name == "authorization")
+                    authorization = value;
+            }
+            const QByteArray scheme = "Bearer ";
+            if (!authorization.startsWith(scheme)
+                || !acceptsIdToken(QString::fromUtf8(authorization.mid(scheme.size())))) {
+                reply({401, {{"Content-Type", "application/json"}}, R"({"detail":"not signed in"})"});
+                return;
+            }
+            rewrites->start([corrector = corrector, body, reply] {
+                const TransformAnswer answer = answerTransform(*corrector, body);
+                reply({answer.status, {{"Content-Type", "application/json"}}, answer.body});
+            });
+        });
+    }
 
     void startVoiceCatalogue(const LoopbackPorts& ports)
     {
@@ -416,6 +479,7 @@ struct RunningStandIns::Parts
                 [this](const QString& token) { return acceptsIdToken(token); }, VoiceTypingServiceFake::Security::plain,
                 plan.ports.front());
             voiceTyping->recognizeFinalWith(Platform::SpeechRecognition::sharedPocketSphinxRecognizer());
+            answerTransforms();
             break;
         case StandIn::webSignIn:
             webSignIn = std::make_unique<WebSignInServiceFake>(settings.projectId, plan.ports);
@@ -432,6 +496,17 @@ struct RunningStandIns::Parts
             break;
         case StandIn::voiceCatalogue:
             startVoiceCatalogue(plan.ports);
+            break;
+        case StandIn::featureFlags:
+            if (!settings.flagsEncryptionKey.isEmpty()
+                && QByteArray::fromBase64(settings.flagsEncryptionKey.toLatin1()).size() != 16)
+                throw std::runtime_error("GROWTHBOOK_ENCRYPTION_KEY is not a 128-bit key in base64");
+            featureFlags = std::make_unique<FeatureFlagsFake>(settings.flagsClientKey, plan.ports);
+            featureFlags->setKeepsRequests(false);
+            if (settings.flagsEncryptionKey.isEmpty())
+                featureFlags->setFeatures(localFeatures());
+            else
+                featureFlags->setEncryptedFeatures(localFeatures(), settings.flagsEncryptionKey);
             break;
         }
         started.emplace_back(plan.standIn, plan.ports);

@@ -7,6 +7,7 @@
 
 #include "OnlineServiceStandIns/loopback_service.h"
 
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -17,9 +18,10 @@
 
 namespace Platform::ServiceFakes::LocalServices {
 
-enum class StandIn { identity, speech, voiceTyping, webSignIn, googleOAuth, voiceCatalogue };
+enum class StandIn { identity, speech, voiceTyping, webSignIn, googleOAuth, voiceCatalogue, featureFlags };
 
-// "identity", "speech", "voice typing", "web sign-in", "Google OAuth", "voice catalogue".
+// "identity", "speech", "voice typing", "web sign-in", "Google OAuth", "voice catalogue",
+// "feature flags".
 QString nameOf(StandIn standIn);
 // The build-configuration keys of the service's addresses.
 QStringList addressKeysOf(StandIn standIn);
@@ -49,7 +51,13 @@ struct Settings
     QString apiKey;
     QString googleClientId;
     QString googleClientSecret;
+    // The flag service's client key and, when set, the key its document is encrypted with.
+    QString flagsClientKey;
+    QString flagsEncryptionKey;
 };
+
+// The features document of the flag stand-in: grammar polish, its hover rail and its prefetch on.
+QJsonObject localFeatures();
 
 // The folder of Settings::dataFolder under the user's data folder ($XDG_DATA_HOME).
 QString defaultDataFolder();

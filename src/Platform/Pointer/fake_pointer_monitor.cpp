@@ -12,6 +12,7 @@ unsigned bitOf(PointerButton button)
         return 2u;
     case PointerButton::secondary:
         return 4u;
+    case PointerButton::wheel:
     case PointerButton::other:
         break;
     }

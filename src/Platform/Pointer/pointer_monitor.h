@@ -8,7 +8,8 @@
 
 namespace Platform::Pointer {
 
-enum class PointerButton { primary, middle, secondary, other };
+// `wheel`: a scroll step, up, down, left or right (X buttons 4 to 7), pressed and released at once.
+enum class PointerButton { primary, middle, secondary, wheel, other };
 
 class PointerMonitor : public QObject
 {
@@ -31,7 +32,7 @@ Q_SIGNALS:
     void buttonReleased(Platform::Pointer::PointerButton button, QPoint position);
 };
 
-// X button number (1 primary, 2 middle, 3 secondary) to ours.
+// X button number (1 primary, 2 middle, 3 secondary, 4 to 7 the wheel) to ours.
 PointerButton pointerButtonFromX(int detail);
 
 } // namespace Platform::Pointer

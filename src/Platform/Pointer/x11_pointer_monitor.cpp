@@ -25,6 +25,11 @@ PointerButton pointerButtonFromX(int detail)
         return PointerButton::middle;
     case 3:
         return PointerButton::secondary;
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+        return PointerButton::wheel;
     default:
         break;
     }

@@ -14,7 +14,9 @@
 
 #include "AccessibilityKit/accessibility_kit_composition.h"
 #include "AccessibilityKit/accessibility_trust_monitor.h"
+#include "AccessibilityKit/ax_coalesced_value_reader.h"
 #include "AccessibilityKit/ax_keystroke_writer.h"
+#include "AccessibilityKit/ax_observation_center.h"
 #include "AuthenticationModule/user.h"
 #include "DictationFlow/pill_toast_panel.h"
 #include "GrammarPolishKit/grammar_polish_transform_client.h"
@@ -24,6 +26,7 @@
 #include "Platform/Workspace/desktop_space_watch.h"
 #include "Platform/Workspace/workspace_system_reader.h"
 #include "ShortcutsKit/contextual_key_monitor.h"
+#include "VRLDesignKit/appearance.h"
 
 #include "Foundation/user_defaults.h"
 
@@ -37,6 +40,52 @@ namespace vorela {
 using namespace grammarpolish;
 
 namespace {
+
+// The frontmost application's notifications through the accessibility module's one center.
+class CenterApplicationObservation final : public GrammarPolishApplicationObserving
+{
+public:
+    explicit CenterApplicationObservation(AccessibilityKit::AccessibilityKitComposition& ax)
+        : m_center(ax.observation())
+        , m_values(ax.elements())
+    {
+    }
+    QCoro::Task<AccessibilityKit::AXNotificationInterestToken> declareInterest(
+        QSet<AccessibilityKit::AXNotificationKind> kinds, qint32 pid) override
+    {
+        QCoro::Task<void> observing = m_center.ensureObserver(pid, std::nullopt);
+        co_await std::move(observing);
+        QCoro::Task<AccessibilityKit::AXNotificationInterestToken> declaring = m_center.declareInterest(
+            std::move(kinds), pid);
+        co_return co_await std::move(declaring);
+    }
+    void withdrawInterest(const AccessibilityKit::AXNotificationInterestToken& token) override
+    {
+        m_center.withdrawInterest(token);
+    }
+    fdn::AsyncStream<AccessibilityKit::AXObservedEvent> events(qint32 pid) override { return m_center.events(pid); }
+    QCoro::Task<AccessibilityKit::AXElementSubscriptionToken> subscribe(AccessibilityKit::AXElementRef element) override
+    {
+        QCoro::Task<AccessibilityKit::AXElementSubscriptionToken> subscribing = m_center.subscribe(element.element,
+                                                                                                   element.pid);
+        co_return co_await std::move(subscribing);
+    }
+    void unsubscribe(const AccessibilityKit::AXElementSubscriptionToken& token) override
+    {
+        m_center.unsubscribe(token);
+    }
+    void validateValue(AccessibilityKit::AXElementRef element, QString expected,
+                       std::function<void(AccessibilityKit::AXValueSnapshotOutcome)> completion) override
+    {
+        m_values.matchesSnapshot(std::move(expected), QStringLiteral("AXValue"), std::move(element),
+                                 std::move(completion));
+    }
+    void cancelPendingValidation() override { m_values.invalidate(); }
+
+private:
+    AccessibilityKit::AXObservationCenter& m_center;
+    AccessibilityKit::AXCoalescedValueReader m_values;
+};
 
 // The desktop pieces the controller and its writes use, for the controller's life.
 struct GrammarPolishDesktopParts
@@ -134,6 +183,7 @@ std::unique_ptr<GrammarPolishController> makeGrammarPolishController(fdn::Servic
     // Accessibility and Qt share the y-down desktop space here: nothing is flipped.
     target.desktop.primaryScreenHeight = [] { return 0.0; };
     s.targetResolver = std::make_shared<DefaultGrammarPolishTargetResolver>(std::move(target));
+    s.observation = std::make_shared<CenterApplicationObservation>(ax);
 
     s.accessGranted = [trust] { return trust->accessGranted(); };
     s.trustUpdates = [trust] { return trust->trustUpdates(); };
@@ -203,6 +253,7 @@ std::unique_ptr<GrammarPolishController> makeGrammarPolishController(fdn::Servic
         const AuthenticationModule::UserPtr user = c->resolve(currentUserObserverKey)->currentUser();
         return railAnalyticsSample(user ? user->uid() : QString());
     };
+    s.reduceMotion = [] { return VRLDesignKit::Appearance::shared().reduceMotion(); };
     s.getHasShownPolishBefore = [] {
         return fdn::UserDefaults::standard().boolValue(QStringLiteral("grammarPolish.hasShownPolishBefore"));
     };

@@ -3,6 +3,7 @@
 // a taken port, the stop on SIGTERM, tokens of the identity stand-in only.
 
 #include "OnlineServiceStandIns/LocalServices/local_services.h"
+#include "OnlineServiceStandIns/feature_flags_fake.h"
 #include "OnlineServiceStandIns/speech_service_fake.h"
 
 #include <QCoreApplication>
@@ -636,6 +637,99 @@ TEST_F(LocalServicesProgram, SpeechAndVoiceTypingTakeOnlyTheIdentityStandInsToke
                       .contains(QStringLiteral("SessionCreated")),
                   c.accepted);
     }
+}
+
+// The flag service as vorela asks it: grammar polish's three flags on, plain or encrypted with the
+// configured key; another client key gets the service's error.
+TEST_F(LocalServicesProgram, TheFlagServiceTurnsGrammarPolishOn)
+{
+    const QString key = Platform::ServiceFakes::FeatureFlagsFake::makeKey();
+    for (const QString& encryption : {QString(), key}) {
+        SCOPED_TRACE(encryption.isEmpty() ? "plain" : "encrypted");
+        config[QStringLiteral("GROWTHBOOK_CLIENT_CDN")] = QStringLiteral("http://127.0.0.1:%1/").arg(freePort());
+        config[QStringLiteral("GROWTHBOOK_CLIENT_ID")] = QStringLiteral("sdk-local");
+        config[QStringLiteral("GROWTHBOOK_ENCRYPTION_KEY")] = encryption;
+        writeConfig();
+        startReady();
+        EXPECT_TRUE(output.contains(QStringLiteral("feature flags on 127.0.0.1:"))) << output.toStdString();
+        const QString features = config.at(QStringLiteral("GROWTHBOOK_CLIENT_CDN")) + QStringLiteral("api/features/");
+        const Answer answer = send(QNetworkRequest(QUrl(features + QStringLiteral("sdk-local"))), "GET");
+        ASSERT_EQ(answer.status, 200);
+        QJsonObject document = answer.body.value(QStringLiteral("features")).toObject();
+        if (!encryption.isEmpty()) {
+            EXPECT_TRUE(document.isEmpty());
+            EXPECT_TRUE(answer.body.value(QStringLiteral("encryptedFeatures")).isString());
+        } else {
+            EXPECT_EQ(document, localFeatures());
+        }
+        EXPECT_EQ(send(QNetworkRequest(QUrl(features + QStringLiteral("another"))), "GET").status, 400);
+        terminate();
+    }
+    for (const char* name : {"macos_grammar_polish_enabled", "macos_grammar_polish_ambient_rail_enabled",
+                             "macos_grammar_polish_prefetch_enabled"})
+        EXPECT_EQ(localFeatures().value(QLatin1String(name)).toObject().value(QStringLiteral("defaultValue")), true)
+            << name;
+}
+
+TEST_F(LocalServicesProgram, AFlagKeyThatIsNoKeyStopsItNamingTheKey)
+{
+    config[QStringLiteral("GROWTHBOOK_CLIENT_CDN")] = QStringLiteral("http://127.0.0.1:%1/").arg(freePort());
+    config[QStringLiteral("GROWTHBOOK_CLIENT_ID")] = QStringLiteral("sdk-local");
+    config[QStringLiteral("GROWTHBOOK_ENCRYPTION_KEY")] = QStringLiteral("c2hvcnQ=");
+    writeConfig();
+    start();
+    ASSERT_TRUE(program.waitForFinished(20000));
+    output += QString::fromUtf8(program.readAllStandardOutput() + program.readAllStandardError());
+    EXPECT_NE(program.exitCode(), 0);
+    EXPECT_TRUE(output.contains(QStringLiteral("feature flags cannot start: GROWTHBOOK_ENCRYPTION_KEY")))
+        << output.toStdString();
+}
+
+Answer transform(const QString& baseUrl, const QByteArray& authorization, const QByteArray& body)
+{
+    QNetworkRequest request{QUrl(baseUrl + QStringLiteral("transform"))};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    if (!authorization.isEmpty())
+        request.setRawHeader("Authorization", authorization);
+    return send(request, "POST", body);
+}
+
+// The rewrite service at the voice-typing address, as the grammar polish client sends to it.
+TEST_F(LocalServicesProgram, TheRewriteServiceCorrectsForASignedInUserOnly)
+{
+    startReady();
+    const Answer created = signUp(QStringLiteral("writer@example.com"), QStringLiteral("secret-enough"));
+    ASSERT_EQ(created.status, 200);
+    const QByteArray bearer = "Bearer " + created.body.value(QStringLiteral("idToken")).toString().toUtf8();
+    const QString base = config.at(QStringLiteral("VOICE_TYPING_HTTP_URL"));
+    const QByteArray request =
+        R"({"transcript":"i recieve teh the letter ,thanks","goal":"improve","structured":true})";
+
+    const Answer corrected = transform(base, bearer, request);
+    ASSERT_EQ(corrected.status, 200) << corrected.raw.toStdString();
+    EXPECT_EQ(corrected.body.value(QStringLiteral("text")).toString(), QStringLiteral("I receive the letter, thanks"));
+    EXPECT_EQ(corrected.body.value(QStringLiteral("verdict")).toString(), QStringLiteral("changed"));
+
+    const Answer unchanged = transform(base, bearer, R"({"transcript":"Nothing to do here.","goal":"shorten"})");
+    EXPECT_EQ(unchanged.body.value(QStringLiteral("verdict")).toString(), QStringLiteral("unchanged"));
+
+    struct Case
+    {
+        const char* name;
+        QByteArray authorization;
+        QByteArray body;
+        int status;
+    };
+    for (const Case& c :
+         {Case{"no token", {}, request, 401}, Case{"forged token", "Bearer a.b.c", request, 401},
+          Case{"not JSON", bearer, "<html>", 400}, Case{"no transcript", bearer, R"({"goal":"improve"})", 400}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(transform(base, c.authorization, c.body).status, c.status);
+    }
+    // The stand-in still serves voice typing on the same port.
+    EXPECT_TRUE(voiceTypingAnswer(config.at(QStringLiteral("VOICE_TYPING_WS_URL")),
+                                  created.body.value(QStringLiteral("idToken")).toString())
+                    .contains(QStringLiteral("SessionCreated")));
 }
 
 // The 16-bit samples of a WAV file's data chunk.

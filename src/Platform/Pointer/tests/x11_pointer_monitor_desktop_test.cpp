@@ -72,14 +72,26 @@ TEST(X11PointerMonitor, seesMovesAndButtonsOfOtherClientsWithoutGrabbing)
     driver.button(1, true);
     EXPECT_TRUE(eventually([&] { return monitor->isPrimaryPressed(); }));
     driver.button(1, false);
-    EXPECT_TRUE(eventually([&] { return buttons.size() >= 4; }));
-    const std::vector<std::pair<PointerButton, bool>> expected{{PointerButton::secondary, true},
-                                                               {PointerButton::secondary, false},
-                                                               {PointerButton::primary, true},
-                                                               {PointerButton::primary, false}};
+    // A wheel step down.
+    driver.button(5, true);
+    driver.button(5, false);
+    EXPECT_TRUE(eventually([&] { return buttons.size() >= 6; }));
+    const std::vector<std::pair<PointerButton, bool>> expected{
+        {PointerButton::secondary, true}, {PointerButton::secondary, false}, {PointerButton::primary, true},
+        {PointerButton::primary, false},  {PointerButton::wheel, true},      {PointerButton::wheel, false}};
     EXPECT_EQ(buttons, expected);
     EXPECT_EQ(monitor->pressedButtonsMask(), 0u);
     EXPECT_EQ(monitor->protocolErrors(), 0);
+}
+
+TEST(PointerButtonFromX, namesTheButtonsAndTheWheel)
+{
+    const std::vector<std::pair<int, PointerButton>> cases{
+        {1, PointerButton::primary}, {2, PointerButton::middle}, {3, PointerButton::secondary},
+        {4, PointerButton::wheel},   {5, PointerButton::wheel},  {6, PointerButton::wheel},
+        {7, PointerButton::wheel},   {8, PointerButton::other},  {0, PointerButton::other}};
+    for (const auto& [detail, button] : cases)
+        EXPECT_EQ(pointerButtonFromX(detail), button) << detail;
 }
 
 } // namespace

@@ -39,23 +39,23 @@ GrammarPolishKit::GrammarPolishDisableType disableTypeOf(GrammarPolishDisableKin
                                                         : GrammarPolishKit::GrammarPolishDisableType::turnOff;
 }
 
-quint64 fnv1a(const QByteArray& bytes)
+} // namespace
+
+quint64 GrammarPolishFingerprint::fnv1a(const QString& text)
 {
     quint64 hash = 14695981039346656037ull;
-    for (const char byte : bytes) {
+    for (const char byte : text.toUtf8()) {
         hash ^= quint8(byte);
         hash *= 1099511628211ull;
     }
     return hash;
 }
 
-} // namespace
-
 GrammarPolishRailAnalyticsSample railAnalyticsSample(const QString& identity)
 {
     if (identity.isEmpty())
         return {false, 1000};
-    return {fnv1a(identity.toUtf8()) % 10000 < 1000, 1000};
+    return {GrammarPolishFingerprint::fnv1a(identity) % 10000 < 1000, 1000};
 }
 
 QString lengthBucket(const QString& text)
@@ -70,35 +70,6 @@ QString lengthBucket(const QString& text)
     if (n < 2000)
         return QStringLiteral("500-1999");
     return QStringLiteral("2000+");
-}
-
-DefaultGrammarPolishTargetResolver::DefaultGrammarPolishTargetResolver(
-    grammar_polish::GrammarPolishTargetServices services)
-    : m_services(std::make_shared<grammar_polish::GrammarPolishTargetServices>(std::move(services)))
-{
-}
-
-std::optional<GrammarPolishTarget> DefaultGrammarPolishTargetResolver::currentTarget(bool allowDeepGeometry)
-{
-    return grammar_polish::GrammarPolishSelectionTarget::currentTarget(*m_services, allowDeepGeometry);
-}
-
-QCoro::Task<GrammarPolishReplaceOutcome> DefaultGrammarPolishTargetResolver::replace(
-    GrammarPolishTarget target, QString replacement, GrammarPolishReplacementSource source)
-{
-    const std::shared_ptr<grammar_polish::GrammarPolishTargetServices> services = m_services;
-    namespace WriteBack = grammar_polish::GrammarPolishWriteBack;
-    // Every argument is a named value: g++ 12 destroys temporaries of a co_await twice.
-    grammar_polish::GrammarPolishWriteTraceContext trace{QUuid::createUuid().toString(QUuid::WithoutBraces),
-                                                         QStringLiteral("accept")};
-    grammar_polish::GrammarPolishRematerializationClient rematerialization = WriteBack::liveRematerializationClient(
-        *services);
-    grammar_polish::GrammarPolishPreflightClient preflight = WriteBack::livePreflightClient(*services);
-    QCoro::Task<GrammarPolishReplaceOutcome> writing = WriteBack::replace(
-        *services, std::move(target), std::move(replacement), source, std::move(trace), std::move(rematerialization),
-        std::move(preflight));
-    GrammarPolishReplaceOutcome outcome = co_await std::move(writing);
-    co_return outcome;
 }
 
 GrammarPolishController::GrammarPolishController(GrammarPolishControllerServices services)
@@ -116,6 +87,7 @@ GrammarPolishController::~GrammarPolishController()
     m_self.reset();
     for (const QMetaObject::Connection& connection : m_pointerConnections)
         QObject::disconnect(connection);
+    QObject::disconnect(m_pointerMoveConnection);
 }
 
 void GrammarPolishController::wireCallbacks()
@@ -129,9 +101,16 @@ void GrammarPolishController::wireCallbacks()
     };
     using VM = GrammarPolishOverlayViewModel::Callbacks;
     GrammarPolishOverlayViewModel& model = *m_viewModel;
-    model.assign(&VM::onChevronTapped, std::function<void()>([weak] {
+    model.assign(&VM::onChevronTapped, std::function<void()>(bind(&GrammarPolishController::chevronTapped)));
+    model.assign(&VM::onChevronHoverChanged, std::function<void(bool)>([weak](bool hovering) {
         if (const auto self = weak.lock())
-            (**self).openCard(GrammarPolishKit::GrammarPolishEntryPoint::chevron);
+            (**self).chevronHoverChanged(hovering);
+    }));
+    m_handoffChevronViewModel->assign(&VM::onChevronTapped,
+                                      std::function<void()>(bind(&GrammarPolishController::handoffChevronTapped)));
+    m_handoffChevronViewModel->assign(&VM::onChevronHoverChanged, std::function<void(bool)>([weak](bool hovering) {
+        if (const auto self = weak.lock())
+            (**self).handoffChevronHoverChanged(hovering);
     }));
     model.assign(&VM::onModeTapped, std::function<void(GrammarPolishMode)>([weak](GrammarPolishMode mode) {
         if (const auto self = weak.lock())
@@ -222,7 +201,16 @@ fdn::TaskHandle<void> GrammarPolishController::after(std::chrono::milliseconds d
 
 void GrammarPolishController::setCurrentTarget(std::optional<GrammarPolishTarget> target)
 {
+    const bool same = (!m_currentTarget && !target)
+        || (m_currentTarget && target && m_currentTarget->element.isSameElement(target->element)
+            && m_currentTarget->fullText == target->fullText);
     m_currentTarget = std::move(target);
+    // A value check still answering for the previous target is dropped.
+    if (!same) {
+        ++m_axValueValidationGeneration;
+        if (m_services.observation)
+            m_services.observation->cancelPendingValidation();
+    }
 }
 
 // Start and stop.
@@ -378,6 +366,7 @@ void GrammarPolishController::handleAmbientRailGate(bool enabled)
         return;
     m_logger.info(QStringLiteral("Grammar polish ambient rail flag changed: enabled=") + boolText(enabled));
     m_isAmbientRailRemoteEnabled = enabled;
+    refreshAmbientAvailability(GrammarPolishDismissReason::remoteDisabled);
 }
 
 void GrammarPolishController::handleShowOnHoverSetting(bool enabled)
@@ -386,6 +375,7 @@ void GrammarPolishController::handleShowOnHoverSetting(bool enabled)
         return;
     m_logger.info(QStringLiteral("Grammar polish show-on-hover setting changed: enabled=") + boolText(enabled));
     m_isShowOnHoverUserEnabled = enabled;
+    refreshAmbientAvailability(GrammarPolishDismissReason::hoverDisabled);
 }
 
 void GrammarPolishController::handlePolishEnabledSetting(bool enabled)
@@ -610,10 +600,14 @@ void GrammarPolishController::installGlobalInputMonitors()
         m_pointerConnections.push_back(
             QObject::connect(m_services.pointer, &Platform::Pointer::PointerMonitor::buttonPressed, m_services.pointer,
                              [weak](Platform::Pointer::PointerButton button, QPoint) {
-            if (button != Platform::Pointer::PointerButton::primary
-                && button != Platform::Pointer::PointerButton::secondary)
+            using Button = Platform::Pointer::PointerButton;
+            const auto self = weak.lock();
+            if (!self || !(**self).m_globalMouseMonitor)
                 return;
-            if (const auto self = weak.lock(); self && (**self).m_globalMouseMonitor)
+            // The point is read when the event is handled, not when it happened.
+            if (button == Button::wheel)
+                (**self).handleGlobalScroll((**self).m_services.pointer->position());
+            else if (button == Button::primary || button == Button::secondary)
                 (**self).handleGlobalMouseDown((**self).m_services.pointer->position());
             }));
     }
@@ -667,6 +661,21 @@ void GrammarPolishController::handleGlobalMouseDown(QPointF point)
     dismiss(GrammarPolishDismissReason::outsideClick);
 }
 
+void GrammarPolishController::handleGlobalScroll(QPointF point)
+{
+    ++m_ambientResolutionContextGeneration;
+    ++m_ambientTraceAttempt;
+    if (m_currentTargetSource == TargetSource::ambientParagraph && !m_isPopoverOpen) {
+        hideCard(m_pendingDismissReason, false);
+        return;
+    }
+    auto visiblyHolds = [&point](const std::unique_ptr<GrammarPolishPanel>& panel) {
+        return panel && panel->isVisible() && QRectF(panel->geometry()).contains(point);
+    };
+    const bool inside = visiblyHolds(m_panel) || visiblyHolds(m_chevronPanel) || visiblyHolds(m_handoffChevronPanel);
+    applyLifecycleEvent(GrammarPolishKit::GrammarPolishCardLifecycle::Event::scrolled(inside));
+}
+
 void GrammarPolishController::handleGlobalMouseUp()
 {
     rearmShownImpressionSettle();
@@ -681,6 +690,8 @@ void GrammarPolishController::armDetection()
         m_workspaceActivationObserver = m_services.observeApplicationActivation([weak](std::optional<qint32> pid) {
             if (const auto self = weak.lock()) {
                 (**self).handleApplicationActivated(pid);
+                if ((**self).m_services.frontmostApplication)
+                    (**self).observeFrontmostApplication((**self).m_services.frontmostApplication());
                 (**self).scheduleRefresh();
             }
         });
@@ -702,6 +713,10 @@ void GrammarPolishController::armDetection()
                 (**self).handleGlobalMouseUp();
             }));
     }
+    if (m_isAmbientRailRemoteEnabled && m_isShowOnHoverUserEnabled)
+        installPointerMoveMonitor();
+    if (m_services.frontmostApplication)
+        observeFrontmostApplication(m_services.frontmostApplication());
     if (!m_safetyPollTimer)
         m_safetyPollTimer = fdn::spawn(fdn::mainExecutor(),
                                        [weak, clock = m_services.clock](std::stop_token token) -> QCoro::Task<void> {
@@ -732,6 +747,8 @@ void GrammarPolishController::tearDownDetection()
     if (m_refreshWorkItem)
         m_refreshWorkItem->cancel();
     m_refreshWorkItem.reset();
+    resetAmbientRailAnalytics();
+    cancelAmbientLayoutRefresh();
     if (m_safetyPollTimer)
         m_safetyPollTimer->cancel();
     m_safetyPollTimer.reset();
@@ -739,9 +756,11 @@ void GrammarPolishController::tearDownDetection()
         m_settleRetryWorkItem->cancel();
     m_settleRetryWorkItem.reset();
     resetStabilizer();
+    detachAXObservation();
     m_workspaceActivationObserver.reset();
     m_screenParametersObserver.reset();
     m_selectionMouseUpMonitor = false;
+    stopAmbientTracking();
 }
 
 // The card's lifecycle.
@@ -839,8 +858,13 @@ void GrammarPolishController::resolveAndApply(int settleAttempt, bool viaSafetyP
     const std::optional<GrammarPolishTarget> target = m_services.targetResolver->currentTarget(
         shouldAllowDeepGeometry(viaSafetyPoll, settleAttempt, uptime));
     if (!target || GrammarPolishKit::GrammarPolishWhitespace::trimmed(target->text).isEmpty()) {
-        handleMissingSelectionTarget();
+        handleMissingSelectionTarget(viaSafetyPoll);
         return;
+    }
+    if (m_unresolvedAmbientRecoveryToken) {
+        cancelAmbientLayoutRefresh();
+        ++m_ambientResolutionContextGeneration;
+        ++m_ambientTraceAttempt;
     }
     if (!target->selectedRange) {
         if (m_stabilizedSelectionStart || m_stabilizedSelectionLength)
@@ -873,20 +897,28 @@ void GrammarPolishController::resolveAndApply(int settleAttempt, bool viaSafetyP
         });
 }
 
-void GrammarPolishController::handleMissingSelectionTarget()
+void GrammarPolishController::handleMissingSelectionTarget(bool viaSafetyPoll)
 {
-    if (m_currentTargetSource == TargetSource::ambientParagraph)
+    if (m_currentTargetSource == TargetSource::ambientParagraph) {
+        if (viaSafetyPoll && isAmbientSafetyReproofDue(m_services.clock->uptimeNow()))
+            runAmbientSafetyReproof();
         return;
+    }
     m_hoverSuppressedSelection.reset();
     resetStabilizer();
-    hideCard(m_pendingDismissReason, false);
+    // While a recovery is pending the chevron stays.
+    if (!m_unresolvedAmbientRecoveryToken)
+        hideCard(m_pendingDismissReason, false);
 }
 
 void GrammarPolishController::showChevron(const GrammarPolishTarget& target,
                                           const GrammarPolishKit::GrammarPolishAnchor& anchor)
 {
+    if (m_currentTargetSource == TargetSource::ambientParagraph)
+        observeAmbientElement(std::nullopt);
     setCurrentTarget(target);
     m_currentTargetSource = TargetSource::selection;
+    m_didPromoteAmbientTarget = false;
     m_lastGoodAnchorAt = m_services.clock->uptimeNow();
     if (m_hoverSuppressedSelection != selectionKey(target))
         m_hoverSuppressedSelection.reset();
@@ -896,7 +928,8 @@ void GrammarPolishController::showChevron(const GrammarPolishTarget& target,
     m_viewModel->setChevronMorphProgress(1);
     m_viewModel->setPresentation(GrammarPolishPresentation::chevron);
     orderFront(chevronPanel(), cardFrame(false, anchor));
-    m_pendingImmediatePrefetch = false;
+    const bool immediate = std::exchange(m_pendingImmediatePrefetch, false);
+    scheduleAmbientPrefetch(target, immediate);
     notePendingShownImpression(target);
 }
 
@@ -913,59 +946,13 @@ std::optional<GrammarPolishController::SelectionKey> GrammarPolishController::se
 
 void GrammarPolishController::resetPrefetch()
 {
+    cancelPrefetchDebounce();
     m_pendingImmediatePrefetch = false;
-}
-
-// Placement.
-
-QList<GrammarPolishScreen> GrammarPolishController::screens() const
-{
-    return m_services.screens ? m_services.screens() : QList<GrammarPolishScreen>{};
-}
-
-QRectF GrammarPolishController::cardFrame(bool forCard, const GrammarPolishKit::GrammarPolishAnchor& anchor,
-                                          const GrammarPolishOverlayViewModel* model) const
-{
-    const GrammarPolishOverlayViewModel& sized = model ? *model : *m_viewModel;
-    const QSizeF size = forCard ? sized.preferredCardSize()
-                                : QSizeF(20, std::max(sized.chevronHeight(), sized.railHeight()));
-    const QList<GrammarPolishScreen> all = screens();
-    // The engine places in y-up space: flip with the primary screen's height and back.
-    const double height = all.isEmpty() ? 0 : all.first().frame.height();
-    const QRectF anchorUp = flippedRect(anchor.rect(), height);
-    QRectF visibleUp;
-    for (const GrammarPolishScreen& screen : all)
-        if (flippedRect(screen.frame, height).intersects(anchorUp)) {
-            visibleUp = flippedRect(screen.visibleFrame, height);
-            break;
-        }
-    if (visibleUp.isNull() && !all.isEmpty())
-        visibleUp = flippedRect(all.first().visibleFrame, height);
-    const GrammarPolishKit::GrammarPolishAnchor anchorInSpace = anchor.isSelection()
-        ? GrammarPolishKit::GrammarPolishAnchor::selection(anchorUp)
-        : GrammarPolishKit::GrammarPolishAnchor::field(anchorUp);
-    const QPointF origin = forCard ? GrammarPolishKit::GrammarPolishGeometry::popoverOrigin(anchorUp, size, visibleUp)
-                                   : anchorInSpace.chevronOrigin(size, visibleUp);
-    const QRectF down = flippedRect(QRectF(origin, size), height);
-    auto round = [](double value) { return std::round(value); };
-    return QRectF(round(down.x()), round(down.y()), round(down.width()), round(down.height()));
-}
-
-void GrammarPolishController::orderFront(GrammarPolishPanel& panel, const QRectF& frame)
-{
-    panel.setGeometry(frame.toAlignedRect());
-    panel.show();
-    panel.raise();
-}
-
-void GrammarPolishController::repositionCard()
-{
-    if (!m_isPopoverOpen || m_viewModel->presentation() != GrammarPolishPresentation::popover || !m_panel
-        || !m_panel->isVisible() || !m_currentTarget)
-        return;
-    const QRect frame = cardFrame(true, m_currentTarget->anchor).toAlignedRect();
-    if (frame != m_panel->geometry())
-        m_panel->setGeometry(frame);
+    if (m_prefetchTask)
+        m_prefetchTask->cancel();
+    m_prefetchTask.reset();
+    m_prefetchCacheKey.reset();
+    m_prefetchedSelectionText.reset();
 }
 
 } // namespace vorela::grammarpolish

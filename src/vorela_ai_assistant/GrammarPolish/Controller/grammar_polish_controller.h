@@ -15,6 +15,10 @@
 #include "GrammarPolishKit/grammar_polish_card_lifecycle.h"
 #include "GrammarPolishKit/grammar_polish_providing.h"
 
+#include "AccessibilityKit/ax_interest_ledgers.h"
+#include "AccessibilityKit/ax_notification.h"
+#include "AccessibilityKit/ax_read_budget.h"
+
 #include "Foundation/clock.h"
 #include "Foundation/log.h"
 #include "Foundation/task.h"
@@ -44,7 +48,9 @@ class GrammarPolishRemoteGating;
 
 namespace vorela::grammarpolish {
 
+using grammar_polish::GrammarPolishAmbientTraceContext;
 using grammar_polish::GrammarPolishFrontmostApplicationSnapshot;
+using grammar_polish::GrammarPolishHoverResolution;
 using grammar_polish::GrammarPolishReplacementSource;
 using grammar_polish::GrammarPolishReplaceOutcome;
 using grammar_polish::GrammarPolishTarget;
@@ -57,6 +63,13 @@ public:
     virtual std::optional<GrammarPolishTarget> currentTarget(bool allowDeepGeometry) = 0;
     virtual QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTarget target, QString replacement,
                                                              GrammarPolishReplacementSource source) = 0;
+    // The paragraph at an accessibility point of the application, resolved off the main thread;
+    // `completion` runs exactly once, on the main thread.
+    virtual void resolveAmbient(QPointF accessibilityPoint, GrammarPolishFrontmostApplicationSnapshot application,
+                                GrammarPolishAmbientTraceContext trace,
+                                std::function<void(GrammarPolishHoverResolution)> completion) = 0;
+    // The element's whole value; none when it cannot be read.
+    virtual std::optional<QString> readElementValue(const AccessibilityKit::AXElementRef& element) = 0;
 };
 
 // Over the accessibility module: the selection target and the tiered, verified write.
@@ -67,11 +80,36 @@ public:
     std::optional<GrammarPolishTarget> currentTarget(bool allowDeepGeometry) override;
     QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTarget target, QString replacement,
                                                      GrammarPolishReplacementSource source) override;
+    void resolveAmbient(QPointF accessibilityPoint, GrammarPolishFrontmostApplicationSnapshot application,
+                        GrammarPolishAmbientTraceContext trace,
+                        std::function<void(GrammarPolishHoverResolution)> completion) override;
+    std::optional<QString> readElementValue(const AccessibilityKit::AXElementRef& element) override;
     grammar_polish::GrammarPolishTargetServices& services() { return *m_services; }
 
 private:
     // Shared with writes in flight.
     std::shared_ptr<grammar_polish::GrammarPolishTargetServices> m_services;
+};
+
+// The accessibility notifications of the frontmost application, over the accessibility module's
+// observation center. Main thread.
+class GrammarPolishApplicationObserving
+{
+public:
+    virtual ~GrammarPolishApplicationObserving() = default;
+    virtual QCoro::Task<AccessibilityKit::AXNotificationInterestToken> declareInterest(
+        QSet<AccessibilityKit::AXNotificationKind> kinds, qint32 pid) = 0;
+    virtual void withdrawInterest(const AccessibilityKit::AXNotificationInterestToken& token) = 0;
+    // Ends when the application's observer goes.
+    virtual fdn::AsyncStream<AccessibilityKit::AXObservedEvent> events(qint32 pid) = 0;
+    virtual QCoro::Task<AccessibilityKit::AXElementSubscriptionToken> subscribe(
+        AccessibilityKit::AXElementRef element) = 0;
+    virtual void unsubscribe(const AccessibilityKit::AXElementSubscriptionToken& token) = 0;
+    // Whether the element's "AXValue" still reads `expected`; `completion` once, on any thread.
+    virtual void validateValue(AccessibilityKit::AXElementRef element, QString expected,
+                               std::function<void(AccessibilityKit::AXValueSnapshotOutcome)> completion) = 0;
+    // Answers every value check still waiting superseded.
+    virtual void cancelPendingValidation() = 0;
 };
 
 struct GrammarPolishRailAnalyticsSample
@@ -83,6 +121,11 @@ struct GrammarPolishRailAnalyticsSample
 
 // Included when the 64-bit FNV-1a of the identity modulo 10000 is below 1000; never when empty.
 GrammarPolishRailAnalyticsSample railAnalyticsSample(const QString& identity);
+
+namespace GrammarPolishFingerprint {
+// The 64-bit FNV-1a of the UTF-8 bytes, unseeded: the same on every run.
+quint64 fnv1a(const QString& text);
+} // namespace GrammarPolishFingerprint
 // "0-49", "50-199", "200-499", "500-1999", "2000+" by UTF-16 length.
 QString lengthBucket(const QString& text);
 // The card's sentence for a failed request.
@@ -136,6 +179,10 @@ struct GrammarPolishControllerServices
     std::function<bool()> isPrefetchRemoteEnabled;
     std::function<std::shared_ptr<GrammarPolishAuthGating>()> makeAuthGate;
     std::function<GrammarPolishRailAnalyticsSample()> railAnalyticsSampleProvider;
+    // None: the frontmost application's notifications are not followed.
+    std::shared_ptr<GrammarPolishApplicationObserving> observation;
+    // Whether the desktop asks for less motion.
+    std::function<bool()> reduceMotion;
     std::function<bool()> getHasShownPolishBefore;
     std::function<void()> setHasShownPolishBefore;
     fdn::Clock* clock = &fdn::defaultClock();
@@ -146,6 +193,35 @@ class GrammarPolishController
 {
 public:
     enum class TargetSource { selection, ambientParagraph };
+    // How far an unconfirmed answer is borne while a rail is shown: once, or not at all.
+    enum class AmbientReproofTolerance { none, transientFailure, anyUnconfirmedResult };
+    // What a hover resolution was asked under.
+    struct AmbientRequestContext
+    {
+        std::optional<QPointF> requestPoint;
+        int attempt = 0;
+        int generation = 0;
+        std::optional<QUuid> recoveryToken;
+        std::optional<GrammarPolishTarget> expectedTarget;
+        AmbientReproofTolerance tolerance = AmbientReproofTolerance::none;
+        bool pointerMoveCheck = true;
+        bool isReproof = false;
+        QString traceSessionId;
+    };
+    // One paragraph of one editor, so that its rail is counted once.
+    struct RailImpressionKey
+    {
+        std::optional<grammar_polish::GrammarPolishAmbientEditorIdentity> editorIdentity;
+        quint64 paragraphFingerprint = 0;
+        std::optional<int> matchingParagraphOrdinal;
+        std::optional<qsizetype> fallbackSelectionLocation;
+        std::optional<qsizetype> fallbackValueLocation;
+        bool operator==(const RailImpressionKey&) const = default;
+    };
+    friend size_t qHash(const RailImpressionKey& key, size_t seed);
+    static RailImpressionKey railImpressionKey(const GrammarPolishTarget& target);
+    // 2: the same paragraph; 1: compatible (neither carries a paragraph identity); 0: different.
+    static int ambientMatch(const GrammarPolishTarget& earlier, const GrammarPolishTarget& found);
 
     explicit GrammarPolishController(GrammarPolishControllerServices services);
     ~GrammarPolishController();
@@ -182,6 +258,7 @@ public:
     void handleEscapeKey();
     void handleGlobalMouseDown(QPointF point);
     void handleGlobalMouseUp();
+    void handleGlobalScroll(QPointF point);
 
     // The card's lifecycle.
     void applyLifecycleEvent(const GrammarPolishKit::GrammarPolishCardLifecycle::Event& event);
@@ -210,6 +287,48 @@ public:
                      const GrammarPolishOverlayViewModel* model = nullptr) const;
     void repositionCard();
 
+    // The paragraph under the pointer.
+    void handleAmbientPointerMove(QPointF point);
+    void resolveAmbientTarget(QPointF point);
+    std::optional<QString> ambientBlockReason(bool forPointerMove) const;
+    void cancelPendingAmbientResolve();
+    void consumeUnresolvedAmbientRecoveryToken(const std::optional<QUuid>& token);
+    void updateAmbientMorph(QPointF pointer);
+    void handleHoverResolution(const GrammarPolishHoverResolution& resolution, const AmbientRequestContext& context);
+    void scheduleAmbientLayoutRefresh(bool recoverUnresolved);
+    void cancelAmbientLayoutRefresh();
+    void stopAmbientTracking();
+    void refreshAmbientAvailability(GrammarPolishKit::GrammarPolishDismissReason reason);
+    void resetAmbientRailAnalytics();
+    // The chevrons.
+    void chevronTapped();
+    void handoffChevronTapped();
+    void chevronHoverChanged(bool hovering);
+    void handoffChevronHoverChanged(bool hovering);
+    void promoteAmbientTarget();
+    void clearAmbientHandoff();
+    bool isHoverSuppressed(const std::optional<GrammarPolishTarget>& target) const;
+    void scheduleHoverOpen();
+    void handOffToAmbientTarget(GrammarPolishKit::GrammarPolishEntryPoint entryPoint);
+    std::optional<QString> pendingCustomInstruction() const;
+    // The frontmost application's accessibility notifications.
+    void observeFrontmostApplication(const std::optional<GrammarPolishFrontmostApplicationSnapshot>& application);
+    void attachAXObservation(qint32 processIdentifier, const std::optional<QString>& bundleIdentifier);
+    void detachAXObservation();
+    void handleObservedEvent(AccessibilityKit::AXNotificationKind kind,
+                             const std::optional<AccessibilityKit::AXEmitterIdentity>& emitter);
+    void applyValueValidationOutcome(AccessibilityKit::AXValueSnapshotOutcome outcome, quint64 generation,
+                                     const GrammarPolishTarget& validatedTarget);
+    bool isAmbientSafetyReproofDue(fdn::UptimeInstant now) const;
+    const std::optional<qint32>& observedPid() const { return m_observedPid; }
+    quint64 axValueValidationGeneration() const { return m_axValueValidationGeneration; }
+    // Prefetch.
+    void scheduleAmbientPrefetch(const GrammarPolishTarget& target, bool immediate);
+    void cancelPrefetchDebounce();
+    void startPrefetch(const GrammarPolishTarget& target);
+    void resetSuggestionCacheIfNeeded(const QString& text);
+    bool hasRunningPrefetch() const { return m_prefetchTask && !m_prefetchTask->isFinished(); }
+
     // State, for the application's tests and logs.
     bool isStarted() const { return m_settingsTask.has_value(); }
     bool isEnabled() const { return m_isEnabled; }
@@ -229,6 +348,17 @@ public:
     int inFlightRequestCount() const { return m_inFlightRequestCount; }
     qsizetype suggestionCacheSize() const { return m_suggestionCache.size(); }
     std::optional<GrammarPolishReplaceOutcome> lastReplaceOutcome() const { return m_lastReplaceOutcome; }
+    std::optional<TargetSource> currentTargetSource() const { return m_currentTargetSource; }
+    const std::optional<GrammarPolishTarget>& ambientHandoffTarget() const { return m_ambientHandoffTarget; }
+    bool hasPointerMoveMonitor() const { return m_ambientMouseMoveMonitor; }
+    bool isAmbientMorphArmed() const { return m_isAmbientMorphArmed; }
+    bool didPromoteAmbientTarget() const { return m_didPromoteAmbientTarget; }
+    int ambientTraceAttempt() const { return m_ambientTraceAttempt; }
+    int ambientResolutionContextGeneration() const { return m_ambientResolutionContextGeneration; }
+    int ambientUnconfirmedReproofCount() const { return m_ambientUnconfirmedReproofCount; }
+    bool hasScheduledAmbientResolve() const { return m_ambientResolveWorkItem.has_value(); }
+    bool hasScheduledHoverOpen() const { return m_hoverOpenWorkItem.has_value(); }
+    const std::optional<QPointF>& latestAmbientScreenPoint() const { return m_latestAmbientScreenPoint; }
     GrammarPolishOverlayViewModel& viewModel() { return *m_viewModel; }
     GrammarPolishOverlayViewModel& handoffChevronViewModel() { return *m_handoffChevronViewModel; }
     // Made on first use.
@@ -270,6 +400,39 @@ private:
         std::optional<GrammarPolishKit::GrammarPolishCancelReason> reason;
     };
     struct RequestRecord;
+    struct AmbientSuggestionAnalyticsContext
+    {
+        QUuid sessionId;
+        GrammarPolishRailAnalyticsSample railAnalyticsSample;
+    };
+    struct AmbientLedgerEntry
+    {
+        bool didQualifyRailImpression = false;
+        std::optional<AmbientSuggestionAnalyticsContext> suggestionContext;
+    };
+    void storeAnalyticsLedgerEntry(const AmbientLedgerEntry& entry, const RailImpressionKey& key);
+    bool reuseAmbientSuggestionSession(const GrammarPolishTarget& target);
+    std::optional<QUuid> analyticsSessionId(const GrammarPolishTarget& target) const;
+    // The next attempt under the current generation, asked at the latest pointer position.
+    AmbientRequestContext nextAmbientRequest(bool pointerMoveCheck);
+    void requestAmbientResolution(QPointF resolutionPoint, AmbientRequestContext context);
+    void handleHandoffResolution(const GrammarPolishTarget& found, QPointF pointer, const QString& traceSessionId,
+                                 int traceAttempt);
+    void observeAmbientElement(const std::optional<AccessibilityKit::AXElementRef>& element);
+    void scheduleAmbientMorphArm(int traceAttempt);
+    void armAmbientMorph(int traceAttempt);
+    void refreshAmbientTarget(bool recovery);
+    void startAmbientRailShownDwell(const GrammarPolishTarget& target);
+    void cancelAmbientRailShownDwell();
+    void fireAmbientRailShownDwell();
+    void recordRailImpression(const GrammarPolishTarget& target, const RailImpressionKey& key);
+    void dismissAmbientRail();
+    void placeAmbientChevron(GrammarPolishOverlayViewModel& model, GrammarPolishPanel& panel,
+                             const GrammarPolishTarget& target);
+    void installPointerMoveMonitor();
+    void dropAmbientElementSubscription();
+    void runAmbientSafetyReproof();
+    QCoro::Task<void> observationTask(qint32 pid, std::optional<QString> bundleIdentifier, std::stop_token token);
 
     void setCurrentTarget(std::optional<GrammarPolishTarget> target);
     void wireCallbacks();
@@ -283,7 +446,7 @@ private:
     void rearmShownImpressionSettle();
     void notePendingShownImpression(const GrammarPolishTarget& target);
     bool isShownSelection(const GrammarPolishTarget& target, GrammarPolishKit::GrammarPolishTrigger trigger) const;
-    void handleMissingSelectionTarget();
+    void handleMissingSelectionTarget(bool viaSafetyPoll);
     void showChevron(const GrammarPolishTarget& target, const GrammarPolishKit::GrammarPolishAnchor& anchor);
     void resetStabilizer();
     std::optional<SelectionKey> selectionKey(const GrammarPolishTarget& target) const;
@@ -374,6 +537,11 @@ private:
     QHash<SuggestionCacheKey, GrammarPolishKit::GrammarPolishSuggestion> m_suggestionCache;
     std::optional<QString> m_cachedSelectionText;
     std::optional<QString> m_failedPrefetchText;
+    std::optional<fdn::TaskHandle<void>> m_prefetchDebounceWorkItem;
+    std::optional<fdn::TaskHandle<void>> m_prefetchTask;
+    std::optional<QString> m_prefetchedSelectionText;
+    std::optional<QString> m_pendingPrefetchText;
+    std::optional<SuggestionCacheKey> m_prefetchCacheKey;
     bool m_pendingImmediatePrefetch = false;
 
     QUuid m_currentPolishSessionId = QUuid::createUuid();
@@ -389,6 +557,44 @@ private:
     std::vector<QMetaObject::Connection> m_pointerConnections;
     std::optional<fdn::Subscription> m_workspaceActivationObserver;
     std::optional<fdn::Subscription> m_screenParametersObserver;
+
+    // The paragraph under the pointer.
+    bool m_ambientMouseMoveMonitor = false;
+    QMetaObject::Connection m_pointerMoveConnection;
+    std::optional<QPointF> m_latestAmbientScreenPoint;
+    std::optional<QPointF> m_pendingAmbientScreenPoint;
+    std::optional<fdn::TaskHandle<void>> m_ambientResolveWorkItem;
+    int m_ambientResolutionContextGeneration = 0;
+    QString m_ambientTraceSessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    int m_ambientTraceAttempt = 0;
+    int m_activeAmbientTraceAttempt = 0;
+    std::optional<QUuid> m_unresolvedAmbientRecoveryToken;
+    std::optional<GrammarPolishTarget> m_ambientHandoffTarget;
+    bool m_didPromoteAmbientTarget = false;
+    bool m_isAmbientMorphArmed = false;
+    bool m_isAmbientRailMotionAllowed = true;
+    int m_ambientUnconfirmedReproofCount = 0;
+    std::optional<fdn::UptimeInstant> m_lastAmbientSafetyReproofAt;
+    std::optional<fdn::TaskHandle<void>> m_ambientLayoutRefreshWorkItem;
+    std::optional<fdn::TaskHandle<void>> m_ambientMorphArmWorkItem;
+    std::optional<fdn::TaskHandle<void>> m_hoverOpenWorkItem;
+    std::optional<AccessibilityKit::AXElementRef> m_observedAmbientElement;
+    std::optional<GrammarPolishRailAnalyticsSample> m_activeAmbientRailAnalyticsSample;
+    std::optional<fdn::TaskHandle<void>> m_ambientRailShownDwellWorkItem;
+    std::optional<GrammarPolishTarget> m_pendingAmbientRailShownTarget;
+    std::optional<RailImpressionKey> m_pendingAmbientRailShownKey;
+    QHash<RailImpressionKey, AmbientLedgerEntry> m_ambientAnalyticsLedger;
+    QList<RailImpressionKey> m_shownAmbientRailKeyOrder;
+
+    // The frontmost application's accessibility notifications.
+    std::optional<qint32> m_observedPid;
+    std::optional<qint32> m_observationReattachPid;
+    int m_observationReattachAttempts = 0;
+    std::optional<fdn::TaskHandle<void>> m_observationTask;
+    std::optional<AccessibilityKit::AXNotificationInterestToken> m_interestToken;
+    std::optional<AccessibilityKit::AXElementSubscriptionToken> m_ambientSubscriptionToken;
+    quint64 m_ambientSubscriptionGeneration = 0;
+    quint64 m_axValueValidationGeneration = 0;
 };
 
 } // namespace vorela::grammarpolish

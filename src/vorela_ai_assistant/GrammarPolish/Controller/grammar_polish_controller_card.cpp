@@ -150,6 +150,8 @@ struct GrammarPolishController::RequestRecord
     SuggestionCacheKey key;
     std::optional<GrammarPolishTranslationLanguage> analyticsLanguage;
     QString bucket;
+    // The prefetch of the same key still running, which the request waits for first.
+    std::optional<fdn::TaskHandle<void>> prefetch;
 };
 
 GrammarPolishTrigger GrammarPolishController::currentTrigger() const
@@ -168,6 +170,7 @@ void GrammarPolishController::openCard(GrammarPolishKit::GrammarPolishEntryPoint
         m_services.observability->targetUnresolved(QStringLiteral("open_no_target"), currentHostAppPlatform());
         return;
     }
+    cancelPrefetchDebounce();
     settlePendingShownImpression();
     m_isPopoverOpen = true;
     m_viewModel->setChevronMorphProgress(1);
@@ -245,15 +248,21 @@ bool GrammarPolishController::isShownSelection(const GrammarPolishTarget& target
 void GrammarPolishController::notePendingShownImpression(const GrammarPolishTarget& target)
 {
     const GrammarPolishTrigger trigger = currentTrigger();
-    const GrammarPolishRailAnalyticsSample sample = m_services.railAnalyticsSampleProvider
-        ? m_services.railAnalyticsSampleProvider()
-        : GrammarPolishRailAnalyticsSample{};
+    const GrammarPolishRailAnalyticsSample sample = trigger == GrammarPolishTrigger::ambientRail
+            && m_activeAmbientRailAnalyticsSample
+        ? *m_activeAmbientRailAnalyticsSample
+        : (m_services.railAnalyticsSampleProvider ? m_services.railAnalyticsSampleProvider()
+                                                  : GrammarPolishRailAnalyticsSample{});
+    const auto editorOf = [](const GrammarPolishTarget& of) {
+        return of.ambientContext ? std::optional(of.ambientContext->editorIdentity) : std::nullopt;
+    };
     if (isShownSelection(target, trigger)) {
         clearPendingShownImpression();
         return;
     }
     if (m_suggestionShownSettleWorkItem && m_pendingShownImpression && m_pendingShownImpression->trigger == trigger
         && m_pendingShownImpression->target.selectedRange == target.selectedRange
+        && editorOf(m_pendingShownImpression->target) == editorOf(target)
         && m_pendingShownImpression->target.text == target.text)
         return;
     m_pendingShownImpression = PendingSuggestionImpression{target, trigger, sample};
@@ -302,7 +311,8 @@ void GrammarPolishController::settlePendingShownImpression()
         return;
     const PendingSuggestionImpression impression = std::move(*m_pendingShownImpression);
     m_pendingShownImpression.reset();
-    if (isShownSelection(impression.target, impression.trigger))
+    if ((impression.trigger == GrammarPolishTrigger::ambientRail && reuseAmbientSuggestionSession(impression.target))
+        || isShownSelection(impression.target, impression.trigger))
         return;
     m_shownSelectionRange = impression.target.selectedRange;
     m_shownSelectionText = impression.target.text;
@@ -314,6 +324,12 @@ void GrammarPolishController::settlePendingShownImpression()
     m_currentPolishTrigger = impression.trigger;
     m_currentRailAnalyticsSample = impression.sample;
     m_services.observability->setActiveSessionId(m_currentPolishSessionId);
+    if (impression.trigger == GrammarPolishTrigger::ambientRail) {
+        const RailImpressionKey key = railImpressionKey(impression.target);
+        AmbientLedgerEntry entry = m_ambientAnalyticsLedger.value(key);
+        entry.suggestionContext = AmbientSuggestionAnalyticsContext{m_currentPolishSessionId, impression.sample};
+        storeAnalyticsLedgerEntry(entry, key);
+    }
     const bool shownBefore = m_services.getHasShownPolishBefore && m_services.getHasShownPolishBefore();
     if (!shownBefore && m_services.setHasShownPolishBefore)
         m_services.setHasShownPolishBefore();
@@ -379,10 +395,7 @@ void GrammarPolishController::runPolish(GrammarPolishMode mode, const QString& t
     m_viewModel->setServerVerdictUnchanged(std::nullopt);
     auto record = std::make_shared<RequestRecord>();
     record->start = m_services.clock->uptimeNow();
-    if (m_cachedSelectionText != text) {
-        m_suggestionCache.clear();
-        m_cachedSelectionText = text;
-    }
+    resetSuggestionCacheIfNeeded(text);
     record->mode = mode;
     record->key = SuggestionCacheKey{text,
                                      mode,
@@ -406,6 +419,8 @@ void GrammarPolishController::runPolish(GrammarPolishMode mode, const QString& t
             return;
         }
     }
+    if (!forceRefresh && m_prefetchCacheKey == record->key && hasRunningPrefetch())
+        record->prefetch = m_prefetchTask;
     record->cancelBox = std::make_shared<CancelReasonBox>();
     m_requestCancelReason = record->cancelBox;
     ++m_inFlightRequestCount;
@@ -440,6 +455,32 @@ QCoro::Task<void> GrammarPolishController::requestTask(std::shared_ptr<RequestRe
     const std::shared_ptr<GrammarPolishKit::GrammarPolishProviding> provider = m_services.provider;
     const std::shared_ptr<GrammarPolishObservability> observability = m_services.observability;
     fdn::Clock* clock = m_services.clock;
+    if (record->prefetch) {
+        m_services.analytics->track(GrammarPolishAnalyticsEvent::requested(
+            record->sessionText, record->platform, record->mode, record->analyticsLanguage, record->bucket,
+            GrammarPolishAttemptKind::prefetchJoin));
+        auto joining = record->prefetch->finished();
+        co_await std::move(joining);
+        const auto joined = weak.lock();
+        if (!joined)
+            co_return;
+        GrammarPolishController& controller = **joined;
+        if (token.stop_requested()) {
+            const GrammarPolishCancelReason reason = record->cancelBox->reason.value_or(
+                GrammarPolishCancelReason(GrammarPolishCancelReason::Kind::unknown));
+            controller.m_services.analytics->track(GrammarPolishAnalyticsEvent::suggestionCancelled(
+                record->sessionText, record->platform, record->mode, reason,
+                millisecondsSince(record->start, clock->uptimeNow()), false, true));
+            --controller.m_inFlightRequestCount;
+            co_return;
+        }
+        if (const auto cached = controller.m_suggestionCache.constFind(record->key);
+            cached != controller.m_suggestionCache.constEnd()) {
+            controller.serveCached(*record, *cached);
+            --controller.m_inFlightRequestCount;
+            co_return;
+        }
+    }
     const fdn::UptimeInstant liveStart = clock->uptimeNow();
     TelemetryAttributes started{
         {"mode", fdn::rawValue(record->mode)}, {"length_bucket", record->bucket}, {"app_family", record->platform}};
@@ -447,9 +488,10 @@ QCoro::Task<void> GrammarPolishController::requestTask(std::shared_ptr<RequestRe
         started.emplace("language",
                         GrammarPolishKit::GrammarPolishTranslationLanguages::code(*record->analyticsLanguage));
     observability->record(QStringLiteral("polishing.started"), TelemetrySeverity::info, started, record->sessionId);
-    m_services.analytics->track(GrammarPolishAnalyticsEvent::requested(record->sessionText, record->platform,
-                                                                       record->mode, record->analyticsLanguage,
-                                                                       record->bucket, GrammarPolishAttemptKind::live));
+    if (!record->prefetch)
+        m_services.analytics->track(GrammarPolishAnalyticsEvent::requested(
+            record->sessionText, record->platform, record->mode, record->analyticsLanguage, record->bucket,
+            GrammarPolishAttemptKind::live));
     GrammarPolishKit::GrammarPolishTransformArguments arguments{record->key.text,
                                                                 record->key.mode,
                                                                 record->key.language,
@@ -823,15 +865,23 @@ void GrammarPolishController::dismiss(GrammarPolishDismissReason reason)
 
 void GrammarPolishController::hideCard(std::optional<GrammarPolishDismissReason> reason, bool keepingTarget)
 {
+    ++m_ambientResolutionContextGeneration;
+    ++m_ambientTraceAttempt;
     const bool wasOpen = m_isPopoverOpen;
     const QString platform = currentHostAppPlatform();
     const GrammarPolishMode mode = m_viewModel->selectedMode();
     m_pendingDismissReason.reset();
     m_customInstructionSettleArmedAt.reset();
+    if (m_hoverOpenWorkItem)
+        m_hoverOpenWorkItem->cancel();
+    m_hoverOpenWorkItem.reset();
+    cancelAmbientRailShownDwell();
+    cancelAmbientLayoutRefresh();
     cancelRequest(reason ? GrammarPolishCancelReason::dismissed(*reason)
                          : GrammarPolishCancelReason(GrammarPolishCancelReason::Kind::teardown));
     resetPrefetch();
     clearPendingShownImpression();
+    m_ambientHandoffTarget.reset();
     m_isPopoverOpen = false;
     m_viewModel->setIsCustomInstructionVisible(false);
     m_viewModel->setCustomInstructionText(QString());
@@ -843,9 +893,19 @@ void GrammarPolishController::hideCard(std::optional<GrammarPolishDismissReason>
         m_panel->setAllowsKey(false);
         m_panel->hide();
     }
-    if (!keepingTarget) {
+    if (keepingTarget) {
+        m_activeAmbientTraceAttempt = m_ambientTraceAttempt;
+        cancelPendingAmbientResolve();
+    } else {
+        observeAmbientElement(std::nullopt);
         setCurrentTarget(std::nullopt);
         m_currentTargetSource.reset();
+        m_ambientUnconfirmedReproofCount = 0;
+        m_lastAmbientSafetyReproofAt.reset();
+        m_activeAmbientRailAnalyticsSample.reset();
+        m_activeAmbientTraceAttempt = 0;
+        m_didPromoteAmbientTarget = false;
+        m_isAmbientMorphArmed = false;
         m_viewModel->setAnimatesChevronMorph(false);
         m_viewModel->setChevronMorphProgress(1);
         if (m_chevronPanel)

@@ -83,12 +83,84 @@ public:
         co_return outcome;
     }
 
+    void resolveAmbient(QPointF point, GrammarPolishFrontmostApplicationSnapshot,
+                        GrammarPolishAmbientTraceContext trace,
+                        std::function<void(GrammarPolishHoverResolution)> completion) override
+    {
+        ambientRequests.push_back({point, trace, std::move(completion)});
+    }
+    std::optional<QString> readElementValue(const AccessibilityKit::AXElementRef&) override { return elementValue; }
+    // Answers the oldest open hover request.
+    void answerAmbient(GrammarPolishHoverResolution resolution)
+    {
+        ASSERT_FALSE(ambientRequests.empty());
+        AmbientRequest request = std::move(ambientRequests.front());
+        ambientRequests.pop_front();
+        request.completion(std::move(resolution));
+    }
+    struct AmbientRequest
+    {
+        QPointF point;
+        GrammarPolishAmbientTraceContext trace;
+        std::function<void(GrammarPolishHoverResolution)> completion;
+    };
+    std::deque<AmbientRequest> ambientRequests;
+    std::optional<QString> elementValue;
+
     int reads = 0;
     std::deque<std::optional<GrammarPolishTarget>> script;
     std::optional<GrammarPolishTarget> standing;
     std::vector<std::pair<QString, QString>> writes;
     GrammarPolishReplaceOutcome outcome{GrammarPolishReplacePath::accessibility, GrammarPolishApplyVerdict::applied,
                                         false};
+};
+
+class FakeObservation final : public GrammarPolishApplicationObserving
+{
+public:
+    QCoro::Task<AccessibilityKit::AXNotificationInterestToken> declareInterest(
+        QSet<AccessibilityKit::AXNotificationKind>, qint32 pid) override
+    {
+        declared.push_back(pid);
+        co_return AccessibilityKit::AXNotificationInterestToken{QUuid::createUuid(), pid};
+    }
+    void withdrawInterest(const AccessibilityKit::AXNotificationInterestToken& token) override
+    {
+        withdrawn.push_back(token.pid);
+    }
+    fdn::AsyncStream<AccessibilityKit::AXObservedEvent> events(qint32 pid) override
+    {
+        auto [stream, continuation] = fdn::makeStream<AccessibilityKit::AXObservedEvent>(fdn::Buffering::unbounded());
+        streams[pid] = continuation;
+        ++streamsOpened;
+        return std::move(stream);
+    }
+    QCoro::Task<AccessibilityKit::AXElementSubscriptionToken> subscribe(AccessibilityKit::AXElementRef element) override
+    {
+        ++subscriptions;
+        co_return AccessibilityKit::AXElementSubscriptionToken{QUuid::createUuid(), element.pid, {}};
+    }
+    void unsubscribe(const AccessibilityKit::AXElementSubscriptionToken&) override { ++unsubscriptions; }
+    void validateValue(AccessibilityKit::AXElementRef, QString expected,
+                       std::function<void(AccessibilityKit::AXValueSnapshotOutcome)> completion) override
+    {
+        validations.push_back({expected, std::move(completion)});
+    }
+    void cancelPendingValidation() override { ++cancelledValidations; }
+    void send(qint32 pid, AccessibilityKit::AXNotificationKind kind,
+              std::optional<AccessibilityKit::AXEmitterIdentity> emitter = std::nullopt)
+    {
+        streams.at(pid).yield(AccessibilityKit::AXObservedEvent{kind, pid, true, emitter});
+    }
+
+    std::vector<qint32> declared;
+    std::vector<qint32> withdrawn;
+    std::map<qint32, fdn::StreamContinuation<AccessibilityKit::AXObservedEvent>> streams;
+    int streamsOpened = 0;
+    int subscriptions = 0;
+    int unsubscriptions = 0;
+    int cancelledValidations = 0;
+    std::vector<std::pair<QString, std::function<void(AccessibilityKit::AXValueSnapshotOutcome)>>> validations;
 };
 
 class RecordingAnalytics final : public GrammarPolishKit::GrammarPolishAnalyticsTracking
@@ -234,7 +306,7 @@ protected:
             co_return;
         };
         services.makeRemoteGate = [this] { return remote; };
-        services.isPrefetchRemoteEnabled = [] { return false; };
+        services.isPrefetchRemoteEnabled = [this] { return prefetchFlag; };
         services.makeAuthGate = [this] { return auth; };
         services.getHasShownPolishBefore = [this] { return shownBefore; };
         services.setHasShownPolishBefore = [this] { shownBefore = true; };
@@ -247,6 +319,7 @@ protected:
             return fdn::Subscription([this] { screenLayout = nullptr; });
         };
         services.copyToClipboard = [this](const QString& text) { copied.push_back(text); };
+        services.observation = observation;
         services.clock = &clock;
         controller = std::make_unique<GrammarPolishController>(std::move(services));
     }
@@ -293,6 +366,7 @@ protected:
     std::shared_ptr<RecordingObservability> observability = std::make_shared<RecordingObservability>();
     std::shared_ptr<RecordingAnalytics> analytics = std::make_shared<RecordingAnalytics>();
     std::shared_ptr<FakeResolver> resolver = std::make_shared<FakeResolver>();
+    std::shared_ptr<FakeObservation> observation = std::make_shared<FakeObservation>();
     std::shared_ptr<pages_testing::FakeRemoteGate> remote = std::make_shared<pages_testing::FakeRemoteGate>();
     std::shared_ptr<FakeAuthGate> auth = std::make_shared<FakeAuthGate>();
     FakeSetting<bool> polishEnabled{true, 0, {}};
@@ -301,6 +375,7 @@ protected:
     FakeSetting<bool> trust{true, 0, {}};
     Platform::Pointer::FakePointerMonitor pointer;
     bool granted = true;
+    bool prefetchFlag = false;
     bool shownBefore = false;
     int accessRequests = 0;
     std::vector<bool> storedEnabled;
@@ -863,6 +938,792 @@ TEST_F(GrammarPolishControllerTest, aSelectionAtTheTopOfTheScreenGetsTheCardBelo
     const QRectF chevron = controller->cardFrame(false, GrammarPolishAnchor::field(QRectF(2, 300, 200, 40)));
     EXPECT_EQ(chevron.width(), 20);
     EXPECT_GE(chevron.left(), 8) << "kept inside the screen's left edge";
+}
+
+// The paragraph under the pointer.
+
+GrammarPolishTarget paragraph(const QString& text, QRectF anchor, int ordinal = 0, quint64 editor = 7)
+{
+    GrammarPolishTarget target;
+    target.element.pid = 4242;
+    target.text = text;
+    target.fullText = text;
+    target.valueRange = GrammarPolishKit::GrammarPolishUTF16Range{0, text.size()};
+    target.anchor = GrammarPolishAnchor::selection(anchor);
+    target.elementFrame = QRectF(280, 380, 600, 300);
+    target.readOutcome = SelectionReadOutcome::good;
+    grammar_polish::GrammarPolishAmbientTargetContext context;
+    context.accessibilityPoint = anchor.center();
+    context.hostProcessIdentifier = 4242;
+    context.editorIdentity = {4242, editor};
+    context.writeProof = grammar_polish::GrammarPolishAmbientWriteProof::exactMarker;
+    target.ambientContext = context;
+    target.ambientParagraphIdentity = grammar_polish::GrammarPolishAmbientParagraphIdentity{
+        grammar_polish::GrammarPolishParagraphDescriptor{text, ordinal}, ordinal, std::nullopt};
+    return target;
+}
+
+const QRectF kFirstParagraph(300, 400, 400, 20);
+const QRectF kSecondParagraph(300, 500, 400, 20);
+
+class GrammarPolishHoverTest : public GrammarPolishControllerTest
+{
+protected:
+    void startHovering()
+    {
+        remote->ambientRail = true;
+        ASSERT_NO_FATAL_FAILURE(startEnabled());
+        ASSERT_TRUE(controller->hasPointerMoveMonitor());
+    }
+    // The pointer comes to rest at `point` and the resolver answers `answer`.
+    void restAt(QPointF point, GrammarPolishHoverResolution answer)
+    {
+        pointer.moveTo(point.toPoint());
+        advance(120ms);
+        ASSERT_EQ(resolver->ambientRequests.size(), 1u);
+        resolver->answerAmbient(std::move(answer));
+        settle();
+    }
+    void showRail(const GrammarPolishTarget& target, QPointF at)
+    {
+        ASSERT_NO_FATAL_FAILURE(restAt(at, GrammarPolishHoverResolution::found(target)));
+        ASSERT_EQ(controller->currentTargetSource(), GrammarPolishController::TargetSource::ambientParagraph);
+    }
+    double chevronCentreX() { return QRectF(controller->chevronPanel().geometry()).center().x(); }
+    // A fresh controller over fresh fakes, for the next case of a table.
+    void restart()
+    {
+        TearDown();
+        resolver = std::make_shared<FakeResolver>();
+        analytics = std::make_shared<RecordingAnalytics>();
+        observation = std::make_shared<FakeObservation>();
+        showOnHover = FakeSetting<bool>{true, 0, {}};
+        granted = true;
+        SetUp();
+    }
+};
+
+TEST_F(GrammarPolishHoverTest, aRestingPointerShowsTheRailArmsItsMorphAndCountsItsImpressionOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(startHovering());
+    // Moves within the throttle ask once, for the newest point.
+    pointer.moveTo(QPoint(500, 405));
+    advance(20ms);
+    pointer.moveTo(QPoint(510, 410));
+    advance(60ms);
+    ASSERT_EQ(resolver->ambientRequests.size(), 1u);
+    EXPECT_EQ(resolver->ambientRequests.front().point, QPointF(510, 410));
+    resolver->answerAmbient(
+        GrammarPolishHoverResolution::found(paragraph(QStringLiteral("A paragraph."), kFirstParagraph)));
+    settle();
+    EXPECT_EQ(controller->currentTargetSource(), GrammarPolishController::TargetSource::ambientParagraph);
+    EXPECT_TRUE(controller->chevronPanel().isVisible());
+    EXPECT_EQ(controller->viewModel().chevronMorphProgress(), 0);
+    EXPECT_FALSE(controller->isAmbientMorphArmed()) << "a rail shown under a resting pointer does not morph at once";
+    advance(50ms);
+    EXPECT_TRUE(controller->isAmbientMorphArmed());
+    EXPECT_FALSE(analytics->names().contains(QStringLiteral("Grammar Polish Rail Shown")));
+    advance(250ms);
+    EXPECT_EQ(analytics->names().count(QStringLiteral("Grammar Polish Rail Shown")), 1);
+
+    // The same paragraph shown again after its impression qualified starts no dwell.
+    controller->dismiss(GrammarPolishKit::GrammarPolishDismissReason::xButton);
+    ASSERT_NO_FATAL_FAILURE(showRail(paragraph(QStringLiteral("A paragraph."), kFirstParagraph), QPointF(520, 410)));
+    advance(300ms);
+    EXPECT_EQ(analytics->names().count(QStringLiteral("Grammar Polish Rail Shown")), 1);
+}
+
+TEST_F(GrammarPolishHoverTest, aRailDismissedWithinItsDwellCountsNoImpression)
+{
+    ASSERT_NO_FATAL_FAILURE(startHovering());
+    ASSERT_NO_FATAL_FAILURE(showRail(paragraph(QStringLiteral("A paragraph."), kFirstParagraph), QPointF(500, 410)));
+    advance(100ms);
+    pointer.moveTo(QPoint(500, 800));
+    advance(300ms);
+    EXPECT_FALSE(controller->chevronPanel().isVisible());
+    EXPECT_FALSE(analytics->names().contains(QStringLiteral("Grammar Polish Rail Shown")));
+}
+
+TEST_F(GrammarPolishHoverTest, pointerMovesAreIgnoredWhileTrackingIsBlocked)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> block;
+        const char* reason;
+    };
+    const std::vector<Case> cases{
+        {"show on hover off", [this] { showOnHover.publish(false); }, "hover_user_disabled"},
+        {"ambient flag off", [this] { controller->handleAmbientRailGate(false); }, "ambient_remote_disabled"},
+        {"no accessibility", [this] { granted = false; }, "accessibility_denied"},
+        {"a selection shown", [this] { showChevronFor(selection(QStringLiteral("Words"))); }, "selection_source"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        ASSERT_NO_FATAL_FAILURE(startHovering());
+        c.block();
+        settle();
+        EXPECT_EQ(controller->ambientBlockReason(true), QString::fromLatin1(c.reason));
+        pointer.moveTo(QPoint(500, 410));
+        advance(200ms);
+        EXPECT_TRUE(resolver->ambientRequests.empty());
+    }
+}
+
+TEST_F(GrammarPolishHoverTest, theMorphGrowsAsThePointerNearsTheChevron)
+{
+    ASSERT_NO_FATAL_FAILURE(startHovering());
+    ASSERT_NO_FATAL_FAILURE(showRail(paragraph(QStringLiteral("A paragraph."), kFirstParagraph), QPointF(500, 410)));
+    // Not armed yet: however close, no morph.
+    controller->updateAmbientMorph(QPointF(chevronCentreX(), 410));
+    EXPECT_EQ(controller->viewModel().chevronMorphProgress(), 0);
+    advance(50ms);
+    for (const auto& [distance, progress] : std::vector<std::pair<double, double>>{{96, 0}, {120, 0}, {60, 0.5}}) {
+        controller->updateAmbientMorph(QPointF(chevronCentreX() + distance, 410));
+        EXPECT_DOUBLE_EQ(controller->viewModel().chevronMorphProgress(), progress) << distance;
+    }
+    EXPECT_FALSE(controller->didPromoteAmbientTarget());
+    controller->updateAmbientMorph(QPointF(chevronCentreX() + 24, 410));
+    EXPECT_DOUBLE_EQ(controller->viewModel().chevronMorphProgress(), 1);
+    EXPECT_TRUE(controller->didPromoteAmbientTarget()) << "fully morphed promotes the paragraph";
+}
+
+TEST_F(GrammarPolishHoverTest, theRailStaysWithinItsHoverBandAndGoesBeyondIt)
+{
+    ASSERT_NO_FATAL_FAILURE(startHovering());
+    ASSERT_NO_FATAL_FAILURE(showRail(paragraph(QStringLiteral("A paragraph."), kFirstParagraph), QPointF(500, 410)));
+    // 40 points left of the field and 6 below the paragraph: still its band.
+    pointer.moveTo(QPoint(240, 426));
+    advance(120ms);
+    EXPECT_TRUE(resolver->ambientRequests.empty());
+    EXPECT_TRUE(controller->chevronPanel().isVisible());
+    pointer.moveTo(QPoint(240, 440));
+    settle();
+    EXPECT_FALSE(controller->chevronPanel().isVisible());
+    EXPECT_FALSE(controller->currentTarget());
+    advance(60ms);
+    EXPECT_EQ(resolver->ambientRequests.size(), 1u) << "leaving the band looks again";
+}
+
+TEST_F(GrammarPolishHoverTest, aLateAnswerIsShownOnlyWhileThePointerIsStillOnItsParagraph)
+{
+    for (const bool stillInside : {false, true}) {
+        SCOPED_TRACE(stillInside ? "still inside" : "moved away");
+        restart();
+        ASSERT_NO_FATAL_FAILURE(startHovering());
+        pointer.moveTo(QPoint(500, 410));
+        advance(60ms);
+        pointer.moveTo(stillInside ? QPoint(520, 412) : QPoint(900, 900));
+        advance(60ms);
+        ASSERT_EQ(resolver->ambientRequests.size(), 2u);
+        const int before = controller->ambientTraceAttempt();
+        resolver->answerAmbient(
+            GrammarPolishHoverResolution::found(paragraph(QStringLiteral("A paragraph."), kFirstParagraph)));
+        settle();
+        EXPECT_EQ(controller->currentTarget().has_value(), stillInside);
+        EXPECT_EQ(controller->ambientTraceAttempt(), stillInside ? before + 1 : before);
+    }
+}
+
+TEST_F(GrammarPolishHoverTest, anAnswerAfterAnApplicationSwitchIsDropped)
+{
+    ASSERT_NO_FATAL_FAILURE(startHovering());
+    ASSERT_NO_FATAL_FAILURE(showRail(paragraph(QStringLiteral("A paragraph."), kFirstParagraph), QPointF(500, 410)));
+    controller->scheduleAmbientLayoutRefresh(false);
+    advance(120ms);
+    ASSERT_EQ(resolver->ambientRequests.size(), 1u);
+    activation(77);
+    controller->dismiss(GrammarPolishKit::GrammarPolishDismissReason::targetAppDeactivated);
+    resolver->answerAmbient(
+        GrammarPolishHoverResolution::found(paragraph(QStringLiteral("A paragraph."), kFirstParagraph)));
+    settle();
+    EXPECT_FALSE(controller->currentTarget());
+}
+
+TEST_F(GrammarPolishHoverTest, aLayoutRefreshBearsOneInconclusiveAnswerButNoMiss)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<GrammarPolishHoverResolution> answers;
+        bool railStays;
+    };
+    const GrammarPolishTarget shown = paragraph(QStringLiteral("A paragraph."), kFirstParagraph);
+    const std::vector<Case> cases{
+        {"one inconclusive", {GrammarPolishHoverResolution::inconclusive()}, true},
+        {"two inconclusive",
+         {GrammarPolishHoverResolution::inconclusive(), GrammarPolishHoverResolution::inconclusive()},
+         false},
+        {"a confirmation between",
+         {GrammarPolishHoverResolution::inconclusive(), GrammarPolishHoverResolution::found(shown),
+          GrammarPolishHoverResolution::inconclusive()},
+         true},
+        {"a miss", {GrammarPolishHoverResolution::definitiveMiss()}, false},
+        {"unresolved", {GrammarPolishHoverResolution::unresolved()}, false},
+        {"another paragraph",
+         {GrammarPolishHoverResolution::found(paragraph(QStringLiteral("Another one."), kFirstParagraph, 1))},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        ASSERT_NO_FATAL_FAILURE(startHovering());
+        ASSERT_NO_FATAL_FAILURE(showRail(shown, QPointF(500, 410)));
+        for (const GrammarPolishHoverResolution& answer : c.answers) {
+            controller->scheduleAmbientLayoutRefresh(false);
+            advance(120ms);
+            ASSERT_EQ(resolver->ambientRequests.size(), 1u);
+            EXPECT_EQ(resolver->ambientRequests.front().point, kFirstParagraph.center())
+                << "looked for where it was found";
+            resolver->answerAmbient(answer);
+            settle();
+        }
+        EXPECT_EQ(controller->chevronPanel().isVisible(), c.railStays);
+        EXPECT_EQ(controller->currentTarget().has_value(), c.railStays);
+    }
+}
+
+TEST_F(GrammarPolishHoverTest, aChevronTapOpensTheCardOnlyWhenMorphedFarEnough)
+{
+    for (const auto& [progress, opens] : std::vector<std::pair<double, bool>>{{0.79, false}, {0.8, true}}) {
+        SCOPED_TRACE(progress);
+        restart();
+        ASSERT_NO_FATAL_FAILURE(startHovering());
+        ASSERT_NO_FATAL_FAILURE(
+            showRail(paragraph(QStringLiteral("A paragraph."), kFirstParagraph), QPointF(500, 410)));
+        controller->viewModel().setChevronMorphProgress(progress);
+        controller->viewModel().chevronTapped();
+        settle();
+        EXPECT_EQ(controller->isPopoverOpen(), opens);
+        EXPECT_EQ(controller->didPromoteAmbientTarget(), opens);
+    }
+}
+
+TEST_F(GrammarPolishHoverTest, restingOnTheChevronOpensTheCardUnlessLeftOrDismissedBefore)
+{
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
+    const GrammarPolishTarget words = selection(QStringLiteral("Their is a mistak."));
+    showChevronFor(words);
+    controller->viewModel().chevronHoverChanged(true);
+    advance(150ms);
+    controller->viewModel().chevronHoverChanged(false);
+    advance(100ms);
+    EXPECT_FALSE(controller->isPopoverOpen()) << "left within 0.2 s";
+
+    controller->viewModel().chevronHoverChanged(true);
+    advance(200ms);
+    ASSERT_TRUE(controller->isPopoverOpen());
+    bool hoverEntry = false;
+    for (const auto& event : analytics->events)
+        hoverEntry |= event.name == QStringLiteral("Grammar Polish Card Opened")
+            && event.properties.value(QStringLiteral("entry_point")) == QStringLiteral("hover");
+    EXPECT_TRUE(hoverEntry);
+
+    controller->handleEscapeKey();
+    settle();
+    showChevronFor(words);
+    controller->viewModel().chevronHoverChanged(true);
+    EXPECT_FALSE(controller->hasScheduledHoverOpen()) << "dismissed before";
+    showChevronFor(selection(QStringLiteral("Their is a mistak."), SelectionReadOutcome::good, 9));
+    controller->viewModel().chevronHoverChanged(true);
+    EXPECT_TRUE(controller->hasScheduledHoverOpen()) << "another range";
+}
+
+TEST_F(GrammarPolishHoverTest, withTheCardOpenTheHandOffChevronFollowsAnotherParagraphAndHandsOff)
+{
+    ASSERT_NO_FATAL_FAILURE(startHovering());
+    const GrammarPolishTarget first = paragraph(QStringLiteral("First paragraph."), kFirstParagraph, 0);
+    const GrammarPolishTarget second = paragraph(QStringLiteral("Second paragraph."), kSecondParagraph, 1);
+    ASSERT_NO_FATAL_FAILURE(showRail(first, QPointF(500, 410)));
+    controller->viewModel().setChevronMorphProgress(1);
+    controller->viewModel().chevronTapped();
+    settle();
+    ASSERT_TRUE(controller->isPopoverOpen());
+
+    // Small moves keep a scheduled resolution; the card waits 0.12 s.
+    pointer.moveTo(QPoint(500, 505));
+    advance(60ms);
+    pointer.moveTo(QPoint(501, 506));
+    advance(60ms);
+    ASSERT_EQ(resolver->ambientRequests.size(), 1u);
+    resolver->answerAmbient(GrammarPolishHoverResolution::found(second));
+    settle();
+    ASSERT_TRUE(controller->ambientHandoffTarget());
+    EXPECT_EQ(controller->ambientHandoffTarget()->text, second.text);
+    EXPECT_TRUE(controller->handoffChevronPanel().isVisible());
+
+    // Back on the card's own paragraph: the hand-off goes.
+    pointer.moveTo(QPoint(500, 410));
+    settle();
+    EXPECT_FALSE(controller->ambientHandoffTarget()) << "outside the hand-off band it is cleared at once";
+    EXPECT_FALSE(controller->handoffChevronPanel().isVisible());
+
+    // Again onto the second paragraph, then its chevron tapped: the card moves there.
+    pointer.moveTo(QPoint(500, 505));
+    advance(120ms);
+    ASSERT_EQ(resolver->ambientRequests.size(), 1u);
+    resolver->answerAmbient(GrammarPolishHoverResolution::found(second));
+    settle();
+    ASSERT_TRUE(controller->ambientHandoffTarget());
+    controller->viewModel().reviseTapped();
+    controller->viewModel().setCustomInstructionText(QStringLiteral("Make it formal"));
+    controller->handoffChevronViewModel().setChevronMorphProgress(1);
+    controller->handoffChevronViewModel().chevronTapped();
+    settle();
+    EXPECT_TRUE(controller->isPopoverOpen());
+    ASSERT_TRUE(controller->currentTarget());
+    EXPECT_EQ(controller->currentTarget()->text, second.text);
+    EXPECT_FALSE(controller->ambientHandoffTarget());
+    EXPECT_TRUE(controller->viewModel().isCustomInstructionVisible());
+    EXPECT_EQ(controller->viewModel().customInstructionText(), QStringLiteral("Make it formal"));
+}
+
+TEST_F(GrammarPolishHoverTest, aHandOffWhoseParagraphChangedLeavesTheCardWhereItIs)
+{
+    ASSERT_NO_FATAL_FAILURE(startHovering());
+    const GrammarPolishTarget first = paragraph(QStringLiteral("First paragraph."), kFirstParagraph, 0);
+    const GrammarPolishTarget second = paragraph(QStringLiteral("Second paragraph."), kSecondParagraph, 1);
+    ASSERT_NO_FATAL_FAILURE(showRail(first, QPointF(500, 410)));
+    controller->viewModel().setChevronMorphProgress(1);
+    controller->viewModel().chevronTapped();
+    settle();
+    pointer.moveTo(QPoint(500, 505));
+    advance(120ms);
+    resolver->answerAmbient(GrammarPolishHoverResolution::found(second));
+    settle();
+    resolver->elementValue = QStringLiteral("Edited meanwhile.");
+    controller->handoffChevronViewModel().setChevronMorphProgress(1);
+    controller->handoffChevronViewModel().chevronTapped();
+    settle();
+    EXPECT_TRUE(controller->isPopoverOpen());
+    EXPECT_EQ(controller->currentTarget()->text, first.text);
+    EXPECT_FALSE(controller->ambientHandoffTarget());
+}
+
+TEST(GrammarPolishAmbientMatch, sameCompatibleOrDifferent)
+{
+    const GrammarPolishTarget shown = paragraph(QStringLiteral("A paragraph."), kFirstParagraph);
+    GrammarPolishTarget bare = shown;
+    bare.ambientParagraphIdentity.reset();
+    GrammarPolishTarget bulleted = bare;
+    bulleted.text = QStringLiteral("\u2022 A paragraph.");
+    GrammarPolishTarget otherEditor = shown;
+    otherEditor.ambientContext->editorIdentity.token = 8;
+    GrammarPolishTarget rematerialize = bare;
+    rematerialize.ambientContext->writeProof =
+        grammar_polish::GrammarPolishAmbientWriteProof::requiresRematerialization;
+    GrammarPolishTarget inlineObject = bare;
+    inlineObject.containsNonTextContent = true;
+    struct Case
+    {
+        const char* name;
+        GrammarPolishTarget earlier;
+        GrammarPolishTarget found;
+        int outcome;
+    };
+    for (const Case& c : std::vector<Case>{{"same paragraph", shown, shown, 2},
+                                           {"one identity only", shown, bare, 0},
+                                           {"compatible", bare, bare, 1},
+                                           {"compatible after a list marker", bare, bulleted, 1},
+                                           {"another editor", shown, otherEditor, 0},
+                                           {"needs rematerializing", bare, rematerialize, 0},
+                                           {"inline object appeared", bare, inlineObject, 0}}) {
+        EXPECT_EQ(GrammarPolishController::ambientMatch(c.earlier, c.found), c.outcome) << c.name;
+    }
+}
+
+TEST_F(GrammarPolishHoverTest, aScrollHidesTheRailAndTellsAnOpenCardWhereItHappened)
+{
+    ASSERT_NO_FATAL_FAILURE(startHovering());
+    ASSERT_NO_FATAL_FAILURE(showRail(paragraph(QStringLiteral("A paragraph."), kFirstParagraph), QPointF(500, 410)));
+    pointer.press(Platform::Pointer::PointerButton::wheel);
+    settle();
+    EXPECT_FALSE(controller->currentTarget());
+    EXPECT_FALSE(controller->chevronPanel().isVisible());
+
+    struct Case
+    {
+        const char* name;
+        bool overCard;
+        bool staysOpen;
+    };
+    for (const Case& c : {Case{"over the card", true, true}, Case{"elsewhere", false, false}}) {
+        SCOPED_TRACE(c.name);
+        restart();
+        ASSERT_NO_FATAL_FAILURE(openCardFor(selection(QStringLiteral("Their is a mistak."))));
+        ASSERT_TRUE(controller->panel().isVisible());
+        const int generation = controller->ambientResolutionContextGeneration();
+        pointer.moveTo(c.overCard ? controller->panel().geometry().center() : QPoint(5, 1000));
+        pointer.press(Platform::Pointer::PointerButton::wheel);
+        pointer.release(Platform::Pointer::PointerButton::wheel);
+        settle();
+        EXPECT_EQ(controller->isPopoverOpen(), c.staysOpen);
+        EXPECT_GT(controller->ambientResolutionContextGeneration(), generation);
+    }
+    bool scrolledDismissal = false;
+    for (const auto& event : analytics->events)
+        scrolledDismissal |= event.name == QStringLiteral("Grammar Polish Dismissed")
+            && event.properties.value(QStringLiteral("dismiss_reason")) == QStringLiteral("scrolled");
+    EXPECT_TRUE(scrolledDismissal);
+}
+
+TEST_F(GrammarPolishHoverTest, aParagraphHoveredAgainContinuesItsSuggestionSession)
+{
+    ASSERT_NO_FATAL_FAILURE(startHovering());
+    const GrammarPolishTarget shown = paragraph(QStringLiteral("A paragraph."), kFirstParagraph);
+    const auto suggestionsShown = [this] {
+        return analytics->names().count(QStringLiteral("Grammar Polish Suggestion Shown"));
+    };
+    ASSERT_NO_FATAL_FAILURE(showRail(shown, QPointF(500, 410)));
+    controller->promoteAmbientTarget();
+    advance(400ms);
+    ASSERT_EQ(suggestionsShown(), 1);
+    const QUuid session = controller->currentPolishSessionId();
+
+    // Another paragraph begins its own session...
+    ASSERT_NO_FATAL_FAILURE(
+        showRail(paragraph(QStringLiteral("Second paragraph."), kSecondParagraph, 1), QPointF(500, 505)));
+    controller->promoteAmbientTarget();
+    advance(400ms);
+    ASSERT_EQ(suggestionsShown(), 2);
+    EXPECT_NE(controller->currentPolishSessionId(), session);
+    // ...and the first one, hovered again, takes up its own.
+    ASSERT_NO_FATAL_FAILURE(showRail(shown, QPointF(510, 410)));
+    controller->promoteAmbientTarget();
+    advance(400ms);
+    EXPECT_EQ(suggestionsShown(), 2) << "no second impression for the same paragraph";
+    EXPECT_EQ(controller->currentPolishSessionId(), session);
+    bool reused = false;
+    for (const auto& entry : observability->logs)
+        reused |= entry.name == QStringLiteral("grammar_polish.funnel_context_activated")
+            && entry.attributes.at("reused_session") == TelemetryValue(true);
+    EXPECT_TRUE(reused);
+}
+
+TEST_F(GrammarPolishHoverTest, switchingHoverOffClosesOnlyAnAmbientCard)
+{
+    struct Case
+    {
+        const char* name;
+        bool ambient;
+        bool staysOpen;
+    };
+    for (const Case& c : {Case{"ambient card", true, false}, Case{"selection card", false, true}}) {
+        SCOPED_TRACE(c.name);
+        restart();
+        ASSERT_NO_FATAL_FAILURE(startHovering());
+        if (c.ambient) {
+            ASSERT_NO_FATAL_FAILURE(
+                showRail(paragraph(QStringLiteral("A paragraph."), kFirstParagraph), QPointF(500, 410)));
+            controller->viewModel().setChevronMorphProgress(1);
+            controller->viewModel().chevronTapped();
+        } else {
+            showChevronFor(selection(QStringLiteral("Their is a mistak.")));
+            controller->viewModel().chevronTapped();
+        }
+        settle();
+        ASSERT_TRUE(controller->isPopoverOpen());
+        showOnHover.publish(false);
+        settle();
+        EXPECT_EQ(controller->isPopoverOpen(), c.staysOpen);
+        EXPECT_FALSE(controller->hasPointerMoveMonitor());
+        bool hoverDisabled = false;
+        for (const auto& event : analytics->events)
+            hoverDisabled |= event.properties.value(QStringLiteral("dismiss_reason"))
+                == QStringLiteral("hover_disabled");
+        EXPECT_EQ(hoverDisabled, !c.staysOpen);
+    }
+    // Both switches on again: the monitor is back.
+    showOnHover.publish(true);
+    settle();
+    controller->handleAmbientRailGate(true);
+    EXPECT_TRUE(controller->hasPointerMoveMonitor());
+    controller->dismiss(GrammarPolishKit::GrammarPolishDismissReason::xButton);
+    pointer.moveTo(QPoint(500, 410));
+    advance(60ms);
+    EXPECT_EQ(resolver->ambientRequests.size(), 1u) << "tracking again";
+}
+
+TEST_F(GrammarPolishHoverTest, noPointerMonitorWhileGrammarPolishIsInactive)
+{
+    remote->ambientRail = true;
+    polishEnabled.value = false;
+    controller->start();
+    settle();
+    ASSERT_FALSE(controller->isEnabled());
+    EXPECT_FALSE(controller->hasPointerMoveMonitor());
+    polishEnabled.value = true;
+}
+
+// The frontmost application's accessibility notifications.
+
+TEST_F(GrammarPolishHoverTest, theFrontmostApplicationIsObservedAndADroppedStreamReattachedThreeTimes)
+{
+    ASSERT_NO_FATAL_FAILURE(startHovering());
+    EXPECT_EQ(controller->observedPid(), 4242);
+    EXPECT_EQ(observation->declared, (std::vector<qint32>{4242}));
+    for (int drop = 1; drop <= 4; ++drop) {
+        SCOPED_TRACE(drop);
+        ASSERT_EQ(observation->streamsOpened, drop);
+        observation->streams.at(4242).finish();
+        advance(200ms);
+    }
+    EXPECT_EQ(observation->streamsOpened, 4) << "three re-attachments, then no more";
+    EXPECT_FALSE(controller->observedPid());
+}
+
+TEST_F(GrammarPolishHoverTest, windowAndLayoutNotificationsMoveTheRailOrTakeItAway)
+{
+    struct Case
+    {
+        const char* name;
+        AccessibilityKit::AXNotificationKind kind;
+        bool railStays;
+        bool refreshes;
+    };
+    const std::vector<Case> cases{
+        {"layout changed", AccessibilityKit::AXNotificationKind::layoutChanged, true, true},
+        {"window moved", AccessibilityKit::AXNotificationKind::windowMoved, false, false},
+        {"main window changed", AccessibilityKit::AXNotificationKind::mainWindowChanged, false, false},
+        {"focused element changed", AccessibilityKit::AXNotificationKind::focusedUIElementChanged, true, true},
+        {"target destroyed", AccessibilityKit::AXNotificationKind::uiElementDestroyed, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        ASSERT_NO_FATAL_FAILURE(startHovering());
+        ASSERT_NO_FATAL_FAILURE(
+            showRail(paragraph(QStringLiteral("A paragraph."), kFirstParagraph), QPointF(500, 410)));
+        const int generation = controller->ambientResolutionContextGeneration();
+        observation->send(4242, c.kind);
+        settle();
+        EXPECT_EQ(controller->currentTarget().has_value(), c.railStays);
+        EXPECT_GE(controller->ambientResolutionContextGeneration(), generation);
+        advance(120ms);
+        EXPECT_EQ(resolver->ambientRequests.size(), c.refreshes ? 1u : 0u) << "the shown paragraph re-proved";
+    }
+}
+
+TEST_F(GrammarPolishHoverTest, aValueChangeOfTheTargetIsCheckedAgainstTheCardsText)
+{
+    struct Case
+    {
+        const char* name;
+        AccessibilityKit::AXValueSnapshotOutcome outcome;
+        bool otherEmitter;
+        bool staysOpen;
+    };
+    const std::vector<Case> cases{
+        {"unchanged", AccessibilityKit::AXValueSnapshotOutcome::unchanged, false, true},
+        {"changed", AccessibilityKit::AXValueSnapshotOutcome::changed, false, false},
+        {"superseded", AccessibilityKit::AXValueSnapshotOutcome::superseded, false, true},
+        {"another element", AccessibilityKit::AXValueSnapshotOutcome::changed, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        ASSERT_NO_FATAL_FAILURE(openCardFor(selection(QStringLiteral("Their is a mistak."))));
+        ASSERT_TRUE(controller->isPopoverOpen());
+        std::optional<AccessibilityKit::AXEmitterIdentity> emitter;
+        if (c.otherEmitter)
+            emitter = AccessibilityKit::AXEmitterIdentity{
+                4242, Platform::Accessibility::ElementHandle{QStringLiteral(":1.9"), QStringLiteral("/other")}};
+        observation->send(4242, AccessibilityKit::AXNotificationKind::valueChanged, emitter);
+        settle();
+        if (c.otherEmitter) {
+            EXPECT_TRUE(observation->validations.empty()) << "another element's change is not checked";
+        } else {
+            ASSERT_EQ(observation->validations.size(), 1u);
+            EXPECT_EQ(observation->validations.front().first, QStringLiteral("Hey Their is a mistak. bye"));
+            observation->validations.front().second(c.outcome);
+            settle();
+        }
+        EXPECT_EQ(controller->isPopoverOpen(), c.staysOpen);
+    }
+}
+
+TEST_F(GrammarPolishHoverTest, theRailIsReprovedBySafetyPollsAtMostEveryThirtySeconds)
+{
+    ASSERT_NO_FATAL_FAILURE(startHovering());
+    ASSERT_NO_FATAL_FAILURE(showRail(paragraph(QStringLiteral("A paragraph."), kFirstParagraph), QPointF(500, 410)));
+    resolver->standing.reset();
+    advance(1500ms);
+    EXPECT_TRUE(resolver->ambientRequests.empty()) << "shown less than 30 s ago";
+    for (int i = 0; i < 20; ++i)
+        advance(1500ms);
+    ASSERT_EQ(resolver->ambientRequests.size(), 1u);
+    EXPECT_EQ(resolver->ambientRequests.front().point, kFirstParagraph.center());
+    // A different paragraph is borne once, then the rail goes.
+    resolver->answerAmbient(
+        GrammarPolishHoverResolution::found(paragraph(QStringLiteral("Another one."), kFirstParagraph, 1)));
+    settle();
+    EXPECT_TRUE(controller->currentTarget());
+    EXPECT_EQ(controller->ambientUnconfirmedReproofCount(), 1);
+    advance(1500ms);
+    ASSERT_EQ(resolver->ambientRequests.size(), 1u) << "an unconfirmed re-proof is due at once";
+    resolver->answerAmbient(
+        GrammarPolishHoverResolution::found(paragraph(QStringLiteral("Another one."), kFirstParagraph, 1)));
+    settle();
+    EXPECT_FALSE(controller->currentTarget());
+}
+
+TEST(GrammarPolishControllerKeys, fingerprintsAndRailImpressionKeys)
+{
+    EXPECT_EQ(GrammarPolishFingerprint::fnv1a(QString()), 14695981039346656037ull);
+    EXPECT_EQ(GrammarPolishFingerprint::fnv1a(QStringLiteral("a")), 0xaf63dc4c8601ec8cull);
+    EXPECT_NE(GrammarPolishFingerprint::fnv1a(QStringLiteral("A paragraph.")),
+              GrammarPolishFingerprint::fnv1a(QStringLiteral("A paragraph. ")));
+
+    const GrammarPolishController::RailImpressionKey withOrdinal = GrammarPolishController::railImpressionKey(
+        paragraph(QStringLiteral("A paragraph."), kFirstParagraph, 3));
+    EXPECT_EQ(withOrdinal.matchingParagraphOrdinal, 3);
+    EXPECT_FALSE(withOrdinal.fallbackSelectionLocation);
+    EXPECT_FALSE(withOrdinal.fallbackValueLocation);
+    EXPECT_EQ(withOrdinal.editorIdentity, (grammar_polish::GrammarPolishAmbientEditorIdentity{4242, 7}));
+
+    GrammarPolishTarget plain = selection(QStringLiteral("Words"));
+    plain.selectedRange = GrammarPolishKit::GrammarPolishUTF16Range{12, 0};
+    plain.valueRange.reset();
+    const GrammarPolishController::RailImpressionKey fallback = GrammarPolishController::railImpressionKey(plain);
+    EXPECT_FALSE(fallback.editorIdentity);
+    EXPECT_FALSE(fallback.matchingParagraphOrdinal);
+    EXPECT_EQ(fallback.fallbackSelectionLocation, 12);
+    EXPECT_FALSE(fallback.fallbackValueLocation);
+}
+
+TEST_F(GrammarPolishHoverTest, onlyAnotherElementOrTextCountsAsAChangedTarget)
+{
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
+    const GrammarPolishTarget words = selection(QStringLiteral("Their is a mistak."));
+    showChevronFor(words);
+    const quint64 generation = controller->axValueValidationGeneration();
+    GrammarPolishTarget narrower = words;
+    narrower.text = QStringLiteral("Their");
+    narrower.selectedRange = GrammarPolishKit::GrammarPolishUTF16Range{4, 5};
+    showChevronFor(narrower);
+    EXPECT_EQ(controller->axValueValidationGeneration(), generation) << "same element and value";
+    const int cancelled = observation->cancelledValidations;
+    controller->dismiss(GrammarPolishKit::GrammarPolishDismissReason::xButton);
+    resolver->standing.reset();
+    controller->scheduleRefresh();
+    advance(200ms);
+    EXPECT_EQ(controller->axValueValidationGeneration(), generation + 1) << "no target after a target";
+    EXPECT_EQ(observation->cancelledValidations, cancelled + 1);
+}
+
+// Prefetch.
+
+class GrammarPolishPrefetchTest : public GrammarPolishControllerTest
+{
+protected:
+    void SetUp() override
+    {
+        prefetchFlag = true;
+        GrammarPolishControllerTest::SetUp();
+    }
+    int requestedWith(const char* attemptKind) const
+    {
+        int count = 0;
+        for (const auto& event : analytics->events)
+            count += event.name == QStringLiteral("Grammar Polish Requested")
+                && event.properties.value(QStringLiteral("attempt_kind")) == QLatin1String(attemptKind);
+        return count;
+    }
+};
+
+TEST_F(GrammarPolishPrefetchTest, aSettledChevronPrefetchesAndTheCardReadsTheCache)
+{
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
+    showChevronFor(selection(QStringLiteral("Their is a mistak.")));
+    advance(300ms);
+    EXPECT_TRUE(provider->requests.empty()) << "debounced";
+    advance(50ms);
+    ASSERT_EQ(provider->requests.size(), 1u);
+    EXPECT_EQ(provider->requests.front().mode, GrammarPolishMode::improve);
+    EXPECT_TRUE(observability->names().contains(QStringLiteral("polishing.prefetch.completed")));
+    controller->viewModel().chevronTapped();
+    settle();
+    EXPECT_EQ(provider->requests.size(), 1u) << "the card found the prefetched suggestion";
+    EXPECT_EQ(requestedWith("cache_hit"), 1);
+}
+
+TEST_F(GrammarPolishPrefetchTest, theCardJoinsAPrefetchStillRunning)
+{
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
+    provider->holdReplies = true;
+    showChevronFor(selection(QStringLiteral("Their is a mistak.")));
+    advance(350ms);
+    ASSERT_TRUE(controller->hasRunningPrefetch());
+    controller->viewModel().chevronTapped();
+    settle();
+    EXPECT_EQ(requestedWith("prefetch_join"), 1);
+    provider->releaseAll();
+    settle();
+    EXPECT_EQ(provider->requests.size(), 1u);
+    EXPECT_EQ(controller->inFlightRequestCount(), 0);
+    EXPECT_EQ(requestedWith("live"), 0);
+    EXPECT_TRUE(controller->suggestionCacheSize() > 0);
+}
+
+TEST_F(GrammarPolishPrefetchTest, prefetchingIsHeldBackByItsGates)
+{
+    struct Case
+    {
+        const char* name;
+        QString text;
+        bool flag;
+        unsigned buttons;
+        bool prefetches;
+    };
+    const std::vector<Case> cases{
+        {"500 units", QString(500, QChar(u'a')), true, 0, true},
+        {"501 units", QString(501, QChar(u'a')), true, 0, false},
+        {"flag off", QStringLiteral("Short text."), false, 0, false},
+        {"a button held", QStringLiteral("Short text."), true, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        provider = std::make_shared<FakeProvider>();
+        prefetchFlag = c.flag;
+        pointer.setPressedButtonsMask(c.buttons);
+        GrammarPolishControllerTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(startEnabled());
+        showChevronFor(selection(c.text));
+        advance(400ms);
+        EXPECT_EQ(provider->requests.size(), c.prefetches ? 1u : 0u);
+    }
+    pointer.setPressedButtonsMask(0);
+}
+
+TEST_F(GrammarPolishPrefetchTest, aFailedPrefetchIsNotRetriedForItsTextOnly)
+{
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
+    provider->nextFailure = GrammarPolishTransformError(GrammarPolishTransformError::Kind::network);
+    const GrammarPolishTarget first = selection(QStringLiteral("First text."));
+    showChevronFor(first);
+    advance(350ms);
+    ASSERT_EQ(provider->requests.size(), 1u);
+    EXPECT_TRUE(observability->names().contains(QStringLiteral("polishing.prefetch.failed")));
+    provider->nextFailure.reset();
+    controller->scheduleAmbientPrefetch(first, true);
+    settle();
+    EXPECT_EQ(provider->requests.size(), 1u) << "not again for the same text";
+    controller->scheduleAmbientPrefetch(selection(QStringLiteral("Other text.")), true);
+    settle();
+    EXPECT_EQ(provider->requests.size(), 2u);
+}
+
+TEST_F(GrammarPolishPrefetchTest, anotherSelectionWithinTheDebounceReplacesThePendingPrefetch)
+{
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
+    showChevronFor(selection(QStringLiteral("First text.")));
+    advance(100ms);
+    showChevronFor(selection(QStringLiteral("Second text."), SelectionReadOutcome::good, 9));
+    advance(400ms);
+    ASSERT_EQ(provider->requests.size(), 1u);
+    EXPECT_EQ(provider->requests.front().text, QStringLiteral("Second text."));
 }
 
 TEST(GrammarPolishControllerValues, railSamplesAndLengthBuckets)
