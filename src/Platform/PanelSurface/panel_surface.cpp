@@ -80,6 +80,27 @@ std::optional<LayerShellBinding> bindLayerShell()
     return binding;
 }
 
+constexpr char adoptedProperty[] = "_vorela_panelSurface";
+
+// With the variable set Qt leaves every window with the bypass flag without a role, not only our
+// panels: any other one (which on Wayland the flag does nothing else for) loses the flag before
+// Qt shows it, and stays the window it was.
+class RoleGuard final : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::PlatformSurface && event->type() != QEvent::Show)
+            return false;
+        auto* window = qobject_cast<QWindow*>(watched);
+        if (window && window->flags().testFlag(Qt::BypassWindowManagerHint) && !window->property(adoptedProperty).toBool())
+            window->setFlag(Qt::BypassWindowManagerHint, false);
+        return false;
+    }
+};
+
 // One panel window's layer surface: made on each new wl_surface of the window (Qt makes one per
 // show) before Qt's first frame on it, moved and sized with the window.
 class LayerSurfaceBinder final : public QObject
@@ -212,6 +233,7 @@ public:
     {
         // Qt then gives windows with the bypass flag no window role, which leaves the role to us.
         qputenv("QT_WAYLAND_USE_BYPASSWINDOWMANAGERHINT", "1");
+        QCoreApplication::instance()->installEventFilter(new RoleGuard(QCoreApplication::instance()));
     }
 
     PanelSurfaceKind kind() const override { return PanelSurfaceKind::layerSurface; }
@@ -222,6 +244,7 @@ public:
             qCWarning(lcPanelSurface) << "Panel" << window.title() << "was shown before it got its surface";
             return false;
         }
+        window.setProperty(adoptedProperty, true);
         window.setFlag(Qt::BypassWindowManagerHint, true);
         new LayerSurfaceBinder(window, m_binding, layer);
         return true;

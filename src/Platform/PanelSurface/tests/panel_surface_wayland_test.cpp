@@ -13,12 +13,14 @@
 #include <QDBusReply>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QUrl>
+#include <QWidget>
 #include <qpa/qplatformnativeinterface.h>
 
 #include <gtest/gtest.h>
@@ -245,6 +247,35 @@ TEST_F(PanelSurfaceWaylandTest, thePanelMovesAndShowsAgainWithoutTakingTheFocus)
     EXPECT_TRUE(connectionSound());
 }
 
+// A window of ours that is no panel (the screen capture's overlay) but carries the bypass flag, as
+// it does for X11, still gets its window role and shows.
+TEST_F(PanelSurfaceWaylandTest, aWindowThatIsNoPanelKeepsItsRoleDespiteTheBypassFlag)
+{
+    ASSERT_EQ(Platform::PanelSurface::sessionPanelSurfaces().kind(), PanelSurfaceKind::layerSurface);
+    const QColor overlayColour(0, 0, 230);
+    QWidget overlay(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
+    overlay.setAutoFillBackground(true);
+    QPalette palette = overlay.palette();
+    palette.setColor(QPalette::Window, overlayColour);
+    overlay.setPalette(palette);
+    overlay.resize(300, 200);
+    overlay.show();
+    ASSERT_TRUE(waitUntil([&] { return overlay.windowHandle() && overlay.windowHandle()->isExposed(); }, 5000));
+    waitUntil([] { return false; }, 500);
+
+    const QImage shot = fdn::testing::runTask(screenshot(), {.realTime = 20s});
+    ASSERT_FALSE(shot.isNull()) << "no capture";
+    int overlayPixels = 0;
+    for (int y = 0; y < shot.height(); y += 4) {
+        for (int x = 0; x < shot.width(); x += 4)
+            overlayPixels += near(shot.pixelColor(x, y), overlayColour) ? 1 : 0;
+    }
+    // Sampled one pixel in sixteen: most of the window's 300 x 200 pixels are on screen.
+    EXPECT_GT(overlayPixels, 300 * 200 / 16 * 8 / 10);
+    EXPECT_FALSE(overlay.windowHandle()->flags().testFlag(Qt::BypassWindowManagerHint));
+    EXPECT_TRUE(connectionSound());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -254,6 +285,6 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "wayland");
     Platform::PanelSurface::keepWindowPositions();
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
