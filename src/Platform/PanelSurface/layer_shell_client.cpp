@@ -20,8 +20,8 @@ enum SurfaceRequest : uint32_t {
 };
 
 const wl_interface* noTypes[] = {nullptr, nullptr, nullptr, nullptr, nullptr};
-const wl_interface* getLayerSurfaceTypes[] = {&surfaceInterface, &wl_surface_interface, &wl_output_interface,
-                                                    nullptr, nullptr};
+const wl_interface* getLayerSurfaceTypes[] = {&surfaceInterface, &wl_surface_interface, &wl_output_interface, nullptr,
+                                              nullptr};
 
 const wl_message shellRequests[] = {
     {"get_layer_surface", "no?ous", getLayerSurfaceTypes},
@@ -30,10 +30,14 @@ const wl_message shellRequests[] = {
 
 // get_popup takes an xdg_popup, which this folder never sends; its type stays unnamed.
 const wl_message surfaceRequests[] = {
-    {"set_size", "uu", noTypes},     {"set_anchor", "u", noTypes},
-    {"set_exclusive_zone", "i", noTypes}, {"set_margin", "iiii", noTypes},
-    {"set_keyboard_interactivity", "u", noTypes}, {"get_popup", "o", noTypes},
-    {"ack_configure", "u", noTypes}, {"destroy", "", noTypes},
+    {"set_size", "uu", noTypes},
+    {"set_anchor", "u", noTypes},
+    {"set_exclusive_zone", "i", noTypes},
+    {"set_margin", "iiii", noTypes},
+    {"set_keyboard_interactivity", "u", noTypes},
+    {"get_popup", "o", noTypes},
+    {"ack_configure", "u", noTypes},
+    {"destroy", "", noTypes},
     {"set_layer", "2u", noTypes},
 };
 

@@ -39,8 +39,7 @@ struct SurfaceListener
 };
 
 // zwlr_layer_shell_v1.get_layer_surface; `output` null lets the compositor choose.
-wl_proxy* getLayerSurface(wl_proxy* shell, wl_surface* surface, wl_output* output, Layer layer,
-                          const char* nameSpace);
+wl_proxy* getLayerSurface(wl_proxy* shell, wl_surface* surface, wl_output* output, Layer layer, const char* nameSpace);
 void destroyShell(wl_proxy* shell);
 
 void setSize(wl_proxy* layerSurface, uint32_t width, uint32_t height);

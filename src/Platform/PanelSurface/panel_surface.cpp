@@ -27,6 +27,8 @@ class OrdinaryWindows final : public PanelSurfaces
 public:
     PanelSurfaceKind kind() const override { return PanelSurfaceKind::ordinaryWindow; }
     bool adopt(QWindow&, PanelLayer) override { return false; }
+    // The flag itself does it.
+    void inputChanged(QWindow&) override {}
 };
 
 void* nativeResource(const char* name, QWindow* window = nullptr)
@@ -95,7 +97,8 @@ public:
         if (event->type() != QEvent::PlatformSurface && event->type() != QEvent::Show)
             return false;
         auto* window = qobject_cast<QWindow*>(watched);
-        if (window && window->flags().testFlag(Qt::BypassWindowManagerHint) && !window->property(adoptedProperty).toBool())
+        if (window && window->flags().testFlag(Qt::BypassWindowManagerHint)
+            && !window->property(adoptedProperty).toBool())
             window->setFlag(Qt::BypassWindowManagerHint, false);
         return false;
     }
@@ -107,8 +110,12 @@ class LayerSurfaceBinder final : public QObject
 {
 public:
     LayerSurfaceBinder(QWindow& window, const LayerShellBinding& shell, PanelLayer layer)
-        : QObject(&window), m_window(&window), m_shell(shell), m_layer(layer)
+        : QObject(&window)
+        , m_window(&window)
+        , m_shell(shell)
+        , m_layer(layer)
     {
+        setObjectName(QString::fromLatin1(binderName));
         window.installEventFilter(this);
         connect(&window, &QWindow::xChanged, this, &LayerSurfaceBinder::place);
         connect(&window, &QWindow::yChanged, this, &LayerSurfaceBinder::place);
@@ -121,6 +128,45 @@ public:
     }
 
     ~LayerSurfaceBinder() override { release(); }
+
+    static LayerSurfaceBinder* of(QWindow& window)
+    {
+        // Only a binder carries the name.
+        return static_cast<LayerSurfaceBinder*>(
+            window.findChild<QObject*>(QString::fromLatin1(binderName), Qt::FindDirectChildrenOnly));
+    }
+
+    // Qt on Wayland does nothing for Qt::WindowTransparentForInput: an empty input region lets the
+    // clicks through to the window below.
+    void applyInput()
+    {
+        if (!m_surface)
+            return;
+        const bool clickThrough = m_window->flags().testFlag(Qt::WindowTransparentForInput);
+        if (clickThrough == m_clickThrough)
+            return;
+        m_clickThrough = clickThrough;
+        if (!clickThrough) {
+            wl_surface_set_input_region(m_surface, nullptr);
+            return;
+        }
+        auto* compositor = static_cast<wl_compositor*>(nativeResource("compositor"));
+        if (!compositor)
+            return;
+        wl_region* nothing = wl_compositor_create_region(compositor);
+        wl_surface_set_input_region(m_surface, nothing);
+        wl_region_destroy(nothing);
+    }
+
+    void inputChanged()
+    {
+        if (!m_layerSurface)
+            return;
+        applyInput();
+        wl_surface_commit(m_surface);
+    }
+
+    static constexpr char binderName[] = "vorela-layer-surface";
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
@@ -160,14 +206,14 @@ private:
             qCWarning(lcPanelSurface) << "Panel" << m_window->title() << "lost its layer surface flag";
             return;
         }
-        auto* output = m_window->screen() ? static_cast<wl_output*>(QGuiApplication::platformNativeInterface()
-                                                                        ->nativeResourceForScreen("output",
-                                                                                                  m_window->screen()))
-                                          : nullptr;
+        auto* output = m_window->screen()
+            ? static_cast<wl_output*>(
+                QGuiApplication::platformNativeInterface()->nativeResourceForScreen("output", m_window->screen()))
+            : nullptr;
         m_surface = surface;
         m_layerSurface = LayerShell::getLayerSurface(
-            m_shell.shell, surface, output,
-            m_layer == PanelLayer::overlay ? LayerShell::overlay : LayerShell::top, "vorela-panel");
+            m_shell.shell, surface, output, m_layer == PanelLayer::overlay ? LayerShell::overlay : LayerShell::top,
+            "vorela-panel");
         // libwayland takes a listener as its table of function pointers.
         wl_proxy_add_listener(m_layerSurface,
                               reinterpret_cast<void (**)(void)>(const_cast<LayerShell::SurfaceListener*>(&listener)),
@@ -177,6 +223,7 @@ private:
         // Placed against the whole output, as the window's position is, not beside other panels.
         LayerShell::setExclusiveZone(m_layerSurface, -1);
         applyGeometry(m_window->geometry());
+        applyInput();
         wl_surface_commit(surface);
         // The first configure must be acknowledged before Qt attaches the frame this expose draws.
         m_configured = false;
@@ -212,6 +259,8 @@ private:
             LayerShell::destroySurface(m_layerSurface);
         m_layerSurface = nullptr;
         m_surface = nullptr;
+        // A new wl_surface takes every point until told otherwise.
+        m_clickThrough = false;
     }
 
     QPointer<QWindow> m_window;
@@ -220,16 +269,16 @@ private:
     wl_surface* m_surface = nullptr;
     wl_proxy* m_layerSurface = nullptr;
     bool m_configured = false;
+    bool m_clickThrough = false;
 };
 
 const LayerShell::SurfaceListener LayerSurfaceBinder::listener{LayerSurfaceBinder::configured,
-                                                              LayerSurfaceBinder::closed};
+                                                               LayerSurfaceBinder::closed};
 
 class LayerShellPanels final : public PanelSurfaces
 {
 public:
-    explicit LayerShellPanels(LayerShellBinding binding)
-        : m_binding(binding)
+    explicit LayerShellPanels(LayerShellBinding binding) : m_binding(binding)
     {
         // Qt then gives windows with the bypass flag no window role, which leaves the role to us.
         qputenv("QT_WAYLAND_USE_BYPASSWINDOWMANAGERHINT", "1");
@@ -248,6 +297,12 @@ public:
         window.setFlag(Qt::BypassWindowManagerHint, true);
         new LayerSurfaceBinder(window, m_binding, layer);
         return true;
+    }
+
+    void inputChanged(QWindow& window) override
+    {
+        if (LayerSurfaceBinder* binder = LayerSurfaceBinder::of(window))
+            binder->inputChanged();
     }
 
 private:

@@ -31,6 +31,9 @@ public:
     // Gives `window` (not shown yet, its flags set) this session's panel surface; false when it
     // stays an ordinary window, untouched.
     virtual bool adopt(QWindow& window, PanelLayer layer) = 0;
+    // After a shown panel's Qt::WindowTransparentForInput changed: clicks on it go through to
+    // the window below while it is set.
+    virtual void inputChanged(QWindow& window) = 0;
 };
 
 // Before the QGuiApplication is made (Qt reads it once): on Wayland, Qt otherwise moves every

@@ -1,8 +1,10 @@
 // The window the user is in, for the panel tests: another client's maximized green window with
 // a focused text field, saying on standard output whenever it gains or loses the activation
-// ("peer: active 1" / "peer: active 0"). Quits when standard input closes.
+// ("peer: active 1" / "peer: active 0") and where it is pressed ("peer: press X Y", in screen
+// points). Quits when standard input closes.
 #include <QApplication>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QSocketNotifier>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -37,6 +39,14 @@ protected:
             std::fflush(stdout);
         }
         QWidget::changeEvent(event);
+    }
+
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        const QPoint at = event->globalPosition().toPoint();
+        std::printf("peer: press %d %d\n", at.x(), at.y());
+        std::fflush(stdout);
+        QWidget::mousePressEvent(event);
     }
 };
 

@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QUrl>
 #include <QWidget>
+#include <QCoroTimer>
 #include <qpa/qplatformnativeinterface.h>
 
 #include <gtest/gtest.h>
@@ -54,6 +55,21 @@ bool near(QColor a, QColor b)
     return std::abs(a.red() - b.red()) < 24 && std::abs(a.green() - b.green()) < 24
         && std::abs(a.blue() - b.blue()) < 24;
 }
+
+class PressCounter : public QObject
+{
+public:
+    explicit PressCounter(int& presses) : m_presses(presses) {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress)
+            ++m_presses;
+        return false;
+    }
+
+private:
+    int& m_presses;
+};
 
 struct AccessibleRef
 {
@@ -92,7 +108,8 @@ std::optional<bool> frameActive(const QString& name)
     if (!address.isValid())
         return std::nullopt;
     QDBusConnection bus = QDBusConnection::connectToBus(address.value(), QStringLiteral("panel-test-a11y"));
-    const AccessibleRef root{QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root")};
+    const AccessibleRef root{QStringLiteral("org.a11y.atspi.Registry"),
+                             QStringLiteral("/org/a11y/atspi/accessible/root")};
     for (const AccessibleRef& app : children(bus, root)) {
         for (const AccessibleRef& frame : children(bus, app)) {
             QDBusInterface accessible(frame.service, frame.path, QStringLiteral("org.a11y.atspi.Accessible"), bus);
@@ -128,6 +145,57 @@ QCoro::Task<QImage> screenshot()
     co_return image;
 }
 
+// A pointer of the RemoteDesktop portal (KDE starts it without a dialog); its session handle.
+QCoro::Task<QString> startPointer()
+{
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString remoteDesktop = QString::fromLatin1("org.freedesktop.portal.RemoteDesktop");
+    QVariantMap createOptions;
+    createOptions.insert(QString::fromLatin1("session_handle_token"), Platform::Portal::newToken());
+    QVariantList create;
+    create << createOptions;
+    const auto created = co_await Platform::Portal::request(bus, remoteDesktop, QString::fromLatin1("CreateSession"),
+                                                            create, 0, std::chrono::milliseconds(10000));
+    const QString session = created.results.value(QString::fromLatin1("session_handle")).toString();
+    QVariantMap devices;
+    devices.insert(QString::fromLatin1("types"), uint(2));
+    QVariantList select;
+    select << QVariant::fromValue(QDBusObjectPath(session)) << devices;
+    co_await Platform::Portal::request(bus, remoteDesktop, QString::fromLatin1("SelectDevices"), select, 1,
+                                       std::chrono::milliseconds(10000));
+    QVariantList start;
+    start << QVariant::fromValue(QDBusObjectPath(session)) << QString() << QVariantMap();
+    const auto started = co_await Platform::Portal::request(bus, remoteDesktop, QString::fromLatin1("Start"), start, 2,
+                                                            std::chrono::milliseconds(10000));
+    co_return started.succeeded() ? session : QString();
+}
+
+// Moves the pointer to the screen's corner and on to `at`, and presses and releases its left
+// button there.
+QCoro::Task<void> clickAt(QString session, QPoint at)
+{
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString remoteDesktop = QString::fromLatin1("org.freedesktop.portal.RemoteDesktop");
+    const auto path = QVariant::fromValue(QDBusObjectPath(session));
+    QVariantList toCorner;
+    toCorner << path << QVariantMap() << -4000.0 << -4000.0;
+    co_await Platform::Portal::call(bus, remoteDesktop, QString::fromLatin1("NotifyPointerMotion"), toCorner,
+                                    std::chrono::milliseconds(5000));
+    QVariantList toPoint;
+    toPoint << path << QVariantMap() << double(at.x()) << double(at.y());
+    co_await Platform::Portal::call(bus, remoteDesktop, QString::fromLatin1("NotifyPointerMotion"), toPoint,
+                                    std::chrono::milliseconds(5000));
+    // The compositor moves the pointer's focus a moment after the motion.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(400));
+    constexpr int leftButton = 0x110;
+    for (uint state : {1u, 0u}) {
+        QVariantList button;
+        button << path << QVariantMap() << leftButton << state;
+        co_await Platform::Portal::call(bus, remoteDesktop, QString::fromLatin1("NotifyPointerButton"), button,
+                                        std::chrono::milliseconds(5000));
+    }
+}
+
 class PanelSurfaceWaylandTest : public ::testing::Test
 {
 protected:
@@ -147,6 +215,8 @@ protected:
                     m_peerActive = true;
                 else if (line == "peer: active 0")
                     m_peerActive = false;
+                else if (line.startsWith("peer: press "))
+                    m_peerPresses.push_back(line.mid(12));
             }
         });
         m_peer.start();
@@ -198,6 +268,7 @@ protected:
 
     QProcess m_peer;
     bool m_peerActive = false;
+    std::vector<QByteArray> m_peerPresses;
 };
 
 TEST_F(PanelSurfaceWaylandTest, thePanelShowsAboveTheFocusedWindowWhichKeepsTheFocus)
@@ -244,6 +315,36 @@ TEST_F(PanelSurfaceWaylandTest, thePanelMovesAndShowsAgainWithoutTakingTheFocus)
 
     EXPECT_TRUE(m_peerActive);
     EXPECT_EQ(frameActive(QStringLiteral("Focus peer")), std::optional<bool>(true));
+    EXPECT_TRUE(connectionSound());
+}
+
+// A click-through panel (its flag set before it shows, as the read-aloud tip's is) lets a click
+// through to the window below; cleared on the shown panel, clicks reach the panel.
+TEST_F(PanelSurfaceWaylandTest, clicksPassThroughAClickThroughPanelToTheWindowBelow)
+{
+    auto& surfaces = Platform::PanelSurface::sessionPanelSurfaces();
+    ASSERT_EQ(surfaces.kind(), PanelSurfaceKind::layerSurface);
+    auto panel = makePanel({200, 150});
+    panel->setFlag(Qt::WindowTransparentForInput, true);
+    ASSERT_TRUE(surfaces.adopt(*panel, PanelLayer::aboveWindows));
+    int panelPresses = 0;
+    PressCounter counter(panelPresses);
+    panel->installEventFilter(&counter);
+    showAndDraw(*panel);
+    const QString session = fdn::testing::runTask(startPointer(), {.realTime = 20s});
+    ASSERT_FALSE(session.isEmpty()) << "no RemoteDesktop pointer";
+
+    fdn::testing::runTask(clickAt(session, {320, 210}), {.realTime = 10s});
+    EXPECT_TRUE(waitUntil([&] { return !m_peerPresses.empty(); }, 3000)) << "the click did not pass through";
+    EXPECT_EQ(panelPresses, 0);
+    EXPECT_TRUE(m_peerActive);
+
+    panel->setFlag(Qt::WindowTransparentForInput, false);
+    surfaces.inputChanged(*panel);
+    fdn::testing::runTask(clickAt(session, {330, 220}), {.realTime = 10s});
+    EXPECT_TRUE(waitUntil([&] { return panelPresses > 0; }, 3000)) << "the click did not reach the panel";
+    EXPECT_EQ(m_peerPresses.size(), 1u);
+    Platform::Portal::closeSession(QDBusConnection::sessionBus(), session);
     EXPECT_TRUE(connectionSound());
 }
 
