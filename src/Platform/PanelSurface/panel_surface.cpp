@@ -8,7 +8,9 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QScreen>
+#include <QMetaMethod>
 #include <qpa/qplatformnativeinterface.h>
+#include <qpa/qplatformwindow.h>
 
 #include <wayland-client.h>
 
@@ -108,6 +110,7 @@ public:
 // show) before Qt's first frame on it, moved and sized with the window.
 class LayerSurfaceBinder final : public QObject
 {
+    Q_OBJECT
 public:
     LayerSurfaceBinder(QWindow& window, const LayerShellBinding& shell, PanelLayer layer)
         : QObject(&window)
@@ -168,12 +171,25 @@ public:
 
     static constexpr char binderName[] = "vorela-layer-surface";
 
+private Q_SLOTS:
+    void surfaceCreated()
+    {
+        if (m_window && m_window->isVisible())
+            bind();
+    }
+
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (watched != m_window)
             return false;
-        if (event->type() == QEvent::Expose && m_window->isVisible())
+        // Bound before Qt can draw into the surface: as the window shows (its first wl_surface
+        // exists from its creation) and as Qt makes each later one. The expose only checks.
+        if (event->type() == QEvent::Show) {
+            followSurfaces();
             bind();
+        } else if (event->type() == QEvent::Expose && m_window->isVisible()) {
+            bind();
+        }
         return false;
     }
 
@@ -237,6 +253,24 @@ private:
         wl_proxy_set_queue(m_layerSurface, nullptr);
     }
 
+    // Qt's Wayland window announces each new wl_surface with a signal of its own, emitted before
+    // the surface is used; a direct connection binds it there.
+    void followSurfaces()
+    {
+        auto* platformWindow = dynamic_cast<QObject*>(m_window->handle());
+        if (!platformWindow || platformWindow == m_followed)
+            return;
+        m_followed = platformWindow;
+        const int signal = platformWindow->metaObject()->indexOfSignal("wlSurfaceCreated()");
+        if (signal < 0) {
+            qCWarning(lcPanelSurface) << "Qt's Wayland window announces no new surfaces";
+            return;
+        }
+        const int slot = metaObject()->indexOfSlot("surfaceCreated()");
+        QObject::connect(platformWindow, platformWindow->metaObject()->method(signal), this, metaObject()->method(slot),
+                         Qt::DirectConnection);
+    }
+
     void applyGeometry(const QRect& frame)
     {
         const QRect screen = m_window->screen() ? m_window->screen()->geometry() : QRect();
@@ -270,6 +304,7 @@ private:
     wl_proxy* m_layerSurface = nullptr;
     bool m_configured = false;
     bool m_clickThrough = false;
+    QPointer<QObject> m_followed;
 };
 
 const LayerShell::SurfaceListener LayerSurfaceBinder::listener{LayerSurfaceBinder::configured,
@@ -335,3 +370,5 @@ PanelSurfaces& sessionPanelSurfaces()
 }
 
 } // namespace Platform::PanelSurface
+
+#include "panel_surface.moc"

@@ -382,9 +382,9 @@ TEST_F(PanelSurfaceWaylandTest, aWindowThatIsNoPanelKeepsItsRoleDespiteTheBypass
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    // The test programs run offscreen by default; this one is for the Wayland desktop.
-    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "wayland");
+    // The test programs run offscreen by default; this one is for the Wayland desktop, and
+    // elsewhere (the test listing too) offscreen, where its tests skip.
+    qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "offscreen" : "wayland");
     Platform::PanelSurface::keepWindowPositions();
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
