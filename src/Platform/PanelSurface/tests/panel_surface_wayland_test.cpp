@@ -145,6 +145,25 @@ QCoro::Task<QImage> screenshot()
     co_return image;
 }
 
+struct Probe
+{
+    QPoint at;
+    QColor colour;
+    const char* what;
+};
+
+// A capture of the screen shows each probe's colour at its point (in screen points).
+void expectColours(const std::vector<Probe>& probes)
+{
+    const QImage shot = fdn::testing::runTask(screenshot(), {.realTime = 20s});
+    ASSERT_FALSE(shot.isNull()) << "no capture";
+    const qreal scale = shot.width() / qreal(QGuiApplication::primaryScreen()->geometry().width());
+    for (const Probe& probe : probes) {
+        const QColor seen = shot.pixelColor(int(probe.at.x() * scale), int(probe.at.y() * scale));
+        EXPECT_TRUE(near(seen, probe.colour)) << probe.what << " shows " << seen.name().toStdString();
+    }
+}
+
 // A pointer of the RemoteDesktop portal (KDE starts it without a dialog); its session handle.
 QCoro::Task<QString> startPointer()
 {
@@ -279,12 +298,7 @@ TEST_F(PanelSurfaceWaylandTest, thePanelShowsAboveTheFocusedWindowWhichKeepsTheF
     ASSERT_TRUE(surfaces.adopt(*panel, PanelLayer::aboveWindows));
     showAndDraw(*panel);
 
-    const QImage shot = fdn::testing::runTask(screenshot(), {.realTime = 20s});
-    ASSERT_FALSE(shot.isNull()) << "no capture";
-    const qreal scale = shot.width() / qreal(QGuiApplication::primaryScreen()->geometry().width());
-    const auto pixel = [&](int x, int y) { return shot.pixelColor(int(x * scale), int(y * scale)); };
-    EXPECT_TRUE(near(pixel(320, 210), panelColour)) << "panel pixel " << pixel(320, 210).name().toStdString();
-    EXPECT_TRUE(near(pixel(900, 600), peerColour)) << "peer pixel " << pixel(900, 600).name().toStdString();
+    expectColours({{{320, 210}, panelColour, "panel"}, {{900, 600}, peerColour, "peer"}});
 
     EXPECT_TRUE(m_peerActive) << "the peer lost the activation to the panel";
     EXPECT_EQ(frameActive(QStringLiteral("Focus peer")), std::optional<bool>(true));
@@ -305,13 +319,9 @@ TEST_F(PanelSurfaceWaylandTest, thePanelMovesAndShowsAgainWithoutTakingTheFocus)
     panel->setPosition(500, 300);
     waitUntil([] { return false; }, 300);
 
-    const QImage shot = fdn::testing::runTask(screenshot(), {.realTime = 20s});
-    ASSERT_FALSE(shot.isNull()) << "no capture";
-    const qreal scale = shot.width() / qreal(QGuiApplication::primaryScreen()->geometry().width());
-    const auto pixel = [&](int x, int y) { return shot.pixelColor(int(x * scale), int(y * scale)); };
-    EXPECT_TRUE(near(pixel(620, 360), panelColour)) << "moved panel " << pixel(620, 360).name().toStdString();
-    EXPECT_TRUE(near(pixel(220, 160), peerColour)) << "first place " << pixel(220, 160).name().toStdString();
-    EXPECT_TRUE(near(pixel(900, 560), peerColour)) << "second place " << pixel(900, 560).name().toStdString();
+    expectColours({{{620, 360}, panelColour, "moved panel"},
+                   {{220, 160}, peerColour, "first place"},
+                   {{900, 560}, peerColour, "second place"}});
 
     EXPECT_TRUE(m_peerActive);
     EXPECT_EQ(frameActive(QStringLiteral("Focus peer")), std::optional<bool>(true));
