@@ -171,13 +171,6 @@ public:
 
     static constexpr char binderName[] = "vorela-layer-surface";
 
-private Q_SLOTS:
-    void surfaceCreated()
-    {
-        if (m_window && m_window->isVisible())
-            bind();
-    }
-
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (watched != m_window)
@@ -193,6 +186,13 @@ private Q_SLOTS:
         return false;
     }
 
+private Q_SLOTS:
+    void surfaceCreated()
+    {
+        if (m_window && m_window->isVisible())
+            bind();
+    }
+
 private:
     static void configured(void* data, wl_proxy* layerSurface, uint32_t serial, uint32_t, uint32_t)
     {
@@ -203,10 +203,12 @@ private:
 
     static void closed(void* data, wl_proxy*)
     {
-        // The compositor took the surface away (its output went): it comes back at the next show.
+        // The compositor took the surface away (its output went). The wl_surface has had frames,
+        // so it cannot take the role again: the panel comes back with the next show's surface.
         auto* self = static_cast<LayerSurfaceBinder*>(data);
         qCInfo(lcPanelSurface) << "The compositor closed the panel surface of" << self->m_window->title();
-        self->release();
+        LayerShell::destroySurface(self->m_layerSurface);
+        self->m_layerSurface = nullptr;
     }
 
     static const LayerShell::SurfaceListener listener;
@@ -241,7 +243,7 @@ private:
         applyGeometry(m_window->geometry());
         applyInput();
         wl_surface_commit(surface);
-        // The first configure must be acknowledged before Qt attaches the frame this expose draws.
+        // The first configure must be acknowledged before Qt attaches a frame.
         m_configured = false;
         for (int i = 0; i < 3 && !m_configured; ++i) {
             if (wl_display_roundtrip_queue(m_shell.display, m_shell.queue) < 0)
