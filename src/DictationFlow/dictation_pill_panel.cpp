@@ -278,7 +278,7 @@ void DictationPillPanel::endHover()
 void DictationPillPanel::setIgnoresPointer(bool ignores)
 {
     // The same X window: only its input region changes.
-    setFlag(Qt::WindowTransparentForInput, ignores);
+    AppUI::setClickThrough(*this, ignores);
 }
 
 void DictationPillPanel::pushCursor(Qt::CursorShape shape)

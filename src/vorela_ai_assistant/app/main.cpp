@@ -21,6 +21,7 @@
 #include "Platform/DesktopSession/desktop_notice.h"
 #include "Platform/DesktopSession/desktop_session.h"
 #include "Platform/Notifications/freedesktop_notifications.h"
+#include "Platform/PanelSurface/panel_surface.h"
 #include "Platform/ScreenCapture/screen_capture.h"
 #include "Platform/SocketOwners/socket_owner_source.h"
 #include "VRLDesignKit/application_accessible.h"
@@ -326,6 +327,7 @@ int main(int argc, char** argv)
 
     // Before the accessibility bridge first asks for the application's root.
     VRLDesignKit::installAccessibility();
+    Platform::PanelSurface::keepWindowPositions();
     QApplication app(argc, argv);
     // Before any client runs: no token goes to a loopback listener of another local user.
     Platform::SocketOwners::guardLoopbackListeners();

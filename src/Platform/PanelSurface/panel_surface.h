@@ -1,0 +1,50 @@
+#pragma once
+// How a floating panel stays above the other windows without taking the focus, per session. On
+// X11 and on a Wayland compositor without layer surfaces the panel stays an ordinary window whose
+// flags ask for that (Tool, StaysOnTop, no focus); on a Wayland compositor with layer surfaces
+// the panel's own wl_surface becomes a layer surface above the windows that never takes the
+// keyboard, placed where the window says. Main thread, after the QGuiApplication exists.
+
+#include <QWindow>
+
+#include <memory>
+
+namespace Platform::PanelSurface {
+
+enum class PanelLayer {
+    // Above ordinary windows; an active full-screen window may cover it.
+    aboveWindows,
+    // Above everything, full-screen windows included.
+    overlay,
+};
+
+enum class PanelSurfaceKind {
+    ordinaryWindow,
+    layerSurface,
+};
+
+class PanelSurfaces
+{
+public:
+    virtual ~PanelSurfaces() = default;
+    virtual PanelSurfaceKind kind() const = 0;
+    // Gives `window` (not shown yet, its flags set) this session's panel surface; false when it
+    // stays an ordinary window, untouched.
+    virtual bool adopt(QWindow& window, PanelLayer layer) = 0;
+    // After a shown panel's Qt::WindowTransparentForInput changed: clicks on it go through to
+    // the window below while it is set.
+    virtual void inputChanged(QWindow& window) = 0;
+};
+
+// Before the QGuiApplication is made (Qt reads it once): on Wayland, Qt otherwise moves every
+// top-level window to its screen's corner, and a panel could not say where it goes.
+void keepWindowPositions();
+
+// Picks by the session: layer surfaces on a Wayland session whose compositor offers them,
+// ordinary windows otherwise.
+std::unique_ptr<PanelSurfaces> makePanelSurfaces();
+
+// The process's own, made on first use.
+PanelSurfaces& sessionPanelSurfaces();
+
+} // namespace Platform::PanelSurface

@@ -1,0 +1,401 @@
+// A panel on the Wayland test desktop over another client's focused window: the panel shows
+// above it (read back from a Screenshot portal capture) and the other window keeps the
+// activation (its own word, and its frame's ACTIVE state over AT-SPI).
+#include "Platform/PanelSurface/panel_surface.h"
+
+#include "Foundation/testing/run.h"
+#include "Platform/Portal/portal_request.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QUrl>
+#include <QWidget>
+#include <QCoroTimer>
+#include <qpa/qplatformnativeinterface.h>
+
+#include <gtest/gtest.h>
+#include <wayland-client.h>
+
+#include <functional>
+
+using namespace std::chrono_literals;
+using Platform::PanelSurface::PanelLayer;
+using Platform::PanelSurface::PanelSurfaceKind;
+
+namespace {
+
+const QColor panelColour(220, 0, 220);
+const QColor peerColour(0, 200, 0);
+
+bool waitUntil(const std::function<bool()>& done, int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > milliseconds)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+bool near(QColor a, QColor b)
+{
+    return std::abs(a.red() - b.red()) < 24 && std::abs(a.green() - b.green()) < 24
+        && std::abs(a.blue() - b.blue()) < 24;
+}
+
+class PressCounter : public QObject
+{
+public:
+    explicit PressCounter(int& presses) : m_presses(presses) {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress)
+            ++m_presses;
+        return false;
+    }
+
+private:
+    int& m_presses;
+};
+
+struct AccessibleRef
+{
+    QString service;
+    QString path;
+};
+
+std::vector<AccessibleRef> children(QDBusConnection bus, const AccessibleRef& of)
+{
+    QDBusInterface accessible(of.service, of.path, QStringLiteral("org.a11y.atspi.Accessible"), bus);
+    const QDBusMessage reply = accessible.call(QStringLiteral("GetChildren"));
+    std::vector<AccessibleRef> refs;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return refs;
+    const auto argument = reply.arguments().constFirst().value<QDBusArgument>();
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        QString service;
+        QDBusObjectPath path;
+        argument.beginStructure();
+        argument >> service >> path;
+        argument.endStructure();
+        refs.push_back({service, path.path()});
+    }
+    argument.endArray();
+    return refs;
+}
+
+// Whether the frame named `name` of any application on the accessibility bus is ACTIVE, or
+// nothing when no such frame is there.
+std::optional<bool> frameActive(const QString& name)
+{
+    QDBusInterface busLauncher(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                               QStringLiteral("org.a11y.Bus"));
+    const QDBusReply<QString> address = busLauncher.call(QStringLiteral("GetAddress"));
+    if (!address.isValid())
+        return std::nullopt;
+    QDBusConnection bus = QDBusConnection::connectToBus(address.value(), QStringLiteral("panel-test-a11y"));
+    const AccessibleRef root{QStringLiteral("org.a11y.atspi.Registry"),
+                             QStringLiteral("/org/a11y/atspi/accessible/root")};
+    for (const AccessibleRef& app : children(bus, root)) {
+        for (const AccessibleRef& frame : children(bus, app)) {
+            QDBusInterface accessible(frame.service, frame.path, QStringLiteral("org.a11y.atspi.Accessible"), bus);
+            if (accessible.property("Name").toString() != name)
+                continue;
+            const QDBusMessage state = accessible.call(QStringLiteral("GetState"));
+            if (state.type() != QDBusMessage::ReplyMessage || state.arguments().isEmpty())
+                return std::nullopt;
+            const auto words = qdbus_cast<QList<uint>>(state.arguments().constFirst());
+            constexpr uint activeState = 1;
+            return !words.isEmpty() && (words.constFirst() & (1u << activeState)) != 0;
+        }
+    }
+    return std::nullopt;
+}
+
+// QStringLiteral stays out of the coroutine's body: g++ 12 rejects its array there.
+QCoro::Task<QImage> screenshot()
+{
+    const QString interface = QString::fromLatin1("org.freedesktop.portal.Screenshot");
+    const QString method = QString::fromLatin1("Screenshot");
+    QVariantMap options;
+    options.insert(QString::fromLatin1("interactive"), false);
+    QVariantList arguments;
+    arguments << QString() << options;
+    const Platform::Portal::Response response = co_await Platform::Portal::request(
+        QDBusConnection::sessionBus(), interface, method, arguments, 1, std::chrono::milliseconds(15000));
+    if (!response.succeeded())
+        co_return QImage();
+    const QString file = QUrl(response.results.value(QString::fromLatin1("uri")).toString()).toLocalFile();
+    QImage image(file);
+    QFile::remove(file);
+    co_return image;
+}
+
+struct Probe
+{
+    QPoint at;
+    QColor colour;
+    const char* what;
+};
+
+// A capture of the screen shows each probe's colour at its point (in screen points).
+void expectColours(const std::vector<Probe>& probes)
+{
+    const QImage shot = fdn::testing::runTask(screenshot(), {.realTime = 20s});
+    ASSERT_FALSE(shot.isNull()) << "no capture";
+    const qreal scale = shot.width() / qreal(QGuiApplication::primaryScreen()->geometry().width());
+    for (const Probe& probe : probes) {
+        const QColor seen = shot.pixelColor(int(probe.at.x() * scale), int(probe.at.y() * scale));
+        EXPECT_TRUE(near(seen, probe.colour)) << probe.what << " shows " << seen.name().toStdString();
+    }
+}
+
+// A pointer of the RemoteDesktop portal (KDE starts it without a dialog); its session handle.
+QCoro::Task<QString> startPointer()
+{
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString remoteDesktop = QString::fromLatin1("org.freedesktop.portal.RemoteDesktop");
+    QVariantMap createOptions;
+    createOptions.insert(QString::fromLatin1("session_handle_token"), Platform::Portal::newToken());
+    QVariantList create;
+    create << createOptions;
+    const auto created = co_await Platform::Portal::request(bus, remoteDesktop, QString::fromLatin1("CreateSession"),
+                                                            create, 0, std::chrono::milliseconds(10000));
+    const QString session = created.results.value(QString::fromLatin1("session_handle")).toString();
+    QVariantMap devices;
+    devices.insert(QString::fromLatin1("types"), uint(2));
+    QVariantList select;
+    select << QVariant::fromValue(QDBusObjectPath(session)) << devices;
+    co_await Platform::Portal::request(bus, remoteDesktop, QString::fromLatin1("SelectDevices"), select, 1,
+                                       std::chrono::milliseconds(10000));
+    QVariantList start;
+    start << QVariant::fromValue(QDBusObjectPath(session)) << QString() << QVariantMap();
+    const auto started = co_await Platform::Portal::request(bus, remoteDesktop, QString::fromLatin1("Start"), start, 2,
+                                                            std::chrono::milliseconds(10000));
+    co_return started.succeeded() ? session : QString();
+}
+
+// Moves the pointer to the screen's corner and on to `at`, and presses and releases its left
+// button there.
+QCoro::Task<void> clickAt(QString session, QPoint at)
+{
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString remoteDesktop = QString::fromLatin1("org.freedesktop.portal.RemoteDesktop");
+    const auto path = QVariant::fromValue(QDBusObjectPath(session));
+    QVariantList toCorner;
+    toCorner << path << QVariantMap() << -4000.0 << -4000.0;
+    co_await Platform::Portal::call(bus, remoteDesktop, QString::fromLatin1("NotifyPointerMotion"), toCorner,
+                                    std::chrono::milliseconds(5000));
+    QVariantList toPoint;
+    toPoint << path << QVariantMap() << double(at.x()) << double(at.y());
+    co_await Platform::Portal::call(bus, remoteDesktop, QString::fromLatin1("NotifyPointerMotion"), toPoint,
+                                    std::chrono::milliseconds(5000));
+    // The compositor moves the pointer's focus a moment after the motion.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(400));
+    constexpr int leftButton = 0x110;
+    for (uint state : {1u, 0u}) {
+        QVariantList button;
+        button << path << QVariantMap() << leftButton << state;
+        co_await Platform::Portal::call(bus, remoteDesktop, QString::fromLatin1("NotifyPointerButton"), button,
+                                        std::chrono::milliseconds(5000));
+    }
+}
+
+class PanelSurfaceWaylandTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("wayland"))
+            GTEST_SKIP() << "needs the Wayland test desktop";
+        m_peer.setProgram(QString::fromUtf8(PEER_PROGRAM));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        m_peer.setProcessEnvironment(environment);
+        QObject::connect(&m_peer, &QProcess::readyReadStandardOutput, [this] {
+            while (m_peer.canReadLine()) {
+                const QByteArray line = m_peer.readLine().trimmed();
+                if (line == "peer: active 1")
+                    m_peerActive = true;
+                else if (line == "peer: active 0")
+                    m_peerActive = false;
+                else if (line.startsWith("peer: press "))
+                    m_peerPresses.push_back(line.mid(12));
+            }
+        });
+        m_peer.start();
+        ASSERT_TRUE(m_peer.waitForStarted(5000));
+        ASSERT_TRUE(waitUntil([this] { return m_peerActive; }, 8000)) << "the peer window never became active";
+        ASSERT_TRUE(waitUntil([] { return frameActive(QStringLiteral("Focus peer")).value_or(false); }, 5000))
+            << "the peer window's frame is not ACTIVE over AT-SPI";
+    }
+
+    void TearDown() override
+    {
+        if (m_peer.state() == QProcess::NotRunning)
+            return;
+        m_peer.closeWriteChannel();
+        if (!m_peer.waitForFinished(3000))
+            m_peer.kill();
+        m_peer.waitForFinished(2000);
+    }
+
+    // A panel window as the application's panels make it, in one plain colour.
+    std::unique_ptr<QQuickWindow> makePanel(QPoint at)
+    {
+        auto window = std::make_unique<QQuickWindow>();
+        window->setColor(panelColour);
+        window->setTitle(QStringLiteral("Test panel"));
+        window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+        window->setProperty("_q_showWithoutActivating", true);
+        window->setGeometry(QRect(at, QSize(240, 120)));
+        return window;
+    }
+
+    static void showAndDraw(QQuickWindow& window)
+    {
+        int frames = 0;
+        const auto connection = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { ++frames; });
+        window.show();
+        EXPECT_TRUE(waitUntil([&] { return frames > 0; }, 5000)) << "the panel drew no frame";
+        QObject::disconnect(connection);
+        // Let the compositor take the frame before the capture.
+        waitUntil([] { return false; }, 300);
+    }
+
+    static bool connectionSound()
+    {
+        auto* display = static_cast<wl_display*>(
+            QGuiApplication::platformNativeInterface()->nativeResourceForIntegration("wl_display"));
+        return display && wl_display_get_error(display) == 0;
+    }
+
+    QProcess m_peer;
+    bool m_peerActive = false;
+    std::vector<QByteArray> m_peerPresses;
+};
+
+TEST_F(PanelSurfaceWaylandTest, thePanelShowsAboveTheFocusedWindowWhichKeepsTheFocus)
+{
+    auto& surfaces = Platform::PanelSurface::sessionPanelSurfaces();
+    ASSERT_EQ(surfaces.kind(), PanelSurfaceKind::layerSurface) << "KWin offers layer surfaces";
+    auto panel = makePanel({200, 150});
+    ASSERT_TRUE(surfaces.adopt(*panel, PanelLayer::aboveWindows));
+    showAndDraw(*panel);
+
+    expectColours({{{320, 210}, panelColour, "panel"}, {{900, 600}, peerColour, "peer"}});
+
+    EXPECT_TRUE(m_peerActive) << "the peer lost the activation to the panel";
+    EXPECT_EQ(frameActive(QStringLiteral("Focus peer")), std::optional<bool>(true));
+    EXPECT_FALSE(panel->isActive());
+    EXPECT_TRUE(connectionSound());
+}
+
+TEST_F(PanelSurfaceWaylandTest, thePanelMovesAndShowsAgainWithoutTakingTheFocus)
+{
+    auto& surfaces = Platform::PanelSurface::sessionPanelSurfaces();
+    ASSERT_EQ(surfaces.kind(), PanelSurfaceKind::layerSurface);
+    auto panel = makePanel({100, 100});
+    ASSERT_TRUE(surfaces.adopt(*panel, PanelLayer::overlay));
+    showAndDraw(*panel);
+    panel->hide();
+    panel->setPosition(700, 450);
+    showAndDraw(*panel);
+    panel->setPosition(500, 300);
+    waitUntil([] { return false; }, 300);
+
+    expectColours({{{620, 360}, panelColour, "moved panel"},
+                   {{220, 160}, peerColour, "first place"},
+                   {{900, 560}, peerColour, "second place"}});
+
+    EXPECT_TRUE(m_peerActive);
+    EXPECT_EQ(frameActive(QStringLiteral("Focus peer")), std::optional<bool>(true));
+    EXPECT_TRUE(connectionSound());
+}
+
+// A click-through panel (its flag set before it shows, as the read-aloud tip's is) lets a click
+// through to the window below; cleared on the shown panel, clicks reach the panel.
+TEST_F(PanelSurfaceWaylandTest, clicksPassThroughAClickThroughPanelToTheWindowBelow)
+{
+    auto& surfaces = Platform::PanelSurface::sessionPanelSurfaces();
+    ASSERT_EQ(surfaces.kind(), PanelSurfaceKind::layerSurface);
+    auto panel = makePanel({200, 150});
+    panel->setFlag(Qt::WindowTransparentForInput, true);
+    ASSERT_TRUE(surfaces.adopt(*panel, PanelLayer::aboveWindows));
+    int panelPresses = 0;
+    PressCounter counter(panelPresses);
+    panel->installEventFilter(&counter);
+    showAndDraw(*panel);
+    const QString session = fdn::testing::runTask(startPointer(), {.realTime = 20s});
+    ASSERT_FALSE(session.isEmpty()) << "no RemoteDesktop pointer";
+
+    fdn::testing::runTask(clickAt(session, {320, 210}), {.realTime = 10s});
+    EXPECT_TRUE(waitUntil([&] { return !m_peerPresses.empty(); }, 3000)) << "the click did not pass through";
+    EXPECT_EQ(panelPresses, 0);
+    EXPECT_TRUE(m_peerActive);
+
+    panel->setFlag(Qt::WindowTransparentForInput, false);
+    surfaces.inputChanged(*panel);
+    fdn::testing::runTask(clickAt(session, {330, 220}), {.realTime = 10s});
+    EXPECT_TRUE(waitUntil([&] { return panelPresses > 0; }, 3000)) << "the click did not reach the panel";
+    EXPECT_EQ(m_peerPresses.size(), 1u);
+    Platform::Portal::closeSession(QDBusConnection::sessionBus(), session);
+    EXPECT_TRUE(connectionSound());
+}
+
+// A window of ours that is no panel (the screen capture's overlay) but carries the bypass flag, as
+// it does for X11, still gets its window role and shows.
+TEST_F(PanelSurfaceWaylandTest, aWindowThatIsNoPanelKeepsItsRoleDespiteTheBypassFlag)
+{
+    ASSERT_EQ(Platform::PanelSurface::sessionPanelSurfaces().kind(), PanelSurfaceKind::layerSurface);
+    const QColor overlayColour(0, 0, 230);
+    QWidget overlay(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
+    overlay.setAutoFillBackground(true);
+    QPalette palette = overlay.palette();
+    palette.setColor(QPalette::Window, overlayColour);
+    overlay.setPalette(palette);
+    overlay.resize(300, 200);
+    overlay.show();
+    ASSERT_TRUE(waitUntil([&] { return overlay.windowHandle() && overlay.windowHandle()->isExposed(); }, 5000));
+    waitUntil([] { return false; }, 500);
+
+    const QImage shot = fdn::testing::runTask(screenshot(), {.realTime = 20s});
+    ASSERT_FALSE(shot.isNull()) << "no capture";
+    int overlayPixels = 0;
+    for (int y = 0; y < shot.height(); y += 4) {
+        for (int x = 0; x < shot.width(); x += 4)
+            overlayPixels += near(shot.pixelColor(x, y), overlayColour) ? 1 : 0;
+    }
+    // Sampled one pixel in sixteen: most of the window's 300 x 200 pixels are on screen.
+    EXPECT_GT(overlayPixels, 300 * 200 / 16 * 8 / 10);
+    EXPECT_FALSE(overlay.windowHandle()->flags().testFlag(Qt::BypassWindowManagerHint));
+    EXPECT_TRUE(connectionSound());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    // The test programs run offscreen by default; this one is for the Wayland desktop, and
+    // elsewhere (the test listing too) offscreen, where its tests skip.
+    qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "offscreen" : "wayland");
+    Platform::PanelSurface::keepWindowPositions();
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
