@@ -220,8 +220,8 @@ class PanelSurfaceWaylandTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (QGuiApplication::platformName() != QLatin1String("wayland"))
-            GTEST_SKIP() << "needs the Wayland test desktop";
+        ASSERT_EQ(QGuiApplication::platformName(), QLatin1String("wayland"))
+            << "needs the Wayland test desktop: run under scripts/headless-desktop --wayland";
         m_peer.setProgram(QString::fromUtf8(PEER_PROGRAM));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
