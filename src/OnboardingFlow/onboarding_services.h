@@ -176,6 +176,9 @@ public:
     virtual void stopListening() = 0;
     // True while a step records a combination: presses are then not acted on as shortcuts.
     virtual void setRecordingActive(bool active) = 0;
+    // Nothing while presses of the shortcuts reach us; else what the user can do instead, in
+    // words for them (a desktop with no global shortcuts for applications), possibly empty.
+    virtual std::optional<QString> whyShortcutsGoUnheard() { return std::nullopt; }
     // A recorder of its own for one step: the application's recorder and its keyboard grab
     // unless the host gives another.
     virtual std::unique_ptr<OnboardingShortcutRecording> makeRecording();

@@ -168,6 +168,13 @@ QCoro::Task<void> OnboardingShortcutStepModel::onAppear()
     };
     m_takesCombos = true;
     startEventListener();
+    // A press that can never come is not waited for: the user goes on, told what to do instead.
+    if (std::optional<QString> unheard = m_service->whyShortcutsGoUnheard(); unheard != m_unheard) {
+        m_unheard = std::move(unheard);
+        Q_EMIT unheardAdviceChanged();
+    }
+    if (m_unheard)
+        setHasBeenPressed(true);
     const QPointer<OnboardingShortcutStepModel> self(this);
     auto current = m_kind.current;
     const ShortcutSetting setting = co_await current();

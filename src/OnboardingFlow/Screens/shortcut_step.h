@@ -62,6 +62,8 @@ class OnboardingShortcutStepModel : public QObject
     // Empty without a conflict.
     Q_PROPERTY(QString conflictMessage READ conflictMessage NOTIFY shortcutConflictChanged)
     Q_PROPERTY(QString textPrefix READ textPrefix CONSTANT)
+    // Where no press can reach us: what the user does instead; empty otherwise.
+    Q_PROPERTY(QString unheardAdvice READ unheardAdvice NOTIFY unheardAdviceChanged)
 
 public:
     OnboardingShortcutStepModel(ShortcutStepKind kind, OnboardingAnalyticsContext analytics,
@@ -78,6 +80,9 @@ public:
     QStringList keys() const;
     QString conflictMessage() const { return m_shortcutConflict ? m_shortcutConflict->message : QString(); }
     const QString& textPrefix() const { return m_kind.textPrefix; }
+    // Whether presses of the shortcut can reach the step at all (asked as it appears).
+    bool hearsShortcuts() const { return !m_unheard.has_value(); }
+    QString unheardAdvice() const { return m_unheard.value_or(QString()); }
     bool isRecorderRunning() const { return m_recording->isRecording(); }
 
     // Each showing: back to idle, the recorder's callbacks, the event listener, the shortcut.
@@ -96,6 +101,7 @@ Q_SIGNALS:
     void hasBeenPressedChanged();
     void currentSettingChanged();
     void shortcutConflictChanged();
+    void unheardAdviceChanged();
 
 private:
     QString stateName() const;
@@ -114,6 +120,7 @@ private:
     std::unique_ptr<OnboardingShortcutRecording> m_recording;
     ShortcutStepState m_state = ShortcutStepState::idle;
     bool m_hasBeenPressed = false;
+    std::optional<QString> m_unheard;
     std::optional<ShortcutStepConflict> m_shortcutConflict;
     std::optional<ShortcutsKit::ShortcutSetting> m_currentSetting;
     fdn::TaskSlot m_eventListener;

@@ -74,6 +74,8 @@ public:
     // One scripted answer of an apply: none stores it, a feature's name refuses it as taken.
     using Answer = std::optional<QString>;
     static constexpr int fnKeyCode = 63;
+    // Set: no press can reach the steps, and this is what the user does instead.
+    std::optional<QString> unheard;
 
     ScriptedShortcutService()
     {
@@ -135,6 +137,7 @@ public:
         ++stopsListening;
         calls << QStringLiteral("stopListening");
     }
+    std::optional<QString> whyShortcutsGoUnheard() override { return unheard; }
     void setRecordingActive(bool active) override
     {
         calls << (active ? QStringLiteral("recordingActive") : QStringLiteral("recordingInactive"));

@@ -222,6 +222,27 @@ TEST_P(ShortcutStepsTest, AStepGoneMidRecordingEndsItsRecordingAndIgnoresLateEve
     EXPECT_EQ(service->calls.back(), QStringLiteral("recordingInactive")) << "the keyboard grab is released";
 }
 
+// A desktop that gives applications no global shortcuts: no press can come, so the step does not
+// wait for one, and it says what the user does instead.
+TEST_P(ShortcutStepsTest, WhereNoPressCanComeTheStepLetsTheUserOnAndSaysWhatToDoInstead)
+{
+    auto heard = make();
+    heard->appear();
+    fdn::testing::runUntilIdle();
+    EXPECT_FALSE(heard->hasBeenPressed());
+    EXPECT_TRUE(heard->unheardAdvice().isEmpty());
+
+    service->unheard = QStringLiteral("Bind \"vorela --action read\" in the desktop's keyboard settings.");
+    auto unheard = make();
+    unheard->appear();
+    fdn::testing::runUntilIdle();
+    EXPECT_TRUE(unheard->hasBeenPressed()) << "Continue waits for a press that cannot come";
+    EXPECT_FALSE(unheard->hearsShortcuts());
+    EXPECT_EQ(unheard->property("unheardAdvice").toString(), *service->unheard);
+    run(*unheard, "continue");
+    EXPECT_EQ(finishes, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(ThreeSteps, ShortcutStepsTest,
                          ::testing::Values(Which::dictation, Which::listening, Which::screenshot),
                          [](const ::testing::TestParamInfo<Which>& param) {

@@ -177,7 +177,14 @@ std::shared_ptr<OnboardingShortcutService> makeShortcutService(fdn::ServiceConta
         return services.resolve(shortcutsServiceFactoryKey)
             ->make(std::move(log), ShortcutsKit::GestureThresholds{0.4, 0.4});
     };
-    return std::make_shared<AppOnboardingShortcutService>(std::move(make), services);
+    auto shortcuts = std::make_shared<AppOnboardingShortcutService>(std::move(make), services);
+    shortcuts->setWhyShortcutsGoUnheard([&services]() -> std::optional<QString> {
+        const auto layer = services.resolve(keyboardLayerKey);
+        if (layer->canCreateTaps())
+            return std::nullopt;
+        return QString::fromStdString(layer->unavailableReason());
+    });
+    return shortcuts;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "Startup/startup_advice.h"
 
+#include "Platform/Notifications/freedesktop_notifications.h"
+
 #include "Composition/accessibility_registrations.h"
 
 #include "AccessibilityKit/accessibility_trust_monitor.h"
@@ -156,6 +158,10 @@ StartupAdviceEnvironment systemStartupAdviceEnvironment(std::shared_ptr<Accessib
     environment.say = [logger = fdn::Logger(label)](const QString& advice) {
         sayOnStandardErrorAndInLog(advice, logger);
     };
+    environment.notify = [notifications = std::make_shared<Platform::FreedesktopNotifications>(
+                              QStringLiteral("Vorela"))](const QString& advice) {
+        notifications->show({QStringLiteral("Bind Vorela's shortcuts in your desktop's settings"), advice});
+    };
     return environment;
 }
 
@@ -181,8 +187,11 @@ AppIntegrationInitResult StartupAdviceIntegration::onInit()
         const bool portal = co_await environment.hasGlobalShortcutsPortal();
         if (token.stop_requested())
             co_return;
-        if (const auto advice = waylandSessionAdvice(environment.process, portal))
+        if (const auto advice = waylandSessionAdvice(environment.process, portal)) {
             environment.say(*advice);
+            if (environment.notify)
+                environment.notify(*advice);
+        }
     };
     m_waylandCheck = fdn::spawn(fdn::mainExecutor(), std::move(check));
     return AppIntegrationInitResult::proceed();

@@ -51,6 +51,9 @@ struct StartupAdviceEnvironment
     QProcessEnvironment process = QProcessEnvironment::systemEnvironment();
     // Writes one piece of advice where a person sees it.
     std::function<void(const QString&)> say;
+    // Also shows it in the desktop's notifications, for what the user must do on the desktop
+    // itself (no window of ours says it); may be absent.
+    std::function<void(const QString&)> notify;
     // The default clock when null.
     fdn::Clock* clock = nullptr;
     // How long the kept session's restore and the accessibility bus's first answer may take.

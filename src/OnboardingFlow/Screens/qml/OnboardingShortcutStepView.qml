@@ -81,6 +81,20 @@ OnboardingScreen {
                         font.letterSpacing: -0.28
                         color: VRLColor.textPrimary
                     }
+                    Text {
+                        objectName: "unheardAdvice"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        visible: text.length > 0
+                        width: 300
+                        text: root.viewModel ? root.viewModel.unheardAdvice : ""
+                        textFormat: Text.PlainText
+                        wrapMode: Text.WordWrap
+                        horizontalAlignment: Text.AlignHCenter
+                        font.pixelSize: 12
+                        color: VRLColor.textSecondary
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
                     KeyboardShortcutDisplay {
                         objectName: "keyCaps"
                         anchors.horizontalCenter: parent.horizontalCenter

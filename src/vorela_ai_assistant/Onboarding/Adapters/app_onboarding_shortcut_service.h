@@ -17,6 +17,7 @@
 #include "Foundation/task.h"
 
 #include <functional>
+#include <optional>
 #include <memory>
 
 namespace ShortcutsKit {
@@ -61,6 +62,15 @@ public:
     void startListening() override;
     void stopListening() override;
     void setRecordingActive(bool active) override;
+    std::optional<QString> whyShortcutsGoUnheard() override
+    {
+        return m_whyShortcutsGoUnheard ? m_whyShortcutsGoUnheard() : std::nullopt;
+    }
+    // Asked as each shortcut step appears; absent: the shortcuts are heard.
+    void setWhyShortcutsGoUnheard(std::function<std::optional<QString>()> why)
+    {
+        m_whyShortcutsGoUnheard = std::move(why);
+    }
 
     // Stops and drops the private service and ends every events() stream; once.
     void invalidate() override;
@@ -96,6 +106,7 @@ private:
     fdn::Logger m_logger{QStringLiteral("com.vorela.ai-assistant.AppOnboardingShortcutService")};
     fdn::Broadcaster<ShortcutsKit::ShortcutEvent> m_broadcaster;
     MakeShortcutsService m_makeShortcutsService;
+    std::function<std::optional<QString>()> m_whyShortcutsGoUnheard;
     std::shared_ptr<ShortcutsKit::ShortcutsServiceProtocol> m_service;
     fdn::TaskHandle<void> m_forwardTask;
     fdn::TaskHandle<void> m_refresh;

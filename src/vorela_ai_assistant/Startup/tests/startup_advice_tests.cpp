@@ -116,6 +116,7 @@ protected:
         };
         e.process = std::move(process);
         e.say = [this](const QString& advice) { said << advice; };
+        e.notify = [this](const QString& advice) { notified << advice; };
         e.clock = &clock;
         return e;
     }
@@ -126,6 +127,7 @@ protected:
     bool globalShortcutsPortal = false;
     int portalAsked = 0;
     QStringList said;
+    QStringList notified;
 };
 
 TEST_F(StartupAdviceIntegrationTest, SaysTheWaylandNoticeAtOnceAndTheRestOnceAfterTheStartSettled)
@@ -135,6 +137,8 @@ TEST_F(StartupAdviceIntegrationTest, SaysTheWaylandNoticeAtOnceAndTheRestOnceAft
     fdn::testing::runUntilIdle();
     ASSERT_EQ(said.size(), 1);
     EXPECT_TRUE(said[0].contains(QLatin1String("vorela --action read")));
+    // The user binds the commands on the desktop: the desktop's notifications tell them too.
+    EXPECT_EQ(notified, QStringList{said[0]});
 
     fdn::testing::runTask(integration.onDelayedInit());
     fdn::testing::runUntilIdle();
@@ -150,6 +154,7 @@ TEST_F(StartupAdviceIntegrationTest, SaysTheWaylandNoticeAtOnceAndTheRestOnceAft
     clock.advance(std::chrono::minutes(5));
     fdn::testing::runUntilIdle();
     EXPECT_EQ(said.size(), 3) << "said once";
+    EXPECT_EQ(notified.size(), 1) << "only the Wayland advice is a notification";
 }
 
 // Where the portal gives global shortcuts (KDE) nothing is said of Wayland; an X11 session never
@@ -170,6 +175,7 @@ TEST_F(StartupAdviceIntegrationTest, AWaylandDesktopWithGlobalShortcutsAndAnX11S
     fdn::testing::runUntilIdle();
     EXPECT_EQ(portalAsked, 1);
     EXPECT_TRUE(said.isEmpty()) << said.join(u'\n').toStdString();
+    EXPECT_TRUE(notified.isEmpty());
 }
 
 TEST_F(StartupAdviceIntegrationTest, SaysNothingWhenTheSessionAndAccessibilityAnswerWhileStarting)
