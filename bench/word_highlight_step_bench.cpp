@@ -344,6 +344,31 @@ BENCHMARK(wordStepComposited)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(200);
 
+// Times `read` (given the round's number) once per iteration on a worker, as the overlay and the
+// extraction read; a read that gives nothing ends the run with `failure`.
+template<typename Read>
+void timeReadsOnAWorker(benchmark::State& state, Read read, const char* failure)
+{
+    auto reads = std::async(std::launch::async, [&] {
+        bench::Latencies took;
+        std::size_t round = 0;
+        for (auto _ : state) {
+            QElapsedTimer clock;
+            clock.start();
+            const bool answered = read(round++);
+            const double ms = bench::millisecondsOf(clock);
+            if (!answered) {
+                state.SkipWithError(failure);
+                break;
+            }
+            took.add(ms);
+            state.SetIterationTime(ms / 1000);
+        }
+        return took;
+    });
+    reads.get().report(state, "");
+}
+
 void wordBoundsRead(benchmark::State& state)
 {
     std::string why;
@@ -353,24 +378,12 @@ void wordBoundsRead(benchmark::State& state)
         return;
     }
     // Read on a worker, as the overlay and the extraction do; the lane call is what is timed.
-    auto reads = std::async(std::launch::async, [&located, &state] {
-        bench::Latencies took;
-        size_t i = 0;
-        for (auto _ : state) {
-            QElapsedTimer clock;
-            clock.start();
-            const auto frame = located.words[i++ % located.words.size()].accessibilityFrame(located.bridge->reader());
-            const double ms = bench::millisecondsOf(clock);
-            if (!frame) {
-                state.SkipWithError("a word's bounds could not be read");
-                break;
-            }
-            took.add(ms);
-            state.SetIterationTime(ms / 1000);
-        }
-        return took;
-    });
-    reads.get().report(state, "");
+    timeReadsOnAWorker(
+        state,
+        [&located](std::size_t round) {
+        return located.words[round % located.words.size()].accessibilityFrame(located.bridge->reader()).has_value();
+        },
+        "a word's bounds could not be read");
 }
 BENCHMARK(wordBoundsRead)
     ->Arg(int(bench::Toolkit::gtk))
@@ -457,29 +470,18 @@ void wordBoundsReadChromium(benchmark::State& state)
             return;
         }
     }
-    auto reads = std::async(std::launch::async, [&] {
-        bench::Latencies took;
-        size_t i = 0;
-        for (auto _ : state) {
-            QElapsedTimer clock;
-            clock.start();
-            // The page's words come placed already; what is timed is the range read itself.
-            const WordInfo& word = words[i++ % words.size()];
-            const auto frame = bridge->reader().parameterized(
-                word.element, AccessibilityKit::AXAttribute::boundsForRange,
-                AccessibilityKit::AXRange{word.rangeLocation, word.rangeLength},
-                AccessibilityKit::AXAttributeKind::rect);
-            const double ms = bench::millisecondsOf(clock);
-            if (!frame) {
-                state.SkipWithError("a word's bounds could not be read");
-                break;
-            }
-            took.add(ms);
-            state.SetIterationTime(ms / 1000);
-        }
-        return took;
-    });
-    reads.get().report(state, "");
+    // The page's words come placed already; what is timed is the range read itself.
+    timeReadsOnAWorker(
+        state,
+        [&](std::size_t round) {
+        const WordInfo& word = words[round % words.size()];
+        return bridge->reader()
+            .parameterized(word.element, AccessibilityKit::AXAttribute::boundsForRange,
+                           AccessibilityKit::AXRange{word.rangeLocation, word.rangeLength},
+                           AccessibilityKit::AXAttributeKind::rect)
+            .has_value();
+        },
+        "a word's bounds could not be read");
 }
 BENCHMARK(wordBoundsReadChromium)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1000);
 
@@ -504,30 +506,20 @@ void wordPoolBounds(benchmark::State& state)
         pool.push_back(WordInfo{word, located.words.front().element, at, word.size(), 0, 0, 0, 0, QString(), {}});
         at += word.size() + 1;
     }
-    auto reads = std::async(std::launch::async, [&] {
-        bench::Latencies took;
-        for (auto _ : state) {
-            QElapsedTimer clock;
-            clock.start();
-            std::size_t placed = 0;
-            if (pipelined) {
-                for (const auto& frame : WordInfo::accessibilityFrames(pool, located.bridge->reader()))
-                    placed += frame ? 1 : 0;
-            } else {
-                for (const WordInfo& word : pool)
-                    placed += word.accessibilityFrame(located.bridge->reader()) ? 1 : 0;
-            }
-            const double ms = bench::millisecondsOf(clock);
-            if (placed != pool.size()) {
-                state.SkipWithError("not every word's bounds could be read");
-                break;
-            }
-            took.add(ms);
-            state.SetIterationTime(ms / 1000);
+    timeReadsOnAWorker(
+        state,
+        [&](std::size_t) {
+        std::size_t placed = 0;
+        if (pipelined) {
+            for (const auto& frame : WordInfo::accessibilityFrames(pool, located.bridge->reader()))
+                placed += frame ? 1 : 0;
+        } else {
+            for (const WordInfo& word : pool)
+                placed += word.accessibilityFrame(located.bridge->reader()) ? 1 : 0;
         }
-        return took;
-    });
-    reads.get().report(state, "");
+        return placed == pool.size();
+        },
+        "not every word's bounds could be read");
 }
 BENCHMARK(wordPoolBounds)
     ->ArgsProduct({{int(bench::Toolkit::gtk), int(bench::Toolkit::qt)}, {0, 1}})
