@@ -9,6 +9,7 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QElapsedTimer>
@@ -19,6 +20,7 @@
 #include <QProcess>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QThread>
 #include <QUrl>
 #include <QWidget>
 #include <QCoroTimer>
@@ -215,6 +217,19 @@ QCoro::Task<void> clickAt(QString session, QPoint at)
     }
 }
 
+// A desktop session starts its portal at login. Started by the test's first call instead, the
+// KDE backend answered that first remote desktop request as cancelled: the portal is started
+// first and given a moment to take its backend.
+void startTheDesktopPortal()
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get.setArguments({QStringLiteral("org.freedesktop.portal.RemoteDesktop"), QStringLiteral("version")});
+    QDBusConnection::sessionBus().call(get, QDBus::Block, 10000);
+    QThread::msleep(1000);
+}
+
 class PanelSurfaceWaylandTest : public ::testing::Test
 {
 protected:
@@ -222,6 +237,7 @@ protected:
     {
         ASSERT_EQ(QGuiApplication::platformName(), QLatin1String("wayland"))
             << "needs the Wayland test desktop: run under scripts/headless-desktop --wayland";
+        startTheDesktopPortal();
         m_peer.setProgram(QString::fromUtf8(PEER_PROGRAM));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
