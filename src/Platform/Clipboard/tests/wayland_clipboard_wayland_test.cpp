@@ -25,8 +25,8 @@ class WaylandClipboardTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-            GTEST_SKIP() << "needs a Wayland session";
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+            << "needs a Wayland session: run under scripts/headless-desktop --wayland";
         ASSERT_TRUE(isDataControlOffered()) << "the compositor lists no zwlr_data_control_manager_v1";
         ASSERT_TRUE(waitFor([&] { return clipboard.isConnected(); }));
     }

@@ -30,8 +30,8 @@ protected:
 
 TEST(PortalScreenshotWayland, TheDesktopsPictureHoldsAWindowOfAKnownColour)
 {
-    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        GTEST_SKIP() << "needs a Wayland session";
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        << "needs a Wayland session: run under scripts/headless-desktop --wayland";
     ASSERT_TRUE(isScreenCapturePermitted());
     Swatch swatch;
     swatch.resize(300, 200);
@@ -69,8 +69,8 @@ TEST(PortalScreenshotWayland, TheDesktopsPictureHoldsAWindowOfAKnownColour)
 
 TEST(PortalScreenshotWayland, TheRegionOverlayStandsOverThePortalsPictureUntilItGivesUp)
 {
-    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        GTEST_SKIP() << "needs a Wayland session";
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        << "needs a Wayland session: run under scripts/headless-desktop --wayland";
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("capture.png"));
     QFile file(path);

@@ -28,8 +28,7 @@ bool inWaylandDesktop()
 
 TEST(WaylandEndToEnd, StartsOnWaylandWithItsTrayItemAndWindowAndEndsInOrderOnTerminate)
 {
-    if (!inWaylandDesktop())
-        GTEST_SKIP() << "needs scripts/headless-desktop --wayland";
+    ASSERT_TRUE(inWaylandDesktop()) << "needs scripts/headless-desktop --wayland";
     ASSERT_FALSE(qEnvironmentVariableIsSet("DISPLAY")) << "the desktop must have no X display";
     vorela::statusbar::testing::SniHostProbe host;
     ASSERT_TRUE(host.start(QStringLiteral(VORELA_SNI_WATCHER)));
@@ -56,8 +55,7 @@ TEST(WaylandEndToEnd, StartsOnWaylandWithItsTrayItemAndWindowAndEndsInOrderOnTer
 
 TEST(WaylandEndToEnd, ARunForcedOntoX11IsRefusedOnStandardErrorAndInANotice)
 {
-    if (!inWaylandDesktop())
-        GTEST_SKIP() << "needs scripts/headless-desktop --wayland";
+    ASSERT_TRUE(inWaylandDesktop()) << "needs scripts/headless-desktop --wayland";
     vorela::e2e::NoticeCollector collector;
     ASSERT_TRUE(collector.publish());
 
@@ -83,8 +81,7 @@ TEST(WaylandEndToEnd, ARunForcedOntoX11IsRefusedOnStandardErrorAndInANotice)
 // its keyboard settings. The portal here starts with no backend at all.
 TEST(WaylandEndToEnd, ADesktopWithoutGlobalShortcutsIsToldTheCommandsToBindOnce)
 {
-    if (!inWaylandDesktop())
-        GTEST_SKIP() << "needs scripts/headless-desktop --wayland";
+    ASSERT_TRUE(inWaylandDesktop()) << "needs scripts/headless-desktop --wayland";
     QTemporaryDir noBackends;
     ASSERT_TRUE(noBackends.isValid());
     // Before anything starts the portal: it reads its backends once.

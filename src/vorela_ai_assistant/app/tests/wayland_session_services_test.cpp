@@ -34,8 +34,7 @@ bool inWaylandDesktop()
 
 TEST(WaylandSessionServices, TheX11ServicesAnswerNoneWithoutAnXDisplay)
 {
-    if (!inWaylandDesktop())
-        GTEST_SKIP() << "needs scripts/headless-desktop --wayland";
+    ASSERT_TRUE(inWaylandDesktop()) << "needs scripts/headless-desktop --wayland";
     ASSERT_FALSE(qEnvironmentVariableIsSet("DISPLAY"));
 
     EXPECT_EQ(Platform::Pointer::X11PointerMonitor::open(), nullptr);
@@ -73,8 +72,7 @@ TEST(WaylandSessionServices, TheX11ServicesAnswerNoneWithoutAnXDisplay)
 
 TEST(WaylandSessionServices, TheDisplayOutputsAreTheSessionsScreens)
 {
-    if (!inWaylandDesktop())
-        GTEST_SKIP() << "needs scripts/headless-desktop --wayland";
+    ASSERT_TRUE(inWaylandDesktop()) << "needs scripts/headless-desktop --wayland";
     const auto outputs = Platform::makeSessionDisplayOutputs()->outputs();
     const QList<QScreen*> screens = QGuiApplication::screens();
     ASSERT_EQ(outputs.size(), std::size_t(screens.size()));
@@ -89,8 +87,7 @@ TEST(WaylandSessionServices, TheDisplayOutputsAreTheSessionsScreens)
 // A GTK 3 window on Wayland: it comes to the front, and the session's reader names its process.
 TEST(WaylandSessionServices, TheActiveWindowIsTheApplicationTheAccessibilityBusAnnounces)
 {
-    if (!inWaylandDesktop())
-        GTEST_SKIP() << "needs scripts/headless-desktop --wayland";
+    ASSERT_TRUE(inWaylandDesktop()) << "needs scripts/headless-desktop --wayland";
     const auto reader = Platform::makeSessionWorkspaceSystemReader();
     int changes = 0;
     ASSERT_TRUE(reader->watchActiveWindow([&changes] { ++changes; }));
