@@ -22,4 +22,9 @@ SessionKind sessionKind(const QProcessEnvironment& environment = QProcessEnviron
 // Null when the display named by $DISPLAY accepts a connection; otherwise why not.
 std::optional<QString> x11DisplayProblem();
 
+// Null when the session's Wayland display ($WAYLAND_DISPLAY, below $XDG_RUNTIME_DIR unless a
+// path) accepts a connection; otherwise why not. Qt's own failure there ends the process with an
+// abort.
+std::optional<QString> waylandDisplayProblem();
+
 } // namespace Platform::DesktopSession

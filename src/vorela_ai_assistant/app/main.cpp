@@ -3,7 +3,6 @@
 #include "command_line.h"
 #include "desktop_entry_install.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include "Composition/composition_root.h"
@@ -42,9 +41,7 @@
 #include <csignal>
 #include <optional>
 #include <cstdio>
-#include <cstring>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -87,28 +84,6 @@ struct DisplayProblem
     QString body;
 };
 
-// Null when the session's Wayland display accepts a connection; otherwise why not. Qt's own
-// failure there ends the process with an abort.
-std::optional<QString> waylandDisplayProblem()
-{
-    QString name = qEnvironmentVariable("WAYLAND_DISPLAY", QStringLiteral("wayland-0"));
-    if (!name.startsWith(QLatin1Char('/')))
-        name = qEnvironmentVariable("XDG_RUNTIME_DIR") + QLatin1Char('/') + name;
-    const QByteArray path = QFile::encodeName(name);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= qsizetype(sizeof address.sun_path))
-        return QStringLiteral("the Wayland display %1 is not a usable socket name").arg(name);
-    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const bool reached = socket >= 0 && ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    if (socket >= 0)
-        ::close(socket);
-    if (!reached)
-        return QStringLiteral("the Wayland display %1 cannot be reached").arg(name);
-    return std::nullopt;
-}
-
 // A Wayland session keeps its own platform (Wayland); X11 sessions run on xcb. A run forced onto
 // X11 inside a Wayland session is refused: through XWayland its keys and clipboard never reach the
 // session's Wayland windows. The offscreen platform, chosen explicitly, serves tests.
@@ -118,7 +93,7 @@ std::optional<DisplayProblem> prepareDisplay()
     if (platform == "offscreen")
         return std::nullopt;
     if (Platform::DesktopSession::sessionKind() == Platform::DesktopSession::SessionKind::wayland) {
-        if (const auto problem = waylandDisplayProblem()) {
+        if (const auto problem = Platform::DesktopSession::waylandDisplayProblem()) {
             return DisplayProblem{
                 QStringLiteral("vorela needs a Wayland display in a Wayland session: %1.").arg(*problem), {}, {}};
         }

@@ -1,5 +1,10 @@
 #include "Platform/DesktopSession/desktop_session.h"
 
+#include <QFile>
+#include <QLocalServer>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -37,6 +42,36 @@ TEST(SessionKind, TheDesktopsOwnWordDecides)
         }
         EXPECT_EQ(sessionKind(environment), c.expected) << shown.toStdString();
     }
+}
+
+} // namespace
+
+namespace {
+
+// The Wayland display's socket: one that listens is reachable, a name with nobody behind it is
+// not, whether given as a path or below the runtime folder.
+TEST(WaylandDisplay, ReachableOnlyWhereASocketListens)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QLocalServer server;
+    ASSERT_TRUE(server.listen(folder.filePath(QStringLiteral("wayland-test"))));
+    const QByteArray display = qgetenv("WAYLAND_DISPLAY");
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const auto restore = qScopeGuard([&] {
+        qputenv("WAYLAND_DISPLAY", display);
+        qputenv("XDG_RUNTIME_DIR", runtime);
+    });
+
+    qputenv("WAYLAND_DISPLAY", QFile::encodeName(folder.filePath(QStringLiteral("wayland-test"))));
+    EXPECT_EQ(Platform::DesktopSession::waylandDisplayProblem(), std::nullopt);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder.path()));
+    qputenv("WAYLAND_DISPLAY", "wayland-test");
+    EXPECT_EQ(Platform::DesktopSession::waylandDisplayProblem(), std::nullopt);
+    qputenv("WAYLAND_DISPLAY", "wayland-nobody");
+    const auto problem = Platform::DesktopSession::waylandDisplayProblem();
+    ASSERT_TRUE(problem);
+    EXPECT_TRUE(problem->contains(QStringLiteral("cannot be reached"))) << problem->toStdString();
 }
 
 } // namespace
