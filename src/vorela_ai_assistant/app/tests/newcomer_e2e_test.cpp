@@ -106,7 +106,12 @@ TEST_F(NewcomerEndToEnd, AReturningAccountOnAForgetfulMachineSignsInAfterAWrongP
 
     ASSERT_NO_FATAL_FAILURE(submitTheEmailForm(password));
     ASSERT_TRUE(find(headingRole, QStringLiteral("Your voice, in every app"), 30s));
-    EXPECT_TRUE(loggedLine({"auth.sign_in.completed", "auth.is_new_user=false"})) << ownLogs().toStdString();
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] {
+        return loggedLine({"auth.sign_in.completed", "auth.is_new_user=false"});
+        },
+        10s))
+        << ownLogs().toStdString();
 }
 
 } // namespace

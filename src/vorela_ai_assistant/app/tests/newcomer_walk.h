@@ -406,7 +406,13 @@ protected:
             << services.output().toStdString() << "; found:\n"
             << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString();
 
-        EXPECT_TRUE(loggedLine({"auth.sign_in.completed", "auth.is_new_user=true"})) << "not a new account";
+        // The log files are written on a thread of their own, a moment after the line.
+        EXPECT_TRUE(fdn::testing::eventually(
+            [&] {
+            return loggedLine({"auth.sign_in.completed", "auth.is_new_user=true"});
+            },
+            10s))
+            << "not a new account";
 
         ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Next")));
         ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
