@@ -297,7 +297,11 @@ protected:
     // Stops it as scripts/run does.
     void terminate()
     {
-        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        // A program that has ended has no process id: kill(0) would stop this test's whole
+        // process group instead.
+        const qint64 pid = program.processId();
+        ASSERT_GT(pid, 0) << "the program ended before it was stopped:\n" << output.toStdString();
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
         ASSERT_TRUE(program.waitForFinished(10000));
         output += QString::fromUtf8(program.readAllStandardOutput() + program.readAllStandardError());
     }
