@@ -240,6 +240,8 @@ protected:
         ASSERT_TRUE(home.isValid());
         config = loopbackConfig(freePort(), freePort(), freePort(), freePort(), freePort(), freePort());
         config[QStringLiteral("VMS_BASE_URL")] = QStringLiteral("http://127.0.0.1:%1/").arg(freePort());
+        // Else the build configuration's fixed port, which a desktop test's stand-ins may hold.
+        config[QStringLiteral("GROWTHBOOK_CLIENT_CDN")] = QStringLiteral("http://127.0.0.1:%1/").arg(freePort());
         writeConfig();
     }
 
