@@ -42,6 +42,7 @@ class ManagerTasks;
 class RecordingKeeper;
 class SegmentChunkFlow;
 class SessionRecordKeeper;
+class SessionStreamRouting;
 class TransportChunkSender;
 
 // What tests and the composition may put in place of the manager's standard parts.
@@ -147,11 +148,6 @@ private:
     void startSTTStartup(fdn::AnyTask loggerAttach);
     fdn::AnyTask startLoggerAttach(std::shared_ptr<DictationSessionLogging> logger);
 
-    // The streams' consumers.
-    void startSegmentConsumer();
-    void startTransportConsumer();
-    void startVadActivityRelay();
-
     // Observers and the audio kept on a failure.
     void startRecordingStateObserver();
     QCoro::Task<void> handleRecordingStateChange(RecordSessionState state);
@@ -169,7 +165,6 @@ private:
     QCoro::Task<StopRecordingResult> performStop();
     // What a stop task runs: the pipeline, then the lock taken before it is released.
     QCoro::Task<StopRecordingResult> performStopAndReleaseLock();
-    QCoro::Task<void> drainConsumers();
     // The recording session's stop: its result, or the error it threw.
     struct RecordStop
     {
@@ -215,6 +210,7 @@ private:
 
     fdn::TaskHandle<StopRecordingResult> m_stopTask;
     const std::unique_ptr<TransportChunkSender> m_transport;
+    const std::unique_ptr<SessionStreamRouting> m_routing;
 };
 
 } // namespace vorela

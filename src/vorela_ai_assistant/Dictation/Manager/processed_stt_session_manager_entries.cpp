@@ -9,6 +9,7 @@
 #include "Dictation/Manager/manager_state_channel_p.h"
 #include "Dictation/Manager/manager_tasks_p.h"
 #include "Dictation/Manager/session_record_keeper_p.h"
+#include "Dictation/Manager/session_stream_routing_p.h"
 
 #include "Database/Cleanup/dictation_file_storages.h"
 
@@ -178,7 +179,7 @@ QCoro::Task<void> ProcessedSTTSessionManager::suspendRecording()
         m_operationLock->release();
         throw DictationSessionError::recordingStopFailed(stopFailure);
     }
-    co_await drainConsumers();
+    co_await m_routing->drain();
     if (result.audioData.isEmpty()) {
         m_operationLock->release();
         co_return;
