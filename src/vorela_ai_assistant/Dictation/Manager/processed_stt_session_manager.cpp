@@ -10,6 +10,7 @@
 #include "Dictation/Manager/manager_tasks_p.h"
 #include "Dictation/Manager/recording_keeper_p.h"
 #include "Dictation/Manager/segment_chunk_flow_p.h"
+#include "Dictation/Manager/session_observers_p.h"
 #include "Dictation/Manager/session_record_keeper_p.h"
 #include "Dictation/Manager/session_stream_routing_p.h"
 #include "Dictation/Manager/transport_chunk_sender_p.h"
@@ -87,6 +88,11 @@ ProcessedSTTSessionManager::ProcessedSTTSessionManager(Passkey, DictationSession
           configuration.sessionId,
           SessionStreamRouting::Targets{*m_chunks, *m_transport, *m_states, *m_tasks,
                                         [this](std::exception_ptr error) { return failSessionNow(std::move(error)); }}))
+    , m_observers(std::make_unique<SessionObservers>(
+          *m_tasks,
+          SessionObservers::Reactions{
+              [this](RecordSessionState state) { return handleRecordingStateChange(std::move(state)); },
+              [this](std::exception_ptr error) { return failSessionNow(std::move(error)); }}))
 {
 }
 
@@ -262,8 +268,12 @@ QCoro::Task<void> ProcessedSTTSessionManager::startRecording(bool replaysPreroll
          {QStringLiteral("sampleRate"), wholeNumber(audioConfiguration.sampleRate)},
          {QStringLiteral("channels"), QString::number(audioConfiguration.channels)}});
     transition(DictationSessionManagerState::recording());
-    startRecordingStateObserver();
-    startSTTFailureObserver();
+    // The recording's states are subscribed to before the service's failures.
+    fdn::AsyncStream<RecordSessionState> recordingStates = m_recordSession->states();
+    std::optional<fdn::AsyncStream<STTError>> serviceFailures;
+    if (m_sttSessionService)
+        serviceFailures = m_sttSessionService->failureStream();
+    m_observers->start(shared_from_this(), std::move(recordingStates), std::move(serviceFailures));
     m_records->startDeferredInsert(session);
     startSTTStartup(loggerAttach);
     traceMark(QStringLiteral("manager.startRecordingDone"));

@@ -41,6 +41,7 @@ class ManagerStateChannel;
 class ManagerTasks;
 class RecordingKeeper;
 class SegmentChunkFlow;
+class SessionObservers;
 class SessionRecordKeeper;
 class SessionStreamRouting;
 class TransportChunkSender;
@@ -148,10 +149,8 @@ private:
     void startSTTStartup(fdn::AnyTask loggerAttach);
     fdn::AnyTask startLoggerAttach(std::shared_ptr<DictationSessionLogging> logger);
 
-    // Observers and the audio kept on a failure.
-    void startRecordingStateObserver();
+    // The reaction to the recording's states, and the audio kept on a failure.
     QCoro::Task<void> handleRecordingStateChange(RecordSessionState state);
-    void startSTTFailureObserver();
     QCoro::Task<void> preserveRecordedAudio();
     fdn::TaskHandle<StopRecordingResult> makeMicrophoneLossStopTask();
 
@@ -211,6 +210,7 @@ private:
     fdn::TaskHandle<StopRecordingResult> m_stopTask;
     const std::unique_ptr<TransportChunkSender> m_transport;
     const std::unique_ptr<SessionStreamRouting> m_routing;
+    const std::unique_ptr<SessionObservers> m_observers;
 };
 
 } // namespace vorela

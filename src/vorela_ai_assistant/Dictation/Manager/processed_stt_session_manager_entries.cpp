@@ -8,6 +8,7 @@
 #include "Dictation/Manager/manager_operation_lock_p.h"
 #include "Dictation/Manager/manager_state_channel_p.h"
 #include "Dictation/Manager/manager_tasks_p.h"
+#include "Dictation/Manager/session_observers_p.h"
 #include "Dictation/Manager/session_record_keeper_p.h"
 #include "Dictation/Manager/session_stream_routing_p.h"
 
@@ -169,7 +170,7 @@ QCoro::Task<void> ProcessedSTTSessionManager::suspendRecording()
             {{QStringLiteral("recordSessionState"), stateNow.textForm()}});
         throw DictationSessionError::notRecording();
     }
-    m_tasks->cancel({Job::recordingStateObserver, Job::sttFailureObserver});
+    m_observers->stop();
     co_await m_tasks->finish(Job::sttStartup);
 
     RecordStop stopped = co_await stopRecordSession();

@@ -1,13 +1,11 @@
-// What the manager watches while a dictation runs: the recording's state (a lost microphone
-// makes its own stop) and the service's mid-session failure; and the whole recording kept when
-// a session is interrupted.
+// The manager's reaction to the recording's states (a lost microphone makes its own stop), and
+// the whole recording kept when a session is interrupted.
 #include "Dictation/Manager/processed_stt_session_manager.h"
 
 #include "Dictation/Manager/live_session_p.h"
 #include "Dictation/Manager/manager_log_p.h"
 #include "Dictation/Manager/manager_operation_lock_p.h"
 #include "Dictation/Manager/manager_state_channel_p.h"
-#include "Dictation/Manager/manager_tasks_p.h"
 #include "Dictation/Manager/recording_keeper_p.h"
 #include "Dictation/Manager/session_record_keeper_p.h"
 
@@ -19,24 +17,6 @@
 namespace vorela {
 
 using namespace manager_detail;
-using Job = ManagerTasks::Job;
-
-void ProcessedSTTSessionManager::startRecordingStateObserver()
-{
-    auto body = [weak = weak_from_this(),
-                 states = m_recordSession->states()](std::stop_token token) mutable -> QCoro::Task<void> {
-        while (true) {
-            std::optional<RecordSessionState> state = co_await states.next(token);
-            if (!state || token.stop_requested())
-                co_return;
-            const auto self = weak.lock();
-            if (!self)
-                co_return;
-            co_await self->handleRecordingStateChange(std::move(*state));
-        }
-    };
-    m_tasks->start(Job::recordingStateObserver, fdn::spawn(fdn::mainExecutor(), std::move(body)));
-}
 
 QCoro::Task<void> ProcessedSTTSessionManager::handleRecordingStateChange(RecordSessionState state)
 {
@@ -81,25 +61,6 @@ fdn::TaskHandle<StopRecordingResult> ProcessedSTTSessionManager::makeMicrophoneL
         co_return co_await self->performStopAndReleaseLock();
     };
     return fdn::spawn(fdn::mainExecutor(), std::move(body));
-}
-
-void ProcessedSTTSessionManager::startSTTFailureObserver()
-{
-    if (!m_sttSessionService)
-        return;
-    auto body = [weak = weak_from_this(),
-                 failures = m_sttSessionService->failureStream()](std::stop_token token) mutable -> QCoro::Task<void> {
-        std::optional<STTError> failure = co_await failures.next(token);
-        if (!failure || token.stop_requested())
-            co_return;
-        const auto self = weak.lock();
-        if (!self)
-            co_return;
-        processLog().error(QStringLiteral("STT service reported mid-session failure: ")
-                           + QString::fromUtf8(failure->what()));
-        co_await self->failSessionNow(std::make_exception_ptr(*failure));
-    };
-    m_tasks->start(Job::sttFailureObserver, fdn::spawn(fdn::mainExecutor(), std::move(body)));
 }
 
 QCoro::Task<void> ProcessedSTTSessionManager::preserveRecordedAudio()

@@ -8,6 +8,7 @@
 #include "Dictation/Manager/manager_operation_lock_p.h"
 #include "Dictation/Manager/manager_state_channel_p.h"
 #include "Dictation/Manager/manager_tasks_p.h"
+#include "Dictation/Manager/session_observers_p.h"
 #include "Dictation/Manager/session_record_keeper_p.h"
 #include "Dictation/Manager/session_stream_routing_p.h"
 #include "Dictation/Manager/final_text_delivery_p.h"
@@ -66,7 +67,7 @@ QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::performStop()
         m_suspendedRecordResult.reset();
         log(SessionLogCategory::session, QStringLiteral("performStop used suspended record result"));
     } else {
-        m_tasks->cancel({Job::recordingStateObserver, Job::sttFailureObserver});
+        m_observers->stop();
         log(SessionLogCategory::session, QStringLiteral("performStop calling recordSession.stop"));
         RecordStop stopped = co_await stopRecordSession();
         result = std::move(stopped.result);
