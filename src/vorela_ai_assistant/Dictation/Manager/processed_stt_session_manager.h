@@ -149,9 +149,8 @@ private:
     void startSTTStartup(fdn::AnyTask loggerAttach);
     fdn::AnyTask startLoggerAttach(std::shared_ptr<DictationSessionLogging> logger);
 
-    // The reaction to the recording's states, and the audio kept on a failure.
+    // The reaction to the recording's states.
     QCoro::Task<void> handleRecordingStateChange(RecordSessionState state);
-    QCoro::Task<void> preserveRecordedAudio();
     fdn::TaskHandle<StopRecordingResult> makeMicrophoneLossStopTask();
 
     // The teardown, the recording secured and a failed stop.

@@ -8,6 +8,7 @@
 #include "Dictation/Manager/manager_operation_lock_p.h"
 #include "Dictation/Manager/manager_state_channel_p.h"
 #include "Dictation/Manager/manager_tasks_p.h"
+#include "Dictation/Manager/recording_keeper_p.h"
 #include "Dictation/Manager/session_observers_p.h"
 #include "Dictation/Manager/session_record_keeper_p.h"
 #include "Dictation/Manager/session_stream_routing_p.h"
@@ -257,7 +258,7 @@ QCoro::Task<void> ProcessedSTTSessionManager::failSessionNow(std::exception_ptr 
         fdn::spawn(fdn::mainExecutor(), [logger]() -> QCoro::Task<void> { co_await logger->finalize(); });
     }
     cancelBackgroundTasks();
-    co_await preserveRecordedAudio();
+    co_await m_recording->keepInterruptedFrom(m_recordSession);
     if (m_sttSessionService)
         co_await m_sttSessionService->cancel();
     if (m_live->record()) {

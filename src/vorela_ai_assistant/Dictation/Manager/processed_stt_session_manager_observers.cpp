@@ -1,5 +1,5 @@
-// The manager's reaction to the recording's states (a lost microphone makes its own stop), and
-// the whole recording kept when a session is interrupted.
+// The manager's reaction to the recording's states: a device problem and its end change the
+// manager's state, a lost microphone makes its own stop, an error fails the session.
 #include "Dictation/Manager/processed_stt_session_manager.h"
 
 #include "Dictation/Manager/live_session_p.h"
@@ -61,36 +61,6 @@ fdn::TaskHandle<StopRecordingResult> ProcessedSTTSessionManager::makeMicrophoneL
         co_return co_await self->performStopAndReleaseLock();
     };
     return fdn::spawn(fdn::mainExecutor(), std::move(body));
-}
-
-QCoro::Task<void> ProcessedSTTSessionManager::preserveRecordedAudio()
-{
-    const RecordSessionState state = m_recordSession->state();
-    using Kind = RecordSessionState::Kind;
-    const bool canStop = state.kind() == Kind::recording || state.kind() == Kind::microphoneDisconnected
-        || state.kind() == Kind::noMicSignal;
-    const bool isActive = state.kind() == Kind::recording || state.kind() == Kind::noMicSignal;
-    log(SessionLogCategory::audio, QStringLiteral("preserveRecordedAudio"),
-        {{QStringLiteral("recordSessionState"), state.textForm()},
-         {QStringLiteral("canStop"), boolText(canStop)},
-         {QStringLiteral("isActive"), boolText(isActive)}});
-    if (!canStop) {
-        log(SessionLogCategory::audio, QStringLiteral("preserveRecordedAudio: no audio to preserve"));
-        co_return;
-    }
-    RecordStop stopped = co_await stopRecordSession();
-    RecordSessionResult result = std::move(stopped.result);
-    const std::exception_ptr stopFailure = stopped.failure;
-    if (stopFailure) {
-        processLog().warning(QStringLiteral("Could not preserve full audio (stop failed): ") + describe(stopFailure)
-                             + QStringLiteral(". Chunk files on disk remain available."));
-        log(SessionLogCategory::audio,
-            QStringLiteral("preserveRecordedAudio: preserve failed - falling back to chunk files on disk"),
-            {{QStringLiteral("error"), describe(stopFailure)}});
-        co_await m_recordSession->cancel();
-        co_return;
-    }
-    co_await m_recording->keepInterrupted(std::move(result));
 }
 
 } // namespace vorela
