@@ -213,18 +213,9 @@ QCoro::Task<void> ProcessedSTTSessionManager::purgePersistedSession()
 
 QCoro::Task<void> ProcessedSTTSessionManager::recordInsertionApp(QString bundleId, std::optional<QString> name)
 {
-    if (!m_live->record()) {
-        processLog().warning(QStringLiteral("recordInsertionApp: no current session for ") + idText());
-        co_return;
-    }
-    m_live->record() = m_live->record()->withInsertionApp(std::move(name), std::move(bundleId));
-    const DictationSession updated = *m_live->record();
-    try {
-        co_await m_records->storage().updateSession(updated);
-    } catch (...) {
-        processLog().warning(QStringLiteral("Failed to persist insertion app for session ") + idText()
-                             + QStringLiteral(": ") + describe(std::current_exception()));
-    }
+    // The live record outlives this call even when the manager's last owner lets go meanwhile.
+    const std::shared_ptr<LiveSession> live = m_live;
+    co_await live->recordInsertionApp(std::move(bundleId), std::move(name));
 }
 
 void ProcessedSTTSessionManager::failSession(std::exception_ptr error)
