@@ -254,9 +254,12 @@ std::vector<WordInfo> AXBridge::resolveNativeWordBounds(const QString& selection
     std::vector<WordInfo> result;
     for (const SelectionMappedWord& mapped : mapping.mappedWords) {
         if (mapped.sourceIndex && *mapped.sourceIndex >= 0 && *mapped.sourceIndex < static_cast<qint64>(words.size())) {
-            WordInfo word = words[static_cast<size_t>(*mapped.sourceIndex)];
+            const auto source = static_cast<size_t>(*mapped.sourceIndex);
+            WordInfo word = words[source];
             word.text = mapped.text;
-            if (mapped.bounds)
+            // A word the application measured stays placed by its range, read again each time, so
+            // that its highlight follows the window; only an estimate is a rectangle of its own.
+            if (mapped.bounds && mapped.bounds != rects[source])
                 word.overrideBounds = mapped.bounds;
             result.push_back(std::move(word));
         } else if (!result.empty()) {

@@ -57,7 +57,7 @@ TEST(NativeWordBounds, RangesLeaveEdgePunctuationOutAndFollowTheCursor)
     EXPECT_EQ(words[0].rangeLocation, 1);
     EXPECT_EQ(words[0].rangeLength, 5);
     EXPECT_EQ(words[1].rangeLocation, 9);
-    EXPECT_EQ(words[0].overrideBounds, QRectF(110, 200, 50, 20));
+    EXPECT_EQ(words[0].accessibilityFrame(*f.tree), QRectF(110, 200, 50, 20));
     const auto pool = f.bridge->lastReplaySnapshot()->mappingInput.pool;
     ASSERT_EQ(pool.size(), 2U);
     EXPECT_EQ(f.bridge->lastReplaySnapshot()->mappingResult.mappedWords[0].reason, u"native-selected-range"_qs);
@@ -112,6 +112,31 @@ TEST(NativeWordBounds, SharedRectanglesAreEstimatedLikeRunningText)
     all.bounds = [](AccessibilityKit::AXRange) { return std::optional<AXRect>(AXRect{{300, 300}, {90, 20}}); };
     EXPECT_TRUE(all.resolve(u"a b c"_qs, u"aa bb cc"_qs).empty());
     EXPECT_TRUE(all.bridge->lastReplaySnapshot()->mappingInput.pool.empty());
+}
+
+TEST(NativeWordBounds, AMeasuredWordFollowsItsWindowAndAnEstimateKeepsItsOwnRectangle)
+{
+    BoundsFixture f;
+    // "alpha" measured; the three words after it share one rectangle.
+    const auto report = [&f](QPointF origin) {
+        f.tree->setFrame(f.element, {origin.x() - 10, origin.y() - 10, 800, 100});
+        f.bounds = [origin](AccessibilityKit::AXRange range) -> std::optional<AXRect> {
+            if (range.location == 0)
+                return AXRect{{origin.x(), origin.y()}, {50, 20}};
+            return AXRect{{origin.x() + 200, origin.y() + 100}, {90, 20}};
+        };
+    };
+    report({100, 200});
+    const auto words = f.resolve(u"alpha the cat sat"_qs, u"alpha the cat sat"_qs);
+    ASSERT_EQ(words.size(), 4U);
+    const auto estimate = words[1].accessibilityFrame(*f.tree);
+    ASSERT_TRUE(estimate.has_value());
+
+    // The window moves after the extraction.
+    report({140, 225});
+    EXPECT_EQ(words[0].accessibilityFrame(*f.tree), QRectF(140, 225, 50, 20));
+    EXPECT_EQ(words[1].accessibilityFrame(*f.tree), estimate);
+    EXPECT_NE(estimate, QRectF(340, 325, 90, 20));
 }
 
 TEST(NativeWordBounds, TwoSharedRectanglesCountOnlyForWordsOfDifferentLengths)

@@ -228,6 +228,52 @@ TEST_P(WordHighlightToolkitTest, HighlightsEveryWordOfTheSelectionAndFollowsTheW
 INSTANTIATE_TEST_SUITE_P(Toolkits, WordHighlightToolkitTest,
                          ::testing::Values(VORELA_GTK_TEXT_TARGET, VORELA_QT_TEXT_TARGET));
 
+// Moves `window` and then resizes it: the word's bounds move as far as the window does and the
+// highlight follows them; after the resize it sits where the word's bounds are read to be now.
+void expectHighlightFollowsTheWindow(WordHighlightOverlay& overlay, AXBridge& bridge, const WordInfo& word,
+                                     const QString& window)
+{
+    const auto frameNow = [&] {
+        return std::async(std::launch::async, [&] { return word.accessibilityFrame(bridge.reader()); }).get();
+    };
+    const auto shown = [&] { return xGeometry(overlay.highlightWindow().winId()); };
+    const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
+    const WId id = window.toULongLong();
+    const QRect start = xGeometry(id);
+    const auto before = frameNow();
+    ASSERT_TRUE(before.has_value());
+
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("windowmove"), QStringLiteral("--sync"), window, QString::number(start.x() + 90),
+         QString::number(start.y() + 60)});
+    const QRect moved = xGeometry(id);
+    ASSERT_NE(moved.topLeft(), start.topLeft());
+    std::optional<QRectF> after;
+    EXPECT_TRUE(pumpUntil([&] {
+        after = frameNow();
+        return after && after->topLeft() - before->topLeft() == QPointF(moved.topLeft() - start.topLeft());
+    })) << "the window moved by "
+        << (moved.x() - start.x()) << "," << (moved.y() - start.y()) << ", the word by "
+        << (after ? after->x() - before->x() : 0) << "," << (after ? after->y() - before->y() : 0);
+    ASSERT_TRUE(after.has_value());
+    const QRect followed = WordHighlightOverlay::highlightFrameFor(*after, ratio);
+    EXPECT_TRUE(pumpUntil([&] { return overlay.highlightWindow().isVisible() && shown() == followed; }))
+        << "X has " << shown().x() << "," << shown().y() << " want " << followed.x() << "," << followed.y();
+
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("windowsize"), QStringLiteral("--sync"), window, QString::number(start.width() - 120),
+         QString::number(start.height() - 90)});
+    ASSERT_NE(xGeometry(id).size(), start.size());
+    std::optional<QRectF> now;
+    EXPECT_TRUE(pumpUntil([&] {
+        now = frameNow();
+        return now && overlay.highlightWindow().isVisible()
+            && shown() == WordHighlightOverlay::highlightFrameFor(*now, ratio);
+    })) << "X has "
+        << shown().x() << "," << shown().y() << " " << shown().width() << "x" << shown().height() << ", the word is at "
+        << (now ? now->x() : -1) << "," << (now ? now->y() : -1);
+}
+
 TEST_F(WordHighlightDesktopTest, HighlightsTheWordsSelectedInABrowserPage)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty())
@@ -294,6 +340,7 @@ TEST_F(WordHighlightDesktopTest, HighlightsTheWordsSelectedInABrowserPage)
             return overlay.highlightWindow().isVisible() && xGeometry(overlay.highlightWindow().winId()) == expected;
         })) << i;
     }
+    ASSERT_NO_FATAL_FAILURE(expectHighlightFollowsTheWindow(overlay, *bridge, words[2], window));
     overlay.stopTracking();
     overlay.hide();
 }
@@ -445,6 +492,7 @@ TEST_F(WordHighlightDesktopTest, HighlightsTheWordsSelectedInADocumentViewer)
             return overlay.highlightWindow().isVisible() && xGeometry(overlay.highlightWindow().winId()) == expected;
         })) << i;
     }
+    ASSERT_NO_FATAL_FAILURE(expectHighlightFollowsTheWindow(overlay, *bridge, words[2], window));
     overlay.stopTracking();
     overlay.hide();
 }
