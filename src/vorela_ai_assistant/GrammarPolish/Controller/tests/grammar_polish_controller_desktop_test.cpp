@@ -6,6 +6,7 @@
 // its rewrite is written into that paragraph; Escape, a click outside, the user's switch and a
 // scroll outside close the card, a scroll over the card keeps it.
 #include "GrammarPolish/Controller/grammar_polish_controller.h"
+#include "GrammarPolish/Controller/testing/open_gates.h"
 
 #include "MainShell/Pages/grammar_polish_remote_gate.h"
 #include "OnlineServiceStandIns/transform_service_fake.h"
@@ -46,41 +47,9 @@ using namespace AccessibilityKit;
 namespace Bus = Platform::Accessibility;
 using AccessibilityKit::testing::pollUntil;
 using GrammarPolishKit::GrammarPolishDismissReason;
-
-class StaticRemoteGate final : public GrammarPolishRemoteGating
-{
-public:
-    explicit StaticRemoteGate(bool ambientRail) : m_ambientRail(ambientRail) {}
-    bool isEnabled() override { return true; }
-    bool isAmbientRailEnabled() override { return m_ambientRail; }
-    fdn::AsyncStream<bool> flagChanges() override
-    {
-        auto [stream, continuation] = fdn::makeStream<bool>(fdn::Buffering::unbounded());
-        continuation.yield(true);
-        m_streams.push_back(continuation);
-        return std::move(stream);
-    }
-
-private:
-    const bool m_ambientRail;
-    std::vector<fdn::StreamContinuation<bool>> m_streams;
-};
-
-class SignedInGate final : public GrammarPolishAuthGating
-{
-public:
-    std::optional<QString> currentUserId() override { return QStringLiteral("desktop-user"); }
-    fdn::AsyncStream<std::optional<QString>> userIdStream() override
-    {
-        auto [stream, continuation] = fdn::makeStream<std::optional<QString>>(fdn::Buffering::unbounded());
-        continuation.yield(QStringLiteral("desktop-user"));
-        m_streams.push_back(continuation);
-        return std::move(stream);
-    }
-
-private:
-    std::vector<fdn::StreamContinuation<std::optional<QString>>> m_streams;
-};
+using testing::once;
+using testing::SignedInGate;
+using testing::StaticRemoteGate;
 
 class RecordingAnalytics final : public GrammarPolishKit::GrammarPolishAnalyticsTracking
 {
@@ -111,14 +80,6 @@ public:
     void log(const QString&, TelemetrySeverity, const TelemetryAttributes&, std::optional<QUuid>) override {}
     QStringList names;
 };
-
-template<typename T>
-fdn::AsyncStream<T> once(T value)
-{
-    auto [stream, continuation] = fdn::makeStream<T>(fdn::Buffering::unbounded());
-    continuation.yield(std::move(value));
-    return std::move(stream);
-}
 
 QQuickItem* findIn(QQuickItem* item, const QString& name)
 {
@@ -385,7 +346,7 @@ protected:
         s.polishPausedUntilValues = [] { return once(GrammarPolishKit::GrammarPolishSnooze::notPausedDate()); };
         s.showOnHoverValues = [] { return once(true); };
         s.makeRemoteGate = [rail = ambientRail] { return std::make_shared<StaticRemoteGate>(rail); };
-        s.makeAuthGate = [] { return std::make_shared<SignedInGate>(); };
+        s.makeAuthGate = [] { return std::make_shared<SignedInGate>(QStringLiteral("desktop-user")); };
         return std::make_unique<GrammarPolishController>(std::move(s));
     }
 
