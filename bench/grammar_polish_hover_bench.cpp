@@ -1,6 +1,7 @@
 // Grammar polish following the pointer over another application's text view on the desktop: the
 // controller with its panels, the desktop's pointer monitor and the accessibility bus, in a GTK3
-// and a Qt 6 text view (scripts/headless-desktop; skipped without a desktop).
+// and a Qt 6 text view and a Chromium textarea (scripts/headless-desktop; skipped without a
+// desktop).
 //   rest_to_rail: the pointer moved off the field (the rail gone), then onto a paragraph, where it
 //     rests -> the rail panel's first swapped frame. Includes the designed 60 ms throttle.
 //   motion_1000hz: the pointer moved 1,000 times a second for 10 s over the field's two
@@ -25,9 +26,12 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -50,6 +54,8 @@ using vorela::grammarpolish::testing::StaticRemoteGate;
 
 // The panels on the desktop's display: the pointer and the accessibility bus see them there.
 [[maybe_unused]] const bool onTheDisplay = bench::preferTheDisplay();
+
+enum class View { gtk3, qt, chromium };
 
 const QString firstParagraph = QStringLiteral("The first paragraph is here and it is long enough.");
 const QString secondParagraph = QStringLiteral("Their is a mistak in the second paragraph below it.");
@@ -104,11 +110,13 @@ public:
         return desktop;
     }
 
-    std::optional<AXElementRef> startField(bench::Toolkit toolkit, std::string& why)
+    std::optional<AXElementRef> startField(View view, std::string& why)
     {
         const QString text = firstParagraph + QStringLiteral("\n") + secondParagraph;
+        if (view == View::chromium)
+            return startChromium(text, why);
         // Qt: a QTextEdit, whose layout answers the offset at a point.
-        const std::optional<Bus::testing::AccessibleRef> field = toolkit == bench::Toolkit::gtk
+        const std::optional<Bus::testing::AccessibleRef> field = view == View::gtk3
             ? startProgram(QStringLiteral(VORELA_GTK_TEXT_TARGET),
                            {QStringLiteral("--view"), QStringLiteral("1"), QStringLiteral("--text"), text}, why)
             : startProgram(QStringLiteral(VORELA_QT_TEXT_VIEW_TARGET),
@@ -118,12 +126,91 @@ public:
         return AXElementRef{{field->service, field->path.path()}, qint32(lastTarget().processId()), 1};
     }
 
+    ~Desktop()
+    {
+        if (m_browser.state() == QProcess::NotRunning)
+            return;
+        m_browser.terminate();
+        if (!m_browser.waitForFinished(5000))
+            m_browser.kill();
+        m_browser.waitForFinished(2000);
+    }
+
+    std::optional<QString> bundleIdentifier;
+
     std::shared_ptr<Bus::AtspiAccessibilityBus> bus = std::make_shared<Bus::AtspiAccessibilityBus>();
     AXProcessAccess access{bus, std::shared_ptr<Bus::AccessibilityEventSource>(bus, &bus->events()),
                            fdn::mainExecutor(), fdn::SystemClock::instance(), [] { return true; }};
 
 private:
-    explicit Desktop(QString address) : DesktopTargets(std::move(address)) {}
+    explicit Desktop(QString address) : DesktopTargets(address), m_address(std::move(address)) {}
+
+    // Debian's browser with one textarea named "Body" holding `text`.
+    std::optional<AXElementRef> startChromium(const QString& text, std::string& why)
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty()) {
+            why = "chromium is not installed: run scripts/bootstrap";
+            return std::nullopt;
+        }
+        QFile page(m_folder.filePath(QStringLiteral("compose.html")));
+        if (!page.open(QIODevice::WriteOnly)) {
+            why = "no page could be written";
+            return std::nullopt;
+        }
+        page.write(QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"></head><body>"
+                                  "<textarea aria-label=\"Body\" rows=\"6\" cols=\"60\">%1</textarea></body></html>")
+                       .arg(text.toHtmlEscaped())
+                       .toUtf8());
+        page.close();
+        QStringList arguments = {QStringLiteral("--force-renderer-accessibility"),
+                                 QStringLiteral("--password-store=basic"),
+                                 QStringLiteral("--user-data-dir=") + m_folder.filePath(QStringLiteral("profile")),
+                                 QStringLiteral("--no-first-run"),
+                                 QStringLiteral("--no-default-browser-check"),
+                                 QStringLiteral("--disable-gpu")};
+        if (::geteuid() == 0)
+            arguments << QStringLiteral("--no-sandbox");
+        arguments << QStringLiteral("file://") + page.fileName();
+        m_browser.setStandardOutputFile(QProcess::nullDevice());
+        m_browser.setStandardErrorFile(QProcess::nullDevice());
+        m_browser.start(QStringLiteral("chromium"), arguments);
+        if (!m_browser.waitForStarted(10000)) {
+            why = "chromium did not start";
+            return std::nullopt;
+        }
+        const qint32 pid = qint32(m_browser.processId());
+        Bus::testing::AtspiTestClient atspi(m_address, bench::desktopCallTimeout);
+        const std::optional<Bus::testing::AccessibleRef> application = QCoro::waitFor(
+            atspi.waitForApplication(pid, Bus::testing::startTimeout));
+        std::optional<Bus::testing::AccessibleRef> textarea;
+        if (application)
+            bench::runUntil(
+                [&] { return (textarea = findNamed(atspi, *application, QStringLiteral("Body"))).has_value(); }, 20s);
+        if (!textarea) {
+            why = "chromium's textarea is not on the bus";
+            return std::nullopt;
+        }
+        bundleIdentifier = QStringLiteral("chromium");
+        return AXElementRef{{textarea->service, textarea->path.path()}, pid, 1};
+    }
+
+    static std::optional<Bus::testing::AccessibleRef> findNamed(Bus::testing::AtspiTestClient& atspi,
+                                                                const Bus::testing::AccessibleRef& root,
+                                                                const QString& name)
+    {
+        QList<Bus::testing::AccessibleRef> queue{root};
+        for (qsizetype i = 0; i < queue.size() && i < 4000; ++i) {
+            if (QCoro::waitFor(atspi.name(queue[i])) == name)
+                return queue[i];
+            if (const auto children = QCoro::waitFor(atspi.children(queue[i])))
+                queue.append(*children);
+        }
+        return std::nullopt;
+    }
+
+    QString m_address;
+    QTemporaryDir m_folder;
+    QProcess m_browser;
 };
 
 // The controller over the desktop, following the pointer over the field of `pid`.
@@ -131,9 +218,10 @@ struct Polish
 {
     Polish(Desktop& desktop, qint32 pid)
     {
+        const std::optional<QString> bundle = desktop.bundleIdentifier;
         grammar_polish::GrammarPolishTargetServices targets;
         targets.access = std::make_shared<grammar_polish::LiveGrammarPolishElementAccess>(desktop.access.immediate());
-        auto front = [pid] { return std::optional(GrammarPolishFrontmostApplicationSnapshot{pid, std::nullopt}); };
+        auto front = [pid, bundle] { return std::optional(GrammarPolishFrontmostApplicationSnapshot{pid, bundle}); };
         targets.desktop.frontmostApplication = front;
         targets.desktop.runningApplication = [](qint32) {
             return std::optional(grammar_polish::GrammarPolishRunningApplication{});
@@ -207,13 +295,13 @@ struct Started
     std::unique_ptr<Polish> polish;
 };
 
-Started start(benchmark::State& state, bench::Toolkit toolkit)
+Started start(benchmark::State& state, View view)
 {
     Started started;
     std::string why;
     started.desktop = Desktop::open(why);
     if (started.desktop)
-        started.field = started.desktop->startField(toolkit, why);
+        started.field = started.desktop->startField(view, why);
     if (!started.field) {
         state.SkipWithError(why.c_str());
         return started;
@@ -229,9 +317,9 @@ Started start(benchmark::State& state, bench::Toolkit toolkit)
     return started;
 }
 
-void BM_RestToRail(benchmark::State& state, bench::Toolkit toolkit)
+void BM_RestToRail(benchmark::State& state, View view)
 {
-    Started started = start(state, toolkit);
+    Started started = start(state, view);
     if (!started.polish || !started.polish->controller || state.error_occurred())
         return;
     Polish& polish = *started.polish;
@@ -298,9 +386,9 @@ double processCpuSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-void BM_Motion1000Hz(benchmark::State& state, bench::Toolkit toolkit)
+void BM_Motion1000Hz(benchmark::State& state, View view)
 {
-    Started started = start(state, toolkit);
+    Started started = start(state, view);
     if (!started.polish || !started.polish->controller || state.error_occurred())
         return;
     const std::optional<QPoint> first = characterCentre(*started.desktop, *started.field, 4);
@@ -342,21 +430,13 @@ void BM_Motion1000Hz(benchmark::State& state, bench::Toolkit toolkit)
     }
 }
 
-BENCHMARK_CAPTURE(BM_RestToRail, gtk, bench::Toolkit::gtk)
+BENCHMARK_CAPTURE(BM_RestToRail, gtk, View::gtk3)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RestToRail, qt, View::qt)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RestToRail, chromium, View::chromium)
     ->UseManualTime()
     ->Iterations(40)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_RestToRail, qt, bench::Toolkit::qt)
-    ->UseManualTime()
-    ->Iterations(40)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Motion1000Hz, gtk, bench::Toolkit::gtk)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Motion1000Hz, qt, bench::Toolkit::qt)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Motion1000Hz, gtk, View::gtk3)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Motion1000Hz, qt, View::qt)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
