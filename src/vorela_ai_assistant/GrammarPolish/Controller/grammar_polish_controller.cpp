@@ -906,8 +906,13 @@ void GrammarPolishController::handleMissingSelectionTarget(bool viaSafetyPoll)
     }
     m_hoverSuppressedSelection.reset();
     resetStabilizer();
-    // While a recovery is pending the chevron stays.
-    if (!m_unresolvedAmbientRecoveryToken)
+    // While a recovery is pending the chevron stays. With nothing shown there is nothing to hide,
+    // and a hide would make the hover answer in flight stale: a pointer resting through a safety
+    // poll would never get its rail.
+    auto visible = [](const std::unique_ptr<GrammarPolishPanel>& panel) { return panel && panel->isVisible(); };
+    const bool showsSomething = m_currentTarget || m_currentTargetSource || m_isPopoverOpen || visible(m_panel)
+        || visible(m_chevronPanel) || visible(m_handoffChevronPanel);
+    if (!m_unresolvedAmbientRecoveryToken && showsSomething)
         hideCard(m_pendingDismissReason, false);
 }
 

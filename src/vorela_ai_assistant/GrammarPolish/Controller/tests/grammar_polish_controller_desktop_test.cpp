@@ -1,7 +1,12 @@
-// The controller against a GTK3 text view under openbox, the rewrite service on loopback: the
-// selection brings the chevron, a click on it opens the card with the service's rewrite, and a
-// click on its insert button writes the rewrite into the field, verified and read back.
+// The controller against real applications under openbox, the rewrite service on loopback: a
+// selection in a GTK3 text view brings the chevron, a click on it opens the card with the
+// service's rewrite, and a click on its insert button writes the rewrite into the field, verified
+// and read back. The pointer resting on a paragraph of a GTK3 or Qt text view or a Chromium
+// textarea shows the rail beside it, and a scroll there hides it; from the rail the card opens and
+// its rewrite is written into that paragraph; Escape, a click outside, the user's switch and a
+// scroll outside close the card, a scroll over the card keeps it.
 #include "GrammarPolish/Controller/grammar_polish_controller.h"
+#include "GrammarPolish/Controller/testing/open_gates.h"
 
 #include "MainShell/Pages/grammar_polish_remote_gate.h"
 #include "OnlineServiceStandIns/transform_service_fake.h"
@@ -13,15 +18,26 @@
 #include "Platform/Accessibility/tests/atspi_test_client.h"
 #include "Platform/Clipboard/x11_clipboard.h"
 #include "Platform/Input/keyboard_input.h"
+#include "Platform/Pointer/testing/pointer_driver.h"
 #include "Platform/Pointer/x11_pointer_monitor.h"
+#include "ShortcutsKit/contextual_key_monitor.h"
 
 #include "Foundation/testing/window_manager.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQuickItem>
 #include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <qcoro/qcorodbuspendingcall.h>
+
+#include <unistd.h>
 
 namespace vorela::grammarpolish {
 namespace {
@@ -30,46 +46,26 @@ using namespace std::chrono_literals;
 using namespace AccessibilityKit;
 namespace Bus = Platform::Accessibility;
 using AccessibilityKit::testing::pollUntil;
+using GrammarPolishKit::GrammarPolishDismissReason;
+using testing::once;
+using testing::SignedInGate;
+using testing::StaticRemoteGate;
 
-class StaticRemoteGate final : public GrammarPolishRemoteGating
+class RecordingAnalytics final : public GrammarPolishKit::GrammarPolishAnalyticsTracking
 {
 public:
-    bool isEnabled() override { return true; }
-    bool isAmbientRailEnabled() override { return false; }
-    fdn::AsyncStream<bool> flagChanges() override
-    {
-        auto [stream, continuation] = fdn::makeStream<bool>(fdn::Buffering::unbounded());
-        continuation.yield(true);
-        m_streams.push_back(continuation);
-        return std::move(stream);
-    }
-
-private:
-    std::vector<fdn::StreamContinuation<bool>> m_streams;
-};
-
-class SignedInGate final : public GrammarPolishAuthGating
-{
-public:
-    std::optional<QString> currentUserId() override { return QStringLiteral("desktop-user"); }
-    fdn::AsyncStream<std::optional<QString>> userIdStream() override
-    {
-        auto [stream, continuation] = fdn::makeStream<std::optional<QString>>(fdn::Buffering::unbounded());
-        continuation.yield(QStringLiteral("desktop-user"));
-        m_streams.push_back(continuation);
-        return std::move(stream);
-    }
-
-private:
-    std::vector<fdn::StreamContinuation<std::optional<QString>>> m_streams;
-};
-
-class NullAnalytics final : public GrammarPolishKit::GrammarPolishAnalyticsTracking
-{
-public:
-    void track(const GrammarPolishKit::GrammarPolishAnalyticsEvent& event) override { names << event.name; }
+    void track(const GrammarPolishKit::GrammarPolishAnalyticsEvent& event) override { events << event; }
     void setUserProperty(const QString&, bool) override {}
-    QStringList names;
+    // The reasons of the dismissals tracked, in order.
+    QStringList dismissReasons() const
+    {
+        QStringList reasons;
+        for (const GrammarPolishKit::GrammarPolishAnalyticsEvent& event : events)
+            if (event.properties.contains(QStringLiteral("dismiss_reason")))
+                reasons << event.properties.value(QStringLiteral("dismiss_reason"));
+        return reasons;
+    }
+    QList<GrammarPolishKit::GrammarPolishAnalyticsEvent> events;
 };
 
 class NullObservability final : public GrammarPolishObservability
@@ -85,14 +81,6 @@ public:
     QStringList names;
 };
 
-template<typename T>
-fdn::AsyncStream<T> once(T value)
-{
-    auto [stream, continuation] = fdn::makeStream<T>(fdn::Buffering::unbounded());
-    continuation.yield(std::move(value));
-    return std::move(stream);
-}
-
 QQuickItem* findIn(QQuickItem* item, const QString& name)
 {
     if (!item)
@@ -105,13 +93,47 @@ QQuickItem* findIn(QQuickItem* item, const QString& name)
     return nullptr;
 }
 
+void xdotool(const QStringList& arguments)
+{
+    QProcess::execute(QStringLiteral("xdotool"), arguments);
+}
+
+// As the device moves it: a warp of the pointer is no motion the desktop's pointer monitor sees.
+void moveTo(QPoint point)
+{
+    ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(point));
+}
+
 void clickAt(QPoint point)
 {
-    QProcess::execute(QStringLiteral("xdotool"),
-                      {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(point.x()),
-                       QString::number(point.y())});
-    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
+    moveTo(point);
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
 }
+
+// One wheel step down where the pointer is.
+void scrollHere()
+{
+    xdotool({QStringLiteral("click"), QStringLiteral("5")});
+}
+
+QPoint centreOf(QQuickItem* item)
+{
+    return item->mapToGlobal(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+// Real time passes while the main thread's events are handled.
+void settle(std::chrono::milliseconds time)
+{
+    pollUntil([] { return false; }, time);
+}
+
+enum class Toolkit { gtk3, qt, chromium };
+
+const char* const chromiumPage = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>Compose</title></head><body>
+<textarea aria-label="Body" rows="6" cols="60">%1</textarea>
+</body></html>
+)";
 
 class GrammarPolishControllerDesktopTest : public AccessibilityKit::testing::DesktopCompositionTest
 {
@@ -123,15 +145,46 @@ protected:
             return;
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
         ASSERT_TRUE(windowManager.start()) << "openbox did not start";
+        ASSERT_TRUE(pointer) << "XInput 2.2 is needed";
     }
 
-    void startTarget(const QString& text, int from, int to)
+    void TearDown() override
     {
-        const std::optional<Bus::testing::FocusedTarget> started = startFocused(
-            target, QStringLiteral(VORELA_GTK_TEXT_TARGET),
-            {QStringLiteral("--view"), QStringLiteral("1"), QStringLiteral("--text"), text, QStringLiteral("--caret"),
-             QString::number(from), QStringLiteral("--select-to"), QString::number(to)},
-            QProcessEnvironment::systemEnvironment());
+        composition.reset();
+        if (browser.state() != QProcess::NotRunning) {
+            browser.terminate();
+            if (!browser.waitForFinished(5000)) {
+                browser.kill();
+                browser.waitForFinished(2000);
+            }
+        }
+        windowManager.stop();
+    }
+
+    // The text view of `toolkit` with `text`, `from`…`to` selected, focused and in front.
+    void startTarget(Toolkit toolkit, const QString& text, int from, int to)
+    {
+        if (toolkit == Toolkit::chromium) {
+            startChromium(text);
+            return;
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QString program = QStringLiteral(VORELA_GTK_TEXT_TARGET);
+        QStringList arguments = {
+            QStringLiteral("--view"),  QStringLiteral("1"),   QStringLiteral("--text"),      text,
+            QStringLiteral("--caret"), QString::number(from), QStringLiteral("--select-to"), QString::number(to)};
+        if (toolkit == Toolkit::qt) {
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            program = QStringLiteral(VORELA_QT_TEXT_VIEW_TARGET);
+            // A QTextEdit: QPlainTextEdit's layout answers no offset at any point.
+            arguments = {QStringLiteral("--text"),        text,
+                         QStringLiteral("--select-from"), QString::number(from),
+                         QStringLiteral("--select-to"),   QString::number(to),
+                         QStringLiteral("--view"),        QStringLiteral("rich")};
+            ASSERT_TRUE(requestTrust());
+        }
+        const std::optional<Bus::testing::FocusedTarget> started = startFocused(target, program, arguments,
+                                                                                environment);
         ASSERT_TRUE(started);
         pid = qint32(target.processId());
         fieldHandle = started->field;
@@ -145,6 +198,98 @@ protected:
                                AccessibilityKit::testing::pendingTreeSessions());
             },
             Bus::testing::startTimeout);
+    }
+
+    bool requestTrust()
+    {
+        auto enable = [this] { return bus->requestTrust(1s); };
+        auto enabling = fdn::spawn(bus->executor(), std::move(enable));
+        return QCoro::waitFor(enabling.value());
+    }
+
+    // Debian's browser with one textarea named "Body" holding `text`, in front.
+    void startChromium(const QString& text)
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty()) {
+            if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
+                FAIL() << "chromium is not installed: run scripts/bootstrap";
+            GTEST_SKIP() << "chromium is not installed";
+        }
+        ASSERT_TRUE(requestTrust());
+        ASSERT_TRUE(profile.isValid() && pageFolder.isValid());
+        QFile file(pageFolder.filePath(QStringLiteral("compose.html")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)
+                    && file.write(QString::fromUtf8(chromiumPage).arg(text.toHtmlEscaped()).toUtf8()) > 0);
+        file.close();
+        QStringList arguments = {
+            QStringLiteral("--force-renderer-accessibility"),    QStringLiteral("--password-store=basic"),
+            QStringLiteral("--user-data-dir=") + profile.path(), QStringLiteral("--no-first-run"),
+            QStringLiteral("--no-default-browser-check"),        QStringLiteral("--disable-gpu")};
+        if (::geteuid() == 0)
+            arguments << QStringLiteral("--no-sandbox");
+        arguments << QStringLiteral("file://") + file.fileName();
+        browser.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        browser.setStandardOutputFile(QProcess::nullDevice());
+        browser.start(QStringLiteral("chromium"), arguments);
+        ASSERT_TRUE(browser.waitForStarted(10000));
+        pid = qint32(browser.processId());
+        Bus::testing::AtspiTestClient atspi(*address, 2s);
+        const auto application = QCoro::waitFor(atspi.waitForApplication(pid, Bus::testing::startTimeout));
+        ASSERT_TRUE(application) << atspi.lastError().toStdString();
+        std::optional<Bus::testing::AccessibleRef> textarea;
+        ASSERT_TRUE(pollUntil(
+            [&] { return (textarea = findNamed(atspi, *application, QStringLiteral("Body"))).has_value(); }, 20s));
+        fieldHandle = *textarea;
+        bundleIdentifier = QStringLiteral("chromium");
+        frontmost->setFrontmostApplication(AXFrontmostApplication{pid, bundleIdentifier});
+    }
+
+    // One raw AT-SPI call on a connection of the test's own.
+    std::optional<QVariant> call(const Bus::testing::AccessibleRef& object, const QString& interface,
+                                 const QString& method, const QVariantList& arguments = {})
+    {
+        QDBusConnection connection = QDBusConnection::connectToBus(*address, QStringLiteral("vorela-polish-probe"));
+        QDBusMessage message = QDBusMessage::createMethodCall(object.service, object.path.path(), interface, method);
+        message.setArguments(arguments);
+        QDBusPendingCall pending = connection.asyncCall(message, 2000);
+        const QDBusMessage reply = QCoro::waitFor(qCoro(pending).waitForFinished());
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return std::nullopt;
+        return reply.arguments().first();
+    }
+
+    std::optional<Bus::testing::AccessibleRef> findNamed(Bus::testing::AtspiTestClient& atspi,
+                                                         const Bus::testing::AccessibleRef& root, const QString& name)
+    {
+        QList<Bus::testing::AccessibleRef> queue{root};
+        for (qsizetype i = 0; i < queue.size() && i < 4000; ++i) {
+            const auto value = call(queue[i], QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                    {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")});
+            if (value && qvariant_cast<QDBusVariant>(*value).variant().toString() == name)
+                return queue[i];
+            if (const auto children = QCoro::waitFor(atspi.children(queue[i])))
+                queue.append(*children);
+        }
+        return std::nullopt;
+    }
+
+    AXElementRef field() const { return AXElementRef{{fieldHandle.service, fieldHandle.path.path()}, pid, 1}; }
+
+    // The centre of the character at `offset` on screen, once the view lays it out.
+    std::optional<QPoint> characterCentre(qsizetype offset)
+    {
+        grammar_polish::LiveGrammarPolishElementAccess reads(access.immediate());
+        std::optional<QRectF> character;
+        pollUntil(
+            [&] {
+            character = reads.parameterizedBounds(AXAttribute::boundsForRange, AXParameterValue(AXRange{offset, 1}),
+                                                  field());
+            return character && !character->isEmpty();
+            },
+            20s);
+        if (!character || character->isEmpty())
+            return std::nullopt;
+        return character->center().toPoint();
     }
 
     std::unique_ptr<GrammarPolishController> makeController()
@@ -162,7 +307,7 @@ protected:
             [this](qint32 asked) -> std::optional<grammar_polish::GrammarPolishRunningApplication> {
             if (asked != pid)
                 return std::nullopt;
-            return grammar_polish::GrammarPolishRunningApplication{};
+            return grammar_polish::GrammarPolishRunningApplication{bundleIdentifier};
         };
         targetServices.desktop.activate = [](qint32) { return true; };
         targetServices.desktop.insertThroughWriter = [this](QString text) {
@@ -188,11 +333,20 @@ protected:
             return QList<GrammarPolishScreen>{{screen->geometry(), screen->availableGeometry()}};
         };
         s.pointer = pointer.get();
-        s.polishEnabledValues = [] { return once(true); };
+        s.makeEscapeMonitor = [](std::function<void()> onEscape) {
+            return std::make_unique<ShortcutsKit::ContextualKeyMonitor>(ShortcutsKit::ContextualKey::escape, true,
+                                                                        std::move(onEscape));
+        };
+        s.polishEnabledValues = [this] {
+            auto [stream, continuation] = fdn::makeStream<bool>(fdn::Buffering::unbounded());
+            continuation.yield(true);
+            polishSwitch = continuation;
+            return std::move(stream);
+        };
         s.polishPausedUntilValues = [] { return once(GrammarPolishKit::GrammarPolishSnooze::notPausedDate()); };
         s.showOnHoverValues = [] { return once(true); };
-        s.makeRemoteGate = [] { return std::make_shared<StaticRemoteGate>(); };
-        s.makeAuthGate = [] { return std::make_shared<SignedInGate>(); };
+        s.makeRemoteGate = [rail = ambientRail] { return std::make_shared<StaticRemoteGate>(rail); };
+        s.makeAuthGate = [] { return std::make_shared<SignedInGate>(QStringLiteral("desktop-user")); };
         return std::make_unique<GrammarPolishController>(std::move(s));
     }
 
@@ -202,15 +356,76 @@ protected:
         return QCoro::waitFor(atspi.text(fieldHandle)).value_or(QString());
     }
 
+    static bool railShownFor(GrammarPolishController& controller, const QString& paragraph)
+    {
+        return controller.chevronPanel().isVisible() && controller.currentTarget()
+            && controller.currentTargetSource() == GrammarPolishController::TargetSource::ambientParagraph
+            && controller.currentTarget()->text == paragraph;
+    }
+
+    // Rests the pointer on the character at `offset` until the rail shows beside `paragraph`.
+    void hoverUntilRail(GrammarPolishController& controller, qsizetype offset, const QString& paragraph)
+    {
+        ASSERT_TRUE(pollUntil([&] { return controller.hasPointerMoveMonitor(); }, 10s)) << "hover is not followed";
+        const std::optional<QPoint> point = characterCentre(offset);
+        ASSERT_TRUE(point) << "the view lays out no character " << offset;
+        restingPoint = *point;
+        // A move the monitor sees, then the rest.
+        moveTo(*point + QPoint(12, 0));
+        moveTo(*point);
+        ASSERT_TRUE(pollUntil([&] { return railShownFor(controller, paragraph); }, 15s))
+            << "no rail for the paragraph under the pointer at " << point->x() << "," << point->y() << "; "
+            << controller.ambientTraceAttempt() << " hover requests, pointer seen "
+            << controller.latestAmbientScreenPoint().has_value() << ", rail shown "
+            << controller.chevronPanel().isVisible() << ", target "
+            << (controller.currentTarget() ? controller.currentTarget()->text.toStdString() : std::string("none"));
+    }
+
+    // From the rail beside the paragraph under the pointer to the card with the service's rewrite.
+    void openCardFromRail(GrammarPolishController& controller)
+    {
+        QQuickItem* chevron = findIn(controller.chevronPanel().rootObject(), QStringLiteral("grammar.polish.chevron"));
+        ASSERT_TRUE(chevron);
+        ASSERT_TRUE(pollUntil([&] { return chevron->width() > 0; }, 5s));
+        // The rail grows as the pointer nears it; on it, a click opens the card.
+        moveTo(centreOf(chevron) + QPoint(30, 0));
+        moveTo(centreOf(chevron));
+        ASSERT_TRUE(pollUntil([&] { return controller.viewModel().chevronMorphProgress() >= 0.98; }, 5s))
+            << "the rail did not grow under the pointer";
+        if (!controller.isPopoverOpen())
+            clickAt(centreOf(chevron));
+        ASSERT_TRUE(pollUntil([&] { return controller.isPopoverOpen() && !controller.viewModel().isLoading(); }, 10s))
+            << "the card did not show a rewrite";
+        ASSERT_TRUE(controller.panel().isVisible());
+    }
+
+    // Clicks the card's insert button and waits for the write's verdict.
+    void insertFromCard(GrammarPolishController& controller)
+    {
+        QQuickItem* insert = findIn(controller.panel().rootObject(), QStringLiteral("grammar.polish.insert"));
+        ASSERT_TRUE(insert);
+        ASSERT_TRUE(pollUntil([&] { return insert->isVisible() && insert->width() > 0; }, 5s));
+        clickAt(centreOf(insert));
+        ASSERT_TRUE(pollUntil([&] { return controller.lastReplaceOutcome().has_value(); }, 15s)) << "no write";
+    }
+
     fdn::testing::WindowManager windowManager;
     Bus::testing::TextTarget target;
+    QPoint restingPoint;
+    QTemporaryDir profile;
+    QTemporaryDir pageFolder;
+    QProcess browser;
     qint32 pid = 0;
+    std::optional<QString> bundleIdentifier;
     Bus::testing::AccessibleRef fieldHandle;
     std::shared_ptr<Platform::Input::KeyboardInput> keyboard;
     Platform::ServiceFakes::TransformServiceFake service;
     std::unique_ptr<Platform::Pointer::PointerMonitor> pointer = Platform::Pointer::X11PointerMonitor::open();
-    std::shared_ptr<NullAnalytics> analytics = std::make_shared<NullAnalytics>();
+    std::shared_ptr<RecordingAnalytics> analytics = std::make_shared<RecordingAnalytics>();
     std::shared_ptr<NullObservability> observability = std::make_shared<NullObservability>();
+    bool ambientRail = false;
+    // What the user's switch on the main window's polish page writes.
+    std::optional<fdn::StreamContinuation<bool>> polishSwitch;
 };
 
 TEST_F(GrammarPolishControllerDesktopTest, aSelectionsChevronOpensTheCardAndInsertWritesTheRewriteIntoTheField)
@@ -219,8 +434,7 @@ TEST_F(GrammarPolishControllerDesktopTest, aSelectionsChevronOpensTheCardAndInse
     const QString rest = QStringLiteral(" The rest stays.");
     const QString fixed = QStringLiteral("There is a mistake.");
     service.enqueue(Platform::ServiceFakes::TransformServiceFake::rewrite(fixed));
-    ASSERT_NO_FATAL_FAILURE(startTarget(wrong + rest, 0, int(wrong.size())));
-    ASSERT_TRUE(pointer) << "XInput 2.2 is needed";
+    ASSERT_NO_FATAL_FAILURE(startTarget(Toolkit::gtk3, wrong + rest, 0, int(wrong.size())));
     std::unique_ptr<GrammarPolishController> controller = makeController();
     controller->start();
 
@@ -230,7 +444,7 @@ TEST_F(GrammarPolishControllerDesktopTest, aSelectionsChevronOpensTheCardAndInse
     QQuickItem* chevron = findIn(controller->chevronPanel().rootObject(), QStringLiteral("grammar.polish.chevron"));
     ASSERT_TRUE(chevron);
     ASSERT_TRUE(pollUntil([&] { return chevron->width() > 0; }, 5s));
-    clickAt(chevron->mapToGlobal(QPointF(chevron->width() / 2, chevron->height() / 2)).toPoint());
+    clickAt(centreOf(chevron));
 
     ASSERT_TRUE(pollUntil([&] { return controller->isPopoverOpen() && !controller->viewModel().isLoading(); }, 10s))
         << "the card did not show a rewrite";
@@ -238,12 +452,7 @@ TEST_F(GrammarPolishControllerDesktopTest, aSelectionsChevronOpensTheCardAndInse
     EXPECT_TRUE(controller->panel().isVisible());
     ASSERT_EQ(service.requestBodies().size(), 1u);
 
-    QQuickItem* insert = findIn(controller->panel().rootObject(), QStringLiteral("grammar.polish.insert"));
-    ASSERT_TRUE(insert);
-    ASSERT_TRUE(pollUntil([&] { return insert->isVisible() && insert->width() > 0; }, 5s));
-    clickAt(insert->mapToGlobal(QPointF(insert->width() / 2, insert->height() / 2)).toPoint());
-
-    ASSERT_TRUE(pollUntil([&] { return controller->lastReplaceOutcome().has_value(); }, 15s)) << "no write";
+    ASSERT_NO_FATAL_FAILURE(insertFromCard(*controller));
     EXPECT_EQ(controller->lastReplaceOutcome()->path, grammar_polish::GrammarPolishReplacePath::accessibility);
     EXPECT_EQ(controller->lastReplaceOutcome()->axSetVerdict, grammar_polish::GrammarPolishApplyVerdict::applied);
     EXPECT_EQ(fieldText(), fixed + rest);
@@ -252,6 +461,172 @@ TEST_F(GrammarPolishControllerDesktopTest, aSelectionsChevronOpensTheCardAndInse
     EXPECT_TRUE(observability->names.contains(QStringLiteral("polishing.accepted")));
     controller->stop();
 }
+
+struct HoverCase
+{
+    const char* name;
+    Toolkit toolkit;
+    const char* text;
+    // A character of `paragraph`.
+    int offset;
+    const char* paragraph;
+};
+
+const HoverCase hoverCases[] = {
+    {"gtk3", Toolkit::gtk3, "The first paragraph is here.\nThe second one is below it.", 35,
+     "The second one is below it."},
+    {"qt", Toolkit::qt, "The first paragraph is here.\nThe second one is below it.", 35, "The second one is below it."},
+    {"chromium", Toolkit::chromium, "Their is a mistak here.\nSecond line.", 27, "Second line."},
+};
+
+class GrammarPolishControllerHoverTest : public GrammarPolishControllerDesktopTest,
+                                         public ::testing::WithParamInterface<HoverCase>
+{
+};
+
+TEST_P(GrammarPolishControllerHoverTest, theRestingPointerShowsTheRailBesideItsParagraphAndAScrollThereHidesIt)
+{
+    const HoverCase& hover = GetParam();
+    const QString text = QString::fromUtf8(hover.text);
+    ambientRail = true;
+    ASSERT_NO_FATAL_FAILURE(startTarget(hover.toolkit, text, 0, 0));
+    std::unique_ptr<GrammarPolishController> controller = makeController();
+    controller->start();
+    ASSERT_NO_FATAL_FAILURE(hoverUntilRail(*controller, hover.offset, QString::fromUtf8(hover.paragraph)));
+    const QRect rail = controller->chevronPanel().geometry();
+    EXPECT_TRUE(rail.top() <= restingPoint.y() && restingPoint.y() <= rail.bottom())
+        << "the rail " << rail.top() << "…" << rail.bottom() << " is not beside the line at " << restingPoint.y();
+    EXPECT_FALSE(controller->isPopoverOpen());
+
+    scrollHere();
+    EXPECT_TRUE(pollUntil([&] { return !controller->chevronPanel().isVisible() && !controller->currentTarget(); }, 5s))
+        << "the rail stayed after a scroll over its paragraph";
+    EXPECT_EQ(fieldText(), text);
+    controller->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Toolkits, GrammarPolishControllerHoverTest, ::testing::ValuesIn(hoverCases),
+                         [](const ::testing::TestParamInfo<HoverCase>& param) {
+    return std::string(param.param.name);
+});
+
+const QString firstParagraph = QStringLiteral("The first paragraph is here.");
+const QString secondParagraph = QStringLiteral("Their is a mistak below it.");
+const QString hoveredText = firstParagraph + QStringLiteral("\n") + secondParagraph;
+
+class GrammarPolishControllerHoverWriteTest : public GrammarPolishControllerDesktopTest,
+                                              public ::testing::WithParamInterface<Toolkit>
+{
+};
+
+TEST_P(GrammarPolishControllerHoverWriteTest, fromTheRailTheCardOpensAndInsertWritesTheRewriteIntoThatParagraph)
+{
+    const QString fixed = QStringLiteral("There is a mistake below it.");
+    service.enqueue(Platform::ServiceFakes::TransformServiceFake::rewrite(fixed));
+    ambientRail = true;
+    ASSERT_NO_FATAL_FAILURE(startTarget(GetParam(), hoveredText, 0, 0));
+    std::unique_ptr<GrammarPolishController> controller = makeController();
+    controller->start();
+    ASSERT_NO_FATAL_FAILURE(hoverUntilRail(*controller, firstParagraph.size() + 8, secondParagraph));
+    ASSERT_NO_FATAL_FAILURE(openCardFromRail(*controller));
+    EXPECT_EQ(controller->viewModel().suggestionText(), fixed);
+    ASSERT_EQ(service.requestBodies().size(), 1u) << "the prefetch and the card share one request";
+
+    ASSERT_NO_FATAL_FAILURE(insertFromCard(*controller));
+    EXPECT_EQ(controller->lastReplaceOutcome()->path, grammar_polish::GrammarPolishReplacePath::accessibility);
+    EXPECT_EQ(controller->lastReplaceOutcome()->axSetVerdict, grammar_polish::GrammarPolishApplyVerdict::applied);
+    EXPECT_EQ(fieldText(), firstParagraph + QStringLiteral("\n") + fixed);
+    EXPECT_FALSE(controller->panel().isVisible());
+    EXPECT_TRUE(observability->names.contains(QStringLiteral("polishing.accepted")));
+    controller->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Toolkits, GrammarPolishControllerHoverWriteTest, ::testing::Values(Toolkit::gtk3, Toolkit::qt),
+                         [](const ::testing::TestParamInfo<Toolkit>& param) {
+    return std::string(param.param == Toolkit::gtk3 ? "gtk3" : "qt");
+});
+
+enum class CloseBy { escape, outsideClick, polishSwitchOff, scrollOutside, scrollOverCard };
+
+struct CloseCase
+{
+    const char* name;
+    CloseBy by;
+    bool closes;
+    // The dismissal tracked, when one is.
+    std::optional<GrammarPolishDismissReason> reason;
+};
+
+const CloseCase closeCases[] = {
+    {"escape", CloseBy::escape, true, GrammarPolishDismissReason::escKey},
+    {"outsideClick", CloseBy::outsideClick, true, GrammarPolishDismissReason::outsideClick},
+    {"polishSwitchOff", CloseBy::polishSwitchOff, true, std::nullopt},
+    {"scrollOutside", CloseBy::scrollOutside, true, GrammarPolishDismissReason::scrolled},
+    {"scrollOverCard", CloseBy::scrollOverCard, false, std::nullopt},
+};
+
+class GrammarPolishControllerCloseTest : public GrammarPolishControllerDesktopTest,
+                                         public ::testing::WithParamInterface<CloseCase>
+{
+};
+
+TEST_P(GrammarPolishControllerCloseTest, theCardOfTheHoveredParagraphClosesOrStaysAndTheFieldKeepsItsText)
+{
+    const CloseCase& close = GetParam();
+    service.enqueue(
+        Platform::ServiceFakes::TransformServiceFake::rewrite(QStringLiteral("There is a mistake below it.")));
+    ambientRail = true;
+    ASSERT_NO_FATAL_FAILURE(startTarget(Toolkit::gtk3, hoveredText, 0, 0));
+    std::unique_ptr<GrammarPolishController> controller = makeController();
+    controller->start();
+    ASSERT_NO_FATAL_FAILURE(hoverUntilRail(*controller, firstParagraph.size() + 8, secondParagraph));
+    ASSERT_NO_FATAL_FAILURE(openCardFromRail(*controller));
+    const QRect card = controller->panel().geometry();
+    // On the hovered line, past its end: the target's window, away from the card.
+    const QPoint elsewhere = restingPoint + QPoint(200, 0);
+    ASSERT_FALSE(card.adjusted(-2, -2, 2, 2).contains(elsewhere)) << "the card covers the hovered line";
+
+    switch (close.by) {
+    case CloseBy::escape:
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        break;
+    case CloseBy::outsideClick:
+        clickAt(elsewhere);
+        break;
+    case CloseBy::polishSwitchOff:
+        ASSERT_TRUE(polishSwitch);
+        polishSwitch->yield(false);
+        break;
+    case CloseBy::scrollOutside:
+        moveTo(elsewhere);
+        scrollHere();
+        break;
+    case CloseBy::scrollOverCard:
+        moveTo(card.center());
+        scrollHere();
+        break;
+    }
+    if (close.closes) {
+        EXPECT_TRUE(pollUntil([&] { return !controller->panel().isVisible() && !controller->isPopoverOpen(); }, 5s))
+            << "the card stayed";
+    } else {
+        settle(700ms);
+        EXPECT_TRUE(controller->panel().isVisible() && controller->isPopoverOpen()) << "the card closed";
+    }
+    const QStringList reasons = analytics->dismissReasons();
+    if (close.reason) {
+        EXPECT_EQ(reasons, QStringList{fdn::rawValue(*close.reason)});
+    } else if (!close.closes) {
+        EXPECT_TRUE(reasons.isEmpty()) << reasons.join(u',').toStdString();
+    }
+    EXPECT_EQ(fieldText(), hoveredText);
+    controller->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, GrammarPolishControllerCloseTest, ::testing::ValuesIn(closeCases),
+                         [](const ::testing::TestParamInfo<CloseCase>& param) {
+    return std::string(param.param.name);
+});
 
 } // namespace
 } // namespace vorela::grammarpolish

@@ -1126,6 +1126,23 @@ TEST_F(GrammarPolishHoverTest, aLateAnswerIsShownOnlyWhileThePointerIsStillOnIts
     }
 }
 
+TEST_F(GrammarPolishHoverTest, aSafetyPollWhileTheAnswerIsOnItsWayLeavesItFresh)
+{
+    ASSERT_NO_FATAL_FAILURE(startHovering());
+    pointer.moveTo(QPoint(500, 410));
+    advance(60ms);
+    ASSERT_EQ(resolver->ambientRequests.size(), 1u);
+    // No selection and nothing shown: the poll has nothing to hide.
+    const int reads = resolver->reads;
+    advance(1500ms);
+    ASSERT_GT(resolver->reads, reads) << "no safety poll ran";
+    resolver->answerAmbient(
+        GrammarPolishHoverResolution::found(paragraph(QStringLiteral("A paragraph."), kFirstParagraph)));
+    settle();
+    EXPECT_EQ(controller->currentTargetSource(), GrammarPolishController::TargetSource::ambientParagraph);
+    EXPECT_TRUE(controller->chevronPanel().isVisible());
+}
+
 TEST_F(GrammarPolishHoverTest, anAnswerAfterAnApplicationSwitchIsDropped)
 {
     ASSERT_NO_FATAL_FAILURE(startHovering());

@@ -1,40 +1,27 @@
 // A Qt window with one multi-line text view, for the grammar polish desktop tests.
 // Usage: vorela_qt_text_view_target [--text TEXT] [--select-from OFFSET] [--select-to OFFSET]
+//                                   [--view plain|rich]
+// "plain" (the default) is a QPlainTextEdit, whose layout answers no offset at a point; "rich" is
+// a QTextEdit taking plain text only, whose layout does.
 // Standard output, one line each: "window <X window id>" once the window is shown, and
 // "text <contents>" (line feeds as "\n") whenever the view changes.
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QTextCursor>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <cstdio>
 
-int main(int argc, char** argv)
+namespace {
+
+template<typename View>
+int show(View& view, const QString& text, int from, int to)
 {
-    QApplication app(argc, argv);
-    QString text;
-    int from = -1;
-    int to = -1;
-    const QStringList arguments = QApplication::arguments();
-    for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
-        const QString& option = arguments.at(i);
-        const QString& value = arguments.at(i + 1);
-        if (option == QLatin1String("--text"))
-            text = value;
-        else if (option == QLatin1String("--select-from"))
-            from = value.toInt();
-        else if (option == QLatin1String("--select-to"))
-            to = value.toInt();
-        else {
-            std::fprintf(stderr, "usage: %s [--text TEXT] [--select-from OFFSET] [--select-to OFFSET]\n", argv[0]);
-            return 2;
-        }
-    }
-    QPlainTextEdit view;
     view.setWindowTitle(QStringLiteral("Vorela Qt Text View Target"));
     view.resize(500, 200);
     view.setPlainText(text);
-    QObject::connect(&view, &QPlainTextEdit::textChanged, [&view] {
+    QObject::connect(&view, &View::textChanged, [&view] {
         const QString changed = view.toPlainText().replace(QLatin1Char('\n'), QLatin1String("\\n"));
         std::printf("text %s\n", changed.toUtf8().constData());
         std::fflush(stdout);
@@ -52,4 +39,42 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     });
     return QApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QString text;
+    int from = -1;
+    int to = -1;
+    bool rich = false;
+    const QStringList arguments = QApplication::arguments();
+    for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
+        const QString& option = arguments.at(i);
+        const QString& value = arguments.at(i + 1);
+        if (option == QLatin1String("--text"))
+            text = value;
+        else if (option == QLatin1String("--select-from"))
+            from = value.toInt();
+        else if (option == QLatin1String("--select-to"))
+            to = value.toInt();
+        else if (option == QLatin1String("--view")
+                 && (value == QLatin1String("plain") || value == QLatin1String("rich")))
+            rich = value == QLatin1String("rich");
+        else {
+            std::fprintf(stderr,
+                         "usage: %s [--text TEXT] [--select-from OFFSET] [--select-to OFFSET] [--view plain|rich]\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+    if (rich) {
+        QTextEdit view;
+        view.setAcceptRichText(false);
+        return show(view, text, from, to);
+    }
+    QPlainTextEdit view;
+    return show(view, text, from, to);
 }

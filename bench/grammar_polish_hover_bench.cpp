@@ -1,0 +1,442 @@
+// Grammar polish following the pointer over another application's text view on the desktop: the
+// controller with its panels, the desktop's pointer monitor and the accessibility bus, in a GTK3
+// and a Qt 6 text view and a Chromium textarea (scripts/headless-desktop; skipped without a
+// desktop).
+//   rest_to_rail: the pointer moved off the field (the rail gone), then onto a paragraph, where it
+//     rests -> the rail panel's first swapped frame. Includes the designed 60 ms throttle.
+//   motion_1000hz: the pointer moved 1,000 times a second for 10 s over the field's two
+//     paragraphs; this process's processor time (the pointer monitor's thread, the controller's
+//     hover requests and their resolutions, the panels) per wall second, the thread that moves
+//     the pointer left out.
+//
+// Every latency is a percentile of the run's own iterations (nearest rank).
+#include "GrammarPolish/Controller/grammar_polish_controller.h"
+#include "GrammarPolish/Controller/testing/open_gates.h"
+#include "OnlineServiceStandIns/transform_service_fake.h"
+
+#include "AccessibilityKit/accessibility_kit_composition.h"
+#include "AccessibilityKit/ax_immediate_element_access.h"
+#include "GrammarPolishKit/grammar_polish_transform_client.h"
+#include "Platform/Pointer/testing/pointer_driver.h"
+#include "Platform/Pointer/x11_pointer_monitor.h"
+#include "desktop_targets.h"
+#include "latencies.h"
+#include "on_the_display.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <ctime>
+#include <thread>
+
+namespace {
+
+using namespace AccessibilityKit;
+using namespace vorela::grammarpolish;
+using namespace std::chrono_literals;
+namespace Bus = Platform::Accessibility;
+using bench::Latencies;
+using vorela::TelemetryAttributes;
+using vorela::TelemetrySeverity;
+namespace grammar_polish = vorela::grammar_polish;
+using vorela::grammarpolish::testing::once;
+using vorela::grammarpolish::testing::SignedInGate;
+using vorela::grammarpolish::testing::StaticRemoteGate;
+
+// The panels on the desktop's display: the pointer and the accessibility bus see them there.
+[[maybe_unused]] const bool onTheDisplay = bench::preferTheDisplay();
+
+enum class View { gtk3, qt, chromium };
+
+const QString firstParagraph = QStringLiteral("The first paragraph is here and it is long enough.");
+const QString secondParagraph = QStringLiteral("Their is a mistak in the second paragraph below it.");
+
+class NoAnalytics final : public GrammarPolishKit::GrammarPolishAnalyticsTracking
+{
+public:
+    void track(const GrammarPolishKit::GrammarPolishAnalyticsEvent&) override {}
+    void setUserProperty(const QString&, bool) override {}
+};
+
+class NoObservability final : public GrammarPolishObservability
+{
+public:
+    std::optional<QUuid> activeSessionId() const override { return std::nullopt; }
+    void setActiveSessionId(std::optional<QUuid>) override {}
+    void record(const QString&, TelemetrySeverity, const TelemetryAttributes&, std::optional<QUuid>) override {}
+    void log(const QString&, TelemetrySeverity, const TelemetryAttributes&, std::optional<QUuid>) override {}
+};
+
+// Without a window manager the target's window sits in the screen's corner, where the rail has
+// no room beside it. One for the whole run.
+bool windowManagerRuns(std::string& why)
+{
+    static QProcess* openbox = [] {
+        auto* process = new QProcess;
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->setStandardErrorFile(QProcess::nullDevice());
+        process->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        process->waitForStarted(5000);
+        bench::runUntil([] { return false; }, 1500ms);
+        return process;
+    }();
+    if (openbox->state() != QProcess::Running) {
+        why = "openbox did not start (scripts/bootstrap installs it)";
+        return false;
+    }
+    return true;
+}
+
+class Desktop : public bench::DesktopTargets
+{
+public:
+    static std::unique_ptr<Desktop> open(std::string& why)
+    {
+        const std::optional<QString> address = bench::desktopBusAddress(why);
+        if (!address || !windowManagerRuns(why))
+            return nullptr;
+        auto desktop = std::unique_ptr<Desktop>(new Desktop(*address));
+        if (!bench::enableDesktopAccessibility(*desktop->bus, why))
+            return nullptr;
+        return desktop;
+    }
+
+    std::optional<AXElementRef> startField(View view, std::string& why)
+    {
+        const QString text = firstParagraph + QStringLiteral("\n") + secondParagraph;
+        if (view == View::chromium)
+            return startChromium(text, why);
+        // Qt: a QTextEdit, whose layout answers the offset at a point.
+        const std::optional<Bus::testing::AccessibleRef> field = view == View::gtk3
+            ? startProgram(QStringLiteral(VORELA_GTK_TEXT_TARGET),
+                           {QStringLiteral("--view"), QStringLiteral("1"), QStringLiteral("--text"), text}, why)
+            : startProgram(QStringLiteral(VORELA_QT_TEXT_VIEW_TARGET),
+                           {QStringLiteral("--text"), text, QStringLiteral("--view"), QStringLiteral("rich")}, why);
+        if (!field)
+            return std::nullopt;
+        return AXElementRef{{field->service, field->path.path()}, qint32(lastTarget().processId()), 1};
+    }
+
+    ~Desktop()
+    {
+        if (m_browser.state() == QProcess::NotRunning)
+            return;
+        m_browser.terminate();
+        if (!m_browser.waitForFinished(5000))
+            m_browser.kill();
+        m_browser.waitForFinished(2000);
+    }
+
+    std::optional<QString> bundleIdentifier;
+
+    std::shared_ptr<Bus::AtspiAccessibilityBus> bus = std::make_shared<Bus::AtspiAccessibilityBus>();
+    AXProcessAccess access{bus, std::shared_ptr<Bus::AccessibilityEventSource>(bus, &bus->events()),
+                           fdn::mainExecutor(), fdn::SystemClock::instance(), [] { return true; }};
+
+private:
+    explicit Desktop(QString address) : DesktopTargets(address), m_address(std::move(address)) {}
+
+    // Debian's browser with one textarea named "Body" holding `text`.
+    std::optional<AXElementRef> startChromium(const QString& text, std::string& why)
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty()) {
+            why = "chromium is not installed: run scripts/bootstrap";
+            return std::nullopt;
+        }
+        QFile page(m_folder.filePath(QStringLiteral("compose.html")));
+        if (!page.open(QIODevice::WriteOnly)) {
+            why = "no page could be written";
+            return std::nullopt;
+        }
+        page.write(QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"></head><body>"
+                                  "<textarea aria-label=\"Body\" rows=\"6\" cols=\"60\">%1</textarea></body></html>")
+                       .arg(text.toHtmlEscaped())
+                       .toUtf8());
+        page.close();
+        QStringList arguments = {QStringLiteral("--force-renderer-accessibility"),
+                                 QStringLiteral("--password-store=basic"),
+                                 QStringLiteral("--user-data-dir=") + m_folder.filePath(QStringLiteral("profile")),
+                                 QStringLiteral("--no-first-run"),
+                                 QStringLiteral("--no-default-browser-check"),
+                                 QStringLiteral("--disable-gpu")};
+        if (::geteuid() == 0)
+            arguments << QStringLiteral("--no-sandbox");
+        arguments << QStringLiteral("file://") + page.fileName();
+        m_browser.setStandardOutputFile(QProcess::nullDevice());
+        m_browser.setStandardErrorFile(QProcess::nullDevice());
+        m_browser.start(QStringLiteral("chromium"), arguments);
+        if (!m_browser.waitForStarted(10000)) {
+            why = "chromium did not start";
+            return std::nullopt;
+        }
+        const qint32 pid = qint32(m_browser.processId());
+        Bus::testing::AtspiTestClient atspi(m_address, bench::desktopCallTimeout);
+        const std::optional<Bus::testing::AccessibleRef> application = QCoro::waitFor(
+            atspi.waitForApplication(pid, Bus::testing::startTimeout));
+        std::optional<Bus::testing::AccessibleRef> textarea;
+        if (application)
+            bench::runUntil(
+                [&] { return (textarea = findNamed(atspi, *application, QStringLiteral("Body"))).has_value(); }, 20s);
+        if (!textarea) {
+            why = "chromium's textarea is not on the bus";
+            return std::nullopt;
+        }
+        bundleIdentifier = QStringLiteral("chromium");
+        return AXElementRef{{textarea->service, textarea->path.path()}, pid, 1};
+    }
+
+    static std::optional<Bus::testing::AccessibleRef> findNamed(Bus::testing::AtspiTestClient& atspi,
+                                                                const Bus::testing::AccessibleRef& root,
+                                                                const QString& name)
+    {
+        QList<Bus::testing::AccessibleRef> queue{root};
+        for (qsizetype i = 0; i < queue.size() && i < 4000; ++i) {
+            if (QCoro::waitFor(atspi.name(queue[i])) == name)
+                return queue[i];
+            if (const auto children = QCoro::waitFor(atspi.children(queue[i])))
+                queue.append(*children);
+        }
+        return std::nullopt;
+    }
+
+    QString m_address;
+    QTemporaryDir m_folder;
+    QProcess m_browser;
+};
+
+// The controller over the desktop, following the pointer over the field of `pid`.
+struct Polish
+{
+    Polish(Desktop& desktop, qint32 pid)
+    {
+        const std::optional<QString> bundle = desktop.bundleIdentifier;
+        grammar_polish::GrammarPolishTargetServices targets;
+        targets.access = std::make_shared<grammar_polish::LiveGrammarPolishElementAccess>(desktop.access.immediate());
+        auto front = [pid, bundle] { return std::optional(GrammarPolishFrontmostApplicationSnapshot{pid, bundle}); };
+        targets.desktop.frontmostApplication = front;
+        targets.desktop.runningApplication = [](qint32) {
+            return std::optional(grammar_polish::GrammarPolishRunningApplication{});
+        };
+        targets.desktop.activate = [](qint32) { return true; };
+        targets.desktop.ownBundleIdentifier = QStringLiteral("vorela");
+        targets.logger.setLogLevel(fdn::LogLevel::warning);
+
+        GrammarPolishKit::GrammarPolishTransformClient::Options options;
+        options.baseURL = service.baseUrl();
+        options.tokenProvider = []() -> QCoro::Task<QString> { co_return QStringLiteral("token"); };
+
+        GrammarPolishControllerServices s;
+        s.overlay = std::make_shared<GrammarPolishOverlayFactory>();
+        s.provider = std::make_shared<GrammarPolishKit::GrammarPolishTransformClient>(options);
+        s.observability = std::make_shared<NoObservability>();
+        s.analytics = std::make_shared<NoAnalytics>();
+        s.targetResolver = std::make_shared<DefaultGrammarPolishTargetResolver>(std::move(targets));
+        s.accessGranted = [] { return true; };
+        s.frontmostApplication = front;
+        s.screens = [] {
+            QScreen* screen = QGuiApplication::primaryScreen();
+            return QList<GrammarPolishScreen>{{screen->geometry(), screen->availableGeometry()}};
+        };
+        s.pointer = pointer.get();
+        s.polishEnabledValues = [] { return once(true); };
+        s.polishPausedUntilValues = [] { return once(GrammarPolishKit::GrammarPolishSnooze::notPausedDate()); };
+        s.showOnHoverValues = [] { return once(true); };
+        s.makeRemoteGate = [] { return std::make_shared<StaticRemoteGate>(true); };
+        s.makeAuthGate = [] { return std::make_shared<SignedInGate>(QStringLiteral("bench-user")); };
+        if (pointer)
+            controller = std::make_unique<GrammarPolishController>(std::move(s));
+    }
+    ~Polish()
+    {
+        if (controller)
+            controller->stop();
+    }
+
+    bool railShown()
+    {
+        return controller->chevronPanel().isVisible() && controller->currentTarget()
+            && controller->currentTargetSource() == GrammarPolishController::TargetSource::ambientParagraph;
+    }
+
+    Platform::ServiceFakes::TransformServiceFake service;
+    std::unique_ptr<Platform::Pointer::PointerMonitor> pointer = Platform::Pointer::X11PointerMonitor::open();
+    std::unique_ptr<GrammarPolishController> controller;
+};
+
+// The centre of the character at `offset` on screen.
+std::optional<QPoint> characterCentre(Desktop& desktop, const AXElementRef& field, qsizetype offset)
+{
+    grammar_polish::LiveGrammarPolishElementAccess reads(desktop.access.immediate());
+    std::optional<QRectF> character;
+    bench::runUntil(
+        [&] {
+        character = reads.parameterizedBounds(AXAttribute::boundsForRange, AXParameterValue(AXRange{offset, 1}), field);
+        return character && !character->isEmpty();
+        },
+        10s);
+    if (!character || character->isEmpty())
+        return std::nullopt;
+    return character->center().toPoint();
+}
+
+struct Started
+{
+    std::unique_ptr<Desktop> desktop;
+    std::optional<AXElementRef> field;
+    std::unique_ptr<Polish> polish;
+};
+
+Started start(benchmark::State& state, View view)
+{
+    Started started;
+    std::string why;
+    started.desktop = Desktop::open(why);
+    if (started.desktop)
+        started.field = started.desktop->startField(view, why);
+    if (!started.field) {
+        state.SkipWithError(why.c_str());
+        return started;
+    }
+    started.polish = std::make_unique<Polish>(*started.desktop, started.field->pid);
+    if (!started.polish->controller) {
+        state.SkipWithError("the desktop's pointer cannot be watched (XInput 2.2)");
+        return started;
+    }
+    started.polish->controller->start();
+    if (!bench::runUntil([&] { return started.polish->controller->hasPointerMoveMonitor(); }, 5s))
+        state.SkipWithError("the controller does not follow the pointer");
+    return started;
+}
+
+void BM_RestToRail(benchmark::State& state, View view)
+{
+    Started started = start(state, view);
+    if (!started.polish || !started.polish->controller || state.error_occurred())
+        return;
+    Polish& polish = *started.polish;
+    const std::optional<QPoint> first = characterCentre(*started.desktop, *started.field, 10);
+    const std::optional<QPoint> second = characterCentre(*started.desktop, *started.field, firstParagraph.size() + 10);
+    if (!first || !second) {
+        state.SkipWithError("the view lays out no characters");
+        return;
+    }
+    // Off every window of the target: the bottom right of the screen.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QPoint away(screen.right() - 4, screen.bottom() - 4);
+    GrammarPolishPanel& rail = polish.controller->chevronPanel();
+    std::atomic<std::int64_t> mark{0};
+    std::atomic<std::int64_t> firstSwap{0};
+    QObject::connect(
+        &rail, &QQuickWindow::frameSwapped, &rail,
+        [&] {
+        if (mark.load() != 0 && firstSwap.load() == 0)
+            firstSwap.store(bench::steadyNowNs());
+        },
+        Qt::DirectConnection);
+    Latencies latencies;
+    int iteration = 0;
+    for (auto _ : state) {
+        Platform::Pointer::testing::moveDevicePointer(away);
+        if (!bench::runUntil([&] { return !rail.isVisible() && !polish.controller->currentTarget(); }, 5s)) {
+            state.SkipWithError("the rail stayed with the pointer off the field");
+            break;
+        }
+        bench::runUntil([] { return false; }, 150ms);
+        const QPoint rest = (iteration++ % 2 == 0) ? *first : *second;
+        firstSwap.store(0);
+        const std::int64_t moved = bench::steadyNowNs();
+        mark.store(moved);
+        Platform::Pointer::testing::moveDevicePointer(rest);
+        if (!bench::runUntil([&] { return polish.railShown() && firstSwap.load() != 0; }, 5s)) {
+            const std::string why = std::string("no rail for the paragraph under the resting pointer (")
+                + (polish.railShown() ? "rail shown, no frame" : "no rail") + ", iteration " + std::to_string(iteration)
+                + ")";
+            state.SkipWithError(why.c_str());
+            break;
+        }
+        mark.store(0);
+        const double ms = double(firstSwap.load() - moved) / 1e6;
+        state.SetIterationTime(ms / 1000);
+        latencies.add(ms);
+    }
+    latencies.report(state, "");
+}
+
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& value) { return double(value.tv_sec) + double(value.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+void BM_Motion1000Hz(benchmark::State& state, View view)
+{
+    Started started = start(state, view);
+    if (!started.polish || !started.polish->controller || state.error_occurred())
+        return;
+    const std::optional<QPoint> first = characterCentre(*started.desktop, *started.field, 4);
+    const std::optional<QPoint> second = characterCentre(*started.desktop, *started.field, firstParagraph.size() + 4);
+    if (!first || !second) {
+        state.SkipWithError("the view lays out no characters");
+        return;
+    }
+    for (auto _ : state) {
+        std::atomic<bool> done{false};
+        std::atomic<int> moves{0};
+        double moverCpu = 0;
+        const double cpuBefore = processCpuSeconds();
+        const auto wallStart = std::chrono::steady_clock::now();
+        // Back and forth over both paragraphs, one device move a millisecond.
+        std::thread mover([&] {
+            const double own = threadCpuSeconds();
+            auto next = std::chrono::steady_clock::now();
+            for (int step = 0; !done.load(); ++step) {
+                const double phase = double(step % 2000) / 2000.0 * 2 * M_PI;
+                const int dx = int(std::lround(120 * std::sin(phase)));
+                const QPoint at = (step / 2000) % 2 == 0 ? *first : *second;
+                Platform::Pointer::testing::moveDevicePointer(at + QPoint(120 + dx, 0));
+                moves.fetch_add(1);
+                next += 1ms;
+                std::this_thread::sleep_until(next);
+            }
+            moverCpu = threadCpuSeconds() - own;
+        });
+        bench::runUntil([] { return false; }, 10s);
+        done.store(true);
+        mover.join();
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+        const double cpu = processCpuSeconds() - cpuBefore - moverCpu;
+        state.SetIterationTime(wall);
+        state.counters["core_percent"] = 100 * cpu / wall;
+        state.counters["moves_per_s"] = double(moves.load()) / wall;
+        state.counters["hover_requests"] = double(started.polish->controller->ambientTraceAttempt());
+    }
+}
+
+BENCHMARK_CAPTURE(BM_RestToRail, gtk, View::gtk3)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RestToRail, qt, View::qt)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RestToRail, chromium, View::chromium)
+    ->UseManualTime()
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Motion1000Hz, gtk, View::gtk3)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Motion1000Hz, qt, View::qt)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
