@@ -113,7 +113,10 @@ private:
 
 // Over the authentication module's current user, the onboarding flag and the composition root's
 // shell; registered in the application container by the delegate.
-std::shared_ptr<ApplicationCoordinatorIntegration> makeApplicationCoordinator(fdn::ServiceContainer& services);
+// The first window of each, the main window's and onboarding's, is built when `scheduleWindow`
+// runs it (none: at once).
+std::shared_ptr<ApplicationCoordinatorIntegration> makeApplicationCoordinator(
+    fdn::ServiceContainer& services, std::function<void(std::function<void()>)> scheduleWindow = {});
 
 inline const fdn::Key<ApplicationCoordinator> applicationCoordinatorKey{
     QStringLiteral("applicationCoordinator"), fdn::Lifetime::shared, fdn::ThreadRule::main, {}};
