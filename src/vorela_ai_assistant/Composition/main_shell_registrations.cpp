@@ -20,8 +20,7 @@
 
 namespace vorela {
 
-std::shared_ptr<MainShell> makeMainShell(fdn::ServiceContainer& container,
-                                         std::function<void(std::function<void()>)> scheduleFirstWindow)
+std::shared_ptr<MainShell> makeMainShell(fdn::ServiceContainer& container)
 {
     const std::shared_ptr<MainShellSlotMakers> makers = container.resolve(mainShellSlotMakersKey);
     MainShell::Dependencies dependencies;
@@ -44,7 +43,6 @@ std::shared_ptr<MainShell> makeMainShell(fdn::ServiceContainer& container,
     dependencies.reportProblem = makers->reportProblem;
     dependencies.isGrammarPolishAvailable = makers->isGrammarPolishAvailable;
     dependencies.grammarPolishAvailability = makers->grammarPolishAvailability;
-    dependencies.scheduleFirstWindow = std::move(scheduleFirstWindow);
     MainShellAnnouncementHooks announcements = makeAnnouncementHooks(container);
     dependencies.onStarted = announcements.started;
     dependencies.windowRevealed = announcements.windowRevealed;

@@ -99,9 +99,6 @@ public:
         std::function<void()> contentTearingDown;
         // The window's frame store and reveal; defaults when empty.
         std::function<ShellMainWindowController::Dependencies()> window;
-        // When the first window is built and shown: `show` is run later (after launch's ready, so
-        // the shortcuts do not wait for the window). None: at once.
-        std::function<void(std::function<void()> show)> scheduleFirstWindow;
         fdn::Clock* clock = nullptr;
         // Where other parts of the application post their requests for the main window.
         std::shared_ptr<fdn::NotificationCenter> center;
