@@ -15,6 +15,9 @@
 
 #include <csignal>
 #include <functional>
+#include <map>
+#include <string>
+#include <utility>
 
 namespace bench {
 
@@ -37,8 +40,31 @@ struct LaunchRun
     double residentMb = 0;
     double threads = 0;
     double terminationMs = 0;
+    // Each plug-in's share of the synchronous and the delayed starts, as the program said them.
+    std::map<QString, double> synchronousShares;
+    std::map<QString, double> delayedShares;
     bool ok = false;
 };
+
+// "Plug-in shares of the <step> (ms, 1/2): sentry 0.41, telemetry 1.20, ..." lines in `output`.
+inline std::map<QString, double> pluginShares(const QByteArray& output, const QByteArray& step)
+{
+    std::map<QString, double> shares;
+    const QByteArray head = "Plug-in shares of the " + step + " (ms, ";
+    for (qsizetype at = output.indexOf(head); at >= 0; at = output.indexOf(head, at + head.size())) {
+        const qsizetype from = output.indexOf("): ", at);
+        const qsizetype end = output.indexOf('\n', at);
+        if (from < 0 || (end >= 0 && from > end))
+            continue;
+        const QString list = QString::fromUtf8(output.mid(from + 3, end < 0 ? -1 : end - from - 3));
+        for (const QString& entry : list.split(QStringLiteral(", "))) {
+            const QStringList parts = entry.trimmed().split(QLatin1Char(' '));
+            if (parts.size() >= 2)
+                shares[parts[0]] = parts[1].toDouble();
+        }
+    }
+    return shares;
+}
 
 // The figure of a /proc/<pid>/status field as it stands ("Threads").
 inline double processStatusValue(qint64 pid, const QByteArray& field)
@@ -84,7 +110,7 @@ inline LaunchRun launchUntil(const QProcessEnvironment& environment, const QByte
     }
     // Idle: the delayed starts and the first flushes are over.
     serveFor(idleMs);
-    vorela.readAll();
+    output += vorela.readAll();
     run.residentMb = processStatusMegabytes(vorela.processId());
     run.threads = processStatusValue(vorela.processId(), "Threads");
     timer.restart();
@@ -93,6 +119,9 @@ inline LaunchRun launchUntil(const QProcessEnvironment& environment, const QByte
         QCoreApplication::processEvents();
     run.terminationMs = timer.nsecsElapsed() / 1e6;
     run.ok = vorela.exitStatus() == QProcess::NormalExit && vorela.exitCode() == 0;
+    output += vorela.readAll();
+    run.synchronousShares = pluginShares(output, "synchronous starts");
+    run.delayedShares = pluginShares(output, "delayed starts");
     return run;
 }
 
@@ -105,6 +134,7 @@ inline void measureWarmLaunches(benchmark::State& state, const QProcessEnvironme
 {
     launchUntil(environment, readyLine, laterLine, program, idleMs, beforeIdle);
     double ready = 0, later = 0, resident = 0, threads = 0, termination = 0;
+    std::map<std::string, double> shares;
     int runs = 0;
     for (auto _ : state) {
         const LaunchRun run = launchUntil(environment, readyLine, laterLine, program, idleMs, beforeIdle);
@@ -118,6 +148,19 @@ inline void measureWarmLaunches(benchmark::State& state, const QProcessEnvironme
         resident += run.residentMb;
         threads += run.threads;
         termination += run.terminationMs;
+        for (const auto& [step, stepShares] :
+             {std::pair{"sync", &run.synchronousShares}, std::pair{"delayed", &run.delayedShares}}) {
+            double total = 0;
+            for (const auto& [plugin, ms] : *stepShares) {
+                total += ms;
+                // The plug-ins added last, each on its own; the rest in the step's total.
+                if (plugin == QLatin1String("aiModels") || plugin == QLatin1String("legacyModelCleanup")
+                    || plugin == QLatin1String("grammarPolish"))
+                    shares[std::string(step) + "_" + plugin.toStdString() + "_ms"] += ms;
+            }
+            if (!stepShares->empty())
+                shares[std::string(step) + "_plugins_ms"] += total;
+        }
         ++runs;
     }
     state.counters["ready_ms"] = ready / runs;
@@ -126,6 +169,8 @@ inline void measureWarmLaunches(benchmark::State& state, const QProcessEnvironme
     state.counters["rss_mb"] = resident / runs;
     state.counters["threads"] = threads / runs;
     state.counters["termination_ms"] = termination / runs;
+    for (const auto& [name, total] : shares)
+        state.counters[name] = total / runs;
 }
 
 } // namespace bench

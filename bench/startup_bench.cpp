@@ -1,8 +1,8 @@
 // The real executable, headless (offscreen platform), warm (its files already made by an
-// untimed first run), nobody signed in, so the onboarding window is made before the launch is
-// ready: process start to "app.launch.ready", resident memory once idle after launch, and the
-// time from SIGTERM to the process's exit (every plug-in's stop awaited). The kept session's
-// start is bench_startup_kept_session.
+// untimed first run), nobody signed in, so the onboarding window is made once the launch is ready
+// and the delayed starts are done: process start to "app.launch.ready", resident memory once idle
+// after launch, and the time from SIGTERM to the process's exit (every plug-in's stop awaited).
+// The kept session's start is bench_startup_kept_session.
 #include "launch_run.h"
 
 #include <benchmark/benchmark.h>

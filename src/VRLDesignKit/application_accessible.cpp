@@ -10,6 +10,12 @@ namespace VRLDesignKit {
 
 namespace {
 
+QObject* rootObject(QWindow& window)
+{
+    QAccessibleInterface* root = window.accessibleRoot();
+    return root ? root->object() : nullptr;
+}
+
 // The shown popup windows, by the objects their accessible roots stand for.
 QObjectList shownPopups()
 {
@@ -17,10 +23,26 @@ QObjectList shownPopups()
     for (QWindow* window : QGuiApplication::topLevelWindows()) {
         if (window->type() != Qt::Popup || !window->isVisible())
             continue;
-        if (QAccessibleInterface* root = window->accessibleRoot(); root && root->object())
-            popups.append(root->object());
+        if (QObject* object = rootObject(*window))
+            popups.append(object);
     }
     return popups;
+}
+
+// The windows a person works in (they take the focus) before the floating panels that never do,
+// each in the order made, then the shown popups: a window built late, once launch is ready, still
+// comes before the panels that were up by then.
+QObjectList orderedChildren()
+{
+    QObjectList working;
+    QObjectList floating;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->type() == Qt::Popup || window->type() == Qt::Desktop)
+            continue;
+        if (QObject* object = rootObject(*window))
+            (window->flags().testFlag(Qt::WindowDoesNotAcceptFocus) ? floating : working).append(object);
+    }
+    return working + floating + shownPopups();
 }
 
 QAccessibleInterface* applicationFactory(const QString& className, QObject* object)
@@ -35,26 +57,20 @@ QAccessibleInterface* applicationFactory(const QString& className, QObject* obje
 
 int ApplicationAccessible::childCount() const
 {
-    return QAccessibleApplication::childCount() + int(shownPopups().size());
+    return int(orderedChildren().size());
 }
 
 int ApplicationAccessible::indexOfChild(const QAccessibleInterface* child) const
 {
-    const int index = QAccessibleApplication::indexOfChild(child);
-    if (index >= 0 || !child)
-        return index;
-    const int popup = int(shownPopups().indexOf(child->object()));
-    return popup < 0 ? -1 : QAccessibleApplication::childCount() + popup;
+    if (!child)
+        return -1;
+    return int(orderedChildren().indexOf(child->object()));
 }
 
 QAccessibleInterface* ApplicationAccessible::child(int index) const
 {
-    const int windows = QAccessibleApplication::childCount();
-    if (index < windows)
-        return QAccessibleApplication::child(index);
-    const QObjectList popups = shownPopups();
-    return index - windows < popups.size() ? QAccessible::queryAccessibleInterface(popups.at(index - windows))
-                                           : nullptr;
+    const QObjectList children = orderedChildren();
+    return index >= 0 && index < children.size() ? QAccessible::queryAccessibleInterface(children.at(index)) : nullptr;
 }
 
 void installApplicationAccessible()

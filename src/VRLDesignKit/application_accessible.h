@@ -1,7 +1,8 @@
 #pragma once
 // The application's accessible root with its open popup windows among its children: Qt leaves
 // popups (a Widgets menu opened from the tray, say) out, so a screen reader walking the
-// application's windows never meets them.
+// application's windows never meets them. The windows that take the focus come before the
+// floating panels that never do, whichever was made first.
 
 #include <QAccessibleApplication>
 

@@ -5,6 +5,9 @@
 #include "Foundation/actor.h"
 #include "Foundation/attempt.h"
 
+#include <QElapsedTimer>
+#include <QStringList>
+
 #include <cmath>
 #include <exception>
 
@@ -22,6 +25,36 @@ QString describe(std::exception_ptr error)
         return QStringLiteral("unknown error");
     }
 }
+
+// Each plug-in's share of one start step (real time on the main thread, to the step's end for a
+// delayed start that waits), said once the step is over, in lines short enough for the log.
+class PluginShares
+{
+public:
+    PluginShares() { m_timer.start(); }
+    void add(AppIntegrationPlugin plugin)
+    {
+        const double ms = double(m_timer.nsecsElapsed()) / 1e6;
+        m_entries.push_back(fdn::rawValue(plugin) + QLatin1Char(' ') + QString::number(ms, 'f', 2));
+        m_timer.restart();
+    }
+    void say(const fdn::Logger& logger, const QString& step) const
+    {
+        constexpr qsizetype perLine = 12;
+        const qsizetype lines = (qsizetype(m_entries.size()) + perLine - 1) / perLine;
+        for (qsizetype line = 0; line < lines; ++line) {
+            logger.info(QStringLiteral("Plug-in shares of the %1 (ms, %2/%3): %4")
+                            .arg(step)
+                            .arg(line + 1)
+                            .arg(lines)
+                            .arg(m_entries.mid(line * perLine, perLine).join(QStringLiteral(", "))));
+        }
+    }
+
+private:
+    QElapsedTimer m_timer;
+    QStringList m_entries;
+};
 
 } // namespace
 
@@ -62,6 +95,7 @@ bool AppIntegrationManager::configure(const std::vector<AppIntegrationPlugin>& p
     const bool launchSpanWanted = std::find(plugins.begin(), plugins.end(), AppIntegrationPlugin::telemetry)
         != plugins.end();
 
+    PluginShares shares;
     for (const auto plugin : plugins) {
         std::shared_ptr<AppIntegration> integration;
         AppIntegrationInitResult result;
@@ -73,8 +107,10 @@ bool AppIntegrationManager::configure(const std::vector<AppIntegrationPlugin>& p
             result = integration->onInit();
         } catch (...) {
             reportFailure(plugin, "init", describe(std::current_exception()));
+            shares.add(plugin);
             continue;
         }
+        shares.add(plugin);
         m_integrations.push_back({plugin, integration});
 
         if (result.kind == AppIntegrationInitResult::Kind::stop) {
@@ -94,6 +130,7 @@ bool AppIntegrationManager::configure(const std::vector<AppIntegrationPlugin>& p
     }
     m_isConfigured = true;
     m_logger.info("Synchronous configuration completed");
+    shares.say(m_logger, QStringLiteral("synchronous starts"));
     return true;
 }
 
@@ -143,13 +180,16 @@ QCoro::Task<void> AppIntegrationManager::onDelayedInit()
 
     m_logger.info("Starting delayed initialization...");
     const auto integrations = m_integrations;
+    PluginShares shares;
     for (const auto& started : integrations) {
         auto onDelayedInitCall = [&] { return started.integration->onDelayedInit(); };
         std::exception_ptr failure = co_await fdn::attempt(onDelayedInitCall);
         if (failure)
             reportFailure(started.plugin, "delayedInit", describe(failure));
+        shares.add(started.plugin);
     }
     m_logger.info("Delayed initialization completed");
+    shares.say(m_logger, QStringLiteral("delayed starts"));
 }
 
 void AppIntegrationManager::willTerminate()

@@ -177,7 +177,8 @@ void ApplicationCoordinatorIntegration::tearDownMainShell()
     m_mainShell.reset();
 }
 
-std::shared_ptr<ApplicationCoordinatorIntegration> makeApplicationCoordinator(fdn::ServiceContainer& services)
+std::shared_ptr<ApplicationCoordinatorIntegration> makeApplicationCoordinator(
+    fdn::ServiceContainer& services, std::function<void(std::function<void()>)> scheduleWindow)
 {
     ApplicationCoordinatorIntegration::Dependencies dependencies;
     const std::shared_ptr<AuthenticationModule::CurrentUserInteractor> interactor =
@@ -196,7 +197,7 @@ std::shared_ptr<ApplicationCoordinatorIntegration> makeApplicationCoordinator(fd
     dependencies.accountTextCleanup = [&services](const QString& previous) {
         services.resolve(editAnalysisOutboxKey)->purge(previous);
     };
-    dependencies.onboarding = makeOnboardingWindowShell(services);
+    dependencies.onboarding = makeOnboardingWindowShell(services, scheduleWindow);
     auto education = std::make_shared<std::shared_ptr<EducationFlowIntegration>>();
     dependencies.startEducation = [&services, education](bool fullOnboarding, std::optional<bool> includesDictation) {
         // One per shell: a later call while it is armed or running is skipped by it.

@@ -113,7 +113,11 @@ private:
 
 // Over the authentication module's current user, the onboarding flag and the composition root's
 // shell; registered in the application container by the delegate.
-std::shared_ptr<ApplicationCoordinatorIntegration> makeApplicationCoordinator(fdn::ServiceContainer& services);
+// Onboarding's window is built when `scheduleWindow` runs it (none: at once). The signed-in main
+// window is built at the coordinator's start: built after the shortcuts listen, it would take the
+// focus from the application the person turned to meanwhile.
+std::shared_ptr<ApplicationCoordinatorIntegration> makeApplicationCoordinator(
+    fdn::ServiceContainer& services, std::function<void(std::function<void()>)> scheduleWindow = {});
 
 inline const fdn::Key<ApplicationCoordinator> applicationCoordinatorKey{
     QStringLiteral("applicationCoordinator"), fdn::Lifetime::shared, fdn::ThreadRule::main, {}};

@@ -496,8 +496,9 @@ namespace {
 class OnboardingShellLauncher final : public OnboardingShellCoordinator
 {
 public:
-    explicit OnboardingShellLauncher(std::function<OnboardingShellEnvironment()> environment)
+    OnboardingShellLauncher(std::function<OnboardingShellEnvironment()> environment, WindowSchedule scheduleWindow)
         : m_environment(std::move(environment))
+        , m_scheduleWindow(std::move(scheduleWindow))
     {
     }
 
@@ -534,6 +535,14 @@ public:
 private:
     QCoro::Task<void> run(std::shared_ptr<OnboardingShell> shell, bool reauthMode)
     {
+        if (m_scheduleWindow) {
+            const fdn::OneShot<bool> due;
+            m_scheduleWindow([due] { due.resolve(true); });
+            co_await due.wait();
+            // Dismissed while it waited: nothing was built, nothing ends.
+            if (m_shell != shell)
+                co_return;
+        }
         const OnboardingOutput output = co_await shell->start();
         if (shell->didRunFullOnboarding()) {
             m_didRunFullOnboarding = true;
@@ -557,6 +566,7 @@ private:
     }
 
     std::function<OnboardingShellEnvironment()> m_environment;
+    WindowSchedule m_scheduleWindow;
     std::shared_ptr<OnboardingShell> m_shell;
     fdn::TaskHandle<void> m_run;
     std::function<void(OnboardingOutput, bool)> m_finished;
@@ -643,14 +653,16 @@ OnboardingShellEnvironment makeOnboardingShellEnvironment(fdn::ServiceContainer&
 }
 
 std::shared_ptr<OnboardingShellCoordinator> makeOnboardingWindowShell(
-    std::function<OnboardingShellEnvironment()> environment)
+    std::function<OnboardingShellEnvironment()> environment, WindowSchedule scheduleWindow)
 {
-    return std::make_shared<OnboardingShellLauncher>(std::move(environment));
+    return std::make_shared<OnboardingShellLauncher>(std::move(environment), std::move(scheduleWindow));
 }
 
-std::shared_ptr<OnboardingShellCoordinator> makeOnboardingWindowShell(fdn::ServiceContainer& services)
+std::shared_ptr<OnboardingShellCoordinator> makeOnboardingWindowShell(fdn::ServiceContainer& services,
+                                                                      WindowSchedule scheduleWindow)
 {
-    return makeOnboardingWindowShell([&services] { return makeOnboardingShellEnvironment(services); });
+    return makeOnboardingWindowShell([&services] { return makeOnboardingShellEnvironment(services); },
+                                     std::move(scheduleWindow));
 }
 
 } // namespace vorela

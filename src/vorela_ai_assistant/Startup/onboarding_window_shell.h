@@ -6,6 +6,7 @@
 // once. Main thread.
 
 #include "Startup/application_coordinator.h"
+#include "Startup/first_window_turn.h"
 
 #include "Analytics/analytics_service.h"
 #include "Onboarding/Services/app_onboarding_analytics_service.h"
@@ -146,8 +147,10 @@ OnboardingShellEnvironment makeOnboardingShellEnvironment(fdn::ServiceContainer&
 
 // The coordinator's onboarding: one shell a showing, brought forward when asked again while it
 // runs; `finished` hears each showing's end once.
-std::shared_ptr<OnboardingShellCoordinator> makeOnboardingWindowShell(fdn::ServiceContainer& services);
+// Each showing's window is built when `scheduleWindow` runs it (none: at once).
+std::shared_ptr<OnboardingShellCoordinator> makeOnboardingWindowShell(fdn::ServiceContainer& services,
+                                                                      WindowSchedule scheduleWindow = {});
 std::shared_ptr<OnboardingShellCoordinator> makeOnboardingWindowShell(
-    std::function<OnboardingShellEnvironment()> environment);
+    std::function<OnboardingShellEnvironment()> environment, WindowSchedule scheduleWindow = {});
 
 } // namespace vorela

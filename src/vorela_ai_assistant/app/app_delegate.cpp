@@ -17,6 +17,7 @@
 #include "Startup/app_integration_manager.h"
 #include "Startup/application_coordinator.h"
 #include "Startup/app_reopen.h"
+#include "Startup/first_window_turn.h"
 #include "Analytics/analytics_session_service.h"
 #include "Composition/dictation_orchestrator_registrations.h"
 #include "Dictation/Orchestrator/app_dictation_orchestrator.h"
@@ -145,7 +146,21 @@ void AppDelegate::applicationDidFinishLaunching()
 
     startStatusBar();
 
-    // The only drain of the whole capture-row backlog at start-up; launch does not wait for it.
+    installPermissionAssistantHooks();
+    m_firstWindowTurn = std::make_shared<FirstWindowTurn>();
+    m_applicationCoordinator = makeApplicationCoordinator(m_services, m_firstWindowTurn->schedule());
+    m_applicationContainer.replaceInstance<ApplicationCoordinator>(applicationCoordinatorKey, m_applicationCoordinator);
+    m_applicationCoordinator->start();
+
+    auto manager = m_integrationManager;
+    auto delayedStarts = [manager, turn = m_firstWindowTurn]() -> QCoro::Task<void> {
+        co_await manager->onDelayedInit();
+        turn->comeWhenIdle();
+    };
+    m_delayedInit = fdn::spawn(fdn::mainExecutor(), std::move(delayedStarts));
+
+    // The only drain of the whole capture-row backlog at start-up; launch does not wait for it, and
+    // its first steps come after ready.
     auto drainCaptureRows = [&services = m_services]() -> QCoro::Task<void> {
         const std::shared_ptr<CaptureRowOutbox> outbox = services.resolve(captureRowOutboxKey);
         QCoro::Task<void> draining = outbox->drainBacklog(std::nullopt, true);
@@ -164,15 +179,6 @@ void AppDelegate::applicationDidFinishLaunching()
         co_await std::move(starting);
     };
     fdn::spawn(fdn::mainExecutor(), std::move(startEditAnalysis));
-
-    installPermissionAssistantHooks();
-    m_applicationCoordinator = makeApplicationCoordinator(m_services);
-    m_applicationContainer.replaceInstance<ApplicationCoordinator>(applicationCoordinatorKey, m_applicationCoordinator);
-    m_applicationCoordinator->start();
-
-    auto manager = m_integrationManager;
-    auto delayedStarts = [manager]() -> QCoro::Task<void> { co_await manager->onDelayedInit(); };
-    m_delayedInit = fdn::spawn(fdn::mainExecutor(), std::move(delayedStarts));
 
     auto migrateSettings = [logger = m_logger, &services = m_services]() -> QCoro::Task<void> {
         auto observer = services.resolve(currentUserObserverKey);

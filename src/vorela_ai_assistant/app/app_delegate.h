@@ -28,6 +28,7 @@ class AppRoute;
 class ExternalActionsProcessor;
 class ExternalActionsRouter;
 class ApplicationCoordinatorIntegration;
+class FirstWindowTurn;
 namespace statusbar {
 class StatusBarController;
 }
@@ -75,6 +76,8 @@ private:
     Platform::SingleInstance* m_instance;
     std::shared_ptr<AppIntegrationManager> m_integrationManager;
     std::shared_ptr<ApplicationCoordinatorIntegration> m_applicationCoordinator;
+    // Onboarding's window waits for ready and the delayed starts.
+    std::shared_ptr<FirstWindowTurn> m_firstWindowTurn;
     std::shared_ptr<statusbar::StatusBarController> m_statusBar;
     fdn::Logger m_logger;
     fdn::Subscription m_instanceSubscription;

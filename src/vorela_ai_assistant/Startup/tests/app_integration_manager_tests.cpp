@@ -4,7 +4,10 @@
 
 #include "Foundation/raw_value.h"
 
+#include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/run.h"
+
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -187,6 +190,47 @@ TEST(AppIntegrationPluginTable, TheCasesRunInTheTablesOrderUnderTheirTextForms)
     for (const AppIntegrationPlugin plugin : allAppIntegrationPlugins())
         names.push_back(fdn::rawValue(plugin).toStdString());
     EXPECT_EQ(names, table);
+}
+
+// Each step's end says every plug-in's share of it in start order, one that failed included.
+TEST_F(AppIntegrationManagerTest, EachStepSaysThePluginsSharesInStartOrder)
+{
+    const std::shared_ptr<fdn::testing::CapturedLogLines> captured = fdn::testing::processLogLines();
+    const QString figure = QStringLiteral("\\d+\\.\\d\\d");
+    const auto said = [&](const char* step) {
+        const QRegularExpression line(
+            QStringLiteral("Plug-in shares of the %1 \\(ms, 1/1\\): sentry %2, telemetry %2, lifecycleGate %2( |$)")
+                .arg(QString::fromLatin1(step), figure));
+        return captured->lines().filter(line).size();
+    };
+    const qsizetype synchronousBefore = said("synchronous starts");
+    const qsizetype delayedBefore = said("delayed starts");
+    behaviours[telemetryPlugin] = Behaviour::throwOnDelayedInit;
+    auto manager = makeManager();
+    ASSERT_TRUE(manager.configure({sentry, telemetryPlugin, gate}));
+    EXPECT_EQ(said("synchronous starts"), synchronousBefore + 1);
+    EXPECT_EQ(said("delayed starts"), delayedBefore);
+    runTask(manager.onDelayedInit());
+    EXPECT_EQ(said("delayed starts"), delayedBefore + 1) << captured->lines().join(u'\n').toStdString();
+
+    // Every plug-in: over lines short enough for the log, which together name them all in order.
+    const qsizetype linesBefore = captured->lines().size();
+    auto all = makeManager();
+    ASSERT_TRUE(all.configure(allAppIntegrationPlugins()));
+    QStringList named;
+    const QRegularExpression entry(QStringLiteral("(\\w+) ") + figure);
+    for (const QString& line : captured->lines().mid(linesBefore)) {
+        const qsizetype at = line.indexOf(QStringLiteral("Plug-in shares of the synchronous starts (ms, "));
+        if (at < 0)
+            continue;
+        EXPECT_LT(line.size() - at, 512) << line.toStdString();
+        for (const QRegularExpressionMatch& match : entry.globalMatch(line.mid(line.indexOf(QStringLiteral("): ")))))
+            named << match.captured(1);
+    }
+    QStringList expected;
+    for (const AppIntegrationPlugin plugin : allAppIntegrationPlugins())
+        expected << fdn::rawValue(plugin);
+    EXPECT_EQ(named, expected);
 }
 
 TEST_F(AppIntegrationManagerTest, StartsInListOrderOpensTheLaunchSpanAfterCrashReportingAndStopsInStartOrder)

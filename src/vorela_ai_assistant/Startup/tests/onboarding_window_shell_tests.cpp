@@ -209,6 +209,42 @@ TEST_F(OnboardingWindowShellTest, AFixedDarkWindowWhoseCloseEndsTheShowingOnceAs
     EXPECT_TRUE(shortcutServices[0]->isInvalidated()) << "the keyboard is let go with the flow";
 }
 
+// A scheduled showing builds its window when its turn comes, not at its start; dismissed before
+// then, it builds nothing and reports no end.
+TEST_F(OnboardingWindowShellTest, AScheduledWindowIsBuiltWhenItsTurnComes)
+{
+    for (const bool dismissedBefore : {false, true}) {
+        SCOPED_TRACE(dismissedBefore ? "dismissed before" : "scheduled");
+        std::function<void()> held;
+        launcher = makeOnboardingWindowShell([this] { return environment(); },
+                                             [&held](std::function<void()> build) { held = std::move(build); });
+        launcher->setFinishedHandler([this](OnboardingOutput output, bool) { outputs.push_back(output); });
+        launcher->start(false);
+        fdn::testing::runUntilIdle();
+        ASSERT_TRUE(held);
+        EXPECT_EQ(window(), nullptr);
+        EXPECT_TRUE(launcher->isRunning());
+        if (dismissedBefore)
+            launcher->dismiss();
+        held();
+        if (!dismissedBefore)
+            fdn::testing::detail::pumpUntil([] { return window() != nullptr; }, {});
+        fdn::testing::runUntilIdle();
+        EXPECT_EQ(window() != nullptr, !dismissedBefore);
+        if (QQuickWindow* shown = window()) {
+            shown->close();
+            fdn::testing::runUntilIdle();
+        }
+        EXPECT_EQ(outputs,
+                  dismissedBefore ? std::vector<OnboardingOutput>{} : std::vector{OnboardingOutput::cancelled});
+        outputs.clear();
+        launcher.reset();
+        fdn::testing::runUntilIdle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        fdn::testing::runUntilIdle();
+    }
+}
+
 // Resumed on the dictation demo with a voice chosen: the pill is hosted while the demo shows, the
 // voice reaches playback, and the demos' listening sessions carry the onboarding path.
 TEST_F(OnboardingWindowShellTest, TheDemoHostsThePillTheChosenVoicePlaysAndSessionsCarryThePath)

@@ -97,6 +97,22 @@ TEST_F(InstallTest, InstallsTheProgramWhatItReadsTheDesktopEntryAndTheIcon)
     EXPECT_TRUE(unknown.output.contains("Unknown option 'no-such-option'")) << unknown.output.toStdString();
 }
 
+// The version is answered by the command alone: no Qt GUI library is loaded for it, nor the
+// application that would load them (their loading was most of its time and memory).
+TEST_F(InstallTest, TheVersionLoadsNoGuiLibraryAndNotTheApplication)
+{
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("LD_LIBRARY_PATH"));
+    environment.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+    const auto version = run(staged(QStringLiteral("bin/vorela")), {QStringLiteral("--version")}, environment);
+    ASSERT_EQ(version.exitCode, 0) << version.output.toStdString();
+    ASSERT_TRUE(version.output.contains("file=libQt6Core.so")) << "the loader's trace is read";
+    for (const char* library : {"libQt6Gui.so", "libQt6Quick.so", "libQt6Qml.so", "libQt6DBus.so"}) {
+        const QByteArray loaded = QByteArray("file=") + library;
+        EXPECT_FALSE(version.output.contains(loaded)) << library;
+    }
+}
+
 TEST_F(InstallTest, TheDesktopEntryIsValidOpensVorelaLinksAndNamesTheInstalledProgramAndIcon)
 {
     const QString entryPath = staged(QStringLiteral("share/applications/com.vorela.ai-assistant.desktop"));
