@@ -3,6 +3,8 @@
 #include "Dictation/Manager/manager_log_p.h"
 #include "Dictation/Manager/offline_fallback_timeout.h"
 
+#include <QDir>
+
 #include <algorithm>
 
 namespace vorela {
@@ -33,6 +35,9 @@ std::vector<DictationChunkInfo> OfflineRecovery::chunkInfos(QList<DictationSessi
     });
     std::vector<DictationChunkInfo> infos;
     for (const DictationSession::Chunk& chunk : chunks) {
+        // No file (a session that keeps none, or audio already cleaned up): nothing to read.
+        if (chunk.audioFilePath.isEmpty())
+            continue;
         DictationChunkInfo info;
         info.chunkId = chunk.id;
         info.index = chunk.index;
@@ -44,6 +49,27 @@ std::vector<DictationChunkInfo> OfflineRecovery::chunkInfos(QList<DictationSessi
         infos.push_back(std::move(info));
     }
     return infos;
+}
+
+std::optional<DictationChunkInfo> OfflineRecovery::recordingInfo(const RecordSessionResult& recording,
+                                                                 QTemporaryFile& file)
+{
+    if (recording.audioData.isEmpty())
+        return std::nullopt;
+    file.setFileTemplate(QDir::tempPath() + QStringLiteral("/vorela-replay-XXXXXX.wav"));
+    if (!file.open() || file.write(recording.audioData) != recording.audioData.size() || !file.flush()) {
+        processLog().warning(QStringLiteral("Offline replay could not write the recording: ") + file.errorString());
+        return std::nullopt;
+    }
+    DictationChunkInfo info;
+    info.chunkId = QUuid::createUuid();
+    info.index = 0;
+    info.audioFilePath = file.fileName();
+    info.startTime = 0;
+    info.endTime = recording.duration;
+    info.sampleRate = recording.sampleRate;
+    info.channels = recording.channels > 0 ? recording.channels : 1;
+    return info;
 }
 
 void OfflineRecovery::log(const QString& message, const SessionLogMetadata& metadata) const

@@ -181,13 +181,22 @@ QCoro::Task<QString> ProcessedSTTSessionManager::awaitSTTAndFinalize(RecordSessi
     StopFallbackChain::Steps steps;
     steps.finish = [this](std::optional<QString> text) { return finishedOnly(finishSession(std::move(text))); };
     steps.forceFinish = [this] { return forceFinish(); };
-    steps.storedChunks = [this] {
+    // Lives until the chain has run: a replay of the whole recording reads it from there.
+    QTemporaryFile replayedRecording;
+    steps.storedChunks = [this, &result, &replayedRecording] {
         const std::optional<DictationSession>& record = m_live->record();
         if (!record || record->chunks.isEmpty())
             return std::vector<DictationChunkInfo>();
         const double sampleRate = record->sampleRate.value_or(
             m_recordSession->configuration().audioConfiguration.sampleRate);
-        return OfflineRecovery::chunkInfos(record->chunks, sampleRate, record->channels.value_or(1));
+        std::vector<DictationChunkInfo> infos = OfflineRecovery::chunkInfos(record->chunks, sampleRate,
+                                                                            record->channels.value_or(1));
+        // A session that keeps no files still has its recording in hand.
+        if (infos.empty()) {
+            if (std::optional<DictationChunkInfo> whole = OfflineRecovery::recordingInfo(result, replayedRecording))
+                infos.push_back(std::move(*whole));
+        }
+        return infos;
     };
     const StopFallbackChain chain(m_sttSessionService, m_sessionLogger, clock());
     co_await chain.run(std::move(held), result.duration, stop, std::move(steps));

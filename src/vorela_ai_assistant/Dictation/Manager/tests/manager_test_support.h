@@ -212,6 +212,8 @@ protected:
         configuration.persistsSession = true;
         configuration.recordSession = record;
         configuration.audioFileStorage = audio;
+        if (keepsNoFiles)
+            configuration.audioFileStorage = std::make_shared<NoOpDictationAudioFileStorage>();
         if (withLog)
             configuration.logStorage = logs;
         configuration.sttSessionService = stt;
@@ -289,6 +291,8 @@ protected:
     std::shared_ptr<MemorySessionStorage> storage = std::make_shared<MemorySessionStorage>();
     std::shared_ptr<MemoryAudioStorage> audio = std::make_shared<MemoryAudioStorage>();
     std::shared_ptr<MemoryLogStorage> logs = std::make_shared<MemoryLogStorage>();
+    // A session whose chunks and recording are written nowhere, as one that is not kept.
+    bool keepsNoFiles = false;
     std::vector<Insertion> insertions;
     SettingPtr<bool> autoCopy;
     QStringList cleanupFailures;

@@ -4,6 +4,8 @@
 
 #include "Dictation/Manager/tests/manager_test_support.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 namespace vorela {
@@ -46,6 +48,46 @@ TEST(OfflineRecoveryChunksTest, ChunksGoInIndexOrderWithTheSessionsAudioFormat)
     }
     EXPECT_EQ(infos[2].chunkId, stored[0].id);
     EXPECT_EQ(infos[2].audioFilePath, stored[0].audioFilePath);
+}
+
+TEST(OfflineRecoveryChunksTest, AChunkWithoutAFileIsLeftOutAndTheOthersStay)
+{
+    DictationSession::Chunk unsaved = storedChunk(1, 1, 2);
+    unsaved.audioFilePath.clear();
+    const QList<DictationSession::Chunk> stored{storedChunk(0, 0, 1), unsaved, storedChunk(2, 2, 3)};
+    const std::vector<DictationChunkInfo> infos = OfflineRecovery::chunkInfos(stored, 16000, 1);
+    ASSERT_EQ(infos.size(), 2U);
+    EXPECT_EQ(infos[0].index, 0);
+    EXPECT_EQ(infos[1].index, 2);
+    EXPECT_TRUE(OfflineRecovery::chunkInfos({unsaved}, 16000, 1).empty());
+}
+
+TEST(OfflineRecoveryChunksTest, TheRecordingIsWrittenForTheReplayAndRemovedWithItsFile)
+{
+    RecordSessionResult recording;
+    recording.audioData = QByteArray("RIFF....WAVEfmt ") + QByteArray(64, '\x01');
+    recording.duration = 3.5;
+    recording.sampleRate = 16000;
+    recording.channels = 1;
+    QString path;
+    {
+        QTemporaryFile file;
+        const std::optional<DictationChunkInfo> info = OfflineRecovery::recordingInfo(recording, file);
+        ASSERT_TRUE(info.has_value());
+        ASSERT_TRUE(info->audioFilePath.has_value());
+        path = *info->audioFilePath;
+        QFile written(path);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll(), recording.audioData);
+        EXPECT_DOUBLE_EQ(info->startTime, 0);
+        EXPECT_DOUBLE_EQ(info->endTime, 3.5);
+        EXPECT_DOUBLE_EQ(info->sampleRate, 16000);
+        EXPECT_EQ(info->channels, 1);
+    }
+    EXPECT_FALSE(QFile::exists(path));
+
+    QTemporaryFile unused;
+    EXPECT_FALSE(OfflineRecovery::recordingInfo(RecordSessionResult(), unused).has_value());
 }
 
 class OfflineRecoveryTest : public fdn::testing::FakeClockTest

@@ -2,6 +2,10 @@
 // their races, the stop's fallbacks in order, and what is stored and what is not.
 #include "Dictation/Manager/tests/manager_test_support.h"
 
+#include "Foundation/task.h"
+
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 namespace vorela {
@@ -617,6 +621,49 @@ TEST_F(ManagerTest, TransportChunksKeepGoingAfterFailedSendsAndTheLastIsHeldForT
     EXPECT_EQ(stt->transportChunks[0].audioFilePath, QString());
     EXPECT_EQ(stt->calls(Op::finish), 1);
     EXPECT_TRUE(sessionLogText().contains(QStringLiteral("Stashed trailing transport chunk as pending final")));
+}
+
+TEST_F(ManagerTest, AMidSessionCloudFailureOfASessionThatKeepsNoFilesReplaysItsRecording)
+{
+    keepsNoFiles = true;
+    stt->finalText = QStringLiteral("partial");
+    stt->replayRequired = true;
+    stt->offlineText = QStringLiteral("replayed words");
+    stt->holds[Op::recoverOffline] = fdn::OneShot<bool>();
+    speakThenPause(4);
+    make();
+    start();
+    feed(12);
+    std::optional<StopRecordingResult> result;
+    auto stopping = [&]() -> QCoro::Task<void> { result = co_await manager->stopRecording(); };
+    const auto stopTask = fdn::spawn(fdn::mainExecutor(), stopping);
+    waitFor([&] { return stt->calls(Op::recoverOffline) > 0; });
+
+    // What the replay is given is audio it can read while it runs: the whole recording.
+    ASSERT_EQ(stt->offlineRecoveries.size(), 1u);
+    const std::vector<DictationChunkInfo>& given = stt->offlineRecoveries[0];
+    ASSERT_EQ(given.size(), 1u);
+    ASSERT_TRUE(given[0].audioFilePath.has_value());
+    const QString path = *given[0].audioFilePath;
+    ASSERT_FALSE(path.isEmpty());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    const QByteArray wav = file.readAll();
+    EXPECT_TRUE(wav.startsWith("RIFF"));
+    EXPECT_GT(wav.size(), 44);
+    EXPECT_DOUBLE_EQ(given[0].startTime, 0);
+    EXPECT_GT(given[0].endTime, 1.0);
+    EXPECT_GT(given[0].sampleRate, 0);
+
+    stt->holds[Op::recoverOffline].resolve(true);
+    waitFor([&] { return result.has_value(); });
+    runUntilIdle();
+    EXPECT_EQ(result->transcriptionText, QStringLiteral("replayed words"));
+    EXPECT_EQ(manager->managerState().kind(), Kind::succeeded);
+    ASSERT_EQ(insertions.size(), 1u);
+    EXPECT_EQ(insertions[0].text, QStringLiteral("replayed words"));
+    // Written for the replay only: nothing of a session that keeps no files is left behind.
+    EXPECT_FALSE(QFile::exists(path));
 }
 
 struct FallbackCase

@@ -147,6 +147,12 @@ QCoro::Task<std::optional<OfflineRecoveryResult>> STTFallbackEngine::transcribeO
 
     bool anyChunkSucceeded = false;
     for (const auto& chunk : chunks) {
+        // Nothing to read: it neither counts as a failure nor ends the replay.
+        if (!chunk.audioFilePath || chunk.audioFilePath->isEmpty()) {
+            logTo(log, SessionLogCategory::stt, QStringLiteral("Offline fallback chunk skipped - no audio file"),
+                  {{QStringLiteral("chunkIndex"), QString::number(chunk.index)}});
+            continue;
+        }
         failure = nullptr;
         auto processChunkCall = [&] { return offline->processChunk(chunk); };
         failure = co_await fdn::attempt(processChunkCall);

@@ -109,6 +109,24 @@ TEST_F(FallbackEngineTest, EverySavedChunkIsReplayedInOrderAndTheTextGoesThrough
     EXPECT_TRUE(processLog->lines().filter(QStringLiteral("all of it")).isEmpty());
 }
 
+TEST_F(FallbackEngineTest, AChunkWithoutAFileIsSkippedAndTheOthersAreReplayed)
+{
+    offline->finalText = QStringLiteral("kept words");
+    std::vector<DictationChunkInfo> chunks = savedChunks(3);
+    chunks[1].audioFilePath = QString();
+    chunks[2].audioFilePath.reset();
+    chunks.push_back(savedChunk(3));
+    const auto result = replay(chunks);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->text, QStringLiteral("KEPT WORDS"));
+    EXPECT_EQ(*journal,
+              (QStringList{QStringLiteral("offline.cancel"), QStringLiteral("offline.start"),
+                           QStringLiteral("offline.processChunk 0"), QStringLiteral("offline.processChunk 3"),
+                           QStringLiteral("offline.finish")}));
+    EXPECT_EQ(messages().count(QStringLiteral("Offline fallback chunk skipped - no audio file")), 2);
+    EXPECT_TRUE(processLog->lines().filter(QStringLiteral("all chunks failed")).isEmpty());
+}
+
 struct FloorCase
 {
     const char* name;
