@@ -4,7 +4,8 @@
 // - the default voice of a development build: every press reads a text other than the last one,
 //   so each reading asks the cloud voice first (refused by the build's local address) and falls
 //   back to the system voice;
-// - a 1 KB, 100 KB and 1 MB selection in a GTK3 text view;
+// - a 1 KB, 100 KB and 1 MB selection in a GTK3 text view, made before the view shows (GTK then
+//   leaves PRIMARY unowned) and once it shows, as a user makes one (PRIMARY holds it);
 // - the first press after 60 s without a reading, against the warm presses around it.
 // Each reports the median and p95 in ms.
 #include "latencies.h"
@@ -46,16 +47,19 @@ class TextViewTarget
 public:
     ~TextViewTarget() { stopProcess(m_process); }
 
-    bool start(const QString& text)
+    // `selectWhenShown`: the text is selected once the window is mapped, so PRIMARY holds it.
+    bool start(const QString& text, bool selectWhenShown = false)
     {
         QFile file(m_folder.filePath(QStringLiteral("selection.txt")));
         if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0)
             return false;
         file.close();
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(
-            QStringLiteral(VORELA_GTK_TEXT_VIEW_TARGET),
-            {QStringLiteral("--title"), QStringLiteral("Large selection"), QStringLiteral("--file"), file.fileName()});
+        QStringList arguments = {QStringLiteral("--title"), QStringLiteral("Large selection"), QStringLiteral("--file"),
+                                 file.fileName()};
+        if (selectWhenShown)
+            arguments << QStringLiteral("--select-when-shown") << QStringLiteral("1");
+        m_process.start(QStringLiteral(VORELA_GTK_TEXT_VIEW_TARGET), arguments);
         m_window = announcedWindow(m_process, 60s);
         return !m_window.isEmpty() && focusWindow(m_window);
     }
@@ -174,7 +178,8 @@ void BM_DefaultVoiceFirstPressAfterStart(benchmark::State& state)
 }
 BENCHMARK(BM_DefaultVoiceFirstPressAfterStart)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The selection's size in bytes of prose as the argument.
+// The selection's size in bytes of prose as the first argument; the second 1 when the selection
+// is made once the view shows (PRIMARY), 0 when before (no PRIMARY).
 void BM_SelectionSizeKeyToFirstSound(benchmark::State& state)
 {
     if (!accessibilityOn(state))
@@ -182,7 +187,7 @@ void BM_SelectionSizeKeyToFirstSound(benchmark::State& state)
     Session session;
     TextViewTarget target;
     const QString text = bench::spokenProseOfAtLeast(state.range(0)).left(state.range(0));
-    if (!session.start() || !target.start(text) || !session.launch()) {
+    if (!session.start() || !target.start(text, state.range(1) != 0) || !session.launch()) {
         state.SkipWithError("the desktop, the target or the executable did not start");
         return;
     }
@@ -203,9 +208,7 @@ void BM_SelectionSizeKeyToFirstSound(benchmark::State& state)
     samples.report(state, "");
 }
 BENCHMARK(BM_SelectionSizeKeyToFirstSound)
-    ->Arg(1000)
-    ->Arg(100000)
-    ->Arg(1000000)
+    ->ArgsProduct({{1000, 100000, 1000000}, {0, 1}})
     ->Iterations(10)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -59,9 +59,31 @@ AXResult<bool> isSelectedTextSettable(GrammarPolishTargetServices& services, con
     return true;
 }
 
+namespace {
+
+// The focused element of the application in front, else the desktop's: the search of the whole
+// desktop walks our own windows too and, with the main window open, finds nothing in time.
+std::optional<AXElementRef> focusedElementInFront(GrammarPolishTargetServices& services)
+{
+    const std::optional<GrammarPolishFrontmostApplicationSnapshot> front = services.desktop.frontmostApplication
+        ? services.desktop.frontmostApplication()
+        : std::nullopt;
+    if (front && front->processIdentifier > 0) {
+        if (const std::optional<AXElementRef> application = services.access->application(front->processIdentifier)) {
+            const AXResult<std::optional<AXElementRef>> focused = services.access->element(
+                AXAttribute::focusedUIElement, *application);
+            if (!failureOf(focused) && std::get<std::optional<AXElementRef>>(focused))
+                return std::get<std::optional<AXElementRef>>(focused);
+        }
+    }
+    return services.access->focusedElement();
+}
+
+} // namespace
+
 std::optional<GrammarPolishFocusedField> focusedEditableField(GrammarPolishTargetServices& services)
 {
-    const std::optional<AXElementRef> element = services.access->focusedElement();
+    const std::optional<AXElementRef> element = focusedElementInFront(services);
     if (!element)
         return std::nullopt;
     const QString role = services.access->stringValue(AXAttribute::role, *element).value_or(QString());

@@ -138,10 +138,18 @@ public:
     // `fullScreen` asks the window manager to cover the screen with the window.
     bool start(const QString& text = {}, bool fullScreen = false)
     {
+        return startSelecting(text, int(text.size()), int(text.size()), fullScreen);
+    }
+
+    // The text from `from` to `to` selected, the caret at `from`.
+    bool startSelecting(const QString& text, int from, int to, bool fullScreen = false)
+    {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QStringList arguments = {QStringLiteral("--title"), QStringLiteral("Dictation target"),
                                  QStringLiteral("--text"),  text,
-                                 QStringLiteral("--caret"), QString::number(text.size())};
+                                 QStringLiteral("--caret"), QString::number(from)};
+        if (to != from)
+            arguments << QStringLiteral("--select-to") << QString::number(to);
         if (m_kind == GtkField::textView)
             arguments << QStringLiteral("--view") << QStringLiteral("1");
         if (fullScreen)

@@ -1,9 +1,10 @@
 // One fresh user's session with the real executable, from where the newcomer's walk ends: signed
 // up and onboarded on a fresh home against the local stand-ins, the user meets the guided first
-// dictation and dictates into a GTK3 field, reads a selection and a screen region aloud, finds both
-// on Home, opens the settings with Ctrl+, over the main window, changes the reading speed in the
-// tray, reports a problem, signs out back to onboarding and quits. Nothing the session stored is lost: the next start
-// finds the rows, and the user's folders and database files are the user's alone. The run's latencies are printed.
+// dictation and dictates into a GTK3 field, polishes a passage of a GTK3 text view, reads a
+// selection and a screen region aloud, finds both on Home, opens the settings with Ctrl+, over the
+// main window, changes the reading speed in the tray, reports a problem, signs out back to
+// onboarding and quits. Nothing the session stored is lost: the next start finds the rows, and the
+// user's folders and database files are the user's alone. The run's latencies are printed.
 
 #include "newcomer_walk.h"
 
@@ -36,6 +37,9 @@ namespace {
 const QString readSentence = QStringLiteral("The ferry leaves the harbour at seven and returns before dark.");
 const QString pictureLine = QStringLiteral("Read this line aloud please");
 const QString problem = QStringLiteral("The pill froze after I spoke");
+const QString misspelt = QStringLiteral("I recieve teh letter.");
+const QString corrected = QStringLiteral("I receive the letter.");
+const QString polishRest = QStringLiteral(" The rest stays as written.");
 
 std::chrono::milliseconds since(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
 {
@@ -156,7 +160,47 @@ TEST_F(FreshUserWalk, OneSessionFromOnboardingToQuitKeepsEverything)
     EXPECT_EQ(field.waitForText(transcript, 5s).trimmed(), transcript);
     EXPECT_TRUE(clipboard.unchanged());
 
-    // A polish accepted in the GTK3 field comes here.
+    // A passage selected in a GTK3 text view is polished: the chevron beside it opens the card
+    // with the rewrite service's correction, Insert writes it over the passage alone, and the
+    // user's clipboard is still theirs.
+    {
+        DictationTarget polished(GtkField::textView);
+        ASSERT_TRUE(polished.startSelecting(misspelt + polishRest, 0, int(misspelt.size())));
+        // The chevron beside the passage is a thin rail until the pointer rests on it: the user
+        // moves the pointer over it and clicks.
+        const std::optional<AccessibleRef> chevron = find(pushButtonRole, QStringLiteral("Polish paragraph"));
+        ASSERT_TRUE(chevron) << "no chevron beside the selected passage; found:\n"
+                             << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString();
+        const std::optional<QRect> frame = fdn::testing::runTask(client->extents(*chevron));
+        ASSERT_TRUE(frame && !frame->isEmpty()) << "the chevron has no frame on the screen";
+        xdotool(
+            {QStringLiteral("mousemove"), QString::number(frame->center().x()), QString::number(frame->center().y())});
+        settle(400ms);
+        const auto asked = std::chrono::steady_clock::now();
+        xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        // Insert is there but disabled until the rewrite came: clicked once it is enabled.
+        const std::optional<AccessibleRef> insert = find(pushButtonRole, QStringLiteral("Insert"));
+        ASSERT_TRUE(insert) << "the polish card did not open; found:\n"
+                            << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString();
+        constexpr uint enabledStateBit = 8;
+        ASSERT_TRUE(fdn::testing::eventually(
+            [&] {
+            const std::optional<QList<uint>> states = fdn::testing::runTask(client->state(*insert));
+            return states && !states->isEmpty() && (states->first() & (1u << enabledStateBit)) != 0;
+            },
+            15s))
+            << "the card's Insert stayed disabled: no rewrite came";
+        const std::optional<QRect> insertFrame = fdn::testing::runTask(client->extents(*insert));
+        ASSERT_TRUE(insertFrame && !insertFrame->isEmpty()) << "the card's Insert has no frame on the screen";
+        xdotool({QStringLiteral("mousemove"), QString::number(insertFrame->center().x()),
+                 QString::number(insertFrame->center().y())});
+        settle(200ms);
+        xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        EXPECT_EQ(polished.waitForText(corrected + polishRest, 15s), corrected + polishRest);
+        report("polish chevron to rewrite inserted", double(since(asked, std::chrono::steady_clock::now()).count()),
+               "ms");
+        EXPECT_TRUE(clipboard.unchanged());
+    }
 
     // 2. A selection read with the shortcut, then a screen region: the capture overlay, a region
     // dragged over a picture of a line of text, both heard on the null sink.
@@ -283,9 +327,10 @@ TEST_F(FreshUserWalk, OneSessionFromOnboardingToQuitKeepsEverything)
     EXPECT_EQ(objects.at(path).contentType, QByteArray("application/zip"));
     EXPECT_TRUE(showsText(QStringLiteral("Report sent"), 15s)) << "the user is not told the report went";
 
-    // 6. An update offered by a loopback feed needs a build with a feed and key of its own,
-    // installed as a user-owned build (update_e2e_test.cpp); this build has neither, so its tray
-    // offers none.
+    // 6. An update offered by a loopback feed needs a build with a feed and a key of its own tree,
+    // installed as a user-owned build: the update stage's walk (update_e2e_test.cpp, preset
+    // update-e2e) sees the tray's "Ready to install" and "Restart to Install" rows. This build has
+    // neither feed nor key, so its tray offers no update.
 
     // 7. Logging out in the tray returns to onboarding.
     const qsizetype onboardingShown = ownLogs().count("Onboarding: window shown");

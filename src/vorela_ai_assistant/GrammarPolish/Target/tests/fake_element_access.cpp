@@ -365,7 +365,7 @@ std::optional<AXElementRef> FakeElementAccess::application(qint32 processIdentif
 std::optional<AXElementRef> FakeElementAccess::focusedElement()
 {
     tick();
-    if (!m_focused)
+    if (!m_focused || desktopSearchFindsNothing)
         return std::nullopt;
     return ref(*m_focused);
 }

@@ -77,6 +77,8 @@ public:
     void setCallCost(fdn::Duration cost) { m_callCost = cost; }
     // Hit tests fail with it.
     std::optional<AXFailure> hitTestFailure;
+    // The desktop-wide focus search finds nothing; the application's own focused element stays.
+    bool desktopSearchFindsNothing = false;
     // Runs before each value read.
     std::function<void()> beforeValueRead;
     int calls() const { return m_calls; }

@@ -51,6 +51,22 @@ TEST_F(GrammarPolishSelectionTargetTest, nothingIsATargetInOurOwnApplicationABla
     EXPECT_FALSE(current());
 }
 
+// The desktop-wide search can come back empty (it walks our own windows too): the field focused
+// in the application in front is found through that application.
+TEST_F(GrammarPolishSelectionTargetTest, theFocusedFieldIsAskedOfTheApplicationInFront)
+{
+    focusField(QStringLiteral("Some text here"), AXRange{0, 4});
+    fake.access->add(QStringLiteral("/application"), FakeElement{});
+    fake.access->desktopSearchFindsNothing = true;
+    const std::optional<GrammarPolishTarget> target = current();
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->text, QStringLiteral("Some"));
+    EXPECT_TRUE(target->element.isSameElement(fake.access->ref(QStringLiteral("/field"))));
+    // Without an application in front only the desktop's search is left.
+    fake.desktop.frontmost.reset();
+    EXPECT_FALSE(current());
+}
+
 TEST_F(GrammarPolishSelectionTargetTest, aSelectionBeyondTheValueWithoutSelectedTextIsNoTarget)
 {
     focusField(QStringLiteral("short"), AXRange{3, 10});
