@@ -5,6 +5,8 @@
 #include "process_status.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
+#include <QFile>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -13,7 +15,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -39,6 +43,8 @@ struct LaunchRun
     double laterMs = 0;
     double residentMb = 0;
     double threads = 0;
+    // The software GL driver's share of the resident set: LLVM and Mesa's libraries.
+    double glDriverMb = 0;
     double terminationMs = 0;
     // Each plug-in's share of the synchronous and the delayed starts, as the program said them.
     std::map<QString, double> synchronousShares;
@@ -70,6 +76,30 @@ inline std::map<QString, double> pluginShares(const QByteArray& output, const QB
 inline double processStatusValue(qint64 pid, const QByteArray& field)
 {
     return processStatusMegabytes(pid, field) * 1024.0;
+}
+
+// Resident memory of the mappings of LLVM and Mesa's GL libraries in /proc/<pid>/smaps, in MB.
+inline double glDriverMegabytes(qint64 pid)
+{
+    QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return 0;
+    static const QByteArrayList driverParts = {"libLLVM", "_dri.so", "libgallium", "libglapi", "libGLX_mesa"};
+    bool driver = false;
+    double kilobytes = 0;
+    for (const QByteArray& line : smaps.readAll().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        if (line.startsWith("Rss:")) {
+            if (driver)
+                kilobytes += line.mid(4).trimmed().split(' ').value(0).toDouble();
+        } else if (!line.contains(':') || line.indexOf(' ') < line.indexOf(':')) {
+            // A mapping's own line: "start-end perms offset dev inode path".
+            driver = std::any_of(driverParts.cbegin(), driverParts.cend(),
+                                 [&line](const QByteArray& part) { return line.contains(part); });
+        }
+    }
+    return kilobytes / 1024.0;
 }
 
 // `program` started in `environment`, timed to its output's `readyLine` and, when given, on to
@@ -113,6 +143,7 @@ inline LaunchRun launchUntil(const QProcessEnvironment& environment, const QByte
     output += vorela.readAll();
     run.residentMb = processStatusMegabytes(vorela.processId());
     run.threads = processStatusValue(vorela.processId(), "Threads");
+    run.glDriverMb = glDriverMegabytes(vorela.processId());
     timer.restart();
     ::kill(static_cast<pid_t>(vorela.processId()), SIGTERM);
     while (timer.elapsed() < 10000 && !vorela.waitForFinished(2))
@@ -122,6 +153,12 @@ inline LaunchRun launchUntil(const QProcessEnvironment& environment, const QByte
     output += vorela.readAll();
     run.synchronousShares = pluginShares(output, "synchronous starts");
     run.delayedShares = pluginShares(output, "delayed starts");
+    if (!run.ok) {
+        // What the program said last: why it did not end cleanly.
+        std::fprintf(stderr, "%s: exit status %d, code %d, %.0f ms after SIGTERM; its last output:\n%s\n",
+                     qPrintable(program), int(vorela.exitStatus()), vorela.exitCode(), run.terminationMs,
+                     output.right(4000).constData());
+    }
     return run;
 }
 
@@ -133,7 +170,7 @@ inline void measureWarmLaunches(benchmark::State& state, const QProcessEnvironme
                                 const std::function<bool()>& beforeIdle = {})
 {
     launchUntil(environment, readyLine, laterLine, program, idleMs, beforeIdle);
-    double ready = 0, later = 0, resident = 0, threads = 0, termination = 0;
+    double ready = 0, later = 0, resident = 0, threads = 0, driver = 0, termination = 0;
     std::map<std::string, double> shares;
     int runs = 0;
     for (auto _ : state) {
@@ -147,6 +184,7 @@ inline void measureWarmLaunches(benchmark::State& state, const QProcessEnvironme
         later += run.laterMs;
         resident += run.residentMb;
         threads += run.threads;
+        driver += run.glDriverMb;
         termination += run.terminationMs;
         for (const auto& [step, stepShares] :
              {std::pair{"sync", &run.synchronousShares}, std::pair{"delayed", &run.delayedShares}}) {
@@ -168,6 +206,7 @@ inline void measureWarmLaunches(benchmark::State& state, const QProcessEnvironme
         state.counters["ready_to_first_frame_ms"] = later / runs;
     state.counters["rss_mb"] = resident / runs;
     state.counters["threads"] = threads / runs;
+    state.counters["gl_driver_mb"] = driver / runs;
     state.counters["termination_ms"] = termination / runs;
     for (const auto& [name, total] : shares)
         state.counters[name] = total / runs;

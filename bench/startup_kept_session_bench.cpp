@@ -84,13 +84,13 @@ Window windowTitled(Display* display, Window parent, const char* title)
     return found;
 }
 
-// Closes the main window as the window manager's close button does (WM_DELETE_WINDOW).
-bool closeMainWindow()
+// Closes the window titled `title` as the window manager's close button does (WM_DELETE_WINDOW).
+bool closeWindowTitled(const char* title)
 {
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return false;
-    const Window window = windowTitled(display, DefaultRootWindow(display), "Vorela");
+    const Window window = windowTitled(display, DefaultRootWindow(display), title);
     if (window) {
         XEvent event{};
         event.xclient.type = ClientMessage;
@@ -106,8 +106,13 @@ bool closeMainWindow()
     return window != 0;
 }
 
-// The user closed the main window: the footprint of the tray program it is then, idle 10 s after
-// the close.
+bool closeMainWindow()
+{
+    return closeWindowTitled("Vorela");
+}
+
+// The user closed the main window: the footprint of the tray program it is then, idle the
+// argument's seconds after the close.
 void BM_KeptSessionIdleWithTheMainWindowClosed(benchmark::State& state)
 {
     KeptSession* session = keptSession();
@@ -116,10 +121,15 @@ void BM_KeptSessionIdleWithTheMainWindowClosed(benchmark::State& state)
         return;
     }
     bench::measureWarmLaunches(state, vorela::e2e::applicationEnvironment(*session->user), " app.launch.ready ",
-                               "Main window: first frame shown", QStringLiteral(VORELA_EXECUTABLE), 10000,
-                               closeMainWindow);
+                               "Main window: first frame shown", QStringLiteral(VORELA_EXECUTABLE),
+                               static_cast<int>(state.range(0)) * 1000, closeMainWindow);
 }
-BENCHMARK(BM_KeptSessionIdleWithTheMainWindowClosed)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeptSessionIdleWithTheMainWindowClosed)
+    ->Arg(10)
+    ->Arg(60)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // The floor in the same run and environment: a bare Qt Quick window's start to its first frame,
 // its memory and threads once idle.
@@ -129,5 +139,15 @@ void BM_BareQuickWindow(benchmark::State& state)
                                QStringLiteral(VORELA_BARE_QUICK_WINDOW));
 }
 BENCHMARK(BM_BareQuickWindow)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The same bare window closed and deleted, idle the argument's seconds after: what a window that
+// drew once leaves behind in a process that goes on.
+void BM_BareQuickWindowClosed(benchmark::State& state)
+{
+    bench::measureWarmLaunches(state, QProcessEnvironment::systemEnvironment(), " bare.ready ", " bare.first_frame ",
+                               QStringLiteral(VORELA_BARE_QUICK_WINDOW), static_cast<int>(state.range(0)) * 1000,
+                               [] { return closeWindowTitled("bare"); });
+}
+BENCHMARK(BM_BareQuickWindowClosed)->Arg(10)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "DatabaseKit/sqlite_connection.h"
 
+#include "Foundation/idle_thread_end.h"
 #include "Foundation/private_files.h"
 
 #include <sqlite3.h>
@@ -197,6 +198,8 @@ QCoro::Task<std::shared_ptr<SQLiteConnection>> SQLiteConnection::open(QString pa
 {
     auto queue = std::make_unique<fdn::SerialQueue>(QString::fromLatin1("com.vorela.DatabaseKit.connection"));
     fdn::SerialQueue* rawQueue = queue.get();
+    // The handle is the queue's only state, and SQLite takes it from any thread.
+    fdn::endThreadWhenIdle(*queue);
     std::shared_ptr<SQLiteConnection> connection(new SQLiteConnection(path, readOnly, std::move(queue)));
     auto work = [path, readOnly] { return openOnQueue(path, readOnly); };
     connection->m_db = co_await rawQueue->run(std::move(work));

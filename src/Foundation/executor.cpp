@@ -1,10 +1,12 @@
 #include "Foundation/executor.h"
 
 #include "Foundation/hand_over_p.h"
+#include "Foundation/idle_thread_end.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QThread>
+#include <QTimerEvent>
 
 #include <deque>
 #include <mutex>
@@ -49,9 +51,19 @@ class ExecutorReceiver final : public QObject
 public:
     explicit ExecutorReceiver(Executor* ex) : ex_(ex) {}
 
+    // The idle end of an executor's thread (the executor's friend holds it).
+    static void endWhenIdle(Executor& ex, std::chrono::milliseconds after);
+    static void armIdleEnd(Executor& ex, std::chrono::milliseconds after);
+    static void endIfStillIdle(Executor& ex);
+    static bool endedForIdle(Executor& ex);
+    // On the queue's thread.
+    static void stopIdleTimer(Executor::Queue& queue);
+
 protected:
     // Drain events are the only custom events posted here; Qt's own events stay with QObject.
     void customEvent(QEvent*) override { ex_->drain(); }
+    // The only timer is the idle end's.
+    void timerEvent(QTimerEvent*) override { endIfStillIdle(*ex_); }
 
 private:
     Executor* ex_;
@@ -65,6 +77,13 @@ struct Executor::Queue
     bool closed = false;
     ExecutorReceiver* receiver = nullptr;
     Job start;
+    // Ending the thread when idle: 0 keeps it. The timer (the receiver's, 0 when none runs) and
+    // the depth are the thread's own. A timer id, not a QTimer: a QObject made on the thread
+    // would keep pointers to the ended thread's own state.
+    std::chrono::milliseconds idleEndAfter{0};
+    bool endingForIdle = false;
+    int idleTimer = 0;
+    int runningJobs = 0;
 };
 
 Executor::Executor(Passkey, QThread* thread, QString name)
@@ -118,6 +137,8 @@ bool Executor::withdrawStart()
     Job start;
     std::lock_guard lock(queue_->m);
     start = std::move(queue_->start);
+    // Taken back, the thread stays ended: its end is for good.
+    queue_->endingForIdle = false;
     return bool(start);
 }
 
@@ -132,12 +153,16 @@ void Executor::drain()
         std::lock_guard lock(queue_->m);
         queue_->eventPending = false;
     }
+    ExecutorReceiver::stopIdleTimer(*queue_);
     for (int i = 0; i < kJobsPerEvent; ++i) {
         Job job;
         {
             std::lock_guard lock(queue_->m);
-            if (queue_->jobs.empty())
+            if (queue_->jobs.empty()) {
+                if (queue_->idleEndAfter.count() > 0 && queue_->runningJobs == 0)
+                    ExecutorReceiver::armIdleEnd(*this, queue_->idleEndAfter);
                 return;
+            }
             job = std::move(queue_->jobs.front());
             queue_->jobs.pop_front();
             // Keep an event queued while jobs remain, so a nested event loop started by this
@@ -147,8 +172,67 @@ void Executor::drain()
                 QCoreApplication::postEvent(queue_->receiver, new DrainEvent);
             }
         }
+        ++queue_->runningJobs;
         job();
+        --queue_->runningJobs;
     }
+}
+
+void ExecutorReceiver::endWhenIdle(Executor& ex, std::chrono::milliseconds after)
+{
+    std::lock_guard lock(ex.queue_->m);
+    ex.queue_->idleEndAfter = after;
+}
+
+// On the thread, its queue locked.
+void ExecutorReceiver::armIdleEnd(Executor& ex, std::chrono::milliseconds after)
+{
+    Executor::Queue& queue = *ex.queue_;
+    stopIdleTimer(queue);
+    queue.idleTimer = queue.receiver->startTimer(after, Qt::CoarseTimer);
+}
+
+// On the thread: ends it unless a job came meanwhile.
+void ExecutorReceiver::endIfStillIdle(Executor& ex)
+{
+    Executor::Queue& queue = *ex.queue_;
+    stopIdleTimer(queue);
+    {
+        std::lock_guard lock(queue.m);
+        if (!queue.jobs.empty() || queue.eventPending || queue.closed || queue.runningJobs > 0)
+            return;
+        queue.endingForIdle = true;
+        // The next post waits for this end, then starts the thread again; the event it posted
+        // meanwhile waits for the new loop.
+        queue.start = [&ex] {
+            ex.thread_->wait();
+            {
+                std::lock_guard again(ex.queue_->m);
+                ex.queue_->endingForIdle = false;
+            }
+            ex.thread_->start();
+        };
+    }
+    ex.thread_->quit();
+}
+
+void ExecutorReceiver::stopIdleTimer(Executor::Queue& queue)
+{
+    if (queue.idleTimer == 0)
+        return;
+    queue.receiver->killTimer(queue.idleTimer);
+    queue.idleTimer = 0;
+}
+
+bool ExecutorReceiver::endedForIdle(Executor& ex)
+{
+    std::lock_guard lock(ex.queue_->m);
+    return ex.queue_->endingForIdle;
+}
+
+void endThreadWhenIdle(Executor& executor, std::chrono::milliseconds after)
+{
+    ExecutorReceiver::endWhenIdle(executor, after);
 }
 
 std::size_t Executor::runPending()
@@ -230,6 +314,9 @@ void Executor::retire(QThread* thread)
         auto it = reg.byThread.find(thread);
         if (it == reg.byThread.end())
             return;
+        // Ended for idleness: the next job starts the same thread again.
+        if (ExecutorReceiver::endedForIdle(*it->second))
+            return;
         gone = std::move(it->second);
         reg.byThread.erase(it);
     }
@@ -273,15 +360,25 @@ EventLoopThread::~EventLoopThread()
 
 void EventLoopThread::stop()
 {
-    if (!thread_->isRunning() && thread_->isFinished())
-        return;
     if (executor_->withdrawStart()) {
-        // Never started: nothing was posted, and the thread's pointer must not keep the entry.
+        // Never started, or ended while idle with nothing posted since: the thread's pointer
+        // must not keep the entry.
+        thread_->wait();
         Executor::retire(thread_.get());
         return;
     }
-    QThread* t = thread_.get();
-    executor_->post([t] { t->quit(); });
+    if (!thread_->isRunning() && thread_->isFinished())
+        return;
+    Executor* ex = executor_.get();
+    executor_->post([ex] {
+        // Its end is for good: no idle end is armed after this job.
+        {
+            std::lock_guard lock(ex->queue_->m);
+            ex->queue_->idleEndAfter = std::chrono::milliseconds{0};
+        }
+        ExecutorReceiver::stopIdleTimer(*ex->queue_);
+        ex->thread_->quit();
+    });
     thread_->wait();
 }
 

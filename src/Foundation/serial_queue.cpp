@@ -1,5 +1,7 @@
 #include "Foundation/serial_queue.h"
 
+#include "Foundation/idle_thread_end.h"
+
 namespace fdn {
 
 struct SerialQueue::Private
@@ -21,6 +23,11 @@ const QString& SerialQueue::name() const noexcept
 Executor& SerialQueue::executor() const noexcept
 {
     return d_->thread.executor();
+}
+
+void endThreadWhenIdle(SerialQueue& queue, std::chrono::milliseconds after)
+{
+    endThreadWhenIdle(queue.executor(), after);
 }
 
 } // namespace fdn

@@ -1,4 +1,5 @@
 #include "Foundation/actor.h"
+#include "Foundation/idle_thread_end.h"
 #include "Foundation/serial_queue.h"
 #include "Foundation/testing/run.h"
 
@@ -6,6 +7,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -60,6 +62,76 @@ TEST(SerialQueue, RunResumesTheCallerOnItsExecutorAndRethrowsThere)
         EXPECT_TRUE(threw);
     };
     runTask(body());
+}
+
+namespace {
+
+// Whether `thread` is still running `within` from now.
+bool stillRunningAfter(QThread* thread, std::chrono::milliseconds within)
+{
+    const auto end = std::chrono::steady_clock::now() + within;
+    while (thread->isRunning() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+    return thread->isRunning();
+}
+
+} // namespace
+
+TEST(SerialQueue, ThreadEndedWhenIdleStartsAgainForTheNextJob)
+{
+    SerialQueue queue(QStringLiteral("now and then"));
+    endThreadWhenIdle(queue, 20ms);
+    QThread* thread = queue.executor().thread();
+    EXPECT_EQ(queue.sync([] { return 1; }), 1);
+    EXPECT_FALSE(stillRunningAfter(thread, 5s)) << "no job for the idle time ends the thread";
+    const auto [name, executor] = queue.sync(
+        [] { return std::make_pair(QThread::currentThread()->objectName(), Executor::current()); });
+    EXPECT_EQ(name, QStringLiteral("now and then"));
+    EXPECT_EQ(executor, &queue.executor()) << "the same executor, on the same thread object";
+    std::vector<int> order;
+    for (int i = 0; i < 3; ++i)
+        queue.async([&order, i] { order.push_back(i); });
+    queue.sync([] {});
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+}
+
+TEST(SerialQueue, JobsPostedWhileTheIdleThreadEndsAllRun)
+{
+    // An idle time of 1 ms ends the thread between most of these posts, many of them while it
+    // is ending.
+    SerialQueue queue(QStringLiteral("stop and go"));
+    endThreadWhenIdle(queue, 1ms);
+    std::atomic<int> ran = 0;
+    for (int i = 0; i < 300; ++i) {
+        queue.async([&ran] { ++ran; });
+        std::this_thread::sleep_for(std::chrono::microseconds(i % 7 * 300));
+    }
+    queue.sync([] {});
+    EXPECT_EQ(ran.load(), 300);
+}
+
+TEST(SerialQueue, DestroyedAfterItsThreadEndedRunsWhatWasQueued)
+{
+    // Once with nothing posted after the end, once with a job posted just before the queue goes.
+    for (const bool postLast : {false, true}) {
+        std::atomic<int> ran = 0;
+        {
+            SerialQueue queue(QStringLiteral("gone"));
+            endThreadWhenIdle(queue, 10ms);
+            queue.sync([&ran] { ++ran; });
+            EXPECT_FALSE(stillRunningAfter(queue.executor().thread(), 5s));
+            if (postLast)
+                queue.async([&ran] { ++ran; });
+        }
+        EXPECT_EQ(ran.load(), postLast ? 2 : 1);
+    }
+}
+
+TEST(SerialQueue, KeepsItsThreadWhenNotToldToEndIt)
+{
+    SerialQueue queue(QStringLiteral("kept"));
+    queue.sync([] {});
+    EXPECT_TRUE(stillRunningAfter(queue.executor().thread(), 100ms));
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "Home/home_session_cache.h"
 
+#include "Foundation/idle_thread_end.h"
 #include "Foundation/json.h"
 #include "Foundation/paths.h"
 
@@ -166,6 +167,7 @@ HomeSessionCache::HomeSessionCache()
     : m_state(std::make_shared<State>())
     , m_queue(std::make_unique<fdn::SerialQueue>(QStringLiteral("com.vorela.ai-assistant.HomeSessionCache")))
 {
+    fdn::endThreadWhenIdle(*m_queue);
 }
 
 HomeSessionCache::~HomeSessionCache() = default;

@@ -14,6 +14,7 @@
 
 #include "AppUI/service_contracts.h"
 #include "DatabaseKit/database_kit_error.h"
+#include "Foundation/idle_thread_end.h"
 #include "Foundation/errors.h"
 #include "Foundation/notification_center.h"
 
@@ -211,6 +212,7 @@ HomeTimelineServiceAdapter::HomeTimelineServiceAdapter(Dependencies dependencies
     : m_dependencies(std::move(dependencies))
     , m_fileQueue(std::make_unique<fdn::SerialQueue>(QStringLiteral("com.vorela.ai-assistant.HomeTimelineFiles")))
 {
+    fdn::endThreadWhenIdle(*m_fileQueue);
 }
 
 HomeTimelineServiceAdapter::~HomeTimelineServiceAdapter() = default;

@@ -4,6 +4,7 @@
 #include "AudioRecordingKit/wav_export.h"
 #include "DatabaseKit/database_configuration.h"
 #include "DatabaseKit/database_kit_error.h"
+#include "Foundation/idle_thread_end.h"
 #include "Foundation/attempt.h"
 #include "Foundation/private_files.h"
 
@@ -258,6 +259,7 @@ DictationAudioFileStorage::DictationAudioFileStorage(QString baseDirectoryURL)
     : m_base(std::move(baseDirectoryURL))
     , m_queue(std::make_unique<fdn::SerialQueue>(QStringLiteral("com.vorela.ai-assistant.DictationAudioFileStorage")))
 {
+    fdn::endThreadWhenIdle(*m_queue);
 }
 
 QCoro::Task<QString> DictationAudioFileStorage::saveChunk(QUuid sessionId, qint64 index, QByteArray pcmData,
@@ -323,6 +325,7 @@ DictationSessionLogStorage::DictationSessionLogStorage(QString baseDirectoryURL)
     : m_base(std::move(baseDirectoryURL))
     , m_queue(std::make_unique<fdn::SerialQueue>(QStringLiteral("com.vorela.ai-assistant.DictationSessionLogStorage")))
 {
+    fdn::endThreadWhenIdle(*m_queue);
 }
 
 QString DictationSessionLogStorage::logFileURL(const QUuid& sessionId, const QString& userId)

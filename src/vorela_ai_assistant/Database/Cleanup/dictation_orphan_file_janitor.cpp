@@ -1,4 +1,5 @@
 #include "Database/Cleanup/dictation_orphan_file_janitor.h"
+#include "Foundation/idle_thread_end.h"
 
 #include <QDir>
 
@@ -48,6 +49,8 @@ DictationOrphanFileJanitor::DictationOrphanFileJanitor(const QString& userId)
     , m_logger(QStringLiteral("com.vorela.ai-assistant.DictationOrphanFileJanitor"))
     , m_queue(std::make_unique<fdn::SerialQueue>(QStringLiteral("com.vorela.ai-assistant.DictationOrphanFileJanitor")))
 {
+    // A sweep now and then: no thread in between.
+    fdn::endThreadWhenIdle(*m_queue);
 }
 
 DictationOrphanFileJanitor::~DictationOrphanFileJanitor() = default;
