@@ -78,6 +78,16 @@ public:
         return pressed;
     }
 
+    // Shift+Home: the focused field's text selected from the caret to the line's start, as a user
+    // selects it. A Wayland client sets PRIMARY only on the user's input, never for a selection
+    // its program made.
+    void selectToLineStart()
+    {
+        constexpr int evHome = 102;
+        m_keys.type({Keys::evLeftShift, evHome}, {evHome, Keys::evLeftShift});
+        settle(300ms);
+    }
+
     // A drag of the pointer's left button from `from` to `to`, as a user selects a region.
     void drag(QPoint from, QPoint to)
     {

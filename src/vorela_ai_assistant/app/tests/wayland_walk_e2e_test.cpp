@@ -88,17 +88,14 @@ TEST_F(WaylandWalk, ReadsASelectionDictatesIntoAGtkEntryAndReadsAScreenRegion)
     ASSERT_TRUE(vorela.waitUntilReady()) << vorela.output().toStdString();
 
     // 1. A selection in a GTK3 entry, read aloud by the read shortcut. The user selects it with
-    // Shift+Home from the caret at its end: a Wayland client sets PRIMARY only on the user's input.
-    // The desktop binds the program's shortcuts a moment after it listens: while nothing sounds,
-    // the user presses again.
+    // Shift+Home from the caret at its end. The desktop binds the program's shortcuts a moment
+    // after it listens: while nothing sounds, the user presses again.
     WaylandField reading(seat);
     ASSERT_TRUE(reading.start(
         QStringLiteral("Reading target"),
         {QStringLiteral("--text"), readSentence, QStringLiteral("--caret"), QString::number(readSentence.size())}))
         << "the reading target did not become active";
-    constexpr int evHome = 102;
-    seat.keys().type({WaylandSeat::Keys::evLeftShift, evHome}, {evHome, WaylandSeat::Keys::evLeftShift});
-    settle(300ms);
+    seat.selectToLineStart();
     std::optional<Monitor::Clock::time_point> readPressed;
     std::optional<Monitor::Clock::time_point> readHeard;
     for (int press = 0; press < 3 && !readHeard; ++press) {
