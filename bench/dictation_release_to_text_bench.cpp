@@ -6,9 +6,11 @@
 // transcription round trip, finish sent to final received, is read from each session's own log
 // afterwards); and a GTK3 entry with the network down (the executable in a network namespace of
 // its own), where the on-device recogniser hears a sentence of about 3 s. Reports the median, p95
-// and max in ms.
+// and max in ms. On the Wayland desktop (scripts/bench runs this program there too) the first row's
+// road: Ctrl+Alt+Space held through the RemoteDesktop portal over a GTK3 entry.
 #include "signed_in_desktop.h"
 #include "vorela_ai_assistant/app/tests/dictation_desktop.h"
+#include "vorela_ai_assistant/app/tests/wayland_desktop.h"
 
 #include "OnlineServiceStandIns/voice_typing_service_fake.h"
 
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -79,8 +82,31 @@ struct Route
     QStringList launcher;
 };
 
-void measure(benchmark::State& state, WatchedField& field, const std::function<bool()>& startField, const Route& route)
+// What the row's desktop gives: the field started, the focus back on it, the dictation keys.
+struct Session
 {
+    bool wayland = false;
+    std::function<bool()> startField;
+    std::function<bool()> focusField;
+    std::function<void()> holdKeys;
+    std::function<void()> releaseKeys;
+};
+
+// On X11: fn (Right Control) through XTest, the focus given by the window manager.
+Session x11Session(WatchedField& field, std::function<bool()> startField)
+{
+    auto keys = std::make_shared<DictationKeys>();
+    return {false, std::move(startField), [&field] { return focusWindow(field.window()); }, [keys] { keys->holdFn(); },
+            [keys] { keys->releaseFn(); }};
+}
+
+void measure(benchmark::State& state, WatchedField& field, const Session& session, const Route& route)
+{
+    if (inWaylandDesktop() != session.wayland) {
+        state.SkipWithError(session.wayland ? "needs scripts/headless-desktop --wayland (scripts/bench runs it there)"
+                                            : "an X11 row: on the Wayland desktop only the Wayland row runs");
+        return;
+    }
     const SignedInUser& user = signedInUser();
     if (!user.stored() || !Platform::Accessibility::testing::setAccessibilityEnabled(true)) {
         state.SkipWithError("no signed-in user or accessibility bus: run inside scripts/headless-desktop");
@@ -91,7 +117,7 @@ void measure(benchmark::State& state, WatchedField& field, const std::function<b
     QTemporaryDir speech;
     QString problem;
     const auto utterance = vorela::dictation_testing::makeUtterance(route.sentence, speech.path(), &problem);
-    if (!desktop.start() || !microphone.start().isEmpty() || !utterance) {
+    if ((!session.wayland && !desktop.start()) || !microphone.start().isEmpty() || !utterance) {
         state.SkipWithError("the desktop, the microphone or the speech did not start");
         return;
     }
@@ -102,23 +128,22 @@ void measure(benchmark::State& state, WatchedField& field, const std::function<b
     Application vorela;
     QProcessEnvironment environment = applicationEnvironment(user);
     environment.insert(QStringLiteral("VORELA_TEST_VOICE_TYPING_WS_URL"), standIn.url().toString());
-    if (!startField() || !vorela.start(environment, route.launcher) || !vorela.waitUntilReady()
-        || !focusWindow(field.window())) {
+    if (!session.startField() || !vorela.start(environment, route.launcher) || !vorela.waitUntilReady()
+        || !session.focusField()) {
         state.SkipWithError("the field or the executable did not start");
         return;
     }
-    DictationKeys keys;
     std::vector<double> samples;
     for (auto _ : state) {
         const QString before = field.text();
-        keys.holdFn();
+        session.holdKeys();
         settle(400ms);
         if (!microphone.startSpeaking(utterance->wavPath) || !microphone.waitUntilSpoken(20s)) {
             state.SkipWithError("the speech did not play");
             break;
         }
         settle(300ms);
-        keys.releaseFn();
+        session.releaseKeys();
         const qint64 released = field.nowMs();
         // The text is written at once; should it come in steps, the last step counts.
         fdn::testing::eventually([&] { return field.text() != before; }, 30s);
@@ -158,27 +183,42 @@ const Route cloud{QStringLiteral("please call stella"), QStringLiteral("Please c
 void BM_ReleaseToText(benchmark::State& state)
 {
     DictationTarget field;
-    measure(
-        state, field, [&] { return field.start(); }, cloud);
+    measure(state, field, x11Session(field, [&] { return field.start(); }), cloud);
 }
 BENCHMARK(BM_ReleaseToText)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The first row's road on the Wayland desktop: the dictation chord through the desktop's portals.
+void BM_ReleaseToTextOnWayland(benchmark::State& state)
+{
+    WaylandSeat seat;
+    WaylandField field(seat);
+    // The field shows once the executable's own window has: a Wayland client cannot take the
+    // focus back.
+    const Session session{true, [&] { return seat.start().isEmpty(); },
+                          [&] {
+        return field.start(QStringLiteral("Dictation target"),
+                           {QStringLiteral("--text"), QString(), QStringLiteral("--caret"), QStringLiteral("0")});
+                          },
+                          [&] { seat.holdChord(WaylandChord::dictate); },
+                          [&] { seat.releaseChord(WaylandChord::dictate); }};
+    measure(state, field, session, cloud);
+}
+BENCHMARK(BM_ReleaseToTextOnWayland)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_ReleaseToTextChromium(benchmark::State& state)
 {
     ChromiumTextArea field;
-    measure(
-        state, field, [&] { return field.start(); }, cloud);
+    measure(state, field, x11Session(field, [&] { return field.start(); }), cloud);
 }
 BENCHMARK(BM_ReleaseToTextChromium)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_ReleaseToTextOffline(benchmark::State& state)
 {
     DictationTarget field;
-    measure(
-        state, field, [&] { return field.start(); },
-        Route{QStringLiteral("open the door and close the window then turn off the light"),
-              {},
-              {QStringLiteral("unshare"), QStringLiteral("-cn")}});
+    measure(state, field, x11Session(field, [&] { return field.start(); }),
+            Route{QStringLiteral("open the door and close the window then turn off the light"),
+                  {},
+                  {QStringLiteral("unshare"), QStringLiteral("-cn")}});
 }
 BENCHMARK(BM_ReleaseToTextOffline)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 

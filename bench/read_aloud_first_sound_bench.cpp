@@ -3,9 +3,12 @@
 // null sink's monitor, through the real executable signed in at the loopback identity stand-in.
 // Rows: later presses (the reading let run out before the next), the first press after the
 // executable starts (a new executable each time), and the pause shortcut to silence on the sink.
-// Each reports the median and p95 in ms.
+// Each reports the median and p95 in ms. On the Wayland desktop (scripts/bench runs this program
+// there too) one row: the read shortcut (Ctrl+Alt+A through the RemoteDesktop portal) over a GTK3
+// entry's selection (made with Shift+Home), to the first sound, beside the X11 row of the same road.
 #include "signed_in_desktop.h"
 #include "vorela_ai_assistant/app/tests/read_aloud_desktop.h"
+#include "vorela_ai_assistant/app/tests/wayland_desktop.h"
 
 #include "Platform/Accessibility/tests/atspi_test_client.h"
 
@@ -106,6 +109,10 @@ bool started(benchmark::State& state, const char* failure)
 
 bool accessibilityOn(benchmark::State& state)
 {
+    if (inWaylandDesktop()) {
+        state.SkipWithError("an X11 row: on the Wayland desktop only the Wayland row runs");
+        return false;
+    }
     // The flag is kept in the user's settings: the executable's folders first.
     signedInUser();
     if (Platform::Accessibility::testing::setAccessibilityEnabled(true))
@@ -174,6 +181,62 @@ BENCHMARK_CAPTURE(BM_ReadShortcutToFirstSound, chromium, TargetKind::chromium)
     ->Iterations(20)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// The first row's road on the Wayland desktop: the shortcut through the desktop's portals.
+void BM_ReadShortcutToFirstSoundOnWayland(benchmark::State& state)
+{
+    if (!inWaylandDesktop()) {
+        state.SkipWithError("needs scripts/headless-desktop --wayland (scripts/bench runs it there)");
+        return;
+    }
+    const SignedInUser& user = signedInUser();
+    WaylandSeat seat;
+    const QString seatProblem = seat.start();
+    if (!user.stored() || !Platform::Accessibility::testing::setAccessibilityEnabled(true) || !seatProblem.isEmpty()) {
+        state.SkipWithError(seatProblem.isEmpty() ? "no signed-in user or accessibility bus" : qPrintable(seatProblem));
+        return;
+    }
+    Monitor monitor;
+    Application vorela;
+    if (!monitor.start() || !vorela.start(applicationEnvironment(user)) || !vorela.waitUntilReady()) {
+        state.SkipWithError("the monitor or the executable did not start");
+        return;
+    }
+    WaylandField target(seat);
+    if (!target.start(
+            QStringLiteral("Reading target"),
+            {QStringLiteral("--text"), sentence(), QStringLiteral("--caret"), QString::number(sentence().size())})) {
+        state.SkipWithError("the target did not become active");
+        return;
+    }
+    seat.selectToLineStart();
+    // The first reading (the desktop binds the shortcuts a moment after the executable listens)
+    // is the first-press row's: not counted here.
+    bool heard = false;
+    for (int press = 0; press < 3 && !heard; ++press)
+        heard = monitor.waitForSound(seat.tapChord(WaylandChord::read), 8s).has_value();
+    if (!heard) {
+        std::fprintf(stderr, "%s\n", vorela.ownLogs().right(6000).constData());
+        state.SkipWithError("the first reading was not heard");
+        return;
+    }
+    std::vector<double> samples;
+    for (auto _ : state) {
+        while (!monitor.silentFor(700ms)) {
+        }
+        const auto pressed = seat.tapChord(WaylandChord::read);
+        const auto sounded = monitor.waitForSound(pressed, 15s);
+        if (!sounded) {
+            std::fprintf(stderr, "%s\n", vorela.ownLogs().right(6000).constData());
+            state.SkipWithError("a reading was not heard");
+            break;
+        }
+        record(state, samples, std::chrono::duration<double>(*sounded - pressed).count());
+    }
+    vorela.quit();
+    report(state, samples);
+}
+BENCHMARK(BM_ReadShortcutToFirstSoundOnWayland)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The first press after the executable is ready, a second after: everything the first reading
 // makes (the sound server's connection, the synthesizer, the player windows) is made then.

@@ -497,26 +497,11 @@ qint64 WaylandClipboard::changeCount() const
 template<typename T, typename F>
 QCoro::Task<T> WaylandClipboard::onWorker(F job, T fallback)
 {
-    fdn::OneShot<T> result;
     if (m_stopped.load())
         co_return fallback;
-    detail::Reply<T> reply(result, fallback);
-    auto run = [worker = m_worker, job = std::move(job), reply = std::move(reply)]() mutable {
-        reply.moved = true;
-        if (!worker->alive()) {
-            reply.result.resolve(std::move(reply.fallback));
-            return;
-        }
-        // A selection event still queued must be seen before we answer from our own item.
-        worker->pump();
-        reply.result.resolve(job(*worker));
-        worker->pump();
-    };
-    m_thread->executor().post(std::move(run));
-    std::optional<T> value = co_await result.wait();
-    if (!value)
-        co_return fallback;
-    co_return std::move(*value);
+    co_return co_await detail::runOnWorker<T>(
+        m_thread->executor(), m_worker, std::move(job), std::move(fallback),
+        [](const Worker& worker) { return worker.alive(); }, [](Worker& worker) { worker.pump(); });
 }
 
 QCoro::Task<ClipboardItem> WaylandClipboard::snapshot()

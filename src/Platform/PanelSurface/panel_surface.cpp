@@ -230,13 +230,14 @@ private:
             : nullptr;
         m_surface = surface;
         m_layerSurface = LayerShell::getLayerSurface(
-            m_shell.shell, surface, output, m_layer == PanelLayer::overlay ? LayerShell::overlay : LayerShell::top,
+            m_shell.shell, surface, output, m_layer == PanelLayer::aboveWindows ? LayerShell::top : LayerShell::overlay,
             "vorela-panel");
         // libwayland takes a listener as its table of function pointers.
         wl_proxy_add_listener(m_layerSurface,
                               reinterpret_cast<void (**)(void)>(const_cast<LayerShell::SurfaceListener*>(&listener)),
                               this);
-        LayerShell::setKeyboardInteractivity(m_layerSurface, 0);
+        // 1: exclusive, the keyboard is the surface's while it shows.
+        LayerShell::setKeyboardInteractivity(m_layerSurface, m_layer == PanelLayer::captureOverlay ? 1 : 0);
         LayerShell::setAnchor(m_layerSurface, LayerShell::anchorTop | LayerShell::anchorLeft);
         // Placed against the whole output, as the window's position is, not beside other panels.
         LayerShell::setExclusiveZone(m_layerSurface, -1);

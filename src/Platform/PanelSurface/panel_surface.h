@@ -16,6 +16,8 @@ enum class PanelLayer {
     aboveWindows,
     // Above everything, full-screen windows included.
     overlay,
+    // As overlay, and it takes the keyboard while it shows: a capture overlay.
+    captureOverlay,
 };
 
 enum class PanelSurfaceKind {

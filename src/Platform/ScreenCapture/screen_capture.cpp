@@ -3,6 +3,8 @@
 #include "Platform/DesktopSession/desktop_session.h"
 #include "Platform/ScreenCapture/portal_screenshot.h"
 
+#include "Platform/PanelSurface/panel_surface.h"
+
 #include "Foundation/l10n.h"
 
 #include <QApplication>
@@ -268,10 +270,18 @@ int runRegionCapture(const QString& outputPath, RegionCaptureOptions options)
             overlays[size_t(i)]->show();
             continue;
         }
-        // A Wayland client cannot place its windows: each overlay fills its own screen.
+        // A Wayland client cannot place its windows: each overlay fills its own screen. As a
+        // window of a new process it may not take the focus from the active window (KDE stacks
+        // it below that one): a layer surface above every window with the keyboard, where the
+        // compositor offers one.
         overlays[size_t(i)]->winId();
-        overlays[size_t(i)]->windowHandle()->setScreen(screens[i]);
-        overlays[size_t(i)]->showFullScreen();
+        QWindow* window = overlays[size_t(i)]->windowHandle();
+        window->setScreen(screens[i]);
+        if (Platform::PanelSurface::sessionPanelSurfaces().adopt(*window,
+                                                                 Platform::PanelSurface::PanelLayer::captureOverlay))
+            overlays[size_t(i)]->show();
+        else
+            overlays[size_t(i)]->showFullScreen();
     }
     QWidget* holder = overlays.front().get();
     holder->activateWindow();

@@ -2,11 +2,12 @@
 // accessibility bus.
 // Usage: vorela_gtk_text_target [--title TITLE] [--text TEXT] [--caret OFFSET] [--password 1]
 //        [--select-to OFFSET] [--placeholder TEXT] [--label TEXT] [--menu 1] [--view 1]
-//        [--fullscreen 1]
+//        [--fullscreen 1] [--label-size POINTS]
 // (--select-to selects from the caret; --label puts a label above the field; --menu adds a menu
 // bar with Edit > Copy, Control+C, copying the field's selection; --view makes the field a
 // multi-line text view instead of an entry, where --password and --placeholder do nothing;
-// --fullscreen asks the window manager for a full-screen window.)
+// --fullscreen asks the window manager for a full-screen window; --label-size sets the label's
+// font size.)
 // Standard output, one line each: "text <contents>" whenever the field changes, and
 // "window <X window id>" once the window is mapped, so a test can focus exactly this window.
 // SIGUSR1 hangs the main loop for good, after reporting "hung": the application stops answering
@@ -34,6 +35,7 @@ struct Options
     int selectTo = -1;
     const char* placeholder = nullptr;
     const char* label = nullptr;
+    int labelSize = 0;
     bool menu = false;
     bool view = false;
     bool fullScreen = false;
@@ -59,6 +61,8 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.placeholder = value;
         else if (std::strcmp(argv[i], "--label") == 0)
             options.label = value;
+        else if (std::strcmp(argv[i], "--label-size") == 0)
+            options.labelSize = std::atoi(value);
         else if (std::strcmp(argv[i], "--menu") == 0)
             options.menu = std::atoi(value) != 0;
         else if (std::strcmp(argv[i], "--view") == 0)
@@ -226,10 +230,11 @@ int main(int argc, char** argv)
     gtk_init(&argc, &argv);
     Options options;
     if (!parseOptions(argc, argv, options)) {
-        std::fprintf(stderr,
-                     "usage: %s [--title TITLE] [--text TEXT] [--caret OFFSET] [--password 1] [--select-to OFFSET] "
-                     "[--placeholder TEXT] [--label TEXT] [--menu 1] [--view 1] [--fullscreen 1]\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s [--title TITLE] [--text TEXT] [--caret OFFSET] [--password 1] [--select-to OFFSET] "
+            "[--placeholder TEXT] [--label TEXT] [--menu 1] [--view 1] [--fullscreen 1] [--label-size POINTS]\n",
+            argv[0]);
         return 2;
     }
     // Focusing the field must keep the caret where the test put it, not select everything.
@@ -244,8 +249,16 @@ int main(int argc, char** argv)
         container = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
         if (options.menu)
             gtk_box_pack_start(GTK_BOX(container), makeMenuBar(window, &field), FALSE, FALSE, 0);
-        if (options.label)
-            gtk_box_pack_start(GTK_BOX(container), gtk_label_new(options.label), FALSE, FALSE, 0);
+        if (options.label) {
+            GtkWidget* label = gtk_label_new(options.label);
+            if (options.labelSize > 0) {
+                PangoAttrList* attributes = pango_attr_list_new();
+                pango_attr_list_insert(attributes, pango_attr_size_new(options.labelSize * PANGO_SCALE));
+                gtk_label_set_attributes(GTK_LABEL(label), attributes);
+                pango_attr_list_unref(attributes);
+            }
+            gtk_box_pack_start(GTK_BOX(container), label, FALSE, FALSE, 0);
+        }
         gtk_container_add(GTK_CONTAINER(window), container);
     }
     if (options.view) {

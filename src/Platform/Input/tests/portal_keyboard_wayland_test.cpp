@@ -4,13 +4,12 @@
 #include "Platform/Input/keyboard_input.h"
 
 #include "Platform/Accessibility/tests/text_target.h"
+#include "Platform/Portal/testing/desktop_portal_start.h"
 
 #include "Foundation/testing/log_capture.h"
 
 #include <gtest/gtest.h>
 
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QThread>
 
 namespace Platform::Input {
@@ -31,19 +30,6 @@ std::shared_ptr<fdn::testing::CapturedLogLines> capturedLog()
     return captured;
 }
 
-// A desktop session starts its portal at login. Started by the test's first call instead, the
-// KDE backend answered that first remote desktop request as cancelled: the portal is started
-// first and given a moment to take its backend.
-void startTheDesktopPortal()
-{
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    get.setArguments({QStringLiteral("org.freedesktop.portal.RemoteDesktop"), QStringLiteral("version")});
-    QDBusConnection::sessionBus().call(get, QDBus::Block, 10000);
-    QThread::msleep(1000);
-}
-
 qsizetype sessionsStarted()
 {
     return capturedLog()->lines().filter(QStringLiteral("keyboard session started")).size();
@@ -59,7 +45,7 @@ protected:
             << "no Wayland desktop: run under scripts/headless-desktop --wayland";
         address = QCoro::waitFor(Bus::AtspiTestClient::busAddress(1s));
         ASSERT_TRUE(address) << "no accessibility bus on the Wayland desktop";
-        startTheDesktopPortal();
+        Portal::testing::startTheDesktopPortal();
     }
 
     // The entry of a started target, focused by the compositor as it shows.

@@ -1,6 +1,6 @@
 // Keys typed into a Wayland session through the desktop's RemoteDesktop portal, for tests: a
-// keyboard-only session of the test's own, evdev key codes. A new virtual keyboard loses its
-// first key: warmUp() types one that matters to nobody.
+// session of the test's own (keyboard only, or with a pointer), evdev key codes. A new virtual
+// keyboard loses its first key: warmUp() types one that matters to nobody.
 #pragma once
 
 #include "Platform/Portal/portal_request.h"
@@ -10,6 +10,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QPoint>
 
 #include <chrono>
 #include <initializer_list>
@@ -44,8 +45,8 @@ public:
     RemoteDesktopKeyboard(const RemoteDesktopKeyboard&) = delete;
     RemoteDesktopKeyboard& operator=(const RemoteDesktopKeyboard&) = delete;
 
-    // False when the portal refuses or does not answer.
-    bool start()
+    // False when the portal refuses or does not answer. `withPointer` adds a pointer.
+    bool start(bool withPointer = false)
     {
         using namespace std::chrono_literals;
         const QString rd = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
@@ -56,13 +57,16 @@ public:
         if (!created.succeeded() || m_session.isEmpty())
             return false;
         const QVariant session = QVariant::fromValue(QDBusObjectPath(m_session));
-        const QVariantMap keyboardOnly{{QStringLiteral("types"), uint(1)}};
-        return fdn::testing::runTask(
-                   Portal::request(m_bus, rd, QStringLiteral("SelectDevices"), {session, keyboardOnly}, 1, 10s))
-                   .succeeded()
-            && fdn::testing::runTask(
-                   Portal::request(m_bus, rd, QStringLiteral("Start"), {session, QString(), QVariantMap{}}, 2, 10s))
-                   .succeeded();
+        const QVariantMap devices{{QStringLiteral("types"), uint(withPointer ? 1 | 2 : 1)}};
+        if (!fdn::testing::runTask(
+                 Portal::request(m_bus, rd, QStringLiteral("SelectDevices"), {session, devices}, 1, 10s))
+                 .succeeded())
+            return false;
+        const auto started = fdn::testing::runTask(
+            Portal::request(m_bus, rd, QStringLiteral("Start"), {session, QString(), QVariantMap{}}, 2, 10s));
+        // The devices the desktop granted, which may be fewer than asked.
+        const uint granted = started.results.value(QStringLiteral("devices")).toUInt();
+        return started.succeeded() && (!withPointer || (granted & 2) != 0);
     }
 
     void warmUp() { type({evLeftShift}, {evLeftShift}); }
@@ -75,6 +79,25 @@ public:
             {QVariant::fromValue(QDBusObjectPath(m_session)), QVariantMap{}, evdevCode, uint(down ? 1 : 0)}, 5s));
     }
 
+    // The pointer at `at` (in the screen's logical pixels): moved far past the top left corner,
+    // then on by `at`, as a relative pointer needs no screen stream. It passes the corner in a
+    // moment, too short for the desktop's corner action.
+    void movePointerTo(QPoint at)
+    {
+        pointerMotion(-10000.0, -10000.0);
+        pointerMotion(at.x(), at.y());
+    }
+    void movePointerBy(QPoint by) { pointerMotion(by.x(), by.y()); }
+
+    void pointerButton(bool down)
+    {
+        using namespace std::chrono_literals;
+        constexpr int leftButton = 0x110;
+        fdn::testing::runTask(Portal::call(
+            m_bus, QStringLiteral("org.freedesktop.portal.RemoteDesktop"), QStringLiteral("NotifyPointerButton"),
+            {QVariant::fromValue(QDBusObjectPath(m_session)), QVariantMap{}, leftButton, uint(down ? 1 : 0)}, 5s));
+    }
+
     // Presses `down` in order, then releases `up` in order.
     void type(std::initializer_list<int> down, std::initializer_list<int> up)
     {
@@ -85,6 +108,14 @@ public:
     }
 
 private:
+    void pointerMotion(double dx, double dy)
+    {
+        using namespace std::chrono_literals;
+        fdn::testing::runTask(Portal::call(
+            m_bus, QStringLiteral("org.freedesktop.portal.RemoteDesktop"), QStringLiteral("NotifyPointerMotion"),
+            {QVariant::fromValue(QDBusObjectPath(m_session)), QVariantMap{}, dx, dy}, 5s));
+    }
+
     QDBusConnection m_bus;
     QString m_session;
 };

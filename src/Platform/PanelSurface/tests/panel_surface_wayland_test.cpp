@@ -5,6 +5,7 @@
 
 #include "Foundation/testing/run.h"
 #include "Platform/Portal/portal_request.h"
+#include "Platform/Portal/testing/desktop_portal_start.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -217,19 +218,6 @@ QCoro::Task<void> clickAt(QString session, QPoint at)
     }
 }
 
-// A desktop session starts its portal at login. Started by the test's first call instead, the
-// KDE backend answered that first remote desktop request as cancelled: the portal is started
-// first and given a moment to take its backend.
-void startTheDesktopPortal()
-{
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    get.setArguments({QStringLiteral("org.freedesktop.portal.RemoteDesktop"), QStringLiteral("version")});
-    QDBusConnection::sessionBus().call(get, QDBus::Block, 10000);
-    QThread::msleep(1000);
-}
-
 class PanelSurfaceWaylandTest : public ::testing::Test
 {
 protected:
@@ -237,7 +225,7 @@ protected:
     {
         ASSERT_EQ(QGuiApplication::platformName(), QLatin1String("wayland"))
             << "needs the Wayland test desktop: run under scripts/headless-desktop --wayland";
-        startTheDesktopPortal();
+        Platform::Portal::testing::startTheDesktopPortal();
         m_peer.setProgram(QString::fromUtf8(PEER_PROGRAM));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QRasterWindow>
 #include <QTemporaryDir>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
@@ -81,8 +82,9 @@ TEST(PortalScreenshotWayland, TheRegionOverlayStandsOverThePortalsPictureUntilIt
     look.setInterval(20);
     QObject::connect(&look, &QTimer::timeout, [&] {
         for (QWidget* window : QApplication::topLevelWidgets()) {
+            // A layer surface above every window, or a full-screen window: its whole screen either way.
             if (window->windowTitle() == QStringLiteral("Vorela screen capture") && window->isVisible()
-                && window->isFullScreen())
+                && window->screen() && window->geometry() == window->screen()->geometry())
                 overlayShown = true;
         }
     });

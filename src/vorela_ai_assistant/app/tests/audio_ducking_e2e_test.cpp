@@ -1,6 +1,8 @@
 // The real executable gives ducked sound back: as the guardian of a duck whose holder is killed
 // with -9, and at start for a journal a dead run left with no guardian.
 
+#include "process_signal.h"
+
 #include "Platform/AudioDucking/duck_journal.h"
 #include "Platform/AudioDucking/tests/ducking_test_support.h"
 
@@ -37,7 +39,7 @@ TEST(AudioDuckingEndToEnd, TheGuardianGivesBackTheExactVolumeWhenItsParentIsKill
     ASSERT_EQ(server.streamOf(player.pid())->volume, stereo(fortyPercent));
     ASSERT_EQ(Platform::duckJournals(folder.path()).size(), 1);
 
-    ::kill(pid_t(holder.processId()), SIGKILL);
+    ASSERT_TRUE(vorela::e2e::signalProgram(holder.processId(), SIGKILL)) << "the holder had ended";
     holder.waitForFinished(5000);
     EXPECT_TRUE(eventually([&] {
         const auto seen = server.streamOf(player.pid());
@@ -64,7 +66,7 @@ TEST(AudioDuckingEndToEnd, AJournalLeftWithoutAGuardianIsReplayedWhenTheApplicat
     holder.start(QStringLiteral(VORELA_DUCK_TEST_HOLDER), {journals, QStringLiteral("-")});
     ASSERT_TRUE(holder.waitForReadyRead(10000));
     ASSERT_EQ(holder.readLine().trimmed(), "ducked");
-    ::kill(pid_t(holder.processId()), SIGKILL);
+    ASSERT_TRUE(vorela::e2e::signalProgram(holder.processId(), SIGKILL)) << "the holder had ended";
     holder.waitForFinished(5000);
     ASSERT_EQ(server.streamOf(player.pid())->volume, stereo(fortyPercent));
     ASSERT_EQ(Platform::duckJournals(journals).size(), 1);
@@ -95,7 +97,7 @@ TEST(AudioDuckingEndToEnd, AJournalLeftWithoutAGuardianIsReplayedWhenTheApplicat
         vorela.waitForReadyRead(200);
         errors += vorela.readAllStandardError();
     }
-    ::kill(pid_t(vorela.processId()), SIGTERM);
+    ASSERT_TRUE(vorela::e2e::signalProgram(vorela.processId(), SIGTERM)) << "vorela had ended";
     EXPECT_TRUE(vorela.waitForFinished(20000));
     EXPECT_EQ(vorela.exitCode(), 0);
 }

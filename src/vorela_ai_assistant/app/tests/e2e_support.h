@@ -2,6 +2,8 @@
 // loopback identity stand-in with onboarding finished, and the environment the executable runs in.
 #pragma once
 
+#include "process_signal.h"
+
 #include "AuthenticationModule/di_container.h"
 #include "AuthenticationModule/firebase_auth_service.h"
 #include "AuthenticationModule/firebase_configurator.h"
@@ -155,7 +157,7 @@ public:
     ~ProgramRun()
     {
         if (m_process.state() != QProcess::NotRunning) {
-            ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
+            signalProgram(m_process.processId(), SIGTERM);
             m_process.waitForFinished(20000);
         }
     }

@@ -347,7 +347,7 @@ TEST_F(FreshUserWalk, OneSessionFromOnboardingToQuitKeepsEverything)
     const QStringList storedReadingRows = listeningSessionTexts(dataHome());
     const qint64 pid = vorela.processId();
     const auto quitAsked = std::chrono::steady_clock::now();
-    ::kill(static_cast<pid_t>(pid), SIGTERM);
+    ASSERT_TRUE(signalProgram(pid, SIGTERM)) << "vorela had ended before the quit";
     ASSERT_TRUE(vorela.waitForFinished(20000));
     report("quit to process gone", double(since(quitAsked, std::chrono::steady_clock::now()).count()), "ms");
     EXPECT_EQ(vorela.exitStatus(), QProcess::NormalExit);
@@ -383,7 +383,7 @@ TEST_F(FreshUserWalk, OneSessionFromOnboardingToQuitKeepsEverything)
     }
     EXPECT_EQ(databases.size(), 2) << databases.join(u'\n').toStdString();
 
-    ::kill(static_cast<pid_t>(vorela.processId()), SIGTERM);
+    ASSERT_TRUE(signalProgram(vorela.processId(), SIGTERM)) << "vorela had ended";
     ASSERT_TRUE(vorela.waitForFinished(20000));
     EXPECT_EQ(vorela.exitCode(), 0);
 }

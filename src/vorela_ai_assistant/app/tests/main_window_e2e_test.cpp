@@ -51,7 +51,7 @@ TEST(MainWindowEndToEnd, ASignedInLaunchShowsTheMainWindowAndASecondLaunchBrings
     EXPECT_TRUE(logged(QStringLiteral("Reopen: showing main window")));
     EXPECT_EQ(loggedMessages().filter(QStringLiteral("showWindow: creating main window")).size(), 1);
 
-    ::kill(static_cast<pid_t>(vorela.processId()), SIGTERM);
+    ASSERT_TRUE(vorela::e2e::signalProgram(vorela.processId(), SIGTERM)) << "vorela had ended";
     fdn::testing::detail::pumpUntil([&] { return vorela.state() == QProcess::NotRunning; }, guard);
     EXPECT_EQ(vorela.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(vorela.exitCode(), 0);

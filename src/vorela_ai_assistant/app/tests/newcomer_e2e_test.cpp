@@ -53,7 +53,7 @@ TEST_F(NewcomerEndToEnd, SignsUpWalksEveryScreenThenReadsAndDictatesAndTheNextSt
     EXPECT_TRUE(fdn::testing::eventually([&] { return !field.text().trimmed().isEmpty(); }, 20s))
         << "nothing was dictated into the GTK field";
 
-    ::kill(static_cast<pid_t>(vorela.processId()), SIGTERM);
+    ASSERT_TRUE(signalProgram(vorela.processId(), SIGTERM)) << "vorela had ended";
     ASSERT_TRUE(vorela.waitForFinished(20000));
     EXPECT_EQ(vorela.exitCode(), 0);
 
@@ -87,7 +87,7 @@ TEST_F(NewcomerEndToEnd, AReturningAccountOnAForgetfulMachineSignsInAfterAWrongP
     ASSERT_NO_FATAL_FAILURE(chooseBothUses());
     ASSERT_NO_FATAL_FAILURE(submitTheEmailForm(password));
     ASSERT_TRUE(find(headingRole, QStringLiteral("Your voice, in every app"), 30s));
-    ::kill(static_cast<pid_t>(vorela.processId()), SIGKILL);
+    ASSERT_TRUE(signalProgram(vorela.processId(), SIGKILL)) << "vorela had ended";
     ASSERT_TRUE(vorela.waitForFinished(10000));
     ASSERT_NO_FATAL_FAILURE(forgetThisMachine());
 

@@ -42,7 +42,7 @@ public:
     ~LocalServices()
     {
         if (m_process.state() != QProcess::NotRunning) {
-            ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
+            signalProgram(m_process.processId(), SIGTERM);
             m_process.waitForFinished(10000);
         }
     }

@@ -53,8 +53,8 @@ protected:
     void TearDown() override
     {
         if (relaunched) {
-            ::kill(static_cast<pid_t>(*relaunched), SIGTERM);
             const qint64 pid = *relaunched;
+            signalProgram(pid, SIGTERM);
             fdn::testing::detail::pumpUntil([pid] { return !processAlive(pid); }, fdn::testing::Guard{20s, false});
         }
         // The desktop's microphone as the other tests expect it.
@@ -396,7 +396,7 @@ TEST_F(OnboardingEndToEnd, AWalkWithABackStepThenAKillAtACheckpointResumesWithTh
     EXPECT_FALSE(find(headingRole, QStringLiteral("Hold the dictation shortcut to try it"), 2s));
     ASSERT_TRUE(find(headingRole, QStringLiteral("Test your microphone")));
 
-    ::kill(static_cast<pid_t>(vorela.processId()), SIGKILL);
+    ASSERT_TRUE(signalProgram(vorela.processId(), SIGKILL)) << "vorela had ended";
     ASSERT_TRUE(vorela.waitForFinished(10000));
 
     // The last checkpoint was the permissions step: the greeting, then that screen.
@@ -584,7 +584,7 @@ TEST_F(OnboardingEndToEnd, PermissionsResumeAtTheirCheckpointAndAskForAccessibil
     ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: checkpoint permissions stored")));
 
     // A fresh start resumes at the permissions checkpoint.
-    ::kill(static_cast<pid_t>(vorela.processId()), SIGKILL);
+    ASSERT_TRUE(signalProgram(vorela.processId(), SIGKILL)) << "vorela had ended";
     ASSERT_TRUE(vorela.waitForFinished(10000));
     ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_TRUE(find(headingRole, QStringLiteral("Let\u2019s pick up where you left off"), 30s));

@@ -150,7 +150,7 @@ protected:
     void TearDown() override
     {
         if (vorela.state() != QProcess::NotRunning) {
-            ::kill(static_cast<pid_t>(vorela.processId()), SIGTERM);
+            signalProgram(vorela.processId(), SIGTERM);
             vorela.waitForFinished(20000);
         }
         endStrayInstances();

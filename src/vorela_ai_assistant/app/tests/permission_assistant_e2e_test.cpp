@@ -106,7 +106,7 @@ TEST(PermissionAssistantEndToEnd, TheTraysGuidanceShowsTheCardWhoseTurnOnSwitche
     const auto pressed = keyboard.tapWithAlt(vorela::e2e::Shortcut::read);
     EXPECT_TRUE(monitor.waitForSound(pressed, 20s)) << "nothing reached the sink";
 
-    ::kill(static_cast<pid_t>(vorela.processId()), SIGTERM);
+    ASSERT_TRUE(vorela::e2e::signalProgram(vorela.processId(), SIGTERM)) << "vorela had ended";
     EXPECT_TRUE(vorela.waitForFinished(20000));
 }
 

@@ -648,7 +648,7 @@ public:
     // SIGTERM, as the session's end sends it; whether it ended normally with status 0.
     bool quit()
     {
-        ::kill(pid_t(m_process.processId()), SIGTERM);
+        signalProgram(m_process.processId(), SIGTERM);
         fdn::testing::eventually(
             [&] {
             m_output += m_process.readAll();
@@ -662,7 +662,7 @@ public:
     // SIGKILL: no termination of its own runs.
     void killHard()
     {
-        ::kill(pid_t(m_process.processId()), SIGKILL);
+        signalProgram(m_process.processId(), SIGKILL);
         m_process.waitForFinished(5000);
         m_output += m_process.readAll();
     }

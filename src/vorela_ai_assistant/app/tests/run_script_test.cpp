@@ -2,6 +2,8 @@
 // what it does and the build's own progress reaches the person, a first build's as well as a later
 // one's; the local stand-ins run, by their pid, exactly as long as the program, Ctrl-C included.
 
+#include "process_signal.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -275,7 +277,7 @@ TEST_F(RunScript, CtrlCQuitsVorelaAndThenStopsTheStandIns)
         output += QString::fromUtf8(script.readAll());
     ASSERT_TRUE(output.contains(QStringLiteral("vorela ran: --version"))) << output.toStdString();
     ASSERT_TRUE(standInsAlive());
-    ::kill(static_cast<pid_t>(script.processId()), SIGINT);
+    ASSERT_TRUE(vorela::e2e::signalProgram(script.processId(), SIGINT)) << "scripts/run had ended";
     ASSERT_TRUE(script.waitForFinished(20000));
     output += QString::fromUtf8(script.readAll());
     EXPECT_EQ(script.exitCode(), 130);

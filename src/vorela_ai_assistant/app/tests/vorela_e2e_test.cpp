@@ -24,6 +24,7 @@
 #include <functional>
 
 using vorela::e2e::logFiles;
+using vorela::e2e::signalProgram;
 
 namespace {
 
@@ -71,7 +72,7 @@ TEST(VorelaEndToEnd, SignedInOnboardedUserOpensTheGateAndQuitRunsTheTerminationO
     const QStringList launched = loggedMessages().filter(QStringLiteral(" app.launch.ready "));
     EXPECT_FALSE(launched.isEmpty());
 
-    ::kill(static_cast<pid_t>(vorela.processId()), SIGTERM);
+    ASSERT_TRUE(signalProgram(vorela.processId(), SIGTERM)) << "vorela had ended";
     fdn::testing::detail::pumpUntil([&] { return vorela.state() == QProcess::NotRunning; }, guard);
     EXPECT_EQ(vorela.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(vorela.exitCode(), 0);
@@ -144,7 +145,7 @@ TEST(VorelaEndToEnd, DamagedStoresAtStartUpAreLoggedAndTheApplicationRuns)
             },
             guard);
         ASSERT_EQ(vorela.state(), QProcess::Running) << errors.toStdString();
-        ::kill(static_cast<pid_t>(vorela.processId()), SIGTERM);
+        ASSERT_TRUE(signalProgram(vorela.processId(), SIGTERM)) << "vorela had ended";
         fdn::testing::detail::pumpUntil([&] { return vorela.state() == QProcess::NotRunning; }, guard);
         EXPECT_EQ(vorela.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(vorela.exitCode(), 0);
@@ -264,7 +265,7 @@ Launch launchAndQuit(const std::function<void(QProcessEnvironment&)>& adjust, co
         guard);
     if (vorela.state() != QProcess::Running)
         return launch;
-    ::kill(static_cast<pid_t>(vorela.processId()), SIGTERM);
+    signalProgram(vorela.processId(), SIGTERM);
     fdn::testing::detail::pumpUntil([&] { return vorela.state() == QProcess::NotRunning; }, guard);
     launch.errors += vorela.readAllStandardError();
     launch.logs = logFiles(dataHome);
@@ -404,8 +405,9 @@ TEST(VorelaEndToEnd, InterruptAndTerminateSignalsBothRunTheTerminationOrderOnce)
             guard);
         ASSERT_EQ(vorela.state(), QProcess::Running);
         // Twice: the second signal joins the termination already under way.
-        ::kill(static_cast<pid_t>(vorela.processId()), signal);
-        ::kill(static_cast<pid_t>(vorela.processId()), signal);
+        const qint64 pid = vorela.processId();
+        ASSERT_TRUE(signalProgram(pid, signal)) << "vorela had ended";
+        signalProgram(pid, signal);
         fdn::testing::detail::pumpUntil([&] { return vorela.state() == QProcess::NotRunning; }, guard);
         EXPECT_EQ(vorela.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(vorela.exitCode(), 0);
@@ -451,7 +453,7 @@ TEST(VorelaEndToEnd, ASecondLaunchHandsItsLinkToTheRunningInstanceAndExits)
     fdn::testing::detail::pumpUntil(
         [&] { return logFiles(dataHome).contains("Handed over by a later launch: 1 arguments"); }, guard);
 
-    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    ASSERT_TRUE(signalProgram(first.processId(), SIGTERM)) << "the first vorela had ended";
     fdn::testing::detail::pumpUntil([&] { return first.state() == QProcess::NotRunning; }, guard);
     EXPECT_EQ(first.exitCode(), 0);
     EXPECT_FALSE(logFiles(dataHome).contains(secretToken.toUtf8()));

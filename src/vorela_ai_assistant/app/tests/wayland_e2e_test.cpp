@@ -48,7 +48,7 @@ TEST(WaylandEndToEnd, StartsOnWaylandWithItsTrayItemAndWindowAndEndsInOrderOnTer
     EXPECT_GT(frame->width(), 0);
     EXPECT_GT(frame->height(), 0);
 
-    ::kill(static_cast<pid_t>(vorela.processId()), SIGTERM);
+    ASSERT_TRUE(vorela::e2e::signalProgram(vorela.processId(), SIGTERM)) << "vorela had ended";
     EXPECT_TRUE(vorela.ended(30s));
     EXPECT_TRUE(vorela.logs().contains("Termination completed"));
 }

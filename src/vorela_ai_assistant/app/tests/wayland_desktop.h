@@ -1,0 +1,188 @@
+// The headless KDE Wayland desktop around the running executable in the Wayland walk and
+// benchmarks: keys and pointer through the desktop's RemoteDesktop portal, GTK3 windows that the
+// compositor makes active as they map (a Wayland client cannot give the focus), and windows found
+// on the accessibility bus by their titles.
+#pragma once
+
+#include "dictation_desktop.h"
+
+#include "Platform/Accessibility/tests/atspi_test_client.h"
+#include "Platform/Keyboard/testing/remote_desktop_keyboard.h"
+#include "Platform/Portal/testing/desktop_portal_start.h"
+
+#include <QProcess>
+#include <QRect>
+
+#include <chrono>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+
+namespace vorela::e2e {
+
+using namespace std::chrono_literals;
+
+inline bool inWaylandDesktop()
+{
+    return qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN") && qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
+        && !qEnvironmentVariableIsSet("DISPLAY");
+}
+
+// The shortcut keys of a Wayland session's defaults (evdev codes): Ctrl+Alt with a key.
+namespace WaylandChord {
+inline constexpr int read = 30; // A
+inline constexpr int screenshot = 45; // X
+inline constexpr int dictate = 57; // Space, held
+} // namespace WaylandChord
+
+// The test's seat of the desktop: its keyboard and pointer, and the accessibility bus's view of
+// the windows.
+class WaylandSeat
+{
+public:
+    using Keys = Platform::Keyboard::testing::RemoteDesktopKeyboard;
+    using Clock = std::chrono::steady_clock;
+
+    // Empty when ready, otherwise what failed.
+    QString start(bool withPointer = false)
+    {
+        if (!inWaylandDesktop())
+            return QStringLiteral("needs scripts/headless-desktop --wayland");
+        const std::optional<QString> address = QCoro::waitFor(
+            Platform::Accessibility::testing::AtspiTestClient::busAddress(1s));
+        if (!address)
+            return QStringLiteral("no accessibility bus on the Wayland desktop");
+        m_atspi = std::make_unique<Platform::Accessibility::testing::AtspiTestClient>(*address, 1s);
+        Platform::Portal::testing::startTheDesktopPortal();
+        if (!m_keys.start(withPointer))
+            return QStringLiteral("the RemoteDesktop portal gave no keys");
+        m_keys.warmUp();
+        return {};
+    }
+
+    Keys& keys() { return m_keys; }
+
+    // Ctrl+Alt held, then `key` pressed: the moment of its press. releaseChord lets all go.
+    Clock::time_point holdChord(int key)
+    {
+        m_keys.type({Keys::evLeftCtrl, Keys::evLeftAlt}, {});
+        const Clock::time_point pressed = Clock::now();
+        m_keys.type({key}, {});
+        return pressed;
+    }
+    void releaseChord(int key) { m_keys.type({}, {key, Keys::evLeftAlt, Keys::evLeftCtrl}); }
+    Clock::time_point tapChord(int key)
+    {
+        const Clock::time_point pressed = holdChord(key);
+        releaseChord(key);
+        return pressed;
+    }
+
+    // Shift+Home: the focused field's text selected from the caret to the line's start, as a user
+    // selects it. A Wayland client sets PRIMARY only on the user's input, never for a selection
+    // its program made.
+    void selectToLineStart()
+    {
+        constexpr int evHome = 102;
+        m_keys.type({Keys::evLeftShift, evHome}, {evHome, Keys::evLeftShift});
+        settle(300ms);
+    }
+
+    // A drag of the pointer's left button from `from` to `to`, as a user selects a region.
+    void drag(QPoint from, QPoint to)
+    {
+        m_keys.movePointerTo(from);
+        settle(200ms);
+        m_keys.pointerButton(true);
+        QPoint at = from;
+        for (int step = 1; step <= 4; ++step) {
+            settle(60ms);
+            const QPoint next = from + (to - from) * step / 4;
+            m_keys.movePointerBy(next - at);
+            at = next;
+        }
+        settle(100ms);
+        m_keys.pointerButton(false);
+    }
+
+    // Whether a top-level window titled `title` of any program is on the bus (and ACTIVE, when
+    // `active` is asked).
+    bool frameShows(const QString& title, bool active = false)
+    {
+        namespace Bus = Platform::Accessibility::testing;
+        if (!m_atspi)
+            return false;
+        const Bus::AccessibleRef root{QStringLiteral("org.a11y.atspi.Registry"),
+                                      QDBusObjectPath(QStringLiteral("/org/a11y/atspi/accessible/root"))};
+        const auto applications = QCoro::waitFor(m_atspi->children(root));
+        for (const Bus::AccessibleRef& application : applications.value_or(QList<Bus::AccessibleRef>())) {
+            const auto frames = QCoro::waitFor(m_atspi->children(application));
+            for (const Bus::AccessibleRef& frame : frames.value_or(QList<Bus::AccessibleRef>())) {
+                if (QCoro::waitFor(m_atspi->name(frame)).value_or(QString()) != title)
+                    continue;
+                if (!active)
+                    return true;
+                constexpr uint activeState = 1;
+                const auto states = QCoro::waitFor(m_atspi->state(frame));
+                if (states && !states->isEmpty() && (states->first() & (1u << activeState)) != 0)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    // Where the program's label `text` is, as the bus gives it (its window's coordinates).
+    std::optional<QRect> labelFrame(qint64 pid, const QString& text)
+    {
+        constexpr uint labelRole = 29;
+        if (!m_atspi)
+            return std::nullopt;
+        const auto application = QCoro::waitFor(m_atspi->waitForApplication(pid, 30s));
+        if (!application)
+            return std::nullopt;
+        const auto label = QCoro::waitFor(m_atspi->waitForNamed(*application, labelRole, text, 30s));
+        const std::optional<QRect> frame = label ? QCoro::waitFor(m_atspi->extents(*label)) : std::nullopt;
+        return frame && !frame->isEmpty() ? frame : std::nullopt;
+    }
+
+private:
+    std::unique_ptr<Platform::Accessibility::testing::AtspiTestClient> m_atspi;
+    Keys m_keys;
+};
+
+// A GTK3 window of the target program with one field (and a label, when asked), active once the
+// compositor has mapped it; its field's every change read as it is reported.
+class WaylandField final : public WatchedField
+{
+public:
+    explicit WaylandField(WaylandSeat& seat) : m_seat(seat) {}
+    ~WaylandField() override { stopProcess(m_process); }
+
+    // `arguments` are the target program's; `environment` its own.
+    bool start(const QString& title, QStringList arguments,
+               const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+    {
+        m_title = title;
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(VORELA_GTK_TEXT_TARGET), arguments << QStringLiteral("--title") << title);
+        return !announcedWindow(m_process, 30s).isEmpty() && waitUntilActive();
+    }
+
+    bool waitUntilActive()
+    {
+        return fdn::testing::eventually([&] { return m_seat.frameShows(m_title, true); }, 10s);
+    }
+
+    QString window() const override { return m_title; }
+    qint64 processId() const { return m_process.processId(); }
+
+private:
+    QStringList readReports() override { return reportedTexts(m_process); }
+
+    WaylandSeat& m_seat;
+    QProcess m_process;
+    QString m_title;
+};
+
+} // namespace vorela::e2e

@@ -1,0 +1,187 @@
+// A signed-in user's walk with the real executable in a headless KDE Wayland desktop, every key
+// and pointer move through the desktop's RemoteDesktop portal and every shortcut through its
+// GlobalShortcuts portal: a GTK3 selection read aloud by Ctrl+Alt+A (heard on the null sink),
+// Ctrl+Alt+Space held over speech dictating into a GTK3 entry (the voice-typing stand-in's
+// transcript, once), and Ctrl+Alt+X capturing a screen region by the Screenshot portal, the
+// region dragged on our overlay and its text heard. The run's latencies are printed.
+
+#include "newcomer_walk.h"
+#include "wayland_desktop.h"
+
+#include "OnlineServiceStandIns/voice_typing_service_fake.h"
+
+#include "Dictation/Session/Executors/testing/test_speech.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+
+using namespace std::chrono_literals;
+using namespace vorela::e2e;
+
+namespace {
+
+const QString readSentence = QStringLiteral("The ferry leaves the harbour at seven and returns before dark.");
+const QString spoken = QStringLiteral("please call stella");
+const QString transcript = QStringLiteral("Please call Stella.");
+const QString pictureLine = QStringLiteral("Read this line aloud please");
+
+std::chrono::milliseconds since(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from);
+}
+
+void report(const char* name, std::chrono::milliseconds value)
+{
+    reportFigure("wayland walk", name, double(value.count()), "ms");
+}
+
+class WaylandWalk : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(inWaylandDesktop()) << "needs scripts/headless-desktop --wayland";
+        ASSERT_TRUE(user.stored());
+        ASSERT_TRUE(Platform::Accessibility::testing::setAccessibilityEnabled(true));
+        const QString seatProblem = seat.start(true);
+        ASSERT_TRUE(seatProblem.isEmpty()) << seatProblem.toStdString();
+        ASSERT_TRUE(monitor.start()) << "the null sink's monitor cannot be recorded";
+        const QString microphoneProblem = microphone.start();
+        ASSERT_TRUE(microphoneProblem.isEmpty()) << microphoneProblem.toStdString();
+        QString speechProblem;
+        utterance = vorela::dictation_testing::makeUtterance(spoken, speech.path(), &speechProblem);
+        ASSERT_TRUE(utterance) << speechProblem.toStdString();
+        standIn.setFinalText(transcript);
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment e = withoutSpeechService(applicationEnvironment(user));
+        e.insert(QStringLiteral("VORELA_TEST_VOICE_TYPING_WS_URL"), standIn.url().toString());
+        // The capture overlay, a program of its own, is found by its window on the bus.
+        e.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        return e;
+    }
+
+    QString dataHome() const { return qEnvironmentVariable("XDG_DATA_HOME"); }
+
+    UserFolders folders;
+    SignedInUser user;
+    WaylandSeat seat;
+    Monitor monitor;
+    SpeechMicrophone microphone;
+    QTemporaryDir speech;
+    std::optional<vorela::dictation_testing::TestUtterance> utterance;
+    Platform::ServiceFakes::VoiceTypingServiceFake standIn{[](const QString& token) { return !token.isEmpty(); }};
+};
+
+TEST_F(WaylandWalk, ReadsASelectionDictatesIntoAGtkEntryAndReadsAScreenRegion)
+{
+    Application vorela;
+    ASSERT_TRUE(vorela.start(environment()));
+    ASSERT_TRUE(vorela.waitUntilReady()) << vorela.output().toStdString();
+
+    // 1. A selection in a GTK3 entry, read aloud by the read shortcut. The user selects it with
+    // Shift+Home from the caret at its end. The desktop binds the program's shortcuts a moment
+    // after it listens: while nothing sounds, the user presses again.
+    WaylandField reading(seat);
+    ASSERT_TRUE(reading.start(
+        QStringLiteral("Reading target"),
+        {QStringLiteral("--text"), readSentence, QStringLiteral("--caret"), QString::number(readSentence.size())}))
+        << "the reading target did not become active";
+    seat.selectToLineStart();
+    std::optional<Monitor::Clock::time_point> readPressed;
+    std::optional<Monitor::Clock::time_point> readHeard;
+    for (int press = 0; press < 3 && !readHeard; ++press) {
+        if (press > 0)
+            std::printf("wayland walk: the read shortcut was not heard; pressed again\n");
+        readPressed = seat.tapChord(WaylandChord::read);
+        readHeard = monitor.waitForSound(*readPressed, 8s);
+    }
+    ASSERT_TRUE(readHeard) << "the GTK selection was not read aloud\n" << vorela.ownLogs().toStdString();
+    report("read shortcut to first sound", since(*readPressed, *readHeard));
+    ASSERT_TRUE(fdn::testing::eventually([&] { return monitor.silentFor(500ms); }, 30s)) << "the reading never ended";
+
+    // 2. The dictation chord held over speech in an empty GTK3 entry: the transcript arrives once.
+    WaylandField field(seat);
+    ASSERT_TRUE(field.start(QStringLiteral("Dictation target"),
+                            {QStringLiteral("--text"), QString(), QStringLiteral("--caret"), QStringLiteral("0")}))
+        << "the dictation target did not become active";
+    seat.holdChord(WaylandChord::dictate);
+    settle(400ms);
+    ASSERT_TRUE(microphone.startSpeaking(utterance->wavPath));
+    ASSERT_TRUE(microphone.waitUntilSpoken(20s));
+    settle(300ms);
+    seat.releaseChord(WaylandChord::dictate);
+    const qint64 released = field.nowMs();
+    ASSERT_TRUE(fdn::testing::eventually([&] { return !field.text().isEmpty(); }, 20s))
+        << "nothing was dictated into the GTK entry\n"
+        << vorela.ownLogs().toStdString();
+    report("dictation release to text inserted", std::chrono::milliseconds(field.changedAtMs() - released));
+    // The whole transcript, once: no half insertion and no second one.
+    EXPECT_EQ(field.waitForText(transcript, 5s), transcript);
+    settle(1s);
+    EXPECT_EQ(field.text(), transcript);
+    QStringList dictations;
+    ASSERT_TRUE(fdn::testing::eventually([&] { return !(dictations = storedDictations(dataHome())).isEmpty(); }, 20s))
+        << "the dictation was not stored";
+    EXPECT_TRUE(dictations.first().startsWith(QStringLiteral("succeeded|") + transcript))
+        << dictations.first().toStdString();
+
+    ASSERT_TRUE(fdn::testing::eventually([&] { return monitor.silentFor(500ms); }, 30s))
+        << "the dictation's cues never ended";
+
+    // 3. A line of large text across the screen, a region of it captured with the screenshot
+    // shortcut: the portal's picture under our overlay, the region dragged with the pointer.
+    WaylandField picture(seat);
+    ASSERT_TRUE(picture.start(QStringLiteral("Text picture"),
+                              {QStringLiteral("--label"), pictureLine, QStringLiteral("--label-size"),
+                               QStringLiteral("24"), QStringLiteral("--text"), QString(), QStringLiteral("--caret"),
+                               QStringLiteral("0"), QStringLiteral("--fullscreen"), QStringLiteral("1")}))
+        << "the picture did not become active";
+    // A full-screen window: its own coordinates are the screen's.
+    const std::optional<QRect> line = seat.labelFrame(picture.processId(), pictureLine);
+    ASSERT_TRUE(line) << "the picture's line has no frame on the bus";
+    settle(500ms);
+    const QString overlay = QStringLiteral("Vorela screen capture");
+    bool shown = false;
+    for (int press = 0; press < 3 && !shown; ++press) {
+        if (press > 0)
+            std::printf("wayland walk: the screenshot shortcut brought no overlay; pressed again\n");
+        seat.tapChord(WaylandChord::screenshot);
+        shown = fdn::testing::eventually([&] { return seat.frameShows(overlay); }, 10s);
+    }
+    ASSERT_TRUE(shown) << "the screenshot shortcut never brought the capture overlay\n"
+                       << vorela.ownLogs().toStdString();
+    settle(500ms);
+    // The label spans the screen's width, its text (about 460 points wide) in the middle; the
+    // region keeps clear of the panels and notices at the top right.
+    const int middle = line->center().x();
+    seat.drag(QPoint(middle - 260, std::max(line->top(), 2)), QPoint(middle + 260, line->bottom() + 4));
+    const auto chosen = Monitor::Clock::now();
+    const std::optional<Monitor::Clock::time_point> regionHeard = monitor.waitForSound(chosen, 30s);
+    ASSERT_TRUE(regionHeard) << "the screen region's text was not read aloud\n" << vorela.ownLogs().toStdString();
+    report("screen region chosen to first sound", since(chosen, *regionHeard));
+    QStringList readings;
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] {
+        readings = listeningSessionTexts(dataHome());
+        return readings.size() == 2;
+        },
+        20s))
+        << readings.join(u'\n').toStdString();
+    ASSERT_TRUE(readings.contains(readSentence)) << readings.join(u'\n').toStdString();
+    readings.removeOne(readSentence);
+    ASSERT_FALSE(readings.isEmpty());
+    EXPECT_EQ(readings.first().simplified(), pictureLine);
+
+    EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
+}
+
+} // namespace
