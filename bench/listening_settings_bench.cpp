@@ -58,6 +58,7 @@ struct Services
         d.avatarCache = &avatars;
         d.onDeviceCatalog = &onDevice;
         d.displayLocale = QStringLiteral("en_US");
+        d.center = std::make_shared<fdn::NotificationCenter>();
         return std::make_shared<TextToSpeechSettingsServiceAdapter>(std::move(d));
     }
 

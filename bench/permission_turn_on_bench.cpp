@@ -61,6 +61,7 @@ struct Wiring
     std::shared_ptr<Platform::Accessibility::DBusAccessibilityStatusWatcher> switchWatch =
         std::make_shared<Platform::Accessibility::DBusAccessibilityStatusWatcher>();
     std::shared_ptr<AccessibilityKit::AccessibilityTrust> monitor;
+    fdn::NotificationCenter center;
     std::shared_ptr<PermissionAssistant> assistant;
     std::shared_ptr<AccessibilityPermissionGate> gate;
     fdn::NotificationToken closeWatch;
@@ -77,7 +78,7 @@ struct Wiring
             std::make_shared<Platform::Accessibility::AtspiAccessibilityBus>(),
             std::make_shared<Platform::Accessibility::DBusAccessibilityStatusWatcher>(),
             std::make_shared<Platform::Accessibility::QtChildProcessLauncher>());
-        assistant = std::make_shared<PermissionAssistant>(PermissionAssistant::systemDependencies());
+        assistant = std::make_shared<PermissionAssistant>(PermissionAssistant::systemDependencies(center));
         auto trust = monitor;
         assistant->grantedProvider = [trust](PermissionType) { return trust->recheckedAccessGranted(); };
         assistant->grantRequester = [trust](PermissionType) { trust->requestTrust(); };
@@ -86,12 +87,11 @@ struct Wiring
                 turnOnAt = bench::steadyNowNs();
         };
         const std::weak_ptr<PermissionAssistant> weak = assistant;
-        closeWatch = fdn::NotificationCenter::defaultCenter().addObserver(
-            QString::fromLatin1(PermissionAssistant::stateDidChangeNotification), nullptr,
-            [weak, trust](const fdn::Notification&) {
+        closeWatch = center.addObserver(QString::fromLatin1(PermissionAssistant::stateDidChangeNotification), nullptr,
+                                        [weak, trust](const fdn::Notification&) {
             if (const auto alive = weak.lock())
                 trust->setExpeditedRegrantWatch(alive->isPresenting());
-            });
+        });
         auto presenter = assistant;
         gate = std::make_shared<AccessibilityPermissionGate>(
             [trust] { return trust->accessGranted(); }, [trust] { trust->recheck(); },

@@ -14,6 +14,13 @@ target_compile_definitions(vorela_options INTERFACE QT_NO_KEYWORDS
 # Debuggers and the sanitizers' symbolizers read the compressed form.
 target_compile_options(vorela_options INTERFACE -gz)
 target_link_options(vorela_options INTERFACE -gz)
+# Relative relocations packed (glibc 2.36): the sanitizer trees' programs carried over 100 MB of
+# them each, one per pointer in their check data.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" VORELA_HAS_PACKED_RELOCS)
+if(VORELA_HAS_PACKED_RELOCS)
+  target_link_options(vorela_options INTERFACE -Wl,-z,pack-relative-relocs)
+endif()
 # Outside the sanitizer trees the debug information stays in one .dwo file beside each object
 # instead of being copied into every test program: links read a fraction of the bytes and need a
 # fraction of the memory, and the tree holds each library's debug information once. gdb reads
@@ -36,7 +43,11 @@ endif()
 if(VORELA_SANITIZE STREQUAL "address")
   # Undefined-behaviour checks stay recoverable: a non-recoverable check stops the program even
   # when its report is suppressed. halt_on_error stops the test at the first unsuppressed one.
-  target_compile_options(vorela_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
+  # The null and alignment checks sit at every pointer use and made four fifths of each object's
+  # check data (a 400 MB test program, a 42 GB tree); a null dereference still stops the test with
+  # the address sanitizer's report, and this machine tolerates unaligned reads.
+  target_compile_options(vorela_options INTERFACE -fsanitize=address,undefined
+    -fno-sanitize=null,alignment -fno-omit-frame-pointer)
   target_link_options(vorela_options INTERFACE -fsanitize=address,undefined)
   set(VORELA_SANITIZER_ENV
     "ASAN_OPTIONS=detect_leaks=1:strict_init_order=1:detect_stack_use_after_return=0"

@@ -107,7 +107,9 @@ void UserDefaults::resetForTesting()
     }
 }
 
-UserDefaults::UserDefaults(QString suiteName) : m_suiteName(std::move(suiteName))
+UserDefaults::UserDefaults(QString suiteName, std::shared_ptr<NotificationCenter> changes)
+    : m_suiteName(std::move(suiteName))
+    , m_changes(std::move(changes))
 {
     std::lock_guard lock(m_mutex);
     loadLocked();
@@ -172,10 +174,22 @@ bool UserDefaults::writeLocked()
     return true;
 }
 
+void UserDefaults::postChangesOn(std::shared_ptr<NotificationCenter> changes)
+{
+    std::lock_guard lock(m_mutex);
+    m_changes = std::move(changes);
+}
+
 void UserDefaults::postChange(const QString& key)
 {
-    NotificationCenter::defaultCenter().post(didChangeNotification, this,
-                                             {{QStringLiteral("suite"), m_suiteName}, {QStringLiteral("key"), key}});
+    std::shared_ptr<NotificationCenter> changes;
+    {
+        std::lock_guard lock(m_mutex);
+        changes = m_changes;
+    }
+    if (changes)
+        changes->post(didChangeNotification, this,
+                      {{QStringLiteral("suite"), m_suiteName}, {QStringLiteral("key"), key}});
 }
 
 std::optional<QJsonValue> UserDefaults::object(const QString& key) const

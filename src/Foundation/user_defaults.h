@@ -14,11 +14,13 @@
 
 namespace fdn {
 
+class NotificationCenter;
+
 class UserDefaults
 {
 public:
-    // Posted on NotificationCenter::defaultCenter() after a value changed, with the defaults
-    // object as sender and userInfo {"suite": name, "key": key}.
+    // Posted after a value changed on the centre given with postChangesOn() or the constructor
+    // (none without one), with the defaults object as sender and userInfo {"suite": name, "key": key}.
     static const QString didChangeNotification;
 
     // The suite named after the bundle identifier.
@@ -40,6 +42,9 @@ public:
     // Null or undefined removes the key.
     void set(const QString& key, const QJsonValue& value);
     void remove(const QString& key);
+
+    // Where the changes of this suite are posted from now on.
+    void postChangesOn(std::shared_ptr<NotificationCenter> changes);
 
     // In memory only: read when nothing is stored under the key; never written.
     void registerDefaults(const QJsonObject& defaults);
@@ -75,7 +80,8 @@ public:
     // Tests: forget registered defaults and set-aside files, and read every open suite's file again.
     static void resetForTesting();
 
-    explicit UserDefaults(QString suiteName); // use standard() or suite()
+    // A suite of its own; standard() and suite() give the process's.
+    explicit UserDefaults(QString suiteName, std::shared_ptr<NotificationCenter> changes = {});
     ~UserDefaults();
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
@@ -89,6 +95,7 @@ private:
     mutable std::mutex m_mutex;
     QJsonObject m_stored;
     QJsonObject m_registered;
+    std::shared_ptr<NotificationCenter> m_changes;
 };
 
 } // namespace fdn

@@ -2,6 +2,8 @@
 // The appearance every token resolves against: forced by the saved mode, else the desktop's
 // colour scheme, else the lightness of the palette's window colour. Main thread only.
 
+#include "Foundation/container.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringView>
@@ -63,5 +65,9 @@ private:
     QString m_name;
     bool m_reduceMotion = false;
 };
+
+// The appearance the process's windows follow, as a container entry the composition root registers.
+inline const fdn::Key<Appearance> appearanceKey{
+    QStringLiteral("appearance"), fdn::Lifetime::shared, fdn::ThreadRule::main, {}};
 
 } // namespace VRLDesignKit

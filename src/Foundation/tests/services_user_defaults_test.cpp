@@ -195,10 +195,10 @@ TEST_F(UserDefaultsTest, ACorruptFileIsMovedAsideNotOverwritten)
 
 TEST_F(UserDefaultsTest, ChangesAreAnnounced)
 {
-    auto suite = UserDefaults::suite(QStringLiteral("announce"));
+    auto center = std::make_shared<NotificationCenter>();
+    auto suite = std::make_shared<UserDefaults>(QStringLiteral("announce"), center);
     std::vector<QString> keys;
-    auto token = NotificationCenter::defaultCenter().addObserver(UserDefaults::didChangeNotification, suite.get(),
-                                                                 [&](const Notification& n) {
+    auto token = center->addObserver(UserDefaults::didChangeNotification, suite.get(), [&](const Notification& n) {
         EXPECT_EQ(n.userInfo.value(QStringLiteral("suite")).toString(), QStringLiteral("announce"));
         keys.push_back(n.userInfo.value(QStringLiteral("key")).toString());
     });
@@ -207,6 +207,22 @@ TEST_F(UserDefaultsTest, ChangesAreAnnounced)
     suite->remove(QStringLiteral("a"));
     suite->remove(QStringLiteral("a")); // nothing to remove
     EXPECT_EQ(keys, (std::vector<QString>{QStringLiteral("a"), QStringLiteral("a")}));
+}
+
+TEST_F(UserDefaultsTest, ChangesReachTheCentreGivenLaterAndOnlyFromThen)
+{
+    auto suite = UserDefaults::suite(QStringLiteral("announce-later"));
+    auto center = std::make_shared<NotificationCenter>();
+    std::vector<QString> keys;
+    auto token = center->addObserver(UserDefaults::didChangeNotification, nullptr, [&](const Notification& n) {
+        keys.push_back(n.userInfo.value(QStringLiteral("key")).toString());
+    });
+    suite->set(QStringLiteral("before"), 1);
+    suite->postChangesOn(center);
+    suite->set(QStringLiteral("after"), 1);
+    suite->postChangesOn(nullptr);
+    suite->set(QStringLiteral("gone"), 1);
+    EXPECT_EQ(keys, (std::vector<QString>{QStringLiteral("after")}));
 }
 
 TEST_F(UserDefaultsTest, ConcurrentWritersLoseNothing)

@@ -7,6 +7,7 @@
 #include "PermissionAssistant/permission_assistant.h"
 
 #include "Foundation/executor.h"
+#include "Foundation/notification_center_key.h"
 #include "Foundation/log.h"
 
 #include <QGuiApplication>
@@ -42,9 +43,9 @@ bool activeApplicationShowsMainWindow()
     return false;
 }
 
-std::shared_ptr<PermissionAssistant> makePermissionAssistant(fdn::ServiceContainer&)
+std::shared_ptr<PermissionAssistant> makePermissionAssistant(fdn::ServiceContainer& container)
 {
-    return PermissionAssistant::makeSystem();
+    return PermissionAssistant::makeSystem(*container.resolve(fdn::notificationCenterKey));
 }
 
 std::shared_ptr<PermissionPresenting> makePermissionPresenter(fdn::ServiceContainer& container)
@@ -61,12 +62,12 @@ std::shared_ptr<PermissionPresenting> makePermissionPresenter(fdn::ServiceContai
     // Only the user's click on the card reaches this.
     held->assistant->grantRequester = [monitor](PermissionType) { monitor->requestTrust(); };
     const std::weak_ptr<PermissionAssistant> weak = held->assistant;
-    held->closeWatch = fdn::NotificationCenter::defaultCenter().addObserver(
-        QString::fromLatin1(PermissionAssistant::stateDidChangeNotification), nullptr,
-        [weak, monitor](const fdn::Notification&) {
+    held->closeWatch = container.resolve(fdn::notificationCenterKey)
+                           ->addObserver(QString::fromLatin1(PermissionAssistant::stateDidChangeNotification), nullptr,
+                                         [weak, monitor](const fdn::Notification&) {
         if (const auto assistant = weak.lock())
             monitor->setExpeditedRegrantWatch(assistant->isPresenting());
-        });
+                           });
     // The watch lives as long as the entry.
     return std::shared_ptr<PermissionPresenting>(held, held->assistant.get());
 }

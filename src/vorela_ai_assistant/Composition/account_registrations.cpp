@@ -4,6 +4,7 @@
 #include "Authentication/Session/database_accessor_key.h"
 
 #include "AuthenticationModule/di_container.h"
+#include "Foundation/notification_center_key.h"
 #include "Settings/stored_data_notices.h"
 
 namespace vorela {
@@ -13,7 +14,8 @@ void registerAccountServices(fdn::ServiceContainer& container)
     container.replace<DatabaseAccessor>(databaseAccessorKey, [](fdn::ServiceContainer& services) {
         return std::make_shared<DatabaseAccessor>(
             AuthenticationModule::DIContainer::currentUserInteractor(),
-            DatabaseAccessor::openerTelling(services.resolve(storedDataNoticesKey)));
+            DatabaseAccessor::openerTelling(services.resolve(storedDataNoticesKey)),
+            services.resolve(fdn::notificationCenterKey));
     });
     registerCurrentUserObserver(container);
 }

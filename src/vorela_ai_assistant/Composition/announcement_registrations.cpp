@@ -14,6 +14,7 @@
 #include "Settings/user_preferences_interactor.h"
 
 #include "Foundation/executor.h"
+#include "Foundation/notification_center_key.h"
 #include "Foundation/task.h"
 
 #include <QPointer>
@@ -162,7 +163,9 @@ MainShellAnnouncementHooks makeAnnouncementHooks(fdn::ServiceContainer& containe
             };
             fdn::spawn(fdn::mainExecutor(), std::move(write));
         };
-        deps.markSeen = [] { OneTimeActions::markDone(OneTimeAction::didSeeGrammarPolishAnnouncement); };
+        deps.markSeen = [center = c->resolve(fdn::notificationCenterKey)] {
+            OneTimeActions::markDone(OneTimeAction::didSeeGrammarPolishAnnouncement, *center);
+        };
         deps.banners = [c] { return c->resolve(bannerServiceKey); };
         deps.openGrammarPolishPage = [weak] {
             if (const auto alive = weak.lock())

@@ -18,6 +18,8 @@
 #include "Composition/shortcut_processor_registrations.h"
 #include "Composition/telemetry_registrations.h"
 
+#include "VRLDesignKit/appearance.h"
+
 namespace vorela {
 
 // The order matters: a later group's recipes resolve what an earlier one installs, and the
@@ -27,6 +29,11 @@ void composeApplication(fdn::ServiceContainer& services)
 {
     // Whether this launch finishes onboarding is known only against the flag as it was now.
     rememberOnboardingStateAtLaunch();
+    // The appearance the QML singletons read, for the windows made in code.
+    services.replace(VRLDesignKit::appearanceKey, fdn::Recipe<VRLDesignKit::Appearance>([](fdn::ServiceContainer&) {
+                         return std::shared_ptr<VRLDesignKit::Appearance>(std::shared_ptr<void>(),
+                                                                          &VRLDesignKit::Appearance::shared());
+                     }));
     // Crash reporting and the observability facade: everything after may log and report.
     registerTelemetryServices(services);
     // The per-user database accessor and the account session behind "currentUserObserver".

@@ -3,12 +3,15 @@
 #include "Composition/read_aloud_registrations.h"
 #include "Composition/shortcut_registrations.h"
 
+#include "Shortcuts/dictation_shortcut_handler.h"
 #include "Shortcuts/playback_shortcut_handler.h"
 #include "Shortcuts/shortcut_dispatch_keys.h"
 #include "Shortcuts/shortcut_handlers_chain_factory.h"
 
 #include "MainShell/main_shell.h"
 
+#include "AccessibilityKit/accessibility_kit_composition.h"
+#include "AccessibilityKit/dictation_ax_services.h"
 #include "ShortcutsKit/shortcut_diagnostics.h"
 #include "ShortcutsKit/shortcuts_service.h"
 
@@ -35,6 +38,12 @@ void registerShortcutProcessorServices(fdn::ServiceContainer& container)
     container.replace(mainShellCoordinatorKey, fdn::Recipe<MainShellCoordinator>([](fdn::ServiceContainer&) {
                           return std::make_shared<CurrentMainShell>();
                       }));
+    // The paste of the last transcript writes through the process's accessibility composition.
+    container.replace(
+        dictationPasteServicesKey, fdn::Recipe<AccessibilityKit::DictationAXServices>([](fdn::ServiceContainer&) {
+            auto& services = AccessibilityKit::AccessibilityKitComposition::shared().dictationServices();
+            return std::shared_ptr<AccessibilityKit::DictationAXServices>(std::shared_ptr<void>(), &services);
+        }));
 }
 
 } // namespace vorela

@@ -227,7 +227,7 @@ statusbar::MenuBarServices makeMenuBarServices(fdn::ServiceContainer& container)
     s.applicationStateStream = onboardingFlagStream;
     s.signOut = [users] { users->signOut(); };
     s.restartOnboarding = [] {
-        OneTimeActions::reset(OneTimeAction::didFinishWithOnboarding);
+        OneTimeActions::reset(OneTimeAction::didFinishWithOnboarding, fdn::NotificationCenter::defaultCenter());
         fdn::NotificationCenter::defaultCenter().post(QStringLiteral("restartOnboarding"));
     };
 

@@ -19,6 +19,7 @@
 #include "OnlineServices/CrashReporting/crashlytics_client.h"
 
 #include "Foundation/bundle.h"
+#include "Foundation/notification_center_key.h"
 #include "Foundation/shutdown.h"
 #include "Foundation/user_defaults.h"
 
@@ -54,9 +55,9 @@ AppEnvironmentContext environmentContext(fdn::ServiceContainer& container)
 
 } // namespace
 
-std::shared_ptr<LocalDiagnosticsStore> makeLocalDiagnosticsStore(fdn::ServiceContainer&)
+std::shared_ptr<LocalDiagnosticsStore> makeLocalDiagnosticsStore(fdn::ServiceContainer& container)
 {
-    return std::make_shared<LocalDiagnosticsStore>();
+    return std::make_shared<LocalDiagnosticsStore>(container.resolve(fdn::notificationCenterKey));
 }
 
 std::shared_ptr<SentryServicing> makeSentryService(fdn::ServiceContainer& container)

@@ -12,9 +12,10 @@
 namespace vorela {
 
 DatabaseAccessor::DatabaseAccessor(std::shared_ptr<AuthenticationModule::CurrentUserInteractor> currentUser,
-                                   Opener opener)
+                                   Opener opener, std::shared_ptr<fdn::NotificationCenter> center)
     : m_currentUser(std::move(currentUser))
     , m_databaseManagerOpener(opener ? std::move(opener) : Opener(&DatabaseAccessor::openDatabaseManager))
+    , m_center(std::move(center))
     , m_logger(QStringLiteral("com.vorela.ai-assistant.DatabaseAccessor"))
 {
 }
@@ -106,7 +107,7 @@ void DatabaseAccessor::publishUserIfChanged(const QString& userId)
     // The first database served for the current user announces nothing; other users' never do.
     if (m_lastPublishedUserId == userId || userId != current)
         return;
-    fdn::NotificationCenter::defaultCenter().post(storedSessionStatsDidChangeNotification());
+    m_center->post(storedSessionStatsDidChangeNotification());
     m_lastPublishedUserId = userId;
 }
 

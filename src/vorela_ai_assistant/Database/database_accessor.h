@@ -8,6 +8,7 @@
 #include "AuthenticationModule/current_user_interactor.h"
 #include "DatabaseKit/sqlite_database_manager.h"
 #include "Foundation/log.h"
+#include "Foundation/notification_center.h"
 #include "Foundation/task.h"
 
 #include <QCoro/QCoroTask>
@@ -31,8 +32,11 @@ public:
     // Opens the database of a user id; runs on the main thread.
     using Opener = std::function<QCoro::Task<DatabasePtr>(QString userId)>;
 
-    explicit DatabaseAccessor(std::shared_ptr<AuthenticationModule::CurrentUserInteractor> currentUser,
-                              Opener opener = {});
+    // `center` carries the stored-session statistics notification; by default a centre of the
+    // accessor's own, which only those that ask `notificationCenter()` hear.
+    explicit DatabaseAccessor(
+        std::shared_ptr<AuthenticationModule::CurrentUserInteractor> currentUser, Opener opener = {},
+        std::shared_ptr<fdn::NotificationCenter> center = std::make_shared<fdn::NotificationCenter>());
     ~DatabaseAccessor();
     DatabaseAccessor(const DatabaseAccessor&) = delete;
     DatabaseAccessor& operator=(const DatabaseAccessor&) = delete;
@@ -53,6 +57,8 @@ public:
     static QCoro::Task<bool> removeStatsRows(StatsTable table, QList<QUuid> sessionIds, DatabasePtr dbManager,
                                              qsizetype chunkSize);
 
+    fdn::NotificationCenter& notificationCenter() const { return *m_center; }
+
     std::optional<QString> activeUserId() const { return m_activeUserId; }
     std::optional<QString> lastPublishedUserId() const { return m_lastPublishedUserId; }
     quint64 nextOpeningId() const { return m_nextOpeningId; }
@@ -72,6 +78,7 @@ private:
 
     std::shared_ptr<AuthenticationModule::CurrentUserInteractor> m_currentUser;
     Opener m_databaseManagerOpener;
+    const std::shared_ptr<fdn::NotificationCenter> m_center;
     QHash<QString, DatabasePtr> m_databaseManagers;
     std::optional<QString> m_activeUserId;
     QHash<QString, OpeningDatabase> m_openingDatabases;

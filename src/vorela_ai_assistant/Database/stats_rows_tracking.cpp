@@ -7,15 +7,16 @@
 
 namespace vorela {
 
-fdn::TaskHandle<void> reloadOnStoredSessionStatsChange(QPointer<QObject> owner,
+fdn::TaskHandle<void> reloadOnStoredSessionStatsChange(fdn::NotificationCenter& center, QPointer<QObject> owner,
                                                        std::function<QCoro::Task<void>()> reload)
 {
     fdn::MainActor::assertIsolated();
     // Observed at once, so postings made before the task first runs are queued as well.
     auto [stream, continuation] = fdn::makeStream<int>();
-    fdn::NotificationToken observer = fdn::NotificationCenter::defaultCenter().addObserver(
-        storedSessionStatsDidChangeNotification(), nullptr,
-        [sink = continuation](const fdn::Notification&) { sink.yield(0); });
+    fdn::NotificationToken observer = center.addObserver(storedSessionStatsDidChangeNotification(), nullptr,
+                                                         [sink = continuation](const fdn::Notification&) {
+        sink.yield(0);
+    });
     return fdn::spawn(fdn::mainExecutor(),
                       [owner, reload = std::move(reload),
                        stream = std::make_shared<fdn::AsyncStream<int>>(std::move(stream)),

@@ -4,7 +4,7 @@
 // load. Only the latest started load may write the totals, a load that overlapped a stored row
 // is thrown away, and a row stored while a load began is followed by a full reload instead of an
 // in-place add. Every posting of the stored-session statistics notification brings one reload,
-// in arrival order. Main thread only; no operation fails towards its caller.
+// in arrival order, on the accessor's notification centre. Main thread only; no operation fails towards its caller.
 
 #include "AuthenticationModule/current_user_interactor.h"
 #include "Database/database_accessor.h"
@@ -28,7 +28,7 @@
 namespace vorela {
 
 // Called only while the owner lives. Cancel the handle when the owner goes.
-fdn::TaskHandle<void> reloadOnStoredSessionStatsChange(QPointer<QObject> owner,
+fdn::TaskHandle<void> reloadOnStoredSessionStatsChange(fdn::NotificationCenter& center, QPointer<QObject> owner,
                                                        std::function<QCoro::Task<void>()> reload);
 
 // `Totals` has `words` and `weekWords`; a default one is all zeros.
@@ -57,7 +57,8 @@ public:
         , m_hooks(std::move(hooks))
         , m_logger(loggerLabel)
     {
-        m_statsChangeTask = reloadOnStoredSessionStatsChange(m_owner, [this] { return load(); });
+        m_statsChangeTask = reloadOnStoredSessionStatsChange(m_databaseAccessor->notificationCenter(), m_owner,
+                                                             [this] { return load(); });
     }
     ~StatsRowsTracking() { m_statsChangeTask.cancel(); }
 
@@ -141,7 +142,7 @@ public:
         }
 
         ++m_mutationGeneration;
-        fdn::NotificationCenter::defaultCenter().post(storedSessionStatsDidChangeNotification());
+        m_databaseAccessor->notificationCenter().post(storedSessionStatsDidChangeNotification());
         if (m_loadGeneration != generation) {
             co_await load();
             co_return;

@@ -3,7 +3,7 @@
 #include "GrammarPolish/grammar_polish_palette.h"
 #include "GrammarPolishKit/grammar_polish_clusters.h"
 #include "GrammarPolishKit/grammar_polish_whitespace.h"
-#include "VRLDesignKit/appearance.h"
+#include "VRLDesignKit/token.h"
 
 #include <QGuiApplication>
 #include <QTextBlockFormat>
@@ -144,10 +144,10 @@ void fill(QTextDocument& document, const QList<StyledRun>& runs, const RunStyle&
 
 } // namespace GrammarPolishInlineDiff
 
-GrammarPolishDiffDocument::GrammarPolishDiffDocument(QObject* parent) : QObject(parent)
+GrammarPolishDiffDocument::GrammarPolishDiffDocument(QObject* parent)
+    : QObject(parent)
+    , m_appearance(QString::fromUtf16(VRLDesignKit::AppearanceName::light))
 {
-    connect(&VRLDesignKit::Appearance::shared(), &VRLDesignKit::Appearance::changed, this,
-            &GrammarPolishDiffDocument::refill);
 }
 
 void GrammarPolishDiffDocument::setDocument(QQuickTextDocument* document)
@@ -195,11 +195,20 @@ void GrammarPolishDiffDocument::setPlain(bool plain)
     refill();
 }
 
+void GrammarPolishDiffDocument::setAppearance(const QString& name)
+{
+    if (m_appearance == name)
+        return;
+    m_appearance = name;
+    Q_EMIT inputsChanged();
+    refill();
+}
+
 void GrammarPolishDiffDocument::refill()
 {
     if (!m_document || !m_document->textDocument())
         return;
-    const QString appearance = VRLDesignKit::Appearance::shared().name();
+    const QString& appearance = m_appearance;
     GrammarPolishInlineDiff::RunStyle style{QGuiApplication::font(), kitColor(u"textPrimary", appearance),
                                             kitColor(u"textSecondary", appearance),
                                             paletteColor(PaletteEntry::successGreen, appearance)};

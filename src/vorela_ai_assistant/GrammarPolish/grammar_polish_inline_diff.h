@@ -67,6 +67,8 @@ class GrammarPolishDiffDocument : public QObject
     Q_PROPERTY(QString revised READ revised WRITE setRevised NOTIFY inputsChanged)
     Q_PROPERTY(bool showsDeletions READ showsDeletions WRITE setShowsDeletions NOTIFY inputsChanged)
     Q_PROPERTY(bool plain READ plain WRITE setPlain NOTIFY inputsChanged)
+    // The design kit's appearance name ("light" until bound).
+    Q_PROPERTY(QString appearance READ appearance WRITE setAppearance NOTIFY inputsChanged)
     Q_PROPERTY(int runCount READ runCount NOTIFY filled)
 
 public:
@@ -82,6 +84,8 @@ public:
     void setShowsDeletions(bool shows);
     bool plain() const { return m_plain; }
     void setPlain(bool plain);
+    QString appearance() const { return m_appearance; }
+    void setAppearance(const QString& name);
     int runCount() const { return static_cast<int>(m_runs.size()); }
 
 Q_SIGNALS:
@@ -93,6 +97,7 @@ private:
 
     QPointer<QQuickTextDocument> m_document;
     QString m_original;
+    QString m_appearance;
     QString m_revised;
     bool m_showsDeletions = true;
     bool m_plain = false;

@@ -62,15 +62,25 @@ QColor brandBlue()
     return QColor::fromRgba(VRLDesignKit::vorelaBlue);
 }
 
-GrammarPolishColors::GrammarPolishColors(QObject* parent) : QObject(parent)
+GrammarPolishColors::GrammarPolishColors(VRLDesignKit::Appearance& appearance, QObject* parent)
+    : QObject(parent)
+    , m_appearance(appearance)
 {
-    connect(&VRLDesignKit::Appearance::shared(), &VRLDesignKit::Appearance::changed, this,
-            &GrammarPolishColors::changed);
+    connect(&appearance, &VRLDesignKit::Appearance::changed, this, &GrammarPolishColors::changed);
+}
+
+GrammarPolishColors* GrammarPolishColors::create(QQmlEngine* engine, QJSEngine*)
+{
+    static const int appearanceType = qmlTypeId("Vorela.DesignKit", 1, 0, "VRLAppearance");
+    auto* appearance = engine->singletonInstance<VRLDesignKit::Appearance*>(appearanceType);
+    if (!appearance)
+        qFatal("GrammarPolishColor: the engine has no Vorela.DesignKit VRLAppearance");
+    return new GrammarPolishColors(*appearance);
 }
 
 QColor GrammarPolishColors::color(PaletteEntry entry) const
 {
-    return paletteColor(entry, VRLDesignKit::Appearance::shared().name());
+    return paletteColor(entry, m_appearance.name());
 }
 
 } // namespace vorela::grammarpolish

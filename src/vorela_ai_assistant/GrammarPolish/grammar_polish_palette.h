@@ -10,6 +10,10 @@
 #include <QStringView>
 #include <QtQml/qqmlregistration.h>
 
+namespace VRLDesignKit {
+class Appearance;
+}
+
 namespace vorela::grammarpolish {
 
 enum class PaletteEntry { chipFill, chipFillHover, menuShadow, hoverFill, menuRowHover, successGreen, skeletonFill };
@@ -38,7 +42,10 @@ class GrammarPolishColors : public QObject
     Q_PROPERTY(QColor brandBlue READ brandBlueColor CONSTANT)
 
 public:
-    explicit GrammarPolishColors(QObject* parent = nullptr);
+    // Follows `appearance`, which outlives it.
+    explicit GrammarPolishColors(VRLDesignKit::Appearance& appearance, QObject* parent = nullptr);
+    // The engine's: over the design kit's appearance singleton of the same engine.
+    static GrammarPolishColors* create(QQmlEngine* engine, QJSEngine* scriptEngine);
 
     QColor chipFill() const { return color(PaletteEntry::chipFill); }
     QColor chipFillHover() const { return color(PaletteEntry::chipFillHover); }
@@ -55,6 +62,8 @@ Q_SIGNALS:
 
 private:
     QColor color(PaletteEntry entry) const;
+
+    VRLDesignKit::Appearance& m_appearance;
 };
 
 } // namespace vorela::grammarpolish

@@ -25,9 +25,10 @@ QString overlayDismissReasonName(OverlayDismissReason reason)
     return QStringLiteral("unknown");
 }
 
-PermissionAssistantDependencies PermissionAssistant::systemDependencies()
+PermissionAssistantDependencies PermissionAssistant::systemDependencies(fdn::NotificationCenter& center)
 {
     PermissionAssistantDependencies d;
+    d.center = &center;
     d.makeOverlayController = [](PermissionType permission, std::function<void()> turnOn,
                                  std::function<void()> dismissRequested) -> std::unique_ptr<OverlayPresenting> {
         return std::make_unique<OverlayWindowController>(permission, HostApp::current(), std::move(turnOn),
@@ -60,9 +61,9 @@ PermissionAssistantDependencies PermissionAssistant::systemDependencies()
     return d;
 }
 
-std::shared_ptr<PermissionAssistant> PermissionAssistant::makeSystem()
+std::shared_ptr<PermissionAssistant> PermissionAssistant::makeSystem(fdn::NotificationCenter& center)
 {
-    auto made = std::make_shared<PermissionAssistant>(systemDependencies());
+    auto made = std::make_shared<PermissionAssistant>(systemDependencies(center));
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (!app)
         return made;
@@ -83,7 +84,7 @@ std::shared_ptr<PermissionAssistant> PermissionAssistant::makeSystem()
 
 PermissionAssistant::PermissionAssistant(PermissionAssistantDependencies dependencies)
     : m_dependencies(std::move(dependencies))
-    , m_center(m_dependencies.center ? *m_dependencies.center : fdn::NotificationCenter::defaultCenter())
+    , m_center(*m_dependencies.center)
 {
 }
 

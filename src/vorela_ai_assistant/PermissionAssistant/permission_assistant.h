@@ -49,6 +49,7 @@ struct PermissionAssistantDependencies
     std::function<bool(PermissionType)> readDefaultGrant;
     // The wait for the settings frame; the default clock when null.
     fdn::Clock* clock = nullptr;
+    // Where the state changes are posted; never null.
     fdn::NotificationCenter* center = nullptr;
 };
 
@@ -67,10 +68,10 @@ public:
     using AnalyticsHandler = std::function<void(const QString& name, const std::map<QString, QString>& properties)>;
 
     // The kind the program uses: the card on the primary screen, no panel to open, a one-second
-    // poll, following the screens; its grant comes from `grantedProvider` and its switch from
-    // `grantRequester`.
-    static std::shared_ptr<PermissionAssistant> makeSystem();
-    static PermissionAssistantDependencies systemDependencies();
+    // poll, following the screens, posting on `center`; its grant comes from `grantedProvider` and
+    // its switch from `grantRequester`.
+    static std::shared_ptr<PermissionAssistant> makeSystem(fdn::NotificationCenter& center);
+    static PermissionAssistantDependencies systemDependencies(fdn::NotificationCenter& center);
 
     explicit PermissionAssistant(PermissionAssistantDependencies dependencies);
     ~PermissionAssistant() override;

@@ -135,21 +135,22 @@ QString LocalDiagnosticsStore::defaultDirectoryURL()
     return fdn::paths::appDataDirectory();
 }
 
-LocalDiagnosticsStore::LocalDiagnosticsStore()
+LocalDiagnosticsStore::LocalDiagnosticsStore(std::shared_ptr<fdn::NotificationCenter> center)
     : LocalDiagnosticsStore(std::make_unique<fdn::EventLoopThread>(QStringLiteral("com.vorela.LocalDiagnosticsStore")),
                             nullptr, defaultDirectoryURL() + QStringLiteral("/Diagnostics"), fdn::defaultClock(),
-                            Limits{})
+                            Limits{}, std::move(center))
 {
 }
 
 LocalDiagnosticsStore::LocalDiagnosticsStore(fdn::Executor& executor, QString directory, fdn::Clock& clock,
-                                             Limits limits)
-    : LocalDiagnosticsStore(nullptr, &executor, std::move(directory), clock, limits)
+                                             Limits limits, std::shared_ptr<fdn::NotificationCenter> center)
+    : LocalDiagnosticsStore(nullptr, &executor, std::move(directory), clock, limits, std::move(center))
 {
 }
 
 LocalDiagnosticsStore::LocalDiagnosticsStore(std::unique_ptr<fdn::EventLoopThread> thread, fdn::Executor* executor,
-                                             QString directory, fdn::Clock& clock, Limits limits)
+                                             QString directory, fdn::Clock& clock, Limits limits,
+                                             std::shared_ptr<fdn::NotificationCenter> center)
     : detail::DiagnosticsThreadOwner{std::move(thread)}
     , fdn::Actor(ownThread ? ownThread->executor() : *executor)
     , m_logger(QStringLiteral("com.vorela.ai-assistant.telemetry.DiagnosticsStore"))
@@ -157,6 +158,7 @@ LocalDiagnosticsStore::LocalDiagnosticsStore(std::unique_ptr<fdn::EventLoopThrea
     , m_directoryURL(std::move(directory))
     , m_clock(clock)
     , m_limits(limits)
+    , m_center(std::move(center))
 {
 }
 
@@ -255,7 +257,7 @@ QCoro::Task<void> LocalDiagnosticsStore::appendIsolated(TelemetryRoute route, QL
         m_logger.error(QStringLiteral("Failed to persist diagnostics batch: ") + diagnosticsErrorSummary(failure));
         co_return;
     }
-    fdn::NotificationCenter::defaultCenter().post(QString::fromLatin1(didChangeNotification));
+    m_center->post(QString::fromLatin1(didChangeNotification));
 }
 
 QCoro::Task<QList<DiagnosticEventSnapshot>> LocalDiagnosticsStore::fetchEvents(QDateTime since, qint64 limit,

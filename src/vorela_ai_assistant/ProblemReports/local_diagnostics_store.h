@@ -9,6 +9,7 @@
 #include "Foundation/clock.h"
 #include "Foundation/json.h"
 #include "Foundation/log.h"
+#include "Foundation/notification_center.h"
 #include "Foundation/oneshot.h"
 #include "Telemetry/telemetry_record.h"
 #include "Telemetry/telemetry_record_storing.h"
@@ -117,13 +118,15 @@ public:
     // The program's folder under the application-support folder.
     static QString defaultDirectoryURL();
 
-    // On its own thread, in "<default directory>/Diagnostics".
-    LocalDiagnosticsStore();
+    // On its own thread, in "<default directory>/Diagnostics"; each stored batch is posted on `center`.
+    explicit LocalDiagnosticsStore(std::shared_ptr<fdn::NotificationCenter> center);
     using Limits = DiagnosticsRetentionLimits;
 
-    // Tests: bound to `executor`, in `directory`, with retention measured on `clock`.
-    LocalDiagnosticsStore(fdn::Executor& executor, QString directory, fdn::Clock& clock = fdn::defaultClock(),
-                          Limits limits = {});
+    // Tests: bound to `executor`, in `directory`, with retention measured on `clock`; by default
+    // the stored batches are posted on a centre of the store's own.
+    LocalDiagnosticsStore(
+        fdn::Executor& executor, QString directory, fdn::Clock& clock = fdn::defaultClock(), Limits limits = {},
+        std::shared_ptr<fdn::NotificationCenter> center = std::make_shared<fdn::NotificationCenter>());
     ~LocalDiagnosticsStore() override;
 
     // Stores one row per record under `route`. Never fails: a failure is logged and ends the batch.
@@ -145,7 +148,7 @@ public:
 
 private:
     LocalDiagnosticsStore(std::unique_ptr<fdn::EventLoopThread> thread, fdn::Executor* executor, QString directory,
-                          fdn::Clock& clock, Limits limits);
+                          fdn::Clock& clock, Limits limits, std::shared_ptr<fdn::NotificationCenter> center);
     QCoro::Task<void> appendIsolated(TelemetryRoute route, QList<TelemetryRecord> records);
     QCoro::Task<QList<DiagnosticEventSnapshot>> fetchIsolated(QDateTime since, qint64 limit, bool ascending);
     QCoro::Task<QList<DiagnosticEventSnapshot>> fetchPageIsolated(QDateTime since, QDateTime until, qint64 offset,
@@ -158,6 +161,7 @@ private:
     QString m_directoryURL;
     fdn::Clock& m_clock;
     Limits m_limits;
+    const std::shared_ptr<fdn::NotificationCenter> m_center;
     fdn::JsonEncoder m_encoder;
     fdn::JsonDecoder m_decoder;
     bool m_isOpen = false;

@@ -196,7 +196,8 @@ bool LegacyAppMigration::hasLegacySettings(const fdn::UserDefaults& store)
 }
 
 void LegacyAppMigration::skipOnboardingForMigratedUserIfNeeded(
-    const std::function<std::shared_ptr<CurrentUserObservingService>()>& currentUserObserver)
+    const std::function<std::shared_ptr<CurrentUserObservingService>()>& currentUserObserver,
+    fdn::NotificationCenter& center)
 {
     fdn::MainActor::assertIsolated();
     log(QStringLiteral("=== skipOnboardingForMigratedUserIfNeeded START ==="));
@@ -210,7 +211,7 @@ void LegacyAppMigration::skipOnboardingForMigratedUserIfNeeded(
     log(QStringLiteral("wasOnboardedInLegacyApp = ") + boolText(wasOnboarded));
     if (!wasOnboarded)
         return;
-    OneTimeActions::markDone(OneTimeAction::didFinishWithOnboarding);
+    OneTimeActions::markDone(OneTimeAction::didFinishWithOnboarding, center);
     log(QStringLiteral("Global onboarding flag set"));
     currentUserObserver()->userDefaults().set(QStringLiteral("onboarding.fullFlowCompleted"), true);
     log(QStringLiteral("Per-user onboarding flag set"));

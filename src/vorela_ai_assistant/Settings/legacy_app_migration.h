@@ -10,6 +10,7 @@
 
 #include "Foundation/container.h"
 #include "Foundation/json.h"
+#include "Foundation/notification_center.h"
 #include "Foundation/user_defaults.h"
 
 #include <QByteArray>
@@ -53,8 +54,10 @@ public:
 
     static bool hasLegacySettings(const fdn::UserDefaults& store);
     // The observer is asked for only when the per-user flag is to be set.
+    // The onboarding flag's change is posted on `center`.
     static void skipOnboardingForMigratedUserIfNeeded(
-        const std::function<std::shared_ptr<CurrentUserObservingService>()>& currentUserObserver);
+        const std::function<std::shared_ptr<CurrentUserObservingService>()>& currentUserObserver,
+        fdn::NotificationCenter& center);
     static void dumpLegacyShortcutKeys();
     static std::optional<LegacyKeyCombo> decodeLegacyKeyCombo(const QByteArray& data);
     static std::optional<LegacyFnShortcutConfiguration> decodeLegacyFnConfig(const QByteArray& data);

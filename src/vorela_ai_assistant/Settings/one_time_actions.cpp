@@ -34,10 +34,10 @@ bool OneTimeActions::isDone(OneTimeAction flag)
         .value_or(ref.defaultValue());
 }
 
-void OneTimeActions::setFlag(OneTimeAction flag, bool value)
+void OneTimeActions::setFlag(OneTimeAction flag, bool value, fdn::NotificationCenter& center)
 {
     reference(flag).setValue(value);
-    fdn::NotificationCenter::defaultCenter().post(changedNotification(flag));
+    center.post(changedNotification(flag));
 }
 
 std::map<QString, QString> OnboardingDemoContext::analyticsProperties() const

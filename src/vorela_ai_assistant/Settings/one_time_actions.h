@@ -12,6 +12,10 @@
 #include <map>
 #include <optional>
 
+namespace fdn {
+class NotificationCenter;
+}
+
 namespace vorela {
 
 // A set of Boolean flags stored under "<keyPrefix><flagName>". `Flags` supplies keyPrefix(),
@@ -39,11 +43,11 @@ struct OneTimeActions : UserDefaultsFlags<OneTimeActions, OneTimeAction>
 
     // Read from the standard store each time; nothing caches it.
     static bool isDone(OneTimeAction flag);
-    // Stores the flag, then posts its change notification on the calling thread (also when
-    // the value was already the same).
-    static void setFlag(OneTimeAction flag, bool value);
-    static void markDone(OneTimeAction flag) { setFlag(flag, true); }
-    static void reset(OneTimeAction flag) { setFlag(flag, false); }
+    // Stores the flag, then posts its change notification on `center` on the calling thread
+    // (also when the value was already the same).
+    static void setFlag(OneTimeAction flag, bool value, fdn::NotificationCenter& center);
+    static void markDone(OneTimeAction flag, fdn::NotificationCenter& center) { setFlag(flag, true, center); }
+    static void reset(OneTimeAction flag, fdn::NotificationCenter& center) { setFlag(flag, false, center); }
 };
 
 // Exactly one claim() over the guard's life answers true.

@@ -3,6 +3,7 @@
 #include "Settings/one_time_actions.h"
 #include "Settings/stored_data_notices.h"
 
+#include "Foundation/notification_center.h"
 #include "Foundation/user_defaults.h"
 
 #include <algorithm>
@@ -26,13 +27,13 @@ void announceSettingsReset(StoredDataNotices& notices)
         notices.add(StoredDataNotices::settingsReset(kept));
 }
 
-bool didFinishOnboardingOrRecovered(bool signedIn)
+bool didFinishOnboardingOrRecovered(bool signedIn, fdn::NotificationCenter& center)
 {
     if (OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding))
         return true;
     if (!signedIn || !standardSettingsWereReset())
         return false;
-    OneTimeActions::markDone(OneTimeAction::didFinishWithOnboarding);
+    OneTimeActions::markDone(OneTimeAction::didFinishWithOnboarding, center);
     return true;
 }
 

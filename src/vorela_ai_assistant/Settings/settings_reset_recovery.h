@@ -3,6 +3,10 @@
 // After a settings file was found unreadable and set aside (it then starts empty): what can be
 // recovered is kept, and the user is told what was reset and where the old file is.
 
+namespace fdn {
+class NotificationCenter;
+}
+
 namespace vorela {
 
 // Whether this run set the standard settings file aside.
@@ -15,7 +19,7 @@ void announceSettingsReset(StoredDataNotices& notices);
 
 // "didFinishWithOnboarding", or, when the standard settings were reset but a kept sign-in came
 // back, true and stored again: the person had been through onboarding, and only the file saying
-// so was lost.
-bool didFinishOnboardingOrRecovered(bool signedIn);
+// so was lost; the flag's change is posted on `center`.
+bool didFinishOnboardingOrRecovered(bool signedIn, fdn::NotificationCenter& center);
 
 } // namespace vorela

@@ -1,6 +1,5 @@
 #include "Shortcuts/dictation_shortcut_handler.h"
 
-#include "AccessibilityKit/accessibility_kit_composition.h"
 #include "AccessibilityKit/dictation_ax_services.h"
 #include "LoggingSupport/logging_bootstrap.h"
 #include "Settings/user_preferences_interactor.h"
@@ -75,9 +74,8 @@ InsertionReport reportOf(const AccessibilityKit::AXWriteReceipt& receipt)
 }
 
 // The accessibility module's write, as the status menu's paste item makes it.
-QCoro::Task<InsertionReport> writeThroughAccessibility(QString text)
+QCoro::Task<InsertionReport> writeThroughAccessibility(AccessibilityKit::DictationAXServices& services, QString text)
 {
-    auto& services = AccessibilityKit::AccessibilityKitComposition::shared().dictationServices();
     const AccessibilityKit::AXWriteReceipt receipt = co_await services.insert(
         text, AccessibilityKit::AXWriteFallback::copyToClipboard, true, std::nullopt);
     InsertionReport report = reportOf(receipt);
@@ -106,7 +104,9 @@ DictationShortcutHandler::DictationShortcutHandler(Passkey, fdn::ServiceContaine
     , m_coordinator(dictationOrchestratorKey, container)
     , m_transcriptionHistoryReader(transcriptionHistoryReaderKey, container)
     , m_menuDismisser(screenshot::menuBarMenuDismisserKey, container)
-    , m_writer(writer ? std::move(writer) : TextWriter(&writeThroughAccessibility))
+    , m_pasteServices(dictationPasteServicesKey, container)
+    , m_writer(writer ? std::move(writer)
+                      : TextWriter([this](QString text) { return writeThroughAccessibility(*m_pasteServices, text); }))
     , m_cachedHandsFreeShortcut(DictationUserSettings::defaultHandsFreeShortcut())
     , m_cachedPasteLastTranscriptShortcut(DictationUserSettings::defaultPasteLastTranscriptShortcut())
     , m_cachedHoldToDictateShortcut(DictationUserSettings::defaultHoldToDictateShortcut())

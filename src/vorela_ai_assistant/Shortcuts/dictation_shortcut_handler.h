@@ -21,7 +21,16 @@
 #include <optional>
 #include <vector>
 
+namespace AccessibilityKit {
+class DictationAXServices;
+}
+
 namespace vorela {
+
+// The accessibility module's dictation services a paste writes through when the handler is
+// given no writer; the composition root registers the process's.
+inline const fdn::Key<AccessibilityKit::DictationAXServices> dictationPasteServicesKey{
+    QStringLiteral("dictationPasteServices"), fdn::Lifetime::shared, fdn::ThreadRule::main, {}};
 
 // Main thread.
 class DictationShortcutHandler final : public ShortcutHandler
@@ -35,8 +44,8 @@ public:
     using TextWriter = std::function<QCoro::Task<InsertionReport>(QString text)>;
 
     // Services are resolved from `container` on first use. Without a writer, the accessibility
-    // module's dictation services write, with the clipboard restored. Starts following the
-    // user's shortcut settings on the next turns of the main loop.
+    // module's dictation services (`dictationPasteServicesKey`) write, with the clipboard restored. Starts following
+    // the user's shortcut settings on the next turns of the main loop.
     static std::shared_ptr<DictationShortcutHandler> create(fdn::ServiceContainer& container, TextWriter writer = {},
                                                             std::shared_ptr<fdn::LogHandler> logHandler = nullptr);
     DictationShortcutHandler(Passkey, fdn::ServiceContainer& container, TextWriter writer,
@@ -80,6 +89,7 @@ private:
     fdn::LazyInjected<DictationOrchestrator> m_coordinator;
     fdn::LazyInjected<TranscriptionHistoryReader> m_transcriptionHistoryReader;
     fdn::LazyInjected<screenshot::MenuBarMenuDismissing> m_menuDismisser;
+    fdn::LazyInjected<AccessibilityKit::DictationAXServices> m_pasteServices;
     TextWriter m_writer;
     ShortcutsKit::ShortcutSetting m_cachedHandsFreeShortcut;
     ShortcutsKit::ShortcutSetting m_cachedPasteLastTranscriptShortcut;

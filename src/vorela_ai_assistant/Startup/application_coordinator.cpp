@@ -16,6 +16,7 @@
 
 #include "AuthenticationModule/current_user_interactor.h"
 #include "AuthenticationModule/di_container.h"
+#include "Foundation/notification_center_key.h"
 
 namespace vorela {
 
@@ -183,8 +184,8 @@ std::shared_ptr<ApplicationCoordinatorIntegration> makeApplicationCoordinator(fd
         AuthenticationModule::DIContainer::currentUserInteractor();
     dependencies.currentUser = interactor ? &interactor->currentUserSubject() : nullptr;
     announceSettingsReset(*services.resolve(storedDataNoticesKey));
-    dependencies.didFinishOnboarding = [interactor] {
-        return didFinishOnboardingOrRecovered(interactor && interactor->currentUser());
+    dependencies.didFinishOnboarding = [interactor, center = services.resolve(fdn::notificationCenterKey)] {
+        return didFinishOnboardingOrRecovered(interactor && interactor->currentUser(), *center);
     };
     dependencies.makeShell = [&services] { return makeMainShell(services); };
     dependencies.container = &services;

@@ -181,7 +181,7 @@ QCoro::Task<OnboardingOutput> OnboardingShell::start(QQuickWindow* given)
         co_return OnboardingOutput::cancelled;
     }
     // The window is dark whatever the desktop says, for as long as it is open.
-    VRLDesignKit::Appearance& appearance = VRLDesignKit::Appearance::shared();
+    VRLDesignKit::Appearance& appearance = *m_environment.appearance;
     m_appearanceBefore = appearance.forcedDark();
     m_appearanceForced = true;
     appearance.setForcedDark(true);
@@ -331,7 +331,7 @@ QCoro::Task<void> OnboardingShell::handleFlowCompletion()
     closeOnboardingWindow();
     m_environment.center->post(AppUI::UINotification::playerShouldDismiss);
     observer->userDefaults().set(QStringLiteral("onboarding.fullFlowCompleted"), true);
-    OneTimeActions::markDone(OneTimeAction::didFinishWithOnboarding);
+    OneTimeActions::markDone(OneTimeAction::didFinishWithOnboarding, *m_environment.center);
     if (const AuthenticationModule::UserPtr user = observer->currentUser())
         recordLastOnboardedUser(user->email(), user->uid(), *m_environment.standardDefaults);
     m_logger.info(QStringLiteral("Onboarding: completed"));
@@ -347,7 +347,7 @@ void OnboardingShell::handleReauthCompletion()
     fdn::UserDefaults& defaults = *m_environment.standardDefaults;
     const QString lastOnboarded = QStringLiteral("lastOnboardedUserIdentifier");
     if (outcome.kind == ReauthOutcomeKind::transitionToFullOnboarding) {
-        OneTimeActions::reset(OneTimeAction::didFinishWithOnboarding);
+        OneTimeActions::reset(OneTimeAction::didFinishWithOnboarding, *m_environment.center);
         UserDefaultsOnboardingProgressPersistence(defaults).clear();
         defaults.remove(lastOnboarded);
         if (!beginFullOnboarding(outcome.seed)) {
@@ -482,7 +482,7 @@ void OnboardingShell::finish(OnboardingOutput output)
         m_environment.setDemoContextProvider({});
     if (m_appearanceForced) {
         m_appearanceForced = false;
-        VRLDesignKit::Appearance::shared().setForcedDark(m_appearanceBefore);
+        m_environment.appearance->setForcedDark(m_appearanceBefore);
     }
     m_analytics.reset();
     if (m_environment.suspendReadAloud)
@@ -570,6 +570,7 @@ OnboardingShellEnvironment makeOnboardingShellEnvironment(fdn::ServiceContainer&
 {
     OnboardingShellEnvironment environment;
     environment.center = services.resolve(fdn::notificationCenterKey);
+    environment.appearance = services.resolve(VRLDesignKit::appearanceKey).get();
     fdn::ServiceContainer* container = &services;
     environment.makeServices = [container] { return makeOnboardingServices(*container); };
     environment.permissionsServices = [container] { return *container->resolve(onboardingPermissionsServicesKey); };

@@ -15,6 +15,8 @@
 #include "OnboardingFlow/onboarding_flow_configuration.h"
 #include "OnboardingFlow/onboarding_flow_coordinator.h"
 
+#include "VRLDesignKit/appearance.h"
+
 #include "Foundation/container.h"
 #include "Foundation/notification_center.h"
 #include "Foundation/oneshot.h"
@@ -75,6 +77,8 @@ struct OnboardingShellEnvironment
     QString flowGraphName;
     // Where the player is told to go as the flow ends.
     std::shared_ptr<fdn::NotificationCenter> center;
+    // Required: the appearance the window's views follow, dark while the window is open.
+    VRLDesignKit::Appearance* appearance = nullptr;
 };
 
 class OnboardingShell

@@ -37,6 +37,7 @@
 
 #include "Foundation/actor.h"
 #include "Foundation/bundle.h"
+#include "Foundation/notification_center_key.h"
 #include "Foundation/shutdown.h"
 #include "Foundation/user_defaults.h"
 
@@ -133,7 +134,8 @@ void AppDelegate::applicationDidFinishLaunching()
     fdn::MainActor::assertIsolated();
 
     LegacyAppMigration::skipOnboardingForMigratedUserIfNeeded(
-        [&services = m_services] { return services.resolve(currentUserObserverKey); });
+        [&services = m_services] { return services.resolve(currentUserObserverKey); },
+        *m_services.resolve(fdn::notificationCenterKey));
 
     auto flags = m_services.resolve(growthBookServiceKey);
     flags->setUserAttributesProvider(std::make_shared<AuthUserAttributesProvider>(

@@ -28,6 +28,7 @@
 #include "Foundation/bundle.h"
 #include "Foundation/container.h"
 #include "Foundation/executor.h"
+#include "Foundation/notification_center_key.h"
 #include "Foundation/private_files.h"
 #include "Foundation/user_defaults.h"
 
@@ -313,6 +314,7 @@ int main(int argc, char** argv)
     // desktop's notifications as well as Home.
     // The process's services: made here, handed to the root and the delegate, ended below.
     fdn::ServiceContainer services;
+    fdn::UserDefaults::standard().postChangesOn(services.resolve(fdn::notificationCenterKey));
     auto notifications = std::make_shared<Platform::FreedesktopNotifications>(QStringLiteral("Vorela"));
     services.resolve(vorela::storedDataNoticesKey)
         ->setPresenter([notifications](const vorela::StoredDataNotice& notice) {

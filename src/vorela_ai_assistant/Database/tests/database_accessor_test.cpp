@@ -36,12 +36,13 @@ class AccessorTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_observer = fdn::NotificationCenter::defaultCenter().addObserver(
-            storedSessionStatsDidChangeNotification(), nullptr, [this](const fdn::Notification&) { ++m_posts; });
+        m_observer = m_center->addObserver(storedSessionStatsDidChangeNotification(), nullptr,
+                                           [this](const fdn::Notification&) { ++m_posts; });
     }
 
     std::shared_ptr<AuthenticationModule::FakeCurrentUserInteractor> m_users =
         std::make_shared<AuthenticationModule::FakeCurrentUserInteractor>();
+    const std::shared_ptr<fdn::NotificationCenter> m_center = std::make_shared<fdn::NotificationCenter>();
     fdn::NotificationToken m_observer;
     int m_posts = 0;
 };
@@ -50,7 +51,7 @@ TEST_F(AccessorTest, SignedOutUsesTheAnonymousDatabase)
 {
     QTemporaryDir root;
     fdn::paths::ScopedRootOverride paths(root.path());
-    DatabaseAccessor accessor(m_users);
+    DatabaseAccessor accessor(m_users, {}, m_center);
     auto database = run(accessor.currentUserDatabase());
     EXPECT_TRUE(run(database->isOpen()));
     EXPECT_EQ(accessor.activeUserId(), QStringLiteral("anonymous"));
@@ -63,7 +64,7 @@ TEST_F(AccessorTest, SignedOutUsesTheAnonymousDatabase)
 TEST_F(AccessorTest, ConcurrentRequestsShareOneOpening)
 {
     GatedOpener gated;
-    DatabaseAccessor accessor(m_users, gated.opener());
+    DatabaseAccessor accessor(m_users, gated.opener(), m_center);
     QCoro::Task<DatabaseAccessor::DatabasePtr> first = accessor.database(QStringLiteral("u1"));
     QCoro::Task<DatabaseAccessor::DatabasePtr> second = accessor.database(QStringLiteral("u1"));
     QCoro::Task<DatabaseAccessor::DatabasePtr> other = accessor.database(QStringLiteral("u2"));
@@ -83,7 +84,7 @@ TEST_F(AccessorTest, FailedOpeningReachesEveryWaiterAndIsRetried)
 {
     GatedOpener gated;
     *gated.fail = true;
-    DatabaseAccessor accessor(m_users, gated.opener());
+    DatabaseAccessor accessor(m_users, gated.opener(), m_center);
     QCoro::Task<DatabaseAccessor::DatabasePtr> first = accessor.database(QStringLiteral("u1"));
     QCoro::Task<DatabaseAccessor::DatabasePtr> second = accessor.database(QStringLiteral("u1"));
     gated.gate->resolve(true);
@@ -101,7 +102,7 @@ TEST_F(AccessorTest, UserSwitchDuringTheWaitCancelsButKeepsTheDatabase)
 {
     GatedOpener gated;
     m_users->signIn(user(QStringLiteral("alice")));
-    DatabaseAccessor accessor(m_users, gated.opener());
+    DatabaseAccessor accessor(m_users, gated.opener(), m_center);
     QCoro::Task<DatabaseAccessor::DatabasePtr> waiting = accessor.currentUserDatabase();
     fdn::testing::runUntilIdle();
     m_users->signIn(user(QStringLiteral("bob")));
@@ -117,7 +118,7 @@ TEST_F(AccessorTest, SwitchingUsersAnnouncesTheNewDatabaseOnce)
     GatedOpener gated;
     gated.gate->resolve(true);
     m_users->signIn(user(QStringLiteral("alice")));
-    DatabaseAccessor accessor(m_users, gated.opener());
+    DatabaseAccessor accessor(m_users, gated.opener(), m_center);
     run(accessor.currentUserDatabase());
     EXPECT_EQ(m_posts, 0);
     run(accessor.database(QStringLiteral("someone-else")));
@@ -134,7 +135,7 @@ TEST_F(AccessorTest, SwitchingUsersAnnouncesTheNewDatabaseOnce)
 
 TEST_F(AccessorTest, UserIdThatNamesNoFolderIsRefused)
 {
-    DatabaseAccessor accessor(m_users);
+    DatabaseAccessor accessor(m_users, {}, m_center);
     EXPECT_THROW(run(accessor.database(QStringLiteral(".."))), DatabaseKitError);
 }
 

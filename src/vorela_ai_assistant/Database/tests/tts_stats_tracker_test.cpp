@@ -17,7 +17,8 @@ protected:
     {
         // Opens the real "app" schema per user in a private folder; the user "broken" cannot be opened.
         m_accessor = std::make_shared<DatabaseAccessor>(
-            m_users, [this](QString userId) -> QCoro::Task<DatabaseAccessor::DatabasePtr> {
+            m_users,
+            [this](QString userId) -> QCoro::Task<DatabaseAccessor::DatabasePtr> {
                 if (userId == QLatin1String("broken"))
                     throw std::runtime_error("no database");
                 auto manager = std::make_shared<SQLiteDatabaseManager>();
@@ -25,9 +26,10 @@ protected:
                                              appMigrations(), false};
                 co_await manager->openDatabase(std::move(config));
                 co_return manager;
-            });
-        m_observer = fdn::NotificationCenter::defaultCenter().addObserver(
-            storedSessionStatsDidChangeNotification(), nullptr, [this](const fdn::Notification&) { ++m_posts; });
+            },
+            m_center);
+        m_observer = m_center->addObserver(storedSessionStatsDidChangeNotification(), nullptr,
+                                           [this](const fdn::Notification&) { ++m_posts; });
     }
 
     void store(const TTSStatsRecord& record)
@@ -37,6 +39,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
+    const std::shared_ptr<fdn::NotificationCenter> m_center = std::make_shared<fdn::NotificationCenter>();
     fdn::FakeClock m_clock{QDateTime(QDate(2026, 3, 11), QTime(15, 0))};
     fdn::ScopedDefaultClock m_scopedClock{m_clock};
     std::shared_ptr<AuthenticationModule::FakeCurrentUserInteractor> m_users =
@@ -131,7 +134,7 @@ TEST_F(TrackerTest, ListenerDoesNotKeepTheTrackerAlive)
     auto tracker = std::make_unique<TTSStatsTracker>(m_accessor, m_users);
     fdn::testing::runUntilIdle();
     tracker.reset();
-    fdn::NotificationCenter::defaultCenter().post(storedSessionStatsDidChangeNotification());
+    m_center->post(storedSessionStatsDidChangeNotification());
     fdn::testing::runUntilIdle();
     // No load ran for the notification: the accessor was never asked for a database.
     EXPECT_EQ(m_accessor->nextOpeningId(), 0u);

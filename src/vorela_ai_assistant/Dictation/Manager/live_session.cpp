@@ -167,6 +167,22 @@ QCoro::Task<bool> LiveSession::recordChunkOutcome(QUuid chunkId, QString dropped
     co_return true;
 }
 
+QCoro::Task<void> LiveSession::recordInsertionApp(QString bundleId, std::optional<QString> name)
+{
+    if (!m_record) {
+        processLog().warning(QStringLiteral("recordInsertionApp: no current session for ") + uuidText(m_sessionId));
+        co_return;
+    }
+    m_record = m_record->withInsertionApp(std::move(name), std::move(bundleId));
+    const DictationSession updated = *m_record;
+    try {
+        co_await m_records->storage().updateSession(updated);
+    } catch (...) {
+        processLog().warning(QStringLiteral("Failed to persist insertion app for session ") + uuidText(m_sessionId)
+                             + QStringLiteral(": ") + describe(std::current_exception()));
+    }
+}
+
 void LiveSession::writeFinalSummary(const DictationSession& session) const
 {
     if (!m_logger)

@@ -1,7 +1,7 @@
 #pragma once
 // The session's record while the dictation runs: its current value, whether it has finished, the
-// chunk outcomes written onto it and into the store, and the summary the session log gets at the
-// end. Main thread only.
+// chunk outcomes and the insertion app written onto it and into the store, and the summary the
+// session log gets at the end. Main thread only.
 
 #include "Dictation/Manager/Contract/dictation_session_managing.h"
 
@@ -49,6 +49,10 @@ public:
     // only logged as dropped. Throws when there is no record or the store fails.
     QCoro::Task<void> recordChunkTranscription(QUuid chunkId, QString text);
     QCoro::Task<void> recordChunkFailure(QUuid chunkId, std::exception_ptr error);
+
+    // The application the text went into, on the record and in the store; without a record, or
+    // when the store fails, only a warning in the process log.
+    QCoro::Task<void> recordInsertionApp(QString bundleId, std::optional<QString> name);
 
     // Each chunk's result, the final transcription and the completion, in the session log.
     void writeFinalSummary(const DictationSession& session) const;

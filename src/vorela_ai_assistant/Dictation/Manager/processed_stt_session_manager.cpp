@@ -10,7 +10,9 @@
 #include "Dictation/Manager/manager_tasks_p.h"
 #include "Dictation/Manager/recording_keeper_p.h"
 #include "Dictation/Manager/segment_chunk_flow_p.h"
+#include "Dictation/Manager/session_observers_p.h"
 #include "Dictation/Manager/session_record_keeper_p.h"
+#include "Dictation/Manager/session_stream_routing_p.h"
 #include "Dictation/Manager/transport_chunk_sender_p.h"
 
 #include "Dictation/Session/dictation_startup_trace.h"
@@ -82,6 +84,15 @@ ProcessedSTTSessionManager::ProcessedSTTSessionManager(Passkey, DictationSession
                                                   configuration.sttSessionService))
     , m_recording(std::make_unique<RecordingKeeper>(m_live, m_records))
     , m_transport(std::make_unique<TransportChunkSender>(configuration.sttSessionService))
+    , m_routing(std::make_unique<SessionStreamRouting>(
+          configuration.sessionId,
+          SessionStreamRouting::Targets{*m_chunks, *m_transport, *m_states, *m_tasks,
+                                        [this](std::exception_ptr error) { return failSessionNow(std::move(error)); }}))
+    , m_observers(std::make_unique<SessionObservers>(
+          *m_tasks,
+          SessionObservers::Reactions{
+              [this](RecordSessionState state) { return handleRecordingStateChange(std::move(state)); },
+              [this](std::exception_ptr error) { return failSessionNow(std::move(error)); }}))
 {
 }
 
@@ -198,6 +209,7 @@ QCoro::Task<void> ProcessedSTTSessionManager::startRecording(bool replaysPreroll
         m_live->setLogger(logger);
         m_chunks->setLogger(logger);
         m_recording->setLogger(logger);
+        m_routing->setLogger(logger);
         if (m_recordSession)
             m_recordSession->setSessionLogger(logger);
         loggerAttach = startLoggerAttach(logger);
@@ -221,9 +233,10 @@ QCoro::Task<void> ProcessedSTTSessionManager::startRecording(bool replaysPreroll
     session.targetAppBundleId = m_targetAppBundleId;
     m_live->record() = session;
 
-    startSegmentConsumer();
-    startTransportConsumer();
-    startVadActivityRelay();
+    SessionStreamRouting::Sources sources{m_recordSession->segments(), m_recordSession->transportChunks(), {}};
+    if (m_sttSessionService)
+        sources.vadActivity = m_sttSessionService->vadActivityStream();
+    m_routing->start(shared_from_this(), std::move(sources));
 
     traceBegin(QStringLiteral("manager.recordSessionStart"));
     auto startCall = [&] { return m_recordSession->start(replaysPrerollLeadIn); };
@@ -233,8 +246,7 @@ QCoro::Task<void> ProcessedSTTSessionManager::startRecording(bool replaysPreroll
     if (startFailure) {
         log(SessionLogCategory::error, QStringLiteral("Recording start failed"),
             {{QStringLiteral("error"), describe(startFailure)}, {QStringLiteral("errorType"), typeName(startFailure)}});
-        m_tasks->cancel({Job::segmentConsumer, Job::transportConsumer, Job::vadRelay});
-        m_states->finishVadActivity();
+        m_routing->cancel();
         co_await m_recordSession->cancel();
         m_live->record().reset();
         transition(DictationSessionManagerState::idle());
@@ -256,8 +268,12 @@ QCoro::Task<void> ProcessedSTTSessionManager::startRecording(bool replaysPreroll
          {QStringLiteral("sampleRate"), wholeNumber(audioConfiguration.sampleRate)},
          {QStringLiteral("channels"), QString::number(audioConfiguration.channels)}});
     transition(DictationSessionManagerState::recording());
-    startRecordingStateObserver();
-    startSTTFailureObserver();
+    // The recording's states are subscribed to before the service's failures.
+    fdn::AsyncStream<RecordSessionState> recordingStates = m_recordSession->states();
+    std::optional<fdn::AsyncStream<STTError>> serviceFailures;
+    if (m_sttSessionService)
+        serviceFailures = m_sttSessionService->failureStream();
+    m_observers->start(shared_from_this(), std::move(recordingStates), std::move(serviceFailures));
     m_records->startDeferredInsert(session);
     startSTTStartup(loggerAttach);
     traceMark(QStringLiteral("manager.startRecordingDone"));

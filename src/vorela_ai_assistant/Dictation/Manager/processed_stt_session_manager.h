@@ -41,7 +41,9 @@ class ManagerStateChannel;
 class ManagerTasks;
 class RecordingKeeper;
 class SegmentChunkFlow;
+class SessionObservers;
 class SessionRecordKeeper;
+class SessionStreamRouting;
 class TransportChunkSender;
 
 // What tests and the composition may put in place of the manager's standard parts.
@@ -147,16 +149,8 @@ private:
     void startSTTStartup(fdn::AnyTask loggerAttach);
     fdn::AnyTask startLoggerAttach(std::shared_ptr<DictationSessionLogging> logger);
 
-    // The streams' consumers.
-    void startSegmentConsumer();
-    void startTransportConsumer();
-    void startVadActivityRelay();
-
-    // Observers and the audio kept on a failure.
-    void startRecordingStateObserver();
+    // The reaction to the recording's states.
     QCoro::Task<void> handleRecordingStateChange(RecordSessionState state);
-    void startSTTFailureObserver();
-    QCoro::Task<void> preserveRecordedAudio();
     fdn::TaskHandle<StopRecordingResult> makeMicrophoneLossStopTask();
 
     // The teardown, the recording secured and a failed stop.
@@ -169,7 +163,6 @@ private:
     QCoro::Task<StopRecordingResult> performStop();
     // What a stop task runs: the pipeline, then the lock taken before it is released.
     QCoro::Task<StopRecordingResult> performStopAndReleaseLock();
-    QCoro::Task<void> drainConsumers();
     // The recording session's stop: its result, or the error it threw.
     struct RecordStop
     {
@@ -215,6 +208,8 @@ private:
 
     fdn::TaskHandle<StopRecordingResult> m_stopTask;
     const std::unique_ptr<TransportChunkSender> m_transport;
+    const std::unique_ptr<SessionStreamRouting> m_routing;
+    const std::unique_ptr<SessionObservers> m_observers;
 };
 
 } // namespace vorela

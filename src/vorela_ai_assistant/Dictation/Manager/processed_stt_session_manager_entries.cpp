@@ -8,7 +8,10 @@
 #include "Dictation/Manager/manager_operation_lock_p.h"
 #include "Dictation/Manager/manager_state_channel_p.h"
 #include "Dictation/Manager/manager_tasks_p.h"
+#include "Dictation/Manager/recording_keeper_p.h"
+#include "Dictation/Manager/session_observers_p.h"
 #include "Dictation/Manager/session_record_keeper_p.h"
+#include "Dictation/Manager/session_stream_routing_p.h"
 
 #include "Database/Cleanup/dictation_file_storages.h"
 
@@ -168,7 +171,7 @@ QCoro::Task<void> ProcessedSTTSessionManager::suspendRecording()
             {{QStringLiteral("recordSessionState"), stateNow.textForm()}});
         throw DictationSessionError::notRecording();
     }
-    m_tasks->cancel({Job::recordingStateObserver, Job::sttFailureObserver});
+    m_observers->stop();
     co_await m_tasks->finish(Job::sttStartup);
 
     RecordStop stopped = co_await stopRecordSession();
@@ -178,7 +181,7 @@ QCoro::Task<void> ProcessedSTTSessionManager::suspendRecording()
         m_operationLock->release();
         throw DictationSessionError::recordingStopFailed(stopFailure);
     }
-    co_await drainConsumers();
+    co_await m_routing->drain();
     if (result.audioData.isEmpty()) {
         m_operationLock->release();
         co_return;
@@ -210,18 +213,9 @@ QCoro::Task<void> ProcessedSTTSessionManager::purgePersistedSession()
 
 QCoro::Task<void> ProcessedSTTSessionManager::recordInsertionApp(QString bundleId, std::optional<QString> name)
 {
-    if (!m_live->record()) {
-        processLog().warning(QStringLiteral("recordInsertionApp: no current session for ") + idText());
-        co_return;
-    }
-    m_live->record() = m_live->record()->withInsertionApp(std::move(name), std::move(bundleId));
-    const DictationSession updated = *m_live->record();
-    try {
-        co_await m_records->storage().updateSession(updated);
-    } catch (...) {
-        processLog().warning(QStringLiteral("Failed to persist insertion app for session ") + idText()
-                             + QStringLiteral(": ") + describe(std::current_exception()));
-    }
+    // The live record outlives this call even when the manager's last owner lets go meanwhile.
+    const std::shared_ptr<LiveSession> live = m_live;
+    co_await live->recordInsertionApp(std::move(bundleId), std::move(name));
 }
 
 void ProcessedSTTSessionManager::failSession(std::exception_ptr error)
@@ -255,7 +249,7 @@ QCoro::Task<void> ProcessedSTTSessionManager::failSessionNow(std::exception_ptr 
         fdn::spawn(fdn::mainExecutor(), [logger]() -> QCoro::Task<void> { co_await logger->finalize(); });
     }
     cancelBackgroundTasks();
-    co_await preserveRecordedAudio();
+    co_await m_recording->keepInterruptedFrom(m_recordSession);
     if (m_sttSessionService)
         co_await m_sttSessionService->cancel();
     if (m_live->record()) {

@@ -1,13 +1,11 @@
-// What the manager watches while a dictation runs: the recording's state (a lost microphone
-// makes its own stop) and the service's mid-session failure; and the whole recording kept when
-// a session is interrupted.
+// The manager's reaction to the recording's states: a device problem and its end change the
+// manager's state, a lost microphone makes its own stop, an error fails the session.
 #include "Dictation/Manager/processed_stt_session_manager.h"
 
 #include "Dictation/Manager/live_session_p.h"
 #include "Dictation/Manager/manager_log_p.h"
 #include "Dictation/Manager/manager_operation_lock_p.h"
 #include "Dictation/Manager/manager_state_channel_p.h"
-#include "Dictation/Manager/manager_tasks_p.h"
 #include "Dictation/Manager/recording_keeper_p.h"
 #include "Dictation/Manager/session_record_keeper_p.h"
 
@@ -19,24 +17,6 @@
 namespace vorela {
 
 using namespace manager_detail;
-using Job = ManagerTasks::Job;
-
-void ProcessedSTTSessionManager::startRecordingStateObserver()
-{
-    auto body = [weak = weak_from_this(),
-                 states = m_recordSession->states()](std::stop_token token) mutable -> QCoro::Task<void> {
-        while (true) {
-            std::optional<RecordSessionState> state = co_await states.next(token);
-            if (!state || token.stop_requested())
-                co_return;
-            const auto self = weak.lock();
-            if (!self)
-                co_return;
-            co_await self->handleRecordingStateChange(std::move(*state));
-        }
-    };
-    m_tasks->start(Job::recordingStateObserver, fdn::spawn(fdn::mainExecutor(), std::move(body)));
-}
 
 QCoro::Task<void> ProcessedSTTSessionManager::handleRecordingStateChange(RecordSessionState state)
 {
@@ -81,55 +61,6 @@ fdn::TaskHandle<StopRecordingResult> ProcessedSTTSessionManager::makeMicrophoneL
         co_return co_await self->performStopAndReleaseLock();
     };
     return fdn::spawn(fdn::mainExecutor(), std::move(body));
-}
-
-void ProcessedSTTSessionManager::startSTTFailureObserver()
-{
-    if (!m_sttSessionService)
-        return;
-    auto body = [weak = weak_from_this(),
-                 failures = m_sttSessionService->failureStream()](std::stop_token token) mutable -> QCoro::Task<void> {
-        std::optional<STTError> failure = co_await failures.next(token);
-        if (!failure || token.stop_requested())
-            co_return;
-        const auto self = weak.lock();
-        if (!self)
-            co_return;
-        processLog().error(QStringLiteral("STT service reported mid-session failure: ")
-                           + QString::fromUtf8(failure->what()));
-        co_await self->failSessionNow(std::make_exception_ptr(*failure));
-    };
-    m_tasks->start(Job::sttFailureObserver, fdn::spawn(fdn::mainExecutor(), std::move(body)));
-}
-
-QCoro::Task<void> ProcessedSTTSessionManager::preserveRecordedAudio()
-{
-    const RecordSessionState state = m_recordSession->state();
-    using Kind = RecordSessionState::Kind;
-    const bool canStop = state.kind() == Kind::recording || state.kind() == Kind::microphoneDisconnected
-        || state.kind() == Kind::noMicSignal;
-    const bool isActive = state.kind() == Kind::recording || state.kind() == Kind::noMicSignal;
-    log(SessionLogCategory::audio, QStringLiteral("preserveRecordedAudio"),
-        {{QStringLiteral("recordSessionState"), state.textForm()},
-         {QStringLiteral("canStop"), boolText(canStop)},
-         {QStringLiteral("isActive"), boolText(isActive)}});
-    if (!canStop) {
-        log(SessionLogCategory::audio, QStringLiteral("preserveRecordedAudio: no audio to preserve"));
-        co_return;
-    }
-    RecordStop stopped = co_await stopRecordSession();
-    RecordSessionResult result = std::move(stopped.result);
-    const std::exception_ptr stopFailure = stopped.failure;
-    if (stopFailure) {
-        processLog().warning(QStringLiteral("Could not preserve full audio (stop failed): ") + describe(stopFailure)
-                             + QStringLiteral(". Chunk files on disk remain available."));
-        log(SessionLogCategory::audio,
-            QStringLiteral("preserveRecordedAudio: preserve failed - falling back to chunk files on disk"),
-            {{QStringLiteral("error"), describe(stopFailure)}});
-        co_await m_recordSession->cancel();
-        co_return;
-    }
-    co_await m_recording->keepInterrupted(std::move(result));
 }
 
 } // namespace vorela

@@ -8,7 +8,9 @@
 #include "Dictation/Manager/manager_operation_lock_p.h"
 #include "Dictation/Manager/manager_state_channel_p.h"
 #include "Dictation/Manager/manager_tasks_p.h"
+#include "Dictation/Manager/session_observers_p.h"
 #include "Dictation/Manager/session_record_keeper_p.h"
+#include "Dictation/Manager/session_stream_routing_p.h"
 #include "Dictation/Manager/final_text_delivery_p.h"
 #include "Dictation/Manager/final_transcript_race_p.h"
 #include "Dictation/Manager/transport_chunk_sender_p.h"
@@ -65,7 +67,7 @@ QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::performStop()
         m_suspendedRecordResult.reset();
         log(SessionLogCategory::session, QStringLiteral("performStop used suspended record result"));
     } else {
-        m_tasks->cancel({Job::recordingStateObserver, Job::sttFailureObserver});
+        m_observers->stop();
         log(SessionLogCategory::session, QStringLiteral("performStop calling recordSession.stop"));
         RecordStop stopped = co_await stopRecordSession();
         result = std::move(stopped.result);
@@ -82,7 +84,7 @@ QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::performStop()
              {QStringLiteral("totalChunks"), QString::number(m_live->record() ? m_live->record()->chunks.size() : 0)}});
         log(SessionLogCategory::session, QStringLiteral("performStop recordSession.stop succeeded (live)"),
             {{QStringLiteral("duration"), seconds2(result.duration)}});
-        co_await drainConsumers();
+        co_await m_routing->drain();
         if (result.audioData.isEmpty())
             co_return co_await endEmptyRecording(std::move(result));
         if (m_live->record())
@@ -140,16 +142,6 @@ QCoro::Task<ProcessedSTTSessionManager::RecordStop> ProcessedSTTSessionManager::
         stopped.failure = std::current_exception();
     }
     co_return stopped;
-}
-
-QCoro::Task<void> ProcessedSTTSessionManager::drainConsumers()
-{
-    // The recording has stopped, so both streams end: every last segment and transport chunk is
-    // routed before anything waits for text.
-    co_await m_tasks->finish(Job::segmentConsumer);
-    co_await m_tasks->finish(Job::transportConsumer);
-    m_tasks->cancel({Job::vadRelay});
-    m_states->finishVadActivity();
 }
 
 QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::endEmptyRecording(RecordSessionResult result)

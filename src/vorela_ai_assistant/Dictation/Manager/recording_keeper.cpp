@@ -77,6 +77,40 @@ QCoro::Task<void> RecordingKeeper::keepInterrupted(RecordSessionResult result) c
     log(SessionLogCategory::audio, QStringLiteral("preserveRecordedAudio: preserved audio saved"));
 }
 
+QCoro::Task<void> RecordingKeeper::keepInterruptedFrom(std::shared_ptr<RecordSession> recording) const
+{
+    const RecordSessionState state = recording->state();
+    using Kind = RecordSessionState::Kind;
+    const bool canStop = state.kind() == Kind::recording || state.kind() == Kind::microphoneDisconnected
+        || state.kind() == Kind::noMicSignal;
+    const bool isActive = state.kind() == Kind::recording || state.kind() == Kind::noMicSignal;
+    log(SessionLogCategory::audio, QStringLiteral("preserveRecordedAudio"),
+        {{QStringLiteral("recordSessionState"), state.textForm()},
+         {QStringLiteral("canStop"), boolText(canStop)},
+         {QStringLiteral("isActive"), boolText(isActive)}});
+    if (!canStop) {
+        log(SessionLogCategory::audio, QStringLiteral("preserveRecordedAudio: no audio to preserve"));
+        co_return;
+    }
+    std::optional<RecordSessionResult> result;
+    std::exception_ptr stopFailure;
+    try {
+        result = co_await recording->stop();
+    } catch (...) {
+        stopFailure = std::current_exception();
+    }
+    if (stopFailure) {
+        processLog().warning(QStringLiteral("Could not preserve full audio (stop failed): ") + describe(stopFailure)
+                             + QStringLiteral(". Chunk files on disk remain available."));
+        log(SessionLogCategory::audio,
+            QStringLiteral("preserveRecordedAudio: preserve failed - falling back to chunk files on disk"),
+            {{QStringLiteral("error"), describe(stopFailure)}});
+        co_await recording->cancel();
+        co_return;
+    }
+    co_await keepInterrupted(std::move(*result));
+}
+
 QCoro::Task<void> RecordingKeeper::storeFailed(std::optional<QByteArray> audio) const
 {
     std::optional<DictationSession>& record = m_session->record();

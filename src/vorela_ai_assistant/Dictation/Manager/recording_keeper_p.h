@@ -35,6 +35,9 @@ public:
     // The interrupted session's recording saved and the record processing it; the stores'
     // failures leave the chunk files as they are.
     QCoro::Task<void> keepInterrupted(RecordSessionResult result) const;
+    // The recording stopped, when it still can, and kept as above; a stop that fails cancels it
+    // and leaves the chunk files on disk.
+    QCoro::Task<void> keepInterruptedFrom(std::shared_ptr<RecordSession> recording) const;
     // The record written failed; with `audio`, that recording is saved first and the record
     // points at it. The write's own failure is ignored.
     QCoro::Task<void> storeFailed(std::optional<QByteArray> audio) const;

@@ -1,5 +1,7 @@
 #include "Dictation/Pill/dictation_pill_decision.h"
 
+#include "Screenshot/secure_input_hint.h"
+
 #include <array>
 
 namespace vorela {
@@ -58,6 +60,29 @@ DictationPillDecision idleDecision(const DictationFlow::DictationIdleContext& co
 }
 
 } // namespace
+
+DictationFlow::SecureInputCause DictationPillDecision::pillCause(screenshot::SecureInputCause hinted)
+{
+    // Matched by name: the two enumerations need not keep one order.
+    switch (hinted) {
+    case screenshot::SecureInputCause::focusedFieldIsSecure:
+        return DictationFlow::SecureInputCause::focusedFieldIsSecure;
+    case screenshot::SecureInputCause::elsewhereOnSystem:
+        return DictationFlow::SecureInputCause::elsewhereOnSystem;
+    case screenshot::SecureInputCause::handsFreeUndeliverable:
+        return DictationFlow::SecureInputCause::handsFreeUndeliverable;
+    case screenshot::SecureInputCause::ambiguous:
+        return DictationFlow::SecureInputCause::ambiguous;
+    }
+    return DictationFlow::SecureInputCause::ambiguous;
+}
+
+bool DictationPillDecision::canReportProblem(const DictationState& state)
+{
+    using DictationFlow::DictationIdleContext;
+    return state == DictationState::idle(DictationIdleContext::error(DictationError::startFailed))
+        || state == DictationState::idle(DictationIdleContext::error(DictationError::transcriptionFailed));
+}
 
 DictationPillDecision DictationPillDecision::make(const DictationState& state, DictationPillMode pillMode,
                                                   std::optional<DictationFlow::SecureInputCause> secureInputCause)

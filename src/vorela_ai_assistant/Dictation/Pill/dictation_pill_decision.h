@@ -14,6 +14,10 @@
 
 namespace vorela {
 
+namespace screenshot {
+enum class SecureInputCause;
+}
+
 struct DictationPillDecision
 {
     class Visibility
@@ -45,6 +49,10 @@ struct DictationPillDecision
     static DictationPillDecision make(const DictationFlow::DictationState& state,
                                       DictationFlow::DictationPillMode pillMode,
                                       std::optional<DictationFlow::SecureInputCause> secureInputCause);
+    // The secure-input hint's cause as the pill's tooltip names it.
+    static DictationFlow::SecureInputCause pillCause(screenshot::SecureInputCause hinted);
+    // After a start or a transcription that failed, the pill offers to report the problem.
+    static bool canReportProblem(const DictationFlow::DictationState& state);
 
     friend bool operator==(const DictationPillDecision&, const DictationPillDecision&) = default;
 };

@@ -12,15 +12,12 @@
 #include "Foundation/executor.h"
 #include "Foundation/follow.h"
 
-#include <cmath>
-
 namespace vorela {
 
 using DictationFlow::DictationError;
 using DictationFlow::DictationIdleContext;
 using DictationFlow::DictationPillMode;
 using DictationFlow::DictationState;
-using IdleKind = DictationIdleContext::Kind;
 using Visibility = DictationPillDecision::Visibility;
 
 namespace {
@@ -35,21 +32,9 @@ QString modeText(const std::optional<DictationPillMode>& mode)
     return mode ? DictationFlow::rawValue(*mode) : QStringLiteral("nil");
 }
 
-// Rounds halves away from zero, as the analytics want whole points.
-QString roundedText(double value)
-{
-    return QString::number(static_cast<long long>(std::round(value)));
-}
-
 bool isActive(const DictationState& state)
 {
     return !state.isIdle();
-}
-
-bool canReportProblem(const DictationState& state)
-{
-    return state == DictationState::idle(DictationIdleContext::error(DictationError::startFailed))
-        || state == DictationState::idle(DictationIdleContext::error(DictationError::transcriptionFailed));
 }
 
 } // namespace
@@ -212,20 +197,10 @@ void DictationPillService::handleDragFinished(QPointF origin)
     if (m_panel)
         m_panel->hasCustomPosition = true;
     repositionPanel();
-    // The stored form's coordinates, so the numbers match the setting.
-    const QRectF primary = m_geometry.primaryGeometry();
-    const auto stored = DictationFlow::DictationPillStoredOrigin::encode(origin, primary, panelHeight());
-    persistCustomOrigin(stored);
     const auto onScreen = screen(origin);
-    m_customOrigin.setScreenId(onScreen ? std::optional(displayID(*onScreen)) : std::nullopt);
-    const double x = stored.size() == 2 ? stored[0] : origin.x();
-    const double y = stored.size() == 2 ? stored[1] : origin.y();
-    const auto& screenId = m_customOrigin.screenId();
-    logAnalyticsEvent(
-        QStringLiteral("Dictation Pill Moved"),
-        {{QStringLiteral("x"), roundedText(x)},
-         {QStringLiteral("y"), roundedText(y)},
-         {QStringLiteral("screen_id"), screenId ? QString::number(*screenId) : QStringLiteral("unknown")}});
+    logAnalyticsEvent(QStringLiteral("Dictation Pill Moved"),
+                      m_customOrigin.keepDropped(origin, m_geometry.primaryGeometry(), panelHeight(),
+                                                 onScreen ? std::optional(displayID(*onScreen)) : std::nullopt));
 }
 
 void DictationPillService::handleFrameMoved(QPointF origin)
@@ -262,18 +237,8 @@ std::optional<DictationFlow::SecureInputCause> DictationPillService::lastSecureI
     const auto& cause = m_services.dictation->observableState().lastSecureInputCause();
     if (!cause)
         return std::nullopt;
-    // The observable state keeps the hint's cause by its value; the hint's order is ours.
-    switch (static_cast<screenshot::SecureInputCause>(*cause)) {
-    case screenshot::SecureInputCause::focusedFieldIsSecure:
-        return DictationFlow::SecureInputCause::focusedFieldIsSecure;
-    case screenshot::SecureInputCause::elsewhereOnSystem:
-        return DictationFlow::SecureInputCause::elsewhereOnSystem;
-    case screenshot::SecureInputCause::handsFreeUndeliverable:
-        return DictationFlow::SecureInputCause::handsFreeUndeliverable;
-    case screenshot::SecureInputCause::ambiguous:
-        return DictationFlow::SecureInputCause::ambiguous;
-    }
-    return DictationFlow::SecureInputCause::ambiguous;
+    // The observable state keeps the hint's cause by its value.
+    return DictationPillDecision::pillCause(static_cast<screenshot::SecureInputCause>(*cause));
 }
 
 DictationPillDecision DictationPillService::decide(const DictationState& state) const
@@ -299,13 +264,13 @@ void DictationPillService::handleStateChange(const DictationState& state)
         m_lastHandledActivationMode = activation;
         if (!wasRecording) {
             recordingStart = true;
-            m_sessionPillShowCount = 0;
+            m_fades.startSession();
         }
     } else {
         m_lastHandledActivationMode = activation;
         if (wasRecording)
-            m_logger.info(QStringLiteral("handleStateChange: pill show() ran %1 times during session")
-                              .arg(m_sessionPillShowCount));
+            m_logger.info(
+                QStringLiteral("handleStateChange: pill show() ran %1 times during session").arg(m_fades.showCount()));
     }
     m_currentDictationState = state;
     m_transientDisplayTask.cancel();
@@ -330,7 +295,7 @@ void DictationPillService::handleStateChange(const DictationState& state)
     auto& pill = panel();
     pill.setDictationState(state);
     pill.setActivationMode(activation);
-    pill.setCanReportProblem(canReportProblem(state));
+    pill.setCanReportProblem(DictationPillDecision::canReportProblem(state));
     pill.setCurrentTooltip(decision.tooltip);
     applyStateSideEffects(state);
     applyVisibility(decision.visibility);
@@ -592,9 +557,7 @@ void DictationPillService::stopObserving()
     m_desktopNotices.stop();
     m_positionMonitor.forgetPointer();
     m_periphery->resetMicrophoneWarning();
-    ++m_visibilityTransitionID;
-    m_isPanelFadeOutInFlight = false;
-    m_motion.stopFade();
+    m_fades.cancel();
     m_motion.stopGlide();
     if (m_panel)
         m_panel->hide();
@@ -780,25 +743,19 @@ void DictationPillService::discardStrandedCustomOrigin()
 
 // ---- Show and hide ----------------------------------------------------------------------------
 
-void DictationPillService::fadePanel(double target, fdn::Duration duration, std::function<void()> completion)
+PillFadeTransitions::Opacity DictationPillService::panelOpacity()
 {
-    if (!m_panel)
-        return;
     DictationFlow::DictationPillPanel* pill = m_panel.get();
-    m_motion.fade(
-        weak_from_this(), pill->opacity(), target, duration, [pill](double opacity) { pill->setOpacity(opacity); },
-        std::move(completion));
+    return {[pill] { return pill->opacity(); }, [pill](double opacity) { pill->setOpacity(opacity); }};
 }
 
 void DictationPillService::show()
 {
-    if (isPanelVisible() && m_panel->opacity() >= 1.0 && !m_isPanelFadeOutInFlight) {
+    if (isPanelVisible() && m_fades.isShown(m_panel->opacity())) {
         m_logger.debug("show: panel already visible - skipped");
         return;
     }
-    ++m_sessionPillShowCount;
-    m_isPanelFadeOutInFlight = false;
-    ++m_visibilityTransitionID;
+    m_fades.beginShow();
     placePanelImmediately();
     if (!m_panel->isVisible()) {
         m_panel->setOpacity(0);
@@ -806,7 +763,7 @@ void DictationPillService::show()
         m_panel->show();
     }
     m_panel->raise();
-    fadePanel(1.0, fadeInDuration, {});
+    m_fades.fadeIn(weak_from_this(), panelOpacity());
     emitPlacementIfChanged();
 }
 
@@ -828,21 +785,12 @@ void DictationPillService::hide()
         return;
     }
     m_logger.info("hide: panel dismissing");
-    const int transition = ++m_visibilityTransitionID;
-    m_isPanelFadeOutInFlight = true;
-    std::weak_ptr<DictationPillService> weak = weak_from_this();
-    fadePanel(0.0, fadeOutDuration, [weak, transition] {
-        auto self = weak.lock();
-        if (!self || self->m_visibilityTransitionID != transition)
-            return;
-        self->m_isPanelFadeOutInFlight = false;
-        self->m_panel->hide();
-        self->m_panel->setDictationState(DictationFlow::DictationState::idle());
-        self->m_panel->setAudioLevel(0);
-        self->emitPlacementIfChanged();
+    m_fades.fadeOut(weak_from_this(), panelOpacity(), [this] {
+        m_panel->hide();
+        m_panel->setDictationState(DictationFlow::DictationState::idle());
+        m_panel->setAudioLevel(0);
+        emitPlacementIfChanged();
     });
 }
-
-// ---- Escape -----------------------------------------------------------------------------------
 
 } // namespace vorela

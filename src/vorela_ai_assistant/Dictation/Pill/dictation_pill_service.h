@@ -4,9 +4,10 @@
 // dock; decides when the pill shows and with which tooltip; places it on the pointer's screen
 // clear of the desktop's panels or where the user dragged it; and turns the pill's buttons into
 // requests to the orchestrator, the main window and the desktop's settings. Main thread.
-// The service keeps the state handling, show and hide and the wiring; its parts (pill_*.h) own
-// the screens, the place watch, the glide and fades, the dragged origin, the session facts, the
-// buttons, the placement feed, the desktop's notices, the settings follow and the Escape watch.
+// The service keeps the state handling, when to show and hide, and the wiring; its parts
+// (pill_*.h) own the screens, the place watch, the glide and fades, the show and hide over time,
+// the dragged origin, the session facts, the buttons, the placement feed, the desktop's notices,
+// the settings follow and the Escape watch.
 
 #include "Dictation/Pill/dictation_pill_decision.h"
 #include "Dictation/Pill/dictation_pill_periphery.h"
@@ -15,6 +16,7 @@
 #include "Dictation/Pill/pill_custom_origin.h"
 #include "Dictation/Pill/pill_desktop_notices.h"
 #include "Dictation/Pill/pill_escape_watch.h"
+#include "Dictation/Pill/pill_fade_transitions.h"
 #include "Dictation/Pill/pill_panel_motion.h"
 #include "Dictation/Pill/pill_placement_feed.h"
 #include "Dictation/Pill/pill_position_monitor.h"
@@ -106,8 +108,8 @@ public:
     static constexpr qreal screenProbeAboveBottom = PillScreenGeometry::screenProbeAboveBottom;
     static constexpr fdn::Duration fastPositionPeriod = PillPositionMonitor::fastPeriod;
     static constexpr fdn::Duration positionPeriod = PillPositionMonitor::period;
-    static constexpr fdn::Duration fadeInDuration = std::chrono::milliseconds(50);
-    static constexpr fdn::Duration fadeOutDuration = std::chrono::milliseconds(120);
+    static constexpr fdn::Duration fadeInDuration = PillFadeTransitions::fadeInDuration;
+    static constexpr fdn::Duration fadeOutDuration = PillFadeTransitions::fadeOutDuration;
     static constexpr fdn::Duration fadeFrame = PillPanelMotion::frame;
     // A move within one screen glides there; across screens it jumps.
     static constexpr fdn::Duration moveDuration = PillPanelMotion::moveDuration;
@@ -160,9 +162,9 @@ public:
     const std::optional<quint32>& storedOriginScreenId() const { return m_customOrigin.screenId(); }
     bool isDockAutohideEnabled() const { return m_isDockAutohideEnabled; }
     bool isInFullScreenSpace() const { return m_isInFullScreenSpace; }
-    int sessionPillShowCount() const { return m_sessionPillShowCount; }
-    int visibilityTransitionID() const { return m_visibilityTransitionID; }
-    bool isPanelFadeOutInFlight() const { return m_isPanelFadeOutInFlight; }
+    int sessionPillShowCount() const { return m_fades.showCount(); }
+    int visibilityTransitionID() const { return m_fades.transitionId(); }
+    bool isPanelFadeOutInFlight() const { return m_fades.isFadeOutInFlight(); }
     bool hasEscapeMonitor() const { return m_escapeWatch.isInstalled(); }
     // Whether the pill follows its place: by polling or, when nothing needs polling, by events.
     bool isPositionMonitorRunning() const { return m_positionMonitor.isRunning(); }
@@ -268,7 +270,7 @@ private:
     void setPanelOrigin(QPointF origin);
     void glidePanel(QPointF target);
     void followPillMove(QPointF origin);
-    void fadePanel(double target, fdn::Duration duration, std::function<void()> completion);
+    PillFadeTransitions::Opacity panelOpacity();
     QString stateText() const;
     DictationPillDecision decide(const DictationFlow::DictationState& state) const;
     std::optional<DictationFlow::SecureInputCause> lastSecureInputCause() const;
@@ -289,6 +291,7 @@ private:
     PillButtonActions m_buttons;
     PillCustomOrigin m_customOrigin{m_services.dictationSettings, m_logger};
     PillPanelMotion m_motion{*m_services.clock};
+    PillFadeTransitions m_fades{m_motion};
     PillPositionMonitor m_positionMonitor;
     PillPlacementFeed m_placements;
     bool m_isObserving = false;
@@ -306,10 +309,7 @@ private:
     fdn::TaskSlot m_accessibilityObserveTask;
     fdn::TaskSlot m_strandedOriginCheckTask;
     fdn::TaskSlot m_instructionTask;
-    int m_visibilityTransitionID = 0;
-    bool m_isPanelFadeOutInFlight = false;
     std::optional<DictationFlow::DictationActivationMode> m_lastHandledActivationMode;
-    int m_sessionPillShowCount = 0;
     DictationFlow::DictationPillMode m_pillMode = DictationFlow::DictationPillMode::showAlways;
     std::optional<DictationFlow::DictationPillMode> m_pillModeOverride;
     bool m_isBluetoothTipVisible = false;

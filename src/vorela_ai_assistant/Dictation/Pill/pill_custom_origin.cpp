@@ -5,6 +5,7 @@
 #include "Foundation/executor.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vorela {
 
@@ -25,6 +26,20 @@ bool PillCustomOrigin::applyStored(const std::vector<double>& stored, const QRec
                   + (stored.size() == 2 && decoded ? QStringLiteral("%1, %2").arg(stored[0]).arg(stored[1])
                                                    : QStringLiteral("default")));
     return true;
+}
+
+QMap<QString, QString> PillCustomOrigin::keepDropped(QPointF origin, const QRectF& primaryGeometry, qreal panelHeight,
+                                                     std::optional<quint32> screenId)
+{
+    // The stored form's coordinates, so the numbers match the setting.
+    const auto stored = DictationFlow::DictationPillStoredOrigin::encode(origin, primaryGeometry, panelHeight);
+    persist(stored);
+    m_screenId = screenId;
+    // Halves round away from zero: the analytics want whole points.
+    const auto rounded = [](double value) { return QString::number(static_cast<long long>(std::round(value))); };
+    return {{QStringLiteral("x"), rounded(stored.size() == 2 ? stored[0] : origin.x())},
+            {QStringLiteral("y"), rounded(stored.size() == 2 ? stored[1] : origin.y())},
+            {QStringLiteral("screen_id"), screenId ? QString::number(*screenId) : QStringLiteral("unknown")}};
 }
 
 void PillCustomOrigin::persist(std::vector<double> stored)

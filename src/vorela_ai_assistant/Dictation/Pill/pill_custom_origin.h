@@ -11,6 +11,7 @@
 #include "Foundation/task.h"
 
 #include <QList>
+#include <QMap>
 #include <QPointF>
 #include <QRectF>
 
@@ -39,6 +40,10 @@ public:
     void setScreenId(std::optional<quint32> screenId) { m_screenId = screenId; }
     // Writes the stored form after the writes before it; an equal value writes nothing.
     void persist(std::vector<double> stored);
+    // The dropped `origin`, now on the display `screenId`, persisted in its stored form; answers
+    // the drop's analytics properties: the stored coordinates rounded, and the display.
+    QMap<QString, QString> keepDropped(QPointF origin, const QRectF& primaryGeometry, qreal panelHeight,
+                                       std::optional<quint32> screenId);
     // Clears the setting; false (and nothing logged) without an origin.
     bool reset(DictationFlow::PillPositionResetSource source);
     // The origin's probe is on none of `screens`: the origin goes when its display is gone, and

@@ -150,7 +150,9 @@ std::shared_ptr<DictationStartupTrace> DictationStartupTrace::adoptOrStart(const
                                                                            const fdn::Clock& clock)
 {
     std::shared_ptr<DictationStartupTrace> trace = current();
-    if (!trace || double(trace->m_timer.elapsedMilliseconds(*trace->m_clock)) / 1000.0 >= maxAgeSeconds) {
+    // A trace kept from another clock cannot be aged by this one, and its clock may be gone.
+    if (!trace || trace->m_clock != &clock
+        || double(trace->m_timer.elapsedMilliseconds(clock)) / 1000.0 >= maxAgeSeconds) {
         trace = std::make_shared<DictationStartupTrace>(origin, clock);
         setCurrent(trace);
     }

@@ -417,6 +417,7 @@ Item {
             Accessible.name: root.model.shownText
             GrammarPolishDiffDocument {
                 document: plainText.textDocument
+                appearance: VRLAppearance.name
                 revised: root.model.shownText
                 plain: true
             }
@@ -437,6 +438,7 @@ Item {
             Accessible.name: root.model.shownText
             GrammarPolishDiffDocument {
                 document: diffText.textDocument
+                appearance: VRLAppearance.name
                 original: root.model.sourceText
                 revised: root.model.shownText
                 // Rephrase and friendly show no deletions.

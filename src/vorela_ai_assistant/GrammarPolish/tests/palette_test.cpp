@@ -40,10 +40,10 @@ TEST(OverlayPalette, EachEntryHasItsLightAndDarkValue)
     EXPECT_EQ(brandBlue().rgba(), qRgb(63, 83, 239));
 }
 
-TEST(OverlayPalette, TheQmlColoursFollowTheSharedAppearance)
+TEST(OverlayPalette, TheQmlColoursFollowTheirAppearance)
 {
-    VRLDesignKit::Appearance& appearance = VRLDesignKit::Appearance::shared();
-    GrammarPolishColors colors;
+    VRLDesignKit::Appearance appearance;
+    GrammarPolishColors colors(appearance);
     QSignalSpy changed(&colors, &GrammarPolishColors::changed);
     appearance.setForcedDark(true);
     EXPECT_GE(changed.count(), 1);

@@ -78,9 +78,8 @@ protected:
         fdn::LoggingSystem::bootstrap(
             [lines = errors](const QString&) { return std::make_unique<CapturingHandler>(lines); });
         clock.setWallTime(kNow);
-        observer = fdn::NotificationCenter::defaultCenter().addObserver(
-            QString::fromLatin1(LocalDiagnosticsStore::didChangeNotification), nullptr,
-            [this](const fdn::Notification&) { ++notifications; });
+        observer = center->addObserver(QString::fromLatin1(LocalDiagnosticsStore::didChangeNotification), nullptr,
+                                       [this](const fdn::Notification&) { ++notifications; });
     }
     ~LocalDiagnosticsStoreTest() override
     {
@@ -93,7 +92,8 @@ protected:
     QString databasePath() const { return databaseDirectory() + QStringLiteral("/diagnostics.db"); }
     LocalDiagnosticsStore& makeStore(LocalDiagnosticsStore::Limits limits = {})
     {
-        store = std::make_unique<LocalDiagnosticsStore>(fdn::mainExecutor(), databaseDirectory(), clock, limits);
+        store = std::make_unique<LocalDiagnosticsStore>(fdn::mainExecutor(), databaseDirectory(), clock, limits,
+                                                        center);
         return *store;
     }
     void append(TelemetryRoute route, QList<TelemetryRecord> list)
@@ -127,6 +127,7 @@ protected:
     QTemporaryDir dir;
     fdn::FakeClock clock;
     std::shared_ptr<QStringList> errors = std::make_shared<QStringList>();
+    const std::shared_ptr<fdn::NotificationCenter> center = std::make_shared<fdn::NotificationCenter>();
     int notifications = 0;
     fdn::NotificationToken observer;
     std::unique_ptr<LocalDiagnosticsStore> store;

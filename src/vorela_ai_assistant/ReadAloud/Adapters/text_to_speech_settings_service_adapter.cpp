@@ -216,9 +216,10 @@ void TextToSpeechSettingsServiceAdapter::observeScreenshotMethod(const std::shar
 {
     std::weak_ptr<TextToSpeechSettingsServiceAdapter> weakSelf = weak_from_this();
     std::weak_ptr<State> weakState = state;
-    m_defaultsChanged = fdn::NotificationCenter::defaultCenter().addObserver(
-        fdn::UserDefaults::didChangeNotification, nullptr, fdn::mainExecutor(),
-        [weakSelf, weakState](const fdn::Notification&) {
+    fdn::UserDefaults& defaults = m_deps.defaults ? *m_deps.defaults : fdn::UserDefaults::standard();
+    m_defaultsChanged = m_deps.center->addObserver(fdn::UserDefaults::didChangeNotification, &defaults,
+                                                   fdn::mainExecutor(),
+                                                   [weakSelf, weakState](const fdn::Notification&) {
         const auto self = weakSelf.lock();
         if (!self)
             return;
@@ -233,7 +234,7 @@ void TextToSpeechSettingsServiceAdapter::observeScreenshotMethod(const std::shar
                                                if (adapter && target)
                                                    target->setScreenshotMethod(adapter->storedScreenshotMethod());
                                            });
-        });
+    });
 }
 
 void TextToSpeechSettingsServiceAdapter::observeVoiceCatalog(const std::shared_ptr<State>& state)

@@ -71,7 +71,7 @@ public:
         const speech::MLVoiceCatalogMap* onDeviceCatalog = nullptr; // null: the engine's
         // Whose language names the voices; empty: the user's locale.
         QString displayLocale;
-        // Where the cleared history is announced.
+        // Where the cleared history is announced and `defaults` posts its changes; required.
         std::shared_ptr<fdn::NotificationCenter> center;
         fdn::Logger logger{QStringLiteral("TextToSpeechFlowIntegration.TextToSpeechSettingsServiceAdapter")};
     };

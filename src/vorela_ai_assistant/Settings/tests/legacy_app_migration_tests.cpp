@@ -40,6 +40,7 @@ protected:
     void run() { runTask(LegacyAppMigration::migrateSettingsIfNeeded(*interactor)); }
 
     settings_testing::ObserverContainer services;
+    fdn::NotificationCenter center;
     std::shared_ptr<UserPreferencesInteractor> interactor = services.observer->interactor;
 };
 
@@ -80,7 +81,7 @@ TEST_F(LegacyAppMigrationTest, OlderInstallWithoutDictationKeysGetsTheFunctionKe
     EXPECT_EQ(lines().last(), QStringLiteral("=== COMPLETE - 0 playback, 2 dictation shortcuts ==="));
 
     // A sentinel stored as false is an older installation, but onboarding is not skipped.
-    LegacyAppMigration::skipOnboardingForMigratedUserIfNeeded([this] { return services.observer; });
+    LegacyAppMigration::skipOnboardingForMigratedUserIfNeeded([this] { return services.observer; }, center);
     EXPECT_FALSE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding));
 }
 
@@ -234,10 +235,10 @@ TEST_F(LegacyAppMigrationTest, CompletedRunMigratesNothingAgain)
 
 TEST_F(LegacyAppMigrationTest, OnboardedUserSkipsOnboarding)
 {
-    OneTimeActions::reset(OneTimeAction::didFinishWithOnboarding);
+    OneTimeActions::reset(OneTimeAction::didFinishWithOnboarding, center);
     services.observer->suite->remove(QStringLiteral("onboarding.fullFlowCompleted"));
     defaults().set(QStringLiteral("isOnboarded"), true);
-    LegacyAppMigration::skipOnboardingForMigratedUserIfNeeded([this] { return services.observer; });
+    LegacyAppMigration::skipOnboardingForMigratedUserIfNeeded([this] { return services.observer; }, center);
     EXPECT_TRUE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding));
     EXPECT_TRUE(services.observer->suite->boolValue(QStringLiteral("onboarding.fullFlowCompleted")));
     EXPECT_EQ(lines().last(), QStringLiteral("=== skipOnboardingForMigratedUserIfNeeded END ==="));

@@ -24,6 +24,7 @@ protected:
             defaults().remove(OneTimeActions::rawValue(flag));
     }
     static fdn::UserDefaults& defaults() { return fdn::UserDefaults::standard(); }
+    fdn::NotificationCenter center;
 };
 
 TEST_F(OneTimeActionsTest, AbsentFlagReadsFalse)
@@ -38,15 +39,15 @@ TEST_F(OneTimeActionsTest, AbsentFlagReadsFalse)
 TEST_F(OneTimeActionsTest, EverySetPostsTheFlagsNotification)
 {
     int posts = 0;
-    auto token = fdn::NotificationCenter::defaultCenter().addObserver(
-        QStringLiteral("OneTimeActions.Notification.didFinishWithOnboardingChanged"), nullptr,
-        [&](const fdn::Notification& n) {
+    auto token = center.addObserver(QStringLiteral("OneTimeActions.Notification.didFinishWithOnboardingChanged"),
+                                    nullptr,
+                                    [&](const fdn::Notification& n) {
         EXPECT_EQ(n.object, nullptr);
         EXPECT_TRUE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding)); // stored before the post
         ++posts;
-        });
-    OneTimeActions::markDone(OneTimeAction::didFinishWithOnboarding);
-    OneTimeActions::markDone(OneTimeAction::didFinishWithOnboarding);
+    });
+    OneTimeActions::markDone(OneTimeAction::didFinishWithOnboarding, center);
+    OneTimeActions::markDone(OneTimeAction::didFinishWithOnboarding, center);
     EXPECT_EQ(posts, 2);
     EXPECT_EQ(defaults().persistedObject(QStringLiteral("didFinishWithOnboarding")), QJsonValue(true));
 }
@@ -54,10 +55,9 @@ TEST_F(OneTimeActionsTest, EverySetPostsTheFlagsNotification)
 TEST_F(OneTimeActionsTest, ResetOfAnAbsentFlagStoresFalseAndPosts)
 {
     int posts = 0;
-    auto token = fdn::NotificationCenter::defaultCenter().addObserver(
-        OneTimeActions::changedNotification(OneTimeAction::didSeeGrammarPolishAnnouncement), nullptr,
-        [&](const fdn::Notification&) { ++posts; });
-    OneTimeActions::reset(OneTimeAction::didSeeGrammarPolishAnnouncement);
+    auto token = center.addObserver(OneTimeActions::changedNotification(OneTimeAction::didSeeGrammarPolishAnnouncement),
+                                    nullptr, [&](const fdn::Notification&) { ++posts; });
+    OneTimeActions::reset(OneTimeAction::didSeeGrammarPolishAnnouncement, center);
     EXPECT_EQ(posts, 1);
     EXPECT_EQ(defaults().persistedObject(QStringLiteral("didSeeGrammarPolishAnnouncement")), QJsonValue(false));
 }

@@ -6,6 +6,7 @@
 #include "Settings/settings_reset_recovery.h"
 #include "Settings/stored_data_notices.h"
 
+#include "Foundation/notification_center.h"
 #include "Foundation/user_defaults.h"
 
 #include <QFile>
@@ -24,7 +25,8 @@ protected:
     void SetUp() override
     {
         fdn::UserDefaults& standard = fdn::UserDefaults::standard();
-        OneTimeActions::markDone(OneTimeAction::didFinishWithOnboarding);
+        fdn::NotificationCenter center;
+        OneTimeActions::markDone(OneTimeAction::didFinishWithOnboarding, center);
         standard.synchronize();
         garbage.resize(4096);
         for (char& byte : garbage)
@@ -70,11 +72,18 @@ TEST_F(SettingsResetRecoveryTest, TheFileIsKeptAsideAndTheUserIsToldWhere)
 
 TEST_F(SettingsResetRecoveryTest, AKeptSignInKeepsTheOnboardingDoneAndOnlyThen)
 {
+    fdn::NotificationCenter center;
+    int posts = 0;
+    const fdn::NotificationToken token = center.addObserver(
+        OneTimeActions::changedNotification(OneTimeAction::didFinishWithOnboarding), nullptr,
+        [&posts](const fdn::Notification&) { ++posts; });
     ASSERT_FALSE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding));
-    EXPECT_FALSE(didFinishOnboardingOrRecovered(false));
+    EXPECT_FALSE(didFinishOnboardingOrRecovered(false, center));
     EXPECT_FALSE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding));
+    EXPECT_EQ(posts, 0);
 
-    EXPECT_TRUE(didFinishOnboardingOrRecovered(true));
+    EXPECT_TRUE(didFinishOnboardingOrRecovered(true, center));
+    EXPECT_EQ(posts, 1);
     // Stored again: the next start, with a sound file, knows it too.
     EXPECT_TRUE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding));
     fdn::UserDefaults::resetForTesting();
@@ -86,7 +95,8 @@ TEST(SettingsResetRecoveryWithoutResetTest, ASoundFileSendsANewcomerThroughOnboa
     fdn::UserDefaults::resetForTesting();
     fdn::UserDefaults::standard().remove(OneTimeActions::rawValue(OneTimeAction::didFinishWithOnboarding));
     EXPECT_FALSE(standardSettingsWereReset());
-    EXPECT_FALSE(didFinishOnboardingOrRecovered(true));
+    fdn::NotificationCenter center;
+    EXPECT_FALSE(didFinishOnboardingOrRecovered(true, center));
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "Settings/one_time_actions.h"
 #include "Telemetry/Service/observability.h"
 
+#include "Foundation/notification_center.h"
+
 #include <gtest/gtest.h>
 
 using namespace vorela;
@@ -132,7 +134,8 @@ TEST(ActivationTrackerRegistrationTest, ReadsTheOnboardingFlagAtEverySignal)
     container.replaceInstance<AppObservability>(appObservabilityKey,
                                                 std::make_shared<DefaultAppObservability>(telemetry));
     fdn::UserDefaults::standard().remove(activation_defaults::statusKey);
-    OneTimeActions::reset(OneTimeAction::didFinishWithOnboarding);
+    fdn::NotificationCenter center;
+    OneTimeActions::reset(OneTimeAction::didFinishWithOnboarding, center);
 
     const std::shared_ptr<ActivationTracker> tracker = container.resolve(activationTrackerKey);
     EXPECT_EQ(container.resolve(activationTrackerKey), tracker);
@@ -142,11 +145,11 @@ TEST(ActivationTrackerRegistrationTest, ReadsTheOnboardingFlagAtEverySignal)
     tracker->record(signal);
     EXPECT_EQ(readActivationStatus(fdn::UserDefaults::standard()), ActivationStatus::pending);
 
-    OneTimeActions::markDone(OneTimeAction::didFinishWithOnboarding);
+    OneTimeActions::markDone(OneTimeAction::didFinishWithOnboarding, center);
     tracker->record(signal);
     EXPECT_EQ(readActivationStatus(fdn::UserDefaults::standard()), ActivationStatus::activated);
     EXPECT_EQ(fdn::UserDefaults::standard().string(activation_defaults::definitionKey),
               QStringLiteral("first_dictation"));
     EXPECT_EQ(telemetry->events, 1);
-    OneTimeActions::reset(OneTimeAction::didFinishWithOnboarding);
+    OneTimeActions::reset(OneTimeAction::didFinishWithOnboarding, center);
 }

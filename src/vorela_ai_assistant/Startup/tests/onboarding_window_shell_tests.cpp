@@ -80,7 +80,7 @@ protected:
         services.replaceInstance<AppObservability>(appObservabilityKey,
                                                    std::make_shared<DefaultAppObservability>(telemetry));
         services.replaceInstance<CurrentUserObservingService>(currentUserObserverKey, observer);
-        OneTimeActions::reset(OneTimeAction::didFinishWithOnboarding);
+        OneTimeActions::reset(OneTimeAction::didFinishWithOnboarding, *services.resolve(fdn::notificationCenterKey));
         observer->suite = fdn::UserDefaults::suite(QStringLiteral("shell-user-")
                                                    + QUuid::createUuid().toString(QUuid::Id128));
     }
@@ -97,6 +97,8 @@ protected:
     OnboardingShellEnvironment environment()
     {
         OnboardingShellEnvironment e;
+        // The window's QML colours follow the process's appearance.
+        e.appearance = &VRLDesignKit::Appearance::shared();
         e.makeServices = [this] {
             OnboardingFlowConfiguration::Services flow;
             flow.readingService = std::make_shared<NoOpReadingService>();

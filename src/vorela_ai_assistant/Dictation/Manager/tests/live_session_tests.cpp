@@ -1,8 +1,9 @@
 // The record as the dictation runs: each chunk outcome lands on its chunk and in the store, is
 // dropped once the session has finished, and fails loudly without a record or a store; the end
-// summary counts the chunks' results.
+// summary counts the chunks' results; the insertion app is kept, or only warned about.
 #include "Dictation/Manager/live_session_p.h"
 
+#include "Dictation/Manager/manager_log_p.h"
 #include "Dictation/Manager/session_record_keeper_p.h"
 #include "Dictation/Manager/tests/manager_test_support.h"
 
@@ -15,6 +16,7 @@ namespace {
 
 using fdn::testing::runTask;
 using fdn::testing::runUntilIdle;
+using manager_detail::uuidText;
 using manager_testing::MemoryAudioStorage;
 using manager_testing::MemorySessionStorage;
 using record_testing::KeptSessionLog;
@@ -241,6 +243,51 @@ TEST_F(LiveSessionTest, TheSummaryCountsEachChunksResult)
     const auto completed = log->first(QStringLiteral("Completed"));
     ASSERT_TRUE(completed);
     EXPECT_EQ(completed->metadata.value(QStringLiteral("words")), QStringLiteral("2"));
+}
+
+struct InsertionAppCase
+{
+    const char* name;
+    Setup setup;
+    // The process log's warning ("" for none).
+    const char* warning;
+};
+
+TEST_F(LiveSessionTest, TheInsertionAppLandsOnTheRecordAndInTheStoreOrIsOnlyWarnedAbout)
+{
+    const std::vector<InsertionAppCase> cases{
+        {"running", Setup::running, ""},
+        {"no record", Setup::noRecord, "recordInsertionApp: no current session for "},
+        {"store fails", Setup::storeFails, "Failed to persist insertion app for session "},
+    };
+    for (const auto& c : cases) {
+        storage = std::make_shared<MemorySessionStorage>();
+        const auto live = make();
+        if (c.setup != Setup::noRecord) {
+            live->record() = recordWithChunks();
+            storage->rows[sessionId] = *live->record();
+        }
+        if (c.setup == Setup::storeFails)
+            storage->failing[Op::update] = true;
+        const qsizetype logFrom = manager_testing::capturedProcessLog()->lines().size();
+        runTask(live->recordInsertionApp(QStringLiteral("org.example.editor"), QStringLiteral("Editor")));
+
+        const QString warnings = manager_testing::capturedProcessLog()->lines().mid(logFrom).join(QLatin1Char('\n'));
+        if (*c.warning)
+            EXPECT_TRUE(warnings.contains(QString::fromUtf8(c.warning) + uuidText(sessionId)))
+                << c.name << warnings.toStdString();
+        else
+            EXPECT_TRUE(warnings.isEmpty()) << c.name << warnings.toStdString();
+        if (c.setup == Setup::noRecord) {
+            EXPECT_FALSE(live->record()) << c.name;
+            EXPECT_TRUE(storage->calls.empty()) << c.name;
+            continue;
+        }
+        EXPECT_EQ(live->record()->insertionAppName, QStringLiteral("Editor")) << c.name;
+        EXPECT_EQ(live->record()->insertionAppBundleId, QStringLiteral("org.example.editor")) << c.name;
+        const bool stored = storage->rows.at(sessionId).insertionAppBundleId == QStringLiteral("org.example.editor");
+        EXPECT_EQ(stored, c.setup == Setup::running) << c.name;
+    }
 }
 
 } // namespace

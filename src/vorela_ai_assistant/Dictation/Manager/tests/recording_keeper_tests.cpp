@@ -86,6 +86,50 @@ TEST_F(RecordingKeeperTest, AnInterruptedSessionsRecordingIsKeptAndTheRecordProc
     EXPECT_TRUE(log->first(QStringLiteral("preserveRecordedAudio: preserved audio saved")));
 }
 
+struct InterruptedCase
+{
+    const char* name;
+    bool started;
+    // Chunks of 100 ms delivered before the interruption.
+    int chunks;
+    int recordingSaves;
+    Status status;
+    const char* line;
+};
+
+TEST_F(RecordingKeeperTest, AnInterruptedRecordingIsStoppedAndKeptOnlyWhileItCanStop)
+{
+    const std::vector<InterruptedCase> cases{
+        {"recording", true, 5, 1, Status::processing, "preserveRecordedAudio: preserved audio saved"},
+        {"never started", false, 0, 0, Status::recording, "preserveRecordedAudio: no audio to preserve"},
+    };
+    for (const auto& c : cases) {
+        // Each case on stores and a log of its own.
+        storage = std::make_shared<MemorySessionStorage>();
+        audio = std::make_shared<MemoryAudioStorage>();
+        log = std::make_shared<KeptSessionLog>();
+        SetUp();
+        const auto recorder = std::make_shared<record_testing::FeedingAudioRecorder>();
+        const auto recording = RecordSession::create(recorder, std::make_shared<record_testing::ScriptedDetector>(),
+                                                     {});
+        if (c.started)
+            runTask(recording->start(false));
+        for (int i = 0; i < c.chunks; ++i)
+            recorder->deliver(record_testing::chunkAt(i));
+        runUntilIdle();
+        runTask(keeper->keepInterruptedFrom(recording));
+        EXPECT_EQ(audio->recordingSaves, c.recordingSaves) << c.name;
+        EXPECT_EQ(live->record()->status, c.status) << c.name;
+        EXPECT_TRUE(log->first(QString::fromUtf8(c.line))) << c.name;
+        EXPECT_EQ(recording->state().kind(), RecordSessionState::Kind::idle) << c.name;
+        if (c.chunks > 0) {
+            EXPECT_DOUBLE_EQ(live->record()->duration.value_or(0), 0.1 * c.chunks) << c.name;
+            ASSERT_TRUE(row().audioFilePath) << c.name;
+            EXPECT_TRUE(audio->files.contains(*row().audioFilePath)) << c.name;
+        }
+    }
+}
+
 TEST_F(RecordingKeeperTest, AnInterruptedRecordingThatCannotBeSavedLeavesTheRecord)
 {
     audio->failRecordings = true;

@@ -1,5 +1,7 @@
 #include "Dictation/Pill/dictation_pill_decision.h"
 
+#include "Screenshot/secure_input_hint.h"
+
 #include <gtest/gtest.h>
 
 namespace vorela {
@@ -215,6 +217,34 @@ TEST(MicrophoneWarningEligibility, tooltipsStateAndModeDecideInThatOrder)
     EXPECT_TRUE(isMicrophoneWarningEligible(denied, DictationPillMode::showDuringDictation, std::nullopt));
     EXPECT_FALSE(isMicrophoneWarningEligible(recording, DictationPillMode::dontShow, std::nullopt));
     EXPECT_TRUE(isMicrophoneWarningEligible(denied, DictationPillMode::dontShow, std::nullopt));
+}
+
+TEST(DictationPillDecision, onlyAFailedStartOrTranscriptionOffersAProblemReport)
+{
+    const std::vector<std::pair<DictationState, bool>> cases{
+        {idleError(DictationError::startFailed), true},
+        {idleError(DictationError::transcriptionFailed), true},
+        {idleError(DictationError::permissionDenied), false},
+        {DictationState::idle(DictationIdleContext::noSpeech()), false},
+        {DictationState::idle(), false},
+        {DictationState::recording(), false},
+        {DictationState::transcribing(), false},
+    };
+    for (const auto& [state, offers] : cases)
+        EXPECT_EQ(DictationPillDecision::canReportProblem(state), offers) << state.description().toStdString();
+}
+
+TEST(DictationPillDecision, theHintsSecureInputCauseKeepsItsMeaning)
+{
+    using Hinted = screenshot::SecureInputCause;
+    const std::vector<std::pair<Hinted, SecureInputCause>> cases{
+        {Hinted::focusedFieldIsSecure, SecureInputCause::focusedFieldIsSecure},
+        {Hinted::elsewhereOnSystem, SecureInputCause::elsewhereOnSystem},
+        {Hinted::handsFreeUndeliverable, SecureInputCause::handsFreeUndeliverable},
+        {Hinted::ambiguous, SecureInputCause::ambiguous},
+    };
+    for (const auto& [hinted, shown] : cases)
+        EXPECT_EQ(DictationPillDecision::pillCause(hinted), shown) << static_cast<int>(hinted);
 }
 
 } // namespace

@@ -57,6 +57,45 @@ TEST_F(PillCustomOriginTest, WritesHappenInOrderAndAResetClearsTheSettingOnlyWit
     EXPECT_TRUE(loggedSince(logStart, QStringLiteral("Pill position reset requested (source=settings)")));
 }
 
+struct DropCase
+{
+    const char* name;
+    QPointF origin;
+    std::optional<quint32> screenId;
+    std::vector<double> stored;
+    QMap<QString, QString> properties;
+};
+
+TEST_F(PillCustomOriginTest, ADropIsStoredInItsYUpFormOnItsDisplayAndDescribedByIt)
+{
+    const std::vector<DropCase> cases = {
+        {"on a known display: halves round away from zero",
+         {300.5, 400.25},
+         22u,
+         {300.5, 579.75},
+         {{QStringLiteral("x"), QStringLiteral("301")},
+          {QStringLiteral("y"), QStringLiteral("580")},
+          {QStringLiteral("screen_id"), QStringLiteral("22")}}},
+        {"left of the primary screen, display unknown",
+         {-10.5, 0},
+         std::nullopt,
+         {-10.5, 980},
+         {{QStringLiteral("x"), QStringLiteral("-11")},
+          {QStringLiteral("y"), QStringLiteral("980")},
+          {QStringLiteral("screen_id"), QStringLiteral("unknown")}}},
+    };
+    for (const auto& c : cases) {
+        PillCustomOrigin part([this] { return settings; }, logger);
+        part.setDropped(c.origin);
+        const QMap<QString, QString> properties = part.keepDropped(c.origin, primary, 100, c.screenId);
+        fdn::testing::runUntilIdle();
+        EXPECT_EQ(properties, c.properties) << c.name;
+        EXPECT_EQ(settings->pillOrigin->value(), c.stored) << c.name;
+        EXPECT_EQ(part.screenId(), c.screenId) << c.name;
+        EXPECT_EQ(part.origin(), c.origin) << c.name;
+    }
+}
+
 struct StrandedCase
 {
     const char* name;

@@ -114,14 +114,14 @@ Context EngineContextReader::getContext()
     }
 }
 
-std::shared_ptr<ContextReading> systemContextReader()
+std::shared_ptr<ContextReading> systemContextReader(AccessibilityKit::AXProcessAccess* access)
 {
-    if (!AccessibilityKit::AccessibilityKitComposition::isSharedMade())
+    if (!access)
         return std::make_shared<UnavailableContextReader>();
     static std::once_flag installed;
-    std::call_once(installed, [] {
-        oracle_core::installContextReader(std::make_shared<oracle_core::ElementAccess>(
-            AccessibilityKit::AXProcessAccess::shared().elements(), oracle_core::windowStackFrontmost()));
+    std::call_once(installed, [access] {
+        oracle_core::installContextReader(
+            std::make_shared<oracle_core::ElementAccess>(access->elements(), oracle_core::windowStackFrontmost()));
     });
     // Never destroyed: reads abandoned at their deadline may still run as the process ends.
     static auto* const reader = new std::shared_ptr<ContextReading>(std::make_shared<EngineContextReader>());

@@ -9,6 +9,10 @@
 #include <functional>
 #include <memory>
 
+namespace AccessibilityKit {
+class AXProcessAccess;
+}
+
 namespace vorela::capture {
 
 Context contextFromEngine(const oracle_core::Context& context);
@@ -28,9 +32,10 @@ private:
     Read m_read;
 };
 
-// The reader of this process. In a running application (its accessibility composition made) the
-// engine's, its reads installed over the process's element core on first use; elsewhere, such as
-// in tests that inject nothing, the one that always fails. Main thread.
-std::shared_ptr<ContextReading> systemContextReader();
+// The reader of this process. Given the process's accessibility access (a running application,
+// its accessibility composition made) the engine's, its reads installed over that access's
+// elements on first use; without one, such as in tests that inject nothing, the one that always
+// fails. Main thread.
+std::shared_ptr<ContextReading> systemContextReader(AccessibilityKit::AXProcessAccess* access);
 
 } // namespace vorela::capture

@@ -188,10 +188,11 @@ QString joinedPartial(std::vector<TranscriptionChunk> chunks)
     return parts.join(QLatin1Char(' '));
 }
 
-// A session made without a capture of its own: its reads have slots of their own.
+// A session made without a capture of its own reads nothing: every read fails as unavailable.
 VorelaSTTSession::CaptureProvider systemScreenCapture()
 {
-    return [reader = capture::systemContextReader(), slots = std::make_shared<ScreenContextReadSlots>()](
+    return [reader = std::shared_ptr<capture::ContextReading>(std::make_shared<capture::UnavailableContextReader>()),
+            slots = std::make_shared<ScreenContextReadSlots>()](
                DictionaryContextSnapshot dictionary) -> QCoro::Task<EncodedScreenContext> {
         ScreenContextCapture capture(ScreenContextCapture::Dependencies{.reader = reader, .readSlots = slots});
         co_return co_await capture.encodeCapturedContext(std::move(dictionary));

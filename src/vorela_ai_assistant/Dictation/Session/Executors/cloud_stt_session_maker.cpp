@@ -41,7 +41,7 @@ VorelaSTTSession::CaptureProvider screenCapture(std::shared_ptr<capture::Context
                                                 std::shared_ptr<ScreenContextReadSlots> slots, fdn::Clock* clock)
 {
     if (!reader)
-        reader = capture::systemContextReader();
+        reader = std::make_shared<capture::UnavailableContextReader>();
     return [reader, slots, clock](DictionaryContextSnapshot dictionary) -> QCoro::Task<EncodedScreenContext> {
         ScreenContextCapture capture(
             ScreenContextCapture::Dependencies{.reader = reader, .readSlots = slots, .clock = clock});

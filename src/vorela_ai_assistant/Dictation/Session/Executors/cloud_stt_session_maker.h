@@ -23,7 +23,7 @@ struct CloudSTTSessionServices
     QString voiceTypingURL{};
     // "1.4.2 (871)".
     QString clientVersion{};
-    // Absent: the process's own reader (the engine's in a running application).
+    // Absent: the reader that always fails (no screen context is sent).
     std::shared_ptr<capture::ContextReading> contextReader{};
     // Required: the cap every session's screen-context reads share.
     std::shared_ptr<ScreenContextReadSlots> readSlots{};

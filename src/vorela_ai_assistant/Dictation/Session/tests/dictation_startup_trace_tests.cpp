@@ -124,6 +124,18 @@ TEST_F(DictationStartupTraceTest, AdoptsAPendingTraceOnlyWhileItIsYoung)
               QStringLiteral("coordinator.entry"));
 }
 
+TEST_F(DictationStartupTraceTest, APendingTraceOfAnotherClockIsNotAdoptedNorAgedByItsGoneClock)
+{
+    {
+        fdn::FakeClock gone;
+        DictationStartupTrace::setCurrent(std::make_shared<DictationStartupTrace>(QStringLiteral("stale"), gone));
+    }
+    const auto trace = DictationStartupTrace::adoptOrStart(QStringLiteral("coordinator.entry"), 2.0, clock);
+    EXPECT_EQ(trace->origin(), QStringLiteral("coordinator.entry"));
+    EXPECT_EQ(DictationStartupTrace::current(), trace);
+    DictationStartupTrace::clearCurrent();
+}
+
 TEST_F(DictationStartupTraceTest, OnlyTheUnadoptedPendingTraceIsCleared)
 {
     auto first = std::make_shared<DictationStartupTrace>(QStringLiteral("a"), clock);

@@ -149,8 +149,9 @@ protected:
     std::shared_ptr<voices::UniversalVoiceStore> voiceStore;
     std::shared_ptr<ScriptedAudio> audio = std::make_shared<ScriptedAudio>();
     std::shared_ptr<RecordingReconciler> reconciler = std::make_shared<RecordingReconciler>();
-    std::shared_ptr<fdn::UserDefaults> defaults = fdn::UserDefaults::suite(QStringLiteral("com.vorela.test.listening"));
     std::shared_ptr<fdn::NotificationCenter> center = std::make_shared<fdn::NotificationCenter>();
+    std::shared_ptr<fdn::UserDefaults> defaults = std::make_shared<fdn::UserDefaults>(
+        QStringLiteral("com.vorela.test.listening"), center);
     std::shared_ptr<DatabaseAccessor> accessor;
     std::vector<float> speedsAsked;
     QList<QUrl> avatarRequests;

@@ -59,7 +59,7 @@ TEST(EngineContextReader, KeepsEachErrorsCaseAndMessage)
 
 TEST(EngineContextReader, AProcessWithoutItsAccessibilityCompositionGetsTheReaderThatFails)
 {
-    const std::shared_ptr<ContextReading> reader = systemContextReader();
+    const std::shared_ptr<ContextReading> reader = systemContextReader(nullptr);
     EXPECT_THROW(reader->getContext(), ContextError);
     EXPECT_NE(dynamic_cast<UnavailableContextReader*>(reader.get()), nullptr);
 }

@@ -134,7 +134,8 @@ protected:
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         accessor = std::make_shared<DatabaseAccessor>(
-            users, [this](QString userId) -> QCoro::Task<DatabaseAccessor::DatabasePtr> {
+            users,
+            [this](QString userId) -> QCoro::Task<DatabaseAccessor::DatabasePtr> {
                 ++opens;
                 if (userId == QLatin1String("broken"))
                     throw std::runtime_error("no database for this user");
@@ -143,9 +144,10 @@ protected:
                                                           appMigrations(), false};
                 co_await manager->openDatabase(std::move(config));
                 co_return manager;
-            });
-        observer = fdn::NotificationCenter::defaultCenter().addObserver(
-            storedSessionStatsDidChangeNotification(), nullptr, [this](const fdn::Notification&) { ++posts; });
+            },
+            center);
+        observer = center->addObserver(storedSessionStatsDidChangeNotification(), nullptr,
+                                       [this](const fdn::Notification&) { ++posts; });
         fdn::testing::processLogLines();
     }
     ~DictationStatsTrackerTest() override { QLocale::setDefault(QLocale::system()); }
@@ -169,6 +171,7 @@ protected:
     fdn::ScopedDefaultClock scopedClock{clock};
     std::shared_ptr<AuthenticationModule::FakeCurrentUserInteractor> users =
         std::make_shared<AuthenticationModule::FakeCurrentUserInteractor>();
+    const std::shared_ptr<fdn::NotificationCenter> center = std::make_shared<fdn::NotificationCenter>();
     std::shared_ptr<DatabaseAccessor> accessor;
     fdn::NotificationToken observer;
     int posts = 0;
@@ -310,7 +313,7 @@ TEST_F(DictationStatsTrackerTest, DeletedRowsLeaveTheTotalsOnTheNextPosting)
     // As a history service does after clearing stored dictations.
     auto db = database();
     runTask(runTask(db->store<DictationStatsRecord>())->deleteWhere("word_count = ?"_sql, {qint64(6)}));
-    fdn::NotificationCenter::defaultCenter().post(storedSessionStatsDidChangeNotification());
+    center->post(storedSessionStatsDidChangeNotification());
     waitUntil([&] { return tracker.loadGeneration() == 2 && tracker.totalWords() != 10; });
     EXPECT_EQ(tracker.totalWords(), 4);
     EXPECT_DOUBLE_EQ(tracker.totalDurationSeconds(), 1.0);
@@ -333,7 +336,7 @@ TEST_F(DictationStatsTrackerTest, AUserSwitchShowsTheNewUsersTotals)
     EXPECT_EQ(tracker.lastLoadedUserId(), QStringLiteral("ada"));
 
     users->signIn(nullptr);
-    fdn::NotificationCenter::defaultCenter().post(storedSessionStatsDidChangeNotification());
+    center->post(storedSessionStatsDidChangeNotification());
     waitUntil([&] { return tracker.lastLoadedUserId() == QStringLiteral("anonymous"); });
     EXPECT_EQ(tracker.totalWords(), 3);
     EXPECT_EQ(tracker.lastLoadedUserId(), QStringLiteral("anonymous"));
@@ -445,7 +448,7 @@ TEST_F(DictationStatsTrackerTest, TheListenerDoesNotKeepTheTrackerAlive)
     auto tracker = std::make_unique<DictationStatsTracker>(accessor, users);
     runUntilIdle();
     tracker.reset();
-    fdn::NotificationCenter::defaultCenter().post(storedSessionStatsDidChangeNotification());
+    center->post(storedSessionStatsDidChangeNotification());
     runUntilIdle();
     EXPECT_EQ(opens, 0);
 }

@@ -1,0 +1,116 @@
+#include "Dictation/Manager/session_stream_routing_p.h"
+
+#include "Dictation/Manager/manager_log_p.h"
+#include "Dictation/Manager/manager_state_channel_p.h"
+#include "Dictation/Manager/manager_tasks_p.h"
+#include "Dictation/Manager/segment_chunk_flow_p.h"
+#include "Dictation/Manager/transport_chunk_sender_p.h"
+
+#include "Foundation/executor.h"
+#include "Foundation/follow.h"
+
+namespace vorela {
+
+using namespace manager_detail;
+using Job = ManagerTasks::Job;
+
+SessionStreamRouting::SessionStreamRouting(QUuid sessionId, Targets targets)
+    : m_sessionId(sessionId)
+    , m_targets(std::move(targets))
+{
+}
+
+void SessionStreamRouting::log(SessionLogCategory category, const QString& message,
+                               const SessionLogMetadata& metadata) const
+{
+    if (m_logger)
+        m_logger->log(category, message, metadata);
+}
+
+void SessionStreamRouting::start(const std::shared_ptr<const void>& owner, Sources sources)
+{
+    const Self self = std::shared_ptr<SessionStreamRouting>(owner, this);
+    startSegments(self, std::move(sources.segments));
+    startTransport(self, std::move(sources.transportChunks));
+    if (sources.vadActivity)
+        startVadActivity(self, std::move(*sources.vadActivity));
+}
+
+QCoro::Task<void> SessionStreamRouting::drain()
+{
+    co_await m_targets.tasks.finish(Job::segmentConsumer);
+    co_await m_targets.tasks.finish(Job::transportConsumer);
+    m_targets.tasks.cancel({Job::vadRelay});
+    m_targets.states.finishVadActivity();
+}
+
+void SessionStreamRouting::cancel()
+{
+    m_targets.tasks.cancel({Job::segmentConsumer, Job::transportConsumer, Job::vadRelay});
+    m_targets.states.finishVadActivity();
+}
+
+void SessionStreamRouting::startSegments(Self weak, fdn::AsyncStream<AudioSegment> segments)
+{
+    auto body = [weak, segments = std::move(segments)](std::stop_token token) mutable -> QCoro::Task<void> {
+        if (weak.expired())
+            co_return;
+        bool sawFirstSegment = false;
+        while (true) {
+            std::optional<AudioSegment> segment = co_await segments.next(token);
+            if (!segment || token.stop_requested())
+                break;
+            // Held per segment, never across the wait for the next one: an owner dropped while
+            // recording is released and cancels this task.
+            const auto self = weak.lock();
+            if (!self)
+                co_return;
+            if (!sawFirstSegment) {
+                sawFirstSegment = true;
+                self->log(SessionLogCategory::chunk, QStringLiteral("segmentConsumer first segment received"));
+            }
+            std::optional<DictationSessionError> failure = co_await self->m_targets.chunks.handleSegment(
+                std::move(*segment));
+            if (failure)
+                co_await self->m_targets.fail(std::make_exception_ptr(*failure));
+        }
+        if (const auto self = weak.lock())
+            self->log(SessionLogCategory::chunk, QStringLiteral("segmentConsumer exited"),
+                      {{QStringLiteral("reason"),
+                        token.stop_requested() ? QStringLiteral("cancelled") : QStringLiteral("stream_finished")},
+                       {QStringLiteral("sawFirstSegment"), boolText(sawFirstSegment)}});
+    };
+    m_targets.tasks.start(Job::segmentConsumer, fdn::spawn(fdn::mainExecutor(), std::move(body)));
+}
+
+void SessionStreamRouting::startTransport(Self weak, fdn::AsyncStream<AudioSegment> chunks)
+{
+    auto route = [](SessionStreamRouting& self, const AudioSegment& segment) {
+        TransportChunkSender& transport = self.m_targets.transport;
+        const std::int64_t index = transport.takeIndex();
+        transport.route(SegmentChunkFlow::chunkInfo(self.m_sessionId, QUuid::createUuid(), index, segment.pcmData,
+                                                    segment.startTime, segment.endTime, segment.sampleRate,
+                                                    segment.channels, QString(), segment.speechStartTime,
+                                                    segment.speechEndTime),
+                        self.m_targets.chunks.isStopping());
+    };
+    m_targets.tasks.start(Job::transportConsumer,
+                          fdn::followWhileAlive(fdn::mainExecutor(), std::move(weak), std::move(chunks), route));
+}
+
+void SessionStreamRouting::startVadActivity(Self weak, fdn::AsyncStream<VadActivityEvent> events)
+{
+    auto body = [weak, events = std::move(events)](std::stop_token token) mutable -> QCoro::Task<void> {
+        auto relay = [](SessionStreamRouting& self, const VadActivityEvent& event) {
+            self.m_targets.states.relayVadActivity(event);
+        };
+        const fdn::FollowEnd end = co_await fdn::forEachWhileAlive(weak, std::move(events), token, relay);
+        if (end == fdn::FollowEnd::OwnerGone)
+            co_return;
+        if (const auto self = weak.lock())
+            self->m_targets.states.finishVadActivity();
+    };
+    m_targets.tasks.start(Job::vadRelay, fdn::spawn(fdn::mainExecutor(), std::move(body)));
+}
+
+} // namespace vorela

@@ -1,0 +1,79 @@
+#pragma once
+// The streams a running dictation follows to the parts that take them: the recording's segments
+// to the chunk flow (a chunk that cannot be saved fails the session), its transport chunks to
+// their sender, the service's voice activity to the manager's own stream. Each follow is a job of
+// the session's tasks and handles an item only while the manager lives. Main thread only.
+
+#include "Dictation/Manager/Contract/dictation_session_managing.h"
+#include "Dictation/Session/record_session.h"
+
+#include "Foundation/stream.h"
+
+#include <QCoro/QCoroTask>
+#include <QUuid>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vorela {
+
+class ManagerStateChannel;
+class ManagerTasks;
+class SegmentChunkFlow;
+class TransportChunkSender;
+
+class SessionStreamRouting final
+{
+public:
+    // The session fails with the error; the segment follow waits for it.
+    using Fail = std::function<QCoro::Task<void>(std::exception_ptr)>;
+
+    struct Targets
+    {
+        SegmentChunkFlow& chunks;
+        TransportChunkSender& transport;
+        ManagerStateChannel& states;
+        ManagerTasks& tasks;
+        Fail fail;
+    };
+
+    // The streams, taken before the recording starts so that none of its segments is missed.
+    struct Sources
+    {
+        fdn::AsyncStream<AudioSegment> segments;
+        fdn::AsyncStream<AudioSegment> transportChunks;
+        // Absent without a speech-to-text service.
+        std::optional<fdn::AsyncStream<VadActivityEvent>> vadActivity;
+    };
+
+    SessionStreamRouting(QUuid sessionId, Targets targets);
+
+    // The log of the follows started from now on.
+    void setLogger(std::shared_ptr<DictationSessionLogging> logger) { m_logger = std::move(logger); }
+
+    // Every item is handled while `owner` lives; the routing and its targets belong to it, and only
+    // a weak reference to it is kept.
+    void start(const std::shared_ptr<const void>& owner, Sources sources);
+    // The recording has stopped, so both of its streams end: every last segment and transport
+    // chunk is routed; the voice activity relay and stream end.
+    QCoro::Task<void> drain();
+    // The follows end at once (a recording that did not start).
+    void cancel();
+
+private:
+    // This routing, alive exactly as long as its owner.
+    using Self = std::weak_ptr<SessionStreamRouting>;
+
+    void startSegments(Self self, fdn::AsyncStream<AudioSegment> segments);
+    void startTransport(Self self, fdn::AsyncStream<AudioSegment> chunks);
+    void startVadActivity(Self self, fdn::AsyncStream<VadActivityEvent> events);
+    void log(SessionLogCategory category, const QString& message, const SessionLogMetadata& metadata = {}) const;
+
+    const QUuid m_sessionId;
+    Targets m_targets;
+    std::shared_ptr<DictationSessionLogging> m_logger;
+};
+
+} // namespace vorela

@@ -1,0 +1,241 @@
+// The streams a running dictation follows: segments become chunks, transport chunks are sent in
+// order (the newest held while stopping), voice activity is relayed, a chunk that cannot be saved
+// fails the session, and nothing is handled once the owner is gone or the follows are cancelled.
+#include "Dictation/Manager/session_stream_routing_p.h"
+
+#include "Dictation/Manager/live_session_p.h"
+#include "Dictation/Manager/manager_state_channel_p.h"
+#include "Dictation/Manager/manager_tasks_p.h"
+#include "Dictation/Manager/segment_chunk_flow_p.h"
+#include "Dictation/Manager/session_record_keeper_p.h"
+#include "Dictation/Manager/tests/manager_test_support.h"
+#include "Dictation/Manager/transport_chunk_sender_p.h"
+
+#include <gtest/gtest.h>
+
+namespace vorela {
+namespace {
+
+using fdn::testing::runTask;
+using fdn::testing::runUntilIdle;
+using manager_testing::MemoryAudioStorage;
+using manager_testing::MemorySessionStorage;
+using record_testing::KeptSessionLog;
+using Job = ManagerTasks::Job;
+
+template<typename T>
+QCoro::Task<std::vector<T>> readAll(fdn::AsyncStream<T> stream)
+{
+    std::vector<T> values;
+    while (true) {
+        auto value = co_await stream.next();
+        if (!value)
+            break;
+        values.push_back(std::move(*value));
+    }
+    co_return values;
+}
+
+class SessionStreamRoutingTest : public fdn::testing::FakeClockTest
+{
+protected:
+    void SetUp() override
+    {
+        DictationSessionManagerConfiguration configuration;
+        configuration.sessionId = sessionId;
+        configuration.audioFileStorage = audio;
+        const auto records = std::make_shared<SessionRecordKeeper>(configuration, storage);
+        DictationSession session;
+        session.id = sessionId;
+        session.status = DictationSession::Status::recording;
+        live = std::make_shared<LiveSession>(sessionId, records);
+        live->record() = session;
+        storage->rows[sessionId] = session;
+        chunks = std::make_unique<SegmentChunkFlow>(sessionId, live, records, stt);
+        routing = std::make_unique<SessionStreamRouting>(
+            sessionId,
+            SessionStreamRouting::Targets{*chunks, transport, states, tasks,
+                                          [this](std::exception_ptr error) { return fail(error); }});
+        routing->setLogger(log);
+    }
+    void TearDown() override
+    {
+        tasks.cancelAll();
+        runUntilIdle();
+    }
+
+    QCoro::Task<void> fail(std::exception_ptr error)
+    {
+        failures.push_back(error);
+        co_return;
+    }
+
+    void start(bool withVadActivity = true)
+    {
+        SessionStreamRouting::Sources sources{std::move(segments.stream), std::move(transportChunks.stream), {}};
+        if (withVadActivity)
+            sources.vadActivity = std::move(vadActivity.stream);
+        routing->start(owner, std::move(sources));
+    }
+
+    static AudioSegment segment(double start, double length)
+    {
+        AudioSegment made;
+        made.startTime = start;
+        made.endTime = start + length;
+        made.pcmData = QByteArray(static_cast<qsizetype>(length * 100), '\x02');
+        made.speechStartTime = start;
+        made.sampleRate = 16000;
+        made.channels = 1;
+        return made;
+    }
+
+    std::vector<std::int64_t> sentTransportIndexes() const
+    {
+        std::vector<std::int64_t> indexes;
+        for (const auto& sent : stt->transportChunks)
+            indexes.push_back(sent.index);
+        return indexes;
+    }
+
+    const QUuid sessionId = QUuid::createUuid();
+    std::shared_ptr<FakeSTTSessionService> stt = std::make_shared<FakeSTTSessionService>();
+    std::shared_ptr<MemorySessionStorage> storage = std::make_shared<MemorySessionStorage>();
+    std::shared_ptr<MemoryAudioStorage> audio = std::make_shared<MemoryAudioStorage>();
+    std::shared_ptr<KeptSessionLog> log = std::make_shared<KeptSessionLog>();
+    std::shared_ptr<LiveSession> live;
+    std::unique_ptr<SegmentChunkFlow> chunks;
+    TransportChunkSender transport{stt};
+    ManagerStateChannel states;
+    ManagerTasks tasks;
+    std::unique_ptr<SessionStreamRouting> routing;
+    std::vector<std::exception_ptr> failures;
+    std::shared_ptr<int> owner = std::make_shared<int>(0);
+
+    fdn::StreamPair<AudioSegment> segments = fdn::makeStream<AudioSegment>();
+    fdn::StreamPair<AudioSegment> transportChunks = fdn::makeStream<AudioSegment>();
+    fdn::StreamPair<VadActivityEvent> vadActivity = fdn::makeStream<VadActivityEvent>();
+};
+
+TEST_F(SessionStreamRoutingTest, EveryItemReachesItsPartBeforeTheDrainEnds)
+{
+    start();
+    segments.continuation.yield(segment(0, 1.0));
+    segments.continuation.yield(segment(1.0, 2.0));
+    transportChunks.continuation.yield(segment(0, 0.1));
+    transportChunks.continuation.yield(segment(0.1, 0.1));
+    vadActivity.continuation.yield(VadActivityEvent::speechStarted);
+    vadActivity.continuation.yield(VadActivityEvent::speechEnded);
+    segments.continuation.finish();
+    transportChunks.continuation.finish();
+    runTask(routing->drain());
+
+    EXPECT_EQ(live->record()->chunks.size(), 2U);
+    EXPECT_EQ(stt->chunks.size(), 2U);
+    EXPECT_EQ(sentTransportIndexes(), (std::vector<std::int64_t>{0, 1}));
+    for (const auto& sent : stt->transportChunks)
+        EXPECT_EQ(sent.sessionId, sessionId);
+    EXPECT_EQ(runTask(readAll(states.takeVadActivity())),
+              (std::vector<VadActivityEvent>{VadActivityEvent::speechStarted, VadActivityEvent::speechEnded}));
+    for (const Job job : {Job::segmentConsumer, Job::transportConsumer, Job::vadRelay})
+        EXPECT_FALSE(tasks.isRunning(job));
+    EXPECT_TRUE(failures.empty());
+    const auto exited = log->first(QStringLiteral("segmentConsumer exited"));
+    ASSERT_TRUE(exited);
+    EXPECT_EQ(exited->metadata.value(QStringLiteral("reason")), QStringLiteral("stream_finished"));
+    EXPECT_EQ(exited->metadata.value(QStringLiteral("sawFirstSegment")), QStringLiteral("true"));
+    EXPECT_TRUE(log->first(QStringLiteral("segmentConsumer first segment received")));
+}
+
+TEST_F(SessionStreamRoutingTest, WhileStoppingTheNewestTransportChunkIsHeldBack)
+{
+    start();
+    chunks->beginStopping();
+    transportChunks.continuation.yield(segment(0, 0.1));
+    transportChunks.continuation.yield(segment(0.1, 0.1));
+    runUntilIdle();
+    EXPECT_EQ(sentTransportIndexes(), std::vector<std::int64_t>{0});
+    const std::optional<DictationChunkInfo> held = transport.takeHeld();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->index, 1);
+}
+
+TEST_F(SessionStreamRoutingTest, AChunkThatCannotBeSavedFailsTheSessionAndTheNextStillComes)
+{
+    audio->failChunks = true;
+    start();
+    segments.continuation.yield(segment(0, 1.0));
+    runUntilIdle();
+    ASSERT_EQ(failures.size(), 1U);
+    try {
+        std::rethrow_exception(failures.front());
+    } catch (const DictationSessionError& error) {
+        EXPECT_EQ(error.errorCase(), DictationSessionError::Case::storageFailed);
+    } catch (...) {
+        ADD_FAILURE() << "not a session error";
+    }
+    audio->failChunks = false;
+    segments.continuation.yield(segment(1.0, 1.0));
+    runUntilIdle();
+    EXPECT_EQ(failures.size(), 1U);
+    EXPECT_EQ(live->record()->chunks.size(), 1U);
+}
+
+TEST_F(SessionStreamRoutingTest, WithoutAServiceThereIsNoRelayAndTheDrainStillEndsTheActivityStream)
+{
+    start(false);
+    EXPECT_FALSE(tasks.isRunning(Job::vadRelay));
+    segments.continuation.finish();
+    transportChunks.continuation.finish();
+    runTask(routing->drain());
+    EXPECT_TRUE(runTask(readAll(states.takeVadActivity())).empty());
+}
+
+TEST_F(SessionStreamRoutingTest, TheRelayEndsTheActivityStreamWhenItsSourceEnds)
+{
+    start();
+    vadActivity.continuation.yield(VadActivityEvent::speechStarted);
+    vadActivity.continuation.finish();
+    runUntilIdle();
+    EXPECT_EQ(runTask(readAll(states.takeVadActivity())),
+              std::vector<VadActivityEvent>{VadActivityEvent::speechStarted});
+}
+
+enum class Ending { ownerGone, cancelled };
+
+class SessionStreamRoutingEndTest : public SessionStreamRoutingTest, public testing::WithParamInterface<Ending>
+{
+};
+
+TEST_P(SessionStreamRoutingEndTest, NothingIsHandledAfterTheEnd)
+{
+    start();
+    runUntilIdle();
+    if (GetParam() == Ending::ownerGone)
+        owner.reset();
+    else
+        routing->cancel();
+    segments.continuation.yield(segment(0, 1.0));
+    transportChunks.continuation.yield(segment(0, 0.1));
+    vadActivity.continuation.yield(VadActivityEvent::speechStarted);
+    runUntilIdle();
+
+    EXPECT_TRUE(live->record()->chunks.isEmpty());
+    EXPECT_TRUE(stt->chunks.empty());
+    EXPECT_TRUE(stt->transportChunks.empty());
+    EXPECT_TRUE(failures.empty());
+    // A cancel ends the activity stream at once; a gone owner leaves that to its own teardown.
+    if (GetParam() == Ending::cancelled) {
+        EXPECT_TRUE(runTask(readAll(states.takeVadActivity())).empty());
+        for (const Job job : {Job::segmentConsumer, Job::transportConsumer, Job::vadRelay})
+            EXPECT_FALSE(tasks.isRunning(job));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, SessionStreamRoutingEndTest, testing::Values(Ending::ownerGone, Ending::cancelled),
+                         [](const testing::TestParamInfo<Ending>& each) {
+    return each.param == Ending::ownerGone ? std::string("OwnerGone") : std::string("Cancelled");
+});
+
+} // namespace
+} // namespace vorela
