@@ -25,9 +25,6 @@ public:
                   std::function<bool()> isTrusted, fdn::Duration operationBudget = defaultOperationBudget,
                   float messagingTimeout = defaultMessagingTimeout);
     AXElementCore(const AXElementCore&) = delete;
-
-    // The default trust gate: the shared trust answer.
-    static bool sharedTrustGate() { return AccessibilityTrustState::shared().isGranted(); }
     AXElementCore& operator=(const AXElementCore&) = delete;
 
     QCoro::Task<AXResult<AXAttributeValues>> values(QList<AXAttributeRequest> requests, AXElementRef element,
