@@ -77,7 +77,8 @@ struct Wiring
         monitor = AccessibilityKit::makeSystemAccessibilityTrustMonitor(
             std::make_shared<Platform::Accessibility::AtspiAccessibilityBus>(),
             std::make_shared<Platform::Accessibility::DBusAccessibilityStatusWatcher>(),
-            std::make_shared<Platform::Accessibility::QtChildProcessLauncher>());
+            std::make_shared<Platform::Accessibility::QtChildProcessLauncher>(),
+            std::make_shared<AccessibilityKit::AccessibilityTrustState>());
         assistant = std::make_shared<PermissionAssistant>(PermissionAssistant::systemDependencies(center));
         auto trust = monitor;
         assistant->grantedProvider = [trust](PermissionType) { return trust->recheckedAccessGranted(); };

@@ -91,7 +91,7 @@ struct Located
                                         QStringLiteral("--select-to"), QString::number(selectionEnd(text))},
                                        why))
             return false;
-        AccessibilityKit::AccessibilityTrustState::shared().setGranted(true);
+        AccessibilityKit::AXProcessAccess::shared().trustState()->setGranted(true);
         AXBridgeEnvironment environment = AXBridgeEnvironment::system(AccessibilityKit::AXProcessAccess::shared(),
                                                                       [] { return true; });
         const qint64 pid = target.processId();
@@ -405,7 +405,7 @@ void wordBoundsReadChromium(benchmark::State& state)
         state.SkipWithError(why.c_str());
         return;
     }
-    AccessibilityKit::AccessibilityTrustState::shared().setGranted(true);
+    AccessibilityKit::AXProcessAccess::shared().trustState()->setGranted(true);
     auto& bus = AccessibilityKit::AXProcessAccess::shared().bus();
     // Chromium registers on the bus only when accessibility is on at its start.
     auto enable = [&bus] { return bus.requestTrust(1s); };

@@ -197,7 +197,8 @@ private:
 AXProcessAccess* makeProcessAccess()
 {
     auto bus = std::make_shared<ProcessAccessibilityBus>(std::make_unique<Bus::AtspiAccessibilityBus>());
-    auto* access = new AXProcessAccess(bus, bus->events(), fdn::mainExecutor(), fdn::defaultClock());
+    auto* access = new AXProcessAccess(bus, bus->events(), fdn::mainExecutor(), fdn::defaultClock(),
+                                       std::make_shared<AccessibilityTrustState>());
     // Added before any user of the bus adds its step: it runs after theirs.
     fdn::ShutdownSequence::process().add(fdn::ShutdownStage::platform, QStringLiteral("AccessibilityBus"),
                                          [bus] { return closeBus(bus); });
@@ -228,10 +229,10 @@ AccessibilityKitComposition::Parts systemParts()
     const auto wakeOutcomes = std::make_shared<AXWakeOutcomeLedger>();
     parts.observation = systemObservationDependencies(access.bus(), *access.events(), access.lanes(), frontmost,
                                                       nullptr, wakeOutcomes);
-    parts.makeTrust = [bus = access.sharedBus()]() -> std::shared_ptr<AccessibilityTrust> {
+    parts.makeTrust = [bus = access.sharedBus(), state = access.trustState()]() -> std::shared_ptr<AccessibilityTrust> {
         return makeSystemAccessibilityTrustMonitor(
             bus, std::make_shared<Platform::Accessibility::DBusAccessibilityStatusWatcher>(),
-            std::make_shared<Platform::Accessibility::QtChildProcessLauncher>());
+            std::make_shared<Platform::Accessibility::QtChildProcessLauncher>(), state);
     };
     parts.wake = std::shared_ptr<AXWakeCoordinator>(
         new AXWakeCoordinator(access.bus(), access.lanes(), AXWakeRitual{}, *wakeOutcomes),
@@ -274,13 +275,20 @@ bool AXProcessAccess::isSharedMade()
 
 AXProcessAccess::AXProcessAccess(std::shared_ptr<Platform::Accessibility::AccessibilityBus> bus,
                                  std::shared_ptr<Platform::Accessibility::AccessibilityEventSource> events,
-                                 fdn::Executor& mainExecutor, fdn::Clock& clock, std::function<bool()> isTrusted)
+                                 fdn::Executor& mainExecutor, fdn::Clock& clock,
+                                 std::shared_ptr<AccessibilityTrustState> trust)
     : m_bus(std::move(bus))
     , m_events(std::move(events))
+    , m_trust(std::move(trust))
     , m_lanes(m_bus->executor(), mainExecutor, clock)
-    , m_elements(*m_bus, m_lanes, std::move(isTrusted))
+    , m_elements(*m_bus, m_lanes, trustGate())
     , m_immediate(AXCallSite{m_bus.get(), AXTimeouts::messaging}, m_elements, m_lanes)
 {
+}
+
+std::function<bool()> AXProcessAccess::trustGate() const
+{
+    return [trust = m_trust] { return trust->isGranted(); };
 }
 
 // The resolver's view of the center.

@@ -3,6 +3,7 @@
 // the immediate access and the dictation services, each made once for the process.
 #pragma once
 
+#include "AccessibilityKit/accessibility_trust.h"
 #include "AccessibilityKit/ax_app_lifecycle_source.h"
 #include "AccessibilityKit/ax_element_core.h"
 #include "AccessibilityKit/ax_immediate_element_access.h"
@@ -36,17 +37,20 @@ public:
     // Whether shared() has made it.
     static bool isSharedMade();
 
-    // `events` come over the same connection as `bus` (null when there are none).
+    // `events` come over the same connection as `bus` (null when there are none); the element
+    // core answers only while `trust` is granted.
     AXProcessAccess(std::shared_ptr<Platform::Accessibility::AccessibilityBus> bus,
                     std::shared_ptr<Platform::Accessibility::AccessibilityEventSource> events,
-                    fdn::Executor& mainExecutor, fdn::Clock& clock,
-                    std::function<bool()> isTrusted = &AXElementCore::sharedTrustGate);
+                    fdn::Executor& mainExecutor, fdn::Clock& clock, std::shared_ptr<AccessibilityTrustState> trust);
     AXProcessAccess(const AXProcessAccess&) = delete;
     AXProcessAccess& operator=(const AXProcessAccess&) = delete;
 
     Platform::Accessibility::AccessibilityBus& bus() const { return *m_bus; }
     const std::shared_ptr<Platform::Accessibility::AccessibilityBus>& sharedBus() const { return m_bus; }
     Platform::Accessibility::AccessibilityEventSource* events() const { return m_events.get(); }
+    const std::shared_ptr<AccessibilityTrustState>& trustState() const { return m_trust; }
+    // Reads trustState(); for cores of its bus made elsewhere.
+    std::function<bool()> trustGate() const;
     AXLaneRegistry& lanes() { return m_lanes; }
     AXElementCore& elements() { return m_elements; }
     AXImmediateElementAccess& immediate() { return m_immediate; }
@@ -54,6 +58,7 @@ public:
 private:
     std::shared_ptr<Platform::Accessibility::AccessibilityBus> m_bus;
     std::shared_ptr<Platform::Accessibility::AccessibilityEventSource> m_events;
+    std::shared_ptr<AccessibilityTrustState> m_trust;
     AXLaneRegistry m_lanes;
     AXElementCore m_elements;
     AXImmediateElementAccess m_immediate;

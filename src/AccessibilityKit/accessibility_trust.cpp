@@ -47,12 +47,6 @@ void TrustChangeDispatcher::finishAll()
         continuation.finish();
 }
 
-AccessibilityTrustState& AccessibilityTrustState::shared()
-{
-    static AccessibilityTrustState state;
-    return state;
-}
-
 bool AccessibilityTrustState::isGranted() const
 {
     std::lock_guard lock(m_mutex);

@@ -1,5 +1,5 @@
-// The pieces the trust monitor is built from: the fan-out of trust changes, the process-wide
-// trust answer the element core reads, and the two direct probes. Trust here means the
+// The pieces the trust monitor is built from: the fan-out of trust changes, the trust answer the
+// element cores read, and the two direct probes. Trust here means the
 // accessibility bus answers and applications are asked to expose themselves.
 #pragma once
 
@@ -32,13 +32,14 @@ private:
     std::shared_ptr<Table> m_continuations = std::make_shared<Table>();
 };
 
-// The last trust answer, readable from any thread.
+// The last trust answer, readable from any thread: the trust monitor writes it, the element
+// cores read it.
 class AccessibilityTrustState
 {
 public:
-    // Starts false: the answer needs a bus call, which the trust monitor makes off the main
-    // thread and writes here.
-    static AccessibilityTrustState& shared();
+    // The process's starts false: the answer needs a bus call, which the trust monitor makes off
+    // the main thread.
+    explicit AccessibilityTrustState(bool granted = false) : m_granted(granted) {}
     bool isGranted() const;
     void setGranted(bool granted);
 

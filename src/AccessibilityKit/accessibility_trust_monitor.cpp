@@ -91,11 +91,12 @@ AccessibilityTrustMonitor::AccessibilityTrustMonitor(AccessibilityTrustDependenc
     , m_timings(timings)
     , m_clock(m_dependencies.clock ? *m_dependencies.clock : fdn::defaultClock())
     , m_anchor(std::make_shared<AccessibilityTrustMonitor*>(this))
+    , m_state(m_dependencies.state ? m_dependencies.state : std::make_shared<AccessibilityTrustState>())
 {
     Q_ASSERT(fdn::mainExecutor().isCurrent());
     m_accessGranted = m_dependencies.isTrustedProbe();
     m_lastProbeAt = m_dependencies.now();
-    AccessibilityTrustState::shared().setGranted(m_accessGranted);
+    m_state->setGranted(m_accessGranted);
     m_dependencies.log(QStringLiteral("init granted=") + trustText(m_accessGranted));
     if (m_dependencies.observeChanges) {
         Anchor anchor = m_anchor;
@@ -154,7 +155,7 @@ AccessibilityTrustMonitor::Tasks AccessibilityTrustMonitor::tasks() const
 void AccessibilityTrustMonitor::setGranted(bool granted)
 {
     m_accessGranted = granted;
-    AccessibilityTrustState::shared().setGranted(granted);
+    m_state->setGranted(granted);
 }
 
 void AccessibilityTrustMonitor::recheck()
@@ -441,7 +442,8 @@ void AccessibilityTrustMonitor::armTrustAuditWatcher()
 std::unique_ptr<AccessibilityTrustMonitor> makeSystemAccessibilityTrustMonitor(
     std::shared_ptr<Platform::Accessibility::AccessibilityBus> bus,
     std::shared_ptr<Platform::Accessibility::AccessibilityStatusWatcher> status,
-    std::shared_ptr<Platform::Accessibility::ChildProcessLauncher> launcher)
+    std::shared_ptr<Platform::Accessibility::ChildProcessLauncher> launcher,
+    std::shared_ptr<AccessibilityTrustState> state)
 {
     struct Pieces
     {
@@ -453,6 +455,7 @@ std::unique_ptr<AccessibilityTrustMonitor> makeSystemAccessibilityTrustMonitor(
     const TrustLog& log = TrustLog::channel();
 
     AccessibilityTrustDependencies dependencies;
+    dependencies.state = std::move(state);
     dependencies.isTrustedProbe = [statusPointer] { return statusPointer->isEnabled(); };
     dependencies.now = [] {
         return std::chrono::duration<double>(fdn::defaultClock().uptimeNow().sinceOrigin).count();

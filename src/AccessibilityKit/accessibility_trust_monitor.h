@@ -79,6 +79,8 @@ struct AccessibilityTrustDependencies
     TrustLog log = TrustLog::channel();
     // What the functions above use; released only after the monitor's tasks were cancelled.
     std::shared_ptr<void> keepAlive;
+    // Where every answer is written for the element cores; the monitor's own when null.
+    std::shared_ptr<AccessibilityTrustState> state;
 };
 
 class AccessibilityTrustMonitor final : public AccessibilityTrust
@@ -91,6 +93,7 @@ public:
     AccessibilityTrustMonitor& operator=(const AccessibilityTrustMonitor&) = delete;
 
     bool accessGranted() const override { return m_accessGranted; }
+    const std::shared_ptr<AccessibilityTrustState>& state() const { return m_state; }
     fdn::AsyncStream<bool> trustUpdates() override;
     void requestTrust() override;
     void recheck() override;
@@ -155,15 +158,17 @@ private:
     fdn::NotificationToken m_changeObservation;
     // Tasks hold it weakly; it goes first in the destructor.
     std::shared_ptr<AccessibilityTrustMonitor*> m_anchor;
+    std::shared_ptr<AccessibilityTrustState> m_state;
 };
 
 // The application's monitor: the cached bus status as the system query, its change signals as
 // the change notification, the bus capability check on the bus thread, a fresh verdict from this
 // executable with 3 s, IsEnabled set on the user's request, no settings pane, and the standard
-// timings. The monitor keeps the pieces it is given alive.
+// timings; its answers go to `state`. The monitor keeps the pieces it is given alive.
 std::unique_ptr<AccessibilityTrustMonitor> makeSystemAccessibilityTrustMonitor(
     std::shared_ptr<Platform::Accessibility::AccessibilityBus> bus,
     std::shared_ptr<Platform::Accessibility::AccessibilityStatusWatcher> status,
-    std::shared_ptr<Platform::Accessibility::ChildProcessLauncher> launcher);
+    std::shared_ptr<Platform::Accessibility::ChildProcessLauncher> launcher,
+    std::shared_ptr<AccessibilityTrustState> state);
 
 } // namespace AccessibilityKit

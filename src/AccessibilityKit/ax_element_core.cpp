@@ -45,6 +45,7 @@ AXElementCore::AXElementCore(Bus::AccessibilityBus& backend, AXLaneRegistry& lan
     , m_lanes(lanes)
     , m_isTrusted(std::move(isTrusted))
     , m_operationBudget(operationBudget)
+    , m_ownProcess(std::make_shared<AXInProcessBus>())
 {
 }
 
@@ -65,7 +66,7 @@ std::function<std::optional<quint64>()> AXElementCore::generationsOf(std::weak_p
 AXCallSite AXElementCore::siteFor(const AXElementRef& element) const
 {
     if (std::holds_alternative<AXCallTarget::MainThread>(element.callTarget().placement))
-        return AXCallSite{&AXInProcessBus::shared(), m_site.timeout};
+        return AXCallSite{m_ownProcess.get(), m_site.timeout};
     return m_site;
 }
 
@@ -82,7 +83,7 @@ QCoro::Task<AXResult<AXElementRef>> AXElementCore::applicationElement(qint32 pid
     const quint64 generation = nextGeneration();
     const AXCallTarget target = AXCallTarget::forProcess(pid, m_site.backend->systemWideElement().busName);
     const AXCallSite site = std::holds_alternative<AXCallTarget::MainThread>(target.placement)
-        ? AXCallSite{&AXInProcessBus::shared(), m_site.timeout}
+        ? AXCallSite{m_ownProcess.get(), m_site.timeout}
         : m_site;
     AXLaneRegistry::Work<Result> work = [site, pid, generation]() {
         return AXLaneWork::applicationElement(site, pid, generation);

@@ -25,9 +25,6 @@ public:
                   std::function<bool()> isTrusted, fdn::Duration operationBudget = defaultOperationBudget,
                   float messagingTimeout = defaultMessagingTimeout);
     AXElementCore(const AXElementCore&) = delete;
-
-    // The default trust gate: the shared trust answer.
-    static bool sharedTrustGate() { return AccessibilityTrustState::shared().isGranted(); }
     AXElementCore& operator=(const AXElementCore&) = delete;
 
     QCoro::Task<AXResult<AXAttributeValues>> values(QList<AXAttributeRequest> requests, AXElementRef element,
@@ -56,6 +53,8 @@ public:
 
     quint64 nextGeneration();
     const AXCallSite& site() const { return m_site; }
+    // Answers our own process's elements in process.
+    Platform::Accessibility::AccessibilityBus& ownProcessBus() const { return *m_ownProcess; }
     AXLaneRegistry& lanes() const { return m_lanes; }
 
 private:
@@ -77,6 +76,7 @@ private:
     std::function<bool()> m_isTrusted;
     fdn::Duration m_operationBudget;
     std::shared_ptr<Counter> m_generation = std::make_shared<Counter>();
+    std::shared_ptr<Platform::Accessibility::AccessibilityBus> m_ownProcess;
 };
 
 } // namespace AccessibilityKit

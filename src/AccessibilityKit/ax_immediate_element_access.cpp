@@ -1,7 +1,6 @@
 #include "AccessibilityKit/ax_immediate_element_access.h"
 
 #include "AccessibilityKit/ax_focus_reader.h"
-#include "AccessibilityKit/ax_in_process_bus.h"
 
 #include <array>
 
@@ -59,7 +58,7 @@ fdn::Duration AXImmediateElementAccess::currentBudget() const
 
 AXCallSite AXImmediateElementAccess::inProcessSite() const
 {
-    return AXCallSite{&AXInProcessBus::shared(), m_site.timeout};
+    return AXCallSite{&m_core.ownProcessBus(), m_site.timeout};
 }
 
 QCoro::Task<void> AXImmediateElementAccess::submitToLane(AXLaneRegistry* lanes, AXCallTarget::Placement placement,

@@ -140,12 +140,6 @@ const QString& AXInProcessBus::ownBusName()
     return name;
 }
 
-AXInProcessBus& AXInProcessBus::shared()
-{
-    static AXInProcessBus bus;
-    return bus;
-}
-
 Bus::ElementHandle AXInProcessBus::handleFor(QObject* object)
 {
     return object ? handleFor(QAccessible::queryAccessibleInterface(object)) : ElementHandle{};

@@ -20,7 +20,6 @@ public:
 
     // The bus name our own handles carry when they were not learnt from the bus.
     static const QString& ownBusName();
-    static AXInProcessBus& shared();
 
     // The handle of a widget or other accessible object of ours; a null handle without one.
     static ElementHandle handleFor(QObject* object);

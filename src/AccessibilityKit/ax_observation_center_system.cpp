@@ -273,8 +273,10 @@ AXObservationCenter::Dependencies systemObservationDependencies(
     std::shared_ptr<AXWakeOutcomeLedger> wakeOutcomes)
 {
     auto elementBackend = std::make_shared<AXObserverElementBackend>(bus);
-    AXAppObserver::Dependencies observers{elementBackend, std::make_shared<SystemAXObserverBackend>(bus, events, lanes),
-                                          &lanes, &AXRefconRegistry::shared()};
+    auto refcons = std::make_shared<AXRefconRegistry>();
+    // The backend keeps the registry for as long as the observers made over it.
+    AXAppObserver::Dependencies observers{
+        elementBackend, std::make_shared<SystemAXObserverBackend>(bus, events, lanes, refcons), &lanes, refcons.get()};
     auto lastReported = std::make_shared<LastReportedFocus>();
     // Kept by the reading function below, which copies of the reader never outlive.
     auto ownProcessBus = std::make_shared<AXInProcessBus>();

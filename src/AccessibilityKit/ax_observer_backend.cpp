@@ -86,12 +86,6 @@ size_t qHash(const AXObserverToken& token, size_t seed)
     return ::qHash(token.id, seed);
 }
 
-AXRefconRegistry& AXRefconRegistry::shared()
-{
-    static AXRefconRegistry registry;
-    return registry;
-}
-
 AXRefconPointer AXRefconRegistry::registerObject(const std::shared_ptr<AXRefconObject>& object)
 {
     m_entries.removeIf([](const auto& entry) { return entry.value().expired(); });
@@ -114,10 +108,12 @@ std::shared_ptr<AXRefconObject> AXRefconRegistry::object(AXRefconPointer pointer
 }
 
 SystemAXObserverBackend::SystemAXObserverBackend(Bus::AccessibilityBus& bus, Bus::AccessibilityEventSource& events,
-                                                 AXLaneRegistry& lanes, SystemAXObserverSettings settings)
+                                                 AXLaneRegistry& lanes, std::shared_ptr<AXRefconRegistry> refcons,
+                                                 SystemAXObserverSettings settings)
     : m_bus(&bus)
     , m_events(&events)
     , m_lanes(&lanes)
+    , m_refcons(std::move(refcons))
     , m_settings(settings)
 {
 }
@@ -211,8 +207,9 @@ std::int32_t SystemAXObserverBackend::addNotification(AXNotificationKind kind, c
     const std::weak_ptr<AXSystemObserver> weakObserver = observer;
     auto focusPairs = kind == AXNotificationKind::focusedUIElementChanged ? std::make_shared<FocusPairFilter>()
                                                                           : nullptr;
-    Bus::AccessibilityEventSource::EventCallback onEvent =
-        [weakObserver, refcon, kind, element, focusPairs](const Bus::AccessibilityEvent& event) {
+    Bus::AccessibilityEventSource::EventCallback onEvent = [weakObserver, refcons = std::weak_ptr(m_refcons), refcon,
+                                                            kind, element,
+                                                            focusPairs](const Bus::AccessibilityEvent& event) {
         const std::shared_ptr<AXSystemObserver> receiver = weakObserver.lock();
         if (!receiver || !receiver->isDelivering())
             return;
@@ -221,7 +218,7 @@ std::int32_t SystemAXObserverBackend::addNotification(AXNotificationKind kind, c
             return;
         if (focusPairs && focusPairs->isSecondOfPair(event))
             return;
-        axObservationTrampoline(refcon, *name, AXObserverEvents::notifiedElement(kind, event, element));
+        axObservationTrampoline(refcons, refcon, *name, AXObserverEvents::notifiedElement(kind, event, element));
     };
 
     QList<Bus::EventSubscriptionId> ids;
@@ -334,7 +331,8 @@ Bus::ElementHandle notifiedElement(AXNotificationKind kind, const Bus::Accessibi
 
 } // namespace AXObserverEvents
 
-void axObservationTrampoline(AXRefconPointer refcon, QString notificationName, Bus::ElementHandle element)
+void axObservationTrampoline(std::weak_ptr<AXRefconRegistry> refcons, AXRefconPointer refcon, QString notificationName,
+                             Bus::ElementHandle element)
 {
     if (!refcon.raw)
         return;
@@ -342,9 +340,13 @@ void axObservationTrampoline(AXRefconPointer refcon, QString notificationName, B
         pendingHops.fetch_sub(1, std::memory_order_acq_rel);
         return;
     }
-    fdn::mainExecutor().post([refcon, notificationName = std::move(notificationName), element = std::move(element)] {
+    fdn::mainExecutor().post([refcons = std::move(refcons), refcon, notificationName = std::move(notificationName),
+                              element = std::move(element)] {
         pendingHops.fetch_sub(1, std::memory_order_acq_rel);
-        const auto observer = std::dynamic_pointer_cast<AXAppObserver>(AXRefconRegistry::shared().object(refcon));
+        const std::shared_ptr<AXRefconRegistry> registry = refcons.lock();
+        if (!registry)
+            return;
+        const auto observer = std::dynamic_pointer_cast<AXAppObserver>(registry->object(refcon));
         if (!observer)
             return;
         const std::optional<AXNotificationKind> kind = AXNotificationKind::fromNotificationName(notificationName);

@@ -97,9 +97,6 @@ public:
 class AXRefconRegistry
 {
 public:
-    // The one the trampoline consults.
-    static AXRefconRegistry& shared();
-
     // Prunes entries of gone objects first; replaces an entry stored under the same address.
     AXRefconPointer registerObject(const std::shared_ptr<AXRefconObject>& object);
     void unregisterPointer(AXRefconPointer pointer);
@@ -138,13 +135,14 @@ struct SystemAXObserverSettings
 };
 
 // Over the bus (application look-up) and its event source. The lanes must run on the event
-// source's executor; both must outlive the observers made here.
+// source's executor; both must outlive the observers made here. Events reach the observers
+// registered in `refcons`.
 class SystemAXObserverBackend final : public AXObserverBackend
 {
 public:
     SystemAXObserverBackend(Platform::Accessibility::AccessibilityBus& bus,
                             Platform::Accessibility::AccessibilityEventSource& events, AXLaneRegistry& lanes,
-                            SystemAXObserverSettings settings = {});
+                            std::shared_ptr<AXRefconRegistry> refcons, SystemAXObserverSettings settings = {});
 
     QCoro::Task<std::optional<AXObserverToken>> makeObserver(qint32 pid) override;
     void schedule(const AXObserverToken& token) override;
@@ -160,6 +158,7 @@ private:
     Platform::Accessibility::AccessibilityBus* m_bus;
     Platform::Accessibility::AccessibilityEventSource* m_events;
     AXLaneRegistry* m_lanes;
+    std::shared_ptr<AXRefconRegistry> m_refcons;
     SystemAXObserverSettings m_settings;
 };
 
@@ -201,9 +200,9 @@ constexpr int maxPendingHops = 4096;
 } // namespace AXObserverEvents
 
 // Every subscription's event ends here, on the bus thread: a null refcon is dropped; otherwise
-// the notification continues on the main thread, where the shared refcon registry must name a
+// the notification continues on the main thread, where `refcons` (while it lasts) must name a
 // live AXAppObserver and the name a known kind, or it is dropped.
-void axObservationTrampoline(AXRefconPointer refcon, QString notificationName,
+void axObservationTrampoline(std::weak_ptr<AXRefconRegistry> refcons, AXRefconPointer refcon, QString notificationName,
                              Platform::Accessibility::ElementHandle element);
 
 } // namespace AccessibilityKit

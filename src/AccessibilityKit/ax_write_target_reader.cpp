@@ -1,7 +1,6 @@
 #include "AccessibilityKit/ax_write_target_reader.h"
 
 #include "AccessibilityKit/ax_embedded_text.h"
-#include "AccessibilityKit/ax_in_process_bus.h"
 
 namespace AccessibilityKit {
 
@@ -118,9 +117,10 @@ QCoro::Task<std::optional<QString>> AXSystemWriteTargetReader::markerText(AXElem
                                                                           AXWriteReadTiming timing)
 {
     const AXCallTarget::Placement placement = element.callTarget().placement;
-    AXCallSite site = (timing == AXWriteReadTiming::preWrite ? m_preWriteCore : m_core).site();
+    const AXElementCore& core = timing == AXWriteReadTiming::preWrite ? m_preWriteCore : m_core;
+    AXCallSite site = core.site();
     if (std::holds_alternative<AXCallTarget::MainThread>(placement))
-        site.backend = &AXInProcessBus::shared();
+        site.backend = &core.ownProcessBus();
     AXLaneRegistry::Work<std::optional<QString>> work = [site, element]() { return readMarkerText(site, element); };
     const std::optional<std::optional<QString>> text = co_await m_lanes.run<std::optional<QString>>(placement, budget,
                                                                                                     std::move(work));

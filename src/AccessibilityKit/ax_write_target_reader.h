@@ -36,7 +36,7 @@ public:
     // `verificationTimeout` is the messaging timeout of reads in the verification window, in
     // seconds; a call not answered within it fails as the target being busy.
     AXSystemWriteTargetReader(Platform::Accessibility::AccessibilityBus& backend, AXLaneRegistry& lanes,
-                              std::function<bool()> isTrusted = &AXElementCore::sharedTrustGate,
+                              std::function<bool()> isTrusted,
                               float verificationTimeout = verificationMessagingTimeout);
 
     using AXWriteTargetReading::snapshot;

@@ -9,6 +9,9 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <mutex>
+#include <vector>
+
 namespace AudioRecordingKit {
 
 // Touched on the queue only.
@@ -36,21 +39,27 @@ struct AudioDuckingManager::State
     }
 };
 
-AudioDuckingManager& AudioDuckingManager::shared()
+AudioDuckingManager& AudioDuckingManager::makeForProcess(fdn::ShutdownSequence& shutdown)
 {
-    static AudioDuckingManager* const instance = [] {
-        auto* manager = new AudioDuckingManager(
-            [](fdn::Executor& queue) { return std::make_unique<Platform::PulseOutputDucker>(queue); });
-        fdn::ShutdownSequence::process().add(fdn::ShutdownStage::platform, QStringLiteral("AudioDuckingManager"),
-                                             [manager] { return manager->restoreForQuit(); });
-        // Never deleted, but its thread ends with the application object: a thread still
-        // starting its event loop while the exit tore Qt down corrupted Qt's own state.
-        static AudioDuckingManager* const ending = manager;
-        if (QCoreApplication::instance())
-            qAddPostRoutine([] { ending->endQueueThread(); });
-        return manager;
-    }();
-    return *instance;
+    auto* manager = new AudioDuckingManager(
+        [](fdn::Executor& queue) { return std::make_unique<Platform::PulseOutputDucker>(queue); });
+    shutdown.add(fdn::ShutdownStage::platform, QStringLiteral("AudioDuckingManager"),
+                 [manager] { return manager->restoreForQuit(); });
+    // Never deleted, but its thread ends with the application object: a thread still starting
+    // its event loop while the exit tore Qt down corrupted Qt's own state.
+    if (QCoreApplication::instance()) {
+        static std::mutex lock;
+        static std::vector<AudioDuckingManager*> ending;
+        const std::lock_guard guard(lock);
+        if (ending.empty())
+            qAddPostRoutine([] {
+                const std::lock_guard held(lock);
+                for (AudioDuckingManager* each : ending)
+                    each->endQueueThread();
+            });
+        ending.push_back(manager);
+    }
+    return *manager;
 }
 
 AudioDuckingManager::AudioDuckingManager(const DuckerFactory& makeDucker)

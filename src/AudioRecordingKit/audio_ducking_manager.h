@@ -13,6 +13,7 @@
 namespace fdn {
 class Executor;
 class SerialQueue;
+class ShutdownSequence;
 } // namespace fdn
 
 namespace Platform {
@@ -27,9 +28,9 @@ public:
     using Configuration = AudioDuckingConfiguration;
     using DuckerFactory = std::function<std::unique_ptr<Platform::OutputDucker>(fdn::Executor& queue)>;
 
-    // Over the sound server; made on first use (thread-safe), never destroyed, and given back
-    // at the process's ordered end.
-    static AudioDuckingManager& shared();
+    // Over the sound server, for the process: never destroyed, given back at `shutdown`'s
+    // ordered end; its queue's thread ends with the application object.
+    static AudioDuckingManager& makeForProcess(fdn::ShutdownSequence& shutdown);
 
     // Over the ducker `makeDucker` builds for the manager's queue "com.vorela.audioDucking".
     explicit AudioDuckingManager(const DuckerFactory& makeDucker);
@@ -54,7 +55,7 @@ public:
 
 private:
     struct State;
-    // The post routine of the shared manager: its queue's thread ends before Qt goes.
+    // The post routine of a process's manager: its queue's thread ends before Qt goes.
     void endQueueThread();
 
     std::unique_ptr<fdn::SerialQueue> m_queue;

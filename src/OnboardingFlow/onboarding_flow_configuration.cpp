@@ -34,6 +34,7 @@ OnboardingFlowConfiguration OnboardingFlowConfiguration::make(
         std::move(grantedPermissionsProvider),
         std::move(accessibilityPermitting),
         OnboardingPermissionsServices{},
+        std::move(services.dismissPlayer),
     };
 }
 

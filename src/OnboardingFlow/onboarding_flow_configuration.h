@@ -51,6 +51,8 @@ struct OnboardingFlowConfiguration
     std::shared_ptr<AppUI::AccessibilityPermitting> accessibilityPermitting; // optional
     // The permissions step's view of the desktop; missing members are stand-ins.
     OnboardingPermissionsServices permissionsServices;
+    // Closes the application's read-aloud player for good; nothing when empty.
+    std::function<void()> dismissPlayer;
 
     // The services and options; the graph read from "<flowGraphName>.json" of `flowGraphBundle`,
     // or of the module's bundle when none is given, and stored undecoded. Throws as
@@ -71,6 +73,7 @@ struct OnboardingFlowConfiguration
         std::shared_ptr<OnboardingVoicePreviewService> voicePreviewService;
         std::shared_ptr<OnboardingScreenshotService> screenshotService;
         std::shared_ptr<OnboardingProgressPersistence> progressPersistence;
+        std::function<void()> dismissPlayer;
     };
     static OnboardingFlowConfiguration make(Services services, QWindow* presentingWindow,
                                             std::function<void()> onRequestRelaunch,

@@ -115,6 +115,7 @@ OnboardingFlowCoordinator::OnboardingFlowCoordinator(OnboardingFlowConfiguration
     services.onRequestRelaunch = configuration.onRequestRelaunch;
     services.accessibilityPermitting = configuration.accessibilityPermitting;
     services.permissionsServices = configuration.permissionsServices;
+    services.dismissPlayer = configuration.dismissPlayer;
     m_viewBuilder = std::make_shared<OnboardingNodeViewBuilder>(std::move(services));
 
     m_readingService = configuration.readingService;

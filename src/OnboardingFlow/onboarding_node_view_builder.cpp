@@ -145,7 +145,7 @@ std::unique_ptr<OnboardingNodeView> OnboardingNodeViewBuilder::makeNodeView(
                 std::move(onFinish), analytics, orNoOp<NoOpShortcutService>(m_services.shortcutService),
                 orNoOp<NoOpOnboardingShortcutObservability>(m_services.shortcutObservability),
                 orNoOp<NoOpReadingService>(m_services.readingService), voiceID, hasPreviouslyCompleted,
-                localizedString(QStringLiteral("onboarding.listeningDemo.sampleText")));
+                localizedString(QStringLiteral("onboarding.listeningDemo.sampleText")), m_services.dismissPlayer);
         return std::make_unique<OnboardingNodeView>(QStringLiteral("OnboardingListeningDemoNodeView"), node.identifier,
                                                     cached, std::function<void()>{},
                                                     QVariantMap{{QStringLiteral("voiceID"), voiceID}});

@@ -60,6 +60,7 @@ public:
         std::function<void()> onRequestRelaunch;
         std::shared_ptr<AppUI::AccessibilityPermitting> accessibilityPermitting;
         OnboardingPermissionsServices permissionsServices;
+        std::function<void()> dismissPlayer;
     };
 
     explicit OnboardingNodeViewBuilder(Services services);

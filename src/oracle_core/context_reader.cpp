@@ -335,6 +335,16 @@ bool isContextReaderInstalled()
     return installedAccess() != nullptr;
 }
 
+bool isAccessibilityTrusted()
+{
+    std::shared_ptr<ElementAccess> access;
+    {
+        std::lock_guard lock(installedMutex);
+        access = installedAccess();
+    }
+    return access && access->processIsTrusted();
+}
+
 Context getContext()
 {
     std::shared_ptr<ElementAccess> access;

@@ -539,12 +539,3 @@ bool ElementAccess::isTextInput(const AxElement& element) const
 }
 
 } // namespace oracle_core
-
-namespace oracle_core {
-
-bool isAccessibilityTrusted()
-{
-    return AccessibilityKit::AXElementCore::sharedTrustGate();
-}
-
-} // namespace oracle_core

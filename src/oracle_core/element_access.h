@@ -134,10 +134,9 @@ public:
     static constexpr std::chrono::milliseconds messagingTimeout{250};
     using Frontmost = std::function<std::optional<FrontmostApplication>()>;
 
-    // `core` reaches the bus; `frontmost` answers the desktop's active application.
-    // `isTrusted` is the process-wide trust answer unless told.
-    ElementAccess(AccessibilityKit::AXElementCore& core, Frontmost frontmost,
-                  std::function<bool()> isTrusted = &AccessibilityKit::AXElementCore::sharedTrustGate);
+    // `core` reaches the bus; `frontmost` answers the desktop's active application; `isTrusted`
+    // the trust answer.
+    ElementAccess(AccessibilityKit::AXElementCore& core, Frontmost frontmost, std::function<bool()> isTrusted);
 
     bool processIsTrusted() const;
     std::optional<FrontmostApplication> frontmostApplication() const;

@@ -309,7 +309,8 @@ std::string captureNormalize(std::string_view text);
 // The focused field of the frontmost application and its surroundings. Throws ContextError.
 Context getContext();
 
-// Whether this process may read other applications' accessibility, without prompting.
+// Whether the installed context reader's access may read other applications, without prompting;
+// false with none installed.
 bool isAccessibilityTrusted();
 
 // The pure fold of a session's event log into its outcome.

@@ -65,6 +65,7 @@ protected:
             d.openSettings = [] {};
             d.probeQueue = std::make_shared<TrustProbeQueue>(fdn::mainExecutor());
             d.log = TrustLog(log);
+            d.state = trustState;
             auto monitor = std::make_shared<AccessibilityTrustMonitor>(std::move(d), AccessibilityTrustTimings{});
             this->monitor = monitor.get();
             monitorLife = monitor;
@@ -99,9 +100,11 @@ protected:
 
     fdn::EventLoopThread busThread{QStringLiteral("ax-bus")};
     AXProcessAccess access{std::make_shared<Bus::FakeAccessibilityBus>(busThread.executor()), nullptr,
-                           fdn::mainExecutor(), fdn::SystemClock::instance(), [] { return true; }};
+                           fdn::mainExecutor(), fdn::SystemClock::instance(),
+                           std::make_shared<AccessibilityKit::AccessibilityTrustState>(true)};
     std::shared_ptr<SystemLog::FakeSystemLog> log = std::make_shared<SystemLog::FakeSystemLog>();
     std::shared_ptr<CountingWake> wake = std::make_shared<CountingWake>();
+    std::shared_ptr<AccessibilityTrustState> trustState = std::make_shared<AccessibilityTrustState>();
     FakeLifecycleSource* lifecycle = nullptr;
     AccessibilityTrustMonitor* monitor = nullptr;
     std::weak_ptr<AccessibilityTrustMonitor> monitorLife;
@@ -117,14 +120,14 @@ TEST_F(CompositionTest, sharesTheProcessWideCoreAndImmediateAccessAndSeedsTheTru
     for (const bool trusted : {false, true}) {
         SCOPED_TRACE(trusted);
         log->clear();
-        AccessibilityTrustState::shared().setGranted(!trusted);
+        trustState->setGranted(!trusted);
         composition = make(trusted);
         EXPECT_EQ(&composition->elements(), &access.elements());
         EXPECT_EQ(&composition->immediate(), &access.immediate());
         EXPECT_EQ(&composition->wake(), wake.get());
         EXPECT_EQ(composition->trustMonitor(), monitor);
         EXPECT_EQ(composition->trust()->accessGranted(), trusted);
-        EXPECT_EQ(AccessibilityTrustState::shared().isGranted(), trusted);
+        EXPECT_EQ(trustState->isGranted(), trusted);
         ASSERT_FALSE(logLines().isEmpty());
         EXPECT_EQ(logLines().first(),
                   trusted ? QStringLiteral("init granted=true") : QStringLiteral("init granted=false"));

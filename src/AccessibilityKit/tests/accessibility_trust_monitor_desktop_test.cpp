@@ -31,7 +31,8 @@ TEST(AccessibilityTrustMonitorDesktop, aChangeOfIsEnabledReachesTheStream)
     auto status = std::make_shared<Platform::Accessibility::DBusAccessibilityStatusWatcher>();
     auto monitor = makeSystemAccessibilityTrustMonitor(
         std::make_shared<Platform::Accessibility::AtspiAccessibilityBus>(), status,
-        std::make_shared<Platform::Accessibility::QtChildProcessLauncher>());
+        std::make_shared<Platform::Accessibility::QtChildProcessLauncher>(),
+        std::make_shared<AccessibilityTrustState>());
     fdn::AsyncStream<bool> updates = monitor->trustUpdates();
     const fdn::testing::Guard guard{.realTime = 10s, .autoAdvance = false};
     // The watcher's first answer arrives after construction and grants through a recheck.
@@ -43,7 +44,7 @@ TEST(AccessibilityTrustMonitorDesktop, aChangeOfIsEnabledReachesTheStream)
 
     ASSERT_TRUE(setAccessibilityEnabled(false));
     EXPECT_EQ(fdn::testing::runTask(nextValue(updates), guard), false);
-    EXPECT_FALSE(AccessibilityTrustState::shared().isGranted());
+    EXPECT_FALSE(monitor->state()->isGranted());
 
     ASSERT_TRUE(setAccessibilityEnabled(true));
     EXPECT_EQ(fdn::testing::runTask(nextValue(updates), guard), true);

@@ -45,6 +45,7 @@ protected:
         d.probeQueue = queue;
         d.clock = &clock;
         d.log = TrustLog(sink);
+        d.state = state;
         auto monitor = std::make_unique<AccessibilityTrustMonitor>(std::move(d), timings);
         fdn::testing::runUntilIdle();
         return monitor;
@@ -98,6 +99,7 @@ protected:
     fdn::NotificationCenter changes;
     std::shared_ptr<SystemLog::FakeSystemLog> sink = std::make_shared<SystemLog::FakeSystemLog>();
     std::shared_ptr<TrustProbeQueue> queue = std::make_shared<TrustProbeQueue>(fdn::mainExecutor());
+    std::shared_ptr<AccessibilityTrustState> state = std::make_shared<AccessibilityTrustState>();
 };
 
 TEST_F(TrustMonitorTest, startsFromTheQueryMirrorsItAndArmsTheFittingWatcher)
@@ -105,10 +107,11 @@ TEST_F(TrustMonitorTest, startsFromTheQueryMirrorsItAndArmsTheFittingWatcher)
     for (const bool granted : {true, false}) {
         SCOPED_TRACE(granted);
         clearLog();
-        AccessibilityTrustState::shared().setGranted(!granted);
+        state->setGranted(!granted);
         auto monitor = make(granted);
         EXPECT_EQ(monitor->accessGranted(), granted);
-        EXPECT_EQ(AccessibilityTrustState::shared().isGranted(), granted);
+        EXPECT_EQ(monitor->state(), state);
+        EXPECT_EQ(state->isGranted(), granted);
         AccessibilityTrustMonitor::Tasks expected;
         expected.trustAudit = granted;
         expected.regrantWatch = !granted;
@@ -147,7 +150,7 @@ TEST_F(TrustMonitorTest, aGrantSeenByTheQueryIsPublishedOnceAndSwapsTheWatchers)
     later();
     monitor->recheck();
     EXPECT_TRUE(monitor->accessGranted());
-    EXPECT_TRUE(AccessibilityTrustState::shared().isGranted());
+    EXPECT_TRUE(state->isGranted());
     EXPECT_TRUE(lines().contains(QStringLiteral("recheck transition -> granted=true")));
     AccessibilityTrustMonitor::Tasks expected;
     expected.trustAudit = true;

@@ -65,13 +65,15 @@ TEST(TrustChangeDispatcher, aStreamEndingAfterItsDispatcherChangesNothing)
 
 TEST(AccessibilityTrustState, isSeenByEveryThread)
 {
-    AccessibilityTrustState::shared().setGranted(true);
+    AccessibilityTrustState state;
+    EXPECT_FALSE(state.isGranted());
+    state.setGranted(true);
     bool seen = false;
-    std::thread reader([&] { seen = AccessibilityTrustState::shared().isGranted(); });
+    std::thread reader([&] { seen = state.isGranted(); });
     reader.join();
     EXPECT_TRUE(seen);
-    AccessibilityTrustState::shared().setGranted(false);
-    std::thread again([&] { seen = AccessibilityTrustState::shared().isGranted(); });
+    state.setGranted(false);
+    std::thread again([&] { seen = state.isGranted(); });
     again.join();
     EXPECT_FALSE(seen);
 }

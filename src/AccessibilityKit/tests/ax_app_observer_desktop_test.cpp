@@ -59,6 +59,7 @@ protected:
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
     Bus::AtspiAccessibilityBus bus;
     AXLaneRegistry lanes{bus.executor(), fdn::mainExecutor(), fdn::SystemClock::instance()};
+    std::shared_ptr<AXRefconRegistry> refcons = std::make_shared<AXRefconRegistry>();
 };
 
 TEST_F(AXAppObserverDesktopTest, focusAndTextChangesOfTheObservedApplicationReachTheDelegate)
@@ -71,9 +72,9 @@ TEST_F(AXAppObserverDesktopTest, focusAndTextChangesOfTheObservedApplicationReac
     const AccessibleRef field = editorStarted->field;
     const Bus::ElementHandle fieldHandle{field.service, field.path.path()};
 
-    AXAppObserver::Dependencies dependencies{std::make_shared<AXObserverElementBackend>(bus),
-                                             std::make_shared<SystemAXObserverBackend>(bus, bus.events(), lanes),
-                                             &lanes, &AXRefconRegistry::shared()};
+    AXAppObserver::Dependencies dependencies{
+        std::make_shared<AXObserverElementBackend>(bus),
+        std::make_shared<SystemAXObserverBackend>(bus, bus.events(), lanes, refcons), &lanes, refcons.get()};
     const std::shared_ptr<AXAppObserver> observer = QCoro::waitFor(
         AXAppObserver::make(qint32(editor.processId()), std::nullopt, dependencies));
     ASSERT_TRUE(observer);

@@ -78,8 +78,7 @@ class AXAppObserverTest : public testing::ObserverTest
 protected:
     std::shared_ptr<AXAppObserver> makeObserver(std::shared_ptr<AXObserverBackend> backend)
     {
-        AXAppObserver::Dependencies dependencies{elementBackend, std::move(backend), &lanes,
-                                                 &AXRefconRegistry::shared()};
+        AXAppObserver::Dependencies dependencies{elementBackend, std::move(backend), &lanes, refcons.get()};
         auto observer = fdn::testing::runTask(
             AXAppObserver::make(editorPid, QStringLiteral("org.example.Editor"), dependencies));
         if (observer)
@@ -102,6 +101,7 @@ protected:
     std::shared_ptr<AXObserverElementBackend> elementBackend = std::make_shared<AXObserverElementBackend>(bus);
     std::shared_ptr<RecordingObserverBackend> recording = std::make_shared<RecordingObserverBackend>();
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    std::shared_ptr<AXRefconRegistry> refcons = std::make_shared<AXRefconRegistry>();
 };
 
 TEST_F(AXAppObserverTest, isMadeOnlyWhenTheBackendMakesAnObserverAndRegistersItsRefcon)
@@ -113,7 +113,7 @@ TEST_F(AXAppObserverTest, isMadeOnlyWhenTheBackendMakesAnObserverAndRegistersIts
     ASSERT_TRUE(observer);
     EXPECT_EQ(observer->appElement(), editorApp);
     ASSERT_TRUE(observer->refcon());
-    EXPECT_EQ(AXRefconRegistry::shared().object(*observer->refcon()), observer);
+    EXPECT_EQ(refcons->object(*observer->refcon()), observer);
     EXPECT_EQ(recording->calls, QStringList{QStringLiteral("schedule")});
     observer->invalidate();
 }
@@ -276,7 +276,7 @@ TEST_F(AXAppObserverTest, invalidatingRemovesLaterElementsFirstThenLetsTheRefcon
     EXPECT_TRUE(observer->registered().isEmpty());
     EXPECT_FALSE(observer->refcon());
     EXPECT_EQ(recording->calls, QStringList{QStringLiteral("unschedule")});
-    EXPECT_EQ(AXRefconRegistry::shared().object(refcon), observer);
+    EXPECT_EQ(refcons->object(refcon), observer);
     ASSERT_TRUE(lanes.laneState(editorBus));
 
     clock.advance(100ms);
@@ -286,7 +286,7 @@ TEST_F(AXAppObserverTest, invalidatingRemovesLaterElementsFirstThenLetsTheRefcon
         QStringList({QStringLiteral("unschedule"), call("remove", Kind::uiElementDestroyed, fieldB),
                      call("remove", Kind::valueChanged, fieldB), call("remove", Kind::selectedTextChanged, fieldA),
                      call("remove", Kind::valueChanged, fieldA)}));
-    EXPECT_EQ(AXRefconRegistry::shared().object(refcon), nullptr);
+    EXPECT_EQ(refcons->object(refcon), nullptr);
     EXPECT_FALSE(lanes.laneState(editorBus));
     // Once only.
     observer->invalidate();
@@ -303,7 +303,7 @@ TEST_F(AXAppObserverTest, invalidatingWithNothingRegisteredLetsGoAtOnce)
     jamLane(1ms);
     fdn::testing::runUntilIdle();
     observer->invalidate();
-    EXPECT_EQ(AXRefconRegistry::shared().object(refcon), nullptr);
+    EXPECT_EQ(refcons->object(refcon), nullptr);
     EXPECT_EQ(lanes.laneState(editorBus)->isReleaseRequested, true);
     clock.advance(1ms);
     fdn::testing::runUntilIdle();
@@ -373,7 +373,8 @@ protected:
     }
 
     Bus::FakeAccessibilityEventSource events{fdn::mainExecutor()};
-    std::shared_ptr<SystemAXObserverBackend> system = std::make_shared<SystemAXObserverBackend>(bus, events, lanes);
+    std::shared_ptr<SystemAXObserverBackend> system = std::make_shared<SystemAXObserverBackend>(bus, events, lanes,
+                                                                                                refcons);
 };
 
 TEST_F(AXAppObserverEventsTest, deliversTheKindsOfTheirEventsToTheDelegate)
@@ -421,18 +422,18 @@ TEST_F(AXAppObserverEventsTest, theTrampolineDropsEventsOfAGoneObserverAndUnknow
     registerNow(*observer, {Kind::valueChanged}, keyA);
     const AXRefconPointer refcon = *observer->refcon();
 
-    axObservationTrampoline(refcon, QStringLiteral("AXTitleChanged"), fieldA);
-    axObservationTrampoline(AXRefconPointer{}, Kind(Kind::valueChanged).notificationName(), fieldA);
+    axObservationTrampoline(refcons, refcon, QStringLiteral("AXTitleChanged"), fieldA);
+    axObservationTrampoline(refcons, AXRefconPointer{}, Kind(Kind::valueChanged).notificationName(), fieldA);
     EXPECT_TRUE(delivered().isEmpty());
-    axObservationTrampoline(refcon, Kind(Kind::valueChanged).notificationName(), fieldA);
+    axObservationTrampoline(refcons, refcon, Kind(Kind::valueChanged).notificationName(), fieldA);
     EXPECT_EQ(delivered().size(), 1);
 
     // On its way to the main thread when the observer goes.
     post(fieldA, "object:text-changed:insert");
     observer.reset();
     EXPECT_TRUE(delivered().isEmpty());
-    EXPECT_EQ(AXRefconRegistry::shared().object(refcon), nullptr);
-    axObservationTrampoline(refcon, Kind(Kind::valueChanged).notificationName(), fieldA);
+    EXPECT_EQ(refcons->object(refcon), nullptr);
+    axObservationTrampoline(refcons, refcon, Kind(Kind::valueChanged).notificationName(), fieldA);
     EXPECT_TRUE(delivered().isEmpty());
     // Its tear-down ended its subscriptions.
     EXPECT_TRUE(events.registeredTypes().isEmpty());

@@ -86,7 +86,8 @@ protected:
     std::shared_ptr<Platform::Accessibility::AtspiAccessibilityBus> bus =
         std::make_shared<Platform::Accessibility::AtspiAccessibilityBus>();
     AXProcessAccess access{bus, std::shared_ptr<Platform::Accessibility::AccessibilityEventSource>(bus, &bus->events()),
-                           fdn::mainExecutor(), fdn::SystemClock::instance(), [] { return true; }};
+                           fdn::mainExecutor(), fdn::SystemClock::instance(),
+                           std::make_shared<AccessibilityKit::AccessibilityTrustState>(true)};
     std::shared_ptr<AXFrontmostApplicationTracker> frontmost = std::make_shared<AXFrontmostApplicationTracker>(nullptr);
     std::unique_ptr<AccessibilityKitComposition> composition;
 };

@@ -51,7 +51,8 @@ protected:
     }
 
     Bus::FakeAccessibilityEventSource events{fdn::mainExecutor()};
-    std::shared_ptr<SystemAXObserverBackend> backend = std::make_shared<SystemAXObserverBackend>(bus, events, lanes);
+    std::shared_ptr<SystemAXObserverBackend> backend = std::make_shared<SystemAXObserverBackend>(
+        bus, events, lanes, std::make_shared<AXRefconRegistry>());
 };
 
 TEST_F(AXObserverBackendTest, eachKindSubscribesTheEventTypesThatProduceIt)

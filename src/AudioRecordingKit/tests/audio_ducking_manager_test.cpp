@@ -140,10 +140,5 @@ TEST(AudioDuckingManagerLifetimeTest, DestroyingTheManagerGivesBackWhatIsLowered
     EXPECT_EQ(fake.calls(), (Calls{"duck 0.5", "restore"}));
 }
 
-TEST(AudioDuckingManagerSharedTest, OneInstanceForTheProcess)
-{
-    EXPECT_EQ(&AudioDuckingManager::shared(), &AudioDuckingManager::shared());
-}
-
 } // namespace
 } // namespace AudioRecordingKit

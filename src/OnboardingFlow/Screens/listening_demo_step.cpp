@@ -1,8 +1,6 @@
 #include "OnboardingFlow/Screens/listening_demo_step.h"
 
-#include "AppUI/service_contracts.h"
 #include "Foundation/executor.h"
-#include "Foundation/notification_center.h"
 
 #include <QPointer>
 #include <QTextBoundaryFinder>
@@ -105,7 +103,7 @@ OnboardingListeningDemoNodeViewModel::OnboardingListeningDemoNodeViewModel(
     std::shared_ptr<OnboardingShortcutService> shortcutService,
     std::shared_ptr<OnboardingShortcutObservability> shortcutObservability,
     std::shared_ptr<OnboardingReadingService> readingService, QString voiceID, bool hasPreviouslyCompleted,
-    QString sampleText, fdn::Clock* clock, QObject* parent)
+    QString sampleText, std::function<void()> dismissPlayer, fdn::Clock* clock, QObject* parent)
     : QObject(parent)
     , m_hasPreviouslyCompleted(hasPreviouslyCompleted)
     , m_sampleText(std::move(sampleText))
@@ -115,6 +113,7 @@ OnboardingListeningDemoNodeViewModel::OnboardingListeningDemoNodeViewModel(
     , m_shortcutObservability(std::move(shortcutObservability))
     , m_readingService(std::move(readingService))
     , m_voiceID(std::move(voiceID))
+    , m_dismissPlayer(std::move(dismissPlayer))
     , m_clock(clock ? clock : &fdn::defaultClock())
 {
 }
@@ -687,7 +686,8 @@ void OnboardingListeningDemoNodeViewModel::dismissKeyboardHint()
 
 void OnboardingListeningDemoNodeViewModel::postPlayerShouldDismiss() const
 {
-    fdn::NotificationCenter::defaultCenter().post(AppUI::UINotification::playerShouldDismiss);
+    if (m_dismissPlayer)
+        m_dismissPlayer();
 }
 
 // --- Observable writes ----------------------------------------------------------------------

@@ -75,13 +75,15 @@ public:
     static constexpr std::chrono::seconds bufferingFallback{1};
     static constexpr std::chrono::seconds selectNudgeDuration{3};
 
-    // `clock`: the default clock when null.
+    // `dismissPlayer` closes the application's read-aloud player (nothing when empty); `clock`:
+    // the default clock when null.
     OnboardingListeningDemoNodeViewModel(std::function<void(NodeFinishResult)> onFinish,
                                          OnboardingAnalyticsContext analytics,
                                          std::shared_ptr<OnboardingShortcutService> shortcutService,
                                          std::shared_ptr<OnboardingShortcutObservability> shortcutObservability,
                                          std::shared_ptr<OnboardingReadingService> readingService, QString voiceID,
-                                         bool hasPreviouslyCompleted, QString sampleText, fdn::Clock* clock = nullptr,
+                                         bool hasPreviouslyCompleted, QString sampleText,
+                                         std::function<void()> dismissPlayer, fdn::Clock* clock = nullptr,
                                          QObject* parent = nullptr);
     ~OnboardingListeningDemoNodeViewModel() override;
 
@@ -208,6 +210,7 @@ private:
     std::shared_ptr<OnboardingShortcutObservability> m_shortcutObservability;
     std::shared_ptr<OnboardingReadingService> m_readingService;
     QString m_voiceID;
+    std::function<void()> m_dismissPlayer;
     std::chrono::seconds m_idleHintDelay = defaultIdleHintDelay;
     std::optional<ShortcutsKit::ShortcutSetting> m_currentSetting;
     std::optional<ShortcutsKit::ShortcutEvent> m_pendingShortcutEvent;

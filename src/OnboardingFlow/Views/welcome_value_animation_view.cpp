@@ -2,8 +2,6 @@
 
 #include "OnboardingFlow/Views/welcome_value_animation_timeline.h"
 
-#include "VRLDesignKit/appearance.h"
-
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -469,21 +467,9 @@ WelcomeValueAnimationView::WelcomeValueAnimationView(QQuickItem* parent) : QQuic
     m_frameTimer.setInterval(34);
     connect(&m_frameTimer, &QTimer::timeout, this, &WelcomeValueAnimationView::tick);
     m_start = fdn::defaultClock().continuousNow();
-    VRLDesignKit::Appearance& appearance = VRLDesignKit::Appearance::shared();
-    m_reduceMotion = appearance.reduceMotion();
-    connect(&appearance, &VRLDesignKit::Appearance::changed, this, [this] {
-        if (m_followsAppearance)
-            applyReduceMotion(VRLDesignKit::Appearance::shared().reduceMotion());
-    });
 }
 
 void WelcomeValueAnimationView::setReduceMotion(bool value)
-{
-    m_followsAppearance = false;
-    applyReduceMotion(value);
-}
-
-void WelcomeValueAnimationView::applyReduceMotion(bool value)
 {
     if (m_reduceMotion == value)
         return;

@@ -2,8 +2,8 @@
 // The welcome film of the sign-in screen, drawn from its timeline at most 30 times a second: a
 // lead-in, the loop twice and a third pass that stops on the final frame, after which nothing is
 // drawn again. Every showing restarts it; with reduced motion only the final frame is drawn.
-// Decorative: hidden from screen readers. Time comes from the runtime's default clock; reduced
-// motion follows the design kit's appearance unless it was set.
+// Decorative: hidden from screen readers. Time comes from the runtime's default clock; its user
+// binds reduced motion to the design kit's appearance.
 
 #include "Foundation/clock.h"
 
@@ -67,11 +67,9 @@ private:
     void restart();
     void tick();
     void setSettled(bool value);
-    void applyReduceMotion(bool value);
     bool isShowing() const;
 
     bool m_reduceMotion = false;
-    bool m_followsAppearance = true;
     bool m_settled = false;
     int m_framesDrawn = 0;
     fdn::ContinuousInstant m_start;

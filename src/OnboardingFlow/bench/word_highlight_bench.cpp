@@ -32,14 +32,14 @@ int main(int argc, char** argv)
 
     auto shortcuts = testing::makeReadAloudShortcutService();
     auto reading = std::make_shared<testing::ScriptedReadingService>();
-    OnboardingListeningDemoNodeViewModel model([](NodeFinishResult) {},
-                                               {std::make_shared<testing::RecordingAnalyticsService>(),
-                                                QStringLiteral("listening_demo"),
-                                                QStringLiteral("listening_demo"),
-                                                {}},
-                                               shortcuts, std::make_shared<NoOpOnboardingShortcutObservability>(),
-                                               reading, QString(), true,
-                                               localizedString(QStringLiteral("onboarding.listeningDemo.sampleText")));
+    OnboardingListeningDemoNodeViewModel model(
+        [](NodeFinishResult) {},
+        {std::make_shared<testing::RecordingAnalyticsService>(),
+         QStringLiteral("listening_demo"),
+         QStringLiteral("listening_demo"),
+         {}},
+        shortcuts, std::make_shared<NoOpOnboardingShortcutObservability>(), reading, QString(), true,
+        localizedString(QStringLiteral("onboarding.listeningDemo.sampleText")), {});
     QQmlEngine::setObjectOwnership(&model, QQmlEngine::CppOwnership);
 
     QQmlEngine engine;

@@ -31,7 +31,7 @@ protected:
             OnboardingAnalyticsContext{
                 analytics, QStringLiteral("listening_demo"), QStringLiteral("listening_demo"), {}},
             shortcuts, observability, reading, QStringLiteral("voice-1"), previouslyCompleted, std::move(sample),
-            &clock);
+            std::function<void()>{}, &clock);
     }
     std::unique_ptr<OnboardingListeningDemoNodeViewModel> shown(bool previouslyCompleted = false,
                                                                 QString sample = passage)

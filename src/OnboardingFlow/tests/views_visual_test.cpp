@@ -834,7 +834,10 @@ TEST_F(OnboardingViewsVisual, WelcomeFilmWithReducedMotionDrawsOnlyItsFinalFrame
         Rectangle {
             width: 1028; height: 170
             color: "#101010"
-            WelcomeValueAnimationView { objectName: "shot"; anchors.fill: parent }
+            WelcomeValueAnimationView {
+                objectName: "shot"; anchors.fill: parent
+                reduceMotion: VRLAppearance.reduceMotion
+            }
         }
     )";
     setReduceMotion(true);

@@ -113,7 +113,7 @@ protected:
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             GTEST_SKIP() << "no desktop: run under scripts/headless-desktop";
-        AccessibilityKit::AccessibilityTrustState::shared().setGranted(true);
+        AccessibilityKit::AXProcessAccess::shared().trustState()->setGranted(true);
         // The highlight shows only while its application is the active one: a window manager says which.
         ASSERT_TRUE(windowManager.start());
     }

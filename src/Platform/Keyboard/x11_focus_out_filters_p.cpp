@@ -44,11 +44,22 @@ std::unique_ptr<GrabFocusOutFilter> GrabFocusOutFilter::forCallingThread()
     return std::make_unique<GrabFocusOutFilter>();
 }
 
-PassiveGrabFocusGuard& PassiveGrabFocusGuard::shared()
+std::shared_ptr<PassiveGrabFocusGuard> PassiveGrabFocusGuard::make()
 {
-    // Never destroyed: taps on any thread may still reach it while the process ends.
-    static auto* guard = new PassiveGrabFocusGuard;
-    return *guard;
+    return std::shared_ptr<PassiveGrabFocusGuard>(new PassiveGrabFocusGuard, [](PassiveGrabFocusGuard* guard) {
+        QCoreApplication* application = QCoreApplication::instance();
+        if (application && QThread::currentThread() != application->thread())
+            QMetaObject::invokeMethod(
+                application, [guard] { delete guard; }, Qt::QueuedConnection);
+        else
+            delete guard;
+    });
+}
+
+PassiveGrabFocusGuard::~PassiveGrabFocusGuard()
+{
+    if (m_installedOn)
+        m_installedOn->removeNativeEventFilter(this);
 }
 
 void PassiveGrabFocusGuard::setKeycodes(const void* owner, std::set<int> keycodes, const std::string& displayName)
@@ -69,7 +80,12 @@ void PassiveGrabFocusGuard::setKeycodes(const void* owner, std::set<int> keycode
         installOnApplicationThread();
     else
         QMetaObject::invokeMethod(
-            application, [] { shared().installOnApplicationThread(); }, Qt::QueuedConnection);
+            application,
+            [weak = weak_from_this()] {
+            if (const auto guard = weak.lock())
+                guard->installOnApplicationThread();
+            },
+            Qt::QueuedConnection);
 }
 
 void PassiveGrabFocusGuard::remove(const void* owner)

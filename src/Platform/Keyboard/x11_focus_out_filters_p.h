@@ -36,11 +36,17 @@ public:
 // is down is the activation of ours (a passive grab on the root wins over any other client's),
 // and the application does not see it. The key is asked of the server when the focus-out is
 // handled, so the order in which our grab thread and the application see the press does not
-// matter. Process-wide; any thread may register, the filter runs on the application's thread.
-class PassiveGrabFocusGuard final : public QAbstractNativeEventFilter
+// matter. One per keyboard layer, shared with its taps; any thread may register, the filter runs
+// on the application's thread.
+class PassiveGrabFocusGuard final : public QAbstractNativeEventFilter,
+                                    public std::enable_shared_from_this<PassiveGrabFocusGuard>
 {
 public:
-    static PassiveGrabFocusGuard& shared();
+    // Ended on the application's thread, where its filter runs and its display is used.
+    static std::shared_ptr<PassiveGrabFocusGuard> make();
+    ~PassiveGrabFocusGuard() override;
+    PassiveGrabFocusGuard(const PassiveGrabFocusGuard&) = delete;
+    PassiveGrabFocusGuard& operator=(const PassiveGrabFocusGuard&) = delete;
 
     // The X keycodes `owner` grabs on `displayName` now; an empty set is the same as remove().
     void setKeycodes(const void* owner, std::set<int> keycodes, const std::string& displayName);

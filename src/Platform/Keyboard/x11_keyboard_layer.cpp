@@ -71,8 +71,10 @@ constexpr auto recordDisableRetry = 10ms;
 class X11EventTap final : public EventTap
 {
 public:
-    X11EventTap(std::string displayName, std::string threadName, TapHandlers handlers)
+    X11EventTap(std::string displayName, std::string threadName, TapHandlers handlers,
+                std::shared_ptr<PassiveGrabFocusGuard> focusGuard)
         : m_displayName(displayName)
+        , m_focusGuard(std::move(focusGuard))
         , m_threadName(std::move(threadName))
         , m_handlers(std::move(handlers))
         , m_decoder(::getpid(), decoderHandlers())
@@ -133,7 +135,7 @@ public:
     void stop() override
     {
         std::call_once(m_stopOnce, [this] {
-            PassiveGrabFocusGuard::shared().remove(this);
+            m_focusGuard->remove(this);
             m_stopping = true;
             m_flushWake.signal();
             m_grabWake.signal();
@@ -193,7 +195,7 @@ public:
             std::set<int> keycodes;
             for (const auto& grabbed : m_grabbed)
                 keycodes.insert(grabbed.first);
-            PassiveGrabFocusGuard::shared().setKeycodes(this, std::move(keycodes), m_displayName);
+            m_focusGuard->setKeycodes(this, std::move(keycodes), m_displayName);
         }
         // The round trips above may have queued events the grab thread has not polled for.
         m_grabWake.signal();
@@ -523,6 +525,7 @@ private:
     }
 
     const std::string m_displayName;
+    const std::shared_ptr<PassiveGrabFocusGuard> m_focusGuard;
     const std::string m_threadName;
     const TapHandlers m_handlers;
     DisplayPtr m_control;
@@ -675,7 +678,7 @@ public:
 
     std::unique_ptr<EventTap> startEventTap(const std::string& threadName, TapHandlers handlers) override
     {
-        auto tap = std::make_unique<X11EventTap>(m_displayName, threadName, std::move(handlers));
+        auto tap = std::make_unique<X11EventTap>(m_displayName, threadName, std::move(handlers), m_focusGuard);
         if (!tap->started())
             return nullptr;
         return tap;
@@ -740,7 +743,7 @@ public:
                 });
             }
         };
-        auto tap = std::make_unique<X11EventTap>(m_displayName, "Keyboard.Listen", std::move(handlers));
+        auto tap = std::make_unique<X11EventTap>(m_displayName, "Keyboard.Listen", std::move(handlers), m_focusGuard);
         if (!tap->started())
             return nullptr;
         subscription->setTap(std::move(tap));
@@ -768,6 +771,7 @@ private:
     }
 
     std::string m_displayName;
+    const std::shared_ptr<PassiveGrabFocusGuard> m_focusGuard = PassiveGrabFocusGuard::make();
     std::mutex m_queryMutex;
     DisplayPtr m_query;
     XSyncCounter m_idleCounter = 0;

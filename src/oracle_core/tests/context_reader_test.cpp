@@ -127,6 +127,20 @@ protected:
     ElementAccess access{core, [this] { return frontmost; }, [this] { return trusted; }};
 };
 
+// The installed reader's trust answer, without asking the bus; none installed is not trusted.
+TEST_F(ContextReaderTest, TheTrustAnswerIsTheInstalledReadersWithoutAsking)
+{
+    installContextReader(std::make_shared<ElementAccess>(
+        core, [this] { return frontmost; }, [this] { return trusted; }));
+    for (const bool granted : {true, false, true}) {
+        trusted = granted;
+        EXPECT_EQ(isAccessibilityTrusted(), granted);
+    }
+    EXPECT_TRUE(bus.calls().isEmpty());
+    installContextReader(nullptr);
+    EXPECT_FALSE(isAccessibilityTrusted());
+}
+
 TEST_F(ContextReaderTest, ReadsTheFieldAroundTheCaretAndWalksTheVisibleWindow)
 {
     focusedField(QStringLiteral("Dear Sam, thanks"), 9);

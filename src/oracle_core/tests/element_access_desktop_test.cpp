@@ -40,7 +40,7 @@ protected:
     Bus::AtspiAccessibilityBus bus;
     AX::AXLaneRegistry lanes{bus.executor(), fdn::mainExecutor(), fdn::SystemClock::instance()};
     AX::AXElementCore core{bus, lanes, [] { return true; }, ElementAccess::messagingTimeout, 0.25F};
-    ElementAccess access{core, {}};
+    ElementAccess access{core, {}, [] { return true; }};
     std::optional<Bus::testing::FocusedTarget> started;
 };
 

@@ -144,20 +144,3 @@ TEST(PlaceholderEqual, IgnoresZeroWidthCharactersAndSurroundingSpace)
 
 } // namespace
 } // namespace oracle_core
-
-namespace oracle_core {
-namespace {
-
-TEST(AccessibilityTrusted, AnswersTheProcessWideTrustWithoutAsking)
-{
-    auto& trust = AccessibilityKit::AccessibilityTrustState::shared();
-    const bool before = trust.isGranted();
-    trust.setGranted(true);
-    EXPECT_TRUE(isAccessibilityTrusted());
-    trust.setGranted(false);
-    EXPECT_FALSE(isAccessibilityTrusted());
-    trust.setGranted(before);
-}
-
-} // namespace
-} // namespace oracle_core

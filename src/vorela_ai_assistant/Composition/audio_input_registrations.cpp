@@ -3,13 +3,21 @@
 #include "AudioRecordingKit/audio_ducking_manager.h"
 #include "Dictation/Session/audio_recording_log_file_writer.h"
 
+#include "Foundation/shutdown.h"
+
 namespace vorela {
 
-std::shared_ptr<AudioRecordingKit::AudioDucking> resolveAudioDucking(fdn::ServiceContainer&)
+std::shared_ptr<AudioRecordingKit::AudioDuckingManager> makeAudioDuckingManager(fdn::ServiceContainer&)
 {
     // The manager lives for the process: a pointer that owns nothing.
-    return std::shared_ptr<AudioRecordingKit::AudioDucking>(std::shared_ptr<void>(),
-                                                            &AudioRecordingKit::AudioDuckingManager::shared());
+    return std::shared_ptr<AudioRecordingKit::AudioDuckingManager>(
+        std::shared_ptr<void>(),
+        &AudioRecordingKit::AudioDuckingManager::makeForProcess(fdn::ShutdownSequence::process()));
+}
+
+std::shared_ptr<AudioRecordingKit::AudioDucking> resolveAudioDucking(fdn::ServiceContainer& container)
+{
+    return container.resolve(audioDuckingManagerKey);
 }
 
 std::shared_ptr<AudioRecordingKit::AudioRecorder> makeAudioRecorder(fdn::ServiceContainer& container)
@@ -18,9 +26,9 @@ std::shared_ptr<AudioRecordingKit::AudioRecorder> makeAudioRecorder(fdn::Service
                                                            container.resolve(audioDuckingKey));
 }
 
-void registerAudioInputServices(fdn::ServiceContainer&)
+void registerAudioInputServices(fdn::ServiceContainer& container)
 {
-    AudioRecordingKit::AudioDuckingManager::shared().restoreLeftoverDucking();
+    container.resolve(audioDuckingManagerKey)->restoreLeftoverDucking();
 }
 
 } // namespace vorela

@@ -4,6 +4,7 @@
 // over it and the slot a substitute recorder can take.
 
 #include "AudioRecordingKit/audio_ducking.h"
+#include "AudioRecordingKit/audio_ducking_manager.h"
 #include "AudioRecordingKit/audio_recorder.h"
 
 #include "Foundation/container.h"
@@ -12,8 +13,13 @@
 
 namespace vorela {
 
+std::shared_ptr<AudioRecordingKit::AudioDuckingManager> makeAudioDuckingManager(fdn::ServiceContainer& container);
 std::shared_ptr<AudioRecordingKit::AudioDucking> resolveAudioDucking(fdn::ServiceContainer& container);
 std::shared_ptr<AudioRecordingKit::AudioRecorder> makeAudioRecorder(fdn::ServiceContainer& container);
+
+// The process's one manager over the sound server.
+inline const fdn::Key<AudioRecordingKit::AudioDuckingManager> audioDuckingManagerKey{
+    QStringLiteral("audioDuckingManager"), fdn::Lifetime::shared, fdn::ThreadRule::any, makeAudioDuckingManager};
 
 // The shared ducking service, looked up at every resolution.
 inline const fdn::Key<AudioRecordingKit::AudioDucking> audioDuckingKey{

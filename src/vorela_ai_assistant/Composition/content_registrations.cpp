@@ -109,7 +109,7 @@ std::shared_ptr<readaloud::ContentSelectorService> makeSystemContentSelectorServ
     ContentSelectionPlatform platform;
     platform.bus = &access.bus();
     platform.lanes = &access.lanes();
-    platform.isTrusted = &AXElementCore::sharedTrustGate;
+    platform.isTrusted = access.trustGate();
     platform.clipboard = Platform::Clipboard::makeSessionClipboard(&fdn::ShutdownSequence::process());
     platform.primarySelection = Platform::Clipboard::makeSessionPrimarySelection();
     platform.keyboard = Platform::Input::makeSessionKeyboardInput();
@@ -124,8 +124,7 @@ std::shared_ptr<readaloud::BrowserWebsiteContextResolving> makeBrowserWebsiteCon
 {
     AccessibilityKit::AXProcessAccess& access = AccessibilityKit::AXProcessAccess::shared();
     // Its own core: the address reads have a short budget of their own.
-    auto core = std::make_shared<AXElementCore>(access.bus(), access.lanes(), &AXElementCore::sharedTrustGate, 100ms,
-                                                0.05F);
+    auto core = std::make_shared<AXElementCore>(access.bus(), access.lanes(), access.trustGate(), 100ms, 0.05F);
     auto reader = [core](qint32 pid, readaloud::BrowserURLReadStrategy strategy) {
         return readaloud::focusedWindowSnapshot(*core, pid, strategy);
     };

@@ -8,6 +8,9 @@
 
 #include "Platform/Workspace/workspace_system_reader.h"
 
+#include "Foundation/notification_center_key.h"
+
+#include "AppUI/service_contracts.h"
 #include "OnboardingFlow/no_op_services.h"
 
 #include "Composition/audio_input_registrations.h"
@@ -193,6 +196,9 @@ OnboardingFlowConfiguration::Services makeOnboardingServices(fdn::ServiceContain
 {
     OnboardingFlowConfiguration::Services flow;
     flow.readingService = makeReadingService(services);
+    flow.dismissPlayer = [center = services.resolve(fdn::notificationCenterKey)] {
+        center->post(AppUI::UINotification::playerShouldDismiss);
+    };
     flow.analyticsService = std::make_shared<AppOnboardingAnalyticsService>(services.resolve(analyticsServiceKey),
                                                                             services);
     const std::shared_ptr<OnboardingMicrophoneAccess> microphone =

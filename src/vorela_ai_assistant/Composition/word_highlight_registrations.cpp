@@ -34,7 +34,7 @@ using AccessibilityKit::AXElementCore;
 struct CopyRoute
 {
     explicit CopyRoute(AccessibilityKit::AXProcessAccess& access)
-        : core(access.bus(), access.lanes(), &AXElementCore::sharedTrustGate, 750ms, 0.15F)
+        : core(access.bus(), access.lanes(), access.trustGate(), 750ms, 0.15F)
         , browser(core)
         , keyboard(Platform::Input::makeSessionKeyboardInput())
         , pasteboard(Platform::Clipboard::makeSessionClipboard(&fdn::ShutdownSequence::process()),
@@ -126,7 +126,7 @@ public:
         std::shared_ptr<const OverlayHighlightKit::AppTarget> target) override
     {
         OverlayHighlightKit::AXBridgeEnvironment environment = OverlayHighlightKit::AXBridgeEnvironment::system(
-            m_access, &AXElementCore::sharedTrustGate);
+            m_access, m_access.trustGate());
         environment.copySelection = makeCopySelectionCommand(m_copy, environment.activate);
         return OverlayHighlightKit::AXBridge::make(std::move(target), std::move(environment));
     }

@@ -38,6 +38,7 @@ Item {
     // Behind the controls, and no target of the pointer: presses reach what is in front.
     WelcomeValueAnimationView {
         objectName: "welcomeAnimation"
+        reduceMotion: VRLAppearance.reduceMotion
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom

@@ -13,7 +13,8 @@ TEST(AudioInputRegistrationsTest, DuckingIsTheOneManagerAtEveryResolution)
     const auto first = container.resolve(audioDuckingKey);
     const auto second = container.resolve(audioDuckingKey);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first.get(), &AudioRecordingKit::AudioDuckingManager::shared());
+    EXPECT_NE(dynamic_cast<AudioRecordingKit::AudioDuckingManager*>(first.get()), nullptr);
+    EXPECT_EQ(first.get(), container.resolve(audioDuckingManagerKey).get());
     EXPECT_EQ(second.get(), first.get());
 }
 

@@ -133,7 +133,7 @@ protected:
             return;
         // The desktop's bus is ours: reading other applications is granted.
         ASSERT_TRUE(Bus::testing::setAccessibilityEnabled(true));
-        AX::AccessibilityTrustState::shared().setGranted(true);
+        AX::AXProcessAccess::shared().trustState()->setGranted(true);
         // As the launch starts it: the observation centre follows the applications.
         AX::AccessibilityKitComposition::shared().start();
         // The bus status arrives on the watcher's own thread: an arm attempt before it reads

@@ -6,7 +6,7 @@
 #include "OverlayHighlightKit/app_targets.h"
 #include "OverlayHighlightKit/ax_bridge.h"
 
-#include "AccessibilityKit/accessibility_trust.h"
+#include "AccessibilityKit/accessibility_kit_composition.h"
 #include "Foundation/container.h"
 #include "Foundation/testing/wait_until.h"
 #include "Foundation/testing/window_manager.h"
@@ -80,7 +80,7 @@ TEST(WordHighlightCopyFallback, CopiesTheTargetsSelectionAndGivesTheClipboardBac
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "run under scripts/headless-desktop";
     fdn::testing::WindowManager windowManager;
     ASSERT_TRUE(windowManager.start());
-    AccessibilityKit::AccessibilityTrustState::shared().setGranted(true);
+    AccessibilityKit::AXProcessAccess::shared().trustState()->setGranted(true);
     // The user's own clipboard, kept by xclip as its owner.
     run(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")},
         "the user's own words");

@@ -79,7 +79,7 @@ QString DesktopDictationRoad::State::startDesktop()
         return QStringLiteral("no DISPLAY or accessibility bus: run inside scripts/headless-desktop");
     access = std::make_unique<AccessibilityKit::AXProcessAccess>(
         bus, std::shared_ptr<Bus::AccessibilityEventSource>(bus, &bus->events()), fdn::mainExecutor(),
-        fdn::SystemClock::instance(), [] { return true; });
+        fdn::SystemClock::instance(), std::make_shared<AccessibilityKit::AccessibilityTrustState>(true));
 
     QStringList arguments;
     if (!setup.initialFieldText.isEmpty())

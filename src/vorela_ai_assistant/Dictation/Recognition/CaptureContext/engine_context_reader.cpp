@@ -120,8 +120,8 @@ std::shared_ptr<ContextReading> systemContextReader(AccessibilityKit::AXProcessA
         return std::make_shared<UnavailableContextReader>();
     static std::once_flag installed;
     std::call_once(installed, [access] {
-        oracle_core::installContextReader(
-            std::make_shared<oracle_core::ElementAccess>(access->elements(), oracle_core::windowStackFrontmost()));
+        oracle_core::installContextReader(std::make_shared<oracle_core::ElementAccess>(
+            access->elements(), oracle_core::windowStackFrontmost(), access->trustGate()));
     });
     // Never destroyed: reads abandoned at their deadline may still run as the process ends.
     static auto* const reader = new std::shared_ptr<ContextReading>(std::make_shared<EngineContextReader>());
