@@ -140,7 +140,8 @@ public:
 
     std::shared_ptr<Bus::AtspiAccessibilityBus> bus = std::make_shared<Bus::AtspiAccessibilityBus>();
     AXProcessAccess access{bus, std::shared_ptr<Bus::AccessibilityEventSource>(bus, &bus->events()),
-                           fdn::mainExecutor(), fdn::SystemClock::instance(), [] { return true; }};
+                           fdn::mainExecutor(), fdn::SystemClock::instance(),
+                           std::make_shared<AccessibilityKit::AccessibilityTrustState>(true)};
 
 private:
     explicit Desktop(QString address) : DesktopTargets(address), m_address(std::move(address)) {}

@@ -234,14 +234,8 @@ TEST_F(FreshUserWalk, OneSessionFromOnboardingToQuitKeepsEverything)
     ASSERT_TRUE(regionHeard) << "the screen region's text was not read aloud";
     report("screen region chosen to first sound", double(since(chosen, *regionHeard).count()), "ms");
     ASSERT_TRUE(fdn::testing::eventually([&] { return monitor.silentFor(500ms); }, 30s));
-    QStringList readings;
-    EXPECT_TRUE(fdn::testing::eventually(
-        [&] {
-        readings = listeningSessionTexts(dataHome());
-        return readings.size() == 2;
-        },
-        20s))
-        << readings.join(u'\n').toStdString();
+    QStringList readings = readingsOnceStored(dataHome(), 2);
+    EXPECT_EQ(readings.size(), 2) << readings.join(u'\n').toStdString();
     ASSERT_TRUE(readings.contains(readSentence)) << readings.join(u'\n').toStdString();
     QString regionText;
     for (const QString& text : readings) {

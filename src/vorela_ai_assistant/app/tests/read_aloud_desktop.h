@@ -548,6 +548,19 @@ inline QStringList listeningSessionTexts(const QString& dataHome)
     return queryUserDatabases(dataHome, "SELECT text FROM tts_sessions");
 }
 
+// The stored readings' texts once there are `count` of them; what there is when `within` is over.
+inline QStringList readingsOnceStored(const QString& dataHome, qsizetype count, std::chrono::milliseconds within = 20s)
+{
+    QStringList readings;
+    fdn::testing::eventually(
+        [&] {
+        readings = listeningSessionTexts(dataHome);
+        return readings.size() == count;
+        },
+        within);
+    return readings;
+}
+
 // A value of the signed-in user's stored settings; undefined when none is stored.
 inline QJsonValue storedSetting(const QString& dataHome, const QString& key)
 {

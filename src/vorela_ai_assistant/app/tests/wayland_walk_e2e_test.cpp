@@ -168,14 +168,8 @@ TEST_F(WaylandWalk, ReadsASelectionDictatesIntoAGtkEntryAndReadsAScreenRegion)
     const std::optional<Monitor::Clock::time_point> regionHeard = monitor.waitForSound(chosen, 30s);
     ASSERT_TRUE(regionHeard) << "the screen region's text was not read aloud\n" << vorela.ownLogs().toStdString();
     report("screen region chosen to first sound", since(chosen, *regionHeard));
-    QStringList readings;
-    EXPECT_TRUE(fdn::testing::eventually(
-        [&] {
-        readings = listeningSessionTexts(dataHome());
-        return readings.size() == 2;
-        },
-        20s))
-        << readings.join(u'\n').toStdString();
+    QStringList readings = readingsOnceStored(dataHome(), 2);
+    EXPECT_EQ(readings.size(), 2) << readings.join(u'\n').toStdString();
     ASSERT_TRUE(readings.contains(readSentence)) << readings.join(u'\n').toStdString();
     readings.removeOne(readSentence);
     ASSERT_FALSE(readings.isEmpty());
