@@ -125,6 +125,20 @@ private:
     QElapsedTimer m_clock;
 };
 
+// The texts a target program reported on its "text <contents>" lines since the last call, in order.
+inline QStringList reportedTexts(QProcess& process)
+{
+    QStringList texts;
+    while (process.canReadLine()) {
+        const QString line = QString::fromUtf8(process.readLine()).chopped(1);
+        if (line.startsWith(QStringLiteral("text ")))
+            texts << line.mid(5);
+        else if (line == QStringLiteral("text"))
+            texts << QString();
+    }
+    return texts;
+}
+
 // The kinds of GTK3 field dictated into: a one-line entry or a multi-line text view.
 enum class GtkField { entry, textView };
 
@@ -162,18 +176,7 @@ public:
     QString window() const override { return m_window; }
 
 private:
-    QStringList readReports() override
-    {
-        QStringList texts;
-        while (m_process.canReadLine()) {
-            const QString line = QString::fromUtf8(m_process.readLine()).chopped(1);
-            if (line.startsWith(QStringLiteral("text ")))
-                texts << line.mid(5);
-            else if (line == QStringLiteral("text"))
-                texts << QString();
-        }
-        return texts;
-    }
+    QStringList readReports() override { return reportedTexts(m_process); }
 
     GtkField m_kind;
     QProcess m_process;
