@@ -339,6 +339,18 @@ public:
                                    " console.log('text ' + last); } }, 5);</script>"));
     }
 
+    // A textarea holding `text` with `from`…`to` selected, logged as the empty one is.
+    bool startWithTextAreaSelecting(const QString& text, int from, int to)
+    {
+        m_logsConsole = true;
+        return open(QStringLiteral("Compose page"),
+                    QStringLiteral("<textarea id=\"t\" rows=\"4\" cols=\"60\">%1</textarea><script>"
+                                   "const t = document.getElementById('t'); t.focus(); t.setSelectionRange(%2, %3);"
+                                   " let last = t.value; setInterval(() => { if (t.value !== last) { last = t.value;"
+                                   " console.log('text ' + last); } }, 5);</script>")
+                        .arg(text.toHtmlEscaped(), QString::number(from), QString::number(to)));
+    }
+
     QString window() const { return m_window; }
 
     // The textarea's contents from each console line logged since the last call, in order.

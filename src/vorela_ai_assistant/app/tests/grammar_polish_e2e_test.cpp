@@ -1,0 +1,360 @@
+// Polishing another program's text with the real executable, signed in and onboarded against the
+// local stand-ins (their flags document and their "transform" with its spelling corrector): a
+// passage selected in a GTK3 text view, a Qt text view or a Chromium textarea brings the chevron,
+// a click on it the card, and Insert writes the rewrite over the passage, read back from the
+// program, the user's clipboard byte for byte as it was. The pointer resting on a paragraph of a
+// GTK3 text view or a Chromium textarea brings the rail, whose card writes the same way. Escape, a
+// click outside and a switch to another program each close an open card.
+
+#include "newcomer_walk.h"
+
+#include "AuthenticationModule/di_container.h"
+#include "AuthenticationModule/firebase_auth_service.h"
+#include "AuthenticationModule/firebase_configurator.h"
+#include "Platform/Pointer/testing/pointer_driver.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+using namespace std::chrono_literals;
+using namespace vorela::e2e;
+
+namespace {
+
+const QString misspelt = QStringLiteral("I recieve teh letter.");
+const QString corrected = QStringLiteral("I receive the letter.");
+const QString rest = QStringLiteral(" The rest stays as written.");
+constexpr uint enabledStateBit = 8;
+
+enum class Toolkit { gtk3, qt, chromium };
+
+// The Qt text view, reporting its text as the GTK3 target does.
+class QtTextView final : public WatchedField
+{
+public:
+    ~QtTextView() override { stopProcess(m_process); }
+
+    bool startSelecting(const QString& text, int from, int to)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // A QTextEdit: a QPlainTextEdit's layout answers no offset at a point.
+        m_process.start(QStringLiteral(VORELA_QT_TEXT_VIEW_TARGET),
+                        {QStringLiteral("--text"), text, QStringLiteral("--select-from"), QString::number(from),
+                         QStringLiteral("--select-to"), QString::number(to), QStringLiteral("--view"),
+                         QStringLiteral("rich")});
+        m_window = announcedWindow(m_process, 30s);
+        return !m_window.isEmpty() && focusWindow(m_window);
+    }
+
+    QString window() const override { return m_window; }
+
+private:
+    QStringList readReports() override { return reportedTexts(m_process); }
+
+    QProcess m_process;
+    QString m_window;
+};
+
+class ChromiumTextAreaSelecting final : public WatchedField
+{
+public:
+    bool startSelecting(const QString& text, int from, int to)
+    {
+        return m_page.startWithTextAreaSelecting(text, from, to);
+    }
+    QString window() const override { return m_page.window(); }
+
+private:
+    QStringList readReports() override { return m_page.reportedTexts(); }
+
+    ChromiumPage m_page;
+};
+
+// The field of `toolkit` holding `text`, `from`…`to` selected, focused; nothing when it did not start.
+std::unique_ptr<WatchedField> startField(Toolkit toolkit, const QString& text, int from, int to)
+{
+    switch (toolkit) {
+    case Toolkit::gtk3: {
+        auto field = std::make_unique<DictationTarget>(GtkField::textView);
+        return field->startSelecting(text, from, to) ? std::move(field) : nullptr;
+    }
+    case Toolkit::qt: {
+        auto field = std::make_unique<QtTextView>();
+        return field->startSelecting(text, from, to) ? std::move(field) : nullptr;
+    }
+    case Toolkit::chromium: {
+        auto field = std::make_unique<ChromiumTextAreaSelecting>();
+        return field->startSelecting(text, from, to) ? std::move(field) : nullptr;
+    }
+    }
+    return nullptr;
+}
+
+class GrammarPolishEndToEnd : public NewcomerWalk
+{
+protected:
+    GrammarPolishEndToEnd() : NewcomerWalk("grammar polish") {}
+
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(NewcomerWalk::SetUp());
+        // Signed up at the identity stand-in, whose tokens its "transform" takes, with onboarding
+        // finished: the next start is the signed-in program.
+        AuthenticationModule::FirebaseConfigurator::configure();
+        fdn::testing::runTask(AuthenticationModule::DIContainer::firebaseAuthService()->signUp(email, password), {30s});
+        fdn::UserDefaults& defaults = fdn::UserDefaults::standard();
+        defaults.set(QStringLiteral("didFinishWithOnboarding"), true);
+        ASSERT_TRUE(defaults.synchronize());
+        ASSERT_TRUE(clipboard.start());
+        ASSERT_NO_FATAL_FAILURE(launchWith());
+        ASSERT_TRUE(fdn::testing::eventually([&] { return shortcutsListen(ownLogs()); }, 40s))
+            << "the signed-in program never got ready";
+        // Its main window, opened as it starts, takes the focus once mapped: on a busy machine after
+        // the target's window came, over it, unless that waits for it.
+        const QString pid = QString::number(vorela.processId());
+        fdn::testing::eventually([&] { return xdotool({QStringLiteral("getwindowpid"), inputFocus()}) == pid; }, 10s);
+    }
+
+    QByteArray ownLogs() const { return logsOfRun(vorela.processId()); }
+
+    std::string tree() { return fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString(); }
+
+    void clickOn(const AccessibleRef& control)
+    {
+        const std::optional<QRect> frame = fdn::testing::runTask(client->extents(control));
+        ASSERT_TRUE(frame && !frame->isEmpty()) << "the control has no frame on the screen";
+        ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(frame->center() + QPoint(8, 0)));
+        ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(frame->center()));
+        settle(400ms);
+        xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    }
+
+    // From the chevron beside the passage to the card's Insert, enabled once the rewrite came. A
+    // rail the pointer rests on may open its card by itself (`openedByRest`): then no click.
+    std::optional<AccessibleRef> openCard(bool openedByRest = false)
+    {
+        std::optional<AccessibleRef> chevron;
+        const bool reached = fdn::testing::eventually(
+            [&] {
+            chevron.reset();
+            if (openedByRest && find(pushButtonRole, QStringLiteral("Insert"), 200ms))
+                return true;
+            chevron = find(pushButtonRole, QStringLiteral("Polish paragraph"), 300ms);
+            return chevron.has_value();
+            },
+            20s);
+        if (!reached) {
+            ADD_FAILURE() << "no chevron beside the passage; found:\n" << tree();
+            return std::nullopt;
+        }
+        if (chevron)
+            clickOn(*chevron);
+        const std::optional<AccessibleRef> insert = find(pushButtonRole, QStringLiteral("Insert"));
+        if (!insert) {
+            ADD_FAILURE() << "the polish card did not open; found:\n" << tree();
+            return std::nullopt;
+        }
+        const bool enabled = fdn::testing::eventually(
+            [&] {
+            const std::optional<QList<uint>> states = fdn::testing::runTask(client->state(*insert));
+            return states && !states->isEmpty() && (states->first() & (1u << enabledStateBit)) != 0;
+            },
+            15s);
+        if (!enabled) {
+            ADD_FAILURE() << "the card's Insert stayed disabled: no rewrite came";
+            return std::nullopt;
+        }
+        return insert;
+    }
+
+    // The centre on the screen of the character at `offset` of the focused field of `window`'s program.
+    std::optional<QPoint> characterCentre(const QString& window, int offset)
+    {
+        const qint64 pid = xdotool({QStringLiteral("getwindowpid"), window}).toLongLong();
+        const std::optional<AccessibleRef> program = fdn::testing::runTask(client->waitForApplication(pid, 20s), {30s});
+        if (!program)
+            return std::nullopt;
+        const std::optional<AccessibleRef> focused = fdn::testing::runTask(client->waitForFocused(*program, 10s),
+                                                                           {20s});
+        if (!focused)
+            return std::nullopt;
+        const std::optional<QString> address = fdn::testing::runTask(AtspiTestClient::busAddress(5s));
+        if (!address)
+            return std::nullopt;
+        QDBusConnection connection = QDBusConnection::connectToBus(*address, QStringLiteral("polish-e2e-extents"));
+        QDBusMessage message = QDBusMessage::createMethodCall(focused->service, focused->path.path(),
+                                                              QStringLiteral("org.a11y.atspi.Text"),
+                                                              QStringLiteral("GetCharacterExtents"));
+        constexpr uint screenCoordinates = 0;
+        message.setArguments({offset, screenCoordinates});
+        const QDBusMessage reply = connection.call(message, QDBus::Block, 5000);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 4)
+            return std::nullopt;
+        const QRect character(reply.arguments()[0].toInt(), reply.arguments()[1].toInt(), reply.arguments()[2].toInt(),
+                              reply.arguments()[3].toInt());
+        if (character.isEmpty())
+            return std::nullopt;
+        return character.center();
+    }
+
+    // Drags the pointer with its button down from the character at `first` past the one at `last`.
+    void dragOver(const QString& window, int first, int last)
+    {
+        const std::optional<QPoint> from = characterCentre(window, first);
+        const std::optional<QPoint> to = characterCentre(window, last);
+        ASSERT_TRUE(from && to) << "the field lays out no such characters";
+        ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*from - QPoint(3, 0)));
+        xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+        ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*to));
+        ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*to + QPoint(3, 0)));
+        xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    }
+
+    // Where the rewrite went through a paste, the clipboard's every target comes back as it was.
+    bool clipboardGivenBack()
+    {
+        fdn::testing::eventually([] { return !ClipboardOwner::firstDifferingTarget(); }, 5s);
+        return clipboard.unchanged();
+    }
+
+    ClipboardOwner clipboard;
+};
+
+class GrammarPolishEndToEndSelection : public GrammarPolishEndToEnd, public ::testing::WithParamInterface<Toolkit>
+{
+};
+
+TEST_P(GrammarPolishEndToEndSelection, TheSelectedPassageIsReplacedByTheRewriteAndTheClipboardStaysTheUsers)
+{
+    const std::unique_ptr<WatchedField> field = startField(GetParam(), misspelt + rest, 0, int(misspelt.size()));
+    ASSERT_TRUE(field) << "the target program did not start";
+    // The page selects before its tree is on the bus: there the user drags over the passage.
+    if (GetParam() == Toolkit::chromium) {
+        ASSERT_NO_FATAL_FAILURE(dragOver(field->window(), 0, int(misspelt.size()) - 1));
+    }
+    const std::optional<AccessibleRef> insert = openCard();
+    ASSERT_TRUE(insert);
+    ASSERT_NO_FATAL_FAILURE(clickOn(*insert));
+    EXPECT_EQ(field->waitForText(corrected + rest, 15s), corrected + rest);
+    ASSERT_NO_FATAL_FAILURE(waitForGone(pushButtonRole, QStringLiteral("Insert")));
+    EXPECT_TRUE(clipboardGivenBack());
+}
+
+INSTANTIATE_TEST_SUITE_P(Toolkits, GrammarPolishEndToEndSelection,
+                         ::testing::Values(Toolkit::gtk3, Toolkit::qt, Toolkit::chromium),
+                         [](const ::testing::TestParamInfo<Toolkit>& param) {
+    return std::string(param.param == Toolkit::gtk3 ? "gtk3" : param.param == Toolkit::qt ? "qt" : "chromium");
+});
+
+// The window's frame on the screen, from the window manager.
+std::optional<QRect> windowFrame(const QString& window)
+{
+    QRect frame;
+    for (const QString& line :
+         xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}).split(u'\n')) {
+        const QString value = line.section(u'=', 1);
+        if (line.startsWith(QStringLiteral("X=")))
+            frame.moveLeft(value.toInt());
+        else if (line.startsWith(QStringLiteral("Y=")))
+            frame.moveTop(value.toInt());
+        else if (line.startsWith(QStringLiteral("WIDTH=")))
+            frame.setWidth(value.toInt());
+        else if (line.startsWith(QStringLiteral("HEIGHT=")))
+            frame.setHeight(value.toInt());
+    }
+    if (frame.isEmpty())
+        return std::nullopt;
+    return frame;
+}
+
+class GrammarPolishEndToEndHover : public GrammarPolishEndToEnd, public ::testing::WithParamInterface<Toolkit>
+{
+};
+
+TEST_P(GrammarPolishEndToEndHover, ThePointerRestingOnAParagraphBringsTheRailWhoseCardWritesTheRewrite)
+{
+    const QString paragraph = misspelt + rest;
+    const std::unique_ptr<WatchedField> field = startField(GetParam(), paragraph, 0, 0);
+    ASSERT_TRUE(field) << "the target program did not start";
+    // On the paragraph's fifth character, as a hand moves there and rests.
+    const std::optional<QPoint> word = characterCentre(field->window(), 4);
+    ASSERT_TRUE(word) << "the view lays out no character there";
+    ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*word + QPoint(12, 0)));
+    ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*word));
+    const std::optional<AccessibleRef> insert = openCard(true);
+    ASSERT_TRUE(insert);
+    ASSERT_NO_FATAL_FAILURE(clickOn(*insert));
+    EXPECT_EQ(field->waitForText(corrected + rest, 15s), corrected + rest);
+    EXPECT_TRUE(clipboardGivenBack());
+}
+
+INSTANTIATE_TEST_SUITE_P(Toolkits, GrammarPolishEndToEndHover, ::testing::Values(Toolkit::gtk3, Toolkit::chromium),
+                         [](const ::testing::TestParamInfo<Toolkit>& param) {
+    return std::string(param.param == Toolkit::gtk3 ? "gtk3" : "chromium");
+});
+
+enum class CloseBy { escape, outsideClick, switchAway };
+
+class GrammarPolishEndToEndClose : public GrammarPolishEndToEnd, public ::testing::WithParamInterface<CloseBy>
+{
+};
+
+TEST_P(GrammarPolishEndToEndClose, AnOpenCardClosesAndTheFieldKeepsItsText)
+{
+    const std::unique_ptr<WatchedField> field = startField(Toolkit::gtk3, misspelt + rest, 0, int(misspelt.size()));
+    ASSERT_TRUE(field) << "the target program did not start";
+    const std::optional<AccessibleRef> insert = openCard();
+    ASSERT_TRUE(insert);
+    std::unique_ptr<WatchedField> other;
+    switch (GetParam()) {
+    case CloseBy::escape:
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        break;
+    case CloseBy::outsideClick: {
+        const std::optional<QRect> frame = windowFrame(field->window());
+        const std::optional<QRect> button = fdn::testing::runTask(client->extents(*insert));
+        ASSERT_TRUE(frame && button);
+        // The target's window corner away from the card.
+        const QPoint away(button->center().x() > frame->center().x() ? frame->left() + 10 : frame->right() - 10,
+                          frame->bottom() - 10);
+        ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(away));
+        settle(200ms);
+        xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        break;
+    }
+    case CloseBy::switchAway:
+        // Another program's window takes the focus.
+        other = startField(Toolkit::gtk3, QStringLiteral("Elsewhere."), 0, 0);
+        ASSERT_TRUE(other) << "the other program did not start";
+        break;
+    }
+    ASSERT_NO_FATAL_FAILURE(waitForGone(pushButtonRole, QStringLiteral("Insert")));
+    EXPECT_EQ(field->text(), QString()) << "the field was written to";
+    EXPECT_TRUE(clipboardGivenBack());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, GrammarPolishEndToEndClose,
+                         ::testing::Values(CloseBy::escape, CloseBy::outsideClick, CloseBy::switchAway),
+                         [](const ::testing::TestParamInfo<CloseBy>& param) {
+    switch (param.param) {
+    case CloseBy::escape:
+        return std::string("escape");
+    case CloseBy::outsideClick:
+        return std::string("outsideClick");
+    case CloseBy::switchAway:
+        return std::string("switchAway");
+    }
+    return std::string();
+});
+
+} // namespace
