@@ -61,39 +61,53 @@ AXResult<bool> isSelectedTextSettable(GrammarPolishTargetServices& services, con
 
 namespace {
 
-// The focused element of the application in front, else the desktop's: the search of the whole
-// desktop walks our own windows too and, with the main window open, finds nothing in time.
+// The focused element of the application in front: the search of the whole desktop walks our own
+// windows too and, with the main window open, finds nothing in time.
 std::optional<AXElementRef> focusedElementInFront(GrammarPolishTargetServices& services)
 {
     const std::optional<GrammarPolishFrontmostApplicationSnapshot> front = services.desktop.frontmostApplication
         ? services.desktop.frontmostApplication()
         : std::nullopt;
-    if (front && front->processIdentifier > 0) {
-        if (const std::optional<AXElementRef> application = services.access->application(front->processIdentifier)) {
-            const AXResult<std::optional<AXElementRef>> focused = services.access->element(
-                AXAttribute::focusedUIElement, *application);
-            if (!failureOf(focused) && std::get<std::optional<AXElementRef>>(focused))
-                return std::get<std::optional<AXElementRef>>(focused);
-        }
-    }
-    return services.access->focusedElement();
+    if (!front || front->processIdentifier <= 0)
+        return std::nullopt;
+    const std::optional<AXElementRef> application = services.access->application(front->processIdentifier);
+    if (!application)
+        return std::nullopt;
+    const AXResult<std::optional<AXElementRef>> focused = services.access->element(AXAttribute::focusedUIElement,
+                                                                                   *application);
+    if (failureOf(focused))
+        return std::nullopt;
+    return std::get<std::optional<AXElementRef>>(focused);
+}
+
+std::optional<GrammarPolishFocusedField> editableField(GrammarPolishTargetServices& services,
+                                                       const AXElementRef& element)
+{
+    const QString role = services.access->stringValue(AXAttribute::role, element).value_or(QString());
+    const QString subrole = services.access->stringValue(AXAttribute::subrole, element).value_or(QString());
+    if (!isPlainTextEditingRole(role, subrole))
+        return std::nullopt;
+    const AXResult<bool> settable = isSelectedTextSettable(services, element, std::nullopt);
+    if (failureOf(settable) || !std::get<bool>(settable))
+        return std::nullopt;
+    return GrammarPolishFocusedField{element, role, subrole};
 }
 
 } // namespace
 
 std::optional<GrammarPolishFocusedField> focusedEditableField(GrammarPolishTargetServices& services)
 {
-    const std::optional<AXElementRef> element = focusedElementInFront(services);
-    if (!element)
+    // A browser answers its page, not the text area in it, as the application's focus: the
+    // desktop's focused element is asked then.
+    const std::optional<AXElementRef> inFront = focusedElementInFront(services);
+    if (inFront) {
+        if (std::optional<GrammarPolishFocusedField> field = editableField(services, *inFront))
+            return field;
+    }
+    const std::optional<AXElementRef> desktops = services.access->focusedElement();
+    if (!desktops || desktops == inFront)
         return std::nullopt;
-    const QString role = services.access->stringValue(AXAttribute::role, *element).value_or(QString());
-    const QString subrole = services.access->stringValue(AXAttribute::subrole, *element).value_or(QString());
-    if (!isPlainTextEditingRole(role, subrole))
-        return std::nullopt;
-    const AXResult<bool> settable = isSelectedTextSettable(services, *element, std::nullopt);
-    if (failureOf(settable) || !std::get<bool>(settable))
-        return std::nullopt;
-    return GrammarPolishFocusedField{*element, role, subrole};
+    return editableField(services, *desktops);
 }
 
 QString fieldDescriptorText(GrammarPolishTargetServices& services, const AXElementRef& element,

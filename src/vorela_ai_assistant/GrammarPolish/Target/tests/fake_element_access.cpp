@@ -143,7 +143,7 @@ AXResult<std::optional<AXElementRef>> FakeElementAccess::element(const QString& 
     else if (attribute == AXAttribute::parent)
         target = element->parent;
     else if (attribute == AXAttribute::focusedUIElement)
-        target = m_focused;
+        target = focusAnswered ? focusAnswered : m_focused;
     else
         return AXFailure(AXFailure::Kind::attributeUnsupported);
     if (!target)

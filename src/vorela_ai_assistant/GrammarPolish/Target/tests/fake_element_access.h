@@ -72,6 +72,8 @@ public:
     FakeElement& operator[](const QString& path) { return m_elements[path]; }
     AXElementRef ref(const QString& path) const;
     void setFocused(const QString& path) { m_focused = path; }
+    // What every element answers as its focused element, when not the desktop's focus.
+    std::optional<QString> focusAnswered;
     void setSelectedTextBehaviour(SetBehaviour behaviour) { m_setBehaviour = behaviour; }
     // Each call moves the clock on by this much.
     void setCallCost(fdn::Duration cost) { m_callCost = cost; }

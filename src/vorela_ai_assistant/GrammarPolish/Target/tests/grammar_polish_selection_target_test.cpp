@@ -67,6 +67,23 @@ TEST_F(GrammarPolishSelectionTargetTest, theFocusedFieldIsAskedOfTheApplicationI
     EXPECT_FALSE(current());
 }
 
+// A browser answers its page as the application's focus; the text area is the desktop's.
+TEST_F(GrammarPolishSelectionTargetTest, aFocusInFrontThatIsNoFieldLeavesTheDesktopsFocusedField)
+{
+    focusField(QStringLiteral("Some text here"), AXRange{0, 4});
+    fake.access->add(QStringLiteral("/application"), FakeElement{});
+    FakeElement page;
+    page.role = QStringLiteral("AXWebArea");
+    fake.access->add(QStringLiteral("/page"), page);
+    fake.access->focusAnswered = QStringLiteral("/page");
+    const std::optional<GrammarPolishTarget> target = current();
+    ASSERT_TRUE(target);
+    EXPECT_TRUE(target->element.isSameElement(fake.access->ref(QStringLiteral("/field"))));
+    // Neither is a field: nothing.
+    fake.access->desktopSearchFindsNothing = true;
+    EXPECT_FALSE(current());
+}
+
 TEST_F(GrammarPolishSelectionTargetTest, aSelectionBeyondTheValueWithoutSelectedTextIsNoTarget)
 {
     focusField(QStringLiteral("short"), AXRange{3, 10});
