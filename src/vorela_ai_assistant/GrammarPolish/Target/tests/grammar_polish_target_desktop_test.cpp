@@ -12,6 +12,7 @@
 #include "AccessibilityKit/ax_pasteboard.h"
 #include "AccessibilityKit/ax_writer.h"
 #include "AccessibilityKit/tests/ax_desktop_write_fixture.h"
+#include "Platform/Accessibility/tests/atspi_raw_calls.h"
 #include "Platform/Accessibility/tests/atspi_test_client.h"
 #include "Platform/Clipboard/x11_clipboard.h"
 #include "Foundation/testing/window_manager.h"
@@ -314,29 +315,13 @@ protected:
     std::optional<QVariant> call(const Bus::testing::AccessibleRef& object, const QString& interface,
                                  const QString& method, const QVariantList& arguments = {})
     {
-        QDBusConnection connection = QDBusConnection::connectToBus(*address, QStringLiteral("vorela-polish-probe"));
-        QDBusMessage message = QDBusMessage::createMethodCall(object.service, object.path.path(), interface, method);
-        message.setArguments(arguments);
-        QDBusPendingCall pending = connection.asyncCall(message, 2000);
-        const QDBusMessage reply = QCoro::waitFor(qCoro(pending).waitForFinished());
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return std::nullopt;
-        return reply.arguments().first();
+        return Bus::testing::rawAtspiCall(*address, object, interface, method, arguments);
     }
 
     std::optional<Bus::testing::AccessibleRef> findNamed(Bus::testing::AtspiTestClient& atspi,
                                                          const Bus::testing::AccessibleRef& root, const QString& name)
     {
-        QList<Bus::testing::AccessibleRef> queue{root};
-        for (qsizetype i = 0; i < queue.size() && i < 4000; ++i) {
-            const auto value = call(queue[i], QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-                                    {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("Name")});
-            if (value && qvariant_cast<QDBusVariant>(*value).variant().toString() == name)
-                return queue[i];
-            if (const auto children = QCoro::waitFor(atspi.children(queue[i])))
-                queue.append(*children);
-        }
-        return std::nullopt;
+        return Bus::testing::findNamedElement(*address, atspi, root, name);
     }
 
     fdn::testing::WindowManager windowManager;
