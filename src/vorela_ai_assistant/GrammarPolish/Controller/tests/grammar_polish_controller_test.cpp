@@ -329,7 +329,9 @@ protected:
             controller->stop();
         settle();
         controller.reset();
-        settle();
+        // Timers still waiting on the fake clock run out and find the controller gone; left
+        // waiting, their frames would outlive the test.
+        advance(std::chrono::hours(1));
     }
 
     // Spawned work begins its sleep only once the executor ran it.
