@@ -2,6 +2,7 @@
 
 #include "Composition/network_registrations.h"
 #include "Composition/speech_registrations.h"
+#include "Composition/telemetry_registrations.h"
 
 #include "Playback/audio_service.h"
 #include "Playback/engine_errors.h"
@@ -95,7 +96,7 @@ std::shared_ptr<playback::AudioServiceProtocol> makeAudioService(fdn::ServiceCon
         deps.latencyTracker = std::shared_ptr<playback::LatencyTracking>(
             tracking.get(), [tracker, tracking](playback::LatencyTracking*) {});
     }
-    deps.resourceSampler = std::make_shared<DefaultProcessResourceSampler>();
+    deps.resourceSampler = container.resolve(processResourceSamplerKey);
     deps.wordTableExecutor = wordTables.executor;
     deps.resourceSampleExecutor = resourceSamples.executor;
     deps.classifyEngineError = playback::classifySpeechEngineError;

@@ -107,11 +107,21 @@ std::shared_ptr<AppHealthMeasurementStore> makeAppHealthMeasurementStore(fdn::Se
     return std::make_shared<AppHealthMeasurementStore>();
 }
 
+std::shared_ptr<AppHealthConfigurationSourcing> makeAppHealthConfigurationSource(fdn::ServiceContainer& container)
+{
+    return GrowthBookAppHealthConfigurationSource::create(container.resolve(remoteFeaturesKey));
+}
+
+std::shared_ptr<ProcessResourceSampling> makeProcessResourceSampler(fdn::ServiceContainer&)
+{
+    return std::make_shared<DefaultProcessResourceSampler>();
+}
+
 std::shared_ptr<AppHealthMonitor> makeAppHealthMonitor(fdn::ServiceContainer& container)
 {
-    auto source = GrowthBookAppHealthConfigurationSource::create(container.resolve(remoteFeaturesKey));
+    auto source = container.resolve(appHealthConfigurationSourceKey);
     auto store = container.resolve(appHealthMeasurementStoreKey);
-    auto monitor = AppHealthMonitor::create(source, std::make_shared<DefaultProcessResourceSampler>(), store,
+    auto monitor = AppHealthMonitor::create(source, container.resolve(processResourceSamplerKey), store,
                                             container.resolve(appTelemetryKey));
     store->updateLatestMaxAge(source->initialConfiguration());
     fdn::ShutdownSequence::process().add(fdn::ShutdownStage::features, QStringLiteral("AppHealthMonitor"),

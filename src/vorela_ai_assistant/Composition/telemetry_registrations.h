@@ -15,12 +15,14 @@
 
 namespace vorela {
 
+class AppHealthConfigurationSourcing;
 class AppHealthMeasurementStore;
 class AppHealthMonitor;
 class AppObservability;
 class AppTelemetry;
 class CrashlyticsService;
 class LocalDiagnosticsStore;
+class ProcessResourceSampling;
 class SentryServicing;
 
 std::shared_ptr<LocalDiagnosticsStore> makeLocalDiagnosticsStore(fdn::ServiceContainer& container);
@@ -28,6 +30,8 @@ std::shared_ptr<SentryServicing> makeSentryService(fdn::ServiceContainer& contai
 std::shared_ptr<AppTelemetry> makeAppTelemetry(fdn::ServiceContainer& container);
 std::shared_ptr<AppObservability> makeAppObservability(fdn::ServiceContainer& container);
 std::shared_ptr<AppHealthMeasurementStore> makeAppHealthMeasurementStore(fdn::ServiceContainer& container);
+std::shared_ptr<AppHealthConfigurationSourcing> makeAppHealthConfigurationSource(fdn::ServiceContainer& container);
+std::shared_ptr<ProcessResourceSampling> makeProcessResourceSampler(fdn::ServiceContainer& container);
 std::shared_ptr<AppHealthMonitor> makeAppHealthMonitor(fdn::ServiceContainer& container);
 std::shared_ptr<CrashlyticsService> makeCrashlyticsService(fdn::ServiceContainer& container);
 
@@ -43,6 +47,13 @@ inline const fdn::Key<AppHealthMeasurementStore> appHealthMeasurementStoreKey{
 inline const fdn::Key<LoggingSupport::CurrentUserHolder> currentUserHolderKey{
     QStringLiteral("currentUserHolder"), fdn::Lifetime::shared, fdn::ThreadRule::any,
     [](fdn::ServiceContainer&) { return std::make_shared<LoggingSupport::CurrentUserHolder>(); }};
+// The remote feature deciding whether and how often the health monitor samples.
+inline const fdn::Key<AppHealthConfigurationSourcing> appHealthConfigurationSourceKey{
+    QStringLiteral("appHealthConfigurationSource"), fdn::Lifetime::shared, fdn::ThreadRule::main,
+    makeAppHealthConfigurationSource};
+// This process's memory and processor readings, for the health monitor and the playback samples.
+inline const fdn::Key<ProcessResourceSampling> processResourceSamplerKey{
+    QStringLiteral("processResourceSampler"), fdn::Lifetime::shared, fdn::ThreadRule::any, makeProcessResourceSampler};
 inline const fdn::Key<AppHealthMonitor> appHealthMonitorKey{QStringLiteral("appHealthMonitor"), fdn::Lifetime::shared,
                                                             fdn::ThreadRule::main, makeAppHealthMonitor};
 // Over the client's shared object, with collection on; from any thread.

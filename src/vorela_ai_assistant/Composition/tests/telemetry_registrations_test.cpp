@@ -2,6 +2,10 @@
 
 #include "OnlineServices/CrashReporting/crashlytics_client.h"
 #include "Telemetry/CrashReporting/crashlytics_service.h"
+#include "Telemetry/Service/app_health_configuration.h"
+#include "Telemetry/Service/app_health_monitor.h"
+#include "Telemetry/Service/process_resource_sampling.h"
+#include "Telemetry/Service/testing/recording_telemetry.h"
 
 #include "Foundation/shutdown.h"
 
@@ -32,6 +36,32 @@ TEST(TelemetryRegistrationsTest, CrashReportingIsOneServiceOverALocalClientWithC
     EXPECT_TRUE(local->isCrashlyticsCollectionEnabled());
     EXPECT_EQ(fdn::ShutdownSequence::process().pendingSteps().count(QStringLiteral("CrashlyticsService")),
               stepsBefore + 1);
+}
+
+class FixedHealthConfiguration final : public AppHealthConfigurationSourcing
+{
+public:
+    AppHealthConfiguration initialConfiguration() const override { return {true, 17, true, 900}; }
+    double cacheRereadIntervalSeconds() const override { return 3600; }
+    fdn::AsyncStream<AppHealthConfiguration> configurationUpdates() override { return {}; }
+};
+
+TEST(TelemetryRegistrationsTest, TheHealthMonitorIsMadeOverTheContainersConfigurationSourceAndSampler)
+{
+    fdn::ServiceContainer container(QStringLiteral("test"));
+    container.replaceInstance<AppTelemetry>(appTelemetryKey, std::make_shared<testing::RecordingTelemetry>());
+    container.replaceInstance<AppHealthConfigurationSourcing>(appHealthConfigurationSourceKey,
+                                                              std::make_shared<FixedHealthConfiguration>());
+
+    const std::shared_ptr<AppHealthMonitor> monitor = container.resolve(appHealthMonitorKey);
+    EXPECT_EQ(monitor->currentConfiguration(), (AppHealthConfiguration{true, 17, true, 900}));
+
+    // One sampler for the process, which any thread may ask for.
+    const std::shared_ptr<ProcessResourceSampling> sampler = container.resolve(processResourceSamplerKey);
+    EXPECT_NE(dynamic_cast<DefaultProcessResourceSampler*>(sampler.get()), nullptr);
+    EXPECT_EQ(std::async(std::launch::async, [&container] { return container.resolve(processResourceSamplerKey); })
+                  .get(),
+              sampler);
 }
 
 } // namespace
