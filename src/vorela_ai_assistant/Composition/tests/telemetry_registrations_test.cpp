@@ -59,9 +59,9 @@ TEST(TelemetryRegistrationsTest, TheHealthMonitorIsMadeOverTheContainersConfigur
     // One sampler for the process, which any thread may ask for.
     const std::shared_ptr<ProcessResourceSampling> sampler = container.resolve(processResourceSamplerKey);
     EXPECT_NE(dynamic_cast<DefaultProcessResourceSampler*>(sampler.get()), nullptr);
-    EXPECT_EQ(std::async(std::launch::async, [&container] { return container.resolve(processResourceSamplerKey); })
-                  .get(),
-              sampler);
+    EXPECT_EQ(
+        std::async(std::launch::async, [&container] { return container.resolve(processResourceSamplerKey); }).get(),
+        sampler);
 }
 
 } // namespace
