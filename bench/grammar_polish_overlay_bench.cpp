@@ -1,6 +1,9 @@
 // The grammar polish overlay on screen, in its floating panels. On the desktop's display when
 // there is one (scripts/bench runs it on the headless desktop), offscreen otherwise.
 //   card_first_creation: a new card panel made, loaded and shown -> its first swapped frame.
+//   card_beside_its_chevron: as the controller opens it: the overlay's chevron on screen first
+//     (a new overlay factory each round, so a new shared engine), then the card made, loaded and
+//     shown -> its first swapped frame. Run alone for the first round's figure.
 //   card_write_to_frame: the hidden card opened (presentation and suggestion written, shown)
 //     -> the first frame synchronised after the write.
 //   inline_diff_8000: the runs of an 8,000-unit rewrite into a document and its layout at 516 px;
@@ -13,6 +16,7 @@
 #include "latencies.h"
 
 #include "GrammarPolish/grammar_polish_inline_diff.h"
+#include "GrammarPolish/grammar_polish_overlay_factory.h"
 #include "GrammarPolish/grammar_polish_overlay_view_model.h"
 #include "GrammarPolish/grammar_polish_panel.h"
 
@@ -185,6 +189,48 @@ void BM_CardFirstCreation(benchmark::State& state)
     state.SetLabel(platformLabel());
 }
 BENCHMARK(BM_CardFirstCreation)->Unit(benchmark::kMillisecond)->Iterations(6)->UseManualTime();
+
+void BM_CardBesideItsChevron(benchmark::State& state)
+{
+    bench::Latencies latencies;
+    double first = -1;
+    for (auto _ : state) {
+        GrammarPolishOverlayFactory factory;
+        GrammarPolishOverlayViewModel model(QStringList{QStringLiteral("en-US")});
+        writeSuggestion(model);
+        auto chevron = factory.makePanel(GrammarPolishSurface::chevron, model);
+        FrameClock chevronFrames(*chevron);
+        chevronFrames.mark();
+        chevron->resize(24, 24);
+        chevron->setPosition(60, 60);
+        chevron->show();
+        if (!bench::runUntil([&] { return chevronFrames.firstSwapAfterMark() != 0; }, 3s)) {
+            state.SkipWithError("no chevron frame");
+            return;
+        }
+        settle(chevronFrames, 100ms);
+        const std::int64_t start = bench::steadyNowNs();
+        auto panel = factory.makePanel(GrammarPolishSurface::card, model);
+        FrameClock frames(*panel);
+        frames.mark();
+        panel->resize(model.preferredCardSize().toSize());
+        panel->setPosition(100, 100);
+        panel->show();
+        if (!bench::runUntil([&] { return frames.firstSwapAfterMark() != 0; }, 3s)) {
+            state.SkipWithError("no first frame");
+            return;
+        }
+        const double ms = double(frames.firstSwapAfterMark() - start) / 1e6;
+        if (first < 0)
+            first = ms;
+        latencies.add(ms);
+        state.SetIterationTime(ms / 1e3);
+    }
+    latencies.report(state, "");
+    state.counters["first_ms"] = first;
+    state.SetLabel(platformLabel());
+}
+BENCHMARK(BM_CardBesideItsChevron)->Unit(benchmark::kMillisecond)->Iterations(6)->UseManualTime();
 
 void BM_CardWriteToFrame(benchmark::State& state)
 {

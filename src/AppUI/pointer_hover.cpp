@@ -36,4 +36,10 @@ FirstClickHostView::FirstClickHostView(QWindow* parent) : QQuickView(parent)
     setResizeMode(QQuickView::SizeRootObjectToView);
 }
 
+FirstClickHostView::FirstClickHostView(QQmlEngine* engine, QWindow* parent) : QQuickView(engine, parent)
+{
+    setFlags(firstClickHostFlags());
+    setResizeMode(QQuickView::SizeRootObjectToView);
+}
+
 } // namespace AppUI

@@ -40,6 +40,8 @@ class FirstClickHostView : public QQuickView
 
 public:
     explicit FirstClickHostView(QWindow* parent = nullptr);
+    // Over an engine it shares with other views; the engine must outlive the view.
+    explicit FirstClickHostView(QQmlEngine* engine, QWindow* parent = nullptr);
 };
 
 } // namespace AppUI

@@ -1,12 +1,16 @@
 #pragma once
 // What the grammar polish controller builds its overlay with: the view models (the card's and
 // the handoff chevron's) and the four panels, each made when the controller first needs it.
+// The panels share one QML engine, so the card opened from a chevron finds its types loaded; the
+// engine goes with the last panel.
 // Registered in the service container under "grammarPolishOverlayFactory". Main thread only.
 
 #include "GrammarPolish/grammar_polish_overlay_view_model.h"
 #include "GrammarPolish/grammar_polish_panel.h"
 
 #include "Foundation/container.h"
+
+#include <QQmlEngine>
 
 #include <memory>
 
@@ -26,8 +30,22 @@ public:
     virtual std::unique_ptr<GrammarPolishPanel> makePanel(GrammarPolishSurface surface,
                                                           GrammarPolishOverlayViewModel& model) const
     {
-        return std::make_unique<GrammarPolishPanel>(surface, model);
+        return std::make_unique<GrammarPolishPanel>(surface, model, panelEngine());
     }
+
+protected:
+    std::shared_ptr<QQmlEngine> panelEngine() const
+    {
+        std::shared_ptr<QQmlEngine> engine = m_panelEngine.lock();
+        if (!engine) {
+            engine = std::make_shared<QQmlEngine>();
+            m_panelEngine = engine;
+        }
+        return engine;
+    }
+
+private:
+    mutable std::weak_ptr<QQmlEngine> m_panelEngine;
 };
 
 inline const fdn::Key<GrammarPolishOverlayFactory> grammarPolishOverlayFactoryKey{

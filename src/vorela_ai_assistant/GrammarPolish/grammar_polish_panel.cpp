@@ -46,8 +46,11 @@ QString windowName(GrammarPolishSurface surface)
 
 } // namespace
 
-GrammarPolishPanel::GrammarPolishPanel(GrammarPolishSurface surface, GrammarPolishOverlayViewModel& model)
-    : m_surface(surface)
+GrammarPolishPanel::GrammarPolishPanel(GrammarPolishSurface surface, GrammarPolishOverlayViewModel& model,
+                                       std::shared_ptr<QQmlEngine> engine)
+    : AppUI::FirstClickHostView(engine.get())
+    , m_engine(std::move(engine))
+    , m_surface(surface)
 {
     AppUI::makeFloatingPanel(*this, windowName(surface), AppUI::floatingOverlayFlags);
     setColor(Qt::transparent);
@@ -67,6 +70,8 @@ GrammarPolishPanel::~GrammarPolishPanel()
 {
     if (m_holdsKeyboard)
         returnKeyboard();
+    // The view's items go while the engine that made them is still held.
+    setSource(QUrl());
 }
 
 void GrammarPolishPanel::connectRoot()

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+class QQmlEngine;
 class QScreen;
 
 namespace vorela::grammarpolish {
@@ -31,7 +32,10 @@ class GrammarPolishPanel final : public AppUI::FirstClickHostView
 public:
     static constexpr QSize initialSize{20, 18};
 
-    GrammarPolishPanel(GrammarPolishSurface surface, GrammarPolishOverlayViewModel& model);
+    // Over `engine` when given, shared with the other surfaces (held until the panel is gone);
+    // else over an engine of its own.
+    GrammarPolishPanel(GrammarPolishSurface surface, GrammarPolishOverlayViewModel& model,
+                       std::shared_ptr<QQmlEngine> engine = nullptr);
     ~GrammarPolishPanel() override;
 
     GrammarPolishSurface surface() const { return m_surface; }
@@ -61,6 +65,7 @@ public Q_SLOTS:
 private:
     void connectRoot();
 
+    std::shared_ptr<QQmlEngine> m_engine;
     GrammarPolishSurface m_surface;
     bool m_allowsKey = false;
     bool m_holdsKeyboard = false;

@@ -1,4 +1,5 @@
 #include "GrammarPolish/grammar_polish_language_menu.h"
+#include "GrammarPolish/grammar_polish_overlay_factory.h"
 #include "GrammarPolish/grammar_polish_overlay_view_model.h"
 #include "GrammarPolish/grammar_polish_palette.h"
 #include "GrammarPolish/grammar_polish_panel.h"
@@ -93,6 +94,49 @@ TEST(GrammarPolishPanel, EverySurfaceFloatsWithoutFocusAndNeverBecomesMain)
         EXPECT_FALSE(panel.holdsKeyboard());
         EXPECT_TRUE(panel.flags().testFlag(Qt::WindowDoesNotAcceptFocus));
     }
+    EXPECT_TRUE(QmlWarnings::seen.isEmpty()) << QmlWarnings::seen.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(GrammarPolishPanel, TheFactorysSurfacesShareOneEngineThatGoesWithTheLastOfThem)
+{
+    QmlWarnings warnings;
+    QmlWarnings::seen.clear();
+    GrammarPolishOverlayFactory factory;
+    GrammarPolishOverlayViewModel model(QStringList{QStringLiteral("en-US")});
+    model.setPresentation(GrammarPolishPresentation::popover);
+    model.setSourceText(QStringLiteral("Teh meeting moved."));
+    model.setSuggestionText(QStringLiteral("The meeting moved."));
+    model.setIsLoading(false);
+    int accepted = 0;
+    model.assign(&C::onAcceptTapped, std::function<void()>([&] { ++accepted; }));
+
+    auto chevron = factory.makePanel(GrammarPolishSurface::chevron, model);
+    chevron->resize(24, 24);
+    chevron->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(chevron.get()));
+    auto card = factory.makePanel(GrammarPolishSurface::card, model);
+    ASSERT_TRUE(card->rootObject());
+    EXPECT_EQ(card->engine(), chevron->engine());
+    card->resize(model.preferredCardSize().toSize());
+    card->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(card.get()));
+    QCoreApplication::processEvents();
+
+    // The chevron goes first: the card keeps working over the engine it shares.
+    const QPointer<QQmlEngine> engine = card->engine();
+    chevron.reset();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(engine);
+    QTRY_VERIFY(find(*card, QStringLiteral("grammar.polish.insert")));
+    click(*card, find(*card, QStringLiteral("grammar.polish.insert")));
+    EXPECT_EQ(accepted, 1);
+    card.reset();
+    EXPECT_FALSE(engine) << "the engine outlived its last panel";
+
+    // A later panel gets an engine again.
+    auto later = factory.makePanel(GrammarPolishSurface::disableMenu, model);
+    EXPECT_TRUE(later->rootObject());
+    EXPECT_NE(later->engine(), nullptr);
     EXPECT_TRUE(QmlWarnings::seen.isEmpty()) << QmlWarnings::seen.join(QLatin1Char('\n')).toStdString();
 }
 
