@@ -164,26 +164,37 @@ void writeSuggestion(GrammarPolishOverlayViewModel& model)
     model.setIsLoading(false);
 }
 
+// A card made by `make`, loaded and shown at (100, 100): ms to its first swapped frame; none
+// when no frame came.
+template<typename Make>
+std::optional<double> cardToFirstFrame(GrammarPolishOverlayViewModel& model, Make make)
+{
+    const std::int64_t start = bench::steadyNowNs();
+    std::unique_ptr<GrammarPolishPanel> panel = make();
+    FrameClock frames(*panel);
+    frames.mark();
+    panel->resize(model.preferredCardSize().toSize());
+    panel->setPosition(100, 100);
+    panel->show();
+    if (!bench::runUntil([&] { return frames.firstSwapAfterMark() != 0; }, 3s))
+        return std::nullopt;
+    return double(frames.firstSwapAfterMark() - start) / 1e6;
+}
+
 void BM_CardFirstCreation(benchmark::State& state)
 {
     bench::Latencies latencies;
     for (auto _ : state) {
         GrammarPolishOverlayViewModel model(QStringList{QStringLiteral("en-US")});
         writeSuggestion(model);
-        const std::int64_t start = bench::steadyNowNs();
-        auto panel = std::make_unique<GrammarPolishPanel>(GrammarPolishSurface::card, model);
-        FrameClock frames(*panel);
-        frames.mark();
-        panel->resize(model.preferredCardSize().toSize());
-        panel->setPosition(100, 100);
-        panel->show();
-        if (!bench::runUntil([&] { return frames.firstSwapAfterMark() != 0; }, 3s)) {
+        const std::optional<double> ms = cardToFirstFrame(
+            model, [&] { return std::make_unique<GrammarPolishPanel>(GrammarPolishSurface::card, model); });
+        if (!ms) {
             state.SkipWithError("no first frame");
             return;
         }
-        const double ms = double(frames.firstSwapAfterMark() - start) / 1e6;
-        latencies.add(ms);
-        state.SetIterationTime(ms / 1e3);
+        latencies.add(*ms);
+        state.SetIterationTime(*ms / 1e3);
     }
     latencies.report(state, "");
     state.SetLabel(platformLabel());
@@ -209,22 +220,16 @@ void BM_CardBesideItsChevron(benchmark::State& state)
             return;
         }
         settle(chevronFrames, 100ms);
-        const std::int64_t start = bench::steadyNowNs();
-        auto panel = factory.makePanel(GrammarPolishSurface::card, model);
-        FrameClock frames(*panel);
-        frames.mark();
-        panel->resize(model.preferredCardSize().toSize());
-        panel->setPosition(100, 100);
-        panel->show();
-        if (!bench::runUntil([&] { return frames.firstSwapAfterMark() != 0; }, 3s)) {
+        const std::optional<double> ms = cardToFirstFrame(
+            model, [&] { return factory.makePanel(GrammarPolishSurface::card, model); });
+        if (!ms) {
             state.SkipWithError("no first frame");
             return;
         }
-        const double ms = double(frames.firstSwapAfterMark() - start) / 1e6;
         if (first < 0)
-            first = ms;
-        latencies.add(ms);
-        state.SetIterationTime(ms / 1e3);
+            first = *ms;
+        latencies.add(*ms);
+        state.SetIterationTime(*ms / 1e3);
     }
     latencies.report(state, "");
     state.counters["first_ms"] = first;

@@ -6,7 +6,6 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
-#include <QDir>
 #include <QFile>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -103,20 +102,6 @@ inline double glDriverMegabytes(qint64 pid)
     return kilobytes / 1024.0;
 }
 
-// The idle process's threads by name, counted, on standard error: where the threads go.
-inline void printThreadNames(qint64 pid)
-{
-    std::map<QByteArray, int> names;
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(task) + QStringLiteral("/comm"));
-        if (comm.open(QIODevice::ReadOnly))
-            ++names[comm.readAll().trimmed()];
-    }
-    for (const auto& [name, count] : names)
-        std::fprintf(stderr, "thread %s x%d\n", name.constData(), count);
-}
-
 // `program` started in `environment`, timed to its output's `readyLine` and, when given, on to
 // `laterLine`; then `beforeIdle` (false: the run failed), idle for `idleMs`, its memory and threads
 // read, and stopped with SIGTERM.
@@ -160,7 +145,7 @@ inline LaunchRun launchUntil(const QProcessEnvironment& environment, const QByte
     run.threads = processStatusValue(vorela.processId(), "Threads");
     run.glDriverMb = glDriverMegabytes(vorela.processId());
     if (qEnvironmentVariableIsSet("VORELA_BENCH_THREAD_NAMES"))
-        printThreadNames(vorela.processId());
+        printThreadNames(vorela.processId(), "idle");
     timer.restart();
     ::kill(static_cast<pid_t>(vorela.processId()), SIGTERM);
     while (timer.elapsed() < 10000 && !vorela.waitForFinished(2))

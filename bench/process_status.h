@@ -2,8 +2,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QString>
+#include <QStringList>
+
+#include <cstdio>
 
 // A kilobyte field of /proc/<pid>/status ("VmRSS", "VmHWM"), in MB; 0 when there is none.
 inline double processStatusMegabytes(qint64 pid, const QByteArray& field = "VmRSS")
@@ -17,4 +22,21 @@ inline double processStatusMegabytes(qint64 pid, const QByteArray& field = "VmRS
             return line.mid(prefix.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return 0;
+}
+
+// The process's threads by name and count ("gmain x1, vorela x5"; /proc cuts names at 15
+// characters), to standard error after `when`: where the threads go.
+inline void printThreadNames(qint64 pid, const char* when)
+{
+    QMap<QString, int> names;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly))
+            ++names[QString::fromUtf8(comm.readAll()).trimmed()];
+    }
+    QStringList parts;
+    for (auto it = names.cbegin(); it != names.cend(); ++it)
+        parts << QStringLiteral("%1 x%2").arg(it.key()).arg(it.value());
+    std::fprintf(stderr, "threads %s: %s\n", when, qPrintable(parts.join(QStringLiteral(", "))));
 }

@@ -6,6 +6,7 @@
 // Each reports the median and p95 in ms. On the Wayland desktop (scripts/bench runs this program
 // there too) one row: the read shortcut (Ctrl+Alt+A through the RemoteDesktop portal) over a GTK3
 // entry's selection (made with Shift+Home), to the first sound, beside the X11 row of the same road.
+#include "process_status.h"
 #include "signed_in_desktop.h"
 #include "vorela_ai_assistant/app/tests/read_aloud_desktop.h"
 #include "vorela_ai_assistant/app/tests/wayland_desktop.h"
@@ -26,6 +27,9 @@
 #include <optional>
 #include <random>
 #include <vector>
+
+// Last: Xlib's macros would break the Qt headers.
+#include "x11_windows.h"
 
 namespace {
 
@@ -326,22 +330,6 @@ struct ProcessStatus
     int threads = 0;
 };
 
-// The executable's threads by name, to standard error.
-void printThreads(qint64 pid, const char* when)
-{
-    QMap<QString, int> names;
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
-        if (comm.open(QIODevice::ReadOnly))
-            ++names[QString::fromUtf8(comm.readAll()).trimmed()];
-    }
-    QStringList parts;
-    for (auto it = names.cbegin(); it != names.cend(); ++it)
-        parts << QStringLiteral("%1 x%2").arg(it.key()).arg(it.value());
-    std::fprintf(stderr, "threads %s: %s\n", when, qPrintable(parts.join(QStringLiteral(", "))));
-}
-
 ProcessStatus processStatus(qint64 pid)
 {
     ProcessStatus status;
@@ -360,42 +348,103 @@ ProcessStatus processStatus(qint64 pid)
     return status;
 }
 
+// The executable signed in over a GTK3 window's selected sentence, focused; false (the row
+// skipped) when any of it did not start.
+bool startedOverGtk3(benchmark::State& state, ReadingDesktop& world, Application& vorela)
+{
+    return accessibilityOn(state) && started(state, world.start(TargetKind::gtk3, sentence()))
+        && started(state, startApplication(vorela, world));
+}
+
+// The executable's memory and threads now, its threads by name to standard error.
+ProcessStatus sampled(Application& vorela, const char* when)
+{
+    const ProcessStatus status = processStatus(vorela.processId());
+    printThreadNames(vorela.processId(), when);
+    return status;
+}
+
+void count(benchmark::State& state, const std::string& row, const ProcessStatus& status)
+{
+    state.counters[row + "_rss_mb"] = status.residentMb;
+    state.counters[row + "_threads"] = status.threads;
+}
+
+// The read shortcut pressed, its sound heard and let run out; false when unheard.
+bool readToTheEnd(Keyboard& keyboard, Monitor& monitor)
+{
+    if (!monitor.waitForSound(keyboard.tapWithAlt(Shortcut::read), 15s))
+        return false;
+    while (!monitor.silentFor(700ms)) {
+    }
+    return true;
+}
+
 // What the running executable holds idle after start, right after its first reading, and once
 // the player has hidden itself and the reading's helpers have had time to end.
 void BM_ResidentMemoryAroundTheFirstReading(benchmark::State& state)
 {
-    if (!accessibilityOn(state))
-        return;
     ReadingDesktop world;
     Application vorela;
-    if (!started(state, world.start(TargetKind::gtk3, sentence())) || !started(state, startApplication(vorela, world)))
+    if (!startedOverGtk3(state, world, vorela))
         return;
     Keyboard keyboard;
     for (auto _ : state) {
         settle(3s);
-        const ProcessStatus idle = processStatus(vorela.processId());
-        printThreads(vorela.processId(), "idle");
-        if (!world.monitor.waitForSound(keyboard.tapWithAlt(Shortcut::read), 15s)) {
+        const ProcessStatus idle = sampled(vorela, "idle");
+        if (!readToTheEnd(keyboard, world.monitor)) {
             state.SkipWithError("the reading was not heard");
             break;
         }
-        while (!world.monitor.silentFor(700ms)) {
-        }
-        const ProcessStatus afterReading = processStatus(vorela.processId());
-        printThreads(vorela.processId(), "after the reading");
+        const ProcessStatus afterReading = sampled(vorela, "after the reading");
         // The player hides 5 s after the reading by default.
         settle(20s);
-        const ProcessStatus later = processStatus(vorela.processId());
-        printThreads(vorela.processId(), "later");
-        state.counters["idle_rss_mb"] = idle.residentMb;
-        state.counters["idle_threads"] = idle.threads;
-        state.counters["read_rss_mb"] = afterReading.residentMb;
-        state.counters["read_threads"] = afterReading.threads;
-        state.counters["later_rss_mb"] = later.residentMb;
-        state.counters["later_threads"] = later.threads;
+        const ProcessStatus later = sampled(vorela, "later");
+        count(state, "idle", idle);
+        count(state, "read", afterReading);
+        count(state, "later", later);
     }
     vorela.quit();
 }
 BENCHMARK(BM_ResidentMemoryAroundTheFirstReading)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The tray program a user keeps all day: the main window closed, idle, then ten readings of the
+// selection, each let run out, and the player hidden again.
+void BM_ResidentMemoryAfterTenReadingsWithTheWindowClosed(benchmark::State& state)
+{
+    ReadingDesktop world;
+    Application vorela;
+    if (!startedOverGtk3(state, world, vorela))
+        return;
+    Keyboard keyboard;
+    for (auto _ : state) {
+        settle(3s);
+        if (!bench::closeMainWindow()) {
+            state.SkipWithError("no main window to close");
+            break;
+        }
+        settle(10s);
+        const ProcessStatus idle = sampled(vorela, "idle, window closed");
+        int heard = 0;
+        for (int i = 0; i < 10; ++i) {
+            world.target.focus();
+            if (!readToTheEnd(keyboard, world.monitor))
+                break;
+            ++heard;
+        }
+        if (heard < 10) {
+            state.SkipWithError("a reading was not heard");
+            break;
+        }
+        // The player hides 5 s after the last reading by default.
+        settle(20s);
+        const ProcessStatus after = sampled(vorela, "after ten readings");
+        count(state, "idle", idle);
+        count(state, "after", after);
+        state.counters["growth_mb"] = after.residentMb - idle.residentMb;
+    }
+    vorela.quit();
+}
+BENCHMARK(BM_ResidentMemoryAfterTenReadingsWithTheWindowClosed)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace

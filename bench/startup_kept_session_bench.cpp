@@ -12,11 +12,11 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include <X11/Xlib.h>
-
 #include <cstdlib>
-#include <cstring>
 #include <optional>
+
+// Last: Xlib's macros would break the Qt headers.
+#include "x11_windows.h"
 
 namespace {
 
@@ -58,59 +58,6 @@ void BM_KeptSessionLaunchReadyMemoryAndTermination(benchmark::State& state)
 }
 BENCHMARK(BM_KeptSessionLaunchReadyMemoryAndTermination)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
-// A top-level window of the display whose title is `title`, or 0.
-Window windowTitled(Display* display, Window parent, const char* title)
-{
-    Window root = 0, up = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, parent, &root, &up, &children, &count))
-        return 0;
-    Window found = 0;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        char* name = nullptr;
-        XWindowAttributes attributes{};
-        if (XFetchName(display, children[i], &name) && name) {
-            // The main window by its title and its size: the pill and the menus are smaller.
-            if (std::strcmp(name, title) == 0 && XGetWindowAttributes(display, children[i], &attributes)
-                && attributes.map_state == IsViewable && attributes.width >= 400)
-                found = children[i];
-            XFree(name);
-        }
-        if (!found)
-            found = windowTitled(display, children[i], title);
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
-
-// Closes the window titled `title` as the window manager's close button does (WM_DELETE_WINDOW).
-bool closeWindowTitled(const char* title)
-{
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return false;
-    const Window window = windowTitled(display, DefaultRootWindow(display), title);
-    if (window) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, window, False, NoEventMask, &event);
-        XFlush(display);
-    }
-    XCloseDisplay(display);
-    return window != 0;
-}
-
-bool closeMainWindow()
-{
-    return closeWindowTitled("Vorela");
-}
-
 // The user closed the main window: the footprint of the tray program it is then, idle the
 // argument's seconds after the close.
 void BM_KeptSessionIdleWithTheMainWindowClosed(benchmark::State& state)
@@ -122,7 +69,7 @@ void BM_KeptSessionIdleWithTheMainWindowClosed(benchmark::State& state)
     }
     bench::measureWarmLaunches(state, vorela::e2e::applicationEnvironment(*session->user), " app.launch.ready ",
                                "Main window: first frame shown", QStringLiteral(VORELA_EXECUTABLE),
-                               static_cast<int>(state.range(0)) * 1000, closeMainWindow);
+                               static_cast<int>(state.range(0)) * 1000, bench::closeMainWindow);
 }
 BENCHMARK(BM_KeptSessionIdleWithTheMainWindowClosed)
     ->Arg(10)
@@ -146,7 +93,7 @@ void BM_BareQuickWindowClosed(benchmark::State& state)
 {
     bench::measureWarmLaunches(state, QProcessEnvironment::systemEnvironment(), " bare.ready ", " bare.first_frame ",
                                QStringLiteral(VORELA_BARE_QUICK_WINDOW), static_cast<int>(state.range(0)) * 1000,
-                               [] { return closeWindowTitled("bare"); });
+                               [] { return bench::closeWindowTitled("bare"); });
 }
 BENCHMARK(BM_BareQuickWindowClosed)->Arg(10)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
