@@ -101,3 +101,26 @@ TEST(WaylandEndToEnd, ADesktopWithoutGlobalShortcutsIsToldTheCommandsToBindOnce)
     EXPECT_TRUE(logs.contains("Settings > Keyboard > Keyboard Shortcuts > Custom Shortcuts"));
     EXPECT_TRUE(logs.contains("vorela --action dictate-toggle"));
 }
+
+// Where the desktop's portal gives global shortcuts (KDE here), a start says nothing of binding
+// commands: not on standard error, in the log or in a notice. The advice of the missing sign-in,
+// given a few seconds after start, shows the start's checks were made.
+TEST(WaylandEndToEnd, OnKdeWhereThePortalGivesGlobalShortcutsNoStartWarningSaysOtherwise)
+{
+    ASSERT_TRUE(inWaylandDesktop()) << "needs scripts/headless-desktop --wayland";
+    vorela::e2e::NoticeCollector collector;
+    ASSERT_TRUE(collector.publish());
+
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE"));
+    const QString dataHome = environment.value(QStringLiteral("XDG_DATA_HOME"));
+    const QByteArray signInAdvice = "no one is signed in";
+    vorela::e2e::ProgramRun run(QStringLiteral(VORELA_EXECUTABLE), environment);
+    run.waitFor([&] { return vorela::e2e::logFiles(dataHome).contains(signInAdvice); });
+    const QByteArray logs = vorela::e2e::logFiles(dataHome);
+    ASSERT_TRUE(logs.contains(signInAdvice));
+    EXPECT_FALSE(logs.contains("This Wayland desktop gives applications no global shortcuts"));
+    EXPECT_FALSE(logs.contains("vorela --action"));
+    EXPECT_TRUE(collector.notices.empty()) << collector.notices.front().toStdString();
+}
