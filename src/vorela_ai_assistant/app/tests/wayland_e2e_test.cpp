@@ -24,6 +24,19 @@ bool inWaylandDesktop()
     return qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN") && qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
 }
 
+// The logs of the executable started on Qt's Wayland platform as desktop `desktop`
+// (XDG_CURRENT_DESKTOP), once they hold `awaited`; it is ended after.
+QByteArray startLogsOn(const QString& desktop, const QByteArray& awaited)
+{
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), desktop);
+    const QString dataHome = environment.value(QStringLiteral("XDG_DATA_HOME"));
+    vorela::e2e::ProgramRun run(QStringLiteral(VORELA_EXECUTABLE), environment);
+    run.waitFor([&] { return vorela::e2e::logFiles(dataHome).contains(awaited); });
+    return vorela::e2e::logFiles(dataHome);
+}
+
 } // namespace
 
 TEST(WaylandEndToEnd, StartsOnWaylandWithItsTrayItemAndWindowAndEndsInOrderOnTerminate)
@@ -89,14 +102,8 @@ TEST(WaylandEndToEnd, ADesktopWithoutGlobalShortcutsIsToldTheCommandsToBindOnce)
                                 {QStringLiteral("XDG_DESKTOP_PORTAL_DIR=") + noBackends.path()}),
               0);
 
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
-    const QString dataHome = environment.value(QStringLiteral("XDG_DATA_HOME"));
     const QByteArray advice = "This Wayland desktop gives applications no global shortcuts";
-    vorela::e2e::ProgramRun run(QStringLiteral(VORELA_EXECUTABLE), environment);
-    run.waitFor([&] { return vorela::e2e::logFiles(dataHome).contains(advice); });
-    const QByteArray logs = vorela::e2e::logFiles(dataHome);
+    const QByteArray logs = startLogsOn(QStringLiteral("GNOME"), advice);
     EXPECT_EQ(logs.count(advice), 1);
     EXPECT_TRUE(logs.contains("Settings > Keyboard > Keyboard Shortcuts > Custom Shortcuts"));
     EXPECT_TRUE(logs.contains("vorela --action dictate-toggle"));
@@ -111,14 +118,8 @@ TEST(WaylandEndToEnd, OnKdeWhereThePortalGivesGlobalShortcutsNoStartWarningSaysO
     vorela::e2e::NoticeCollector collector;
     ASSERT_TRUE(collector.publish());
 
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE"));
-    const QString dataHome = environment.value(QStringLiteral("XDG_DATA_HOME"));
     const QByteArray signInAdvice = "no one is signed in";
-    vorela::e2e::ProgramRun run(QStringLiteral(VORELA_EXECUTABLE), environment);
-    run.waitFor([&] { return vorela::e2e::logFiles(dataHome).contains(signInAdvice); });
-    const QByteArray logs = vorela::e2e::logFiles(dataHome);
+    const QByteArray logs = startLogsOn(QStringLiteral("KDE"), signInAdvice);
     ASSERT_TRUE(logs.contains(signInAdvice));
     EXPECT_FALSE(logs.contains("This Wayland desktop gives applications no global shortcuts"));
     EXPECT_FALSE(logs.contains("vorela --action"));
