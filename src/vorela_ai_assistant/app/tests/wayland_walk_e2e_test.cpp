@@ -169,8 +169,10 @@ TEST_F(WaylandWalk, ReadsASelectionDictatesIntoAGtkEntryAndReadsAScreenRegion)
     report("read shortcut to first sound", since(*readPressed, *readHeard));
     // Trust was the bus's answer from the start: no grant a moment later restarted the shortcut
     // processor, which would have made the desktop's shortcuts session again.
-    EXPECT_TRUE(vorela.ownLogs().contains("accessibilityObserver: initial wasGranted=true"));
-    EXPECT_FALSE(vorela.ownLogs().contains("accessibilityObserver: permission granted - restarting processor"));
+    const QByteArray startLogs = vorela.ownLogs();
+    EXPECT_TRUE(startLogs.contains("accessibilityObserver: initial wasGranted=true"));
+    EXPECT_FALSE(startLogs.contains("permission granted - restarting processor"));
+    EXPECT_EQ(startLogs.count("\"start() called"), 1);
     ASSERT_TRUE(fdn::testing::eventually([&] { return monitor.silentFor(500ms); }, 30s)) << "the reading never ended";
 
     // 2. The dictation chord held over speech in an empty GTK3 entry: the transcript arrives once.
