@@ -17,6 +17,8 @@ using Reading = AccessibilityCapabilityReading;
 
 constexpr double coalescingWindow = 0.1;
 constexpr auto freshVerdictTimeout = 3s;
+// Longer than the status watcher's read, which answers "no bus" when it runs out.
+constexpr auto firstStatusAnswerTimeout = 1500ms;
 
 QString durationText(fdn::Duration d)
 {
@@ -453,6 +455,11 @@ std::unique_ptr<AccessibilityTrustMonitor> makeSystemAccessibilityTrustMonitor(
     auto* busPointer = bus.get();
     auto* statusPointer = status.get();
     const TrustLog& log = TrustLog::channel();
+    // The monitor's first answer is the bus's, not the watcher's "nothing yet": a false start
+    // followed by a grant a moment later restarts everything that follows trust (the shortcut
+    // processor, and with it a Wayland desktop's shortcuts session).
+    if (!status->waitForFirstAnswer(firstStatusAnswerTimeout))
+        log(QStringLiteral("status watcher gave no first answer in time"));
 
     AccessibilityTrustDependencies dependencies;
     dependencies.state = std::move(state);

@@ -161,10 +161,11 @@ private:
     std::shared_ptr<AccessibilityTrustState> m_state;
 };
 
-// The application's monitor: the cached bus status as the system query, its change signals as
-// the change notification, the bus capability check on the bus thread, a fresh verdict from this
-// executable with 3 s, IsEnabled set on the user's request, no settings pane, and the standard
-// timings; its answers go to `state`. The monitor keeps the pieces it is given alive.
+// The application's monitor: the cached bus status as the system query (its first answer awaited,
+// briefly, before the monitor reads it), its change signals as the change notification, the bus
+// capability check on the bus thread, a fresh verdict from this executable with 3 s, IsEnabled
+// set on the user's request, no settings pane, and the standard timings; its answers go to
+// `state`. The monitor keeps the pieces it is given alive.
 std::unique_ptr<AccessibilityTrustMonitor> makeSystemAccessibilityTrustMonitor(
     std::shared_ptr<Platform::Accessibility::AccessibilityBus> bus,
     std::shared_ptr<Platform::Accessibility::AccessibilityStatusWatcher> status,

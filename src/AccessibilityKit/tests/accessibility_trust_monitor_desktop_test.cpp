@@ -33,13 +33,11 @@ TEST(AccessibilityTrustMonitorDesktop, aChangeOfIsEnabledReachesTheStream)
         std::make_shared<Platform::Accessibility::AtspiAccessibilityBus>(), status,
         std::make_shared<Platform::Accessibility::QtChildProcessLauncher>(),
         std::make_shared<AccessibilityTrustState>());
+    // The watcher's first answer is in before the monitor reads it.
+    EXPECT_TRUE(monitor->accessGranted());
     fdn::AsyncStream<bool> updates = monitor->trustUpdates();
     const fdn::testing::Guard guard{.realTime = 10s, .autoAdvance = false};
-    // The watcher's first answer arrives after construction and grants through a recheck.
-    std::optional<bool> value = fdn::testing::runTask(nextValue(updates), guard);
-    if (value == false)
-        value = fdn::testing::runTask(nextValue(updates), guard);
-    ASSERT_EQ(value, true);
+    ASSERT_EQ(fdn::testing::runTask(nextValue(updates), guard), true);
     EXPECT_TRUE(status->isEnabled());
 
     ASSERT_TRUE(setAccessibilityEnabled(false));

@@ -6,6 +6,8 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 
+#include <utility>
+
 namespace Platform::Accessibility {
 namespace {
 
@@ -123,9 +125,21 @@ DBusAccessibilityStatusWatcher::~DBusAccessibilityStatusWatcher()
 void DBusAccessibilityStatusWatcher::store(bool enabled)
 {
     const bool previous = m_enabled.exchange(enabled);
-    const bool first = !m_answered.exchange(true);
+    bool first = false;
+    {
+        std::lock_guard lock(m_answerMutex);
+        first = !std::exchange(m_answered, true);
+    }
+    if (first)
+        m_answerArrived.notify_all();
     if (first || previous != enabled)
         m_changes.post({changedName, nullptr, {}});
+}
+
+bool DBusAccessibilityStatusWatcher::waitForFirstAnswer(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_answerMutex);
+    return m_answerArrived.wait_for(lock, timeout, [this] { return m_answered; });
 }
 
 fdn::NotificationToken DBusAccessibilityStatusWatcher::observeChanges(fdn::Executor& executor,

@@ -9,8 +9,11 @@
 #include <QObject>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace fdn {
 class EventLoopThread;
@@ -26,13 +29,16 @@ public:
     virtual bool isEnabled() const = 0;
     // `handler` runs on `executor` after every change of that answer, until the token goes.
     virtual fdn::NotificationToken observeChanges(fdn::Executor& executor, std::function<void()> handler) = 0;
+    // Blocks the calling thread until the first answer is in, at most `timeout`; whether it is.
+    virtual bool waitForFirstAnswer(std::chrono::milliseconds timeout) = 0;
 };
 
 // Which org.a11y.Status property a watcher follows: IsEnabled (assistive technology asks for the
 // bus) or ScreenReaderEnabled (a screen reader runs).
 enum class AccessibilityStatusProperty { isEnabled, screenReaderEnabled };
 
-// Subscribes on a thread of its own; false until the first answer arrives.
+// Subscribes on a thread of its own; false until the first answer arrives (a second at most: an
+// unanswered read counts as no bus).
 class DBusAccessibilityStatusWatcher final : public AccessibilityStatusWatcher
 {
 public:
@@ -44,6 +50,7 @@ public:
 
     bool isEnabled() const override { return m_enabled.load(); }
     fdn::NotificationToken observeChanges(fdn::Executor& executor, std::function<void()> handler) override;
+    bool waitForFirstAnswer(std::chrono::milliseconds timeout) override;
 
     class Receiver;
 
@@ -51,7 +58,9 @@ private:
     void store(bool enabled);
 
     std::atomic<bool> m_enabled = false;
-    std::atomic<bool> m_answered = false;
+    std::mutex m_answerMutex;
+    std::condition_variable m_answerArrived;
+    bool m_answered = false;
     fdn::NotificationCenter m_changes;
     std::unique_ptr<fdn::EventLoopThread> m_thread;
     Receiver* m_receiver = nullptr;
@@ -62,6 +71,8 @@ class FakeAccessibilityStatusWatcher final : public AccessibilityStatusWatcher
 public:
     bool isEnabled() const override { return m_enabled.load(); }
     fdn::NotificationToken observeChanges(fdn::Executor& executor, std::function<void()> handler) override;
+    // Its answer is there from the start.
+    bool waitForFirstAnswer(std::chrono::milliseconds) override { return true; }
     // Stores the answer and notifies, as a change signal would.
     void setEnabled(bool enabled);
     // Notifies without a change of the answer.

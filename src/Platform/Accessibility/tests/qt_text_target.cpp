@@ -1,8 +1,9 @@
 // A Qt window with two text fields (Tab moves between them), for tests that observe another application's events over
 // the accessibility bus. Start it after accessibility is enabled on the bus: Qt asks only once.
 // Usage: vorela_qt_text_target [--title TITLE] [--text TEXT] [--caret OFFSET] [--select-to OFFSET]
-//        [--placeholder TEXT] [--label TEXT]
-// (all but the title for the first field; --select-to selects from the caret; --label puts a label above it.)
+//        [--placeholder TEXT] [--label TEXT] [--fullscreen 1]
+// (all but the title and --fullscreen for the first field; --select-to selects from the caret;
+// --label puts a label above it.)
 // Standard output, one line each: "window <X window id>" once the window is shown, and
 // "text <contents>" whenever the first field changes. SIGUSR2 replaces the first field with a new
 // one holding the same text in the same place, focused, and reports "replaced".
@@ -51,13 +52,14 @@ int main(int argc, char** argv)
     int selectTo = -1;
     QString placeholder;
     QString label;
+    bool fullScreen = false;
     const QStringList arguments = QApplication::arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& option = arguments.at(i);
         if (i + 1 >= arguments.size()) {
             std::fprintf(stderr,
                          "usage: %s [--title TITLE] [--text TEXT] [--caret OFFSET] [--select-to OFFSET] "
-                         "[--placeholder TEXT] [--label TEXT]\n",
+                         "[--placeholder TEXT] [--label TEXT] [--fullscreen 1]\n",
                          argv[0]);
             return 2;
         }
@@ -74,10 +76,12 @@ int main(int argc, char** argv)
             placeholder = value;
         } else if (option == QLatin1String("--label")) {
             label = value;
+        } else if (option == QLatin1String("--fullscreen")) {
+            fullScreen = value == QLatin1String("1");
         } else {
             std::fprintf(stderr,
                          "usage: %s [--title TITLE] [--text TEXT] [--caret OFFSET] [--select-to OFFSET] "
-                         "[--placeholder TEXT] [--label TEXT]\n",
+                         "[--placeholder TEXT] [--label TEXT] [--fullscreen 1]\n",
                          argv[0]);
             return 2;
         }
@@ -112,7 +116,10 @@ int main(int argc, char** argv)
         std::printf("replaced\n");
         std::fflush(stdout);
     });
-    window.show();
+    if (fullScreen)
+        window.showFullScreen();
+    else
+        window.show();
     field->setFocus();
     if (caret >= 0)
         field->setCursorPosition(caret);

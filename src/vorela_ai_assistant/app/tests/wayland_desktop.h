@@ -17,6 +17,8 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace vorela::e2e {
 
@@ -131,6 +133,28 @@ public:
         return false;
     }
 
+    // The top-level windows of process `pid` the bus says are showing, by name, with their frames
+    // in the screen's coordinates as their toolkit knows them.
+    std::vector<std::pair<QString, QRect>> showingFrames(qint64 pid)
+    {
+        constexpr uint showingState = 24;
+        std::vector<std::pair<QString, QRect>> frames;
+        if (!m_atspi)
+            return frames;
+        const auto application = QCoro::waitFor(m_atspi->waitForApplication(pid, 5s));
+        if (!application)
+            return frames;
+        const auto children = QCoro::waitFor(m_atspi->children(*application));
+        for (const auto& frame : children.value_or(QList<Platform::Accessibility::testing::AccessibleRef>())) {
+            const auto states = QCoro::waitFor(m_atspi->state(frame));
+            if (!states || states->isEmpty() || (states->first() & (1u << showingState)) == 0)
+                continue;
+            frames.emplace_back(QCoro::waitFor(m_atspi->name(frame)).value_or(QString()),
+                                QCoro::waitFor(m_atspi->extents(frame)).value_or(QRect()));
+        }
+        return frames;
+    }
+
     // Where the program's label `text` is, as the bus gives it (its window's coordinates).
     std::optional<QRect> labelFrame(qint64 pid, const QString& text)
     {
@@ -150,12 +174,17 @@ private:
     Keys m_keys;
 };
 
-// A GTK3 window of the target program with one field (and a label, when asked), active once the
-// compositor has mapped it; its field's every change read as it is reported.
+// A window of a target program (the GTK3 one unless told) with one field (and a label, when
+// asked), active once the compositor has mapped it; its field's every change read as it is
+// reported.
 class WaylandField final : public WatchedField
 {
 public:
-    explicit WaylandField(WaylandSeat& seat) : m_seat(seat) {}
+    explicit WaylandField(WaylandSeat& seat, QString program = QStringLiteral(VORELA_GTK_TEXT_TARGET))
+        : m_seat(seat)
+        , m_program(std::move(program))
+    {
+    }
     ~WaylandField() override { stopProcess(m_process); }
 
     // `arguments` are the target program's; `environment` its own.
@@ -165,7 +194,7 @@ public:
         m_title = title;
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(VORELA_GTK_TEXT_TARGET), arguments << QStringLiteral("--title") << title);
+        m_process.start(m_program, arguments << QStringLiteral("--title") << title);
         return !announcedWindow(m_process, 30s).isEmpty() && waitUntilActive();
     }
 
@@ -181,6 +210,7 @@ private:
     QStringList readReports() override { return reportedTexts(m_process); }
 
     WaylandSeat& m_seat;
+    const QString m_program;
     QProcess m_process;
     QString m_title;
 };

@@ -24,6 +24,19 @@ bool inWaylandDesktop()
     return qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN") && qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
 }
 
+// The logs of the executable started on Qt's Wayland platform as desktop `desktop`
+// (XDG_CURRENT_DESKTOP), once they hold `awaited`; it is ended after.
+QByteArray startLogsOn(const QString& desktop, const QByteArray& awaited)
+{
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), desktop);
+    const QString dataHome = environment.value(QStringLiteral("XDG_DATA_HOME"));
+    vorela::e2e::ProgramRun run(QStringLiteral(VORELA_EXECUTABLE), environment);
+    run.waitFor([&] { return vorela::e2e::logFiles(dataHome).contains(awaited); });
+    return vorela::e2e::logFiles(dataHome);
+}
+
 } // namespace
 
 TEST(WaylandEndToEnd, StartsOnWaylandWithItsTrayItemAndWindowAndEndsInOrderOnTerminate)
@@ -89,15 +102,26 @@ TEST(WaylandEndToEnd, ADesktopWithoutGlobalShortcutsIsToldTheCommandsToBindOnce)
                                 {QStringLiteral("XDG_DESKTOP_PORTAL_DIR=") + noBackends.path()}),
               0);
 
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
-    const QString dataHome = environment.value(QStringLiteral("XDG_DATA_HOME"));
     const QByteArray advice = "This Wayland desktop gives applications no global shortcuts";
-    vorela::e2e::ProgramRun run(QStringLiteral(VORELA_EXECUTABLE), environment);
-    run.waitFor([&] { return vorela::e2e::logFiles(dataHome).contains(advice); });
-    const QByteArray logs = vorela::e2e::logFiles(dataHome);
+    const QByteArray logs = startLogsOn(QStringLiteral("GNOME"), advice);
     EXPECT_EQ(logs.count(advice), 1);
     EXPECT_TRUE(logs.contains("Settings > Keyboard > Keyboard Shortcuts > Custom Shortcuts"));
     EXPECT_TRUE(logs.contains("vorela --action dictate-toggle"));
+}
+
+// Where the desktop's portal gives global shortcuts (KDE here), a start says nothing of binding
+// commands: not on standard error, in the log or in a notice. The advice of the missing sign-in,
+// given a few seconds after start, shows the start's checks were made.
+TEST(WaylandEndToEnd, OnKdeWhereThePortalGivesGlobalShortcutsNoStartWarningSaysOtherwise)
+{
+    ASSERT_TRUE(inWaylandDesktop()) << "needs scripts/headless-desktop --wayland";
+    vorela::e2e::NoticeCollector collector;
+    ASSERT_TRUE(collector.publish());
+
+    const QByteArray signInAdvice = "no one is signed in";
+    const QByteArray logs = startLogsOn(QStringLiteral("KDE"), signInAdvice);
+    ASSERT_TRUE(logs.contains(signInAdvice));
+    EXPECT_FALSE(logs.contains("This Wayland desktop gives applications no global shortcuts"));
+    EXPECT_FALSE(logs.contains("vorela --action"));
+    EXPECT_TRUE(collector.notices.empty()) << collector.notices.front().toStdString();
 }

@@ -3,7 +3,9 @@
 // GlobalShortcuts portal: a GTK3 selection read aloud by Ctrl+Alt+A (heard on the null sink),
 // Ctrl+Alt+Space held over speech dictating into a GTK3 entry (the voice-typing stand-in's
 // transcript, once), and Ctrl+Alt+X capturing a screen region by the Screenshot portal, the
-// region dragged on our overlay and its text heard. The run's latencies are printed.
+// region dragged on our overlay and its text heard. The run's latencies are printed. And the same
+// reading and dictation in full-screen Qt 6 windows on Qt's Wayland platform, the program's panels
+// showing above them without taking their focus, the user's clipboard kept throughout.
 
 #include "newcomer_walk.h"
 #include "wayland_desktop.h"
@@ -11,13 +13,17 @@
 #include "OnlineServiceStandIns/voice_typing_service_fake.h"
 
 #include "Dictation/Session/Executors/testing/test_speech.h"
+#include "Platform/Clipboard/tests/clipboard_test_payload.h"
+#include "Platform/ScreenCapture/portal_screenshot.h"
 
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <optional>
 
@@ -39,6 +45,61 @@ std::chrono::milliseconds since(std::chrono::steady_clock::time_point from, std:
 void report(const char* name, std::chrono::milliseconds value)
 {
     reportFigure("wayland walk", name, double(value.count()), "ms");
+}
+
+// The Qt target on Qt's Wayland platform, its accessibility on.
+QProcessEnvironment qtOnWayland()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    return environment;
+}
+
+// The user's clipboard: a picture's bytes served by wl-copy, which stays behind serving them.
+bool copyPicture(const QByteArray& bytes)
+{
+    QProcess copy;
+    copy.start(QStringLiteral("wl-copy"), {QStringLiteral("--type"), QStringLiteral("image/png")});
+    if (!copy.waitForStarted(5000))
+        return false;
+    copy.write(bytes);
+    copy.closeWriteChannel();
+    return copy.waitForFinished(5000) && copy.exitCode() == 0;
+}
+
+QByteArray pastedPicture()
+{
+    QProcess paste;
+    paste.start(QStringLiteral("wl-paste"),
+                {QStringLiteral("--no-newline"), QStringLiteral("--type"), QStringLiteral("image/png")});
+    paste.waitForFinished(5000);
+    return paste.readAllStandardOutput();
+}
+
+QImage screenshot()
+{
+    const auto shot = Platform::ScreenCapture::takePortalScreenshotNow(QDBusConnection::sessionBus());
+    return shot.status == Platform::ScreenCapture::PortalShotStatus::captured ? shot.image : QImage();
+}
+
+// The share of `frame`'s pixels that differ between two pictures of the screen (one pixel a
+// point on this desktop).
+double changedShare(const QImage& before, const QImage& after, QRect frame)
+{
+    frame = frame.intersected(before.rect());
+    if (frame.isEmpty() || before.size() != after.size())
+        return 0;
+    qint64 changed = 0;
+    for (int y = frame.top(); y <= frame.bottom(); ++y) {
+        for (int x = frame.left(); x <= frame.right(); ++x) {
+            const QRgb a = before.pixel(x, y);
+            const QRgb b = after.pixel(x, y);
+            if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 48)
+                ++changed;
+        }
+    }
+    return double(changed) / double(qint64(frame.width()) * frame.height());
 }
 
 class WaylandWalk : public ::testing::Test
@@ -106,6 +167,12 @@ TEST_F(WaylandWalk, ReadsASelectionDictatesIntoAGtkEntryAndReadsAScreenRegion)
     }
     ASSERT_TRUE(readHeard) << "the GTK selection was not read aloud\n" << vorela.ownLogs().toStdString();
     report("read shortcut to first sound", since(*readPressed, *readHeard));
+    // Trust was the bus's answer from the start: no grant a moment later restarted the shortcut
+    // processor, which would have made the desktop's shortcuts session again.
+    const QByteArray startLogs = vorela.ownLogs();
+    EXPECT_TRUE(startLogs.contains("accessibilityObserver: initial wasGranted=true"));
+    EXPECT_FALSE(startLogs.contains("permission granted - restarting processor"));
+    EXPECT_EQ(startLogs.count("\"start() called"), 1);
     ASSERT_TRUE(fdn::testing::eventually([&] { return monitor.silentFor(500ms); }, 30s)) << "the reading never ended";
 
     // 2. The dictation chord held over speech in an empty GTK3 entry: the transcript arrives once.
@@ -175,6 +242,97 @@ TEST_F(WaylandWalk, ReadsASelectionDictatesIntoAGtkEntryAndReadsAScreenRegion)
     ASSERT_FALSE(readings.isEmpty());
     EXPECT_EQ(readings.first().simplified(), pictureLine);
 
+    EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
+}
+
+TEST_F(WaylandWalk, ReadsAQtSelectionAndDictatesIntoAQtLineEditWithItsPanelsAboveAndTheClipboardKept)
+{
+    std::string png;
+    for (const auto& [type, bytes] : clipboard_test::payload())
+        if (type == "image/png")
+            png = bytes;
+    const QByteArray picture = QByteArray::fromStdString(png);
+    ASSERT_TRUE(copyPicture(picture)) << "wl-copy did not take the clipboard";
+    ASSERT_EQ(pastedPicture(), picture);
+
+    Application vorela;
+    ASSERT_TRUE(vorela.start(environment()));
+    ASSERT_TRUE(vorela.waitUntilReady()) << vorela.output().toStdString();
+
+    // 1. A selection in a full-screen Qt line edit, read aloud by the read shortcut.
+    WaylandField reading(seat, QStringLiteral(VORELA_QT_TEXT_TARGET));
+    ASSERT_TRUE(
+        reading.start(QStringLiteral("Qt reading target"),
+                      {QStringLiteral("--text"), readSentence, QStringLiteral("--caret"),
+                       QString::number(readSentence.size()), QStringLiteral("--fullscreen"), QStringLiteral("1")},
+                      qtOnWayland()))
+        << "the Qt reading target did not become active";
+    seat.selectToLineStart();
+    const QImage before = screenshot();
+    ASSERT_FALSE(before.isNull()) << "no picture of the screen before the reading";
+    std::optional<Monitor::Clock::time_point> readHeard;
+    for (int press = 0; press < 3 && !readHeard; ++press) {
+        if (press > 0)
+            std::printf("wayland walk: the read shortcut was not heard; pressed again\n");
+        const auto pressed = seat.tapChord(WaylandChord::read);
+        readHeard = monitor.waitForSound(pressed, 8s);
+    }
+    ASSERT_TRUE(readHeard) << "the Qt selection was not read aloud\n" << vorela.ownLogs().toStdString();
+
+    // While it speaks, the reading's panels float over the full-screen window, which keeps the
+    // focus: the system voice's banner, the subtitles and the player.
+    const QStringList readingPanels{QStringLiteral("Notice"), QStringLiteral("Subtitles"),
+                                    QStringLiteral("Read aloud player")};
+    std::vector<std::pair<QString, QRect>> panels;
+    ASSERT_TRUE(fdn::testing::eventually(
+        [&] {
+        panels = seat.showingFrames(vorela.processId());
+        std::erase_if(panels, [&](const auto& panel) { return !readingPanels.contains(panel.first); });
+        return !panels.empty();
+        },
+        5s))
+        << "no panel of the reading showed";
+    const QImage during = screenshot();
+    ASSERT_FALSE(during.isNull()) << "no picture of the screen during the reading";
+    EXPECT_TRUE(seat.frameShows(QStringLiteral("Qt reading target"), true)) << "a panel took the focus";
+    bool someAbove = false;
+    for (const auto& [name, frame] : panels) {
+        const double share = changedShare(before, during, frame);
+        std::printf("wayland walk: panel \"%s\" at %d,%d %dx%d, %.0f%% of it over the window\n",
+                    name.toUtf8().constData(), frame.x(), frame.y(), frame.width(), frame.height(), share * 100);
+        someAbove = someAbove || share > 0.2;
+    }
+    EXPECT_TRUE(someAbove) << "no panel of the reading was seen above the full-screen window";
+    ASSERT_TRUE(fdn::testing::eventually([&] { return monitor.silentFor(500ms); }, 30s)) << "the reading never ended";
+    EXPECT_TRUE(seat.frameShows(QStringLiteral("Qt reading target"), true));
+    EXPECT_EQ(pastedPicture(), picture) << "the reading changed the clipboard";
+
+    // 2. The dictation chord held over speech in an empty full-screen Qt line edit: the
+    // transcript arrives once.
+    WaylandField field(seat, QStringLiteral(VORELA_QT_TEXT_TARGET));
+    ASSERT_TRUE(field.start(QStringLiteral("Qt dictation target"),
+                            {QStringLiteral("--text"), QString(), QStringLiteral("--caret"), QStringLiteral("0"),
+                             QStringLiteral("--fullscreen"), QStringLiteral("1")},
+                            qtOnWayland()))
+        << "the Qt dictation target did not become active";
+    seat.holdChord(WaylandChord::dictate);
+    settle(400ms);
+    ASSERT_TRUE(microphone.startSpeaking(utterance->wavPath));
+    ASSERT_TRUE(microphone.waitUntilSpoken(20s));
+    EXPECT_TRUE(seat.frameShows(QStringLiteral("Qt dictation target"), true)) << "dictating took the focus";
+    settle(300ms);
+    seat.releaseChord(WaylandChord::dictate);
+    ASSERT_TRUE(fdn::testing::eventually([&] { return !field.text().isEmpty(); }, 20s))
+        << "nothing was dictated into the Qt line edit\n"
+        << vorela.ownLogs().toStdString();
+    EXPECT_EQ(field.waitForText(transcript, 5s), transcript);
+    settle(1s);
+    EXPECT_EQ(field.text(), transcript);
+    ASSERT_TRUE(fdn::testing::eventually([&] { return monitor.silentFor(500ms); }, 30s))
+        << "the dictation's cues never ended";
+    EXPECT_EQ(pastedPicture(), picture) << "the dictation changed the clipboard";
+
+    EXPECT_EQ(readingsOnceStored(dataHome(), 1), QStringList{readSentence});
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
 
