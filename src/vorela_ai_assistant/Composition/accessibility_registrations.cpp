@@ -1,5 +1,7 @@
 #include "Composition/accessibility_registrations.h"
 
+#include "Startup/accessibility_integration.h"
+
 #include "AccessibilityKit/accessibility_kit_composition.h"
 
 namespace vorela {
@@ -12,6 +14,11 @@ std::shared_ptr<AccessibilityKit::AccessibilityTrust> makeAccessibilityMonitor(f
 void registerAccessibilityServices(fdn::ServiceContainer& container)
 {
     container.resolve(accessibilityMonitorKey);
+}
+
+std::shared_ptr<AppIntegration> makeAccessibilityIntegration(fdn::ServiceContainer& services)
+{
+    return std::make_shared<AccessibilityIntegration>(services.resolve(accessibilityMonitorKey));
 }
 
 } // namespace vorela

@@ -23,4 +23,9 @@ inline const fdn::Key<AccessibilityKit::AccessibilityTrust> accessibilityMonitor
 // window starts it.
 void registerAccessibilityServices(fdn::ServiceContainer& container);
 
+class AppIntegration;
+
+// The start-up plug-in of accessibility trust.
+std::shared_ptr<AppIntegration> makeAccessibilityIntegration(fdn::ServiceContainer& services);
+
 } // namespace vorela

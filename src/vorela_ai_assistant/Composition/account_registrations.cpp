@@ -1,5 +1,9 @@
 #include "Composition/account_registrations.h"
 
+#include "Composition/telemetry_registrations.h"
+#include "Startup/account_integrations.h"
+#include "Startup/auth_onboarding_lifecycle_gate.h"
+
 #include "Authentication/Session/authentication_module_integration.h"
 #include "Authentication/Session/database_accessor_key.h"
 
@@ -18,6 +22,30 @@ void registerAccountServices(fdn::ServiceContainer& container)
             services.resolve(fdn::notificationCenterKey));
     });
     registerCurrentUserObserver(container);
+}
+
+std::optional<QString> signedInUserId()
+{
+    if (const AuthenticationModule::UserPtr user =
+            AuthenticationModule::DIContainer::currentUserInteractor()->currentUser())
+        return user->uid();
+    return std::nullopt;
+}
+
+std::shared_ptr<AppIntegration> makeAuthenticationIntegration(fdn::ServiceContainer&)
+{
+    return std::make_shared<AuthenticationIntegration>();
+}
+
+std::shared_ptr<AppIntegration> makeCurrentUserLoggingIntegration(fdn::ServiceContainer& services)
+{
+    return std::make_shared<CurrentUserLoggingIntegration>(AuthenticationModule::DIContainer::currentUserInteractor(),
+                                                           services.resolve(currentUserHolderKey));
+}
+
+std::shared_ptr<AppIntegration> makeLifecycleGateIntegration(fdn::ServiceContainer& services)
+{
+    return std::make_shared<LifecycleGateIntegration>(services.resolve(lifecycleGateKey));
 }
 
 } // namespace vorela

@@ -49,10 +49,6 @@ void registerAdapters(fdn::ServiceContainer& services, AppUI::UIContainer& ui);
 
 } // namespace UIContainerBootstrap
 
-// Stores the e-mail under "lastOnboardedUserIdentifier", or the uid when there is no e-mail.
-void recordLastOnboardedUser(const std::optional<QString>& email, const QString& uid);
-void recordLastOnboardedUser(const std::optional<QString>& email, const QString& uid, fdn::UserDefaults& defaults);
-
 // The first preferred language of the system, "en_US" without one; fixed on first use.
 const vms::Locale& preferredLanguageLocale();
 

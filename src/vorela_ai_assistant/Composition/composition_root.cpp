@@ -11,14 +11,22 @@
 #include "Composition/grammar_polish_registrations.h"
 #include "Composition/dictation_orchestrator_registrations.h"
 #include "Composition/dictation_registrations.h"
+#include "Composition/edit_capture_registrations.h"
 #include "Composition/main_window_pages_registrations.h"
 #include "Composition/playback_registrations.h"
 #include "Composition/listening_page_registrations.h"
 #include "Composition/settings_pages_registrations.h"
 #include "Composition/shortcut_processor_registrations.h"
 #include "Composition/telemetry_registrations.h"
+#include "Startup/app_integration_manager.h"
+#include "Startup/application_di_container.h"
 
 #include "VRLDesignKit/appearance.h"
+
+#include "Foundation/actor.h"
+#include "Foundation/raw_value.h"
+
+#include <array>
 
 namespace vorela {
 
@@ -36,6 +44,8 @@ void composeApplication(fdn::ServiceContainer& services)
                      }));
     // Crash reporting and the observability facade: everything after may log and report.
     registerTelemetryServices(services);
+    // The start-up plug-ins' manager; the delegate makes it.
+    registerAppIntegrationManager(services);
     // The per-user database accessor and the account session behind "currentUserObserver".
     registerAccountServices(services);
     // "transcriptionHistoryReader", over the accessor just registered.
@@ -70,6 +80,70 @@ void composeUserInterface(fdn::ServiceContainer& services, AppUI::UIContainer& u
 {
     // The shared UI's adapters over the services, and the voice catalogue store, made now.
     UIContainerBootstrap::registerAdapters(services, ui);
+}
+
+namespace {
+
+struct PluginMaker
+{
+    AppIntegrationPlugin plugin;
+    std::shared_ptr<AppIntegration> (*make)(fdn::ServiceContainer&);
+};
+
+// Each plug-in's maker in its capability's registrations, one a plug-in in start order.
+constexpr std::array<PluginMaker, 23> pluginMakers{{
+    {AppIntegrationPlugin::sentry, makeSentryIntegration},
+    {AppIntegrationPlugin::telemetry, makeTelemetryIntegration},
+    {AppIntegrationPlugin::firebase, makeFirebaseIntegration},
+    {AppIntegrationPlugin::crashlytics, makeCrashlyticsIntegration},
+    {AppIntegrationPlugin::analytics, makeAnalyticsIntegration},
+    {AppIntegrationPlugin::installAttribution, makeInstallAttributionIntegration},
+    {AppIntegrationPlugin::activation, makeActivationIntegration},
+    {AppIntegrationPlugin::authentication, makeAuthenticationIntegration},
+    {AppIntegrationPlugin::currentUserLogging, makeCurrentUserLoggingIntegration},
+    {AppIntegrationPlugin::operationalTelemetry, makeOperationalTelemetryIntegration},
+    {AppIntegrationPlugin::accessibility, makeAccessibilityIntegration},
+    {AppIntegrationPlugin::lifecycleGate, makeLifecycleGateIntegration},
+    {AppIntegrationPlugin::shortcuts, makeShortcutsIntegration},
+    {AppIntegrationPlugin::dictationPill, makeDictationPillIntegration},
+    {AppIntegrationPlugin::dictionaryAutoLearn, makeDictionaryAutoLearnIntegration},
+    {AppIntegrationPlugin::dictationLifecycle, makeDictationLifecycleIntegration},
+    {AppIntegrationPlugin::accessibilityAttention, makeAccessibilityAttentionIntegration},
+    {AppIntegrationPlugin::aiModels, makeParakeetModelIntegration},
+    {AppIntegrationPlugin::dictationCleanup, makeDictationCleanupIntegration},
+    {AppIntegrationPlugin::legacyModelCleanup, makeLegacyModelCleanupIntegration},
+    {AppIntegrationPlugin::dictationReports, makeDictationReportIntegration},
+    {AppIntegrationPlugin::grammarPolish, makeGrammarPolishIntegration},
+    {AppIntegrationPlugin::startupAdvice, makeStartupAdviceIntegration},
+}};
+
+static_assert(pluginMakers.size() == fdn::RawValues<AppIntegrationPlugin>::names.size());
+static_assert(
+    [] {
+    for (std::size_t i = 0; i < pluginMakers.size(); ++i) {
+        if (static_cast<std::size_t>(pluginMakers[i].plugin) != i)
+            return false;
+    }
+    return true;
+    }(),
+    "one maker a plug-in, in start order");
+
+} // namespace
+
+std::shared_ptr<AppIntegration> makeIntegration(fdn::ServiceContainer& services, AppIntegrationPlugin plugin)
+{
+    return pluginMakers.at(static_cast<std::size_t>(plugin)).make(services);
+}
+
+void registerAppIntegrationManager(fdn::ServiceContainer& services)
+{
+    services.replace<AppIntegrationManager>(appIntegrationManagerKey, [](fdn::ServiceContainer& container) {
+        fdn::MainActor::assertIsolated();
+        return std::make_shared<AppIntegrationManager>(container.resolve(appTelemetryKey),
+                                                       [&container](AppIntegrationPlugin plugin) {
+            return makeIntegration(container, plugin);
+        });
+    });
 }
 
 } // namespace vorela
