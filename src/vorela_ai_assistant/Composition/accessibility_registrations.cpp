@@ -1,5 +1,7 @@
 #include "Composition/accessibility_registrations.h"
 
+#include "Composition/accessibility_gate_registrations.h"
+
 #include "Startup/accessibility_integration.h"
 
 #include "AccessibilityKit/accessibility_kit_composition.h"
@@ -19,6 +21,12 @@ void registerAccessibilityServices(fdn::ServiceContainer& container)
 std::shared_ptr<AppIntegration> makeAccessibilityIntegration(fdn::ServiceContainer& services)
 {
     return std::make_shared<AccessibilityIntegration>(services.resolve(accessibilityMonitorKey));
+}
+
+void registerAccessibility(fdn::ServiceContainer& container)
+{
+    registerAccessibilityServices(container);
+    registerAccessibilityGateServices(container);
 }
 
 } // namespace vorela

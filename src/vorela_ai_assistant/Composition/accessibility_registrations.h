@@ -28,4 +28,8 @@ class AppIntegration;
 // The start-up plug-in of accessibility trust.
 std::shared_ptr<AppIntegration> makeAccessibilityIntegration(fdn::ServiceContainer& services);
 
+// The accessibility capability in launch order: the trust monitor, then the permission gate it
+// feeds, both made now.
+void registerAccessibility(fdn::ServiceContainer& container);
+
 } // namespace vorela

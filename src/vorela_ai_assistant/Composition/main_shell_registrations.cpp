@@ -1,5 +1,9 @@
 #include "Composition/main_shell_registrations.h"
 
+#include "Composition/listening_page_registrations.h"
+#include "Composition/main_window_pages_registrations.h"
+#include "Composition/settings_pages_registrations.h"
+
 #include "Composition/accessibility_gate_registrations.h"
 #include "Composition/edit_capture_registrations.h"
 #include "Composition/education_registrations.h"
@@ -102,6 +106,13 @@ std::shared_ptr<ApplicationCoordinatorIntegration> makeApplicationCoordinator(
             flow->stop();
     };
     return std::make_shared<ApplicationCoordinatorIntegration>(std::move(dependencies));
+}
+
+void registerMainWindow(fdn::ServiceContainer& container)
+{
+    registerSettingsPagesServices(container);
+    registerShortcutsAndListeningPages(container);
+    registerMainWindowPagesServices(container);
 }
 
 } // namespace vorela

@@ -43,4 +43,9 @@ class ApplicationCoordinatorIntegration;
 std::shared_ptr<ApplicationCoordinatorIntegration> makeApplicationCoordinator(
     fdn::ServiceContainer& services, std::function<void(std::function<void()>)> scheduleWindow = {});
 
+// The main window's pages in launch order: the settings, account and spoken-languages pages and
+// the accessibility sheet; the shortcuts and listening pages; "reportProblemService",
+// "grammarPolishRemoteGate" and "grammarPolishAnalytics".
+void registerMainWindow(fdn::ServiceContainer& container);
+
 } // namespace vorela
