@@ -9,6 +9,7 @@
 
 #include "AuthenticationModule/di_container.h"
 #include "Foundation/notification_center_key.h"
+#include "Foundation/user_defaults.h"
 #include "Settings/stored_data_notices.h"
 
 namespace vorela {
@@ -22,6 +23,13 @@ void registerAccountServices(fdn::ServiceContainer& container)
             services.resolve(fdn::notificationCenterKey));
     });
     registerCurrentUserObserver(container);
+    // The sign-in and onboarding gate, over the authentication module's current user and the
+    // standard defaults.
+    container.replace<AuthOnboardingLifecycleGate>(lifecycleGateKey, [](fdn::ServiceContainer& services) {
+        return std::make_shared<AuthOnboardingLifecycleGate>(
+            [] { return AuthenticationModule::DIContainer::currentUserInteractor(); }, fdn::UserDefaults::standard(),
+            *services.resolve(fdn::notificationCenterKey));
+    });
 }
 
 std::optional<QString> signedInUserId()

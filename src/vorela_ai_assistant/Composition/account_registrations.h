@@ -1,7 +1,8 @@
 #pragma once
 
-// The signed-in user's side in the service container: the per-user database accessor and the
-// account session behind "currentUserObserver".
+// The signed-in user's side in the service container: the per-user database accessor, the
+// account session behind "currentUserObserver" and the sign-in and onboarding gate
+// ("lifecycleGate").
 
 #include "Foundation/container.h"
 
