@@ -1,5 +1,15 @@
 #include "Composition/accessibility_gate_registrations.h"
 
+#include "Startup/accessibility_attention_integration.h"
+
+#include "Settings/current_user_observing_service.h"
+
+#include "AuthenticationModule/current_user_interactor.h"
+#include "AuthenticationModule/di_container.h"
+#include "Platform/Workspace/workspace_notifications.h"
+
+#include "Foundation/user_defaults.h"
+
 #include "Composition/accessibility_registrations.h"
 
 #include "AccessibilityKit/accessibility_trust_monitor.h"
@@ -139,6 +149,27 @@ std::shared_ptr<AccessibilityPermissionGate> makeAccessibilityPermissionGate(fdn
 void registerAccessibilityGateServices(fdn::ServiceContainer& container)
 {
     container.resolve(accessibilityPermissionGateKey);
+}
+
+std::shared_ptr<AppIntegration> makeAccessibilityAttentionIntegration(fdn::ServiceContainer& services)
+{
+    AccessibilityAttentionEnvironment environment;
+    environment.accessibilityMonitor = services.resolve(accessibilityMonitorKey);
+    auto observer = services.resolve(currentUserObserverKey);
+    environment.currentUserStream = [observer] { return observer->currentUserStream(); };
+    environment.signedInUser = [] { return AuthenticationModule::DIContainer::currentUserInteractor()->currentUser(); };
+    environment.workspace = Platform::systemWorkspaceNotifications();
+    environment.center = services.resolve(fdn::notificationCenterKey).get();
+    environment.isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+    environment.isPermissionAssistantActive = [assistant = services.resolve(permissionAssistantKey)] {
+        return assistant->isPresenting();
+    };
+    environment.isOnboarded = [] {
+        return fdn::UserDefaults::standard().boolValue(QStringLiteral("didFinishWithOnboarding"));
+    };
+    environment.makeRequester = [] { return std::make_shared<ApplicationAttentionRequester>(); };
+    environment.clock = &fdn::SystemClock::instance();
+    return std::make_shared<AccessibilityAttentionIntegration>(std::move(environment));
 }
 
 } // namespace vorela

@@ -59,4 +59,12 @@ void followMainWindowActivation(const std::shared_ptr<AccessibilityPermissionGat
 
 void registerAccessibilityGateServices(fdn::ServiceContainer& container);
 
+class AppIntegration;
+
+// The start-up plug-in that asks for the user's attention while accessibility is still off:
+// over the trust monitor, "currentUserObserver", the authentication module's current user, the
+// Qt application's state, the shared permission guide (showing while it presents) and the
+// standard user defaults.
+std::shared_ptr<AppIntegration> makeAccessibilityAttentionIntegration(fdn::ServiceContainer& services);
+
 } // namespace vorela

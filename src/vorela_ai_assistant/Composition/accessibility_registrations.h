@@ -23,4 +23,13 @@ inline const fdn::Key<AccessibilityKit::AccessibilityTrust> accessibilityMonitor
 // window starts it.
 void registerAccessibilityServices(fdn::ServiceContainer& container);
 
+class AppIntegration;
+
+// The start-up plug-in of accessibility trust.
+std::shared_ptr<AppIntegration> makeAccessibilityIntegration(fdn::ServiceContainer& services);
+
+// The accessibility capability in launch order: the trust monitor, then the permission gate it
+// feeds, both made now.
+void registerAccessibility(fdn::ServiceContainer& container);
+
 } // namespace vorela

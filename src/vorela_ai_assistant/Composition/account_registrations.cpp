@@ -1,10 +1,15 @@
 #include "Composition/account_registrations.h"
 
+#include "Composition/telemetry_registrations.h"
+#include "Startup/account_integrations.h"
+#include "Startup/auth_onboarding_lifecycle_gate.h"
+
 #include "Authentication/Session/authentication_module_integration.h"
 #include "Authentication/Session/database_accessor_key.h"
 
 #include "AuthenticationModule/di_container.h"
 #include "Foundation/notification_center_key.h"
+#include "Foundation/user_defaults.h"
 #include "Settings/stored_data_notices.h"
 
 namespace vorela {
@@ -18,6 +23,37 @@ void registerAccountServices(fdn::ServiceContainer& container)
             services.resolve(fdn::notificationCenterKey));
     });
     registerCurrentUserObserver(container);
+    // The sign-in and onboarding gate, over the authentication module's current user and the
+    // standard defaults.
+    container.replace<AuthOnboardingLifecycleGate>(lifecycleGateKey, [](fdn::ServiceContainer& services) {
+        return std::make_shared<AuthOnboardingLifecycleGate>(
+            [] { return AuthenticationModule::DIContainer::currentUserInteractor(); }, fdn::UserDefaults::standard(),
+            *services.resolve(fdn::notificationCenterKey));
+    });
+}
+
+std::optional<QString> signedInUserId()
+{
+    if (const AuthenticationModule::UserPtr user =
+            AuthenticationModule::DIContainer::currentUserInteractor()->currentUser())
+        return user->uid();
+    return std::nullopt;
+}
+
+std::shared_ptr<AppIntegration> makeAuthenticationIntegration(fdn::ServiceContainer&)
+{
+    return std::make_shared<AuthenticationIntegration>();
+}
+
+std::shared_ptr<AppIntegration> makeCurrentUserLoggingIntegration(fdn::ServiceContainer& services)
+{
+    return std::make_shared<CurrentUserLoggingIntegration>(AuthenticationModule::DIContainer::currentUserInteractor(),
+                                                           services.resolve(currentUserHolderKey));
+}
+
+std::shared_ptr<AppIntegration> makeLifecycleGateIntegration(fdn::ServiceContainer& services)
+{
+    return std::make_shared<LifecycleGateIntegration>(services.resolve(lifecycleGateKey));
 }
 
 } // namespace vorela

@@ -1,5 +1,19 @@
 #include "Composition/analytics_registrations.h"
 
+#include "Startup/account_integrations.h"
+#include "Startup/activation_integration.h"
+#include "Startup/analytics_integrations.h"
+#include "Startup/install_attribution_integration.h"
+
+#include "Analytics/analytics_service_backend.h"
+#include "Analytics/analytics_session_service.h"
+#include "Analytics/environment_constants.h"
+#include "AuthenticationModule/di_container.h"
+
+#include "Foundation/user_defaults.h"
+
+#include <QCoreApplication>
+
 #include "Activation/activation_tracker.h"
 
 #include "Analytics/analytics_service.h"
@@ -68,6 +82,33 @@ void registerAnalyticsServices(fdn::ServiceContainer& container)
                                          std::make_shared<GrowthBookServiceTelemetryReporter>(),
                                          std::move(resolveAnalytics));
     });
+}
+
+std::shared_ptr<AppIntegration> makeFirebaseIntegration(fdn::ServiceContainer&)
+{
+    return std::make_shared<FirebaseIntegration>();
+}
+
+std::shared_ptr<AppIntegration> makeAnalyticsIntegration(fdn::ServiceContainer& services)
+{
+    return std::make_shared<AnalyticsIntegration>(
+        services.resolve(analyticsServiceKey), services.resolve(analyticsSessionServiceKey),
+        [] { return AuthenticationModule::DIContainer::currentUserInteractor(); },
+        services.resolve(vendorIdentityKey)->id,
+        std::make_shared<SegmentService>(EnvironmentConstants::segmentWriteKey()));
+}
+
+std::shared_ptr<AppIntegration> makeInstallAttributionIntegration(fdn::ServiceContainer& services)
+{
+    return std::make_shared<InstallAttributionIntegration>(
+        *services.resolve(vendorIdentityKey),
+        [&services] { return services.resolve(installAttributionCoordinatorKey); }, fdn::UserDefaults::standard());
+}
+
+std::shared_ptr<AppIntegration> makeActivationIntegration(fdn::ServiceContainer& services)
+{
+    return std::make_shared<ActivationIntegration>([&services] { return services.resolve(activationTrackerKey); },
+                                                   fdn::UserDefaults::standard(), QCoreApplication::arguments());
 }
 
 } // namespace vorela

@@ -26,4 +26,12 @@ inline const fdn::Key<ActivationTracker> activationTrackerKey{
 
 void registerAnalyticsServices(fdn::ServiceContainer& container);
 
+class AppIntegration;
+
+// The start-up plug-ins of product analytics, install attribution and activation.
+std::shared_ptr<AppIntegration> makeFirebaseIntegration(fdn::ServiceContainer& services);
+std::shared_ptr<AppIntegration> makeAnalyticsIntegration(fdn::ServiceContainer& services);
+std::shared_ptr<AppIntegration> makeInstallAttributionIntegration(fdn::ServiceContainer& services);
+std::shared_ptr<AppIntegration> makeActivationIntegration(fdn::ServiceContainer& services);
+
 } // namespace vorela

@@ -74,17 +74,6 @@ void registerAdapters(fdn::ServiceContainer& services, AppUI::UIContainer& ui)
 
 } // namespace UIContainerBootstrap
 
-void recordLastOnboardedUser(const std::optional<QString>& email, const QString& uid)
-{
-    recordLastOnboardedUser(email, uid, fdn::UserDefaults::standard());
-}
-
-void recordLastOnboardedUser(const std::optional<QString>& email, const QString& uid, fdn::UserDefaults& defaults)
-{
-    const QString value = email && !email->isEmpty() ? *email : uid;
-    defaults.set(QStringLiteral("lastOnboardedUserIdentifier"), value);
-}
-
 const vms::Locale& preferredLanguageLocale()
 {
     return voices::processFallbackLocale();

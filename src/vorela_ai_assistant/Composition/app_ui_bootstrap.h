@@ -2,8 +2,7 @@
 
 // Fills the shared UI's container with the application's adapters, each made anew at every
 // resolution over the service container's shared services, and creates the voice catalogue
-// store so that it exists from launch on. Also the record of the account that last finished
-// onboarding on this machine, and the locale of the user's first preferred language.
+// store so that it exists from launch on. Also the locale of the user's first preferred language.
 
 #include "AppUI/dock_reveal.h"
 #include "AppUI/voice_avatar_cache.h"
@@ -13,13 +12,9 @@
 #include <QString>
 
 #include <memory>
-#include <optional>
 
 namespace AppUI {
 class UIContainer;
-}
-namespace fdn {
-class UserDefaults;
 }
 namespace vms {
 class Locale;
@@ -48,10 +43,6 @@ namespace UIContainerBootstrap {
 void registerAdapters(fdn::ServiceContainer& services, AppUI::UIContainer& ui);
 
 } // namespace UIContainerBootstrap
-
-// Stores the e-mail under "lastOnboardedUserIdentifier", or the uid when there is no e-mail.
-void recordLastOnboardedUser(const std::optional<QString>& email, const QString& uid);
-void recordLastOnboardedUser(const std::optional<QString>& email, const QString& uid, fdn::UserDefaults& defaults);
 
 // The first preferred language of the system, "en_US" without one; fixed on first use.
 const vms::Locale& preferredLanguageLocale();

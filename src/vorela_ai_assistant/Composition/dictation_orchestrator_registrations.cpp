@@ -1,5 +1,13 @@
 #include "Composition/dictation_orchestrator_registrations.h"
 
+#include "Composition/account_registrations.h"
+#include "Startup/auth_onboarding_lifecycle_gate.h"
+#include "Startup/dictation_lifecycle_integration.h"
+
+#include "Database/Cleanup/dictation_file_storages.h"
+#include "Database/database_accessor.h"
+#include "Foundation/notification_center_key.h"
+
 #include "Composition/analytics_registrations.h"
 #include "Composition/audio_input_registrations.h"
 #include "Composition/content_registrations.h"
@@ -253,6 +261,34 @@ void registerDictationOrchestratorServices(fdn::ServiceContainer& container)
                           return std::static_pointer_cast<DictationOrchestrator>(
                               services.resolve(appDictationOrchestratorKey));
                       }));
+}
+
+std::shared_ptr<AppIntegration> makeDictationLifecycleIntegration(fdn::ServiceContainer& services)
+{
+    auto gate = services.resolve(lifecycleGateKey);
+    // Under its contract key too, so its other users, which look it up, find it.
+    services.resolve(dictationOrchestratorKey);
+    auto orchestrator = services.resolve(appDictationOrchestratorKey);
+    auto accessor = services.resolve(databaseAccessorKey);
+    // Held for the plug-in's life, as its other services are.
+    auto user = services.resolve(currentUserObserverKey);
+    DictationLifecycleIntegration::Services s;
+    s.gateStream = [gate] { return gate->isEnabledStream(); };
+    s.dictationState = [orchestrator] {
+        const DictationOrchestrator& contract = *orchestrator;
+        return contract.dictationSessionState().state().stateCase();
+    };
+    s.prewarmRecorder = [orchestrator] {
+        if (const auto recorder = orchestrator->managedRecorder())
+            recorder->warmUp();
+    };
+    s.cancelDictation = [orchestrator] { orchestrator->cancelDictation(); };
+    s.currentUserId = [user] { return signedInUserId(); };
+    s.currentUserDatabase = [accessor] { return accessor->currentUserDatabase(); };
+    s.audioFolder = [](const QString& key) { return DictationFolders::forUser(key).audio; };
+    s.now = [] { return QDateTime::currentDateTimeUtc(); };
+    s.center = services.resolve(fdn::notificationCenterKey);
+    return std::make_shared<DictationLifecycleIntegration>(std::move(s));
 }
 
 } // namespace vorela

@@ -28,4 +28,11 @@ inline const fdn::Key<AppDictationOrchestrator> appDictationOrchestratorKey{
 // Gives "dictationOrchestrator" its recipe. Before anything resolves the key.
 void registerDictationOrchestratorServices(fdn::ServiceContainer& container);
 
+class AppIntegration;
+
+// The start-up plug-in of the dictation lifecycle: the orchestrator made, the recorder warmed
+// and a dictation cancelled with the sign-in and onboarding gate, the signed-in user's old
+// recordings removed.
+std::shared_ptr<AppIntegration> makeDictationLifecycleIntegration(fdn::ServiceContainer& services);
+
 } // namespace vorela

@@ -1,5 +1,8 @@
 #include "Composition/dictation_pill_registrations.h"
 
+#include "Startup/auth_onboarding_lifecycle_gate.h"
+#include "Startup/dictation_pill_integration.h"
+
 #include "Composition/accessibility_registrations.h"
 #include "Composition/app_ui_bootstrap.h"
 #include "Composition/dictation_pill_periphery_registrations.h"
@@ -343,6 +346,16 @@ std::shared_ptr<DictationPillService> makeDictationPillService(fdn::ServiceConta
 void registerDictationPillServices(fdn::ServiceContainer& container)
 {
     container.replace<DictationPillService>(dictationPillServiceKey, makeDictationPillService);
+}
+
+std::shared_ptr<AppIntegration> makeDictationPillIntegration(fdn::ServiceContainer& services)
+{
+    auto gate = services.resolve(lifecycleGateKey);
+    // The pill follows the orchestrator only once it exists; the gate may open before the
+    // lifecycle plug-in makes it.
+    services.resolve(dictationOrchestratorKey);
+    return std::make_shared<DictationPillIntegration>([gate] { return gate->isEnabledStream(); },
+                                                      services.resolve(dictationPillServiceKey));
 }
 
 } // namespace vorela

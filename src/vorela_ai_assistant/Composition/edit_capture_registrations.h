@@ -77,4 +77,9 @@ inline const fdn::Key<DictionaryAutoLearnService> dictionaryAutoLearnServiceKey{
     QStringLiteral("dictionaryAutoLearnService"), fdn::Lifetime::shared, fdn::ThreadRule::main,
     makeDictionaryAutoLearnService};
 
+class AppIntegration;
+
+// The start-up plug-in that learns dictionary words while the sign-in and onboarding gate is open.
+std::shared_ptr<AppIntegration> makeDictionaryAutoLearnIntegration(fdn::ServiceContainer& services);
+
 } // namespace vorela

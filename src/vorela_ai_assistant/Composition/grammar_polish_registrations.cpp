@@ -1,5 +1,7 @@
 #include "Composition/grammar_polish_registrations.h"
 
+#include "Startup/grammar_polish_integration.h"
+
 #include "Analytics/growth_book_service.h"
 #include "Composition/accessibility_registrations.h"
 #include "Composition/main_window_pages_registrations.h"
@@ -262,6 +264,11 @@ std::unique_ptr<GrammarPolishController> makeGrammarPolishController(fdn::Servic
     };
     // The desktop pieces live as long as the services that hold them.
     return std::make_unique<GrammarPolishController>(std::move(s));
+}
+
+std::shared_ptr<AppIntegration> makeGrammarPolishIntegration(fdn::ServiceContainer& services)
+{
+    return std::make_shared<GrammarPolishIntegration>([&services] { return makeGrammarPolishController(services); });
 }
 
 } // namespace vorela

@@ -25,4 +25,9 @@ void registerGrammarPolishOverlayServices(fdn::ServiceContainer& container);
 // The process's controller over the registered services and the desktop; not started.
 std::unique_ptr<grammarpolish::GrammarPolishController> makeGrammarPolishController(fdn::ServiceContainer& container);
 
+class AppIntegration;
+
+// The start-up plug-in that makes and runs the controller.
+std::shared_ptr<AppIntegration> makeGrammarPolishIntegration(fdn::ServiceContainer& services);
+
 } // namespace vorela

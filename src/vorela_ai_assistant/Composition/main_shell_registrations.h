@@ -33,4 +33,19 @@ inline const fdn::Key<MainShellSlotMakers> mainShellSlotMakersKey{
 // A new shell for the signed-in user; nothing shown or registered until its start.
 std::shared_ptr<MainShell> makeMainShell(fdn::ServiceContainer& container);
 
+class ApplicationCoordinatorIntegration;
+
+// Over the authentication module's current user, the onboarding flag and the signed-in
+// shell above; registered in the application container by the delegate.
+// Onboarding's window is built when `scheduleWindow` runs it (none: at once). The signed-in main
+// window is built at the coordinator's start: built after the shortcuts listen, it would take the
+// focus from the application the person turned to meanwhile.
+std::shared_ptr<ApplicationCoordinatorIntegration> makeApplicationCoordinator(
+    fdn::ServiceContainer& services, std::function<void(std::function<void()>)> scheduleWindow = {});
+
+// The main window's pages in launch order: the settings, account and spoken-languages pages and
+// the accessibility sheet; the shortcuts and listening pages; "reportProblemService",
+// "grammarPolishRemoteGate" and "grammarPolishAnalytics".
+void registerMainWindow(fdn::ServiceContainer& container);
+
 } // namespace vorela

@@ -12,6 +12,7 @@
 #include "Foundation/user_defaults.h"
 
 #include <memory>
+#include "Startup/onboarding_window_shell.h"
 
 namespace vorela {
 
@@ -23,5 +24,13 @@ inline const fdn::Key<OnboardingFlow::OnboardingProgressPersistence> onboardingP
         return std::make_shared<OnboardingFlow::UserDefaultsOnboardingProgressPersistence>(
             fdn::UserDefaults::standard());
     }};
+
+// The onboarding shell's environment over the application's services.
+OnboardingShellEnvironment makeOnboardingShellEnvironment(fdn::ServiceContainer& services);
+
+// The coordinator's onboarding window over the application's services; each showing's window
+// is built when `scheduleWindow` runs it (none: at once).
+std::shared_ptr<OnboardingShellCoordinator> makeOnboardingWindowShell(fdn::ServiceContainer& services,
+                                                                      WindowSchedule scheduleWindow = {});
 
 } // namespace vorela

@@ -4,7 +4,7 @@
 #include "AppUI/playback_speed_text.h"
 
 #include "Composition/accessibility_gate_registrations.h"
-#include "Composition/app_relaunching.h"
+#include "Startup/app_relaunching.h"
 #include "Composition/app_ui_adapters.h"
 #include "Composition/accessibility_registrations.h"
 #include "Composition/main_shell_registrations.h"

@@ -1,5 +1,16 @@
 #include "Composition/shortcut_processor_registrations.h"
 
+#include "Composition/accessibility_registrations.h"
+#include "Composition/audio_input_registrations.h"
+#include "Composition/dictation_pill_periphery_registrations.h"
+#include "Startup/auth_onboarding_lifecycle_gate.h"
+#include "Startup/shortcuts_integration.h"
+#include "Startup/startup_advice.h"
+
+#include "Dictation/Pill/Periphery/punctuation_nudge_service.h"
+
+#include "AudioRecordingKit/managed_audio_recorder.h"
+
 #include "Composition/read_aloud_registrations.h"
 #include "Composition/shortcut_registrations.h"
 
@@ -44,6 +55,29 @@ void registerShortcutProcessorServices(fdn::ServiceContainer& container)
             auto& services = AccessibilityKit::AccessibilityKitComposition::shared().dictationServices();
             return std::shared_ptr<AccessibilityKit::DictationAXServices>(std::shared_ptr<void>(), &services);
         }));
+}
+
+std::shared_ptr<AppIntegration> makeShortcutsIntegration(fdn::ServiceContainer& services)
+{
+    auto gate = services.resolve(lifecycleGateKey);
+    // The nudge is resolved when the gate first opens: it needs the edit-capture graph.
+    auto setNudgeObserving = [&services](bool observing) {
+        const auto nudge = services.resolve(punctuationNudgeServiceKey);
+        if (observing)
+            nudge->startObserving();
+        else
+            nudge->stopObserving();
+    };
+    return std::make_shared<ShortcutsIntegration>([gate] { return gate->isEnabledStream(); },
+                                                  services.resolve(shortcutsProcessorKey),
+                                                  services.resolve(accessibilityMonitorKey), nullptr,
+                                                  services.resolve(audioRecorderKey), std::move(setNudgeObserving));
+}
+
+std::shared_ptr<AppIntegration> makeStartupAdviceIntegration(fdn::ServiceContainer& services)
+{
+    return std::make_shared<StartupAdviceIntegration>(
+        systemStartupAdviceEnvironment(services.resolve(accessibilityMonitorKey)));
 }
 
 } // namespace vorela

@@ -20,4 +20,10 @@ inline const fdn::Key<ShortcutsProcessor> shortcutsProcessorKey{
 // the processor's handlers first resolve them.
 void registerShortcutProcessorServices(fdn::ServiceContainer& container);
 
+class AppIntegration;
+
+// The start-up plug-ins of the shortcuts and of the advice on silent shortcuts.
+std::shared_ptr<AppIntegration> makeShortcutsIntegration(fdn::ServiceContainer& services);
+std::shared_ptr<AppIntegration> makeStartupAdviceIntegration(fdn::ServiceContainer& services);
+
 } // namespace vorela

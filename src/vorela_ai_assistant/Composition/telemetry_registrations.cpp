@@ -1,5 +1,22 @@
 #include "Composition/telemetry_registrations.h"
 
+#include "Composition/accessibility_registrations.h"
+#include "Composition/account_registrations.h"
+#include "Composition/audio_input_registrations.h"
+#include "Composition/network_registrations.h"
+#include "Composition/read_aloud_registrations.h"
+#include "Startup/analytics_integrations.h"
+#include "Startup/operational_telemetry_integration.h"
+#include "Startup/sentry_integration.h"
+#include "Startup/telemetry_integration.h"
+
+#include "Analytics/analytics_service.h"
+#include "Screenshot/screenshot_permission.h"
+#include "Settings/current_user_observing_service.h"
+#include "AccessibilityKit/accessibility_trust_monitor.h"
+#include "AudioRecordingKit/managed_audio_recorder.h"
+#include "AuthenticationModule/di_container.h"
+
 #include "Analytics/growth_book_service.h"
 #include "Analytics/install_attribution_coordinator.h"
 #include "Telemetry/remote_features.h"
@@ -133,6 +150,50 @@ void registerTelemetryServices(fdn::ServiceContainer& container)
 {
     container.replace<SentryServicing>(sentryServiceKey, makeSentryService);
     container.replace<AppObservability>(appObservabilityKey, makeAppObservability);
+}
+
+std::shared_ptr<AppIntegration> makeSentryIntegration(fdn::ServiceContainer& services)
+{
+    return std::make_shared<SentryIntegration>(
+        services.resolve(sentryServiceKey), [] { return AuthenticationModule::DIContainer::currentUserInteractor(); });
+}
+
+std::shared_ptr<AppIntegration> makeTelemetryIntegration(fdn::ServiceContainer& services)
+{
+    return std::make_shared<TelemetryIntegration>(services.resolve(appTelemetryKey),
+                                                  services.resolve(analyticsServiceKey),
+                                                  [&services] { return services.resolve(appHealthMonitorKey); });
+}
+
+std::shared_ptr<AppIntegration> makeCrashlyticsIntegration(fdn::ServiceContainer& services)
+{
+    return std::make_shared<CrashlyticsIntegration>(services.resolve(crashlyticsServiceKey));
+}
+
+std::shared_ptr<AppIntegration> makeOperationalTelemetryIntegration(fdn::ServiceContainer& services)
+{
+    auto trust = services.resolve(accessibilityMonitorKey);
+    auto recorder = services.resolve(audioRecorderKey);
+    auto browsers = services.resolve(browserPermissionServiceKey);
+    auto user = services.resolve(currentUserObserverKey);
+    auto screen = services.resolve(screenshot::screenshotPermissionKey);
+    OperationalTelemetryIntegration::Services s;
+    s.observability = services.resolve(appObservabilityKey);
+    s.accessibilityGranted = [trust] { return trust->accessGranted(); };
+    s.accessibilityUpdates = [trust] { return trust->trustUpdates(); };
+    s.microphoneStatus = [recorder] { return recorder->permissionStatus(); };
+    s.microphoneUpdates = [recorder] { return recorder->permissionStream(); };
+    s.screenCaptureAllowed = [screen] { return screen->isScreenCaptureAllowed(); };
+    s.refreshBrowserPermissions = [browsers] { return browsers->refreshState(); };
+    s.browserPermissions = [browsers] {
+        return std::array<readaloud::BrowserPermissionState, 3>{browsers->chromeState(), browsers->edgeState(),
+                                                                browsers->safariState()};
+    };
+    s.networkMonitor = services.resolve(networkMonitorKey);
+    s.currentUserId = signedInUserId;
+    s.currentUserStream = [user] { return user->currentUserStream(); };
+    s.center = services.resolve(fdn::notificationCenterKey);
+    return std::make_shared<OperationalTelemetryIntegration>(std::move(s));
 }
 
 } // namespace vorela

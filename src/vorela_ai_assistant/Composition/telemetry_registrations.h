@@ -64,4 +64,12 @@ inline const fdn::Key<CrashlyticsService> crashlyticsServiceKey{
 // declare, their recipes; once, before anything resolves them.
 void registerTelemetryServices(fdn::ServiceContainer& container);
 
+class AppIntegration;
+
+// The start-up plug-ins of crash reporting and telemetry.
+std::shared_ptr<AppIntegration> makeSentryIntegration(fdn::ServiceContainer& services);
+std::shared_ptr<AppIntegration> makeTelemetryIntegration(fdn::ServiceContainer& services);
+std::shared_ptr<AppIntegration> makeCrashlyticsIntegration(fdn::ServiceContainer& services);
+std::shared_ptr<AppIntegration> makeOperationalTelemetryIntegration(fdn::ServiceContainer& services);
+
 } // namespace vorela

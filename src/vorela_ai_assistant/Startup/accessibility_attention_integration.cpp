@@ -2,14 +2,8 @@
 
 #include "Startup/auth_onboarding_lifecycle_gate.h"
 
-#include "PermissionAssistant/permission_assistant.h"
-#include "Settings/current_user_observing_service.h"
-#include "Composition/accessibility_gate_registrations.h"
-#include "Composition/accessibility_registrations.h"
-
 #include "AccessibilityKit/accessibility_trust_monitor.h"
 #include "AuthenticationModule/current_user_interactor.h"
-#include "AuthenticationModule/di_container.h"
 #include "LoggingSupport/logging_bootstrap.h"
 #include "Platform/Workspace/workspace_notifications.h"
 
@@ -17,7 +11,6 @@
 #include "Foundation/container.h"
 #include "Foundation/errors.h"
 #include "Foundation/executor.h"
-#include "Foundation/notification_center_key.h"
 #include "Foundation/user_defaults.h"
 
 #include <QGuiApplication>
@@ -63,27 +56,6 @@ void DockAttentionNudge::cancel()
 {
     if (const auto id = std::exchange(m_activeRequestID, std::nullopt))
         m_requester->cancelAttentionRequest(*id);
-}
-
-AccessibilityAttentionEnvironment systemAccessibilityAttentionEnvironment(fdn::ServiceContainer& services)
-{
-    AccessibilityAttentionEnvironment environment;
-    environment.accessibilityMonitor = services.resolve(accessibilityMonitorKey);
-    auto observer = services.resolve(currentUserObserverKey);
-    environment.currentUserStream = [observer] { return observer->currentUserStream(); };
-    environment.signedInUser = [] { return AuthenticationModule::DIContainer::currentUserInteractor()->currentUser(); };
-    environment.workspace = Platform::systemWorkspaceNotifications();
-    environment.center = services.resolve(fdn::notificationCenterKey).get();
-    environment.isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
-    environment.isPermissionAssistantActive = [assistant = services.resolve(permissionAssistantKey)] {
-        return assistant->isPresenting();
-    };
-    environment.isOnboarded = [] {
-        return fdn::UserDefaults::standard().boolValue(QStringLiteral("didFinishWithOnboarding"));
-    };
-    environment.makeRequester = [] { return std::make_shared<ApplicationAttentionRequester>(); };
-    environment.clock = &fdn::SystemClock::instance();
-    return environment;
 }
 
 AccessibilityAttentionIntegration::AccessibilityAttentionIntegration(AccessibilityAttentionEnvironment environment)

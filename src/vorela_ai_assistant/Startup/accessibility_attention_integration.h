@@ -90,11 +90,6 @@ struct AccessibilityAttentionEnvironment
     std::shared_ptr<fdn::LogHandler> logHandler;
 };
 
-// The process's environment: the trust monitor, "currentUserObserver", the authentication
-// module's current user, the Qt application's state, the shared permission guide (showing
-// while it presents) and the standard user defaults.
-AccessibilityAttentionEnvironment systemAccessibilityAttentionEnvironment(fdn::ServiceContainer& services);
-
 // Main thread.
 class AccessibilityAttentionIntegration final : public AppIntegration,
                                                 public std::enable_shared_from_this<AccessibilityAttentionIntegration>

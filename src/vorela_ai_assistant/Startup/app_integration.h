@@ -1,7 +1,8 @@
 #pragma once
 
 // The contract every application-wide start-up plug-in follows, and the one list of plug-ins in
-// start order. A subsystem's plug-in joins the list when the subsystem is built.
+// start order. A subsystem's plug-in joins the list when the subsystem is built; the composition
+// root makes each from its capability's registrations.
 
 #include "Foundation/raw_value.h"
 
@@ -14,10 +15,6 @@
 #include <optional>
 #include <string_view>
 #include <vector>
-
-namespace fdn {
-class ServiceContainer;
-}
 
 namespace vorela {
 
@@ -106,9 +103,5 @@ constexpr std::array<std::string_view, 23> fdnRawValues(const AppIntegrationPlug
 
 // Every case, in declaration order.
 std::vector<AppIntegrationPlugin> allAppIntegrationPlugins();
-
-// A new plug-in object for `plugin` on every call, resolving its services from the service
-// container.
-std::shared_ptr<AppIntegration> makeIntegration(fdn::ServiceContainer& services, AppIntegrationPlugin plugin);
 
 } // namespace vorela

@@ -4,7 +4,7 @@
 // shell loop waits for this process to end and then starts the executable; the process id and
 // the executable's path reach the shell as positional arguments, never as command text.
 
-#include "Composition/app_relaunching.h"
+#include "Startup/app_relaunching.h"
 
 #include "Foundation/container.h"
 #include "Foundation/log.h"

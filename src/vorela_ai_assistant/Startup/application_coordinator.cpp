@@ -1,22 +1,8 @@
 #include "Startup/application_coordinator.h"
 
-#include "Composition/accessibility_gate_registrations.h"
-#include "Composition/edit_capture_registrations.h"
-#include "Composition/education_registrations.h"
-#include "Composition/main_shell_registrations.h"
-#include "Dictation/Learning/EditOutbox/durable_edit_analysis_outbox.h"
-#include "Education/education_flow_integration.h"
 #include "MainShell/main_shell.h"
-#include "PermissionAssistant/permission_assistant.h"
-#include "Playback/audio_service.h"
-#include "Settings/one_time_actions.h"
-#include "Settings/settings_reset_recovery.h"
-#include "Settings/stored_data_notices.h"
-#include "Startup/onboarding_window_shell.h"
 
 #include "AuthenticationModule/current_user_interactor.h"
-#include "AuthenticationModule/di_container.h"
-#include "Foundation/notification_center_key.h"
 
 namespace vorela {
 
@@ -175,41 +161,6 @@ void ApplicationCoordinatorIntegration::tearDownMainShell()
     if (m_mainShell)
         m_mainShell->end();
     m_mainShell.reset();
-}
-
-std::shared_ptr<ApplicationCoordinatorIntegration> makeApplicationCoordinator(
-    fdn::ServiceContainer& services, std::function<void(std::function<void()>)> scheduleWindow)
-{
-    ApplicationCoordinatorIntegration::Dependencies dependencies;
-    const std::shared_ptr<AuthenticationModule::CurrentUserInteractor> interactor =
-        AuthenticationModule::DIContainer::currentUserInteractor();
-    dependencies.currentUser = interactor ? &interactor->currentUserSubject() : nullptr;
-    announceSettingsReset(*services.resolve(storedDataNoticesKey));
-    dependencies.didFinishOnboarding = [interactor, center = services.resolve(fdn::notificationCenterKey)] {
-        return didFinishOnboardingOrRecovered(interactor && interactor->currentUser(), *center);
-    };
-    dependencies.makeShell = [&services] { return makeMainShell(services); };
-    dependencies.container = &services;
-    dependencies.signOutTeardown = [&services] {
-        services.resolve(accessibilityPermissionGateKey)->dismiss();
-        services.resolve(playback::audioServiceKey)->stop();
-    };
-    dependencies.accountTextCleanup = [&services](const QString& previous) {
-        services.resolve(editAnalysisOutboxKey)->purge(previous);
-    };
-    dependencies.onboarding = makeOnboardingWindowShell(services, scheduleWindow);
-    auto education = std::make_shared<std::shared_ptr<EducationFlowIntegration>>();
-    dependencies.startEducation = [&services, education](bool fullOnboarding, std::optional<bool> includesDictation) {
-        // One per shell: a later call while it is armed or running is skipped by it.
-        if (!*education)
-            *education = makeEducationFlowIntegration(services);
-        (*education)->startIfNeeded(fullOnboarding, includesDictation);
-    };
-    dependencies.stopEducation = [education] {
-        if (const std::shared_ptr<EducationFlowIntegration> flow = std::exchange(*education, nullptr))
-            flow->stop();
-    };
-    return std::make_shared<ApplicationCoordinatorIntegration>(std::move(dependencies));
 }
 
 } // namespace vorela

@@ -1,18 +1,15 @@
 #pragma once
 
-// The start-up's plug-in manager, made once per service container from its telemetry.
+// The start-up's plug-in manager, one per service container; the composition root gives it its
+// recipe.
 
 #include "Foundation/container.h"
-
-#include <memory>
 
 namespace vorela {
 
 class AppIntegrationManager;
 
-std::shared_ptr<AppIntegrationManager> makeAppIntegrationManager(fdn::ServiceContainer& container);
-
 inline const fdn::Key<AppIntegrationManager> appIntegrationManagerKey{
-    QStringLiteral("appIntegrationManager"), fdn::Lifetime::shared, fdn::ThreadRule::main, makeAppIntegrationManager};
+    QStringLiteral("appIntegrationManager"), fdn::Lifetime::shared, fdn::ThreadRule::main, {}};
 
 } // namespace vorela

@@ -1,11 +1,9 @@
 #include "Startup/auth_onboarding_lifecycle_gate.h"
 
 #include "AuthenticationModule/current_user_interactor.h"
-#include "AuthenticationModule/di_container.h"
 
 #include "Foundation/actor.h"
 #include "Foundation/follow.h"
-#include "Foundation/notification_center_key.h"
 
 namespace vorela {
 
@@ -115,13 +113,6 @@ void AuthOnboardingLifecycleGate::stop()
     auto finished = std::exchange(m_subscribers, makeSubscribers());
     finished->finish();
     m_hasStarted = false;
-}
-
-std::shared_ptr<AuthOnboardingLifecycleGate> makeLifecycleGate(fdn::ServiceContainer& container)
-{
-    return std::make_shared<AuthOnboardingLifecycleGate>(
-        [] { return AuthenticationModule::DIContainer::currentUserInteractor(); }, fdn::UserDefaults::standard(),
-        *container.resolve(fdn::notificationCenterKey));
 }
 
 QCoro::Task<void> observeLifecycleGate(fdn::AsyncStream<bool> stream, std::function<void(bool)> onChange,

@@ -58,11 +58,9 @@ private:
 QCoro::Task<void> observeLifecycleGate(fdn::AsyncStream<bool> stream, std::function<void(bool)> onChange,
                                        std::stop_token token);
 
-// Over the authentication module's current user and the standard defaults.
-std::shared_ptr<AuthOnboardingLifecycleGate> makeLifecycleGate(fdn::ServiceContainer& container);
-
+// The account's registrations give it its recipe.
 inline const fdn::Key<AuthOnboardingLifecycleGate> lifecycleGateKey{
-    QStringLiteral("lifecycleGate"), fdn::Lifetime::shared, fdn::ThreadRule::main, makeLifecycleGate};
+    QStringLiteral("lifecycleGate"), fdn::Lifetime::shared, fdn::ThreadRule::main, {}};
 
 // Starts the gate at the delayed start, stops it at termination.
 class LifecycleGateIntegration final : public AppIntegration

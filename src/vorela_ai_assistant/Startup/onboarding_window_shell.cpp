@@ -1,22 +1,8 @@
 #include "Startup/onboarding_window_shell.h"
 
-#include "Composition/accessibility_registrations.h"
-#include "Composition/app_relaunching.h"
-#include "Composition/app_ui_adapters.h"
-#include "Composition/app_ui_bootstrap.h"
-#include "Composition/edit_capture_registrations.h"
-#include "Composition/listening_registrations.h"
-#include "Composition/onboarding_permissions_registrations.h"
-#include "Composition/onboarding_registrations.h"
-#include "Composition/read_aloud_registrations.h"
-#include "Composition/voice_store_registrations.h"
-#include "Database/Listening/listening_session_service.h"
 #include "Dictation/Pill/dictation_pill_service.h"
-#include "Dictation/Learning/Learning/dictionary_auto_learn_service.h"
-#include "ReadAloud/headless_interactor.h"
 #include "Settings/one_time_actions.h"
 #include "Settings/user_preferences_interactor.h"
-#include "VoiceStore/universal_voice_store.h"
 
 #include "AppUI/service_contracts.h"
 #include "AppUI/termination_policy.h"
@@ -26,13 +12,10 @@
 #include "OnboardingFlow/onboarding_progress_persistence.h"
 #include "VRLDesignKit/appearance.h"
 
-#include "AccessibilityKit/accessibility_trust_monitor.h"
-
 #include "Foundation/clock.h"
 #include "Foundation/executor.h"
 #include "Foundation/log.h"
 #include "Foundation/notification_center.h"
-#include "Foundation/notification_center_key.h"
 #include "Foundation/stream.h"
 
 #include <QCoreApplication>
@@ -84,6 +67,17 @@ void returnFreedHeap()
 }
 
 } // namespace
+
+void recordLastOnboardedUser(const std::optional<QString>& email, const QString& uid)
+{
+    recordLastOnboardedUser(email, uid, fdn::UserDefaults::standard());
+}
+
+void recordLastOnboardedUser(const std::optional<QString>& email, const QString& uid, fdn::UserDefaults& defaults)
+{
+    const QString value = email && !email->isEmpty() ? *email : uid;
+    defaults.set(QStringLiteral("lastOnboardedUserIdentifier"), value);
+}
 
 QSize onboardingWindowSize(std::optional<int> availableHeight)
 {
@@ -576,93 +570,10 @@ private:
 
 } // namespace
 
-OnboardingShellEnvironment makeOnboardingShellEnvironment(fdn::ServiceContainer& services)
-{
-    OnboardingShellEnvironment environment;
-    environment.center = services.resolve(fdn::notificationCenterKey);
-    environment.appearance = services.resolve(VRLDesignKit::appearanceKey).get();
-    fdn::ServiceContainer* container = &services;
-    environment.makeServices = [container] { return makeOnboardingServices(*container); };
-    environment.permissionsServices = [container] { return *container->resolve(onboardingPermissionsServicesKey); };
-    environment.accessibilityPermitting = std::make_shared<AccessibilityPermittingAdapter>(
-        services.resolve(accessibilityMonitorKey));
-    environment.grantedPermissions = [container] {
-        QStringList granted;
-        if (container->resolve(accessibilityMonitorKey)->accessGranted())
-            granted << QStringLiteral("accessibility");
-        const auto permissions = container->resolve(onboardingPermissionsServicesKey);
-        if (permissions->microphone && permissions->microphone->authorization() == PermissionAuthorization::authorized)
-            granted << QStringLiteral("microphone");
-        if (permissions->screenRecording && permissions->screenRecording->isGranted())
-            granted << QStringLiteral("screen_recording");
-        if (permissions->speechRecognition
-            && permissions->speechRecognition->authorization() == PermissionAuthorization::authorized)
-            granted << QStringLiteral("speech_recognition");
-        return granted;
-    };
-    environment.analytics = services.resolve(analyticsServiceKey);
-    environment.services = container;
-    environment.relaunch = [container] {
-        // After the window had time to say so; the flow resumes at its checkpoint.
-        fdn::defaultClock().after(600ms, [container] {
-            if (!container->resolve(appRelauncherKey)->relaunch())
-                fdn::Logger(QStringLiteral("OnboardingShellCoordinator"))
-                    .error(QStringLiteral("Relaunch failed to open a new instance"));
-        });
-    };
-    environment.currentUserObserver = services.resolve(currentUserObserverKey);
-    environment.hidePill = [container](bool hidden) {
-        container->resolve(dictationPillServiceKey)
-            ->setPillModeOverride(hidden ? std::optional(DictationFlow::DictationPillMode::dontShow) : std::nullopt);
-    };
-    environment.suspendReadAloud = [container](bool suspended) {
-        if (readaloud::HeadlessInteractorState* state = container->resolve(playbackInteractorKey)->state())
-            state->setPlaybackSuspended(suspended);
-    };
-    environment.hostDictationDemo = [container](bool active) {
-        const auto pill = container->resolve(dictationPillServiceKey);
-        const auto learning = container->resolve(dictionaryAutoLearnServiceKey);
-        if (active) {
-            pill->setOnboardingHostActive(true);
-            pill->startObserving();
-            learning->startObserving();
-        } else {
-            pill->stopObserving();
-            pill->setOnboardingHostActive(false);
-            learning->stopObserving();
-        }
-    };
-    environment.applyVoice = [container](const QString& voiceId) {
-        const auto store = container->resolve(voiceStoreKey);
-        voices::Voice voice = store->defaultPremiumVoice();
-        // The catalogue's default stands in for a voice the store does not hold.
-        for (const voices::VoiceDomain domain : {voices::VoiceDomain::defaultDomain, voices::VoiceDomain::free}) {
-            try {
-                voice = store->voice(voiceId, domain);
-                break;
-            } catch (const std::exception&) {
-            }
-        }
-        container->resolve(playback::audioServiceKey)->setVoice(voice);
-    };
-    environment.setDemoContextProvider = [container](std::function<std::optional<OnboardingDemoContext>()> provider) {
-        container->resolve(listeningSessionServiceKey)->setOnboardingDemoContextProvider(std::move(provider));
-    };
-    environment.standardDefaults = &fdn::UserDefaults::standard();
-    return environment;
-}
-
 std::shared_ptr<OnboardingShellCoordinator> makeOnboardingWindowShell(
     std::function<OnboardingShellEnvironment()> environment, WindowSchedule scheduleWindow)
 {
     return std::make_shared<OnboardingShellLauncher>(std::move(environment), std::move(scheduleWindow));
-}
-
-std::shared_ptr<OnboardingShellCoordinator> makeOnboardingWindowShell(fdn::ServiceContainer& services,
-                                                                      WindowSchedule scheduleWindow)
-{
-    return makeOnboardingWindowShell([&services] { return makeOnboardingShellEnvironment(services); },
-                                     std::move(scheduleWindow));
 }
 
 } // namespace vorela

@@ -35,6 +35,10 @@
 
 namespace vorela {
 
+// Stores the e-mail under "lastOnboardedUserIdentifier", or the uid when there is no e-mail.
+void recordLastOnboardedUser(const std::optional<QString>& email, const QString& uid);
+void recordLastOnboardedUser(const std::optional<QString>& email, const QString& uid, fdn::UserDefaults& defaults);
+
 // 1028 wide; the available height less 48 within 400 to 682, or 682 without a screen.
 QSize onboardingWindowSize(std::optional<int> availableHeight);
 
@@ -142,14 +146,9 @@ private:
     QMetaObject::Connection m_active;
 };
 
-// The application's environment for a shell.
-OnboardingShellEnvironment makeOnboardingShellEnvironment(fdn::ServiceContainer& services);
-
 // The coordinator's onboarding: one shell a showing, brought forward when asked again while it
 // runs; `finished` hears each showing's end once.
 // Each showing's window is built when `scheduleWindow` runs it (none: at once).
-std::shared_ptr<OnboardingShellCoordinator> makeOnboardingWindowShell(fdn::ServiceContainer& services,
-                                                                      WindowSchedule scheduleWindow = {});
 std::shared_ptr<OnboardingShellCoordinator> makeOnboardingWindowShell(
     std::function<OnboardingShellEnvironment()> environment, WindowSchedule scheduleWindow = {});
 

@@ -2,8 +2,6 @@
 
 #include "Platform/Notifications/freedesktop_notifications.h"
 
-#include "Composition/accessibility_registrations.h"
-
 #include "AccessibilityKit/accessibility_trust_monitor.h"
 #include "AuthenticationModule/current_user_interactor.h"
 #include "AuthenticationModule/di_container.h"

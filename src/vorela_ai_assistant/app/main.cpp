@@ -6,9 +6,7 @@
 #include <QFileInfo>
 
 #include "Composition/composition_root.h"
-#include "Composition/dictation_registrations.h"
 #include "Composition/private_data_folders.h"
-#include "Startup/app_relauncher.h"
 #include "Dictation/Results/Reports/report_storage_location.h"
 #include "Settings/stored_data_notices.h"
 
@@ -334,9 +332,6 @@ int main(int argc, char** argv)
     }
 
     vorela::composeApplication(services);
-    vorela::registerAppRelauncher(services);
-    // Speech to text: the telemetry sink, and the Parakeet models following the engine setting.
-    vorela::registerDictationServices(services);
 
     vorela::AppDelegate delegate(services, instance.isPrimary() ? &instance : nullptr);
     const auto terminate = [&delegate] {

@@ -3,6 +3,7 @@
 #include "Composition/read_aloud_registrations.h"
 #include "Composition/secure_input_registrations.h"
 #include "Composition/voice_store_registrations.h"
+#include "Startup/onboarding_window_shell.h"
 
 #include "Database/Listening/tests/listening_test_support.h"
 #include "Playback/testing/stub_audio_service.h"

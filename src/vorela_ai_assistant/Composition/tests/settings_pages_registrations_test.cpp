@@ -1,7 +1,7 @@
 // The settings pages in the container: the slots they fill, the checked web host and the speed
 // label of the tray previews.
 #include "Composition/accessibility_gate_registrations.h"
-#include "Composition/app_relaunching.h"
+#include "Startup/app_relaunching.h"
 #include "Composition/main_shell_registrations.h"
 #include "Composition/settings_pages_registrations.h"
 

@@ -1,10 +1,6 @@
 #include "Startup/app_boot_service.h"
-#include "Startup/app_integration_manager.h"
-#include "Startup/application_di_container.h"
 
 #include "AuthenticationModule/testing/fake_current_user_interactor.h"
-#include "Composition/telemetry_registrations.h"
-#include "Telemetry/Service/app_telemetry.h"
 
 #include "Foundation/testing/run.h"
 
@@ -52,28 +48,4 @@ TEST(AppBootServiceTest, ReleasingTheServiceFinishesItsStateStream)
     fdn::testing::runTask(read());
     EXPECT_EQ(seen, std::vector<AppBootState>{AppBootState::ready});
     EXPECT_TRUE(ended);
-}
-
-namespace {
-
-class SilentTelemetry final : public AppTelemetry
-{
-public:
-    void track(const TelemetryEvent&) override {}
-    void recordMetric(const TelemetryMetric&) override {}
-    std::shared_ptr<TelemetrySpanHandle> startSpan(const TelemetrySpanStart&) override { return nullptr; }
-    QCoro::Task<void> trackAsync(TelemetryEvent, TelemetryFlushReason) override { co_return; }
-    QCoro::Task<void> flush(TelemetryFlushReason) override { co_return; }
-    void startPeriodicFlush() override {}
-};
-
-} // namespace
-
-TEST(ApplicationDIContainerTest, ThePluginManagerIsMadeOnce)
-{
-    fdn::ServiceContainer services;
-    services.replaceInstance<AppTelemetry>(appTelemetryKey, std::make_shared<SilentTelemetry>());
-    auto first = services.resolve(appIntegrationManagerKey);
-    auto second = services.resolve(appIntegrationManagerKey);
-    EXPECT_EQ(first, second);
 }

@@ -1,12 +1,9 @@
-// The model plug-ins: one starts the application-state monitor, the other reclaims the older
-// layout's model storage inside our own data folder, never through a link.
+// The model plug-ins' places in the start order, and the older layout's model storage reclaimed
+// inside our own data folder, never through a link.
 #include "Startup/on_device_model_integrations.h"
 
 #include "kept_messages.h"
 
-#include "Analytics/app_state_monitor.h"
-
-#include "Foundation/container.h"
 #include "Foundation/paths.h"
 #include "Foundation/raw_value.h"
 #include "Foundation/testing/run.h"
@@ -44,47 +41,6 @@ TEST(OnDeviceModelPluginOrder, EachSitsBetweenItsNeighboursUnderItsTextForm)
               positionOf(AppIntegrationPlugin::dictationCleanup) + 1);
     EXPECT_EQ(positionOf(AppIntegrationPlugin::dictationReports),
               positionOf(AppIntegrationPlugin::legacyModelCleanup) + 1);
-}
-
-TEST(ParakeetModelIntegration, TheMadePlugInStartsTheSharedMonitorAtItsDelayedStartOnly)
-{
-    fdn::NotificationCenter center;
-    auto monitor = std::make_shared<AppStateMonitor>(center);
-    fdn::ServiceContainer services;
-    services.replaceInstance<AppStateMonitor>(appStateMonitorKey, monitor);
-
-    const auto integration = makeIntegration(services, AppIntegrationPlugin::aiModels);
-    ASSERT_NE(dynamic_cast<ParakeetModelIntegration*>(integration.get()), nullptr);
-    EXPECT_EQ(integration->onInit().kind, AppIntegrationInitResult::Kind::proceed);
-    EXPECT_FALSE(monitor->isStarted());
-
-    fdn::testing::runTask(integration->onDelayedInit());
-    EXPECT_TRUE(monitor->isStarted());
-
-    // Started, it passes activations on.
-    int activations = 0;
-    auto stream = monitor->activations();
-    auto counting = fdn::spawn(
-        fdn::mainExecutor(),
-        [&activations, stream = std::move(stream)](std::stop_token token) mutable -> QCoro::Task<void> {
-            for (;;) {
-                // Stored first: g++ 12 miscompiles a co_await used directly in a condition.
-                const auto activation = co_await stream.next(token);
-                if (!activation)
-                    break;
-                ++activations;
-            }
-        });
-    fdn::testing::runUntilIdle();
-    center.post(AppStateMonitor::applicationDidBecomeActiveNotification);
-    fdn::testing::runUntilIdle();
-    EXPECT_EQ(activations, 1);
-
-    integration->willTerminate();
-    EXPECT_TRUE(monitor->isStarted()) << "it runs for the rest of the process";
-    counting.cancel();
-    fdn::testing::runUntilIdle();
-    services.reset();
 }
 
 struct LegacyModelCleanupTest : ::testing::Test

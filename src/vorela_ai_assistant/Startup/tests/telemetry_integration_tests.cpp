@@ -1,7 +1,6 @@
 #include "Startup/telemetry_integration.h"
 
 #include "Analytics/analytics_service.h"
-#include "Composition/telemetry_registrations.h"
 #include "Telemetry/Service/app_health_monitor.h"
 #include "Telemetry/Service/app_telemetry.h"
 
@@ -42,10 +41,9 @@ protected:
     std::shared_ptr<fdn::UserDefaults> defaults = fdn::UserDefaults::suite(
         QStringLiteral("telemetry-plugin-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
     std::shared_ptr<RecordingTelemetry> telemetry = std::make_shared<RecordingTelemetry>();
-    fdn::ServiceContainer container;
     TelemetryIntegration integration{telemetry,
                                      std::make_shared<AnalyticsService>(),
-                                     [this] { return container.resolve(appHealthMonitorKey); },
+                                     [] { return std::shared_ptr<AppHealthMonitor>(); },
                                      *defaults,
                                      clock,
                                      nullptr};
@@ -63,7 +61,7 @@ TEST_F(TelemetryIntegrationTest, FirstStartIsAFirstLaunchAndTheNextIsNot)
 
     TelemetryIntegration second{telemetry,
                                 std::make_shared<AnalyticsService>(),
-                                [this] { return container.resolve(appHealthMonitorKey); },
+                                [] { return std::shared_ptr<AppHealthMonitor>(); },
                                 *defaults,
                                 clock,
                                 nullptr};

@@ -1,0 +1,55 @@
+#include "Composition/analytics_registrations.h"
+
+#include "Activation/activation_tracker.h"
+#include "Analytics/analytics_service.h"
+#include "Settings/one_time_actions.h"
+#include "Telemetry/Service/app_telemetry.h"
+#include "Telemetry/Service/observability.h"
+
+#include "Foundation/notification_center.h"
+#include "Foundation/user_defaults.h"
+
+#include <gtest/gtest.h>
+
+using namespace vorela;
+
+// The registered tracker reads the one-time onboarding flag at every signal, never a copy.
+TEST(ActivationTrackerRegistrationTest, ReadsTheOnboardingFlagAtEverySignal)
+{
+    class NullTelemetry final : public AppTelemetry
+    {
+    public:
+        void track(const TelemetryEvent&) override { ++events; }
+        void recordMetric(const TelemetryMetric&) override {}
+        std::shared_ptr<TelemetrySpanHandle> startSpan(const TelemetrySpanStart&) override { return nullptr; }
+        QCoro::Task<void> trackAsync(TelemetryEvent, TelemetryFlushReason) override { co_return; }
+        QCoro::Task<void> flush(TelemetryFlushReason) override { co_return; }
+        void startPeriodicFlush() override {}
+        int events = 0;
+    };
+    auto telemetry = std::make_shared<NullTelemetry>();
+    fdn::ServiceContainer container;
+    container.replaceInstance(analyticsServiceKey,
+                              std::make_shared<AnalyticsService>([] { return AnalyticsDeviceValues{}; }));
+    container.replaceInstance<AppObservability>(appObservabilityKey,
+                                                std::make_shared<DefaultAppObservability>(telemetry));
+    fdn::UserDefaults::standard().remove(activation_defaults::statusKey);
+    fdn::NotificationCenter center;
+    OneTimeActions::reset(OneTimeAction::didFinishWithOnboarding, center);
+
+    const std::shared_ptr<ActivationTracker> tracker = container.resolve(activationTrackerKey);
+    EXPECT_EQ(container.resolve(activationTrackerKey), tracker);
+    tracker->recordLaunchDecision(false, false);
+    const ActivationSignal signal = activation_signal::DictationCompleted{4, false, QStringLiteral("s"),
+                                                                          QStringLiteral("hold_to_dictate")};
+    tracker->record(signal);
+    EXPECT_EQ(readActivationStatus(fdn::UserDefaults::standard()), ActivationStatus::pending);
+
+    OneTimeActions::markDone(OneTimeAction::didFinishWithOnboarding, center);
+    tracker->record(signal);
+    EXPECT_EQ(readActivationStatus(fdn::UserDefaults::standard()), ActivationStatus::activated);
+    EXPECT_EQ(fdn::UserDefaults::standard().string(activation_defaults::definitionKey),
+              QStringLiteral("first_dictation"));
+    EXPECT_EQ(telemetry->events, 1);
+    OneTimeActions::reset(OneTimeAction::didFinishWithOnboarding, center);
+}
