@@ -1,5 +1,6 @@
 #include "Composition/shortcut_processor_registrations.h"
 
+#include "Composition/accessibility_registrations.h"
 #include "Composition/read_aloud_registrations.h"
 #include "Composition/shortcut_registrations.h"
 
@@ -41,7 +42,7 @@ void registerShortcutProcessorServices(fdn::ServiceContainer& container)
     // The paste of the last transcript writes through the process's accessibility composition.
     container.replace(
         dictationPasteServicesKey, fdn::Recipe<AccessibilityKit::DictationAXServices>([](fdn::ServiceContainer&) {
-            auto& services = AccessibilityKit::AccessibilityKitComposition::shared().dictationServices();
+            auto& services = processAccessibilityComposition().dictationServices();
             return std::shared_ptr<AccessibilityKit::DictationAXServices>(std::shared_ptr<void>(), &services);
         }));
 }

@@ -253,7 +253,7 @@ statusbar::MenuBarServices makeMenuBarServices(fdn::ServiceContainer& container)
     };
     s.writeText = [](const QString& text) {
         fdn::spawn(fdn::mainExecutor(), [text]() -> QCoro::Task<void> {
-            auto& services = AccessibilityKit::AccessibilityKitComposition::shared().dictationServices();
+            auto& services = processAccessibilityComposition().dictationServices();
             co_await services.insert(text, AccessibilityKit::AXWriteFallback::copyToClipboard, true, std::nullopt);
         });
     };
