@@ -42,6 +42,13 @@ namespace {
 using namespace OverlayHighlightKit;
 using namespace std::chrono_literals;
 
+// One bus connection for the program, as the application has: bridges keep parts of it.
+AccessibilityKit::AXProcessAccess& processAccess()
+{
+    static AccessibilityKit::AXProcessAccess* const access = AccessibilityKit::AXProcessAccess::makeSystem().release();
+    return *access;
+}
+
 // The highlight shows only while its application's window is the active one: a window manager
 // says which. One for the whole run.
 bool windowManagerRuns(std::string& why)
@@ -91,9 +98,8 @@ struct Located
                                         QStringLiteral("--select-to"), QString::number(selectionEnd(text))},
                                        why))
             return false;
-        AccessibilityKit::AXProcessAccess::shared().trustState()->setGranted(true);
-        AXBridgeEnvironment environment = AXBridgeEnvironment::system(AccessibilityKit::AXProcessAccess::shared(),
-                                                                      [] { return true; });
+        processAccess().trustState()->setGranted(true);
+        AXBridgeEnvironment environment = AXBridgeEnvironment::system(processAccess(), [] { return true; });
         const qint64 pid = target.processId();
         environment.runningProcesses = [pid](const QString&) { return std::vector<qint32>{qint32(pid)}; };
         bridge = std::async(std::launch::async, [&environment] {
@@ -405,8 +411,8 @@ void wordBoundsReadChromium(benchmark::State& state)
         state.SkipWithError(why.c_str());
         return;
     }
-    AccessibilityKit::AXProcessAccess::shared().trustState()->setGranted(true);
-    auto& bus = AccessibilityKit::AXProcessAccess::shared().bus();
+    processAccess().trustState()->setGranted(true);
+    auto& bus = processAccess().bus();
     // Chromium registers on the bus only when accessibility is on at its start.
     auto enable = [&bus] { return bus.requestTrust(1s); };
     QCoro::waitFor(fdn::spawn(bus.executor(), std::move(enable)).value());
@@ -442,8 +448,7 @@ void wordBoundsReadChromium(benchmark::State& state)
         state.SkipWithError("chromium did not start");
         return;
     }
-    AXBridgeEnvironment environment = AXBridgeEnvironment::system(AccessibilityKit::AXProcessAccess::shared(),
-                                                                  [] { return true; });
+    AXBridgeEnvironment environment = AXBridgeEnvironment::system(processAccess(), [] { return true; });
     const qint64 pid = browser.processId();
     environment.runningProcesses = [pid](const QString&) { return std::vector<qint32>{qint32(pid)}; };
     std::shared_ptr<AXBridge> bridge;

@@ -22,9 +22,6 @@ namespace {
 
 namespace Bus = Platform::Accessibility;
 
-std::atomic<bool> processAccessMade = false;
-std::atomic<bool> compositionMade = false;
-
 template<typename T>
 QCoro::Task<Bus::Reply<T>> closedReply()
 {
@@ -194,18 +191,6 @@ private:
         std::make_unique<Platform::SecureInput::X11SecureInputMonitor>();
 };
 
-AXProcessAccess* makeProcessAccess()
-{
-    auto bus = std::make_shared<ProcessAccessibilityBus>(std::make_unique<Bus::AtspiAccessibilityBus>());
-    auto* access = new AXProcessAccess(bus, bus->events(), fdn::mainExecutor(), fdn::defaultClock(),
-                                       std::make_shared<AccessibilityTrustState>());
-    // Added before any user of the bus adds its step: it runs after theirs.
-    fdn::ShutdownSequence::process().add(fdn::ShutdownStage::platform, QStringLiteral("AccessibilityBus"),
-                                         [bus] { return closeBus(bus); });
-    processAccessMade = true;
-    return access;
-}
-
 // The desktop clipboard, shared by both writers' pasteboards; at shutdown it runs after the
 // clipboard managers' pending restores (features stage) and hands our item to the session.
 std::shared_ptr<Platform::Clipboard::Clipboard> makeSystemClipboard()
@@ -213,9 +198,8 @@ std::shared_ptr<Platform::Clipboard::Clipboard> makeSystemClipboard()
     return Platform::Clipboard::makeSessionClipboard(&fdn::ShutdownSequence::process());
 }
 
-AccessibilityKitComposition::Parts systemParts()
+AccessibilityKitComposition::Parts systemParts(AXProcessAccess& access)
 {
-    AXProcessAccess& access = AXProcessAccess::shared();
     const auto applications = Platform::systemWorkspaceApplicationNotifications();
     const auto frontmost = std::make_shared<AXFrontmostApplicationTracker>(applications);
     const auto secureInput = std::make_shared<SecureInputMonitor>();
@@ -251,26 +235,17 @@ AccessibilityKitComposition::Parts systemParts()
     return parts;
 }
 
-AccessibilityKitComposition* makeSharedComposition()
-{
-    auto* composition = new AccessibilityKitComposition(systemParts());
-    fdn::ShutdownSequence::process().add(fdn::ShutdownStage::platform, QStringLiteral("AccessibilityKitComposition"),
-                                         [composition] { return composition->shutdown(); });
-    compositionMade = true;
-    return composition;
-}
-
 } // namespace
 
-AXProcessAccess& AXProcessAccess::shared()
+std::unique_ptr<AXProcessAccess> AXProcessAccess::makeSystem()
 {
-    static AXProcessAccess* const access = makeProcessAccess();
-    return *access;
-}
-
-bool AXProcessAccess::isSharedMade()
-{
-    return processAccessMade;
+    auto bus = std::make_shared<ProcessAccessibilityBus>(std::make_unique<Bus::AtspiAccessibilityBus>());
+    auto access = std::make_unique<AXProcessAccess>(bus, bus->events(), fdn::mainExecutor(), fdn::defaultClock(),
+                                                    std::make_shared<AccessibilityTrustState>());
+    // Added before any user of the bus adds its step: it runs after theirs.
+    fdn::ShutdownSequence::process().add(fdn::ShutdownStage::platform, QStringLiteral("AccessibilityBus"),
+                                         [bus] { return closeBus(bus); });
+    return access;
 }
 
 AXProcessAccess::AXProcessAccess(std::shared_ptr<Platform::Accessibility::AccessibilityBus> bus,
@@ -418,21 +393,13 @@ std::shared_ptr<AXTextWriter> AccessibilityKitComposition::makeWriter(bool resto
     return m_parts.makeWriter(std::move(settings));
 }
 
-AccessibilityKitComposition& AccessibilityKitComposition::shared()
+std::unique_ptr<AccessibilityKitComposition> AccessibilityKitComposition::makeSystem(AXProcessAccess& access)
 {
     fdn::MainActor::assertIsolated();
-    static AccessibilityKitComposition* const composition = makeSharedComposition();
-    return *composition;
-}
-
-bool AccessibilityKitComposition::isSharedMade()
-{
-    return compositionMade;
-}
-
-AXImmediateElementAccess& AccessibilityKitComposition::immediateAccess()
-{
-    return AXProcessAccess::shared().immediate();
+    auto composition = std::make_unique<AccessibilityKitComposition>(systemParts(access));
+    fdn::ShutdownSequence::process().add(fdn::ShutdownStage::platform, QStringLiteral("AccessibilityKitComposition"),
+                                         [made = composition.get()] { return made->shutdown(); });
+    return composition;
 }
 
 LiveDictationAXServices& AccessibilityKitComposition::liveDictationServices()

@@ -1,6 +1,6 @@
 // The accessibility module's one entry: the element core, the observation center with its
 // application lifecycle feed, the wake coordinator, the trust monitor, the two text writers,
-// the immediate access and the dictation services, each made once for the process.
+// the immediate access and the dictation services, each made once for whoever composes them.
 #pragma once
 
 #include "AccessibilityKit/accessibility_trust.h"
@@ -31,11 +31,9 @@ namespace AccessibilityKit {
 class AXProcessAccess
 {
 public:
-    // The process's own, over the desktop's accessibility bus: made on first use from any thread
-    // and never destroyed (callers may hold its parts until the process ends).
-    static AXProcessAccess& shared();
-    // Whether shared() has made it.
-    static bool isSharedMade();
+    // Over the desktop's accessibility bus, which the process's shutdown sequence closes: what
+    // was handed out answers nothing after that.
+    static std::unique_ptr<AXProcessAccess> makeSystem();
 
     // `events` come over the same connection as `bus` (null when there are none); the element
     // core answers only while `trust` is granted.
@@ -64,7 +62,7 @@ private:
     AXImmediateElementAccess m_immediate;
 };
 
-// Main thread, except immediateAccess() and the element core and immediate access it hands out.
+// Main thread, except the element core and immediate access it hands out.
 class AccessibilityKitComposition
 {
 public:
@@ -94,12 +92,9 @@ public:
     AccessibilityKitComposition(const AccessibilityKitComposition&) = delete;
     AccessibilityKitComposition& operator=(const AccessibilityKitComposition&) = delete;
 
-    // The process's composition over the desktop's services, made on first use on the main
-    // thread and never torn down. Its step of the shutdown sequence stops the observation.
-    static AccessibilityKitComposition& shared();
-    static bool isSharedMade();
-    // The immediate access without the rest: no observation, trust monitor or writers.
-    static AXImmediateElementAccess& immediateAccess();
+    // Over the desktop's services and `access`, on the main thread. Its step of the process's
+    // shutdown sequence stops the observation: it lives until that sequence has run.
+    static std::unique_ptr<AccessibilityKitComposition> makeSystem(AXProcessAccess& access);
 
     AXElementCore& elements() const { return m_access->elements(); }
     AXObservationCenter& observation() const { return *m_observation; }

@@ -1,6 +1,5 @@
 #include "AccessibilityKit/ax_capture_target.h"
 
-#include "AccessibilityKit/accessibility_kit_composition.h"
 #include "AccessibilityKit/ax_app_family.h"
 
 namespace AccessibilityKit {
@@ -141,10 +140,9 @@ AXCaptureTarget::AXCaptureTarget(const AXElementRef& element, std::optional<QStr
 }
 
 AXCaptureTarget AXCaptureTarget::resolve(const AXElementRef& element, const std::optional<QString>& bundleIdentifier,
-                                         const std::optional<AXWriteTargetSnapshot>& snapshot)
+                                         const std::optional<AXWriteTargetSnapshot>& snapshot, const Access& access)
 {
-    return AXCaptureTarget(element, bundleIdentifier, resolverBudget, snapshot,
-                           AccessibilityKitComposition::immediateAccess());
+    return AXCaptureTarget(element, bundleIdentifier, resolverBudget, snapshot, access);
 }
 
 AXCaptureTarget::AXCaptureTarget(const AXCaptureTarget& other, const Access& access)
@@ -321,19 +319,9 @@ std::optional<qint64> AXCaptureTarget::scopedCaretOffset(const QString& text) co
     return prefix->size();
 }
 
-std::optional<AXElementRef> AXCaptureTarget::focusedElement()
-{
-    return focusedElement(AccessibilityKitComposition::immediateAccess());
-}
-
 std::optional<AXElementRef> AXCaptureTarget::focusedElement(const Access& access)
 {
     return access.focusedElement();
-}
-
-std::optional<QString> AXCaptureTarget::text(const AXElementRef& element)
-{
-    return text(element, AccessibilityKitComposition::immediateAccess());
 }
 
 std::optional<QString> AXCaptureTarget::text(const AXElementRef& element, const Access& access)

@@ -45,9 +45,9 @@ public:
     AXCaptureTarget(const AXElementRef& element, std::optional<QString> bundleIdentifier, fdn::Duration budget,
                     const std::optional<AXWriteTargetSnapshot>& snapshot, const Access& access);
 
-    // The writer's resolver: the creation over the shared access within the resolver's budget.
+    // The writer's resolver: the creation over `access` within the resolver's budget.
     static AXCaptureTarget resolve(const AXElementRef& element, const std::optional<QString>& bundleIdentifier,
-                                   const std::optional<AXWriteTargetSnapshot>& snapshot);
+                                   const std::optional<AXWriteTargetSnapshot>& snapshot, const Access& access);
 
     const AXElementRef& elementRef() const { return m_elementRef; }
     const std::optional<AXElementRef>& captureContainerRef() const { return m_captureContainerRef; }
@@ -89,9 +89,7 @@ public:
 
     // The element with the keyboard focus, its text, and whether it is one of ours; the shared
     // access unless one is given. On this platform the element comes with its process.
-    static std::optional<AXElementRef> focusedElement();
     static std::optional<AXElementRef> focusedElement(const Access& access);
-    static std::optional<QString> text(const AXElementRef& element);
     static std::optional<QString> text(const AXElementRef& element, const Access& access);
     static bool isOwnProcessElement(const AXElementRef& element);
 

@@ -656,9 +656,10 @@ AXTextWriterFactory desktopTextWriterFactory(Platform::Accessibility::Accessibil
         };
         parts.environment = std::make_shared<AXSystemWriteEnvironmentProbe>(pasteboard, modifiers, frontmost,
                                                                             settings.isTrusted);
-        parts.captureTargetResolver = [](const AXElementRef& element, const std::optional<QString>& bundleId,
-                                         const std::optional<AXWriteTargetSnapshot>& snapshot) {
-            return std::make_shared<const AXCaptureTarget>(AXCaptureTarget::resolve(element, bundleId, snapshot));
+        parts.captureTargetResolver = [&immediate](const AXElementRef& element, const std::optional<QString>& bundleId,
+                                                   const std::optional<AXWriteTargetSnapshot>& snapshot) {
+            return std::make_shared<const AXCaptureTarget>(
+                AXCaptureTarget::resolve(element, bundleId, snapshot, immediate));
         };
         parts.captureFocusOwnershipResolver =
             [frontmost](const AXCaptureTarget& target, const std::optional<QString>& bundleId) {

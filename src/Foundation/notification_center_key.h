@@ -7,11 +7,10 @@
 
 namespace fdn {
 
-// The process's centre, shared by every container while some posters still reach it directly:
-// a container with a centre of its own would not hear them.
+// A centre of the container's own. `main` puts the process's in its container instead, where the
+// posters not yet handed a centre still post.
 inline const Key<NotificationCenter> notificationCenterKey{
-    QStringLiteral("notificationCenter"), Lifetime::shared, ThreadRule::any, [](ServiceContainer&) {
-        return std::shared_ptr<NotificationCenter>(std::shared_ptr<void>(), &NotificationCenter::defaultCenter());
-    }};
+    QStringLiteral("notificationCenter"), Lifetime::shared, ThreadRule::any,
+    [](ServiceContainer&) { return std::make_shared<NotificationCenter>(); }};
 
 } // namespace fdn

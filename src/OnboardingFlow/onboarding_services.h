@@ -25,6 +25,10 @@
 
 class QWindow;
 
+namespace ShortcutsKit {
+struct ShortcutRecorderPlatform;
+} // namespace ShortcutsKit
+
 namespace OnboardingFlow {
 
 enum class DictationShortcutField { dictation };
@@ -151,6 +155,10 @@ public:
     // True when a recording starts, false when it ends, whatever the ending.
     std::function<void(bool)> onRecordingActiveChanged;
 };
+
+// The application's recorder with its keyboard grab, reading the keyboard through `platform`.
+std::unique_ptr<OnboardingShortcutRecording> makeKeyboardShortcutRecording(
+    ShortcutsKit::ShortcutRecorderPlatform platform);
 
 class OnboardingShortcutService
 {

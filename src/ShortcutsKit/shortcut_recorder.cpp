@@ -53,6 +53,7 @@ ShortcutRecorderCore::ShortcutRecorderCore(ShortcutRecorderPlatform platform)
     : m_localMonitors(std::move(platform.localMonitors))
     , m_keyboard(std::move(platform.keyboard))
     , m_clock(platform.clock)
+    , m_notices(std::move(platform.notices))
     , m_alive(std::make_shared<ShortcutRecorderCore*>(this))
     , m_modifierSnapshotProvider(std::move(platform.modifierSnapshot))
 {
@@ -279,9 +280,9 @@ void ShortcutRecorderCore::postSidedCommitIfNeeded(const KeyCombo& combo)
     const auto& specs = combo.modifierSpecs();
     const auto sided = std::find_if(specs.begin(), specs.end(),
                                     [](const ModifierSpec& s) { return s.side() != KeySide::either; });
-    if (sided == specs.end())
+    if (sided == specs.end() || !m_notices)
         return;
-    fdn::NotificationCenter::defaultCenter().post(shortcutRecorderSidedCommit(), nullptr, sidedCommitUserInfo(*sided));
+    m_notices->post(shortcutRecorderSidedCommit(), nullptr, sidedCommitUserInfo(*sided));
 }
 
 void ShortcutRecorderCore::finishRecording()

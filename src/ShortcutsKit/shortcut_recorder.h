@@ -29,6 +29,10 @@
 #include <utility>
 #include <vector>
 
+namespace fdn {
+class NotificationCenter;
+} // namespace fdn
+
 namespace ShortcutsKit {
 
 // Posted on the default notification centre, without sender, when a committed combination
@@ -50,9 +54,11 @@ struct ShortcutRecorderPlatform
     std::function<EventModifierFlags()> modifierSnapshot;
     // The default clock when null.
     fdn::Clock* clock = nullptr;
+    // Where a commit with a modifier of one side is told; nowhere when null.
+    std::shared_ptr<fdn::NotificationCenter> notices;
 
     // The application's key events and the session's keyboard layer.
-    static ShortcutRecorderPlatform system();
+    static ShortcutRecorderPlatform system(std::shared_ptr<fdn::NotificationCenter> notices = nullptr);
 };
 
 // Everything of the recorder that does not depend on the field type.
@@ -113,6 +119,7 @@ private:
     const std::shared_ptr<LocalKeyMonitors> m_localMonitors;
     const std::shared_ptr<Platform::Keyboard::KeyboardLayer> m_keyboard;
     fdn::Clock* const m_clock;
+    const std::shared_ptr<fdn::NotificationCenter> m_notices;
     Alive m_alive;
 
     bool m_recording = false;

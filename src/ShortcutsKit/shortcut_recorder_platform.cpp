@@ -21,9 +21,9 @@ std::shared_ptr<Platform::Keyboard::KeyboardLayer> sessionKeyboardLayer()
 
 } // namespace
 
-ShortcutRecorderPlatform ShortcutRecorderPlatform::system()
+ShortcutRecorderPlatform ShortcutRecorderPlatform::system(std::shared_ptr<fdn::NotificationCenter> notices)
 {
-    return {applicationLocalKeyMonitors(), sessionKeyboardLayer(), nullptr, nullptr};
+    return {applicationLocalKeyMonitors(), sessionKeyboardLayer(), nullptr, nullptr, std::move(notices)};
 }
 
 ContextualKeyMonitorPlatform ContextualKeyMonitorPlatform::system()

@@ -93,12 +93,6 @@ std::array<QString, 8> defaultModelDownloadTokens()
     return tokens;
 }
 
-ModelStorageSettings& ModelStorageSettings::shared()
-{
-    static ModelStorageSettings settings;
-    return settings;
-}
-
 namespace {
 
 QString setting(const fdn::UserDefaults& defaults, const QString& defaultsKey, const QString& buildKey,
@@ -150,15 +144,14 @@ QString ModelStorageSettings::tokenDefaultsKey(MLModelName name)
     return QStringLiteral("com.vorela.tessaline.modelDownloadToken.") + rawValue(name);
 }
 
-std::optional<QUrl> url(MLModelName name)
+std::optional<QUrl> url(MLModelName name, const ModelStorageSettings& storage)
 {
     const bool encrypted = isEncrypted(name);
     const QString folder = encrypted ? QStringLiteral("encryptedMLModels") : QStringLiteral("mlModels");
     const QString extension = encrypted ? QStringLiteral(".dat") : QStringLiteral(".tflite");
-    const auto& settings = ModelStorageSettings::shared();
-    const QString text = QStringLiteral("https://") + settings.host + QStringLiteral("/v0/b/") + settings.bucket
+    const QString text = QStringLiteral("https://") + storage.host + QStringLiteral("/v0/b/") + storage.bucket
         + QStringLiteral("/o/") + folder + QStringLiteral("%2F") + rawValue(name) + extension
-        + QStringLiteral("?alt=media&token=") + settings.tokens[static_cast<size_t>(name)];
+        + QStringLiteral("?alt=media&token=") + storage.tokens[static_cast<size_t>(name)];
     const QUrl parsed(text, QUrl::StrictMode);
     if (!parsed.isValid() || parsed.host().isEmpty()) {
         logFault((encrypted ? QStringLiteral("MLModelName: Invalid URL format for encrypted model ")
@@ -189,8 +182,8 @@ void setApplicationSupportFolderForTesting(const QString& folder)
 
 std::optional<QUrl> MLModelSource::sourceURL() const
 {
-    if (const auto* name = std::get_if<MLModelName>(&m_value))
-        return Tessaline::url(*name);
+    if (const auto* catalogued = std::get_if<Catalogued>(&m_value))
+        return Tessaline::url(catalogued->name, catalogued->storage);
     if (const auto* direct = std::get_if<QUrl>(&m_value))
         return *direct;
     if (const auto* text = std::get_if<QString>(&m_value)) {

@@ -41,9 +41,6 @@ struct ModelStorageSettings
     QString bucket;
     std::array<QString, 8> tokens = defaultModelDownloadTokens();
 
-    // The values in use; the framework sets them from `resolved` when it is created.
-    static ModelStorageSettings& shared();
-
     // Each value from the user's defaults, else the build configuration, else the built-in one;
     // an empty text counts as absent.
     static ModelStorageSettings resolved(const fdn::UserDefaults& defaults);
@@ -61,7 +58,7 @@ struct ModelStorageSettings
 };
 
 // The download location of a catalogue entry, or nothing (logged) when it does not parse.
-std::optional<QUrl> url(MLModelName name);
+std::optional<QUrl> url(MLModelName name, const ModelStorageSettings& storage);
 
 // "<Application Support>/Vorela/MLModels": on Linux the user's XDG data folder.
 QString modelsFolder();
@@ -77,7 +74,11 @@ public:
         QString extension;
     };
 
-    static MLModelSource name(MLModelName name) { return MLModelSource(name); }
+    // A catalogue entry at the storage it is downloaded from.
+    static MLModelSource name(MLModelName name, ModelStorageSettings storage)
+    {
+        return MLModelSource(Catalogued{name, std::move(storage)});
+    }
     static MLModelSource url(QUrl url) { return MLModelSource(std::move(url)); }
     static MLModelSource urlString(QString text) { return MLModelSource(std::move(text)); }
     static MLModelSource bundle(QString filename, QString extension)
@@ -99,7 +100,12 @@ public:
     }
 
 private:
-    using Value = std::variant<MLModelName, QUrl, QString, Bundle>;
+    struct Catalogued
+    {
+        MLModelName name;
+        ModelStorageSettings storage;
+    };
+    using Value = std::variant<Catalogued, QUrl, QString, Bundle>;
     explicit MLModelSource(Value value) : m_value(std::move(value)) {}
     Value m_value;
 };

@@ -9,11 +9,11 @@ TessalineFramework::TessalineFramework(QString mlDecryptionKey,
                                        std::shared_ptr<TessalineTelemetryReporter> telemetryReporter,
                                        NetworkMonitor& networkMonitor, std::shared_ptr<Configuration> configuration,
                                        std::shared_ptr<LocalPhonemizer> phonemizer, const fdn::UserDefaults& defaults)
-    : m_telemetryReporter(std::move(telemetryReporter))
+    : m_modelStorage(ModelStorageSettings::resolved(defaults))
+    , m_telemetryReporter(std::move(telemetryReporter))
     , m_configuration(std::move(configuration))
 {
     m_configuration->setSynthesisStrategy(SynthesisStrategy::automatic);
-    ModelStorageSettings::shared() = ModelStorageSettings::resolved(defaults);
     const std::weak_ptr<TessalineTelemetryReporter> reporter = m_telemetryReporter;
     // Whatever an interrupted run was downloading or installing is incomplete: start afresh.
     MLModelDownloadOperation::removeStaleStaging();

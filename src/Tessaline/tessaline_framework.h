@@ -42,8 +42,11 @@ public:
         m_telemetryReporter = std::move(reporter);
     }
     Configuration& configuration() const { return *m_configuration; }
+    // Where catalogue entries are downloaded from (`MLModelSource::name`).
+    const ModelStorageSettings& modelStorage() const { return m_modelStorage; }
 
 private:
+    ModelStorageSettings m_modelStorage;
     std::shared_ptr<TessalineTelemetryReporter> m_telemetryReporter;
     std::shared_ptr<Configuration> m_configuration;
     std::unique_ptr<MLModelDownloader> m_downloader;

@@ -19,7 +19,7 @@ namespace TextToSpeechFlow {
 class TextToSpeechFlow final
 {
 public:
-    // Test seams of the page's view model; the system's when unset.
+    // The page view model's recorder, preview player and clock; the system's when unset.
     struct Options
     {
         std::shared_ptr<TextToSpeechMainPageViewModel::Recorder> recorder;

@@ -42,7 +42,7 @@ int threadsNamedOnceSettled(const QString& prefix, int expected)
     return count;
 }
 
-TEST(AccessibilityKitCompositionDesktop, madeOnceAndItsThreadsEndWithTheShutdownSequence)
+TEST(AccessibilityKitCompositionDesktop, itsThreadsEndWithTheShutdownSequence)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY") || qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
         if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
@@ -52,10 +52,11 @@ TEST(AccessibilityKitCompositionDesktop, madeOnceAndItsThreadsEndWithTheShutdown
     const QString accessibilityThreads = QStringLiteral("com.vorela.acce");
     EXPECT_EQ(threadsNamed(accessibilityThreads), 0);
 
-    AccessibilityKitComposition& composition = AccessibilityKitComposition::shared();
-    EXPECT_EQ(&AccessibilityKitComposition::shared(), &composition);
-    EXPECT_EQ(&AccessibilityKitComposition::immediateAccess(), &composition.immediate());
-    EXPECT_EQ(&AXProcessAccess::shared().elements(), &composition.elements());
+    const std::unique_ptr<AXProcessAccess> access = AXProcessAccess::makeSystem();
+    const std::unique_ptr<AccessibilityKitComposition> made = AccessibilityKitComposition::makeSystem(*access);
+    AccessibilityKitComposition& composition = *made;
+    EXPECT_EQ(&composition.immediate(), &access->immediate());
+    EXPECT_EQ(&composition.elements(), &access->elements());
     EXPECT_FALSE(composition.observation().isStopped());
     // The bus, the trust watcher and the fresh verdict's launcher.
     EXPECT_EQ(threadsNamedOnceSettled(accessibilityThreads, 3), 3);

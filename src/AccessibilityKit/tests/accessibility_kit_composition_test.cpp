@@ -258,21 +258,20 @@ TEST_F(CompositionTest, treeSessionsAreNewEachTimeAndNotStarted)
     EXPECT_EQ(pending->parts().observation, static_cast<AXSessionObservationSource*>(&composition->observation()));
 }
 
-TEST(ProcessAccessTest, immediateAccessAloneDoesNotBuildTheComposition)
+TEST(ProcessAccessTest, systemAccessAloneBuildsNoCompositionAndOutlivesItsBus)
 {
-    AXImmediateElementAccess& first = AccessibilityKitComposition::immediateAccess();
-    EXPECT_EQ(&AccessibilityKitComposition::immediateAccess(), &first);
-    EXPECT_EQ(&AXProcessAccess::shared().immediate(), &first);
-    EXPECT_TRUE(AXProcessAccess::isSharedMade());
-    EXPECT_FALSE(AccessibilityKitComposition::isSharedMade());
-    EXPECT_EQ(first.collectiveDeadline(), std::nullopt);
+    const std::unique_ptr<AXProcessAccess> access = AXProcessAccess::makeSystem();
+    AXImmediateElementAccess& immediate = access->immediate();
+    EXPECT_EQ(immediate.collectiveDeadline(), std::nullopt);
+    const QStringList pending = fdn::ShutdownSequence::process().pendingSteps();
+    EXPECT_TRUE(pending.contains(QStringLiteral("AccessibilityBus")));
+    EXPECT_FALSE(pending.contains(QStringLiteral("AccessibilityKitComposition")));
 
     // The shutdown sequence ends the bus and its thread; the access outlives it and answers nothing.
-    EXPECT_TRUE(fdn::ShutdownSequence::process().pendingSteps().contains(QStringLiteral("AccessibilityBus")));
     fdn::testing::runTask(fdn::ShutdownSequence::process().run());
-    EXPECT_EQ(first.applicationElement(ownProcessIdentifier() + 1), std::nullopt);
-    const AXElementRef root{AXProcessAccess::shared().bus().systemWideElement(), 0, 1};
-    EXPECT_EQ(first.stringAttribute(QStringLiteral("AXRole"), root), std::nullopt);
+    EXPECT_EQ(immediate.applicationElement(ownProcessIdentifier() + 1), std::nullopt);
+    const AXElementRef root{access->bus().systemWideElement(), 0, 1};
+    EXPECT_EQ(immediate.stringAttribute(QStringLiteral("AXRole"), root), std::nullopt);
 }
 
 } // namespace

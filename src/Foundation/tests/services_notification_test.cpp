@@ -1,4 +1,5 @@
 #include "Foundation/notification_center.h"
+#include "Foundation/notification_center_key.h"
 
 #include "Foundation/executor.h"
 
@@ -120,6 +121,17 @@ TEST(NotificationCenter, NamedCentersAreDistinctAndStable)
     EXPECT_EQ(&a, &NotificationCenter::named(QStringLiteral("a")));
     EXPECT_NE(&a, &NotificationCenter::named(QStringLiteral("b")));
     EXPECT_NE(&a, &NotificationCenter::defaultCenter());
+}
+
+// A test's container hears nothing another container or the process's centre carries.
+TEST(NotificationCenter, EachContainerHasACentreOfItsOwn)
+{
+    ServiceContainer first;
+    ServiceContainer second;
+    const std::shared_ptr<NotificationCenter> centre = first.resolve(notificationCenterKey);
+    EXPECT_EQ(first.resolve(notificationCenterKey), centre);
+    EXPECT_NE(second.resolve(notificationCenterKey), centre);
+    EXPECT_NE(centre.get(), &NotificationCenter::defaultCenter());
 }
 
 TEST(NotificationCenter, StreamYieldsNotificationsOfOneNameAndStopsObservingWhenDropped)

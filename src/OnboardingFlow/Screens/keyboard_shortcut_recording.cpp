@@ -18,9 +18,8 @@ enum class RecordedField { shortcut };
 class KeyboardShortcutRecording final : public OnboardingShortcutRecording
 {
 public:
-    KeyboardShortcutRecording()
-        : m_recorder(std::make_unique<ShortcutsKit::ShortcutRecorder<RecordedField>>(
-            ShortcutsKit::ShortcutRecorderPlatform::system()))
+    explicit KeyboardShortcutRecording(ShortcutsKit::ShortcutRecorderPlatform platform)
+        : m_recorder(std::make_unique<ShortcutsKit::ShortcutRecorder<RecordedField>>(std::move(platform)))
     {
         std::weak_ptr<KeyboardShortcutRecording*> alive = m_alive;
         m_recorder->setOnCancelled([alive] {
@@ -61,9 +60,15 @@ private:
 
 } // namespace
 
+std::unique_ptr<OnboardingShortcutRecording> makeKeyboardShortcutRecording(
+    ShortcutsKit::ShortcutRecorderPlatform platform)
+{
+    return std::make_unique<KeyboardShortcutRecording>(std::move(platform));
+}
+
 std::unique_ptr<OnboardingShortcutRecording> OnboardingShortcutService::makeRecording()
 {
-    return std::make_unique<KeyboardShortcutRecording>();
+    return makeKeyboardShortcutRecording(ShortcutsKit::ShortcutRecorderPlatform::system());
 }
 
 } // namespace OnboardingFlow

@@ -106,6 +106,13 @@ public:
     QString window;
 };
 
+// One bus connection for the program, as the application has: bridges keep parts of it.
+AccessibilityKit::AXProcessAccess& processAccess()
+{
+    static AccessibilityKit::AXProcessAccess* const access = AccessibilityKit::AXProcessAccess::makeSystem().release();
+    return *access;
+}
+
 class WordHighlightDesktopTest : public ::testing::Test
 {
 protected:
@@ -113,7 +120,7 @@ protected:
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             GTEST_SKIP() << "no desktop: run under scripts/headless-desktop";
-        AccessibilityKit::AXProcessAccess::shared().trustState()->setGranted(true);
+        processAccess().trustState()->setGranted(true);
         // The highlight shows only while its application is the active one: a window manager says which.
         ASSERT_TRUE(windowManager.start());
     }
@@ -124,8 +131,7 @@ protected:
         qint64 pid,
         std::shared_ptr<const AppTarget> tuning = std::make_shared<PreviewTarget>(QStringLiteral("text-target")))
     {
-        AXBridgeEnvironment environment = AXBridgeEnvironment::system(AccessibilityKit::AXProcessAccess::shared(),
-                                                                      [] { return true; });
+        AXBridgeEnvironment environment = AXBridgeEnvironment::system(processAccess(), [] { return true; });
         environment.captureFolder = folder.path();
         environment.runningProcesses = [pid](const QString&) { return std::vector<qint32>{qint32(pid)}; };
         // Made on a worker: the application element is a bus look-up. A Qt application joins the
@@ -279,7 +285,7 @@ TEST_F(WordHighlightDesktopTest, HighlightsTheWordsSelectedInABrowserPage)
     if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty())
         GTEST_SKIP() << "chromium is not installed: run scripts/bootstrap";
     // Chromium registers on the bus only when accessibility is on at its start.
-    auto& bus = AccessibilityKit::AXProcessAccess::shared().bus();
+    auto& bus = processAccess().bus();
     auto enable = [&bus] { return bus.requestTrust(1s); };
     ASSERT_TRUE(QCoro::waitFor(fdn::spawn(bus.executor(), std::move(enable)).value()));
     QFile page(folder.filePath(QStringLiteral("page.html")));

@@ -60,7 +60,7 @@ TEST(ShortcutRecorderDesktop, TheRecordingTapTakesACombinationTheWindowManagerBi
     std::shared_ptr<Platform::Keyboard::KeyboardLayer> keyboard = Platform::Keyboard::createX11KeyboardLayer();
     ASSERT_TRUE(keyboard);
     ShortcutRecorder<QString> recorder(
-        ShortcutRecorderPlatform{applicationLocalKeyMonitors(), keyboard, nullptr, nullptr});
+        ShortcutRecorderPlatform{applicationLocalKeyMonitors(), keyboard, nullptr, nullptr, nullptr});
     std::vector<std::string> calls;
     recorder.setOnRecordingActiveChanged(
         [&](bool active) { calls.push_back(active ? "active:true" : "active:false"); });

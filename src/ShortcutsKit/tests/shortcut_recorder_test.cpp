@@ -125,10 +125,8 @@ protected:
 
     void SetUp() override
     {
-        m_noticeToken = fdn::NotificationCenter::defaultCenter().addObserver(shortcutRecorderSidedCommit(), nullptr,
-                                                                             [this](const fdn::Notification& n) {
-            notices.push_back(n.userInfo);
-        });
+        m_noticeToken = m_center->addObserver(shortcutRecorderSidedCommit(), nullptr,
+                                              [this](const fdn::Notification& n) { notices.push_back(n.userInfo); });
     }
 
     void TearDown() override
@@ -146,6 +144,7 @@ protected:
             platform.keyboard = keyboardLayer;
         platform.modifierSnapshot = [this] { return heldAtStart; };
         platform.clock = &clock;
+        platform.notices = m_center;
         recorder = std::make_unique<Recorder>(std::move(platform));
         recorder->setOnRecordingActiveChanged(
             [this](bool active) { calls.push_back(active ? "active:true" : "active:false"); });
@@ -219,6 +218,7 @@ protected:
     std::vector<QVariantMap> notices;
 
 private:
+    const std::shared_ptr<fdn::NotificationCenter> m_center = std::make_shared<fdn::NotificationCenter>();
     fdn::NotificationToken m_noticeToken;
     fdn::TaskHandle<void> m_collector;
 };

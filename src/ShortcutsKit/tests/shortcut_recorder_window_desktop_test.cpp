@@ -78,7 +78,7 @@ protected:
     WindowManager windowManager;
     std::shared_ptr<Platform::Keyboard::KeyboardLayer> keyboard = Platform::Keyboard::createX11KeyboardLayer();
     ShortcutRecorder<QString> recorder{
-        ShortcutRecorderPlatform{applicationLocalKeyMonitors(), keyboard, nullptr, nullptr}};
+        ShortcutRecorderPlatform{applicationLocalKeyMonitors(), keyboard, nullptr, nullptr, nullptr}};
     std::vector<std::string> calls;
 };
 

@@ -117,9 +117,9 @@ TEST_F(ModelDownloaderTest, ThreeRunAtOnceAndCancellingOneLetsTheFourthStart)
 
 TEST_F(ModelDownloaderTest, QueuedOperationsAreFoundByContentHashAndCancelledTogether)
 {
-    ModelStorageSettings::shared() = {m_silent.baseUrl().authority(), QStringLiteral("b")};
-    const auto named = MLModelSource::name(MLModelName::vitsAcousticModel);
-    const auto text = MLModelSource::urlString(url(MLModelName::vitsAcousticModel)->toString());
+    const ModelStorageSettings storage{m_silent.baseUrl().authority(), QStringLiteral("b")};
+    const auto named = MLModelSource::name(MLModelName::vitsAcousticModel, storage);
+    const auto text = MLModelSource::urlString(url(MLModelName::vitsAcousticModel, storage)->toString());
     for (int n = 1; n <= 3; ++n)
         m_downloader.download(silentSource(n));
     m_downloader.download(named);
@@ -136,7 +136,6 @@ TEST_F(ModelDownloaderTest, QueuedOperationsAreFoundByContentHashAndCancelledTog
     ASSERT_TRUE(processUntil([&] { return resultCount() == 3; }));
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_EQ(resultCount(), 3u);
-    ModelStorageSettings::shared() = {};
 }
 
 TEST_F(ModelDownloaderTest, FinishedDownloadIsPublishedUnderItsSourceAndIsReady)

@@ -16,16 +16,7 @@ namespace {
 class ModelSourceTest : public FrameworkTest
 {
 protected:
-    void SetUp() override
-    {
-        FrameworkTest::SetUp();
-        ModelStorageSettings::shared() = {QStringLiteral("storage.example.com"), QStringLiteral("voices-bucket")};
-    }
-    void TearDown() override
-    {
-        ModelStorageSettings::shared() = {};
-        FrameworkTest::TearDown();
-    }
+    ModelStorageSettings m_storage{QStringLiteral("storage.example.com"), QStringLiteral("voices-bucket")};
 };
 
 } // namespace
@@ -42,8 +33,8 @@ TEST_F(ModelSourceTest, ContentHashIsTheSha256TextOfTheUrl)
 
 TEST_F(ModelSourceTest, CatalogueEntryAndItsUrlTextAreOneSource)
 {
-    const auto named = MLModelSource::name(MLModelName::vitsVocoderModel);
-    const auto location = url(MLModelName::vitsVocoderModel);
+    const auto named = MLModelSource::name(MLModelName::vitsVocoderModel, m_storage);
+    const auto location = url(MLModelName::vitsVocoderModel, m_storage);
     ASSERT_TRUE(location);
     EXPECT_EQ(
         location->toString(),
@@ -53,20 +44,21 @@ TEST_F(ModelSourceTest, CatalogueEntryAndItsUrlTextAreOneSource)
     EXPECT_EQ(named, text);
     EXPECT_EQ(qHash(named), qHash(text));
     EXPECT_EQ(named.localFilePath(), text.localFilePath());
-    EXPECT_TRUE(url(MLModelName::mbMelGan)
+    EXPECT_TRUE(url(MLModelName::mbMelGan, m_storage)
                     ->toString()
                     .contains(QStringLiteral("/o/mlModels%2Fmb_melgan.tflite?alt=media&token=")));
 }
 
 TEST_F(ModelSourceTest, DownloadTokenIsASettingThatStartsAtTheBuiltInValue)
 {
-    EXPECT_EQ(ModelStorageSettings::shared().tokens[static_cast<size_t>(MLModelName::vitsAcousticModel)],
+    EXPECT_EQ(m_storage.tokens[static_cast<size_t>(MLModelName::vitsAcousticModel)],
               QStringLiteral("e8c1d4a6-0b9f-4a75-b6e3-52f7c9d0a81e"));
-    const auto builtIn = MLModelSource::name(MLModelName::vitsAcousticModel).contentHash();
-    ModelStorageSettings::shared().tokens[static_cast<size_t>(MLModelName::vitsAcousticModel)] = QStringLiteral("t-2");
-    EXPECT_TRUE(url(MLModelName::vitsAcousticModel)->toString().endsWith(QStringLiteral("?alt=media&token=t-2")));
-    EXPECT_NE(MLModelSource::name(MLModelName::vitsAcousticModel).contentHash(), builtIn);
-    EXPECT_TRUE(url(MLModelName::mbMelGan)
+    const auto builtIn = MLModelSource::name(MLModelName::vitsAcousticModel, m_storage).contentHash();
+    m_storage.tokens[static_cast<size_t>(MLModelName::vitsAcousticModel)] = QStringLiteral("t-2");
+    EXPECT_TRUE(
+        url(MLModelName::vitsAcousticModel, m_storage)->toString().endsWith(QStringLiteral("?alt=media&token=t-2")));
+    EXPECT_NE(MLModelSource::name(MLModelName::vitsAcousticModel, m_storage).contentHash(), builtIn);
+    EXPECT_TRUE(url(MLModelName::mbMelGan, m_storage)
                     ->toString()
                     .endsWith(QStringLiteral("?alt=media&token=c07e2d58-6f1a-4b39-a4d6-0e8b73f1c25a")));
 }
@@ -109,8 +101,7 @@ TEST_F(ModelSourceTest, UnparsableUrlTextIsLoggedWithoutItsQuery)
 
 TEST_F(ModelSourceTest, CatalogueWithoutStorageSettingsHasNoUrl)
 {
-    ModelStorageSettings::shared() = {};
-    EXPECT_FALSE(url(MLModelName::vitsAcousticModel));
+    EXPECT_FALSE(url(MLModelName::vitsAcousticModel, {}));
     EXPECT_TRUE(
         logged(LogType::fault, QStringLiteral("MLModelName: Invalid URL format for encrypted model acoustic_model")));
 }

@@ -93,16 +93,14 @@ TEST_F(TessalineFrameworkTest, CreationAppliesTheStorageSettings)
     defaults.registerDefaults(
         {{ModelStorageSettings::hostDefaultsKey(), QStringLiteral("chosen.example")},
          {ModelStorageSettings::tokenDefaultsKey(MLModelName::vitsAcousticModel), QStringLiteral("t-9")}});
-    ModelStorageSettings::shared() = {};
     {
         TessalineFramework framework(QStringLiteral("a2V5"), nullptr, m_offline, std::make_shared<Configuration>(),
                                      phonemizerWithoutEngine(), defaults);
-        const auto location = url(MLModelName::vitsAcousticModel);
+        const auto location = url(MLModelName::vitsAcousticModel, framework.modelStorage());
         ASSERT_TRUE(location);
         EXPECT_EQ(location->toString(),
                   QStringLiteral("https://chosen.example/v0/b/voices/o/encryptedMLModels%2F"
                                  "acoustic_model.dat?alt=media&token=t-9"));
     }
     fdn::Bundle::resetConfigForTesting();
-    ModelStorageSettings::shared() = {};
 }

@@ -6,11 +6,42 @@
 
 #include "AccessibilityKit/accessibility_kit_composition.h"
 
+#include "Foundation/actor.h"
+
+#include <atomic>
+
 namespace vorela {
+namespace {
+
+std::atomic<bool> compositionMade = false;
+
+} // namespace
+
+AccessibilityKit::AXProcessAccess& processAccessibilityAccess()
+{
+    static AccessibilityKit::AXProcessAccess* const access = AccessibilityKit::AXProcessAccess::makeSystem().release();
+    return *access;
+}
+
+AccessibilityKit::AccessibilityKitComposition& processAccessibilityComposition()
+{
+    fdn::MainActor::assertIsolated();
+    static AccessibilityKit::AccessibilityKitComposition* const composition = [] {
+        auto* made = AccessibilityKit::AccessibilityKitComposition::makeSystem(processAccessibilityAccess()).release();
+        compositionMade = true;
+        return made;
+    }();
+    return *composition;
+}
+
+bool isProcessAccessibilityCompositionMade()
+{
+    return compositionMade;
+}
 
 std::shared_ptr<AccessibilityKit::AccessibilityTrust> makeAccessibilityMonitor(fdn::ServiceContainer&)
 {
-    return AccessibilityKit::AccessibilityKitComposition::shared().trust();
+    return processAccessibilityComposition().trust();
 }
 
 void registerAccessibilityServices(fdn::ServiceContainer& container)

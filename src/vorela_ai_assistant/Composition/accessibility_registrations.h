@@ -1,17 +1,25 @@
 #pragma once
 
-// Accessibility in the service container: the trust monitor of the accessibility module's
-// composition, which the composition makes once for the process.
+// Accessibility in the service container: the process's access to the accessibility bus, the
+// accessibility module's composition over it and the composition's trust monitor.
 
 #include "Foundation/container.h"
 
 #include <memory>
 
 namespace AccessibilityKit {
+class AccessibilityKitComposition;
 class AccessibilityTrust;
-}
+class AXProcessAccess;
+} // namespace AccessibilityKit
 
 namespace vorela {
+
+// The process's own, made on first use and never destroyed: callers may hold their parts until
+// the process ends. The access is made from any thread, the composition on the main thread.
+AccessibilityKit::AXProcessAccess& processAccessibilityAccess();
+AccessibilityKit::AccessibilityKitComposition& processAccessibilityComposition();
+bool isProcessAccessibilityCompositionMade();
 
 std::shared_ptr<AccessibilityKit::AccessibilityTrust> makeAccessibilityMonitor(fdn::ServiceContainer& container);
 

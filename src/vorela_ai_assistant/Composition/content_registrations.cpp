@@ -103,9 +103,8 @@ std::shared_ptr<readaloud::ContentSelectorService> makeContentSelectorService(fd
 
 std::shared_ptr<readaloud::ContentSelectorService> makeSystemContentSelectorService(fdn::ServiceContainer& container)
 {
-    AccessibilityKit::AXProcessAccess& access = AccessibilityKit::AXProcessAccess::shared();
-    AccessibilityKit::AccessibilityKitComposition& composition =
-        AccessibilityKit::AccessibilityKitComposition::shared();
+    AccessibilityKit::AXProcessAccess& access = processAccessibilityAccess();
+    AccessibilityKit::AccessibilityKitComposition& composition = processAccessibilityComposition();
     ContentSelectionPlatform platform;
     platform.bus = &access.bus();
     platform.lanes = &access.lanes();
@@ -122,7 +121,7 @@ std::shared_ptr<readaloud::ContentSelectorService> makeSystemContentSelectorServ
 
 std::shared_ptr<readaloud::BrowserWebsiteContextResolving> makeBrowserWebsiteContextResolver(fdn::ServiceContainer&)
 {
-    AccessibilityKit::AXProcessAccess& access = AccessibilityKit::AXProcessAccess::shared();
+    AccessibilityKit::AXProcessAccess& access = processAccessibilityAccess();
     // Its own core: the address reads have a short budget of their own.
     auto core = std::make_shared<AXElementCore>(access.bus(), access.lanes(), access.trustGate(), 100ms, 0.05F);
     auto reader = [core](qint32 pid, readaloud::BrowserURLReadStrategy strategy) {

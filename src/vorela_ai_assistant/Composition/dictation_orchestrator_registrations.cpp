@@ -8,6 +8,7 @@
 #include "Database/database_accessor.h"
 #include "Foundation/notification_center_key.h"
 
+#include "Composition/accessibility_registrations.h"
 #include "Composition/analytics_registrations.h"
 #include "Composition/audio_input_registrations.h"
 #include "Composition/content_registrations.h"
@@ -137,7 +138,7 @@ DictationSessionFactoryServices makeDictationSessionFactoryServices(fdn::Service
     // The accessibility module's composition is asked at each insertion.
     factory.managerMaker = std::make_shared<DictationSessionManagerMaker>(accessibilityInsertion(
         []() -> AccessibilityKit::DictationAXServices& {
-            return AccessibilityKit::AccessibilityKitComposition::shared().dictationServices();
+            return processAccessibilityComposition().dictationServices();
         },
         std::make_shared<DictationTextInsertionAdapter>()));
     return factory;
@@ -197,7 +198,7 @@ std::shared_ptr<AppDictationOrchestrator> makeAppDictationOrchestrator(fdn::Serv
         services.failureReporter = orchestrator->failureReporter();
         services.activationTracker = c->resolve(activationTrackerKey);
         services.emptyTranscriptionClassifier = std::make_shared<SileroEmptyTranscriptionClassifier>();
-        services.applicationNames = makeSystemRunningAppResolver();
+        services.applicationNames = makeSystemRunningAppResolver(processAccessibilityAccess().immediate());
         services.latencyTracker = orchestrator->dictationLatency();
         // The observable state keeps the cause opaque: the same values.
         services.onSecureInputCause =
@@ -215,8 +216,7 @@ std::shared_ptr<AppDictationOrchestrator> makeAppDictationOrchestrator(fdn::Serv
     };
     s.pauseSpeechPlayback = [audioService] { audioService->pause(); };
     s.frontmostApplication = []() -> std::optional<FrontmostApplicationInfo> {
-        const AccessibilityKit::AXFocusSnapshot focus =
-            AccessibilityKit::AccessibilityKitComposition::shared().observation().currentFocus();
+        const AccessibilityKit::AXFocusSnapshot focus = processAccessibilityComposition().observation().currentFocus();
         if (focus.pid <= 0)
             return std::nullopt;
         return FrontmostApplicationInfo{focus.bundleId, focus.bundleId, focus.pid};
@@ -226,8 +226,7 @@ std::shared_ptr<AppDictationOrchestrator> makeAppDictationOrchestrator(fdn::Serv
     s.didFinishOnboarding = [] { return OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding); };
     s.isSecureInputActive = [c] { return c->resolve(shortcutsProcessorKey)->service()->isSecureInputActive(); };
     s.secureInputTargetDecision = [] {
-        const AccessibilityKit::AXFocusSnapshot focus =
-            AccessibilityKit::AccessibilityKitComposition::shared().observation().currentFocus();
+        const AccessibilityKit::AXFocusSnapshot focus = processAccessibilityComposition().observation().currentFocus();
         return screenshot::SecureInputTargetAssessor::currentDecision(
             focus.bundleId, focus, [] { return std::optional<AccessibilityKit::AXSecureInputAssessment>(); });
     };

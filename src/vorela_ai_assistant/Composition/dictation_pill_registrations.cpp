@@ -22,6 +22,7 @@
 #include "AppUI/dock_reveal.h"
 #include "Foundation/executor.h"
 #include "Foundation/notification_center.h"
+#include "Foundation/notification_center_key.h"
 #include "Platform/Pointer/fake_pointer_monitor.h"
 #include "Platform/Pointer/x11_pointer_monitor.h"
 #include "Platform/Workspace/desktop_space_watch.h"
@@ -270,11 +271,11 @@ public:
         QVariantMap info;
         if (sessionId)
             info.insert(QStringLiteral("sessionId"), QVariant::fromValue(*sessionId));
-        fdn::spawn(fdn::mainExecutor(), [info]() -> QCoro::Task<void> {
-            co_await fdn::defaultClock().sleep(std::chrono::milliseconds(150));
-            fdn::NotificationCenter::defaultCenter().post(QStringLiteral("com.vorela.showReportProblemDialog"), nullptr,
-                                                          info);
-        });
+        fdn::spawn(fdn::mainExecutor(),
+                   [info, center = m_container.resolve(fdn::notificationCenterKey)]() -> QCoro::Task<void> {
+                       co_await fdn::defaultClock().sleep(std::chrono::milliseconds(150));
+                       center->post(QStringLiteral("com.vorela.showReportProblemDialog"), nullptr, info);
+                   });
     }
 
 private:

@@ -1,8 +1,10 @@
 #include "Composition/edit_capture_v2_pipeline.h"
 
+#include "Composition/accessibility_registrations.h"
 #include "Composition/edit_capture_registrations.h"
 #include "ReadAloud/workspace_frontmost_application.h"
 
+#include "AccessibilityKit/accessibility_kit_composition.h"
 #include "AccessibilityKit/ax_capture_target.h"
 #include "Platform/Workspace/workspace_system_reader.h"
 
@@ -20,8 +22,10 @@ std::shared_ptr<DictationEditCaptureV2Service> makeDictationEditCaptureV2Service
     const qint32 ownPid = AccessibilityKit::ownProcessIdentifier();
 
     DictationEditCaptureV2Service::Dependencies d;
-    d.focusedElementProvider = [] { return AXCaptureTarget::focusedElement(); };
-    d.valueReader = [](const AXElementRef& element) { return AXCaptureTarget::text(element); };
+    d.focusedElementProvider = [] { return AXCaptureTarget::focusedElement(processAccessibilityAccess().immediate()); };
+    d.valueReader = [](const AXElementRef& element) {
+        return AXCaptureTarget::text(element, processAccessibilityAccess().immediate());
+    };
     d.insertionTargetValueReader = [](const AXCaptureTarget& target) { return target.currentText(); };
     d.insertionTargetCaretLocationReader = [](const AXCaptureTarget& target, const QString& text) {
         return target.caretOffset(text);

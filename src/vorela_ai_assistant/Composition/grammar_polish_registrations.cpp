@@ -160,7 +160,7 @@ std::unique_ptr<GrammarPolishController> makeGrammarPolishController(fdn::Servic
         parts->pointer = std::make_unique<Platform::Pointer::FakePointerMonitor>();
 
     // The accessibility module's one composition: the composition root is where it is taken.
-    AccessibilityKit::AccessibilityKitComposition& ax = AccessibilityKit::AccessibilityKitComposition::shared();
+    AccessibilityKit::AccessibilityKitComposition& ax = processAccessibilityComposition();
     grammar_polish::GrammarPolishTargetServices target;
     target.access = std::make_shared<grammar_polish::LiveGrammarPolishElementAccess>(ax.immediate());
     target.desktop.frontmostApplication = [parts] { return frontmostOf(*parts); };

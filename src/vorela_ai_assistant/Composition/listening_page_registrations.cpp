@@ -104,9 +104,13 @@ std::shared_ptr<AppTTSStatsService> makeAppTTSStatsService(fdn::ServiceContainer
 
 std::unique_ptr<TextToSpeechFlowIntegration> makeTextToSpeechFlowIntegration(fdn::ServiceContainer& container)
 {
+    TextToSpeechFlow::TextToSpeechFlow::Options options;
+    // Its sided commits reach the shortcuts' health telemetry on the container's centre.
+    options.recorder = std::make_shared<TextToSpeechFlow::TextToSpeechMainPageViewModel::Recorder>(
+        ShortcutsKit::ShortcutRecorderPlatform::system(container.resolve(fdn::notificationCenterKey)));
     return std::make_unique<TextToSpeechFlowIntegration>(
         makeTextToSpeechSettingsServiceAdapter(container), makeTextToSpeechShortcutServiceAdapter(container),
-        makeAppTTSStatsService(container), container.resolve(analyticsServiceKey));
+        makeAppTTSStatsService(container), container.resolve(analyticsServiceKey), std::move(options));
 }
 
 TextToSpeechFlowIntegration* currentListeningIntegration()

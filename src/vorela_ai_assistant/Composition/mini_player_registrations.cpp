@@ -9,6 +9,7 @@
 #include "Settings/playback_preferences.h"
 
 #include "Foundation/notification_center.h"
+#include "Foundation/notification_center_key.h"
 
 namespace vorela {
 
@@ -80,8 +81,8 @@ std::unique_ptr<readaloud::MiniPlayerViewModel> makeMiniPlayerViewModel(const Mi
     };
     s.trackVoicePickerOpened = [listening] { listening()->trackVoicePickerOpened(ListeningActionSource::miniPlayer); };
     s.trackSpeedPickerOpened = [listening] { listening()->trackSpeedPickerOpened(ListeningActionSource::miniPlayer); };
-    s.postPlayerShouldDismiss = [] {
-        fdn::NotificationCenter::defaultCenter().post(readaloud::playerShouldDismissNotification);
+    s.postPlayerShouldDismiss = [services] {
+        services->resolve(fdn::notificationCenterKey)->post(readaloud::playerShouldDismissNotification);
     };
 
     fillMiniPlayerVoices(s.voices, *services, parts.audio, parts.controls);

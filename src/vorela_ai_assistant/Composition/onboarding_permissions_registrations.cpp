@@ -326,8 +326,8 @@ OnboardingPermissionsServices makeOnboardingPermissionsServices(fdn::ServiceCont
     OnboardingPermissionsServices out;
     out.screenRecording = std::make_shared<SessionScreenRecording>(
         services.resolve(screenshot::screenshotPermissionKey));
-    out.capabilityProbes = std::make_shared<DesktopCapabilityProbes>(
-        AccessibilityKit::AXProcessAccess::shared().sharedBus(), services.resolve(keyboardLayerKey));
+    out.capabilityProbes = std::make_shared<DesktopCapabilityProbes>(processAccessibilityAccess().sharedBus(),
+                                                                     services.resolve(keyboardLayerKey));
     Platform::PulseAudioInputOptions checking;
     checking.timeout = microphoneOpenTimeout;
     checking.applicationName = QStringLiteral("com.vorela.MicrophoneCheck");

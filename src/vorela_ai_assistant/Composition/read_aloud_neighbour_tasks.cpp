@@ -22,16 +22,17 @@ fdn::TaskHandle<void> followCurrentUser(CurrentUserObservingService& users,
     return fdn::followWhileAlive(weak, std::move(stream), watch);
 }
 
-fdn::NotificationToken followDeletedSessions(std::weak_ptr<readaloud::HeadlessInteractor> interactor)
+fdn::NotificationToken followDeletedSessions(std::weak_ptr<readaloud::HeadlessInteractor> interactor,
+                                             fdn::NotificationCenter& center)
 {
     std::weak_ptr<readaloud::HeadlessInteractor> weak = std::move(interactor);
-    return fdn::NotificationCenter::defaultCenter().addObserver(
-        QStringLiteral("ttsSessionDidDelete"), nullptr, fdn::mainExecutor(), [weak](const fdn::Notification& note) {
-            auto self = weak.lock();
-            const QVariant text = note.userInfo.value(QStringLiteral("text"));
-            if (self && text.typeId() == QMetaType::QString)
-                self->handleSessionDeleted(text.toString());
-        });
+    return center.addObserver(QStringLiteral("ttsSessionDidDelete"), nullptr, fdn::mainExecutor(),
+                              [weak](const fdn::Notification& note) {
+        auto self = weak.lock();
+        const QVariant text = note.userInfo.value(QStringLiteral("text"));
+        if (self && text.typeId() == QMetaType::QString)
+            self->handleSessionDeleted(text.toString());
+    });
 }
 
 std::vector<fdn::TaskHandle<void>> followPlaybackSettings(std::shared_ptr<PlaybackUserSettings> settings,

@@ -30,7 +30,8 @@ QCoro::Task<void> storeTTSSession(fdn::ServiceContainer& container, readaloud::S
 fdn::TaskHandle<void> followCurrentUser(CurrentUserObservingService& users,
                                         std::weak_ptr<readaloud::HeadlessInteractor> interactor);
 // Tells the interactor of deleted history rows.
-fdn::NotificationToken followDeletedSessions(std::weak_ptr<readaloud::HeadlessInteractor> interactor);
+fdn::NotificationToken followDeletedSessions(std::weak_ptr<readaloud::HeadlessInteractor> interactor,
+                                             fdn::NotificationCenter& center);
 // The user's stored speed, voice and engine, now and on every change: one task each.
 std::vector<fdn::TaskHandle<void>> followPlaybackSettings(std::shared_ptr<PlaybackUserSettings> settings,
                                                           std::weak_ptr<readaloud::HeadlessInteractor> interactor);

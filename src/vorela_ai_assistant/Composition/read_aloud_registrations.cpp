@@ -133,7 +133,7 @@ public:
     }
     void postSessionDidSave() override
     {
-        fdn::NotificationCenter::defaultCenter().post(QStringLiteral("ttsSessionDidSave"));
+        m_container.resolve(fdn::notificationCenterKey)->post(QStringLiteral("ttsSessionDidSave"));
     }
     void startListeningSession(const QString& text, const QString& sourceApplication,
                                const std::optional<QString>& websiteHostname) override
@@ -223,7 +223,7 @@ public:
     void follow(const std::shared_ptr<readaloud::HeadlessInteractor>& interactor)
     {
         m_userTask = followCurrentUser(*users(), interactor);
-        m_deletions = followDeletedSessions(interactor);
+        m_deletions = followDeletedSessions(interactor, *m_container.resolve(fdn::notificationCenterKey));
     }
     // The signed-in user's stored speed, voice and engine, now and on every change.
     void syncPreferences(const std::shared_ptr<readaloud::HeadlessInteractor>& interactor)

@@ -52,7 +52,7 @@ void registerShortcutProcessorServices(fdn::ServiceContainer& container)
     // The paste of the last transcript writes through the process's accessibility composition.
     container.replace(
         dictationPasteServicesKey, fdn::Recipe<AccessibilityKit::DictationAXServices>([](fdn::ServiceContainer&) {
-            auto& services = AccessibilityKit::AccessibilityKitComposition::shared().dictationServices();
+            auto& services = processAccessibilityComposition().dictationServices();
             return std::shared_ptr<AccessibilityKit::DictationAXServices>(std::shared_ptr<void>(), &services);
         }));
 }

@@ -8,6 +8,10 @@
 #include "Shortcuts/shortcuts_processor.h"
 #include "Telemetry/Service/observability.h"
 
+#include "ShortcutsKit/shortcut_recorder.h"
+
+#include "Foundation/notification_center_key.h"
+
 namespace vorela {
 
 namespace {
@@ -36,9 +40,12 @@ std::shared_ptr<TextToSpeechShortcutServiceAdapter> makeTextToSpeechShortcutServ
 
 std::unique_ptr<ShortcutsFlowIntegration> makeShortcutsFlowIntegration(fdn::ServiceContainer& container)
 {
+    // Its sided commits reach the shortcuts' health telemetry on the container's centre.
+    auto recorder = std::make_shared<ShortcutsFlow::ShortcutsPageViewModel::Recorder>(
+        ShortcutsKit::ShortcutRecorderPlatform::system(container.resolve(fdn::notificationCenterKey)));
     return std::make_unique<ShortcutsFlowIntegration>(makeShortcutsShortcutServiceAdapter(container),
                                                       container.resolve(currentUserObserverKey),
-                                                      container.resolve(analyticsServiceKey));
+                                                      container.resolve(analyticsServiceKey), std::move(recorder));
 }
 
 } // namespace vorela

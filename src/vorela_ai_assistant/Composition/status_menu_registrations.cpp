@@ -33,6 +33,7 @@
 
 #include "Foundation/l10n.h"
 #include "Foundation/notification_center.h"
+#include "Foundation/notification_center_key.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -92,7 +93,7 @@ void navigate(fdn::ServiceContainer& container, AppRoute route, bool countSettin
 
 // Until the application coordinator publishes its user state, onboarding runs exactly while the
 // onboarding flag is unset: the current state first, then one per change of the flag.
-fdn::AsyncStream<statusbar::ApplicationUserState> onboardingFlagStream()
+fdn::AsyncStream<statusbar::ApplicationUserState> onboardingFlagStream(fdn::NotificationCenter& center)
 {
     auto [stream, continuation] = fdn::makeStream<statusbar::ApplicationUserState>();
     auto current = [] {
@@ -101,9 +102,9 @@ fdn::AsyncStream<statusbar::ApplicationUserState> onboardingFlagStream()
             : statusbar::ApplicationUserState::onboarding;
     };
     continuation.yield(current());
-    auto token = std::make_shared<fdn::NotificationToken>(fdn::NotificationCenter::defaultCenter().addObserver(
-        OneTimeActions::changedNotification(OneTimeAction::didFinishWithOnboarding), nullptr,
-        [sink = continuation, current](const fdn::Notification&) { sink.yield(current()); }));
+    auto token = std::make_shared<fdn::NotificationToken>(
+        center.addObserver(OneTimeActions::changedNotification(OneTimeAction::didFinishWithOnboarding), nullptr,
+                           [sink = continuation, current](const fdn::Notification&) { sink.yield(current()); }));
     continuation.onTermination([token](fdn::Termination) mutable { token.reset(); });
     return std::move(stream);
 }
@@ -156,6 +157,7 @@ void registerStatusMenuStrings()
 statusbar::MenuBarServices makeMenuBarServices(fdn::ServiceContainer& container)
 {
     fdn::ServiceContainer* c = &container;
+    const std::shared_ptr<fdn::NotificationCenter> center = container.resolve(fdn::notificationCenterKey);
     std::shared_ptr<playback::AudioServiceProtocol> audio = container.resolve(playback::audioServiceKey);
     std::shared_ptr<PlaybackPreferences> prefs = container.resolve(playbackPreferencesKey);
     std::shared_ptr<AccessibilityKit::AccessibilityTrust> trust = container.resolve(accessibilityMonitorKey);
@@ -224,11 +226,11 @@ statusbar::MenuBarServices makeMenuBarServices(fdn::ServiceContainer& container)
 
     s.isAuthenticated = [users] { return isSignedInUser(users->currentUser()); };
     s.authenticatedStream = [users] { return bridgedStream<bool>(users->currentUserStream(), isSignedInUser); };
-    s.applicationStateStream = onboardingFlagStream;
+    s.applicationStateStream = [center] { return onboardingFlagStream(*center); };
     s.signOut = [users] { users->signOut(); };
-    s.restartOnboarding = [] {
-        OneTimeActions::reset(OneTimeAction::didFinishWithOnboarding, fdn::NotificationCenter::defaultCenter());
-        fdn::NotificationCenter::defaultCenter().post(QStringLiteral("restartOnboarding"));
+    s.restartOnboarding = [center] {
+        OneTimeActions::reset(OneTimeAction::didFinishWithOnboarding, *center);
+        center->post(QStringLiteral("restartOnboarding"));
     };
 
     s.isDictationActive = [orchestrator] {
@@ -253,7 +255,7 @@ statusbar::MenuBarServices makeMenuBarServices(fdn::ServiceContainer& container)
     };
     s.writeText = [](const QString& text) {
         fdn::spawn(fdn::mainExecutor(), [text]() -> QCoro::Task<void> {
-            auto& services = AccessibilityKit::AccessibilityKitComposition::shared().dictationServices();
+            auto& services = processAccessibilityComposition().dictationServices();
             co_await services.insert(text, AccessibilityKit::AXWriteFallback::copyToClipboard, true, std::nullopt);
         });
     };
@@ -262,11 +264,9 @@ statusbar::MenuBarServices makeMenuBarServices(fdn::ServiceContainer& container)
     s.openSettings = [c] { navigate(*c, AppRoute::settings, true); };
     s.openKeyboardShortcuts = [c] { navigate(*c, AppRoute::shortcuts, false); };
     s.showMoreVoices = [c] { navigate(*c, AppRoute::textToSpeech, false); };
-    s.showReportProblem = [c] {
+    s.showReportProblem = [c, center] {
         showWindow(*c);
-        QTimer::singleShot(150, [] {
-            fdn::NotificationCenter::defaultCenter().post(QStringLiteral("com.vorela.showReportProblemDialog"));
-        });
+        QTimer::singleShot(150, [center] { center->post(QStringLiteral("com.vorela.showReportProblemDialog")); });
     };
     s.openHelpCenter = [] {
         AuthenticationModule::DIContainer::webBrowser()->open(EnvironmentConstants::supportHelpCenterURL());

@@ -12,6 +12,7 @@
 #include "Foundation/bundle.h"
 #include "Foundation/log.h"
 #include "Foundation/notification_center.h"
+#include "Foundation/notification_center_key.h"
 #include "Foundation/user_defaults.h"
 
 #include <QCoreApplication>
@@ -293,9 +294,10 @@ QQuickItem* makeUpdateRequiredOverlay(fdn::ServiceContainer& container, const Ma
 {
     auto bridge = container.resolve(updateAvailabilitySurfaceBridgeKey);
     auto viewModel = container.resolve(updateAvailabilityViewModelKey);
-    auto presenter = std::make_unique<updates::UpdateRequiredModalPresenter>(*bridge, *viewModel, [] {
-        fdn::NotificationCenter::defaultCenter().post(QStringLiteral("com.vorela.showReportProblemDialog"));
-    });
+    auto presenter = std::make_unique<updates::UpdateRequiredModalPresenter>(
+        *bridge, *viewModel, [center = container.resolve(fdn::notificationCenterKey)] {
+            center->post(QStringLiteral("com.vorela.showReportProblemDialog"));
+        });
     QQmlComponent component(&context.engine);
     component.setData("import Vorela.MainShell\nUpdateRequiredOverlayView {}",
                       QUrl(QStringLiteral("qrc:/vorela/update_required_overlay.qml")));

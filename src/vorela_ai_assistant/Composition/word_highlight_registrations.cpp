@@ -1,5 +1,7 @@
 #include "Composition/word_highlight_registrations.h"
 
+#include "Composition/accessibility_registrations.h"
+
 #include "OverlayHighlightKit/WordHighlightOverlay/word_highlight_overlay.h"
 #include "OverlayHighlightKit/ax_bridge.h"
 #include "ReadAloud/ax_elements_browser.h"
@@ -146,7 +148,7 @@ private:
 
 std::shared_ptr<WordHighlightFactory> makeWordHighlightFactory(fdn::ServiceContainer&)
 {
-    return std::make_shared<SystemWordHighlightFactory>(AccessibilityKit::AXProcessAccess::shared());
+    return std::make_shared<SystemWordHighlightFactory>(processAccessibilityAccess());
 }
 
 } // namespace vorela

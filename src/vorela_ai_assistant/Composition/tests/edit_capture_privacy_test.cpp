@@ -5,6 +5,7 @@
 // analysed and the answered word stored. Both markers may then be found only in the analysis
 // requests, the owner's database and the words of the dictionary analytics events: never in a
 // capture row, a log line, another file, telemetry or another analytics event.
+#include "Composition/accessibility_registrations.h"
 #include "Composition/edit_capture_registrations.h"
 
 #include "Analytics/analytics_service.h"
@@ -133,12 +134,12 @@ protected:
             return;
         // The desktop's bus is ours: reading other applications is granted.
         ASSERT_TRUE(Bus::testing::setAccessibilityEnabled(true));
-        AX::AXProcessAccess::shared().trustState()->setGranted(true);
+        processAccessibilityAccess().trustState()->setGranted(true);
         // As the launch starts it: the observation centre follows the applications.
-        AX::AccessibilityKitComposition::shared().start();
+        processAccessibilityComposition().start();
         // The bus status arrives on the watcher's own thread: an arm attempt before it reads
         // "not trusted" and is never retried.
-        ASSERT_TRUE(waitFor([] { return AX::AccessibilityKitComposition::shared().trust()->recheckedAccessGranted(); }))
+        ASSERT_TRUE(waitFor([] { return processAccessibilityComposition().trust()->recheckedAccessGranted(); }))
             << "the accessibility bus never reported itself enabled";
         logs = fdn::testing::processLogLines();
         ASSERT_TRUE(root.isValid());
@@ -207,9 +208,10 @@ protected:
     {
         front->routeSnapshot(session);
         AX::AXCaptureTargetRef target;
-        if (const std::optional<AX::AXElementRef> element = AX::AXCaptureTarget::focusedElement())
-            target = std::make_shared<const AX::AXCaptureTarget>(
-                AX::AXCaptureTarget::resolve(*element, bundleId, std::nullopt));
+        if (const std::optional<AX::AXElementRef> element = AX::AXCaptureTarget::focusedElement(
+                processAccessibilityAccess().immediate()))
+            target = std::make_shared<const AX::AXCaptureTarget>(AX::AXCaptureTarget::resolve(
+                *element, bundleId, std::nullopt, processAccessibilityAccess().immediate()));
         if (const std::optional<CaptureBoundaryPreparer> prepare = front->captureBoundaryPreparer(session))
             (*prepare)(target, text);
         type(text);
@@ -467,16 +469,19 @@ TEST_F(EditCapturePrivacyTest, InChromiumTheMarkersReachOnlyTheAnalysisTheOwners
     const QString before = QStringLiteral("Dear ");
     ASSERT_TRUE(waitFor(
         [&] {
-        const std::optional<AX::AXElementRef> focused = AX::AXCaptureTarget::focusedElement();
-        return focused && AX::AXCaptureTarget::text(*focused) == before;
+        const std::optional<AX::AXElementRef> focused = AX::AXCaptureTarget::focusedElement(
+            processAccessibilityAccess().immediate());
+        return focused && AX::AXCaptureTarget::text(*focused, processAccessibilityAccess().immediate()) == before;
         },
         20s))
         << [] {
-        const auto f = AX::AXCaptureTarget::focusedElement();
+        const auto f = AX::AXCaptureTarget::focusedElement(processAccessibilityAccess().immediate());
         if (!f)
             return std::string("no focused element");
         return "pid " + std::to_string(f->pid) + " text "
-            + AX::AXCaptureTarget::text(*f).value_or(QStringLiteral("<none>")).toStdString();
+            + AX::AXCaptureTarget::text(*f, processAccessibilityAccess().immediate())
+                  .value_or(QStringLiteral("<none>"))
+                  .toStdString();
         }() << " browser " << page.processId();
     dictateCorrectAndSearch(std::int32_t(page.processId()), before);
 }

@@ -1,6 +1,7 @@
 // The word highlight's copy fallback as the container wires it, against the GTK3 text target on
 // the headless desktop: the target brought forward, its selection copied with the keys, and the
 // user's clipboard given back as it was.
+#include "Composition/accessibility_registrations.h"
 #include "Composition/word_highlight_registrations.h"
 
 #include "OverlayHighlightKit/app_targets.h"
@@ -80,7 +81,7 @@ TEST(WordHighlightCopyFallback, CopiesTheTargetsSelectionAndGivesTheClipboardBac
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "run under scripts/headless-desktop";
     fdn::testing::WindowManager windowManager;
     ASSERT_TRUE(windowManager.start());
-    AccessibilityKit::AXProcessAccess::shared().trustState()->setGranted(true);
+    processAccessibilityAccess().trustState()->setGranted(true);
     // The user's own clipboard, kept by xclip as its owner.
     run(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")},
         "the user's own words");

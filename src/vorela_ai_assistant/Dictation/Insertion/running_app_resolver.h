@@ -38,7 +38,7 @@ private:
     fdn::Logger m_logger;
 };
 
-// The desktop's running applications, named through the shared accessibility access.
-std::shared_ptr<RunningAppResolver> makeSystemRunningAppResolver();
+// The desktop's running applications, named through `access`.
+std::shared_ptr<RunningAppResolver> makeSystemRunningAppResolver(AccessibilityKit::AXImmediateElementAccess& access);
 
 } // namespace vorela

@@ -10,9 +10,11 @@
 #include "Shortcuts/Adapters/shortcuts_shortcut_service_adapter.h"
 #include "Telemetry/Service/observability.h"
 
+#include "ShortcutsKit/shortcut_recorder.h"
 #include "ShortcutsKit/shortcuts_service.h"
 
 #include "Foundation/executor.h"
+#include "Foundation/notification_center_key.h"
 
 #include <utility>
 #include <vector>
@@ -116,8 +118,15 @@ AppOnboardingShortcutService::AppOnboardingShortcutService(MakeShortcutsService 
     : m_authIntegration(currentUserObserverKey, services)
     , m_observability(appObservabilityKey, services)
     , m_mediator(shortcutsMediatorKey, services)
+    , m_notices(fdn::notificationCenterKey, services)
     , m_makeShortcutsService(std::move(makeShortcutsService))
 {
+}
+
+std::unique_ptr<OnboardingFlow::OnboardingShortcutRecording> AppOnboardingShortcutService::makeRecording()
+{
+    return OnboardingFlow::makeKeyboardShortcutRecording(
+        ShortcutsKit::ShortcutRecorderPlatform::system(m_notices.get()));
 }
 
 AppOnboardingShortcutService::~AppOnboardingShortcutService()

@@ -13,6 +13,7 @@
 
 #include "Foundation/container.h"
 #include "Foundation/log.h"
+#include "Foundation/notification_center.h"
 #include "Foundation/stream.h"
 #include "Foundation/task.h"
 
@@ -72,6 +73,8 @@ public:
         m_whyShortcutsGoUnheard = std::move(why);
     }
 
+    // The application's recorder, which tells a sided commit on the container's centre.
+    std::unique_ptr<OnboardingFlow::OnboardingShortcutRecording> makeRecording() override;
     // Stops and drops the private service and ends every events() stream; once.
     void invalidate() override;
     bool isInvalidated() const { return m_isInvalidated; }
@@ -103,6 +106,7 @@ private:
     fdn::LazyInjected<CurrentUserObservingService> m_authIntegration;
     fdn::LazyInjected<AppObservability> m_observability;
     fdn::LazyInjected<ShortcutsMediator> m_mediator;
+    fdn::LazyInjected<fdn::NotificationCenter> m_notices;
     fdn::Logger m_logger{QStringLiteral("com.vorela.ai-assistant.AppOnboardingShortcutService")};
     fdn::Broadcaster<ShortcutsKit::ShortcutEvent> m_broadcaster;
     MakeShortcutsService m_makeShortcutsService;

@@ -65,6 +65,16 @@ struct KeepCase
     friend void PrintTo(const KeepCase& c, std::ostream* os) { *os << c.name; }
 };
 
+// The system's composition, made on first use for the rest of the program as the application's is.
+AccessibilityKit::AccessibilityKitComposition& systemComposition()
+{
+    static AccessibilityKit::AccessibilityKitComposition* const composition = [] {
+        AccessibilityKit::AXProcessAccess* const access = AccessibilityKit::AXProcessAccess::makeSystem().release();
+        return AccessibilityKit::AccessibilityKitComposition::makeSystem(*access).release();
+    }();
+    return *composition;
+}
+
 class ManagerMakerTest : public ::testing::TestWithParam<KeepCase>
 {
 protected:
@@ -91,9 +101,7 @@ protected:
         services.sttServiceMaker = sttMaker;
         if (adapter)
             services.managerMaker = std::make_shared<DictationSessionManagerMaker>(accessibilityInsertion(
-                []() -> AccessibilityKit::DictationAXServices& {
-                    return AccessibilityKit::AccessibilityKitComposition::shared().dictationServices();
-                },
+                []() -> AccessibilityKit::DictationAXServices& { return systemComposition().dictationServices(); },
                 adapter));
         else
             services.managerMaker = std::make_shared<DictationSessionManagerMaker>(
