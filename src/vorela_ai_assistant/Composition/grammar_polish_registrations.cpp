@@ -126,8 +126,11 @@ void registerGrammarPolishOverlayServices(fdn::ServiceContainer& container)
     });
     container.replace<GrammarPolishKit::GrammarPolishProviding>(grammarPolishProviderKey, [](fdn::ServiceContainer& c) {
         const std::shared_ptr<CurrentUserObservingService> users = c.resolve(currentUserObserverKey);
-        return GrammarPolishKit::GrammarPolishTransformClient::fromBuildConfiguration(
-            [users]() { return users->fetchIdToken(); });
+        using Client = GrammarPolishKit::GrammarPolishTransformClient;
+        return Client::fromBuildConfiguration(
+            [users]() { return users->fetchIdToken(); },
+            Client::loggingObserver(fdn::Logger(QStringLiteral("com.vorela.ai-assistant.GrammarPolish")),
+                                    "grammarPolishProvider"));
     });
     container.replace<GrammarPolishObservability>(grammarPolishObservabilityKey, [](fdn::ServiceContainer& c) {
         return std::make_shared<AppGrammarPolishObservabilityService>(c.resolve(appObservabilityKey));
