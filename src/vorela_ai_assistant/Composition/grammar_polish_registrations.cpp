@@ -4,6 +4,7 @@
 #include "Composition/accessibility_registrations.h"
 #include "Composition/main_window_pages_registrations.h"
 #include "GrammarPolish/Controller/grammar_polish_controller.h"
+#include "GrammarPolish/Controller/grammar_polish_debug_log.h"
 #include "GrammarPolish/grammar_polish_overlay_factory.h"
 #include "MainShell/Pages/grammar_polish_remote_gate.h"
 #include "ReadAloud/workspace_frontmost_application.h"
@@ -145,6 +146,15 @@ std::unique_ptr<GrammarPolishController> makeGrammarPolishController(fdn::Servic
     s.observability = container.resolve(grammarPolishObservabilityKey);
     const std::shared_ptr<AccessibilityKit::AccessibilityTrust> trust = container.resolve(accessibilityMonitorKey);
     s.analytics = container.resolve(grammarPolishAnalyticsKey);
+    // The developer aid for a run: its log takes a copy of every analytics event, and the
+    // variable's value, when there is one, names its transcript file.
+    if (qEnvironmentVariableIsSet("VORELA_GRAMMAR_POLISH_DEBUG_LOG"))
+        GrammarPolishDebugHUDActivation::shared().setEnabled(true);
+    if (GrammarPolishDebugHUDActivation::shared().isEnabled()) {
+        s.analytics = std::make_shared<GrammarPolishDebugAnalyticsTee>(s.analytics);
+        if (const QString transcript = qEnvironmentVariable("VORELA_GRAMMAR_POLISH_DEBUG_LOG"); !transcript.isEmpty())
+            GrammarPolishDebugLog::shared().openTranscript(transcript);
+    }
     s.overlay = container.resolve(grammarPolishOverlayFactoryKey);
 
     auto parts = std::make_shared<GrammarPolishDesktopParts>();
