@@ -197,6 +197,10 @@ std::unique_ptr<GrammarPolishController> makeGrammarPolishController(fdn::Servic
     target.desktop.primaryScreenHeight = [] { return 0.0; };
     s.targetResolver = std::make_shared<DefaultGrammarPolishTargetResolver>(std::move(target));
     s.observation = std::make_shared<CenterApplicationObservation>(ax);
+    s.manualAccessibilityEnabler = [&ax, logger = fdn::Logger(QStringLiteral("com.vorela.ai-assistant.GrammarPolish"))](
+                                       qint32 pid, const std::optional<QString>& bundleId) {
+        grammarPolishWakeManualAccessibility(ax.wake(), pid, bundleId, logger);
+    };
 
     s.accessGranted = [trust] { return trust->accessGranted(); };
     s.trustUpdates = [trust] { return trust->trustUpdates(); };
