@@ -31,6 +31,7 @@
 #include "Platform/Pointer/testing/pointer_driver.h"
 #include "Platform/Pointer/x11_pointer_monitor.h"
 #include "desktop_targets.h"
+#include "five_thousand_words.h"
 #include "latencies.h"
 #include "on_the_display.h"
 
@@ -521,17 +522,25 @@ std::optional<DragPoints> dragPoints(Started& started)
     return DragPoints{*collapse, *from, *to};
 }
 
+// The selection cases' start: the rail off, and the drag's points laid out.
+std::optional<DragPoints> startSelecting(benchmark::State& state, View view, Started& started)
+{
+    started = start(state, view, false);
+    if (!started.polish || !started.polish->controller || state.error_occurred())
+        return std::nullopt;
+    const std::optional<DragPoints> points = dragPoints(started);
+    if (!points)
+        state.SkipWithError("the view lays out no characters");
+    return points;
+}
+
 void BM_MouseUpToChevron(benchmark::State& state, View view)
 {
-    Started started = start(state, view, false);
-    if (!started.polish || !started.polish->controller || state.error_occurred())
+    Started started;
+    const std::optional<DragPoints> points = startSelecting(state, view, started);
+    if (!points)
         return;
     Polish& polish = *started.polish;
-    const std::optional<DragPoints> points = dragPoints(started);
-    if (!points) {
-        state.SkipWithError("the view lays out no characters");
-        return;
-    }
     GrammarPolishPanel& chevron = polish.controller->chevronPanel();
     FirstFrame frame(chevron);
     Latencies latencies;
@@ -578,15 +587,11 @@ void BM_MouseUpToChevron(benchmark::State& state, View view)
 
 void BM_ChevronToCard(benchmark::State& state, View view)
 {
-    Started started = start(state, view, false);
-    if (!started.polish || !started.polish->controller || state.error_occurred())
+    Started started;
+    const std::optional<DragPoints> points = startSelecting(state, view, started);
+    if (!points)
         return;
     Polish& polish = *started.polish;
-    const std::optional<DragPoints> points = dragPoints(started);
-    if (!points) {
-        state.SkipWithError("the view lays out no characters");
-        return;
-    }
     const QString suggestion = QStringLiteral("The first paragraph is here, and long enough.");
     for (int i = 0; i < 30; ++i)
         polish.service.enqueue(Platform::ServiceFakes::TransformServiceFake::rewrite(suggestion));
@@ -649,24 +654,14 @@ void BM_ChevronToCard(benchmark::State& state, View view)
     later.report(state, "");
 }
 
-QString fiveThousandWords()
-{
-    // A sentence a line: a window as wide as one endless line is more than the X server gives.
-    static const QString sentence = QStringLiteral("the quick brown fox jumps over the lazy dog again.\n");
-    QString text;
-    for (int words = 0; words < 5000; words += 10)
-        text += sentence;
-    return text;
-}
-
 void BM_SafetyPoll5000Words(benchmark::State& state, View view)
 {
-    const QString text = fiveThousandWords();
+    const QString text = bench::fiveThousandWords();
     Started started = start(state, view, false, text);
     if (!started.polish || !started.polish->controller || state.error_occurred())
         return;
     GrammarPolishController& controller = *started.polish->controller;
-    const qsizetype location = text.size() / 2 - (text.size() / 2) % 51 + 4;
+    const qsizetype location = bench::middleQuick(text);
     started.desktop->access.immediate().setAttributeValue(AXAttributeValue(AXRange{location, 20}),
                                                           AXAttribute::selectedTextRange, *started.field);
     if (!bench::runUntil([&] { return controller.currentTarget().has_value(); }, 10s)) {
