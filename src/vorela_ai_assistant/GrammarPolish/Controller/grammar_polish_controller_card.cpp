@@ -738,7 +738,7 @@ void GrammarPolishController::submitCustomInstruction(const QString& instruction
 
 namespace {
 
-// The part of the item inside its window and every clipping ancestor; empty while either is hidden.
+// The area of the item inside its window and every clipping ancestor; empty while either is hidden.
 QRectF visibleSceneRect(const QQuickItem& item)
 {
     const QQuickWindow* window = item.window();
