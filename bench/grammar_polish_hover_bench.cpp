@@ -8,6 +8,17 @@
 //     paragraphs; this process's processor time (the pointer monitor's thread, the controller's
 //     hover requests and their resolutions, the panels) per wall second, the thread that moves
 //     the pointer left out.
+//   mouse_up_to_chevron: a drag over 26 characters with the primary button (XTest), the
+//     field's selection collapsed by a click before each -> from the button's release to the
+//     chevron panel's first swapped frame. Includes the designed 0.2 s refresh delay.
+//   chevron_to_card: a click on the chevron of a dragged selection -> the card's first swapped
+//     frame with the stand-in service's suggestion; the first iteration asks the service, the
+//     later ones are served from the suggestion cache (first_ms, and the percentiles of the rest).
+//   safety_poll_5000_words: one safety poll (`resolveAndApply(0, true)`) of a 20-character
+//     selection in a GTK3 field of 5,000 words, timed on the main thread, which it runs on whole
+//     (Qt's rich view takes too long to show that much, and its plain one answers no geometry).
+//   The selection cases leave Chromium out: its dragged selection is not resolved as a target
+//   here yet.
 //
 // Every latency is a percentile of the run's own iterations (nearest rank).
 #include "GrammarPolish/Controller/grammar_polish_controller.h"
@@ -20,9 +31,11 @@
 #include "Platform/Pointer/testing/pointer_driver.h"
 #include "Platform/Pointer/x11_pointer_monitor.h"
 #include "desktop_targets.h"
+#include "five_thousand_words.h"
 #include "latencies.h"
 #include "on_the_display.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
@@ -110,9 +123,9 @@ public:
         return desktop;
     }
 
-    std::optional<AXElementRef> startField(View view, std::string& why)
+    std::optional<AXElementRef> startField(View view, std::string& why, std::optional<QString> shown = std::nullopt)
     {
-        const QString text = firstParagraph + QStringLiteral("\n") + secondParagraph;
+        const QString text = shown.value_or(firstParagraph + QStringLiteral("\n") + secondParagraph);
         if (view == View::chromium)
             return startChromium(text, why);
         // Qt: a QTextEdit, whose layout answers the offset at a point.
@@ -217,7 +230,7 @@ private:
 // The controller over the desktop, following the pointer over the field of `pid`.
 struct Polish
 {
-    Polish(Desktop& desktop, qint32 pid)
+    Polish(Desktop& desktop, qint32 pid, bool ambientRail)
     {
         const std::optional<QString> bundle = desktop.bundleIdentifier;
         grammar_polish::GrammarPolishTargetServices targets;
@@ -251,7 +264,7 @@ struct Polish
         s.polishEnabledValues = [] { return once(true); };
         s.polishPausedUntilValues = [] { return once(GrammarPolishKit::GrammarPolishSnooze::notPausedDate()); };
         s.showOnHoverValues = [] { return once(true); };
-        s.makeRemoteGate = [] { return std::make_shared<StaticRemoteGate>(true); };
+        s.makeRemoteGate = [ambientRail] { return std::make_shared<StaticRemoteGate>(ambientRail); };
         s.makeAuthGate = [] { return std::make_shared<SignedInGate>(QStringLiteral("bench-user")); };
         if (pointer)
             controller = std::make_unique<GrammarPolishController>(std::move(s));
@@ -296,25 +309,29 @@ struct Started
     std::unique_ptr<Polish> polish;
 };
 
-Started start(benchmark::State& state, View view)
+// The rail's cases follow the pointer; the selection's have the rail off.
+Started start(benchmark::State& state, View view, bool ambientRail = true, std::optional<QString> text = std::nullopt)
 {
     Started started;
     std::string why;
     started.desktop = Desktop::open(why);
     if (started.desktop)
-        started.field = started.desktop->startField(view, why);
+        started.field = started.desktop->startField(view, why, std::move(text));
     if (!started.field) {
         state.SkipWithError(why.c_str());
         return started;
     }
-    started.polish = std::make_unique<Polish>(*started.desktop, started.field->pid);
+    started.polish = std::make_unique<Polish>(*started.desktop, started.field->pid, ambientRail);
     if (!started.polish->controller) {
         state.SkipWithError("the desktop's pointer cannot be watched (XInput 2.2)");
         return started;
     }
-    started.polish->controller->start();
-    if (!bench::runUntil([&] { return started.polish->controller->hasPointerMoveMonitor(); }, 5s))
-        state.SkipWithError("the controller does not follow the pointer");
+    GrammarPolishController& controller = *started.polish->controller;
+    controller.start();
+    if (!bench::runUntil(
+            [&] { return ambientRail ? controller.hasPointerMoveMonitor() : controller.isDetectionArmed(); }, 5s))
+        state.SkipWithError(ambientRail ? "the controller does not follow the pointer"
+                                        : "the controller does not follow the selection");
     return started;
 }
 
@@ -431,6 +448,252 @@ void BM_Motion1000Hz(benchmark::State& state, View view)
     }
 }
 
+// The first swapped frame of `panel` after `arm()` was called; 0 until then.
+class FirstFrame
+{
+public:
+    explicit FirstFrame(QQuickWindow& panel)
+    {
+        QObject::connect(
+            &panel, &QQuickWindow::frameSwapped, &panel,
+            [this] {
+            if (m_armed.load() && m_swap.load() == 0)
+                m_swap.store(bench::steadyNowNs());
+            },
+            Qt::DirectConnection);
+    }
+    void arm()
+    {
+        m_swap.store(0);
+        m_armed.store(true);
+    }
+    void disarm() { m_armed.store(false); }
+    std::int64_t swap() const { return m_swap.load(); }
+
+private:
+    std::atomic<bool> m_armed{false};
+    std::atomic<std::int64_t> m_swap{0};
+};
+
+// Presses at `from`, moves in steps to `to` and leaves the button down there.
+void dragTo(QPoint from, QPoint to)
+{
+    namespace Driver = Platform::Pointer::testing;
+    Driver::moveDevicePointer(from);
+    bench::runUntil([] { return false; }, 30ms);
+    Driver::pressDevicePrimaryButton(true);
+    for (int step = 1; step <= 8; ++step) {
+        Driver::moveDevicePointer(from + (to - from) * step / 8);
+        bench::runUntil([] { return false; }, 10ms);
+    }
+}
+
+// A click at `at` that leaves no selection, and the chevron gone.
+bool collapseSelection(Polish& polish, QPoint at)
+{
+    namespace Driver = Platform::Pointer::testing;
+    Driver::moveDevicePointer(at);
+    Driver::pressDevicePrimaryButton(true);
+    Driver::pressDevicePrimaryButton(false);
+    const auto gone = [&] {
+        return !polish.controller->chevronPanel().isVisible() && !polish.controller->currentTarget();
+    };
+    if (!bench::runUntil(gone, 5s))
+        return false;
+    // The click's own refresh runs out first: it would find the next drag half done.
+    bench::runUntil([] { return false; }, 400ms);
+    return gone();
+}
+
+struct DragPoints
+{
+    QPoint collapse;
+    QPoint from;
+    QPoint to;
+};
+
+std::optional<DragPoints> dragPoints(Started& started)
+{
+    const std::optional<QPoint> collapse = characterCentre(*started.desktop, *started.field, 1);
+    const std::optional<QPoint> from = characterCentre(*started.desktop, *started.field, 4);
+    const std::optional<QPoint> to = characterCentre(*started.desktop, *started.field, 30);
+    if (!collapse || !from || !to)
+        return std::nullopt;
+    return DragPoints{*collapse, *from, *to};
+}
+
+// The selection cases' start: the rail off, and the drag's points laid out.
+std::optional<DragPoints> startSelecting(benchmark::State& state, View view, Started& started)
+{
+    started = start(state, view, false);
+    if (!started.polish || !started.polish->controller || state.error_occurred())
+        return std::nullopt;
+    const std::optional<DragPoints> points = dragPoints(started);
+    if (!points)
+        state.SkipWithError("the view lays out no characters");
+    return points;
+}
+
+void BM_MouseUpToChevron(benchmark::State& state, View view)
+{
+    Started started;
+    const std::optional<DragPoints> points = startSelecting(state, view, started);
+    if (!points)
+        return;
+    Polish& polish = *started.polish;
+    GrammarPolishPanel& chevron = polish.controller->chevronPanel();
+    FirstFrame frame(chevron);
+    Latencies latencies;
+    for (auto _ : state) {
+        if (!collapseSelection(polish, points->collapse)) {
+            state.SkipWithError("the chevron stayed after the selection was collapsed");
+            break;
+        }
+        // A safety poll (every 1.5 s) may find the selection while the drag is still on: that
+        // drag is done again.
+        std::int64_t released = 0;
+        bool clean = false;
+        for (int attempt = 0; attempt < 5 && !clean; ++attempt) {
+            if (attempt > 0 && !collapseSelection(polish, points->collapse))
+                break;
+            frame.arm();
+            dragTo(points->from, points->to);
+            clean = !chevron.isVisible() && frame.swap() == 0;
+            released = bench::steadyNowNs();
+            Platform::Pointer::testing::pressDevicePrimaryButton(false);
+        }
+        if (!clean) {
+            state.SkipWithError("every drag was overtaken by a safety poll");
+            break;
+        }
+        if (!bench::runUntil([&] { return chevron.isVisible() && frame.swap() != 0; }, 5s)) {
+            const std::optional<AXRange> selected = started.desktop->access.immediate().rangeAttribute(
+                AXAttribute::selectedTextRange, *started.field);
+            const std::string why = "no chevron for the dragged selection (selected "
+                + (selected ? std::to_string(selected->location) + ":" + std::to_string(selected->length)
+                            : std::string("none"))
+                + ", target " + (polish.controller->currentTarget() ? "yes" : "no") + ", visible "
+                + (chevron.isVisible() ? "yes" : "no") + ", swapped " + std::to_string(frame.swap()) + ")";
+            state.SkipWithError(why.c_str());
+            break;
+        }
+        frame.disarm();
+        const double ms = double(frame.swap() - released) / 1e6;
+        state.SetIterationTime(ms / 1000);
+        latencies.add(ms);
+    }
+    latencies.report(state, "");
+}
+
+void BM_ChevronToCard(benchmark::State& state, View view)
+{
+    Started started;
+    const std::optional<DragPoints> points = startSelecting(state, view, started);
+    if (!points)
+        return;
+    Polish& polish = *started.polish;
+    const QString suggestion = QStringLiteral("The first paragraph is here, and long enough.");
+    for (int i = 0; i < 30; ++i)
+        polish.service.enqueue(Platform::ServiceFakes::TransformServiceFake::rewrite(suggestion));
+    GrammarPolishController& controller = *polish.controller;
+    GrammarPolishPanel& card = controller.panel();
+    FirstFrame frame(card);
+    Latencies later;
+    double firstMs = 0;
+    int iteration = 0;
+    for (auto _ : state) {
+        if (!collapseSelection(polish, points->collapse)) {
+            state.SkipWithError("the chevron stayed after the selection was collapsed");
+            break;
+        }
+        dragTo(points->from, points->to);
+        Platform::Pointer::testing::pressDevicePrimaryButton(false);
+        GrammarPolishPanel& chevron = controller.chevronPanel();
+        if (!bench::runUntil([&] { return chevron.isVisible(); }, 5s)) {
+            state.SkipWithError("no chevron for the dragged selection");
+            break;
+        }
+        bench::runUntil([] { return false; }, 100ms);
+        const QPoint centre = chevron.geometry().center();
+        Platform::Pointer::testing::moveDevicePointer(centre);
+        bench::runUntil([] { return false; }, 30ms);
+        // The frame that counts is the one drawn once the suggestion is in the card (with the
+        // selection's outer white space, which a drag may take in).
+        std::int64_t filled = 0;
+        Platform::Pointer::testing::pressDevicePrimaryButton(true);
+        const std::int64_t released = bench::steadyNowNs();
+        Platform::Pointer::testing::pressDevicePrimaryButton(false);
+        if (!bench::runUntil(
+                [&] {
+            if (filled == 0 && controller.isPopoverOpen()
+                && controller.viewModel().suggestionText().trimmed() == suggestion) {
+                filled = bench::steadyNowNs();
+                frame.arm();
+            }
+            return filled != 0 && card.isVisible() && frame.swap() != 0;
+                },
+                5s)) {
+            const std::string why = std::string("the card did not show the suggestion (open ")
+                + (controller.isPopoverOpen() ? "yes" : "no") + ", suggestion \""
+                + controller.viewModel().suggestionText().toStdString() + "\", requests "
+                + std::to_string(polish.service.requests().size()) + ")";
+            state.SkipWithError(why.c_str());
+            break;
+        }
+        frame.disarm();
+        const double ms = double(frame.swap() - released) / 1e6;
+        state.SetIterationTime(ms / 1000);
+        if (iteration++ == 0)
+            firstMs = ms;
+        else
+            later.add(ms);
+        controller.dismiss(GrammarPolishKit::GrammarPolishDismissReason::xButton);
+    }
+    state.counters["first_ms"] = firstMs;
+    state.counters["service_requests"] = double(polish.service.requests().size());
+    later.report(state, "");
+}
+
+void BM_SafetyPoll5000Words(benchmark::State& state, View view)
+{
+    const QString text = bench::fiveThousandWords();
+    Started started = start(state, view, false, text);
+    if (!started.polish || !started.polish->controller || state.error_occurred())
+        return;
+    GrammarPolishController& controller = *started.polish->controller;
+    const qsizetype location = bench::middleQuick(text);
+    started.desktop->access.immediate().setAttributeValue(AXAttributeValue(AXRange{location, 20}),
+                                                          AXAttribute::selectedTextRange, *started.field);
+    if (!bench::runUntil([&] { return controller.currentTarget().has_value(); }, 10s)) {
+        state.SkipWithError("the selection was not resolved as a target");
+        return;
+    }
+    Latencies latencies;
+    for (auto _ : state) {
+        // Between polls, as the timer's 1.5 s would leave the main thread.
+        bench::runUntil([] { return false; }, 20ms);
+        QElapsedTimer timer;
+        timer.start();
+        controller.resolveAndApply(0, true);
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        state.SetIterationTime(ms / 1000);
+        latencies.add(ms);
+        if (!controller.currentTarget()) {
+            state.SkipWithError("a poll lost the selection");
+            break;
+        }
+    }
+    latencies.report(state, "");
+}
+
+BENCHMARK_CAPTURE(BM_MouseUpToChevron, gtk, View::gtk3)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MouseUpToChevron, qt, View::qt)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ChevronToCard, gtk, View::gtk3)->UseManualTime()->Iterations(21)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ChevronToCard, qt, View::qt)->UseManualTime()->Iterations(21)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SafetyPoll5000Words, gtk, View::gtk3)
+    ->UseManualTime()
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RestToRail, gtk, View::gtk3)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RestToRail, qt, View::qt)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RestToRail, chromium, View::chromium)

@@ -12,6 +12,7 @@
 #include "GrammarPolish/Target/grammar_polish_selection_target.h"
 #include "GrammarPolish/Target/grammar_polish_write_back.h"
 #include "desktop_targets.h"
+#include "five_thousand_words.h"
 #include "latencies.h"
 
 #include <QElapsedTimer>
@@ -57,19 +58,9 @@ private:
     explicit Desktop(QString address) : DesktopTargets(std::move(address)) {}
 };
 
-QString fiveThousandWords()
-{
-    // A sentence a line: a window as wide as one endless line is more than the X server gives.
-    static const QString sentence = QStringLiteral("the quick brown fox jumps over the lazy dog again.\n");
-    QString text;
-    for (int words = 0; words < 5000; words += 10)
-        text += sentence;
-    return text;
-}
-
 void BM_AcceptToVerdict(benchmark::State& state, bool qt)
 {
-    const QString text = fiveThousandWords();
+    const QString text = bench::fiveThousandWords();
     std::string why;
     const std::unique_ptr<Desktop> desktop = Desktop::open(why);
     const QString program = qt ? QStringLiteral(VORELA_QT_TEXT_VIEW_TARGET) : QStringLiteral(VORELA_GTK_TEXT_TARGET);
@@ -94,7 +85,7 @@ void BM_AcceptToVerdict(benchmark::State& state, bool qt)
     services.editorIdentities = std::make_shared<GrammarPolishAmbientEditorIdentityRegistry>();
     services.hoverQueue = std::make_shared<GrammarPolishHoverResolutionExecutor>();
     // "quick" of the middle sentence, rewritten back and forth.
-    const qsizetype location = text.size() / 2 - (text.size() / 2) % 51 + 4;
+    const qsizetype location = bench::middleQuick(text);
     const QStringList words{QStringLiteral("quick"), QStringLiteral("quack")};
     Latencies latencies;
     int written = 0;

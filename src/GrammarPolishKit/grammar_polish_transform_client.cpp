@@ -224,24 +224,27 @@ GrammarPolishTransformClient::Sleep GrammarPolishTransformClient::standardSleep(
     };
 }
 
-GrammarPolishTransformClient::ExchangeObserver GrammarPolishTransformClient::loggingObserver()
+GrammarPolishTransformClient::ExchangeObserver GrammarPolishTransformClient::loggingObserver(fdn::Logger logger,
+                                                                                             const char* function)
 {
-    auto logger = std::make_shared<const fdn::Logger>(
-        QStringLiteral("com.vorela.ai-assistant.GrammarPolishTransformClient"));
-    // Sizes only: the selection and the rewrite stay out of the logs.
-    return [logger](const GrammarPolishTransformExchange& exchange) {
-        FDN_LOG(*logger, fdn::LogLevel::debug, exchangeLine(exchange));
+    // Sizes only: the selection and the rewrite stay out of the logs. The record names the given
+    // function, not this lambda, so it goes to the handler as the logger itself would pass it.
+    return [logger = std::move(logger), function](const GrammarPolishTransformExchange& exchange) {
+        if (!logger.isEnabled(fdn::LogLevel::info))
+            return;
+        logger.handler()->log(fdn::LogLevel::info, exchangeLine(exchange), logger.metadata(),
+                              QStringLiteral("GrammarPolishKit"), __FILE__, function, __LINE__);
     };
 }
 
 std::shared_ptr<GrammarPolishTransformClient> GrammarPolishTransformClient::fromBuildConfiguration(
-    TokenProvider tokenProvider)
+    TokenProvider tokenProvider, ExchangeObserver exchangeObserver)
 {
     Options options;
     options.baseURL = QUrl(fdn::Bundle::configValue(QStringLiteral("VOICE_TYPING_HTTP_URL")).trimmed());
     options.tokenProvider = std::move(tokenProvider);
     options.maxSelectionUTF16Length = 8000;
-    options.exchangeObserver = loggingObserver();
+    options.exchangeObserver = std::move(exchangeObserver);
     options.timeout = std::chrono::seconds(30);
     return std::make_shared<GrammarPolishTransformClient>(std::move(options));
 }

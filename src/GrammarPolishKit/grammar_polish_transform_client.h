@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Foundation/http.h"
+#include "Foundation/log.h"
 #include "GrammarPolishKit/grammar_polish_providing.h"
 #include "GrammarPolishKit/grammar_polish_transform.h"
 
@@ -65,12 +66,14 @@ public:
     // The standard pieces.
     static Transport standardTransport();
     static Sleep standardSleep();
-    // Writes the debug line "transform exchange attempt=… status=… requestBytes=… responseBytes=…".
-    static ExchangeObserver loggingObserver();
+    // Writes the info line "transform exchange attempt=… status=… requestBytes=… responseBytes=…"
+    // to `logger`, with `function` as the record's function, when the logger lets info through.
+    static ExchangeObserver loggingObserver(fdn::Logger logger, const char* function);
 
     // The application's client: the base URL of the build key "VOICE_TYPING_HTTP_URL", 8000 UTF-16
-    // units, 30 seconds, the logging observer.
-    static std::shared_ptr<GrammarPolishTransformClient> fromBuildConfiguration(TokenProvider tokenProvider);
+    // units, 30 seconds, the given exchange observer.
+    static std::shared_ptr<GrammarPolishTransformClient> fromBuildConfiguration(TokenProvider tokenProvider,
+                                                                                ExchangeObserver exchangeObserver);
 
     // The delay before a retry after a retryable status: a positive decimal "Retry-After" capped
     // at 30 s, else attempt × 0.5 s (at least 1 s for 429).

@@ -3,7 +3,6 @@
 #include "Foundation/errors.h"
 #include "Foundation/fake_clock.h"
 #include "Foundation/bundle.h"
-#include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/run.h"
 #include "GrammarPolishKit/grammar_polish_transform_error.h"
 #include "OnlineServiceStandIns/transform_service_fake.h"
@@ -15,6 +14,7 @@
 #include <QTcpServer>
 
 #include <exception>
+#include <mutex>
 #include <stdexcept>
 
 using namespace std::chrono_literals;
@@ -515,11 +515,40 @@ TEST_F(TransformClientTest, RefusedConnectionsAreNetworkFailuresAfterTwoAttempts
     EXPECT_EQ(sleeps, std::vector<double>{0.5});
 }
 
+// Keeps each record's level, message and function.
+class RecordingLogHandler final : public fdn::LogHandler
+{
+public:
+    struct Record
+    {
+        fdn::LogLevel level;
+        QString message;
+        QString function;
+    };
+    RecordingLogHandler() : fdn::LogHandler(fdn::LogLevel::trace) {}
+    void log(fdn::LogLevel level, const QString& message, const fdn::LogMetadata&, const QString&, const char*,
+             const char* function, int) override
+    {
+        std::lock_guard lock(mutex);
+        records.push_back({level, message, QString::fromUtf8(function)});
+    }
+    std::vector<Record> taken() const
+    {
+        std::lock_guard lock(mutex);
+        return records;
+    }
+
+    mutable std::mutex mutex;
+    std::vector<Record> records;
+};
+
 TEST_F(TransformClientTest, TheApplicationsClientReadsTheBuildKeyAndLogsSizesOnly)
 {
-    const auto logs = fdn::testing::processLogLines();
+    const auto handler = std::make_shared<RecordingLogHandler>();
     fdn::Bundle::setConfigValueForTesting(u"VOICE_TYPING_HTTP_URL"_qs, service.baseUrl().toString());
-    const auto client = Client::fromBuildConfiguration([]() -> QCoro::Task<QString> { co_return u"app-token"_qs; });
+    const auto client = Client::fromBuildConfiguration(
+        []() -> QCoro::Task<QString> { co_return u"app-token"_qs; },
+        Client::loggingObserver(fdn::Logger(u"test.GrammarPolish"_qs, handler), "grammarPolishProvider"));
     fdn::Bundle::resetConfigForTesting();
     EXPECT_EQ(client->endpoint(), service.baseUrl().resolved(QUrl(u"transform"_qs)));
     EXPECT_EQ(client->maxSelectionUTF16Length(), 8000);
@@ -537,19 +566,42 @@ TEST_F(TransformClientTest, TheApplicationsClientReadsTheBuildKeyAndLogsSizesOnl
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].headers.value("authorization"), QByteArray("Bearer app-token"));
 
-    QStringList exchangeLines;
-    for (const QString& line : logs->lines()) {
-        if (line.contains(u"transform exchange"_qs))
-            exchangeLines.append(line);
+    const auto records = handler->taken();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].message,
+              QStringLiteral("transform exchange attempt=1 status=500 requestBytes=%1 responseBytes=%2")
+                  .arg(requests[0].body.size())
+                  .arg(TransformServiceFake::status(500).body.size()));
+    EXPECT_TRUE(records[1].message.startsWith(u"transform exchange attempt=2 status=200 requestBytes="_qs))
+        << records[1].message.toStdString();
+    for (const auto& record : records) {
+        EXPECT_EQ(record.level, fdn::LogLevel::info);
+        EXPECT_EQ(record.function, u"grammarPolishProvider"_qs);
+        EXPECT_FALSE(record.message.contains(u"ecret"_qs)) << record.message.toStdString();
     }
-    ASSERT_EQ(exchangeLines.size(), 2);
-    const QString first = QStringLiteral("transform exchange attempt=1 status=500 requestBytes=%1 responseBytes=%2")
-                              .arg(requests[0].body.size())
-                              .arg(TransformServiceFake::status(500).body.size());
-    EXPECT_TRUE(exchangeLines[0].endsWith(first)) << exchangeLines[0].toStdString();
-    EXPECT_TRUE(exchangeLines[1].contains(u"attempt=2 status=200 "_qs)) << exchangeLines[1].toStdString();
-    for (const QString& line : logs->lines())
-        EXPECT_FALSE(line.contains(u"ecret"_qs)) << line.toStdString();
+}
+
+TEST_F(TransformClientTest, TheExchangeLineFollowsTheLoggersLevelAndCountsAnEmptyBodyAsZero)
+{
+    const struct
+    {
+        fdn::LogLevel loggerLevel;
+        bool logged;
+    } cases[] = {{fdn::LogLevel::debug, true}, {fdn::LogLevel::info, true}, {fdn::LogLevel::warning, false}};
+    for (const auto& c : cases) {
+        const auto handler = std::make_shared<RecordingLogHandler>();
+        fdn::Logger logger(u"test.GrammarPolish"_qs, handler);
+        logger.setLogLevel(c.loggerLevel);
+        const Client::ExchangeObserver observer = Client::loggingObserver(logger, "grammarPolishProvider");
+        observer(GrammarPolishTransformExchange{1, QByteArray(512, 'x'), 204, QByteArray()});
+        const auto records = handler->taken();
+        if (!c.logged) {
+            EXPECT_TRUE(records.empty()) << fdn::logLevelName(c.loggerLevel).toStdString();
+            continue;
+        }
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].message, u"transform exchange attempt=1 status=204 requestBytes=512 responseBytes=0"_qs);
+    }
 }
 
 TEST(GrammarPolishTransformRetryDelay, RetryAfterIsAWholeDecimalNumber)

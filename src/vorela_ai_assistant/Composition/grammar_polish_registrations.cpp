@@ -6,6 +6,7 @@
 #include "Composition/accessibility_registrations.h"
 #include "Composition/main_window_pages_registrations.h"
 #include "GrammarPolish/Controller/grammar_polish_controller.h"
+#include "GrammarPolish/Controller/grammar_polish_debug_log.h"
 #include "GrammarPolish/grammar_polish_overlay_factory.h"
 #include "MainShell/Pages/grammar_polish_remote_gate.h"
 #include "ReadAloud/workspace_frontmost_application.h"
@@ -128,8 +129,11 @@ void registerGrammarPolishOverlayServices(fdn::ServiceContainer& container)
     });
     container.replace<GrammarPolishKit::GrammarPolishProviding>(grammarPolishProviderKey, [](fdn::ServiceContainer& c) {
         const std::shared_ptr<CurrentUserObservingService> users = c.resolve(currentUserObserverKey);
-        return GrammarPolishKit::GrammarPolishTransformClient::fromBuildConfiguration(
-            [users]() { return users->fetchIdToken(); });
+        using Client = GrammarPolishKit::GrammarPolishTransformClient;
+        return Client::fromBuildConfiguration(
+            [users]() { return users->fetchIdToken(); },
+            Client::loggingObserver(fdn::Logger(QStringLiteral("com.vorela.ai-assistant.GrammarPolish")),
+                                    "grammarPolishProvider"));
     });
     container.replace<GrammarPolishObservability>(grammarPolishObservabilityKey, [](fdn::ServiceContainer& c) {
         return std::make_shared<AppGrammarPolishObservabilityService>(c.resolve(appObservabilityKey));
@@ -144,6 +148,15 @@ std::unique_ptr<GrammarPolishController> makeGrammarPolishController(fdn::Servic
     s.observability = container.resolve(grammarPolishObservabilityKey);
     const std::shared_ptr<AccessibilityKit::AccessibilityTrust> trust = container.resolve(accessibilityMonitorKey);
     s.analytics = container.resolve(grammarPolishAnalyticsKey);
+    // The developer aid for a run: its log takes a copy of every analytics event, and the
+    // variable's value, when there is one, names its transcript file.
+    if (qEnvironmentVariableIsSet("VORELA_GRAMMAR_POLISH_DEBUG_LOG"))
+        GrammarPolishDebugHUDActivation::shared().setEnabled(true);
+    if (GrammarPolishDebugHUDActivation::shared().isEnabled()) {
+        s.analytics = std::make_shared<GrammarPolishDebugAnalyticsTee>(s.analytics);
+        if (const QString transcript = qEnvironmentVariable("VORELA_GRAMMAR_POLISH_DEBUG_LOG"); !transcript.isEmpty())
+            GrammarPolishDebugLog::shared().openTranscript(transcript);
+    }
     s.overlay = container.resolve(grammarPolishOverlayFactoryKey);
 
     auto parts = std::make_shared<GrammarPolishDesktopParts>();
@@ -186,6 +199,10 @@ std::unique_ptr<GrammarPolishController> makeGrammarPolishController(fdn::Servic
     target.desktop.primaryScreenHeight = [] { return 0.0; };
     s.targetResolver = std::make_shared<DefaultGrammarPolishTargetResolver>(std::move(target));
     s.observation = std::make_shared<CenterApplicationObservation>(ax);
+    s.manualAccessibilityEnabler = [&ax, logger = fdn::Logger(QStringLiteral("com.vorela.ai-assistant.GrammarPolish"))](
+                                       qint32 pid, const std::optional<QString>& bundleId) {
+        grammarPolishWakeManualAccessibility(ax.wake(), pid, bundleId, logger);
+    };
 
     s.accessGranted = [trust] { return trust->accessGranted(); };
     s.trustUpdates = [trust] { return trust->trustUpdates(); };

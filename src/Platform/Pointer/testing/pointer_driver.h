@@ -8,5 +8,7 @@ namespace Platform::Pointer::testing {
 
 // On $DISPLAY; false when it cannot be opened.
 bool moveDevicePointer(QPoint global);
+// Presses or releases the primary button where the pointer is.
+bool pressDevicePrimaryButton(bool down);
 
 } // namespace Platform::Pointer::testing

@@ -139,6 +139,10 @@ void GrammarPolishController::wireCallbacks()
                      if (const auto self = weak.lock())
                          (**self).submitCustomInstruction(instruction);
                  }));
+    model.assign(&VM::onCustomInstructionFocusGained, std::function<void()>([weak] {
+        if (const auto self = weak.lock())
+            (**self).refocusCustomInstruction(0);
+    }));
     model.assign(&VM::onAcceptTapped, std::function<void()>(bind(&GrammarPolishController::acceptSuggestion)));
     model.assign(&VM::onDismissTapped, std::function<void()>([weak] {
         if (const auto self = weak.lock())

@@ -32,6 +32,9 @@
 #include <memory>
 #include <optional>
 
+namespace AccessibilityKit {
+class AXWakeRequesting;
+}
 namespace DictationFlow {
 class PillToastPanel;
 }
@@ -131,6 +134,12 @@ QString lengthBucket(const QString& text);
 // The card's sentence for a failed request.
 QString requestErrorMessage(const std::exception* error);
 
+// Asks `wake` on demand for the dormant accessibility tree of a browser or an Electron
+// application (others are left alone), and warns when the wake brought no usable tree. The
+// coordinator must outlive the wake. Main thread.
+void grammarPolishWakeManualAccessibility(AccessibilityKit::AXWakeRequesting& wake, qint32 pid,
+                                          const std::optional<QString>& bundleId, const fdn::Logger& logger);
+
 // A screen in Qt's y-down global space.
 struct GrammarPolishScreen
 {
@@ -181,6 +190,9 @@ struct GrammarPolishControllerServices
     std::function<GrammarPolishRailAnalyticsSample()> railAnalyticsSampleProvider;
     // None: the frontmost application's notifications are not followed.
     std::shared_ptr<GrammarPolishApplicationObserving> observation;
+    // Called with each application whose notifications begin to be followed, to wake a dormant
+    // accessibility tree (`grammarPolishWakeManualAccessibility` in the application).
+    std::function<void(qint32 pid, const std::optional<QString>& bundleId)> manualAccessibilityEnabler;
     // Whether the desktop asks for less motion.
     std::function<bool()> reduceMotion;
     std::function<bool()> getHasShownPolishBefore;
@@ -278,6 +290,10 @@ public:
     void openCustomInstruction();
     void closeCustomInstruction();
     void submitCustomInstruction(const QString& instruction);
+    // Puts the instruction field's caret back once the card changed size or content: on the next
+    // turn, and again every 30 ms while the field has no visible area yet (attempts 0 to 20).
+    void refocusCustomInstruction(int attempt);
+    bool hasScheduledCustomInstructionRefocus() const { return m_customInstructionRefocusWorkItem.has_value(); }
     bool isSuppressedBySettleWindow(const GrammarPolishKit::GrammarPolishCardLifecycle::Event& event) const;
     void dismiss(GrammarPolishKit::GrammarPolishDismissReason reason);
     void hideCard(std::optional<GrammarPolishKit::GrammarPolishDismissReason> reason, bool keepingTarget);
@@ -462,6 +478,7 @@ private:
     void serveCached(const RequestRecord& record, const GrammarPolishKit::GrammarPolishSuggestion& suggestion);
     void applySuggestion(const GrammarPolishKit::GrammarPolishSuggestion& suggestion, GrammarPolishMode mode);
     void showRequestError(const std::exception* error);
+    void tryRefocusCustomInstruction(int attempt);
     QString displayedText(const QString& suggestion) const;
     QString modeHeader(GrammarPolishMode mode) const;
     QCoro::Task<void> acceptTask(GrammarPolishTarget target, QString replacement, GrammarPolishReplacementSource source,
@@ -554,6 +571,7 @@ private:
     std::optional<PendingSuggestionImpression> m_pendingShownImpression;
     std::optional<fdn::TaskHandle<void>> m_suggestionShownSettleWorkItem;
     std::optional<fdn::TaskHandle<void>> m_copyConfirmationResetWorkItem;
+    std::optional<fdn::TaskHandle<void>> m_customInstructionRefocusWorkItem;
     std::vector<QMetaObject::Connection> m_pointerConnections;
     std::optional<fdn::Subscription> m_workspaceActivationObserver;
     std::optional<fdn::Subscription> m_screenParametersObserver;

@@ -14,6 +14,8 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QQuickItem>
+#include <QQuickWindow>
 
 namespace vorela::grammarpolish {
 
@@ -371,6 +373,7 @@ void GrammarPolishController::polishCurrentTarget(GrammarPolishMode mode, bool f
     m_viewModel->setErrorMessage(std::nullopt);
     m_viewModel->raiseStickyTextAreaFloor();
     repositionCard();
+    refocusCustomInstruction(0);
     runPolish(mode, target.normalizedTextForPolish.value_or(target.text), target.contextBefore, target.contextAfter,
               m_viewModel->selectedTranslationLanguage(), std::nullopt, std::nullopt, forceRefresh);
 }
@@ -439,6 +442,7 @@ void GrammarPolishController::serveCached(const RequestRecord& record, const Gra
     applySuggestion(suggestion, record.mode);
     m_viewModel->raiseStickyTextAreaFloor();
     repositionCard();
+    refocusCustomInstruction(0);
     const bool unchanged = suggestion.isUnchanged.value_or(
         GrammarPolishKit::GrammarPolishNoChange::isUnchanged(record.key.text, displayedText(suggestion.text)));
     m_services.analytics->track(GrammarPolishAnalyticsEvent::suggestionGenerated(
@@ -529,6 +533,7 @@ QCoro::Task<void> GrammarPolishController::requestTask(std::shared_ptr<RequestRe
         controller.applySuggestion(*reply, record->mode);
         controller.m_viewModel->raiseStickyTextAreaFloor();
         controller.repositionCard();
+        controller.refocusCustomInstruction(0);
         TelemetryAttributes completed{{"mode", fdn::rawValue(record->mode)},
                                       {"length_bucket", record->bucket},
                                       {"duration_ms", millisecondsSince(liveStart, end)},
@@ -570,6 +575,7 @@ QCoro::Task<void> GrammarPolishController::requestTask(std::shared_ptr<RequestRe
     }
     controller.m_viewModel->raiseStickyTextAreaFloor();
     controller.repositionCard();
+    controller.refocusCustomInstruction(0);
     observability->record(QStringLiteral("polishing.failed"), TelemetrySeverity::error,
                           {{"mode", fdn::rawValue(record->mode)},
                            {"error_type", code},
@@ -679,6 +685,7 @@ void GrammarPolishController::takeMeasuredContentHeight(double height)
     m_viewModel->setMeasuredContentHeight(height);
     m_viewModel->raiseStickyTextAreaFloor();
     repositionCard();
+    refocusCustomInstruction(0);
 }
 
 void GrammarPolishController::openCustomInstruction()
@@ -722,10 +729,65 @@ void GrammarPolishController::submitCustomInstruction(const QString& instruction
     m_viewModel->setCustomInstructionText(QString());
     m_viewModel->raiseStickyTextAreaFloor();
     repositionCard();
+    refocusCustomInstruction(0);
     const QString text = target.normalizedTextForPolish.value_or(target.text);
     const QString current = m_viewModel->suggestionText().isEmpty() ? text : m_viewModel->suggestionText();
     runPolish(m_viewModel->selectedMode(), text, target.contextBefore, target.contextAfter,
               m_viewModel->selectedTranslationLanguage(), current, trimmed, false);
+}
+
+namespace {
+
+// The area of the item inside its window and every clipping ancestor; empty while either is hidden.
+QRectF visibleSceneRect(const QQuickItem& item)
+{
+    const QQuickWindow* window = item.window();
+    if (!window || !window->isVisible() || !item.isVisible())
+        return {};
+    QRectF visible = item.mapRectToScene(item.boundingRect()) & QRectF(0, 0, window->width(), window->height());
+    for (const QQuickItem* ancestor = item.parentItem(); ancestor && !visible.isEmpty();
+         ancestor = ancestor->parentItem())
+        if (ancestor->clip())
+            visible &= ancestor->mapRectToScene(ancestor->boundingRect());
+    return visible;
+}
+
+} // namespace
+
+void GrammarPolishController::refocusCustomInstruction(int attempt)
+{
+    if (!m_viewModel->isCustomInstructionVisible())
+        return;
+    // One chain at a time: a newer change of the card starts it again from its own attempt.
+    if (m_customInstructionRefocusWorkItem)
+        m_customInstructionRefocusWorkItem->cancel();
+    m_customInstructionRefocusWorkItem = after(0ms, [this, attempt] {
+        m_customInstructionRefocusWorkItem.reset();
+        tryRefocusCustomInstruction(attempt);
+    });
+}
+
+void GrammarPolishController::tryRefocusCustomInstruction(int attempt)
+{
+    if (!m_viewModel->isCustomInstructionVisible() || !m_panel)
+        return;
+    QQuickItem* field = m_panel->activeFocusItem();
+    if (!field || !field->inherits("QQuickTextInput"))
+        return;
+    if (visibleSceneRect(*field).isEmpty()) {
+        // The card's layout has not reached the field yet.
+        if (attempt <= 19)
+            m_customInstructionRefocusWorkItem = after(30ms, [this, attempt] {
+                m_customInstructionRefocusWorkItem.reset();
+                refocusCustomInstruction(attempt + 1);
+            });
+        return;
+    }
+    if (m_viewModel->customInstructionText().isEmpty())
+        field->setProperty("cursorPosition", 0);
+    // Setting it again restarts the caret's blinking.
+    field->setProperty("cursorVisible", false);
+    field->setProperty("cursorVisible", true);
 }
 
 // Accepting.

@@ -3,6 +3,8 @@
 // from), the element subscription of a shown paragraph, and the rail's periodic re-proof.
 #include "GrammarPolish/Controller/grammar_polish_controller.h"
 
+#include "AccessibilityKit/ax_wake_coordinator.h"
+
 namespace vorela::grammarpolish {
 
 using namespace std::chrono_literals;
@@ -38,6 +40,27 @@ bool isWindowOrLayout(AXNotificationKind kind)
 
 } // namespace
 
+void grammarPolishWakeManualAccessibility(AccessibilityKit::AXWakeRequesting& wake, qint32 pid,
+                                          const std::optional<QString>& bundleId, const fdn::Logger& logger)
+{
+    using AccessibilityKit::AXAppFamily;
+    const AXAppFamily family = AccessibilityKit::AXAppFamilyRegistry::family(bundleId);
+    if (family != AXAppFamily::chromiumBrowser && family != AXAppFamily::electron)
+        return;
+    fdn::spawn(fdn::mainExecutor(), [&wake, pid, bundleId, logger](std::stop_token) -> QCoro::Task<void> {
+        QCoro::Task<AccessibilityKit::AXWakeReport> waking = wake.requestWake(pid, bundleId,
+                                                                              AccessibilityKit::AXWakeContext::demand);
+        const AccessibilityKit::AXWakeReport report = co_await std::move(waking);
+        using Kind = AccessibilityKit::AXWakeOutcome::Kind;
+        const Kind kind = report.outcome.kind();
+        if (kind != Kind::failed && kind != Kind::awakeWithoutMaterializedTree && kind != Kind::attributeRejected)
+            co_return;
+        logger.warning(QStringLiteral("AX wake did not deliver a usable tree for ")
+                       + bundleId.value_or(QStringLiteral("unknown")) + QStringLiteral(": ") + report.outcomeLabel()
+                       + QStringLiteral(" after ") + QString::number(report.attempts) + QStringLiteral(" attempt(s)"));
+    });
+}
+
 void GrammarPolishController::observeFrontmostApplication(
     const std::optional<GrammarPolishFrontmostApplicationSnapshot>& application)
 {
@@ -59,6 +82,8 @@ void GrammarPolishController::attachAXObservation(qint32 processIdentifier,
     detachAXObservation();
     m_observationReattachPid = processIdentifier;
     m_observedPid = processIdentifier;
+    if (m_services.manualAccessibilityEnabler)
+        m_services.manualAccessibilityEnabler(processIdentifier, bundleIdentifier);
     std::weak_ptr<GrammarPolishController*> weak = m_self;
     m_observationTask = fdn::spawn(
         fdn::mainExecutor(), [weak, processIdentifier, bundleIdentifier](std::stop_token token) -> QCoro::Task<void> {

@@ -6,12 +6,15 @@
 #include "MainShell/Pages/tests/page_test_doubles.h"
 
 #include "GrammarPolishKit/grammar_polish_transform_error.h"
+#include "AccessibilityKit/ax_wake_coordinator.h"
 #include "Platform/Pointer/fake_pointer_monitor.h"
 
 #include "Foundation/fake_clock.h"
 #include "Foundation/testing/run.h"
 
 #include <gtest/gtest.h>
+
+#include <QQuickItem>
 
 #include <deque>
 
@@ -290,9 +293,7 @@ protected:
             return std::optional<GrammarPolishFrontmostApplicationSnapshot>({4242, QStringLiteral("org.gnome.gedit")});
         };
         services.bundleIdentifierOf = [](qint32) { return std::optional<QString>(QStringLiteral("org.gnome.gedit")); };
-        services.screens = [] {
-            return QList<GrammarPolishScreen>{{QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1040)}};
-        };
+        services.screens = [this] { return screenList; };
         services.pointer = &pointer;
         services.polishEnabledValues = [this] { return polishEnabled.stream(); };
         services.polishPausedUntilValues = [this] { return pausedUntil.stream(); };
@@ -320,6 +321,9 @@ protected:
         };
         services.copyToClipboard = [this](const QString& text) { copied.push_back(text); };
         services.observation = observation;
+        services.manualAccessibilityEnabler = [this](qint32 pid, const std::optional<QString>& bundleId) {
+            wakes.emplace_back(pid, bundleId);
+        };
         services.clock = &clock;
         controller = std::make_unique<GrammarPolishController>(std::move(services));
     }
@@ -383,6 +387,8 @@ protected:
     std::vector<bool> storedEnabled;
     std::vector<QDateTime> storedPauses;
     std::vector<QString> copied;
+    std::vector<std::pair<qint32, std::optional<QString>>> wakes;
+    QList<GrammarPolishScreen> screenList{{QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1040)}};
     std::function<void(std::optional<qint32>)> activation;
     std::function<void()> screenLayout;
     std::unique_ptr<GrammarPolishController> controller;
@@ -696,6 +702,38 @@ TEST_F(GrammarPolishControllerTest, acceptingWritesTheSuggestionAfterHidingTheCa
     EXPECT_EQ(analytics->events.back().properties.value("is_fallback"), "true");
 }
 
+TEST_F(GrammarPolishControllerTest, theWritesVerdictIsReportedAndAPasteWithoutAnAccessibilityWriteIsNotAttempted)
+{
+    const struct
+    {
+        GrammarPolishReplaceOutcome outcome;
+        const char* verification;
+        const char* path;
+    } cases[] = {
+        {{GrammarPolishReplacePath::paste, std::nullopt, false}, "not_attempted", "paste"},
+        {{GrammarPolishReplacePath::accessibility, GrammarPolishApplyVerdict::applied, true},
+         "applied",
+         "accessibility"},
+        {{GrammarPolishReplacePath::typing, GrammarPolishApplyVerdict::indeterminate, true}, "indeterminate", "typing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.verification);
+        TearDown();
+        observability = std::make_shared<RecordingObservability>();
+        analytics = std::make_shared<RecordingAnalytics>();
+        SetUp();
+        ASSERT_NO_FATAL_FAILURE(openCardFor(selection(QStringLiteral("Their is a mistak."))));
+        resolver->outcome = c.outcome;
+        controller->viewModel().acceptTapped();
+        advance(160ms);
+        ASSERT_FALSE(observability->logs.empty());
+        EXPECT_EQ(observability->logs.back().name, "grammar_polish.replacement_completed");
+        EXPECT_EQ(observability->logs.back().attributes.at("ax_verification"), TelemetryValue(c.verification));
+        ASSERT_FALSE(analytics->events.empty());
+        EXPECT_EQ(analytics->events.back().properties.value("insertion_path"), c.path);
+    }
+}
+
 struct RefusalCase
 {
     const char* name;
@@ -788,6 +826,33 @@ TEST_F(GrammarPolishControllerTest, pausingForAnHourDisablesUntilHalfASecondAfte
     EXPECT_EQ(analytics->events.back().name, "Grammar Polish Re-enabled");
     EXPECT_EQ(analytics->events.back().properties.value("previous_disable_type"), "pause_1h");
     EXPECT_EQ(storedPauses.back(), GrammarPolishKit::GrammarPolishSnooze::notPausedDate());
+}
+
+TEST_F(GrammarPolishControllerTest, aPauseEndingByItselfReportsTheShortOrTheLongPause)
+{
+    const struct
+    {
+        std::chrono::seconds pause;
+        const char* disableType;
+    } cases[] = {{3600s, "pause_1h"}, {9000s, "pause_1h"}, {9001s, "pause_4h"}, {4h, "pause_4h"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pause.count());
+        TearDown();
+        analytics = std::make_shared<RecordingAnalytics>();
+        pausedUntil = FakeSetting<QDateTime>{clock.wallNow().addSecs(c.pause.count()), 0, {}};
+        SetUp();
+        controller->start();
+        settle();
+        EXPECT_FALSE(controller->isEnabled());
+        advance(c.pause);
+        EXPECT_FALSE(controller->isEnabled());
+        advance(500ms);
+        EXPECT_TRUE(controller->isEnabled());
+        ASSERT_FALSE(analytics->events.empty());
+        EXPECT_EQ(analytics->events.back().name, "Grammar Polish Re-enabled");
+        EXPECT_EQ(analytics->events.back().properties.value("re_enable_method"), "pause_expired");
+        EXPECT_EQ(analytics->events.back().properties.value("previous_disable_type"), c.disableType);
+    }
 }
 
 TEST_F(GrammarPolishControllerTest, turningOffFromTheCardStoresFalseAndUndoTurnsItBackOn)
@@ -931,6 +996,57 @@ TEST_F(GrammarPolishControllerTest, aBlankInstructionAsksNothing)
     EXPECT_FALSE(controller->panel().allowsKey());
 }
 
+TEST_F(GrammarPolishControllerTest, theInstructionFieldsCaretIsRestoredOnceItHasAnAreaAndAfterTwentyOneTriesNoMore)
+{
+    const struct
+    {
+        const char* name;
+        std::optional<int> shownAfterRetries; // none: the field never gets an area
+        int retries; // the last one finds the area
+    } cases[] = {{"never shown", std::nullopt, 20}, {"shown after five retries", 5, 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        ASSERT_NO_FATAL_FAILURE(openCardFor(selection(QStringLiteral("Their is a mistak."))));
+        controller->viewModel().reviseTapped();
+        settle();
+        std::function<QQuickItem*(QQuickItem*)> findField = [&](QQuickItem* item) -> QQuickItem* {
+            if (item->objectName() == QStringLiteral("grammar.polish.customInstruction.field"))
+                return item;
+            for (QQuickItem* child : item->childItems())
+                if (QQuickItem* found = findField(child))
+                    return found;
+            return nullptr;
+        };
+        QQuickItem* const field = findField(controller->panel().rootObject());
+        ASSERT_TRUE(field);
+        field->forceActiveFocus();
+        ASSERT_EQ(controller->panel().activeFocusItem(), field);
+        field->setProperty("cursorVisible", false);
+        // The hidden card gives the field no visible area.
+        controller->panel().hide();
+        controller->viewModel().customInstructionFocusGained();
+        settle();
+        int retries = 0;
+        while (controller->hasScheduledCustomInstructionRefocus() && retries < 100) {
+            if (c.shownAfterRetries && retries == *c.shownAfterRetries)
+                controller->panel().show();
+            advance(30ms);
+            ++retries;
+        }
+        EXPECT_EQ(retries, c.retries);
+        EXPECT_EQ(field->property("cursorVisible").toBool(), c.shownAfterRetries.has_value());
+    }
+}
+
+TEST_F(GrammarPolishControllerTest, aClosedInstructionFieldIsNotRefocused)
+{
+    ASSERT_NO_FATAL_FAILURE(openCardFor(selection(QStringLiteral("Their is a mistak."))));
+    controller->refocusCustomInstruction(0);
+    EXPECT_FALSE(controller->hasScheduledCustomInstructionRefocus());
+}
+
 TEST_F(GrammarPolishControllerTest, aSelectionAtTheTopOfTheScreenGetsTheCardBelowIt)
 {
     const QRectF top = controller->cardFrame(true, GrammarPolishAnchor::selection(QRectF(100, 10, 200, 20)));
@@ -940,6 +1056,37 @@ TEST_F(GrammarPolishControllerTest, aSelectionAtTheTopOfTheScreenGetsTheCardBelo
     const QRectF chevron = controller->cardFrame(false, GrammarPolishAnchor::field(QRectF(2, 300, 200, 40)));
     EXPECT_EQ(chevron.width(), 20);
     EXPECT_GE(chevron.left(), 8) << "kept inside the screen's left edge";
+}
+
+TEST_F(GrammarPolishControllerTest, theCardIsPlacedOnTheScreenOfItsAnchorElseOnTheMainOne)
+{
+    const GrammarPolishScreen main{QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1040)};
+    const GrammarPolishScreen second{QRectF(1920, 0, 1280, 1024), QRectF(1920, 24, 1280, 1000)};
+    const struct
+    {
+        const char* name;
+        QRectF anchor;
+        QRectF visible;
+        double left;
+    } cases[] = {
+        {"on the second screen", QRectF(2200, 400, 100, 20), second.visibleFrame, 2200},
+        {"near the second screen's right edge", QRectF(3150, 400, 40, 20), second.visibleFrame, 3200 - 8 - 550},
+        {"on no screen", QRectF(-3000, 400, 100, 20), main.visibleFrame, 8},
+    };
+    screenList = {main, second};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRectF card = controller->cardFrame(true, GrammarPolishAnchor::selection(c.anchor));
+        EXPECT_EQ(card.width(), 550);
+        EXPECT_EQ(card.left(), c.left);
+        EXPECT_TRUE(c.visible.adjusted(8, 8, -8, -8).contains(card)) << card.x() << "," << card.y();
+        EXPECT_FALSE(card.intersects(c.anchor)) << "beside the anchor, not over it";
+    }
+    // Without a screen there is nothing to keep it inside: it still gets its size.
+    screenList.clear();
+    const QRectF alone = controller->cardFrame(true, GrammarPolishAnchor::selection(QRectF(300, 400, 120, 20)));
+    EXPECT_EQ(alone.width(), 550);
+    EXPECT_GT(alone.height(), 0);
 }
 
 // The paragraph under the pointer.
@@ -1044,6 +1191,32 @@ TEST_F(GrammarPolishHoverTest, aRailDismissedWithinItsDwellCountsNoImpression)
     advance(300ms);
     EXPECT_FALSE(controller->chevronPanel().isVisible());
     EXPECT_FALSE(analytics->names().contains(QStringLiteral("Grammar Polish Rail Shown")));
+}
+
+TEST_F(GrammarPolishHoverTest, theLedgerForgetsItsOldestParagraphOnlyWhenThe257thComesIn)
+{
+    ASSERT_NO_FATAL_FAILURE(startHovering());
+    const auto railsShown = [this] { return analytics->names().count(QStringLiteral("Grammar Polish Rail Shown")); };
+    bool left = false;
+    const auto showParagraph = [&](int n) {
+        controller->dismiss(GrammarPolishKit::GrammarPolishDismissReason::xButton);
+        // Alternating points: a pointer that does not move asks nothing.
+        left = !left;
+        ASSERT_NO_FATAL_FAILURE(showRail(paragraph(QStringLiteral("Paragraph %1.").arg(n), kFirstParagraph, n),
+                                         left ? QPointF(500, 410) : QPointF(510, 410)));
+        advance(300ms);
+    };
+    for (int n = 0; n < 256; ++n)
+        ASSERT_NO_FATAL_FAILURE(showParagraph(n));
+    ASSERT_EQ(railsShown(), 256);
+    ASSERT_NO_FATAL_FAILURE(showParagraph(0));
+    EXPECT_EQ(railsShown(), 256) << "256 paragraphs are all remembered";
+    ASSERT_NO_FATAL_FAILURE(showParagraph(256));
+    ASSERT_EQ(railsShown(), 257);
+    ASSERT_NO_FATAL_FAILURE(showParagraph(0));
+    EXPECT_EQ(railsShown(), 258) << "the oldest, shown again in between, was still the first to go";
+    ASSERT_NO_FATAL_FAILURE(showParagraph(2));
+    EXPECT_EQ(railsShown(), 258) << "only one went";
 }
 
 TEST_F(GrammarPolishHoverTest, pointerMovesAreIgnoredWhileTrackingIsBlocked)
@@ -1490,6 +1663,8 @@ TEST_F(GrammarPolishHoverTest, theFrontmostApplicationIsObservedAndADroppedStrea
     }
     EXPECT_EQ(observation->streamsOpened, 4) << "three re-attachments, then no more";
     EXPECT_FALSE(controller->observedPid());
+    const std::pair<qint32, std::optional<QString>> wake{4242, QStringLiteral("org.gnome.gedit")};
+    EXPECT_EQ(wakes, (std::vector{wake, wake, wake, wake})) << "each attachment asks for the tree";
 }
 
 TEST_F(GrammarPolishHoverTest, windowAndLayoutNotificationsMoveTheRailOrTakeItAway)
@@ -1753,6 +1928,112 @@ TEST(GrammarPolishControllerValues, railSamplesAndLengthBuckets)
              {49, "0-49"}, {50, "50-199"}, {200, "200-499"}, {500, "500-1999"}, {1999, "500-1999"}, {2000, "2000+"}})
         EXPECT_EQ(lengthBucket(QString(length, QChar('a'))), bucket) << length;
     EXPECT_EQ(requestErrorMessage(nullptr), QStringLiteral("Something went wrong while polishing. Please try again."));
+}
+
+TEST(GrammarPolishControllerValues, everyFailureHasItsSentenceAndTheRestTheGenericOne)
+{
+    using Kind = GrammarPolishTransformError::Kind;
+    const QString generic = QStringLiteral("Something went wrong while polishing. Please try again.");
+    const std::runtime_error other("elsewhere");
+    const fdn::CancellationError cancelled;
+    const struct
+    {
+        GrammarPolishTransformError error;
+        QString text;
+    } rows[] = {
+        {GrammarPolishTransformError(Kind::unauthorized), QStringLiteral("You're signed out. Sign in to use polish.")},
+        {GrammarPolishTransformError(Kind::couldNotRewrite),
+         QStringLiteral("Couldn't generate a rewrite for this text.")},
+        {GrammarPolishTransformError(Kind::serviceUnavailable),
+         QStringLiteral("Polish is temporarily unavailable. Please try again later.")},
+        {GrammarPolishTransformError(Kind::rateLimited),
+         QStringLiteral("One moment - too many requests. Please try again shortly.")},
+        {GrammarPolishTransformError(Kind::network), QStringLiteral("Check your internet connection and try again.")},
+        {GrammarPolishTransformError(Kind::timeout), QStringLiteral("That took too long. Please try again.")},
+        {GrammarPolishTransformError::invalidInput(QStringLiteral("too long")), generic},
+        {GrammarPolishTransformError::server(503), generic},
+        {GrammarPolishTransformError::server(401), generic},
+        {GrammarPolishTransformError(Kind::invalidRequest), generic},
+        {GrammarPolishTransformError(Kind::invalidResponse), generic},
+        {GrammarPolishTransformError(Kind::emptyResponse), generic},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(requestErrorMessage(&row.error), row.text) << row.error.what();
+    EXPECT_EQ(requestErrorMessage(&other), generic);
+    EXPECT_EQ(requestErrorMessage(&cancelled), generic);
+}
+
+class RecordingWake final : public AccessibilityKit::AXWakeRequesting
+{
+public:
+    QCoro::Task<AccessibilityKit::AXWakeReport> requestWake(qint32 pid, std::optional<QString> bundleId,
+                                                            AccessibilityKit::AXWakeContext context) override
+    {
+        requests.push_back({pid, bundleId.value_or(QString()), context});
+        co_return AccessibilityKit::AXWakeReport{pid, bundleId, answer, false, 3};
+    }
+    QCoro::Task<void> forget(qint32) override { co_return; }
+    AccessibilityKit::AXWakeOutcome answer = AccessibilityKit::AXWakeOutcome::Kind::awake;
+    std::vector<AccessibilityKit::AXWakeRequest> requests;
+};
+
+class RecordingLogHandler final : public fdn::LogHandler
+{
+public:
+    RecordingLogHandler() : fdn::LogHandler(fdn::LogLevel::trace) {}
+    void log(fdn::LogLevel level, const QString& message, const fdn::LogMetadata&, const QString&, const char*,
+             const char*, int) override
+    {
+        records.emplace_back(level, message);
+    }
+    std::vector<std::pair<fdn::LogLevel, QString>> records;
+};
+
+TEST(GrammarPolishWakeManualAccessibility, onlyBrowsersAndElectronAreWokenAndAnUnusableTreeIsWarnedAbout)
+{
+    using Kind = AccessibilityKit::AXWakeOutcome::Kind;
+    const struct
+    {
+        std::optional<QString> bundleId;
+        AccessibilityKit::AXWakeOutcome outcome;
+        bool woken;
+        bool warned;
+    } cases[] = {
+        {QStringLiteral("org.gnome.gedit"), Kind::failed, false, false},
+        {std::nullopt, Kind::failed, false, false},
+        {QStringLiteral("google-chrome"), Kind::awake, true, false},
+        {QStringLiteral("google-chrome"), Kind::cached, true, false},
+        {QStringLiteral("google-chrome"), Kind::suppressed, true, false},
+        {QStringLiteral("google-chrome"), Kind::notEligible, true, false},
+        {QStringLiteral("google-chrome"), Kind::awakeWithoutMaterializedTree, true, true},
+        {QStringLiteral("google-chrome"), Kind::attributeRejected, true, true},
+        {QStringLiteral("slack"),
+         AccessibilityKit::AXWakeOutcome::failed(AccessibilityKit::AXFailure::Kind::cannotComplete), true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bundleId.value_or(QStringLiteral("none")).toStdString() + " " + c.outcome.label().toStdString());
+        RecordingWake wake;
+        wake.answer = c.outcome;
+        const auto handler = std::make_shared<RecordingLogHandler>();
+        grammarPolishWakeManualAccessibility(wake, 77, c.bundleId, fdn::Logger(QStringLiteral("test"), handler));
+        settle();
+        if (c.woken) {
+            ASSERT_EQ(wake.requests.size(), 1u);
+            EXPECT_EQ(wake.requests[0],
+                      (AccessibilityKit::AXWakeRequest{77, *c.bundleId, AccessibilityKit::AXWakeContext::demand}));
+        } else {
+            EXPECT_TRUE(wake.requests.empty());
+        }
+        if (!c.warned) {
+            EXPECT_TRUE(handler->records.empty());
+            continue;
+        }
+        ASSERT_EQ(handler->records.size(), 1u);
+        EXPECT_EQ(handler->records[0].first, fdn::LogLevel::warning);
+        EXPECT_EQ(handler->records[0].second,
+                  QStringLiteral("AX wake did not deliver a usable tree for ") + *c.bundleId + QStringLiteral(": ")
+                      + c.outcome.label() + QStringLiteral(" after 3 attempt(s)"));
+    }
 }
 
 } // namespace
