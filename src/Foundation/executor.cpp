@@ -101,7 +101,7 @@ Executor::~Executor()
     auto* receiver = queue_->receiver;
     if (!receiver)
         return;
-    if (thread_->isRunning() && QThread::currentThread() != thread_)
+    if (!threadGone_.load() && thread_->isRunning() && QThread::currentThread() != thread_)
         receiver->deleteLater();
     else
         delete receiver;
@@ -356,6 +356,9 @@ EventLoopThread::EventLoopThread(const QString& name, Start start) : thread_(std
 EventLoopThread::~EventLoopThread()
 {
     stop();
+    // Whoever still holds the executor posts into nothing from now on.
+    executor_->close();
+    executor_->threadGone_.store(true);
 }
 
 void EventLoopThread::stop()

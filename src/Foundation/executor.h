@@ -5,6 +5,7 @@
 
 #include <concepts>
 #include <coroutine>
+#include <atomic>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -95,6 +96,9 @@ private:
 
     struct Queue;
     QThread* const thread_;
+    // Set once the thread object is gone: a holder may keep the executor longer than its
+    // EventLoopThread lives.
+    std::atomic<bool> threadGone_{false};
     const QString name_;
     std::unique_ptr<Queue> queue_;
 };

@@ -64,6 +64,26 @@ TEST(Executor, CurrentIsTheThreadsOwn)
     EXPECT_EQ(seen.peek(), std::optional<Executor*>(nullptr)) << "a thread without a loop has no executor";
 }
 
+TEST(Executor, AnExecutorKeptPastItsThreadDropsLaterJobsAndEndsWithoutIt)
+{
+    std::shared_ptr<Executor> kept;
+    {
+        EventLoopThread worker(QStringLiteral("short-lived"));
+        kept = worker.sharedExecutor();
+        OneShot<bool> ran;
+        kept->post([&] { ran.resolve(true); });
+        EXPECT_EQ(ran.waitBlocking(std::chrono::seconds(5)), true);
+    }
+    // The thread object is gone: a later job is dropped at once, with what it holds.
+    const auto held = std::make_shared<int>(1);
+    bool ranLate = false;
+    kept->post([held, &ranLate] { ranLate = true; });
+    EXPECT_EQ(held.use_count(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ranLate);
+    kept.reset();
+}
+
 TEST(Executor, PostsFromManyThreadsAllRun)
 {
     EventLoopThread worker(QStringLiteral("sink"));
