@@ -11,6 +11,7 @@
 #include "Dictation/Manager/manager_tasks_p.h"
 #include "Dictation/Manager/recording_keeper_p.h"
 #include "Dictation/Manager/segment_chunk_flow_p.h"
+#include "Dictation/Manager/session_ending_p.h"
 #include "Dictation/Manager/session_observers_p.h"
 #include "Dictation/Manager/session_record_keeper_p.h"
 #include "Dictation/Manager/session_stream_routing_p.h"
@@ -94,22 +95,20 @@ ProcessedSTTSessionManager::ProcessedSTTSessionManager(Passkey, DictationSession
                                         [this](std::exception_ptr error) { return failSessionNow(std::move(error)); }}))
     , m_observers(std::make_unique<SessionObservers>(
           *m_tasks,
-          SessionObservers::Reactions{[this](RecordSessionState state) {
-    return handleRecordingStateChange(std::move(state));
-                                      },
-                                      [this](std::exception_ptr error) { return failSessionNow(std::move(error)); }}))
-, m_stop(std::make_unique<StopPipeline>(configuration.sessionId,
-                                        StopPipeline::Parts{configuration.recordSession,
-                                                            configuration.sttSessionService, m_live, m_records,
-                                                            *m_chunks, *m_transport, *m_recording, *m_routing,
-                                                            *m_observers, *m_states, *m_tasks, *m_delivery, clock()},
-                                        StopPipeline::Reactions{[this] { cancelBackgroundTasks(); },
-                                                                [this] {
-    fdn::spawn(fdn::mainExecutor(),
-               [self = shared_from_this()]() -> QCoro::Task<void> { co_await self->purgePersistedSession(); });
-                                                                }}))
-, m_sessionStop(std::make_unique<ManagerStop>(ManagerStop::Targets{configuration.recordSession, *m_operationLock,
-                                                                   *m_states, *m_live, *m_stop, m_sessionGeneration}))
+          SessionObservers::Reactions{[this](auto state) { return handleRecordingStateChange(state); },
+                                      [this](auto error) { return failSessionNow(error); }}))
+    , m_stop(std::make_unique<StopPipeline>(
+          configuration.sessionId,
+          StopPipeline::Parts{configuration.recordSession, configuration.sttSessionService, m_live, m_records,
+                              *m_chunks, *m_transport, *m_recording, *m_routing, *m_observers, *m_states, *m_tasks,
+                              *m_delivery, clock()},
+          StopPipeline::Reactions{[this] { m_ending->cancelBackgroundTasks(); }, [this] { startPurge(); }}))
+    , m_sessionStop(std::make_unique<ManagerStop>(ManagerStop::Targets{
+          configuration.recordSession, *m_operationLock, *m_states, *m_live, *m_stop, m_sessionGeneration}))
+    , m_ending(std::make_unique<SessionEnding>(
+          configuration.sessionId,
+          SessionEnding::Targets{configuration.recordSession, configuration.sttSessionService, m_live, m_records,
+                                 *m_sessionStop, *m_tasks, *m_states, *m_chunks, *m_transport, *m_recording}))
 {
 }
 
@@ -232,6 +231,7 @@ QCoro::Task<void> ProcessedSTTSessionManager::startRecording(bool replaysPreroll
         m_states->setLogger(logger);
         m_stop->setLogger(logger);
         m_sessionStop->setLogger(logger);
+        m_ending->setLogger(logger);
         m_transport->setLogger(logger);
         m_live->setLogger(logger);
         m_chunks->setLogger(logger);

@@ -42,6 +42,7 @@ class ManagerStateChannel;
 class ManagerTasks;
 class RecordingKeeper;
 class SegmentChunkFlow;
+class SessionEnding;
 class SessionObservers;
 class SessionRecordKeeper;
 class SessionStreamRouting;
@@ -149,11 +150,11 @@ private:
     void startSTTStartup(fdn::AnyTask loggerAttach);
     fdn::AnyTask startLoggerAttach(std::shared_ptr<DictationSessionLogging> logger);
 
+    // The purge in a task of its own that holds the manager.
+    void startPurge();
+
     // The reaction to the recording's states.
     QCoro::Task<void> handleRecordingStateChange(RecordSessionState state);
-
-    // Every background task of the session cancelled; a stop that runs is only marked.
-    void cancelBackgroundTasks();
 
     const QUuid m_sessionId;
     const bool m_persistsSession;
@@ -187,6 +188,7 @@ private:
     const std::unique_ptr<SessionObservers> m_observers;
     const std::unique_ptr<StopPipeline> m_stop;
     const std::unique_ptr<ManagerStop> m_sessionStop;
+    const std::unique_ptr<SessionEnding> m_ending;
 };
 
 } // namespace vorela

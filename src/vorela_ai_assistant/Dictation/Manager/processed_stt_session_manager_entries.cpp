@@ -1,5 +1,5 @@
 // The entry points besides the start: stop, cancel, suspend, purge, the insertion bookkeeping and
-// the failure entry, and the teardown of the session's tasks.
+// the failure entry.
 #include "Dictation/Manager/processed_stt_session_manager.h"
 
 #include "Dictation/Manager/final_text_delivery_p.h"
@@ -8,16 +8,9 @@
 #include "Dictation/Manager/manager_operation_lock_p.h"
 #include "Dictation/Manager/manager_state_channel_p.h"
 #include "Dictation/Manager/manager_stop_p.h"
-#include "Dictation/Manager/manager_tasks_p.h"
-#include "Dictation/Manager/recording_keeper_p.h"
-#include "Dictation/Manager/session_observers_p.h"
+#include "Dictation/Manager/session_ending_p.h"
 #include "Dictation/Manager/session_record_keeper_p.h"
-#include "Dictation/Manager/session_stream_routing_p.h"
-#include "Dictation/Manager/segment_chunk_flow_p.h"
 #include "Dictation/Manager/stop_pipeline_p.h"
-#include "Dictation/Manager/transport_chunk_sender_p.h"
-
-#include "Database/Cleanup/dictation_file_storages.h"
 
 #include "Foundation/attempt.h"
 #include "Foundation/executor.h"
@@ -25,7 +18,6 @@
 namespace vorela {
 
 using namespace manager_detail;
-using Job = ManagerTasks::Job;
 
 QCoro::Task<StopRecordingResult> ProcessedSTTSessionManager::stopRecordingWithoutInsertion()
 {
@@ -54,21 +46,9 @@ QCoro::Task<void> ProcessedSTTSessionManager::cancelSession()
         log(SessionLogCategory::session, QStringLiteral("cancelSession no-op - finished after acquiring lock"));
         co_return;
     }
-    m_live->markFinished();
-    log(SessionLogCategory::session, QStringLiteral("Session cancelled"),
-        {{QStringLiteral("managerState"), m_states->state().textForm()}});
-    if (const auto logger = m_sessionLogger)
-        fdn::spawn(fdn::mainExecutor(), [logger]() -> QCoro::Task<void> { co_await logger->finalize(); });
-    m_tasks->cancel({Job::sttStartup});
-    cancelBackgroundTasks();
-    co_await m_recordSession->cancel();
-    if (m_sttSessionService)
-        co_await m_sttSessionService->cancel();
-    m_live->record().reset();
-    m_states->end(DictationSessionManagerState::idle());
+    co_await m_ending->cancel();
     m_operationLock->release();
-    fdn::spawn(fdn::mainExecutor(),
-               [self = shared_from_this()]() -> QCoro::Task<void> { co_await self->purgePersistedSession(); });
+    startPurge();
     processLog().info(QStringLiteral("Session ") + idText() + QStringLiteral(" cancelled"));
 }
 
@@ -111,6 +91,12 @@ QCoro::Task<void> ProcessedSTTSessionManager::purgePersistedSession()
     co_await records->purge(m_sessionLogger);
 }
 
+void ProcessedSTTSessionManager::startPurge()
+{
+    fdn::spawn(fdn::mainExecutor(),
+               [self = shared_from_this()]() -> QCoro::Task<void> { co_await self->purgePersistedSession(); });
+}
+
 QCoro::Task<void> ProcessedSTTSessionManager::recordInsertionApp(QString bundleId, std::optional<QString> name)
 {
     // The live record outlives this call even when the manager's last owner lets go meanwhile.
@@ -128,50 +114,7 @@ QCoro::Task<void> ProcessedSTTSessionManager::failSessionNow(std::exception_ptr 
 {
     // Held for the whole entry: an observer may be the last owner.
     const auto keepAlive = shared_from_this();
-    const double elapsed = m_recordSession->currentDuration();
-    log(SessionLogCategory::session, QStringLiteral("failSession called"),
-        {{QStringLiteral("isFinished"), boolText(m_live->isFinished())},
-         {QStringLiteral("errorType"), typeName(error)},
-         {QStringLiteral("errorMessage"), describe(error)},
-         {QStringLiteral("managerState"), m_states->state().textForm()},
-         {QStringLiteral("currentDuration"), seconds2(elapsed)}});
-    if (m_live->isFinished()) {
-        log(SessionLogCategory::session, QStringLiteral("failSession no-op - already finished"));
-        co_return;
-    }
-    m_live->markFinished();
-    if (const auto logger = m_sessionLogger) {
-        logger->logError(QStringLiteral("Session failed"), error);
-        log(SessionLogCategory::session, QStringLiteral("Completed"),
-            {{QStringLiteral("status"), QStringLiteral("failed")},
-             {QStringLiteral("duration"), seconds1(elapsed)},
-             {QStringLiteral("words"), QStringLiteral("0")}});
-        fdn::spawn(fdn::mainExecutor(), [logger]() -> QCoro::Task<void> { co_await logger->finalize(); });
-    }
-    cancelBackgroundTasks();
-    co_await m_recording->keepInterruptedFrom(m_recordSession);
-    if (m_sttSessionService)
-        co_await m_sttSessionService->cancel();
-    if (m_live->record()) {
-        const DictationSession failed = m_live->enterFailed();
-        try {
-            co_await m_records->storeFinal(failed);
-        } catch (...) {
-            processLog().error(QStringLiteral("Failed to persist session failure status: ")
-                               + describe(std::current_exception()));
-        }
-    }
-    m_states->end(DictationSessionManagerState::failed(SessionErrorValue(error)));
-    processLog().error(QStringLiteral("Session ") + idText() + QStringLiteral(" failed: ") + describe(error));
-}
-
-void ProcessedSTTSessionManager::cancelBackgroundTasks()
-{
-    m_sessionStop->cancel();
-    m_tasks->cancelAll();
-    m_states->finishVadActivity();
-    m_chunks->cancelSends();
-    m_transport->cancelSends();
+    co_await m_ending->fail(std::move(error));
 }
 
 } // namespace vorela

@@ -2,18 +2,9 @@
 // manager's state, a lost microphone makes the session's stop, an error fails the session.
 #include "Dictation/Manager/processed_stt_session_manager.h"
 
-#include "Dictation/Manager/live_session_p.h"
 #include "Dictation/Manager/manager_log_p.h"
-#include "Dictation/Manager/manager_operation_lock_p.h"
 #include "Dictation/Manager/manager_state_channel_p.h"
 #include "Dictation/Manager/manager_stop_p.h"
-#include "Dictation/Manager/recording_keeper_p.h"
-#include "Dictation/Manager/session_record_keeper_p.h"
-
-#include "Database/Cleanup/dictation_file_storages.h"
-
-#include "Foundation/attempt.h"
-#include "Foundation/executor.h"
 
 namespace vorela {
 
