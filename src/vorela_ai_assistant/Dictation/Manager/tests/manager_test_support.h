@@ -211,6 +211,10 @@ public:
 class LiveSessionFixture
 {
 protected:
+    LiveSessionFixture() = default;
+    // For a fixture whose parts take the record as they are made.
+    explicit LiveSessionFixture(bool recording) { makeLiveSession(recording); }
+
     // With `recording`, the record is recording and its row is stored.
     void makeLiveSession(bool recording = true)
     {

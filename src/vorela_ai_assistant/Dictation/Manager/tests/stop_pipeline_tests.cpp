@@ -1,7 +1,17 @@
 // The stop's pipeline through the manager: an empty recording ends at once, a suspend's secured
 // recording is what the later stop works from, store failures leave the text delivered, and the
 // text falls back in order.
+#include "Dictation/Manager/stop_pipeline_p.h"
+
+#include "Dictation/Manager/final_text_delivery_p.h"
+#include "Dictation/Manager/manager_state_channel_p.h"
+#include "Dictation/Manager/manager_tasks_p.h"
+#include "Dictation/Manager/recording_keeper_p.h"
+#include "Dictation/Manager/segment_chunk_flow_p.h"
+#include "Dictation/Manager/session_observers_p.h"
+#include "Dictation/Manager/session_stream_routing_p.h"
 #include "Dictation/Manager/tests/manager_test_support.h"
+#include "Dictation/Manager/transport_chunk_sender_p.h"
 
 #include "Foundation/task.h"
 
@@ -20,6 +30,8 @@ using manager_testing::MemorySessionStorage;
 using manager_testing::sessionErrorOf;
 using Kind = DictationSessionManagerState::Kind;
 using Op = FakeSTTSessionService::Operation;
+using ChunkStatus = DictationSession::Chunk::TranscriptionStatus;
+using manager_testing::kindsOf;
 
 TEST_F(ManagerTest, AnEmptyRecordingEndsSucceededWithAnEmptyResultAndLeavesNothingStored)
 {
@@ -220,6 +232,204 @@ INSTANTIATE_TEST_SUITE_P(
         ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
     return name;
     });
+
+// The pipeline over its parts alone, with the manager's reactions counted.
+class StopPipelineTest : public fdn::testing::FakeClockTest, protected manager_testing::LiveSessionFixture
+{
+protected:
+    StopPipelineTest() : LiveSessionFixture(true) {}
+    void TearDown() override
+    {
+        tasks.cancelAll();
+        runUntilIdle();
+    }
+
+    void startRecording()
+    {
+        runTask(record->start(false));
+        runUntilIdle();
+    }
+    void feed(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            recorder->deliver(record_testing::chunkAt(i));
+        runUntilIdle();
+    }
+    void makeProcessing(std::vector<std::pair<ChunkStatus, QString>> chunks)
+    {
+        DictationSession session = *live->record();
+        for (const auto& [status, text] : chunks) {
+            DictationSession::Chunk chunk;
+            chunk.id = QUuid::createUuid();
+            chunk.index = session.chunks.size();
+            chunk.transcriptionStatus = status;
+            chunk.transcriptionText = text;
+            session = session.appendingChunk(chunk);
+        }
+        session.status = DictationSession::Status::processing;
+        live->record() = session;
+    }
+
+    std::shared_ptr<record_testing::FeedingAudioRecorder> recorder =
+        std::make_shared<record_testing::FeedingAudioRecorder>();
+    std::shared_ptr<RecordSession> record = RecordSession::create(
+        recorder, std::make_shared<record_testing::ScriptedDetector>(), {});
+    std::shared_ptr<FakeSTTSessionService> stt = std::make_shared<FakeSTTSessionService>();
+    ManagerStateChannel states;
+    ManagerTasks tasks;
+    SegmentChunkFlow chunks{sessionId, live, records, stt};
+    TransportChunkSender transport{stt};
+    RecordingKeeper keeper{live, records};
+    SessionStreamRouting routing{
+        sessionId, {chunks, transport, states, tasks, [](std::exception_ptr) -> QCoro::Task<void> { co_return; }}};
+    SessionObservers observers{tasks,
+                               {[](RecordSessionState) -> QCoro::Task<void> { co_return; },
+                                [](std::exception_ptr) -> QCoro::Task<void> { co_return; }}};
+    FinalTextDelivery delivery{
+        [](QString, bool, std::optional<CaptureBoundaryPreparer>) -> QCoro::Task<InsertionReport> {
+            co_return InsertionReport();
+        },
+        {},
+        {}};
+    int teardowns = 0;
+    int purges = 0;
+    StopPipeline pipeline{
+        sessionId,
+        {record, stt, live, records, chunks, transport, keeper, routing, observers, states, tasks, delivery, clock},
+        {[this] { ++teardowns; }, [this] { ++purges; }}};
+    std::shared_ptr<int> owner = std::make_shared<int>(0);
+};
+
+TEST_F(StopPipelineTest, ASuspendKeepsARecordingWithAudioForTheStopAndNothingWithout)
+{
+    startRecording();
+    EXPECT_FALSE(runTask(pipeline.suspend()));
+    EXPECT_FALSE(pipeline.hasSuspendedResult());
+    EXPECT_EQ(audio->recordingSaves, 0);
+}
+
+TEST_F(StopPipelineTest, ASuspendedRecordingIsSecuredAndTheStopTakesItWithoutStoppingAgain)
+{
+    stt->finalText = QStringLiteral("kept words");
+    startRecording();
+    feed(6);
+    EXPECT_TRUE(runTask(pipeline.suspend()));
+    EXPECT_TRUE(pipeline.hasSuspendedResult());
+    EXPECT_EQ(storage->rows.at(sessionId).status, DictationSession::Status::processing);
+    ASSERT_TRUE(storage->rows.at(sessionId).audioFilePath.has_value());
+
+    const StopRecordingResult result = runTask(pipeline.performStop(owner, {}));
+    EXPECT_FALSE(pipeline.hasSuspendedResult());
+    EXPECT_EQ(result.transcriptionText, QStringLiteral("kept words"));
+    EXPECT_EQ(audio->recordingSaves, 1);
+    EXPECT_EQ(states.state().kind(), Kind::succeeded);
+    EXPECT_EQ(teardowns, 0);
+}
+
+TEST_F(StopPipelineTest, AnEmptyRecordingTearsDownAndPurgesAndEndsBothStreams)
+{
+    auto stateStream = record_testing::collect(states.takeStates());
+    auto activity = record_testing::collect(states.takeVadActivity());
+    startRecording();
+    const StopRecordingResult result = runTask(pipeline.performStop(owner, {}));
+    runUntilIdle();
+    EXPECT_EQ(result.transcriptionText, QString());
+    EXPECT_EQ(teardowns, 1);
+    EXPECT_EQ(purges, 1);
+    EXPECT_TRUE(live->isFinished());
+    EXPECT_EQ(kindsOf(*stateStream.values), std::vector<Kind>{Kind::succeeded});
+    EXPECT_TRUE(stateStream.ended());
+    EXPECT_TRUE(activity.ended());
+}
+
+struct FinishCase
+{
+    const char* name;
+    bool finished;
+    bool processing;
+    std::optional<QString> text;
+    // What the finish throws, or else the record's text and the pipeline's input.
+    std::optional<DictationSessionError::Case> thrown;
+    QString recorded;
+    std::vector<QString> pipelineInputs;
+    const char* logged;
+};
+
+class StopPipelineFinishTest : public StopPipelineTest, public testing::WithParamInterface<FinishCase>
+{
+};
+
+TEST_P(StopPipelineFinishTest, TheFinishTakesTheTextGivenOrTheChunksOwnOnlyFromProcessing)
+{
+    const FinishCase& c = GetParam();
+    pipeline.setLogger(log);
+    if (c.processing)
+        makeProcessing({{ChunkStatus::completed, QStringLiteral("a b")},
+                        {ChunkStatus::failed, QStringLiteral("lost")},
+                        {ChunkStatus::completed, QStringLiteral("c")}});
+    if (c.finished)
+        live->markFinished();
+    stt->sourceName = QStringLiteral("Vorela Cloud");
+    std::optional<DictationSessionError::Case> thrown;
+    try {
+        runTask(pipeline.finishSession(c.text));
+    } catch (const DictationSessionError& error) {
+        thrown = error.errorCase();
+    }
+    EXPECT_EQ(thrown, c.thrown);
+    EXPECT_EQ(stt->pipelineInputs, c.pipelineInputs);
+    EXPECT_TRUE(log->first(QString::fromUtf8(c.logged)));
+    if (c.thrown) {
+        EXPECT_NE(states.state().kind(), Kind::succeeded);
+        return;
+    }
+    EXPECT_EQ(live->record()->transcriptionText, c.recorded);
+    EXPECT_EQ(live->record()->usedSTTEngine, QStringLiteral("Vorela Cloud"));
+    EXPECT_EQ(states.state().kind(), Kind::succeeded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Finishes, StopPipelineFinishTest,
+                         testing::Values(FinishCase{"GivenText",
+                                                    false,
+                                                    true,
+                                                    QStringLiteral("given"),
+                                                    std::nullopt,
+                                                    QStringLiteral("given"),
+                                                    {},
+                                                    "finishSession called"},
+                                         FinishCase{"BlankTextUnchanged",
+                                                    false,
+                                                    true,
+                                                    QStringLiteral(" \n"),
+                                                    std::nullopt,
+                                                    QStringLiteral(" \n"),
+                                                    {},
+                                                    "finishSession called"},
+                                         FinishCase{"ChunksOwnText",
+                                                    false,
+                                                    true,
+                                                    std::nullopt,
+                                                    std::nullopt,
+                                                    QStringLiteral("a b c"),
+                                                    {QStringLiteral("a b c")},
+                                                    "finishSession called"},
+                                         FinishCase{"AlreadyFinished",
+                                                    true,
+                                                    true,
+                                                    QStringLiteral("late"),
+                                                    DictationSessionError::Case::sessionAlreadyFinished,
+                                                    {},
+                                                    {},
+                                                    "finishSession rejected - already finished"},
+                                         FinishCase{"StillRecording",
+                                                    false,
+                                                    false,
+                                                    QStringLiteral("early"),
+                                                    DictationSessionError::Case::notRecording,
+                                                    {},
+                                                    {},
+                                                    "finishSession rejected - invalid session state"}),
+                         [](const testing::TestParamInfo<FinishCase>& param) { return std::string(param.param.name); });
 
 } // namespace
 } // namespace vorela
