@@ -5,6 +5,7 @@
 #include "Dictation/Session/tests/record_session_test_support.h"
 
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/stream_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -14,21 +15,9 @@
 namespace vorela {
 namespace {
 
+using fdn::testing::drain;
 using fdn::testing::runTask;
 using Kind = DictationSessionManagerState::Kind;
-
-template<typename T>
-QCoro::Task<std::vector<T>> drain(fdn::AsyncStream<T> stream)
-{
-    std::vector<T> values;
-    while (true) {
-        auto value = co_await stream.next();
-        if (!value)
-            break;
-        values.push_back(std::move(*value));
-    }
-    co_return values;
-}
 
 TEST(ManagerStateChannelTest, StatesArriveInOrderAndTheLastIsTheCurrentOne)
 {

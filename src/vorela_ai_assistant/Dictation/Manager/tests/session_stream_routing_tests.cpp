@@ -11,27 +11,17 @@
 #include "Dictation/Manager/tests/manager_test_support.h"
 #include "Dictation/Manager/transport_chunk_sender_p.h"
 
+#include "Foundation/testing/stream_reading.h"
+
 #include <gtest/gtest.h>
 
 namespace vorela {
 namespace {
 
+using fdn::testing::drain;
 using fdn::testing::runTask;
 using fdn::testing::runUntilIdle;
 using Job = ManagerTasks::Job;
-
-template<typename T>
-QCoro::Task<std::vector<T>> readAll(fdn::AsyncStream<T> stream)
-{
-    std::vector<T> values;
-    while (true) {
-        auto value = co_await stream.next();
-        if (!value)
-            break;
-        values.push_back(std::move(*value));
-    }
-    co_return values;
-}
 
 class SessionStreamRoutingTest : public fdn::testing::FakeClockTest, protected manager_testing::LiveSessionFixture
 {
@@ -106,7 +96,7 @@ TEST_F(SessionStreamRoutingTest, EveryItemReachesItsPartBeforeTheDrainEnds)
     EXPECT_EQ(sentTransportIndexes(), (std::vector<std::int64_t>{0, 1}));
     for (const auto& sent : stt->transportChunks)
         EXPECT_EQ(sent.sessionId, sessionId);
-    EXPECT_EQ(runTask(readAll(states.takeVadActivity())),
+    EXPECT_EQ(runTask(drain(states.takeVadActivity())),
               (std::vector<VadActivityEvent>{VadActivityEvent::speechStarted, VadActivityEvent::speechEnded}));
     for (const Job job : {Job::segmentConsumer, Job::transportConsumer, Job::vadRelay})
         EXPECT_FALSE(tasks.isRunning(job));
@@ -159,7 +149,7 @@ TEST_F(SessionStreamRoutingTest, WithoutAServiceThereIsNoRelayAndTheDrainStillEn
     segments.continuation.finish();
     transportChunks.continuation.finish();
     runTask(routing->drain());
-    EXPECT_TRUE(runTask(readAll(states.takeVadActivity())).empty());
+    EXPECT_TRUE(runTask(drain(states.takeVadActivity())).empty());
 }
 
 TEST_F(SessionStreamRoutingTest, TheRelayEndsTheActivityStreamWhenItsSourceEnds)
@@ -168,8 +158,7 @@ TEST_F(SessionStreamRoutingTest, TheRelayEndsTheActivityStreamWhenItsSourceEnds)
     vadActivity.continuation.yield(VadActivityEvent::speechStarted);
     vadActivity.continuation.finish();
     runUntilIdle();
-    EXPECT_EQ(runTask(readAll(states.takeVadActivity())),
-              std::vector<VadActivityEvent>{VadActivityEvent::speechStarted});
+    EXPECT_EQ(runTask(drain(states.takeVadActivity())), std::vector<VadActivityEvent>{VadActivityEvent::speechStarted});
 }
 
 enum class Ending { ownerGone, cancelled };
@@ -197,7 +186,7 @@ TEST_P(SessionStreamRoutingEndTest, NothingIsHandledAfterTheEnd)
     EXPECT_TRUE(failures.empty());
     // A cancel ends the activity stream at once; a gone owner leaves that to its own teardown.
     if (GetParam() == Ending::cancelled) {
-        EXPECT_TRUE(runTask(readAll(states.takeVadActivity())).empty());
+        EXPECT_TRUE(runTask(drain(states.takeVadActivity())).empty());
         for (const Job job : {Job::segmentConsumer, Job::transportConsumer, Job::vadRelay})
             EXPECT_FALSE(tasks.isRunning(job));
     }
