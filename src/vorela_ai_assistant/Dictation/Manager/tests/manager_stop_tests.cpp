@@ -1,6 +1,9 @@
-// The session's one stop through the manager: a second stop joins the first without the lock, a
-// stop of an idle, cancelled or stale session is refused, a lost microphone makes the stop.
-#include "Dictation/Manager/tests/manager_test_support.h"
+// The session's one stop: refused for an idle, stale or unrecorded session with the lock freed, a
+// second call joins the first without the lock, a lost microphone makes the stop once; through the
+// manager, the same with its races.
+#include "Dictation/Manager/manager_stop_p.h"
+
+#include "Dictation/Manager/tests/manager_parts_fixture.h"
 
 #include "Foundation/task.h"
 
@@ -12,6 +15,7 @@ namespace {
 using fdn::testing::runTask;
 using fdn::testing::runUntilIdle;
 using manager_testing::kindsOf;
+using manager_testing::ManagerPartsTest;
 using manager_testing::ManagerTest;
 using manager_testing::sessionErrorOf;
 using Kind = DictationSessionManagerState::Kind;
@@ -111,6 +115,93 @@ TEST_F(ManagerTest, AMicrophoneLossStopsTheSessionOnceAndALaterStopJoinsIt)
     const std::vector<Kind> kinds = kindsOf(*states.values);
     EXPECT_EQ(std::count(kinds.begin(), kinds.end(), Kind::microphoneDisconnected), 1);
     EXPECT_EQ(kinds.back(), Kind::succeeded);
+}
+
+enum class Refusal { idle, stale, notRecording };
+
+class ManagerStopRefusalTest : public ManagerPartsTest, public testing::WithParamInterface<Refusal>
+{
+};
+
+TEST_P(ManagerStopRefusalTest, ARefusedStopThrowsNotRecordingAndFreesTheLock)
+{
+    stop.setLogger(log);
+    const Refusal refusal = GetParam();
+    if (refusal != Refusal::notRecording)
+        startRecording();
+    if (refusal != Refusal::idle)
+        states.enter(DictationSessionManagerState::recording());
+    // The stale stop waits for the lock while a start counts the next session.
+    runTask(lock.acquire());
+    std::optional<DictationSessionError> refused;
+    auto stopping = [&]() -> QCoro::Task<void> {
+        try {
+            co_await stop.stopRecording(owner);
+        } catch (const DictationSessionError& error) {
+            refused = error;
+        }
+    };
+    stopping();
+    runUntilIdle();
+    if (refusal == Refusal::stale)
+        ++generation;
+    lock.release();
+    runUntilIdle();
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->errorCase(), DictationSessionError::Case::notRecording);
+    EXPECT_FALSE(stop.hasStopTask());
+    const char* logged = refusal == Refusal::idle ? "stopRecording no-op - session already idle"
+        : refusal == Refusal::stale               ? "stopRecording no-op - generation mismatch (stale stop)"
+                                                  : "stopRecording rejected - not recording";
+    EXPECT_TRUE(log->first(QString::fromUtf8(logged)));
+    bool acquired = false;
+    auto taking = [&]() -> QCoro::Task<void> {
+        co_await lock.acquire();
+        acquired = true;
+    };
+    taking();
+    runUntilIdle();
+    EXPECT_TRUE(acquired);
+    lock.release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, ManagerStopRefusalTest,
+                         testing::Values(Refusal::idle, Refusal::stale, Refusal::notRecording),
+                         [](const testing::TestParamInfo<Refusal>& param) {
+    switch (param.param) {
+    case Refusal::idle:
+        return std::string("Idle");
+    case Refusal::stale:
+        return std::string("Stale");
+    case Refusal::notRecording:
+        return std::string("NotRecording");
+    }
+    return std::string();
+});
+
+TEST_F(ManagerPartsTest, ALostMicrophoneMakesOneStopThatALaterCallJoins)
+{
+    stop.setLogger(log);
+    stt->finalText = QStringLiteral("after the loss");
+    stt->holds[Op::finish] = fdn::OneShot<bool>();
+    startRecording();
+    feed(5);
+    states.enter(DictationSessionManagerState::recording());
+    stop.stopForMicrophoneLoss(owner);
+    stop.stopForMicrophoneLoss(owner);
+    runUntilIdle();
+    EXPECT_TRUE(stop.hasStopTask());
+    std::optional<StopRecordingResult> joined;
+    auto joining = [&]() -> QCoro::Task<void> { joined = co_await stop.stopRecording(owner); };
+    joining();
+    runUntilIdle();
+    EXPECT_FALSE(joined.has_value());
+    stt->holds[Op::finish].resolve(true);
+    runUntilIdle();
+    ASSERT_TRUE(joined.has_value());
+    EXPECT_EQ(joined->transcriptionText, QStringLiteral("after the loss"));
+    EXPECT_EQ(stt->calls(Op::finish), 1);
+    EXPECT_TRUE(log->first(QStringLiteral("stopRecording joined existing stopTask")));
 }
 
 } // namespace

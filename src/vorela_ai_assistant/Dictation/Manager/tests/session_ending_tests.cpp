@@ -1,6 +1,8 @@
 // A session's early ends through the manager: a cancel ends idle and purges, waits for a running
 // stop and then finds the session finished; a failure ends failed once and keeps the audio.
-#include "Dictation/Manager/tests/manager_test_support.h"
+#include "Dictation/Manager/session_ending_p.h"
+
+#include "Dictation/Manager/tests/manager_parts_fixture.h"
 
 #include "Foundation/task.h"
 
@@ -12,6 +14,7 @@ namespace {
 using fdn::testing::runTask;
 using fdn::testing::runUntilIdle;
 using manager_testing::kindsOf;
+using manager_testing::ManagerPartsTest;
 using manager_testing::ManagerTest;
 using Kind = DictationSessionManagerState::Kind;
 using Op = FakeSTTSessionService::Operation;
@@ -131,6 +134,47 @@ TEST_F(ManagerTest, AFailureArrivingDuringACancelEndsNothingASecondTime)
     waitFor([&] { return cancelled && !logs->deleted.empty(); });
     EXPECT_EQ(kindsOf(*states.values), (std::vector<Kind>{Kind::starting, Kind::recording, Kind::idle}));
     EXPECT_TRUE(storage->rows.empty());
+}
+
+TEST_F(ManagerPartsTest, AFailureEndsFailedOnceAfterTheTeardownAndKeepsTheRecording)
+{
+    ending.setLogger(log);
+    auto stateStream = record_testing::collect(states.takeStates());
+    startRecording();
+    feed(5);
+    states.enter(DictationSessionManagerState::recording());
+    stop.stopForMicrophoneLoss(owner);
+    runTask(ending.fail(std::make_exception_ptr(STTError::timeout())));
+    EXPECT_FALSE(stop.hasStopTask());
+    EXPECT_TRUE(live->isFinished());
+    EXPECT_EQ(storage->rows.at(sessionId).status, DictationSession::Status::failed);
+    EXPECT_TRUE(storage->rows.at(sessionId).audioFilePath.has_value());
+    EXPECT_EQ(stt->calls(Op::cancel), 1);
+
+    const std::size_t writes = storage->calls.size();
+    runTask(ending.fail(std::make_exception_ptr(STTError::timeout())));
+    runUntilIdle();
+    EXPECT_EQ(storage->calls.size(), writes);
+    EXPECT_EQ(kindsOf(*stateStream.values), (std::vector<Kind>{Kind::recording, Kind::failed}));
+    EXPECT_TRUE(stateStream.ended());
+    EXPECT_TRUE(log->first(QStringLiteral("failSession no-op - already finished")));
+}
+
+TEST_F(ManagerPartsTest, ACancelDropsTheRecordAndEndsIdleWithBothStreams)
+{
+    auto stateStream = record_testing::collect(states.takeStates());
+    auto activity = record_testing::collect(states.takeVadActivity());
+    startRecording();
+    feed(3);
+    runTask(ending.cancel());
+    runUntilIdle();
+    EXPECT_TRUE(live->isFinished());
+    EXPECT_FALSE(live->record().has_value());
+    EXPECT_EQ(record->state().kind(), RecordSessionState::Kind::idle);
+    EXPECT_EQ(stt->calls(Op::cancel), 1);
+    EXPECT_EQ(kindsOf(*stateStream.values), std::vector<Kind>{Kind::idle});
+    EXPECT_TRUE(stateStream.ended());
+    EXPECT_TRUE(activity.ended());
 }
 
 } // namespace

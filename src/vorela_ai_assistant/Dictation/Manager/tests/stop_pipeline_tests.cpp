@@ -1,17 +1,7 @@
 // The stop's pipeline through the manager: an empty recording ends at once, a suspend's secured
 // recording is what the later stop works from, store failures leave the text delivered, and the
 // text falls back in order.
-#include "Dictation/Manager/stop_pipeline_p.h"
-
-#include "Dictation/Manager/final_text_delivery_p.h"
-#include "Dictation/Manager/manager_state_channel_p.h"
-#include "Dictation/Manager/manager_tasks_p.h"
-#include "Dictation/Manager/recording_keeper_p.h"
-#include "Dictation/Manager/segment_chunk_flow_p.h"
-#include "Dictation/Manager/session_observers_p.h"
-#include "Dictation/Manager/session_stream_routing_p.h"
-#include "Dictation/Manager/tests/manager_test_support.h"
-#include "Dictation/Manager/transport_chunk_sender_p.h"
+#include "Dictation/Manager/tests/manager_parts_fixture.h"
 
 #include "Foundation/task.h"
 
@@ -233,72 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
     return name;
     });
 
-// The pipeline over its parts alone, with the manager's reactions counted.
-class StopPipelineTest : public fdn::testing::FakeClockTest, protected manager_testing::LiveSessionFixture
-{
-protected:
-    StopPipelineTest() : LiveSessionFixture(true) {}
-    void TearDown() override
-    {
-        tasks.cancelAll();
-        runUntilIdle();
-    }
-
-    void startRecording()
-    {
-        runTask(record->start(false));
-        runUntilIdle();
-    }
-    void feed(int count)
-    {
-        for (int i = 0; i < count; ++i)
-            recorder->deliver(record_testing::chunkAt(i));
-        runUntilIdle();
-    }
-    void makeProcessing(std::vector<std::pair<ChunkStatus, QString>> chunks)
-    {
-        DictationSession session = *live->record();
-        for (const auto& [status, text] : chunks) {
-            DictationSession::Chunk chunk;
-            chunk.id = QUuid::createUuid();
-            chunk.index = session.chunks.size();
-            chunk.transcriptionStatus = status;
-            chunk.transcriptionText = text;
-            session = session.appendingChunk(chunk);
-        }
-        session.status = DictationSession::Status::processing;
-        live->record() = session;
-    }
-
-    std::shared_ptr<record_testing::FeedingAudioRecorder> recorder =
-        std::make_shared<record_testing::FeedingAudioRecorder>();
-    std::shared_ptr<RecordSession> record = RecordSession::create(
-        recorder, std::make_shared<record_testing::ScriptedDetector>(), {});
-    std::shared_ptr<FakeSTTSessionService> stt = std::make_shared<FakeSTTSessionService>();
-    ManagerStateChannel states;
-    ManagerTasks tasks;
-    SegmentChunkFlow chunks{sessionId, live, records, stt};
-    TransportChunkSender transport{stt};
-    RecordingKeeper keeper{live, records};
-    SessionStreamRouting routing{
-        sessionId, {chunks, transport, states, tasks, [](std::exception_ptr) -> QCoro::Task<void> { co_return; }}};
-    SessionObservers observers{tasks,
-                               {[](RecordSessionState) -> QCoro::Task<void> { co_return; },
-                                [](std::exception_ptr) -> QCoro::Task<void> { co_return; }}};
-    FinalTextDelivery delivery{
-        [](QString, bool, std::optional<CaptureBoundaryPreparer>) -> QCoro::Task<InsertionReport> {
-            co_return InsertionReport();
-        },
-        {},
-        {}};
-    int teardowns = 0;
-    int purges = 0;
-    StopPipeline pipeline{
-        sessionId,
-        {record, stt, live, records, chunks, transport, keeper, routing, observers, states, tasks, delivery, clock},
-        {[this] { ++teardowns; }, [this] { ++purges; }}};
-    std::shared_ptr<int> owner = std::make_shared<int>(0);
-};
+using StopPipelineTest = manager_testing::ManagerPartsTest;
 
 TEST_F(StopPipelineTest, ASuspendKeepsARecordingWithAudioForTheStopAndNothingWithout)
 {
