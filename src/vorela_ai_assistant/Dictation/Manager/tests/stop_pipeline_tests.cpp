@@ -267,6 +267,23 @@ TEST_F(StopPipelineTest, AnEmptyRecordingTearsDownAndPurgesAndEndsBothStreams)
     EXPECT_TRUE(activity.ended());
 }
 
+TEST_F(StopPipelineTest, ARecordingThatCannotStopFailsTheSessionAndTheStop)
+{
+    auto stateStream = record_testing::collect(states.takeStates());
+    // Never started: the recording session refuses to stop.
+    const auto thrown = sessionErrorOf([&] { runTask(pipeline.performStop(owner, {})); });
+    runUntilIdle();
+    ASSERT_TRUE(thrown.has_value());
+    EXPECT_EQ(thrown->errorCase(), DictationSessionError::Case::recordingStopFailed);
+    EXPECT_EQ(teardowns, 1);
+    EXPECT_EQ(purges, 0);
+    EXPECT_TRUE(live->isFinished());
+    EXPECT_EQ(storage->rows.at(sessionId).status, DictationSession::Status::failed);
+    EXPECT_EQ(stt->calls(Op::cancel), 1);
+    EXPECT_EQ(kindsOf(*stateStream.values), std::vector<Kind>{Kind::failed});
+    EXPECT_TRUE(stateStream.ended());
+}
+
 struct FinishCase
 {
     const char* name;
