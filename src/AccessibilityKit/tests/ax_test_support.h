@@ -4,6 +4,7 @@
 
 #include "Foundation/stream.h"
 #include "Foundation/task.h"
+#include "Foundation/testing/stream_reading.h"
 
 #include <QCoreApplication>
 
@@ -20,19 +21,7 @@ QCoro::Task<T> taskValue(fdn::TaskHandle<T> handle)
     co_return co_await handle.value();
 }
 
-// Up to `count` values, fewer when the stream ends first.
-template<typename T>
-QCoro::Task<std::vector<T>> take(fdn::AsyncStream<T>& stream, int count)
-{
-    std::vector<T> values;
-    for (int i = 0; i < count; ++i) {
-        const std::optional<T> value = co_await stream.next();
-        if (!value)
-            break;
-        values.push_back(*value);
-    }
-    co_return values;
-}
+using fdn::testing::take;
 
 // Runs the main thread's jobs and events until `done` or five seconds have passed.
 inline bool pumpUntil(const std::function<bool()>& done)

@@ -1,25 +1,18 @@
 #include "Foundation/stream.h"
 #include "Foundation/task.h"
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/stream_reading.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 using namespace fdn;
+using fdn::testing::drain;
 using fdn::testing::runTask;
 using fdn::testing::runUntilIdle;
 
 namespace {
-
-// Reads everything the stream still delivers.
-QCoro::Task<std::vector<int>> drain(AsyncStream<int>& stream)
-{
-    std::vector<int> out;
-    while (auto v = co_await stream.next())
-        out.push_back(*v);
-    co_return out;
-}
 
 struct BufferingCase
 {

@@ -1,5 +1,6 @@
 #include "Foundation/executor.h"
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/stream_reading.h"
 #include "Foundation/value.h"
 
 #include <QObject>
@@ -14,17 +15,7 @@ using fdn::testing::runUntilIdle;
 
 namespace {
 
-QCoro::Task<std::vector<int>> take(AsyncStream<int>& stream, std::size_t n)
-{
-    std::vector<int> out;
-    while (out.size() < n) {
-        auto v = co_await stream.next();
-        if (!v)
-            break;
-        out.push_back(*v);
-    }
-    co_return out;
-}
+using fdn::testing::take;
 
 } // namespace
 

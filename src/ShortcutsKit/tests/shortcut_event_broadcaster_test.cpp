@@ -1,6 +1,7 @@
 #include "ShortcutsKit/shortcut_event_broadcaster.h"
 
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/stream_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -9,18 +10,8 @@
 namespace ShortcutsKit {
 namespace {
 
-// Reads what the stream holds right now (the stream is never finished by the broadcaster).
-QCoro::Task<std::vector<int>> takeN(fdn::AsyncStream<int>& stream, int n)
-{
-    std::vector<int> values;
-    for (int i = 0; i < n; ++i) {
-        auto value = co_await stream.next();
-        if (!value)
-            break;
-        values.push_back(*value);
-    }
-    co_return values;
-}
+// What the stream holds right now: the broadcaster never finishes it.
+using fdn::testing::take;
 
 TEST(ShortcutEventBroadcaster, EverySubscriberGetsEveryLaterValueInOrder)
 {
@@ -31,15 +22,15 @@ TEST(ShortcutEventBroadcaster, EverySubscriberGetsEveryLaterValueInOrder)
     broadcaster.yield(2);
     broadcaster.yield(3);
 
-    EXPECT_EQ(fdn::testing::runTask(takeN(first, 3)), (std::vector<int>{1, 2, 3}));
-    EXPECT_EQ(fdn::testing::runTask(takeN(second, 2)), (std::vector<int>{2, 3}));
+    EXPECT_EQ(fdn::testing::runTask(take(first, 3)), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(fdn::testing::runTask(take(second, 2)), (std::vector<int>{2, 3}));
 }
 
 TEST(ShortcutEventBroadcaster, AWaitingSubscriberIsWokenByAYieldFromAnotherThread)
 {
     ShortcutEventBroadcaster<int> broadcaster;
     auto stream = broadcaster.subscribe();
-    auto task = takeN(stream, 2);
+    auto task = take(stream, 2);
     std::thread producer([&] {
         broadcaster.yield(7);
         broadcaster.yield(8);
@@ -63,7 +54,7 @@ TEST(ShortcutEventBroadcaster, AnEndedSubscriptionIsRemovedAndSkipped)
     EXPECT_EQ(broadcaster.subscriberCount(), 1u);
 
     broadcaster.yield(5);
-    EXPECT_EQ(fdn::testing::runTask(takeN(kept, 1)), (std::vector<int>{5}));
+    EXPECT_EQ(fdn::testing::runTask(take(kept, 1)), (std::vector<int>{5}));
 }
 
 TEST(ShortcutEventBroadcaster, ASlowSubscriberKeepsTheNewestHundred)
@@ -73,7 +64,7 @@ TEST(ShortcutEventBroadcaster, ASlowSubscriberKeepsTheNewestHundred)
     for (int i = 0; i < 150; ++i)
         broadcaster.yield(i);
     broadcaster.yield(150);
-    const auto values = fdn::testing::runTask(takeN(stream, 100));
+    const auto values = fdn::testing::runTask(take(stream, 100));
     ASSERT_EQ(values.size(), 100u);
     EXPECT_EQ(values.front(), 51);
     EXPECT_EQ(values.back(), 150);
@@ -87,7 +78,7 @@ TEST(ShortcutEventBroadcaster, StreamsOutlivingTheBroadcasterEndAfterTheirValues
         stream = broadcaster.subscribe();
         broadcaster.yield(1);
     }
-    EXPECT_EQ(fdn::testing::runTask(takeN(stream, 5)), (std::vector<int>{1}));
+    EXPECT_EQ(fdn::testing::runTask(take(stream, 5)), (std::vector<int>{1}));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "Foundation/stream.h"
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/stream_reading.h"
 
 #include <ostream>
 #include <string>
@@ -62,14 +63,7 @@ inline TapEvent keyEvent(TapEventType type, int keyCode, std::uint64_t flags = 0
     return event;
 }
 
-// Everything a stream carries until it ends.
-inline QCoro::Task<std::vector<InternalEvent>> drain(fdn::AsyncStream<InternalEvent>& stream)
-{
-    std::vector<InternalEvent> events;
-    while (auto event = co_await stream.next())
-        events.push_back(*event);
-    co_return events;
-}
+using fdn::testing::drain;
 
 inline std::vector<InternalEvent> drainNow(fdn::AsyncStream<InternalEvent>& stream)
 {

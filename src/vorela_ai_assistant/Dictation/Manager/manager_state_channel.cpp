@@ -33,6 +33,21 @@ void ManagerStateChannel::enter(DictationSessionManagerState state)
     m_statesContinuation.yield(std::move(state));
 }
 
+void ManagerStateChannel::transition(DictationSessionManagerState state)
+{
+    if (m_logger && isLogged(state))
+        m_logger->log(SessionLogCategory::session, QStringLiteral("managerState transition"),
+                      {{QStringLiteral("from"), m_state.textForm()}, {QStringLiteral("to"), state.textForm()}});
+    enter(std::move(state));
+}
+
+void ManagerStateChannel::end(DictationSessionManagerState state)
+{
+    transition(std::move(state));
+    finishStates();
+    finishVadActivity();
+}
+
 void ManagerStateChannel::finishStates()
 {
     m_statesContinuation.finish();

@@ -6,6 +6,7 @@
 
 #include "Foundation/stream.h"
 
+#include <memory>
 #include <optional>
 
 namespace vorela {
@@ -19,10 +20,17 @@ public:
     ManagerStateChannel(const ManagerStateChannel&) = delete;
     ManagerStateChannel& operator=(const ManagerStateChannel&) = delete;
 
+    // The log of the transitions from now on.
+    void setLogger(std::shared_ptr<DictationSessionLogging> logger) { m_logger = std::move(logger); }
+
     const DictationSessionManagerState& state() const { return m_state; }
     // The states a reader of the log must see: the failures and the lost microphone.
     static bool isLogged(const DictationSessionManagerState& state);
     void enter(DictationSessionManagerState state);
+    // `enter`, logged first when a reader of the log must see the state.
+    void transition(DictationSessionManagerState state);
+    // The session's last state: both streams end after it.
+    void end(DictationSessionManagerState state);
     void finishStates();
 
     void relayVadActivity(const VadActivityEvent& event);
@@ -40,6 +48,7 @@ private:
     std::optional<fdn::AsyncStream<VadActivityEvent>> m_vadActivity;
     fdn::StreamContinuation<VadActivityEvent> m_vadActivityContinuation;
     bool m_vadActivityFinished = false;
+    std::shared_ptr<DictationSessionLogging> m_logger;
 };
 
 } // namespace vorela

@@ -6,13 +6,18 @@
 #include "Dictation/Manager/live_session_p.h"
 #include "Dictation/Manager/manager_log_p.h"
 #include "Dictation/Manager/manager_operation_lock_p.h"
+#include "Dictation/Manager/manager_stop_p.h"
 #include "Dictation/Manager/manager_state_channel_p.h"
 #include "Dictation/Manager/manager_tasks_p.h"
 #include "Dictation/Manager/recording_keeper_p.h"
 #include "Dictation/Manager/segment_chunk_flow_p.h"
+#include "Dictation/Manager/session_ending_p.h"
 #include "Dictation/Manager/session_observers_p.h"
 #include "Dictation/Manager/session_record_keeper_p.h"
 #include "Dictation/Manager/session_stream_routing_p.h"
+#include "Dictation/Manager/offline_recovery_p.h"
+#include "Dictation/Manager/stop_fallback_chain_p.h"
+#include "Dictation/Manager/stop_pipeline_p.h"
 #include "Dictation/Manager/transport_chunk_sender_p.h"
 
 #include "Dictation/Session/dictation_startup_trace.h"
@@ -90,9 +95,20 @@ ProcessedSTTSessionManager::ProcessedSTTSessionManager(Passkey, DictationSession
                                         [this](std::exception_ptr error) { return failSessionNow(std::move(error)); }}))
     , m_observers(std::make_unique<SessionObservers>(
           *m_tasks,
-          SessionObservers::Reactions{
-              [this](RecordSessionState state) { return handleRecordingStateChange(std::move(state)); },
-              [this](std::exception_ptr error) { return failSessionNow(std::move(error)); }}))
+          SessionObservers::Reactions{[this](auto state) { return handleRecordingStateChange(state); },
+                                      [this](auto error) { return failSessionNow(error); }}))
+    , m_stop(std::make_unique<StopPipeline>(
+          configuration.sessionId,
+          StopPipeline::Parts{configuration.recordSession, configuration.sttSessionService, m_live, m_records,
+                              *m_chunks, *m_transport, *m_recording, *m_routing, *m_observers, *m_states, *m_tasks,
+                              *m_delivery, clock()},
+          StopPipeline::Reactions{[this] { m_ending->cancelBackgroundTasks(); }, [this] { startPurge(); }}))
+    , m_sessionStop(std::make_unique<ManagerStop>(ManagerStop::Targets{
+          configuration.recordSession, *m_operationLock, *m_states, *m_live, *m_stop, m_sessionGeneration}))
+    , m_ending(std::make_unique<SessionEnding>(
+          configuration.sessionId,
+          SessionEnding::Targets{configuration.recordSession, configuration.sttSessionService, m_live, m_records,
+                                 *m_sessionStop, *m_tasks, *m_states, *m_chunks, *m_transport, *m_recording}))
 {
 }
 
@@ -100,7 +116,7 @@ ProcessedSTTSessionManager::~ProcessedSTTSessionManager()
 {
     m_states->finishStates();
     m_states->finishVadActivity();
-    m_stopTask.cancel();
+    m_sessionStop->cancel();
     m_tasks->cancelAll();
     // Waiters still queued for the lock belong to calls that hold the manager: none can be left.
 }
@@ -118,6 +134,11 @@ fdn::AsyncStream<VadActivityEvent> ProcessedSTTSessionManager::vadActivityStream
 std::optional<DictationSession> ProcessedSTTSessionManager::currentSession() const
 {
     return m_live->record();
+}
+
+bool ProcessedSTTSessionManager::hasStopTask() const
+{
+    return m_sessionStop->hasStopTask();
 }
 
 bool ProcessedSTTSessionManager::isFinished() const
@@ -165,12 +186,14 @@ fdn::Clock& ProcessedSTTSessionManager::clock() const
     return m_clock ? *m_clock : fdn::defaultClock();
 }
 
-void ProcessedSTTSessionManager::transition(DictationSessionManagerState state)
+double ProcessedSTTSessionManager::raceTimeout(double seconds)
 {
-    if (ManagerStateChannel::isLogged(state))
-        log(SessionLogCategory::session, QStringLiteral("managerState transition"),
-            {{QStringLiteral("from"), m_states->state().textForm()}, {QStringLiteral("to"), state.textForm()}});
-    m_states->enter(std::move(state));
+    return StopFallbackChain::raceTimeout(seconds);
+}
+
+double ProcessedSTTSessionManager::offlineBudget(std::optional<double> lastEndTime)
+{
+    return OfflineRecovery::budget(lastEndTime);
 }
 
 QCoro::Task<void> ProcessedSTTSessionManager::startRecording(bool replaysPrerollLeadIn)
@@ -194,7 +217,7 @@ QCoro::Task<void> ProcessedSTTSessionManager::startRecording(bool replaysPreroll
     }
 
     ++m_sessionGeneration;
-    transition(DictationSessionManagerState::starting());
+    m_states->transition(DictationSessionManagerState::starting());
 
     fdn::AnyTask loggerAttach;
     if (m_logStorage) {
@@ -205,6 +228,10 @@ QCoro::Task<void> ProcessedSTTSessionManager::startRecording(bool replaysPreroll
             DictationSessionLogger::standardFlushInterval, DictationSessionLogger::standardBufferLimit,
             fdn::SystemClock::instance());
         m_sessionLogger = logger;
+        m_states->setLogger(logger);
+        m_stop->setLogger(logger);
+        m_sessionStop->setLogger(logger);
+        m_ending->setLogger(logger);
         m_transport->setLogger(logger);
         m_live->setLogger(logger);
         m_chunks->setLogger(logger);
@@ -249,7 +276,7 @@ QCoro::Task<void> ProcessedSTTSessionManager::startRecording(bool replaysPreroll
         m_routing->cancel();
         co_await m_recordSession->cancel();
         m_live->record().reset();
-        transition(DictationSessionManagerState::idle());
+        m_states->transition(DictationSessionManagerState::idle());
         m_operationLock->release();
         throw DictationSessionError::recordingStartFailed(startFailure);
     }
@@ -267,7 +294,7 @@ QCoro::Task<void> ProcessedSTTSessionManager::startRecording(bool replaysPreroll
         {{QStringLiteral("hasSelectedDevice"), boolText(device.has_value())},
          {QStringLiteral("sampleRate"), wholeNumber(audioConfiguration.sampleRate)},
          {QStringLiteral("channels"), QString::number(audioConfiguration.channels)}});
-    transition(DictationSessionManagerState::recording());
+    m_states->transition(DictationSessionManagerState::recording());
     // The recording's states are subscribed to before the service's failures.
     fdn::AsyncStream<RecordSessionState> recordingStates = m_recordSession->states();
     std::optional<fdn::AsyncStream<STTError>> serviceFailures;

@@ -37,13 +37,16 @@ namespace vorela {
 class FinalTextDelivery;
 class LiveSession;
 class ManagerOperationLock;
+class ManagerStop;
 class ManagerStateChannel;
 class ManagerTasks;
 class RecordingKeeper;
 class SegmentChunkFlow;
+class SessionEnding;
 class SessionObservers;
 class SessionRecordKeeper;
 class SessionStreamRouting;
+class StopPipeline;
 class TransportChunkSender;
 
 // What tests and the composition may put in place of the manager's standard parts.
@@ -128,7 +131,7 @@ public:
     std::uint64_t sessionGeneration() const { return m_sessionGeneration; }
     bool isFinished() const;
     // The stop that runs or ran, until the session's tasks are torn down.
-    bool hasStopTask() const { return m_stopTask.isValid(); }
+    bool hasStopTask() const;
     // Done once the deferred insert of the new row has ended.
     fdn::AnyTask deferredPersistTask() const;
 
@@ -144,39 +147,14 @@ private:
     QString idText() const;
     fdn::Clock& clock() const;
 
-    // The state, logged when it is a failure (the start).
-    void transition(DictationSessionManagerState state);
     void startSTTStartup(fdn::AnyTask loggerAttach);
     fdn::AnyTask startLoggerAttach(std::shared_ptr<DictationSessionLogging> logger);
 
+    // The purge in a task of its own that holds the manager.
+    void startPurge();
+
     // The reaction to the recording's states.
     QCoro::Task<void> handleRecordingStateChange(RecordSessionState state);
-    fdn::TaskHandle<StopRecordingResult> makeMicrophoneLossStopTask();
-
-    // The teardown, the recording secured and a failed stop.
-    void cancelBackgroundTasks();
-    QCoro::Task<QString> saveFullRecordingAudio(QByteArray audio);
-    QCoro::Task<void> persistProcessingSession(RecordSessionResult result, QString audioFilePath);
-    QCoro::Task<void> failStoppedSession(std::optional<QByteArray> audio);
-
-    // The stop pipeline.
-    QCoro::Task<StopRecordingResult> performStop();
-    // What a stop task runs: the pipeline, then the lock taken before it is released.
-    QCoro::Task<StopRecordingResult> performStopAndReleaseLock();
-    // The recording session's stop: its result, or the error it threw.
-    struct RecordStop
-    {
-        RecordSessionResult result;
-        std::exception_ptr failure;
-    };
-    QCoro::Task<RecordStop> stopRecordSession();
-    QCoro::Task<StopRecordingResult> endEmptyRecording(RecordSessionResult result);
-    // The fallback chain's sources tried in turn; the record's text after them.
-    QCoro::Task<QString> awaitSTTAndFinalize(RecordSessionResult result, std::stop_token stop);
-    QCoro::Task<void> forceFinish();
-
-    // The finish with the text given, or else the chunks' own.
-    QCoro::Task<DictationSession> finishSession(std::optional<QString> finalTranscription);
 
     const QUuid m_sessionId;
     const bool m_persistsSession;
@@ -196,20 +174,21 @@ private:
     std::shared_ptr<DictationSessionLogging> m_sessionLogger;
     const std::unique_ptr<ManagerStateChannel> m_states;
     const std::unique_ptr<ManagerOperationLock> m_operationLock;
-    // The consumers, observers and start-up of the session; the stop is `m_stopTask`.
+    // The consumers, observers and start-up of the session; the stop is `m_sessionStop`'s.
     const std::unique_ptr<ManagerTasks> m_tasks;
 
     // The record as the dictation runs, shared with the chunk flow and its sends.
     const std::shared_ptr<LiveSession> m_live;
     const std::unique_ptr<SegmentChunkFlow> m_chunks;
     const std::unique_ptr<RecordingKeeper> m_recording;
-    std::optional<RecordSessionResult> m_suspendedRecordResult;
     std::uint64_t m_sessionGeneration = 0;
 
-    fdn::TaskHandle<StopRecordingResult> m_stopTask;
     const std::unique_ptr<TransportChunkSender> m_transport;
     const std::unique_ptr<SessionStreamRouting> m_routing;
     const std::unique_ptr<SessionObservers> m_observers;
+    const std::unique_ptr<StopPipeline> m_stop;
+    const std::unique_ptr<ManagerStop> m_sessionStop;
+    const std::unique_ptr<SessionEnding> m_ending;
 };
 
 } // namespace vorela

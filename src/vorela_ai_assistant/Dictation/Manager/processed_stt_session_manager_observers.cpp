@@ -1,18 +1,10 @@
 // The manager's reaction to the recording's states: a device problem and its end change the
-// manager's state, a lost microphone makes its own stop, an error fails the session.
+// manager's state, a lost microphone makes the session's stop, an error fails the session.
 #include "Dictation/Manager/processed_stt_session_manager.h"
 
-#include "Dictation/Manager/live_session_p.h"
 #include "Dictation/Manager/manager_log_p.h"
-#include "Dictation/Manager/manager_operation_lock_p.h"
 #include "Dictation/Manager/manager_state_channel_p.h"
-#include "Dictation/Manager/recording_keeper_p.h"
-#include "Dictation/Manager/session_record_keeper_p.h"
-
-#include "Database/Cleanup/dictation_file_storages.h"
-
-#include "Foundation/attempt.h"
-#include "Foundation/executor.h"
+#include "Dictation/Manager/manager_stop_p.h"
 
 namespace vorela {
 
@@ -28,16 +20,15 @@ QCoro::Task<void> ProcessedSTTSessionManager::handleRecordingStateChange(RecordS
         // The states stream opens with the current state; only a return from a device problem
         // is a change here.
         if (m_states->state().kind() != DictationSessionManagerState::Kind::recording)
-            transition(DictationSessionManagerState::recording());
+            m_states->transition(DictationSessionManagerState::recording());
         break;
     case Kind::microphoneDisconnected:
         log(SessionLogCategory::audio, QStringLiteral("Microphone disconnected"));
-        if (!m_stopTask.isValid())
-            m_stopTask = makeMicrophoneLossStopTask();
-        transition(DictationSessionManagerState::microphoneDisconnected());
+        m_sessionStop->stopForMicrophoneLoss(shared_from_this());
+        m_states->transition(DictationSessionManagerState::microphoneDisconnected());
         break;
     case Kind::noMicSignal:
-        transition(DictationSessionManagerState::noMicSignal());
+        m_states->transition(DictationSessionManagerState::noMicSignal());
         break;
     case Kind::error:
         if (state.sessionError())
@@ -48,19 +39,6 @@ QCoro::Task<void> ProcessedSTTSessionManager::handleRecordingStateChange(RecordS
     case Kind::stopping:
         break;
     }
-}
-
-fdn::TaskHandle<StopRecordingResult> ProcessedSTTSessionManager::makeMicrophoneLossStopTask()
-{
-    auto body = [self = shared_from_this()]() -> QCoro::Task<StopRecordingResult> {
-        co_await self->m_operationLock->acquire();
-        if (self->m_live->isFinished()) {
-            self->m_operationLock->release();
-            throw DictationSessionError::notRecording();
-        }
-        co_return co_await self->performStopAndReleaseLock();
-    };
-    return fdn::spawn(fdn::mainExecutor(), std::move(body));
 }
 
 } // namespace vorela

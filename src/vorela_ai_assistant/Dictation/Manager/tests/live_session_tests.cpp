@@ -17,9 +17,7 @@ namespace {
 using fdn::testing::runTask;
 using fdn::testing::runUntilIdle;
 using manager_detail::uuidText;
-using manager_testing::MemoryAudioStorage;
 using manager_testing::MemorySessionStorage;
-using record_testing::KeptSessionLog;
 using ChunkStatus = DictationSession::Chunk::TranscriptionStatus;
 using Op = MemorySessionStorage::Operation;
 
@@ -41,18 +39,14 @@ struct OutcomeCase
     int updates;
 };
 
-class LiveSessionTest : public fdn::testing::FakeClockTest
+class LiveSessionTest : public fdn::testing::FakeClockTest, protected manager_testing::LiveSessionFixture
 {
 protected:
     void TearDown() override { runUntilIdle(); }
 
     std::shared_ptr<LiveSession> make()
     {
-        DictationSessionManagerConfiguration configuration;
-        configuration.sessionId = sessionId;
-        configuration.audioFileStorage = std::make_shared<MemoryAudioStorage>();
-        records = std::make_shared<SessionRecordKeeper>(configuration, storage);
-        auto live = std::make_shared<LiveSession>(sessionId, records);
+        makeLiveSession(false);
         live->setLogger(log);
         return live;
     }
@@ -71,11 +65,7 @@ protected:
         return session;
     }
 
-    const QUuid sessionId = QUuid::createUuid();
     const std::vector<QUuid> chunkIds{QUuid::createUuid(), QUuid::createUuid()};
-    std::shared_ptr<MemorySessionStorage> storage = std::make_shared<MemorySessionStorage>();
-    std::shared_ptr<KeptSessionLog> log = std::make_shared<KeptSessionLog>();
-    std::shared_ptr<SessionRecordKeeper> records;
 };
 
 class LiveSessionOutcomeTest : public LiveSessionTest, public testing::WithParamInterface<OutcomeCase>

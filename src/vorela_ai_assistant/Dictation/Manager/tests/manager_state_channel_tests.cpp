@@ -2,7 +2,10 @@
 // ended once, and which states the log must see.
 #include "Dictation/Manager/manager_state_channel_p.h"
 
+#include "Dictation/Session/tests/record_session_test_support.h"
+
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/stream_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -12,21 +15,9 @@
 namespace vorela {
 namespace {
 
+using fdn::testing::drain;
 using fdn::testing::runTask;
 using Kind = DictationSessionManagerState::Kind;
-
-template<typename T>
-QCoro::Task<std::vector<T>> drain(fdn::AsyncStream<T> stream)
-{
-    std::vector<T> values;
-    while (true) {
-        auto value = co_await stream.next();
-        if (!value)
-            break;
-        values.push_back(std::move(*value));
-    }
-    co_return values;
-}
 
 TEST(ManagerStateChannelTest, StatesArriveInOrderAndTheLastIsTheCurrentOne)
 {
@@ -86,6 +77,32 @@ TEST(ManagerStateChannelTest, OnlyFailuresAndMicrophoneTroubleAreLogged)
     };
     for (const auto& [state, logged] : cases)
         EXPECT_EQ(ManagerStateChannel::isLogged(state), logged) << state.textForm().toStdString();
+}
+
+TEST(ManagerStateChannelTest, ATransitionIsLoggedFromTheStateBeforeOnlyWhenItMustBeSeen)
+{
+    ManagerStateChannel channel;
+    const auto log = std::make_shared<record_testing::KeptSessionLog>();
+    channel.setLogger(log);
+    channel.transition(DictationSessionManagerState::recording());
+    channel.transition(DictationSessionManagerState::noMicSignal());
+    channel.end(
+        DictationSessionManagerState::failed(SessionErrorValue(std::make_exception_ptr(std::runtime_error("boom")))));
+    const std::vector<DictationSessionManagerState> states = runTask(drain(channel.takeStates()));
+    std::vector<Kind> kinds;
+    for (const auto& state : states)
+        kinds.push_back(state.kind());
+    EXPECT_EQ(kinds, (std::vector<Kind>{Kind::recording, Kind::noMicSignal, Kind::failed}));
+    std::vector<std::pair<QString, QString>> logged;
+    for (const auto& line : log->lines()) {
+        EXPECT_EQ(line.message, QStringLiteral("managerState transition"));
+        logged.emplace_back(line.metadata.value(QStringLiteral("from")), line.metadata.value(QStringLiteral("to")));
+    }
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_EQ(logged[0].first, DictationSessionManagerState::recording().textForm());
+    EXPECT_EQ(logged[1].first, DictationSessionManagerState::noMicSignal().textForm());
+    // The end ended the voice activity too.
+    EXPECT_TRUE(runTask(drain(channel.takeVadActivity())).empty());
 }
 
 } // namespace

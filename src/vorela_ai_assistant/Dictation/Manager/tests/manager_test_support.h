@@ -4,6 +4,9 @@
 
 #include "Dictation/Manager/processed_stt_session_manager.h"
 
+#include "Dictation/Manager/live_session_p.h"
+#include "Dictation/Manager/session_record_keeper_p.h"
+
 #include "Database/Cleanup/dictation_file_storages.h"
 #include "Dictation/Recognition/SpeechToText/testing/fake_stt.h"
 #include "Dictation/Session/tests/record_session_test_support.h"
@@ -20,6 +23,27 @@
 #include <vector>
 
 namespace vorela::manager_testing {
+
+// The kinds of the states, in order.
+inline std::vector<DictationSessionManagerState::Kind> kindsOf(const std::vector<DictationSessionManagerState>& states)
+{
+    std::vector<DictationSessionManagerState::Kind> kinds;
+    for (const auto& state : states)
+        kinds.push_back(state.kind());
+    return kinds;
+}
+
+// The manager's error that `run` throws; none when it returns.
+template<typename F>
+std::optional<DictationSessionError> sessionErrorOf(F&& run)
+{
+    try {
+        run();
+    } catch (const DictationSessionError& error) {
+        return error;
+    }
+    return std::nullopt;
+}
 
 // Every process log line of the test program, captured from the first call on.
 inline std::shared_ptr<fdn::testing::CapturedLogLines> capturedProcessLog()
@@ -181,6 +205,52 @@ public:
         logs.remove(sessionId);
         co_return;
     }
+};
+
+// A session's stores in memory, its row keeper and its live record: where a part's test starts.
+class LiveSessionFixture
+{
+protected:
+    LiveSessionFixture() = default;
+    // For a fixture whose parts take the record as they are made.
+    explicit LiveSessionFixture(bool recording) { makeLiveSession(recording); }
+
+    // With `recording`, the record is recording and its row is stored.
+    void makeLiveSession(bool recording = true)
+    {
+        DictationSessionManagerConfiguration configuration;
+        configuration.sessionId = sessionId;
+        configuration.audioFileStorage = audio;
+        records = std::make_shared<SessionRecordKeeper>(configuration, storage);
+        live = std::make_shared<LiveSession>(sessionId, records);
+        if (!recording)
+            return;
+        DictationSession session;
+        session.id = sessionId;
+        session.status = DictationSession::Status::recording;
+        live->record() = session;
+        storage->rows[sessionId] = session;
+    }
+
+    // A segment of `length` seconds from `start`, speech from its start.
+    static AudioSegment segmentAt(double start, double length)
+    {
+        AudioSegment made;
+        made.startTime = start;
+        made.endTime = start + length;
+        made.pcmData = QByteArray(static_cast<qsizetype>(length * 100), '\x02');
+        made.speechStartTime = start;
+        made.sampleRate = 16000;
+        made.channels = 1;
+        return made;
+    }
+
+    const QUuid sessionId = QUuid::createUuid();
+    std::shared_ptr<MemorySessionStorage> storage = std::make_shared<MemorySessionStorage>();
+    std::shared_ptr<MemoryAudioStorage> audio = std::make_shared<MemoryAudioStorage>();
+    std::shared_ptr<record_testing::KeptSessionLog> log = std::make_shared<record_testing::KeptSessionLog>();
+    std::shared_ptr<SessionRecordKeeper> records;
+    std::shared_ptr<LiveSession> live;
 };
 
 struct Insertion

@@ -1,5 +1,5 @@
-// The session manager over a recording session fed by hand: the start, the entry points and
-// their races, the stop's fallbacks in order, and what is stored and what is not.
+// The session manager over a recording session fed by hand: the start, the stop's text inserted
+// and stored, the purge, the chunks' and transport chunks' flow, the races between the entries.
 #include "Dictation/Manager/tests/manager_test_support.h"
 
 #include "Foundation/task.h"
@@ -14,29 +14,12 @@ namespace {
 using namespace std::chrono_literals;
 using fdn::testing::runTask;
 using fdn::testing::runUntilIdle;
+using manager_testing::kindsOf;
 using manager_testing::ManagerTest;
 using manager_testing::MemorySessionStorage;
+using manager_testing::sessionErrorOf;
 using Kind = DictationSessionManagerState::Kind;
 using Op = FakeSTTSessionService::Operation;
-
-std::vector<Kind> kindsOf(const std::vector<DictationSessionManagerState>& states)
-{
-    std::vector<Kind> kinds;
-    for (const auto& state : states)
-        kinds.push_back(state.kind());
-    return kinds;
-}
-
-template<typename F>
-std::optional<DictationSessionError> sessionErrorOf(F&& run)
-{
-    try {
-        run();
-    } catch (const DictationSessionError& error) {
-        return error;
-    }
-    return std::nullopt;
-}
 
 TEST_F(ManagerTest, AStartRecordsPublishesStartingThenRecordingAndInsertsTheRowInTheBackground)
 {
@@ -172,76 +155,6 @@ TEST_F(ManagerTest, AStopWithoutInsertionHandsBackAndStoresTheTextButInsertsNoth
     EXPECT_EQ(storage->rows.at(sessionId).transcriptionText, QStringLiteral("only for the caller"));
 }
 
-TEST_F(ManagerTest, TwoStopsShareOneStopAndTheSecondDoesNotWaitForTheLock)
-{
-    stt->finalText = QStringLiteral("once");
-    stt->holds[Op::finish] = fdn::OneShot<bool>();
-    make();
-    start();
-    feed(5);
-    std::optional<StopRecordingResult> first;
-    std::optional<StopRecordingResult> second;
-    auto a = [&]() -> QCoro::Task<void> { first = co_await manager->stopRecording(); };
-    auto b = [&]() -> QCoro::Task<void> { second = co_await manager->stopRecording(); };
-    a();
-    runUntilIdle();
-    b();
-    runUntilIdle();
-    EXPECT_FALSE(first || second);
-    stt->holds[Op::finish].resolve(true);
-    runUntilIdle();
-    ASSERT_TRUE(first && second);
-    EXPECT_EQ(first->transcriptionText, QStringLiteral("once"));
-    EXPECT_EQ(second->transcriptionText, QStringLiteral("once"));
-    EXPECT_EQ(stt->calls(Op::finish), 1);
-    EXPECT_EQ(insertions.size(), 1u);
-    EXPECT_TRUE(sessionLogText().contains(QStringLiteral("stopRecording joined existing stopTask")));
-}
-
-TEST_F(ManagerTest, AStopOfAnIdleOrCancelledSessionIsRefusedAsNotRecording)
-{
-    make();
-    const auto idle = sessionErrorOf([&] { stop(); });
-    ASSERT_TRUE(idle.has_value());
-    EXPECT_EQ(idle->errorCase(), DictationSessionError::Case::notRecording);
-
-    start();
-    feed(3);
-    runTask(manager->cancelSession());
-    runUntilIdle();
-    const auto cancelled = sessionErrorOf([&] { stop(); });
-    ASSERT_TRUE(cancelled.has_value());
-    EXPECT_EQ(cancelled->errorCase(), DictationSessionError::Case::notRecording);
-    EXPECT_TRUE(insertions.empty());
-}
-
-TEST_F(ManagerTest, ACancelEndsIdleAndPurgesRowAudioAndLogsAfterwards)
-{
-    make();
-    auto states = record_testing::collect(manager->stateStream());
-    start();
-    feed(4);
-    runTask(manager->cancelSession());
-    waitFor([&] { return !logs->deleted.empty(); });
-    EXPECT_EQ(kindsOf(*states.values), (std::vector<Kind>{Kind::starting, Kind::recording, Kind::idle}));
-    EXPECT_TRUE(states.ended());
-    EXPECT_TRUE(manager->isFinished());
-    EXPECT_FALSE(manager->currentSession().has_value());
-    EXPECT_TRUE(storage->rows.empty());
-    EXPECT_EQ(audio->deletedSessions, std::vector<QUuid>{sessionId});
-    EXPECT_EQ(logs->deleted, std::vector<QUuid>{sessionId});
-    EXPECT_EQ(stt->calls(Op::cancel), 1);
-
-    // Nothing is written after the purge, and a second cancel or purge does nothing.
-    const std::size_t writes = storage->calls.size();
-    runTask(manager->cancelSession());
-    runTask(manager->purgePersistedSession());
-    runTask(manager->recordInsertionApp(QStringLiteral("org.example.editor"), QStringLiteral("Editor")));
-    runUntilIdle();
-    EXPECT_EQ(storage->calls.size(), writes);
-    EXPECT_EQ(audio->deletedSessions.size(), 1u);
-}
-
 TEST_F(ManagerTest, APurgeWaitsForTheDeferredInsertAndReportsEachFailedStep)
 {
     storage->insertGate = fdn::OneShot<bool>();
@@ -261,189 +174,6 @@ TEST_F(ManagerTest, APurgeWaitsForTheDeferredInsertAndReportsEachFailedStep)
     EXPECT_TRUE(storage->rows.empty());
     EXPECT_EQ(cleanupFailures, QStringList{QStringLiteral("audio")});
     EXPECT_EQ(logs->deleted, std::vector<QUuid>{sessionId});
-}
-
-TEST_F(ManagerTest, ACancelDuringAStopWaitsForItAndFindsTheSessionFinished)
-{
-    stt->finalText = QStringLiteral("kept");
-    stt->holds[Op::finish] = fdn::OneShot<bool>();
-    make();
-    start();
-    feed(3);
-    std::optional<StopRecordingResult> stopped;
-    bool cancelled = false;
-    auto stopping = [&]() -> QCoro::Task<void> { stopped = co_await manager->stopRecording(); };
-    auto cancelling = [&]() -> QCoro::Task<void> {
-        co_await manager->cancelSession();
-        cancelled = true;
-    };
-    stopping();
-    runUntilIdle();
-    cancelling();
-    runUntilIdle();
-    EXPECT_FALSE(cancelled);
-    stt->holds[Op::finish].resolve(true);
-    runUntilIdle();
-    ASSERT_TRUE(stopped.has_value());
-    EXPECT_TRUE(cancelled);
-    EXPECT_EQ(manager->managerState().kind(), Kind::succeeded);
-    EXPECT_EQ(storage->rows.at(sessionId).status, DictationSession::Status::succeeded);
-    EXPECT_TRUE(sessionLogText().contains(QStringLiteral("cancelSession no-op - finished after acquiring lock")));
-}
-
-TEST_F(ManagerTest, AStartAcceptedBeforeAStaleStopGetsTheLockMakesThatStopANoOp)
-{
-    recorder->startGate = fdn::OneShot<int>();
-    make();
-    bool started = false;
-    auto starting = [&]() -> QCoro::Task<void> {
-        co_await manager->startRecording(false);
-        started = true;
-    };
-    std::optional<DictationSessionError> stale;
-    auto stopping = [&]() -> QCoro::Task<void> {
-        try {
-            co_await manager->stopRecording();
-        } catch (const DictationSessionError& error) {
-            stale = error;
-        }
-    };
-    stopping();
-    starting();
-    runUntilIdle();
-    recorder->startGate->resolve(1);
-    runUntilIdle();
-    EXPECT_TRUE(started);
-    ASSERT_TRUE(stale.has_value());
-    EXPECT_EQ(stale->errorCase(), DictationSessionError::Case::notRecording);
-    EXPECT_EQ(manager->managerState().kind(), Kind::recording);
-}
-
-TEST_F(ManagerTest, AnEmptyRecordingEndsSucceededWithAnEmptyResultAndLeavesNothingStored)
-{
-    stt->serverSessionIdAnswer = QStringLiteral("cloud-7");
-    make();
-    start();
-    const StopRecordingResult result = stop();
-    waitFor([&] { return !logs->deleted.empty(); });
-    EXPECT_TRUE(result.audioData.isEmpty());
-    EXPECT_EQ(result.duration, 0);
-    EXPECT_EQ(result.transcriptionText, QString());
-    EXPECT_FALSE(result.didInsertText);
-    EXPECT_FALSE(result.didSTTFallback);
-    EXPECT_EQ(result.cloudSessionId, QStringLiteral("cloud-7"));
-    EXPECT_FALSE(result.insertionReport.has_value());
-    EXPECT_EQ(manager->managerState().kind(), Kind::succeeded);
-    EXPECT_TRUE(storage->rows.empty());
-    EXPECT_EQ(logs->deleted, std::vector<QUuid>{sessionId});
-    EXPECT_EQ(stt->calls(Op::finish), 0);
-    EXPECT_TRUE(insertions.empty());
-}
-
-TEST_F(ManagerTest, TwoSpeechToTextFailuresFailTheSessionOnceAndKeepItsAudio)
-{
-    make();
-    auto states = record_testing::collect(manager->stateStream());
-    start();
-    feed(5);
-    stt->pushFailure(STTError::timeout());
-    stt->pushFailure(STTError::timeout());
-    runUntilIdle();
-    EXPECT_EQ(kindsOf(*states.values), (std::vector<Kind>{Kind::starting, Kind::recording, Kind::failed}));
-    EXPECT_TRUE(states.ended());
-    const DictationSession& row = storage->rows.at(sessionId);
-    EXPECT_EQ(row.status, DictationSession::Status::failed);
-    ASSERT_TRUE(row.audioFilePath.has_value());
-    EXPECT_TRUE(audio->files.contains(*row.audioFilePath));
-    EXPECT_DOUBLE_EQ(row.duration.value_or(0), 0.5);
-
-    // The failure entry again, and a cancel, change nothing.
-    const std::size_t writes = storage->calls.size();
-    manager->failSession(std::make_exception_ptr(STTError::timeout()));
-    runTask(manager->cancelSession());
-    runUntilIdle();
-    EXPECT_EQ(kindsOf(*states.values), (std::vector<Kind>{Kind::starting, Kind::recording, Kind::failed}));
-    EXPECT_EQ(storage->calls.size(), writes);
-    EXPECT_EQ(storage->rows.at(sessionId).status, DictationSession::Status::failed);
-}
-
-TEST_F(ManagerTest, AFailureWithNoSessionStillEndsFailedAndWritesNoRow)
-{
-    make();
-    const qsizetype logFrom = manager_testing::capturedProcessLog()->lines().size();
-    runTask(manager->failSessionNow(std::make_exception_ptr(STTError::timeout())));
-    EXPECT_EQ(manager->managerState().kind(), Kind::failed);
-    EXPECT_TRUE(storage->calls.empty());
-    const QString lines = processLogSince(logFrom).join(QLatin1Char('\n'));
-    EXPECT_TRUE(lines.contains(QStringLiteral("Session ") + sessionId.toString(QUuid::WithoutBraces).toUpper()
-                               + QStringLiteral(" failed: ")));
-}
-
-TEST_F(ManagerTest, AMicrophoneLossStopsTheSessionOnceAndALaterStopJoinsIt)
-{
-    AudioRecordingKit::AudioInputDevice microphone;
-    microphone.id = 3;
-    microphone.name = QStringLiteral("USB microphone");
-    recorder->current = microphone;
-    stt->finalText = QStringLiteral("after the loss");
-    make();
-    auto states = record_testing::collect(manager->stateStream());
-    start();
-    feed(5);
-    recorder->sendDeviceChange(AudioRecordingKit::DeviceChangeEvent::deviceDisconnected(microphone));
-    recorder->sendDeviceChange(AudioRecordingKit::DeviceChangeEvent::deviceDisconnected(microphone));
-    runUntilIdle();
-    EXPECT_TRUE(manager->hasStopTask() || manager->managerState().kind() == Kind::succeeded);
-    const StopRecordingResult result = stop();
-    runUntilIdle();
-    EXPECT_EQ(result.transcriptionText, QStringLiteral("after the loss"));
-    EXPECT_EQ(stt->calls(Op::finish), 1);
-    EXPECT_EQ(insertions.size(), 1u);
-    const std::vector<Kind> kinds = kindsOf(*states.values);
-    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), Kind::microphoneDisconnected), 1);
-    EXPECT_EQ(kinds.back(), Kind::succeeded);
-}
-
-TEST_F(ManagerTest, ASuspendSecuresTheAudioAndTheLaterStopWorksFromIt)
-{
-    stt->finalText = QStringLiteral("from the suspend");
-    make();
-    start();
-    feed(6);
-    runTask(manager->suspendRecording());
-    runUntilIdle();
-    EXPECT_EQ(record->state().kind(), RecordSessionState::Kind::idle);
-    const DictationSession& processing = storage->rows.at(sessionId);
-    EXPECT_EQ(processing.status, DictationSession::Status::processing);
-    ASSERT_TRUE(processing.audioFilePath.has_value());
-    EXPECT_EQ(audio->recordingSaves, 1);
-
-    runTask(manager->suspendRecording());
-    const StopRecordingResult result = stop();
-    EXPECT_EQ(result.transcriptionText, QStringLiteral("from the suspend"));
-    EXPECT_EQ(audio->recordingSaves, 1);
-    EXPECT_TRUE(sessionLogText().contains(QStringLiteral("suspendRecording no-op - already suspended")));
-}
-
-TEST_F(ManagerTest, ASuspendWhoseAudioCannotBeSavedFailsTheSessionAndTriesTheSaveTwice)
-{
-    audio->failRecordings = true;
-    make();
-    start();
-    feed(6);
-    const auto error = sessionErrorOf([&] { runTask(manager->suspendRecording()); });
-    runUntilIdle();
-    ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->errorCase(), DictationSessionError::Case::audioSaveFailed);
-    EXPECT_EQ(audio->recordingSaves, 2);
-    EXPECT_TRUE(manager->isFinished());
-    ASSERT_TRUE(manager->managerState().error().has_value());
-    EXPECT_EQ(manager->managerState().kind(), Kind::failed);
-    EXPECT_EQ(storage->rows.at(sessionId).status, DictationSession::Status::failed);
-    // Nothing is left recording or suspended: the later stop is refused.
-    const auto later = sessionErrorOf([&] { stop(); });
-    ASSERT_TRUE(later.has_value());
-    EXPECT_EQ(later->errorCase(), DictationSessionError::Case::notRecording);
 }
 
 TEST_F(ManagerTest, AChunkResultAfterTheFinishIsDroppedAndASendThatNeverEndsHoldsTheStopOnlyUntilItsTimeOut)
@@ -510,29 +240,6 @@ TEST_F(ManagerTest, AFailedDeferredInsertStillLeavesTheFinishedDictationInTheHis
     EXPECT_EQ(storage->rows.at(sessionId).transcriptionText, QStringLiteral("kept anyway"));
 }
 
-TEST_F(ManagerTest, AFailureArrivingDuringACancelEndsNothingASecondTime)
-{
-    recorder->cancelGate = fdn::OneShot<int>();
-    make();
-    auto states = record_testing::collect(manager->stateStream());
-    start();
-    feed(3);
-    bool cancelled = false;
-    auto cancelling = [&]() -> QCoro::Task<void> {
-        co_await manager->cancelSession();
-        cancelled = true;
-    };
-    cancelling();
-    runUntilIdle();
-    EXPECT_FALSE(cancelled);
-    manager->failSession(std::make_exception_ptr(STTError::timeout()));
-    runUntilIdle();
-    recorder->cancelGate->resolve(1);
-    waitFor([&] { return cancelled && !logs->deleted.empty(); });
-    EXPECT_EQ(kindsOf(*states.values), (std::vector<Kind>{Kind::starting, Kind::recording, Kind::idle}));
-    EXPECT_TRUE(storage->rows.empty());
-}
-
 TEST_F(ManagerTest, AStartWhileAStopDrainsWaitsForItAndIsThenTurnedAway)
 {
     stt->finalText = QStringLiteral("first");
@@ -578,27 +285,6 @@ TEST_F(ManagerTest, ReleasingAManagerThatNeverStoppedEndsItsStreamsAndTasks)
     EXPECT_TRUE(voice.ended());
 }
 
-TEST_F(ManagerTest, StoreAndDiskFailuresDuringTheStopStillInsertTheTextAndEndSucceeded)
-{
-    stt->finalText = QStringLiteral("still inserted");
-    make();
-    start();
-    feed(6);
-    // The whole recording's file and the final write fail; the chunks' own writes go through.
-    audio->failRecordings = true;
-    storage->failing[MemorySessionStorage::Operation::upsert] = true;
-    const StopRecordingResult result = stop();
-    EXPECT_EQ(result.transcriptionText, QStringLiteral("still inserted"));
-    EXPECT_TRUE(result.didInsertText);
-    EXPECT_EQ(manager->managerState().kind(), Kind::succeeded);
-    ASSERT_TRUE(manager->currentSession().has_value());
-    EXPECT_EQ(manager->currentSession()->status, DictationSession::Status::succeeded);
-    EXPECT_FALSE(manager->currentSession()->audioFilePath.has_value());
-    const QString log = sessionLogText();
-    EXPECT_TRUE(log.contains(QStringLiteral("Overlapped full-audio persistence failed")));
-    EXPECT_TRUE(log.contains(QStringLiteral("Final transcript persistence failed - keeping session success")));
-}
-
 TEST_F(ManagerTest, TransportChunksKeepGoingAfterFailedSendsAndTheLastIsHeldForTheFinalSend)
 {
     RecordSessionConfiguration configuration;
@@ -622,122 +308,6 @@ TEST_F(ManagerTest, TransportChunksKeepGoingAfterFailedSendsAndTheLastIsHeldForT
     EXPECT_EQ(stt->calls(Op::finish), 1);
     EXPECT_TRUE(sessionLogText().contains(QStringLiteral("Stashed trailing transport chunk as pending final")));
 }
-
-TEST_F(ManagerTest, AMidSessionCloudFailureOfASessionThatKeepsNoFilesReplaysItsRecording)
-{
-    keepsNoFiles = true;
-    stt->finalText = QStringLiteral("partial");
-    stt->replayRequired = true;
-    stt->offlineText = QStringLiteral("replayed words");
-    stt->holds[Op::recoverOffline] = fdn::OneShot<bool>();
-    speakThenPause(4);
-    make();
-    start();
-    feed(12);
-    std::optional<StopRecordingResult> result;
-    auto stopping = [&]() -> QCoro::Task<void> { result = co_await manager->stopRecording(); };
-    const auto stopTask = fdn::spawn(fdn::mainExecutor(), stopping);
-    waitFor([&] { return stt->calls(Op::recoverOffline) > 0; });
-
-    // What the replay is given is audio it can read while it runs: the whole recording.
-    ASSERT_EQ(stt->offlineRecoveries.size(), 1u);
-    const std::vector<DictationChunkInfo>& given = stt->offlineRecoveries[0];
-    ASSERT_EQ(given.size(), 1u);
-    ASSERT_TRUE(given[0].audioFilePath.has_value());
-    const QString path = *given[0].audioFilePath;
-    ASSERT_FALSE(path.isEmpty());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    const QByteArray wav = file.readAll();
-    EXPECT_TRUE(wav.startsWith("RIFF"));
-    EXPECT_GT(wav.size(), 44);
-    EXPECT_DOUBLE_EQ(given[0].startTime, 0);
-    EXPECT_GT(given[0].endTime, 1.0);
-    EXPECT_GT(given[0].sampleRate, 0);
-
-    stt->holds[Op::recoverOffline].resolve(true);
-    waitFor([&] { return result.has_value(); });
-    runUntilIdle();
-    EXPECT_EQ(result->transcriptionText, QStringLiteral("replayed words"));
-    EXPECT_EQ(manager->managerState().kind(), Kind::succeeded);
-    ASSERT_EQ(insertions.size(), 1u);
-    EXPECT_EQ(insertions[0].text, QStringLiteral("replayed words"));
-    // Written for the replay only: nothing of a session that keeps no files is left behind.
-    EXPECT_FALSE(QFile::exists(path));
-}
-
-struct FallbackCase
-{
-    const char* name;
-    QString finalText;
-    bool hangFinish;
-    bool replay;
-    std::optional<QString> offlineText;
-    bool hangOffline;
-    QString chunkText;
-    QString expectedText;
-    Kind expectedState;
-
-    friend void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.name; }
-};
-
-class StopFallbackTest : public ManagerTest, public ::testing::WithParamInterface<FallbackCase>
-{
-};
-
-TEST_P(StopFallbackTest, TheTextFallsBackInOrder)
-{
-    const FallbackCase& c = GetParam();
-    stt->finalText = c.finalText;
-    if (c.hangFinish)
-        stt->holds[Op::finish] = fdn::OneShot<bool>();
-    stt->replayRequired = c.replay;
-    stt->offlineText = c.offlineText;
-    if (c.hangOffline)
-        stt->holds[Op::recoverOffline] = fdn::OneShot<bool>();
-    stt->chunkText = c.chunkText;
-    speakThenPause(4);
-    make();
-    start();
-    feed(12);
-    const fdn::ContinuousInstant before = clock.continuousNow();
-    const StopRecordingResult result = stop();
-    runUntilIdle();
-    EXPECT_EQ(result.transcriptionText, c.expectedText) << c.name;
-    EXPECT_EQ(manager->managerState().kind(), c.expectedState) << c.name;
-    // Every wait has a bound: at most the race's 20 s and the fallback's 8 s here.
-    EXPECT_LE(clock.continuousNow() - before, fdn::Duration(28s)) << c.name;
-    const DictationSession& row = storage->rows.at(sessionId);
-    EXPECT_EQ(row.status,
-              c.expectedState == Kind::succeeded ? DictationSession::Status::succeeded
-                                                 : DictationSession::Status::failed)
-        << c.name;
-    EXPECT_EQ(insertions.size(), c.expectedText.trimmed().isEmpty() ? 0u : 1u) << c.name;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Fallbacks, StopFallbackTest,
-    ::testing::Values(FallbackCase{"primary", QStringLiteral("primary"), false, false, QStringLiteral("offline"), false,
-                                   QStringLiteral("chunks"), QStringLiteral("primary"), Kind::succeeded},
-                      FallbackCase{"empty final", QString(), false, false, QStringLiteral("offline"), false,
-                                   QStringLiteral("chunks"), QStringLiteral("offline"), Kind::succeeded},
-                      FallbackCase{"timed-out race", QStringLiteral("never"), true, false, QStringLiteral("offline"),
-                                   false, QStringLiteral("chunks"), QStringLiteral("offline"), Kind::succeeded},
-                      FallbackCase{"replay overrides", QStringLiteral("partial"), false, true,
-                                   QStringLiteral("replayed"), false, QStringLiteral("chunks"),
-                                   QStringLiteral("replayed"), Kind::succeeded},
-                      FallbackCase{"replay over budget", QStringLiteral("partial"), false, true, QStringLiteral("late"),
-                                   true, QStringLiteral("chunks"), QStringLiteral("chunks"), Kind::succeeded},
-                      FallbackCase{"offline empty", QString(), false, false, QString(), false, QStringLiteral("chunks"),
-                                   QStringLiteral("chunks"), Kind::succeeded},
-                      FallbackCase{"nothing at all", QString(), false, false, std::nullopt, false, QString(), QString(),
-                                   Kind::succeeded}),
-    [](const ::testing::TestParamInfo<FallbackCase>& param) {
-    std::string name = param.param.name;
-    for (char& ch : name)
-        ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-    return name;
-    });
 
 TEST(ProcessedSTTSessionManagerLimitsTest, RaceTimeOutAndOfflineBudgetAreClamped)
 {

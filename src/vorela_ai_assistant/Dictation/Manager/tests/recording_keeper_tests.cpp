@@ -19,21 +19,12 @@ using record_testing::KeptSessionLog;
 using Op = MemorySessionStorage::Operation;
 using Status = DictationSession::Status;
 
-class RecordingKeeperTest : public fdn::testing::FakeClockTest
+class RecordingKeeperTest : public fdn::testing::FakeClockTest, protected manager_testing::LiveSessionFixture
 {
 protected:
     void SetUp() override
     {
-        DictationSessionManagerConfiguration configuration;
-        configuration.sessionId = sessionId;
-        configuration.audioFileStorage = audio;
-        records = std::make_shared<SessionRecordKeeper>(configuration, storage);
-        live = std::make_shared<LiveSession>(sessionId, records);
-        DictationSession session;
-        session.id = sessionId;
-        session.status = Status::recording;
-        live->record() = session;
-        storage->rows[sessionId] = session;
+        makeLiveSession();
         keeper = std::make_unique<RecordingKeeper>(live, records);
         keeper->setLogger(log);
     }
@@ -50,12 +41,6 @@ protected:
     }
     const DictationSession& row() const { return storage->rows.at(sessionId); }
 
-    const QUuid sessionId = QUuid::createUuid();
-    std::shared_ptr<MemorySessionStorage> storage = std::make_shared<MemorySessionStorage>();
-    std::shared_ptr<MemoryAudioStorage> audio = std::make_shared<MemoryAudioStorage>();
-    std::shared_ptr<KeptSessionLog> log = std::make_shared<KeptSessionLog>();
-    std::shared_ptr<SessionRecordKeeper> records;
-    std::shared_ptr<LiveSession> live;
     std::unique_ptr<RecordingKeeper> keeper;
 };
 

@@ -14,9 +14,6 @@ namespace {
 
 using fdn::testing::runTask;
 using fdn::testing::runUntilIdle;
-using manager_testing::MemoryAudioStorage;
-using manager_testing::MemorySessionStorage;
-using record_testing::KeptSessionLog;
 
 enum class Setup { running, chunkSaveFails, finished };
 
@@ -36,44 +33,20 @@ struct FlowCase
     bool failed;
 };
 
-class SegmentChunkFlowTest : public fdn::testing::FakeClockTest, public testing::WithParamInterface<FlowCase>
+class SegmentChunkFlowTest : public fdn::testing::FakeClockTest,
+                             protected manager_testing::LiveSessionFixture,
+                             public testing::WithParamInterface<FlowCase>
 {
 protected:
     void SetUp() override
     {
-        DictationSessionManagerConfiguration configuration;
-        configuration.sessionId = sessionId;
-        configuration.audioFileStorage = audio;
-        const auto records = std::make_shared<SessionRecordKeeper>(configuration, storage);
-        DictationSession session;
-        session.id = sessionId;
-        session.status = DictationSession::Status::recording;
-        live = std::make_shared<LiveSession>(sessionId, records);
-        live->record() = session;
-        storage->rows[sessionId] = session;
+        makeLiveSession();
         flow = std::make_unique<SegmentChunkFlow>(sessionId, live, records, stt);
         flow->setLogger(log);
     }
     void TearDown() override { runUntilIdle(); }
 
-    static AudioSegment segment(double start, double length)
-    {
-        AudioSegment made;
-        made.startTime = start;
-        made.endTime = start + length;
-        made.pcmData = QByteArray(static_cast<qsizetype>(length * 100), '\x02');
-        made.speechStartTime = start;
-        made.sampleRate = 16000;
-        made.channels = 1;
-        return made;
-    }
-
-    const QUuid sessionId = QUuid::createUuid();
     std::shared_ptr<FakeSTTSessionService> stt = std::make_shared<FakeSTTSessionService>();
-    std::shared_ptr<MemorySessionStorage> storage = std::make_shared<MemorySessionStorage>();
-    std::shared_ptr<MemoryAudioStorage> audio = std::make_shared<MemoryAudioStorage>();
-    std::shared_ptr<KeptSessionLog> log = std::make_shared<KeptSessionLog>();
-    std::shared_ptr<LiveSession> live;
     std::unique_ptr<SegmentChunkFlow> flow;
 };
 
@@ -89,7 +62,8 @@ TEST_P(SegmentChunkFlowTest, SegmentsBecomeRecordedChunksSentOrHeld)
     for (std::size_t i = 0; i < c.lengths.size(); ++i) {
         if (c.stopsBefore && *c.stopsBefore == i)
             flow->beginStopping();
-        const std::optional<DictationSessionError> failure = runTask(flow->handleSegment(segment(start, c.lengths[i])));
+        const std::optional<DictationSessionError> failure = runTask(
+            flow->handleSegment(segmentAt(start, c.lengths[i])));
         if (failure) {
             failed = true;
             EXPECT_EQ(failure->errorCase(), DictationSessionError::Case::storageFailed);
@@ -166,8 +140,8 @@ INSTANTIATE_TEST_SUITE_P(Segments, SegmentChunkFlowTest,
 
 TEST_F(SegmentChunkFlowTest, TheMergedChunkKeepsAllItsAudioAndTheTailIsSentAlone)
 {
-    runTask(flow->handleSegment(segment(0, 1.0)));
-    runTask(flow->handleSegment(segment(1.0, 0.3)));
+    runTask(flow->handleSegment(segmentAt(0, 1.0)));
+    runTask(flow->handleSegment(segmentAt(1.0, 0.3)));
     runUntilIdle();
     ASSERT_EQ(stt->chunks.size(), 2U);
     EXPECT_EQ(stt->chunks[0].pcmData.size(), 100);
@@ -181,7 +155,7 @@ TEST_F(SegmentChunkFlowTest, TheMergedChunkKeepsAllItsAudioAndTheTailIsSentAlone
 TEST_F(SegmentChunkFlowTest, ASentChunksTranscriptLandsOnTheRecord)
 {
     stt->chunkText = QStringLiteral("hello");
-    runTask(flow->handleSegment(segment(0, 1.0)));
+    runTask(flow->handleSegment(segmentAt(0, 1.0)));
     runUntilIdle();
     ASSERT_EQ(live->record()->chunks.size(), 1);
     EXPECT_EQ(live->record()->chunks[0].transcriptionText, QStringLiteral("hello"));
@@ -191,9 +165,9 @@ TEST_F(SegmentChunkFlowTest, ASentChunksTranscriptLandsOnTheRecord)
 TEST_F(SegmentChunkFlowTest, CancelledSendsAreForgottenAndAHeldChunkStays)
 {
     stt->holds[FakeSTTSessionService::Operation::processChunk] = fdn::OneShot<bool>();
-    runTask(flow->handleSegment(segment(0, 1.0)));
+    runTask(flow->handleSegment(segmentAt(0, 1.0)));
     flow->beginStopping();
-    runTask(flow->handleSegment(segment(1.0, 1.0)));
+    runTask(flow->handleSegment(segmentAt(1.0, 1.0)));
     flow->cancelSends();
     EXPECT_EQ(flow->sendCount(), 0U);
     stt->holds[FakeSTTSessionService::Operation::processChunk].resolve(true);

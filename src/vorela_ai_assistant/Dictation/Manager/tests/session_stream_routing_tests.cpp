@@ -11,46 +11,24 @@
 #include "Dictation/Manager/tests/manager_test_support.h"
 #include "Dictation/Manager/transport_chunk_sender_p.h"
 
+#include "Foundation/testing/stream_reading.h"
+
 #include <gtest/gtest.h>
 
 namespace vorela {
 namespace {
 
+using fdn::testing::drain;
 using fdn::testing::runTask;
 using fdn::testing::runUntilIdle;
-using manager_testing::MemoryAudioStorage;
-using manager_testing::MemorySessionStorage;
-using record_testing::KeptSessionLog;
 using Job = ManagerTasks::Job;
 
-template<typename T>
-QCoro::Task<std::vector<T>> readAll(fdn::AsyncStream<T> stream)
-{
-    std::vector<T> values;
-    while (true) {
-        auto value = co_await stream.next();
-        if (!value)
-            break;
-        values.push_back(std::move(*value));
-    }
-    co_return values;
-}
-
-class SessionStreamRoutingTest : public fdn::testing::FakeClockTest
+class SessionStreamRoutingTest : public fdn::testing::FakeClockTest, protected manager_testing::LiveSessionFixture
 {
 protected:
     void SetUp() override
     {
-        DictationSessionManagerConfiguration configuration;
-        configuration.sessionId = sessionId;
-        configuration.audioFileStorage = audio;
-        const auto records = std::make_shared<SessionRecordKeeper>(configuration, storage);
-        DictationSession session;
-        session.id = sessionId;
-        session.status = DictationSession::Status::recording;
-        live = std::make_shared<LiveSession>(sessionId, records);
-        live->record() = session;
-        storage->rows[sessionId] = session;
+        makeLiveSession();
         chunks = std::make_unique<SegmentChunkFlow>(sessionId, live, records, stt);
         routing = std::make_unique<SessionStreamRouting>(
             sessionId,
@@ -78,18 +56,6 @@ protected:
         routing->start(owner, std::move(sources));
     }
 
-    static AudioSegment segment(double start, double length)
-    {
-        AudioSegment made;
-        made.startTime = start;
-        made.endTime = start + length;
-        made.pcmData = QByteArray(static_cast<qsizetype>(length * 100), '\x02');
-        made.speechStartTime = start;
-        made.sampleRate = 16000;
-        made.channels = 1;
-        return made;
-    }
-
     std::vector<std::int64_t> sentTransportIndexes() const
     {
         std::vector<std::int64_t> indexes;
@@ -98,12 +64,7 @@ protected:
         return indexes;
     }
 
-    const QUuid sessionId = QUuid::createUuid();
     std::shared_ptr<FakeSTTSessionService> stt = std::make_shared<FakeSTTSessionService>();
-    std::shared_ptr<MemorySessionStorage> storage = std::make_shared<MemorySessionStorage>();
-    std::shared_ptr<MemoryAudioStorage> audio = std::make_shared<MemoryAudioStorage>();
-    std::shared_ptr<KeptSessionLog> log = std::make_shared<KeptSessionLog>();
-    std::shared_ptr<LiveSession> live;
     std::unique_ptr<SegmentChunkFlow> chunks;
     TransportChunkSender transport{stt};
     ManagerStateChannel states;
@@ -120,10 +81,10 @@ protected:
 TEST_F(SessionStreamRoutingTest, EveryItemReachesItsPartBeforeTheDrainEnds)
 {
     start();
-    segments.continuation.yield(segment(0, 1.0));
-    segments.continuation.yield(segment(1.0, 2.0));
-    transportChunks.continuation.yield(segment(0, 0.1));
-    transportChunks.continuation.yield(segment(0.1, 0.1));
+    segments.continuation.yield(segmentAt(0, 1.0));
+    segments.continuation.yield(segmentAt(1.0, 2.0));
+    transportChunks.continuation.yield(segmentAt(0, 0.1));
+    transportChunks.continuation.yield(segmentAt(0.1, 0.1));
     vadActivity.continuation.yield(VadActivityEvent::speechStarted);
     vadActivity.continuation.yield(VadActivityEvent::speechEnded);
     segments.continuation.finish();
@@ -135,7 +96,7 @@ TEST_F(SessionStreamRoutingTest, EveryItemReachesItsPartBeforeTheDrainEnds)
     EXPECT_EQ(sentTransportIndexes(), (std::vector<std::int64_t>{0, 1}));
     for (const auto& sent : stt->transportChunks)
         EXPECT_EQ(sent.sessionId, sessionId);
-    EXPECT_EQ(runTask(readAll(states.takeVadActivity())),
+    EXPECT_EQ(runTask(drain(states.takeVadActivity())),
               (std::vector<VadActivityEvent>{VadActivityEvent::speechStarted, VadActivityEvent::speechEnded}));
     for (const Job job : {Job::segmentConsumer, Job::transportConsumer, Job::vadRelay})
         EXPECT_FALSE(tasks.isRunning(job));
@@ -151,8 +112,8 @@ TEST_F(SessionStreamRoutingTest, WhileStoppingTheNewestTransportChunkIsHeldBack)
 {
     start();
     chunks->beginStopping();
-    transportChunks.continuation.yield(segment(0, 0.1));
-    transportChunks.continuation.yield(segment(0.1, 0.1));
+    transportChunks.continuation.yield(segmentAt(0, 0.1));
+    transportChunks.continuation.yield(segmentAt(0.1, 0.1));
     runUntilIdle();
     EXPECT_EQ(sentTransportIndexes(), std::vector<std::int64_t>{0});
     const std::optional<DictationChunkInfo> held = transport.takeHeld();
@@ -164,7 +125,7 @@ TEST_F(SessionStreamRoutingTest, AChunkThatCannotBeSavedFailsTheSessionAndTheNex
 {
     audio->failChunks = true;
     start();
-    segments.continuation.yield(segment(0, 1.0));
+    segments.continuation.yield(segmentAt(0, 1.0));
     runUntilIdle();
     ASSERT_EQ(failures.size(), 1U);
     try {
@@ -175,7 +136,7 @@ TEST_F(SessionStreamRoutingTest, AChunkThatCannotBeSavedFailsTheSessionAndTheNex
         ADD_FAILURE() << "not a session error";
     }
     audio->failChunks = false;
-    segments.continuation.yield(segment(1.0, 1.0));
+    segments.continuation.yield(segmentAt(1.0, 1.0));
     runUntilIdle();
     EXPECT_EQ(failures.size(), 1U);
     EXPECT_EQ(live->record()->chunks.size(), 1U);
@@ -188,7 +149,7 @@ TEST_F(SessionStreamRoutingTest, WithoutAServiceThereIsNoRelayAndTheDrainStillEn
     segments.continuation.finish();
     transportChunks.continuation.finish();
     runTask(routing->drain());
-    EXPECT_TRUE(runTask(readAll(states.takeVadActivity())).empty());
+    EXPECT_TRUE(runTask(drain(states.takeVadActivity())).empty());
 }
 
 TEST_F(SessionStreamRoutingTest, TheRelayEndsTheActivityStreamWhenItsSourceEnds)
@@ -197,8 +158,7 @@ TEST_F(SessionStreamRoutingTest, TheRelayEndsTheActivityStreamWhenItsSourceEnds)
     vadActivity.continuation.yield(VadActivityEvent::speechStarted);
     vadActivity.continuation.finish();
     runUntilIdle();
-    EXPECT_EQ(runTask(readAll(states.takeVadActivity())),
-              std::vector<VadActivityEvent>{VadActivityEvent::speechStarted});
+    EXPECT_EQ(runTask(drain(states.takeVadActivity())), std::vector<VadActivityEvent>{VadActivityEvent::speechStarted});
 }
 
 enum class Ending { ownerGone, cancelled };
@@ -215,8 +175,8 @@ TEST_P(SessionStreamRoutingEndTest, NothingIsHandledAfterTheEnd)
         owner.reset();
     else
         routing->cancel();
-    segments.continuation.yield(segment(0, 1.0));
-    transportChunks.continuation.yield(segment(0, 0.1));
+    segments.continuation.yield(segmentAt(0, 1.0));
+    transportChunks.continuation.yield(segmentAt(0, 0.1));
     vadActivity.continuation.yield(VadActivityEvent::speechStarted);
     runUntilIdle();
 
@@ -226,7 +186,7 @@ TEST_P(SessionStreamRoutingEndTest, NothingIsHandledAfterTheEnd)
     EXPECT_TRUE(failures.empty());
     // A cancel ends the activity stream at once; a gone owner leaves that to its own teardown.
     if (GetParam() == Ending::cancelled) {
-        EXPECT_TRUE(runTask(readAll(states.takeVadActivity())).empty());
+        EXPECT_TRUE(runTask(drain(states.takeVadActivity())).empty());
         for (const Job job : {Job::segmentConsumer, Job::transportConsumer, Job::vadRelay})
             EXPECT_FALSE(tasks.isRunning(job));
     }

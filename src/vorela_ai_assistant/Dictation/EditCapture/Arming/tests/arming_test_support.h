@@ -18,16 +18,6 @@
 
 namespace vorela::testing {
 
-// Every value of a stream, once its producer has finished or gone.
-template<typename T>
-QCoro::Task<std::vector<T>> drainStream(fdn::AsyncStream<T> stream)
-{
-    std::vector<T> all;
-    while (auto value = co_await stream.next())
-        all.push_back(std::move(*value));
-    co_return all;
-}
-
 class RecordingCaptureDriver final : public OracleCaptureDriving
 {
 public:

@@ -9,6 +9,7 @@
 #include "Dictation/Results/Contract/testing/test_capture_targets.h"
 
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/stream_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -655,7 +656,7 @@ TEST_F(DictationEditCaptureV2ServiceTest, ALaterDictationIntoTheSameFieldRetires
     driver->arms[1].sink->onLiveEdit("note: hello their");
     fdn::testing::runUntilIdle();
     service.reset();
-    const auto edits = fdn::testing::runTask(testing::drainStream(std::move(liveEdits)));
+    const auto edits = fdn::testing::runTask(fdn::testing::drain(std::move(liveEdits)));
     ASSERT_EQ(edits.size(), 1U);
     EXPECT_EQ(edits[0], (LiveEdit{QStringLiteral("there"), QStringLiteral("note: hello their"), serverId}));
 }
@@ -712,8 +713,8 @@ TEST_F(DictationEditCaptureV2ServiceTest, EditPairsAndLiveEditsLeaveOnTheNewestS
     fdn::testing::runUntilIdle();
     service.reset();
 
-    EXPECT_TRUE(fdn::testing::runTask(testing::drainStream(std::move(replaced))).empty());
-    const auto edits = fdn::testing::runTask(testing::drainStream(std::move(captures)));
+    EXPECT_TRUE(fdn::testing::runTask(fdn::testing::drain(std::move(replaced))).empty());
+    const auto edits = fdn::testing::runTask(fdn::testing::drain(std::move(captures)));
     ASSERT_EQ(edits.size(), 1U);
     EditCapture expected;
     expected.baseline = QStringLiteral("hello");
@@ -724,7 +725,7 @@ TEST_F(DictationEditCaptureV2ServiceTest, EditPairsAndLiveEditsLeaveOnTheNewestS
     expected.clientSessionId = QString::fromStdString(armed.header.clientSessionId);
     expected.ownerUserId = QStringLiteral("user-1");
     EXPECT_EQ(edits[0], expected);
-    const auto live = fdn::testing::runTask(testing::drainStream(std::move(liveEdits)));
+    const auto live = fdn::testing::runTask(fdn::testing::drain(std::move(liveEdits)));
     EXPECT_EQ(live, (std::vector<LiveEdit>{{QStringLiteral("hello"), QStringLiteral("note: help"), serverId}}));
 }
 

@@ -1,0 +1,181 @@
+// A session's early ends through the manager: a cancel ends idle and purges, waits for a running
+// stop and then finds the session finished; a failure ends failed once and keeps the audio.
+#include "Dictation/Manager/session_ending_p.h"
+
+#include "Dictation/Manager/tests/manager_parts_fixture.h"
+
+#include "Foundation/task.h"
+
+#include <gtest/gtest.h>
+
+namespace vorela {
+namespace {
+
+using fdn::testing::runTask;
+using fdn::testing::runUntilIdle;
+using manager_testing::kindsOf;
+using manager_testing::ManagerPartsTest;
+using manager_testing::ManagerTest;
+using Kind = DictationSessionManagerState::Kind;
+using Op = FakeSTTSessionService::Operation;
+
+TEST_F(ManagerTest, ACancelEndsIdleAndPurgesRowAudioAndLogsAfterwards)
+{
+    make();
+    auto states = record_testing::collect(manager->stateStream());
+    start();
+    feed(4);
+    runTask(manager->cancelSession());
+    waitFor([&] { return !logs->deleted.empty(); });
+    EXPECT_EQ(kindsOf(*states.values), (std::vector<Kind>{Kind::starting, Kind::recording, Kind::idle}));
+    EXPECT_TRUE(states.ended());
+    EXPECT_TRUE(manager->isFinished());
+    EXPECT_FALSE(manager->currentSession().has_value());
+    EXPECT_TRUE(storage->rows.empty());
+    EXPECT_EQ(audio->deletedSessions, std::vector<QUuid>{sessionId});
+    EXPECT_EQ(logs->deleted, std::vector<QUuid>{sessionId});
+    EXPECT_EQ(stt->calls(Op::cancel), 1);
+
+    // Nothing is written after the purge, and a second cancel or purge does nothing.
+    const std::size_t writes = storage->calls.size();
+    runTask(manager->cancelSession());
+    runTask(manager->purgePersistedSession());
+    runTask(manager->recordInsertionApp(QStringLiteral("org.example.editor"), QStringLiteral("Editor")));
+    runUntilIdle();
+    EXPECT_EQ(storage->calls.size(), writes);
+    EXPECT_EQ(audio->deletedSessions.size(), 1u);
+}
+
+TEST_F(ManagerTest, ACancelDuringAStopWaitsForItAndFindsTheSessionFinished)
+{
+    stt->finalText = QStringLiteral("kept");
+    stt->holds[Op::finish] = fdn::OneShot<bool>();
+    make();
+    start();
+    feed(3);
+    std::optional<StopRecordingResult> stopped;
+    bool cancelled = false;
+    auto stopping = [&]() -> QCoro::Task<void> { stopped = co_await manager->stopRecording(); };
+    auto cancelling = [&]() -> QCoro::Task<void> {
+        co_await manager->cancelSession();
+        cancelled = true;
+    };
+    stopping();
+    runUntilIdle();
+    cancelling();
+    runUntilIdle();
+    EXPECT_FALSE(cancelled);
+    stt->holds[Op::finish].resolve(true);
+    runUntilIdle();
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(manager->managerState().kind(), Kind::succeeded);
+    EXPECT_EQ(storage->rows.at(sessionId).status, DictationSession::Status::succeeded);
+    EXPECT_TRUE(sessionLogText().contains(QStringLiteral("cancelSession no-op - finished after acquiring lock")));
+}
+
+TEST_F(ManagerTest, TwoSpeechToTextFailuresFailTheSessionOnceAndKeepItsAudio)
+{
+    make();
+    auto states = record_testing::collect(manager->stateStream());
+    start();
+    feed(5);
+    stt->pushFailure(STTError::timeout());
+    stt->pushFailure(STTError::timeout());
+    runUntilIdle();
+    EXPECT_EQ(kindsOf(*states.values), (std::vector<Kind>{Kind::starting, Kind::recording, Kind::failed}));
+    EXPECT_TRUE(states.ended());
+    const DictationSession& row = storage->rows.at(sessionId);
+    EXPECT_EQ(row.status, DictationSession::Status::failed);
+    ASSERT_TRUE(row.audioFilePath.has_value());
+    EXPECT_TRUE(audio->files.contains(*row.audioFilePath));
+    EXPECT_DOUBLE_EQ(row.duration.value_or(0), 0.5);
+
+    // The failure entry again, and a cancel, change nothing.
+    const std::size_t writes = storage->calls.size();
+    manager->failSession(std::make_exception_ptr(STTError::timeout()));
+    runTask(manager->cancelSession());
+    runUntilIdle();
+    EXPECT_EQ(kindsOf(*states.values), (std::vector<Kind>{Kind::starting, Kind::recording, Kind::failed}));
+    EXPECT_EQ(storage->calls.size(), writes);
+    EXPECT_EQ(storage->rows.at(sessionId).status, DictationSession::Status::failed);
+}
+
+TEST_F(ManagerTest, AFailureWithNoSessionStillEndsFailedAndWritesNoRow)
+{
+    make();
+    const qsizetype logFrom = manager_testing::capturedProcessLog()->lines().size();
+    runTask(manager->failSessionNow(std::make_exception_ptr(STTError::timeout())));
+    EXPECT_EQ(manager->managerState().kind(), Kind::failed);
+    EXPECT_TRUE(storage->calls.empty());
+    const QString lines = processLogSince(logFrom).join(QLatin1Char('\n'));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Session ") + sessionId.toString(QUuid::WithoutBraces).toUpper()
+                               + QStringLiteral(" failed: ")));
+}
+
+TEST_F(ManagerTest, AFailureArrivingDuringACancelEndsNothingASecondTime)
+{
+    recorder->cancelGate = fdn::OneShot<int>();
+    make();
+    auto states = record_testing::collect(manager->stateStream());
+    start();
+    feed(3);
+    bool cancelled = false;
+    auto cancelling = [&]() -> QCoro::Task<void> {
+        co_await manager->cancelSession();
+        cancelled = true;
+    };
+    cancelling();
+    runUntilIdle();
+    EXPECT_FALSE(cancelled);
+    manager->failSession(std::make_exception_ptr(STTError::timeout()));
+    runUntilIdle();
+    recorder->cancelGate->resolve(1);
+    waitFor([&] { return cancelled && !logs->deleted.empty(); });
+    EXPECT_EQ(kindsOf(*states.values), (std::vector<Kind>{Kind::starting, Kind::recording, Kind::idle}));
+    EXPECT_TRUE(storage->rows.empty());
+}
+
+TEST_F(ManagerPartsTest, AFailureEndsFailedOnceAfterTheTeardownAndKeepsTheRecording)
+{
+    ending.setLogger(log);
+    auto stateStream = record_testing::collect(states.takeStates());
+    startRecording();
+    feed(5);
+    states.enter(DictationSessionManagerState::recording());
+    stop.stopForMicrophoneLoss(owner);
+    runTask(ending.fail(std::make_exception_ptr(STTError::timeout())));
+    EXPECT_FALSE(stop.hasStopTask());
+    EXPECT_TRUE(live->isFinished());
+    EXPECT_EQ(storage->rows.at(sessionId).status, DictationSession::Status::failed);
+    EXPECT_TRUE(storage->rows.at(sessionId).audioFilePath.has_value());
+    EXPECT_EQ(stt->calls(Op::cancel), 1);
+
+    const std::size_t writes = storage->calls.size();
+    runTask(ending.fail(std::make_exception_ptr(STTError::timeout())));
+    runUntilIdle();
+    EXPECT_EQ(storage->calls.size(), writes);
+    EXPECT_EQ(kindsOf(*stateStream.values), (std::vector<Kind>{Kind::recording, Kind::failed}));
+    EXPECT_TRUE(stateStream.ended());
+    EXPECT_TRUE(log->first(QStringLiteral("failSession no-op - already finished")));
+}
+
+TEST_F(ManagerPartsTest, ACancelDropsTheRecordAndEndsIdleWithBothStreams)
+{
+    auto stateStream = record_testing::collect(states.takeStates());
+    auto activity = record_testing::collect(states.takeVadActivity());
+    startRecording();
+    feed(3);
+    runTask(ending.cancel());
+    runUntilIdle();
+    EXPECT_TRUE(live->isFinished());
+    EXPECT_FALSE(live->record().has_value());
+    EXPECT_EQ(record->state().kind(), RecordSessionState::Kind::idle);
+    EXPECT_EQ(stt->calls(Op::cancel), 1);
+    EXPECT_EQ(kindsOf(*stateStream.values), std::vector<Kind>{Kind::idle});
+    EXPECT_TRUE(stateStream.ended());
+    EXPECT_TRUE(activity.ended());
+}
+
+} // namespace
+} // namespace vorela

@@ -1,0 +1,377 @@
+// The stop's pipeline through the manager: an empty recording ends at once, a suspend's secured
+// recording is what the later stop works from, store failures leave the text delivered, and the
+// text falls back in order.
+#include "Dictation/Manager/tests/manager_parts_fixture.h"
+
+#include "Foundation/task.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace vorela {
+namespace {
+
+using namespace std::chrono_literals;
+using fdn::testing::runTask;
+using fdn::testing::runUntilIdle;
+using manager_testing::ManagerTest;
+using manager_testing::MemorySessionStorage;
+using manager_testing::sessionErrorOf;
+using Kind = DictationSessionManagerState::Kind;
+using Op = FakeSTTSessionService::Operation;
+using ChunkStatus = DictationSession::Chunk::TranscriptionStatus;
+using manager_testing::kindsOf;
+
+TEST_F(ManagerTest, AnEmptyRecordingEndsSucceededWithAnEmptyResultAndLeavesNothingStored)
+{
+    stt->serverSessionIdAnswer = QStringLiteral("cloud-7");
+    make();
+    start();
+    const StopRecordingResult result = stop();
+    waitFor([&] { return !logs->deleted.empty(); });
+    EXPECT_TRUE(result.audioData.isEmpty());
+    EXPECT_EQ(result.duration, 0);
+    EXPECT_EQ(result.transcriptionText, QString());
+    EXPECT_FALSE(result.didInsertText);
+    EXPECT_FALSE(result.didSTTFallback);
+    EXPECT_EQ(result.cloudSessionId, QStringLiteral("cloud-7"));
+    EXPECT_FALSE(result.insertionReport.has_value());
+    EXPECT_EQ(manager->managerState().kind(), Kind::succeeded);
+    EXPECT_TRUE(storage->rows.empty());
+    EXPECT_EQ(logs->deleted, std::vector<QUuid>{sessionId});
+    EXPECT_EQ(stt->calls(Op::finish), 0);
+    EXPECT_TRUE(insertions.empty());
+}
+
+TEST_F(ManagerTest, ASuspendSecuresTheAudioAndTheLaterStopWorksFromIt)
+{
+    stt->finalText = QStringLiteral("from the suspend");
+    make();
+    start();
+    feed(6);
+    runTask(manager->suspendRecording());
+    runUntilIdle();
+    EXPECT_EQ(record->state().kind(), RecordSessionState::Kind::idle);
+    const DictationSession& processing = storage->rows.at(sessionId);
+    EXPECT_EQ(processing.status, DictationSession::Status::processing);
+    ASSERT_TRUE(processing.audioFilePath.has_value());
+    EXPECT_EQ(audio->recordingSaves, 1);
+
+    runTask(manager->suspendRecording());
+    const StopRecordingResult result = stop();
+    EXPECT_EQ(result.transcriptionText, QStringLiteral("from the suspend"));
+    EXPECT_EQ(audio->recordingSaves, 1);
+    EXPECT_TRUE(sessionLogText().contains(QStringLiteral("suspendRecording no-op - already suspended")));
+}
+
+TEST_F(ManagerTest, ASuspendWhoseAudioCannotBeSavedFailsTheSessionAndTriesTheSaveTwice)
+{
+    audio->failRecordings = true;
+    make();
+    start();
+    feed(6);
+    const auto error = sessionErrorOf([&] { runTask(manager->suspendRecording()); });
+    runUntilIdle();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->errorCase(), DictationSessionError::Case::audioSaveFailed);
+    EXPECT_EQ(audio->recordingSaves, 2);
+    EXPECT_TRUE(manager->isFinished());
+    ASSERT_TRUE(manager->managerState().error().has_value());
+    EXPECT_EQ(manager->managerState().kind(), Kind::failed);
+    EXPECT_EQ(storage->rows.at(sessionId).status, DictationSession::Status::failed);
+    // Nothing is left recording or suspended: the later stop is refused.
+    const auto later = sessionErrorOf([&] { stop(); });
+    ASSERT_TRUE(later.has_value());
+    EXPECT_EQ(later->errorCase(), DictationSessionError::Case::notRecording);
+}
+
+TEST_F(ManagerTest, StoreAndDiskFailuresDuringTheStopStillInsertTheTextAndEndSucceeded)
+{
+    stt->finalText = QStringLiteral("still inserted");
+    make();
+    start();
+    feed(6);
+    // The whole recording's file and the final write fail; the chunks' own writes go through.
+    audio->failRecordings = true;
+    storage->failing[MemorySessionStorage::Operation::upsert] = true;
+    const StopRecordingResult result = stop();
+    EXPECT_EQ(result.transcriptionText, QStringLiteral("still inserted"));
+    EXPECT_TRUE(result.didInsertText);
+    EXPECT_EQ(manager->managerState().kind(), Kind::succeeded);
+    ASSERT_TRUE(manager->currentSession().has_value());
+    EXPECT_EQ(manager->currentSession()->status, DictationSession::Status::succeeded);
+    EXPECT_FALSE(manager->currentSession()->audioFilePath.has_value());
+    const QString log = sessionLogText();
+    EXPECT_TRUE(log.contains(QStringLiteral("Overlapped full-audio persistence failed")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Final transcript persistence failed - keeping session success")));
+}
+
+TEST_F(ManagerTest, AMidSessionCloudFailureOfASessionThatKeepsNoFilesReplaysItsRecording)
+{
+    keepsNoFiles = true;
+    stt->finalText = QStringLiteral("partial");
+    stt->replayRequired = true;
+    stt->offlineText = QStringLiteral("replayed words");
+    stt->holds[Op::recoverOffline] = fdn::OneShot<bool>();
+    speakThenPause(4);
+    make();
+    start();
+    feed(12);
+    std::optional<StopRecordingResult> result;
+    auto stopping = [&]() -> QCoro::Task<void> { result = co_await manager->stopRecording(); };
+    const auto stopTask = fdn::spawn(fdn::mainExecutor(), stopping);
+    waitFor([&] { return stt->calls(Op::recoverOffline) > 0; });
+
+    // What the replay is given is audio it can read while it runs: the whole recording.
+    ASSERT_EQ(stt->offlineRecoveries.size(), 1u);
+    const std::vector<DictationChunkInfo>& given = stt->offlineRecoveries[0];
+    ASSERT_EQ(given.size(), 1u);
+    ASSERT_TRUE(given[0].audioFilePath.has_value());
+    const QString path = *given[0].audioFilePath;
+    ASSERT_FALSE(path.isEmpty());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    const QByteArray wav = file.readAll();
+    EXPECT_TRUE(wav.startsWith("RIFF"));
+    EXPECT_GT(wav.size(), 44);
+    EXPECT_DOUBLE_EQ(given[0].startTime, 0);
+    EXPECT_GT(given[0].endTime, 1.0);
+    EXPECT_GT(given[0].sampleRate, 0);
+
+    stt->holds[Op::recoverOffline].resolve(true);
+    waitFor([&] { return result.has_value(); });
+    runUntilIdle();
+    EXPECT_EQ(result->transcriptionText, QStringLiteral("replayed words"));
+    EXPECT_EQ(manager->managerState().kind(), Kind::succeeded);
+    ASSERT_EQ(insertions.size(), 1u);
+    EXPECT_EQ(insertions[0].text, QStringLiteral("replayed words"));
+    // Written for the replay only: nothing of a session that keeps no files is left behind.
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+struct FallbackCase
+{
+    const char* name;
+    QString finalText;
+    bool hangFinish;
+    bool replay;
+    std::optional<QString> offlineText;
+    bool hangOffline;
+    QString chunkText;
+    QString expectedText;
+    Kind expectedState;
+
+    friend void PrintTo(const FallbackCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class StopFallbackTest : public ManagerTest, public ::testing::WithParamInterface<FallbackCase>
+{
+};
+
+TEST_P(StopFallbackTest, TheTextFallsBackInOrder)
+{
+    const FallbackCase& c = GetParam();
+    stt->finalText = c.finalText;
+    if (c.hangFinish)
+        stt->holds[Op::finish] = fdn::OneShot<bool>();
+    stt->replayRequired = c.replay;
+    stt->offlineText = c.offlineText;
+    if (c.hangOffline)
+        stt->holds[Op::recoverOffline] = fdn::OneShot<bool>();
+    stt->chunkText = c.chunkText;
+    speakThenPause(4);
+    make();
+    start();
+    feed(12);
+    const fdn::ContinuousInstant before = clock.continuousNow();
+    const StopRecordingResult result = stop();
+    runUntilIdle();
+    EXPECT_EQ(result.transcriptionText, c.expectedText) << c.name;
+    EXPECT_EQ(manager->managerState().kind(), c.expectedState) << c.name;
+    // Every wait has a bound: at most the race's 20 s and the fallback's 8 s here.
+    EXPECT_LE(clock.continuousNow() - before, fdn::Duration(28s)) << c.name;
+    const DictationSession& row = storage->rows.at(sessionId);
+    EXPECT_EQ(row.status,
+              c.expectedState == Kind::succeeded ? DictationSession::Status::succeeded
+                                                 : DictationSession::Status::failed)
+        << c.name;
+    EXPECT_EQ(insertions.size(), c.expectedText.trimmed().isEmpty() ? 0u : 1u) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fallbacks, StopFallbackTest,
+    ::testing::Values(FallbackCase{"primary", QStringLiteral("primary"), false, false, QStringLiteral("offline"), false,
+                                   QStringLiteral("chunks"), QStringLiteral("primary"), Kind::succeeded},
+                      FallbackCase{"empty final", QString(), false, false, QStringLiteral("offline"), false,
+                                   QStringLiteral("chunks"), QStringLiteral("offline"), Kind::succeeded},
+                      FallbackCase{"timed-out race", QStringLiteral("never"), true, false, QStringLiteral("offline"),
+                                   false, QStringLiteral("chunks"), QStringLiteral("offline"), Kind::succeeded},
+                      FallbackCase{"replay overrides", QStringLiteral("partial"), false, true,
+                                   QStringLiteral("replayed"), false, QStringLiteral("chunks"),
+                                   QStringLiteral("replayed"), Kind::succeeded},
+                      FallbackCase{"replay over budget", QStringLiteral("partial"), false, true, QStringLiteral("late"),
+                                   true, QStringLiteral("chunks"), QStringLiteral("chunks"), Kind::succeeded},
+                      FallbackCase{"offline empty", QString(), false, false, QString(), false, QStringLiteral("chunks"),
+                                   QStringLiteral("chunks"), Kind::succeeded},
+                      FallbackCase{"nothing at all", QString(), false, false, std::nullopt, false, QString(), QString(),
+                                   Kind::succeeded}),
+    [](const ::testing::TestParamInfo<FallbackCase>& param) {
+    std::string name = param.param.name;
+    for (char& ch : name)
+        ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return name;
+    });
+
+using StopPipelineTest = manager_testing::ManagerPartsTest;
+
+TEST_F(StopPipelineTest, ASuspendKeepsARecordingWithAudioForTheStopAndNothingWithout)
+{
+    startRecording();
+    EXPECT_FALSE(runTask(pipeline.suspend()));
+    EXPECT_FALSE(pipeline.hasSuspendedResult());
+    EXPECT_EQ(audio->recordingSaves, 0);
+}
+
+TEST_F(StopPipelineTest, ASuspendedRecordingIsSecuredAndTheStopTakesItWithoutStoppingAgain)
+{
+    stt->finalText = QStringLiteral("kept words");
+    startRecording();
+    feed(6);
+    EXPECT_TRUE(runTask(pipeline.suspend()));
+    EXPECT_TRUE(pipeline.hasSuspendedResult());
+    EXPECT_EQ(storage->rows.at(sessionId).status, DictationSession::Status::processing);
+    ASSERT_TRUE(storage->rows.at(sessionId).audioFilePath.has_value());
+
+    const StopRecordingResult result = runTask(pipeline.performStop(owner, {}));
+    EXPECT_FALSE(pipeline.hasSuspendedResult());
+    EXPECT_EQ(result.transcriptionText, QStringLiteral("kept words"));
+    EXPECT_EQ(audio->recordingSaves, 1);
+    EXPECT_EQ(states.state().kind(), Kind::succeeded);
+    EXPECT_EQ(teardowns, 0);
+}
+
+TEST_F(StopPipelineTest, AnEmptyRecordingTearsDownAndPurgesAndEndsBothStreams)
+{
+    auto stateStream = record_testing::collect(states.takeStates());
+    auto activity = record_testing::collect(states.takeVadActivity());
+    startRecording();
+    const StopRecordingResult result = runTask(pipeline.performStop(owner, {}));
+    runUntilIdle();
+    EXPECT_EQ(result.transcriptionText, QString());
+    EXPECT_EQ(teardowns, 1);
+    EXPECT_EQ(purges, 1);
+    EXPECT_TRUE(live->isFinished());
+    EXPECT_EQ(kindsOf(*stateStream.values), std::vector<Kind>{Kind::succeeded});
+    EXPECT_TRUE(stateStream.ended());
+    EXPECT_TRUE(activity.ended());
+}
+
+TEST_F(StopPipelineTest, ARecordingThatCannotStopFailsTheSessionAndTheStop)
+{
+    auto stateStream = record_testing::collect(states.takeStates());
+    // Never started: the recording session refuses to stop.
+    const auto thrown = sessionErrorOf([&] { runTask(pipeline.performStop(owner, {})); });
+    runUntilIdle();
+    ASSERT_TRUE(thrown.has_value());
+    EXPECT_EQ(thrown->errorCase(), DictationSessionError::Case::recordingStopFailed);
+    EXPECT_EQ(teardowns, 1);
+    EXPECT_EQ(purges, 0);
+    EXPECT_TRUE(live->isFinished());
+    EXPECT_EQ(storage->rows.at(sessionId).status, DictationSession::Status::failed);
+    EXPECT_EQ(stt->calls(Op::cancel), 1);
+    EXPECT_EQ(kindsOf(*stateStream.values), std::vector<Kind>{Kind::failed});
+    EXPECT_TRUE(stateStream.ended());
+}
+
+struct FinishCase
+{
+    const char* name;
+    bool finished;
+    bool processing;
+    std::optional<QString> text;
+    // What the finish throws, or else the record's text and the pipeline's input.
+    std::optional<DictationSessionError::Case> thrown;
+    QString recorded;
+    std::vector<QString> pipelineInputs;
+    const char* logged;
+};
+
+class StopPipelineFinishTest : public StopPipelineTest, public testing::WithParamInterface<FinishCase>
+{
+};
+
+TEST_P(StopPipelineFinishTest, TheFinishTakesTheTextGivenOrTheChunksOwnOnlyFromProcessing)
+{
+    const FinishCase& c = GetParam();
+    pipeline.setLogger(log);
+    if (c.processing)
+        makeProcessing({{ChunkStatus::completed, QStringLiteral("a b")},
+                        {ChunkStatus::failed, QStringLiteral("lost")},
+                        {ChunkStatus::completed, QStringLiteral("c")}});
+    if (c.finished)
+        live->markFinished();
+    stt->sourceName = QStringLiteral("Vorela Cloud");
+    std::optional<DictationSessionError::Case> thrown;
+    try {
+        runTask(pipeline.finishSession(c.text));
+    } catch (const DictationSessionError& error) {
+        thrown = error.errorCase();
+    }
+    EXPECT_EQ(thrown, c.thrown);
+    EXPECT_EQ(stt->pipelineInputs, c.pipelineInputs);
+    EXPECT_TRUE(log->first(QString::fromUtf8(c.logged)));
+    if (c.thrown) {
+        EXPECT_NE(states.state().kind(), Kind::succeeded);
+        return;
+    }
+    EXPECT_EQ(live->record()->transcriptionText, c.recorded);
+    EXPECT_EQ(live->record()->usedSTTEngine, QStringLiteral("Vorela Cloud"));
+    EXPECT_EQ(states.state().kind(), Kind::succeeded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Finishes, StopPipelineFinishTest,
+                         testing::Values(FinishCase{"GivenText",
+                                                    false,
+                                                    true,
+                                                    QStringLiteral("given"),
+                                                    std::nullopt,
+                                                    QStringLiteral("given"),
+                                                    {},
+                                                    "finishSession called"},
+                                         FinishCase{"BlankTextUnchanged",
+                                                    false,
+                                                    true,
+                                                    QStringLiteral(" \n"),
+                                                    std::nullopt,
+                                                    QStringLiteral(" \n"),
+                                                    {},
+                                                    "finishSession called"},
+                                         FinishCase{"ChunksOwnText",
+                                                    false,
+                                                    true,
+                                                    std::nullopt,
+                                                    std::nullopt,
+                                                    QStringLiteral("a b c"),
+                                                    {QStringLiteral("a b c")},
+                                                    "finishSession called"},
+                                         FinishCase{"AlreadyFinished",
+                                                    true,
+                                                    true,
+                                                    QStringLiteral("late"),
+                                                    DictationSessionError::Case::sessionAlreadyFinished,
+                                                    {},
+                                                    {},
+                                                    "finishSession rejected - already finished"},
+                                         FinishCase{"StillRecording",
+                                                    false,
+                                                    false,
+                                                    QStringLiteral("early"),
+                                                    DictationSessionError::Case::notRecording,
+                                                    {},
+                                                    {},
+                                                    "finishSession rejected - invalid session state"}),
+                         [](const testing::TestParamInfo<FinishCase>& param) { return std::string(param.param.name); });
+
+} // namespace
+} // namespace vorela
