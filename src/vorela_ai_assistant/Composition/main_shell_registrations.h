@@ -30,7 +30,9 @@ inline const fdn::Key<MainShellSlotMakers> mainShellSlotMakersKey{
     QStringLiteral("mainShellSlotMakers"), fdn::Lifetime::shared, fdn::ThreadRule::main,
     [](fdn::ServiceContainer&) { return std::make_shared<MainShellSlotMakers>(); }};
 
-// A new shell for the signed-in user; nothing shown or registered until its start.
-std::shared_ptr<MainShell> makeMainShell(fdn::ServiceContainer& container);
+// A new shell for the signed-in user; nothing shown or registered until its start. Its first
+// window is built when `scheduleFirstWindow` runs it (none: at its start).
+std::shared_ptr<MainShell> makeMainShell(fdn::ServiceContainer& container,
+                                         std::function<void(std::function<void()>)> scheduleFirstWindow = {});
 
 } // namespace vorela

@@ -188,7 +188,7 @@ std::shared_ptr<ApplicationCoordinatorIntegration> makeApplicationCoordinator(
     dependencies.didFinishOnboarding = [interactor, center = services.resolve(fdn::notificationCenterKey)] {
         return didFinishOnboardingOrRecovered(interactor && interactor->currentUser(), *center);
     };
-    dependencies.makeShell = [&services] { return makeMainShell(services); };
+    dependencies.makeShell = [&services, scheduleWindow] { return makeMainShell(services, scheduleWindow); };
     dependencies.container = &services;
     dependencies.signOutTeardown = [&services] {
         services.resolve(accessibilityPermissionGateKey)->dismiss();

@@ -113,9 +113,9 @@ private:
 
 // Over the authentication module's current user, the onboarding flag and the composition root's
 // shell; registered in the application container by the delegate.
-// Onboarding's window is built when `scheduleWindow` runs it (none: at once). The signed-in main
-// window is built at the coordinator's start: built after the shortcuts listen, it would take the
-// focus from the application the person turned to meanwhile.
+// The first window of each, the main window's and onboarding's, is built when `scheduleWindow`
+// runs it (none: at once); the main window then takes no focus from an application the person
+// turned to meanwhile.
 std::shared_ptr<ApplicationCoordinatorIntegration> makeApplicationCoordinator(
     fdn::ServiceContainer& services, std::function<void(std::function<void()>)> scheduleWindow = {});
 
