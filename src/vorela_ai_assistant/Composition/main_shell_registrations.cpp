@@ -39,9 +39,27 @@
 
 #include "Foundation/notification_center_key.h"
 
+#include "Platform/Workspace/window_stacking.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+
 namespace vorela {
 
-std::shared_ptr<MainShell> makeMainShell(fdn::ServiceContainer& container)
+namespace {
+
+// The process of the window in front, where the display tells (X11).
+std::optional<qint64> frontProcess()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return std::nullopt;
+    return Platform::activeWindowProcess();
+}
+
+} // namespace
+
+std::shared_ptr<MainShell> makeMainShell(fdn::ServiceContainer& container,
+                                         std::function<void(std::function<void()>)> scheduleFirstWindow)
 {
     const std::shared_ptr<MainShellSlotMakers> makers = container.resolve(mainShellSlotMakersKey);
     MainShell::Dependencies dependencies;
@@ -64,6 +82,12 @@ std::shared_ptr<MainShell> makeMainShell(fdn::ServiceContainer& container)
     dependencies.reportProblem = makers->reportProblem;
     dependencies.isGrammarPolishAvailable = makers->isGrammarPolishAvailable;
     dependencies.grammarPolishAvailability = makers->grammarPolishAvailability;
+    dependencies.scheduleFirstWindow = std::move(scheduleFirstWindow);
+    // Someone else's window in front that was not there as we started: the person turned to it.
+    dependencies.firstWindowMayTakeFocus = [front = frontProcess()] {
+        const std::optional<qint64> now = frontProcess();
+        return !now || *now == QCoreApplication::applicationPid() || now == front;
+    };
     MainShellAnnouncementHooks announcements = makeAnnouncementHooks(container);
     dependencies.onStarted = announcements.started;
     dependencies.windowRevealed = announcements.windowRevealed;
@@ -84,7 +108,7 @@ std::shared_ptr<ApplicationCoordinatorIntegration> makeApplicationCoordinator(
     dependencies.didFinishOnboarding = [interactor, center = services.resolve(fdn::notificationCenterKey)] {
         return didFinishOnboardingOrRecovered(interactor && interactor->currentUser(), *center);
     };
-    dependencies.makeShell = [&services] { return makeMainShell(services); };
+    dependencies.makeShell = [&services, scheduleWindow] { return makeMainShell(services, scheduleWindow); };
     dependencies.container = &services;
     dependencies.signOutTeardown = [&services] {
         services.resolve(accessibilityPermissionGateKey)->dismiss();

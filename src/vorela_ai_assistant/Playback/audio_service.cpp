@@ -157,10 +157,11 @@ void AudioService::captureOffsetFrom(AudioSynthesisEngine* engine)
 
 void AudioService::restartAtCurrentOffset()
 {
-    completeTextChunksNow();
     assign(m_pendingLatencyMeasurement, false, "pendingLatencyMeasurement");
-    if (!m_currentFullText || !m_voice.voice())
+    if (!m_currentFullText || !m_voice.voice()) {
+        completeTextChunksNow();
         return;
+    }
     const qint64 offset = m_currentSpokenOffset;
     const AudioState previous = m_state;
     AudioSynthesisEngine* engine = engineInUse();
@@ -168,10 +169,12 @@ void AudioService::restartAtCurrentOffset()
     m_audio.clear();
     m_propertyChanges.send(QStringLiteral("chunkAudioCache"));
     m_prefetcher.cancelAll();
-    if (engine && engine == m_deps.localEngine.get())
+    if (engine && engine == m_deps.localEngine.get()) {
+        m_chunks.supersede();
         m_chunks.set(m_deps.chunker->chunkBySentences(*m_currentFullText, size));
-    else
-        m_chunks.set(m_deps.chunker->chunkText(*m_currentFullText, size, 0, true));
+    } else {
+        m_chunks.restart(*m_currentFullText, {size, 0, true}, offset, chunksBehind());
+    }
     if (textChunks().isEmpty()) {
         resetPlaybackState(false);
         return;
@@ -271,11 +274,7 @@ void AudioService::play(const QString& givenText, std::optional<TTSPlaybackTelem
             m_chunks.set(m_deps.chunker->chunkBySentences(text, size));
         } else {
             m_telemetry.dropHeldStarted();
-            const qint64 generation = m_playbackGeneration;
-            m_chunks.start(text, size, m_deps.chunker, m_deps.wordTableExecutor, weak_from_this(),
-                           [this, generation](const QString& cut) {
-                return m_playbackGeneration == generation && m_currentFullText == std::optional<QString>(cut);
-            });
+            m_chunks.start(text, {size, firstChunkSize, false}, 0, chunksBehind());
         }
         debug([&]() -> QString {
             QStringList described;
@@ -342,17 +341,24 @@ void AudioService::storeEngineAudioIfComplete(AudioPlayerEngine* player, qint64 
 
 // ---------------------------------------------------------------- chunks of a new reading
 
-void AudioService::textChunksCompleted()
+void AudioService::textChunksCounted(qint64 count)
 {
-    debug([&]() -> QString { return QStringLiteral("chunked the rest: %1 chunks").arg(textChunks().size()); });
-    m_telemetry.releaseStarted(textChunks().size());
+    debug([&]() -> QString { return QStringLiteral("chunked the rest: %1 chunks").arg(count); });
+    m_telemetry.releaseStarted(count);
+}
+
+ReadingChunks::Behind AudioService::chunksBehind()
+{
+    const qint64 generation = m_playbackGeneration;
+    return {m_deps.chunker, m_deps.wordTableExecutor, weak_from_this(), [this, generation](const QString& cut) {
+                return m_playbackGeneration == generation && m_currentFullText == std::optional<QString>(cut);
+            }};
 }
 
 void AudioService::completeTextChunksNow()
 {
-    if (!m_chunks.isPending() || !m_currentFullText)
-        return;
-    m_chunks.completeNow(*m_currentFullText);
+    if (m_currentFullText)
+        m_chunks.completeNow(*m_currentFullText);
 }
 
 // ---------------------------------------------------------------- chunk loading and prefetch
@@ -492,10 +498,12 @@ void AudioService::engineDidFailWithError(AudioSynthesisEngine& engine, std::exc
 {
     if (!isActiveEngine(engine))
         return;
+    // A fall-back cuts the text anew from where it was; only a reading that ends here needs the
+    // rest of its chunks first.
+    if (!m_telemetry.reading.terminalEventRecorded && attemptAutoFallback(engine, error))
+        return;
     completeTextChunksNow();
     if (m_telemetry.reading.terminalEventRecorded)
-        return;
-    if (attemptAutoFallback(engine, error))
         return;
     m_telemetry.reading.terminalEventRecorded = true;
     if (!isCancellation(error))

@@ -320,8 +320,10 @@ private:
     bool isActiveEngine(const AudioSynthesisEngine& engine) const;
     void resetPlaybackState(bool preservingPosition);
 
-    // The rest of the reading's chunks arrived: "tts.started" can name their number.
-    void textChunksCompleted();
+    // The reading's first cut is complete: "tts.started" can name its number.
+    void textChunksCounted(qint64 count);
+    // The rest of a reading's chunks cut on the word-table executor while this reading lasts.
+    ReadingChunks::Behind chunksBehind();
     void completeTextChunksNow();
 
     // Clock
@@ -361,7 +363,7 @@ private:
     ChunkAudioStore m_audio;
     ChunkPrefetcher m_prefetcher;
     qint64 m_playbackGeneration = 0;
-    ReadingChunks m_chunks{m_propertyChanges, [this] { textChunksCompleted(); }};
+    ReadingChunks m_chunks{m_propertyChanges, [this](qint64 count) { textChunksCounted(count); }};
     bool m_pendingLatencyMeasurement = false;
     ReadingClock m_clock{m_propertyChanges};
     EngineErrorRules m_errorRules{m_deps.classifyEngineError, m_deps.isEngineCancellation};

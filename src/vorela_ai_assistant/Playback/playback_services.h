@@ -46,11 +46,13 @@ public:
     // The first `count` chunks chunkText() gives, from no more of the text than they need, and
     // whether they are all of them; nothing from a chunker that cannot tell (it is cut whole).
     virtual std::optional<QList<TextChunk>> leadingChunks(const QString& text, qint64 maxChunkSize,
-                                                          qint64 firstChunkSize, qint64 count, bool& whole) const
+                                                          qint64 firstChunkSize, bool uniformChunks, qint64 count,
+                                                          bool& whole) const
     {
         Q_UNUSED(text);
         Q_UNUSED(maxChunkSize);
         Q_UNUSED(firstChunkSize);
+        Q_UNUSED(uniformChunks);
         Q_UNUSED(count);
         whole = true;
         return std::nullopt;
@@ -69,7 +71,7 @@ public:
                                bool uniformChunks) const override;
     QList<TextChunk> chunkBySentences(const QString& text, qint64 maxChunkSize) const override;
     std::optional<QList<TextChunk>> leadingChunks(const QString& text, qint64 maxChunkSize, qint64 firstChunkSize,
-                                                  qint64 count, bool& whole) const override;
+                                                  bool uniformChunks, qint64 count, bool& whole) const override;
     std::pair<QStringList, QList<WordRange>> tokenizeWords(const QString& text) const override;
     QList<SentenceBoundary> sentenceBoundaries(const QString& text) const override;
     QList<qint64> sentenceFirstWordIndices(const QList<SentenceBoundary>& boundaries,

@@ -16,10 +16,10 @@ QList<TextChunk> SentenceTextChunking::chunkBySentences(const QString& text, qin
 }
 
 std::optional<QList<TextChunk>> SentenceTextChunking::leadingChunks(const QString& text, qint64 maxChunkSize,
-                                                                    qint64 firstChunkSize, qint64 count,
-                                                                    bool& whole) const
+                                                                    qint64 firstChunkSize, bool uniformChunks,
+                                                                    qint64 count, bool& whole) const
 {
-    return speech::leadingChunks(text, maxChunkSize, firstChunkSize, false, count, &whole);
+    return speech::leadingChunks(text, maxChunkSize, firstChunkSize, uniformChunks, count, &whole);
 }
 
 std::pair<QStringList, QList<WordRange>> SentenceTextChunking::tokenizeWords(const QString& text) const

@@ -1,6 +1,7 @@
 // The playback service's routing: engine choice, voice and mode changes, network transitions and
 // automatic fallback, over the scripted engines of the service fixture.
 #include "Playback/tests/audio_service_fixture.h"
+#include "Playback/word_tracking_p.h"
 
 #include "Foundation/http.h"
 #include "Foundation/json.h"
@@ -265,6 +266,69 @@ TEST_F(AudioServiceTest, CloudFailureMovesToTheDeviceAndADeviceFailureThenCascad
     runUntilIdle();
     EXPECT_EQ(service->fallbackOverride(), std::nullopt);
     EXPECT_EQ(request->requests.back().text, QStringLiteral("Another text"));
+}
+
+// A long selection whose cloud voice fails falls back and goes on where it was, from chunks cut up
+// to there; the rest follows in order, cut behind or needed first, and "tts.started" names the
+// chunks of the reading's first cut, once.
+TEST_F(AudioServiceTest, ALongSelectionFallingBackGoesOnAtItsOffsetBeforeTheRestIsCut)
+{
+    useSentenceChunker = true;
+    QString selection;
+    while (selection.size() < 200000)
+        selection += QStringLiteral("The quick brown fox jumps over the lazy dog. ");
+    const QList<TextChunk> firstCut = speech::chunkText(selection, request->maxChunkSize, AudioService::firstChunkSize,
+                                                        false);
+    const QList<TextChunk> systemCut = speech::chunkText(selection, AudioService::maxChunkSizeWithoutPlayer, 0, true);
+    const qint64 offset = 30007;
+    const qint64 at = chunkIndexAtOffset(systemCut, offset);
+    ASSERT_GT(at, 0);
+    const auto spoken = [&](qint64 index, qint64 from) {
+        const TextChunk& chunk = systemCut.at(index);
+        return QStringLiteral("speak %1@%2 x1").arg(chunk.text.mid(from - chunk.globalStartOffset)).arg(from);
+    };
+    for (bool restCutBehind : {true, false}) {
+        SCOPED_TRACE(restCutBehind ? "the rest cut behind" : "the rest needed first");
+        for (const auto& r : request->requests)
+            r.continuation.finish();
+        for (const auto& r : local->requests)
+            r.continuation.finish();
+        request = std::make_shared<ScriptedPlayerEngine>();
+        local = std::make_shared<ScriptedPlayerEngine>();
+        systemEngine = std::make_shared<FakeSystemVoiceEngine>();
+        makeServiceWithVoice();
+        service->play(selection);
+        ASSERT_LT(service->textChunks().size(), firstCut.size());
+        service->engineDidUpdateCharacterOffset(*request, offset);
+        service->engineDidFailWithError(
+            *request, std::make_exception_ptr(fdn::HttpError(fdn::HttpError::Kind::timedOut, QStringLiteral("slow"))));
+        service->engineDidFailWithError(
+            *local, std::make_exception_ptr(Tessaline::SpeechError(Tessaline::SpeechError::Kind::synthesisFailed)));
+        ASSERT_FALSE(systemEngine->calls.isEmpty());
+        EXPECT_EQ(systemEngine->calls.last(), spoken(at, offset));
+        EXPECT_EQ(service->currentChunkIndex(), at);
+        const qsizetype known = service->textChunks().size();
+        EXPECT_LT(known, systemCut.size());
+        EXPECT_EQ(service->textChunks(), systemCut.first(known));
+        EXPECT_TRUE(eventsNamed(QStringLiteral("tts.started")).empty());
+
+        if (restCutBehind) {
+            runUntilIdle();
+            EXPECT_EQ(service->textChunks(), systemCut);
+        }
+        service->engineDidFinishPlayback(*systemEngine);
+        EXPECT_EQ(systemEngine->calls.last(), spoken(at + 1, systemCut.at(at + 1).globalStartOffset));
+        EXPECT_EQ(service->currentChunkIndex(), at + 1);
+        EXPECT_EQ(service->textChunks(), systemCut);
+        runUntilIdle();
+        EXPECT_EQ(service->textChunks(), systemCut);
+        const auto started = eventsNamed(QStringLiteral("tts.started"));
+        ASSERT_EQ(started.size(), 1u);
+        EXPECT_EQ(text(started[0], "tts.chunk_count"), QString::number(firstCut.size()));
+        service->stop();
+        service.reset();
+        runUntilIdle();
+    }
 }
 
 TEST_F(AudioServiceTest, OnDeviceFailureRecoversOnTheCloudOnlineAndOnTheSystemVoiceOffline)
