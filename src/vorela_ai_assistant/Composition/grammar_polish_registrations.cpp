@@ -150,12 +150,14 @@ std::unique_ptr<GrammarPolishController> makeGrammarPolishController(fdn::Servic
     s.analytics = container.resolve(grammarPolishAnalyticsKey);
     // The developer aid for a run: its log takes a copy of every analytics event, and the
     // variable's value, when there is one, names its transcript file.
+    static GrammarPolishDebugHUDActivation debugActivation;
     if (qEnvironmentVariableIsSet("VORELA_GRAMMAR_POLISH_DEBUG_LOG"))
-        GrammarPolishDebugHUDActivation::shared().setEnabled(true);
-    if (GrammarPolishDebugHUDActivation::shared().isEnabled()) {
-        s.analytics = std::make_shared<GrammarPolishDebugAnalyticsTee>(s.analytics);
+        debugActivation.setEnabled(true);
+    if (debugActivation.isEnabled()) {
+        const auto log = std::make_shared<GrammarPolishDebugLog>();
+        s.analytics = std::make_shared<GrammarPolishDebugAnalyticsTee>(s.analytics, log);
         if (const QString transcript = qEnvironmentVariable("VORELA_GRAMMAR_POLISH_DEBUG_LOG"); !transcript.isEmpty())
-            GrammarPolishDebugLog::shared().openTranscript(transcript);
+            log->openTranscript(transcript);
     }
     s.overlay = container.resolve(grammarPolishOverlayFactoryKey);
 

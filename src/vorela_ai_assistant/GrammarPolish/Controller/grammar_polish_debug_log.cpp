@@ -8,12 +8,6 @@
 
 namespace vorela::grammarpolish {
 
-GrammarPolishDebugHUDActivation& GrammarPolishDebugHUDActivation::shared()
-{
-    static GrammarPolishDebugHUDActivation activation;
-    return activation;
-}
-
 bool GrammarPolishDebugHUDActivation::isEnabled() const
 {
     std::lock_guard lock(m_lock);
@@ -24,13 +18,6 @@ void GrammarPolishDebugHUDActivation::setEnabled(bool enabled)
 {
     std::lock_guard lock(m_lock);
     m_storage = enabled;
-}
-
-GrammarPolishDebugLog& GrammarPolishDebugLog::shared()
-{
-    // Never destroyed: a tee may still write to it while the application exits.
-    static GrammarPolishDebugLog* const log = new GrammarPolishDebugLog;
-    return *log;
 }
 
 void GrammarPolishDebugLog::record(Kind kind, const QString& title, const QString& detail, bool isDestructive)
@@ -64,30 +51,28 @@ void GrammarPolishDebugLog::closeTranscript()
     m_transcript.reset();
 }
 
-namespace {
+GrammarPolishDebugAnalyticsTee::GrammarPolishDebugAnalyticsTee(
+    std::shared_ptr<GrammarPolishKit::GrammarPolishAnalyticsTracking> wrapped,
+    std::shared_ptr<GrammarPolishDebugLog> log)
+    : m_wrapped(std::move(wrapped))
+    , m_log(std::move(log))
+{
+}
 
 // The log is the main thread's: a call from elsewhere is carried over to it.
-void recordAnalytics(const QString& title, const QString& detail)
+void GrammarPolishDebugAnalyticsTee::recordAnalytics(const QString& title, const QString& detail)
 {
-    GrammarPolishDebugLog& log = GrammarPolishDebugLog::shared();
-    if (QThread::currentThread() == log.thread()) {
-        log.record(GrammarPolishDebugLog::Kind::analytics, title, detail);
+    if (QThread::currentThread() == m_log->thread()) {
+        m_log->record(GrammarPolishDebugLog::Kind::analytics, title, detail);
         return;
     }
     QMetaObject::invokeMethod(
-        &log,
-        [title, detail] {
-        GrammarPolishDebugLog::shared().record(GrammarPolishDebugLog::Kind::analytics, title, detail);
+        m_log.get(),
+        [log = std::weak_ptr<GrammarPolishDebugLog>(m_log), title, detail] {
+        if (const auto kept = log.lock())
+            kept->record(GrammarPolishDebugLog::Kind::analytics, title, detail);
         },
         Qt::QueuedConnection);
-}
-
-} // namespace
-
-GrammarPolishDebugAnalyticsTee::GrammarPolishDebugAnalyticsTee(
-    std::shared_ptr<GrammarPolishKit::GrammarPolishAnalyticsTracking> wrapped)
-    : m_wrapped(std::move(wrapped))
-{
 }
 
 void GrammarPolishDebugAnalyticsTee::track(const GrammarPolishKit::GrammarPolishAnalyticsEvent& event)

@@ -21,13 +21,10 @@
 
 namespace vorela::grammarpolish {
 
-// Whether the aid is on; read and written from any thread.
+// Whether the aid is on, off until something turns it on; read and written from any thread.
 class GrammarPolishDebugHUDActivation
 {
 public:
-    // The process's switch, off until something turns it on.
-    static GrammarPolishDebugHUDActivation& shared();
-
     bool isEnabled() const;
     void setEnabled(bool enabled);
 
@@ -56,9 +53,6 @@ public:
 
     // The newest ones kept; older entries drop out first.
     static constexpr qsizetype maximumEntries = 500;
-
-    // Made on first use, empty and without a transcript.
-    static GrammarPolishDebugLog& shared();
 
     // Oldest first.
     const QList<Entry>& entries() const { return m_entries; }
@@ -89,17 +83,21 @@ inline size_t qHash(GrammarPolishDebugLog::Kind kind, size_t seed = 0)
 }
 
 // Stands in front of the real tracker while the aid is on: every call goes on to `wrapped`
-// unchanged and in order, and a copy becomes an analytics entry of the shared log.
+// unchanged and in order, and a copy becomes an analytics entry of `log`, which the tee keeps.
 class GrammarPolishDebugAnalyticsTee final : public GrammarPolishKit::GrammarPolishAnalyticsTracking
 {
 public:
-    explicit GrammarPolishDebugAnalyticsTee(std::shared_ptr<GrammarPolishKit::GrammarPolishAnalyticsTracking> wrapped);
+    GrammarPolishDebugAnalyticsTee(std::shared_ptr<GrammarPolishKit::GrammarPolishAnalyticsTracking> wrapped,
+                                   std::shared_ptr<GrammarPolishDebugLog> log);
 
     void track(const GrammarPolishKit::GrammarPolishAnalyticsEvent& event) override;
     void setUserProperty(const QString& name, bool value) override;
 
 private:
+    void recordAnalytics(const QString& title, const QString& detail);
+
     std::shared_ptr<GrammarPolishKit::GrammarPolishAnalyticsTracking> m_wrapped;
+    std::shared_ptr<GrammarPolishDebugLog> m_log;
 };
 
 } // namespace vorela::grammarpolish

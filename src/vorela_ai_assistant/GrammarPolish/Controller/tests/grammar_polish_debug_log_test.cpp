@@ -68,14 +68,13 @@ TEST(GrammarPolishDebugLog, keepsTheNewestEntriesInOrderAndWritesThemToItsTransc
     EXPECT_FALSE(log.hasTranscript());
 }
 
-TEST(GrammarPolishDebugHUDActivation, isSharedAcrossThreads)
+TEST(GrammarPolishDebugHUDActivation, isReadAndWrittenAcrossThreads)
 {
     GrammarPolishDebugHUDActivation activation;
     EXPECT_FALSE(activation.isEnabled());
     std::thread writer([&] { activation.setEnabled(true); });
     writer.join();
     EXPECT_TRUE(activation.isEnabled());
-    EXPECT_FALSE(GrammarPolishDebugHUDActivation::shared().isEnabled()) << "off until turned on";
 }
 
 class RecordingTracker final : public GrammarPolishKit::GrammarPolishAnalyticsTracking
@@ -89,12 +88,12 @@ public:
     QStringList calls;
 };
 
-TEST(GrammarPolishDebugAnalyticsTee, passesEveryCallOnInOrderAndCopiesItIntoTheSharedLog)
+TEST(GrammarPolishDebugAnalyticsTee, passesEveryCallOnInOrderAndCopiesItIntoItsLog)
 {
     const auto wrapped = std::make_shared<RecordingTracker>();
-    GrammarPolishDebugAnalyticsTee tee(wrapped);
-    GrammarPolishDebugLog& log = GrammarPolishDebugLog::shared();
-    const qsizetype before = log.entries().size();
+    const auto kept = std::make_shared<GrammarPolishDebugLog>();
+    GrammarPolishDebugAnalyticsTee tee(wrapped, kept);
+    const GrammarPolishDebugLog& log = *kept;
 
     GrammarPolishAnalyticsEvent event{QStringLiteral("Grammar Polish Suggestion Shown"),
                                       {{QStringLiteral("mode"), QStringLiteral("improve")},
@@ -108,13 +107,13 @@ TEST(GrammarPolishDebugAnalyticsTee, passesEveryCallOnInOrderAndCopiesItIntoTheS
                            QStringLiteral("Off the main thread")}));
 
     QCoreApplication::processEvents();
-    ASSERT_EQ(log.entries().size(), before + 3);
-    const GrammarPolishDebugLog::Entry& shown = log.entries()[before];
+    ASSERT_EQ(log.entries().size(), 3);
+    const GrammarPolishDebugLog::Entry& shown = log.entries()[0];
     EXPECT_EQ(shown.kind, Kind::analytics);
     EXPECT_EQ(shown.title, event.name);
     EXPECT_EQ(shown.detail, QStringLiteral("length_bucket=0-49 mode=improve"));
-    EXPECT_EQ(log.entries()[before + 1].detail, QStringLiteral("grammar_polish_enabled=false"));
-    EXPECT_EQ(log.entries()[before + 2].title, QStringLiteral("Off the main thread")) << "carried to the main thread";
+    EXPECT_EQ(log.entries()[1].detail, QStringLiteral("grammar_polish_enabled=false"));
+    EXPECT_EQ(log.entries()[2].title, QStringLiteral("Off the main thread")) << "carried to the main thread";
 }
 
 } // namespace
