@@ -39,27 +39,9 @@
 
 #include "Foundation/notification_center_key.h"
 
-#include "Platform/Workspace/window_stacking.h"
-
-#include <QCoreApplication>
-#include <QGuiApplication>
-
 namespace vorela {
 
-namespace {
-
-// The process of the window in front, where the display tells (X11).
-std::optional<qint64> frontProcess()
-{
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return std::nullopt;
-    return Platform::activeWindowProcess();
-}
-
-} // namespace
-
-std::shared_ptr<MainShell> makeMainShell(fdn::ServiceContainer& container,
-                                         std::function<void(std::function<void()>)> scheduleFirstWindow)
+std::shared_ptr<MainShell> makeMainShell(fdn::ServiceContainer& container)
 {
     const std::shared_ptr<MainShellSlotMakers> makers = container.resolve(mainShellSlotMakersKey);
     MainShell::Dependencies dependencies;
@@ -82,12 +64,6 @@ std::shared_ptr<MainShell> makeMainShell(fdn::ServiceContainer& container,
     dependencies.reportProblem = makers->reportProblem;
     dependencies.isGrammarPolishAvailable = makers->isGrammarPolishAvailable;
     dependencies.grammarPolishAvailability = makers->grammarPolishAvailability;
-    dependencies.scheduleFirstWindow = std::move(scheduleFirstWindow);
-    // Someone else's window in front that was not there as we started: the person turned to it.
-    dependencies.firstWindowMayTakeFocus = [front = frontProcess()] {
-        const std::optional<qint64> now = frontProcess();
-        return !now || *now == QCoreApplication::applicationPid() || now == front;
-    };
     MainShellAnnouncementHooks announcements = makeAnnouncementHooks(container);
     dependencies.onStarted = announcements.started;
     dependencies.windowRevealed = announcements.windowRevealed;
@@ -108,7 +84,7 @@ std::shared_ptr<ApplicationCoordinatorIntegration> makeApplicationCoordinator(
     dependencies.didFinishOnboarding = [interactor, center = services.resolve(fdn::notificationCenterKey)] {
         return didFinishOnboardingOrRecovered(interactor && interactor->currentUser(), *center);
     };
-    dependencies.makeShell = [&services, scheduleWindow] { return makeMainShell(services, scheduleWindow); };
+    dependencies.makeShell = [&services] { return makeMainShell(services); };
     dependencies.container = &services;
     dependencies.signOutTeardown = [&services] {
         services.resolve(accessibilityPermissionGateKey)->dismiss();

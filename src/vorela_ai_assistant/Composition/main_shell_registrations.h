@@ -30,18 +30,16 @@ inline const fdn::Key<MainShellSlotMakers> mainShellSlotMakersKey{
     QStringLiteral("mainShellSlotMakers"), fdn::Lifetime::shared, fdn::ThreadRule::main,
     [](fdn::ServiceContainer&) { return std::make_shared<MainShellSlotMakers>(); }};
 
-// A new shell for the signed-in user; nothing shown or registered until its start. Its first
-// window is built when `scheduleFirstWindow` runs it (none: at its start).
-std::shared_ptr<MainShell> makeMainShell(fdn::ServiceContainer& container,
-                                         std::function<void(std::function<void()>)> scheduleFirstWindow = {});
+// A new shell for the signed-in user; nothing shown or registered until its start.
+std::shared_ptr<MainShell> makeMainShell(fdn::ServiceContainer& container);
 
 class ApplicationCoordinatorIntegration;
 
 // Over the authentication module's current user, the onboarding flag and the signed-in
 // shell above; registered in the application container by the delegate.
-// The first window of each, the main window's and onboarding's, is built when `scheduleWindow`
-// runs it (none: at once); the main window then takes no focus from an application the person
-// turned to meanwhile.
+// Onboarding's window is built when `scheduleWindow` runs it (none: at once). The signed-in main
+// window is built at the coordinator's start: built after the shortcuts listen, it would take the
+// focus from the application the person turned to meanwhile.
 std::shared_ptr<ApplicationCoordinatorIntegration> makeApplicationCoordinator(
     fdn::ServiceContainer& services, std::function<void(std::function<void()>)> scheduleWindow = {});
 

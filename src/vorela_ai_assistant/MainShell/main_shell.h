@@ -99,12 +99,6 @@ public:
         std::function<void()> contentTearingDown;
         // The window's frame store and reveal; defaults when empty.
         std::function<ShellMainWindowController::Dependencies()> window;
-        // When the first window is built and shown: `show` is run later (after launch's ready, so
-        // the shortcuts do not wait for the window). None: at once.
-        std::function<void(std::function<void()> show)> scheduleFirstWindow;
-        // Whether the window shown then may take the focus: not when the person has turned to
-        // another application since launch. None: it may.
-        std::function<bool()> firstWindowMayTakeFocus;
         fdn::Clock* clock = nullptr;
         // Where other parts of the application post their requests for the main window.
         std::shared_ptr<fdn::NotificationCenter> center;

@@ -76,7 +76,7 @@ private:
     Platform::SingleInstance* m_instance;
     std::shared_ptr<AppIntegrationManager> m_integrationManager;
     std::shared_ptr<ApplicationCoordinatorIntegration> m_applicationCoordinator;
-    // The first window waits for ready and the delayed starts.
+    // Onboarding's window waits for ready and the delayed starts.
     std::shared_ptr<FirstWindowTurn> m_firstWindowTurn;
     std::shared_ptr<statusbar::StatusBarController> m_statusBar;
     fdn::Logger m_logger;

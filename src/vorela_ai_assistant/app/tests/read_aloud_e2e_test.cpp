@@ -124,36 +124,6 @@ TEST_F(ReadAloudEndToEnd, TheSelectedSentenceOfAGtkWindowIsSpokenAndTheClipboard
     EXPECT_TRUE(clipboard.stillOwner());
 }
 
-// The main window of a kept session is built after ready: the person, who started Vorela with no
-// window in front (a login's autostart), turns to the editor at once; the window shows without
-// taking the focus from it, and the editor's selection is read.
-TEST_F(ReadAloudEndToEnd, TheMainWindowBuiltAfterReadyLeavesTheFocusWithTheApplicationTurnedTo)
-{
-    ClipboardOwner clipboard;
-    ASSERT_TRUE(clipboard.start());
-    GtkTarget target;
-    ASSERT_TRUE(target.start(sentence, 0, int(sentence.size())));
-    xdotool({QStringLiteral("windowminimize"), QStringLiteral("--sync"), target.window()});
-    ASSERT_TRUE(fdn::testing::eventually([&] { return inputFocus() != target.window(); }, 5s)) << focusHolder();
-
-    Application vorela;
-    ASSERT_TRUE(vorela.start(withoutSpeechService(applicationEnvironment(user))));
-    ASSERT_TRUE(fdn::testing::eventually([&] { return vorela.logs().contains(" app.launch.ready "); }, 30s))
-        << vorela.output().toStdString();
-    EXPECT_FALSE(vorela.logs().contains("Main window: first frame shown")) << "the window came before ready";
-    ASSERT_TRUE(focusWindow(target.window())) << focusHolder();
-    ASSERT_TRUE(vorela.waitUntilReady()) << vorela.output().toStdString();
-    ASSERT_TRUE(fdn::testing::eventually([&] { return vorela.logs().contains("Main window: first frame shown"); }, 30s))
-        << vorela.logs().toStdString();
-    EXPECT_TRUE(vorela.logs().contains("revealWindow: shown without taking the focus"));
-    EXPECT_TRUE(vorela.waitForWindowTitled(QStringLiteral("Vorela"), 5s)) << "the main window is not on the screen";
-    settle(1s);
-    EXPECT_EQ(inputFocus(), target.window()) << focusHolder();
-
-    ASSERT_NO_FATAL_FAILURE(readTheSentence(vorela, clipboard, target.window()));
-    EXPECT_EQ(extractionMethod(vorela.logs()), QStringLiteral("primary_selection"));
-}
-
 // What a desktop's own keyboard shortcut runs where Vorela cannot listen for keys itself.
 TEST_F(ReadAloudEndToEnd, TheReadActionOfALaterLaunchSpeaksTheSelectionInTheRunningInstance)
 {
