@@ -173,7 +173,7 @@ SavedDictation savedDictation(int seconds)
 
     saved.folder = std::make_shared<QTemporaryDir>();
     std::vector<AudioSegment> kept;
-    for (const AudioSegment& segment : *segments.values) {
+    for (const AudioSegment& segment : segments.values()) {
         if (segment.duration() < 0.5 && !kept.empty()) {
             kept.back().pcmData.append(segment.pcmData);
             kept.back().endTime = segment.endTime;

@@ -9,6 +9,7 @@
 
 #include "Foundation/task.h"
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/stream_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -28,14 +29,9 @@ protected:
     }
 
     // Consumes a new stream of the listener on the main thread.
-    std::shared_ptr<std::vector<DeviceChangeEvent>> consume(AudioDeviceListener& of)
+    fdn::testing::Collection<DeviceChangeEvent> consume(AudioDeviceListener& of)
     {
-        auto stream = std::make_shared<fdn::AsyncStream<DeviceChangeEvent>>(of.makeEventStream());
-        auto received = std::make_shared<std::vector<DeviceChangeEvent>>();
-        consumers.push_back(fdn::spawn([stream, received]() -> QCoro::Task<void> {
-            while (auto event = co_await stream->next())
-                received->push_back(*event);
-        }));
+        fdn::testing::Collection<DeviceChangeEvent> received = fdn::testing::collect(of.makeEventStream());
         of.sync();
         fdn::testing::runUntilIdle();
         return received;
@@ -76,7 +72,6 @@ protected:
 
     std::shared_ptr<Platform::FakeAudioInput> input = std::make_shared<Platform::FakeAudioInput>();
     AudioDeviceListener listener{input};
-    std::vector<fdn::TaskHandle<void>> consumers;
 };
 
 TEST_F(AudioDeviceListenerTest, PlugsAndPullsBecomeConnectAndDisconnect)
@@ -89,8 +84,8 @@ TEST_F(AudioDeviceListenerTest, PlugsAndPullsBecomeConnectAndDisconnect)
 
     plug(4, QStringLiteral("Headset"), 2);
     settle();
-    ASSERT_EQ(events->size(), 1u);
-    const DeviceChangeEvent& connected = events->front();
+    ASSERT_EQ(events.size(), 1u);
+    const DeviceChangeEvent& connected = events.front();
     EXPECT_EQ(connected.eventCase(), DeviceChangeEvent::Case::deviceConnected);
     EXPECT_EQ(connected.device()->id, deviceIdOfSource(4));
     EXPECT_EQ(connected.device()->name, QStringLiteral("Headset"));
@@ -100,11 +95,11 @@ TEST_F(AudioDeviceListenerTest, PlugsAndPullsBecomeConnectAndDisconnect)
 
     pull(4);
     settle();
-    ASSERT_EQ(events->size(), 2u);
-    EXPECT_EQ(events->back().eventCase(), DeviceChangeEvent::Case::deviceDisconnected);
-    EXPECT_EQ(events->back().device()->id, deviceIdOfSource(4));
-    EXPECT_EQ(events->back().device()->name, QStringLiteral("Disconnected Device"));
-    EXPECT_EQ(events->back().device()->channelCount, 1);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events.back().eventCase(), DeviceChangeEvent::Case::deviceDisconnected);
+    EXPECT_EQ(events.back().device()->id, deviceIdOfSource(4));
+    EXPECT_EQ(events.back().device()->name, QStringLiteral("Disconnected Device"));
+    EXPECT_EQ(events.back().device()->channelCount, 1);
 }
 
 TEST_F(AudioDeviceListenerTest, ANamelessOrSilentSourceIsKnownButNotAnnounced)
@@ -115,11 +110,12 @@ TEST_F(AudioDeviceListenerTest, ANamelessOrSilentSourceIsKnownButNotAnnounced)
     plug(5, QString());
     plug(6, QStringLiteral("No input"), 0);
     settle();
-    EXPECT_TRUE(events->empty());
+    EXPECT_TRUE(events.empty());
     // Known now: its loss is still reported.
     pull(5);
     settle();
-    EXPECT_EQ(texts(*events), (std::vector<QString>{QStringLiteral("deviceDisconnected(6) Disconnected Device")}));
+    EXPECT_EQ(texts(events.values()),
+              (std::vector<QString>{QStringLiteral("deviceDisconnected(6) Disconnected Device")}));
 }
 
 TEST_F(AudioDeviceListenerTest, DefaultPortAndRestartEvents)
@@ -137,13 +133,13 @@ TEST_F(AudioDeviceListenerTest, DefaultPortAndRestartEvents)
     input->emit({Kind::ActivePortChanged, 0}); // a source without ports has no data source
     input->emit({Kind::ServerRestarted, Platform::noAudioSource});
     settle();
-    ASSERT_EQ(events->size(), 3u);
-    EXPECT_EQ((*events)[0].eventCase(), DeviceChangeEvent::Case::defaultDeviceChanged);
-    EXPECT_EQ((*events)[0].device()->id, deviceIdOfSource(2));
-    EXPECT_TRUE((*events)[0].device()->isDefault);
-    EXPECT_EQ((*events)[1].eventCase(), DeviceChangeEvent::Case::dataSourceChanged);
-    EXPECT_EQ((*events)[1].deviceId(), deviceIdOfSource(2));
-    EXPECT_EQ((*events)[2].eventCase(), DeviceChangeEvent::Case::audioServiceRestarted);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].eventCase(), DeviceChangeEvent::Case::defaultDeviceChanged);
+    EXPECT_EQ(events[0].device()->id, deviceIdOfSource(2));
+    EXPECT_TRUE(events[0].device()->isDefault);
+    EXPECT_EQ(events[1].eventCase(), DeviceChangeEvent::Case::dataSourceChanged);
+    EXPECT_EQ(events[1].deviceId(), deviceIdOfSource(2));
+    EXPECT_EQ(events[2].eventCase(), DeviceChangeEvent::Case::audioServiceRestarted);
 
     // A default that is a monitor, or none at all, is not announced.
     Platform::AudioSourceInfo monitor = fakeSource(9, QStringLiteral("m"), QStringLiteral("Monitor"));
@@ -156,7 +152,7 @@ TEST_F(AudioDeviceListenerTest, DefaultPortAndRestartEvents)
     input->defaultSource = Platform::noAudioSource;
     input->emit({Kind::DefaultSourceChanged, Platform::noAudioSource});
     settle();
-    EXPECT_EQ(events->size(), 3u);
+    EXPECT_EQ(events.size(), 3u);
 }
 
 TEST_F(AudioDeviceListenerTest, TheWatchedDeviceReportsItsLossByName)
@@ -168,13 +164,13 @@ TEST_F(AudioDeviceListenerTest, TheWatchedDeviceReportsItsLossByName)
     // Another device's loss is not the watched one's.
     plug(3, QStringLiteral("Other"));
     settle();
-    events->clear();
+    events.clear();
     pull(3);
     settle();
     pull(0);
     settle();
     // The watch's event (with the name) and the list's (without).
-    EXPECT_EQ(texts(*events),
+    EXPECT_EQ(texts(events.values()),
               (std::vector<QString>{QStringLiteral("deviceDisconnected(4) Disconnected Device"),
                                     QStringLiteral("deviceDisconnected(1) Mic"),
                                     QStringLiteral("deviceDisconnected(1) Disconnected Device")}));
@@ -193,7 +189,7 @@ TEST_F(AudioDeviceListenerTest, AWatchAloneListensAndEndsWithStopOrUnwatch)
     settle();
     pull(0);
     settle();
-    EXPECT_TRUE(events->empty());
+    EXPECT_TRUE(events.empty());
 }
 
 TEST_F(AudioDeviceListenerTest, AWatchOnAMissingDeviceFailsAndIsAbsent)
@@ -204,7 +200,7 @@ TEST_F(AudioDeviceListenerTest, AWatchOnAMissingDeviceFailsAndIsAbsent)
     EXPECT_EQ(input->subscriberCount(), 0);
     input->emit({Kind::SourceRemoved, 42});
     settle();
-    EXPECT_TRUE(events->empty());
+    EXPECT_TRUE(events.empty());
 }
 
 TEST_F(AudioDeviceListenerTest, AWatchedDeviceWithoutANameIsLostAsDisconnectedDevice)
@@ -215,7 +211,8 @@ TEST_F(AudioDeviceListenerTest, AWatchedDeviceWithoutANameIsLostAsDisconnectedDe
     settle();
     pull(7);
     settle();
-    EXPECT_EQ(texts(*events), (std::vector<QString>{QStringLiteral("deviceDisconnected(8) Disconnected Device")}));
+    EXPECT_EQ(texts(events.values()),
+              (std::vector<QString>{QStringLiteral("deviceDisconnected(8) Disconnected Device")}));
 }
 
 TEST_F(AudioDeviceListenerTest, AFailedListReadSkipsTheChange)
@@ -226,11 +223,11 @@ TEST_F(AudioDeviceListenerTest, AFailedListReadSkipsTheChange)
     input->listFailure = Platform::AudioInputStatus::hardwareNotRunning;
     plug(3, QStringLiteral("Later"));
     settle();
-    EXPECT_TRUE(events->empty());
+    EXPECT_TRUE(events.empty());
     input->listFailure.reset();
     input->emit({Kind::SourceAdded, 3});
     settle();
-    EXPECT_EQ(texts(*events), (std::vector<QString>{QStringLiteral("deviceConnected(4) Later")}));
+    EXPECT_EQ(texts(events.values()), (std::vector<QString>{QStringLiteral("deviceConnected(4) Later")}));
 }
 
 TEST_F(AudioDeviceListenerTest, AProvidedIdListReplacesTheServers)
@@ -246,7 +243,8 @@ TEST_F(AudioDeviceListenerTest, AProvidedIdListReplacesTheServers)
     provided.sync();
     provided.sync();
     fdn::testing::runUntilIdle();
-    EXPECT_EQ(texts(*events), (std::vector<QString>{QStringLiteral("deviceConnected(2) Listed by the provider")}));
+    EXPECT_EQ(texts(events.values()),
+              (std::vector<QString>{QStringLiteral("deviceConnected(2) Listed by the provider")}));
 }
 
 TEST_F(AudioDeviceListenerTest, StreamsEndWithTheListenerAndEachGetsEveryEvent)
@@ -262,11 +260,10 @@ TEST_F(AudioDeviceListenerTest, StreamsEndWithTheListenerAndEachGetsEveryEvent)
     owned->sync();
     owned.reset();
     fdn::testing::runUntilIdle();
-    EXPECT_EQ(first->size(), 1u);
-    EXPECT_EQ(second->size(), 1u);
+    EXPECT_EQ(first.size(), 1u);
+    EXPECT_EQ(second.size(), 1u);
     EXPECT_EQ(listenerInput->subscriberCount(), 0);
-    for (const auto& consumer : consumers)
-        EXPECT_TRUE(consumer.isFinished());
+    EXPECT_TRUE(first.ended() && second.ended());
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "Foundation/testing/desktop.h"
 #include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/stream_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -32,26 +33,7 @@ public:
     std::vector<QString> calls;
 };
 
-template<typename T>
-struct Collected
-{
-    std::shared_ptr<std::vector<T>> values = std::make_shared<std::vector<T>>();
-    fdn::TaskHandle<void> task;
-    bool ended() const { return task.isFinished(); }
-};
-
-template<typename T>
-Collected<T> collect(fdn::AsyncStream<T> stream)
-{
-    Collected<T> out;
-    auto values = out.values;
-    out.task = fdn::spawn(fdn::mainExecutor(),
-                          [values, s = std::move(stream)](std::stop_token token) mutable -> QCoro::Task<void> {
-                              while (auto value = co_await s.next(token))
-                                  values->push_back(*value);
-                          });
-    return out;
-}
+using fdn::testing::collect;
 
 // Runs a task to its end without moving the fake clock: time passes only where a test says so.
 template<typename R>
@@ -162,12 +144,12 @@ TEST_F(AudioRecorderTest, RecordsChunksAndStopsWithAWavFile)
     feed(1600);
     clock.advance(100ms);
     feed(1600, -2000);
-    ASSERT_EQ(chunks.values->size(), 2u);
-    EXPECT_DOUBLE_EQ(chunks.values->at(0).startTime, 0.0);
-    EXPECT_DOUBLE_EQ(chunks.values->at(0).endTime, 0.1);
-    EXPECT_DOUBLE_EQ(chunks.values->at(1).startTime, 0.1);
-    EXPECT_EQ(chunks.values->at(1).pcmData.size(), 3200);
-    EXPECT_NEAR(chunks.values->at(1).level, 2000.0 / 32767.0, 1e-6);
+    ASSERT_EQ(chunks.values().size(), 2u);
+    EXPECT_DOUBLE_EQ(chunks.values().at(0).startTime, 0.0);
+    EXPECT_DOUBLE_EQ(chunks.values().at(0).endTime, 0.1);
+    EXPECT_DOUBLE_EQ(chunks.values().at(1).startTime, 0.1);
+    EXPECT_EQ(chunks.values().at(1).pcmData.size(), 3200);
+    EXPECT_NEAR(chunks.values().at(1).level, 2000.0 / 32767.0, 1e-6);
     EXPECT_EQ(recorder->currentDevice(), std::nullopt); // the default is used, not chosen
 
     clock.advance(1900ms);
@@ -181,7 +163,7 @@ TEST_F(AudioRecorderTest, RecordsChunksAndStopsWithAWavFile)
     EXPECT_TRUE(input->openStreams().empty());
     using C = RecordingState::Case;
     const std::vector<C> expected{C::idle, C::starting, C::recording, C::stopping, C::exporting};
-    const auto seen = cases(*states.values);
+    const auto seen = cases(states.values());
     ASSERT_GE(seen.size(), expected.size() + 1);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), seen.begin()));
     // Late progress never puts the finished recorder back into exporting.
@@ -236,16 +218,16 @@ TEST_F(AudioRecorderTest, PrewarmHoldsNoStreamAndPrerollKeepsTheNewestWindow)
     EXPECT_EQ(input->openCount(), 1) << "the preroll stream is adopted";
     EXPECT_EQ(recorder->state(), RecordingState::recording());
     feed(1600, 99);
-    ASSERT_EQ(chunks.values->size(), 16u);
+    ASSERT_EQ(chunks.values().size(), 16u);
     for (int i = 0; i < 15; ++i) {
-        const auto& chunk = chunks.values->at(std::size_t(i));
+        const auto& chunk = chunks.values().at(std::size_t(i));
         EXPECT_EQ(chunk.pcmData.size(), 3200);
         EXPECT_NEAR(chunk.startTime, 0.1 * i, 1e-9);
         std::int16_t first = 0;
         std::memcpy(&first, chunk.pcmData.constData(), 2);
         EXPECT_EQ(first, 15 + i) << "the oldest 1.5 s were dropped";
     }
-    EXPECT_NEAR(chunks.values->at(15).startTime, 1.5, 1e-9);
+    EXPECT_NEAR(chunks.values().at(15).startTime, 1.5, 1e-9);
 }
 
 TEST_F(AudioRecorderTest, WithoutLeadInTheFirstLiveChunkStartsAtZero)
@@ -259,8 +241,8 @@ TEST_F(AudioRecorderTest, WithoutLeadInTheFirstLiveChunkStartsAtZero)
     configuration.replaysPrerollLeadIn = false;
     run(recorder->startRecording(configuration));
     feed(1600);
-    ASSERT_EQ(chunks.values->size(), 1u);
-    EXPECT_DOUBLE_EQ(chunks.values->at(0).startTime, 0.0);
+    ASSERT_EQ(chunks.values().size(), 1u);
+    EXPECT_DOUBLE_EQ(chunks.values().at(0).startTime, 0.0);
 }
 
 TEST_F(AudioRecorderTest, APrerollOfAnotherFormatIsEndedAndANewStreamStarted)
@@ -302,13 +284,13 @@ TEST_F(AudioRecorderTest, CueSuppressionDropsTheArmedSamples)
     run(recorder->suppressCapture(0.35));
     run(recorder->suppressCapture(0)); // leaves the armed suppression alone
     feed(2000);
-    EXPECT_TRUE(chunks.values->empty());
+    EXPECT_TRUE(chunks.values().empty());
     feed(2000);
     feed(2000);
-    ASSERT_EQ(chunks.values->size(), 1u);
-    EXPECT_EQ(chunks.values->at(0).pcmData.size(), 800);
-    EXPECT_EQ(chunks.values->at(0).floatSamples.size(), 400u);
-    EXPECT_DOUBLE_EQ(chunks.values->at(0).startTime, 0.0);
+    ASSERT_EQ(chunks.values().size(), 1u);
+    EXPECT_EQ(chunks.values().at(0).pcmData.size(), 800);
+    EXPECT_EQ(chunks.values().at(0).floatSamples.size(), 400u);
+    EXPECT_DOUBLE_EQ(chunks.values().at(0).startTime, 0.0);
     EXPECT_EQ(recorder->suppressionDroppedSampleCount(), 5600);
 }
 
@@ -342,31 +324,31 @@ TEST_F(AudioRecorderTest, AHeldCaptureIsReleasedWithoutTheCuesSpanAndWithTheWhol
         clock.advance(100ms);
         feed(1600, block);
     }
-    EXPECT_TRUE(chunks.values->empty()) << "nothing goes out while held";
+    EXPECT_TRUE(chunks.values().empty()) << "nothing goes out while held";
     EXPECT_EQ(asked->size(), 5u) << "asked at each buffer of the recording, not of the preroll";
 
     clock.advance(100ms);
     feed(1600, 7);
     runUntilIdle();
     std::vector<std::int16_t> delivered;
-    for (const AudioSampleChunk& chunk : *chunks.values) {
+    for (const AudioSampleChunk& chunk : chunks.values()) {
         for (qsizetype i = 0; i + 1 < chunk.pcmData.size(); i += 3200)
             delivered.push_back(
                 std::int16_t(std::uint8_t(chunk.pcmData[i]) | (std::uint8_t(chunk.pcmData[i + 1]) << 8)));
     }
     EXPECT_EQ(delivered, (std::vector<std::int16_t>{0, 1, 2, 5, 6, 7})) << "blocks 3 and 4 were the cue";
-    ASSERT_FALSE(chunks.values->empty());
-    EXPECT_DOUBLE_EQ(chunks.values->front().startTime, 0.0);
+    ASSERT_FALSE(chunks.values().empty());
+    EXPECT_DOUBLE_EQ(chunks.values().front().startTime, 0.0);
     EXPECT_EQ(recorder->suppressionDroppedSampleCount(), 3200);
     asked.reset();
     EXPECT_TRUE(askedKept.expired()) << "the release is not kept once it has answered";
 
     // Live audio goes on from where the release left off.
-    const std::size_t before = chunks.values->size();
+    const std::size_t before = chunks.values().size();
     clock.advance(100ms);
     feed(1600, 8);
-    ASSERT_EQ(chunks.values->size(), before + 1);
-    EXPECT_NEAR(chunks.values->back().startTime, 0.6, 1e-9);
+    ASSERT_EQ(chunks.values().size(), before + 1);
+    EXPECT_NEAR(chunks.values().back().startTime, 0.6, 1e-9);
     const AudioRecordingResult result = run(recorder->stopRecording(AudioExportFormat::wav));
     EXPECT_NEAR(double(result.data.size() - 44) / 2.0, 7 * 1600.0, 1.0) << "the recording file lacks the cue too";
 }
@@ -415,7 +397,7 @@ TEST_F(AudioRecorderTest, AHeldCaptureWithTheCuesSoundKnownIsReleasedWithTheCueT
     runUntilIdle();
 
     QByteArray delivered;
-    for (const AudioSampleChunk& chunk : *chunks.values)
+    for (const AudioSampleChunk& chunk : chunks.values())
         delivered += chunk.pcmData;
     ASSERT_EQ(delivered.size(), qsizetype(2 * hum.size())) << "nothing is cut";
     EXPECT_EQ(recorder->suppressionDroppedSampleCount(), 0);
@@ -443,7 +425,7 @@ TEST_F(AudioRecorderTest, ARecordingThatEndsWhileHeldKeepsItsAudioAndLetsGoOfThe
         run(recorder->startRecording(AudioRecordingConfiguration{}));
         clock.advance(100ms);
         feed(1600);
-        EXPECT_TRUE(chunks.values->empty());
+        EXPECT_TRUE(chunks.values().empty());
         if (cancels) {
             run(recorder->cancelRecording());
         } else {
@@ -451,7 +433,7 @@ TEST_F(AudioRecorderTest, ARecordingThatEndsWhileHeldKeepsItsAudioAndLetsGoOfThe
             EXPECT_EQ(result.data.size() - 44, 3200);
             runUntilIdle();
             qsizetype delivered = 0;
-            for (const AudioSampleChunk& chunk : *chunks.values)
+            for (const AudioSampleChunk& chunk : chunks.values())
                 delivered += chunk.pcmData.size();
             EXPECT_EQ(delivered, 3200) << "the subscribers get it before their stream ends";
         }
@@ -468,12 +450,12 @@ TEST_F(AudioRecorderTest, AudioWithoutSubscribersWaitsUpToTheWindow)
     auto chunks = collect(recorder->audioSampleStream());
     runUntilIdle();
     feed(1600, 77);
-    ASSERT_EQ(chunks.values->size(), 16u);
-    EXPECT_DOUBLE_EQ(chunks.values->at(0).startTime, 0.0);
+    ASSERT_EQ(chunks.values().size(), 16u);
+    EXPECT_DOUBLE_EQ(chunks.values().at(0).startTime, 0.0);
     std::int16_t first = 0;
-    std::memcpy(&first, chunks.values->at(0).pcmData.constData(), 2);
+    std::memcpy(&first, chunks.values().at(0).pcmData.constData(), 2);
     EXPECT_EQ(first, 5);
-    EXPECT_DOUBLE_EQ(chunks.values->at(15).startTime, 2.0);
+    EXPECT_DOUBLE_EQ(chunks.values().at(15).startTime, 2.0);
 }
 
 TEST_F(AudioRecorderTest, StartFallsBackToTheNextDevice)
@@ -502,7 +484,7 @@ TEST_F(AudioRecorderTest, StartOnTheOnlyDeviceThrowsItsErrorAndRestoresOutput)
     }
     runUntilIdle();
     using C = RecordingState::Case;
-    EXPECT_EQ(cases(*states.values), (std::vector<C>{C::idle, C::starting, C::idle}));
+    EXPECT_EQ(cases(states.values()), (std::vector<C>{C::idle, C::starting, C::idle}));
     EXPECT_EQ(ducking->calls.back(), QStringLiteral("stop"));
 }
 
@@ -621,8 +603,8 @@ TEST_F(AudioRecorderTest, LosingTheDeviceMovesTheRecordingToTheDefault)
     }));
     EXPECT_EQ(stream()->request().sourceIndex, 1u);
     EXPECT_EQ(recorder->state(), RecordingState::recording());
-    ASSERT_FALSE(events.values->empty());
-    EXPECT_EQ(events.values->front().eventCase(), DeviceChangeEvent::Case::deviceDisconnected);
+    ASSERT_FALSE(events.values().empty());
+    EXPECT_EQ(events.values().front().eventCase(), DeviceChangeEvent::Case::deviceDisconnected);
 }
 
 TEST_F(AudioRecorderTest, ASwitchDuringAPauseStartsOnResume)
@@ -639,7 +621,7 @@ TEST_F(AudioRecorderTest, ASwitchDuringAPauseStartsOnResume)
     auto chunks = collect(recorder->audioSampleStream());
     runUntilIdle();
     feed(1600);
-    EXPECT_EQ(chunks.values->size(), 1u);
+    EXPECT_EQ(chunks.values().size(), 1u);
 }
 
 TEST_F(AudioRecorderTest, AnOvertakenSelectionChangesNothing)
@@ -680,7 +662,7 @@ TEST_F(AudioRecorderTest, SleepEndsAPreroll)
     workspace->post(Platform::WorkspaceNotification::willSleep);
     ASSERT_TRUE(fdn::testing::eventually([&] { return !recorder->isPrerolling(); }));
     EXPECT_TRUE(input->openStreams().empty());
-    EXPECT_TRUE(events.values->empty());
+    EXPECT_TRUE(events.values().empty());
 }
 
 TEST_F(AudioRecorderTest, SleepInterruptsARecordingWithoutStoppingIt)
@@ -690,12 +672,12 @@ TEST_F(AudioRecorderTest, SleepInterruptsARecordingWithoutStoppingIt)
     runUntilIdle();
     workspace->post(Platform::WorkspaceNotification::willSleep);
     runUntilIdle();
-    EXPECT_TRUE(events.values->empty());
+    EXPECT_TRUE(events.values().empty());
     run(recorder->startRecording(config100ms()));
     workspace->post(Platform::WorkspaceNotification::willSleep);
     runUntilIdle();
-    ASSERT_EQ(events.values->size(), 1u);
-    EXPECT_EQ(events.values->at(0).reason(), InterruptionReason::systemSleep());
+    ASSERT_EQ(events.values().size(), 1u);
+    EXPECT_EQ(events.values().at(0).reason(), InterruptionReason::systemSleep());
     EXPECT_EQ(recorder->state(), RecordingState::recording());
 }
 
@@ -707,8 +689,8 @@ TEST_F(AudioRecorderTest, AFailingStreamPausesAndAnnounces)
     stream()->fail(Platform::AudioInputStatus::hardwareNotRunning);
     runUntilIdle();
     EXPECT_EQ(recorder->state(), RecordingState::paused());
-    ASSERT_FALSE(events.values->empty());
-    EXPECT_EQ(events.values->back().reason(), InterruptionReason::audioHardwareNotRunning());
+    ASSERT_FALSE(events.values().empty());
+    EXPECT_EQ(events.values().back().reason(), InterruptionReason::audioHardwareNotRunning());
 }
 
 // The server ends a stream when its source goes, before it tells of the removal: a stream that
@@ -736,8 +718,8 @@ TEST_F(AudioRecorderTest, AStreamThatDiesWithItsDeviceAnnouncesALostDevice)
             input->removeSource(2);
         stream()->fail(Platform::AudioInputStatus::hardwareBadStream);
         settle();
-        ASSERT_TRUE(fdn::testing::eventually([&] { return !events.values->empty(); }));
-        EXPECT_EQ(events.values->back().reason()->reasonCase(), c.announced);
+        ASSERT_TRUE(fdn::testing::eventually([&] { return !events.values().empty(); }));
+        EXPECT_EQ(events.values().back().reason()->reasonCase(), c.announced);
         EXPECT_EQ(recorder->state(), RecordingState::paused());
         recorder.reset();
         runUntilIdle();
@@ -753,8 +735,8 @@ TEST_F(AudioRecorderTest, LevelMonitoringSmoothsAndCounts)
     EXPECT_TRUE(recorder->isCapturing());
     feed(1600, 0);
     feed(1600, 32767);
-    ASSERT_GE(levels.values->size(), 1u);
-    EXPECT_NEAR(levels.values->back(), 0.3f, 1e-6);
+    ASSERT_GE(levels.values().size(), 1u);
+    EXPECT_NEAR(levels.values().back(), 0.3f, 1e-6);
     run(recorder->stopMonitoringLevels());
     EXPECT_FALSE(recorder->isCapturing());
     EXPECT_TRUE(input->openStreams().empty());
@@ -765,16 +747,16 @@ TEST_F(AudioRecorderTest, PermissionChangesReachSubscribersOnce)
     make();
     auto statuses = collect(recorder->permissionStream());
     runUntilIdle();
-    ASSERT_EQ(statuses.values->size(), 1u);
-    EXPECT_EQ(statuses.values->at(0), MicrophonePermissionStatus::granted);
+    ASSERT_EQ(statuses.values().size(), 1u);
+    EXPECT_EQ(statuses.values().at(0), MicrophonePermissionStatus::granted);
     // The server's notice that its answer changed is what makes the recorder read it again.
     input->accessAnswer = Platform::AudioInputAccess::Denied;
     input->emit({Platform::AudioInputEventKind::AccessChanged, Platform::noAudioSource});
     runUntilIdle();
     input->emit({Platform::AudioInputEventKind::AccessChanged, Platform::noAudioSource});
     runUntilIdle();
-    ASSERT_EQ(statuses.values->size(), 2u);
-    EXPECT_EQ(statuses.values->at(1), MicrophonePermissionStatus::denied);
+    ASSERT_EQ(statuses.values().size(), 2u);
+    EXPECT_EQ(statuses.values().at(1), MicrophonePermissionStatus::denied);
     EXPECT_THROW(run(recorder->startMonitoringLevels()), AudioRecordingError);
     EXPECT_FALSE(recorder->isMonitoringLevels());
 }
@@ -788,9 +770,9 @@ TEST_F(AudioRecorderTest, HostileBuffersDoNotBreakTheRecording)
     feed(0);
     feed(160000); // ten seconds in one burst: more than the capture unit's hand-over holds
     feed(1600, std::numeric_limits<std::int16_t>::min());
-    EXPECT_FALSE(chunks.values->empty());
+    EXPECT_FALSE(chunks.values().empty());
     qsizetype delivered = 0;
-    for (const auto& chunk : *chunks.values) {
+    for (const auto& chunk : chunks.values()) {
         EXPECT_LE(chunk.level, 1.0f);
         delivered += chunk.pcmData.size();
     }

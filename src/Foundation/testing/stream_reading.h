@@ -1,12 +1,16 @@
 #pragma once
-// A test's reads of a stream into a vector: all of it until it ends, or the first few values.
+// A test's reads of a stream into a vector: all of it until it ends, the first few values, or
+// every value as it comes while the test goes on.
 
 #include "Foundation/stream.h"
+#include "Foundation/task.h"
 
 #include <QCoro/QCoroTask>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
+#include <stop_token>
 #include <utility>
 #include <vector>
 
@@ -50,6 +54,74 @@ QCoro::Task<std::vector<T>> take(AsyncStream<T>& stream, std::size_t count)
         values.push_back(std::move(*value));
     }
     co_return values;
+}
+
+// The values a background read of a stream has had so far. Read them on the thread the read runs
+// on. Copies share one read; the last copy's end cancels it, so a test's stream is not read past
+// the test.
+template<typename T>
+class Collection
+{
+public:
+    const std::vector<T>& values() const { return data_->values; }
+    std::size_t size() const { return data_->values.size(); }
+    bool empty() const { return data_->values.empty(); }
+    const T& operator[](std::size_t index) const { return data_->values.at(index); }
+    const T& front() const { return data_->values.front(); }
+    const T& back() const { return data_->values.back(); }
+    // True once the stream has ended by itself (not by the read's cancel).
+    bool ended() const { return data_->ended; }
+    // Forgets the values so far, for a test that looks only at what comes next.
+    void clear() const { data_->values.clear(); }
+    // Stops the read for every copy and ends the stream; the values so far stay.
+    void cancel() const { reading_->task.cancel(); }
+
+private:
+    template<typename U>
+    friend Collection<U> collect(AsyncStream<U> stream, Executor& executor);
+
+    struct Data
+    {
+        std::vector<T> values;
+        bool ended = false;
+    };
+    struct Reading
+    {
+        TaskHandle<void> task;
+        ~Reading() { task.cancel(); }
+    };
+
+    std::shared_ptr<Data> data_ = std::make_shared<Data>();
+    std::shared_ptr<Reading> reading_ = std::make_shared<Reading>();
+};
+
+// Reads `stream` in the background on `executor` (from its queue, never inline), keeping every
+// value in order; the collection keeps the stream.
+template<typename T>
+Collection<T> collect(AsyncStream<T> stream, Executor& executor)
+{
+    Collection<T> collection;
+    collection.reading_->task = spawn(
+        executor,
+        [data = collection.data_, stream = std::move(stream)](std::stop_token token) mutable -> QCoro::Task<void> {
+            while (true) {
+                std::optional<T> value = co_await stream.next(token);
+                if (!value) {
+                    data->ended = !token.stop_requested();
+                    co_return;
+                }
+                data->values.push_back(std::move(*value));
+            }
+        });
+    return collection;
+}
+
+// The same on the calling thread's executor, or the main one when it has none.
+template<typename T>
+Collection<T> collect(AsyncStream<T> stream)
+{
+    Executor* current = Executor::current();
+    return collect(std::move(stream), current ? *current : mainExecutor());
 }
 
 } // namespace fdn::testing

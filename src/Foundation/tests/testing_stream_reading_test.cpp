@@ -1,5 +1,6 @@
 // A test's reads of a stream: a drain waits for the end and gets every value in order, a handed
-// over stream is kept by the drain, a take stops at its count or the end and leaves the rest.
+// over stream is kept by the drain, a take stops at its count or the end and leaves the rest, a
+// collection reads in the background until the stream ends or its last copy goes.
 #include "Foundation/testing/run.h"
 #include "Foundation/testing/stream_reading.h"
 
@@ -53,6 +54,55 @@ TEST(StreamReadingTest, ATakeStopsAtItsCountOrTheEndAndLeavesTheRest)
     EXPECT_TRUE(runTask(testing::take(stream, 0)).empty());
     continuation.finish();
     EXPECT_EQ(runTask(testing::take(stream, 5)), std::vector<int>{3});
+}
+
+TEST(StreamReadingTest, ACollectionReadsFromTheQueueAndKnowsAnEndFromItsOwnCancel)
+{
+    auto [stream, continuation] = makeStream<int>();
+    continuation.yield(1);
+    testing::Collection<int> collected = testing::collect(std::move(stream));
+    EXPECT_TRUE(collected.empty()) << "the read starts from the executor's queue";
+    runUntilIdle();
+    continuation.yield(2);
+    runUntilIdle();
+    EXPECT_EQ(collected.values(), (std::vector<int>{1, 2}));
+    EXPECT_FALSE(collected.ended());
+    collected.clear();
+    continuation.yield(4);
+    continuation.finish();
+    runUntilIdle();
+    EXPECT_EQ(collected.values(), std::vector<int>{4}) << "a clear keeps reading";
+    EXPECT_TRUE(collected.ended());
+
+    auto open = makeStream<int>();
+    std::optional<testing::Collection<int>> dropped = testing::collect(std::move(open.stream));
+    const testing::Collection<int> copy = *dropped;
+    runUntilIdle();
+    dropped.reset();
+    runUntilIdle();
+    EXPECT_FALSE(open.continuation.isTerminated()) << "a copy still reads";
+    open.continuation.yield(3);
+    runUntilIdle();
+    EXPECT_EQ(copy.values(), std::vector<int>{3});
+    copy.cancel();
+    runUntilIdle();
+    EXPECT_TRUE(open.continuation.isTerminated());
+    EXPECT_FALSE(copy.ended()) << "a cancel is not the stream's own end";
+    EXPECT_EQ(copy.values(), std::vector<int>{3});
+}
+
+TEST(StreamReadingTest, TheLastCopysEndCancelsTheReadAndTheStream)
+{
+    auto [stream, continuation] = makeStream<int>();
+    bool terminated = false;
+    continuation.onTermination([&](auto) { terminated = true; });
+    {
+        testing::Collection<int> collected = testing::collect(std::move(stream));
+        runUntilIdle();
+    }
+    runUntilIdle();
+    EXPECT_TRUE(terminated);
+    EXPECT_TRUE(continuation.isTerminated());
 }
 
 } // namespace

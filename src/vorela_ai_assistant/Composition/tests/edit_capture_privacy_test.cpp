@@ -37,6 +37,7 @@
 #include "Foundation/bundle.h"
 #include "Foundation/paths.h"
 #include "Foundation/testing/log_capture.h"
+#include "Foundation/testing/stream_reading.h"
 #include "Foundation/testing/run.h"
 #include "Foundation/testing/wait_until.h"
 #include "Platform/Accessibility/tests/atspi_test_client.h"
@@ -79,13 +80,6 @@ bool holdsMarker(const QByteArray& bytes)
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s)
 {
     return fdn::testing::waitUntil(done, timeout);
-}
-
-template<typename T>
-QCoro::Task<void> collect(fdn::AsyncStream<T> stream, std::shared_ptr<std::vector<T>> out)
-{
-    while (auto value = co_await stream.next())
-        out->push_back(std::move(*value));
 }
 
 QString idTokenFor(const QString& subject)
@@ -184,8 +178,7 @@ protected:
         front = fixture.container.resolve(dictationEditCaptureServiceKey);
         autoLearn = fixture.container.resolve(dictionaryAutoLearnServiceKey);
         autoLearn->startObserving();
-        fdn::spawn(
-            [stream = front->liveEdits(), out = liveEdits]() mutable { return collect(std::move(stream), out); });
+        liveEdits = fdn::testing::collect(front->liveEdits());
         fdn::testing::runUntilIdle();
     }
 
@@ -193,7 +186,7 @@ protected:
     void correct()
     {
         type(QStringLiteral(" ") + correctionMarker);
-        ASSERT_TRUE(waitFor([&] { return !liveEdits->empty() && liveEdits->back().edited.endsWith(correctionMarker); }))
+        ASSERT_TRUE(waitFor([&] { return !liveEdits.empty() && liveEdits.back().edited.endsWith(correctionMarker); }))
             << reportedSoFar();
     }
 
@@ -344,7 +337,7 @@ protected:
     std::unique_ptr<Platform::Input::KeyboardInput> keyboard = Platform::Input::makeX11KeyboardInput();
     std::shared_ptr<DictationEditCaptureService> front;
     std::shared_ptr<DictionaryAutoLearnService> autoLearn;
-    std::shared_ptr<std::vector<LiveEdit>> liveEdits = std::make_shared<std::vector<LiveEdit>>();
+    fdn::testing::Collection<LiveEdit> liveEdits;
 };
 
 // Chromium on a local page whose textarea has the focus, with its accessibility on.
@@ -426,7 +419,7 @@ void EditCapturePrivacyTest::dictateCorrectAndSearch(std::int32_t pid, const QSt
     auto& v2 = dynamic_cast<DictationEditCaptureV2Service&>(front->v2Service());
     ASSERT_TRUE(waitFor([&] { return v2.sessions().size() == 1 && v2.pendingArmCount() == 0; })) << reportedSoFar();
     // The engine has found the witnessed text once it shows it as a live edit.
-    ASSERT_TRUE(waitFor([&] { return !liveEdits->empty(); })) << reportedSoFar();
+    ASSERT_TRUE(waitFor([&] { return !liveEdits.empty(); })) << reportedSoFar();
     correct();
     ASSERT_FALSE(HasFatalFailure());
     // The session ends as the next dictation's route change ends it.

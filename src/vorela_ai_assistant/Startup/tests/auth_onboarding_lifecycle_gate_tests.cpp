@@ -3,6 +3,7 @@
 #include "AuthenticationModule/testing/fake_current_user_interactor.h"
 
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/stream_reading.h"
 
 #include <QUuid>
 
@@ -21,25 +22,7 @@ AuthenticationModule::UserPtr makeUser(bool anonymous)
                                   nullptr);
 }
 
-// Collects a stream's elements in a task until it ends.
-struct Collected
-{
-    std::vector<bool> values;
-    bool ended = false;
-};
-
-std::shared_ptr<Collected> collect(fdn::AsyncStream<bool> stream)
-{
-    auto collected = std::make_shared<Collected>();
-    auto holder = std::make_shared<fdn::AsyncStream<bool>>(std::move(stream));
-    auto body = [holder, collected]() -> QCoro::Task<void> {
-        while (auto value = co_await holder->next())
-            collected->values.push_back(*value);
-        collected->ended = true;
-    };
-    fdn::spawn(fdn::mainExecutor(), std::move(body));
-    return collected;
-}
+using fdn::testing::collect;
 
 class LifecycleGateTest : public ::testing::Test
 {
@@ -104,7 +87,7 @@ TEST_F(LifecycleGateTest, StreamsBeginWithTheCurrentValueAndFollowSignInAndOnboa
     gate->start(); // once only
     runUntilIdle();
     EXPECT_TRUE(gate->isEnabled());
-    EXPECT_EQ(early->values, std::vector<bool>{false}); // start itself tells nobody
+    EXPECT_EQ(early.values(), std::vector<bool>{false}); // start itself tells nobody
 
     auto late = collect(gate->isEnabledStream());
     runUntilIdle();
@@ -119,8 +102,8 @@ TEST_F(LifecycleGateTest, StreamsBeginWithTheCurrentValueAndFollowSignInAndOnboa
 
     const std::vector<bool> expectedEarly{false, false, true};
     const std::vector<bool> expectedLate{true, false, true};
-    EXPECT_EQ(early->values, expectedEarly);
-    EXPECT_EQ(late->values, expectedLate);
+    EXPECT_EQ(early.values(), expectedEarly);
+    EXPECT_EQ(late.values(), expectedLate);
 }
 
 TEST_F(LifecycleGateTest, StopEndsEveryStreamKeepsTheValueAndIgnoresLaterChanges)
@@ -132,7 +115,7 @@ TEST_F(LifecycleGateTest, StopEndsEveryStreamKeepsTheValueAndIgnoresLaterChanges
     runUntilIdle();
     gate->stop();
     runUntilIdle();
-    EXPECT_TRUE(stream->ended);
+    EXPECT_TRUE(stream.ended());
     EXPECT_TRUE(gate->isEnabled());
 
     users->signOut();
@@ -147,8 +130,8 @@ TEST_F(LifecycleGateTest, StopEndsEveryStreamKeepsTheValueAndIgnoresLaterChanges
     users->signIn(makeUser(false));
     runUntilIdle();
     const std::vector<bool> expected{false, true};
-    EXPECT_EQ(again->values, expected);
-    EXPECT_FALSE(again->ended);
+    EXPECT_EQ(again.values(), expected);
+    EXPECT_FALSE(again.ended());
 }
 
 TEST_F(LifecycleGateTest, ASlowSubscriberSeesOnlyTheNewestState)
@@ -164,5 +147,5 @@ TEST_F(LifecycleGateTest, ASlowSubscriberSeesOnlyTheNewestState)
     runUntilIdle();
     auto collected = collect(std::move(stream));
     runUntilIdle();
-    EXPECT_EQ(collected->values, std::vector<bool>{true});
+    EXPECT_EQ(collected.values(), std::vector<bool>{true});
 }

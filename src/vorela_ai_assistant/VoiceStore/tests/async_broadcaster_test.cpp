@@ -1,6 +1,7 @@
 #include "VoiceStore/async_broadcaster.h"
 
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/stream_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,7 @@ namespace {
 using fdn::testing::runTask;
 using fdn::testing::runUntilIdle;
 
-QCoro::Task<std::vector<int>> drain(fdn::AsyncStream<int> stream)
-{
-    std::vector<int> values;
-    while (auto value = co_await stream.next())
-        values.push_back(*value);
-    co_return values;
-}
+using fdn::testing::drain;
 
 TEST(AsyncBroadcasterTest, EverySubscriberGetsTheValuesSentAfterItSubscribed)
 {

@@ -112,7 +112,7 @@ TEST_F(ManagerTest, AMicrophoneLossStopsTheSessionOnceAndALaterStopJoinsIt)
     EXPECT_EQ(result.transcriptionText, QStringLiteral("after the loss"));
     EXPECT_EQ(stt->calls(Op::finish), 1);
     EXPECT_EQ(insertions.size(), 1u);
-    const std::vector<Kind> kinds = kindsOf(*states.values);
+    const std::vector<Kind> kinds = kindsOf(states.values());
     EXPECT_EQ(std::count(kinds.begin(), kinds.end(), Kind::microphoneDisconnected), 1);
     EXPECT_EQ(kinds.back(), Kind::succeeded);
 }

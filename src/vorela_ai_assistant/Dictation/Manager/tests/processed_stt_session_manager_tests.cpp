@@ -26,7 +26,7 @@ TEST_F(ManagerTest, AStartRecordsPublishesStartingThenRecordingAndInsertsTheRowI
     make();
     auto states = record_testing::collect(manager->stateStream());
     start();
-    EXPECT_EQ(kindsOf(*states.values), (std::vector<Kind>{Kind::starting, Kind::recording}));
+    EXPECT_EQ(kindsOf(states.values()), (std::vector<Kind>{Kind::starting, Kind::recording}));
     EXPECT_EQ(manager->sessionGeneration(), 1u);
     ASSERT_EQ(storage->rows.count(sessionId), 1u);
     const DictationSession& row = storage->rows.at(sessionId);
@@ -38,7 +38,7 @@ TEST_F(ManagerTest, AStartRecordsPublishesStartingThenRecordingAndInsertsTheRowI
     // A second start is turned away and changes nothing.
     start();
     EXPECT_EQ(manager->sessionGeneration(), 1u);
-    EXPECT_EQ(kindsOf(*states.values), (std::vector<Kind>{Kind::starting, Kind::recording}));
+    EXPECT_EQ(kindsOf(states.values()), (std::vector<Kind>{Kind::starting, Kind::recording}));
     const QString log = sessionLogText();
     EXPECT_TRUE(log.contains(QStringLiteral("startRecording rejected - not idle")));
     EXPECT_TRUE(log.contains(QStringLiteral("targetBundleId")));
@@ -55,7 +55,7 @@ TEST_F(ManagerTest, AFailedRecordingStartReturnsToIdleWithNoRowAndNoSpeechToText
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->errorCase(), DictationSessionError::Case::recordingStartFailed);
     EXPECT_EQ(DictationSessionError::wrapping(std::make_exception_ptr(*error)), RecordSessionError::permissionDenied());
-    EXPECT_EQ(kindsOf(*states.values), (std::vector<Kind>{Kind::starting, Kind::idle}));
+    EXPECT_EQ(kindsOf(states.values()), (std::vector<Kind>{Kind::starting, Kind::idle}));
     EXPECT_FALSE(manager->currentSession().has_value());
     EXPECT_TRUE(storage->rows.empty());
     EXPECT_EQ(stt->calls(Op::start), 0);
@@ -92,7 +92,7 @@ TEST_F(ManagerTest, AStopInsertsTheFinalTextAndStoresTheFinishedRow)
     ASSERT_EQ(insertions.size(), 1u);
     EXPECT_EQ(insertions[0].text, QStringLiteral(" hello world "));
     EXPECT_TRUE(insertions[0].useStandardWriter);
-    EXPECT_EQ(kindsOf(*states.values),
+    EXPECT_EQ(kindsOf(states.values()),
               (std::vector<Kind>{Kind::starting, Kind::recording, Kind::processing, Kind::succeeded}));
     EXPECT_TRUE(states.ended());
     EXPECT_EQ(stt->calls(Op::recordingDidStop), 1);

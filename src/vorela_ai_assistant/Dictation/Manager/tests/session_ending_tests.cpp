@@ -27,7 +27,7 @@ TEST_F(ManagerTest, ACancelEndsIdleAndPurgesRowAudioAndLogsAfterwards)
     feed(4);
     runTask(manager->cancelSession());
     waitFor([&] { return !logs->deleted.empty(); });
-    EXPECT_EQ(kindsOf(*states.values), (std::vector<Kind>{Kind::starting, Kind::recording, Kind::idle}));
+    EXPECT_EQ(kindsOf(states.values()), (std::vector<Kind>{Kind::starting, Kind::recording, Kind::idle}));
     EXPECT_TRUE(states.ended());
     EXPECT_TRUE(manager->isFinished());
     EXPECT_FALSE(manager->currentSession().has_value());
@@ -83,7 +83,7 @@ TEST_F(ManagerTest, TwoSpeechToTextFailuresFailTheSessionOnceAndKeepItsAudio)
     stt->pushFailure(STTError::timeout());
     stt->pushFailure(STTError::timeout());
     runUntilIdle();
-    EXPECT_EQ(kindsOf(*states.values), (std::vector<Kind>{Kind::starting, Kind::recording, Kind::failed}));
+    EXPECT_EQ(kindsOf(states.values()), (std::vector<Kind>{Kind::starting, Kind::recording, Kind::failed}));
     EXPECT_TRUE(states.ended());
     const DictationSession& row = storage->rows.at(sessionId);
     EXPECT_EQ(row.status, DictationSession::Status::failed);
@@ -96,7 +96,7 @@ TEST_F(ManagerTest, TwoSpeechToTextFailuresFailTheSessionOnceAndKeepItsAudio)
     manager->failSession(std::make_exception_ptr(STTError::timeout()));
     runTask(manager->cancelSession());
     runUntilIdle();
-    EXPECT_EQ(kindsOf(*states.values), (std::vector<Kind>{Kind::starting, Kind::recording, Kind::failed}));
+    EXPECT_EQ(kindsOf(states.values()), (std::vector<Kind>{Kind::starting, Kind::recording, Kind::failed}));
     EXPECT_EQ(storage->calls.size(), writes);
     EXPECT_EQ(storage->rows.at(sessionId).status, DictationSession::Status::failed);
 }
@@ -132,7 +132,7 @@ TEST_F(ManagerTest, AFailureArrivingDuringACancelEndsNothingASecondTime)
     runUntilIdle();
     recorder->cancelGate->resolve(1);
     waitFor([&] { return cancelled && !logs->deleted.empty(); });
-    EXPECT_EQ(kindsOf(*states.values), (std::vector<Kind>{Kind::starting, Kind::recording, Kind::idle}));
+    EXPECT_EQ(kindsOf(states.values()), (std::vector<Kind>{Kind::starting, Kind::recording, Kind::idle}));
     EXPECT_TRUE(storage->rows.empty());
 }
 
@@ -155,7 +155,7 @@ TEST_F(ManagerPartsTest, AFailureEndsFailedOnceAfterTheTeardownAndKeepsTheRecord
     runTask(ending.fail(std::make_exception_ptr(STTError::timeout())));
     runUntilIdle();
     EXPECT_EQ(storage->calls.size(), writes);
-    EXPECT_EQ(kindsOf(*stateStream.values), (std::vector<Kind>{Kind::recording, Kind::failed}));
+    EXPECT_EQ(kindsOf(stateStream.values()), (std::vector<Kind>{Kind::recording, Kind::failed}));
     EXPECT_TRUE(stateStream.ended());
     EXPECT_TRUE(log->first(QStringLiteral("failSession no-op - already finished")));
 }
@@ -172,7 +172,7 @@ TEST_F(ManagerPartsTest, ACancelDropsTheRecordAndEndsIdleWithBothStreams)
     EXPECT_FALSE(live->record().has_value());
     EXPECT_EQ(record->state().kind(), RecordSessionState::Kind::idle);
     EXPECT_EQ(stt->calls(Op::cancel), 1);
-    EXPECT_EQ(kindsOf(*stateStream.values), std::vector<Kind>{Kind::idle});
+    EXPECT_EQ(kindsOf(stateStream.values()), std::vector<Kind>{Kind::idle});
     EXPECT_TRUE(stateStream.ended());
     EXPECT_TRUE(activity.ended());
 }

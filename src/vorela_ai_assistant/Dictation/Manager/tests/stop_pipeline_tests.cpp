@@ -262,7 +262,7 @@ TEST_F(StopPipelineTest, AnEmptyRecordingTearsDownAndPurgesAndEndsBothStreams)
     EXPECT_EQ(teardowns, 1);
     EXPECT_EQ(purges, 1);
     EXPECT_TRUE(live->isFinished());
-    EXPECT_EQ(kindsOf(*stateStream.values), std::vector<Kind>{Kind::succeeded});
+    EXPECT_EQ(kindsOf(stateStream.values()), std::vector<Kind>{Kind::succeeded});
     EXPECT_TRUE(stateStream.ended());
     EXPECT_TRUE(activity.ended());
 }
@@ -280,7 +280,7 @@ TEST_F(StopPipelineTest, ARecordingThatCannotStopFailsTheSessionAndTheStop)
     EXPECT_TRUE(live->isFinished());
     EXPECT_EQ(storage->rows.at(sessionId).status, DictationSession::Status::failed);
     EXPECT_EQ(stt->calls(Op::cancel), 1);
-    EXPECT_EQ(kindsOf(*stateStream.values), std::vector<Kind>{Kind::failed});
+    EXPECT_EQ(kindsOf(stateStream.values()), std::vector<Kind>{Kind::failed});
     EXPECT_TRUE(stateStream.ended());
 }
 

@@ -49,8 +49,6 @@ TEST(RecordSessionDesktopTest, SpeechOnTheTestMicrophoneIsRecordedWholeAndMarked
     auto session = RecordSession::create(recorder, detector, RecordSessionConfiguration{});
     auto chunkReader = record_testing::collect(session->processedChunks());
     auto segmentReader = record_testing::collect(session->segments());
-    const auto& chunks = chunkReader.values;
-    const auto& segments = segmentReader.values;
 
     runTask(session->start(false), {20s});
     ASSERT_EQ(session->state(), RecordSessionState::recording());
@@ -73,7 +71,7 @@ TEST(RecordSessionDesktopTest, SpeechOnTheTestMicrophoneIsRecordedWholeAndMarked
     QByteArray delivered;
     float loudest = 0;
     bool heardSpeech = false;
-    for (const auto& chunk : *chunks) {
+    for (const auto& chunk : chunkReader.values()) {
         delivered.append(chunk.pcmData);
         loudest = std::max(loudest, chunk.level);
         heardSpeech = heardSpeech || chunk.isSpeech();
@@ -81,10 +79,10 @@ TEST(RecordSessionDesktopTest, SpeechOnTheTestMicrophoneIsRecordedWholeAndMarked
     EXPECT_EQ(result.audioData.mid(44), delivered);
     EXPECT_GT(loudest, 0.05f) << "the speech did not reach the microphone";
     EXPECT_TRUE(heardSpeech) << "the detector never marked speech";
-    ASSERT_FALSE(segments->empty());
+    ASSERT_FALSE(segmentReader.empty());
     QByteArray cut;
     bool segmentWithSpeech = false;
-    for (const auto& segment : *segments) {
+    for (const auto& segment : segmentReader.values()) {
         cut.append(segment.pcmData);
         segmentWithSpeech = segmentWithSpeech || segment.speechStartTime.has_value();
     }

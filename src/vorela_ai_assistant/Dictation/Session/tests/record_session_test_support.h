@@ -7,6 +7,7 @@
 #include "AudioRecordingKit/audio_sample_utilities.h"
 
 #include "Foundation/oneshot.h"
+#include "Foundation/testing/stream_reading.h"
 
 #include <QStringList>
 
@@ -44,26 +45,10 @@ inline AudioSampleChunk chunkAt(int index, float value = 0.2f, bool ramp = true)
     return makeChunk(index * 0.1, samples);
 }
 
-// Reads a stream to its end on the main thread.
+// Reads a stream in the background until it ends.
 template<typename T>
-struct Collected
-{
-    std::shared_ptr<std::vector<T>> values = std::make_shared<std::vector<T>>();
-    fdn::TaskHandle<void> task;
-    bool ended() const { return task.isFinished(); }
-};
-
-template<typename T>
-Collected<T> collect(fdn::AsyncStream<T> stream)
-{
-    Collected<T> collected;
-    collected.task = fdn::spawn(fdn::mainExecutor(),
-                                [values = collected.values, stream = std::move(stream)]() mutable -> QCoro::Task<void> {
-                                    while (auto value = co_await stream.next())
-                                        values->push_back(std::move(*value));
-                                });
-    return collected;
-}
+using Collected = fdn::testing::Collection<T>;
+using fdn::testing::collect;
 
 class FeedingAudioRecorder final : public AudioRecorder
 {

@@ -90,10 +90,10 @@ TEST(RecordSessionTest, TheStopsWavHoldsEveryDeliveredSampleOnceInOrder)
     EXPECT_DOUBLE_EQ(result.duration, 2.5);
     EXPECT_EQ(result.sampleRate, 16000);
     EXPECT_EQ(result.channels, 1);
-    ASSERT_EQ(segments.values->size(), 2u) << "one cut by the detector, one by the stop's flush";
-    EXPECT_LT(segments.values->at(0).endTime, 2.0);
-    EXPECT_EQ(chunks.values->size(), 25u);
-    EXPECT_EQ(*states.values,
+    ASSERT_EQ(segments.values().size(), 2u) << "one cut by the detector, one by the stop's flush";
+    EXPECT_LT(segments.values().at(0).endTime, 2.0);
+    EXPECT_EQ(chunks.values().size(), 25u);
+    EXPECT_EQ(states.values(),
               (std::vector<RecordSessionState>{RecordSessionState::idle(), RecordSessionState::starting(),
                                                RecordSessionState::recording(), RecordSessionState::stopping()}));
     EXPECT_TRUE(states.ended() && segments.ended() && chunks.ended());
@@ -279,21 +279,21 @@ TEST(RecordSessionTest, ChunksReachTheDetectorPreparedAndAreRepublishedAsCapture
     f.deliver(makeChunk(0.0, quiet, 48000));
     f.deliver(makeChunk(0.1, quiet, 48000));
     f.deliver(makeChunk(0.2, quiet, 48000));
-    ASSERT_EQ(chunks.values->size(), 3u);
+    ASSERT_EQ(chunks.values().size(), 3u);
     ASSERT_EQ(f.detector->inputs.size(), 2u);
-    const auto& early = chunks.values->at(0);
+    const auto& early = chunks.values().at(0);
     EXPECT_EQ(early.vadState, VADKit::VADState::silence);
     EXPECT_FALSE(early.isStateTransition);
     EXPECT_EQ(early.speechProbability, 0);
-    EXPECT_TRUE(chunks.values->at(1).isStateTransition);
-    EXPECT_FALSE(chunks.values->at(2).isStateTransition);
-    EXPECT_FLOAT_EQ(chunks.values->at(1).speechProbability, 0.9f);
+    EXPECT_TRUE(chunks.values().at(1).isStateTransition);
+    EXPECT_FALSE(chunks.values().at(2).isStateTransition);
+    EXPECT_FLOAT_EQ(chunks.values().at(1).speechProbability, 0.9f);
     EXPECT_EQ(f.session->cachedVADState(), VADKit::VADState::speech);
     // Every third sample, brought to an RMS of 0.1; the published samples stay as captured.
     const auto& input = f.detector->inputs[0];
     ASSERT_EQ(input.size(), 1600u);
     EXPECT_NEAR(RecordSession::rootMeanSquare(input), 0.1f, 1e-4f);
-    EXPECT_EQ(chunks.values->at(1).floatSamples, makeChunk(0.1, quiet, 48000).floatSamples);
+    EXPECT_EQ(chunks.values().at(1).floatSamples, makeChunk(0.1, quiet, 48000).floatSamples);
 }
 
 TEST(RecordSessionTest, DetectorInputPreparation)
@@ -327,7 +327,7 @@ TEST(RecordSessionTest, TransportChunksAreCutOnlyWhenConfigured)
     auto none = collect(plain.session->transportChunks());
     runUntilIdle();
     EXPECT_TRUE(none.ended());
-    EXPECT_TRUE(none.values->empty());
+    EXPECT_TRUE(none.values().empty());
 
     RecordSessionConfiguration configuration;
     configuration.transportChunkInterval = 0.5;
@@ -341,9 +341,9 @@ TEST(RecordSessionTest, TransportChunksAreCutOnlyWhenConfigured)
     }
     const RecordSessionResult result = runTask(f.session->stop());
     runUntilIdle();
-    ASSERT_GE(transport.values->size(), 2u);
+    ASSERT_GE(transport.values().size(), 2u);
     QByteArray joined;
-    for (const auto& chunk : *transport.values)
+    for (const auto& chunk : transport.values())
         joined.append(chunk.pcmData);
     EXPECT_EQ(joined, concatenated(delivered));
     EXPECT_EQ(result.audioData.mid(44), concatenated(delivered)) << "transport chunks never enter the recording";
@@ -409,7 +409,7 @@ TEST(RecordSessionTest, AnExclusiveAccessInterruptionEndsTheCaptureInAnErrorStat
     const RecordSessionState failed = RecordSessionState::error(
         RecordSessionError::interruptedWithNoRecovery(QStringLiteral("Another app is using the microphone")));
     EXPECT_EQ(f.session->state(), failed);
-    EXPECT_EQ(states.values->back(), failed);
+    EXPECT_EQ(states.values().back(), failed);
     EXPECT_FALSE(states.ended());
     EXPECT_TRUE(chunks.ended());
     EXPECT_EQ(f.recorder->cancelCount, 1);
@@ -568,7 +568,7 @@ TEST(RecordSessionTest, ASilentMicrophoneIsReportedOnceAndRecovers)
     // The silent recording is kept whole.
     EXPECT_EQ(runTask(f.session->stop()).audioData.mid(44), concatenated(delivered));
     int noSignal = 0;
-    for (const auto& state : *states.values)
+    for (const auto& state : states.values())
         noSignal += state == RecordSessionState::noMicSignal();
     EXPECT_EQ(noSignal, 2);
 }
@@ -614,7 +614,7 @@ TEST(RecordSessionTest, AStopDrainsLateChunksWithoutLeavingStopping)
             co_return co_await t.value();
         }(stop));
     EXPECT_EQ(result.audioData.mid(44), concatenated(delivered));
-    for (const auto& state : *states.values)
+    for (const auto& state : states.values())
         EXPECT_NE(state, RecordSessionState::noMicSignal());
 }
 

@@ -2,6 +2,7 @@
 
 #include "Foundation/task.h"
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/stream_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -71,17 +72,6 @@ NetworkPath::Path pathOver(InterfaceType type, bool satisfied = true)
     return path;
 }
 
-template<typename T>
-std::shared_ptr<std::vector<T>> collect(fdn::AsyncStream<T> stream)
-{
-    auto values = std::make_shared<std::vector<T>>();
-    fdn::spawn(fdn::mainExecutor(), [values, stream = std::move(stream)]() mutable -> QCoro::Task<void> {
-        while (auto value = co_await stream.next())
-            values->push_back(*value);
-    });
-    return values;
-}
-
 // Time moves only when the test moves it.
 fdn::testing::Guard still()
 {
@@ -140,16 +130,16 @@ protected:
 TEST_F(NetworkMonitorTest, FirstConnectivityIsAnnouncedEvenFalseButAFirstOfflineStatusIsNot)
 {
     make();
-    const auto connectivity = collect(monitor->connectivityUpdates());
-    const auto statuses = collect(monitor->networkStatusUpdates());
+    const auto connectivity = fdn::testing::collect(monitor->connectivityUpdates());
+    const auto statuses = fdn::testing::collect(monitor->networkStatusUpdates());
     runTask(monitor->start());
     send(pathOver(InterfaceType::wifi, false));
-    EXPECT_EQ(*connectivity, std::vector<bool>{false});
-    EXPECT_TRUE(statuses->empty());
+    EXPECT_EQ(connectivity.values(), std::vector<bool>{false});
+    EXPECT_TRUE(statuses.empty());
 
     send(pathOver(InterfaceType::wifi, true));
-    EXPECT_EQ(*connectivity, (std::vector<bool>{false, true}));
-    EXPECT_EQ(*statuses, std::vector<NetworkStatus>{NetworkStatus::stable});
+    EXPECT_EQ(connectivity.values(), (std::vector<bool>{false, true}));
+    EXPECT_EQ(statuses.values(), std::vector<NetworkStatus>{NetworkStatus::stable});
 }
 
 struct LatencyCase
@@ -447,17 +437,6 @@ TEST_F(NetworkMonitorTest, SnapshotCarriesThePathAndItsInterfacesInOrder)
     EXPECT_EQ(snapshot.interfaces, interfaces);
 }
 
-QCoro::Task<std::vector<int>> firstTwo(fdn::AsyncStream<int>& stream)
-{
-    std::vector<int> values;
-    for (int i = 0; i < 2; ++i) {
-        const std::optional<int> value = co_await stream.next();
-        if (value)
-            values.push_back(*value);
-    }
-    co_return values;
-}
-
 TEST(AsyncStreamBroadcastTest, EveryStreamGetsTheValuesAfterItsSubscriptionAndEndingOneUnsubscribes)
 {
     AsyncStreamBroadcast<int> broadcast;
@@ -469,7 +448,7 @@ TEST(AsyncStreamBroadcastTest, EveryStreamGetsTheValuesAfterItsSubscriptionAndEn
     second = fdn::AsyncStream<int>();
     EXPECT_EQ(broadcast.subscriberCount(), 1u);
     broadcast.yield(3);
-    EXPECT_EQ(runTask(firstTwo(first)), (std::vector<int>{2, 3}));
+    EXPECT_EQ(runTask(fdn::testing::take(first, 2)), (std::vector<int>{2, 3}));
 }
 
 TEST_F(NetworkMonitorTest, StartTwiceStartsOnce)

@@ -1,6 +1,7 @@
 #include "SpeechEngines/Network/offline_only_network_monitor.h"
 
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/stream_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +10,7 @@ namespace {
 
 using fdn::testing::runTask;
 
-template<typename T>
-QCoro::Task<std::vector<T>> drain(fdn::AsyncStream<T> stream)
-{
-    std::vector<T> values;
-    while (auto value = co_await stream.next())
-        values.push_back(*value);
-    co_return values;
-}
+using fdn::testing::drain;
 
 TEST(OfflineOnlyNetworkMonitorTest, AnswersOfflineAtOnceWithoutStarting)
 {

@@ -11,6 +11,7 @@
 #include "AccessibilityKit/ax_immediate_element_access.h"
 #include "AccessibilityKit/ax_lane_registry.h"
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/stream_reading.h"
 #include "Foundation/testing/wait_until.h"
 #include "Platform/Accessibility/atspi_accessibility_bus.h"
 #include "Platform/Accessibility/tests/text_target.h"
@@ -53,13 +54,6 @@ void installEngineOnce()
         return true;
     }();
     (void)installed;
-}
-
-template<typename T>
-QCoro::Task<void> collect(fdn::AsyncStream<T> stream, std::shared_ptr<std::vector<T>> out)
-{
-    while (auto value = co_await stream.next())
-        out->push_back(std::move(*value));
 }
 
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s)
@@ -144,10 +138,8 @@ TEST_F(V2CaptureDesktopTest, ADictatedTextIsArmedCorrectedAndReportedOnceDisarme
     anchor.preInsertionValue = before;
 
     service = makeService();
-    auto captures = std::make_shared<std::vector<EditCapture>>();
-    auto liveEdits = std::make_shared<std::vector<LiveEdit>>();
-    fdn::spawn([stream = service->captures(), out = captures]() mutable { return collect(std::move(stream), out); });
-    fdn::spawn([stream = service->liveEdits(), out = liveEdits]() mutable { return collect(std::move(stream), out); });
+    const fdn::testing::Collection<EditCapture> captures = fdn::testing::collect(service->captures());
+    const fdn::testing::Collection<LiveEdit> liveEdits = fdn::testing::collect(service->liveEdits());
     const SessionID session = SessionID::make();
     service->prepareSequenceObservation(session, captureTarget);
 
@@ -163,19 +155,19 @@ TEST_F(V2CaptureDesktopTest, ADictatedTextIsArmedCorrectedAndReportedOnceDisarme
     const oracle_core::CaptureHeader header = service->sessions().front()->captureV2().header;
 
     // The engine watches once it has found the witnessed text: its first live edit is that text.
-    ASSERT_TRUE(waitFor([&] { return !liveEdits->empty(); })) << reportedSoFar();
-    EXPECT_EQ(liveEdits->front(), (LiveEdit{dictated, dictated, QStringLiteral("server-1")}));
+    ASSERT_TRUE(waitFor([&] { return !liveEdits.empty(); })) << reportedSoFar();
+    EXPECT_EQ(liveEdits.front(), (LiveEdit{dictated, dictated, QStringLiteral("server-1")}));
     ASSERT_TRUE(fdn::testing::runTask(keyboard->perform({Platform::Input::KeyAction::type(typed)}), {10s}));
     // The engine has seen the correction once it shows as a live edit.
-    ASSERT_TRUE(waitFor([&] { return !liveEdits->empty() && liveEdits->back().edited == dictated + typed; }))
-        << liveEdits->size() << reportedSoFar();
-    EXPECT_EQ(liveEdits->back().baseline, dictated);
+    ASSERT_TRUE(waitFor([&] { return !liveEdits.empty() && liveEdits.back().edited == dictated + typed; }))
+        << liveEdits.size() << reportedSoFar();
+    EXPECT_EQ(liveEdits.back().baseline, dictated);
     service->disarm();
 
-    ASSERT_TRUE(waitFor([&] { return !captures->empty() && !poster->rows().empty(); }))
-        << captures->size() << " " << poster->rows().size();
-    ASSERT_EQ(captures->size(), 1U);
-    const EditCapture& capture = captures->front();
+    ASSERT_TRUE(waitFor([&] { return !captures.empty() && !poster->rows().empty(); }))
+        << captures.size() << " " << poster->rows().size();
+    ASSERT_EQ(captures.size(), 1U);
+    const EditCapture& capture = captures.front();
     EXPECT_EQ(capture.pipeline, DictationEditCapturePipeline::v2);
     EXPECT_EQ(capture.baseline, dictated);
     EXPECT_EQ(capture.edited, dictated + typed);

@@ -8,6 +8,7 @@
 #include "Telemetry/Service/testing/recording_telemetry.h"
 
 #include "Foundation/log.h"
+#include "Foundation/testing/stream_reading.h"
 
 #include <QStringList>
 
@@ -17,15 +18,7 @@
 
 namespace vorela::testing {
 
-// Every value of a stream, once it has finished.
-template<typename T>
-QCoro::Task<std::vector<T>> drain(fdn::AsyncStream<T> stream)
-{
-    std::vector<T> all;
-    while (auto value = co_await stream.next())
-        all.push_back(std::move(*value));
-    co_return all;
-}
+using fdn::testing::drain;
 
 class HandFedFieldObserver final : public DictationFieldObserving
 {

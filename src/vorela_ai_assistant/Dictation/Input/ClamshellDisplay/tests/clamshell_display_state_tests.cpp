@@ -5,6 +5,7 @@
 #include "Dictation/Input/ClamshellDisplay/testing/fake_clamshell_display_monitor.h"
 
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/stream_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -38,19 +39,6 @@ TEST(ClamshellDisplayTopology, ClamshellModeNeedsAnOutsideDisplayAndThenFollowsW
         EXPECT_EQ(c.topology.isClamshellModeActive(), c.expected) << c.name;
 }
 
-QCoro::Task<std::vector<ClamshellDisplayTopology>> take(fdn::AsyncStream<ClamshellDisplayTopology> stream,
-                                                        std::size_t count)
-{
-    std::vector<ClamshellDisplayTopology> seen;
-    while (seen.size() < count) {
-        std::optional<ClamshellDisplayTopology> next = co_await stream.next();
-        if (!next)
-            break;
-        seen.push_back(*next);
-    }
-    co_return seen;
-}
-
 TEST(FakeClamshellDisplayMonitor, ASubscriberGetsTheCurrentStateAtOnceAndThenOnlyChanges)
 {
     const ClamshellDisplayTopology open{true, false, true, false, false};
@@ -61,7 +49,7 @@ TEST(FakeClamshellDisplayMonitor, ASubscriberGetsTheCurrentStateAtOnceAndThenOnl
     monitor.setTopology(docked);
     monitor.setTopology(docked);
     monitor.setTopology(open);
-    EXPECT_EQ(fdn::testing::runTask(take(std::move(updates), 3)),
+    EXPECT_EQ(fdn::testing::runTask(fdn::testing::take(updates, 3)),
               (std::vector<ClamshellDisplayTopology>{open, docked, open}));
     EXPECT_EQ(monitor.topology(), open);
 }

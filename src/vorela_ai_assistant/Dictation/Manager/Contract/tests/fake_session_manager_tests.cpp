@@ -86,7 +86,7 @@ TEST(FakeSessionManagerTest, AStopAnswersTheRecordingAndTheSetTranscript)
     EXPECT_EQ(f.recorder->starts.size(), 1u);
     EXPECT_EQ(f.manager->lastReplaysPrerollLeadIn(), false);
     const QByteArray pcm = f.record(5);
-    second.task.cancel();
+    second.cancel();
     runUntilIdle();
 
     const StopRecordingResult result = runTask(f.manager->stopRecording());
@@ -99,9 +99,9 @@ TEST(FakeSessionManagerTest, AStopAnswersTheRecordingAndTheSetTranscript)
     EXPECT_EQ(result.channels, 1);
     ASSERT_TRUE(f.manager->lastStopResult());
     EXPECT_EQ(f.manager->lastStopResult()->audioData, result.audioData);
-    EXPECT_EQ(first.values->size(), 5u);
+    EXPECT_EQ(first.values().size(), 5u);
     EXPECT_TRUE(first.ended());
-    EXPECT_EQ(*states.values,
+    EXPECT_EQ(states.values(),
               (std::vector<State>{State::starting(), State::recording(), State::processing(), State::succeeded()}));
     EXPECT_TRUE(states.ended());
     EXPECT_TRUE(f.session->state().isIdle());
@@ -153,7 +153,7 @@ TEST(FakeSessionManagerTest, ACancelDuringAHeldStopFailsTheStopWithTheRecordings
         ASSERT_TRUE(stopError.underlying().error());
         EXPECT_THROW(std::rethrow_exception(stopError.underlying().error()), RecordSessionError);
     }
-    EXPECT_EQ(*states.values, (std::vector<State>{State::starting(), State::recording(), State::idle()}));
+    EXPECT_EQ(states.values(), (std::vector<State>{State::starting(), State::recording(), State::idle()}));
     EXPECT_TRUE(states.ended());
     EXPECT_TRUE(f.session->state().isIdle());
 }
@@ -169,7 +169,7 @@ TEST(FakeSessionManagerTest, AFailedRecorderStartCarriesTheRecordingError)
     const auto recordingError = DictationSessionError::wrapping(error);
     ASSERT_TRUE(recordingError);
     EXPECT_EQ(recordingError->errorCase(), RecordSessionError::Case::permissionDenied);
-    EXPECT_EQ(*states.values, (std::vector<State>{State::starting(), State::idle()}));
+    EXPECT_EQ(states.values(), (std::vector<State>{State::starting(), State::idle()}));
     EXPECT_FALSE(f.manager->currentSession());
     // A stop of a session that never recorded is refused.
     EXPECT_EQ(sessionErrorCase(failureOf([&] { runTask(f.manager->stopRecording()); })),
@@ -213,7 +213,7 @@ TEST(FakeSessionManagerTest, AFailedStopEndsTheRecordingAndLaterStopsJoinIt)
                   DictationSessionError::Case::storageFailed);
     runUntilIdle();
     EXPECT_TRUE(f.session->state().isIdle());
-    EXPECT_EQ(states.values->back(), State::failed(SessionErrorValue(QStringLiteral("disk"))));
+    EXPECT_EQ(states.values().back(), State::failed(SessionErrorValue(QStringLiteral("disk"))));
     EXPECT_TRUE(states.ended());
     // The teardown's cancel finds nothing left to do.
     runTask(f.manager->cancelSession());
@@ -234,7 +234,7 @@ TEST(FakeSessionManagerTest, TheRecordingSessionsStatesAreRelayedWhenAsked)
     runUntilIdle();
     runTask(f.manager->cancelSession());
     runUntilIdle();
-    EXPECT_EQ(*states.values,
+    EXPECT_EQ(states.values(),
               (std::vector<State>{State::starting(), State::recording(), State::noMicSignal(), State::recording(),
                                   State::idle()}));
     EXPECT_TRUE(states.ended());
@@ -254,18 +254,18 @@ TEST(FakeSessionManagerTest, AFailedSessionEndsItsStreamsAndItsRecording)
     f.manager->failSession(std::make_exception_ptr(STTError::timeout()));
     f.manager->failSession(std::make_exception_ptr(STTError::timeout()));
     runUntilIdle();
-    EXPECT_EQ(states.values->back(), State::failed(SessionErrorValue(QStringLiteral("any"))));
-    EXPECT_EQ(states.values->back().error()->text(), QStringLiteral("STT operation timed out"));
-    EXPECT_EQ(states.values->size(), 3u);
+    EXPECT_EQ(states.values().back(), State::failed(SessionErrorValue(QStringLiteral("any"))));
+    EXPECT_EQ(states.values().back().error()->text(), QStringLiteral("STT operation timed out"));
+    EXPECT_EQ(states.values().size(), 3u);
     EXPECT_TRUE(states.ended() && vad.ended());
-    EXPECT_EQ(*vad.values, std::vector<VadActivityEvent>{VadActivityEvent::speechStarted});
+    EXPECT_EQ(vad.values(), std::vector<VadActivityEvent>{VadActivityEvent::speechStarted});
     EXPECT_TRUE(f.manager->failureTeardown().isFinished());
     EXPECT_TRUE(f.session->state().isIdle());
     EXPECT_EQ(f.manager->failures().size(), 2u);
     // The streams exist once.
     auto again = collect(f.manager->stateStream());
     runUntilIdle();
-    EXPECT_TRUE(again.ended() && again.values->empty());
+    EXPECT_TRUE(again.ended() && again.values().empty());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "Dictation/Session/Executors/dictation_observable_state.h"
 
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/stream_reading.h"
 
 #include <QMetaMethod>
 #include <QMetaProperty>
@@ -177,20 +178,11 @@ TEST(DictationObservableStateTest, EveryFormattingOverrideWriteSignalsAbsentOver
 
 // --- The publisher ---
 
-template<typename T>
-QCoro::Task<std::vector<T>> collect(fdn::AsyncStream<T>& stream)
-{
-    std::vector<T> values;
-    while (auto value = co_await stream.next())
-        values.push_back(*value);
-    co_return values;
-}
-
 // Every value a stream got, once its publisher is gone.
 template<typename T>
 std::vector<T> received(fdn::AsyncStream<T>& stream)
 {
-    return fdn::testing::runTask(collect(stream));
+    return fdn::testing::runTask(fdn::testing::drain(stream));
 }
 
 StateEventSnapshot snapshotWith(QString transcript, float level)
