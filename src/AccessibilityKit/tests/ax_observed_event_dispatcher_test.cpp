@@ -2,6 +2,7 @@
 
 #include "Foundation/task.h"
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/stream_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -29,13 +30,7 @@ protected:
     // Everything the stream holds until it ends (it must end).
     static Events drain(fdn::AsyncStream<AXObservedEvent>& stream)
     {
-        auto body = [&stream]() -> QCoro::Task<Events> {
-            Events events;
-            while (auto value = co_await stream.next())
-                events.push_back(*value);
-            co_return events;
-        };
-        return fdn::testing::runTask(body());
+        return fdn::testing::runTask(fdn::testing::drain(stream));
     }
 
     AXObservedEventDispatcher dispatcher;

@@ -9,6 +9,7 @@
 
 #include "Foundation/task.h"
 #include "Foundation/testing/desktop.h"
+#include "Foundation/testing/stream_reading.h"
 #include "Platform/PulseAudio/testing/sound_server_tools.h"
 
 #include <QProcess>
@@ -69,17 +70,12 @@ TEST_F(CaptureDesktopTest, ListsTestmicAndAnnouncesAPluggedMicrophone)
     EXPECT_FALSE(named(devices, QStringLiteral("Monitor of TestSink")));
     EXPECT_EQ(manager->getDefaultDevice().id, testmic->id);
 
-    auto stream = std::make_shared<fdn::AsyncStream<DeviceChangeEvent>>(manager->deviceChangeStream());
-    auto events = std::make_shared<std::vector<DeviceChangeEvent>>();
-    auto consumer = fdn::spawn([stream, events]() -> QCoro::Task<void> {
-        while (auto event = co_await stream->next())
-            events->push_back(*event);
-    });
+    const fdn::testing::Collection<DeviceChangeEvent> events = fdn::testing::collect(manager->deviceChangeStream());
     manager->startListening();
     manager->listener().sync();
     plug(QStringLiteral("DeskUsbMic"));
     ASSERT_TRUE(fdn::testing::eventually([&] {
-        return std::any_of(events->begin(), events->end(), [](const DeviceChangeEvent& e) {
+        return std::any_of(events.begin(), events.end(), [](const DeviceChangeEvent& e) {
             return e.eventCase() == DeviceChangeEvent::Case::deviceConnected
                 && e.device()->name == QStringLiteral("DeskUsbMic");
         });
@@ -91,12 +87,12 @@ TEST_F(CaptureDesktopTest, ListsTestmicAndAnnouncesAPluggedMicrophone)
 
     manager->watchDeviceAlive(usbMic->id);
     manager->listener().sync();
-    events->clear();
+    events.clear();
     plugged.clear();
     // The watch's loss (with the name) and the list's.
     ASSERT_TRUE(fdn::testing::eventually([&] {
         return std::count_if(
-                   events->begin(), events->end(),
+                   events.begin(), events.end(),
                    [&](const DeviceChangeEvent& e) {
             return e.eventCase() == DeviceChangeEvent::Case::deviceDisconnected && e.device()->id == usbMic->id;
                    })

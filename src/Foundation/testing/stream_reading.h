@@ -67,6 +67,8 @@ public:
     std::size_t size() const { return data_->values.size(); }
     bool empty() const { return data_->values.empty(); }
     const T& operator[](std::size_t index) const { return data_->values.at(index); }
+    auto begin() const { return data_->values.begin(); }
+    auto end() const { return data_->values.end(); }
     const T& front() const { return data_->values.front(); }
     const T& back() const { return data_->values.back(); }
     // True once the stream has ended by itself (not by the read's cancel).

@@ -5,6 +5,7 @@
 #include "Foundation/executor.h"
 #include "Foundation/task.h"
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/stream_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -64,24 +65,16 @@ struct Run : fdn::testing::FakeClockTest
     std::shared_ptr<RecordingTracker> tracker = std::make_shared<RecordingTracker>();
     std::shared_ptr<EducationCoordinator> coordinator = std::make_shared<EducationCoordinator>(pill, dictation, tracker,
                                                                                                &clock);
-    std::vector<Step> seen;
-    bool streamEnded = false;
+    fdn::testing::Collection<Step> seen;
     int finishedCalls = 0;
-
-    fdn::TaskHandle<void> reader;
 
     void begin()
     {
         coordinator->onFinished = [this] { ++finishedCalls; };
-        auto read = [this, stream = coordinator->start()]() mutable -> QCoro::Task<void> {
-            while (auto step = co_await stream.next())
-                seen.push_back(*step);
-            streamEnded = true;
-        };
-        reader = fdn::spawn(fdn::mainExecutor(), std::move(read));
+        seen = fdn::testing::collect(coordinator->start(), fdn::mainExecutor());
         settle();
     }
-    void TearDown() override { reader.cancel(); }
+    void TearDown() override { seen.cancel(); }
     static void settle() { fdn::testing::runUntilIdle(); }
     void send(Event event)
     {
@@ -131,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Run, EveryStepTimingOutEndsCompletedWithThePillReleased)
 {
     begin();
-    EXPECT_EQ(seen, std::vector<Step>{Step::pillHighlight});
+    EXPECT_EQ(seen.values(), std::vector<Step>{Step::pillHighlight});
     EXPECT_EQ(pill->calls, (std::vector<QString>{u"override"_qs, u"education on"_qs}));
     clock.advance(15s);
     settle();
@@ -141,10 +134,10 @@ TEST_F(Run, EveryStepTimingOutEndsCompletedWithThePillReleased)
     settle();
     clock.advance(15s);
     settle();
-    EXPECT_EQ(seen,
+    EXPECT_EQ(seen.values(),
               (std::vector<Step>{Step::pillHighlight, Step::suggestApp, Step::suggestDictation, Step::ready,
                                  Step::finished}));
-    EXPECT_TRUE(streamEnded);
+    EXPECT_TRUE(seen.ended());
     EXPECT_EQ(tracker->calls,
               (std::vector<QString>{u"started spotlight"_qs, u"tooltip spotlight"_qs, u"tooltip open_app"_qs,
                                     u"tooltip shortcut_hint"_qs, u"tooltip success"_qs, u"completed"_qs}));
@@ -174,7 +167,7 @@ TEST_F(Run, TheGuidedPathWaitsForTheRecordingWithoutATimer)
                                     u"dictation finished"_qs, u"tooltip success"_qs}));
     send(Event::escPressed);
     EXPECT_EQ(tracker->calls.back(), u"cancelled success"_qs);
-    EXPECT_TRUE(streamEnded);
+    EXPECT_TRUE(seen.ended());
 }
 
 TEST_F(Run, DictatingDuringTheSpotlightEndsTheRunCompleted)
@@ -199,7 +192,7 @@ TEST_F(Run, AStopFromOutsideReportsTheStepCancelledAndSkipsTheFinishCallback)
     settle();
     EXPECT_EQ(tracker->calls.back(), u"cancelled dictation_wait"_qs);
     EXPECT_EQ(pill->calls.back(), u"no override"_qs);
-    EXPECT_TRUE(streamEnded);
+    EXPECT_TRUE(seen.ended());
     EXPECT_EQ(finishedCalls, 0);
     coordinator->send(Event::escPressed);
     EXPECT_EQ(tracker->calls.back(), u"cancelled dictation_wait"_qs);

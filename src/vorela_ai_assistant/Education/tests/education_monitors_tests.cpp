@@ -1,6 +1,7 @@
 #include "Education/education_monitors.h"
 
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/stream_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +21,7 @@ std::vector<E> eventsFor(const S& start, const std::vector<S>& states)
     for (const S& state : states)
         publish.yield(DictationStateEvent{state, {}});
     publish.finish();
-    std::vector<E> seen;
-    auto read = [&]() -> QCoro::Task<void> {
-        while (auto event = co_await events.next())
-            seen.push_back(*event);
-    };
-    fdn::testing::runTask(read());
-    return seen;
+    return fdn::testing::runTask(fdn::testing::drain(events));
 }
 
 TEST(EducationDictationMonitor, StartsOnLeavingIdleAndEndsOnLeavingRecording)

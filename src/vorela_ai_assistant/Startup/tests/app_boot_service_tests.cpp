@@ -3,6 +3,7 @@
 #include "AuthenticationModule/testing/fake_current_user_interactor.h"
 
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/stream_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -38,14 +39,6 @@ TEST(AppBootServiceTest, ReleasingTheServiceFinishesItsStateStream)
     auto states = service->bootStates();
     runUntilIdle();
     service.reset();
-    std::vector<AppBootState> seen;
-    bool ended = false;
-    auto read = [&]() -> QCoro::Task<void> {
-        while (auto state = co_await states.next())
-            seen.push_back(*state);
-        ended = true;
-    };
-    fdn::testing::runTask(read());
-    EXPECT_EQ(seen, std::vector<AppBootState>{AppBootState::ready});
-    EXPECT_TRUE(ended);
+    // The drain returns only once the stream has ended.
+    EXPECT_EQ(fdn::testing::runTask(fdn::testing::drain(states)), std::vector<AppBootState>{AppBootState::ready});
 }

@@ -4,6 +4,7 @@
 #include "Dictation/Session/Executors/effect_executing.h"
 
 #include "Foundation/testing/log_capture.h"
+#include "Foundation/testing/stream_reading.h"
 
 namespace vorela {
 namespace {
@@ -17,16 +18,11 @@ using Op = FakeSessionManager::Operation;
 // Every state published, as the user interface's subscriber sees them.
 struct PublishedStates
 {
-    std::shared_ptr<std::vector<DictationStateEvent>> events = std::make_shared<std::vector<DictationStateEvent>>();
+    fdn::testing::Collection<DictationStateEvent> events;
 
     explicit PublishedStates(DictationStatePublisher& publisher)
+        : events(fdn::testing::collect(publisher.stateEventBroadcaster.subscribe(), fdn::mainExecutor()))
     {
-        auto stream = std::make_shared<fdn::AsyncStream<DictationStateEvent>>(
-            publisher.stateEventBroadcaster.subscribe());
-        fdn::spawn(fdn::mainExecutor(), [stream, out = events]() -> QCoro::Task<void> {
-            while (auto event = co_await stream->next())
-                out->push_back(*event);
-        });
         fdn::testing::runUntilIdle();
     }
 };
@@ -133,11 +129,11 @@ TEST_F(OrchestratorTest, OnlyTheTwoRefusalStatesArePublishedAgainWhenUnchanged)
                                   {DictationIdleContext::error(DictationError::permissionDenied), 2},
                                   {DictationIdleContext::noSpeech(), 1}};
     for (const auto& c : cases) {
-        published.events->clear();
+        published.events.clear();
         orchestrator->handlePhaseChange(P::idle(c.context), {});
         orchestrator->handlePhaseChange(P::idle(c.context), {});
         settle();
-        EXPECT_EQ(published.events->size(), c.publications) << c.context.description().toStdString();
+        EXPECT_EQ(published.events.size(), c.publications) << c.context.description().toStdString();
     }
 }
 
@@ -152,9 +148,9 @@ TEST_F(OrchestratorTest, AStartBecomingARecordingIsPublishedAndMarkedEvenWhenAlr
     orchestrator->startupTrace() = trace;
     orchestrator->handlePhaseChange(recording, {});
     settle();
-    ASSERT_EQ(published.events->size(), 2u);
-    EXPECT_EQ(published.events->back().state, DictationState::recording());
-    EXPECT_EQ(published.events->back().snapshot.activationMode, DictationActivationMode::hold);
+    ASSERT_EQ(published.events.size(), 2u);
+    EXPECT_EQ(published.events.back().state, DictationState::recording());
+    EXPECT_EQ(published.events.back().snapshot.activationMode, DictationActivationMode::hold);
     bool marked = false;
     for (const auto& entry : trace->entries())
         marked = marked || entry.label == QStringLiteral("coordinator.stateFlipPublish");
@@ -214,9 +210,9 @@ TEST_F(OrchestratorTest, AHandsFreeDictationRecordsStopsAndLeavesNothingBehind)
     EXPECT_TRUE(orchestrator->runtimes().empty());
     EXPECT_FALSE(orchestrator->activeSession());
     EXPECT_EQ(orchestrator->pendingIdleWaitCount(id), 0u);
-    ASSERT_FALSE(published.events->empty());
-    EXPECT_EQ(published.events->front().state, DictationState::recording());
-    EXPECT_EQ(published.events->back().state.stateCase(), DictationState::Case::idle);
+    ASSERT_FALSE(published.events.empty());
+    EXPECT_EQ(published.events.front().state, DictationState::recording());
+    EXPECT_EQ(published.events.back().state.stateCase(), DictationState::Case::idle);
 }
 
 TEST_F(OrchestratorTest, RequestsThatDoNotFitAreLoggedAndChangeNothing)

@@ -8,6 +8,7 @@
 #include "Settings/dictation_user_settings.h"
 
 #include "Foundation/testing/log_capture.h"
+#include "Foundation/testing/stream_reading.h"
 #include "Foundation/testing/run.h"
 #include "Platform/Pointer/fake_pointer_monitor.h"
 
@@ -569,12 +570,8 @@ TEST_F(PillServiceTest, aShowDuringTheFadeOutKeepsThePillUp)
 TEST_F(PillServiceTest, placementSubscribersGetTheCurrentPlacementThenEveryChangeOnce)
 {
     start();
-    auto placements = service->placementUpdates();
-    std::vector<std::optional<PillPlacement>> seen;
-    auto collect = fdn::spawn(fdn::mainExecutor(), [&]() -> QCoro::Task<void> {
-        while (auto p = co_await placements.next())
-            seen.push_back(*p);
-    });
+    const fdn::testing::Collection<std::optional<PillPlacement>> seen = fdn::testing::collect(
+        service->placementUpdates());
     run();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_FALSE(seen[0]) << "hidden: none first";
@@ -586,7 +583,6 @@ TEST_F(PillServiceTest, placementSubscribersGetTheCurrentPlacementThenEveryChang
     service->repositionPanel();
     run();
     EXPECT_EQ(seen.size(), 2u) << "the same frame again sends nothing";
-    collect.cancel();
 }
 
 TEST_F(PillServiceTest, stoppingEndsEveryObservationAndResetsTheSession)

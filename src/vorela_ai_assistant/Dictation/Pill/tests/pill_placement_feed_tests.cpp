@@ -4,6 +4,7 @@
 
 #include "Foundation/executor.h"
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/stream_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +18,8 @@ TEST(PillPlacementFeed, ASubscriberHearsTheCurrentPlacementThenEveryChangeOnce)
     auto owner = std::make_shared<int>(0);
     PillPlacementFeed feed;
     std::optional<PillPlacement> current = PillPlacement{screen, {10, 10, 100, 50}};
-    auto placements = feed.subscribe(owner, [&] { return current; });
-    std::vector<std::optional<PillPlacement>> seen;
-    auto collect = fdn::spawn(fdn::mainExecutor(), [&]() -> QCoro::Task<void> {
-        while (auto p = co_await placements.next())
-            seen.push_back(*p);
-    });
+    const fdn::testing::Collection<std::optional<PillPlacement>> seen = fdn::testing::collect(
+        feed.subscribe(owner, [&] { return current; }));
     fdn::testing::runUntilIdle();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], current);
@@ -35,7 +32,6 @@ TEST(PillPlacementFeed, ASubscriberHearsTheCurrentPlacementThenEveryChangeOnce)
     ASSERT_EQ(seen.size(), 3u) << "the first publish is new to the feed; repeats send nothing";
     EXPECT_FALSE(seen[2]);
 
-    collect.cancel();
     fdn::testing::runUntilIdle();
 }
 

@@ -7,6 +7,7 @@
 #include "Foundation/errors.h"
 #include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/stream_reading.h"
 #include "OnlineServiceStandIns/voice_typing_service_fake.h"
 
 #include <QFile>
@@ -563,13 +564,8 @@ TEST_F(CloudSessionTest, VoiceActivityIsPublishedUntilTheSessionEnds)
     channel->deliver(voice_typing::VadActivity{VadActivityEvent::speechEnded});
     fdn::testing::runUntilIdle();
     runTask(session->cancel());
-    std::vector<VadActivityEvent> seen;
-    auto drain = [&]() -> QCoro::Task<void> {
-        while (auto event = co_await events.next())
-            seen.push_back(*event);
-    };
-    runTask(drain());
-    EXPECT_EQ(seen, (std::vector{VadActivityEvent::speechStarted, VadActivityEvent::speechEnded}));
+    EXPECT_EQ(runTask(fdn::testing::drain(events)),
+              (std::vector{VadActivityEvent::speechStarted, VadActivityEvent::speechEnded}));
     QStringList logged;
     for (const Entry& e : named(*sessionLog, QStringLiteral("Backend VAD activity")))
         logged << e.metadata.value(QStringLiteral("event"));
