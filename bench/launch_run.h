@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 
 namespace bench {
@@ -49,14 +50,19 @@ struct LaunchRun
     // Each plug-in's share of the synchronous and the delayed starts, as the program said them.
     std::map<QString, double> synchronousShares;
     std::map<QString, double> delayedShares;
+    // The same for the process's resident set, in KB: its growth over each plug-in's share.
+    std::map<QString, double> synchronousResidentKb;
+    std::map<QString, double> delayedResidentKb;
     bool ok = false;
 };
 
-// "Plug-in shares of the <step> (ms, 1/2): sentry 0.41, telemetry 1.20, ..." lines in `output`.
-inline std::map<QString, double> pluginShares(const QByteArray& output, const QByteArray& step)
+// "Plug-in shares of the <step> (ms, 1/2): sentry 0.41, telemetry 1.20, ..." lines in `output`, or
+// with `kind` "resident shares", "Plug-in resident shares of the <step> (KB, 1/2): sentry 120, ...".
+inline std::map<QString, double> pluginShares(const QByteArray& output, const QByteArray& step,
+                                              const QByteArray& kind = "shares")
 {
     std::map<QString, double> shares;
-    const QByteArray head = "Plug-in shares of the " + step + " (ms, ";
+    const QByteArray head = "Plug-in " + kind + " of the " + step + " (";
     for (qsizetype at = output.indexOf(head); at >= 0; at = output.indexOf(head, at + head.size())) {
         const qsizetype from = output.indexOf("): ", at);
         const qsizetype end = output.indexOf('\n', at);
@@ -65,8 +71,11 @@ inline std::map<QString, double> pluginShares(const QByteArray& output, const QB
         const QString list = QString::fromUtf8(output.mid(from + 3, end < 0 ? -1 : end - from - 3));
         for (const QString& entry : list.split(QStringLiteral(", "))) {
             const QStringList parts = entry.trimmed().split(QLatin1Char(' '));
-            if (parts.size() >= 2)
-                shares[parts[0]] = parts[1].toDouble();
+            bool number = false;
+            const double value = parts.size() >= 2 ? parts[1].toDouble(&number) : 0;
+            // "?": the program could not read the figure.
+            if (number)
+                shares[parts[0]] = value;
         }
     }
     return shares;
@@ -155,6 +164,8 @@ inline LaunchRun launchUntil(const QProcessEnvironment& environment, const QByte
     output += vorela.readAll();
     run.synchronousShares = pluginShares(output, "synchronous starts");
     run.delayedShares = pluginShares(output, "delayed starts");
+    run.synchronousResidentKb = pluginShares(output, "synchronous starts", "resident shares");
+    run.delayedResidentKb = pluginShares(output, "delayed starts", "resident shares");
     if (!run.ok) {
         // What the program said last: why it did not end cleanly.
         std::fprintf(stderr, "%s: exit status %d, code %d, %.0f ms after SIGTERM; its last output:\n%s\n",
@@ -188,18 +199,20 @@ inline void measureWarmLaunches(benchmark::State& state, const QProcessEnvironme
         threads += run.threads;
         driver += run.glDriverMb;
         termination += run.terminationMs;
-        for (const auto& [step, stepShares] :
-             {std::pair{"sync", &run.synchronousShares}, std::pair{"delayed", &run.delayedShares}}) {
+        for (const auto& [step, stepShares, unit] :
+             {std::tuple{"sync", &run.synchronousShares, "_ms"}, std::tuple{"delayed", &run.delayedShares, "_ms"},
+              std::tuple{"sync", &run.synchronousResidentKb, "_kb"},
+              std::tuple{"delayed", &run.delayedResidentKb, "_kb"}}) {
             double total = 0;
-            for (const auto& [plugin, ms] : *stepShares) {
-                total += ms;
+            for (const auto& [plugin, value] : *stepShares) {
+                total += value;
                 // The plug-ins added last, each on its own; the rest in the step's total.
                 if (plugin == QLatin1String("aiModels") || plugin == QLatin1String("legacyModelCleanup")
                     || plugin == QLatin1String("grammarPolish"))
-                    shares[std::string(step) + "_" + plugin.toStdString() + "_ms"] += ms;
+                    shares[std::string(step) + "_" + plugin.toStdString() + unit] += value;
             }
             if (!stepShares->empty())
-                shares[std::string(step) + "_plugins_ms"] += total;
+                shares[std::string(step) + "_plugins" + unit] += total;
         }
         ++runs;
     }

@@ -8,8 +8,13 @@
 #include <QElapsedTimer>
 #include <QStringList>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <exception>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace vorela {
 
@@ -26,34 +31,64 @@ QString describe(std::exception_ptr error)
     }
 }
 
+// The process's resident set in KB, -1 when unreadable. Read straight from the kernel: cheap
+// enough to take twice a plug-in.
+qint64 residentKilobytes()
+{
+    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    std::array<char, 128> text{};
+    const ssize_t got = ::read(fd, text.data(), text.size() - 1);
+    ::close(fd);
+    unsigned long long size = 0;
+    unsigned long long resident = 0;
+    if (got <= 0 || std::sscanf(text.data(), "%llu %llu", &size, &resident) != 2)
+        return -1;
+    static const qint64 pageKilobytes = ::sysconf(_SC_PAGESIZE) / 1024;
+    return qint64(resident) * pageKilobytes;
+}
+
 // Each plug-in's share of one start step (real time on the main thread, to the step's end for a
-// delayed start that waits), said once the step is over, in lines short enough for the log.
+// delayed start that waits) and the process's resident growth over that share (other threads'
+// work included), said once the step is over, in lines short enough for the log.
 class PluginShares
 {
 public:
-    PluginShares() { m_timer.start(); }
+    PluginShares() : m_resident(residentKilobytes()) { m_timer.start(); }
     void add(AppIntegrationPlugin plugin)
     {
         const double ms = double(m_timer.nsecsElapsed()) / 1e6;
-        m_entries.push_back(fdn::rawValue(plugin) + QLatin1Char(' ') + QString::number(ms, 'f', 2));
+        const qint64 resident = residentKilobytes();
+        const QString name = fdn::rawValue(plugin) + QLatin1Char(' ');
+        m_times << name + QString::number(ms, 'f', 2);
+        m_growths << name
+                + (resident >= 0 && m_resident >= 0 ? QString::number(resident - m_resident) : QStringLiteral("?"));
+        m_resident = resident;
         m_timer.restart();
     }
     void say(const fdn::Logger& logger, const QString& step) const
     {
-        constexpr qsizetype perLine = 12;
-        const qsizetype lines = (qsizetype(m_entries.size()) + perLine - 1) / perLine;
-        for (qsizetype line = 0; line < lines; ++line) {
-            logger.info(QStringLiteral("Plug-in shares of the %1 (ms, %2/%3): %4")
-                            .arg(step)
-                            .arg(line + 1)
-                            .arg(lines)
-                            .arg(m_entries.mid(line * perLine, perLine).join(QStringLiteral(", "))));
-        }
+        sayLines(logger, QStringLiteral("Plug-in shares of the %1 (ms, %2/%3): %4"), step, m_times);
+        sayLines(logger, QStringLiteral("Plug-in resident shares of the %1 (KB, %2/%3): %4"), step, m_growths);
     }
 
 private:
+    static void sayLines(const fdn::Logger& logger, const QString& format, const QString& step,
+                         const QStringList& entries)
+    {
+        constexpr qsizetype perLine = 12;
+        const qsizetype lines = (entries.size() + perLine - 1) / perLine;
+        for (qsizetype line = 0; line < lines; ++line) {
+            logger.info(format.arg(step).arg(line + 1).arg(lines).arg(
+                entries.mid(line * perLine, perLine).join(QStringLiteral(", "))));
+        }
+    }
+
     QElapsedTimer m_timer;
-    QStringList m_entries;
+    qint64 m_resident;
+    QStringList m_times;
+    QStringList m_growths;
 };
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -79,7 +80,7 @@ public:
     std::vector<std::shared_ptr<RecordedSpan>> spans;
 };
 
-enum class Behaviour { proceed, stop, throwOnInit, throwOnDelayedInit, throwOnTerminate };
+enum class Behaviour { proceed, stop, throwOnInit, throwOnDelayedInit, throwOnTerminate, holdMemoryOnInit };
 
 // Writes "<plugin>.<step>" into the shared log for every step it runs.
 class ScriptedIntegration final : public AppIntegration
@@ -98,6 +99,10 @@ public:
             throw std::runtime_error("init failed");
         if (m_behaviour == Behaviour::stop)
             return AppIntegrationInitResult::stop(AppIntegrationAlert{QStringLiteral("Stopped"), QString()});
+        if (m_behaviour == Behaviour::holdMemoryOnInit) {
+            // Written through, so that every page is resident.
+            m_held.assign(heldBytes, '\x5a');
+        }
         return AppIntegrationInitResult::proceed();
     }
     QCoro::Task<void> onDelayedInit() override
@@ -114,10 +119,13 @@ public:
             throw std::runtime_error("stop failed");
     }
 
+    static constexpr std::size_t heldBytes = 8u << 20;
+
 private:
     QString m_name;
     Behaviour m_behaviour;
     std::shared_ptr<std::vector<QString>> m_log;
+    std::vector<char> m_held;
 };
 
 class AppIntegrationManagerTest : public fdn::testing::FakeClockTest
@@ -231,6 +239,37 @@ TEST_F(AppIntegrationManagerTest, EachStepSaysThePluginsSharesInStartOrder)
     for (const AppIntegrationPlugin plugin : allAppIntegrationPlugins())
         expected << fdn::rawValue(plugin);
     EXPECT_EQ(named, expected);
+}
+
+// Beside the time shares, each step says the process's resident growth over every plug-in's share:
+// a plug-in that keeps 8 MB shows them, the others next to nothing.
+TEST_F(AppIntegrationManagerTest, EachStepSaysThePluginsResidentSharesInStartOrder)
+{
+    const std::shared_ptr<fdn::testing::CapturedLogLines> captured = fdn::testing::processLogLines();
+    const qsizetype linesBefore = captured->lines().size();
+    behaviours[telemetryPlugin] = Behaviour::holdMemoryOnInit;
+    auto manager = makeManager();
+    ASSERT_TRUE(manager.configure({sentry, telemetryPlugin, gate}));
+    runTask(manager.onDelayedInit());
+
+    const QRegularExpression line(QStringLiteral("Plug-in resident shares of the (synchronous|delayed) starts "
+                                                 "\\(KB, 1/1\\): sentry (-?\\d+), telemetry (-?\\d+), "
+                                                 "lifecycleGate (-?\\d+)( |$)"));
+    std::map<QString, std::vector<qint64>> growths;
+    for (const QString& said : captured->lines().mid(linesBefore)) {
+        const QRegularExpressionMatch match = line.match(said);
+        if (match.hasMatch())
+            growths[match.captured(1)] = {match.captured(2).toLongLong(), match.captured(3).toLongLong(),
+                                          match.captured(4).toLongLong()};
+    }
+    ASSERT_EQ(growths.size(), 2u) << captured->lines().mid(linesBefore).join(u'\n').toStdString();
+    constexpr qint64 heldKilobytes = qint64(ScriptedIntegration::heldBytes / 1024);
+    const std::vector<qint64>& synchronous = growths[QStringLiteral("synchronous")];
+    EXPECT_GE(synchronous[1], heldKilobytes * 9 / 10);
+    EXPECT_LT(synchronous[0], heldKilobytes / 4);
+    EXPECT_LT(synchronous[2], heldKilobytes / 4);
+    for (const qint64 growth : growths[QStringLiteral("delayed")])
+        EXPECT_LT(growth, heldKilobytes / 4);
 }
 
 TEST_F(AppIntegrationManagerTest, StartsInListOrderOpensTheLaunchSpanAfterCrashReportingAndStopsInStartOrder)

@@ -7,6 +7,7 @@
 
 #include "Dictation/Session/Executors/testing/test_speech.h"
 
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStringList>
@@ -258,6 +259,20 @@ inline QStringList storedDictations(const QString& dataHome)
     return queryUserDatabases(dataHome,
                               "SELECT status || '|' || IFNULL(transcription_text, '') || '|' || "
                               "IFNULL(used_stt_engine, '') FROM dictation_sessions");
+}
+
+// The dictation folders of every user under `dataHome` that hold a session's audio.
+inline QStringList sessionAudioFolders(const QString& dataHome)
+{
+    QStringList folders;
+    QDirIterator it(dataHome, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.contains(QStringLiteral("/DictationAudio/sessions/")))
+            folders << path;
+    }
+    folders.sort();
+    return folders;
 }
 
 } // namespace vorela::e2e

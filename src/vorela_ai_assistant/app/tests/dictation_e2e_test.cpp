@@ -6,11 +6,11 @@
 #include "accessible_vorela.h"
 #include "dictation_desktop.h"
 #include "e2e_support.h"
+#include "other_program_sound.h"
 
 #include "Platform/Accessibility/tests/accessibility_walk.h"
 
 #include "OnlineServiceStandIns/voice_typing_service_fake.h"
-#include "Platform/AudioDucking/tests/ducking_test_support.h"
 
 #include <QDateTime>
 #include <QDirIterator>
@@ -318,20 +318,6 @@ TEST_F(DictationEndToEnd, EscapeCancelsAHandsFreeDictationAndThePillsUndoBringsI
     EXPECT_TRUE(storedDictations(vorela.dataHome()).join(u'\n').contains(QStringLiteral("succeeded|") + transcript));
 }
 
-// The dictation folders of every user under `dataHome` that hold a session's audio.
-QStringList sessionAudioFolders(const QString& dataHome)
-{
-    QStringList folders;
-    QDirIterator it(dataHome, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (path.contains(QStringLiteral("/DictationAudio/sessions/")))
-            folders << path;
-    }
-    folders.sort();
-    return folders;
-}
-
 // Stored dictations whose whole recording is saved while their transcript is still awaited.
 qsizetype awaitingWithRecording(const QString& dataHome)
 {
@@ -343,11 +329,8 @@ qsizetype awaitingWithRecording(const QString& dataHome)
 
 TEST_F(DictationEndToEnd, AKilledDictationIsSweptOrKeptForRetryAtTheNextStartAndOtherSoundComesBack)
 {
-    using namespace Platform::testing;
-    Server server;
-    Player player(uniqueApplication());
-    ASSERT_TRUE(fdn::testing::eventually([&] { return server.streamOf(player.pid()).has_value(); }));
-    const auto volumeBefore = server.streamOf(player.pid())->volume;
+    OtherProgramSound other;
+    ASSERT_TRUE(other.started()) << "the other program's stream never played";
 
     DictationTarget field;
     ASSERT_TRUE(field.start());
@@ -382,12 +365,7 @@ TEST_F(DictationEndToEnd, AKilledDictationIsSweptOrKeptForRetryAtTheNextStartAnd
         keys.releaseFn();
     }
     // The guardian gave the other program its sound back.
-    EXPECT_TRUE(fdn::testing::eventually(
-        [&] {
-        const auto seen = server.streamOf(player.pid());
-        return seen && seen->volume == volumeBefore;
-        },
-        10s));
+    EXPECT_TRUE(other.becomesAsBefore());
 
     // A second dictation dies after its whole recording was saved, while its transcript is awaited.
     QDateTime began;
@@ -425,7 +403,7 @@ TEST_F(DictationEndToEnd, AKilledDictationIsSweptOrKeptForRetryAtTheNextStartAnd
         dataHome, "SELECT IFNULL(audio_file_path, '') FROM dictation_sessions WHERE status = 'failed'");
     ASSERT_EQ(kept.size(), 1);
     EXPECT_TRUE(QFileInfo(kept.first()).isFile()) << kept.first().toStdString();
-    EXPECT_EQ(server.streamOf(player.pid())->volume, volumeBefore);
+    EXPECT_EQ(other.volume(), other.volumeBefore());
 
     // Home shows it as it shows any failed dictation it can retry, to a screen reader too.
     ASSERT_TRUE(fdn::testing::eventually([&] { return shortcutsListen(again.logs()); }, 30s));

@@ -12,15 +12,10 @@
 #include "OnlineServiceStandIns/report_ingest_fake.h"
 #include "StatusBar/tests/sni_host_probe.h"
 
-#include <QDir>
-#include <QDirIterator>
-#include <QFileInfo>
 #include <QJsonObject>
 #include <QUrl>
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 #include <chrono>
 #include <cmath>
@@ -44,15 +39,6 @@ const QString polishRest = QStringLiteral(" The rest stays as written.");
 std::chrono::milliseconds since(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(to - from);
-}
-
-// The permission bits of the file or folder, or -1.
-int modeOf(const QString& path)
-{
-    struct stat status = {};
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
-        return -1;
-    return int(status.st_mode & 07777);
 }
 
 class FreshUserWalk : public NewcomerWalk
@@ -360,21 +346,7 @@ TEST_F(FreshUserWalk, OneSessionFromOnboardingToQuitKeepsEverything)
 
     // The folders the walk made and the files of its databases and journals are the user's alone:
     // the signed-in user's storage and the signed-out start's among them.
-    const QString root = QDir(dataHome()).canonicalPath();
-    QStringList databases;
-    const QStringList stored = {QStringLiteral("*.db"),  QStringLiteral("*.sqlite"),  QStringLiteral("*-wal"),
-                                QStringLiteral("*-shm"), QStringLiteral("*-journal"), QStringLiteral("*.jsonl")};
-    QDirIterator entries(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (entries.hasNext()) {
-        const QFileInfo entry(entries.next());
-        if (entry.isDir() && !entry.isSymLink()) {
-            EXPECT_EQ(modeOf(entry.filePath()), 0700) << entry.filePath().toStdString();
-        } else if (QDir::match(stored, entry.fileName())) {
-            EXPECT_EQ(modeOf(entry.filePath()), 0600) << entry.filePath().toStdString();
-            if (entry.fileName() == QStringLiteral("app.db"))
-                databases << entry.filePath();
-        }
-    }
+    const QStringList databases = expectOwnerOnly(dataHome());
     EXPECT_EQ(databases.size(), 2) << databases.join(u'\n').toStdString();
 
     ASSERT_TRUE(signalProgram(vorela.processId(), SIGTERM)) << "vorela had ended";

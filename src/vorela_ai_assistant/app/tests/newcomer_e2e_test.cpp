@@ -87,8 +87,7 @@ TEST_F(NewcomerEndToEnd, AReturningAccountOnAForgetfulMachineSignsInAfterAWrongP
     ASSERT_NO_FATAL_FAILURE(chooseBothUses());
     ASSERT_NO_FATAL_FAILURE(submitTheEmailForm(password));
     ASSERT_TRUE(find(headingRole, QStringLiteral("Your voice, in every app"), 30s));
-    ASSERT_TRUE(signalProgram(vorela.processId(), SIGKILL)) << "vorela had ended";
-    ASSERT_TRUE(vorela.waitForFinished(10000));
+    ASSERT_NO_FATAL_FAILURE(killVorela());
     ASSERT_NO_FATAL_FAILURE(forgetThisMachine());
 
     ASSERT_NO_FATAL_FAILURE(launchWith());

@@ -12,11 +12,15 @@
 
 #include "Foundation/testing/run.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -116,6 +120,37 @@ inline QStringList filesHolding(const QString& folder, const QByteArray& secret)
             holding << file.fileName();
     }
     return holding;
+}
+
+// The permission bits of the file or folder, or -1.
+inline int modeOf(const QString& path)
+{
+    struct stat status = {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return -1;
+    return int(status.st_mode & 07777);
+}
+
+// Expects every folder below `dataHome` at 0700 and every database, journal and log file at 0600:
+// the user's alone. Returns the per-user databases ("app.db") found.
+inline QStringList expectOwnerOnly(const QString& dataHome)
+{
+    QStringList databases;
+    const QStringList stored = {QStringLiteral("*.db"),  QStringLiteral("*.sqlite"),  QStringLiteral("*-wal"),
+                                QStringLiteral("*-shm"), QStringLiteral("*-journal"), QStringLiteral("*.jsonl")};
+    QDirIterator entries(QDir(dataHome).canonicalPath(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QFileInfo entry(entries.next());
+        if (entry.isDir() && !entry.isSymLink()) {
+            EXPECT_EQ(modeOf(entry.filePath()), 0700) << entry.filePath().toStdString();
+        } else if (QDir::match(stored, entry.fileName())) {
+            EXPECT_EQ(modeOf(entry.filePath()), 0600) << entry.filePath().toStdString();
+            if (entry.fileName() == QStringLiteral("app.db"))
+                databases << entry.filePath();
+        }
+    }
+    return databases;
 }
 
 // The newcomer's fixture: the window manager, the null sink's monitor, the phrase "testmic" hears

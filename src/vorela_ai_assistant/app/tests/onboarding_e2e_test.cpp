@@ -396,8 +396,7 @@ TEST_F(OnboardingEndToEnd, AWalkWithABackStepThenAKillAtACheckpointResumesWithTh
     EXPECT_FALSE(find(headingRole, QStringLiteral("Hold the dictation shortcut to try it"), 2s));
     ASSERT_TRUE(find(headingRole, QStringLiteral("Test your microphone")));
 
-    ASSERT_TRUE(signalProgram(vorela.processId(), SIGKILL)) << "vorela had ended";
-    ASSERT_TRUE(vorela.waitForFinished(10000));
+    ASSERT_NO_FATAL_FAILURE(killVorela());
 
     // The last checkpoint was the permissions step: the greeting, then that screen.
     ASSERT_NO_FATAL_FAILURE(launch());
@@ -584,8 +583,7 @@ TEST_F(OnboardingEndToEnd, PermissionsResumeAtTheirCheckpointAndAskForAccessibil
     ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: checkpoint permissions stored")));
 
     // A fresh start resumes at the permissions checkpoint.
-    ASSERT_TRUE(signalProgram(vorela.processId(), SIGKILL)) << "vorela had ended";
-    ASSERT_TRUE(vorela.waitForFinished(10000));
+    ASSERT_NO_FATAL_FAILURE(killVorela());
     ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_TRUE(find(headingRole, QStringLiteral("Let\u2019s pick up where you left off"), 30s));
     ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));

@@ -173,6 +173,13 @@ protected:
         application = *found;
     }
 
+    // SIGKILL: none of the program's own ending runs.
+    void killVorela()
+    {
+        ASSERT_TRUE(signalProgram(vorela.processId(), SIGKILL)) << "vorela had ended";
+        ASSERT_TRUE(vorela.waitForFinished(10000));
+    }
+
     // Presses the button until `heading` shows: a disabled button does nothing, so this waits
     // for the screen to let the user on.
     void pressUntilShown(const QString& button, const QString& heading, std::chrono::milliseconds timeout = 15s)

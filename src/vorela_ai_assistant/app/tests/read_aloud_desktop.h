@@ -201,6 +201,15 @@ private:
     speech::testing::MonitorRecorder m_recorder;
 };
 
+// Another program takes the X primary selection: a reading then goes through the copy route.
+inline bool takePrimaryElsewhere()
+{
+    return QProcess::execute(
+               QStringLiteral("sh"),
+               {QStringLiteral("-c"), QStringLiteral("printf elsewhere | xclip -selection primary -i >/dev/null 2>&1")})
+        == 0;
+}
+
 // Another program holding the user's clipboard: several targets, one large enough for INCR.
 class ClipboardOwner
 {

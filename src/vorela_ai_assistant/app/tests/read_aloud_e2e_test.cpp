@@ -312,10 +312,7 @@ TEST_F(ReadAloudEndToEnd, KilledAtARandomMomentAfterReadingsTheUsersClipboardIsK
         ASSERT_TRUE(copies.back()->start());
         // Chromium owns PRIMARY once it has copied: another program takes it, so that every
         // reading goes through the copy route and its restore again.
-        ASSERT_EQ(QProcess::execute(QStringLiteral("sh"),
-                                    {QStringLiteral("-c"),
-                                     QStringLiteral("printf elsewhere | xclip -selection primary -i >/dev/null 2>&1")}),
-                  0);
+        ASSERT_TRUE(takePrimaryElsewhere());
         const auto pressed = keyboard.tapWithAlt(Shortcut::read);
         ASSERT_TRUE(monitor.waitForSound(pressed, 15s)) << "reading " << reading << vorela.output().toStdString();
         ASSERT_TRUE(fdn::testing::eventually([&] { return monitor.silentFor(300ms); }, 10s));
@@ -349,10 +346,7 @@ TEST_F(ReadAloudEndToEnd, KilledAsItsCopyTakesTheClipboardTheUsersClipboardIsKep
         ClipboardOwner copy;
         ASSERT_TRUE(copy.start());
         // PRIMARY elsewhere: the reading goes through the copy route.
-        ASSERT_EQ(QProcess::execute(QStringLiteral("sh"),
-                                    {QStringLiteral("-c"),
-                                     QStringLiteral("printf elsewhere | xclip -selection primary -i >/dev/null 2>&1")}),
-                  0);
+        ASSERT_TRUE(takePrimaryElsewhere());
         Keyboard keyboard;
         keyboard.tapWithAlt(Shortcut::read);
         ASSERT_TRUE(copy.waitUntilTaken(15s)) << "the copy never took the clipboard" << vorela.output().toStdString();
