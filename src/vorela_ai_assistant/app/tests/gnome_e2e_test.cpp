@@ -119,8 +119,9 @@ protected:
         return e;
     }
 
-    // Started and past its start's checks: without global shortcuts no shortcut processor listens,
-    // so the start's advice marks it.
+    // Started and past its start's checks (without global shortcuts no shortcut processor listens,
+    // so the start's advice marks it), its main window shown: mutter gives the focus to the window
+    // that maps last, and the user's window comes after.
     bool startVorela()
     {
         return vorela.start(environment())
@@ -129,7 +130,8 @@ protected:
             const QByteArray logs = vorela.ownLogs();
             return logs.contains("Delayed initialization completed") && logs.contains(noShortcutsAdvice);
                    },
-                   30s);
+                   30s)
+            && fdn::testing::eventually([&] { return seat.frameShows(QStringLiteral("Vorela")); }, 10s);
     }
 
     // `vorela --action NAME`, as the key bound in GNOME's settings runs it: its exit status, and
@@ -202,10 +204,11 @@ TEST_F(GnomeDesktop, TheStartNamesTheCommandsToBindOnceAndTheReadActionReadsAGtk
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
 
-// Off until GNOME's writing works: at the first toggle the program knows no frontmost application
-// there ("no frontmost application found"), a notice that maps during the recording takes the
-// keyboard focus from the field, and the transcript then goes to the keys of the absent remote
-// desktop portal ("PasteFailed") instead of the field's editable text.
+// Off until GNOME's writing works. The accessibility bus shows why: a panel of the program that
+// maps as the recording starts (the read-aloud tip; later the slow-microphone notice) is an
+// ordinary window on GNOME, mutter activates it, so the program's own window is the frontmost one
+// ("no frontmost application found"), the transcript has no target and goes to the keys of the
+// absent remote desktop portal ("PasteFailed"); the field's text stays as it was.
 TEST_F(GnomeDesktop, DISABLED_DictateToggleTwiceWritesTheTranscriptOnceAtTheCaretOfAGtkEntry)
 {
     SpeechMicrophone microphone;
