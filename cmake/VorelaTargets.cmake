@@ -143,7 +143,7 @@ function(vorela_module name)
 endfunction()
 
 # vorela_test(NAME LABEL unit|integration|e2e|wayland SOURCES ... DEPS ... [THREADS] [TIMEOUT s] [DESKTOP]
-#             [RESOURCE_LOCK name] [RUN_SERIAL] [QT_THREAD_TESTS regex] [FULL_LEAK_STACKS])
+#             [RESOURCE_LOCK name] [RUN_SERIAL] [QT_THREAD_TESTS regex] [FULL_LEAK_STACKS] [GNOME])
 # DESKTOP: the tests need the headless desktop (display, focus, pointer, clipboard, sound server,
 # buses, the configuration's fixed loopback ports); scripts/desktop-test gives each test one of its
 # own, so that they run side by side under ctest -j. RESOURCE_LOCK keeps tests sharing one other
@@ -151,9 +151,10 @@ endfunction()
 # audio and window-manager timing that a machine loaded with the rest of the suite upsets. QT_THREAD_TESTS matches the names of the tests
 # that drive a thread Qt runs by itself (see VORELA_QT_THREAD_SANITIZER_ENV). FULL_LEAK_STACKS
 # unwinds the address sanitizer's allocation stacks through Qt's own libraries (built without frame
-# pointers): slower, but a leak suppression can then name the Qt code that leaks.
+# pointers): slower, but a leak suppression can then name the Qt code that leaks. GNOME (with LABEL
+# wayland): each test's desktop is the headless GNOME one instead of KDE's.
 function(vorela_test name)
-  cmake_parse_arguments(ARG "THREADS;DESKTOP;RUN_SERIAL;FULL_LEAK_STACKS" "LABEL;TIMEOUT;RESOURCE_LOCK;QT_THREAD_TESTS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADS;DESKTOP;RUN_SERIAL;FULL_LEAK_STACKS;GNOME" "LABEL;TIMEOUT;RESOURCE_LOCK;QT_THREAD_TESTS" "SOURCES;DEPS" ${ARGN})
   # The lock every desktop test once took: the desktop is now each test's own.
   if(ARG_RESOURCE_LOCK STREQUAL "desktop")
     message(FATAL_ERROR "${name}: RESOURCE_LOCK desktop is gone, write DESKTOP")
@@ -188,6 +189,9 @@ function(vorela_test name)
   if(ARG_LABEL STREQUAL "wayland")
     # Each test in a headless KDE Wayland desktop of its own (scripts/test runs the label there).
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/wayland-test)
+    if(ARG_GNOME)
+      set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/gnome-test)
+    endif()
     set(lock COST ${ARG_TIMEOUT})
   elseif(ARG_DESKTOP)
     # gtest_discover_tests runs the program's tests (and its listing) through this launcher.

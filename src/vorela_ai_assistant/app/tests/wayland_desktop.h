@@ -48,6 +48,18 @@ public:
     // Empty when ready, otherwise what failed.
     QString start(bool withPointer = false)
     {
+        if (const QString problem = startWithoutKeys(); !problem.isEmpty())
+            return problem;
+        Platform::Portal::testing::startTheDesktopPortal();
+        if (!m_keys.start(withPointer))
+            return QStringLiteral("the RemoteDesktop portal gave no keys");
+        m_keys.warmUp();
+        return {};
+    }
+
+    // The accessibility bus's view alone, where no portal gives keys (GNOME).
+    QString startWithoutKeys()
+    {
         if (!inWaylandDesktop())
             return QStringLiteral("needs scripts/headless-desktop --wayland");
         const std::optional<QString> address = QCoro::waitFor(
@@ -55,10 +67,6 @@ public:
         if (!address)
             return QStringLiteral("no accessibility bus on the Wayland desktop");
         m_atspi = std::make_unique<Platform::Accessibility::testing::AtspiTestClient>(*address, 1s);
-        Platform::Portal::testing::startTheDesktopPortal();
-        if (!m_keys.start(withPointer))
-            return QStringLiteral("the RemoteDesktop portal gave no keys");
-        m_keys.warmUp();
         return {};
     }
 
