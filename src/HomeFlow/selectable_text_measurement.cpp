@@ -89,17 +89,28 @@ QString leadingCharacters(const QString& text, qsizetype limit)
     // Every cluster has at least one code unit: a text this short cannot hold more.
     if (text.size() <= limit)
         return text;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype taken = 0;
-    qsizetype end = 0;
-    while (taken < limit) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
+    // The finder reads the attributes of all it is given: it gets a prefix, grown until the
+    // count fits in it. A break depends only on what comes before it and the code point after
+    // it, so breaks ending two units short of the prefix's end are the whole text's.
+    for (qsizetype prefix = 4 * limit + 16;; prefix *= 2) {
+        const bool whole = prefix >= text.size();
+        const QString part = whole ? text : text.left(prefix);
+        const qsizetype trusted = whole ? part.size() : part.size() - 2;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, part);
+        qsizetype taken = 0;
+        qsizetype end = 0;
+        while (taken < limit) {
+            const qsizetype next = finder.toNextBoundary();
+            if (next < 0 || next > trusted)
+                break;
+            end = next;
+            ++taken;
+        }
+        if (taken == limit)
+            return text.left(end);
+        if (whole)
             return text;
-        end = next;
-        ++taken;
     }
-    return text.left(end);
 }
 
 } // namespace SelectableTextMeasurement

@@ -132,6 +132,25 @@ TEST(SelectableTextMeasurementTest, ACutTakesWholeUserPerceivedCharacters)
     for (int i = 0; i < 3000; ++i)
         emoji += thumb;
     EXPECT_EQ(Measure::leadingCharacters(emoji, 2000).size(), 2000 * thumb.size());
+    // Long texts whose counted characters run past what is looked at first: a base with more
+    // marks than a short look holds, and flags whose pairs straddle any cut.
+    const QString marks = QStringLiteral("e") + QString(300, QChar(0x0301));
+    QString flags = QStringLiteral("x");
+    for (int i = 0; i < 400; ++i)
+        flags += flag;
+    const struct
+    {
+        QString text;
+        qsizetype limit;
+        QString expected;
+    } longCases[] = {
+        {QStringLiteral("ab") + marks + QStringLiteral("cd").repeated(200), 3, QStringLiteral("ab") + marks},
+        {flags, 10, QStringLiteral("x") + flag.repeated(9)},
+        {flags, 333, QStringLiteral("x") + flag.repeated(332)},
+        {flags, 500, flags},
+    };
+    for (const auto& c : longCases)
+        EXPECT_EQ(Measure::leadingCharacters(c.text, c.limit), c.expected) << c.limit;
 }
 
 // Every QML warning fails the test it happens in.

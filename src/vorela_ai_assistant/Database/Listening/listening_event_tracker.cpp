@@ -1,6 +1,6 @@
 #include "Database/Listening/listening_event_tracker.h"
 
-#include <QCryptographicHash>
+#include <openssl/evp.h>
 
 #include <charconv>
 #include <cmath>
@@ -144,8 +144,14 @@ QString ListeningEventTracker::contentFingerprint(const QString& text)
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return undefinedText;
-    const QByteArray digest = QCryptographicHash::hash(trimmed.toUtf8(), QCryptographicHash::Sha256);
-    return QString::fromLatin1(digest.left(8).toHex());
+    // OpenSSL's digest uses the processor's SHA instructions: a long reading's text is hashed on
+    // the way to its first sound.
+    const QByteArray utf8 = trimmed.toUtf8();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(utf8.constData(), size_t(utf8.size()), digest, &size, EVP_sha256(), nullptr) != 1 || size < 8)
+        return undefinedText;
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), 8).toHex());
 }
 
 QString ListeningEventTracker::speedText(float speedFactor)

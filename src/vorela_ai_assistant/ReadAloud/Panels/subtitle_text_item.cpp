@@ -52,7 +52,7 @@ void SubtitleTextItem::setText(const QString& text)
     if (text == m_text)
         return;
     m_text = text;
-    relayout();
+    invalidateLayout();
     Q_EMIT textChanged();
 }
 
@@ -61,7 +61,7 @@ void SubtitleTextItem::setFont(const QFont& font)
     if (font == m_font)
         return;
     m_font = font;
-    relayout();
+    invalidateLayout();
     Q_EMIT fontChanged();
 }
 
@@ -126,6 +126,7 @@ void SubtitleTextItem::setContentY(qreal y)
 
 qreal SubtitleTextItem::maxContentY() const
 {
+    ensureLayout();
     return std::max<qreal>(0, m_contentHeight - height());
 }
 
@@ -143,7 +144,7 @@ void SubtitleTextItem::geometryChange(const QRectF& newGeometry, const QRectF& o
 {
     QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
     if (newGeometry.width() != oldGeometry.width())
-        relayout();
+        invalidateLayout();
     else if (newGeometry.height() != oldGeometry.height())
         setContentY(m_contentY);
     // A range set before the item had a size (QML sets properties before anchoring) is centred
@@ -154,8 +155,27 @@ void SubtitleTextItem::geometryChange(const QRectF& newGeometry, const QRectF& o
     }
 }
 
+void SubtitleTextItem::invalidateLayout()
+{
+    m_layoutDirty = true;
+    polish();
+    update();
+}
+
+void SubtitleTextItem::updatePolish()
+{
+    ensureLayout();
+}
+
+void SubtitleTextItem::ensureLayout() const
+{
+    if (m_layoutDirty)
+        const_cast<SubtitleTextItem*>(this)->relayout();
+}
+
 void SubtitleTextItem::relayout()
 {
+    m_layoutDirty = false;
     ++m_layoutCount;
     m_paragraphs.clear();
     const qreal lineWidth = std::max<qreal>(0, width() - 2 * (textInset + lineFragmentPadding));
@@ -208,6 +228,7 @@ void SubtitleTextItem::relayout()
 std::vector<HighlightSegment> SubtitleTextItem::highlightSegments(TextRange range) const
 {
     std::vector<HighlightSegment> segments;
+    ensureLayout();
     if (range.location < 0 || range.length <= 0 || range.location > m_text.size()
         || range.length > m_text.size() - range.location)
         return segments;
@@ -309,6 +330,7 @@ void SubtitleTextItem::wheelEvent(QWheelEvent* event)
 
 void SubtitleTextItem::paint(QPainter* painter)
 {
+    ensureLayout();
     painter->setRenderHint(QPainter::Antialiasing);
     if (m_highlightColor.alpha() > 0) {
         painter->setPen(Qt::NoPen);

@@ -1,7 +1,8 @@
 #pragma once
 // The subtitles' text: read-only, word-wrapped, scrolled by its own content offset, with a
 // rounded highlight behind one range (the spoken word). The text is laid out once per change of
-// text, font or width; a word step only recomputes the range's boxes from the existing lines,
+// text, font or width, when it is next needed (a view's text, font and size come one after the
+// other, and a long text's layout is costly); a word step only recomputes the range's boxes from the existing lines,
 // repaints and at most scrolls once. Ranges are QString (UTF-16) indices. Main thread only.
 
 #include <QColor>
@@ -77,6 +78,8 @@ public:
 
     qreal contentY() const { return m_contentY; }
     void setContentY(qreal y);
+    // As of the last layout: reading it never lays the text out (a binding would do so at
+    // every step of a view's construction).
     qreal contentHeight() const { return m_contentHeight; }
     bool isScrollAnimating() const { return m_scroll && m_scroll->state() == QAbstractAnimation::Running; }
 
@@ -102,6 +105,7 @@ Q_SIGNALS:
 protected:
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
     void wheelEvent(QWheelEvent* event) override;
+    void updatePolish() override;
 
 private:
     struct Paragraph
@@ -113,6 +117,8 @@ private:
         std::unique_ptr<QTextLayout> layout;
     };
 
+    void invalidateLayout();
+    void ensureLayout() const;
     void relayout();
     qreal maxContentY() const;
     void scrollToHighlight(TextRange range, bool animated);
@@ -129,6 +135,7 @@ private:
     qreal m_contentHeight = 0;
     qreal m_layoutWidth = -1;
     int m_layoutCount = 0;
+    bool m_layoutDirty = true;
     bool m_scrollPending = false;
     std::vector<Paragraph> m_paragraphs;
     QPointer<QVariantAnimation> m_scroll;

@@ -1,5 +1,7 @@
 #include "Database/Listening/tests/listening_test_support.h"
 
+#include <QCryptographicHash>
+
 #include <limits>
 
 namespace vorela::tests {
@@ -127,6 +129,12 @@ TEST(ListeningEventTrackerTexts, ContentFingerprint)
               QStringLiteral("undefined"));
     EXPECT_EQ(ListeningEventTracker::contentFingerprint(QString()), QStringLiteral("undefined"));
     EXPECT_EQ(ListeningEventTracker::contentFingerprint(QStringLiteral("h\u00e9llo")).size(), 16);
+    // A long reading's text, with characters of two, three and four UTF-8 bytes, against Qt's own
+    // digest of its trimmed UTF-8.
+    const QString body = QStringLiteral("Caf\u00e9 \u6f22\u5b57 \U0001F600 plain words. ").repeated(40000);
+    const QByteArray reference = QCryptographicHash::hash(body.trimmed().toUtf8(), QCryptographicHash::Sha256);
+    EXPECT_EQ(ListeningEventTracker::contentFingerprint(QStringLiteral("\n ") + body + QStringLiteral("\t")),
+              QString::fromLatin1(reference.left(8).toHex()));
 }
 
 TEST(ListeningEventTrackerTexts, SpeedAndFractionForms)

@@ -128,9 +128,9 @@ TEST_F(SubtitleTextItemTest, ANewTextWithTheSameRangeKeepsThePositionAndRelaysOn
     const int layouts = item.layoutCount();
     item.setText(words(401));
     item.setHighlightRange(TextRange{1200, 5});
-    EXPECT_EQ(item.layoutCount(), layouts + 1);
     EXPECT_EQ(item.contentY(), position);
     EXPECT_EQ(item.highlightRects().size(), 1u);
+    EXPECT_EQ(item.layoutCount(), layouts + 1);
 }
 
 TEST_F(SubtitleTextItemTest, LineBreaksOfEveryKindAreOneBreakAndKeepIndices)
@@ -185,6 +185,25 @@ TEST(SubtitleTextItemSizeTest, ARangeSetBeforeTheItemHasASizeIsCentredOnceItHasO
     EXPECT_EQ(item.contentY(), 0) << "the word is on the first line";
 }
 
+// A view sets the text, the font, the range and then the size, one after the other: the text is
+// laid out once, at the final width, and the height follows it.
+TEST(SubtitleTextItemSizeTest, AViewsConstructionStepsLayTheTextOutOnce)
+{
+    SubtitleTextItem item;
+    const int layouts = item.layoutCount();
+    item.setText(QStringLiteral("The quick brown fox jumps over the lazy dog, then naps in the sun. ").repeated(40));
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(13);
+    item.setFont(font);
+    item.setHighlightRange(TextRange{2000, 5});
+    item.setSize(QSizeF(185, 96));
+    EXPECT_EQ(item.layoutCount(), layouts + 1);
+    EXPECT_GT(item.contentHeight(), item.height());
+    EXPECT_GT(item.contentY(), 0) << "the range is centred at the final width";
+    ASSERT_EQ(item.highlightRects().size(), 1u);
+    EXPECT_EQ(item.layoutCount(), layouts + 1);
+}
+
 // Word steps through a 5,000-word text: each step sets the next range and paints the visible
 // part, as a frame would. No step may lay the text out again.
 TEST_F(SubtitleTextItemTest, BenchmarkWordStepOnAFiveThousandWordText)
@@ -206,6 +225,8 @@ TEST_F(SubtitleTextItemTest, BenchmarkWordStepOnAFiveThousandWordText)
     QElapsedTimer layoutTimer;
     layoutTimer.start();
     item.setText(text);
+    // The layout is made when first needed.
+    EXPECT_FALSE(item.highlightSegments(ranges.front()).empty());
     const double layoutMs = double(layoutTimer.nsecsElapsed()) / 1e6;
     const int layouts = item.layoutCount();
     QImage frame(185, 96, QImage::Format_ARGB32_Premultiplied);
