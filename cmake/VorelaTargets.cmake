@@ -143,7 +143,7 @@ function(vorela_module name)
 endfunction()
 
 # vorela_test(NAME LABEL unit|integration|e2e|wayland SOURCES ... DEPS ... [THREADS] [TIMEOUT s] [DESKTOP]
-#             [RESOURCE_LOCK name] [RUN_SERIAL] [QT_THREAD_TESTS regex] [FULL_LEAK_STACKS])
+#             [RESOURCE_LOCK name] [RUN_SERIAL] [QT_THREAD_TESTS regex] [FULL_LEAK_STACKS] [WAYLAND_DESKTOP sway])
 # DESKTOP: the tests need the headless desktop (display, focus, pointer, clipboard, sound server,
 # buses, the configuration's fixed loopback ports); scripts/desktop-test gives each test one of its
 # own, so that they run side by side under ctest -j. RESOURCE_LOCK keeps tests sharing one other
@@ -151,9 +151,10 @@ endfunction()
 # audio and window-manager timing that a machine loaded with the rest of the suite upsets. QT_THREAD_TESTS matches the names of the tests
 # that drive a thread Qt runs by itself (see VORELA_QT_THREAD_SANITIZER_ENV). FULL_LEAK_STACKS
 # unwinds the address sanitizer's allocation stacks through Qt's own libraries (built without frame
-# pointers): slower, but a leak suppression can then name the Qt code that leaks.
+# pointers): slower, but a leak suppression can then name the Qt code that leaks. WAYLAND_DESKTOP
+# sway: the wayland label's tests get a headless sway desktop in place of the KDE one.
 function(vorela_test name)
-  cmake_parse_arguments(ARG "THREADS;DESKTOP;RUN_SERIAL;FULL_LEAK_STACKS" "LABEL;TIMEOUT;RESOURCE_LOCK;QT_THREAD_TESTS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADS;DESKTOP;RUN_SERIAL;FULL_LEAK_STACKS" "LABEL;TIMEOUT;RESOURCE_LOCK;QT_THREAD_TESTS;WAYLAND_DESKTOP" "SOURCES;DEPS" ${ARGN})
   # The lock every desktop test once took: the desktop is now each test's own.
   if(ARG_RESOURCE_LOCK STREQUAL "desktop")
     message(FATAL_ERROR "${name}: RESOURCE_LOCK desktop is gone, write DESKTOP")
@@ -181,6 +182,9 @@ function(vorela_test name)
   endif()
   set(base_env QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software)
   set(env ${base_env} ${VORELA_SANITIZER_ENV})
+  if(ARG_WAYLAND_DESKTOP)
+    list(APPEND env VORELA_WAYLAND_DESKTOP=${ARG_WAYLAND_DESKTOP})
+  endif()
   if(ARG_FULL_LEAK_STACKS)
     list(TRANSFORM env REPLACE "^(ASAN_OPTIONS=.*)$" "\\1:fast_unwind_on_malloc=0")
   endif()

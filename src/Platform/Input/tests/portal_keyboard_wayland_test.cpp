@@ -1,7 +1,9 @@
-// Keys through the desktop portal's remote desktop into a real GTK 3 entry on a Wayland
-// desktop, read back over the accessibility bus: typed text arrives once, at the caret, through
-// one session however many users of keys there are, and a chord acts as one.
+// Keys into a real GTK 3 entry on a Wayland desktop, read back over the accessibility bus: through
+// the desktop portal's remote desktop on KDE, through a virtual keyboard of our own on sway (the
+// program runs on both). Typed text arrives once, at the caret, through one session however many
+// users of keys there are, and a chord acts as one.
 #include "Platform/Input/keyboard_input.h"
+#include "Platform/Input/virtual_keyboard_device.h"
 
 #include "Platform/Accessibility/tests/text_target.h"
 #include "Platform/Portal/testing/desktop_portal_start.h"
@@ -32,10 +34,12 @@ std::shared_ptr<fdn::testing::CapturedLogLines> capturedLog()
 
 qsizetype sessionsStarted()
 {
-    return capturedLog()->lines().filter(QStringLiteral("keyboard session started")).size();
+    const QStringList lines = capturedLog()->lines();
+    return lines.filter(QStringLiteral("keyboard session started")).size()
+        + lines.filter(QStringLiteral("Virtual keyboard: made")).size();
 }
 
-class PortalKeyboardWaylandTest : public ::testing::Test
+class KeyboardWaylandFixture : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -46,6 +50,12 @@ protected:
         address = QCoro::waitFor(Bus::AtspiTestClient::busAddress(1s));
         ASSERT_TRUE(address) << "no accessibility bus on the Wayland desktop";
         Portal::testing::startTheDesktopPortal();
+        // Headless sway has no input devices, and a window gets the keyboard focus only from a seat
+        // with a keyboard: a second virtual keyboard stands in for the user's.
+        if (qgetenv("XDG_CURRENT_DESKTOP") == "sway") {
+            usersKeyboard = makeVirtualKeyboardDevice();
+            ASSERT_TRUE(usersKeyboard);
+        }
     }
 
     // The entry of a started target, focused by the compositor as it shows.
@@ -76,12 +86,19 @@ protected:
         return text;
     }
 
+    std::unique_ptr<KeyboardDevice> usersKeyboard;
     std::optional<QString> address;
     Bus::TextTarget target;
     std::unique_ptr<KeyboardInput> input = makeSessionKeyboardInput();
 };
 
-TEST_F(PortalKeyboardWaylandTest, TypedTextArrivesOnceAtTheCaret)
+// Each desktop's program names its tests apart.
+#ifndef VORELA_KEYBOARD_TEST_SUITE
+#define VORELA_KEYBOARD_TEST_SUITE PortalKeyboardWaylandTest
+#endif
+using VORELA_KEYBOARD_TEST_SUITE = KeyboardWaylandFixture;
+
+TEST_F(VORELA_KEYBOARD_TEST_SUITE, TypedTextArrivesOnceAtTheCaret)
 {
     const auto field = startFocused(
         {QStringLiteral("--text"), QStringLiteral("<>"), QStringLiteral("--caret"), QStringLiteral("1")});
@@ -101,7 +118,7 @@ TEST_F(PortalKeyboardWaylandTest, TypedTextArrivesOnceAtTheCaret)
     EXPECT_EQ(waitForText(*field, QStringLiteral("<hello>")).toStdString(), "<hello>");
 }
 
-TEST_F(PortalKeyboardWaylandTest, ControlASelectsAllAndTheTextReplacesIt)
+TEST_F(VORELA_KEYBOARD_TEST_SUITE, ControlASelectsAllAndTheTextReplacesIt)
 {
     const auto field = startFocused({QStringLiteral("--text"), QStringLiteral("old words")});
     ASSERT_TRUE(field);
@@ -111,7 +128,7 @@ TEST_F(PortalKeyboardWaylandTest, ControlASelectsAllAndTheTextReplacesIt)
                                                KeyAction::type(QStringLiteral("Hi! 5\u20ac"))})));
 
     // Control came up before the text: it arrived as text. The euro sign is off the key map: sent as a symbol, which
-    // the desktop finds a key for.
+    // the desktop finds a key for (the portal), or bound to a spare key of our own map for its press (sway).
     EXPECT_EQ(waitForText(*field, QStringLiteral("Hi! 5\u20ac")).toStdString(), "Hi! 5\u20ac");
 }
 
