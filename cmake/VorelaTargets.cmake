@@ -207,7 +207,12 @@ function(vorela_test name)
     list(APPEND lock RUN_SERIAL TRUE)
   endif()
   # Parameter values stay out of test names: some print as raw bytes with addresses.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES TEST_LIST ${name}_TESTS
+  # A program run on another desktop too names its tests apart from the first's.
+  set(prefix)
+  if(ARG_WAYLAND_DESKTOP)
+    set(prefix TEST_PREFIX "${ARG_WAYLAND_DESKTOP}:")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES TEST_LIST ${name}_TESTS ${prefix}
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} ${lock})
   # PRE_TEST discovery flattens list-valued properties (only the first label and the first
   # environment entry would survive), so the lists are set by a file CTest reads after it.

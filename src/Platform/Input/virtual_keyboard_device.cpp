@@ -205,11 +205,10 @@ private:
 
 std::unique_ptr<KeyboardDevice> makeVirtualKeyboardDevice()
 {
-    // The key map a keyboard of the seat has now, else the environment's layout: read before our
-    // own keyboard joins the seat.
-    std::optional<KeyboardMapping> mapping = compositorMapping();
-    if (!mapping)
-        mapping = mappingForLayout({});
+    // Our keys are read through our own map, so no layout has to match the user's: the
+    // environment's is taken, not the seat's current map, which may be another virtual
+    // keyboard's with only the keys it typed.
+    std::optional<KeyboardMapping> mapping = mappingForLayout({});
     if (!mapping) {
         logger().warning("Virtual keyboard: no key map could be made; keys cannot be typed");
         return nullptr;

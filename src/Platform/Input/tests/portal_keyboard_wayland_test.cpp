@@ -3,7 +3,6 @@
 // program runs on both). Typed text arrives once, at the caret, through one session however many
 // users of keys there are, and a chord acts as one.
 #include "Platform/Input/keyboard_input.h"
-#include "Platform/Input/virtual_keyboard_device.h"
 
 #include "Platform/Accessibility/tests/text_target.h"
 #include "Platform/Portal/testing/desktop_portal_start.h"
@@ -39,7 +38,7 @@ qsizetype sessionsStarted()
         + lines.filter(QStringLiteral("Virtual keyboard: made")).size();
 }
 
-class KeyboardWaylandFixture : public ::testing::Test
+class PortalKeyboardWaylandTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -50,12 +49,6 @@ protected:
         address = QCoro::waitFor(Bus::AtspiTestClient::busAddress(1s));
         ASSERT_TRUE(address) << "no accessibility bus on the Wayland desktop";
         Portal::testing::startTheDesktopPortal();
-        // Headless sway has no input devices, and a window gets the keyboard focus only from a seat
-        // with a keyboard: a second virtual keyboard stands in for the user's.
-        if (qgetenv("XDG_CURRENT_DESKTOP") == "sway") {
-            usersKeyboard = makeVirtualKeyboardDevice();
-            ASSERT_TRUE(usersKeyboard);
-        }
     }
 
     // The entry of a started target, focused by the compositor as it shows.
@@ -86,19 +79,12 @@ protected:
         return text;
     }
 
-    std::unique_ptr<KeyboardDevice> usersKeyboard;
     std::optional<QString> address;
     Bus::TextTarget target;
     std::unique_ptr<KeyboardInput> input = makeSessionKeyboardInput();
 };
 
-// Each desktop's program names its tests apart.
-#ifndef VORELA_KEYBOARD_TEST_SUITE
-#define VORELA_KEYBOARD_TEST_SUITE PortalKeyboardWaylandTest
-#endif
-using VORELA_KEYBOARD_TEST_SUITE = KeyboardWaylandFixture;
-
-TEST_F(VORELA_KEYBOARD_TEST_SUITE, TypedTextArrivesOnceAtTheCaret)
+TEST_F(PortalKeyboardWaylandTest, TypedTextArrivesOnceAtTheCaret)
 {
     const auto field = startFocused(
         {QStringLiteral("--text"), QStringLiteral("<>"), QStringLiteral("--caret"), QStringLiteral("1")});
@@ -118,7 +104,7 @@ TEST_F(VORELA_KEYBOARD_TEST_SUITE, TypedTextArrivesOnceAtTheCaret)
     EXPECT_EQ(waitForText(*field, QStringLiteral("<hello>")).toStdString(), "<hello>");
 }
 
-TEST_F(VORELA_KEYBOARD_TEST_SUITE, ControlASelectsAllAndTheTextReplacesIt)
+TEST_F(PortalKeyboardWaylandTest, ControlASelectsAllAndTheTextReplacesIt)
 {
     const auto field = startFocused({QStringLiteral("--text"), QStringLiteral("old words")});
     ASSERT_TRUE(field);
