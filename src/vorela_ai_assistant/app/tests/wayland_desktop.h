@@ -48,6 +48,17 @@ public:
     // Empty when ready, otherwise what failed.
     QString start(bool withPointer = false)
     {
+        if (QString problem = startWithoutKeys(); !problem.isEmpty())
+            return problem;
+        if (!m_keys.start(withPointer))
+            return QStringLiteral("the RemoteDesktop portal gave no keys");
+        m_keys.warmUp();
+        return {};
+    }
+
+    // The bus's view and the portal alone, where the desktop has no RemoteDesktop portal (sway).
+    QString startWithoutKeys()
+    {
         if (!inWaylandDesktop())
             return QStringLiteral("needs scripts/headless-desktop --wayland");
         const std::optional<QString> address = QCoro::waitFor(
@@ -56,9 +67,6 @@ public:
             return QStringLiteral("no accessibility bus on the Wayland desktop");
         m_atspi = std::make_unique<Platform::Accessibility::testing::AtspiTestClient>(*address, 1s);
         Platform::Portal::testing::startTheDesktopPortal();
-        if (!m_keys.start(withPointer))
-            return QStringLiteral("the RemoteDesktop portal gave no keys");
-        m_keys.warmUp();
         return {};
     }
 
