@@ -206,6 +206,18 @@ public:
         return !announcedWindow(m_process, 30s).isEmpty() && waitUntilActive();
     }
 
+    // The same for a window kept off the accessibility bus: the compositor focuses it as it maps.
+    bool startOffTheBus(const QString& title, QStringList arguments)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        m_title = title;
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(m_program, arguments << QStringLiteral("--title") << title);
+        return !announcedWindow(m_process, 30s).isEmpty();
+    }
+
     bool waitUntilActive()
     {
         return fdn::testing::eventually([&] { return m_seat.frameShows(m_title, true); }, 10s);

@@ -8,8 +8,9 @@
 // showing above them without taking their focus, the user's clipboard kept throughout.
 // On sway (the program built again for its desktop), where neither a GlobalShortcuts nor a
 // RemoteDesktop portal serves: the `vorela --action` commands in place of the shortcuts, the
-// reading and the dictation into GTK3 windows, its keys through a virtual keyboard, the panels
-// above and the clipboard kept. Each program skips the other desktop's walks.
+// reading and the dictation into GTK3 windows (one kept off the accessibility bus), its copy and
+// paste keys through a virtual keyboard, the panels above and the clipboard kept. Each program skips the other
+// desktop's walks.
 
 #include "newcomer_walk.h"
 #include "wayland_desktop.h"
@@ -419,6 +420,25 @@ TEST_F(WaylandWalk, OnSwayTheActionCommandsReadAndDictateWithThePanelsAboveAndTh
     dictateInto(field, vorela, toggle, toggle, "sway: dictation stop to text inserted");
     if (HasFatalFailure())
         return;
+    ASSERT_TRUE(fdn::testing::eventually([&] { return monitor.silentFor(500ms); }, 30s))
+        << "the dictation's cues never ended";
+
+    // 3. The same into an entry kept off the accessibility bus, so no EditableText to write through: the
+    // transcript goes by the clipboard and Ctrl+V on our virtual keyboard, and the user's picture comes back.
+    // (Here the GTK entries of 1 and 2 are read by a copy and written by a paste too.)
+    WaylandField unseen(seat);
+    ASSERT_TRUE(
+        unseen.startOffTheBus(QStringLiteral("Unseen target"),
+                              {QStringLiteral("--text"), QString(), QStringLiteral("--caret"), QStringLiteral("0")}))
+        << "the unseen target did not start";
+    settle(500ms);
+    dictateInto(unseen, vorela, toggle, toggle, "sway: dictation stop to text pasted");
+    if (HasFatalFailure())
+        return;
+    // Pasted by our keys: the virtual keyboard, Ctrl+V, the clipboard given back.
+    const QByteArray logs = vorela.ownLogs();
+    EXPECT_TRUE(logs.contains("Virtual keyboard: made")) << "no virtual keyboard was made";
+    EXPECT_TRUE(logs.contains("insertion.method=KeyboardPaste")) << "the text did not come by a paste";
     ASSERT_TRUE(fdn::testing::eventually([&] { return monitor.silentFor(500ms); }, 30s))
         << "the dictation's cues never ended";
     EXPECT_EQ(pastedPicture(), picture) << "the dictation changed the clipboard";
