@@ -143,7 +143,7 @@ function(vorela_module name)
 endfunction()
 
 # vorela_test(NAME LABEL unit|integration|e2e|wayland SOURCES ... DEPS ... [THREADS] [TIMEOUT s] [DESKTOP]
-#             [RESOURCE_LOCK name] [RUN_SERIAL] [QT_THREAD_TESTS regex] [FULL_LEAK_STACKS] [GNOME])
+#             [RESOURCE_LOCK name] [RUN_SERIAL] [QT_THREAD_TESTS regex] [FULL_LEAK_STACKS] [WAYLAND_DESKTOP sway])
 # DESKTOP: the tests need the headless desktop (display, focus, pointer, clipboard, sound server,
 # buses, the configuration's fixed loopback ports); scripts/desktop-test gives each test one of its
 # own, so that they run side by side under ctest -j. RESOURCE_LOCK keeps tests sharing one other
@@ -151,10 +151,11 @@ endfunction()
 # audio and window-manager timing that a machine loaded with the rest of the suite upsets. QT_THREAD_TESTS matches the names of the tests
 # that drive a thread Qt runs by itself (see VORELA_QT_THREAD_SANITIZER_ENV). FULL_LEAK_STACKS
 # unwinds the address sanitizer's allocation stacks through Qt's own libraries (built without frame
-# pointers): slower, but a leak suppression can then name the Qt code that leaks. GNOME (with LABEL
-# wayland): each test's desktop is the headless GNOME one instead of KDE's.
+# pointers): slower, but a leak suppression can then name the Qt code that leaks. WAYLAND_DESKTOP
+# sway|gnome: the wayland label's tests get a headless sway or GNOME desktop in place of the KDE
+# one; their names start with "sway:" or "gnome:".
 function(vorela_test name)
-  cmake_parse_arguments(ARG "THREADS;DESKTOP;RUN_SERIAL;FULL_LEAK_STACKS;GNOME" "LABEL;TIMEOUT;RESOURCE_LOCK;QT_THREAD_TESTS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADS;DESKTOP;RUN_SERIAL;FULL_LEAK_STACKS" "LABEL;TIMEOUT;RESOURCE_LOCK;QT_THREAD_TESTS;WAYLAND_DESKTOP" "SOURCES;DEPS" ${ARGN})
   # The lock every desktop test once took: the desktop is now each test's own.
   if(ARG_RESOURCE_LOCK STREQUAL "desktop")
     message(FATAL_ERROR "${name}: RESOURCE_LOCK desktop is gone, write DESKTOP")
@@ -182,6 +183,9 @@ function(vorela_test name)
   endif()
   set(base_env QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software)
   set(env ${base_env} ${VORELA_SANITIZER_ENV})
+  if(ARG_WAYLAND_DESKTOP)
+    list(APPEND env VORELA_WAYLAND_DESKTOP=${ARG_WAYLAND_DESKTOP})
+  endif()
   if(ARG_FULL_LEAK_STACKS)
     list(TRANSFORM env REPLACE "^(ASAN_OPTIONS=.*)$" "\\1:fast_unwind_on_malloc=0")
   endif()
@@ -189,9 +193,6 @@ function(vorela_test name)
   if(ARG_LABEL STREQUAL "wayland")
     # Each test in a headless KDE Wayland desktop of its own (scripts/test runs the label there).
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/wayland-test)
-    if(ARG_GNOME)
-      set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/gnome-test)
-    endif()
     set(lock COST ${ARG_TIMEOUT})
   elseif(ARG_DESKTOP)
     # gtest_discover_tests runs the program's tests (and its listing) through this launcher.
@@ -207,7 +208,12 @@ function(vorela_test name)
     list(APPEND lock RUN_SERIAL TRUE)
   endif()
   # Parameter values stay out of test names: some print as raw bytes with addresses.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES TEST_LIST ${name}_TESTS
+  # A program run on another desktop too names its tests apart from the first's.
+  set(prefix)
+  if(ARG_WAYLAND_DESKTOP)
+    set(prefix TEST_PREFIX "${ARG_WAYLAND_DESKTOP}:")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES TEST_LIST ${name}_TESTS ${prefix}
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} ${lock})
   # PRE_TEST discovery flattens list-valued properties (only the first label and the first
   # environment entry would survive), so the lists are set by a file CTest reads after it.

@@ -2,6 +2,7 @@
 // first use, on the input thread, and ended with the device.
 #include "Platform/Input/keyboard_input.h"
 #include "Platform/Input/session_keymap.h"
+#include "Platform/Input/virtual_keyboard_device.h"
 
 #include "Platform/DesktopSession/desktop_session.h"
 #include "Platform/Portal/portal_request.h"
@@ -200,7 +201,11 @@ std::unique_ptr<KeyboardDevice> makePortalDevice()
     const std::optional<uint> version = QCoro::waitFor(
         Portal::interfaceVersion(bus, QString::fromLatin1(remoteDesktop)));
     if (!version) {
-        logger().warning("Remote desktop: the desktop has no remote desktop portal; keys cannot be typed");
+        // wlroots desktops have no such portal, but let a client make a keyboard of the seat.
+        if (std::unique_ptr<KeyboardDevice> device = makeVirtualKeyboardDevice())
+            return device;
+        logger().warning("Remote desktop: the desktop has neither a remote desktop portal nor virtual keyboards; "
+                         "keys cannot be typed");
         return nullptr;
     }
     QString session;

@@ -4,6 +4,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -97,18 +98,92 @@ void onGlobal(void* data, wl_registry* registry, uint32_t name, const char* inte
 void onGlobalRemove(void*, wl_registry*, uint32_t) {}
 const wl_registry_listener registryListener{onGlobal, onGlobalRemove};
 
+// A key map keeps its context alive.
+Keymap compiledText(const QByteArray& text)
+{
+    const Context context(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
+    if (!context)
+        return nullptr;
+    return Keymap(xkb_keymap_new_from_buffer(context.get(), text.constData(), std::size_t(text.size()),
+                                             XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS));
+}
+
 } // namespace
 
 std::optional<KeyboardMapping> mappingFromKeymapText(const QByteArray& keymap)
 {
-    const Context context(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
-    if (!context)
-        return std::nullopt;
-    const Keymap compiled(xkb_keymap_new_from_buffer(context.get(), keymap.constData(), std::size_t(keymap.size()),
-                                                     XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS));
+    const Keymap compiled = compiledText(keymap);
     if (!compiled)
         return std::nullopt;
     return mappingOf(compiled.get());
+}
+
+std::optional<QByteArray> keymapTextOf(const KeyboardMapping& mapping)
+{
+    if (mapping.keysymsPerKeycode <= 0 || mapping.minKeycode < 8 || mapping.maxKeycode() > 255)
+        return std::nullopt;
+    const auto nameOf = [](Keysym keysym) {
+        if (keysym == 0)
+            return QByteArray("NoSymbol");
+        char name[64];
+        const int length = xkb_keysym_get_name(xkb_keysym_t(keysym), name, sizeof(name));
+        return length > 0 ? QByteArray(name, length) : QByteArray("NoSymbol");
+    };
+    // The modifier each modifier key sets, by the symbol of its plain level.
+    const auto modifierOf = [](Keysym keysym) -> const char* {
+        switch (keysym) {
+        case XKB_KEY_Shift_L:
+        case XKB_KEY_Shift_R:
+            return "Shift";
+        case XKB_KEY_Caps_Lock:
+            return "Lock";
+        case XKB_KEY_Control_L:
+        case XKB_KEY_Control_R:
+            return "Control";
+        case XKB_KEY_Alt_L:
+        case XKB_KEY_Alt_R:
+        case XKB_KEY_Meta_L:
+        case XKB_KEY_Meta_R:
+            return "Mod1";
+        case XKB_KEY_Num_Lock:
+            return "Mod2";
+        case XKB_KEY_Super_L:
+        case XKB_KEY_Super_R:
+            return "Mod4";
+        case XKB_KEY_ISO_Level3_Shift:
+            return "Mod5";
+        default:
+            return nullptr;
+        }
+    };
+    QByteArray keycodes = "xkb_keycodes \"vorela\" {\n  minimum = 8;\n  maximum = 255;\n";
+    QByteArray symbols = "xkb_symbols \"vorela\" {\n";
+    for (Keycode keycode = mapping.minKeycode; keycode <= mapping.maxKeycode(); ++keycode) {
+        const QByteArray key = "<K" + QByteArray::number(keycode) + ">";
+        keycodes += "  " + key + " = " + QByteArray::number(keycode) + ";\n";
+        std::vector<Keysym> levels = mapping.symbolsOf(keycode);
+        levels.resize(2, 0);
+        if (levels[0] == 0 && levels[1] == 0)
+            continue;
+        symbols += "  key " + key + " { [ " + nameOf(levels[0]);
+        if (levels[1] != 0)
+            symbols += ", " + nameOf(levels[1]);
+        symbols += " ] };\n";
+        if (const char* modifier = modifierOf(levels[0]))
+            symbols += "  modifier_map " + QByteArray(modifier) + " { " + key + " };\n";
+    }
+    const QByteArray text = "xkb_keymap {\n" + keycodes + "};\nxkb_types \"vorela\" { include \"complete\" };\n"
+        + "xkb_compat \"vorela\" { include \"complete\" };\n" + symbols + "};\n};\n";
+    // Compiled once here, so that the text handed on is whole (no includes left to resolve) and known good.
+    const Keymap compiled = compiledText(text);
+    if (!compiled)
+        return std::nullopt;
+    char* whole = xkb_keymap_get_as_string(compiled.get(), XKB_KEYMAP_FORMAT_TEXT_V1);
+    if (!whole)
+        return std::nullopt;
+    QByteArray result(whole);
+    std::free(whole);
+    return result;
 }
 
 std::optional<KeyboardMapping> mappingForLayout(const QString& layout, const QString& variant)

@@ -18,6 +18,11 @@ std::optional<KeyboardMapping> mappingFromKeymapText(const QByteArray& keymap);
 // The map of an XKB layout and variant (the environment's defaults when empty).
 std::optional<KeyboardMapping> mappingForLayout(const QString& layout, const QString& variant = {});
 
+// An XKB key map in text form with exactly these symbols (plain, shifted), the modifier keys
+// among them bound to their modifiers; nothing when XKB cannot compile it. What a keyboard of our
+// own hands the compositor.
+std::optional<QByteArray> keymapTextOf(const KeyboardMapping& mapping);
+
 // The key map the Wayland compositor gives its clients' keyboards; nothing when no seat has a
 // keyboard or the compositor cannot be reached.
 std::optional<KeyboardMapping> compositorMapping();

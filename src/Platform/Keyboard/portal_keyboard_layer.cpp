@@ -672,9 +672,16 @@ public:
     {
         if (canCreateTaps())
             return {};
-        return "This desktop offers applications no global shortcuts (it has no GlobalShortcuts portal). Bind the "
-               "commands \"vorela --action read\", \"vorela --action screenshot\" and \"vorela --action "
-               "dictate-toggle\" to keys in the desktop's keyboard settings instead.";
+        // sway has no settings window: its key bindings are lines of its configuration.
+        const bool sway = qEnvironmentVariable("XDG_CURRENT_DESKTOP")
+                              .split(QLatin1Char(':'))
+                              .contains(QStringLiteral("sway"), Qt::CaseInsensitive);
+        return std::string("This desktop offers applications no global shortcuts (it has no GlobalShortcuts portal). "
+                           "Bind the commands \"vorela --action read\", \"vorela --action screenshot\" and \"vorela "
+                           "--action dictate-toggle\" to keys ")
+            + (sway ? "in sway's configuration instead (~/.config/sway/config, lines such as \"bindsym Ctrl+Alt+a exec "
+                      "vorela --action read\", then swaymsg reload)."
+                    : "in the desktop's keyboard settings instead.");
     }
 
     std::unique_ptr<EventTap> startEventTap(const std::string& threadName, TapHandlers handlers) override

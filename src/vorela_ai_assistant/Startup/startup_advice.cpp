@@ -26,7 +26,7 @@ namespace {
 
 const QString label = QStringLiteral("com.vorela.ai-assistant.StartupAdvice");
 
-enum class Desktop { gnome, kde, other };
+enum class Desktop { gnome, kde, sway, other };
 
 Desktop desktopOf(const QProcessEnvironment& environment)
 {
@@ -37,6 +37,8 @@ Desktop desktopOf(const QProcessEnvironment& environment)
             return Desktop::gnome;
         if (name.compare(QLatin1String("KDE"), Qt::CaseInsensitive) == 0)
             return Desktop::kde;
+        if (name.compare(QLatin1String("sway"), Qt::CaseInsensitive) == 0)
+            return Desktop::sway;
     }
     return Desktop::other;
 }
@@ -75,6 +77,7 @@ QString accessibilityAdvice(const QProcessEnvironment& environment)
     case Desktop::kde:
         text += kde + gnome;
         break;
+    case Desktop::sway:
     case Desktop::other:
         break;
     }
@@ -113,6 +116,9 @@ std::optional<QString> waylandSessionAdvice(const QProcessEnvironment& environme
     QString where = QStringLiteral("the desktop's keyboard settings");
     if (desktopOf(environment) == Desktop::gnome)
         where = QStringLiteral("Settings > Keyboard > Keyboard Shortcuts > Custom Shortcuts");
+    else if (desktopOf(environment) == Desktop::sway)
+        where = QStringLiteral("sway's configuration (~/.config/sway/config, lines such as \"bindsym Ctrl+Alt+a exec "
+                               "vorela --action read\", then swaymsg reload)");
     return QStringLiteral(
                "This Wayland desktop gives applications no global shortcuts, so Vorela's shortcuts do nothing "
                "here. Bind these commands to keys in %1 instead:\n"

@@ -1,6 +1,7 @@
-// Keys through the desktop portal's remote desktop into a real GTK 3 entry on a Wayland
-// desktop, read back over the accessibility bus: typed text arrives once, at the caret, through
-// one session however many users of keys there are, and a chord acts as one.
+// Keys into a real GTK 3 entry on a Wayland desktop, read back over the accessibility bus: through
+// the desktop portal's remote desktop on KDE, through a virtual keyboard of our own on sway (the
+// program runs on both). Typed text arrives once, at the caret, through one session however many
+// users of keys there are, and a chord acts as one.
 #include "Platform/Input/keyboard_input.h"
 
 #include "Platform/Accessibility/tests/text_target.h"
@@ -32,7 +33,9 @@ std::shared_ptr<fdn::testing::CapturedLogLines> capturedLog()
 
 qsizetype sessionsStarted()
 {
-    return capturedLog()->lines().filter(QStringLiteral("keyboard session started")).size();
+    const QStringList lines = capturedLog()->lines();
+    return lines.filter(QStringLiteral("keyboard session started")).size()
+        + lines.filter(QStringLiteral("Virtual keyboard: made")).size();
 }
 
 class PortalKeyboardWaylandTest : public ::testing::Test
@@ -111,7 +114,7 @@ TEST_F(PortalKeyboardWaylandTest, ControlASelectsAllAndTheTextReplacesIt)
                                                KeyAction::type(QStringLiteral("Hi! 5\u20ac"))})));
 
     // Control came up before the text: it arrived as text. The euro sign is off the key map: sent as a symbol, which
-    // the desktop finds a key for.
+    // the desktop finds a key for (the portal), or bound to a spare key of our own map for its press (sway).
     EXPECT_EQ(waitForText(*field, QStringLiteral("Hi! 5\u20ac")).toStdString(), "Hi! 5\u20ac");
 }
 

@@ -3,6 +3,7 @@
 #include "Platform/Input/session_keymap.h"
 
 #include <gtest/gtest.h>
+#include <xkbcommon/xkbcommon.h>
 
 namespace Platform::Input {
 namespace {
@@ -48,6 +49,66 @@ TEST(SessionKeymapTest, KeymapTextThatDoesNotCompileGivesNoMap)
 {
     EXPECT_FALSE(mappingFromKeymapText("xkb_keymap { not a key map"));
     EXPECT_FALSE(mappingFromKeymapText({}));
+}
+
+// What a keyboard of our own hands the compositor reads back as the very map it was made from,
+// with a symbol off the layout bound to a spare key code as typing binds one.
+TEST(SessionKeymapTest, KeymapTextOfAMappingReadsBackAsThatMapping)
+{
+    for (const char* layout : {"us", "de", "fr"}) {
+        std::optional<KeyboardMapping> mapping = mappingForLayout(QString::fromLatin1(layout));
+        ASSERT_TRUE(mapping) << layout;
+        Keycode spare = mapping->maxKeycode();
+        while (spare > mapping->minKeycode && mapping->symbolsOf(spare) != std::vector<Keysym>{0, 0})
+            --spare;
+        ASSERT_GT(spare, mapping->minKeycode) << layout;
+        const std::size_t at = std::size_t(spare - mapping->minKeycode) * 2;
+        mapping->keysyms[at] = mapping->keysyms[at + 1] = 0x10020ac; // U+20AC by its code point
+        const std::optional<QByteArray> text = keymapTextOf(*mapping);
+        ASSERT_TRUE(text) << layout;
+        const std::optional<KeyboardMapping> back = mappingFromKeymapText(*text);
+        ASSERT_TRUE(back) << layout;
+        for (Keycode keycode = mapping->minKeycode; keycode <= mapping->maxKeycode(); ++keycode)
+            EXPECT_EQ(back->symbolsOf(keycode), mapping->symbolsOf(keycode)) << layout << " key code " << keycode;
+    }
+}
+
+// A receiving application finds Shift and Control by the modifiers their keys set.
+TEST(SessionKeymapTest, KeymapTextBindsTheModifierKeysToTheirModifiers)
+{
+    const std::optional<KeyboardMapping> mapping = mappingForLayout(QStringLiteral("us"));
+    ASSERT_TRUE(mapping);
+    const std::optional<QByteArray> text = keymapTextOf(*mapping);
+    ASSERT_TRUE(text);
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    xkb_keymap* keymap = xkb_keymap_new_from_string(context, text->constData(), XKB_KEYMAP_FORMAT_TEXT_V1,
+                                                    XKB_KEYMAP_COMPILE_NO_FLAGS);
+    ASSERT_TRUE(keymap);
+    struct Case
+    {
+        Keycode keycode;
+        const char* modifier;
+    };
+    for (const Case& c : {Case{50, XKB_MOD_NAME_SHIFT}, Case{37, XKB_MOD_NAME_CTRL}, Case{64, XKB_MOD_NAME_ALT}}) {
+        xkb_state* state = xkb_state_new(keymap);
+        EXPECT_EQ(xkb_state_mod_name_is_active(state, c.modifier, XKB_STATE_MODS_EFFECTIVE), 0) << c.modifier;
+        xkb_state_update_key(state, xkb_keycode_t(c.keycode), XKB_KEY_DOWN);
+        EXPECT_EQ(xkb_state_mod_name_is_active(state, c.modifier, XKB_STATE_MODS_EFFECTIVE), 1) << c.modifier;
+        // Shift gives the shifted level of a letter.
+        if (c.keycode == 50) {
+            EXPECT_EQ(xkb_state_key_get_one_sym(state, 38), xkb_keysym_t(0x41));
+        }
+        xkb_state_unref(state);
+    }
+    xkb_keymap_unref(keymap);
+    xkb_context_unref(context);
+}
+
+TEST(SessionKeymapTest, MappingsOutsideTheKeyCodeRangeGiveNoKeymapText)
+{
+    EXPECT_FALSE(keymapTextOf(KeyboardMapping{}));
+    EXPECT_FALSE(keymapTextOf(KeyboardMapping{8, 2, std::vector<Keysym>(2 * 300, 0)}));
+    EXPECT_FALSE(keymapTextOf(KeyboardMapping{0, 2, std::vector<Keysym>(2 * 10, 0)}));
 }
 
 } // namespace

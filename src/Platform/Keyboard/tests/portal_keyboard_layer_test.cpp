@@ -246,6 +246,18 @@ TEST_F(PortalKeyboardLayerTest, WithoutTheShortcutsPortalItSaysWhyNoTapCanBeMade
     const auto layer = createPortalKeyboardLayer();
     EXPECT_FALSE(layer->canCreateTaps());
     EXPECT_NE(layer->unavailableReason().find("vorela --action dictate-toggle"), std::string::npos);
+    // Where the desktop binds them: its settings, or sway's configuration.
+    struct Case
+    {
+        const char* desktop;
+        const char* where;
+    };
+    const QByteArray desktopBefore = qgetenv("XDG_CURRENT_DESKTOP");
+    for (const Case& c : {Case{"GNOME", "the desktop's keyboard settings"}, Case{"sway", "bindsym Ctrl+Alt+a exec"}}) {
+        qputenv("XDG_CURRENT_DESKTOP", c.desktop);
+        EXPECT_NE(layer->unavailableReason().find(c.where), std::string::npos) << c.desktop;
+    }
+    qputenv("XDG_CURRENT_DESKTOP", desktopBefore);
     EXPECT_EQ(layer->startEventTap("ShortcutsKit.MainEventTap", {}), nullptr);
     EXPECT_EQ(layer->grabKeyboard([](const KeyEvent&) {}), nullptr);
 }

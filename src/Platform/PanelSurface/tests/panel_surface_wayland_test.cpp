@@ -345,6 +345,12 @@ TEST_F(PanelSurfaceWaylandTest, clicksPassThroughAClickThroughPanelToTheWindowBe
     PressCounter counter(panelPresses);
     panel->installEventFilter(&counter);
     showAndDraw(*panel);
+    // The pointer is the portal's: sway's portal has none.
+    if (!fdn::testing::runTask(
+            Platform::Portal::interfaceVersion(QDBusConnection::sessionBus(),
+                                               QStringLiteral("org.freedesktop.portal.RemoteDesktop")),
+            {.realTime = 10s}))
+        GTEST_SKIP() << "no RemoteDesktop portal on this desktop: no pointer to click with";
     const QString session = fdn::testing::runTask(startPointer(), {.realTime = 20s});
     ASSERT_FALSE(session.isEmpty()) << "no RemoteDesktop pointer";
 

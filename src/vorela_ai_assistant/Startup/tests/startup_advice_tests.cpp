@@ -80,6 +80,7 @@ TEST(StartupAdvice, AWaylandDesktopWithoutGlobalShortcutsIsToldTheCommandsToBind
          false,
          "Settings > Keyboard > Keyboard Shortcuts > Custom Shortcuts"},
         {"another Wayland desktop", {{"XDG_SESSION_TYPE", "wayland"}}, false, "the desktop's keyboard settings"},
+        {"sway", {{"WAYLAND_DISPLAY", "wayland-1"}, {"XDG_CURRENT_DESKTOP", "sway"}}, false, "bindsym Ctrl+Alt+a exec"},
         {"KDE on Wayland with the portal",
          {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_CURRENT_DESKTOP", "KDE"}},
          true,

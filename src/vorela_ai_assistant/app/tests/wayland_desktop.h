@@ -48,16 +48,16 @@ public:
     // Empty when ready, otherwise what failed.
     QString start(bool withPointer = false)
     {
-        if (const QString problem = startWithoutKeys(); !problem.isEmpty())
+        if (QString problem = startWithoutKeys(); !problem.isEmpty())
             return problem;
-        Platform::Portal::testing::startTheDesktopPortal();
         if (!m_keys.start(withPointer))
             return QStringLiteral("the RemoteDesktop portal gave no keys");
         m_keys.warmUp();
         return {};
     }
 
-    // The accessibility bus's view alone, where no portal gives keys (GNOME).
+    // The accessibility bus's view and the portal alone, where the desktop has no RemoteDesktop
+    // portal (sway, GNOME).
     QString startWithoutKeys()
     {
         if (!inWaylandDesktop())
@@ -67,6 +67,7 @@ public:
         if (!address)
             return QStringLiteral("no accessibility bus on the Wayland desktop");
         m_atspi = std::make_unique<Platform::Accessibility::testing::AtspiTestClient>(*address, 1s);
+        Platform::Portal::testing::startTheDesktopPortal();
         return {};
     }
 
@@ -204,6 +205,18 @@ public:
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(m_program, arguments << QStringLiteral("--title") << title);
         return !announcedWindow(m_process, 30s).isEmpty() && waitUntilActive();
+    }
+
+    // The same for a window kept off the accessibility bus: the compositor focuses it as it maps.
+    bool startOffTheBus(const QString& title, QStringList arguments)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        m_title = title;
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(m_program, arguments << QStringLiteral("--title") << title);
+        return !announcedWindow(m_process, 30s).isEmpty();
     }
 
     bool waitUntilActive()

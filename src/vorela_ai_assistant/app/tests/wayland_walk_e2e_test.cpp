@@ -6,6 +6,11 @@
 // region dragged on our overlay and its text heard. The run's latencies are printed. And the same
 // reading and dictation in full-screen Qt 6 windows on Qt's Wayland platform, the program's panels
 // showing above them without taking their focus, the user's clipboard kept throughout.
+// On sway (the program built again for its desktop), where neither a GlobalShortcuts nor a
+// RemoteDesktop portal serves: the `vorela --action` commands in place of the shortcuts, the
+// reading and the dictation into GTK3 windows (one kept off the accessibility bus), its copy and
+// paste keys through a virtual keyboard, the panels above and the clipboard kept. Each program skips the other
+// desktop's walks.
 
 #include "newcomer_walk.h"
 #include "wayland_desktop.h"
@@ -25,6 +30,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 using namespace std::chrono_literals;
@@ -68,6 +74,16 @@ bool copyPicture(const QByteArray& bytes)
     return copy.waitForFinished(5000) && copy.exitCode() == 0;
 }
 
+// The picture the user has on the clipboard in the walks: the test payload's PNG.
+QByteArray userPicture()
+{
+    for (const auto& [type, bytes] : clipboard_test::payload()) {
+        if (type == "image/png")
+            return QByteArray::fromStdString(bytes);
+    }
+    return {};
+}
+
 QByteArray pastedPicture()
 {
     QProcess paste;
@@ -102,15 +118,27 @@ double changedShare(const QImage& before, const QImage& after, QRect frame)
     return double(changed) / double(qint64(frame.width()) * frame.height());
 }
 
+bool onSway()
+{
+    return qgetenv("XDG_CURRENT_DESKTOP") == "sway";
+}
+
 class WaylandWalk : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
+        // Each desktop's walks alone, skipped before the seat and the sound are set up for nothing.
+        const bool swayWalk =
+            QByteArray(::testing::UnitTest::GetInstance()->current_test_info()->name()).startsWith("OnSway");
+        if (swayWalk && !onSway())
+            GTEST_SKIP() << "the sway walk";
+        if (!swayWalk && onSway())
+            GTEST_SKIP() << "the KDE walk: its shortcuts and keys are the portals', which sway lacks";
         ASSERT_TRUE(inWaylandDesktop()) << "needs scripts/headless-desktop --wayland";
         ASSERT_TRUE(user.stored());
         ASSERT_TRUE(Platform::Accessibility::testing::setAccessibilityEnabled(true));
-        const QString seatProblem = seat.start(true);
+        const QString seatProblem = onSway() ? seat.startWithoutKeys() : seat.start(true);
         ASSERT_TRUE(seatProblem.isEmpty()) << seatProblem.toStdString();
         ASSERT_TRUE(monitor.start()) << "the null sink's monitor cannot be recorded";
         const QString microphoneProblem = microphone.start();
@@ -131,6 +159,28 @@ protected:
     }
 
     QString dataHome() const { return qEnvironmentVariable("XDG_DATA_HOME"); }
+
+    // Speech between the user's `begin` and `end` into the empty GTK3 `field`: the transcript
+    // arrives once. The time from `end` to the text is reported as `figure`.
+    void dictateInto(WaylandField& field, Application& vorela, const std::function<void()>& begin,
+                     const std::function<void()>& end, const char* figure)
+    {
+        begin();
+        settle(400ms);
+        ASSERT_TRUE(microphone.startSpeaking(utterance->wavPath));
+        ASSERT_TRUE(microphone.waitUntilSpoken(20s));
+        settle(300ms);
+        end();
+        const qint64 ended = field.nowMs();
+        ASSERT_TRUE(fdn::testing::eventually([&] { return !field.text().isEmpty(); }, 20s))
+            << "nothing was dictated into the GTK entry\n"
+            << vorela.ownLogs().toStdString();
+        report(figure, std::chrono::milliseconds(field.changedAtMs() - ended));
+        // The whole transcript, once: no half insertion and no second one.
+        EXPECT_EQ(field.waitForText(transcript, 5s), transcript);
+        settle(1s);
+        EXPECT_EQ(field.text(), transcript);
+    }
 
     UserFolders folders;
     SignedInUser user;
@@ -180,21 +230,11 @@ TEST_F(WaylandWalk, ReadsASelectionDictatesIntoAGtkEntryAndReadsAScreenRegion)
     ASSERT_TRUE(field.start(QStringLiteral("Dictation target"),
                             {QStringLiteral("--text"), QString(), QStringLiteral("--caret"), QStringLiteral("0")}))
         << "the dictation target did not become active";
-    seat.holdChord(WaylandChord::dictate);
-    settle(400ms);
-    ASSERT_TRUE(microphone.startSpeaking(utterance->wavPath));
-    ASSERT_TRUE(microphone.waitUntilSpoken(20s));
-    settle(300ms);
-    seat.releaseChord(WaylandChord::dictate);
-    const qint64 released = field.nowMs();
-    ASSERT_TRUE(fdn::testing::eventually([&] { return !field.text().isEmpty(); }, 20s))
-        << "nothing was dictated into the GTK entry\n"
-        << vorela.ownLogs().toStdString();
-    report("dictation release to text inserted", std::chrono::milliseconds(field.changedAtMs() - released));
-    // The whole transcript, once: no half insertion and no second one.
-    EXPECT_EQ(field.waitForText(transcript, 5s), transcript);
-    settle(1s);
-    EXPECT_EQ(field.text(), transcript);
+    dictateInto(
+        field, vorela, [&] { seat.holdChord(WaylandChord::dictate); },
+        [&] { seat.releaseChord(WaylandChord::dictate); }, "dictation release to text inserted");
+    if (HasFatalFailure())
+        return;
     QStringList dictations;
     ASSERT_TRUE(fdn::testing::eventually([&] { return !(dictations = storedDictations(dataHome())).isEmpty(); }, 20s))
         << "the dictation was not stored";
@@ -247,11 +287,7 @@ TEST_F(WaylandWalk, ReadsASelectionDictatesIntoAGtkEntryAndReadsAScreenRegion)
 
 TEST_F(WaylandWalk, ReadsAQtSelectionAndDictatesIntoAQtLineEditWithItsPanelsAboveAndTheClipboardKept)
 {
-    std::string png;
-    for (const auto& [type, bytes] : clipboard_test::payload())
-        if (type == "image/png")
-            png = bytes;
-    const QByteArray picture = QByteArray::fromStdString(png);
+    const QByteArray picture = userPicture();
     ASSERT_TRUE(copyPicture(picture)) << "wl-copy did not take the clipboard";
     ASSERT_EQ(pastedPicture(), picture);
 
@@ -332,6 +368,80 @@ TEST_F(WaylandWalk, ReadsAQtSelectionAndDictatesIntoAQtLineEditWithItsPanelsAbov
         << "the dictation's cues never ended";
     EXPECT_EQ(pastedPicture(), picture) << "the dictation changed the clipboard";
 
+    EXPECT_EQ(readingsOnceStored(dataHome(), 1), QStringList{readSentence});
+    EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
+}
+
+// The program's command for an action, run as a desktop's key binding runs it.
+bool runAction(const QProcessEnvironment& environment, const QString& action)
+{
+    QProcess command;
+    command.setProcessEnvironment(environment);
+    command.start(QStringLiteral(VORELA_EXECUTABLE), {QStringLiteral("--action"), action});
+    return command.waitForFinished(10000) && command.exitStatus() == QProcess::NormalExit && command.exitCode() == 0;
+}
+
+TEST_F(WaylandWalk, OnSwayTheActionCommandsReadAndDictateWithThePanelsAboveAndTheClipboardKept)
+{
+    const QByteArray picture = userPicture();
+    ASSERT_TRUE(copyPicture(picture)) << "wl-copy did not take the clipboard";
+
+    Application vorela;
+    ASSERT_TRUE(vorela.start(environment()));
+    ASSERT_TRUE(vorela.waitUntilReady()) << vorela.output().toStdString();
+
+    // 1. A selection in a GTK3 entry, read aloud by "vorela --action read". The entry selects it itself: no
+    // user's keys (and so no PRIMARY) here, the bus reads it.
+    WaylandField reading(seat);
+    ASSERT_TRUE(
+        reading.start(QStringLiteral("Reading target"),
+                      {QStringLiteral("--text"), readSentence, QStringLiteral("--caret"),
+                       QString::number(readSentence.size()), QStringLiteral("--select-to"), QStringLiteral("0")}))
+        << "the reading target did not become active";
+    settle(300ms);
+    const auto readAsked = Monitor::Clock::now();
+    ASSERT_TRUE(runAction(environment(), QStringLiteral("read")));
+    const std::optional<Monitor::Clock::time_point> readHeard = monitor.waitForSound(readAsked, 10s);
+    ASSERT_TRUE(readHeard) << "the GTK selection was not read aloud\n" << vorela.ownLogs().toStdString();
+    report("sway: read command to first sound", since(readAsked, *readHeard));
+    // While it speaks its panels show, and the window keeps the focus.
+    ASSERT_TRUE(fdn::testing::eventually([&] { return !seat.showingFrames(vorela.processId()).empty(); }, 5s))
+        << "no panel of the reading showed";
+    EXPECT_TRUE(seat.frameShows(QStringLiteral("Reading target"), true)) << "a panel took the focus";
+    ASSERT_TRUE(fdn::testing::eventually([&] { return monitor.silentFor(500ms); }, 30s)) << "the reading never ended";
+    EXPECT_EQ(pastedPicture(), picture) << "the reading changed the clipboard";
+
+    // 2. "vorela --action dictate-toggle" around speech in an empty GTK3 entry: the transcript, once.
+    WaylandField field(seat);
+    ASSERT_TRUE(field.start(QStringLiteral("Dictation target"),
+                            {QStringLiteral("--text"), QString(), QStringLiteral("--caret"), QStringLiteral("0")}))
+        << "the dictation target did not become active";
+    const auto toggle = [&] { EXPECT_TRUE(runAction(environment(), QStringLiteral("dictate-toggle"))); };
+    dictateInto(field, vorela, toggle, toggle, "sway: dictation stop to text inserted");
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(fdn::testing::eventually([&] { return monitor.silentFor(500ms); }, 30s))
+        << "the dictation's cues never ended";
+
+    // 3. The same into an entry kept off the accessibility bus, so no EditableText to write through: the
+    // transcript goes by the clipboard and Ctrl+V on our virtual keyboard, and the user's picture comes back.
+    // (Here the GTK entries of 1 and 2 are read by a copy and written by a paste too.)
+    WaylandField unseen(seat);
+    ASSERT_TRUE(
+        unseen.startOffTheBus(QStringLiteral("Unseen target"),
+                              {QStringLiteral("--text"), QString(), QStringLiteral("--caret"), QStringLiteral("0")}))
+        << "the unseen target did not start";
+    settle(500ms);
+    dictateInto(unseen, vorela, toggle, toggle, "sway: dictation stop to text pasted");
+    if (HasFatalFailure())
+        return;
+    // Pasted by our keys: the virtual keyboard, Ctrl+V, the clipboard given back.
+    const QByteArray logs = vorela.ownLogs();
+    EXPECT_TRUE(logs.contains("Virtual keyboard: made")) << "no virtual keyboard was made";
+    EXPECT_TRUE(logs.contains("insertion.method=KeyboardPaste")) << "the text did not come by a paste";
+    ASSERT_TRUE(fdn::testing::eventually([&] { return monitor.silentFor(500ms); }, 30s))
+        << "the dictation's cues never ended";
+    EXPECT_EQ(pastedPicture(), picture) << "the dictation changed the clipboard";
     EXPECT_EQ(readingsOnceStored(dataHome(), 1), QStringList{readSentence});
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
