@@ -462,6 +462,8 @@ void BM_ReadingAfterThePlayerWasReleased(benchmark::State& state)
         state.SkipWithError("no display");
         return;
     }
+    // Windows of other clients come and go during a walk: a miss, not the end of the run.
+    const XErrorHandler previousHandler = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     const auto playerShown = [display] {
         return bench::windowTitled(display, DefaultRootWindow(display), "Read aloud player", 0) != 0;
     };
@@ -473,6 +475,7 @@ void BM_ReadingAfterThePlayerWasReleased(benchmark::State& state)
     if (!readToTheEnd(keyboard, world.monitor)) {
         state.SkipWithError("the first reading was not heard");
         XCloseDisplay(display);
+        XSetErrorHandler(previousHandler);
         return;
     }
     std::vector<double> shown;
@@ -504,6 +507,7 @@ void BM_ReadingAfterThePlayerWasReleased(benchmark::State& state)
         }
     }
     XCloseDisplay(display);
+    XSetErrorHandler(previousHandler);
     vorela.quit();
     report(state, shown);
     if (!sounded.empty()) {
