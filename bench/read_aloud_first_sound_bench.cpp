@@ -2,7 +2,8 @@
 // window's or a Chromium page's selected sentence, to the first sound of the system voice on the
 // null sink's monitor, through the real executable signed in at the loopback identity stand-in.
 // Rows: later presses (the reading let run out before the next), the first press after the
-// executable starts (a new executable each time), and the pause shortcut to silence on the sink.
+// executable starts (a new executable each time), the pause shortcut to silence on the sink, and
+// a reading after its player's windows were released, to its sound and to the player on screen.
 // Each reports the median and p95 in ms. On the Wayland desktop (scripts/bench runs this program
 // there too) one row: the read shortcut (Ctrl+Alt+A through the RemoteDesktop portal) over a GTK3
 // entry's selection (made with Shift+Home), to the first sound, beside the X11 row of the same road.
@@ -449,8 +450,9 @@ void BM_ResidentMemoryAfterTenReadingsWithTheWindowClosed(benchmark::State& stat
 BENCHMARK(BM_ResidentMemoryAfterTenReadingsWithTheWindowClosed)->Iterations(1)->Unit(benchmark::kSecond);
 
 // A reading after its player's windows were let go (the player hides 5 s after a reading by
-// default and a finished reading's windows go with it): the press to the first sound, and to the
-// player's window viewable again (polled every 2 ms; the poll starts once the tap, 100 ms, ends).
+// default and a finished reading's windows go with it) and the reading's idle queues ended their
+// threads (10 s without a job): the press to the first sound, and to the player's window viewable
+// again (polled every 2 ms; the poll starts once the tap, 60 ms after the press, ends).
 void BM_ReadingAfterThePlayerWasReleased(benchmark::State& state)
 {
     ReadingDesktop world;
@@ -481,8 +483,10 @@ void BM_ReadingAfterThePlayerWasReleased(benchmark::State& state)
     std::vector<double> shown;
     std::vector<double> sounded;
     for (auto _ : state) {
-        // Hidden and released 5 s after the reading, its freed heap handed back a second later.
-        settle(8s);
+        // Hidden and released 5 s after the reading, its freed heap handed back a second later;
+        // the word tables' and the system voice's threads end 10 s after the reading, the Dock
+        // tracking's 10 s after the hide.
+        settle(16s);
         if (playerShown()) {
             state.SkipWithError("the player was still shown");
             break;
