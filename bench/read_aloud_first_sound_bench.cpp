@@ -2,7 +2,8 @@
 // window's or a Chromium page's selected sentence, to the first sound of the system voice on the
 // null sink's monitor, through the real executable signed in at the loopback identity stand-in.
 // Rows: later presses (the reading let run out before the next), the first press after the
-// executable starts (a new executable each time), and the pause shortcut to silence on the sink.
+// executable starts (a new executable each time), the pause shortcut to silence on the sink, and
+// a reading after its player's windows were released, to its sound and to the player on screen.
 // Each reports the median and p95 in ms. On the Wayland desktop (scripts/bench runs this program
 // there too) one row: the read shortcut (Ctrl+Alt+A through the RemoteDesktop portal) over a GTK3
 // entry's selection (made with Shift+Home), to the first sound, beside the X11 row of the same road.
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <optional>
 #include <random>
+#include <thread>
 #include <vector>
 
 // Last: Xlib's macros would break the Qt headers.
@@ -446,5 +448,77 @@ void BM_ResidentMemoryAfterTenReadingsWithTheWindowClosed(benchmark::State& stat
     vorela.quit();
 }
 BENCHMARK(BM_ResidentMemoryAfterTenReadingsWithTheWindowClosed)->Iterations(1)->Unit(benchmark::kSecond);
+
+// A reading after its player's windows were let go (the player hides 5 s after a reading by
+// default and a finished reading's windows go with it) and the reading's idle queues ended their
+// threads (10 s without a job): the press to the first sound, and to the player's window viewable
+// again (polled every 2 ms; the poll starts once the tap, 60 ms after the press, ends).
+void BM_ReadingAfterThePlayerWasReleased(benchmark::State& state)
+{
+    ReadingDesktop world;
+    Application vorela;
+    if (!startedOverGtk3(state, world, vorela))
+        return;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        state.SkipWithError("no display");
+        return;
+    }
+    // Windows of other clients come and go during a walk: a miss, not the end of the run.
+    const XErrorHandler previousHandler = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    const auto playerShown = [display] {
+        return bench::windowTitled(display, DefaultRootWindow(display), "Read aloud player", 0) != 0;
+    };
+    Keyboard keyboard;
+    settle(3s);
+    bench::closeMainWindow();
+    // The run's first reading makes what every later one keeps (the sound server's connection,
+    // the synthesizer).
+    if (!readToTheEnd(keyboard, world.monitor)) {
+        state.SkipWithError("the first reading was not heard");
+        XCloseDisplay(display);
+        XSetErrorHandler(previousHandler);
+        return;
+    }
+    std::vector<double> shown;
+    std::vector<double> sounded;
+    for (auto _ : state) {
+        // Hidden and released 5 s after the reading, its freed heap handed back a second later;
+        // the word tables' and the system voice's threads end 10 s after the reading, the Dock
+        // tracking's 10 s after the hide.
+        settle(16s);
+        if (playerShown()) {
+            state.SkipWithError("the player was still shown");
+            break;
+        }
+        world.target.focus();
+        const auto pressed = keyboard.tapWithAlt(Shortcut::read);
+        std::optional<Monitor::Clock::time_point> onScreen;
+        while (!onScreen && Monitor::Clock::now() < pressed + 5s) {
+            if (playerShown())
+                onScreen = Monitor::Clock::now();
+            else
+                std::this_thread::sleep_for(2ms);
+        }
+        const auto heard = world.monitor.waitForSound(pressed, 15s);
+        if (!heard || !onScreen) {
+            state.SkipWithError(heard ? "the player did not show" : "a reading was not heard");
+            break;
+        }
+        record(state, shown, std::chrono::duration<double>(*onScreen - pressed).count());
+        sounded.push_back(std::chrono::duration<double, std::milli>(*heard - pressed).count());
+        while (!world.monitor.silentFor(700ms)) {
+        }
+    }
+    XCloseDisplay(display);
+    XSetErrorHandler(previousHandler);
+    vorela.quit();
+    report(state, shown);
+    if (!sounded.empty()) {
+        state.counters["sound_median_ms"] = bench::percentile(sounded, 0.5);
+        state.counters["sound_p95_ms"] = bench::percentile(sounded, 0.95);
+    }
+}
+BENCHMARK(BM_ReadingAfterThePlayerWasReleased)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -8,9 +8,9 @@
 
 namespace bench {
 
-// A viewable window of the display at least 400 px wide (the main window, not the pill or a
-// menu) whose title is `title`, or 0.
-inline Window windowTitled(Display* display, Window parent, const char* title)
+// A viewable window of the display at least `minimumWidth` px wide (by default the main window,
+// not the pill or a menu) whose title is `title`, or 0.
+inline Window windowTitled(Display* display, Window parent, const char* title, int minimumWidth = 400)
 {
     Window root = 0, up = 0, *children = nullptr;
     unsigned count = 0;
@@ -22,12 +22,12 @@ inline Window windowTitled(Display* display, Window parent, const char* title)
         XWindowAttributes attributes{};
         if (XFetchName(display, children[i], &name) && name) {
             if (std::strcmp(name, title) == 0 && XGetWindowAttributes(display, children[i], &attributes)
-                && attributes.map_state == IsViewable && attributes.width >= 400)
+                && attributes.map_state == IsViewable && attributes.width >= minimumWidth)
                 found = children[i];
             XFree(name);
         }
         if (!found)
-            found = windowTitled(display, children[i], title);
+            found = windowTitled(display, children[i], title, minimumWidth);
     }
     if (children)
         XFree(children);

@@ -2,6 +2,7 @@
 
 #include "Foundation/errors.h"
 #include "Foundation/executor.h"
+#include "Foundation/idle_thread_end.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -62,8 +63,11 @@ QCoro::Task<void> pollDockFrame(std::shared_ptr<State> state, std::shared_ptr<Re
 
 std::unique_ptr<DockReveal> DockReveal::makeSystem()
 {
-    return std::make_unique<DockReveal>(std::shared_ptr<Reader>(Platform::makeX11DockFrameReader()),
-                                        std::make_shared<fdn::SerialQueue>(QStringLiteral("com.vorela.DockReveal")),
+    auto queue = std::make_shared<fdn::SerialQueue>(QStringLiteral("com.vorela.DockReveal"));
+    // A read leaves only the reader's display connection, which any thread may use next: the
+    // thread goes while no panel tracks the Dock.
+    fdn::endThreadWhenIdle(*queue);
+    return std::make_unique<DockReveal>(std::shared_ptr<Reader>(Platform::makeX11DockFrameReader()), std::move(queue),
                                         applicationScreens);
 }
 

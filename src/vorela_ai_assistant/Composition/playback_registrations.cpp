@@ -25,6 +25,7 @@
 #include "Telemetry/Service/observability.h"
 #include "Telemetry/Service/process_resource_sampling.h"
 
+#include "Foundation/idle_thread_end.h"
 #include "Foundation/log.h"
 #include "Foundation/serial_queue.h"
 
@@ -64,6 +65,8 @@ struct ProcessQueue
         : queue(new fdn::SerialQueue(name))
         , executor(queue->executor().shared_from_this())
     {
+        // Their jobs leave nothing on the thread: a reading now and then holds no thread between.
+        fdn::endThreadWhenIdle(*queue);
     }
     fdn::SerialQueue* queue;
     std::shared_ptr<fdn::Executor> executor;

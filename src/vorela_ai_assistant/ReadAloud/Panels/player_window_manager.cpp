@@ -15,6 +15,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace vorela::readaloud {
 
 namespace {
@@ -48,6 +52,13 @@ QScreen* anyScreen()
 }
 
 } // namespace
+
+void returnFreedHeapToSystem()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 PlayerWindowManager::PlayerWindowManager(Dependencies dependencies, QObject* parent)
     : QObject(parent)
@@ -89,6 +100,7 @@ PlayerWindowManager::PlayerWindowManager(Dependencies dependencies, QObject* par
 PlayerWindowManager::~PlayerWindowManager()
 {
     m_soundWait.cancel();
+    m_heapReturn.cancel();
     m_hideTimer.cancel();
     m_followTimer.cancel();
     if (m_glide)
@@ -204,6 +216,9 @@ void PlayerWindowManager::presentMiniPlayer()
 {
     if (!m_deps.isLoggedIn())
         return;
+    // The windows are being built again: what the last ones freed is in use soon.
+    m_heapReturn.cancel();
+    m_heapReturn = {};
     m_deps.dockClient(true);
     startScreenFollowing();
     const bool wasVisible = m_panel && m_panel->isVisible();
@@ -296,7 +311,17 @@ void PlayerWindowManager::dismissMiniPlayer(bool temporarily, bool keepWindow)
         // The view model may be running the close button's click: release both after it.
         m_panel.release()->deleteLater();
         m_miniPlayer.release()->deleteLater();
+        scheduleHeapReturn();
     }
+}
+
+void PlayerWindowManager::scheduleHeapReturn()
+{
+    QPointer<PlayerWindowManager> self(this);
+    m_heapReturn = m_deps.clock.after(heapReturnDelay, [self] {
+        if (self && !self->m_panel)
+            self->m_deps.returnFreedHeap();
+    });
 }
 
 void PlayerWindowManager::presentSubtitles()

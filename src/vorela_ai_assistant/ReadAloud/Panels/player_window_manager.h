@@ -66,6 +66,10 @@ struct PanelTelemetryEvent
     QVariantMap attributes;
 };
 
+// glibc keeps what a window's engine and scene graph freed under blocks still in use, in the
+// main arena and in the render thread's, for the process's whole run unless told.
+void returnFreedHeapToSystem();
+
 class PlayerWindowManager final : public QObject
 {
     Q_OBJECT
@@ -77,6 +81,8 @@ public:
     static constexpr int followGlideMs = 100;
     // A reading that has not sounded by then (a slow answer) shows its player anyway.
     static constexpr fdn::Duration soundWaitLimit = std::chrono::seconds(1);
+    // After the player's windows went (their deletes run first), the heap they freed goes back.
+    static constexpr fdn::Duration heapReturnDelay = std::chrono::seconds(1);
 
     struct Dependencies
     {
@@ -102,6 +108,8 @@ public:
         std::function<QScreen*()> mainScreen{};
         QQmlEngine* engine = nullptr;
         fdn::Clock& clock = fdn::defaultClock();
+        // Hands the process's freed heap back to the system.
+        std::function<void()> returnFreedHeap = returnFreedHeapToSystem;
     };
 
     explicit PlayerWindowManager(Dependencies dependencies, QObject* parent = nullptr);
@@ -136,6 +144,7 @@ private:
     void presentMiniPlayer();
     // A temporary dismiss (an auto-hide) keeps the window unless told otherwise.
     void dismissMiniPlayer(bool temporarily, bool keepWindow = true);
+    void scheduleHeapReturn();
     void presentSubtitles();
     void dismissSubtitles();
     void positionSubtitles();
@@ -161,6 +170,7 @@ private:
     fdn::TaskHandle<void> m_hideTimer;
     fdn::TaskHandle<void> m_followTimer;
     fdn::TaskHandle<void> m_soundWait;
+    fdn::TaskHandle<void> m_heapReturn;
     bool m_soundWaitArmed = false;
     bool m_hideArmed = false;
     bool m_following = false;

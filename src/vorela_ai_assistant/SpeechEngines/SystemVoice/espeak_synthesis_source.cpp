@@ -1,6 +1,7 @@
 #include "SpeechEngines/SystemVoice/speech_synthesis_source.h"
 
 #include "Foundation/executor.h"
+#include "Foundation/idle_thread_end.h"
 #include "Foundation/serial_queue.h"
 #include "Platform/Espeak/espeak_engine.h"
 #include "Platform/Espeak/espeak_language_switch.h"
@@ -35,6 +36,10 @@ constexpr int kSampleRate = 22050;
 // not be the main thread's time.
 struct EspeakWorker
 {
+    // The engine keeps its state in globals, behind its own lock, and a synthesis hands its
+    // pieces home: nothing stays on the thread, which goes between readings.
+    EspeakWorker() { fdn::endThreadWhenIdle(queue); }
+
     // Touched on the queue only.
     std::unique_ptr<Platform::EspeakEngine> engine;
     bool triedToStart = false;

@@ -100,6 +100,7 @@ protected:
             .mainScreen = [] { return QGuiApplication::primaryScreen(); },
             .engine = &engine,
             .clock = clock,
+            .returnFreedHeap = [this] { ++heapReturns; },
         });
         fdn::testing::runUntilIdle();
     }
@@ -138,6 +139,7 @@ protected:
     bool loggedIn = true;
     std::optional<QRectF> usable;
     bool dockShown = false;
+    int heapReturns = 0;
     std::vector<PanelTelemetryEvent> events;
     std::unique_ptr<PlayerWindowManager> manager;
 };
@@ -318,6 +320,48 @@ TEST_F(PlayerWindowManagerTest, AFinishedReadingLetsItsWindowsGoWhenTheyHide)
     EXPECT_EQ(manager->panel()->y(), screenFrame().top() + 16);
     ASSERT_NE(manager->subtitlesPanel(), nullptr);
     EXPECT_TRUE(manager->subtitlesPanel()->isVisible());
+}
+
+TEST_F(PlayerWindowManagerTest, TheFreedHeapGoesBackAfterTheWindowsWentUnlessTheyAreBuiltAgain)
+{
+    settings.m_hide = true;
+    settings.m_delay = 5;
+    settings.m_showSubtitles = true;
+    start();
+    play(MiniPlayerAudioState::playing);
+    play(MiniPlayerAudioState::idle);
+    wait(5s);
+    ASSERT_EQ(manager->panel(), nullptr);
+    EXPECT_EQ(heapReturns, 0);
+    wait(PlayerWindowManager::heapReturnDelay);
+    EXPECT_EQ(heapReturns, 1);
+
+    // A reading that starts while the release is under way builds its windows and keeps them.
+    play(MiniPlayerAudioState::playing);
+    play(MiniPlayerAudioState::idle);
+    wait(5s);
+    ASSERT_EQ(manager->panel(), nullptr);
+    play(MiniPlayerAudioState::playing);
+    wait(PlayerWindowManager::heapReturnDelay);
+    EXPECT_EQ(heapReturns, 1);
+    ASSERT_NE(manager->panel(), nullptr);
+    EXPECT_TRUE(manager->panel()->isVisible());
+    ASSERT_NE(manager->subtitlesPanel(), nullptr);
+    EXPECT_TRUE(manager->subtitlesPanel()->isVisible());
+
+    // A paused reading keeps its windows for the resume: nothing went, nothing to hand back.
+    play(MiniPlayerAudioState::paused);
+    wait(5s + PlayerWindowManager::heapReturnDelay);
+    ASSERT_NE(manager->panel(), nullptr);
+    EXPECT_FALSE(manager->panel()->isVisible());
+    EXPECT_EQ(heapReturns, 1);
+
+    // Closed for good: the same.
+    center.post(playerShouldDismissNotification);
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(manager->panel(), nullptr);
+    wait(PlayerWindowManager::heapReturnDelay);
+    EXPECT_EQ(heapReturns, 2);
 }
 
 TEST_F(PlayerWindowManagerTest, ADismissRequestClosesForGoodAndOnlyAVisiblePlayerReportsIt)
