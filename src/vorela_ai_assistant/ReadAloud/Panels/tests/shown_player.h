@@ -3,6 +3,7 @@
 // over fake playback that the test sets playing.
 
 #include "ReadAloud/Panels/player_window_manager.h"
+#include "AppUI/testing/panel_forms.h"
 #include "mini_player_fakes.h"
 
 #include "AppUI/dock_reveal.h"
@@ -64,7 +65,7 @@ struct ShownPlayer
             [this](bool shown) {
         shown ? dock->acquire(AppUI::DockRevealClient::miniPlayer) : dock->release(AppUI::DockRevealClient::miniPlayer);
         },
-                                .engine = &engine,
+                                .forms = AppUI::testing::x11PanelForms(), .engine = &engine,
         }};
 };
 
