@@ -57,8 +57,10 @@ struct ShownPlayer
         .makeMiniPlayer =
             [this](std::function<void()> onClose, std::function<void(bool)> onSubtitlesToggle) {
         return std::make_unique<MiniPlayerViewModel>(
-            MiniPlayerViewModel::Services{.audioService = audio, .interactor = controls}, std::move(onClose),
-            std::move(onSubtitlesToggle));
+            MiniPlayerViewModel::Services{.audioService = audio,
+                                          .interactor = controls,
+                                          .cornerRaw = [this] { return storedCornerRaw(*defaults); }},
+            std::move(onClose), std::move(onSubtitlesToggle));
         },
         .usableFrame = [this](const QScreen& screen) { return dock->dockFrame(screen); },
         .dockClient =
