@@ -4,6 +4,7 @@
 // next queued banner is in updates_bench.cpp.
 #include "bench_support.h"
 
+#include "AppUI/testing/panel_forms.h"
 #include "Banners/Panels/banner_panel.h"
 
 #include "Foundation/executor.h"
@@ -29,7 +30,7 @@ vorela::BannerContent content(int n)
 void BM_BannerShowToFirstFrame(benchmark::State& state)
 {
     bench::bootstrapDiscardingLogs();
-    auto presenter = std::make_shared<vorela::PanelBannerPresenter>();
+    auto presenter = std::make_shared<vorela::PanelBannerPresenter>(AppUI::testing::x11PanelForms());
     auto service = std::make_shared<vorela::BannerService>(presenter, nullptr);
     // Warm: one banner drawn before the measured ones.
     int n = 0;

@@ -6,6 +6,7 @@
 //   state_to_frame: the same event -> the first frame swapped after it.
 #include "latencies.h"
 
+#include "AppUI/testing/panel_forms.h"
 #include "Dictation/Pill/dictation_pill_service.h"
 #include "Dictation/Pill/testing/pill_service_doubles.h"
 #include "Settings/dictation_user_settings.h"
@@ -84,8 +85,12 @@ struct PillRig
         services.dictationSettings = [this] { return settings; };
         services.desktop = desktop;
         services.system = std::make_shared<vorela::testing::RecordingPillActions>();
-        services.makePillPanel = [this] { return std::make_unique<DictationFlow::DictationPillPanel>(pointer); };
-        services.makeWarningPanel = [] { return std::make_unique<DictationFlow::DictationMicrophoneWarningPanel>(); };
+        services.makePillPanel = [this] {
+            return std::make_unique<DictationFlow::DictationPillPanel>(pointer, AppUI::testing::x11PanelForms());
+        };
+        services.makeWarningPanel = [] {
+            return std::make_unique<DictationFlow::DictationMicrophoneWarningPanel>(AppUI::testing::x11PanelForms());
+        };
         service = vorela::DictationPillService::create(std::move(services));
         service->startObserving();
         bench::runUntil([this] { return service->isPanelVisible(); }, 2s);

@@ -6,6 +6,7 @@
 // process's (every thread) from CLOCK_PROCESS_CPUTIME_ID over the wall interval, in percent of
 // one core; the polling's share is the polling figure less the idle one.
 #include "DictationFlow/dictation_pill_panel.h"
+#include "AppUI/testing/panel_forms.h"
 #include "Dictation/Pill/Periphery/pill_warmup_watch.h"
 #include "Foundation/task.h"
 #include "Platform/Pointer/fake_pointer_monitor.h"
@@ -77,7 +78,7 @@ double cpuPercentOver(std::chrono::seconds length)
 void BM_PillLiveCapturePolling(benchmark::State& state)
 {
     Platform::Pointer::FakePointerMonitor pointer;
-    DictationFlow::DictationPillPanel panel(pointer);
+    DictationFlow::DictationPillPanel panel(pointer, AppUI::testing::x11PanelForms());
     panel.setScreenSource([] { return DictationFlow::PillScreens{}; });
     panel.setFrameOrigin({400, 600});
     panel.setDictationState(DictationFlow::DictationState::recording());

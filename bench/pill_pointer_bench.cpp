@@ -3,6 +3,7 @@
 // well under a microsecond and allocate nothing. Offscreen; moves alternate between the body, the
 // tooltip band and the desktop beside the panel.
 #include "DictationFlow/dictation_pill_panel.h"
+#include "AppUI/testing/panel_forms.h"
 #include "Platform/Pointer/fake_pointer_monitor.h"
 
 #include <benchmark/benchmark.h>
@@ -48,7 +49,7 @@ using namespace DictationFlow;
 void BM_PillPointerMove(benchmark::State& state)
 {
     Platform::Pointer::FakePointerMonitor pointer;
-    DictationPillPanel panel(pointer);
+    DictationPillPanel panel(pointer, AppUI::testing::x11PanelForms());
     panel.setScreenSource([] { return PillScreens{}; });
     panel.setFrameOrigin({400, 600});
     panel.setCurrentTooltip(DictationTooltip::noSpeech());

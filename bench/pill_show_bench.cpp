@@ -8,6 +8,7 @@
 //   the frames it still swaps in one second of silence, from 0.5 s after the silence began.
 #include "latencies.h"
 
+#include "AppUI/testing/panel_forms.h"
 #include "DictationFlow/dictation_pill_panel.h"
 #include "Platform/Pointer/fake_pointer_monitor.h"
 
@@ -133,7 +134,7 @@ bool settle(const FrameClock& frames, std::chrono::milliseconds quiet)
 struct ShownPill
 {
     Platform::Pointer::FakePointerMonitor pointer;
-    DictationPillPanel panel{pointer};
+    DictationPillPanel panel{pointer, AppUI::testing::x11PanelForms()};
 
     ShownPill()
     {

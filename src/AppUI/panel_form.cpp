@@ -12,12 +12,6 @@ namespace AppUI {
 
 namespace {
 
-std::optional<PanelForm::Services>& overridden()
-{
-    static std::optional<PanelForm::Services> services;
-    return services;
-}
-
 // The opacity the item is drawn with, its ancestors' included.
 qreal drawnOpacity(const QQuickItem& item)
 {
@@ -92,27 +86,6 @@ std::vector<FormPart> visibleFormParts(QQuickItem& root)
             if (std::optional<FormPart> part = partOf(*item))
                 parts.push_back(*part);
     return parts;
-}
-
-PanelForm::Services PanelForm::shared()
-{
-    if (overridden())
-        return *overridden();
-    // Never destroyed: a panel may outlive any owner they could have, and the end of the process
-    // closes the connection.
-    static Platform::CompositorWatch* const watch = Platform::makeX11CompositorWatch().release();
-    static Platform::WindowShaper* const shaper = Platform::makeX11WindowShaper().release();
-    return {watch, shaper};
-}
-
-PanelForm::Override::Override(Services services) : m_previous(overridden())
-{
-    overridden() = services;
-}
-
-PanelForm::Override::~Override()
-{
-    overridden() = m_previous;
 }
 
 PanelForm::PanelForm(QQuickWindow& window, Services services)

@@ -46,22 +46,7 @@ public:
         Platform::CompositorWatch* watch = nullptr;
         Platform::WindowShaper* shaper = nullptr;
     };
-    // The X11 watch and shaper, made on first use, unless a test put its own in place.
-    static Services shared();
-    // Stands in for the shared ones while it lives.
-    class Override
-    {
-    public:
-        explicit Override(Services services);
-        ~Override();
-        Override(const Override&) = delete;
-        Override& operator=(const Override&) = delete;
-
-    private:
-        std::optional<Services> m_previous;
-    };
-
-    explicit PanelForm(QQuickWindow& window, Services services = shared());
+    PanelForm(QQuickWindow& window, Services services);
 
     bool isComposited() const { return m_composited; }
     // Reads the content again now; frames do it by themselves.

@@ -66,7 +66,8 @@ PillScreens PillScreens::current()
     return result;
 }
 
-DictationPillPanel::DictationPillPanel(Platform::Pointer::PointerMonitor& pointer, fdn::Clock& clock)
+DictationPillPanel::DictationPillPanel(Platform::Pointer::PointerMonitor& pointer, AppUI::PanelForm::Services forms,
+                                       fdn::Clock& clock)
     : m_pointer(pointer)
     , m_viewModel(clock)
     , m_menuPresenter(popUpMenu)
@@ -119,7 +120,7 @@ DictationPillPanel::DictationPillPanel(Platform::Pointer::PointerMonitor& pointe
     setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(static_cast<QObject*>(&m_viewModel))}});
     setSource(pillView);
     // Cut to the pill and its tooltip, drawn opaque, while no compositing manager runs.
-    new AppUI::PanelForm(*this);
+    new AppUI::PanelForm(*this, forms);
 
     m_pointerLocation = QPointF(m_pointer.position());
     installMouseMonitors();

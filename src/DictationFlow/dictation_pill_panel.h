@@ -10,6 +10,7 @@
 #include "DictationFlow/pill_hit_test.h"
 #include "DictationFlow/pill_position_bounds.h"
 
+#include "AppUI/panel_form.h"
 #include "AppUI/pointer_hover.h"
 #include "Foundation/log.h"
 #include "Platform/Pointer/pointer_monitor.h"
@@ -45,7 +46,8 @@ public:
 
     static constexpr unsigned moveLogSampleInterval = 50;
 
-    explicit DictationPillPanel(Platform::Pointer::PointerMonitor& pointer, fdn::Clock& clock = fdn::defaultClock());
+    DictationPillPanel(Platform::Pointer::PointerMonitor& pointer, AppUI::PanelForm::Services forms,
+                       fdn::Clock& clock = fdn::defaultClock());
     ~DictationPillPanel() override;
 
     DictationPillViewModel& viewModel() { return m_viewModel; }

@@ -82,7 +82,8 @@ void DictationMicrophoneWarningPanelModel::dismiss()
         action();
 }
 
-DictationMicrophoneWarningPanel::DictationMicrophoneWarningPanel(QQmlEngine* engine) : QQuickView(engine, nullptr)
+DictationMicrophoneWarningPanel::DictationMicrophoneWarningPanel(AppUI::PanelForm::Services forms, QQmlEngine* engine)
+    : QQuickView(engine, nullptr)
 {
     AppUI::makeFloatingPanel(*this, QCoreApplication::translate("Vorela", "Microphone warning"),
                              AppUI::floatingOverlayFlags);
@@ -91,7 +92,7 @@ DictationMicrophoneWarningPanel::DictationMicrophoneWarningPanel(QQmlEngine* eng
     setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(static_cast<QObject*>(&m_model))}});
     setSource(panelView);
     // Cut to the card while no compositing manager runs.
-    new AppUI::PanelForm(*this);
+    new AppUI::PanelForm(*this, forms);
     // The model's actions reach the owner's through the panel while it exists.
     QPointer<DictationMicrophoneWarningPanel> self(this);
     m_model.onPrimaryAction = [self] {

@@ -5,6 +5,7 @@
 // above full-screen windows, on every desktop, never takes the focus, and its card acts on the
 // first click. Main thread.
 
+#include "AppUI/panel_form.h"
 #include "DictationFlow/dictation_setting_value_types.h"
 
 #include <QObject>
@@ -64,7 +65,7 @@ public:
     static constexpr qreal cardPadding = 10;
 
     // `engine` may be null (the view makes its own).
-    explicit DictationMicrophoneWarningPanel(QQmlEngine* engine = nullptr);
+    explicit DictationMicrophoneWarningPanel(AppUI::PanelForm::Services forms, QQmlEngine* engine = nullptr);
 
     // Run by the card's primary button and its close control; the owner sets them once.
     std::function<void()> onPrimaryActionTapped;

@@ -61,8 +61,9 @@ std::optional<QPointF> toastOrigin(QSizeF size, QPointF pointer, const QList<Toa
                    visible.bottom() - PillToastPanel::bottomGap - size.height());
 }
 
-PillToastPanel::PillToastPanel(const QString& accessibilityPrefix, const QString& undoAccessibilityLabel,
-                               const QString& dismissAccessibilityLabel, QQmlEngine* engine, fdn::Clock& clock)
+PillToastPanel::PillToastPanel(AppUI::PanelForm::Services forms, const QString& accessibilityPrefix,
+                               const QString& undoAccessibilityLabel, const QString& dismissAccessibilityLabel,
+                               QQmlEngine* engine, fdn::Clock& clock)
     : QQuickView(engine, nullptr)
     , m_clock(clock)
 {
@@ -78,7 +79,7 @@ PillToastPanel::PillToastPanel(const QString& accessibilityPrefix, const QString
                           {QStringLiteral("undoText"), dictationString(QStringLiteral("dictation.pill.undo"))}});
     setSource(toastView);
     // Cut to the capsule, drawn opaque, while no compositing manager runs.
-    new AppUI::PanelForm(*this);
+    new AppUI::PanelForm(*this, forms);
     if (QQuickItem* root = rootObject()) {
         connect(root, &QQuickItem::implicitWidthChanged, this, &PillToastPanel::scheduleContentSizeSync);
         connect(root, &QQuickItem::implicitHeightChanged, this, &PillToastPanel::scheduleContentSizeSync);
@@ -95,18 +96,20 @@ PillToastPanel::~PillToastPanel()
         m_fade->stop();
 }
 
-std::unique_ptr<PillToastPanel> PillToastPanel::makeDictionaryAutoAdd(QQmlEngine* engine)
+std::unique_ptr<PillToastPanel> PillToastPanel::makeDictionaryAutoAdd(AppUI::PanelForm::Services forms,
+                                                                      QQmlEngine* engine)
 {
     return std::make_unique<PillToastPanel>(
-        QStringLiteral("dictation.dictionary.autoadd"),
+        forms, QStringLiteral("dictation.dictionary.autoadd"),
         dictationString(QStringLiteral("dictation.dictionary.autoadd.accessibility.undo")),
         dictationString(QStringLiteral("dictation.dictionary.autoadd.accessibility.dismiss")), engine);
 }
 
-std::unique_ptr<PillToastPanel> PillToastPanel::showPunctuationNudge(QQmlEngine* engine)
+std::unique_ptr<PillToastPanel> PillToastPanel::showPunctuationNudge(AppUI::PanelForm::Services forms,
+                                                                     QQmlEngine* engine)
 {
     auto panel = std::make_unique<PillToastPanel>(
-        QStringLiteral("dictation.punctuation.nudge"), QStringLiteral("Undo"),
+        forms, QStringLiteral("dictation.punctuation.nudge"), QStringLiteral("Undo"),
         dictationString(QStringLiteral("dictation.punctuation_nudge.accessibility.dismiss")), engine);
     panel->setShowsUndo(false);
     return panel;

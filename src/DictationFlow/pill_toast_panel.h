@@ -5,6 +5,7 @@
 // never hides itself. It floats above full-screen windows, on every desktop, and never takes the
 // focus. Main thread.
 
+#include "AppUI/panel_form.h"
 #include "DictationFlow/pill_toast_view_model.h"
 #include "Foundation/clock.h"
 #include "Foundation/task.h"
@@ -46,15 +47,17 @@ public:
 
     // `accessibilityPrefix` opens the toast's accessibility ids; the labels are the undo and
     // dismiss controls' accessible names. `engine` may be null (the view makes its own).
-    PillToastPanel(const QString& accessibilityPrefix, const QString& undoAccessibilityLabel,
-                   const QString& dismissAccessibilityLabel, QQmlEngine* engine = nullptr,
-                   fdn::Clock& clock = fdn::defaultClock());
+    PillToastPanel(AppUI::PanelForm::Services forms, const QString& accessibilityPrefix,
+                   const QString& undoAccessibilityLabel, const QString& dismissAccessibilityLabel,
+                   QQmlEngine* engine = nullptr, fdn::Clock& clock = fdn::defaultClock());
     ~PillToastPanel() override;
 
     // The dictionary's toast ("dictation.dictionary.autoadd"), with undo.
-    static std::unique_ptr<PillToastPanel> makeDictionaryAutoAdd(QQmlEngine* engine = nullptr);
+    static std::unique_ptr<PillToastPanel> makeDictionaryAutoAdd(AppUI::PanelForm::Services forms,
+                                                                 QQmlEngine* engine = nullptr);
     // The punctuation nudge's toast ("dictation.punctuation.nudge"), without undo. Shows nothing.
-    static std::unique_ptr<PillToastPanel> showPunctuationNudge(QQmlEngine* engine = nullptr);
+    static std::unique_ptr<PillToastPanel> showPunctuationNudge(AppUI::PanelForm::Services forms,
+                                                                QQmlEngine* engine = nullptr);
 
     PillToastViewModel& viewModel() { return m_model; }
 

@@ -123,14 +123,13 @@ TEST_F(PanelFormTest, AComposedDesktopLeavesTheWindowWhole)
     EXPECT_EQ(shaper.requests(), 0);
 }
 
-TEST_F(PanelFormTest, ARootWithoutPartsIsTheOnePartAndTheSharedServicesCanBeReplaced)
+TEST_F(PanelFormTest, ARootWithoutPartsIsTheOnePart)
 {
     const std::unique_ptr<QQuickView> view = makeView(R"(
 import QtQuick
 Rectangle { width: 120; height: 40; radius: 20; color: "black" }
 )");
-    const PanelForm::Override replaced(services);
-    PanelForm form(*view);
+    PanelForm form(*view, services);
     EXPECT_EQ(shaper.form(*view), formRegion({{QRectF(0, 0, 120, 40), 20}}));
     EXPECT_FALSE(shaper.form(*view)->contains(QPoint(0, 0)));
 }

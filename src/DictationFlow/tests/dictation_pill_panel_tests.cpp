@@ -6,6 +6,7 @@
 #include "DictationFlow/dictation_pill_view_state.h"
 
 #include "AppUI/panel_form.h"
+#include "AppUI/testing/panel_forms.h"
 #include "Foundation/fake_clock.h"
 #include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/run.h"
@@ -79,7 +80,7 @@ struct PanelFixture : ::testing::Test
     void SetUp() override
     {
         fdn::testing::processLogLines();
-        panel = std::make_unique<DictationPillPanel>(pointer, clock);
+        panel = std::make_unique<DictationPillPanel>(pointer, AppUI::testing::x11PanelForms(), clock);
         panel->setScreenSource([this] { return screens; });
         panel->setMenuPresenter([this](QPoint, const QString& title, bool enabled, std::function<void(bool)> closed) {
             menus.push_back({title, enabled, std::move(closed)});
@@ -113,10 +114,9 @@ TEST(PillPanelFormTest, withoutACompositingManagerThePanelIsThePillAndItsTooltip
 {
     Platform::FakeCompositorWatch watch{false};
     Platform::FakeWindowShaper shaper;
-    const AppUI::PanelForm::Override services({&watch, &shaper});
     fdn::FakeClock clock;
     FakePointerMonitor pointer;
-    DictationPillPanel panel(pointer, clock);
+    DictationPillPanel panel(pointer, {&watch, &shaper}, clock);
     panel.setFrameOrigin({400, 600});
     panel.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
@@ -142,7 +142,7 @@ TEST(PillPanelFormTest, withoutACompositingManagerThePanelIsThePillAndItsTooltip
 
 TEST_F(PanelFixture, floatsPastTheWindowManagerWithoutFocusAndLetsThePointerThrough)
 {
-    const DictationPillPanel fresh(pointer, clock);
+    const DictationPillPanel fresh(pointer, AppUI::testing::x11PanelForms(), clock);
     for (const Qt::WindowType flag :
          {Qt::Tool, Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint, Qt::WindowDoesNotAcceptFocus,
           Qt::X11BypassWindowManagerHint, Qt::WindowTransparentForInput})
@@ -461,7 +461,7 @@ TEST_F(PanelFixture, aPanelReleasedMidDragOrWithWorkQueuedLeavesNothingBehind)
     EXPECT_EQ(afterRelease, beforeDragRelease);
 
     // With a re-clamp queued by a taller look at the top of the screen.
-    panel = std::make_unique<DictationPillPanel>(pointer, clock);
+    panel = std::make_unique<DictationPillPanel>(pointer, AppUI::testing::x11PanelForms(), clock);
     panel->setScreenSource([this] { return screens; });
     count(*panel);
     panel->setFrameOrigin({400, -38});

@@ -1,4 +1,5 @@
 #include "DictationFlow/microphone_warning_panel.h"
+#include "AppUI/testing/panel_forms.h"
 
 #include <QQuickItem>
 #include <QTest>
@@ -32,7 +33,7 @@ protected:
         QTest::mouseClick(&panel, Qt::LeftButton, {}, centre.toPoint());
     }
 
-    DictationMicrophoneWarningPanel panel;
+    DictationMicrophoneWarningPanel panel{AppUI::testing::x11PanelForms()};
     int primaries = 0;
     int dismissals = 0;
 };

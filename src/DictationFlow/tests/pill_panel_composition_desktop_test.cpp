@@ -4,6 +4,7 @@
 // with xcompmgr the whole translucent panel is composed over it; each switches as the compositing
 // manager comes and goes.
 #include "DictationFlow/dictation_pill_panel.h"
+#include "AppUI/testing/panel_forms.h"
 #include "DictationFlow/microphone_warning_panel.h"
 #include "DictationFlow/pill_toast_panel.h"
 
@@ -86,7 +87,7 @@ bool lightPlate(QColor pixel, bool)
 
 ShownPanel showPill(Platform::Pointer::FakePointerMonitor& pointer)
 {
-    auto panel = std::make_unique<DictationPillPanel>(pointer);
+    auto panel = std::make_unique<DictationPillPanel>(pointer, AppUI::testing::x11PanelForms());
     const QPoint origin(440, 600);
     panel->setFrameOrigin(origin);
     panel->show();
@@ -104,7 +105,7 @@ ShownPanel showPill(Platform::Pointer::FakePointerMonitor& pointer)
 
 ShownPanel showToast()
 {
-    std::unique_ptr<PillToastPanel> toast = PillToastPanel::makeDictionaryAutoAdd();
+    std::unique_ptr<PillToastPanel> toast = PillToastPanel::makeDictionaryAutoAdd(AppUI::testing::x11PanelForms());
     toast->showDictionaryWordAdded(QStringLiteral("kubectl"));
     toast->updateFrame();
     toast->fadeIn();
@@ -119,7 +120,7 @@ ShownPanel showToast()
 
 ShownPanel showWarning()
 {
-    auto warning = std::make_unique<DictationMicrophoneWarningPanel>();
+    auto warning = std::make_unique<DictationMicrophoneWarningPanel>(AppUI::testing::x11PanelForms());
     warning->update(DictationMicrophoneWarning::mutedInputDevice, 1.0, false);
     warning->setPosition(40, 40);
     warning->show();

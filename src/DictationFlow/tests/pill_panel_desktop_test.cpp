@@ -6,6 +6,7 @@
 
 #include "DictationFlow/dictation_pill_panel.h"
 
+#include "AppUI/testing/panel_forms.h"
 #include "AppUI/tests/window_manager_session.h"
 #include "Foundation/testing/desktop.h"
 #include "Platform/Pointer/testing/pointer_driver.h"
@@ -104,7 +105,7 @@ protected:
 
 TEST_F(PillPanelDesktopTest, thePillTakesOnlyItsOwnClicksAndLeavesFocusAndSelectionBelow)
 {
-    panel.emplace(*pointer);
+    panel.emplace(*pointer, AppUI::testing::x11PanelForms());
     int micTaps = 0;
     std::vector<QPointF> drops;
     panel->onMicTapped = [&] { ++micTaps; };
@@ -195,7 +196,7 @@ TEST_F(PillPanelDesktopTest, overAnActiveFullScreenWindowThePillStaysOnTopAndTak
     ASSERT_TRUE(eventually([&] { return xdotool({QStringLiteral("getwindowfocus")}) == fullScreenWindow; }));
     ASSERT_TRUE(eventually([&] { return fullScreen.geometry() == fullScreen.screen()->geometry(); }));
 
-    panel.emplace(*pointer);
+    panel.emplace(*pointer, AppUI::testing::x11PanelForms());
     int micTaps = 0;
     panel->onMicTapped = [&] { ++micTaps; };
     panel->setFrameOrigin({400, 400});

@@ -2,6 +2,7 @@
 // focused GTK window, their buttons take clicks, and the keyboard focus and the active window
 // stay in the GTK window throughout. Both bypass the window manager.
 #include "DictationFlow/microphone_warning_panel.h"
+#include "AppUI/testing/panel_forms.h"
 #include "DictationFlow/pill_toast_panel.h"
 
 #include "AppUI/floating_panel.h"
@@ -80,7 +81,7 @@ TEST_F(PillPanelsFocusDesktopTest, ToastAndWarningPanelNeverTakeTheFocusFromTheA
     xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), focused->window});
     ASSERT_EQ(inputFocus(), targetWindow);
 
-    auto toast = PillToastPanel::makeDictionaryAutoAdd();
+    auto toast = PillToastPanel::makeDictionaryAutoAdd(AppUI::testing::x11PanelForms());
     int undos = 0;
     int dismissals = 0;
     toast->setOnUndo([&] { ++undos; });
@@ -90,7 +91,7 @@ TEST_F(PillPanelsFocusDesktopTest, ToastAndWarningPanelNeverTakeTheFocusFromTheA
     toast->fadeIn();
     toast->show(std::chrono::seconds(5), [] {});
 
-    DictationMicrophoneWarningPanel warning;
+    DictationMicrophoneWarningPanel warning(AppUI::testing::x11PanelForms());
     int primaries = 0;
     warning.onPrimaryActionTapped = [&] { ++primaries; };
     warning.update(DictationMicrophoneWarning::mutedInputDevice, 1.0, false);

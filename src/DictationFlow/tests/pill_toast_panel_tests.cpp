@@ -1,5 +1,6 @@
 #include "DictationFlow/pill_toast_panel.h"
 
+#include "AppUI/testing/panel_forms.h"
 #include "Foundation/testing/run.h"
 
 #include <QQuickItem>
@@ -119,7 +120,7 @@ protected:
         QTest::mouseClick(&panel, Qt::LeftButton, {}, centre.toPoint());
     }
 
-    std::unique_ptr<PillToastPanel> made = PillToastPanel::makeDictionaryAutoAdd();
+    std::unique_ptr<PillToastPanel> made = PillToastPanel::makeDictionaryAutoAdd(AppUI::testing::x11PanelForms());
     PillToastPanel& panel = *made;
 };
 
@@ -250,7 +251,7 @@ TEST_F(PillToastPanelTest, ClicksOnlyRunTheOwnersCallbacks)
 
 TEST_F(PillToastPanelTest, PunctuationNudgeHasNoUndoButton)
 {
-    auto nudge = PillToastPanel::showPunctuationNudge();
+    auto nudge = PillToastPanel::showPunctuationNudge(AppUI::testing::x11PanelForms());
     nudge->setMessage(QStringLiteral("Say \u201cperiod\u201d"));
     QCoreApplication::processEvents();
     auto* undo = nudge->rootObject()->findChild<QQuickItem*>(QStringLiteral("dictation.punctuation.nudge.btn.undo"));

@@ -79,4 +79,11 @@ const vms::Locale& preferredLanguageLocale()
     return voices::processFallbackLocale();
 }
 
+AppUI::PanelForm::Services processPanelForms()
+{
+    static Platform::CompositorWatch* const watch = Platform::makeX11CompositorWatch().release();
+    static Platform::WindowShaper* const shaper = Platform::makeX11WindowShaper().release();
+    return {watch, shaper};
+}
+
 } // namespace vorela

@@ -5,6 +5,7 @@
 // store so that it exists from launch on. Also the locale of the user's first preferred language.
 
 #include "AppUI/dock_reveal.h"
+#include "AppUI/panel_form.h"
 #include "AppUI/voice_avatar_cache.h"
 
 #include "Foundation/container.h"
@@ -43,6 +44,10 @@ namespace UIContainerBootstrap {
 void registerAdapters(fdn::ServiceContainer& services, AppUI::UIContainer& ui);
 
 } // namespace UIContainerBootstrap
+
+// The compositing watch and window shaper of the process's floating panels, on Qt's display; made
+// on first use and never destroyed, as a panel may outlive every owner they could have.
+AppUI::PanelForm::Services processPanelForms();
 
 // The first preferred language of the system, "en_US" without one; fixed on first use.
 const vms::Locale& preferredLanguageLocale();

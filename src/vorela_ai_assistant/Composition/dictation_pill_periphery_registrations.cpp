@@ -4,6 +4,7 @@
 #include "AuthenticationModule/current_user_interactor.h"
 #include "AuthenticationModule/di_container.h"
 #include "Banners/banner_service.h"
+#include "Composition/app_ui_bootstrap.h"
 #include "Composition/audio_input_registrations.h"
 #include "Composition/dictation_registrations.h"
 #include "Composition/edit_capture_registrations.h"
@@ -29,7 +30,7 @@ std::shared_ptr<PunctuationNudgeService> makePunctuationNudgeService(fdn::Servic
         continuation.finish();
         return std::move(stream);
     };
-    deps.presenter = std::make_shared<PunctuationNudgeToastPresenter>();
+    deps.presenter = std::make_shared<PunctuationNudgeToastPresenter>(processPanelForms());
     deps.observability = container.resolve(appObservabilityKey);
     deps.userIdProvider = []() -> std::optional<QString> {
         const auto interactor = AuthenticationModule::DIContainer::currentUserInteractor();

@@ -332,9 +332,11 @@ std::shared_ptr<DictationPillService> makeDictationPillService(fdn::ServiceConta
         return std::make_unique<EscapeKeyWatch>(std::move(onEscape));
     };
     services.makePillPanel = [desktop] {
-        return std::make_unique<DictationFlow::DictationPillPanel>(desktop->pointer());
+        return std::make_unique<DictationFlow::DictationPillPanel>(desktop->pointer(), processPanelForms());
     };
-    services.makeWarningPanel = [] { return std::make_unique<DictationFlow::DictationMicrophoneWarningPanel>(); };
+    services.makeWarningPanel = [] {
+        return std::make_unique<DictationFlow::DictationMicrophoneWarningPanel>(processPanelForms());
+    };
     services.captureStateCache = container.resolve(audioInputCaptureStateCacheKey);
     auto service = DictationPillService::create(std::move(services));
     // The microphone warning, banners and warm-up watch; they hold the service weakly.

@@ -3,6 +3,7 @@
 #include "Startup/grammar_polish_integration.h"
 
 #include "Analytics/growth_book_service.h"
+#include "Composition/app_ui_bootstrap.h"
 #include "Composition/accessibility_registrations.h"
 #include "Composition/main_window_pages_registrations.h"
 #include "GrammarPolish/Controller/grammar_polish_controller.h"
@@ -223,7 +224,8 @@ std::unique_ptr<GrammarPolishController> makeGrammarPolishController(fdn::Servic
                                                                     std::move(onEscape));
     };
     s.makeDisabledToastPanel = [] {
-        return std::make_unique<DictationFlow::PillToastPanel>(QStringLiteral("grammar.polish.disabledToast"),
+        return std::make_unique<DictationFlow::PillToastPanel>(processPanelForms(),
+                                                               QStringLiteral("grammar.polish.disabledToast"),
                                                                QStringLiteral("Undo"), QStringLiteral("Dismiss"));
     };
     s.observeApplicationActivation = [parts](std::function<void(std::optional<qint32>)> handler) {

@@ -9,11 +9,11 @@ LearnedWordToastPanel::LearnedWordToastPanel(std::unique_ptr<DictationFlow::Pill
 {
 }
 
-std::unique_ptr<LearnedWordToast> LearnedWordToastPanel::make()
+std::unique_ptr<LearnedWordToast> LearnedWordToastPanel::make(AppUI::PanelForm::Services forms)
 {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return nullptr;
-    return std::make_unique<LearnedWordToastPanel>(DictationFlow::PillToastPanel::makeDictionaryAutoAdd());
+    return std::make_unique<LearnedWordToastPanel>(DictationFlow::PillToastPanel::makeDictionaryAutoAdd(forms));
 }
 
 void LearnedWordToastPanel::setActions(std::function<void()> undo, std::function<void()> dismiss)

@@ -38,6 +38,7 @@
 #include "Settings/user_preferences_interactor.h"
 
 #include "Foundation/notification_center_key.h"
+#include "Foundation/user_defaults.h"
 
 namespace vorela {
 
@@ -68,6 +69,11 @@ std::shared_ptr<MainShell> makeMainShell(fdn::ServiceContainer& container)
     dependencies.onStarted = announcements.started;
     dependencies.windowRevealed = announcements.windowRevealed;
     dependencies.contentTearingDown = announcements.contentTearingDown;
+    dependencies.window = [] {
+        ShellMainWindowController::Dependencies window;
+        window.frames = makeSettingsFrameStore(fdn::UserDefaults::standard());
+        return window;
+    };
     std::shared_ptr<MainShell> shell = MainShell::make(std::move(dependencies));
     announcements.bind(shell);
     return shell;

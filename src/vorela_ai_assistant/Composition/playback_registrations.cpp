@@ -1,5 +1,6 @@
 #include "Composition/playback_registrations.h"
 
+#include "Composition/app_ui_bootstrap.h"
 #include "Composition/network_registrations.h"
 #include "Composition/speech_registrations.h"
 #include "Composition/telemetry_registrations.h"
@@ -130,7 +131,7 @@ void registerPlaybackServices(fdn::ServiceContainer& container)
 {
     container.replace<BannerServiceType>(
         bannerServiceKey, [](fdn::ServiceContainer& c) -> std::shared_ptr<BannerServiceType> {
-            return std::make_shared<BannerService>(std::make_shared<PanelBannerPresenter>(),
+            return std::make_shared<BannerService>(std::make_shared<PanelBannerPresenter>(processPanelForms()),
                                                    [&c] { return c.resolve(appObservabilityKey); });
         });
     container.replace<playback::AudioServiceProtocol>(playback::audioServiceKey, makeAudioService);

@@ -1,4 +1,5 @@
 #include "Composition/read_aloud_registrations.h"
+#include "Composition/app_ui_bootstrap.h"
 #include "Composition/read_aloud_neighbour_tasks.h"
 #include "Composition/secure_input_registrations.h"
 #include "Composition/voice_intent_reconciler_registrations.h"
@@ -291,10 +292,12 @@ std::shared_ptr<readaloud::ReadAloudNeighbours> makeReadAloudNeighbours(fdn::Ser
 std::shared_ptr<readaloud::SpeedTooltipServiceProtocol> makeSpeedTooltipService(fdn::ServiceContainer& container)
 {
     std::weak_ptr<PlaybackPreferences> preferences = container.resolve(playbackPreferencesKey);
-    return std::make_shared<readaloud::SpeedTooltipService>([preferences] {
+    return std::make_shared<readaloud::SpeedTooltipService>(
+        [preferences] {
         auto p = preferences.lock();
         return p && p->showSpeedTooltip();
-    });
+        },
+        processPanelForms());
 }
 
 std::shared_ptr<readaloud::LatencyTooltipServiceProtocol> makeLatencyTooltipService(fdn::ServiceContainer& container)
@@ -309,7 +312,7 @@ std::shared_ptr<readaloud::LatencyTooltipServiceProtocol> makeLatencyTooltipServ
         auto p = preferences.lock();
         return p && p->showLatencyTooltip();
         },
-        readAloud->core(), *dictation);
+        readAloud->core(), *dictation, processPanelForms());
     // The service subscribes to both trackers: they live as long as it does.
     return std::shared_ptr<readaloud::LatencyTooltipServiceProtocol>(
         service.get(), [service, readAloud, dictation](readaloud::LatencyTooltipServiceProtocol*) {});

@@ -23,6 +23,8 @@
 
 #include "AccessibilityKit/accessibility_kit_composition.h"
 #include "AccessibilityKit/dictation_ax_services.h"
+#include "AuthenticationModule/di_container.h"
+#include "Foundation/user_defaults.h"
 #include "ShortcutsKit/shortcut_diagnostics.h"
 #include "ShortcutsKit/shortcuts_service.h"
 
@@ -76,8 +78,9 @@ std::shared_ptr<AppIntegration> makeShortcutsIntegration(fdn::ServiceContainer& 
 
 std::shared_ptr<AppIntegration> makeStartupAdviceIntegration(fdn::ServiceContainer& services)
 {
-    return std::make_shared<StartupAdviceIntegration>(
-        systemStartupAdviceEnvironment(services.resolve(accessibilityMonitorKey)));
+    return std::make_shared<StartupAdviceIntegration>(systemStartupAdviceEnvironment(
+        services.resolve(accessibilityMonitorKey),
+        [] { return AuthenticationModule::DIContainer::currentUserInteractor(); }, fdn::UserDefaults::standard()));
 }
 
 } // namespace vorela

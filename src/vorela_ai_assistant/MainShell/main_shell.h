@@ -97,7 +97,7 @@ public:
         std::function<void()> windowRevealed;
         std::function<void()> applicationResigned;
         std::function<void()> contentTearingDown;
-        // The window's frame store and reveal; defaults when empty.
+        // The window's frame store (required) and reveal (the default one when empty).
         std::function<ShellMainWindowController::Dependencies()> window;
         fdn::Clock* clock = nullptr;
         // Where other parts of the application post their requests for the main window.

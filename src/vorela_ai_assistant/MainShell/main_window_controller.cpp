@@ -28,9 +28,11 @@ constexpr double largestSide = 32768;
 class UserDefaultsFrameStore final : public MainWindowFrameStore
 {
 public:
+    explicit UserDefaultsFrameStore(fdn::UserDefaults& defaults) : m_defaults(defaults) {}
+
     std::optional<QRectF> load() override
     {
-        const std::optional<QJsonValue> stored = fdn::UserDefaults::standard().object(frameKey);
+        const std::optional<QJsonValue> stored = m_defaults.object(frameKey);
         if (!stored || !stored->isArray())
             return std::nullopt;
         const QJsonArray numbers = stored->toArray();
@@ -44,15 +46,18 @@ public:
     }
     void save(const QRect& frame) override
     {
-        fdn::UserDefaults::standard().set(frameKey, QJsonArray{frame.x(), frame.y(), frame.width(), frame.height()});
+        m_defaults.set(frameKey, QJsonArray{frame.x(), frame.y(), frame.width(), frame.height()});
     }
+
+private:
+    fdn::UserDefaults& m_defaults;
 };
 
 } // namespace
 
-std::unique_ptr<MainWindowFrameStore> makeSettingsFrameStore()
+std::unique_ptr<MainWindowFrameStore> makeSettingsFrameStore(fdn::UserDefaults& defaults)
 {
-    return std::make_unique<UserDefaultsFrameStore>();
+    return std::make_unique<UserDefaultsFrameStore>(defaults);
 }
 
 namespace MainWindowFrame {
@@ -109,8 +114,6 @@ ShellMainWindowController::ShellMainWindowController(MainShellCoordinating& coor
     : m_coordinator(coordinator)
     , m_dependencies(std::move(dependencies))
 {
-    if (!m_dependencies.frames)
-        m_dependencies.frames = makeSettingsFrameStore();
     if (!m_dependencies.reveal)
         m_dependencies.reveal = [](QQuickWindow& window) { Platform::revealOnCurrentWorkspace(window); };
     if (!m_dependencies.engine) {

@@ -22,6 +22,10 @@
 class QQmlEngine;
 class QSettings;
 
+namespace fdn {
+class UserDefaults;
+}
+
 namespace vorela {
 
 class AppOverlayManager;
@@ -52,8 +56,8 @@ public:
     virtual void save(const QRect& frame) = 0;
 };
 
-// Under "VorelaMainWindow" in the application's settings file.
-std::unique_ptr<MainWindowFrameStore> makeSettingsFrameStore();
+// Under "VorelaMainWindow" in `defaults`, which outlive the store.
+std::unique_ptr<MainWindowFrameStore> makeSettingsFrameStore(fdn::UserDefaults& defaults);
 
 namespace MainWindowFrame {
 inline constexpr QSize contentSize{1024, 700};
@@ -74,6 +78,7 @@ class ShellMainWindowController final : public QObject, public MainWindowControl
 public:
     struct Dependencies
     {
+        // Required.
         std::unique_ptr<MainWindowFrameStore> frames;
         // The application's QML engine; the controller makes its own when none is given.
         QQmlEngine* engine = nullptr;

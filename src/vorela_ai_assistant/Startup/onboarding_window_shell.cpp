@@ -68,11 +68,6 @@ void returnFreedHeap()
 
 } // namespace
 
-void recordLastOnboardedUser(const std::optional<QString>& email, const QString& uid)
-{
-    recordLastOnboardedUser(email, uid, fdn::UserDefaults::standard());
-}
-
 void recordLastOnboardedUser(const std::optional<QString>& email, const QString& uid, fdn::UserDefaults& defaults)
 {
     const QString value = email && !email->isEmpty() ? *email : uid;

@@ -36,7 +36,6 @@
 namespace vorela {
 
 // Stores the e-mail under "lastOnboardedUserIdentifier", or the uid when there is no e-mail.
-void recordLastOnboardedUser(const std::optional<QString>& email, const QString& uid);
 void recordLastOnboardedUser(const std::optional<QString>& email, const QString& uid, fdn::UserDefaults& defaults);
 
 // 1028 wide; the available height less 48 within 400 to 682, or 682 without a screen.

@@ -4,7 +4,6 @@
 
 #include "AccessibilityKit/accessibility_trust_monitor.h"
 #include "AuthenticationModule/current_user_interactor.h"
-#include "AuthenticationModule/di_container.h"
 #include "LoggingSupport/file_log_handler.h"
 #include "LoggingSupport/logging_bootstrap.h"
 #include "Platform/DesktopSession/desktop_session.h"
@@ -143,16 +142,16 @@ void sayOnStandardErrorAndInLog(const QString& advice, const fdn::Logger& logger
     logger.warning(advice);
 }
 
-StartupAdviceEnvironment systemStartupAdviceEnvironment(std::shared_ptr<AccessibilityKit::AccessibilityTrust> trust)
+StartupAdviceEnvironment systemStartupAdviceEnvironment(
+    std::shared_ptr<AccessibilityKit::AccessibilityTrust> trust,
+    std::function<std::shared_ptr<AuthenticationModule::CurrentUserInteractor>()> users, fdn::UserDefaults& defaults)
 {
     StartupAdviceEnvironment environment;
-    environment.isSignedIn = [] {
-        const auto user = AuthenticationModule::DIContainer::currentUserInteractor()->currentUser();
+    environment.isSignedIn = [users = std::move(users)] {
+        const auto user = users()->currentUser();
         return user && !user->isAnonymous();
     };
-    environment.isOnboarded = [] {
-        return fdn::UserDefaults::standard().boolValue(QStringLiteral("didFinishWithOnboarding"));
-    };
+    environment.isOnboarded = [&defaults] { return defaults.boolValue(QStringLiteral("didFinishWithOnboarding")); };
     environment.isAccessibilityOn = [trust = std::move(trust)] { return trust->accessGranted(); };
     environment.hasGlobalShortcutsPortal = []() -> QCoro::Task<bool> {
         const auto version = co_await Platform::Portal::interfaceVersion(

@@ -24,6 +24,12 @@
 namespace AccessibilityKit {
 class AccessibilityTrust;
 }
+namespace AuthenticationModule {
+class CurrentUserInteractor;
+}
+namespace fdn {
+class UserDefaults;
+}
 
 namespace vorela {
 
@@ -60,9 +66,11 @@ struct StartupAdviceEnvironment
     fdn::Duration settleTime = std::chrono::seconds(5);
 };
 
-// The process's: the authentication module's current user, the standard defaults'
-// "didFinishWithOnboarding", the given trust monitor, standard error and the log.
-StartupAdviceEnvironment systemStartupAdviceEnvironment(std::shared_ptr<AccessibilityKit::AccessibilityTrust> trust);
+// The process's: the current user of the interactor `users` gives at each question, the
+// "didFinishWithOnboarding" of `defaults`, the given trust monitor, standard error and the log.
+StartupAdviceEnvironment systemStartupAdviceEnvironment(
+    std::shared_ptr<AccessibilityKit::AccessibilityTrust> trust,
+    std::function<std::shared_ptr<AuthenticationModule::CurrentUserInteractor>()> users, fdn::UserDefaults& defaults);
 
 // The advice on standard error as a person reads it, and as a warning in the log (where the log
 // goes to standard error, through the log files only, so that it is not said twice there).

@@ -136,7 +136,7 @@ QList<BannerScreen> desktopBannerScreens(std::optional<qsizetype>& primary)
     return screens;
 }
 
-BannerPanelWindow::BannerPanelWindow()
+BannerPanelWindow::BannerPanelWindow(AppUI::PanelForm::Services forms) : m_forms(forms)
 {
     AppUI::makeFloatingPanel(*this, QCoreApplication::translate("Vorela", "Notice"), AppUI::floatingOverlayFlags);
     setColor(Qt::transparent);
@@ -156,7 +156,7 @@ void BannerPanelWindow::setCard(QQuickItem* root)
                      std::max(1, int(std::ceil(root->implicitHeight()))));
     root->setSize(size);
     resize(size);
-    new AppUI::PanelForm(*this);
+    new AppUI::PanelForm(*this, m_forms);
 }
 
 void BannerPanelWindow::reposition(QRectF anchor, double gap)
@@ -165,7 +165,9 @@ void BannerPanelWindow::reposition(QRectF anchor, double gap)
     setPosition(QPoint(int(std::round(origin.x())), int(std::round(origin.y()))));
 }
 
-PanelBannerPresenter::PanelBannerPresenter(QQmlEngine* engine) : m_engine(engine)
+PanelBannerPresenter::PanelBannerPresenter(AppUI::PanelForm::Services forms, QQmlEngine* engine)
+    : m_forms(forms)
+    , m_engine(engine)
 {
     pointerLocation = [] { return QPointF(QCursor::pos()); };
 }
@@ -195,7 +197,7 @@ void PanelBannerPresenter::present(const QString& id, const BannerContent& conte
         if (old.onDismiss)
             old.onDismiss(BannerDismissReason::replaced);
     }
-    auto panel = std::make_unique<BannerPanelWindow>();
+    auto panel = std::make_unique<BannerPanelWindow>(m_forms);
     QQmlComponent component(&engine());
     component.setData(QByteArray(cardQml), QUrl(QStringLiteral("qrc:/vorela/banner/BannerPanel.qml")));
     QObject* object = component.createWithInitialProperties({{QStringLiteral("content"), cardContent(content)}});

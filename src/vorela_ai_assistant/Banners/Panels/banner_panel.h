@@ -4,6 +4,8 @@
 
 #include "Banners/Panels/banner_queue.h"
 
+#include "AppUI/panel_form.h"
+
 #include <QList>
 #include <QPointF>
 #include <QPointer>
@@ -69,7 +71,7 @@ class BannerPanelWindow final : public QQuickWindow
     Q_OBJECT
 
 public:
-    BannerPanelWindow();
+    explicit BannerPanelWindow(AppUI::PanelForm::Services forms);
     ~BannerPanelWindow() override;
 
     // Puts the card item (already built) in the window and sizes the window to it.
@@ -78,6 +80,7 @@ public:
     void reposition(QRectF anchor, double gap);
 
 private:
+    AppUI::PanelForm::Services m_forms;
     QPointer<QQuickItem> m_root;
 };
 
@@ -85,7 +88,7 @@ class PanelBannerPresenter final : public BannerPresenter
 {
 public:
     // `engine` may be null: the presenter makes one on first use.
-    explicit PanelBannerPresenter(QQmlEngine* engine = nullptr);
+    explicit PanelBannerPresenter(AppUI::PanelForm::Services forms, QQmlEngine* engine = nullptr);
     ~PanelBannerPresenter() override;
 
     void present(const QString& id, const BannerContent& content, const BannerPlacement& placement,
@@ -104,6 +107,8 @@ private:
         std::function<void(BannerDismissReason)> onDismiss;
     };
     QQmlEngine& engine();
+
+    AppUI::PanelForm::Services m_forms;
 
     fdn::Logger m_logger{QStringLiteral("com.vorela.ai-assistant.PanelBannerPresenter")};
     QQmlEngine* m_engine = nullptr;

@@ -2,6 +2,7 @@
 // panel, and the panel's clicks reach the service's actions.
 #include "Composition/learned_word_toast_panel.h"
 
+#include "AppUI/testing/panel_forms.h"
 #include "Foundation/testing/run.h"
 
 #include <QQuickItem>
@@ -18,7 +19,7 @@ class LearnedWordToastPanelTest : public fdn::testing::FakeClockTest
 protected:
     LearnedWordToastPanelTest()
     {
-        made = LearnedWordToastPanel::make();
+        made = LearnedWordToastPanel::make(AppUI::testing::x11PanelForms());
         toast = dynamic_cast<LearnedWordToastPanel*>(made.get());
         toast->panel().pointerLocation = [] { return QPointF(5, 5); };
         toast->setActions([this] { ++undos; }, [this] { ++dismissals; });

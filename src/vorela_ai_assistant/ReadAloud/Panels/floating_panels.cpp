@@ -23,7 +23,8 @@ bool isLeftButtonEvent(const QEvent* event, QEvent::Type type)
 }
 } // namespace
 
-FloatingPlayerPanel::FloatingPlayerPanel(const QUrl& rootView, QQmlEngine* engine) : QQuickView(engine, nullptr)
+FloatingPlayerPanel::FloatingPlayerPanel(const QUrl& rootView, AppUI::PanelForm::Services forms, QQmlEngine* engine)
+    : QQuickView(engine, nullptr)
 {
     makeFloatingPanel(*this, QCoreApplication::translate("Vorela", "Read aloud player"));
     setColor(Qt::transparent);
@@ -32,7 +33,7 @@ FloatingPlayerPanel::FloatingPlayerPanel(const QUrl& rootView, QQmlEngine* engin
     if (!rootView.isEmpty())
         setSource(rootView);
     // Cut to its visible form, drawn opaque, while no compositing manager runs.
-    new AppUI::PanelForm(*this);
+    new AppUI::PanelForm(*this, forms);
 }
 
 FloatingPlayerPanel::~FloatingPlayerPanel()
@@ -144,7 +145,9 @@ void FloatingPlayerPanel::endTrack(const QMouseEvent& release)
     setInteracting(false);
 }
 
-FloatingSubtitlesPanel::FloatingSubtitlesPanel(const QUrl& rootView, QQmlEngine* engine) : QQuickView(engine, nullptr)
+FloatingSubtitlesPanel::FloatingSubtitlesPanel(const QUrl& rootView, AppUI::PanelForm::Services forms,
+                                               QQmlEngine* engine)
+    : QQuickView(engine, nullptr)
 {
     makeFloatingPanel(*this, QCoreApplication::translate("Vorela", "Subtitles"));
     setColor(Qt::transparent);
@@ -155,7 +158,7 @@ FloatingSubtitlesPanel::FloatingSubtitlesPanel(const QUrl& rootView, QQmlEngine*
     if (!rootView.isEmpty())
         setSource(rootView);
     // Cut to its visible form, drawn opaque, while no compositing manager runs.
-    new AppUI::PanelForm(*this);
+    new AppUI::PanelForm(*this, forms);
 }
 
 bool FloatingSubtitlesPanel::event(QEvent* event)

@@ -5,6 +5,7 @@
 // keeps settings or reports telemetry: the player window manager does. Main thread only.
 
 #include "AppUI/floating_panel.h"
+#include "AppUI/panel_form.h"
 #include "ReadAloud/Panels/panel_geometry.h"
 
 #include <QPointer>
@@ -29,7 +30,7 @@ public:
     static constexpr int snapDurationMs = 200;
 
     // `engine` may be null (the view makes its own); `rootView` may be empty and set later.
-    explicit FloatingPlayerPanel(const QUrl& rootView, QQmlEngine* engine = nullptr);
+    FloatingPlayerPanel(const QUrl& rootView, AppUI::PanelForm::Services forms, QQmlEngine* engine = nullptr);
     ~FloatingPlayerPanel() override;
 
     // After a drag snapped the panel to a corner.
@@ -79,7 +80,7 @@ class FloatingSubtitlesPanel final : public QQuickView
 public:
     static constexpr QSize initialSize{185, 96};
 
-    explicit FloatingSubtitlesPanel(const QUrl& rootView, QQmlEngine* engine = nullptr);
+    FloatingSubtitlesPanel(const QUrl& rootView, AppUI::PanelForm::Services forms, QQmlEngine* engine = nullptr);
 
     // With the frame size when a resize ends (once, at the release).
     std::function<void(QSize)> onResizeEnd = [](QSize) {};

@@ -16,14 +16,14 @@
 
 namespace vorela::readaloud {
 
-FloatingTooltipPanel::FloatingTooltipPanel(const QUrl& source)
+FloatingTooltipPanel::FloatingTooltipPanel(const QUrl& source, AppUI::PanelForm::Services forms)
 {
     makeFloatingPanel(*this, QCoreApplication::translate("Vorela", "Read aloud tip"), Qt::WindowTransparentForInput);
     setColor(Qt::transparent);
     setResizeMode(QQuickView::SizeRootObjectToView);
     setSource(source);
     // Cut to its plate, drawn opaque, while no compositing manager runs.
-    new AppUI::PanelForm(*this);
+    new AppUI::PanelForm(*this, forms);
     positionAtTopRight();
 }
 

@@ -2,6 +2,7 @@
 // The click-through floating window behind the speed and latency tooltips, and the animator
 // that fades such a window in and out after a delay. Main thread only.
 
+#include "AppUI/panel_form.h"
 #include "Foundation/clock.h"
 #include "Foundation/task.h"
 
@@ -22,7 +23,7 @@ class FloatingTooltipPanel : public QQuickView
 
 public:
     // `source` is the content's QML file, loaded at once.
-    explicit FloatingTooltipPanel(const QUrl& source);
+    FloatingTooltipPanel(const QUrl& source, AppUI::PanelForm::Services forms);
 
     // Sizes the window to its content and moves it to the top-right corner of the screen under
     // the pointer. Subclasses call it after every content change.

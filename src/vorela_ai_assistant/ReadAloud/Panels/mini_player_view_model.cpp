@@ -39,9 +39,8 @@ std::vector<float> speedOptions(float currentRate)
     return speeds;
 }
 
-int storedCornerRaw()
+int storedCornerRaw(const fdn::UserDefaults& defaults)
 {
-    const fdn::UserDefaults& defaults = fdn::UserDefaults::standard();
     const QString key = QStringLiteral("MiniPlayer.ScreenCorner");
     return defaults.contains(key) ? static_cast<int>(defaults.integer(key)) : 1;
 }

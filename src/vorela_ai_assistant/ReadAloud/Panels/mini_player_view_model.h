@@ -16,6 +16,10 @@
 #include <functional>
 #include <vector>
 
+namespace fdn {
+class UserDefaults;
+}
+
 namespace vorela::readaloud {
 
 enum class MiniPlayerAudioState { idle, playing, paused, buffering };
@@ -136,8 +140,8 @@ std::vector<float> speedOptions(float currentRate);
 bool isLeftCornerRaw(int cornerRaw);
 // "270 WPM", or "1.25×" in `locale` with up to two fraction digits.
 QString speedLabel(float speed, bool asWordsPerMinute, const QLocale& locale = QLocale());
-// "MiniPlayer.ScreenCorner" of the standard user defaults as stored, 1 when absent.
-int storedCornerRaw();
+// "MiniPlayer.ScreenCorner" of `defaults` as stored, 1 when absent.
+int storedCornerRaw(const fdn::UserDefaults& defaults);
 // The attributes of "mini_player.interacted"; `extra` replaces entries of the same key.
 QVariantMap interactionAttributes(const QString& action, MiniPlayerAudioState state, int cornerRaw,
                                   const QVariantMap& extra = {});
@@ -160,9 +164,8 @@ public:
         MiniPlayerControls& interactor;
         MiniPlayerPreferences prefs{};
         MiniPlayerTelemetry telemetry{};
-        // The stored "MiniPlayer.ScreenCorner" (1 when absent), read whenever needed; the
-        // standard user defaults by default.
-        std::function<int()> cornerRaw = storedCornerRaw;
+        // The stored "MiniPlayer.ScreenCorner" (1 when absent), read whenever needed. Required.
+        std::function<int()> cornerRaw{};
         // The listening analytics of the play/pause button (pause = it was playing).
         std::function<void(bool pause)> trackPlayPauseControl = [](bool) {};
         std::function<void(bool on)> trackSubtitlesModeChanged = [](bool) {};

@@ -243,7 +243,7 @@ void PlayerWindowManager::presentMiniPlayer()
         // Menus are widgets: only a widget application has them.
         if (qobject_cast<QApplication*>(QCoreApplication::instance()))
             m_miniPlayer->menuPresenter = popUpMenu;
-        m_panel = std::make_unique<FloatingPlayerPanel>(QUrl(), m_deps.engine);
+        m_panel = std::make_unique<FloatingPlayerPanel>(QUrl(), m_deps.forms, m_deps.engine);
         m_panel->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(m_miniPlayer.get())}});
         m_panel->setResizeMode(QQuickView::SizeViewToRootObject);
         // The player's glyphs are the application's images.
@@ -340,7 +340,7 @@ void PlayerWindowManager::presentSubtitles()
             if (self)
                 self->handleSubtitlesClosed();
         });
-        m_subtitlesPanel = std::make_unique<FloatingSubtitlesPanel>(QUrl(), m_deps.engine);
+        m_subtitlesPanel = std::make_unique<FloatingSubtitlesPanel>(QUrl(), m_deps.forms, m_deps.engine);
         m_subtitlesPanel->setInitialProperties(
             {{QStringLiteral("model"), QVariant::fromValue(m_subtitlesModel.get())}});
         m_subtitlesPanel->setSource(subtitlesView);

@@ -106,6 +106,8 @@ public:
         std::function<void(bool shown)> dockClient{};
         // The screen the player should stand on; the screen of the active window by default.
         std::function<QScreen*()> mainScreen{};
+        // What the player and subtitles panels are cut to without a compositing manager. Required.
+        AppUI::PanelForm::Services forms{};
         QQmlEngine* engine = nullptr;
         fdn::Clock& clock = fdn::defaultClock();
         // Hands the process's freed heap back to the system.

@@ -40,7 +40,7 @@ QString latencyTooltipText(double milliseconds)
     return QCoreApplication::translate("LatencyTooltip", "%1ms").arg(whole);
 }
 
-SpeedTooltipPanel::SpeedTooltipPanel() : FloatingTooltipPanel(tooltipLabelUrl())
+SpeedTooltipPanel::SpeedTooltipPanel(AppUI::PanelForm::Services forms) : FloatingTooltipPanel(tooltipLabelUrl(), forms)
 {
     setObjectName(QStringLiteral("speedTooltipPanel"));
     refresh();
@@ -69,7 +69,8 @@ void SpeedTooltipPanel::refresh()
     positionAtTopRight();
 }
 
-LatencyTooltipPanel::LatencyTooltipPanel() : FloatingTooltipPanel(tooltipLabelUrl())
+LatencyTooltipPanel::LatencyTooltipPanel(AppUI::PanelForm::Services forms)
+    : FloatingTooltipPanel(tooltipLabelUrl(), forms)
 {
     setObjectName(QStringLiteral("latencyTooltipPanel"));
     setDisplayedLatency(0);
@@ -87,8 +88,10 @@ void LatencyTooltipPanel::setDisplayedLatency(double milliseconds)
     positionAtTopRight();
 }
 
-SpeedTooltipService::SpeedTooltipService(TooltipSwitch showSpeedTooltip, fdn::Clock& clock, QObject* parent)
+SpeedTooltipService::SpeedTooltipService(TooltipSwitch showSpeedTooltip, AppUI::PanelForm::Services forms,
+                                         fdn::Clock& clock, QObject* parent)
     : QObject(parent)
+    , m_forms(forms)
     , m_animator(clock)
     , m_showSpeedTooltip(std::move(showSpeedTooltip))
 {
@@ -101,7 +104,7 @@ void SpeedTooltipService::show(float speed, bool showWPM)
     if (!m_showSpeedTooltip || !m_showSpeedTooltip())
         return;
     if (!m_panel)
-        m_panel = std::make_unique<SpeedTooltipPanel>();
+        m_panel = std::make_unique<SpeedTooltipPanel>(m_forms);
     m_panel->setDisplayedSpeed(speed);
     m_panel->setShowWPM(showWPM);
     m_animator.show(m_panel.get());
@@ -109,8 +112,10 @@ void SpeedTooltipService::show(float speed, bool showWPM)
 }
 
 LatencyTooltipService::LatencyTooltipService(TooltipSwitch showLatencyTooltip, LatencyTrackerCore& readAloud,
-                                             DictationLatencyTracker& dictation, fdn::Clock& clock, QObject* parent)
+                                             DictationLatencyTracker& dictation, AppUI::PanelForm::Services forms,
+                                             fdn::Clock& clock, QObject* parent)
     : QObject(parent)
+    , m_forms(forms)
     , m_animator(clock)
     , m_showLatencyTooltip(std::move(showLatencyTooltip))
 {
@@ -126,7 +131,7 @@ LatencyTooltipService::~LatencyTooltipService() = default;
 LatencyTooltipPanel& LatencyTooltipService::ensurePanel()
 {
     if (!m_panel)
-        m_panel = std::make_unique<LatencyTooltipPanel>();
+        m_panel = std::make_unique<LatencyTooltipPanel>(m_forms);
     return *m_panel;
 }
 

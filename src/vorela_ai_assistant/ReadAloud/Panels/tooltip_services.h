@@ -22,7 +22,7 @@ class SpeedTooltipPanel final : public FloatingTooltipPanel
     Q_OBJECT
 
 public:
-    SpeedTooltipPanel();
+    explicit SpeedTooltipPanel(AppUI::PanelForm::Services forms);
 
     float displayedSpeed() const { return m_displayedSpeed; }
     bool showWPM() const { return m_showWPM; }
@@ -43,7 +43,7 @@ class LatencyTooltipPanel final : public FloatingTooltipPanel
     Q_OBJECT
 
 public:
-    LatencyTooltipPanel();
+    explicit LatencyTooltipPanel(AppUI::PanelForm::Services forms);
 
     double displayedLatency() const { return m_displayedLatency; }
     QString text() const;
@@ -77,8 +77,8 @@ class SpeedTooltipService final : public QObject, public SpeedTooltipServiceProt
 public:
     static constexpr double visibleSeconds = 1.5;
 
-    explicit SpeedTooltipService(TooltipSwitch showSpeedTooltip, fdn::Clock& clock = fdn::defaultClock(),
-                                 QObject* parent = nullptr);
+    SpeedTooltipService(TooltipSwitch showSpeedTooltip, AppUI::PanelForm::Services forms,
+                        fdn::Clock& clock = fdn::defaultClock(), QObject* parent = nullptr);
     ~SpeedTooltipService() override;
 
     void show(float speed, bool showWPM) override;
@@ -87,6 +87,7 @@ public:
     TooltipAnimator& animator() { return m_animator; }
 
 private:
+    AppUI::PanelForm::Services m_forms;
     std::unique_ptr<SpeedTooltipPanel> m_panel;
     TooltipAnimator m_animator;
     TooltipSwitch m_showSpeedTooltip;
@@ -102,8 +103,8 @@ public:
     static constexpr double visibleSeconds = 10;
 
     LatencyTooltipService(TooltipSwitch showLatencyTooltip, LatencyTrackerCore& readAloud,
-                          DictationLatencyTracker& dictation, fdn::Clock& clock = fdn::defaultClock(),
-                          QObject* parent = nullptr);
+                          DictationLatencyTracker& dictation, AppUI::PanelForm::Services forms,
+                          fdn::Clock& clock = fdn::defaultClock(), QObject* parent = nullptr);
     ~LatencyTooltipService() override;
 
     LatencyTooltipPanel* panel() const { return m_panel.get(); }
@@ -114,6 +115,7 @@ private:
     void latencyMeasured(double milliseconds);
     void dictationStarted();
 
+    AppUI::PanelForm::Services m_forms;
     std::unique_ptr<LatencyTooltipPanel> m_panel;
     TooltipAnimator m_animator;
     TooltipSwitch m_showLatencyTooltip;

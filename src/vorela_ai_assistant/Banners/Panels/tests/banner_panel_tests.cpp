@@ -1,4 +1,5 @@
 #include "Banners/Panels/banner_panel.h"
+#include "AppUI/testing/panel_forms.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -74,7 +75,7 @@ QQuickItem* card(BannerPanelWindow& window)
 
 TEST(PanelBannerPresenterTest, PrimaryActionRunsItsHandlerBeforeTheWindowGoes)
 {
-    PanelBannerPresenter presenter;
+    PanelBannerPresenter presenter(AppUI::testing::x11PanelForms());
     std::vector<QString> log;
     BannerPanelWindow* window = nullptr;
     presenter.present(QStringLiteral("a"), twoActions(log), BannerPlacement::topRightOfCursorScreen,
@@ -100,7 +101,7 @@ TEST(PanelBannerPresenterTest, PrimaryActionRunsItsHandlerBeforeTheWindowGoes)
 
 TEST(PanelBannerPresenterTest, ASecondPanelUnderTheSameIdReplacesTheFirst)
 {
-    PanelBannerPresenter presenter;
+    PanelBannerPresenter presenter(AppUI::testing::x11PanelForms());
     std::vector<BannerDismissReason> reasons;
     std::vector<QString> log;
     presenter.present(QStringLiteral("a"), twoActions(log), BannerPlacement::topRightOfCursorScreen,
@@ -130,7 +131,7 @@ namespace {
 
 TEST(PanelBannerPresenterLinkTest, TheBodyLinkRunsItsHandlerAndLeavesTheBannerUp)
 {
-    PanelBannerPresenter presenter;
+    PanelBannerPresenter presenter(AppUI::testing::x11PanelForms());
     BannerContent content;
     content.title = QStringLiteral("Grammar Polish Activated");
     content.body = QStringLiteral("Manage it in the Grammar Polish page.");

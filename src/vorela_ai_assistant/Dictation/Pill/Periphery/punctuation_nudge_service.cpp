@@ -104,7 +104,8 @@ std::optional<QString> punctuationNudgeMessage(QChar symbol)
     return DictationFlow::dictationFormat(QStringLiteral("dictation.punctuation_nudge.message %@"), {*word});
 }
 
-PunctuationNudgeToastPresenter::PunctuationNudgeToastPresenter() = default;
+PunctuationNudgeToastPresenter::PunctuationNudgeToastPresenter(AppUI::PanelForm::Services forms) : m_forms(forms) {}
+
 PunctuationNudgeToastPresenter::~PunctuationNudgeToastPresenter() = default;
 
 void PunctuationNudgeToastPresenter::present(const QString& message)
@@ -118,7 +119,7 @@ void PunctuationNudgeToastPresenter::present(const QString& message)
             self->dismiss();
     };
     if (!m_panel) {
-        m_panel = DictationFlow::PillToastPanel::showPunctuationNudge();
+        m_panel = DictationFlow::PillToastPanel::showPunctuationNudge(m_forms);
         m_panel->setOnDismiss(dismissal);
     }
     m_panel->setMessage(message);

@@ -6,6 +6,8 @@
 // survives restarts). Main thread.
 
 #include "Dictation/EditCapture/Contract/edit_capture_values.h"
+
+#include "AppUI/panel_form.h"
 #include "Foundation/clock.h"
 #include "Foundation/log.h"
 #include "Foundation/stream.h"
@@ -55,7 +57,7 @@ class PunctuationNudgeToastPresenter final : public PunctuationNudgePresenting,
 public:
     static constexpr std::chrono::seconds displayDuration{5};
 
-    PunctuationNudgeToastPresenter();
+    explicit PunctuationNudgeToastPresenter(AppUI::PanelForm::Services forms);
     ~PunctuationNudgeToastPresenter() override;
 
     void present(const QString& message) override;
@@ -66,6 +68,7 @@ public:
 private:
     void dismiss();
 
+    AppUI::PanelForm::Services m_forms;
     std::unique_ptr<DictationFlow::PillToastPanel> m_panel;
 };
 

@@ -3,6 +3,7 @@
 // fades, placement, the custom origin, the buttons and the placement stream.
 
 #include "Dictation/Pill/dictation_pill_service.h"
+#include "AppUI/testing/panel_forms.h"
 #include "Dictation/Pill/testing/pill_service_doubles.h"
 
 #include "Settings/dictation_user_settings.h"
@@ -89,8 +90,12 @@ protected:
         services.makeEscapeMonitor = [this](std::function<void()> onEscape) -> std::unique_ptr<PillEscapeMonitor> {
             return std::make_unique<testing::FakeEscapeMonitor>(std::move(onEscape), escape, liveEscapeMonitors);
         };
-        services.makePillPanel = [this] { return std::make_unique<DictationFlow::DictationPillPanel>(pointer, clock); };
-        services.makeWarningPanel = [] { return std::make_unique<DictationFlow::DictationMicrophoneWarningPanel>(); };
+        services.makePillPanel = [this] {
+            return std::make_unique<DictationFlow::DictationPillPanel>(pointer, AppUI::testing::x11PanelForms(), clock);
+        };
+        services.makeWarningPanel = [] {
+            return std::make_unique<DictationFlow::DictationMicrophoneWarningPanel>(AppUI::testing::x11PanelForms());
+        };
         services.clock = &clock;
         service = DictationPillService::create(std::move(services));
     }

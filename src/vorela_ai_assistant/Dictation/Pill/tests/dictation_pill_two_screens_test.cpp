@@ -1,6 +1,7 @@
 // The pill on Qt's offscreen platform with two screens side by side (a "configfile"): the pill
 // goes to the pointer's screen, and its placement names that screen's own object.
 #include "Dictation/Pill/dictation_pill_service.h"
+#include "AppUI/testing/panel_forms.h"
 #include "Dictation/Pill/testing/pill_service_doubles.h"
 
 #include "Settings/dictation_user_settings.h"
@@ -46,8 +47,12 @@ TEST(DictationPillTwoScreens, ThePillGoesToThePointersScreenAndNamesIt)
     services.dictationSettings = [settings] { return settings; };
     services.desktop = desktop;
     services.system = std::make_shared<testing::RecordingPillActions>();
-    services.makePillPanel = [&] { return std::make_unique<DictationFlow::DictationPillPanel>(pointer, clock); };
-    services.makeWarningPanel = [] { return std::make_unique<DictationFlow::DictationMicrophoneWarningPanel>(); };
+    services.makePillPanel = [&] {
+        return std::make_unique<DictationFlow::DictationPillPanel>(pointer, AppUI::testing::x11PanelForms(), clock);
+    };
+    services.makeWarningPanel = [] {
+        return std::make_unique<DictationFlow::DictationMicrophoneWarningPanel>(AppUI::testing::x11PanelForms());
+    };
     services.clock = &clock;
     auto service = DictationPillService::create(std::move(services));
     service->startObserving();

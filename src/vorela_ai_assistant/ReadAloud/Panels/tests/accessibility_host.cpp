@@ -1,6 +1,7 @@
 // The subtitles card, the mini player and a speed tooltip for the accessibility walk: shows both and says
 // "ready" once they are exposed.
 #include "Platform/Accessibility/tests/accessibility_host_ready.h"
+#include "AppUI/testing/panel_forms.h"
 #include "ReadAloud/Panels/subtitles_view_model.h"
 #include "ReadAloud/Panels/tooltip_services.h"
 #include "Resources/generated_asset_symbols.h"
@@ -46,7 +47,7 @@ int main(int argc, char** argv)
     if (player.status() != QQuickView::Ready)
         return 3;
     player.show();
-    vorela::readaloud::SpeedTooltipService tooltip([] { return true; });
+    vorela::readaloud::SpeedTooltipService tooltip([] { return true; }, AppUI::testing::x11PanelForms());
     tooltip.show(1.5f, false);
     Platform::Accessibility::testing::sayReadyWhenExposed({&view, &player});
     return app.exec();

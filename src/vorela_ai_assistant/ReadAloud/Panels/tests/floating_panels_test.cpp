@@ -1,5 +1,6 @@
 #include "ReadAloud/Panels/floating_panels.h"
 
+#include "AppUI/testing/panel_forms.h"
 #include "stepped_animations.h"
 
 #include <QGuiApplication>
@@ -54,7 +55,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        panel = std::make_unique<FloatingPlayerPanel>(clickCounterQml(dir));
+        panel = std::make_unique<FloatingPlayerPanel>(clickCounterQml(dir), AppUI::testing::x11PanelForms());
         ASSERT_NE(panel->rootObject(), nullptr);
         frame = panel->placementFrame();
         panel->setPosition(windowOrigin(ScreenCorner::topRight, QSizeF(panel->size()), frame, snapInset).toPoint());
@@ -146,7 +147,7 @@ protected:
         panel.show();
     }
 
-    FloatingSubtitlesPanel panel{QUrl()};
+    FloatingSubtitlesPanel panel{QUrl(), AppUI::testing::x11PanelForms()};
     std::vector<QSize> ends;
 };
 
@@ -189,8 +190,8 @@ TEST_F(FloatingSubtitlesPanelTest, StopsAtItsBounds)
 
 TEST(FloatingPanelsTest, TheSubtitlesRideOnThePlayer)
 {
-    FloatingPlayerPanel player{QUrl()};
-    FloatingSubtitlesPanel subtitles{QUrl()};
+    FloatingPlayerPanel player{QUrl(), AppUI::testing::x11PanelForms()};
+    FloatingSubtitlesPanel subtitles{QUrl(), AppUI::testing::x11PanelForms()};
     subtitles.attachTo(player);
     EXPECT_EQ(subtitles.transientParent(), &player);
     EXPECT_EQ(subtitles.size(), FloatingSubtitlesPanel::initialSize);

@@ -2,6 +2,7 @@
 // another application's focused window and the keyboard focus stays in that window, also when
 // the player is clicked. The click still reaches the player's content.
 #include "ReadAloud/Panels/floating_panels.h"
+#include "AppUI/testing/panel_forms.h"
 #include "ReadAloud/Panels/tooltip_services.h"
 
 #include "Platform/Accessibility/tests/text_target.h"
@@ -39,7 +40,7 @@ TEST_F(PanelsFocusDesktopTest, PanelsNeverTakeTheFocusFromTheApplicationInFront)
     ASSERT_EQ(inputFocus(), targetWindow);
     ASSERT_EQ(activeWindow(), targetWindow);
 
-    SpeedTooltipService tooltip([] { return true; });
+    SpeedTooltipService tooltip([] { return true; }, AppUI::testing::x11PanelForms());
     tooltip.show(1.5f, false);
 
     QTemporaryDir dir;
@@ -49,10 +50,10 @@ TEST_F(PanelsFocusDesktopTest, PanelsNeverTakeTheFocusFromTheApplicationInFront)
     file.write("import QtQuick\nRectangle { color: 'steelblue'; property int clicks: 0\n"
                "  MouseArea { anchors.fill: parent; onClicked: parent.clicks++ } }\n");
     file.close();
-    FloatingPlayerPanel player{QUrl::fromLocalFile(qml)};
+    FloatingPlayerPanel player{QUrl::fromLocalFile(qml), AppUI::testing::x11PanelForms()};
     const QRectF frame = player.placementFrame();
     player.setPosition(windowOrigin(ScreenCorner::topRight, QSizeF(player.size()), frame, snapInset).toPoint());
-    FloatingSubtitlesPanel subtitles{QUrl()};
+    FloatingSubtitlesPanel subtitles{QUrl(), AppUI::testing::x11PanelForms()};
     subtitles.setColor(Qt::darkGray);
     subtitles.attachTo(player);
     subtitles.setPosition(player.x() + player.width() - subtitles.width(), player.y() + player.height() + 8);

@@ -1,4 +1,5 @@
 #include "ReadAloud/Panels/player_window_manager.h"
+#include "AppUI/testing/panel_forms.h"
 #include "mini_player_fakes.h"
 #include "stepped_animations.h"
 
@@ -98,6 +99,7 @@ protected:
                 [this](const QScreen& screen) { return usable.value_or(QRectF(screen.availableGeometry())); },
             .dockClient = [this](bool shown) { dockShown = shown; },
             .mainScreen = [] { return QGuiApplication::primaryScreen(); },
+            .forms = AppUI::testing::x11PanelForms(),
             .engine = &engine,
             .clock = clock,
             .returnFreedHeap = [this] { ++heapReturns; },

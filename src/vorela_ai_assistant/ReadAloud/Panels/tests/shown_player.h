@@ -3,6 +3,7 @@
 // over fake playback that the test sets playing.
 
 #include "ReadAloud/Panels/player_window_manager.h"
+#include "AppUI/testing/panel_forms.h"
 #include "mini_player_fakes.h"
 
 #include "AppUI/dock_reveal.h"
@@ -56,15 +57,17 @@ struct ShownPlayer
         .makeMiniPlayer =
             [this](std::function<void()> onClose, std::function<void(bool)> onSubtitlesToggle) {
         return std::make_unique<MiniPlayerViewModel>(
-            MiniPlayerViewModel::Services{.audioService = audio, .interactor = controls}, std::move(onClose),
-            std::move(onSubtitlesToggle));
+            MiniPlayerViewModel::Services{.audioService = audio,
+                                          .interactor = controls,
+                                          .cornerRaw = [this] { return storedCornerRaw(*defaults); }},
+            std::move(onClose), std::move(onSubtitlesToggle));
         },
         .usableFrame = [this](const QScreen& screen) { return dock->dockFrame(screen); },
         .dockClient =
             [this](bool shown) {
         shown ? dock->acquire(AppUI::DockRevealClient::miniPlayer) : dock->release(AppUI::DockRevealClient::miniPlayer);
         },
-                                .engine = &engine,
+                                .forms = AppUI::testing::x11PanelForms(), .engine = &engine,
         }};
 };
 

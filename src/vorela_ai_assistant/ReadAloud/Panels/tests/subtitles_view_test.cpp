@@ -2,6 +2,7 @@
 // highlight, and puts the close button and the resize grip in the corners the flags choose.
 #include "ReadAloud/Panels/subtitles_view_model.h"
 
+#include "AppUI/testing/panel_forms.h"
 #include "ReadAloud/Panels/tooltip_services.h"
 
 #include <QQmlEngine>
@@ -100,7 +101,7 @@ TEST_F(SubtitlesViewTest, TheCloseButtonCallsTheManager)
 
 TEST(TooltipLabelTest, TheLabelIsAsLargeAsItsPaddedText)
 {
-    SpeedTooltipPanel panel;
+    SpeedTooltipPanel panel(AppUI::testing::x11PanelForms());
     panel.setDisplayedSpeed(1.5f);
     const QQuickItem* text = panel.rootObject()->findChild<QQuickItem*>(QStringLiteral("tooltipText"));
     ASSERT_NE(text, nullptr);

@@ -1,5 +1,6 @@
 #include "ReadAloud/Panels/tooltip_services.h"
 
+#include "AppUI/testing/panel_forms.h"
 #include "ReadAloud/Panels/panel_geometry.h"
 #include "stepped_animations.h"
 
@@ -78,7 +79,7 @@ protected:
 
 TEST_F(TooltipServiceTest, PanelIsAFloatingClickThroughWindowThatTakesNoFocus)
 {
-    SpeedTooltipService service(enabled, clock);
+    SpeedTooltipService service(enabled, AppUI::testing::x11PanelForms(), clock);
     service.show(1.5f, false);
     SpeedTooltipPanel* panel = service.panel();
     ASSERT_NE(panel, nullptr);
@@ -94,14 +95,14 @@ TEST_F(TooltipServiceTest, PanelIsAFloatingClickThroughWindowThatTakesNoFocus)
 TEST_F(TooltipServiceTest, SwitchedOffShowsNothingAndMakesNoPanel)
 {
     switchOn = false;
-    SpeedTooltipService service(enabled, clock);
+    SpeedTooltipService service(enabled, AppUI::testing::x11PanelForms(), clock);
     service.show(1.5f, false);
     EXPECT_EQ(service.panel(), nullptr);
 }
 
 TEST_F(TooltipServiceTest, FadesInThenSitsAtTheTopRightOfTheScreen)
 {
-    SpeedTooltipService service(enabled, clock);
+    SpeedTooltipService service(enabled, AppUI::testing::x11PanelForms(), clock);
     service.show(1.25f, false);
     SpeedTooltipPanel* panel = service.panel();
     ASSERT_NE(panel, nullptr);
@@ -120,7 +121,7 @@ TEST_F(TooltipServiceTest, FadesInThenSitsAtTheTopRightOfTheScreen)
 
 TEST_F(TooltipServiceTest, SpeedChangesWithinTheDelayKeepOneTooltipThatFadesAfterTheLast)
 {
-    SpeedTooltipService service(enabled, clock);
+    SpeedTooltipService service(enabled, AppUI::testing::x11PanelForms(), clock);
     service.show(1.0f, false);
     advanceAnimations(200);
     SpeedTooltipPanel* panel = service.panel();
@@ -142,7 +143,7 @@ TEST_F(TooltipServiceTest, SpeedChangesWithinTheDelayKeepOneTooltipThatFadesAfte
 
 TEST_F(TooltipServiceTest, AShowDuringTheFadeOutBringsTheTooltipBack)
 {
-    SpeedTooltipService service(enabled, clock);
+    SpeedTooltipService service(enabled, AppUI::testing::x11PanelForms(), clock);
     service.show(1.0f, false);
     advanceAnimations(200);
     advanceClock(1500ms);
@@ -172,7 +173,7 @@ protected:
 
 TEST_F(LatencyTooltipTest, AMeasurementShowsForTenSeconds)
 {
-    LatencyTooltipService service(enabled, readAloud.core(), dictation, clock);
+    LatencyTooltipService service(enabled, readAloud.core(), dictation, AppUI::testing::x11PanelForms(), clock);
     measure(842ms);
     LatencyTooltipPanel* panel = service.panel();
     ASSERT_NE(panel, nullptr);
@@ -192,7 +193,7 @@ TEST_F(LatencyTooltipTest, AMeasurementShowsForTenSeconds)
 
 TEST_F(LatencyTooltipTest, SwitchedOffOrTimedOutShowsNothing)
 {
-    LatencyTooltipService service(enabled, readAloud.core(), dictation, clock);
+    LatencyTooltipService service(enabled, readAloud.core(), dictation, AppUI::testing::x11PanelForms(), clock);
     switchOn = false;
     measure(300ms);
     EXPECT_EQ(service.panel(), nullptr);
@@ -203,7 +204,7 @@ TEST_F(LatencyTooltipTest, SwitchedOffOrTimedOutShowsNothing)
 
 TEST_F(LatencyTooltipTest, ADictationStartFadesTheTooltipOutAtOnce)
 {
-    LatencyTooltipService service(enabled, readAloud.core(), dictation, clock);
+    LatencyTooltipService service(enabled, readAloud.core(), dictation, AppUI::testing::x11PanelForms(), clock);
     measure(500ms);
     advanceAnimations(200);
     LatencyTooltipPanel* panel = service.panel();
@@ -216,7 +217,7 @@ TEST_F(LatencyTooltipTest, ADictationStartFadesTheTooltipOutAtOnce)
 
 TEST_F(LatencyTooltipTest, ADictationStartWithoutATooltipLeavesAHiddenPanel)
 {
-    LatencyTooltipService service(enabled, readAloud.core(), dictation, clock);
+    LatencyTooltipService service(enabled, readAloud.core(), dictation, AppUI::testing::x11PanelForms(), clock);
     dictation.notifySessionStarted();
     fdn::testing::runUntilIdle();
     advanceAnimations(TooltipAnimator::fadeOutMs + 16);

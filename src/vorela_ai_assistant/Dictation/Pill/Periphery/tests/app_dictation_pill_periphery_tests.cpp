@@ -5,6 +5,7 @@
 
 #include "Analytics/analytics_service.h"
 #include "Analytics/testing/analytics_service_recording_backend.h"
+#include "AppUI/testing/panel_forms.h"
 #include "AudioRecordingKit/tests/scripted_audio_recorder.h"
 #include "Dictation/Input/ClamshellDisplay/testing/fake_clamshell_display_monitor.h"
 #include "Dictation/Adapters/dictation_settings_service_adapter.h"
@@ -72,8 +73,12 @@ protected:
         services.makeEscapeMonitor = [](std::function<void()>) -> std::unique_ptr<PillEscapeMonitor> {
             return nullptr;
         };
-        services.makePillPanel = [this] { return std::make_unique<DictationFlow::DictationPillPanel>(pointer, clock); };
-        services.makeWarningPanel = [] { return std::make_unique<DictationFlow::DictationMicrophoneWarningPanel>(); };
+        services.makePillPanel = [this] {
+            return std::make_unique<DictationFlow::DictationPillPanel>(pointer, AppUI::testing::x11PanelForms(), clock);
+        };
+        services.makeWarningPanel = [] {
+            return std::make_unique<DictationFlow::DictationMicrophoneWarningPanel>(AppUI::testing::x11PanelForms());
+        };
         services.captureStateCache = cache;
         services.clock = &clock;
         service = DictationPillService::create(std::move(services));
