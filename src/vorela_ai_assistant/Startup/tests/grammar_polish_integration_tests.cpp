@@ -4,6 +4,7 @@
 #include "Startup/grammar_polish_integration.h"
 
 #include "GrammarPolish/Controller/grammar_polish_controller.h"
+#include "GrammarPolish/Controller/testing/fake_desktop_notifications.h"
 #include "GrammarPolish/Controller/testing/open_gates.h"
 #include "GrammarPolish/grammar_polish_overlay_factory.h"
 #include "GrammarPolishKit/grammar_polish_anchor_stabilizer.h"
@@ -57,8 +58,7 @@ public:
 struct Desktop
 {
     Platform::Pointer::FakePointerMonitor pointer;
-    std::function<void(std::optional<qint32>)> activation;
-    std::function<void()> screenLayout;
+    gates::FakeDesktopNotifications notifications;
     int built = 0;
 
     GrammarPolishIntegration::ControllerFactory factory()
@@ -81,14 +81,7 @@ struct Desktop
             services.trustUpdates = [] { return gates::once(true); };
             services.requestAccess = [] {};
             services.pointer = &pointer;
-            services.observeApplicationActivation = [this](std::function<void(std::optional<qint32>)> handler) {
-                activation = std::move(handler);
-                return fdn::Subscription([this] { activation = nullptr; });
-            };
-            services.observeScreenLayout = [this](std::function<void()> handler) {
-                screenLayout = std::move(handler);
-                return fdn::Subscription([this] { screenLayout = nullptr; });
-            };
+            notifications.wire(services);
             return std::make_unique<GrammarPolishController>(std::move(services));
         };
     }
@@ -105,14 +98,14 @@ TEST(GrammarPolishIntegration, theDelayedStartRunsTheControllerAndTerminationSto
     EXPECT_TRUE(integration.controller()->isEnabled());
     EXPECT_TRUE(integration.controller()->isDetectionArmed());
     EXPECT_TRUE(integration.controller()->hasGlobalInputMonitors());
-    ASSERT_TRUE(desktop.activation);
-    ASSERT_TRUE(desktop.screenLayout);
+    ASSERT_TRUE(desktop.notifications.activation);
+    ASSERT_TRUE(desktop.notifications.screenLayout);
 
     integration.willTerminate();
     fdn::testing::runUntilIdle();
     EXPECT_EQ(integration.controller(), nullptr);
-    EXPECT_FALSE(desktop.activation);
-    EXPECT_FALSE(desktop.screenLayout);
+    EXPECT_FALSE(desktop.notifications.activation);
+    EXPECT_FALSE(desktop.notifications.screenLayout);
 
     integration.willTerminate();
     EXPECT_EQ(integration.controller(), nullptr);
@@ -128,7 +121,7 @@ TEST(GrammarPolishIntegration, terminationBeforeTheDelayedStartBuildsNothing)
         EXPECT_EQ(integration.controller(), nullptr);
     }
     EXPECT_EQ(desktop.built, 0);
-    EXPECT_FALSE(desktop.activation);
+    EXPECT_FALSE(desktop.notifications.activation);
 }
 
 } // namespace
