@@ -17,8 +17,10 @@
 //   safety_poll_5000_words: one safety poll (`resolveAndApply(0, true)`) of a 20-character
 //     selection in a GTK3 field of 5,000 words, timed on the main thread, which it runs on whole
 //     (Qt's rich view takes too long to show that much, and its plain one answers no geometry).
-//   The selection cases leave Chromium out: its dragged selection is not resolved as a target
-//   here yet.
+//   The selection cases leave Chromium out: here its application's focus answers the page, not
+//   the textarea, and the desktop-wide focus search that follows asks every application on the
+//   bus, this process among them, whose main thread is the one waiting: the search runs out of
+//   its budget and the selection has no target.
 //
 // Every latency is a percentile of the run's own iterations (nearest rank).
 #include "GrammarPolish/Controller/grammar_polish_controller.h"
@@ -30,6 +32,7 @@
 #include "GrammarPolishKit/grammar_polish_transform_client.h"
 #include "Platform/Pointer/testing/pointer_driver.h"
 #include "Platform/Pointer/x11_pointer_monitor.h"
+#include "chromium_textarea.h"
 #include "desktop_targets.h"
 #include "five_thousand_words.h"
 #include "latencies.h"
@@ -39,12 +42,9 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -139,16 +139,6 @@ public:
         return AXElementRef{{field->service, field->path.path()}, qint32(lastTarget().processId()), 1};
     }
 
-    ~Desktop()
-    {
-        if (m_browser.state() == QProcess::NotRunning)
-            return;
-        m_browser.terminate();
-        if (!m_browser.waitForFinished(5000))
-            m_browser.kill();
-        m_browser.waitForFinished(2000);
-    }
-
     std::optional<QString> bundleIdentifier;
 
     std::shared_ptr<Bus::AtspiAccessibilityBus> bus = std::make_shared<Bus::AtspiAccessibilityBus>();
@@ -159,72 +149,16 @@ public:
 private:
     explicit Desktop(QString address) : DesktopTargets(address), m_address(std::move(address)) {}
 
-    // Debian's browser with one textarea named "Body" holding `text`.
     std::optional<AXElementRef> startChromium(const QString& text, std::string& why)
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty()) {
-            why = "chromium is not installed: run scripts/bootstrap";
-            return std::nullopt;
-        }
-        QFile page(m_folder.filePath(QStringLiteral("compose.html")));
-        if (!page.open(QIODevice::WriteOnly)) {
-            why = "no page could be written";
-            return std::nullopt;
-        }
-        page.write(QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"></head><body>"
-                                  "<textarea aria-label=\"Body\" rows=\"6\" cols=\"60\">%1</textarea></body></html>")
-                       .arg(text.toHtmlEscaped())
-                       .toUtf8());
-        page.close();
-        QStringList arguments = {QStringLiteral("--force-renderer-accessibility"),
-                                 QStringLiteral("--password-store=basic"),
-                                 QStringLiteral("--user-data-dir=") + m_folder.filePath(QStringLiteral("profile")),
-                                 QStringLiteral("--no-first-run"),
-                                 QStringLiteral("--no-default-browser-check"),
-                                 QStringLiteral("--disable-gpu")};
-        if (::geteuid() == 0)
-            arguments << QStringLiteral("--no-sandbox");
-        arguments << QStringLiteral("file://") + page.fileName();
-        m_browser.setStandardOutputFile(QProcess::nullDevice());
-        m_browser.setStandardErrorFile(QProcess::nullDevice());
-        m_browser.start(QStringLiteral("chromium"), arguments);
-        if (!m_browser.waitForStarted(10000)) {
-            why = "chromium did not start";
-            return std::nullopt;
-        }
-        const qint32 pid = qint32(m_browser.processId());
-        Bus::testing::AtspiTestClient atspi(m_address, bench::desktopCallTimeout);
-        const std::optional<Bus::testing::AccessibleRef> application = QCoro::waitFor(
-            atspi.waitForApplication(pid, Bus::testing::startTimeout));
-        std::optional<Bus::testing::AccessibleRef> textarea;
-        if (application)
-            bench::runUntil(
-                [&] { return (textarea = findNamed(atspi, *application, QStringLiteral("Body"))).has_value(); }, 20s);
-        if (!textarea) {
-            why = "chromium's textarea is not on the bus";
-            return std::nullopt;
-        }
-        bundleIdentifier = QStringLiteral("chromium");
-        return AXElementRef{{textarea->service, textarea->path.path()}, pid, 1};
-    }
-
-    static std::optional<Bus::testing::AccessibleRef> findNamed(Bus::testing::AtspiTestClient& atspi,
-                                                                const Bus::testing::AccessibleRef& root,
-                                                                const QString& name)
-    {
-        QList<Bus::testing::AccessibleRef> queue{root};
-        for (qsizetype i = 0; i < queue.size() && i < 4000; ++i) {
-            if (QCoro::waitFor(atspi.name(queue[i])) == name)
-                return queue[i];
-            if (const auto children = QCoro::waitFor(atspi.children(queue[i])))
-                queue.append(*children);
-        }
-        return std::nullopt;
+        std::optional<AXElementRef> field = m_browser.start(m_address, text, 6, 60, why);
+        if (field)
+            bundleIdentifier = QStringLiteral("chromium");
+        return field;
     }
 
     QString m_address;
-    QTemporaryDir m_folder;
-    QProcess m_browser;
+    bench::ChromiumTextarea m_browser;
 };
 
 // The controller over the desktop, following the pointer over the field of `pid`.
@@ -237,8 +171,9 @@ struct Polish
         targets.access = std::make_shared<grammar_polish::LiveGrammarPolishElementAccess>(desktop.access.immediate());
         auto front = [pid, bundle] { return std::optional(GrammarPolishFrontmostApplicationSnapshot{pid, bundle}); };
         targets.desktop.frontmostApplication = front;
-        targets.desktop.runningApplication = [](qint32) {
-            return std::optional(grammar_polish::GrammarPolishRunningApplication{});
+        // The family follows from the id: Chromium's fields are read and written as a browser's.
+        targets.desktop.runningApplication = [bundle](qint32) {
+            return std::optional(grammar_polish::GrammarPolishRunningApplication{bundle});
         };
         targets.desktop.activate = [](qint32) { return true; };
         targets.desktop.ownBundleIdentifier = QStringLiteral("vorela");

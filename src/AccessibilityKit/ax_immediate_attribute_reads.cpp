@@ -48,15 +48,18 @@ std::optional<AXRect> rectOf(const Bus::Point& origin, const Bus::Size& size)
 }
 
 // Origin and size; nothing when either fails or is of another kind.
+// Both calls in flight together.
 QCoro::Task<std::optional<AXRect>> frameOf(AXCallSite site, Bus::ElementHandle element)
 {
-    const Raw position = co_await readRaw(site, element, AXAttribute::position);
+    QCoro::Task<Raw> positionRead = readRaw(site, element, AXAttribute::position);
+    QCoro::Task<Raw> sizeRead = readRaw(site, element, AXAttribute::size);
+    const Raw position = co_await std::move(positionRead);
+    const Raw extent = co_await std::move(sizeRead);
     const auto* origin = std::get_if<Bus::RawValue>(&position);
     const auto* point = origin ? std::get_if<Bus::Point>(origin) : nullptr;
     if (!point)
         co_return std::nullopt;
     const Bus::Point at = *point;
-    const Raw extent = co_await readRaw(site, element, AXAttribute::size);
     const auto* sized = std::get_if<Bus::RawValue>(&extent);
     const auto* size = sized ? std::get_if<Bus::Size>(sized) : nullptr;
     if (!size)
@@ -198,13 +201,9 @@ namespace {
 
 // Every call is sent before the first answer is awaited: the application answers them in turn
 // without a round trip between each.
-QCoro::Task<std::vector<Raw>> readParameterizedRun(AXCallSite site, std::vector<Bus::ElementHandle> elements,
-                                                   QString attribute, std::vector<Bus::RawValue> parameters)
+// Calls already started (a task runs until its first wait when made), awaited in order.
+QCoro::Task<std::vector<Raw>> answersOf(std::vector<QCoro::Task<Raw>> inFlight)
 {
-    std::vector<QCoro::Task<Raw>> inFlight;
-    inFlight.reserve(elements.size());
-    for (std::size_t i = 0; i < elements.size(); ++i)
-        inFlight.push_back(readParameterizedRaw(site, elements[i], attribute, parameters[i]));
     std::vector<Raw> answers;
     answers.reserve(inFlight.size());
     for (QCoro::Task<Raw>& call : inFlight) {
@@ -212,6 +211,25 @@ QCoro::Task<std::vector<Raw>> readParameterizedRun(AXCallSite site, std::vector<
         answers.push_back(std::move(answer));
     }
     co_return answers;
+}
+
+QCoro::Task<std::vector<Raw>> readParameterizedRun(AXCallSite site, std::vector<Bus::ElementHandle> elements,
+                                                   QString attribute, std::vector<Bus::RawValue> parameters)
+{
+    std::vector<QCoro::Task<Raw>> inFlight;
+    inFlight.reserve(elements.size());
+    for (std::size_t i = 0; i < elements.size(); ++i)
+        inFlight.push_back(readParameterizedRaw(site, elements[i], attribute, parameters[i]));
+    co_return co_await answersOf(std::move(inFlight));
+}
+
+QCoro::Task<std::vector<Raw>> readRun(AXCallSite site, Bus::ElementHandle element, QStringList attributes)
+{
+    std::vector<QCoro::Task<Raw>> inFlight;
+    inFlight.reserve(std::size_t(attributes.size()));
+    for (const QString& attribute : attributes)
+        inFlight.push_back(readRaw(site, element, attribute));
+    co_return co_await answersOf(std::move(inFlight));
 }
 
 } // namespace
@@ -265,6 +283,29 @@ std::optional<QString> AXImmediateElementAccess::parameterizedStringValue(const 
     if (const QString* text = value ? std::get_if<QString>(&*value) : nullptr)
         return *text;
     return std::nullopt;
+}
+
+std::vector<std::optional<QString>> AXImmediateElementAccess::stringAttributes(const QStringList& attributes,
+                                                                               const AXElementRef& element) const
+{
+    std::vector<std::optional<QString>> values(std::size_t(attributes.size()));
+    if (attributes.isEmpty())
+        return values;
+    SiteWork<std::vector<Raw>> work = [element, attributes](AXCallSite site) {
+        return readRun(site, element.element, attributes);
+    };
+    const std::optional<std::vector<Raw>> answers = runImmediately<std::vector<Raw>>(targetOf(element),
+                                                                                     std::move(work));
+    for (std::size_t i = 0; answers && i < answers->size() && i < values.size(); ++i) {
+        const Raw& answer = (*answers)[i];
+        if (failureOf(answer))
+            continue;
+        const std::optional<AXAttributeValue> value = decode(std::get<Bus::RawValue>(answer), AXAttributeKind::string,
+                                                             element.pid, element.generation);
+        if (const QString* text = value ? std::get_if<QString>(&*value) : nullptr)
+            values[i] = *text;
+    }
+    return values;
 }
 
 } // namespace AccessibilityKit

@@ -86,6 +86,10 @@ public:
     AXResult<std::optional<AXElementRef>> elementRefAttributeResult(const QString& attribute,
                                                                     const AXElementRef& element) const;
     std::optional<QString> stringAttribute(const QString& attribute, const AXElementRef& element) const;
+    // Text attributes of one element, their calls in flight together within one budget: an answer
+    // per attribute in the order given, nothing where a read failed or gave another kind.
+    std::vector<std::optional<QString>> stringAttributes(const QStringList& attributes,
+                                                         const AXElementRef& element) const;
     std::optional<qint64> intAttribute(const QString& attribute, const AXElementRef& element) const;
     std::optional<AXRange> rangeAttribute(const QString& attribute, const AXElementRef& element) const;
     std::optional<QStringList> stringListAttribute(const QString& attribute, const AXElementRef& element) const;

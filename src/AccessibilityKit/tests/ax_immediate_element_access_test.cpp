@@ -156,6 +156,35 @@ TEST_F(AXImmediateElementAccessTest, parameterizedReadsOfARunAreInFlightTogether
     }
 }
 
+// An element's text attributes go out together: eight reads of a slow application come back
+// within one budget they would spend one after the other, each in its place, nothing where the
+// read failed or gave another kind.
+TEST_F(AXImmediateElementAccessTest, textAttributesOfAnElementAreInFlightTogether)
+{
+    for (const char* name : {"AXDescription", "AXIdentifier", "AXPlaceholderValue", "AXRoleDescription"})
+        bus.setAttribute(editorField.element, QString::fromLatin1(name), QString::fromLatin1(name).toLower());
+    bus.setLatency(editorBus, 150ms);
+    // Eight reads one by one would take 1.2 s.
+    const AXImmediateElementAccess access{AXCallSite{&bus, 1.0F}, core, lanes, fdn::Logger(QStringLiteral("t")), 1s};
+
+    const std::vector<std::optional<QString>> values = access.stringAttributes(
+        {QStringLiteral("AXRole"), QStringLiteral("AXTitle"), QStringLiteral("AXDescription"), QStringLiteral("AXHelp"),
+         QStringLiteral("AXNumberOfCharacters"), QStringLiteral("AXIdentifier"), QStringLiteral("AXPlaceholderValue"),
+         QStringLiteral("AXRoleDescription")},
+        editorField);
+
+    const std::vector<std::optional<QString>> expected = {QStringLiteral("AXTextField"),
+                                                          std::nullopt,
+                                                          QStringLiteral("axdescription"),
+                                                          std::nullopt,
+                                                          std::nullopt,
+                                                          QStringLiteral("axidentifier"),
+                                                          QStringLiteral("axplaceholdervalue"),
+                                                          QStringLiteral("axroledescription")};
+    EXPECT_EQ(values, expected);
+    EXPECT_TRUE(access.stringAttributes({}, editorField).empty());
+}
+
 TEST_F(AXImmediateElementAccessTest, probesClassifyWhatTheReadGave)
 {
     const struct

@@ -83,8 +83,10 @@ std::optional<AXElementRef> focusedElementInFront(GrammarPolishTargetServices& s
 std::optional<GrammarPolishFocusedField> editableField(GrammarPolishTargetServices& services,
                                                        const AXElementRef& element)
 {
-    const QString role = services.access->stringValue(AXAttribute::role, element).value_or(QString());
-    const QString subrole = services.access->stringValue(AXAttribute::subrole, element).value_or(QString());
+    const std::vector<std::optional<QString>> kind = services.access->stringValues(
+        {AXAttribute::role, AXAttribute::subrole}, element);
+    const QString role = kind[0].value_or(QString());
+    const QString subrole = kind[1].value_or(QString());
     if (!isPlainTextEditingRole(role, subrole))
         return std::nullopt;
     const AXResult<bool> settable = isSelectedTextSettable(services, element, std::nullopt);
@@ -113,14 +115,15 @@ std::optional<GrammarPolishFocusedField> focusedEditableField(GrammarPolishTarge
 QString fieldDescriptorText(GrammarPolishTargetServices& services, const AXElementRef& element,
                             const Deadline& deadline)
 {
-    static const QList<QLatin1String> attributes = {
+    static const QStringList attributes = {
         AXAttribute::role, AXAttribute::subrole,          AXAttribute::title,      AXAttribute::description,
         AXAttribute::help, AXAttribute::placeholderValue, AXAttribute::identifier, AXAttribute::roleDescription};
+    // A deadline passed while the reads were out leaves the caller refusing the field anyway.
+    if (hasPassed(services, deadline))
+        return {};
     QStringList kept;
-    for (const QLatin1String attribute : attributes) {
-        if (hasPassed(services, deadline))
-            continue;
-        if (const std::optional<QString> value = services.access->stringValue(attribute, element))
+    for (const std::optional<QString>& value : services.access->stringValues(attributes, element)) {
+        if (value)
             kept.append(*value);
     }
     return kept.join(QLatin1Char(' ')).toLower();

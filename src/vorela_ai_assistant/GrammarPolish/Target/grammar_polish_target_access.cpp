@@ -15,6 +15,16 @@ std::optional<QString> GrammarPolishElementAccess::stringValue(const QString& at
     return std::get<std::optional<QString>>(read);
 }
 
+std::vector<std::optional<QString>> GrammarPolishElementAccess::stringValues(const QStringList& attributes,
+                                                                             const AXElementRef& element)
+{
+    std::vector<std::optional<QString>> values;
+    values.reserve(std::size_t(attributes.size()));
+    for (const QString& attribute : attributes)
+        values.push_back(stringValue(attribute, element));
+    return values;
+}
+
 std::optional<QString> GrammarPolishElementAccess::parameterizedString(const QString& attribute,
                                                                        const AXParameterValue& parameter,
                                                                        const AXElementRef& element)
@@ -49,6 +59,12 @@ AXResult<std::optional<QString>> LiveGrammarPolishElementAccess::string(const QS
                                                                         const AXElementRef& element)
 {
     return m_access.stringAttributeResult(attribute, element);
+}
+
+std::vector<std::optional<QString>> LiveGrammarPolishElementAccess::stringValues(const QStringList& attributes,
+                                                                                 const AXElementRef& element)
+{
+    return m_access.stringAttributes(attributes, element);
 }
 
 std::optional<AXRange> LiveGrammarPolishElementAccess::range(const QString& attribute, const AXElementRef& element)

@@ -60,6 +60,10 @@ public:
     // The system-wide focused element.
     virtual std::optional<AXElementRef> focusedElement() = 0;
     virtual AXHitTestOutcome hitTest(const AXElementRef& application, QPointF point) = 0;
+    // Text attributes of one element, an answer per attribute in order (nothing where absent). The
+    // live access has them all in flight at once; the default reads one after the other.
+    virtual std::vector<std::optional<QString>> stringValues(const QStringList& attributes,
+                                                             const AXElementRef& element);
 
     // Conveniences over the above.
     std::optional<QString> stringValue(const QString& attribute, const AXElementRef& element);
@@ -78,6 +82,8 @@ public:
     explicit LiveGrammarPolishElementAccess(AccessibilityKit::AXImmediateElementAccess& access) : m_access(access) {}
 
     AXResult<std::optional<QString>> string(const QString& attribute, const AXElementRef& element) override;
+    std::vector<std::optional<QString>> stringValues(const QStringList& attributes,
+                                                     const AXElementRef& element) override;
     std::optional<AXRange> range(const QString& attribute, const AXElementRef& element) override;
     std::optional<qint64> integer(const QString& attribute, const AXElementRef& element) override;
     std::optional<QStringList> stringList(const QString& attribute, const AXElementRef& element) override;

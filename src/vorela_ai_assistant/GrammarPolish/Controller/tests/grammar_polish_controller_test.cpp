@@ -2,6 +2,7 @@
 // chevron for, the card, rewrite requests with their cache and cancellation, the checks and
 // reports of an accept, Escape and outside clicks, the disable menu's pause, and placement.
 #include "GrammarPolish/Controller/grammar_polish_controller.h"
+#include "GrammarPolish/Controller/testing/fake_desktop_notifications.h"
 
 #include "MainShell/Pages/tests/page_test_doubles.h"
 
@@ -311,14 +312,7 @@ protected:
         services.makeAuthGate = [this] { return auth; };
         services.getHasShownPolishBefore = [this] { return shownBefore; };
         services.setHasShownPolishBefore = [this] { shownBefore = true; };
-        services.observeApplicationActivation = [this](std::function<void(std::optional<qint32>)> handler) {
-            activation = std::move(handler);
-            return fdn::Subscription([this] { activation = nullptr; });
-        };
-        services.observeScreenLayout = [this](std::function<void()> handler) {
-            screenLayout = std::move(handler);
-            return fdn::Subscription([this] { screenLayout = nullptr; });
-        };
+        notifications.wire(services);
         services.copyToClipboard = [this](const QString& text) { copied.push_back(text); };
         services.observation = observation;
         services.manualAccessibilityEnabler = [this](qint32 pid, const std::optional<QString>& bundleId) {
@@ -389,8 +383,9 @@ protected:
     std::vector<QString> copied;
     std::vector<std::pair<qint32, std::optional<QString>>> wakes;
     QList<GrammarPolishScreen> screenList{{QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1040)}};
-    std::function<void(std::optional<qint32>)> activation;
-    std::function<void()> screenLayout;
+    testing::FakeDesktopNotifications notifications;
+    std::function<void(std::optional<qint32>)>& activation = notifications.activation;
+    std::function<void()>& screenLayout = notifications.screenLayout;
     std::unique_ptr<GrammarPolishController> controller;
 };
 
