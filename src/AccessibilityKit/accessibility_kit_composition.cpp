@@ -195,7 +195,7 @@ private:
 // clipboard managers' pending restores (features stage) and hands our item to the session.
 std::shared_ptr<Platform::Clipboard::Clipboard> makeSystemClipboard()
 {
-    return Platform::Clipboard::makeSessionClipboard(&fdn::ShutdownSequence::process());
+    return Platform::Clipboard::processSessionClipboard();
 }
 
 AccessibilityKitComposition::Parts systemParts(AXProcessAccess& access)

@@ -4,29 +4,17 @@
 
 #include "Foundation/shutdown.h"
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/threads.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QThread>
 
 namespace AccessibilityKit {
 namespace {
 
-// This process's threads whose name starts with `prefix` (names are cut at 15 characters).
-int threadsNamed(const QString& prefix)
-{
-    int count = 0;
-    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& task : tasks) {
-        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-        if (comm.open(QIODevice::ReadOnly) && QString::fromUtf8(comm.readAll()).startsWith(prefix))
-            ++count;
-    }
-    return count;
-}
+using fdn::testing::threadsNamed;
 
 // A thread takes its name once it runs, and a joined thread can still be seen for a moment
 // while it exits.

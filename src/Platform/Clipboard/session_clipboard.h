@@ -15,6 +15,10 @@ class ShutdownSequence;
 namespace Platform::Clipboard {
 
 std::shared_ptr<Clipboard> makeSessionClipboard(fdn::ShutdownSequence* shutdown = nullptr);
+// The process's one session clipboard, made on first use and stopped by the process's shutdown
+// sequence: on X each clipboard is a connection and a thread, and every feature that borrows
+// the clipboard shares the one owner window.
+std::shared_ptr<Clipboard> processSessionClipboard();
 // Null where PRIMARY cannot be read.
 std::shared_ptr<PrimarySelection> makeSessionPrimarySelection();
 

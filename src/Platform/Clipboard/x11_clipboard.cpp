@@ -712,8 +712,9 @@ QCoro::Task<std::shared_ptr<ClipboardGuard>> X11Clipboard::guard(ClipboardItem i
         Freed<xcb_get_selection_owner_reply_t> reply{xcb_get_selection_owner_reply(
             worker.connection, xcb_get_selection_owner(worker.connection, worker.clipboard), nullptr)};
         const quint32 userOwner = reply ? reply->owner : 0;
-        // Our own item is given back by our restore's keeper already.
-        if (userOwner == 0 || userOwner == worker.window)
+        // A restore's keeper gives back what our restore put there. Any other item of ours is
+        // one of the process's other users' (they share this connection) and is guarded alike.
+        if (userOwner == 0 || (userOwner == worker.window && worker.handedOverSince != XCB_CURRENT_TIME))
             return nullptr;
         std::optional<KeeperLaunch> launch = KeeperLaunch::start({std::move(item), worker.window, userOwner});
         if (!launch)

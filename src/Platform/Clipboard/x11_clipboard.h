@@ -51,7 +51,7 @@ public:
     // are gone; a plain write while no keeper program is set.
     QCoro::Task<qint64> restore(ClipboardItem item) override;
     // A keeper process started as a guard (clipboard_keeper.h); nothing while no keeper program
-    // is set, or when the clipboard has no owner but us.
+    // is set, when the clipboard has no owner, or when it holds our restore (its keeper guards it).
     QCoro::Task<std::shared_ptr<ClipboardGuard>> guard(ClipboardItem item) override;
     QCoro::Task<qint64> textLength() override;
     qint64 textLengthNow() override;

@@ -1,5 +1,6 @@
 #include "Platform/Secrets/libsecret_secret_store.h"
 
+#include "Foundation/idle_thread_end.h"
 #include "Foundation/serial_queue.h"
 
 #include <libsecret/secret.h>
@@ -62,6 +63,9 @@ LibsecretSecretStore::LibsecretSecretStore(QString schemaName)
     : m_schemaName(schemaName.toUtf8())
     , m_queue(std::make_unique<fdn::SerialQueue>(QStringLiteral("com.vorela.Secrets")))
 {
+    // Each call runs in a main context of its own and libsecret shares its service object
+    // between threads: nothing is left on the thread between calls.
+    fdn::endThreadWhenIdle(*m_queue);
 }
 
 LibsecretSecretStore::~LibsecretSecretStore() = default;

@@ -101,6 +101,11 @@ std::shared_ptr<readaloud::ContentSelectorService> makeContentSelectorService(fd
     return std::shared_ptr<readaloud::ContentSelectorService>(parts, p->service.get());
 }
 
+std::shared_ptr<Platform::Clipboard::Clipboard> makeSessionClipboardEntry(fdn::ServiceContainer&)
+{
+    return Platform::Clipboard::processSessionClipboard();
+}
+
 std::shared_ptr<readaloud::ContentSelectorService> makeSystemContentSelectorService(fdn::ServiceContainer& container)
 {
     AccessibilityKit::AXProcessAccess& access = processAccessibilityAccess();
@@ -109,7 +114,7 @@ std::shared_ptr<readaloud::ContentSelectorService> makeSystemContentSelectorServ
     platform.bus = &access.bus();
     platform.lanes = &access.lanes();
     platform.isTrusted = access.trustGate();
-    platform.clipboard = Platform::Clipboard::makeSessionClipboard(&fdn::ShutdownSequence::process());
+    platform.clipboard = container.resolve(sessionClipboardKey);
     platform.primarySelection = Platform::Clipboard::makeSessionPrimarySelection();
     platform.keyboard = Platform::Input::makeSessionKeyboardInput();
     platform.frontmost = std::make_shared<readaloud::WorkspaceFrontmostApplicationProvider>(

@@ -56,6 +56,12 @@ std::shared_ptr<readaloud::ContentSelectorService> makeSystemContentSelectorServ
 std::shared_ptr<readaloud::BrowserWebsiteContextResolving> makeBrowserWebsiteContextResolver(
     fdn::ServiceContainer& container);
 
+std::shared_ptr<Platform::Clipboard::Clipboard> makeSessionClipboardEntry(fdn::ServiceContainer& container);
+
+// The desktop clipboard every feature that borrows it shares: one connection for the process.
+inline const fdn::Key<Platform::Clipboard::Clipboard> sessionClipboardKey{
+    QStringLiteral("sessionClipboard"), fdn::Lifetime::shared, fdn::ThreadRule::any, makeSessionClipboardEntry};
+
 inline const fdn::Key<readaloud::BrowserWebsiteContextResolving> browserWebsiteContextResolverKey{
     QStringLiteral("browserWebsiteContextResolver"), fdn::Lifetime::shared, fdn::ThreadRule::main,
     makeBrowserWebsiteContextResolver};

@@ -50,11 +50,9 @@
 
 #include "AccessibilityKit/accessibility_kit_composition.h"
 #include "AudioRecordingKit/managed_audio_recorder.h"
-#include "Platform/Clipboard/session_clipboard.h"
 #include "ShortcutsKit/shortcuts_service.h"
 
 #include "Foundation/actor.h"
-#include "Foundation/shutdown.h"
 
 #include <chrono>
 
@@ -156,8 +154,7 @@ std::shared_ptr<AppDictationOrchestrator> makeAppDictationOrchestrator(fdn::Serv
     DictationSessionFactoryServices factory = makeDictationSessionFactoryServices(container);
 
     auto audioService = container.resolve(playback::audioServiceKey);
-    auto clipboard = std::make_shared<DictationClipboardService>(
-        Platform::Clipboard::makeSessionClipboard(&fdn::ShutdownSequence::process()));
+    auto clipboard = std::make_shared<DictationClipboardService>(container.resolve(sessionClipboardKey));
     const auto microphoneOverride = container.resolve(microphoneAuthorizationOverrideKey);
     const auto microphoneStatus = microphoneAuthStatusWithOverride(microphoneOverride->authorized, [] {
         return AudioRecordingKit::ManagedAudioRecorder::isMicrophoneSystemAuthorized()

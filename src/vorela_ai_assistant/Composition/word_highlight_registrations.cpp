@@ -1,6 +1,7 @@
 #include "Composition/word_highlight_registrations.h"
 
 #include "Composition/accessibility_registrations.h"
+#include "Composition/content_registrations.h"
 
 #include "OverlayHighlightKit/WordHighlightOverlay/word_highlight_overlay.h"
 #include "OverlayHighlightKit/ax_bridge.h"
@@ -11,12 +12,11 @@
 
 #include "AccessibilityKit/accessibility_kit_composition.h"
 #include "AccessibilityKit/ax_element_core.h"
-#include "Platform/Clipboard/session_clipboard.h"
+#include "Platform/Clipboard/clipboard.h"
 #include "Platform/Input/keyboard_input.h"
 #include "Platform/Workspace/running_applications.h"
 #include "Platform/Workspace/window_stacking.h"
 
-#include "Foundation/shutdown.h"
 #include "Foundation/task.h"
 
 #include <QDeadlineTimer>
@@ -35,12 +35,11 @@ using AccessibilityKit::AXElementCore;
 // into a terminal), the user's clipboard given back. Made on the main thread, used from there.
 struct CopyRoute
 {
-    explicit CopyRoute(AccessibilityKit::AXProcessAccess& access)
+    CopyRoute(AccessibilityKit::AXProcessAccess& access, std::shared_ptr<Platform::Clipboard::Clipboard> clipboard)
         : core(access.bus(), access.lanes(), access.trustGate(), 750ms, 0.15F)
         , browser(core)
         , keyboard(Platform::Input::makeSessionKeyboardInput())
-        , pasteboard(Platform::Clipboard::makeSessionClipboard(&fdn::ShutdownSequence::process()),
-                     fdn::Logger(QStringLiteral("com.vorela.ai-assistant.WordHighlightCopy")))
+        , pasteboard(std::move(clipboard), fdn::Logger(QStringLiteral("com.vorela.ai-assistant.WordHighlightCopy")))
         , chord(*keyboard)
         , extractor(
               pasteboard, browser, chord,
@@ -118,9 +117,10 @@ OverlayHighlightKit::CopySelectionCommand makeCopySelectionCommand(std::shared_p
 class SystemWordHighlightFactory final : public WordHighlightFactory
 {
 public:
-    explicit SystemWordHighlightFactory(AccessibilityKit::AXProcessAccess& access)
+    SystemWordHighlightFactory(AccessibilityKit::AXProcessAccess& access,
+                               std::shared_ptr<Platform::Clipboard::Clipboard> clipboard)
         : m_access(access)
-        , m_copy(std::make_shared<CopyRoute>(access))
+        , m_copy(std::make_shared<CopyRoute>(access, std::move(clipboard)))
     {
     }
 
@@ -146,9 +146,10 @@ private:
 
 } // namespace
 
-std::shared_ptr<WordHighlightFactory> makeWordHighlightFactory(fdn::ServiceContainer&)
+std::shared_ptr<WordHighlightFactory> makeWordHighlightFactory(fdn::ServiceContainer& container)
 {
-    return std::make_shared<SystemWordHighlightFactory>(processAccessibilityAccess());
+    return std::make_shared<SystemWordHighlightFactory>(processAccessibilityAccess(),
+                                                        container.resolve(sessionClipboardKey));
 }
 
 } // namespace vorela

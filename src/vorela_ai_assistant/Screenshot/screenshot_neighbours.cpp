@@ -13,11 +13,7 @@ namespace vorela::screenshot {
 
 std::shared_ptr<Platform::Clipboard::Clipboard> sessionClipboard()
 {
-    // Never destroyed: its thread must outlive the application object; the process's shutdown
-    // sequence stops it.
-    static auto* clipboard = new std::shared_ptr<Platform::Clipboard::Clipboard>(
-        Platform::Clipboard::makeSessionClipboard());
-    return *clipboard;
+    return Platform::Clipboard::processSessionClipboard();
 }
 
 QString operationIdText(const QUuid& id)

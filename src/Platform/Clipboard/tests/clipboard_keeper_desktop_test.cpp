@@ -144,8 +144,9 @@ TEST_F(ClipboardKeeperTest, KilledAtRandomMomentsAfterGivingTheClipboardBackNone
 }
 
 // The guard of a reading's copy: the process is killed after the application's copy took the
-// clipboard and before any restore. The guard gives the user's item back; it leaves alone a
-// clipboard the copy never reached, and a dismissed guard gives nothing back.
+// clipboard and before any restore. The guard gives the user's item back, also one the process
+// served itself (its features share one clipboard); it leaves alone a clipboard the copy never
+// reached, and a dismissed guard gives nothing back.
 TEST_F(ClipboardKeeperTest, AGuardGivesTheUsersItemBackOnlyWhenKilledAfterTheCopyTookTheClipboard)
 {
     struct Case
@@ -160,6 +161,7 @@ TEST_F(ClipboardKeeperTest, AGuardGivesTheUsersItemBackOnlyWhenKilledAfterTheCop
         {"killed after the copy", "guard", true, true},
         {"killed before the copy", "guard", false, false},
         {"dismissed, then the copy", "dismiss", true, false},
+        {"our own item, killed after the copy", "own-guard", true, true},
     };
     X11Clipboard application;
     for (int round = 0; round < int(cases.size()); ++round) {
@@ -167,9 +169,9 @@ TEST_F(ClipboardKeeperTest, AGuardGivesTheUsersItemBackOnlyWhenKilledAfterTheCop
         SCOPED_TRACE(c.name);
         const ClipboardItem item = userItem(round);
         runTask(user->write(item));
-        std::unique_ptr<QProcess> guarded = borrowAndGiveBack({QString::fromLatin1(c.mode)},
-                                                              QProcessEnvironment::systemEnvironment(),
-                                                              c.mode == QByteArray("guard") ? "guarded" : "dismissed");
+        std::unique_ptr<QProcess> guarded = borrowAndGiveBack(
+            {QString::fromLatin1(c.mode)}, QProcessEnvironment::systemEnvironment(),
+            c.mode == QByteArray("dismiss") ? "dismissed" : "guarded");
         if (c.copyLands)
             runTask(application.write(copied));
         killHard(*guarded);

@@ -5,6 +5,8 @@
 //   restorer guard  reads the user's item whole, hands it to a guard, prints "guarded" and waits
 //                   to be killed (another client then copies in the application's place)
 //   restorer dismiss  the same, but ends the guard before it prints "dismissed"
+//   restorer own-guard  serves the user's item itself first (as another feature of the process
+//                   may), then guards it as "guard" does
 // With --clipboard-keeper it is the keeper, as the application's executable is.
 #include "Platform/Clipboard/clipboard_keeper.h"
 #include "Platform/Clipboard/x11_clipboard.h"
@@ -41,10 +43,14 @@ QCoro::Task<void> borrow(X11Clipboard& clipboard, bool restore)
     std::fflush(stdout);
 }
 
-QCoro::Task<void> guard(X11Clipboard& clipboard, bool keep)
+QCoro::Task<void> guard(X11Clipboard& clipboard, bool keep, bool servedByUs)
 {
     static std::shared_ptr<ClipboardGuard> held;
-    const std::optional<ClipboardItem> saved = co_await clipboard.completeSnapshot();
+    std::optional<ClipboardItem> saved = co_await clipboard.completeSnapshot();
+    if (saved && servedByUs) {
+        co_await clipboard.write(*saved);
+        saved = co_await clipboard.completeSnapshot();
+    }
     if (saved)
         held = co_await clipboard.guard(*saved);
     if (!held) {
@@ -68,8 +74,10 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     X11Clipboard clipboard;
-    if (mode == "guard" || mode == "dismiss") {
-        fdn::spawn(fdn::mainExecutor(), [&clipboard, keep = mode == "guard"] { return guard(clipboard, keep); });
+    if (mode == "guard" || mode == "dismiss" || mode == "own-guard") {
+        fdn::spawn(fdn::mainExecutor(), [&clipboard, keep = mode != "dismiss", servedByUs = mode == "own-guard"] {
+            return guard(clipboard, keep, servedByUs);
+        });
     } else {
         fdn::spawn(fdn::mainExecutor(), [&clipboard, restore = mode != "write"] { return borrow(clipboard, restore); });
     }

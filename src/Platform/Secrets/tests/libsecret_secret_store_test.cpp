@@ -2,7 +2,9 @@
 
 #include "Platform/Secrets/libsecret_secret_store.h"
 
+#include "Foundation/testing/desktop.h"
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/threads.h"
 
 #include <QUuid>
 
@@ -11,7 +13,10 @@
 namespace Platform {
 namespace {
 
+using namespace std::chrono_literals;
+using fdn::testing::eventually;
 using fdn::testing::runTask;
+using fdn::testing::threadsNamed;
 
 class LibsecretSecretStoreTest : public ::testing::Test
 {
@@ -74,6 +79,19 @@ TEST_F(LibsecretSecretStoreTest, AccessGroupsKeepTheirOwnItems)
 
     runTask(store.remove(otherGroup));
     EXPECT_EQ(runTask(store.read(key)), QByteArray("own"));
+}
+
+// A session needs the store now and then: its thread ends 10 s after the last call, and the
+// next call answers from a new one.
+TEST_F(LibsecretSecretStoreTest, ItsThreadEndsWhenIdleAndTheNextCallStillAnswers)
+{
+    const QByteArray secret("kept past the thread's end");
+    runTask(store.write(key, QStringLiteral("Vorela test"), secret));
+    ASSERT_TRUE(eventually([] { return threadsNamed(QStringLiteral("com.vorela.Secr")) == 0; }, 15s));
+
+    EXPECT_EQ(runTask(store.read(key)), secret);
+    runTask(store.remove(key));
+    EXPECT_EQ(runTask(store.read(key)), std::nullopt);
 }
 
 } // namespace
