@@ -1,8 +1,9 @@
 // The real executable in a headless GNOME desktop (mutter on Wayland, no global shortcuts, no
 // remote desktop, screenshot or data-control service): its start names the commands to bind in
 // GNOME's keyboard settings, `vorela --action read` reads a GTK3 selection aloud through the
-// accessibility bus (heard on the null sink), and `vorela --action dictate-toggle` pressed twice
-// around speech writes the transcript once at a GTK3 entry's caret.
+// accessibility bus (heard on the null sink), `vorela --action screenshot` says that the desktop
+// offers no capture, and `vorela --action dictate-toggle` pressed twice around speech writes the
+// transcript once at a GTK3 entry's caret.
 
 #include "read_aloud_desktop.h"
 #include "notice_collector.h"
@@ -201,6 +202,20 @@ TEST_F(GnomeDesktop, TheStartNamesTheCommandsToBindOnceAndTheReadActionReadsAGtk
                                                  << vorela.ownLogs().toStdString();
     EXPECT_EQ(readingsOnceStored(dataHome(), 1), QStringList{readSentence});
     ASSERT_TRUE(fdn::testing::eventually([&] { return monitor.silentFor(500ms); }, 30s)) << "the reading never ended";
+    EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
+}
+
+// No screenshot portal here: the capture action tells the user so in a window of its own, where
+// they look after pressing the key, instead of failing unseen.
+TEST_F(GnomeDesktop, TheScreenshotActionSaysTheDesktopOffersNoScreenCapture)
+{
+    ASSERT_TRUE(startVorela()) << vorela.output().toStdString();
+    ASSERT_EQ(runAction(QStringLiteral("screenshot")), 0);
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] { return seat.frameShows(QStringLiteral("Screen capture is not available")); }, 10s))
+        << vorela.ownLogs().toStdString();
+    EXPECT_TRUE(vorela.ownLogs().contains("Screen recording permission denied."));
+    EXPECT_FALSE(vorela.ownLogs().contains("Capture process failed or cancelled"));
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
 
