@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QEventLoop>
 #include <QFile>
 #include <QKeyEvent>
@@ -43,13 +44,28 @@ bool onWayland()
     return Platform::DesktopSession::sessionKind() == Platform::DesktopSession::SessionKind::wayland;
 }
 
+// Whether the desktop's portal serves screenshots: without a backend for them (mutter alone,
+// without its shell) the portal has no such interface and its version cannot be read.
+bool screenshotPortalServes()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get.setArguments({QStringLiteral("org.freedesktop.portal.Screenshot"), QStringLiteral("version")});
+    constexpr int answerTimeoutMs = 5000;
+    return bus.call(get, QDBus::Block, answerTimeoutMs).type() == QDBusMessage::ReplyMessage;
+}
+
 } // namespace
 
 bool isScreenCapturePermitted()
 {
     // On Wayland the desktop's portal takes the picture (and may ask the user first).
     if (onWayland())
-        return QDBusConnection::sessionBus().isConnected();
+        return screenshotPortalServes();
     return !Platform::DesktopSession::x11DisplayProblem().has_value();
 }
 

@@ -13,8 +13,8 @@
 
 namespace Platform::ScreenCapture {
 
-// Whether this session lets us read the screen: an X11 display we reach, or on Wayland a session
-// bus for the Screenshot portal (which may still refuse or ask the user).
+// Whether this session lets us read the screen: an X11 display we reach, or on Wayland a desktop
+// portal that serves screenshots (which may still refuse or ask the user).
 bool isScreenCapturePermitted();
 
 // The exit statuses of the capture process.

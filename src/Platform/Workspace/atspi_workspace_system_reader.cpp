@@ -7,7 +7,12 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QGuiApplication>
 #include <QObject>
+#include <QWindow>
+
+#include <atomic>
+#include <mutex>
 
 namespace Platform {
 
@@ -29,6 +34,35 @@ public Q_SLOTS:
     void deactivated(const QDBusMessage& message) { onEvent(message.service(), false); }
 };
 
+// Which of our windows is Qt's focus window, kept on the application's thread and read on the
+// watcher's. Without a GUI application there is none.
+enum class OwnFocus { none, panel, window };
+
+std::atomic<OwnFocus>& ownFocus()
+{
+    static std::atomic<OwnFocus> focus{OwnFocus::none};
+    return focus;
+}
+
+void followOwnFocusWindow()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+        if (!application)
+            return;
+        QMetaObject::invokeMethod(application, [application] {
+            const auto note = [](QWindow* window) {
+                ownFocus() = !window                                         ? OwnFocus::none
+                    : window->flags().testFlag(Qt::WindowDoesNotAcceptFocus) ? OwnFocus::panel
+                                                                             : OwnFocus::window;
+            };
+            note(application->focusWindow());
+            QObject::connect(application, &QGuiApplication::focusWindowChanged, application, note);
+        });
+    });
+}
+
 } // namespace
 
 struct AtspiWorkspaceSystemReader::Private
@@ -38,6 +72,23 @@ struct AtspiWorkspaceSystemReader::Private
     std::unique_ptr<WindowEventReceiver> receiver;
     // The unique bus name of the application whose frame is active; empty for none.
     QString active;
+    // The last other application that was active, and our own process's name once seen.
+    QString lastOther;
+    QString own;
+    // A panel of ours took the focus since the other application had it: the compositor may hand
+    // it on to our main window as the panel goes, which is no choice of the user's either.
+    bool panelTookFocus = false;
+
+    bool isOwn(const QString& sender)
+    {
+        if (own.isEmpty()) {
+            const QDBusReply<uint> pid = bus->interface()->servicePid(sender);
+            if (!pid.isValid() || qint64(pid.value()) != QCoreApplication::applicationPid())
+                return false;
+            own = sender;
+        }
+        return sender == own;
+    }
 
     ~Private()
     {
@@ -74,10 +125,24 @@ bool AtspiWorkspaceSystemReader::watchActiveWindow(std::function<void()> changed
     }
     d->bus = bus;
     d->receiver = std::make_unique<WindowEventReceiver>();
+    followOwnFocusWindow();
     d->receiver->onEvent = [this, changed = std::move(changed)](const QString& sender, bool active) {
-        if (active)
+        // Where panels are ordinary windows the compositor gives them the focus as they show: the
+        // application they took it from stays the active one, so that no panel redirects a write.
+        if (active && d->isOwn(sender) && (ownFocus() != OwnFocus::window || d->panelTookFocus)) {
+            d->panelTookFocus = !d->lastOther.isEmpty();
+            if (d->active == d->lastOther)
+                return;
+            d->active = d->lastOther;
+        } else if (active) {
             d->active = sender;
-        else if (d->active == sender)
+            if (sender != d->own) {
+                d->lastOther = sender;
+                d->panelTookFocus = false;
+            }
+        } else if (d->active == sender && ownFocus() == OwnFocus::panel) {
+            return;
+        } else if (d->active == sender)
             d->active.clear();
         else
             return;

@@ -1,7 +1,7 @@
 #include "Platform/Workspace/linux_workspace_applications.h"
 
 #include "Foundation/actor.h"
-#include "Platform/Workspace/x11_workspace_system_reader.h"
+#include "Platform/Workspace/workspace_system_reader.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -254,7 +254,7 @@ std::shared_ptr<WorkspaceApplicationNotifications> systemWorkspaceApplicationNot
     // Never destroyed, as the other workspace notices: its thread and connections live as long as
     // the process.
     static const auto* const applications = new std::shared_ptr<LinuxWorkspaceApplications>(
-        std::make_shared<LinuxWorkspaceApplications>(std::make_shared<X11WorkspaceSystemReader>(), true));
+        std::make_shared<LinuxWorkspaceApplications>(makeSessionWorkspaceSystemReader(), true));
     static const bool stopsWithTheApplication = [] {
         // A watcher still connecting when the application object goes would post into it.
         qAddPostRoutine([] { (*applications)->stopWatching(); });

@@ -22,7 +22,7 @@ TelemetryAttributeKey key(const char* name)
 
 void showDeniedAlertModally()
 {
-    // Capture needs an X11 session; there is no privacy setting to send the user to.
+    // The desktop itself offers no capture; there is no privacy setting to send the user to.
     QMessageBox box(QMessageBox::Warning, screenshotString("screenshot.alert.screenRecordingDenied.title"),
                     screenshotString("screenshot.alert.screenRecordingDenied.message"));
     box.addButton(screenshotString("common.dismiss"), QMessageBox::RejectRole);

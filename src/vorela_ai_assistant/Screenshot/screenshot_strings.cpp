@@ -18,8 +18,8 @@ void registerDefaults()
             {QStringLiteral("screenshot.alert.screenRecordingDenied.title"),
              QStringLiteral("Screen capture is not available")},
             {QStringLiteral("screenshot.alert.screenRecordingDenied.message"),
-             QStringLiteral(
-                 "Vorela can capture the screen only in an X11 session. On Wayland, screen capture is denied.")},
+             QStringLiteral("This desktop offers applications no screen capture, so Vorela cannot capture the "
+                            "screen here.")},
             {QStringLiteral("screenshot.alert.openPrivacySettings"), QStringLiteral("Open Settings")},
             {QStringLiteral("common.dismiss"), QStringLiteral("Dismiss")},
             {QStringLiteral("banner.headsUpBadge"), QStringLiteral("Heads up")},

@@ -1,8 +1,9 @@
 // The real executable in a headless GNOME desktop (mutter on Wayland, no global shortcuts, no
 // remote desktop, screenshot or data-control service): its start names the commands to bind in
 // GNOME's keyboard settings, `vorela --action read` reads a GTK3 selection aloud through the
-// accessibility bus (heard on the null sink), and `vorela --action dictate-toggle` pressed twice
-// around speech writes the transcript once at a GTK3 entry's caret.
+// accessibility bus (heard on the null sink), `vorela --action screenshot` says that the desktop
+// offers no capture, and `vorela --action dictate-toggle` pressed twice around speech writes the
+// transcript once at a GTK3 entry's caret.
 
 #include "read_aloud_desktop.h"
 #include "notice_collector.h"
@@ -204,12 +205,24 @@ TEST_F(GnomeDesktop, TheStartNamesTheCommandsToBindOnceAndTheReadActionReadsAGtk
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
 
-// Off until GNOME's writing works. The accessibility bus shows why: a panel of the program that
-// maps as the recording starts (the read-aloud tip; later the slow-microphone notice) is an
-// ordinary window on GNOME, mutter activates it, so the program's own window is the frontmost one
-// ("no frontmost application found"), the transcript has no target and goes to the keys of the
-// absent remote desktop portal ("PasteFailed"); the field's text stays as it was.
-TEST_F(GnomeDesktop, DISABLED_DictateToggleTwiceWritesTheTranscriptOnceAtTheCaretOfAGtkEntry)
+// No screenshot portal here: the capture action tells the user so in a window of its own, where
+// they look after pressing the key, instead of failing unseen.
+TEST_F(GnomeDesktop, TheScreenshotActionSaysTheDesktopOffersNoScreenCapture)
+{
+    ASSERT_TRUE(startVorela()) << vorela.output().toStdString();
+    ASSERT_EQ(runAction(QStringLiteral("screenshot")), 0);
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] { return seat.frameShows(QStringLiteral("Screen capture is not available")); }, 10s))
+        << vorela.ownLogs().toStdString();
+    EXPECT_TRUE(vorela.ownLogs().contains("Screen recording permission denied."));
+    EXPECT_FALSE(vorela.ownLogs().contains("Capture process failed or cancelled"));
+    EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
+}
+
+// A panel of the program that maps as the recording starts (the read-aloud tip; later the
+// slow-microphone notice) is an ordinary window on GNOME and mutter gives it the focus: the field's
+// application stays the target all the same, and the transcript goes in through the accessibility bus.
+TEST_F(GnomeDesktop, DictateToggleTwiceWritesTheTranscriptOnceAtTheCaretOfAGtkEntry)
 {
     SpeechMicrophone microphone;
     const QString microphoneProblem = microphone.start();
@@ -230,17 +243,20 @@ TEST_F(GnomeDesktop, DISABLED_DictateToggleTwiceWritesTheTranscriptOnceAtTheCare
         << "the dictation target did not become active";
     ASSERT_EQ(runAction(QStringLiteral("dictate-toggle")), 0);
     // The user speaks a moment after the key, as with the shortcut. A panel that maps on GNOME
-    // takes the keyboard focus from the field (no layer surfaces there): speech late enough for
-    // the slow-microphone notice would lose the field.
+    // takes the keyboard focus from the field (no layer surfaces there), the slow-microphone
+    // notice among them.
     settle(400ms);
     ASSERT_TRUE(microphone.startSpeaking(utterance->wavPath));
     ASSERT_TRUE(microphone.waitUntilSpoken(20s));
     settle(300ms);
-    EXPECT_TRUE(seat.frameShows(QStringLiteral("Dictation target"), true)) << "dictating took the focus";
     ASSERT_EQ(runAction(QStringLiteral("dictate-toggle")), 0);
 
     const QString expected = before + transcript + after;
     ASSERT_EQ(field.waitForText(expected, 20s).toStdString(), expected.toStdString()) << vorela.ownLogs().toStdString();
+    // Once the panels are gone, mutter gives the focus back to the field's window.
+    EXPECT_TRUE(
+        fdn::testing::eventually([&] { return seat.frameShows(QStringLiteral("Dictation target"), true); }, 10s))
+        << "the field's window did not get the focus back";
     settle(1s);
     EXPECT_EQ(field.text().toStdString(), expected.toStdString()) << "a second insertion";
     QStringList dictations;
