@@ -1,4 +1,4 @@
-# Logging facade, notifications, user defaults, JSON, paths, build keys, strings, container, I/O wrappers.
+# Logging facade, notifications, user defaults, JSON, paths, build keys, strings, container, I/O wrappers, the heap's return.
 list(APPEND FDN_SERVICE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/log.cpp
   ${CMAKE_CURRENT_LIST_DIR}/json.cpp
@@ -15,6 +15,7 @@ list(APPEND FDN_SERVICE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/websocket.cpp
   ${CMAKE_CURRENT_LIST_DIR}/process.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shutdown.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/heap.cpp
 )
 list(APPEND FDN_SERVICE_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/tests/services_log_test.cpp

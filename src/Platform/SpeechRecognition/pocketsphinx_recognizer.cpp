@@ -1,5 +1,6 @@
 #include "Platform/SpeechRecognition/speech_recognizer.h"
 
+#include "Foundation/heap.h"
 #include "Foundation/serial_queue.h"
 
 #include <QFileInfo>
@@ -7,8 +8,6 @@
 
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
-
-#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -154,7 +153,7 @@ private:
         ps_free(m_decoder);
         m_decoder = nullptr;
         // The decoder's tables are many small blocks: without a trim the heap keeps their pages.
-        malloc_trim(0);
+        fdn::returnFreedHeapToSystem();
         // Told only once the pages are back, so whoever waits for the release sees its effect.
         m_loaded.store(false, std::memory_order_release);
     }

@@ -4,14 +4,11 @@
 #include "ShortcutsKit/contextual_key_monitor.h"
 
 #include "Foundation/executor.h"
+#include "Foundation/heap.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include <algorithm>
 
@@ -233,11 +230,7 @@ void EducationPresenter::tearDown()
     m_dimPanels.clear();
     // A panel per screen leaves tens of MB of freed heap that glibc keeps under blocks still in
     // use; once the fades ended and the panels went, hand it back.
-    QTimer::singleShot(heapReturnDelay, qApp, [] {
-#if defined(__GLIBC__)
-        malloc_trim(0);
-#endif
-    });
+    QTimer::singleShot(heapReturnDelay, qApp, [] { fdn::returnFreedHeapToSystem(); });
 }
 
 } // namespace vorela

@@ -15,6 +15,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QTimer>
 
 #include <cmath>
 
@@ -174,9 +175,19 @@ bool ShellMainWindowController::isWindowVisible() const
 void ShellMainWindowController::tearDownWindowContent()
 {
     m_coordinator.contentTearingDown();
-    if (QQuickWindow* window = dropWindow())
+    if (QQuickWindow* window = dropWindow()) {
         window->deleteLater();
+        scheduleHeapReturn();
+    }
     m_coordinator.scheduleHomeVisibilitySync();
+}
+
+void ShellMainWindowController::scheduleHeapReturn()
+{
+    QTimer::singleShot(heapReturnDelay, this, [this] {
+        if (!m_window && m_dependencies.returnFreedHeap)
+            m_dependencies.returnFreedHeap();
+    });
 }
 
 void ShellMainWindowController::createWindow()
@@ -250,8 +261,10 @@ bool ShellMainWindowController::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_window && event->type() == QEvent::Close) {
         // The window goes with its content; the shell's models stay for the next show.
-        if (QQuickWindow* window = dropWindow())
+        if (QQuickWindow* window = dropWindow()) {
             window->deleteLater();
+            scheduleHeapReturn();
+        }
         m_coordinator.scheduleHomeVisibilitySync();
         return false;
     }

@@ -6,6 +6,7 @@
 
 #include "Shortcuts/main_shell_coordinator.h"
 
+#include "Foundation/heap.h"
 #include "Foundation/log.h"
 
 #include <QPointer>
@@ -14,6 +15,7 @@
 #include <QRect>
 #include <QRectF>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -84,7 +86,13 @@ public:
         QQmlEngine* engine = nullptr;
         // Brings the window to the current workspace and asks the window manager to focus it.
         std::function<void(QQuickWindow&)> reveal;
+        // Hands the process's freed heap back to the system.
+        std::function<void()> returnFreedHeap = fdn::returnFreedHeapToSystem;
     };
+
+    // After a closed window went (its deletes run first), the heap it freed goes back, unless a
+    // new window was made meanwhile.
+    static constexpr std::chrono::milliseconds heapReturnDelay{1000};
 
     ShellMainWindowController(MainShellCoordinating& coordinator, Dependencies dependencies);
     ~ShellMainWindowController() override;
@@ -109,6 +117,7 @@ private:
     // Hides the window, saves its frame and deletes its content; the caller deletes the window.
     QQuickWindow* dropWindow();
     void saveFrame();
+    void scheduleHeapReturn();
 
     fdn::Logger m_logger{QStringLiteral("MainWindowController")};
     MainShellCoordinating& m_coordinator;

@@ -14,6 +14,7 @@
 
 #include "Foundation/clock.h"
 #include "Foundation/executor.h"
+#include "Foundation/heap.h"
 #include "Foundation/log.h"
 #include "Foundation/notification_center.h"
 #include "Foundation/stream.h"
@@ -25,10 +26,6 @@
 #include <QScreen>
 
 #include <algorithm>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace vorela {
 
@@ -61,9 +58,7 @@ private:
 // top, so without this the process keeps it for the signed-in shell's whole run.
 void returnFreedHeap()
 {
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
+    fdn::returnFreedHeapToSystem();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The shell's window on the test display under a window manager: made at the first show with
 // the designed size, centred, the frame kept across a close and a new window, bad stored frames
-// ignored, and the Dictation and Dictionary pages in the window.
+// ignored, the heap a closed window freed handed back unless a window came again, and the
+// Dictation and Dictionary pages in the window.
 #include "MainShell/main_content_view_model.h"
 #include "MainShell/main_shell.h"
 
@@ -58,7 +59,11 @@ protected:
         dependencies.dictationIntegration = shell_testing::heldDictationFlow(
             shell_testing::fakeDictationServices(journal));
         dependencies.homeVisibility = [this](bool visible) { homeVisible.push_back(visible); };
-        dependencies.window = shell_testing::windowInMemory(stored);
+        dependencies.window = [inMemory = shell_testing::windowInMemory(stored), returns = heapReturns] {
+            ShellMainWindowController::Dependencies window = inMemory();
+            window.returnFreedHeap = [returns] { ++*returns; };
+            return window;
+        };
         shell = MainShell::make(std::move(dependencies));
         shell->start(container, false);
         ASSERT_TRUE(fdn::testing::eventually([this] { return window() && window()->isExposed(); }));
@@ -72,6 +77,7 @@ protected:
     std::shared_ptr<std::optional<QRectF>> stored = std::make_shared<std::optional<QRectF>>();
     QStringList journal;
     std::vector<bool> homeVisible;
+    std::shared_ptr<int> heapReturns = std::make_shared<int>(0);
     std::shared_ptr<MainShell> shell;
 };
 
@@ -108,6 +114,7 @@ TEST_F(MainWindowDesktopTest, ClosingDropsTheWindowAndTheNextShowRestoresItsFram
     ASSERT_TRUE(stored->has_value());
     EXPECT_EQ((*stored)->size().toSize(), QSize(1100, 760));
     ASSERT_TRUE(fdn::testing::eventually([this] { return !homeVisible.empty() && !homeVisible.back(); }));
+    ASSERT_TRUE(fdn::testing::eventually([this] { return *heapReturns == 1; }));
 
     shell->mainWindowController()->showWindow();
     ASSERT_TRUE(fdn::testing::eventually([this] { return window() && window()->isExposed(); }));
@@ -116,6 +123,19 @@ TEST_F(MainWindowDesktopTest, ClosingDropsTheWindowAndTheNextShowRestoresItsFram
     QQuickItem* current = find(root(), QStringLiteral("breadcrumb.current"));
     ASSERT_TRUE(current);
     EXPECT_EQ(current->property("text").toString(), QStringLiteral("Shortcuts"));
+}
+
+TEST_F(MainWindowDesktopTest, AWindowShownAgainSoonAfterItsCloseKeepsTheHeap)
+{
+    startShell();
+    QPointer<QQuickWindow> first = window();
+    first->close();
+    ASSERT_TRUE(fdn::testing::eventually([&first] { return first.isNull(); }));
+    shell->mainWindowController()->showWindow();
+    ASSERT_TRUE(fdn::testing::eventually([this] { return window() && window()->isExposed(); }));
+    fdn::testing::eventually([] { return false; },
+                             ShellMainWindowController::heapReturnDelay + std::chrono::milliseconds(500));
+    EXPECT_EQ(*heapReturns, 0);
 }
 
 TEST_F(MainWindowDesktopTest, AStoredFrameThatIsNoFrameIsIgnored)

@@ -15,10 +15,6 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 namespace vorela::readaloud {
 
 namespace {
@@ -52,13 +48,6 @@ QScreen* anyScreen()
 }
 
 } // namespace
-
-void returnFreedHeapToSystem()
-{
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-}
 
 PlayerWindowManager::PlayerWindowManager(Dependencies dependencies, QObject* parent)
     : QObject(parent)

@@ -10,6 +10,7 @@
 #include "ReadAloud/Panels/subtitles_view_model.h"
 
 #include "Foundation/clock.h"
+#include "Foundation/heap.h"
 #include "Foundation/notification_center.h"
 #include "Foundation/task.h"
 
@@ -66,10 +67,6 @@ struct PanelTelemetryEvent
     QVariantMap attributes;
 };
 
-// glibc keeps what a window's engine and scene graph freed under blocks still in use, in the
-// main arena and in the render thread's, for the process's whole run unless told.
-void returnFreedHeapToSystem();
-
 class PlayerWindowManager final : public QObject
 {
     Q_OBJECT
@@ -111,7 +108,7 @@ public:
         QQmlEngine* engine = nullptr;
         fdn::Clock& clock = fdn::defaultClock();
         // Hands the process's freed heap back to the system.
-        std::function<void()> returnFreedHeap = returnFreedHeapToSystem;
+        std::function<void()> returnFreedHeap = fdn::returnFreedHeapToSystem;
     };
 
     explicit PlayerWindowManager(Dependencies dependencies, QObject* parent = nullptr);

@@ -76,14 +76,15 @@ protected:
 
     void start()
     {
-        manager = std::make_unique<PlayerWindowManager>(PlayerWindowManager::Dependencies{
-            .audioService = audio,
-            .subtitlesSource = subtitles,
-            .settings = settings,
-            .defaults = *defaults,
-            .center = center,
-            .makeMiniPlayer =
-                [this](std::function<void()> onClose, std::function<void(bool)> onSubtitlesToggle) {
+        manager = std::make_unique<PlayerWindowManager>(
+            PlayerWindowManager::Dependencies{
+                .audioService = audio,
+                .subtitlesSource = subtitles,
+                .settings = settings,
+                .defaults = *defaults,
+                .center = center,
+                .makeMiniPlayer =
+                    [this](std::function<void()> onClose, std::function<void(bool)> onSubtitlesToggle) {
             return std::make_unique<MiniPlayerViewModel>(
                 MiniPlayerViewModel::Services{
                     .audioService = audio,
@@ -91,18 +92,17 @@ protected:
                     .cornerRaw = [this] { return static_cast<int>(defaults->integer(screenCornerKey)); },
                     .postPlayerShouldDismiss = [this] { center.post(playerShouldDismissNotification); }},
                 std::move(onClose), std::move(onSubtitlesToggle));
-            },
-            .isLoggedIn = [this] { return loggedIn; },
-            .telemetry = [this](const PanelTelemetryEvent& e) { events.push_back(e); },
-            .trackSubtitlesClosed = [] {},
-            .usableFrame =
-                [this](const QScreen& screen) { return usable.value_or(QRectF(screen.availableGeometry())); },
+                },
+                .isLoggedIn = [this] { return loggedIn; },
+                .telemetry = [this](const PanelTelemetryEvent& e) { events.push_back(e); },
+                .trackSubtitlesClosed = [] {},
+                .usableFrame =
+                    [this](const QScreen& screen) {
+            return usable.value_or(QRectF(screen.availableGeometry()));
+                },
             .dockClient = [this](bool shown) { dockShown = shown; },
-            .mainScreen = [] { return QGuiApplication::primaryScreen(); },
-            .forms = AppUI::testing::x11PanelForms(),
-            .engine = &engine,
-            .clock = clock,
-            .returnFreedHeap = [this] { ++heapReturns; },
+            .mainScreen = [] { return QGuiApplication::primaryScreen(); }, .forms = AppUI::testing::x11PanelForms(),
+            .engine = &engine, .clock = clock, .returnFreedHeap = [this] { ++heapReturns; },
         });
         fdn::testing::runUntilIdle();
     }

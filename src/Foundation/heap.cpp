@@ -1,0 +1,16 @@
+#include "Foundation/heap.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace fdn {
+
+void returnFreedHeapToSystem()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+} // namespace fdn
