@@ -10,6 +10,7 @@
 
 #include "Foundation/task.h"
 #include "Foundation/testing/desktop.h"
+#include "Foundation/testing/stream_reading.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -86,15 +87,10 @@ TEST(EventTapManagerDesktopTest, RegisteredCombinationIsSwallowedAndAnUnregister
     const std::unique_ptr<Keyboard::KeyboardLayer> keyboard = Keyboard::createX11KeyboardLayer();
     ASSERT_TRUE(EventTapCapability::canCreateEventTap(*keyboard));
 
-    auto received = std::make_shared<std::vector<InternalEvent>>();
+    fdn::testing::Collection<InternalEvent> received;
     EventTapManager manager(nullptr, std::make_shared<FlagsChangedTapContext>(nullptr), *keyboard);
-    fdn::TaskHandle<void> consumer;
     manager.startEventProcessing = [&](fdn::AsyncStream<InternalEvent> stream) {
-        auto shared = std::make_shared<fdn::AsyncStream<InternalEvent>>(std::move(stream));
-        consumer = fdn::spawn([shared, received]() -> QCoro::Task<void> {
-            while (auto event = co_await shared->next())
-                received->push_back(*event);
-        });
+        received = fdn::testing::collect(std::move(stream));
     };
     manager.startMainTap();
     ASSERT_NE(manager.eventTap(), nullptr);
@@ -119,7 +115,7 @@ TEST(EventTapManagerDesktopTest, RegisteredCombinationIsSwallowedAndAnUnregister
 
     const auto keyDowns = [&] {
         std::vector<InternalEvent::KeyDown> downs;
-        for (const InternalEvent& event : *received) {
+        for (const InternalEvent& event : received) {
             if (const auto* down = event.as<InternalEvent::KeyDown>())
                 downs.push_back(*down);
         }
@@ -138,7 +134,7 @@ TEST(EventTapManagerDesktopTest, RegisteredCombinationIsSwallowedAndAnUnregister
 
     // The tap reported all three presses, each once, with its modifiers.
     const std::vector<InternalEvent::KeyDown> downs = keyDowns();
-    ASSERT_EQ(downs.size(), 3u) << ::testing::PrintToString(*received);
+    ASSERT_EQ(downs.size(), 3u) << ::testing::PrintToString(received.values());
     EXPECT_EQ(downs[0].keyCode, kSpace);
     EXPECT_EQ(downs[0].carbonModifiers, CarbonModifier::fn);
     EXPECT_EQ(downs[1].keyCode, kSpace);
@@ -148,17 +144,17 @@ TEST(EventTapManagerDesktopTest, RegisteredCombinationIsSwallowedAndAnUnregister
     // Modifier changes came from the session view: Right Control (fn) and Left Control, each
     // down and up. That view runs on a thread of its own, behind the main tap.
     const auto flagsChanges = [&] {
-        return std::count_if(received->begin(), received->end(), [](const InternalEvent& event) {
+        return std::count_if(received.begin(), received.end(), [](const InternalEvent& event) {
             return event.as<InternalEvent::FlagsChanged>() != nullptr;
         });
     };
     ASSERT_TRUE(manager.waitForFlagsChangedTap(std::chrono::seconds(5))) << "the session view did not catch up";
-    EXPECT_TRUE(eventually([&] { return flagsChanges() >= 4; })) << ::testing::PrintToString(*received);
+    EXPECT_TRUE(eventually([&] { return flagsChanges() >= 4; })) << ::testing::PrintToString(received.values());
     EXPECT_EQ(flagsChanges(), 4);
 
     manager.stopMainTap();
     manager.stopFlagsChangedTap();
-    EXPECT_TRUE(eventually([&] { return consumer.isFinished(); })) << "stopping ends the stream";
+    EXPECT_TRUE(eventually([&] { return received.ended(); })) << "stopping ends the stream";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "ShortcutsKit/testing/recording_shortcut_logger.h"
 
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/stream_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -62,13 +63,7 @@ class GestureDetectorTest : public fdn::testing::FakeClockTest
 protected:
     GestureDetectorTest()
     {
-        auto stream = std::make_shared<fdn::AsyncStream<ShortcutEvent>>(detector->broadcaster().subscribe());
-        auto events = m_events;
-        auto body = [stream, events]() -> QCoro::Task<void> {
-            while (auto event = co_await stream->next())
-                events->push_back(*event);
-        };
-        fdn::spawn(std::move(body));
+        m_events = fdn::testing::collect(detector->broadcaster().subscribe());
         fdn::testing::runUntilIdle();
     }
     ~GestureDetectorTest() override
@@ -93,7 +88,7 @@ protected:
     std::vector<ShortcutEvent> events()
     {
         fdn::testing::runUntilIdle();
-        return *m_events;
+        return m_events.values();
     }
     std::vector<std::string> actions()
     {
@@ -112,7 +107,7 @@ protected:
         GestureThresholds{0.4, 0.4}, logger, fdn::mainExecutor(), clock);
 
 private:
-    std::shared_ptr<std::vector<ShortcutEvent>> m_events = std::make_shared<std::vector<ShortcutEvent>>();
+    fdn::testing::Collection<ShortcutEvent> m_events;
 };
 
 TEST_F(GestureDetectorTest, PressAndReleaseSequences)
@@ -149,18 +144,16 @@ TEST_F(GestureDetectorTest, PressAndReleaseSequences)
     for (const Case& c : cases) {
         detector = std::make_unique<ShortcutGestureDetector>(GestureThresholds{0.4, 0.4}, logger, fdn::mainExecutor(),
                                                              clock);
-        auto collected = std::make_shared<std::vector<std::string>>();
-        auto stream = std::make_shared<fdn::AsyncStream<ShortcutEvent>>(detector->broadcaster().subscribe());
-        auto body = [stream, collected]() -> QCoro::Task<void> {
-            while (auto event = co_await stream->next())
-                collected->push_back(describe(*event));
-        };
-        fdn::spawn(std::move(body));
+        const fdn::testing::Collection<ShortcutEvent> collected = fdn::testing::collect(
+            detector->broadcaster().subscribe());
         fdn::testing::runUntilIdle();
         for (const Step& step : c.steps)
             send(report(step.isDown ? RawKeyEvent::EventType::keyDown : RawKeyEvent::EventType::keyUp, step.time));
         fdn::testing::runUntilIdle();
-        EXPECT_EQ(*collected, c.expected) << c.name;
+        std::vector<std::string> described;
+        for (const ShortcutEvent& event : collected)
+            described.push_back(describe(event));
+        EXPECT_EQ(described, c.expected) << c.name;
     }
 }
 
