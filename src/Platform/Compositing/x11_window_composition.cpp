@@ -20,7 +20,9 @@ namespace {
 
 Display* qtDisplay()
 {
-    auto* application = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    // A program without a GUI application (a composition test's) has no display: composed.
+    auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    auto* application = gui ? gui->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     return application ? application->display() : nullptr;
 }
 
