@@ -167,6 +167,7 @@ void expectColours(const std::vector<Probe>& probes)
     }
 }
 
+#if !VORELA_ON_SWAY
 // A pointer of the RemoteDesktop portal (KDE starts it without a dialog); its session handle.
 QCoro::Task<QString> startPointer()
 {
@@ -217,6 +218,7 @@ QCoro::Task<void> clickAt(QString session, QPoint at)
                                         std::chrono::milliseconds(5000));
     }
 }
+#endif
 
 class PanelSurfaceWaylandTest : public ::testing::Test
 {
@@ -332,8 +334,10 @@ TEST_F(PanelSurfaceWaylandTest, thePanelMovesAndShowsAgainWithoutTakingTheFocus)
     EXPECT_TRUE(connectionSound());
 }
 
+#if !VORELA_ON_SWAY
 // A click-through panel (its flag set before it shows, as the read-aloud tip's is) lets a click
-// through to the window below; cleared on the shown panel, clicks reach the panel.
+// through to the window below; cleared on the shown panel, clicks reach the panel. (Not on sway:
+// its portal gives no pointer to click with.)
 TEST_F(PanelSurfaceWaylandTest, clicksPassThroughAClickThroughPanelToTheWindowBelow)
 {
     auto& surfaces = Platform::PanelSurface::sessionPanelSurfaces();
@@ -345,12 +349,6 @@ TEST_F(PanelSurfaceWaylandTest, clicksPassThroughAClickThroughPanelToTheWindowBe
     PressCounter counter(panelPresses);
     panel->installEventFilter(&counter);
     showAndDraw(*panel);
-    // The pointer is the portal's: sway's portal has none.
-    if (!fdn::testing::runTask(
-            Platform::Portal::interfaceVersion(QDBusConnection::sessionBus(),
-                                               QStringLiteral("org.freedesktop.portal.RemoteDesktop")),
-            {.realTime = 10s}))
-        GTEST_SKIP() << "no RemoteDesktop portal on this desktop: no pointer to click with";
     const QString session = fdn::testing::runTask(startPointer(), {.realTime = 20s});
     ASSERT_FALSE(session.isEmpty()) << "no RemoteDesktop pointer";
 
@@ -367,6 +365,7 @@ TEST_F(PanelSurfaceWaylandTest, clicksPassThroughAClickThroughPanelToTheWindowBe
     Platform::Portal::closeSession(QDBusConnection::sessionBus(), session);
     EXPECT_TRUE(connectionSound());
 }
+#endif
 
 // A window of ours that is no panel (the screen capture's overlay) but carries the bypass flag, as
 // it does for X11, still gets its window role and shows.

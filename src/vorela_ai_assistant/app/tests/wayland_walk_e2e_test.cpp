@@ -9,8 +9,8 @@
 // On sway (the program built again for its desktop), where neither a GlobalShortcuts nor a
 // RemoteDesktop portal serves: the `vorela --action` commands in place of the shortcuts, the
 // reading and the dictation into GTK3 windows (one kept off the accessibility bus), its copy and
-// paste keys through a virtual keyboard, the panels above and the clipboard kept. Each program skips the other
-// desktop's walks.
+// paste keys through a virtual keyboard, the panels above and the clipboard kept. Each program is
+// built with its own desktop's walks only (VORELA_ON_SWAY).
 
 #include "newcomer_walk.h"
 #include "wayland_desktop.h"
@@ -53,6 +53,7 @@ void report(const char* name, std::chrono::milliseconds value)
     reportFigure("wayland walk", name, double(value.count()), "ms");
 }
 
+#if !VORELA_ON_SWAY
 // The Qt target on Qt's Wayland platform, its accessibility on.
 QProcessEnvironment qtOnWayland()
 {
@@ -61,6 +62,7 @@ QProcessEnvironment qtOnWayland()
     environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     return environment;
 }
+#endif
 
 // The user's clipboard: a picture's bytes served by wl-copy, which stays behind serving them.
 bool copyPicture(const QByteArray& bytes)
@@ -93,6 +95,7 @@ QByteArray pastedPicture()
     return paste.readAllStandardOutput();
 }
 
+#if !VORELA_ON_SWAY
 QImage screenshot()
 {
     const auto shot = Platform::ScreenCapture::takePortalScreenshotNow(QDBusConnection::sessionBus());
@@ -117,6 +120,7 @@ double changedShare(const QImage& before, const QImage& after, QRect frame)
     }
     return double(changed) / double(qint64(frame.width()) * frame.height());
 }
+#endif
 
 bool onSway()
 {
@@ -128,13 +132,7 @@ class WaylandWalk : public ::testing::Test
 protected:
     void SetUp() override
     {
-        // Each desktop's walks alone, skipped before the seat and the sound are set up for nothing.
-        const bool swayWalk =
-            QByteArray(::testing::UnitTest::GetInstance()->current_test_info()->name()).startsWith("OnSway");
-        if (swayWalk && !onSway())
-            GTEST_SKIP() << "the sway walk";
-        if (!swayWalk && onSway())
-            GTEST_SKIP() << "the KDE walk: its shortcuts and keys are the portals', which sway lacks";
+        ASSERT_EQ(onSway(), bool(VORELA_ON_SWAY)) << "the program's walks are for another desktop";
         ASSERT_TRUE(inWaylandDesktop()) << "needs scripts/headless-desktop --wayland";
         ASSERT_TRUE(user.stored());
         ASSERT_TRUE(Platform::Accessibility::testing::setAccessibilityEnabled(true));
@@ -192,6 +190,7 @@ protected:
     Platform::ServiceFakes::VoiceTypingServiceFake standIn{[](const QString& token) { return !token.isEmpty(); }};
 };
 
+#if !VORELA_ON_SWAY
 TEST_F(WaylandWalk, ReadsASelectionDictatesIntoAGtkEntryAndReadsAScreenRegion)
 {
     Application vorela;
@@ -371,7 +370,7 @@ TEST_F(WaylandWalk, ReadsAQtSelectionAndDictatesIntoAQtLineEditWithItsPanelsAbov
     EXPECT_EQ(readingsOnceStored(dataHome(), 1), QStringList{readSentence});
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
-
+#else
 // The program's command for an action, run as a desktop's key binding runs it.
 bool runAction(const QProcessEnvironment& environment, const QString& action)
 {
@@ -445,5 +444,7 @@ TEST_F(WaylandWalk, OnSwayTheActionCommandsReadAndDictateWithThePanelsAboveAndTh
     EXPECT_EQ(readingsOnceStored(dataHome(), 1), QStringList{readSentence});
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
+
+#endif
 
 } // namespace
