@@ -8,6 +8,7 @@
 #include "Foundation/bundle.h"
 #include "Foundation/executor.h"
 #include "Foundation/log.h"
+#include "Foundation/numbers.h"
 #include "Foundation/loopback_peers.h"
 #include "Foundation/paths.h"
 #include "Foundation/private_files.h"
@@ -59,8 +60,9 @@ std::optional<KeptFeatures> readKeptFeatures(const QByteArray& file, const QStri
     auto* loaded = std::get_if<QJsonObject>(&parsed);
     if (!loaded)
         return std::nullopt;
-    return KeptFeatures{std::move(*loaded),
-                        QDateTime::fromMSecsSinceEpoch(qint64(kept.value(kCacheSavedAt).toDouble()), Qt::UTC)};
+    // A time no qint64 holds is as good as none: the kept features count as old and are fetched again.
+    const qint64 savedAt = fdn::truncatedInt64(kept.value(kCacheSavedAt).toDouble()).value_or(0);
+    return KeptFeatures{std::move(*loaded), QDateTime::fromMSecsSinceEpoch(savedAt, Qt::UTC)};
 }
 
 QByteArray keptFeaturesFile(const QString& clientKey, const QDateTime& savedAt, const QByteArray& body)

@@ -1,6 +1,7 @@
 #include "OnlineServices/Identity/identity_answers_p.h"
 
 #include "Foundation/http.h"
+#include "Foundation/numbers.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -103,10 +104,10 @@ qint64 positiveSeconds(const QJsonObject& object, const QString& key)
             malformed(200);
     } else if (value.isDouble()) {
         const double number = value.toDouble();
-        // Out of qint64's range the conversion below is undefined: such a lifetime is refused.
-        if (!(number >= -0x1p63 && number < 0x1p63) || number != static_cast<double>(static_cast<qint64>(number)))
+        const auto whole = fdn::truncatedInt64(number);
+        if (!whole || number != static_cast<double>(*whole))
             malformed(200);
-        seconds = static_cast<qint64>(number);
+        seconds = *whole;
     } else {
         malformed(200);
     }

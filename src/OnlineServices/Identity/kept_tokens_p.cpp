@@ -1,5 +1,7 @@
 #include "OnlineServices/Identity/kept_tokens_p.h"
 
+#include "Foundation/numbers.h"
+
 #include <QJsonDocument>
 
 namespace Platform {
@@ -44,8 +46,8 @@ std::optional<KeptTokens> decodeKeptTokens(const std::optional<QByteArray>& secr
     tokens.idToken = nonEmptyText(object, QStringLiteral("idToken")).value_or(QString());
     const QJsonValue expiresAt = object.value(QStringLiteral("idTokenExpiresAt"));
     // An instant no qint64 holds leaves the expiry unknown, so the token is refreshed.
-    if (expiresAt.isDouble() && expiresAt.toDouble() >= -0x1p63 && expiresAt.toDouble() < 0x1p63)
-        tokens.expiresAt = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(expiresAt.toDouble()), Qt::UTC);
+    if (const auto expiry = expiresAt.isDouble() ? fdn::truncatedInt64(expiresAt.toDouble()) : std::nullopt)
+        tokens.expiresAt = QDateTime::fromMSecsSinceEpoch(*expiry, Qt::UTC);
     return tokens;
 }
 

@@ -4,6 +4,7 @@
 
 #include "Foundation/http.h"
 #include "Foundation/loopback_peers.h"
+#include "Foundation/numbers.h"
 
 #include <QFile>
 #include <QHttpMultiPart>
@@ -63,8 +64,9 @@ std::optional<ObjectStorageError> uploadAnswerError(int code, const QByteArray& 
     if (expected.size >= 0) {
         // The service writes the size as a decimal text.
         const QJsonValue size = answer.value(QStringLiteral("size"));
-        bool ok = size.isDouble();
-        const qint64 stored = ok ? qint64(size.toDouble()) : size.toString().toLongLong(&ok);
+        const auto number = size.isDouble() ? fdn::truncatedInt64(size.toDouble()) : std::nullopt;
+        bool ok = number.has_value();
+        const qint64 stored = size.isDouble() ? number.value_or(0) : size.toString().toLongLong(&ok);
         if (!ok || stored != expected.size)
             return ObjectStorageError(ObjectStorageError::unknown,
                                       QStringLiteral("The storage service's answer gives another size"));

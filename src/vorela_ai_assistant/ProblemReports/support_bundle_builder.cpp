@@ -15,6 +15,7 @@
 #include "Foundation/bundle.h"
 #include "Foundation/json.h"
 #include "Foundation/log.h"
+#include "Foundation/numbers.h"
 #include "Foundation/paths.h"
 #include "Foundation/private_files.h"
 #include "Platform/ModelArchive/zip_writer.h"
@@ -529,14 +530,15 @@ bool SupportBundleBuilder::renderReadableLog(const QString& source, const QStrin
         if (line.isEmpty())
             continue;
         const QJsonObject record = QJsonDocument::fromJson(line).object();
-        const QJsonValue time = record.value(QStringLiteral("t"));
-        if (!time.isDouble())
+        // A record without a time a date can hold is not a log line of ours.
+        const auto milliseconds = fdn::truncatedInt64(record.value(QStringLiteral("t")).toDouble(qQNaN()) * 1000.0);
+        if (!milliseconds)
             continue;
         const auto text = [&](const char* key, const QString& fallback) {
             const QJsonValue value = record.value(QLatin1String(key));
             return value.isString() ? value.toString() : fallback;
         };
-        const QDateTime at = QDateTime::fromMSecsSinceEpoch(qint64(time.toDouble() * 1000.0), Qt::UTC);
+        const QDateTime at = QDateTime::fromMSecsSinceEpoch(*milliseconds, Qt::UTC);
         if (!first)
             chunk += '\n';
         first = false;

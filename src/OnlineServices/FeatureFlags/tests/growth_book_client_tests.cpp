@@ -255,6 +255,32 @@ TEST_F(GrowthBookClientTest, KeptAnswerServesTheNextLaunchBeforeTheNetworkAnswer
     EXPECT_EQ(third.featureValue(kWindow, QJsonValue()), QJsonValue());
 }
 
+TEST_F(GrowthBookClientTest, AKeptFileWithATimeNoIntegerHoldsServesItsFeaturesAsOld)
+{
+    const QByteArray answer = QJsonDocument(QJsonObject{{"features", features(true, 90)}}).toJson();
+    for (const char* savedAt : {"1e300", "-1e300", "9.3e18"}) {
+        SCOPED_TRACE(savedAt);
+        QFile file(cacheDir.filePath(QStringLiteral("features.json")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        // Qt writes no such number itself: its text goes in by hand.
+        const QJsonObject kept{
+            {"clientKey", service.clientKey()}, {"savedAt", 0.5}, {"payload", QString::fromUtf8(answer)}};
+        file.write(QJsonDocument(kept)
+                       .toJson(QJsonDocument::Compact)
+                       .replace("\"savedAt\":0.5", QByteArray(QByteArray("\"savedAt\":") + savedAt)));
+        file.close();
+        service.holdAnswers(true);
+        auto o = options();
+        o.backgroundSync = true;
+        const auto asked = service.requests().size();
+        GrowthBookClient client(o);
+        EXPECT_EQ(client.featureValue(kWindow, QJsonValue()), QJsonValue(90)) << "the kept features";
+        EXPECT_TRUE(service.waitForRequests(asked + 1)) << "of unknown age: fetched again";
+        service.holdAnswers(false);
+        waitForEnds(ends.size() + 1);
+    }
+}
+
 TEST_F(GrowthBookClientTest, BackgroundSyncRefetchesStaleFeaturesAtMostOncePerTimeToLive)
 {
     service.setFeatures(features(true, 90));
