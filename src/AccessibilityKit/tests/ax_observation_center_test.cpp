@@ -3,6 +3,7 @@
 #include "AccessibilityKit/tests/ax_lifecycle_test_source.h"
 
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/stream_reading.h"
 #include "Platform/Accessibility/fake_accessibility_bus.h"
 #include "Platform/Workspace/fake_workspace_applications.h"
 
@@ -281,23 +282,6 @@ protected:
     {
         queueRead(AXFocusReadOutcome::focused(focusOn(pid, focused)), delay);
     }
-    // Collects what a stream has buffered without waiting for more.
-    static QList<AXObservedEvent> drain(fdn::AsyncStream<AXObservedEvent>& stream, int count)
-    {
-        QList<AXObservedEvent> events;
-        for (int i = 0; i < count; ++i) {
-            std::optional<AXObservedEvent> event = fdn::testing::runTask(nextOf(stream));
-            if (!event)
-                break;
-            events.append(*event);
-        }
-        return events;
-    }
-    static QCoro::Task<std::optional<AXObservedEvent>> nextOf(fdn::AsyncStream<AXObservedEvent>& stream)
-    {
-        std::optional<AXObservedEvent> event = co_await stream.next();
-        co_return event;
-    }
     template<typename R>
     static QCoro::Task<R> valueOf(fdn::TaskHandle<R> handle)
     {
@@ -306,7 +290,7 @@ protected:
     }
     static bool hasEnded(fdn::AsyncStream<AXObservedEvent>& stream)
     {
-        return !fdn::testing::runTask(nextOf(stream)).has_value();
+        return fdn::testing::runTask(fdn::testing::take(stream, 1)).empty();
     }
 
     FakeLifecycleSource source;
@@ -436,8 +420,8 @@ TEST_F(AXObservationCenterTest, aFloodOfEventsNobodyReadsKeepsOnlyTheNewestInEac
         observer->post(Kind::valueChanged, element(appPid, QStringLiteral("/e%1").arg(i)));
     EXPECT_EQ(center->droppedEventCount(), 7u);
     center->stop();
-    const QList<AXObservedEvent> events = drain(stream, 10);
-    ASSERT_EQ(events.size(), 3);
+    const std::vector<AXObservedEvent> events = fdn::testing::runTask(fdn::testing::take(stream, 10));
+    ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].emitter->element.path, QStringLiteral("/e7"));
     EXPECT_EQ(events[2].emitter->element.path, QStringLiteral("/e9"));
 }
@@ -758,8 +742,8 @@ TEST_F(AXObservationCenterTest, aChangeMatchingOurWritesExpectationIsOursAndAnyO
     currentValue = QStringLiteral("hello world");
     observer->post(Kind::valueChanged, field);
     run();
-    const QList<AXObservedEvent> events = drain(stream, 2);
-    ASSERT_EQ(events.size(), 2);
+    const std::vector<AXObservedEvent> events = fdn::testing::runTask(fdn::testing::take(stream, 2));
+    ASSERT_EQ(events.size(), 2u);
     EXPECT_FALSE(events[0].isExternalWrite);
     EXPECT_TRUE(events[1].isExternalWrite);
     EXPECT_EQ(events[0].emitter, (AXEmitterIdentity{appPid, field}));
@@ -789,8 +773,8 @@ TEST_F(AXObservationCenterTest, eventsOfABlocksParagraphsReachTheBlocksObservers
     observer->post(Kind::selectedTextChanged, first);
     run();
     EXPECT_TRUE(ticket->hasResolved());
-    const QList<AXObservedEvent> events = drain(stream, 2);
-    ASSERT_EQ(events.size(), 2);
+    const std::vector<AXObservedEvent> events = fdn::testing::runTask(fdn::testing::take(stream, 2));
+    ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].kind, Kind::valueChanged);
     EXPECT_EQ(events[1].kind, Kind::selectedTextChanged);
     for (const AXObservedEvent& event : events)
@@ -804,8 +788,8 @@ TEST_F(AXObservationCenterTest, eventsOfABlocksParagraphsReachTheBlocksObservers
     EXPECT_TRUE(observer->forgotten.contains(keyOf(second)));
     observer->post(Kind::valueChanged, first);
     run();
-    const QList<AXObservedEvent> after = drain(stream, 1);
-    ASSERT_EQ(after.size(), 1);
+    const std::vector<AXObservedEvent> after = fdn::testing::runTask(fdn::testing::take(stream, 1));
+    ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0].emitter, (AXEmitterIdentity{appPid, first}));
 }
 
@@ -864,8 +848,8 @@ TEST_F(AXObservationCenterTest, eventsQueuedBehindASlowProbeKeepTheirArrivalOrde
     EXPECT_TRUE(center->hasAttributionTail(keyOf(field)));
     advance(50ms);
     center->stop();
-    const QList<AXObservedEvent> events = drain(stream, 5);
-    ASSERT_EQ(events.size(), 3);
+    const std::vector<AXObservedEvent> events = fdn::testing::runTask(fdn::testing::take(stream, 5));
+    ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].kind, Kind::valueChanged);
     EXPECT_EQ(events[1].kind, Kind::selectedTextChanged);
     EXPECT_EQ(events[2].kind, Kind::valueChanged);
@@ -901,8 +885,8 @@ TEST_F(AXObservationCenterTest, aDestroyedElementLosesItsSubscriptionsAndWritesA
     EXPECT_FALSE(center->subscriptionLedger().tracked(appPid).contains(keyOf(field)));
     EXPECT_FALSE(center->hasPendingOwnWrites());
     center->stop();
-    const QList<AXObservedEvent> events = drain(stream, 2);
-    ASSERT_EQ(events.size(), 1);
+    const std::vector<AXObservedEvent> events = fdn::testing::runTask(fdn::testing::take(stream, 2));
+    ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].kind, Kind::uiElementDestroyed);
     // Attributed before the clean-up: the open write still counted.
     EXPECT_FALSE(events[0].isExternalWrite);
@@ -920,7 +904,7 @@ TEST_F(AXObservationCenterTest, aFocusChangeFromABackgroundApplicationIsDelivere
     EXPECT_TRUE(readRequests.isEmpty());
     EXPECT_FALSE(center->hasFocusRefreshTail(otherPid));
     center->stop();
-    EXPECT_EQ(drain(stream, 2).size(), 1);
+    EXPECT_EQ(fdn::testing::runTask(fdn::testing::take(stream, 2)).size(), 1u);
 }
 
 TEST_F(AXObservationCenterTest, tearingAnApplicationDownDuringAProbeDeliversNothingForIt)
@@ -938,7 +922,7 @@ TEST_F(AXObservationCenterTest, tearingAnApplicationDownDuringAProbeDeliversNoth
     advance(50ms);
     EXPECT_EQ(valueReads, 1);
     center->stop();
-    EXPECT_TRUE(drain(stream, 2).isEmpty());
+    EXPECT_TRUE(fdn::testing::runTask(fdn::testing::take(stream, 2)).empty());
 }
 
 TEST_F(AXObservationCenterTest, aNewlyFocusedElementIsPassedOnForLaterFocusReads)
@@ -1240,7 +1224,7 @@ TEST_F(AXObservationCenterTest, wakingRebuildsEveryObserverKeepingSubscriptionsA
     EXPECT_TRUE(observers[otherPid]->registered.contains(keyOf(held)));
     observers[otherPid]->post(Kind::valueChanged, held);
     center->stop();
-    EXPECT_EQ(drain(stream, 2).size(), 1);
+    EXPECT_EQ(fdn::testing::runTask(fdn::testing::take(stream, 2)).size(), 1u);
 }
 
 TEST_F(AXObservationCenterTest, aProcessThatCannotBeObservedAfterWakingIsDroppedWhenDeadOrRetriedOnce)

@@ -56,6 +56,24 @@ QCoro::Task<std::vector<T>> take(AsyncStream<T>& stream, std::size_t count)
     co_return values;
 }
 
+namespace detail {
+template<typename T>
+QCoro::Task<std::vector<T>> takeOwned(AsyncStream<T> handed, std::size_t count)
+{
+    // A parameter would live as long as the task; the local goes when the take ends.
+    AsyncStream<T> stream = std::move(handed);
+    co_return co_await take(stream, count);
+}
+} // namespace detail
+
+// The same for a stream handed over: the task keeps it and lets it go at its count, as a reader
+// that stops there would.
+template<typename T>
+QCoro::Task<std::vector<T>> take(AsyncStream<T>&& stream, std::size_t count)
+{
+    return detail::takeOwned(std::move(stream), count);
+}
+
 // The values a background read of a stream has had so far. Read them on the thread the read runs
 // on. Copies share one read; the last copy's end cancels it, so a test's stream is not read past
 // the test.

@@ -1,6 +1,7 @@
 // A test's reads of a stream: a drain waits for the end and gets every value in order, a handed
-// over stream is kept by the drain, a take stops at its count or the end and leaves the rest, a
-// collection reads in the background until the stream ends or its last copy goes.
+// over stream is kept by the drain, a take stops at its count or the end and leaves the rest (a
+// handed over stream goes with it), a collection reads in the background until the stream ends
+// or its last copy goes.
 #include "Foundation/testing/run.h"
 #include "Foundation/testing/stream_reading.h"
 
@@ -54,6 +55,19 @@ TEST(StreamReadingTest, ATakeStopsAtItsCountOrTheEndAndLeavesTheRest)
     EXPECT_TRUE(runTask(testing::take(stream, 0)).empty());
     continuation.finish();
     EXPECT_EQ(runTask(testing::take(stream, 5)), std::vector<int>{3});
+}
+
+TEST(StreamReadingTest, AHandedOverStreamIsKeptByTheTakeAndLetGoAtItsCount)
+{
+    auto [stream, continuation] = makeStream<int>();
+    QCoro::Task<std::vector<int>> reading = testing::take(std::move(stream), 2);
+    continuation.yield(1);
+    runUntilIdle();
+    EXPECT_FALSE(continuation.isTerminated()) << "the take still reads";
+    continuation.yield(2);
+    runUntilIdle();
+    EXPECT_TRUE(continuation.isTerminated()) << "the take let the stream go";
+    EXPECT_EQ(runTask(std::move(reading)), (std::vector<int>{1, 2}));
 }
 
 TEST(StreamReadingTest, ACollectionReadsFromTheQueueAndKnowsAnEndFromItsOwnCancel)

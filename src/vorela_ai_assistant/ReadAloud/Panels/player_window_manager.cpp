@@ -163,10 +163,14 @@ void PlayerWindowManager::showMiniPlayerChanged()
 
 void PlayerWindowManager::showSubtitlesChanged()
 {
-    if (m_deps.settings.showSubtitles())
-        presentSubtitles();
-    else
+    if (!m_deps.settings.showSubtitles()) {
         dismissSubtitles();
+        return;
+    }
+    // With no player on screen the choice is only kept: the next shown player brings the
+    // subtitles. Only a reading that sounds with no player to carry them is a failure.
+    if ((m_panel && m_panel->isVisible()) || (isAudioActive() && !m_soundWaitArmed))
+        presentSubtitles();
 }
 
 void PlayerWindowManager::cancelHideTimer()

@@ -53,6 +53,10 @@ TEST_F(NewcomerEndToEnd, SignsUpWalksEveryScreenThenReadsAndDictatesAndTheNextSt
     EXPECT_TRUE(fdn::testing::eventually([&] { return !field.text().trimmed().isEmpty(); }, 20s))
         << "nothing was dictated into the GTK field";
 
+    // The subtitles switched on by default wait for a player: a fresh home's start reports no
+    // failure to show them.
+    EXPECT_FALSE(ownLogs().contains("subtitles.display.failed")) << ownLogs().toStdString();
+
     ASSERT_TRUE(signalProgram(vorela.processId(), SIGTERM)) << "vorela had ended";
     ASSERT_TRUE(vorela.waitForFinished(20000));
     EXPECT_EQ(vorela.exitCode(), 0);

@@ -6,6 +6,7 @@
 
 #include "AuthenticationModule/user.h"
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/stream_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -27,23 +28,15 @@ TEST(GrammarPolishAuthGate, anAnonymousUserIsNobodyAndTheStreamFollowsEveryPubli
     observer->publish(user(QStringLiteral("u-1"), false));
     EXPECT_EQ(gate.currentUserId(), QStringLiteral("u-1"));
 
-    std::vector<std::optional<QString>> seen;
-    auto reading = [&]() -> QCoro::Task<void> {
-        fdn::AsyncStream<std::optional<QString>> ids = gate.userIdStream();
-        while (auto id = co_await ids.next()) {
-            seen.push_back(*id);
-            if (seen.size() == 3)
-                co_return;
-        }
-    };
-    fdn::TaskHandle<void> task = fdn::spawn(fdn::mainExecutor(), reading);
+    QCoro::Task<std::vector<std::optional<QString>>> reading = fdn::testing::take(gate.userIdStream(), 3);
     fdn::testing::runUntilIdle();
     observer->publish(user(QStringLiteral("anon"), true));
     fdn::testing::runUntilIdle();
     observer->publish(nullptr);
     fdn::testing::runUntilIdle();
-    EXPECT_TRUE(task.isFinished());
-    EXPECT_EQ(seen, (std::vector<std::optional<QString>>{QStringLiteral("u-1"), std::nullopt, std::nullopt}));
+    EXPECT_TRUE(reading.isReady());
+    EXPECT_EQ(fdn::testing::runTask(std::move(reading)),
+              (std::vector<std::optional<QString>>{QStringLiteral("u-1"), std::nullopt, std::nullopt}));
 }
 
 } // namespace

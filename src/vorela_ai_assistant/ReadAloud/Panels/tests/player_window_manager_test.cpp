@@ -146,18 +146,78 @@ protected:
     std::unique_ptr<PlayerWindowManager> manager;
 };
 
-TEST_F(PlayerWindowManagerTest, AtLaunchNothingShowsAndSubtitlesAskedForFail)
+TEST_F(PlayerWindowManagerTest, AtLaunchNothingShowsAndNothingIsReported)
 {
     defaults->set(screenCornerKey, 3);
     settings.m_showSubtitles = true;
     start();
     EXPECT_EQ(manager->panel(), nullptr);
+    EXPECT_EQ(manager->subtitlesPanel(), nullptr);
     EXPECT_EQ(defaults->integer(screenCornerKey), 1);
-    ASSERT_EQ(names(), QStringList{QStringLiteral("subtitles.display.failed")});
-    EXPECT_TRUE(events[0].warning);
-    EXPECT_EQ(events[0].featureArea, QStringLiteral("subtitles"));
-    EXPECT_EQ(events[0].attributes.value(QStringLiteral("subtitles.failure_reason")).toString(),
-              QStringLiteral("mini_player_unavailable"));
+    EXPECT_TRUE(names().isEmpty());
+}
+
+// A switch of the subtitles with no player on screen (at launch, between readings) is kept for
+// the next reading; only a sounding reading with no player to carry them fails to show them.
+TEST_F(PlayerWindowManagerTest, ASubtitlesSwitchWithNoPlayerOnScreenWaitsForTheNextReading)
+{
+    using State = MiniPlayerAudioState;
+    struct Case
+    {
+        const char* name;
+        std::vector<State> reading;
+        bool playerSwitchedOn;
+        bool subtitles;
+        QStringList reported;
+        bool cardShown;
+    };
+    const QString failed = QStringLiteral("subtitles.display.failed");
+    const Case cases[] = {
+        {"no reading yet, on", {}, true, true, {}, false},
+        {"no reading yet, off", {}, true, false, {}, false},
+        {"an ended reading, on", {State::playing, State::idle}, true, true, {}, false},
+        {"a paused reading's hidden player, on", {State::playing, State::paused}, true, true, {}, false},
+        {"a reading's player, on", {State::playing}, true, true, {QStringLiteral("subtitles.started")}, true},
+        {"a reading's player, off", {State::playing}, true, false, {QStringLiteral("subtitles.stopped")}, false},
+        {"a reading with the player switched off, on", {State::playing}, false, true, {failed}, false},
+        {"a reading with the player switched off, off", {State::playing}, false, false, {}, false},
+    };
+    for (const Case& c : cases) {
+        settings.m_showMiniPlayer = c.playerSwitchedOn;
+        settings.m_showSubtitles = !c.subtitles;
+        settings.m_hide = true;
+        settings.m_delay = 5;
+        audio.setState(State::idle);
+        start();
+        for (State state : c.reading)
+            play(state);
+        wait(5s);
+        events.clear();
+
+        settings.setSubtitles(c.subtitles);
+        fdn::testing::runUntilIdle();
+        EXPECT_EQ(names(), c.reported) << c.name << ": " << names().join(u' ').toStdString();
+        FloatingSubtitlesPanel* card = manager->subtitlesPanel();
+        EXPECT_EQ(card && card->isVisible(), c.cardShown) << c.name;
+        for (const PanelTelemetryEvent& e : events) {
+            if (e.name != failed)
+                continue;
+            EXPECT_TRUE(e.warning) << c.name;
+            EXPECT_EQ(e.featureArea, QStringLiteral("subtitles")) << c.name;
+            EXPECT_EQ(e.attributes.value(QStringLiteral("subtitles.failure_reason")).toString(),
+                      QStringLiteral("mini_player_unavailable"))
+                << c.name;
+        }
+
+        // The next shown player brings the subtitles as last chosen.
+        settings.setPlayer(true);
+        play(State::playing);
+        ASSERT_NE(manager->panel(), nullptr) << c.name;
+        card = manager->subtitlesPanel();
+        EXPECT_EQ(card && card->isVisible(), c.subtitles) << c.name;
+        manager.reset();
+        fdn::testing::runUntilIdle();
+    }
 }
 
 TEST_F(PlayerWindowManagerTest, PlayingShowsThePlayerTopRightWithTheSubtitlesBelowOnce)
