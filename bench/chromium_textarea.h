@@ -5,15 +5,9 @@
 #include "Foundation/testing/window_manager.h"
 #include "Platform/Accessibility/tests/atspi_raw_calls.h"
 #include "Platform/Accessibility/tests/atspi_test_client.h"
+#include "Platform/Accessibility/tests/chromium_launcher.h"
 #include "latencies.h"
 #include "desktop_targets.h"
-
-#include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-
-#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -23,48 +17,33 @@ namespace bench {
 class ChromiumTextarea
 {
 public:
-    ~ChromiumTextarea() { fdn::testing::stopProcess(m_browser); }
-
     // The textarea, focused, once it is on the bus at `address`; nothing (and `why`) otherwise.
     std::optional<AccessibilityKit::AXElementRef> start(const QString& address, const QString& text, int rows,
                                                         int columns, std::string& why)
     {
         namespace Bus = Platform::Accessibility;
-        if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty()) {
+        if (!Bus::testing::ChromiumLauncher::isInstalled()) {
             why = "chromium is not installed: run scripts/bootstrap";
             return std::nullopt;
         }
-        QFile page(m_folder.filePath(QStringLiteral("compose.html")));
-        if (!page.open(QIODevice::WriteOnly)) {
+        const std::optional<QString> page = m_browser.writePage(
+            QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"></head><body>"
+                           "<textarea aria-label=\"Body\" rows=\"%2\" cols=\"%3\">%1</textarea></body></html>")
+                .arg(text.toHtmlEscaped(), QString::number(rows), QString::number(columns))
+                .toUtf8(),
+            QStringLiteral("compose.html"));
+        if (!page) {
             why = "no page could be written";
             return std::nullopt;
         }
-        page.write(QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"></head><body>"
-                                  "<textarea aria-label=\"Body\" rows=\"%2\" cols=\"%3\">%1</textarea></body></html>")
-                       .arg(text.toHtmlEscaped(), QString::number(rows), QString::number(columns))
-                       .toUtf8());
-        page.close();
-        QStringList arguments = {QStringLiteral("--force-renderer-accessibility"),
-                                 QStringLiteral("--password-store=basic"),
-                                 QStringLiteral("--user-data-dir=") + m_folder.filePath(QStringLiteral("profile")),
-                                 QStringLiteral("--no-first-run"),
-                                 QStringLiteral("--no-default-browser-check"),
-                                 QStringLiteral("--disable-gpu")};
-        // Chromium refuses to start as root inside its sandbox.
-        if (::geteuid() == 0)
-            arguments << QStringLiteral("--no-sandbox");
-        arguments << QStringLiteral("file://") + page.fileName();
-        m_browser.setStandardOutputFile(QProcess::nullDevice());
-        m_browser.setStandardErrorFile(QProcess::nullDevice());
-        m_browser.start(QStringLiteral("chromium"), arguments);
-        if (!m_browser.waitForStarted(10000)) {
+        if (!m_browser.start(*page)) {
             why = "chromium did not start";
             return std::nullopt;
         }
         const qint32 pid = qint32(m_browser.processId());
         Bus::testing::AtspiTestClient atspi(address, desktopCallTimeout);
-        const std::optional<Bus::testing::AccessibleRef> application = QCoro::waitFor(
-            atspi.waitForApplication(pid, Bus::testing::startTimeout));
+        const std::optional<Bus::testing::AccessibleRef> application = m_browser.waitForApplication(
+            address, Bus::testing::startTimeout);
         std::optional<Bus::testing::AccessibleRef> textarea;
         if (application)
             runUntil(
@@ -84,8 +63,7 @@ public:
     }
 
 private:
-    QTemporaryDir m_folder;
-    QProcess m_browser;
+    Platform::Accessibility::testing::ChromiumLauncher m_browser;
 };
 
 } // namespace bench

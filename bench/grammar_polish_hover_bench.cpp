@@ -17,10 +17,6 @@
 //   safety_poll_5000_words: one safety poll (`resolveAndApply(0, true)`) of a 20-character
 //     selection in a GTK3 field of 5,000 words, timed on the main thread, which it runs on whole
 //     (Qt's rich view takes too long to show that much, and its plain one answers no geometry).
-//   The selection cases leave Chromium out: here its application's focus answers the page, not
-//   the textarea, and the desktop-wide focus search that follows asks every application on the
-//   bus, this process among them, whose main thread is the one waiting: the search runs out of
-//   its budget and the selection has no target.
 //
 // Every latency is a percentile of the run's own iterations (nearest rank).
 #include "GrammarPolish/Controller/grammar_polish_controller.h"
@@ -625,6 +621,14 @@ BENCHMARK_CAPTURE(BM_MouseUpToChevron, gtk, View::gtk3)->UseManualTime()->Iterat
 BENCHMARK_CAPTURE(BM_MouseUpToChevron, qt, View::qt)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ChevronToCard, gtk, View::gtk3)->UseManualTime()->Iterations(21)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ChevronToCard, qt, View::qt)->UseManualTime()->Iterations(21)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MouseUpToChevron, chromium, View::chromium)
+    ->UseManualTime()
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ChevronToCard, chromium, View::chromium)
+    ->UseManualTime()
+    ->Iterations(21)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SafetyPoll5000Words, gtk, View::gtk3)
     ->UseManualTime()
     ->Iterations(40)

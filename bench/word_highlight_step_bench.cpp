@@ -8,6 +8,7 @@
 
 #include "AccessibilityKit/accessibility_kit_composition.h"
 #include "AccessibilityKit/accessibility_trust.h"
+#include "Platform/Accessibility/tests/chromium_launcher.h"
 #include "desktop_targets.h"
 #include "latencies.h"
 #include "word_highlight_vocabulary.h"
@@ -15,11 +16,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -403,7 +401,7 @@ BENCHMARK(wordBoundsRead)
 void wordBoundsReadChromium(benchmark::State& state)
 {
     std::string why;
-    if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty()) {
+    if (!Platform::Accessibility::testing::ChromiumLauncher::isInstalled()) {
         state.SkipWithError("chromium is not installed: run scripts/bootstrap");
         return;
     }
@@ -416,35 +414,16 @@ void wordBoundsReadChromium(benchmark::State& state)
     // Chromium registers on the bus only when accessibility is on at its start.
     auto enable = [&bus] { return bus.requestTrust(1s); };
     QCoro::waitFor(fdn::spawn(bus.executor(), std::move(enable)).value());
-    QTemporaryDir folder;
-    QFile page(folder.filePath(QStringLiteral("page.html")));
-    if (!page.open(QIODevice::WriteOnly)) {
+    Platform::Accessibility::testing::ChromiumLauncher browser;
+    const std::optional<QString> page = browser.writePage(
+        "<html><body><p id=p style='font-size:20px'>one two three four five six seven eight</p>"
+        "<script>const n = document.getElementById('p').firstChild;"
+        "window.getSelection().setBaseAndExtent(n, 0, n, 39);</script></body></html>");
+    if (!page) {
         state.SkipWithError("no page could be written");
         return;
     }
-    page.write("<html><body><p id=p style='font-size:20px'>one two three four five six seven eight</p>"
-               "<script>const n = document.getElementById('p').firstChild;"
-               "window.getSelection().setBaseAndExtent(n, 0, n, 39);</script></body></html>");
-    page.close();
-    QTemporaryDir profile;
-    QStringList arguments = {
-        QStringLiteral("--force-renderer-accessibility"),    QStringLiteral("--password-store=basic"),
-        QStringLiteral("--user-data-dir=") + profile.path(), QStringLiteral("--no-first-run"),
-        QStringLiteral("--no-default-browser-check"),        QStringLiteral("--disable-gpu")};
-    if (::geteuid() == 0)
-        arguments << QStringLiteral("--no-sandbox");
-    arguments << QStringLiteral("file://") + page.fileName();
-    QProcess browser;
-    browser.setStandardOutputFile(QProcess::nullDevice());
-    browser.setStandardErrorFile(QProcess::nullDevice());
-    browser.start(QStringLiteral("chromium"), arguments);
-    const auto stop = qScopeGuard([&browser] {
-        browser.terminate();
-        if (!browser.waitForFinished(5000))
-            browser.kill();
-        browser.waitForFinished(3000);
-    });
-    if (!browser.waitForStarted(10000)) {
+    if (!browser.start(*page)) {
         state.SkipWithError("chromium did not start");
         return;
     }

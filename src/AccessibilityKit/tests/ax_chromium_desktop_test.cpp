@@ -9,20 +9,15 @@
 #include "Foundation/testing/run.h"
 #include "Foundation/testing/window_manager.h"
 #include "Platform/Accessibility/tests/atspi_test_client.h"
+#include "Platform/Accessibility/tests/chromium_launcher.h"
 #include "Platform/Clipboard/x11_clipboard.h"
 #include "Platform/Input/keyboard_input.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
-#include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <qcoro/qcorodbuspendingcall.h>
-
-#include <unistd.h>
 
 namespace AccessibilityKit {
 namespace {
@@ -31,6 +26,7 @@ using namespace std::chrono_literals;
 namespace Bus = Platform::Accessibility;
 using Platform::Accessibility::testing::AccessibleRef;
 using Platform::Accessibility::testing::AtspiTestClient;
+using Platform::Accessibility::testing::ChromiumLauncher;
 using Platform::Clipboard::X11Clipboard;
 
 constexpr auto callTimeout = 2s;
@@ -106,7 +102,7 @@ protected:
         DesktopTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty()) {
+        if (!ChromiumLauncher::isInstalled()) {
             if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
                 FAIL() << "chromium is not installed: run scripts/bootstrap";
             GTEST_SKIP() << "chromium is not installed";
@@ -120,36 +116,15 @@ protected:
         auto readFlag = [this] { return bus->isEnabled(1s); };
         auto flag = fdn::spawn(bus->executor(), std::move(readFlag));
         ASSERT_EQ(QCoro::waitFor(flag.value()), std::optional<bool>(true));
-        ASSERT_TRUE(profile.isValid() && pageFolder.isValid());
-        QFile file(pageFolder.filePath(QStringLiteral("fields.html")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(page) > 0);
-        file.close();
-        QStringList arguments = {
-            QStringLiteral("--force-renderer-accessibility"),    QStringLiteral("--password-store=basic"),
-            QStringLiteral("--user-data-dir=") + profile.path(), QStringLiteral("--no-first-run"),
-            QStringLiteral("--no-default-browser-check"),        QStringLiteral("--disable-gpu")};
-        // Chromium refuses to start as root inside its sandbox.
-        if (::geteuid() == 0)
-            arguments << QStringLiteral("--no-sandbox");
-        arguments << QStringLiteral("file://") + file.fileName();
-        browser.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        browser.setStandardOutputFile(QProcess::nullDevice());
-        browser.start(QStringLiteral("chromium"), arguments);
-        ASSERT_TRUE(browser.waitForStarted(10000));
+        const std::optional<QString> pageAddress = browser.writePage(page, QStringLiteral("fields.html"));
+        ASSERT_TRUE(pageAddress);
+        ASSERT_TRUE(browser.start(*pageAddress, ChromiumLauncher::Messages::forwarded));
     }
 
     void TearDown() override
     {
         composition.reset();
-        for (QProcess* process : {&browser}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->terminate();
-                if (!process->waitForFinished(5000)) {
-                    process->kill();
-                    process->waitForFinished(2000);
-                }
-            }
-        }
+        browser.stop();
         windowManager.stop();
     }
 
@@ -208,10 +183,8 @@ protected:
 
     AXElementCore core{*bus, access.lanes(), [] { return true; }};
     AXBoundedFocusContextReader contextReader{core};
-    QTemporaryDir profile;
-    QTemporaryDir pageFolder;
     fdn::testing::WindowManager windowManager;
-    QProcess browser;
+    ChromiumLauncher browser;
 };
 
 struct PageField

@@ -8,6 +8,7 @@
 #include "Foundation/testing/window_manager.h"
 #include "AccessibilityKit/accessibility_kit_composition.h"
 #include "Foundation/task.h"
+#include "Platform/Accessibility/tests/chromium_launcher.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,6 @@
 #include <QPdfWriter>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QStandardPaths>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
@@ -282,37 +282,19 @@ void expectHighlightFollowsTheWindow(WordHighlightOverlay& overlay, AXBridge& br
 
 TEST_F(WordHighlightDesktopTest, HighlightsTheWordsSelectedInABrowserPage)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty())
+    if (!Platform::Accessibility::testing::ChromiumLauncher::isInstalled())
         GTEST_SKIP() << "chromium is not installed: run scripts/bootstrap";
     // Chromium registers on the bus only when accessibility is on at its start.
     auto& bus = processAccess().bus();
     auto enable = [&bus] { return bus.requestTrust(1s); };
     ASSERT_TRUE(QCoro::waitFor(fdn::spawn(bus.executor(), std::move(enable)).value()));
-    QFile page(folder.filePath(QStringLiteral("page.html")));
-    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
-    page.write("<html><body><p id=p style='font-size:20px'>The quick brown fox jumps over the lazy dog</p>"
-               "<script>const n = document.getElementById('p').firstChild;"
-               "window.getSelection().setBaseAndExtent(n, 4, n, 19);</script></body></html>");
-    page.close();
-    QTemporaryDir profile;
-    QStringList arguments = {
-        QStringLiteral("--force-renderer-accessibility"),    QStringLiteral("--password-store=basic"),
-        QStringLiteral("--user-data-dir=") + profile.path(), QStringLiteral("--no-first-run"),
-        QStringLiteral("--no-default-browser-check"),        QStringLiteral("--disable-gpu")};
-    if (::geteuid() == 0)
-        arguments << QStringLiteral("--no-sandbox");
-    arguments << QStringLiteral("file://") + page.fileName();
-    QProcess browser;
-    browser.setStandardOutputFile(QProcess::nullDevice());
-    browser.setStandardErrorFile(QProcess::nullDevice());
-    browser.start(QStringLiteral("chromium"), arguments);
-    ASSERT_TRUE(browser.waitForStarted(10000));
-    const auto stop = qScopeGuard([&browser] {
-        browser.terminate();
-        if (!browser.waitForFinished(5000))
-            browser.kill();
-        browser.waitForFinished(3000);
-    });
+    Platform::Accessibility::testing::ChromiumLauncher browser;
+    const std::optional<QString> page = browser.writePage(
+        "<html><body><p id=p style='font-size:20px'>The quick brown fox jumps over the lazy dog</p>"
+        "<script>const n = document.getElementById('p').firstChild;"
+        "window.getSelection().setBaseAndExtent(n, 4, n, 19);</script></body></html>");
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(browser.start(*page));
     QString window;
     ASSERT_TRUE(pumpUntil(
         [&] {

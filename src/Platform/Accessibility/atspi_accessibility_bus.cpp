@@ -7,6 +7,7 @@
 #include "Platform/Accessibility/atspi_event_source.h"
 #include "Platform/Accessibility/atspi_replies_p.h"
 
+#include <QCoreApplication>
 #include <QDBusVariant>
 #include <QHash>
 #include <qcoro/qcorodbuspendingcall.h>
@@ -157,6 +158,7 @@ private:
 AtspiAccessibilityBus::AtspiAccessibilityBus(Limits limits, EventLimits eventLimits)
     : m_limits(limits)
     , m_thread(std::make_unique<fdn::EventLoopThread>(QString::fromLatin1("com.vorela.accessibility.bus")))
+    , m_ownProcess(QCoreApplication::applicationPid())
 {
     AtspiEventSource::Settings eventSettings;
     eventSettings.limits = eventLimits;
@@ -205,6 +207,7 @@ QCoro::Task<bool> AtspiAccessibilityBus::ensureConnected(Timeout timeout)
         QDBusConnection::disconnectFromBus(m_connectionName);
     }
     m_offsetUnits.clear();
+    m_ownBusNames.clear();
     QDBusConnection session = QDBusConnection::sessionBus();
     if (!session.isConnected())
         co_return false;

@@ -68,6 +68,9 @@ private:
     QCoro::Task<Reply<QString>> valueText(std::shared_ptr<Batch> batch);
     QCoro::Task<Reply<RawValue>> focusedDescendant(ElementHandle root, Timeout timeout);
     QCoro::Task<Reply<RawValue>> activeApplication(Timeout timeout);
+    // The applications not of this process: ours answers on a main thread that may be the one
+    // waiting for the search.
+    QCoro::Task<QList<ElementHandle>> otherApplications(QList<ElementHandle> applications, Timeout timeout);
     // The child window of `element` in the active state.
     QCoro::Task<Reply<RawValue>> activeWindow(ElementHandle element, Timeout timeout);
     // The first showing descendant (level by level, bounded) whose AT-SPI role is in `roles`.
@@ -94,6 +97,9 @@ private:
     QString m_connectionName;
     QElapsedTimer m_lastConnectAttempt;
     QHash<QString, Atspi::OffsetUnit> m_offsetUnits;
+    // Whether a bus name is of this process; a unique name is not given twice on one bus.
+    QHash<QString, bool> m_ownBusNames;
+    const qint64 m_ownProcess;
     // Counts connections made, so the event source sees when it must register again.
     quint64 m_connectionGeneration = 0;
     std::unique_ptr<AtspiEventSource> m_events;

@@ -32,22 +32,67 @@ bool isFocusContainer(quint32 role)
         R::grouping,    R::unknownRole, R::redundantObject, R::embedded, R::pageTabList};
     return std::find(std::begin(containers), std::end(containers), role) != std::end(containers);
 }
+// Elements asked inside a focused web document for its focused field: pages can be large, and the
+// document itself is an answer.
+constexpr qsizetype maxDocumentVisits = 400;
+constexpr qsizetype maxCachedOwners = 512;
+
+bool isWebDocument(quint32 role)
+{
+    return role == Atspi::Role::documentWeb;
+}
 // Bounds of the searches for a menu bar or a document below a window.
 constexpr int maxDescendantDepth = 12;
 constexpr qsizetype maxDescendantVisits = 600;
 
 } // namespace
 
+QCoro::Task<QList<ElementHandle>> AtspiAccessibilityBus::otherApplications(QList<ElementHandle> applications,
+                                                                           Timeout timeout)
+{
+    const ElementHandle daemon{dbusService, dbusPath};
+    QList<qsizetype> asked;
+    QList<QDBusPendingCall> owners;
+    for (qsizetype i = 0; i < applications.size(); ++i) {
+        if (m_ownBusNames.contains(applications[i].busName))
+            continue;
+        asked.append(i);
+        owners.append(send(methodCall(daemon, dbusService, QString::fromLatin1("GetConnectionUnixProcessID"),
+                                      args(applications[i].busName)),
+                           timeout));
+    }
+    if (m_ownBusNames.size() + owners.size() > maxCachedOwners)
+        m_ownBusNames.clear();
+    for (qsizetype i = 0; i < owners.size(); ++i) {
+        const QDBusMessage owner = co_await owners[i];
+        const Reply<qint64> pid = asNumber(owner, QLatin1String("u"));
+        // An owner the daemon cannot name is asked again next time.
+        if (pid.ok())
+            m_ownBusNames.insert(applications[asked[i]].busName, pid.value == m_ownProcess);
+    }
+    QList<ElementHandle> others;
+    for (const ElementHandle& application : applications) {
+        if (!m_ownBusNames.value(application.busName, false))
+            others.append(application);
+    }
+    co_return others;
+}
+
 // Level by level, each level's states (then children) asked together; bounded in depth and size.
 // A focused container (Konsole's filler, a panel) is not the answer while a focused element lies
-// below it: the search goes on inside it alone, and the deepest focused element wins.
+// below it: the search goes on inside it alone, and the deepest focused element wins. A focused
+// web document is searched the same way, within a smaller bound: Chromium answers its page as
+// focused while a field in it holds the focus. From the desktop, our own applications are left
+// out.
 QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::focusedDescendant(ElementHandle root, Timeout timeout)
 {
     QList<ElementHandle> level;
     level.append(root);
     qsizetype visited = 0;
+    qsizetype visitLimit = maxFocusVisits;
+    const bool fromDesktop = root == systemWideElement();
     std::optional<ElementHandle> deepest;
-    for (int depth = 0; depth <= maxFocusDepth && !level.isEmpty() && visited < maxFocusVisits; ++depth) {
+    for (int depth = 0; depth <= maxFocusDepth && !level.isEmpty() && visited < visitLimit; ++depth) {
         visited += level.size();
         QList<QDBusPendingCall> states;
         for (const ElementHandle& element : level)
@@ -72,8 +117,11 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::focusedDescendant(ElementHan
             const QDBusMessage roleAnswer = co_await send(
                 methodCall(*focused, accessibleInterface, QString::fromLatin1("GetRole")), timeout);
             const Reply<qint64> role = asNumber(roleAnswer, QLatin1String("u"));
-            if (!role.ok() || !isFocusContainer(quint32(role.value)))
+            const bool document = role.ok() && isWebDocument(quint32(role.value));
+            if (!role.ok() || (!document && !isFocusContainer(quint32(role.value))))
                 co_return Reply<RawValue>{Status::success, *focused};
+            if (document)
+                visitLimit = std::min(visitLimit, visited + maxDocumentVisits);
             showing = {*focused};
         }
         QList<QDBusPendingCall> children;
@@ -85,8 +133,10 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::focusedDescendant(ElementHan
             const QDBusMessage answer = co_await call;
             const Reply<QList<ElementHandle>> found = asReferences(answer, m_limits.maxChildren);
             if (found.ok())
-                next.append(found.value.mid(0, maxFocusVisits - visited - next.size()));
+                next.append(found.value.mid(0, std::max<qsizetype>(0, visitLimit - visited - next.size())));
         }
+        if (fromDesktop && depth == 0)
+            next = co_await otherApplications(std::move(next), timeout);
         level = next;
     }
     if (deepest)
@@ -210,21 +260,22 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::activeApplication(Timeout ti
 {
     const QDBusMessage answer = co_await send(
         methodCall(systemWideElement(), accessibleInterface, QString::fromLatin1("GetChildren")), timeout);
-    const Reply<QList<ElementHandle>> applications = asReferences(answer, m_limits.maxChildren);
-    if (!applications.ok())
-        co_return carry(applications);
+    const Reply<QList<ElementHandle>> found = asReferences(answer, m_limits.maxChildren);
+    if (!found.ok())
+        co_return carry(found);
+    const QList<ElementHandle> applications = co_await otherApplications(found.value, timeout);
     QList<QDBusPendingCall> windows;
-    for (const ElementHandle& application : applications.value)
+    for (const ElementHandle& application : applications)
         windows.append(send(methodCall(application, accessibleInterface, QString::fromLatin1("GetChildren")), timeout));
     QList<ElementHandle> owners;
     QList<QDBusPendingCall> states;
     for (qsizetype i = 0; i < windows.size(); ++i) {
         const QDBusMessage windowAnswer = co_await windows[i];
-        const Reply<QList<ElementHandle>> found = asReferences(windowAnswer, m_limits.maxChildren);
-        if (!found.ok())
+        const Reply<QList<ElementHandle>> owned = asReferences(windowAnswer, m_limits.maxChildren);
+        if (!owned.ok())
             continue;
-        for (const ElementHandle& window : found.value) {
-            owners.append(applications.value[i]);
+        for (const ElementHandle& window : owned.value) {
+            owners.append(applications[i]);
             states.append(send(methodCall(window, accessibleInterface, QString::fromLatin1("GetState")), timeout));
         }
     }

@@ -4,6 +4,7 @@
 #include "oracle_core/tests/off_main_thread.h"
 
 #include "Platform/Accessibility/atspi_accessibility_bus.h"
+#include "Platform/Accessibility/tests/chromium_launcher.h"
 #include "Platform/Accessibility/tests/text_target.h"
 
 #include "Foundation/testing/window_manager.h"
@@ -132,7 +133,8 @@ class ChromiumContextPage
 public:
     ~ChromiumContextPage()
     {
-        for (QProcess* process : {&m_browser, &m_server}) {
+        m_browser.stop();
+        for (QProcess* process : {&m_server}) {
             if (process->state() != QProcess::NotRunning) {
                 process->terminate();
                 if (!process->waitForFinished(3000)) {
@@ -160,7 +162,7 @@ public:
 
     bool start(const QString& body)
     {
-        if (!m_profile.isValid() || !m_pages.isValid()) {
+        if (!m_pages.isValid()) {
             return false;
         }
         QFile page(m_pages.filePath(QStringLiteral("context.html")));
@@ -196,19 +198,7 @@ public:
         if (!serverListens(20000)) {
             return false;
         }
-        QStringList arguments = {
-            QStringLiteral("--force-renderer-accessibility"),      QStringLiteral("--password-store=basic"),
-            QStringLiteral("--user-data-dir=") + m_profile.path(), QStringLiteral("--no-first-run"),
-            QStringLiteral("--no-default-browser-check"),          QStringLiteral("--disable-gpu")};
-        // Chromium refuses to start as root inside its sandbox.
-        if (::geteuid() == 0) {
-            arguments << QStringLiteral("--no-sandbox");
-        }
-        arguments << QStringLiteral("http://127.0.0.1:%1/context.html").arg(port);
-        m_browser.setStandardOutputFile(QProcess::nullDevice());
-        m_browser.setStandardErrorFile(QProcess::nullDevice());
-        m_browser.start(QStringLiteral("chromium"), arguments);
-        if (!m_browser.waitForStarted(10000)) {
+        if (!m_browser.start(QStringLiteral("http://127.0.0.1:%1/context.html").arg(port))) {
             return false;
         }
         QElapsedTimer waited;
@@ -239,11 +229,10 @@ public:
     quint16 port = 0;
 
 private:
-    QTemporaryDir m_profile;
     QTemporaryDir m_pages;
     WindowManager m_windowManager;
     QProcess m_server;
-    QProcess m_browser;
+    Platform::Accessibility::testing::ChromiumLauncher m_browser;
     QString m_window;
 };
 

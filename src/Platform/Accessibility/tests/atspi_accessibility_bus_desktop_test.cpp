@@ -16,7 +16,10 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <csignal>
+#include <thread>
 
 namespace Platform::Accessibility::testing {
 namespace {
@@ -112,6 +115,18 @@ protected:
     ElementHandle field;
     AtspiAccessibilityBus bus;
 };
+
+// Waits for `handle` with this thread blocked, as a caller on the main thread waits for the bus:
+// nothing this thread serves answers meanwhile. Whether it finished within `limit`.
+template<typename R>
+bool finishedWhileBlocked(const fdn::TaskHandle<R>& handle, std::chrono::milliseconds limit)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!handle.isFinished() && elapsed.elapsed() < limit.count())
+        std::this_thread::sleep_for(5ms);
+    return handle.isFinished();
+}
 
 TEST_F(AtspiAccessibilityBusDesktopTest, readsTheFocusedFieldInOnePipelinedReadWithUtf16Offsets)
 {
@@ -414,7 +429,10 @@ TEST_F(AtspiAccessibilityBusDesktopTest, malformedRepliesGiveFailuresAndNoValues
     QDBusConnection::disconnectFromBus(QStringLiteral("vorela-malformed"));
 }
 
-// Konsole's terminal sits five levels below a focused filler, beside a menu bar.
+// The deepest focused element below a focused container wins; a focused container with nothing
+// focused inside it is the answer itself. Konsole's terminal sits five levels below a focused
+// filler, beside a menu bar; Chromium answers its page as focused while a textarea in it has the
+// focus.
 TEST_F(AtspiAccessibilityBusDesktopTest, findsTheFocusedElementBelowAFocusedContainer)
 {
     qDBusRegisterMetaType<AccessibleRef>();
@@ -424,36 +442,108 @@ TEST_F(AtspiAccessibilityBusDesktopTest, findsTheFocusedElementBelowAFocusedCont
     namespace R = Atspi::Role;
     const QString w = QStringLiteral("/tree/window");
     const QString f = w + QStringLiteral("/filler");
-    const QString terminal = f + QStringLiteral("/a/b/c/d/terminal");
-    FixtureTree tree;
-    tree.nodes = {
-        {QStringLiteral("/tree"), {R::application, false, {w}}},
-        {w, {R::frame, false, {w + QStringLiteral("/menu"), f}}},
-        {w + QStringLiteral("/menu"), {R::menuBar, false, {}}},
-        {f, {R::filler, true, {f + QStringLiteral("/a"), f + QStringLiteral("/side")}}},
-        {f + QStringLiteral("/side"), {R::panel, false, {}}},
-        {f + QStringLiteral("/a"), {R::panel, false, {f + QStringLiteral("/a/b")}}},
-        {f + QStringLiteral("/a/b"), {R::splitPane, false, {f + QStringLiteral("/a/b/c")}}},
-        {f + QStringLiteral("/a/b/c"), {R::scrollPane, false, {f + QStringLiteral("/a/b/c/d")}}},
-        {f + QStringLiteral("/a/b/c/d"), {R::panel, false, {terminal}}},
-        {terminal, {R::terminal, true, {}}},
+    const QString document = w + QStringLiteral("/document");
+    struct Case
+    {
+        const char* name;
+        QHash<QString, FixtureTree::Node> nodes;
+        QString container;
+        QString inside;
     };
+    const Case cases[] = {
+        {"a terminal below a filler",
+         {
+             {QStringLiteral("/tree"), {R::application, false, {w}}},
+             {w, {R::frame, false, {w + QStringLiteral("/menu"), f}}},
+             {w + QStringLiteral("/menu"), {R::menuBar, false, {}}},
+             {f, {R::filler, true, {f + QStringLiteral("/a"), f + QStringLiteral("/side")}}},
+             {f + QStringLiteral("/side"), {R::panel, false, {}}},
+             {f + QStringLiteral("/a"), {R::panel, false, {f + QStringLiteral("/a/b")}}},
+             {f + QStringLiteral("/a/b"), {R::splitPane, false, {f + QStringLiteral("/a/b/c")}}},
+             {f + QStringLiteral("/a/b/c"), {R::scrollPane, false, {f + QStringLiteral("/a/b/c/d")}}},
+             {f + QStringLiteral("/a/b/c/d"), {R::panel, false, {f + QStringLiteral("/a/b/c/d/terminal")}}},
+             {f + QStringLiteral("/a/b/c/d/terminal"), {R::terminal, true, {}}},
+         },
+         f,
+         f + QStringLiteral("/a/b/c/d/terminal")},
+        {"a textarea in a web page",
+         {
+             {QStringLiteral("/tree"), {R::application, false, {w}}},
+             {w, {R::frame, false, {document}}},
+             {document,
+              {R::documentWeb, true, {document + QStringLiteral("/heading"), document + QStringLiteral("/section")}}},
+             {document + QStringLiteral("/heading"), {R::heading, false, {}}},
+             {document + QStringLiteral("/section"), {R::section, false, {document + QStringLiteral("/section/text")}}},
+             {document + QStringLiteral("/section/text"), {R::entry, true, {}}},
+         },
+         document,
+         document + QStringLiteral("/section/text")},
+    };
+    FixtureTree tree;
     ASSERT_TRUE(server.registerVirtualObject(QStringLiteral("/tree"), &tree, QDBusConnection::SubPath));
     const ElementHandle root{server.baseService(), QStringLiteral("/tree")};
     auto focused = [this, root]() { return bus.copyAttributeValue(root, QStringLiteral("AXFocusedUIElement"), 500ms); };
+    for (const Case& c : cases) {
+        tree.nodes = c.nodes;
+        Reply<RawValue> reply = onBus(bus, focused);
+        ASSERT_EQ(reply.status, Status::success) << c.name;
+        EXPECT_EQ(reply.value, RawValue(ElementHandle{server.baseService(), c.inside})) << c.name;
 
-    Reply<RawValue> reply = onBus(bus, focused);
-    ASSERT_EQ(reply.status, Status::success);
-    EXPECT_EQ(reply.value, RawValue(ElementHandle{server.baseService(), terminal}));
-
-    // A focused container with nothing focused inside it is the answer itself.
-    tree.nodes[terminal].focused = false;
-    reply = onBus(bus, focused);
-    ASSERT_EQ(reply.status, Status::success);
-    EXPECT_EQ(reply.value, RawValue(ElementHandle{server.baseService(), f}));
+        tree.nodes[c.inside].focused = false;
+        reply = onBus(bus, focused);
+        ASSERT_EQ(reply.status, Status::success) << c.name;
+        EXPECT_EQ(reply.value, RawValue(ElementHandle{server.baseService(), c.container})) << c.name;
+    }
 
     server.unregisterObject(QStringLiteral("/tree"), QDBusConnection::UnregisterTree);
     QDBusConnection::disconnectFromBus(QStringLiteral("vorela-fixture-tree"));
+}
+
+// An application of our own process on the bus answers on the thread that waits for the desktop's
+// focus (the main thread, blocked here): the desktop's searches leave it out, so they answer long
+// before their calls' time-out instead of waiting on ourselves.
+TEST_F(AtspiAccessibilityBusDesktopTest, desktopSearchesLeaveOutTheAskingProcess)
+{
+    ASSERT_NO_FATAL_FAILURE(startTarget(QStringLiteral("hello"), 0));
+    qDBusRegisterMetaType<AccessibleRef>();
+    qDBusRegisterMetaType<QList<AccessibleRef>>();
+    QDBusConnection own = QDBusConnection::connectToBus(*address, QStringLiteral("vorela-own-application"));
+    ASSERT_TRUE(own.isConnected());
+    const QString root = QStringLiteral("/org/a11y/atspi/accessible/root");
+    const QString window = root + QStringLiteral("/window");
+    FixtureTree tree;
+    tree.nodes = {{root, {Atspi::Role::application, false, {window}}}, {window, {Atspi::Role::frame, true, {}}}};
+    ASSERT_TRUE(own.registerVirtualObject(root, &tree, QDBusConnection::SubPath));
+    QDBusMessage embed = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.atspi.Registry"), root,
+                                                        QStringLiteral("org.a11y.atspi.Socket"),
+                                                        QStringLiteral("Embed"));
+    embed << QVariant::fromValue(AccessibleRef{own.baseService(), QDBusObjectPath(root)});
+    ASSERT_EQ(own.call(embed, QDBus::Block, 2000).type(), QDBusMessage::ReplyMessage);
+    const qint32 ownPid = qint32(QCoreApplication::applicationPid());
+    auto ours = [this, ownPid]() { return bus.applicationElement(ownPid, 500ms); };
+    ASSERT_EQ(onBus(bus, ours).value.busName, own.baseService()) << "our application is not on the desktop";
+
+    // A time-out far beyond the wait: a search that asked us would still be waiting. The desktop's
+    // applications show no state, so its focused element is the focused application's.
+    const ElementHandle desktop = bus.systemWideElement();
+    auto searched = [this, desktop](const QString& attribute) {
+        auto search = [this, desktop, attribute]() { return bus.copyAttributeValue(desktop, attribute, 10s); };
+        const fdn::TaskHandle<Reply<RawValue>> pending = fdn::spawn(bus.executor(), std::move(search));
+        const bool answered = finishedWhileBlocked(pending, 2s);
+        const Reply<RawValue> reply = QCoro::waitFor(pending.value());
+        return std::pair{answered, reply};
+    };
+    const auto [elementAnswered, element] = searched(QStringLiteral("AXFocusedUIElement"));
+    EXPECT_TRUE(elementAnswered);
+    EXPECT_EQ(element.status, Status::noValue);
+    const auto [applicationAnswered, application] = searched(QStringLiteral("AXFocusedApplication"));
+    EXPECT_TRUE(applicationAnswered);
+    ASSERT_EQ(application.status, Status::success);
+    EXPECT_EQ(application.value,
+              RawValue(ElementHandle{field.busName, QStringLiteral("/org/a11y/atspi/accessible/root")}));
+
+    own.unregisterObject(root, QDBusConnection::UnregisterTree);
+    QDBusConnection::disconnectFromBus(QStringLiteral("vorela-own-application"));
 }
 
 } // namespace

@@ -41,6 +41,7 @@
 #include "Foundation/testing/run.h"
 #include "Foundation/testing/wait_until.h"
 #include "Platform/Accessibility/tests/atspi_test_client.h"
+#include "Platform/Accessibility/tests/chromium_launcher.h"
 #include "Platform/Accessibility/tests/text_target.h"
 #include "Platform/Input/keyboard_input.h"
 
@@ -344,42 +345,17 @@ protected:
 class ChromiumField
 {
 public:
-    ~ChromiumField()
-    {
-        if (m_browser.state() != QProcess::NotRunning) {
-            m_browser.terminate();
-            if (!m_browser.waitForFinished(3000)) {
-                m_browser.kill();
-                m_browser.waitForFinished(2000);
-            }
-        }
-    }
-
     bool start()
     {
-        if (!m_profile.isValid() || !m_pages.isValid())
-            return false;
-        QFile page(m_pages.filePath(QStringLiteral("field.html")));
-        if (!page.open(QIODevice::WriteOnly))
-            return false;
-        page.write(QByteArrayLiteral(
-            "<!doctype html><html><head><meta charset=\"utf-8\"><title>Field page</title></head><body>"
-            "<textarea id=\"f\" rows=\"4\" cols=\"40\">Dear </textarea><script>const f = document.getElementById('f');"
-            "function place() { f.focus(); f.setSelectionRange(5, 5); }"
-            "place(); window.addEventListener('focus', place);</script></body></html>"));
-        page.close();
-        QStringList arguments = {
-            QStringLiteral("--force-renderer-accessibility"),      QStringLiteral("--password-store=basic"),
-            QStringLiteral("--user-data-dir=") + m_profile.path(), QStringLiteral("--no-first-run"),
-            QStringLiteral("--no-default-browser-check"),          QStringLiteral("--disable-gpu")};
-        // Chromium refuses to start as root inside its sandbox.
-        if (::geteuid() == 0)
-            arguments << QStringLiteral("--no-sandbox");
-        arguments << QStringLiteral("file://") + page.fileName();
-        m_browser.setStandardOutputFile(QProcess::nullDevice());
-        m_browser.setStandardErrorFile(QProcess::nullDevice());
-        m_browser.start(QStringLiteral("chromium"), arguments);
-        if (!m_browser.waitForStarted(10000))
+        const std::optional<QString> page = m_browser.writePage(
+            QByteArrayLiteral(
+                "<!doctype html><html><head><meta charset=\"utf-8\"><title>Field page</title></head><body>"
+                "<textarea id=\"f\" rows=\"4\" cols=\"40\">Dear </textarea><script>const f = "
+                "document.getElementById('f');"
+                "function place() { f.focus(); f.setSelectionRange(5, 5); }"
+                "place(); window.addEventListener('focus', place);</script></body></html>"),
+            QStringLiteral("field.html"));
+        if (!page || !m_browser.start(*page))
             return false;
         waitFor(
             [&] {
@@ -402,9 +378,7 @@ public:
     qint64 processId() const { return m_browser.processId(); }
 
 private:
-    QTemporaryDir m_profile;
-    QTemporaryDir m_pages;
-    QProcess m_browser;
+    Platform::Accessibility::testing::ChromiumLauncher m_browser;
     QString m_window;
 };
 

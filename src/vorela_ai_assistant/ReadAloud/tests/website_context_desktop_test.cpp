@@ -4,13 +4,13 @@
 #include "ReadAloud/linux_website_context.h"
 
 #include "Platform/Accessibility/atspi_accessibility_bus.h"
+#include "Platform/Accessibility/tests/chromium_launcher.h"
 #include "Platform/Accessibility/tests/text_target.h"
 
 #include "Foundation/testing/window_manager.h"
 
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -39,7 +39,7 @@ protected:
         DesktopTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty()) {
+        if (!Bus::testing::ChromiumLauncher::isInstalled()) {
             if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
                 FAIL() << "chromium is not installed: run scripts/bootstrap";
             GTEST_SKIP() << "chromium is not installed";
@@ -50,7 +50,7 @@ protected:
         auto enabling = fdn::spawn(bus.executor(), std::move(enable));
         ASSERT_TRUE(QCoro::waitFor(enabling.value()));
 
-        ASSERT_TRUE(pages.isValid() && profile.isValid());
+        ASSERT_TRUE(pages.isValid());
         QFile page(pages.filePath(QStringLiteral("page.html")));
         ASSERT_TRUE(page.open(QIODevice::WriteOnly));
         page.write("<html><head><title>Local Page</title></head><body><p>Words to read.</p></body></html>");
@@ -64,21 +64,13 @@ protected:
                       pages.path()});
         ASSERT_TRUE(server.waitForStarted(5000));
 
-        QStringList arguments = {
-            QStringLiteral("--force-renderer-accessibility"),    QStringLiteral("--password-store=basic"),
-            QStringLiteral("--user-data-dir=") + profile.path(), QStringLiteral("--no-first-run"),
-            QStringLiteral("--no-default-browser-check"),        QStringLiteral("--disable-gpu")};
-        if (::geteuid() == 0)
-            arguments << QStringLiteral("--no-sandbox");
-        arguments << QStringLiteral("http://127.0.0.1:%1/page.html").arg(port);
-        browser.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        browser.setStandardOutputFile(QProcess::nullDevice());
-        browser.start(QStringLiteral("chromium"), arguments);
-        ASSERT_TRUE(browser.waitForStarted(10000));
+        ASSERT_TRUE(browser.start(QStringLiteral("http://127.0.0.1:%1/page.html").arg(port),
+                                  Bus::testing::ChromiumLauncher::Messages::forwarded));
     }
     void TearDown() override
     {
-        for (QProcess* process : {&browser, &server}) {
+        browser.stop();
+        for (QProcess* process : {&server}) {
             if (process->state() != QProcess::NotRunning) {
                 process->terminate();
                 if (!process->waitForFinished(5000)) {
@@ -111,11 +103,10 @@ protected:
                                                return focusedWindowSnapshot(core, pid, strategy);
                                            }};
     QTemporaryDir pages;
-    QTemporaryDir profile;
     quint16 port = 0;
     fdn::testing::WindowManager windowManager;
     QProcess server;
-    QProcess browser;
+    Bus::testing::ChromiumLauncher browser;
 };
 
 TEST_F(WebsiteContextDesktopTest, resolvesTheHostOfThePageInTheFrontBrowserWindow)

@@ -6,6 +6,7 @@
 #include "e2e_support.h"
 
 #include "Platform/Accessibility/tests/atspi_test_client.h"
+#include "Platform/Accessibility/tests/chromium_launcher.h"
 #include "Platform/Clipboard/tests/clipboard_test_payload.h"
 #include "Platform/Input/keyboard_input.h"
 #include "PlayerEngine/testing/monitor_recorder.h"
@@ -326,8 +327,6 @@ private:
 class ChromiumPage
 {
 public:
-    ~ChromiumPage() { stopProcess(m_browser); }
-
     bool start(const QString& sentence)
     {
         return open(QStringLiteral("Reading page"),
@@ -366,8 +365,8 @@ public:
     QStringList reportedTexts()
     {
         QStringList texts;
-        while (m_browser.canReadLine()) {
-            const QString line = QString::fromUtf8(m_browser.readLine());
+        while (m_browser.process().canReadLine()) {
+            const QString line = QString::fromUtf8(m_browser.process().readLine());
             // [pid:tid:time:INFO:CONSOLE:1] "text <contents>", source: file:///... (1)
             const qsizetype from = line.indexOf(QStringLiteral(":CONSOLE"));
             const qsizetype open = line.indexOf(QStringLiteral("\"text"), from);
@@ -382,32 +381,21 @@ public:
 private:
     bool open(const QString& title, const QString& body)
     {
-        if (!m_profile.isValid() || !m_pages.isValid())
+        const std::optional<QString> page = m_browser.writePage(
+            QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>%1</title></head>"
+                           "<body>%2</body></html>")
+                .arg(title, body)
+                .toUtf8());
+        if (!page)
             return false;
-        QFile page(m_pages.filePath(QStringLiteral("page.html")));
-        if (!page.open(QIODevice::WriteOnly))
-            return false;
-        page.write(QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>%1</title></head>"
-                                  "<body>%2</body></html>")
-                       .arg(title, body)
-                       .toUtf8());
-        page.close();
-        QStringList arguments = {
-            QStringLiteral("--force-renderer-accessibility"),      QStringLiteral("--password-store=basic"),
-            QStringLiteral("--user-data-dir=") + m_profile.path(), QStringLiteral("--no-first-run"),
-            QStringLiteral("--no-default-browser-check"),          QStringLiteral("--disable-gpu")};
-        // Chromium refuses to start as root inside its sandbox.
-        if (::geteuid() == 0)
-            arguments << QStringLiteral("--no-sandbox");
-        m_browser.setStandardOutputFile(QProcess::nullDevice());
-        if (m_logsConsole)
-            arguments << QStringLiteral("--enable-logging=stderr") << QStringLiteral("--v=0");
-        else
-            m_browser.setStandardErrorFile(QProcess::nullDevice());
-        m_browser.setReadChannel(QProcess::StandardError);
-        arguments << QStringLiteral("file://") + page.fileName();
-        m_browser.start(QStringLiteral("chromium"), arguments);
-        if (!m_browser.waitForStarted(10000))
+        using Launcher = Platform::Accessibility::testing::ChromiumLauncher;
+        // The page's console lines come on the browser's error channel, read line by line.
+        m_browser.process().setReadChannel(QProcess::StandardError);
+        const bool started = m_logsConsole
+            ? m_browser.start(*page, Launcher::Messages::kept,
+                              {QStringLiteral("--enable-logging=stderr"), QStringLiteral("--v=0")})
+            : m_browser.start(*page);
+        if (!started)
             return false;
         fdn::testing::eventually(
             [&] {
@@ -422,9 +410,7 @@ private:
         return !m_window.isEmpty() && focusWindow(m_window);
     }
 
-    QTemporaryDir m_profile;
-    QTemporaryDir m_pages;
-    QProcess m_browser;
+    Platform::Accessibility::testing::ChromiumLauncher m_browser;
     QString m_window;
     bool m_logsConsole = false;
 };

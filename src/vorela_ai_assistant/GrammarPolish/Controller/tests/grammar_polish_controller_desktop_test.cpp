@@ -17,6 +17,7 @@
 #include "GrammarPolishKit/grammar_polish_transform_client.h"
 #include "Platform/Accessibility/tests/atspi_raw_calls.h"
 #include "Platform/Accessibility/tests/atspi_test_client.h"
+#include "Platform/Accessibility/tests/chromium_launcher.h"
 #include "Platform/Clipboard/x11_clipboard.h"
 #include "Platform/Input/keyboard_input.h"
 #include "Platform/Pointer/testing/pointer_driver.h"
@@ -28,13 +29,10 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
-#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQuickItem>
 #include <QScreen>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <qcoro/qcorodbuspendingcall.h>
 
@@ -152,13 +150,7 @@ protected:
     void TearDown() override
     {
         composition.reset();
-        if (browser.state() != QProcess::NotRunning) {
-            browser.terminate();
-            if (!browser.waitForFinished(5000)) {
-                browser.kill();
-                browser.waitForFinished(2000);
-            }
-        }
+        browser.stop();
         windowManager.stop();
     }
 
@@ -211,28 +203,16 @@ protected:
     // Debian's browser with one textarea named "Body" holding `text`, in front.
     void startChromium(const QString& text)
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty()) {
+        if (!Bus::testing::ChromiumLauncher::isInstalled()) {
             if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
                 FAIL() << "chromium is not installed: run scripts/bootstrap";
             GTEST_SKIP() << "chromium is not installed";
         }
         ASSERT_TRUE(requestTrust());
-        ASSERT_TRUE(profile.isValid() && pageFolder.isValid());
-        QFile file(pageFolder.filePath(QStringLiteral("compose.html")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly)
-                    && file.write(QString::fromUtf8(chromiumPage).arg(text.toHtmlEscaped()).toUtf8()) > 0);
-        file.close();
-        QStringList arguments = {
-            QStringLiteral("--force-renderer-accessibility"),    QStringLiteral("--password-store=basic"),
-            QStringLiteral("--user-data-dir=") + profile.path(), QStringLiteral("--no-first-run"),
-            QStringLiteral("--no-default-browser-check"),        QStringLiteral("--disable-gpu")};
-        if (::geteuid() == 0)
-            arguments << QStringLiteral("--no-sandbox");
-        arguments << QStringLiteral("file://") + file.fileName();
-        browser.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        browser.setStandardOutputFile(QProcess::nullDevice());
-        browser.start(QStringLiteral("chromium"), arguments);
-        ASSERT_TRUE(browser.waitForStarted(10000));
+        const std::optional<QString> page = browser.writePage(
+            QString::fromUtf8(chromiumPage).arg(text.toHtmlEscaped()).toUtf8(), QStringLiteral("compose.html"));
+        ASSERT_TRUE(page);
+        ASSERT_TRUE(browser.start(*page, Bus::testing::ChromiumLauncher::Messages::forwarded));
         pid = qint32(browser.processId());
         Bus::testing::AtspiTestClient atspi(*address, 2s);
         const auto application = QCoro::waitFor(atspi.waitForApplication(pid, Bus::testing::startTimeout));
@@ -397,9 +377,7 @@ protected:
     fdn::testing::WindowManager windowManager;
     Bus::testing::TextTarget target;
     QPoint restingPoint;
-    QTemporaryDir profile;
-    QTemporaryDir pageFolder;
-    QProcess browser;
+    Bus::testing::ChromiumLauncher browser;
     qint32 pid = 0;
     std::optional<QString> bundleIdentifier;
     Bus::testing::AccessibleRef fieldHandle;
@@ -444,6 +422,31 @@ TEST_F(GrammarPolishControllerDesktopTest, aSelectionsChevronOpensTheCardAndInse
     EXPECT_FALSE(controller->panel().isVisible());
     EXPECT_FALSE(controller->isApplyingReplacement());
     EXPECT_TRUE(observability->names.contains(QStringLiteral("polishing.accepted")));
+    controller->stop();
+}
+
+// Chromium answers its page as its focused element, and this process's own panels are on the bus
+// beside it: the search for the focused field looks inside the page and never waits on us.
+TEST_F(GrammarPolishControllerDesktopTest, aSelectionInAChromiumTextareaShowsTheChevron)
+{
+    const QString wrong = QStringLiteral("Their is a mistak here.");
+    ASSERT_NO_FATAL_FAILURE(startTarget(Toolkit::chromium, wrong + QStringLiteral("\nSecond line."), 0, 0));
+    std::unique_ptr<GrammarPolishController> controller = makeController();
+    controller->start();
+    ASSERT_TRUE(call(fieldHandle, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GrabFocus")));
+    // Chromium selects some time after it is asked; the safety poll finds the selection.
+    ASSERT_TRUE(pollUntil(
+        [&] {
+        call(fieldHandle, QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("SetSelection"),
+             {0, 0, int(wrong.size())});
+        call(fieldHandle, QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("AddSelection"),
+             {0, int(wrong.size())});
+        return controller->chevronPanel().isVisible();
+        },
+        20s))
+        << "no chevron";
+    ASSERT_TRUE(controller->currentTarget());
+    EXPECT_EQ(controller->currentTarget()->text, wrong);
     controller->stop();
 }
 

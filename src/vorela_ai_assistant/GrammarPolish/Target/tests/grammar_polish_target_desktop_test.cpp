@@ -14,6 +14,7 @@
 #include "AccessibilityKit/tests/ax_desktop_write_fixture.h"
 #include "Platform/Accessibility/tests/atspi_raw_calls.h"
 #include "Platform/Accessibility/tests/atspi_test_client.h"
+#include "Platform/Accessibility/tests/chromium_launcher.h"
 #include "Platform/Clipboard/x11_clipboard.h"
 #include "Foundation/testing/window_manager.h"
 #include "Platform/Input/keyboard_input.h"
@@ -21,9 +22,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
-#include <QFile>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <qcoro/qcorodbuspendingcall.h>
 
@@ -270,7 +268,7 @@ protected:
         GrammarPolishTargetDesktopTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty()) {
+        if (!Bus::testing::ChromiumLauncher::isInstalled()) {
             if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
                 FAIL() << "chromium is not installed: run scripts/bootstrap";
             GTEST_SKIP() << "chromium is not installed";
@@ -279,27 +277,16 @@ protected:
         auto enable = [this] { return bus->requestTrust(1s); };
         auto enabling = fdn::spawn(bus->executor(), std::move(enable));
         ASSERT_TRUE(QCoro::waitFor(enabling.value()));
-        ASSERT_TRUE(profile.isValid() && pageFolder.isValid());
-        QFile file(pageFolder.filePath(QStringLiteral("compose.html")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(page) > 0);
-        file.close();
-        QStringList arguments = {
-            QStringLiteral("--force-renderer-accessibility"),    QStringLiteral("--password-store=basic"),
-            QStringLiteral("--user-data-dir=") + profile.path(), QStringLiteral("--no-first-run"),
-            QStringLiteral("--no-default-browser-check"),        QStringLiteral("--disable-gpu")};
-        if (::geteuid() == 0)
-            arguments << QStringLiteral("--no-sandbox");
-        arguments << QStringLiteral("file://") + file.fileName();
-        browser.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        browser.setStandardOutputFile(QProcess::nullDevice());
-        browser.start(QStringLiteral("chromium"), arguments);
-        ASSERT_TRUE(browser.waitForStarted(10000));
+        const std::optional<QString> pageAddress = browser.writePage(page, QStringLiteral("compose.html"));
+        ASSERT_TRUE(pageAddress);
+        ASSERT_TRUE(browser.start(*pageAddress, Bus::testing::ChromiumLauncher::Messages::forwarded));
     }
 
     void TearDown() override
     {
         composition.reset();
-        for (QProcess* process : {&browser, &owner}) {
+        browser.stop();
+        for (QProcess* process : {&owner}) {
             if (process->state() != QProcess::NotRunning) {
                 process->terminate();
                 if (!process->waitForFinished(5000)) {
@@ -325,9 +312,7 @@ protected:
     }
 
     fdn::testing::WindowManager windowManager;
-    QTemporaryDir profile;
-    QTemporaryDir pageFolder;
-    QProcess browser;
+    Bus::testing::ChromiumLauncher browser;
     QProcess owner;
 };
 
