@@ -1,5 +1,7 @@
 #include "AppUI/panel_form.h"
 
+#include "VRLDesignKit/engine_appearance.h"
+
 #include <QQmlListReference>
 #include <QQuickItem>
 #include <QQuickView>
@@ -146,6 +148,12 @@ void PanelForm::refresh()
     m_services.shaper->setForm(*m_window, form);
     m_form = form;
     m_shapedWindow = m_window->winId();
+}
+
+void followAppearance(QQuickView& view, const PanelForm::Services& services)
+{
+    if (services.appearance)
+        VRLDesignKit::setEngineAppearance(*view.engine(), *services.appearance);
 }
 
 } // namespace AppUI

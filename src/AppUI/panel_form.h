@@ -22,7 +22,12 @@
 #include <vector>
 
 class QQuickItem;
+class QQuickView;
 class QQuickWindow;
+
+namespace VRLDesignKit {
+class Appearance;
+}
 
 namespace AppUI {
 
@@ -45,6 +50,8 @@ public:
     {
         Platform::CompositorWatch* watch = nullptr;
         Platform::WindowShaper* shaper = nullptr;
+        // The appearance the panel's colours follow; none: its engine's own, which follows nothing.
+        VRLDesignKit::Appearance* appearance = nullptr;
     };
     PanelForm(QQuickWindow& window, Services services);
 
@@ -63,5 +70,8 @@ private:
     WId m_shapedWindow = 0;
     fdn::Subscription m_changes;
 };
+
+// Before the view's first source: the design kit of its engine follows the services' appearance.
+void followAppearance(QQuickView& view, const PanelForm::Services& services);
 
 } // namespace AppUI

@@ -118,6 +118,7 @@ DictationPillPanel::DictationPillPanel(Platform::Pointer::PointerMonitor& pointe
 
     // The view is the panel's whole content, at the panel's size (the host sizes its root to it).
     setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue(static_cast<QObject*>(&m_viewModel))}});
+    AppUI::followAppearance(*this, forms);
     setSource(pillView);
     // Cut to the pill and its tooltip, drawn opaque, while no compositing manager runs.
     new AppUI::PanelForm(*this, forms);

@@ -90,6 +90,7 @@ DictationMicrophoneWarningPanel::DictationMicrophoneWarningPanel(AppUI::PanelFor
     setColor(Qt::transparent);
     setResizeMode(QQuickView::SizeRootObjectToView);
     setInitialProperties({{QStringLiteral("model"), QVariant::fromValue(static_cast<QObject*>(&m_model))}});
+    AppUI::followAppearance(*this, forms);
     setSource(panelView);
     // Cut to the card while no compositing manager runs.
     new AppUI::PanelForm(*this, forms);

@@ -77,6 +77,7 @@ PillToastPanel::PillToastPanel(AppUI::PanelForm::Services forms, const QString& 
                           {QStringLiteral("undoAccessibilityLabel"), undoAccessibilityLabel},
                           {QStringLiteral("dismissAccessibilityLabel"), dismissAccessibilityLabel},
                           {QStringLiteral("undoText"), dictationString(QStringLiteral("dictation.pill.undo"))}});
+    AppUI::followAppearance(*this, forms);
     setSource(toastView);
     // Cut to the capsule, drawn opaque, while no compositing manager runs.
     new AppUI::PanelForm(*this, forms);

@@ -37,38 +37,22 @@ private:
     Appearance& m_appearance;
 };
 
-bool& sharedFollowsDesktop()
-{
-    static bool follow = true;
-    return follow;
-}
-
 } // namespace
-
-void Appearance::setSharedFollowsDesktop(bool follow)
-{
-    sharedFollowsDesktop() = follow;
-}
 
 Appearance::Appearance(QObject* parent) : QObject(parent)
 {
     update();
 }
 
-Appearance& Appearance::shared()
+Appearance* Appearance::makeSystem(QObject* parent)
 {
-    static Appearance* const instance = [] {
-        auto* appearance = new Appearance(QCoreApplication::instance());
-        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-            new PaletteFollower(*appearance);
-        }
-        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && sharedFollowsDesktop()) {
-            auto* portal = new DesktopAppearancePortal(QDBusConnection::sessionBus(), *appearance);
-            portal->start();
-        }
-        return appearance;
-    }();
-    return *instance;
+    auto* appearance = new Appearance(parent);
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        new PaletteFollower(*appearance);
+        auto* portal = new DesktopAppearancePortal(QDBusConnection::sessionBus(), *appearance);
+        portal->start();
+    }
+    return appearance;
 }
 
 bool Appearance::isDark() const

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <memory>
 #include <optional>
 
 namespace VRLDesignKit {
@@ -30,12 +31,9 @@ class Appearance : public QObject
 public:
     explicit Appearance(QObject* parent = nullptr);
 
-    // The process's one appearance, made on first use (the QML singletons read it); in a GUI
-    // process it follows the palette and the session bus's desktop portal from then on.
-    static Appearance& shared();
-    // Before the first shared(): whether it follows the desktop portal (visual tests pin the
-    // appearance and never start a portal).
-    static void setSharedFollowsDesktop(bool follow);
+    // An appearance that, in a GUI process, follows the application palette and the session
+    // bus's desktop portal; a child of `parent`. The composition root makes the process's one.
+    static Appearance* makeSystem(QObject* parent);
 
     QString name() const { return m_name; }
     bool isDark() const;
@@ -66,8 +64,10 @@ private:
     bool m_reduceMotion = false;
 };
 
-// The appearance the process's windows follow, as a container entry the composition root registers.
-inline const fdn::Key<Appearance> appearanceKey{
-    QStringLiteral("appearance"), fdn::Lifetime::shared, fdn::ThreadRule::main, {}};
+// The appearance the process's windows follow, as a container entry: the composition root
+// registers the system one; a container without it has one that follows nothing.
+inline const fdn::Key<Appearance> appearanceKey{QStringLiteral("appearance"), fdn::Lifetime::shared,
+                                                fdn::ThreadRule::main,
+                                                [](fdn::ServiceContainer&) { return std::make_shared<Appearance>(); }};
 
 } // namespace VRLDesignKit

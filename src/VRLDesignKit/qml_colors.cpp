@@ -1,5 +1,6 @@
 #include "VRLDesignKit/qml_colors.h"
 
+#include "VRLDesignKit/engine_appearance.h"
 #include "VRLDesignKit/fixed_colors.h"
 #include "VRLDesignKit/legacy_colors.h"
 #include "VRLDesignKit/named_colors.h"
@@ -14,9 +15,9 @@ QmlColors::QmlColors(Appearance& appearance, QObject* parent) : QQmlPropertyMap(
     connect(&appearance, &Appearance::changed, this, &QmlColors::refresh);
 }
 
-QmlColors* QmlColors::create(QQmlEngine*, QJSEngine*)
+QmlColors* QmlColors::create(QQmlEngine* engine, QJSEngine*)
 {
-    return new QmlColors(Appearance::shared());
+    return new QmlColors(engineAppearance(*engine));
 }
 
 QVariant QmlColors::fromRawName(const QString& name) const
@@ -51,9 +52,9 @@ void QmlColors::refresh()
     insert(values);
 }
 
-Appearance* QmlAppearance::create(QQmlEngine*, QJSEngine*)
+Appearance* QmlAppearance::create(QQmlEngine* engine, QJSEngine*)
 {
-    Appearance* appearance = &Appearance::shared();
+    Appearance* appearance = &engineAppearance(*engine);
     QJSEngine::setObjectOwnership(appearance, QJSEngine::CppOwnership);
     return appearance;
 }

@@ -1,5 +1,7 @@
 #include "VRLDesignKit/qml_tokens.h"
 
+#include "VRLDesignKit/engine_appearance.h"
+
 #include <QVariantList>
 
 #include <chrono>
@@ -26,9 +28,9 @@ QmlGradients::QmlGradients(Appearance& appearance, QObject* parent) : QObject(pa
     connect(&appearance, &Appearance::changed, this, &QmlGradients::changed);
 }
 
-QmlGradients* QmlGradients::create(QQmlEngine*, QJSEngine*)
+QmlGradients* QmlGradients::create(QQmlEngine* engine, QJSEngine*)
 {
-    return new QmlGradients(Appearance::shared());
+    return new QmlGradients(engineAppearance(*engine));
 }
 
 QVariantMap QmlGradients::value(GradientName name) const

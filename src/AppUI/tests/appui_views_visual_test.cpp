@@ -83,19 +83,20 @@ void expectReference(const QImage& image, const QString& reference)
 class AppUIViewsVisual : public ::testing::Test
 {
 protected:
+    VRLDesignKit::Appearance appearance;
+
     void SetUp() override
     {
         if (!VisualTesting::canRun())
             GTEST_SKIP() << "no display";
     }
-    void TearDown() override { Appearance::shared().setForcedDark(std::nullopt); }
 };
 
 TEST_F(AppUIViewsVisual, TheToggleSitsIn36By16AndFlipsUnderItsHighlight)
 {
     for (const bool dark : {false, true}) {
-        Appearance::shared().setForcedDark(dark);
-        auto view = VisualTesting::loadSnippet(R"(
+        appearance.setForcedDark(dark);
+        auto view = VisualTesting::loadSnippet(appearance, R"(
             import QtQuick
             import Vorela.AppUI
             import Vorela.DesignKit
@@ -121,8 +122,8 @@ TEST_F(AppUIViewsVisual, TheToggleSitsIn36By16AndFlipsUnderItsHighlight)
 TEST_F(AppUIViewsVisual, VoiceCellsShowMarksSelectionAndPreview)
 {
     for (const bool dark : {false, true}) {
-        Appearance::shared().setForcedDark(dark);
-        auto view = VisualTesting::loadSnippet(R"(
+        appearance.setForcedDark(dark);
+        auto view = VisualTesting::loadSnippet(appearance, R"(
             import QtQuick
             import Vorela.AppUI
             import Vorela.DesignKit
@@ -184,7 +185,7 @@ TEST_F(AppUIViewsVisual, VoiceCellsShowMarksSelectionAndPreview)
 TEST_F(AppUIViewsVisual, TheVoicePickerOpensOnItsSectionsAndChoosingCloses)
 {
     for (const bool dark : {false, true}) {
-        Appearance::shared().setForcedDark(dark);
+        appearance.setForcedDark(dark);
         VoicePickerViewModel model({QStringLiteral("en")}, nullptr);
         model.setVoices({voice("Anna", "Warm", "en", "English"), voice("Alex", "System", "en", "English", true),
                          voice("Bob", "Deep", "en", "English"), voice("Chloé", "Bright", "fr", "French")});
@@ -192,7 +193,7 @@ TEST_F(AppUIViewsVisual, TheVoicePickerOpensOnItsSectionsAndChoosingCloses)
         model.setSelectedVoiceID(QStringLiteral("Bob"));
         model.setOnPreview([](const AppVoice&) {});
         QSignalSpy written(&model, &VoicePickerViewModel::selectedVoiceIDWritten);
-        auto view = VisualTesting::loadSnippet(R"(
+        auto view = VisualTesting::loadSnippet(appearance, R"(
             import QtQuick
             import Vorela.AppUI
             import Vorela.DesignKit
@@ -241,14 +242,14 @@ TEST_F(AppUIViewsVisual, TheVoicePickerOpensOnItsSectionsAndChoosingCloses)
 
 TEST_F(AppUIViewsVisual, TheSectionScrollingPastKeepsItsHeaderOnTop)
 {
-    Appearance::shared().setForcedDark(false);
+    appearance.setForcedDark(false);
     VoicePickerViewModel model({QStringLiteral("en")}, nullptr);
     QList<AppVoice> voices;
     for (int i = 0; i < 40; ++i)
         voices.append(voice(QStringLiteral("Voice %1").arg(i, 2, 10, QLatin1Char('0')).toUtf8().constData(), "", "en",
                             "English"));
     model.setVoices(voices);
-    auto view = VisualTesting::loadSnippet(R"(
+    auto view = VisualTesting::loadSnippet(appearance, R"(
         import QtQuick
         import Vorela.AppUI
         Item {
@@ -275,13 +276,13 @@ TEST_F(AppUIViewsVisual, TheSectionScrollingPastKeepsItsHeaderOnTop)
 TEST_F(AppUIViewsVisual, TheUpdateBarClampsAndTheCardShowsItsState)
 {
     for (const bool dark : {false, true}) {
-        Appearance::shared().setForcedDark(dark);
+        appearance.setForcedDark(dark);
         int primary = 0;
         int support = 0;
         UpdateRequiredModalModel model(
             AppUpdateAvailabilityState{AppUpdateAvailabilityState::Failed{}}, QStringLiteral("3.2"),
             {QStringLiteral("Faster"), QStringLiteral("Faster")}, [&] { ++primary; }, [&] { ++support; });
-        auto view = VisualTesting::loadSnippet(R"(
+        auto view = VisualTesting::loadSnippet(appearance, R"(
             import QtQuick
             import Vorela.AppUI
             import Vorela.DesignKit
@@ -327,8 +328,8 @@ TEST_F(AppUIViewsVisual, TheUpdateBarClampsAndTheCardShowsItsState)
 TEST_F(AppUIViewsVisual, TheShortcutViewShowsItsThreeFaces)
 {
     for (const bool dark : {false, true}) {
-        Appearance::shared().setForcedDark(dark);
-        auto view = VisualTesting::loadSnippet(R"(
+        appearance.setForcedDark(dark);
+        auto view = VisualTesting::loadSnippet(appearance, R"(
             import QtQuick
             import Vorela.AppUI
             import Vorela.DesignKit
@@ -368,7 +369,7 @@ TEST_F(AppUIViewsVisual, TheShortcutViewShowsItsThreeFaces)
 
 TEST_F(AppUIViewsVisual, AConflictPopoverShowsForEachNewIdAndClosesWithItsMessage)
 {
-    auto view = VisualTesting::loadSnippet(R"(
+    auto view = VisualTesting::loadSnippet(appearance, R"(
         import QtQuick
         import Vorela.AppUI
         Item {
@@ -393,8 +394,8 @@ TEST_F(AppUIViewsVisual, AConflictPopoverShowsForEachNewIdAndClosesWithItsMessag
 TEST_F(AppUIViewsVisual, TheSidebarHighlightsOnlyTheSelectedRow)
 {
     for (const bool dark : {false, true}) {
-        Appearance::shared().setForcedDark(dark);
-        auto view = VisualTesting::loadSnippet(R"(
+        appearance.setForcedDark(dark);
+        auto view = VisualTesting::loadSnippet(appearance, R"(
             import QtQuick
             import Vorela.AppUI
             import Vorela.DesignKit
@@ -438,8 +439,8 @@ TEST_F(AppUIViewsVisual, TheSidebarHighlightsOnlyTheSelectedRow)
 
 TEST_F(AppUIViewsVisual, TheEditorKeepsWhatFitsUnderItsLimit)
 {
-    Appearance::shared().setForcedDark(false);
-    auto view = VisualTesting::loadSnippet(R"(
+    appearance.setForcedDark(false);
+    auto view = VisualTesting::loadSnippet(appearance, R"(
         import QtQuick
         import Vorela.AppUI
         import Vorela.DesignKit

@@ -28,19 +28,20 @@ void hoverOver(QQuickView& view, const QQuickItem& item)
 class AppUIVisual : public ::testing::Test
 {
 protected:
+    VRLDesignKit::Appearance appearance;
+
     void SetUp() override
     {
         if (!VisualTesting::canRun())
             GTEST_SKIP() << "no display";
     }
-    void TearDown() override { Appearance::shared().setForcedDark(std::nullopt); }
 };
 
 TEST_F(AppUIVisual, TheOverlayDimsTheWindowAroundItsCentredCard)
 {
     for (const bool dark : {false, true}) {
-        Appearance::shared().setForcedDark(dark);
-        auto view = VisualTesting::loadSnippet(R"(
+        appearance.setForcedDark(dark);
+        auto view = VisualTesting::loadSnippet(appearance, R"(
             import QtQuick
             import Vorela.AppUI
             import Vorela.DesignKit
@@ -70,8 +71,8 @@ TEST_F(AppUIVisual, TheOverlayDimsTheWindowAroundItsCentredCard)
 TEST_F(AppUIVisual, APointerButtonShowsItsPlateOnlyWhileHovered)
 {
     for (const bool dark : {false, true}) {
-        Appearance::shared().setForcedDark(dark);
-        auto view = VisualTesting::loadSnippet(R"(
+        appearance.setForcedDark(dark);
+        auto view = VisualTesting::loadSnippet(appearance, R"(
             import QtQuick
             import Vorela.AppUI
             import Vorela.DesignKit
@@ -97,8 +98,8 @@ TEST_F(AppUIVisual, APointerButtonShowsItsPlateOnlyWhileHovered)
 
 TEST_F(AppUIVisual, ADisabledControlShowsNoHoverTint)
 {
-    Appearance::shared().setForcedDark(false);
-    auto view = VisualTesting::loadSnippet(R"(
+    appearance.setForcedDark(false);
+    auto view = VisualTesting::loadSnippet(appearance, R"(
         import QtQuick
         import Vorela.AppUI
         Rectangle {
@@ -128,8 +129,8 @@ TEST_F(AppUIVisual, ADisabledControlShowsNoHoverTint)
 TEST_F(AppUIVisual, AFormGroupCutsItsRowsToThePlateOnlyWhenAsked)
 {
     for (const bool dark : {false, true}) {
-        Appearance::shared().setForcedDark(dark);
-        auto view = VisualTesting::loadSnippet(R"(
+        appearance.setForcedDark(dark);
+        auto view = VisualTesting::loadSnippet(appearance, R"(
             import QtQuick
             import Vorela.AppUI
             import Vorela.DesignKit

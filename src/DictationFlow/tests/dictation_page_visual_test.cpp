@@ -26,29 +26,27 @@ QString name(const char* base, bool dark)
 class DictationPageVisualTest : public ::testing::Test
 {
 protected:
+    VRLDesignKit::Appearance appearance;
+
     void SetUp() override
     {
         // A missing display is a failure, never a pass: these run under scripts/headless-desktop.
         ASSERT_TRUE(VisualTesting::canRun()) << "no display: run under scripts/headless-desktop";
     }
-    void TearDown() override
-    {
-        Appearance::shared().setForcedDark(std::nullopt);
-        fdn::testing::runUntilIdle();
-    }
+    void TearDown() override { fdn::testing::runUntilIdle(); }
 
     // The page of a fresh flow prepared by `prepare`, in light and dark, compared as `base`.
     void expectPage(const char* base, const std::function<void(DictationFlow::DictationFlow&)>& prepare)
     {
         for (const bool dark : {false, true}) {
-            Appearance::shared().setForcedDark(dark);
+            appearance.setForcedDark(dark);
             QStringList journal;
             auto settings = std::make_shared<FakeSettingsService>(journal);
             settings->historyCount = 3;
             DictationFlow::DictationFlow flow({std::make_shared<FakeAudioService>(journal), settings, nullptr,
                                                std::make_shared<JournalAnalytics>(),
                                                std::make_shared<FakeStatsService>(journal)});
-            auto view = VisualTesting::loadSnippet("import QtQuick\nItem { width: 640; height: 960 }\n");
+            auto view = VisualTesting::loadSnippet(appearance, "import QtQuick\nItem { width: 640; height: 960 }\n");
             ASSERT_NE(view, nullptr);
             std::unique_ptr<QQuickItem> page(flow.createMainPage(*view->engine()));
             ASSERT_NE(page, nullptr);

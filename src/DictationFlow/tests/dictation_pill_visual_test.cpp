@@ -56,6 +56,8 @@ QPointF sceneCentre(const QQuickItem& item)
 class PillViewVisual : public fdn::testing::FakeClockTest
 {
 protected:
+    VRLDesignKit::Appearance appearance;
+
     void SetUp() override
     {
         // A missing display is a failure, never a pass: these run under scripts/headless-desktop.
@@ -76,16 +78,12 @@ protected:
             model.setCallback(which, [this, which] { ran.push_back(which); });
         model.setOnDragBegan([this](QSizeF translation) { drags.push_back(translation); });
     }
-    void TearDown() override
-    {
-        view.reset();
-        Appearance::shared().setForcedDark(std::nullopt);
-    }
+    void TearDown() override { view.reset(); }
 
     // The pill over the page background of the current appearance.
     void show()
     {
-        view = VisualTesting::loadSnippet(R"(
+        view = VisualTesting::loadSnippet(appearance, R"(
             import QtQuick
             import Vorela.DictationFlow
             import Vorela.DesignKit
@@ -178,7 +176,7 @@ const std::vector<LookCase>& lookCases()
 TEST_F(PillViewVisual, EveryLookHasItsCapsuleAndContentInLightAndDark)
 {
     for (const bool dark : {false, true}) {
-        Appearance::shared().setForcedDark(dark);
+        appearance.setForcedDark(dark);
         for (const LookCase& look : lookCases()) {
             SCOPED_TRACE(look.name);
             DictationPillViewModel fresh{clock};
@@ -221,7 +219,7 @@ TEST_F(PillViewVisual, EveryTooltipInLightAndDark)
         {"copyOffer", DictationTooltip::copyOffer(), false},
     };
     for (const bool dark : {false, true}) {
-        Appearance::shared().setForcedDark(dark);
+        appearance.setForcedDark(dark);
         for (const TooltipCase& tooltip : cases) {
             SCOPED_TRACE(tooltip.name);
             show();
@@ -487,10 +485,11 @@ TEST_F(PillViewVisual, EveryMicrophoneWarningCardInLightAndDark)
     const char* const warnings[] = {"clamshellModeBuiltInMicrophone", "mutedInputDevice", "savedMicrophoneUnavailable",
                                     "microphonePermissionDenied", "noInputDeviceAvailable"};
     for (const bool dark : {false, true}) {
-        Appearance::shared().setForcedDark(dark);
+        appearance.setForcedDark(dark);
         for (const char* warning : warnings) {
             SCOPED_TRACE(warning);
-            view = VisualTesting::loadSnippet(QByteArray(R"(
+            view = VisualTesting::loadSnippet(appearance,
+                                              QByteArray(R"(
                 import QtQuick
                 import Vorela.DictationFlow
                 import Vorela.DesignKit
@@ -498,7 +497,7 @@ TEST_F(PillViewVisual, EveryMicrophoneWarningCardInLightAndDark)
                     width: 360; height: snapshot.height
                     color: VRLColor.backgroundPrimary
                     DictationMicrophoneWarningSnapshotView { id: snapshot; warning: ")")
-                                              + warning + R"(" }
+                                                  + warning + R"(" }
                 })");
             ASSERT_TRUE(view);
             VisualTesting::settle(*view);
@@ -511,7 +510,7 @@ TEST_F(PillViewVisual, EveryMicrophoneWarningCardInLightAndDark)
 
 TEST_F(PillViewVisual, TheWarningCardsButtonsRaiseItsSignals)
 {
-    view = VisualTesting::loadSnippet(R"(
+    view = VisualTesting::loadSnippet(appearance, R"(
         import QtQuick
         import Vorela.DictationFlow
         Item {

@@ -19,19 +19,17 @@ namespace {
 class DictionaryPageVisualTest : public ::testing::Test
 {
 protected:
+    VRLDesignKit::Appearance appearance;
+
     void SetUp() override { ASSERT_TRUE(VisualTesting::canRun()) << "no display: run under scripts/headless-desktop"; }
-    void TearDown() override
-    {
-        Appearance::shared().setForcedDark(std::nullopt);
-        fdn::testing::runUntilIdle();
-    }
+    void TearDown() override { fdn::testing::runUntilIdle(); }
 
     // `qml` in light and dark, compared as `base`_light and `base`_dark.
     void expectSnippet(const char* base, const QByteArray& qml)
     {
         for (const bool dark : {false, true}) {
-            Appearance::shared().setForcedDark(dark);
-            auto view = VisualTesting::loadSnippet(qml);
+            appearance.setForcedDark(dark);
+            auto view = VisualTesting::loadSnippet(appearance, qml);
             ASSERT_NE(view, nullptr);
             for (int i = 0; i < 3; ++i) {
                 fdn::testing::runUntilIdle();
@@ -50,14 +48,15 @@ void expectPage(const char* base,
                 const std::function<void(DictionaryPageController&, DictationDictionaryViewModel&,
                                          ScriptedDictionaryService&, QQuickView&)>& prepare)
 {
+    VRLDesignKit::Appearance appearance;
     for (const bool dark : {false, true}) {
-        Appearance::shared().setForcedDark(dark);
+        appearance.setForcedDark(dark);
         auto service = std::make_shared<ScriptedDictionaryService>();
         service->stored = {makeEntry(QStringLiteral("Vorela"), QStringLiteral("VORELA")),
                            makeEntry(QStringLiteral("gnocchi")),
                            makeEntry(QStringLiteral("<b>Kubernetes</b>"), QStringLiteral("k8s"))};
         DictationDictionaryViewModel viewModel(service, std::make_shared<NullAnalytics>());
-        auto view = VisualTesting::loadSnippet(dictionaryPageHost);
+        auto view = VisualTesting::loadSnippet(appearance, dictionaryPageHost);
         ASSERT_NE(view, nullptr);
         view->rootObject()->setProperty("viewModel", QVariant::fromValue<QObject*>(&viewModel));
         auto* controller = view->rootObject()

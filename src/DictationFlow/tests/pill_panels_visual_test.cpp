@@ -14,12 +14,13 @@ namespace {
 class PillPanelsVisualTest : public ::testing::Test
 {
 protected:
+    VRLDesignKit::Appearance appearance;
+
     void SetUp() override
     {
         // A missing display is a failure, never a pass: these run under scripts/headless-desktop.
         ASSERT_TRUE(VisualTesting::canRun()) << "no display: run under scripts/headless-desktop";
     }
-    void TearDown() override { Appearance::shared().setForcedDark(std::nullopt); }
 
     static void expectReference(QQuickView& view, const QString& name)
     {
@@ -81,10 +82,10 @@ TEST_F(PillPanelsVisualTest, ToastLayouts)
             hintPrefix = "Turn it back on in"; hintLinkTitle = "Settings"; dismissProgress = 0.5 })"},
     };
     for (const bool dark : {false, true}) {
-        Appearance::shared().setForcedDark(dark);
+        appearance.setForcedDark(dark);
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
-            auto view = VisualTesting::loadSnippet(toastSnippet(c.properties));
+            auto view = VisualTesting::loadSnippet(appearance, toastSnippet(c.properties));
             ASSERT_TRUE(view);
             expectReference(*view, QString::fromLatin1(c.name) + (dark ? "_dark" : "_light"));
         }
@@ -93,8 +94,10 @@ TEST_F(PillPanelsVisualTest, ToastLayouts)
 
 TEST_F(PillPanelsVisualTest, TheCutWordStopsAtItsLimit)
 {
-    auto view = VisualTesting::loadSnippet(toastSnippet(
-        R"(Component.onCompleted: { hasTruncatingTitle = true; titlePrefix = "Added \u201c";
+    auto view = VisualTesting::loadSnippet(
+        appearance,
+        toastSnippet(
+            R"(Component.onCompleted: { hasTruncatingTitle = true; titlePrefix = "Added \u201c";
            titleWord = "supercalifragilisticexpialidocious-supercalifragilistic"; titleSuffix = "\u201d" })"));
     ASSERT_TRUE(view);
     QQuickItem* word = VisualTesting::findItem(*view, QStringLiteral("test.title.word"));
@@ -108,8 +111,8 @@ TEST_F(PillPanelsVisualTest, TheCutWordStopsAtItsLimit)
 TEST_F(PillPanelsVisualTest, MicrophoneWarningPanelContent)
 {
     for (const bool dark : {false, true}) {
-        Appearance::shared().setForcedDark(dark);
-        auto view = VisualTesting::loadSnippet(R"(
+        appearance.setForcedDark(dark);
+        auto view = VisualTesting::loadSnippet(appearance, R"(
 import QtQuick
 import Vorela.DictationFlow
 DictationMicrophoneWarningPanelRootView {

@@ -38,16 +38,14 @@ HomeDictationSession richDictation(int n, const QDateTime& startedAt, const QStr
 class HomePageVisualTest : public HomeViewModelTest
 {
 protected:
+    VRLDesignKit::Appearance appearance;
+
     void SetUp() override
     {
         ASSERT_TRUE(VisualTesting::canRun()) << "no display: run under scripts/headless-desktop";
         HomeViewModelTest::SetUp();
     }
-    void TearDown() override
-    {
-        Appearance::shared().setForcedDark(std::nullopt);
-        HomeViewModelTest::TearDown();
-    }
+    void TearDown() override { HomeViewModelTest::TearDown(); }
 
     // A fresh page over the history `fill` stores, changed by `prepare` once shown, light and
     // dark, compared as `base`.
@@ -55,12 +53,12 @@ protected:
                     const std::function<void(QQuickItem&)>& prepare)
     {
         for (const bool dark : {false, true}) {
-            Appearance::shared().setForcedDark(dark);
+            appearance.setForcedDark(dark);
             timeline->dictationSessions.clear();
             timeline->ttsSessions.clear();
             fill();
             make();
-            auto view = VisualTesting::loadSnippet("import QtQuick\nItem { width: 760; height: 900 }\n");
+            auto view = VisualTesting::loadSnippet(appearance, "import QtQuick\nItem { width: 760; height: 900 }\n");
             ASSERT_NE(view, nullptr);
             HomeRootViewOptions options;
             options.displayName = QStringLiteral("Ada Lovelace");

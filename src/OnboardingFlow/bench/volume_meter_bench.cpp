@@ -5,7 +5,6 @@
 // figures recorded in docs/PERFORMANCE.md; exits 1 when one misses its goal. Run inside
 // scripts/headless-desktop.
 #include "AppUI/Controls/audio_meter.h"
-#include "VRLDesignKit/appearance.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -52,7 +51,6 @@ int main(int argc, char** argv)
     qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
     QGuiApplication app(argc, argv);
     QGuiApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
-    VRLDesignKit::Appearance::setSharedFollowsDesktop(false);
 
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("Meter.qml"));

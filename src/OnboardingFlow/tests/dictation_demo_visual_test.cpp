@@ -25,8 +25,9 @@ using VRLDesignKit::Appearance;
 class DictationDemoVisual : public ::testing::Test
 {
 protected:
+    VRLDesignKit::Appearance appearance;
+
     void SetUp() override { ASSERT_TRUE(VisualTesting::canRun()) << "no display: run under scripts/headless-desktop"; }
-    void TearDown() override { Appearance::shared().setForcedDark(std::nullopt); }
 
     static QQuickItem* item(QQuickView& view, const char* name)
     {
@@ -76,8 +77,8 @@ const QByteArray inlineSnippet = R"(
 
 TEST_F(DictationDemoVisual, InlineKeyCapsRenderOncePerKeysAndAppearanceAndPressingOnlySwapsThePicture)
 {
-    Appearance::shared().setForcedDark(false);
-    auto view = VisualTesting::loadSnippet(inlineSnippet);
+    appearance.setForcedDark(false);
+    auto view = VisualTesting::loadSnippet(appearance, inlineSnippet);
     ASSERT_TRUE(view);
     QQuickItem* sentence = item(*view, "sentence");
     ASSERT_TRUE(sentence);
@@ -108,7 +109,7 @@ TEST_F(DictationDemoVisual, InlineKeyCapsRenderOncePerKeysAndAppearanceAndPressi
     EXPECT_EQ(pressedImage->property("status").toInt(), 1);
     EXPECT_EQ(sentence->property("renderCount").toInt(), 1);
 
-    Appearance::shared().setForcedDark(true);
+    appearance.setForcedDark(true);
     ASSERT_TRUE(waitFor([&] { return sentence->property("renderCount").toInt() == 2; }));
     EXPECT_NE(sentence->property("renderedPressedImage").toUrl(), pressed);
 
@@ -123,10 +124,10 @@ TEST_F(DictationDemoVisual, InlineKeyCapsRenderOncePerKeysAndAppearanceAndPressi
 // the next polish, and the picture is drawn at their laid-out size.
 TEST_F(DictationDemoVisual, InlineKeyCapsThatComeLaterAreDrawnAtTheirLaidOutSize)
 {
-    Appearance::shared().setForcedDark(false);
+    appearance.setForcedDark(false);
     QByteArray later = inlineSnippet;
     later.replace("keys: [\"Alt\", \"X\"]", "keys: []");
-    auto view = VisualTesting::loadSnippet(later);
+    auto view = VisualTesting::loadSnippet(appearance, later);
     ASSERT_TRUE(view);
     QQuickItem* sentence = item(*view, "sentence");
     ASSERT_TRUE(sentence);
@@ -144,8 +145,8 @@ TEST_F(DictationDemoVisual, InlineKeyCapsLightAndDark)
 {
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
-        Appearance::shared().setForcedDark(dark);
-        auto view = VisualTesting::loadSnippet(inlineSnippet);
+        appearance.setForcedDark(dark);
+        auto view = VisualTesting::loadSnippet(appearance, inlineSnippet);
         ASSERT_TRUE(view);
         QQuickItem* sentence = item(*view, "sentence");
         ASSERT_TRUE(waitFor([&] { return sentence->property("renderCount").toInt() == 1; }));
@@ -178,7 +179,8 @@ TEST_F(DictationDemoVisual, TheShortcutHintShowsTheKeyPictureOrCapsAndSpeaksOneL
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys.join(u',').toStdString() + (c.recording ? " recording" : ""));
-        auto view = VisualTesting::loadSnippet("import QtQuick\nimport Vorela.OnboardingFlow\n"
+        auto view = VisualTesting::loadSnippet(appearance,
+                                               "import QtQuick\nimport Vorela.OnboardingFlow\n"
                                                "Item { width: 600; height: 200; property alias hint: hint\n"
                                                "DemoShortcutHint { id: hint; objectName: \"hint\"; idleSuffixKey: "
                                                "\"onboarding.demo.slack.hint.suffix\" } }");
@@ -198,7 +200,7 @@ TEST_F(DictationDemoVisual, TheShortcutHintShowsTheKeyPictureOrCapsAndSpeaksOneL
 
 TEST_F(DictationDemoVisual, TheMockUpsShowTheirTextByStateAndFinishedColours)
 {
-    auto view = VisualTesting::loadSnippet(R"(
+    auto view = VisualTesting::loadSnippet(appearance, R"(
         import QtQuick
         import Vorela.OnboardingFlow
         Row {
@@ -297,6 +299,7 @@ public:
     {
         shownModel = &model;
         auto view = VisualTesting::loadSnippet(
+            appearance,
             "import QtQuick\nimport Vorela.OnboardingFlow\nimport DictationDemoTest\n"
             "OnboardingDictationDemoNodeView { objectName: \"shot\"; width: 1000; "
             "height: 720; viewModel: DemoTest.viewModel }");
@@ -483,7 +486,7 @@ TEST_F(DictationDemoScreenVisual, TheScreenInEachState)
     for (const ScreenCase& c : cases) {
         for (const bool dark : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (dark ? " dark" : " light"));
-            Appearance::shared().setForcedDark(dark);
+            appearance.setForcedDark(dark);
             dictation = std::make_shared<ScriptedDictationService>();
             shortcuts = makeDictationDemoShortcutService();
             auto model = makeModel();

@@ -27,6 +27,8 @@ using namespace std::chrono_literals;
 class PermissionsVisual : public ::testing::Test
 {
 protected:
+    VRLDesignKit::Appearance appearance;
+
     void SetUp() override
     {
         ASSERT_TRUE(VisualTesting::canRun()) << "no display: run under scripts/headless-desktop";
@@ -34,12 +36,7 @@ protected:
         // the stepped clock: shots show the settled look reduced motion gives.
         VRLDesignKit::DesktopAppearance stillDesktop;
         stillDesktop.animationsEnabled = false;
-        Appearance::shared().setDesktop(stillDesktop);
-    }
-    void TearDown() override
-    {
-        Appearance::shared().setForcedDark(std::nullopt);
-        Appearance::shared().setDesktop({});
+        appearance.setDesktop(stillDesktop);
     }
 
     std::shared_ptr<OnboardingPermissionsNodeViewModel> make(QSet<QString> useCases = {QStringLiteral("dictate")},
@@ -88,8 +85,9 @@ protected:
         shown = model.get();
         for (const bool dark : {false, true}) {
             SCOPED_TRACE(dark ? "dark" : "light");
-            Appearance::shared().setForcedDark(dark);
+            appearance.setForcedDark(dark);
             auto view = VisualTesting::loadSnippet(
+                appearance,
                 "import QtQuick\nimport Vorela.OnboardingFlow\nimport OnboardingPermissionsTest\n"
                 "OnboardingPermissionsNodeView { objectName: \"shot\"; width: 1100; height: 720; "
                 "viewModel: TestStep.viewModel }");

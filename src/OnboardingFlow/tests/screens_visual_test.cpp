@@ -54,8 +54,9 @@ using VRLDesignKit::Appearance;
 class OnboardingScreensVisual : public ::testing::Test
 {
 protected:
+    VRLDesignKit::Appearance appearance;
+
     void SetUp() override { ASSERT_TRUE(VisualTesting::canRun()) << "no display: run under scripts/headless-desktop"; }
-    void TearDown() override { Appearance::shared().setForcedDark(std::nullopt); }
 
     std::unique_ptr<OnboardingFlowCoordinator> make(QByteArray graph = {})
     {
@@ -100,7 +101,7 @@ protected:
     }
 
     // The root view over `coordinator`, shown and settled.
-    static std::unique_ptr<QQuickView> showFlow(OnboardingFlowCoordinator& coordinator)
+    std::unique_ptr<QQuickView> showFlow(OnboardingFlowCoordinator& coordinator)
     {
         // Registered once a process; each engine's copy points at the coordinator of the shot.
         static QObject* shown = nullptr;
@@ -116,6 +117,7 @@ protected:
         Q_UNUSED(registered);
         shown = &coordinator;
         auto view = VisualTesting::loadSnippet(
+            appearance,
             "import QtQuick\nimport Vorela.OnboardingFlow\nimport OnboardingScreensTest\n"
             "OnboardingFlowView { objectName: \"shot\"; width: 1100; height: 720; "
             "coordinator: TestFlow.coordinator }");
@@ -130,7 +132,7 @@ protected:
     {
         for (const bool dark : {false, true}) {
             SCOPED_TRACE(dark ? "dark" : "light");
-            Appearance::shared().setForcedDark(dark);
+            appearance.setForcedDark(dark);
             auto view = showFlow(coordinator);
             ASSERT_TRUE(view);
             QTest::mouseMove(view.get(), QPoint(1, view->height() - 1));
@@ -573,6 +575,7 @@ TEST_F(OnboardingScreensVisual, TheSignInScreenInEachState)
     });
     // Escape goes back and clears the error; the typed form stays.
     auto view = VisualTesting::loadSnippet(
+        appearance,
         "import QtQuick\nimport Vorela.OnboardingFlow\nimport OnboardingScreensTest\n"
         "OnboardingFlowView { width: 1100; height: 720; coordinator: TestFlow.coordinator }");
     ASSERT_TRUE(view);
@@ -602,7 +605,7 @@ TEST_F(OnboardingScreensVisual, TheSignInScreenFadesUnlessMotionIsReduced)
         VRLDesignKit::DesktopAppearance desktop;
         if (reduced)
             desktop.animationsEnabled = false;
-        Appearance::shared().setDesktop(desktop);
+        appearance.setDesktop(desktop);
         persistence = std::make_shared<InMemoryProgressPersistence>();
         auto coordinator = make();
         fdn::testing::runTask(coordinator->start());
@@ -639,7 +642,6 @@ TEST_F(OnboardingScreensVisual, TheSignInScreenFadesUnlessMotionIsReduced)
         VisualTesting::settle(*view);
         EXPECT_FALSE(error->isVisible());
     }
-    Appearance::shared().setDesktop({});
 }
 
 } // namespace
@@ -860,7 +862,8 @@ TEST_F(OnboardingScreensVisual, DraggingThePointerOverThePassageSelectsIt)
 // clears the user's selection.
 TEST_F(OnboardingScreensVisual, TheSampleTextBoxesFollowTheirRanges)
 {
-    auto view = VisualTesting::loadSnippet("import QtQuick\nimport Vorela.OnboardingFlow\n"
+    auto view = VisualTesting::loadSnippet(appearance,
+                                           "import QtQuick\nimport Vorela.OnboardingFlow\n"
                                            "SelectableSampleTextView { width: 220; height: 200; "
                                            "text: \"One two three four five six seven eight nine ten\" }");
     ASSERT_TRUE(view);
@@ -900,7 +903,8 @@ TEST_F(OnboardingScreensVisual, TheSampleTextBoxesFollowTheirRanges)
 
 TEST_F(OnboardingScreensVisual, ThePillShowsMinutesAndSecondsAndIgnoresPressesWhileBuffering)
 {
-    auto view = VisualTesting::loadSnippet("import QtQuick\nimport Vorela.OnboardingFlow\n"
+    auto view = VisualTesting::loadSnippet(appearance,
+                                           "import QtQuick\nimport Vorela.OnboardingFlow\n"
                                            "DemoListeningPill { property int toggles: 0; property int closes: 0; "
                                            "onTogglePlayback: toggles++; onClose: closes++ }");
     ASSERT_TRUE(view);
@@ -935,7 +939,8 @@ TEST_F(OnboardingScreensVisual, ThePillShowsMinutesAndSecondsAndIgnoresPressesWh
 
 TEST_F(OnboardingScreensVisual, OnlyOptionWithAGetsTheKeyArt)
 {
-    auto view = VisualTesting::loadSnippet("import QtQuick\nimport Vorela.OnboardingFlow\n"
+    auto view = VisualTesting::loadSnippet(appearance,
+                                           "import QtQuick\nimport Vorela.OnboardingFlow\n"
                                            "OnboardingListeningDemoNodeView { width: 900; height: 700 }");
     ASSERT_TRUE(view);
     const struct

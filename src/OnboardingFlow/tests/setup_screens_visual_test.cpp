@@ -32,6 +32,8 @@ QObject* shownModel = nullptr;
 class SetupScreensVisual : public ::testing::Test
 {
 protected:
+    VRLDesignKit::Appearance appearance;
+
     void SetUp() override
     {
         ASSERT_TRUE(VisualTesting::canRun()) << "no display: run under scripts/headless-desktop";
@@ -49,14 +51,9 @@ protected:
         // The name column stands still, so every shot is the same.
         DesktopAppearance desktop;
         desktop.animationsEnabled = false;
-        Appearance::shared().setDesktop(desktop);
+        appearance.setDesktop(desktop);
     }
-    void TearDown() override
-    {
-        Appearance::shared().setForcedDark(std::nullopt);
-        Appearance::shared().setDesktop({});
-        shownModel = nullptr;
-    }
+    void TearDown() override { shownModel = nullptr; }
 
     std::unique_ptr<OnboardingLanguageSelectionNodeViewModel> languageModel()
     {
@@ -78,14 +75,15 @@ protected:
         return model;
     }
 
-    static std::unique_ptr<QQuickView> show(const char* type, QObject* model)
+    std::unique_ptr<QQuickView> show(const char* type, QObject* model)
     {
         shownModel = model;
-        auto view = VisualTesting::loadSnippet(QByteArray("import QtQuick\nimport Vorela.OnboardingFlow\nimport "
+        auto view = VisualTesting::loadSnippet(appearance,
+                                               QByteArray("import QtQuick\nimport Vorela.OnboardingFlow\nimport "
                                                           "SetupScreensTest\n")
-                                               + type
-                                               + " { objectName: \"shot\"; width: 1100; height: 720; "
-                                                 "viewModel: TestModel.model }");
+                                                   + type
+                                                   + " { objectName: \"shot\"; width: 1100; height: 720; "
+                                                     "viewModel: TestModel.model }");
         if (view) {
             fdn::testing::runUntilIdle();
             QTest::mouseMove(view.get(), QPoint(1, view->height() - 1));
@@ -100,7 +98,7 @@ protected:
     {
         for (const bool dark : {false, true}) {
             SCOPED_TRACE(dark ? "dark" : "light");
-            Appearance::shared().setForcedDark(dark);
+            appearance.setForcedDark(dark);
             auto view = show(type, model);
             ASSERT_TRUE(view);
             prepare(*view);

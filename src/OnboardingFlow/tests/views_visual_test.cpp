@@ -27,24 +27,21 @@ namespace {
 class OnboardingViewsVisual : public ::testing::Test
 {
 protected:
+    VRLDesignKit::Appearance appearance;
+
     void SetUp() override
     {
         ASSERT_TRUE(VisualTesting::canRun()) << "no display: run under scripts/headless-desktop";
         qmlRegisterType<FakeAuthFormViewModel>("OnboardingTest", 1, 0, "FakeAuthFormViewModel");
         QGuiApplication::styleHints()->setCursorFlashTime(0);
     }
-    void TearDown() override
-    {
-        Appearance::shared().setForcedDark(std::nullopt);
-        Appearance::shared().setDesktop({});
-    }
 
-    static void setReduceMotion(bool reduce)
+    void setReduceMotion(bool reduce)
     {
         DesktopAppearance desktop;
         if (reduce)
             desktop.animationsEnabled = false;
-        Appearance::shared().setDesktop(desktop);
+        appearance.setDesktop(desktop);
     }
 
     // Loads the snippet in each appearance, runs `check` and compares the item "shot" (the
@@ -54,8 +51,8 @@ protected:
     {
         for (const bool dark : {false, true}) {
             SCOPED_TRACE(dark ? "dark" : "light");
-            Appearance::shared().setForcedDark(dark);
-            auto view = VisualTesting::loadSnippet(qml, size);
+            appearance.setForcedDark(dark);
+            auto view = VisualTesting::loadSnippet(appearance, qml, size);
             ASSERT_TRUE(view);
             park(*view);
             check(*view);
@@ -94,10 +91,10 @@ protected:
     }
 };
 
-QColor token(const char* name)
+// As the design kit of the view's engine gives it.
+QColor token(QQuickView& view, const char* name)
 {
-    QQmlEngine engine;
-    QQmlComponent component(&engine);
+    QQmlComponent component(view.engine());
     component.setData(QByteArray("import QtQuick\nimport Vorela.DesignKit\nQtObject { property color c: VRLColor.")
                           + name + "}",
                       QUrl());
@@ -173,7 +170,7 @@ TEST_F(OnboardingViewsVisual, StepChromeInItsStates)
         QQuickItem* disabled = item(view, "disabledFooter");
         for (const char* name : {"backButton", "continueButton"}) {
             QQuickItem* button = itemNamed(disabled, name);
-            EXPECT_EQ(colorOf(itemNamed(button, "capsuleText")), token("textSecondary")) << name;
+            EXPECT_EQ(colorOf(itemNamed(button, "capsuleText")), token(view, "textSecondary")) << name;
             EXPECT_NEAR(colorOf(itemNamed(button, "capsule")).alphaF(), 0.06, 0.005) << name;
             EXPECT_FALSE(itemNamed(button, "capsuleShadow")->isVisible()) << name;
             click(view, button);
@@ -195,7 +192,7 @@ TEST_F(OnboardingViewsVisual, StepChromeInItsStates)
         click(view, item(view, "disabledNext"));
         click(view, item(view, "shortNext"));
         EXPECT_EQ(root->property("nexts").toInt(), 1);
-        EXPECT_EQ(colorOf(itemNamed(item(view, "disabledNext"), "title")), token("textQuaternary"));
+        EXPECT_EQ(colorOf(itemNamed(item(view, "disabledNext"), "title")), token(view, "textQuaternary"));
 
         // The top button's chevron shows only with the arrow.
         EXPECT_TRUE(itemNamed(item(view, "backNav"), "chevron")->isVisible());
@@ -226,11 +223,11 @@ TEST_F(OnboardingViewsVisual, StepChromeInItsStates)
             for (int i = 0; i < 4; ++i) {
                 QQuickItem* label = itemNamed(stepper, qPrintable(QStringLiteral("phaseLabel%1").arg(i)));
                 EXPECT_EQ(label->width(), 96);
-                EXPECT_EQ(colorOf(label), token(phase.labels[static_cast<std::size_t>(i)])) << i;
+                EXPECT_EQ(colorOf(label), token(view, phase.labels[static_cast<std::size_t>(i)])) << i;
             }
             for (int i = 0; i < 3; ++i)
                 EXPECT_EQ(colorOf(itemNamed(stepper, qPrintable(QStringLiteral("separator%1").arg(i)))),
-                          token(phase.chevrons[static_cast<std::size_t>(i)]))
+                          token(view, phase.chevrons[static_cast<std::size_t>(i)]))
                     << i;
             EXPECT_FALSE(itemNamed(stepper, "separator3")->isVisible());
         }
@@ -340,7 +337,7 @@ TEST_F(OnboardingViewsVisual, AScenePlaysOnceAndFinishesOrLoopsForEver)
             OnboardingVideoView { objectName: "loop"; x: 150; width: 150; height: 100; resourceName: "onboarding_intro_4"; onFinished: loopFinished++ }
         }
     )";
-    auto view = VisualTesting::loadSnippet(qml);
+    auto view = VisualTesting::loadSnippet(appearance, qml);
     ASSERT_TRUE(view);
     VisualTesting::advanceAnimations(14000);
     QQuickItem* root = view->rootObject();
@@ -373,7 +370,7 @@ TEST_F(OnboardingViewsVisual, AVectorAnimationFinishesOnceUnlessItLoops)
             OnboardingAnimationView { objectName: "loop"; x: 200; width: 200; height: 200; resourceName: "onboarding_survey_loupe"; loops: true; fills: true; onFinished: loopFinished++ }
         }
     )";
-    auto view = VisualTesting::loadSnippet(qml);
+    auto view = VisualTesting::loadSnippet(appearance, qml);
     ASSERT_TRUE(view);
     QQuickItem* root = view->rootObject();
     QTRY_COMPARE_WITH_TIMEOUT(root->property("onceFinished").toInt(), 1, 10000);
@@ -422,8 +419,8 @@ TEST_F(OnboardingViewsVisual, ErrorAlertShowsTheCasesMessageAndClearsOnEitherWay
         VisualTesting::settle(view);
     });
     // Both ways out clear the error once; the alert stays closed until a new error comes.
-    Appearance::shared().setForcedDark(false);
-    auto view = VisualTesting::loadSnippet(snippet);
+    appearance.setForcedDark(false);
+    auto view = VisualTesting::loadSnippet(appearance, snippet);
     ASSERT_TRUE(view);
     QQuickItem* root = view->rootObject();
     QObject* alert = root->findChild<QObject*>(QStringLiteral("alert"));
@@ -510,8 +507,8 @@ TEST_F(OnboardingViewsVisual, ProgressBarFillsTheClampedFraction)
         QQuickItem* bar = item(view, "bar");
         EXPECT_EQ(bar->height(), 2);
         QQuickItem* fill = itemNamed(bar, "fill");
-        EXPECT_EQ(colorOf(fill), token("blue30"));
-        EXPECT_EQ(colorOf(bar), token("surface_0_100"));
+        EXPECT_EQ(colorOf(fill), token(view, "blue30"));
+        EXPECT_EQ(colorOf(bar), token(view, "surface_0_100"));
         for (const auto& [progress, width] :
              std::vector<std::pair<double, double>>{{0, 0}, {0.5, 200}, {1, 400}, {1.7, 400}, {-0.2, 0}, {0.5, 200}}) {
             bar->setProperty("progress", progress);
@@ -664,8 +661,8 @@ TEST_F(OnboardingViewsVisual, TermsAndForgotPasswordOpenTheirPages)
 {
     auto browser = std::make_shared<Platform::FakeWebBrowser>();
     OnboardingFlow::setOnboardingWebBrowser(browser);
-    Appearance::shared().setForcedDark(false);
-    auto view = VisualTesting::loadSnippet(formSnippet);
+    appearance.setForcedDark(false);
+    auto view = VisualTesting::loadSnippet(appearance, formSnippet);
     ASSERT_TRUE(view);
     QQuickItem* terms = item(*view, "terms");
     click(*view, itemNamed(terms, "termsLink"));
@@ -779,8 +776,8 @@ TEST_F(OnboardingViewsVisual, WelcomeFilmFrames)
             WelcomeValueAnimationView { objectName: "shot"; anchors.fill: parent }
         }
     )";
-    Appearance::shared().setForcedDark(true);
-    auto view = VisualTesting::loadSnippet(qml);
+    appearance.setForcedDark(true);
+    auto view = VisualTesting::loadSnippet(appearance, qml);
     ASSERT_TRUE(view);
     auto* film = qobject_cast<OnboardingFlow::WelcomeValueAnimationView*>(item(*view, "shot"));
     ASSERT_TRUE(film);
@@ -841,8 +838,8 @@ TEST_F(OnboardingViewsVisual, WelcomeFilmWithReducedMotionDrawsOnlyItsFinalFrame
         }
     )";
     setReduceMotion(true);
-    Appearance::shared().setForcedDark(true);
-    auto view = VisualTesting::loadSnippet(qml);
+    appearance.setForcedDark(true);
+    auto view = VisualTesting::loadSnippet(appearance, qml);
     ASSERT_TRUE(view);
     auto* film = qobject_cast<OnboardingFlow::WelcomeValueAnimationView*>(item(*view, "shot"));
     ASSERT_TRUE(film);

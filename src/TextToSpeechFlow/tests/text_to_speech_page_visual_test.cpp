@@ -59,18 +59,16 @@ void fillVoices(TextToSpeechSettingsState& state)
 class TextToSpeechPageVisualTest : public ::testing::Test
 {
 protected:
+    VRLDesignKit::Appearance appearance;
+
     void SetUp() override { ASSERT_TRUE(VisualTesting::canRun()) << "no display: run under scripts/headless-desktop"; }
-    void TearDown() override
-    {
-        Appearance::shared().setForcedDark(std::nullopt);
-        fdn::testing::runUntilIdle();
-    }
+    void TearDown() override { fdn::testing::runUntilIdle(); }
 
     // The page of a fresh root prepared by `prepare`, light and dark, compared as `base`.
     void expectPage(const char* base, const std::function<void(TextToSpeechFlow::TextToSpeechFlow&)>& prepare)
     {
         for (const bool dark : {false, true}) {
-            Appearance::shared().setForcedDark(dark);
+            appearance.setForcedDark(dark);
             TextToSpeechFlow::TextToSpeechFlow::Options options;
             VoicePreviewPlayer::Environment preview;
             preview.fetch = [](QUrl, std::stop_token) -> QCoro::Task<QByteArray> { co_return QByteArray(); };
@@ -83,7 +81,7 @@ protected:
                                                     std::make_shared<FakeStatsService>(),
                                                     std::make_shared<FakeAnalytics>(), std::move(options));
             flow.mainPageViewModel()->now = [] { return QDateTime(QDate(2026, 8, 1), QTime(12, 0), Qt::UTC); };
-            auto view = VisualTesting::loadSnippet("import QtQuick\nItem { width: 720; height: 1100 }\n");
+            auto view = VisualTesting::loadSnippet(appearance, "import QtQuick\nItem { width: 720; height: 1100 }\n");
             ASSERT_NE(view, nullptr);
             std::unique_ptr<QQuickItem> page(flow.makeRootView(*view->engine()));
             ASSERT_NE(page, nullptr);

@@ -4,7 +4,6 @@
 // own registers them before calling it.
 
 #include "Platform/Accessibility/tests/accessibility_host_ready.h"
-#include "VRLDesignKit/appearance.h"
 
 #include <QFont>
 #include <QGuiApplication>
@@ -19,7 +18,6 @@ inline int runAccessibilityHost(int argc, char** argv)
         return 2;
     QGuiApplication app(argc, argv);
     QGuiApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
-    VRLDesignKit::Appearance::setSharedFollowsDesktop(false);
     QQuickView view;
     view.setSource(QUrl::fromLocalFile(QString::fromLocal8Bit(argv[1])));
     if (view.status() != QQuickView::Ready)

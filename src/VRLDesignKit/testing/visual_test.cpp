@@ -1,5 +1,6 @@
 #include "VRLDesignKit/testing/visual_test.h"
 
+#include "VRLDesignKit/engine_appearance.h"
 #include "VRLDesignKit/testing/stepped_animation_driver.h"
 
 #include <QCoreApplication>
@@ -25,9 +26,10 @@ bool canRun()
     return false;
 }
 
-std::unique_ptr<QQuickView> loadSnippet(const QByteArray& qml, QSize size)
+namespace {
+
+std::unique_ptr<QQuickView> loadInView(std::unique_ptr<QQuickView> view, const QByteArray& qml, QSize size)
 {
-    auto view = std::make_unique<QQuickView>();
     // A QML warning (a failed binding, an unknown name) is a test failure.
     QObject::connect(view->engine(), &QQmlEngine::warnings, view.get(), [](const QList<QQmlError>& warnings) {
         for (const QQmlError& warning : warnings)
@@ -60,6 +62,20 @@ std::unique_ptr<QQuickView> loadSnippet(const QByteArray& qml, QSize size)
     }
     settle(*view);
     return view;
+}
+
+} // namespace
+
+std::unique_ptr<QQuickView> loadSnippet(const QByteArray& qml, QSize size)
+{
+    return loadInView(std::make_unique<QQuickView>(), qml, size);
+}
+
+std::unique_ptr<QQuickView> loadSnippet(VRLDesignKit::Appearance& appearance, const QByteArray& qml, QSize size)
+{
+    auto view = std::make_unique<QQuickView>();
+    VRLDesignKit::setEngineAppearance(*view->engine(), appearance);
+    return loadInView(std::move(view), qml, size);
 }
 
 void advanceAnimations(int ms)

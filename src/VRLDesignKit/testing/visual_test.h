@@ -17,6 +17,10 @@
 
 class QQuickItem;
 
+namespace VRLDesignKit {
+class Appearance;
+}
+
 namespace VisualTesting {
 
 // At most this share of pixels may differ, each by more than `channelTolerance` in a channel.
@@ -30,6 +34,8 @@ bool canRun();
 // with a failure recorded when the snippet does not load. Every QML warning while the view lives
 // is a failure too.
 std::unique_ptr<QQuickView> loadSnippet(const QByteArray& qml, QSize size = {});
+// The same, its design kit following `appearance` (which outlives the view).
+std::unique_ptr<QQuickView> loadSnippet(VRLDesignKit::Appearance& appearance, const QByteArray& qml, QSize size = {});
 
 // Runs every running animation ahead by `ms` of animation time in 16 ms frames, then lets the
 // window render.

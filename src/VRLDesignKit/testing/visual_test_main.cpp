@@ -1,7 +1,6 @@
 // Entry point of visual tests: a QGuiApplication on the X display (OpenGL through Mesa's
 // llvmpipe renders the effects the software backend drops), one render loop on this thread,
 // scale 1, DejaVu Sans, the Basic controls style and the stepped animation clock.
-#include "VRLDesignKit/appearance.h"
 #include "VRLDesignKit/testing/stepped_animation_driver.h"
 
 #include <QCursor>
@@ -45,7 +44,5 @@ int main(int argc, char** argv)
     font.setPixelSize(13);
     QGuiApplication::setFont(font);
     VisualTesting::SteppedAnimationDriver::instance().install();
-    // Images must not depend on the desktop's colour scheme: tests set the appearance.
-    VRLDesignKit::Appearance::setSharedFollowsDesktop(false);
     return RUN_ALL_TESTS();
 }

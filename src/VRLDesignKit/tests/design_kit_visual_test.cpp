@@ -1,5 +1,6 @@
 #include "VRLDesignKit/accessibility_identifiers.h"
 #include "VRLDesignKit/appearance.h"
+#include "VRLDesignKit/engine_appearance.h"
 #include "VRLDesignKit/testing/visual_test.h"
 
 #include <QFontMetricsF>
@@ -18,17 +19,14 @@ protected:
         if (!VisualTesting::canRun())
             GTEST_SKIP() << "no display";
     }
-    void TearDown() override
-    {
-        Appearance::shared().setForcedDark(std::nullopt);
-        Appearance::shared().setDesktop({});
-    }
+
+    Appearance appearance;
 };
 
 TEST_F(DesignKitVisual, ColorTokensFollowTheAppearance)
 {
-    Appearance::shared().setForcedDark(false);
-    auto view = VisualTesting::loadSnippet(R"(
+    appearance.setForcedDark(false);
+    auto view = VisualTesting::loadSnippet(appearance, R"(
         import QtQuick
         import Vorela.DesignKit
         Rectangle {
@@ -43,7 +41,7 @@ TEST_F(DesignKitVisual, ColorTokensFollowTheAppearance)
     EXPECT_EQ(light.pixelColor(25, 5), QColor(0, 0, 0));
     EXPECT_MATCHES_REFERENCE(light, "design_kit_tokens_light");
 
-    Appearance::shared().setForcedDark(true);
+    appearance.setForcedDark(true);
     VisualTesting::settle(*view);
     const QImage dark = VisualTesting::grab(*view, VisualTesting::findItem(*view, QStringLiteral("swatch")));
     EXPECT_EQ(dark.size(), QSize(20, 20));
@@ -51,11 +49,44 @@ TEST_F(DesignKitVisual, ColorTokensFollowTheAppearance)
     EXPECT_MATCHES_REFERENCE(dark, "design_kit_tokens_dark_swatch");
 }
 
+TEST_F(DesignKitVisual, EachEngineFollowsItsOwnAppearance)
+{
+    const QByteArray swatch = R"(
+        import QtQuick
+        import Vorela.DesignKit
+        Rectangle { width: 10; height: 10; color: VRLColor.textPrimary }
+    )";
+    Appearance other;
+    auto mine = VisualTesting::loadSnippet(appearance, swatch);
+    auto theirs = VisualTesting::loadSnippet(other, swatch);
+    auto unset = VisualTesting::loadSnippet(swatch);
+    ASSERT_TRUE(mine && theirs && unset);
+    const auto colorOf = [](QQuickView& view) {
+        VisualTesting::settle(view);
+        return VisualTesting::grab(view).pixelColor(5, 5);
+    };
+    const QColor black(0, 0, 0);
+    const QColor white(255, 255, 255);
+
+    other.setForcedDark(true);
+    EXPECT_EQ(colorOf(*mine), black);
+    EXPECT_EQ(colorOf(*theirs), white);
+    EXPECT_EQ(colorOf(*unset), black);
+
+    appearance.setDesktop({true, std::nullopt});
+    other.applySavedMode(u"Light");
+    EXPECT_EQ(colorOf(*mine), white);
+    EXPECT_EQ(colorOf(*theirs), black);
+    // An engine given nothing follows nothing, whatever the others do.
+    EXPECT_EQ(colorOf(*unset), black);
+    EXPECT_FALSE(engineAppearance(*unset->engine()).isDark());
+}
+
 TEST_F(DesignKitVisual, WindowBackdropRunsTopToBottom)
 {
     for (const bool dark : {false, true}) {
-        Appearance::shared().setForcedDark(dark);
-        auto view = VisualTesting::loadSnippet(R"(
+        appearance.setForcedDark(dark);
+        auto view = VisualTesting::loadSnippet(appearance, R"(
             import QtQuick
             import Vorela.DesignKit
             VRLWindowBackdrop {
@@ -82,8 +113,8 @@ TEST_F(DesignKitVisual, WindowBackdropRunsTopToBottom)
 TEST_F(DesignKitVisual, TextStylesSetFontAndLineSpacing)
 {
     for (const bool dark : {false, true}) {
-        Appearance::shared().setForcedDark(dark);
-        auto view = VisualTesting::loadSnippet(R"(
+        appearance.setForcedDark(dark);
+        auto view = VisualTesting::loadSnippet(appearance, R"(
             import QtQuick
             import Vorela.DesignKit
             Rectangle {
@@ -130,8 +161,8 @@ TEST_F(DesignKitVisual, TextStylesSetFontAndLineSpacing)
 TEST_F(DesignKitVisual, NamedAndSpinningGradients)
 {
     for (const bool dark : {false, true}) {
-        Appearance::shared().setForcedDark(dark);
-        auto view = VisualTesting::loadSnippet(R"(
+        appearance.setForcedDark(dark);
+        auto view = VisualTesting::loadSnippet(appearance, R"(
             import QtQuick
             import Vorela.DesignKit
             Column {
@@ -158,8 +189,8 @@ TEST_F(DesignKitVisual, NamedAndSpinningGradients)
 TEST_F(DesignKitVisual, ShadowsUnderCards)
 {
     for (const bool dark : {false, true}) {
-        Appearance::shared().setForcedDark(dark);
-        auto view = VisualTesting::loadSnippet(R"(
+        appearance.setForcedDark(dark);
+        auto view = VisualTesting::loadSnippet(appearance, R"(
             import QtQuick
             import Vorela.DesignKit
             Rectangle {
@@ -193,7 +224,7 @@ TEST_F(DesignKitVisual, ShadowsUnderCards)
 
 TEST_F(DesignKitVisual, SkeletonBarsAndTheirPulse)
 {
-    auto view = VisualTesting::loadSnippet(R"(
+    auto view = VisualTesting::loadSnippet(appearance, R"(
         import QtQuick
         import Vorela.DesignKit
         Column {
@@ -232,7 +263,7 @@ TEST_F(DesignKitVisual, SkeletonBarsAndTheirPulse)
     EXPECT_GT(*high - *low, 0.2);
 
     // Less motion: held at 0.8, whatever the clock does.
-    Appearance::shared().setDesktop({std::nullopt, false});
+    appearance.setDesktop({std::nullopt, false});
     VisualTesting::settle(*view);
     const QImage still = VisualTesting::grab(*view, bars("one"));
     VisualTesting::advanceAnimations(700);
@@ -243,8 +274,8 @@ TEST_F(DesignKitVisual, SkeletonBarsAndTheirPulse)
 TEST_F(DesignKitVisual, PopoverSheetAndDragIndicator)
 {
     for (const bool dark : {false, true}) {
-        Appearance::shared().setForcedDark(dark);
-        auto view = VisualTesting::loadSnippet(R"(
+        appearance.setForcedDark(dark);
+        auto view = VisualTesting::loadSnippet(appearance, R"(
             import QtQuick
             import Vorela.DesignKit
             Rectangle {
@@ -299,8 +330,8 @@ TEST_F(DesignKitVisual, PopoverSheetAndDragIndicator)
 
 TEST_F(DesignKitVisual, SheetOpensModallyAndReportsItsClosing)
 {
-    Appearance::shared().setForcedDark(false);
-    auto view = VisualTesting::loadSnippet(R"(
+    appearance.setForcedDark(false);
+    auto view = VisualTesting::loadSnippet(appearance, R"(
         import QtQuick
         import Vorela.DesignKit
         Rectangle {
@@ -332,7 +363,7 @@ TEST_F(DesignKitVisual, SheetOpensModallyAndReportsItsClosing)
 // The presentation corner radius rounds a sheet's and a popover's plate; unset keeps 10.
 TEST_F(DesignKitVisual, ThePresentationCornerRadiusRoundsThePlate)
 {
-    auto view = VisualTesting::loadSnippet(R"(
+    auto view = VisualTesting::loadSnippet(appearance, R"(
         import QtQuick
         import Vorela.DesignKit
         Rectangle {
@@ -357,8 +388,8 @@ TEST_F(DesignKitVisual, ThePresentationCornerRadiusRoundsThePlate)
 
 TEST_F(DesignKitVisual, ButtonLooks)
 {
-    Appearance::shared().setForcedDark(false);
-    auto view = VisualTesting::loadSnippet(R"(
+    appearance.setForcedDark(false);
+    auto view = VisualTesting::loadSnippet(appearance, R"(
         import QtQuick
         import Vorela.DesignKit
         Rectangle {
@@ -400,7 +431,7 @@ TEST_F(DesignKitVisual, ButtonLooks)
 
 TEST_F(DesignKitVisual, ScrollViewReportsItsPhasesAndProgress)
 {
-    auto view = VisualTesting::loadSnippet(R"(
+    auto view = VisualTesting::loadSnippet(appearance, R"(
         import QtQuick
         import Vorela.DesignKit
         VRLScrollView {
@@ -422,7 +453,7 @@ TEST_F(DesignKitVisual, ScrollViewReportsItsPhasesAndProgress)
 
 TEST_F(DesignKitVisual, AccessibilityIdentifiersFollowTheItemTree)
 {
-    auto view = VisualTesting::loadSnippet(R"(
+    auto view = VisualTesting::loadSnippet(appearance, R"(
         import QtQuick
         import Vorela.DesignKit
         Item {

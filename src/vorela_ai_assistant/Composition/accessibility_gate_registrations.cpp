@@ -15,6 +15,7 @@
 #include "AccessibilityKit/accessibility_trust_monitor.h"
 #include "Analytics/analytics_service.h"
 #include "PermissionAssistant/permission_assistant.h"
+#include "VRLDesignKit/appearance.h"
 
 #include "Foundation/executor.h"
 #include "Foundation/notification_center_key.h"
@@ -55,7 +56,8 @@ bool activeApplicationShowsMainWindow()
 
 std::shared_ptr<PermissionAssistant> makePermissionAssistant(fdn::ServiceContainer& container)
 {
-    return PermissionAssistant::makeSystem(*container.resolve(fdn::notificationCenterKey));
+    return PermissionAssistant::makeSystem(*container.resolve(fdn::notificationCenterKey),
+                                           container.resolve(VRLDesignKit::appearanceKey));
 }
 
 std::shared_ptr<PermissionPresenting> makePermissionPresenter(fdn::ServiceContainer& container)

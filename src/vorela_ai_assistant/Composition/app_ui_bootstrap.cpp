@@ -1,5 +1,7 @@
 #include "Composition/app_ui_bootstrap.h"
 
+#include "VRLDesignKit/appearance.h"
+
 #include "Composition/accessibility_registrations.h"
 #include "Composition/read_aloud_registrations.h"
 #include "Composition/app_ui_adapters.h"
@@ -18,6 +20,8 @@
 
 #include "Foundation/actor.h"
 #include "Foundation/user_defaults.h"
+
+#include <QCoreApplication>
 
 namespace vorela {
 
@@ -79,11 +83,20 @@ const vms::Locale& preferredLanguageLocale()
     return voices::processFallbackLocale();
 }
 
-AppUI::PanelForm::Services processPanelForms()
+void registerSystemAppearance(fdn::ServiceContainer& services)
+{
+    services.replace(VRLDesignKit::appearanceKey, fdn::Recipe<VRLDesignKit::Appearance>([](fdn::ServiceContainer&) {
+                         return std::shared_ptr<VRLDesignKit::Appearance>(
+                             std::shared_ptr<void>(),
+                             VRLDesignKit::Appearance::makeSystem(QCoreApplication::instance()));
+                     }));
+}
+
+AppUI::PanelForm::Services processPanelForms(fdn::ServiceContainer& services)
 {
     static Platform::CompositorWatch* const watch = Platform::makeX11CompositorWatch().release();
     static Platform::WindowShaper* const shaper = Platform::makeX11WindowShaper().release();
-    return {watch, shaper};
+    return {watch, shaper, services.resolve(VRLDesignKit::appearanceKey).get()};
 }
 
 } // namespace vorela

@@ -45,9 +45,14 @@ void registerAdapters(fdn::ServiceContainer& services, AppUI::UIContainer& ui);
 
 } // namespace UIContainerBootstrap
 
+// The process's one appearance under `appearanceKey`: the palette's and the desktop's, made at
+// first resolve and owned by the application, as a panel's engine may outlive the container.
+void registerSystemAppearance(fdn::ServiceContainer& services);
+
 // The compositing watch and window shaper of the process's floating panels, on Qt's display; made
-// on first use and never destroyed, as a panel may outlive every owner they could have.
-AppUI::PanelForm::Services processPanelForms();
+// on first use and never destroyed, as a panel may outlive every owner they could have. With them
+// the appearance of `services` (main thread).
+AppUI::PanelForm::Services processPanelForms(fdn::ServiceContainer& services);
 
 // The first preferred language of the system, "en_US" without one; fixed on first use.
 const vms::Locale& preferredLanguageLocale();

@@ -20,8 +20,6 @@
 #include "Startup/app_relauncher.h"
 #include "Startup/application_di_container.h"
 
-#include "VRLDesignKit/appearance.h"
-
 #include "Foundation/actor.h"
 #include "Foundation/raw_value.h"
 
@@ -37,11 +35,8 @@ void composeApplication(fdn::ServiceContainer& services)
 {
     // Whether this launch finishes onboarding is known only against the flag as it was now.
     rememberOnboardingStateAtLaunch();
-    // The appearance the QML singletons read, for the windows made in code.
-    services.replace(VRLDesignKit::appearanceKey, fdn::Recipe<VRLDesignKit::Appearance>([](fdn::ServiceContainer&) {
-                         return std::shared_ptr<VRLDesignKit::Appearance>(std::shared_ptr<void>(),
-                                                                          &VRLDesignKit::Appearance::shared());
-                     }));
+    // The appearance every window's engine is given.
+    registerSystemAppearance(services);
     // Telemetry: crash reporting and the observability facade; everything after may log and report.
     registerTelemetryServices(services);
     // Account: the per-user database accessor and the account session behind "currentUserObserver".

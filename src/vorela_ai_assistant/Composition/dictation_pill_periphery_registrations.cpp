@@ -30,7 +30,7 @@ std::shared_ptr<PunctuationNudgeService> makePunctuationNudgeService(fdn::Servic
         continuation.finish();
         return std::move(stream);
     };
-    deps.presenter = std::make_shared<PunctuationNudgeToastPresenter>(processPanelForms());
+    deps.presenter = std::make_shared<PunctuationNudgeToastPresenter>(processPanelForms(container));
     deps.observability = container.resolve(appObservabilityKey);
     deps.userIdProvider = []() -> std::optional<QString> {
         const auto interactor = AuthenticationModule::DIContainer::currentUserInteractor();

@@ -331,11 +331,12 @@ std::shared_ptr<DictationPillService> makeDictationPillService(fdn::ServiceConta
     services.makeEscapeMonitor = [](std::function<void()> onEscape) -> std::unique_ptr<PillEscapeMonitor> {
         return std::make_unique<EscapeKeyWatch>(std::move(onEscape));
     };
-    services.makePillPanel = [desktop] {
-        return std::make_unique<DictationFlow::DictationPillPanel>(desktop->pointer(), processPanelForms());
+    const AppUI::PanelForm::Services forms = processPanelForms(container);
+    services.makePillPanel = [desktop, forms] {
+        return std::make_unique<DictationFlow::DictationPillPanel>(desktop->pointer(), forms);
     };
-    services.makeWarningPanel = [] {
-        return std::make_unique<DictationFlow::DictationMicrophoneWarningPanel>(processPanelForms());
+    services.makeWarningPanel = [forms] {
+        return std::make_unique<DictationFlow::DictationMicrophoneWarningPanel>(forms);
     };
     services.captureStateCache = container.resolve(audioInputCaptureStateCacheKey);
     auto service = DictationPillService::create(std::move(services));

@@ -11,6 +11,7 @@
 #include "Platform/Compositing/window_composition.h"
 #include "Platform/Workspace/workspace_system_reader.h"
 #include "ShortcutsKit/contextual_key_monitor.h"
+#include "VRLDesignKit/appearance.h"
 
 #include "Foundation/user_defaults.h"
 
@@ -56,6 +57,7 @@ std::shared_ptr<EducationFlowIntegration> makeEducationFlowIntegration(fdn::Serv
         return std::make_unique<ShortcutsKit::ContextualKeyMonitor>(ShortcutsKit::ContextualKey::escape, true,
                                                                     std::move(handler));
     };
+    environment.presenter.appearance = container.resolve(VRLDesignKit::appearanceKey);
     return std::make_shared<EducationFlowIntegration>(std::move(environment));
 }
 

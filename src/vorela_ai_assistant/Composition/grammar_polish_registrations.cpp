@@ -125,8 +125,8 @@ QList<GrammarPolishScreen> systemScreens()
 
 void registerGrammarPolishOverlayServices(fdn::ServiceContainer& container)
 {
-    container.replace<GrammarPolishOverlayFactory>(grammarPolishOverlayFactoryKey, [](fdn::ServiceContainer&) {
-        return std::make_shared<GrammarPolishOverlayFactory>();
+    container.replace<GrammarPolishOverlayFactory>(grammarPolishOverlayFactoryKey, [](fdn::ServiceContainer& c) {
+        return std::make_shared<GrammarPolishOverlayFactory>(c.resolve(VRLDesignKit::appearanceKey).get());
     });
     container.replace<GrammarPolishKit::GrammarPolishProviding>(grammarPolishProviderKey, [](fdn::ServiceContainer& c) {
         const std::shared_ptr<CurrentUserObservingService> users = c.resolve(currentUserObserverKey);
@@ -223,9 +223,8 @@ std::unique_ptr<GrammarPolishController> makeGrammarPolishController(fdn::Servic
         return std::make_unique<ShortcutsKit::ContextualKeyMonitor>(ShortcutsKit::ContextualKey::escape, true,
                                                                     std::move(onEscape));
     };
-    s.makeDisabledToastPanel = [] {
-        return std::make_unique<DictationFlow::PillToastPanel>(processPanelForms(),
-                                                               QStringLiteral("grammar.polish.disabledToast"),
+    s.makeDisabledToastPanel = [forms = processPanelForms(container)] {
+        return std::make_unique<DictationFlow::PillToastPanel>(forms, QStringLiteral("grammar.polish.disabledToast"),
                                                                QStringLiteral("Undo"), QStringLiteral("Dismiss"));
     };
     s.observeApplicationActivation = [parts](std::function<void(std::optional<qint32>)> handler) {
@@ -276,7 +275,9 @@ std::unique_ptr<GrammarPolishController> makeGrammarPolishController(fdn::Servic
         const AuthenticationModule::UserPtr user = c->resolve(currentUserObserverKey)->currentUser();
         return railAnalyticsSample(user ? user->uid() : QString());
     };
-    s.reduceMotion = [] { return VRLDesignKit::Appearance::shared().reduceMotion(); };
+    s.reduceMotion = [appearance = container.resolve(VRLDesignKit::appearanceKey)] {
+        return appearance->reduceMotion();
+    };
     s.getHasShownPolishBefore = [] {
         return fdn::UserDefaults::standard().boolValue(QStringLiteral("grammarPolish.hasShownPolishBefore"));
     };

@@ -37,6 +37,8 @@
 #include "Settings/current_user_observing_service.h"
 #include "Settings/user_preferences_interactor.h"
 
+#include "VRLDesignKit/appearance.h"
+
 #include "Foundation/notification_center_key.h"
 #include "Foundation/user_defaults.h"
 
@@ -69,9 +71,10 @@ std::shared_ptr<MainShell> makeMainShell(fdn::ServiceContainer& container)
     dependencies.onStarted = announcements.started;
     dependencies.windowRevealed = announcements.windowRevealed;
     dependencies.contentTearingDown = announcements.contentTearingDown;
-    dependencies.window = [] {
+    dependencies.window = [appearance = container.resolve(VRLDesignKit::appearanceKey)] {
         ShellMainWindowController::Dependencies window;
         window.frames = makeSettingsFrameStore(fdn::UserDefaults::standard());
+        window.appearance = appearance.get();
         return window;
     };
     std::shared_ptr<MainShell> shell = MainShell::make(std::move(dependencies));

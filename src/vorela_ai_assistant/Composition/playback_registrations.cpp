@@ -131,7 +131,7 @@ void registerPlaybackServices(fdn::ServiceContainer& container)
 {
     container.replace<BannerServiceType>(
         bannerServiceKey, [](fdn::ServiceContainer& c) -> std::shared_ptr<BannerServiceType> {
-            return std::make_shared<BannerService>(std::make_shared<PanelBannerPresenter>(processPanelForms()),
+            return std::make_shared<BannerService>(std::make_shared<PanelBannerPresenter>(processPanelForms(c)),
                                                    [&c] { return c.resolve(appObservabilityKey); });
         });
     container.replace<playback::AudioServiceProtocol>(playback::audioServiceKey, makeAudioService);

@@ -149,7 +149,7 @@ std::shared_ptr<readaloud::PlayerWindowManager> makePlayerWindowManager(fdn::Ser
         send(event.name, event.featureArea, event.attributes, event.warning);
     };
     std::shared_ptr<AppUI::DockReveal> dock = container.resolve(dockRevealKey);
-    d.forms = processPanelForms();
+    d.forms = processPanelForms(container);
     d.usableFrame = [dock](const QScreen& screen) { return dock->dockFrame(screen); };
     d.dockClient = [dock](bool shown) {
         if (shown)

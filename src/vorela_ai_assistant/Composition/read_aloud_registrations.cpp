@@ -297,7 +297,7 @@ std::shared_ptr<readaloud::SpeedTooltipServiceProtocol> makeSpeedTooltipService(
         auto p = preferences.lock();
         return p && p->showSpeedTooltip();
         },
-        processPanelForms());
+        processPanelForms(container));
 }
 
 std::shared_ptr<readaloud::LatencyTooltipServiceProtocol> makeLatencyTooltipService(fdn::ServiceContainer& container)
@@ -312,7 +312,7 @@ std::shared_ptr<readaloud::LatencyTooltipServiceProtocol> makeLatencyTooltipServ
         auto p = preferences.lock();
         return p && p->showLatencyTooltip();
         },
-        readAloud->core(), *dictation, processPanelForms());
+        readAloud->core(), *dictation, processPanelForms(container));
     // The service subscribes to both trackers: they live as long as it does.
     return std::shared_ptr<readaloud::LatencyTooltipServiceProtocol>(
         service.get(), [service, readAloud, dictation](readaloud::LatencyTooltipServiceProtocol*) {});

@@ -2,6 +2,7 @@
 
 #include "AppUI/floating_panel.h"
 #include "Resources/generated_asset_symbols.h"
+#include "VRLDesignKit/engine_appearance.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -86,7 +87,7 @@ QSizeF educationFittingSize(const EducationStepContent& content, QSizeF measured
     return size;
 }
 
-EducationDimPanel::EducationDimPanel(QScreen* screen) : m_targetScreen(screen)
+EducationDimPanel::EducationDimPanel(QScreen* screen, VRLDesignKit::Appearance* appearance) : m_targetScreen(screen)
 {
     AppUI::makeFloatingPanel(*this, QCoreApplication::translate("Vorela", "Dictation guide dimming"),
                              AppUI::floatingOverlayFlags | Qt::WindowTransparentForInput);
@@ -95,6 +96,8 @@ EducationDimPanel::EducationDimPanel(QScreen* screen) : m_targetScreen(screen)
     setScreen(screen);
     setGeometry(screen->geometry());
     setOpacity(0);
+    if (appearance)
+        VRLDesignKit::setEngineAppearance(*engine(), *appearance);
     setSource(dimView);
 }
 
@@ -144,7 +147,9 @@ void EducationDimPanel::fadeOut(double seconds, std::function<void()> completion
     animateOpacity(0, seconds, QEasingCurve::InCubic, std::move(completion));
 }
 
-EducationStepContainerPanel::EducationStepContainerPanel(EducationStepContent content) : m_content(std::move(content))
+EducationStepContainerPanel::EducationStepContainerPanel(EducationStepContent content,
+                                                         VRLDesignKit::Appearance* appearance)
+    : m_content(std::move(content))
 {
     AppUI::makeFloatingPanel(*this, QCoreApplication::translate("Vorela", "Dictation guide"),
                              AppUI::floatingOverlayFlags);
@@ -154,6 +159,8 @@ EducationStepContainerPanel::EducationStepContainerPanel(EducationStepContent co
     setInitialProperties({{QStringLiteral("content"), educationContentProperties(m_content)},
                           {QStringLiteral("contentVisible"), false}});
     resources::addImageProvider(*engine());
+    if (appearance)
+        VRLDesignKit::setEngineAppearance(*engine(), *appearance);
     setSource(containerView);
     m_pendingFadeOut.setSingleShot(true);
     QObject::connect(&m_pendingFadeOut, &QTimer::timeout, this, [this] {

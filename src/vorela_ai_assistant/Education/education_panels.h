@@ -21,6 +21,10 @@
 class QScreen;
 class QVariantAnimation;
 
+namespace VRLDesignKit {
+class Appearance;
+}
+
 namespace vorela {
 
 // What the views read of a step's content.
@@ -38,7 +42,8 @@ QSizeF educationFittingSize(const EducationStepContent& content, QSizeF measured
 class EducationDimPanel final : public QQuickView
 {
 public:
-    explicit EducationDimPanel(QScreen* screen);
+    // None: the engine's own appearance.
+    explicit EducationDimPanel(QScreen* screen, VRLDesignKit::Appearance* appearance = nullptr);
     ~EducationDimPanel() override;
 
     QScreen* targetScreen() const { return m_targetScreen; }
@@ -59,7 +64,7 @@ private:
 class EducationStepContainerPanel final : public AppUI::FirstClickHostView
 {
 public:
-    explicit EducationStepContainerPanel(EducationStepContent content);
+    explicit EducationStepContainerPanel(EducationStepContent content, VRLDesignKit::Appearance* appearance = nullptr);
     ~EducationStepContainerPanel() override;
 
     const EducationStepContent& content() const { return m_content; }

@@ -130,7 +130,8 @@ void EducationPresenter::updateContainerPanel()
     if (!m_currentContent || !m_lastPlacement)
         return;
     if (!m_containerPanel) {
-        m_containerPanel = std::make_unique<EducationStepContainerPanel>(*m_currentContent);
+        m_containerPanel = std::make_unique<EducationStepContainerPanel>(*m_currentContent,
+                                                                         m_environment.appearance.get());
         const std::weak_ptr<EducationPresenter> weak = weak_from_this();
         const auto tapped = [weak] {
             if (const auto self = weak.lock())
@@ -196,7 +197,7 @@ void EducationPresenter::synchronizeDimPanels()
         const bool covered = std::any_of(m_dimPanels.begin(), m_dimPanels.end(),
                                          [screen](const auto& panel) { return panel->targetScreen() == screen; });
         if (!covered)
-            m_dimPanels.push_back(std::make_unique<EducationDimPanel>(screen));
+            m_dimPanels.push_back(std::make_unique<EducationDimPanel>(screen, m_environment.appearance.get()));
     }
 }
 

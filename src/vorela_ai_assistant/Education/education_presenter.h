@@ -45,6 +45,8 @@ struct EducationPresenterEnvironment
     std::function<bool()> isCompositing;
     // Esc watched while the run shows; `handler` runs on the main thread.
     std::function<std::unique_ptr<ShortcutsKit::ContextualKeyMonitor>(std::function<void()> handler)> escapeMonitor;
+    // What the panels' colours follow; none: each panel's engine's own appearance.
+    std::shared_ptr<VRLDesignKit::Appearance> appearance;
 };
 
 // Main thread.

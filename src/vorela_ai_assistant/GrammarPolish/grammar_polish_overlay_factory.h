@@ -2,11 +2,13 @@
 // What the grammar polish controller builds its overlay with: the view models (the card's and
 // the handoff chevron's) and the four panels, each made when the controller first needs it.
 // The panels share one QML engine, so the card opened from a chevron finds its types loaded; the
-// engine goes with the last panel.
+// engine goes with the last panel and follows the appearance the factory was given.
 // Registered in the service container under "grammarPolishOverlayFactory". Main thread only.
 
 #include "GrammarPolish/grammar_polish_overlay_view_model.h"
 #include "GrammarPolish/grammar_polish_panel.h"
+
+#include "VRLDesignKit/engine_appearance.h"
 
 #include "Foundation/container.h"
 
@@ -19,6 +21,8 @@ namespace vorela::grammarpolish {
 class GrammarPolishOverlayFactory
 {
 public:
+    // None: the engine's own appearance, which follows nothing.
+    explicit GrammarPolishOverlayFactory(VRLDesignKit::Appearance* appearance = nullptr) : m_appearance(appearance) {}
     virtual ~GrammarPolishOverlayFactory() = default;
 
     // With the system's preferred languages.
@@ -39,12 +43,15 @@ protected:
         std::shared_ptr<QQmlEngine> engine = m_panelEngine.lock();
         if (!engine) {
             engine = std::make_shared<QQmlEngine>();
+            if (m_appearance)
+                VRLDesignKit::setEngineAppearance(*engine, *m_appearance);
             m_panelEngine = engine;
         }
         return engine;
     }
 
 private:
+    VRLDesignKit::Appearance* m_appearance;
     mutable std::weak_ptr<QQmlEngine> m_panelEngine;
 };
 

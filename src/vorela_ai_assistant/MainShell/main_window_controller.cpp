@@ -4,6 +4,7 @@
 
 #include "AppUI/termination_policy.h"
 #include "Platform/Workspace/window_reveal.h"
+#include "VRLDesignKit/engine_appearance.h"
 
 #include "Foundation/user_defaults.h"
 
@@ -119,6 +120,8 @@ ShellMainWindowController::ShellMainWindowController(MainShellCoordinating& coor
         m_dependencies.reveal = [](QQuickWindow& window) { Platform::revealOnCurrentWorkspace(window); };
     if (!m_dependencies.engine) {
         m_ownEngine = std::make_unique<QQmlEngine>();
+        if (m_dependencies.appearance)
+            VRLDesignKit::setEngineAppearance(*m_ownEngine, *m_dependencies.appearance);
         m_dependencies.engine = m_ownEngine.get();
     }
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {

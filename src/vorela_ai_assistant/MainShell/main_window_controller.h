@@ -24,6 +24,10 @@
 class QQmlEngine;
 class QSettings;
 
+namespace VRLDesignKit {
+class Appearance;
+}
+
 namespace fdn {
 class UserDefaults;
 }
@@ -84,6 +88,8 @@ public:
         std::unique_ptr<MainWindowFrameStore> frames;
         // The application's QML engine; the controller makes its own when none is given.
         QQmlEngine* engine = nullptr;
+        // What the engine the controller makes follows; none: that engine's own appearance.
+        VRLDesignKit::Appearance* appearance = nullptr;
         // Brings the window to the current workspace and asks the window manager to focus it.
         std::function<void(QQuickWindow&)> reveal;
         // Hands the process's freed heap back to the system.

@@ -25,14 +25,16 @@ QString overlayDismissReasonName(OverlayDismissReason reason)
     return QStringLiteral("unknown");
 }
 
-PermissionAssistantDependencies PermissionAssistant::systemDependencies(fdn::NotificationCenter& center)
+PermissionAssistantDependencies PermissionAssistant::systemDependencies(
+    fdn::NotificationCenter& center, std::shared_ptr<VRLDesignKit::Appearance> appearance)
 {
     PermissionAssistantDependencies d;
     d.center = &center;
-    d.makeOverlayController = [](PermissionType permission, std::function<void()> turnOn,
-                                 std::function<void()> dismissRequested) -> std::unique_ptr<OverlayPresenting> {
+    d.makeOverlayController =
+        [appearance](PermissionType permission, std::function<void()> turnOn,
+                     std::function<void()> dismissRequested) -> std::unique_ptr<OverlayPresenting> {
         return std::make_unique<OverlayWindowController>(permission, HostApp::current(), std::move(turnOn),
-                                                         std::move(dismissRequested));
+                                                         std::move(dismissRequested), appearance.get());
     };
     // No desktop has a panel for the switch: the card is the switch.
     d.openSettingsPanel = [](PermissionType) { return true; };
@@ -61,9 +63,10 @@ PermissionAssistantDependencies PermissionAssistant::systemDependencies(fdn::Not
     return d;
 }
 
-std::shared_ptr<PermissionAssistant> PermissionAssistant::makeSystem(fdn::NotificationCenter& center)
+std::shared_ptr<PermissionAssistant> PermissionAssistant::makeSystem(
+    fdn::NotificationCenter& center, std::shared_ptr<VRLDesignKit::Appearance> appearance)
 {
-    auto made = std::make_shared<PermissionAssistant>(systemDependencies(center));
+    auto made = std::make_shared<PermissionAssistant>(systemDependencies(center, std::move(appearance)));
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (!app)
         return made;

@@ -20,6 +20,10 @@
 #include <optional>
 #include <vector>
 
+namespace VRLDesignKit {
+class Appearance;
+}
+
 namespace vorela {
 
 // Main thread.
@@ -69,9 +73,11 @@ public:
 
     // The kind the program uses: the card on the primary screen, no panel to open, a one-second
     // poll, following the screens, posting on `center`; its grant comes from `grantedProvider` and
-    // its switch from `grantRequester`.
-    static std::shared_ptr<PermissionAssistant> makeSystem(fdn::NotificationCenter& center);
-    static PermissionAssistantDependencies systemDependencies(fdn::NotificationCenter& center);
+    // its switch from `grantRequester`; the card's colours follow `appearance` (none: its engine's own).
+    static std::shared_ptr<PermissionAssistant> makeSystem(fdn::NotificationCenter& center,
+                                                           std::shared_ptr<VRLDesignKit::Appearance> appearance = {});
+    static PermissionAssistantDependencies systemDependencies(
+        fdn::NotificationCenter& center, std::shared_ptr<VRLDesignKit::Appearance> appearance = {});
 
     explicit PermissionAssistant(PermissionAssistantDependencies dependencies);
     ~PermissionAssistant() override;

@@ -1,6 +1,7 @@
 #include "PermissionAssistant/permission_overlay.h"
 
 #include "AppUI/floating_panel.h"
+#include "VRLDesignKit/engine_appearance.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -115,7 +116,8 @@ void PermissionOverlayCard::dismiss()
 
 OverlayWindowController::OverlayWindowController(PermissionType permission, HostApp host,
                                                  std::function<void()> onTurnOn,
-                                                 std::function<void()> onDismissRequested)
+                                                 std::function<void()> onDismissRequested,
+                                                 VRLDesignKit::Appearance* appearance)
     : m_view(std::make_unique<AppUI::FirstClickHostView>())
     , m_card(std::make_unique<PermissionOverlayCard>(permission, std::move(host)))
 {
@@ -128,6 +130,8 @@ OverlayWindowController::OverlayWindowController(PermissionType permission, Host
     m_view->setResizeMode(QQuickView::SizeRootObjectToView);
     m_view->resize(int(PermissionOverlayLayout::width), int(PermissionOverlayLayout::height));
     m_view->setInitialProperties({{QStringLiteral("card"), QVariant::fromValue(static_cast<QObject*>(m_card.get()))}});
+    if (appearance)
+        VRLDesignKit::setEngineAppearance(*m_view->engine(), *appearance);
     m_view->setSource(cardView);
     m_launchTimer.setInterval(launchFrameMs);
     QObject::connect(&m_launchTimer, &QTimer::timeout, [this] { launchStep(); });

@@ -21,6 +21,10 @@
 
 class QWindow;
 
+namespace VRLDesignKit {
+class Appearance;
+}
+
 namespace vorela {
 
 // Frames are in Qt's screen coordinates (y grows downwards).
@@ -96,9 +100,9 @@ class OverlayWindowController final : public OverlayPresenting
 {
 public:
     // The card is made here; `settingsFrame` and `visibleFrame` place it (the locator's by
-    // default).
+    // default). Its colours follow `appearance`; none: its engine's own.
     OverlayWindowController(PermissionType permission, HostApp host, std::function<void()> onTurnOn,
-                            std::function<void()> onDismissRequested);
+                            std::function<void()> onDismissRequested, VRLDesignKit::Appearance* appearance = nullptr);
     ~OverlayWindowController() override;
 
     QWindow* window() const override;

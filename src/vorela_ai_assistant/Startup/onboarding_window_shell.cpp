@@ -11,6 +11,7 @@
 #include "OnboardingFlow/flow_graph_loader.h"
 #include "OnboardingFlow/onboarding_progress_persistence.h"
 #include "VRLDesignKit/appearance.h"
+#include "VRLDesignKit/engine_appearance.h"
 
 #include "Foundation/clock.h"
 #include "Foundation/executor.h"
@@ -160,6 +161,7 @@ QCoro::Task<OnboardingOutput> OnboardingShell::start(QQuickWindow* given)
             });
     }
     m_engine = std::make_unique<QQmlEngine>();
+    VRLDesignKit::setEngineAppearance(*m_engine, *m_environment.appearance);
     if (!installFlowContent()) {
         closeOnboardingWindow();
         co_return OnboardingOutput::cancelled;

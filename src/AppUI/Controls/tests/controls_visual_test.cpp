@@ -1,4 +1,5 @@
 #include "VRLDesignKit/appearance.h"
+#include "VRLDesignKit/engine_appearance.h"
 #include "VRLDesignKit/testing/visual_test.h"
 
 #include "Foundation/l10n.h"
@@ -19,12 +20,13 @@ namespace {
 class ControlsVisual : public ::testing::Test
 {
 protected:
+    VRLDesignKit::Appearance appearance;
+
     void SetUp() override
     {
         if (!VisualTesting::canRun())
             GTEST_SKIP() << "no display";
     }
-    void TearDown() override { Appearance::shared().setForcedDark(std::nullopt); }
 
     // Loads the snippet in each appearance, checks it with `check` and compares the item named
     // "shot" (the whole view without one) with <name>_light / <name>_dark.
@@ -33,8 +35,8 @@ protected:
     {
         for (const bool dark : {false, true}) {
             SCOPED_TRACE(dark ? "dark" : "light");
-            Appearance::shared().setForcedDark(dark);
-            auto view = VisualTesting::loadSnippet(qml);
+            appearance.setForcedDark(dark);
+            auto view = VisualTesting::loadSnippet(appearance, qml);
             ASSERT_TRUE(view);
             // The pointer rests in the bottom left corner, away from every hover effect (a
             // pointer left on the window's top left corner kept a later window's item hovered).
@@ -146,7 +148,7 @@ TEST_F(ControlsVisual, BannerCardStatesAndSizes)
 
 TEST_F(ControlsVisual, BannerLinkCallsItsHandlerAndNothingElse)
 {
-    auto view = VisualTesting::loadSnippet(bannerSnippet);
+    auto view = VisualTesting::loadSnippet(appearance, bannerSnippet);
     ASSERT_TRUE(view);
     QQuickItem* body =
         VisualTesting::findItem(*view, QStringLiteral("full"))->findChild<QQuickItem*>(QStringLiteral("body"));
@@ -175,7 +177,7 @@ TEST_F(ControlsVisual, BannerButtonsRaiseTheirSignals)
 {
     fdn::l10n::registerStrings(QStringLiteral("Vorela"),
                                {{QStringLiteral("common.dismiss"), QStringLiteral("Dismiss")}});
-    auto view = VisualTesting::loadSnippet(bannerSnippet);
+    auto view = VisualTesting::loadSnippet(appearance, bannerSnippet);
     ASSERT_TRUE(view);
     QQuickItem* full = VisualTesting::findItem(*view, QStringLiteral("full"));
     QSignalSpy primary(full, SIGNAL(primaryAction()));
@@ -264,7 +266,7 @@ TEST_F(ControlsVisual, KeyCapsAndShortcutDisplay)
 
 TEST_F(ControlsVisual, DualLabelCapPlacesItsTexts)
 {
-    auto view = VisualTesting::loadSnippet(R"(
+    auto view = VisualTesting::loadSnippet(appearance, R"(
         import QtQuick
         import Vorela.AppUI.Controls
         KeyboardKeyView { keySize: 40; gap: 4; keyData: KeyboardKeys.rows[0][1] }
@@ -299,7 +301,8 @@ TEST_F(ControlsVisual, KeyCapsGrowAroundLongLabels)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
-        auto view = VisualTesting::loadSnippet(QStringLiteral(R"(
+        auto view = VisualTesting::loadSnippet(appearance,
+                                               QStringLiteral(R"(
             import QtQuick
             import Vorela.AppUI.Controls
             Row {
@@ -375,13 +378,14 @@ TEST_F(ControlsVisual, PrimaryAndInfoButtons)
                               QTest::mouseClick(&view, Qt::LeftButton, {}, sceneRect(button).center().toPoint());
                           EXPECT_EQ(view.rootObject()->property("clicks").toInt(), 1);
                           EXPECT_EQ(itemNamed(disabled, QStringLiteral("capsule"))->property("color").value<QColor>(),
-                                    Appearance::shared().isDark() ? QColor(116, 117, 128) : QColor(152, 153, 166));
+                                    VRLDesignKit::engineAppearance(*view.engine()).isDark() ? QColor(116, 117, 128)
+                                                                                            : QColor(152, 153, 166));
                       });
 }
 
 TEST_F(ControlsVisual, InfoButtonTogglesItsPopover)
 {
-    auto view = VisualTesting::loadSnippet(R"(
+    auto view = VisualTesting::loadSnippet(appearance, R"(
         import QtQuick
         import Vorela.AppUI.Controls
         Item { width: 400; height: 120
@@ -537,7 +541,7 @@ TEST_F(ControlsVisual, HeroStatsAndIconButtons)
 
 TEST_F(ControlsVisual, HoverPressAndInsetClicks)
 {
-    auto view = VisualTesting::loadSnippet(R"(
+    auto view = VisualTesting::loadSnippet(appearance, R"(
         import QtQuick
         import Vorela.AppUI.Controls
         Rectangle {
@@ -584,7 +588,7 @@ TEST_F(ControlsVisual, HoverPressAndInsetClicks)
 
 TEST_F(ControlsVisual, BottomScrollFadeFollowsTheHiddenContent)
 {
-    auto view = VisualTesting::loadSnippet(R"(
+    auto view = VisualTesting::loadSnippet(appearance, R"(
         import QtQuick
         import Vorela.AppUI.Controls
         Item {
@@ -664,7 +668,7 @@ TEST_F(ControlsVisual, BlobGrowsWithItsMeterAndWobblesWhileActive)
                           EXPECT_NEAR(circle->property("wobbleRange").toDouble(), 13.04, 0.01);
                       });
     // Offered a wide space, the blob stays a centred square.
-    auto view = VisualTesting::loadSnippet(R"(
+    auto view = VisualTesting::loadSnippet(appearance, R"(
         import QtQuick
         import Vorela.AppUI.Controls
         BlobView { width: 300; height: 100 }

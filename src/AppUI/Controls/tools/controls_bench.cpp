@@ -3,7 +3,6 @@
 // beforeSynchronizing to frameSwapped (Xvfb has no vsync to wait for), and the first frame of a
 // banner card, shadow included, in an engine already running. Prints the figures recorded in
 // docs/PERFORMANCE.md; exits 1 when one misses its goal. Run inside scripts/headless-desktop.
-#include "VRLDesignKit/appearance.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -75,7 +74,6 @@ int main(int argc, char** argv)
     qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
     QGuiApplication app(argc, argv);
     QGuiApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
-    VRLDesignKit::Appearance::setSharedFollowsDesktop(false);
     QTemporaryDir dir;
     // The running application has drawn the design kit's text before any banner comes.
     const QString warm = writeFile(dir, QStringLiteral("Warm.qml"), R"(

@@ -2,6 +2,7 @@
 
 #include "AppUI/floating_panel.h"
 #include "AppUI/panel_form.h"
+#include "VRLDesignKit/engine_appearance.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -182,6 +183,8 @@ QQmlEngine& PanelBannerPresenter::engine()
 {
     if (!m_engine) {
         m_ownEngine = std::make_unique<QQmlEngine>();
+        if (m_forms.appearance)
+            VRLDesignKit::setEngineAppearance(*m_ownEngine, *m_forms.appearance);
         m_engine = m_ownEngine.get();
     }
     return *m_engine;

@@ -1,7 +1,5 @@
 // Entry point of the overlay tests: a GUI application (a widget one, for the language menu),
-// offscreen unless a display is given, DejaVu Sans, the appearance pinned to light.
-#include "VRLDesignKit/appearance.h"
-
+// offscreen unless a display is given, DejaVu Sans; an engine's own appearance is light.
 #include <QApplication>
 #include <QFont>
 #include <gtest/gtest.h>
@@ -18,9 +16,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QSG_RENDER_LOOP", "basic");
-    VRLDesignKit::Appearance::setSharedFollowsDesktop(false);
     QApplication app(argc, argv);
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
-    VRLDesignKit::Appearance::shared().setForcedDark(false);
     return RUN_ALL_TESTS();
 }

@@ -5,8 +5,10 @@
 #include "GrammarPolish/grammar_polish_panel.h"
 
 #include "VRLDesignKit/appearance.h"
+#include "VRLDesignKit/engine_appearance.h"
 #include "VRLDesignKit/testing/visual_test.h"
 
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -41,6 +43,8 @@ QQuickItem* findIn(QQuickItem* item, const QString& name)
 class OverlayVisual : public ::testing::Test
 {
 protected:
+    VRLDesignKit::Appearance appearance;
+
     void SetUp() override
     {
         if (!VisualTesting::canRun())
@@ -51,9 +55,15 @@ protected:
     void TearDown() override
     {
         qInstallMessageHandler(previous);
-        Appearance::shared().setForcedDark(std::nullopt);
-        Appearance::shared().setDesktop({});
         EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+    }
+
+    // An engine for a panel, following the fixture's appearance.
+    std::shared_ptr<QQmlEngine> followingEngine()
+    {
+        auto engine = std::make_shared<QQmlEngine>();
+        VRLDesignKit::setEngineAppearance(*engine, appearance);
+        return engine;
     }
 
     // A card panel sized as the controller sizes it: to the model's card size, again after each
@@ -62,7 +72,7 @@ protected:
     {
         model.assign(&C::onContentHeightMeasured,
                      std::function<void(double)>([&model](double h) { model.setMeasuredContentHeight(h); }));
-        auto panel = std::make_unique<GrammarPolishPanel>(GrammarPolishSurface::card, model);
+        auto panel = std::make_unique<GrammarPolishPanel>(GrammarPolishSurface::card, model, followingEngine());
         GrammarPolishPanel* raw = panel.get();
         QObject::connect(&model, &GrammarPolishOverlayViewModel::derivedChanged, raw,
                          [raw, &model] { raw->resize(model.preferredCardSize().toSize()); });
@@ -150,7 +160,7 @@ TEST_F(OverlayVisual, EveryCardState)
          }},
         };
     for (const bool dark : {false, true}) {
-        Appearance::shared().setForcedDark(dark);
+        appearance.setForcedDark(dark);
         for (const CardState& state : states) {
             SCOPED_TRACE(state.name);
             GrammarPolishOverlayViewModel model(QStringList{QStringLiteral("en-US")});
@@ -180,17 +190,17 @@ TEST_F(OverlayVisual, EveryCardState)
 TEST_F(OverlayVisual, TheChevronAlongItsMorph)
 {
     for (const bool dark : {false, true}) {
-        Appearance::shared().setForcedDark(dark);
+        appearance.setForcedDark(dark);
         for (const bool reduced : {false, true}) {
             VRLDesignKit::DesktopAppearance desktop;
             desktop.animationsEnabled = !reduced;
-            Appearance::shared().setDesktop(desktop);
+            appearance.setDesktop(desktop);
             for (const double progress : {0.0, 0.5, 0.76, 1.0}) {
                 SCOPED_TRACE(testing::Message() << progress << (reduced ? " reduced" : "") << (dark ? " dark" : ""));
                 GrammarPolishOverlayViewModel model(QStringList{QStringLiteral("en-US")});
                 model.setRailHeight(40);
                 model.setChevronMorphProgress(progress);
-                GrammarPolishPanel panel(GrammarPolishSurface::chevron, model);
+                GrammarPolishPanel panel(GrammarPolishSurface::chevron, model, followingEngine());
                 panel.resize(20, 40);
                 panel.setPosition(0, 0);
                 panel.show();
@@ -215,9 +225,9 @@ TEST_F(OverlayVisual, TheChevronAlongItsMorph)
 TEST_F(OverlayVisual, TheDisableMenu)
 {
     for (const bool dark : {false, true}) {
-        Appearance::shared().setForcedDark(dark);
+        appearance.setForcedDark(dark);
         GrammarPolishOverlayViewModel model(QStringList{QStringLiteral("en-US")});
-        GrammarPolishPanel panel(GrammarPolishSurface::disableMenu, model);
+        GrammarPolishPanel panel(GrammarPolishSurface::disableMenu, model, followingEngine());
         panel.setPosition(0, 0);
         panel.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));

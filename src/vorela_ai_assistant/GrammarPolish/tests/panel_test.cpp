@@ -4,6 +4,7 @@
 #include "GrammarPolish/grammar_polish_palette.h"
 #include "GrammarPolish/grammar_polish_panel.h"
 #include "VRLDesignKit/appearance.h"
+#include "VRLDesignKit/engine_appearance.h"
 
 #include <QMenu>
 #include <QQmlComponent>
@@ -59,9 +60,10 @@ void click(GrammarPolishPanel& panel, QQuickItem* item)
     QTest::mouseClick(&panel, Qt::LeftButton, {}, centre.toPoint());
 }
 
-std::unique_ptr<GrammarPolishPanel> shownCard(GrammarPolishOverlayViewModel& model)
+std::unique_ptr<GrammarPolishPanel> shownCard(GrammarPolishOverlayViewModel& model,
+                                              std::shared_ptr<QQmlEngine> engine = nullptr)
 {
-    auto panel = std::make_unique<GrammarPolishPanel>(GrammarPolishSurface::card, model);
+    auto panel = std::make_unique<GrammarPolishPanel>(GrammarPolishSurface::card, model, std::move(engine));
     panel->resize(model.preferredCardSize().toSize());
     panel->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
@@ -254,8 +256,11 @@ TEST(GrammarPolishPanel, ReleasedWhileAnimatingLeavesNoStaleCallbackBehind)
     int hovers = 0;
     model.assign(&C::onChevronHoverChanged, std::function<void(bool)>([&](bool) { ++hovers; }));
     {
-        auto chevron = std::make_unique<GrammarPolishPanel>(GrammarPolishSurface::chevron, model);
-        auto card = shownCard(model);
+        VRLDesignKit::Appearance appearance;
+        auto engine = std::make_shared<QQmlEngine>();
+        VRLDesignKit::setEngineAppearance(*engine, appearance);
+        auto chevron = std::make_unique<GrammarPolishPanel>(GrammarPolishSurface::chevron, model, engine);
+        auto card = shownCard(model, engine);
         chevron->resize(20, 18);
         chevron->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(chevron.get()));
@@ -263,12 +268,12 @@ TEST(GrammarPolishPanel, ReleasedWhileAnimatingLeavesNoStaleCallbackBehind)
         model.setChevronMorphProgress(0);
         model.setIsCustomInstructionVisible(true);
         model.setIsLoading(true);
-        VRLDesignKit::Appearance::shared().setForcedDark(true);
+        appearance.setForcedDark(true);
         QTest::qWait(30);
         // From here on nothing may reach the model from the released views.
         hovers = 0;
         chevron.reset();
-        VRLDesignKit::Appearance::shared().setForcedDark(false);
+        appearance.setForcedDark(false);
         card.reset();
     }
     model.setChevronMorphProgress(1);
@@ -312,7 +317,7 @@ TEST(Skeleton, RowsTakeTheirPatternsInTurnAndGreenBarsFallOnDiagonals)
     ASSERT_TRUE(item);
     const QList<QQuickItem*> rows = named(item.get(), QStringLiteral("skeletonRow"));
     ASSERT_EQ(rows.size(), 4);
-    const QColor green = paletteColor(PaletteEntry::successGreen, VRLDesignKit::Appearance::shared().name());
+    const QColor green = paletteColor(PaletteEntry::successGreen, VRLDesignKit::engineAppearance(engine).name());
     for (int r = 0; r < 4; ++r) {
         const QList<QQuickItem*> bars = named(rows[r], QStringLiteral("skeletonBar"));
         ASSERT_EQ(bars.size(), 5) << r;

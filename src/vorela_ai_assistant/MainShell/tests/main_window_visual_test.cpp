@@ -24,24 +24,25 @@ namespace {
 class MainWindowVisual : public ::testing::Test
 {
 protected:
+    VRLDesignKit::Appearance appearance;
+
     void SetUp() override { ASSERT_TRUE(VisualTesting::canRun()) << "no display: run under scripts/headless-desktop"; }
     void TearDown() override
     {
         shell.reset();
         fdn::testing::runUntilIdle();
-        Appearance::shared().setForcedDark(std::nullopt);
     }
 
     QImage shown(bool dark, const AppRoute& route, std::optional<AppRoute> parent)
     {
-        Appearance::shared().setForcedDark(dark);
+        appearance.setForcedDark(dark);
         MainShell::Dependencies dependencies;
         dependencies.analytics = std::make_shared<AnalyticsService>();
         dependencies.center = std::make_shared<fdn::NotificationCenter>();
         dependencies.dictationIntegration = shell_testing::heldDictationFlow(shell_testing::fakeDictationServices(
             journal,
             {makeEntry(QStringLiteral("gnocchi")), makeEntry(QStringLiteral("vorela"), QStringLiteral("Vorela"))}));
-        dependencies.window = shell_testing::windowInMemory();
+        dependencies.window = shell_testing::windowInMemory(std::make_shared<std::optional<QRectF>>(), &appearance);
         shell = MainShell::make(std::move(dependencies));
         shell->start(container, false);
         shell->navigation().navigate(route, parent);

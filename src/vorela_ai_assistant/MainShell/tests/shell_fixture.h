@@ -30,11 +30,13 @@ private:
 };
 
 inline std::function<ShellMainWindowController::Dependencies()> windowInMemory(
-    std::shared_ptr<std::optional<QRectF>> frame = std::make_shared<std::optional<QRectF>>())
+    std::shared_ptr<std::optional<QRectF>> frame = std::make_shared<std::optional<QRectF>>(),
+    VRLDesignKit::Appearance* appearance = nullptr)
 {
-    return [frame] {
+    return [frame, appearance] {
         ShellMainWindowController::Dependencies window;
         window.frames = std::make_unique<MemoryFrames>(frame);
+        window.appearance = appearance;
         return window;
     };
 }

@@ -30,6 +30,7 @@ FloatingPlayerPanel::FloatingPlayerPanel(const QUrl& rootView, AppUI::PanelForm:
     setColor(Qt::transparent);
     setResizeMode(QQuickView::SizeRootObjectToView);
     resize(initialSize);
+    AppUI::followAppearance(*this, forms);
     if (!rootView.isEmpty())
         setSource(rootView);
     // Cut to its visible form, drawn opaque, while no compositing manager runs.
@@ -155,6 +156,7 @@ FloatingSubtitlesPanel::FloatingSubtitlesPanel(const QUrl& rootView, AppUI::Pane
     setMinimumSize(resizeMinSize.toSize());
     setMaximumSize(resizeMaxSize.toSize());
     resize(initialSize);
+    AppUI::followAppearance(*this, forms);
     if (!rootView.isEmpty())
         setSource(rootView);
     // Cut to its visible form, drawn opaque, while no compositing manager runs.

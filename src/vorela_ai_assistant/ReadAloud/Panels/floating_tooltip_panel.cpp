@@ -21,6 +21,7 @@ FloatingTooltipPanel::FloatingTooltipPanel(const QUrl& source, AppUI::PanelForm:
     makeFloatingPanel(*this, QCoreApplication::translate("Vorela", "Read aloud tip"), Qt::WindowTransparentForInput);
     setColor(Qt::transparent);
     setResizeMode(QQuickView::SizeRootObjectToView);
+    AppUI::followAppearance(*this, forms);
     setSource(source);
     // Cut to its plate, drawn opaque, while no compositing manager runs.
     new AppUI::PanelForm(*this, forms);

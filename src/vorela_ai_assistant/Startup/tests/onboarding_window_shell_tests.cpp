@@ -73,6 +73,8 @@ TEST(ReauthOutcomeTest, TheSameUserReturnsAndAnotherAccountStartsOver)
 class OnboardingWindowShellTest : public ::testing::Test
 {
 protected:
+    VRLDesignKit::Appearance appearance;
+
     OnboardingWindowShellTest()
     {
         analytics->setBackend(backend, QStringLiteral("1.0"), QStringLiteral("com.vorela.test"),
@@ -97,8 +99,8 @@ protected:
     OnboardingShellEnvironment environment()
     {
         OnboardingShellEnvironment e;
-        // The window's QML colours follow the process's appearance.
-        e.appearance = &VRLDesignKit::Appearance::shared();
+        // The window's QML colours follow the appearance it is given.
+        e.appearance = &appearance;
         e.makeServices = [this] {
             OnboardingFlowConfiguration::Services flow;
             flow.readingService = std::make_shared<NoOpReadingService>();
@@ -172,7 +174,7 @@ protected:
 
 TEST_F(OnboardingWindowShellTest, AFixedDarkWindowWhoseCloseEndsTheShowingOnceAsCancelled)
 {
-    const std::optional<bool> forcedBefore = VRLDesignKit::Appearance::shared().forcedDark();
+    const std::optional<bool> forcedBefore = appearance.forcedDark();
     start();
     QQuickWindow* shown = window();
     ASSERT_NE(shown, nullptr);
@@ -183,7 +185,7 @@ TEST_F(OnboardingWindowShellTest, AFixedDarkWindowWhoseCloseEndsTheShowingOnceAs
     EXPECT_EQ(shown->size(), expected);
     EXPECT_EQ(shown->minimumSize(), expected);
     EXPECT_EQ(shown->maximumSize(), expected);
-    EXPECT_TRUE(VRLDesignKit::Appearance::shared().isDark());
+    EXPECT_TRUE(appearance.isDark());
     EXPECT_TRUE(outputs.empty());
     EXPECT_EQ(readAloudSuspended, std::vector{true});
 
@@ -197,7 +199,7 @@ TEST_F(OnboardingWindowShellTest, AFixedDarkWindowWhoseCloseEndsTheShowingOnceAs
     EXPECT_EQ(outputs, std::vector{OnboardingOutput::cancelled});
     EXPECT_FALSE(launcher->isRunning());
     EXPECT_EQ(window(), nullptr);
-    EXPECT_EQ(VRLDesignKit::Appearance::shared().forcedDark(), forcedBefore);
+    EXPECT_EQ(appearance.forcedDark(), forcedBefore);
     EXPECT_EQ(readAloudSuspended, (std::vector{true, false}));
     ASSERT_FALSE(pillHidden.empty());
     EXPECT_FALSE(pillHidden.back()) << "the pill's override is lifted at the end";

@@ -69,9 +69,9 @@ void expectReference(const QImage& image, const QString& reference)
                                                 QStringLiteral(VORELA_VISUAL_OUTPUT_DIR)));
 }
 
-std::unique_ptr<QQuickView> show(const char* qml, QObject* model, QSize size = {})
+std::unique_ptr<QQuickView> show(VRLDesignKit::Appearance& appearance, const char* qml, QObject* model, QSize size = {})
 {
-    auto view = VisualTesting::loadSnippet(qml, size);
+    auto view = VisualTesting::loadSnippet(appearance, qml, size);
     if (view && model)
         view->rootObject()->setProperty("model", QVariant::fromValue(model));
     if (view)
@@ -82,13 +82,14 @@ std::unique_ptr<QQuickView> show(const char* qml, QObject* model, QSize size = {
 class MainShellPagesVisual : public ::testing::Test
 {
 protected:
+    VRLDesignKit::Appearance appearance;
+
     void SetUp() override
     {
         ASSERT_TRUE(VisualTesting::canRun()) << "no display: run under scripts/headless-desktop";
         // A blinking caret would make the typed screenshots depend on timing.
         QGuiApplication::styleHints()->setCursorFlashTime(0);
     }
-    void TearDown() override { Appearance::shared().setForcedDark(std::nullopt); }
 };
 
 // --- grammar polish page -------------------------------------------------------------------
@@ -125,10 +126,10 @@ const char* kPolishPage = R"(
 TEST_F(MainShellPagesVisual, GrammarPolishPageInItsStates)
 {
     for (const bool dark : {false, true}) {
-        Appearance::shared().setForcedDark(dark);
+        appearance.setForcedDark(dark);
         {
             PolishPage page(true, true, std::nullopt);
-            auto view = show(kPolishPage, page.model.get());
+            auto view = show(appearance, kPolishPage, page.model.get());
             ASSERT_TRUE(view);
             ASSERT_TRUE(find(*view, "showOnHoverRow"));
             EXPECT_TRUE(find(*view, "showOnHoverRow")->isVisible());
@@ -140,7 +141,7 @@ TEST_F(MainShellPagesVisual, GrammarPolishPageInItsStates)
         }
         {
             PolishPage page(false, false, std::nullopt);
-            auto view = show(kPolishPage, page.model.get());
+            auto view = show(appearance, kPolishPage, page.model.get());
             ASSERT_TRUE(view);
             EXPECT_FALSE(find(*view, "showOnHoverRow")->isVisible()) << "no remote flag, no row";
             EXPECT_FALSE(find(*view, "hoverDivider")->isVisible());
@@ -154,9 +155,9 @@ TEST_F(MainShellPagesVisual, GrammarPolishPageInItsStates)
 
 TEST_F(MainShellPagesVisual, APauseShowsItsEndAsThePickersValue)
 {
-    Appearance::shared().setForcedDark(false);
+    appearance.setForcedDark(false);
     PolishPage page(true, true, QDateTime(QDate(2026, 3, 2), QTime(13, 0), Qt::LocalTime));
-    auto view = show(kPolishPage, page.model.get());
+    auto view = show(appearance, kPolishPage, page.model.get());
     ASSERT_TRUE(view);
     const QString expected = mainShellPagesFormat(QStringLiteral("grammarPolish.page.pause.pausedUntil "),
                                                   {QLocale().toString(QTime(13, 0), QLocale::ShortFormat)});
@@ -166,11 +167,11 @@ TEST_F(MainShellPagesVisual, APauseShowsItsEndAsThePickersValue)
 
 TEST_F(MainShellPagesVisual, TogglesAndTheHowItWorksButtonReachTheModel)
 {
-    Appearance::shared().setForcedDark(false);
+    appearance.setForcedDark(false);
     PolishPage page(true, true, std::nullopt);
     int shown = 0;
     page.model->presentHowItWorks = [&] { ++shown; };
-    auto view = show(kPolishPage, page.model.get());
+    auto view = show(appearance, kPolishPage, page.model.get());
     ASSERT_TRUE(view);
     click(*view, *find(*view, "grammarPolish.page.showOnHover.toggle"));
     EXPECT_FALSE(page.model->isShowOnHoverEnabled());
@@ -190,8 +191,8 @@ TEST_F(MainShellPagesVisual, TogglesAndTheHowItWorksButtonReachTheModel)
 TEST_F(MainShellPagesVisual, TheHowItWorksModalClosesByEscapeBackdropAndButtonOnly)
 {
     for (const bool dark : {false, true}) {
-        Appearance::shared().setForcedDark(dark);
-        auto view = show(R"(
+        appearance.setForcedDark(dark);
+        auto view = show(appearance, R"(
             import QtQuick
             import Vorela.MainShellPages
             GrammarPolishHowItWorksModal { width: 700; height: 560 }
@@ -229,14 +230,14 @@ TEST_F(MainShellPagesVisual, TheHowItWorksModalClosesByEscapeBackdropAndButtonOn
 TEST_F(MainShellPagesVisual, TheHelpDialogsRowsAndKeys)
 {
     for (const bool dark : {false, true}) {
-        Appearance::shared().setForcedDark(dark);
+        appearance.setForcedDark(dark);
         auto links = std::make_shared<pages_testing::RecordingLinks>();
         HelpDialogModel model(links);
         QStringList events;
         model.onOptionClicked = [&](const QString& option) { events << option; };
         model.onReportProblem = [&] { events << QStringLiteral("report"); };
         model.close = [&] { events << QStringLiteral("close"); };
-        auto view = show(R"(
+        auto view = show(appearance, R"(
             import QtQuick
             import Vorela.DesignKit
             import Vorela.MainShellPages
@@ -306,10 +307,10 @@ const char* kReportDialog = R"(
 TEST_F(MainShellPagesVisual, TheReportDialogSendsOnlyAVisibleMessageAndClosesAtOnce)
 {
     for (const bool dark : {false, true}) {
-        Appearance::shared().setForcedDark(dark);
+        appearance.setForcedDark(dark);
         ReportFixture f;
         f.model.resetDraft(QUuid::createUuid());
-        auto view = show(kReportDialog, &f.model);
+        auto view = show(appearance, kReportDialog, &f.model);
         ASSERT_TRUE(view);
         EXPECT_EQ(find(*view, "subtitle")->property("text").toString(),
                   mainShellPagesText(QStringLiteral("reportProblem.dialog.header.session")));
@@ -345,11 +346,11 @@ TEST_F(MainShellPagesVisual, TheReportDialogSendsOnlyAVisibleMessageAndClosesAtO
 
 TEST_F(MainShellPagesVisual, CancelAndEscapeEmptyTheDraftAndForgetTheSession)
 {
-    Appearance::shared().setForcedDark(false);
+    appearance.setForcedDark(false);
     ReportFixture f;
     for (const bool escape : {false, true}) {
         f.model.resetDraft(QUuid::createUuid());
-        auto view = show(kReportDialog, &f.model);
+        auto view = show(appearance, kReportDialog, &f.model);
         ASSERT_TRUE(view);
         f.model.setUserMessage(QStringLiteral("half written"));
         if (escape) {
@@ -382,12 +383,12 @@ const char* kToast = R"(
 TEST_F(MainShellPagesVisual, TheToastInEachStateAndForm)
 {
     for (const bool dark : {false, true}) {
-        Appearance::shared().setForcedDark(dark);
+        appearance.setForcedDark(dark);
         ReportFixture f;
         f.model.setUserMessage(QStringLiteral("one"));
         f.model.submit();
         fdn::testing::runUntilIdle();
-        auto view = show(kToast, &f.model);
+        auto view = show(appearance, kToast, &f.model);
         ASSERT_TRUE(view);
         QQuickItem* toast = find(*view, "toast");
         EXPECT_EQ(toast->width(), 280) << "a first report starts minimized";
@@ -442,7 +443,7 @@ TEST_F(MainShellPagesVisual, TheToastInEachStateAndForm)
 
 TEST_F(MainShellPagesVisual, TheAnnouncementClosesByEscapeBackdropAndIconAndItsButtonsSayWhich)
 {
-    auto view = show(R"(
+    auto view = show(appearance, R"(
         import QtQuick
         import Vorela.MainShellPages
         FeatureAnnouncementView {

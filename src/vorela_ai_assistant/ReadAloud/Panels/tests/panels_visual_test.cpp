@@ -18,20 +18,22 @@ using VRLDesignKit::Appearance;
 class PanelsVisual : public ::testing::Test
 {
 protected:
+    VRLDesignKit::Appearance appearance;
+
     void SetUp() override
     {
         if (!VisualTesting::canRun())
             GTEST_SKIP() << "no display";
     }
-    void TearDown() override { Appearance::shared().setForcedDark(std::nullopt); }
 };
 
 // The player's glyphs are read through the application's image provider, which its engine has
 // before the player is made, as the player window's has.
-std::unique_ptr<QQuickView> loadPlayerSnippet(const QByteArray& qml, int width, int height)
+std::unique_ptr<QQuickView> loadPlayerSnippet(VRLDesignKit::Appearance& appearance, const QByteArray& qml, int width,
+                                              int height)
 {
     auto view = VisualTesting::loadSnippet(
-        QStringLiteral("import QtQuick\nItem { width: %1; height: %2 }\n").arg(width).arg(height).toUtf8());
+        appearance, QStringLiteral("import QtQuick\nItem { width: %1; height: %2 }\n").arg(width).arg(height).toUtf8());
     if (!view)
         return nullptr;
     resources::addImageProvider(*view->engine());
@@ -49,7 +51,7 @@ std::unique_ptr<QQuickView> loadPlayerSnippet(const QByteArray& qml, int width, 
 
 TEST_F(PanelsVisual, TooltipLabel)
 {
-    auto view = VisualTesting::loadSnippet(R"(
+    auto view = VisualTesting::loadSnippet(appearance, R"(
         import QtQuick
         import Vorela.ReadAloudPanels
         Rectangle {
@@ -69,8 +71,8 @@ TEST_F(PanelsVisual, TooltipLabel)
 TEST_F(PanelsVisual, SubtitleHighlightBehindTheSpokenWord)
 {
     for (const bool dark : {false, true}) {
-        Appearance::shared().setForcedDark(dark);
-        auto view = VisualTesting::loadSnippet(R"(
+        appearance.setForcedDark(dark);
+        auto view = VisualTesting::loadSnippet(appearance, R"(
             import QtQuick
             import Vorela.DesignKit
             import Vorela.ReadAloudPanels
@@ -123,7 +125,7 @@ TEST_F(PanelsVisual, MiniPlayerStates)
         {"playing: true; suspended: true; elapsedTime: \"0:42\"", "mini_player_suspended_light", false},
     };
     for (const Case& c : cases) {
-        Appearance::shared().setForcedDark(c.dark);
+        appearance.setForcedDark(c.dark);
         const QByteArray qml = QByteArray(R"(
             import QtQuick
             import Vorela.ReadAloudPanels
@@ -134,7 +136,7 @@ TEST_F(PanelsVisual, MiniPlayerStates)
             + c.properties + R"( }
             }
         )";
-        auto view = loadPlayerSnippet(qml, 138, 34);
+        auto view = loadPlayerSnippet(appearance, qml, 138, 34);
         ASSERT_TRUE(view);
         VisualTesting::settle(*view);
         QQuickItem* player = VisualTesting::findItem(*view, QStringLiteral("player"));
@@ -151,7 +153,7 @@ TEST_F(PanelsVisual, MiniPlayerStates)
 
 TEST_F(PanelsVisual, MiniPlayerSwitchesItsImageAndDisablesWhileBuffering)
 {
-    auto view = loadPlayerSnippet(R"(
+    auto view = loadPlayerSnippet(appearance, R"(
         import QtQuick
         import Vorela.ReadAloudPanels
         MiniPlayerView { objectName: "player" }

@@ -24,6 +24,8 @@ namespace {
 class SettingsPagesVisualTest : public SettingsViewModelTest
 {
 protected:
+    VRLDesignKit::Appearance appearance;
+
     void SetUp() override
     {
         // A missing display is a failure, never a pass: these run under scripts/headless-desktop.
@@ -32,23 +34,20 @@ protected:
             {"en", "de", "fr", "es", "it", "pt", "ja", "ko", "zh", "nl", "sv", "pl"}));
         audio->current = playback::AudioState::playing;
     }
-    void TearDown() override
-    {
-        Appearance::shared().setForcedDark(std::nullopt);
-        fdn::testing::runUntilIdle();
-    }
+    void TearDown() override { fdn::testing::runUntilIdle(); }
 
     void expect(const char* base, int width, int height,
                 const std::function<QQuickItem*(QQmlEngine&, QQuickItem*, SettingsViewModel&)>& make)
     {
         for (const bool dark : {false, true}) {
-            Appearance::shared().setForcedDark(dark);
+            appearance.setForcedDark(dark);
             auto model = makeModel();
             model->setMenuBarIntegrationEnabled(true);
             model->selectMenuBarDisplayOption(MenuBarDisplayOption::withSpeed);
             for (const auto& speeds : audio->speeds)
                 speeds.yield(1.5f);
             auto view = VisualTesting::loadSnippet(
+                appearance,
                 QStringLiteral("import QtQuick\nItem { width: %1; height: %2 }\n").arg(width).arg(height).toUtf8());
             ASSERT_NE(view, nullptr);
             std::unique_ptr<QQuickItem> page(make(*view->engine(), view->rootObject(), *model));
