@@ -7,6 +7,7 @@
 #include "Composition/analytics_registrations.h"
 #include "Composition/app_ui_bootstrap.h"
 #include "Composition/audio_input_registrations.h"
+#include "Composition/content_registrations.h"
 #include "Composition/grammar_polish_registrations.h"
 #include "Composition/main_shell_registrations.h"
 #include "Composition/dictation_orchestrator_registrations.h"
@@ -19,6 +20,7 @@
 #include "Startup/app_integration_manager.h"
 #include "Startup/app_relauncher.h"
 #include "Startup/application_di_container.h"
+#include "Screenshot/screenshot_neighbours.h"
 
 #include "VRLDesignKit/appearance.h"
 
@@ -42,6 +44,10 @@ void composeApplication(fdn::ServiceContainer& services)
                          return std::shared_ptr<VRLDesignKit::Appearance>(std::shared_ptr<void>(),
                                                                           &VRLDesignKit::Appearance::shared());
                      }));
+    // The screenshot's pasteboard shares the one session clipboard.
+    services.replace(screenshot::screenshotClipboardKey,
+                     fdn::Recipe<Platform::Clipboard::Clipboard>(
+                         [](fdn::ServiceContainer& container) { return container.resolve(sessionClipboardKey); }));
     // Telemetry: crash reporting and the observability facade; everything after may log and report.
     registerTelemetryServices(services);
     // Account: the per-user database accessor and the account session behind "currentUserObserver".

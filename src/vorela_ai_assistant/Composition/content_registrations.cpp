@@ -101,9 +101,17 @@ std::shared_ptr<readaloud::ContentSelectorService> makeContentSelectorService(fd
     return std::shared_ptr<readaloud::ContentSelectorService>(parts, p->service.get());
 }
 
+std::shared_ptr<Platform::Clipboard::Clipboard> processSessionClipboard()
+{
+    // Never destroyed: its users outlive the application object; the shutdown sequence stops it.
+    static auto* const clipboard = new std::shared_ptr<Platform::Clipboard::Clipboard>(
+        Platform::Clipboard::makeSessionClipboard(&fdn::ShutdownSequence::process()));
+    return *clipboard;
+}
+
 std::shared_ptr<Platform::Clipboard::Clipboard> makeSessionClipboardEntry(fdn::ServiceContainer&)
 {
-    return Platform::Clipboard::processSessionClipboard();
+    return processSessionClipboard();
 }
 
 std::shared_ptr<readaloud::ContentSelectorService> makeSystemContentSelectorService(fdn::ServiceContainer& container)
