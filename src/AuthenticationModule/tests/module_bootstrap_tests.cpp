@@ -115,6 +115,24 @@ TEST(ModuleTelemetryTest, TheDefaultSinkDropsEverythingAndShortFormsPassEmptyDat
     EXPECT_TRUE(recording.breadcrumbs()[0].data.isEmpty());
 }
 
+TEST(ModuleContainerEntryTest, AnApplicationContainerHandsOutTheModuleContainerGivenItElseOneOfItsOwn)
+{
+    fdn::ServiceContainer application(QStringLiteral("application"));
+    fdn::ServiceContainer other(QStringLiteral("other"));
+    const std::shared_ptr<DIContainer> own = DIContainer::of(application);
+    EXPECT_EQ(DIContainer::of(application), own);
+    EXPECT_NE(DIContainer::of(other), own);
+
+    const auto given = std::make_shared<DIContainer>();
+    application.replaceInstance(DIContainer::applicationEntryKey(), given);
+    EXPECT_EQ(DIContainer::of(application), given);
+    // Its entries are its own: what a test replaces in one module container stays there.
+    const auto telemetry = std::make_shared<RecordingAuthTelemetry>();
+    given->services().replaceInstance<AuthTelemetry>(DIContainer::authTelemetryKey(), telemetry);
+    EXPECT_EQ(DIContainer::of(application)->authTelemetry(), telemetry);
+    EXPECT_TRUE(dynamic_cast<NoopAuthTelemetry*>(own->authTelemetry().get()));
+}
+
 TEST_F(ModuleBootstrapTest, EveryEntryUsesTheOneIdentityClient)
 {
     const auto interactor = authentication.currentUserInteractor();

@@ -20,7 +20,6 @@
 #include "Startup/app_integration_manager.h"
 #include "Startup/app_relauncher.h"
 #include "Startup/application_di_container.h"
-#include "Screenshot/screenshot_neighbours.h"
 
 #include "VRLDesignKit/appearance.h"
 
@@ -45,9 +44,7 @@ void composeApplication(fdn::ServiceContainer& services)
                                                                           &VRLDesignKit::Appearance::shared());
                      }));
     // The screenshot's pasteboard shares the one session clipboard.
-    services.replace(screenshot::screenshotClipboardKey,
-                     fdn::Recipe<Platform::Clipboard::Clipboard>(
-                         [](fdn::ServiceContainer& container) { return container.resolve(sessionClipboardKey); }));
+    registerScreenshotClipboard(services);
     // Telemetry: crash reporting and the observability facade; everything after may log and report.
     registerTelemetryServices(services);
     // Account: the per-user database accessor and the account session behind "currentUserObserver".

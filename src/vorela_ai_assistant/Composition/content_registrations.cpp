@@ -14,6 +14,7 @@
 #include "ReadAloud/pasteboard_service.h"
 #include "ReadAloud/website_context_resolver.h"
 #include "ReadAloud/workspace_frontmost_application.h"
+#include "Screenshot/screenshot_neighbours.h"
 
 #include "AccessibilityKit/accessibility_kit_composition.h"
 #include "AccessibilityKit/ax_element_core.h"
@@ -112,6 +113,13 @@ std::shared_ptr<Platform::Clipboard::Clipboard> processSessionClipboard()
 std::shared_ptr<Platform::Clipboard::Clipboard> makeSessionClipboardEntry(fdn::ServiceContainer&)
 {
     return processSessionClipboard();
+}
+
+void registerScreenshotClipboard(fdn::ServiceContainer& container)
+{
+    container.replace(screenshot::screenshotClipboardKey,
+                      fdn::Recipe<Platform::Clipboard::Clipboard>(
+                          [](fdn::ServiceContainer& services) { return services.resolve(sessionClipboardKey); }));
 }
 
 std::shared_ptr<readaloud::ContentSelectorService> makeSystemContentSelectorService(fdn::ServiceContainer& container)

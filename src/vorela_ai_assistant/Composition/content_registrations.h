@@ -65,6 +65,9 @@ std::shared_ptr<Platform::Clipboard::Clipboard> makeSessionClipboardEntry(fdn::S
 inline const fdn::Key<Platform::Clipboard::Clipboard> sessionClipboardKey{
     QStringLiteral("sessionClipboard"), fdn::Lifetime::shared, fdn::ThreadRule::any, makeSessionClipboardEntry};
 
+// Hands the screenshot's pasteboard the container's one "sessionClipboard".
+void registerScreenshotClipboard(fdn::ServiceContainer& container);
+
 inline const fdn::Key<readaloud::BrowserWebsiteContextResolving> browserWebsiteContextResolverKey{
     QStringLiteral("browserWebsiteContextResolver"), fdn::Lifetime::shared, fdn::ThreadRule::main,
     makeBrowserWebsiteContextResolver};
