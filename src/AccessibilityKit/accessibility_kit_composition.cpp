@@ -9,7 +9,7 @@
 #include "Platform/Accessibility/accessibility_status_watcher.h"
 #include "Platform/Accessibility/atspi_accessibility_bus.h"
 #include "Platform/Accessibility/child_process_launcher.h"
-#include "Platform/Clipboard/session_clipboard.h"
+#include "Platform/Clipboard/clipboard.h"
 #include "Platform/Input/keyboard_input.h"
 #include "Platform/SecureInput/x11_secure_input_monitor.h"
 
@@ -191,14 +191,8 @@ private:
         std::make_unique<Platform::SecureInput::X11SecureInputMonitor>();
 };
 
-// The desktop clipboard, shared by both writers' pasteboards; at shutdown it runs after the
-// clipboard managers' pending restores (features stage) and hands our item to the session.
-std::shared_ptr<Platform::Clipboard::Clipboard> makeSystemClipboard()
-{
-    return Platform::Clipboard::processSessionClipboard();
-}
-
-AccessibilityKitComposition::Parts systemParts(AXProcessAccess& access)
+AccessibilityKitComposition::Parts systemParts(AXProcessAccess& access,
+                                               std::shared_ptr<Platform::Clipboard::Clipboard> clipboard)
 {
     const auto applications = Platform::systemWorkspaceApplicationNotifications();
     const auto frontmost = std::make_shared<AXFrontmostApplicationTracker>(applications);
@@ -223,7 +217,7 @@ AccessibilityKitComposition::Parts systemParts(AXProcessAccess& access)
         [wakeOutcomes](AXWakeCoordinator* coordinator) { delete coordinator; });
     parts.makeWriter = desktopTextWriterFactory(
         access.bus(), access.immediate(), [frontmost] { return frontmost->frontmostApplication(); },
-        makeSystemClipboard(), Platform::Input::makeSessionKeyboardInput());
+        std::move(clipboard), Platform::Input::makeSessionKeyboardInput());
     parts.makeTreeSession = [](AppTreeSessionParts session) -> std::shared_ptr<AppTreeSession> {
         return std::make_shared<LiveAppTreeSession>(std::move(session));
     };
@@ -393,10 +387,11 @@ std::shared_ptr<AXTextWriter> AccessibilityKitComposition::makeWriter(bool resto
     return m_parts.makeWriter(std::move(settings));
 }
 
-std::unique_ptr<AccessibilityKitComposition> AccessibilityKitComposition::makeSystem(AXProcessAccess& access)
+std::unique_ptr<AccessibilityKitComposition> AccessibilityKitComposition::makeSystem(
+    AXProcessAccess& access, std::shared_ptr<Platform::Clipboard::Clipboard> clipboard)
 {
     fdn::MainActor::assertIsolated();
-    auto composition = std::make_unique<AccessibilityKitComposition>(systemParts(access));
+    auto composition = std::make_unique<AccessibilityKitComposition>(systemParts(access, std::move(clipboard)));
     fdn::ShutdownSequence::process().add(fdn::ShutdownStage::platform, QStringLiteral("AccessibilityKitComposition"),
                                          [made = composition.get()] { return made->shutdown(); });
     return composition;

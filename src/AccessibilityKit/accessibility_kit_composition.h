@@ -22,6 +22,9 @@ namespace Platform::Accessibility {
 class AccessibilityBus;
 class AccessibilityEventSource;
 } // namespace Platform::Accessibility
+namespace Platform::Clipboard {
+class Clipboard;
+}
 
 namespace AccessibilityKit {
 
@@ -93,8 +96,11 @@ public:
     AccessibilityKitComposition& operator=(const AccessibilityKitComposition&) = delete;
 
     // Over the desktop's services and `access`, on the main thread. Its step of the process's
-    // shutdown sequence stops the observation: it lives until that sequence has run.
-    static std::unique_ptr<AccessibilityKitComposition> makeSystem(AXProcessAccess& access);
+    // shutdown sequence stops the observation: it lives until that sequence has run. Both writers'
+    // pasteboards share `clipboard`, which should run its shutdown step after the clipboard
+    // managers' pending restores (features stage), so that it hands our item to the session.
+    static std::unique_ptr<AccessibilityKitComposition> makeSystem(
+        AXProcessAccess& access, std::shared_ptr<Platform::Clipboard::Clipboard> clipboard);
 
     AXElementCore& elements() const { return m_access->elements(); }
     AXObservationCenter& observation() const { return *m_observation; }

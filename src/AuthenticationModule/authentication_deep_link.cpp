@@ -1,7 +1,5 @@
 #include "AuthenticationModule/authentication_deep_link.h"
 
-#include "AuthenticationModule/di_container.h"
-
 #include "Foundation/log.h"
 
 #include <QMap>
@@ -62,11 +60,6 @@ bool handleAuthenticationDeepLink(const AuthenticationDeepLinkAction& action, Au
         return false;
     }
     return subject.send(AutoSignInTokenSignal::token(action.token, action.state));
-}
-
-bool handleAuthenticationDeepLink(const QString& link)
-{
-    return handleAuthenticationDeepLink(link, *DIContainer::authorisationTokenSubject());
 }
 
 } // namespace AuthenticationModule

@@ -37,7 +37,5 @@ QMap<QString, QString> deepLinkParameters(const QUrl& url);
 bool handleAuthenticationDeepLink(const QString& link, AuthorisationTokenSubject& subject);
 // The same for a link already read.
 bool handleAuthenticationDeepLink(const AuthenticationDeepLinkAction& action, AuthorisationTokenSubject& subject);
-// The same on the module container's "authorisationTokenSubject".
-bool handleAuthenticationDeepLink(const QString& link);
 
 } // namespace AuthenticationModule

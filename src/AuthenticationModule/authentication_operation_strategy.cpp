@@ -1,6 +1,5 @@
 #include "AuthenticationModule/authentication_operation_strategy.h"
 
-#include "AuthenticationModule/di_container.h"
 #include "AuthenticationModule/google_auth_integration.h"
 
 #include "Foundation/attempt.h"
@@ -96,11 +95,6 @@ void recordSignUpFallback(AuthTelemetry& telemetry)
 CustomToken customTokenOf(const QString& token)
 {
     return CustomToken{token};
-}
-
-std::shared_ptr<ExternalAuthCredentialsProvider> makeGoogleProvider(const QString& clientId, QObject* window)
-{
-    return std::make_shared<GoogleAuthProvider>(std::make_shared<GoogleAuthIntegration>(clientId, window));
 }
 
 // The e-mail strategies with one supported operation: their steps and texts.
@@ -234,14 +228,15 @@ std::shared_ptr<CancellableAuthProvider> StrategyCancellationState::take()
     return std::exchange(m_current, nullptr);
 }
 
-// Sign-in / sign-up.
-
-SignInSignUpOperationStrategy::SignInSignUpOperationStrategy(std::shared_ptr<FirebaseAuthService> service, Type type)
-    : SignInSignUpOperationStrategy(std::move(service), type, DIContainer::parameters(),
-                                    DIContainer::autoSignInTokenProvider(), DIContainer::authTelemetry(),
-                                    makeGoogleProvider)
+std::shared_ptr<ExternalAuthCredentialsProvider> makeGoogleProvider(
+    const QString& clientId, QObject* window, std::shared_ptr<Platform::GoogleSignIn> googleSignIn,
+    std::shared_ptr<AuthTelemetry> telemetry)
 {
+    return std::make_shared<GoogleAuthProvider>(
+        std::make_shared<GoogleAuthIntegration>(clientId, window, std::move(googleSignIn), std::move(telemetry)));
 }
+
+// Sign-in / sign-up.
 
 SignInSignUpOperationStrategy::SignInSignUpOperationStrategy(
     std::shared_ptr<FirebaseAuthService> service, Type type, AuthenticationModuleParameters parameters,
@@ -436,15 +431,11 @@ QCoro::Task<void> ReauthenticateOperationStrategy::cancel()
 // The factory.
 
 AuthenticationOperationStrategyFactoryIntegration::AuthenticationOperationStrategyFactoryIntegration(
-    std::shared_ptr<FirebaseAuthService> service)
-    : AuthenticationOperationStrategyFactoryIntegration(std::move(service), DIContainer::authTelemetry())
-{
-}
-
-AuthenticationOperationStrategyFactoryIntegration::AuthenticationOperationStrategyFactoryIntegration(
-    std::shared_ptr<FirebaseAuthService> service, std::shared_ptr<AuthTelemetry> telemetry)
+    std::shared_ptr<FirebaseAuthService> service, std::shared_ptr<AuthTelemetry> telemetry,
+    SignInSignUpDependencies signIn)
     : m_service(std::move(service))
     , m_telemetry(std::move(telemetry))
+    , m_signIn(std::move(signIn))
 {
 }
 
@@ -457,7 +448,9 @@ std::shared_ptr<AuthenticationOperationStrategy> AuthenticationOperationStrategy
     case Type::signInOnly:
     case Type::signUpOnly:
     case Type::signInOrSignUp:
-        return std::make_shared<SignInSignUpOperationStrategy>(m_service, type);
+        return std::make_shared<SignInSignUpOperationStrategy>(m_service, type, m_signIn.parameters(),
+                                                               m_signIn.autoSignInTokenProvider(), m_telemetry,
+                                                               m_signIn.makeGoogleProvider);
     case Type::tokenSignIn:
         return std::make_shared<TokenSignInOperationStrategy>(m_service, m_telemetry);
     case Type::reauthenticate:

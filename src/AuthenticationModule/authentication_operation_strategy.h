@@ -18,6 +18,10 @@
 #include <mutex>
 #include <stop_token>
 
+namespace Platform {
+class GoogleSignIn;
+}
+
 namespace AuthenticationModule {
 
 enum class AuthenticationOperationStrategyType { signInOnly, signUpOnly, signInOrSignUp, tokenSignIn, reauthenticate };
@@ -82,13 +86,23 @@ private:
 using GoogleProviderMaker =
     std::function<std::shared_ptr<ExternalAuthCredentialsProvider>(const QString& clientId, QObject* window)>;
 
+// The Google provider over the shared Google sign-in client, which it configures with `clientId`.
+std::shared_ptr<ExternalAuthCredentialsProvider> makeGoogleProvider(
+    const QString& clientId, QObject* window, std::shared_ptr<Platform::GoogleSignIn> googleSignIn,
+    std::shared_ptr<AuthTelemetry> telemetry);
+
+// What the factory's sign-in strategies take beside the service, each read as a strategy is made.
+struct SignInSignUpDependencies
+{
+    std::function<AuthenticationModuleParameters()> parameters;
+    std::function<std::shared_ptr<AutoSignInTokenProvider>()> autoSignInTokenProvider;
+    GoogleProviderMaker makeGoogleProvider;
+};
+
 class SignInSignUpOperationStrategy final : public AuthenticationOperationStrategy
 {
 public:
-    // `type`: one of the first three. The parameters, the browser sign-in provider and the
-    // telemetry are resolved from the module container now.
-    SignInSignUpOperationStrategy(std::shared_ptr<FirebaseAuthService> service,
-                                  AuthenticationOperationStrategyType type);
+    // `type`: one of the first three.
     SignInSignUpOperationStrategy(std::shared_ptr<FirebaseAuthService> service,
                                   AuthenticationOperationStrategyType type, AuthenticationModuleParameters parameters,
                                   std::shared_ptr<AutoSignInTokenProvider> autoSignInTokenProvider,
@@ -140,16 +154,16 @@ private:
 class AuthenticationOperationStrategyFactoryIntegration final : public AuthenticationOperationStrategyFactory
 {
 public:
-    // The telemetry is resolved from the module container now.
-    explicit AuthenticationOperationStrategyFactoryIntegration(std::shared_ptr<FirebaseAuthService> service);
     AuthenticationOperationStrategyFactoryIntegration(std::shared_ptr<FirebaseAuthService> service,
-                                                      std::shared_ptr<AuthTelemetry> telemetry);
+                                                      std::shared_ptr<AuthTelemetry> telemetry,
+                                                      SignInSignUpDependencies signIn);
 
     std::shared_ptr<AuthenticationOperationStrategy> makeStrategy(AuthenticationOperationStrategyType type) override;
 
 private:
     std::shared_ptr<FirebaseAuthService> m_service;
     std::shared_ptr<AuthTelemetry> m_telemetry;
+    SignInSignUpDependencies m_signIn;
 };
 
 } // namespace AuthenticationModule

@@ -1,7 +1,5 @@
 #include "AuthenticationModule/current_user_interactor_integration.h"
 
-#include "AuthenticationModule/di_container.h"
-
 namespace AuthenticationModule {
 
 namespace {
@@ -42,7 +40,7 @@ CurrentUserInteractorIntegration::CurrentUserInteractorIntegration(std::shared_p
         return present ? makeUser(*present, authService) : nullptr;
     }())
     , m_authService(std::move(authService))
-    , m_telemetry(telemetry ? std::move(telemetry) : DIContainer::authTelemetry())
+    , m_telemetry(telemetry ? std::move(telemetry) : std::make_shared<NoopAuthTelemetry>())
 {
     // Two subscriptions, one per branch: the adapter's subject hands each its present value at
     // once, so exactly one of them passes it on here, with its breadcrumb.

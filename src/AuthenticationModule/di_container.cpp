@@ -11,12 +11,19 @@
 
 namespace AuthenticationModule {
 
-fdn::ServiceContainer& DIContainer::shared()
+DIContainer::DIContainer() : m_services(QStringLiteral("AuthenticationModule")) {}
+
+const fdn::Key<DIContainer>& DIContainer::applicationEntryKey()
 {
-    // Lives for the process and is never torn down: its singletons hold network clients and
-    // tasks that must not outlive the application object at exit.
-    static auto* const container = new fdn::ServiceContainer(QStringLiteral("AuthenticationModule"));
-    return *container;
+    static const fdn::Key<DIContainer> key{QStringLiteral("authenticationModuleContainer"), fdn::Lifetime::shared,
+                                           fdn::ThreadRule::any,
+                                           [](fdn::ServiceContainer&) { return std::make_shared<DIContainer>(); }};
+    return key;
+}
+
+std::shared_ptr<DIContainer> DIContainer::of(fdn::ServiceContainer& application)
+{
+    return application.resolve(applicationEntryKey());
 }
 
 const fdn::Key<AuthTelemetry>& DIContainer::authTelemetryKey()
@@ -92,8 +99,17 @@ const fdn::Key<AuthenticationOperationStrategyFactory>& DIContainer::authenticat
     static const fdn::Key<AuthenticationOperationStrategyFactory> key{
         QStringLiteral("authenticationOperationStrategyFactory"), fdn::Lifetime::shared, fdn::ThreadRule::any,
         [](fdn::ServiceContainer& container) -> std::shared_ptr<AuthenticationOperationStrategyFactory> {
+            // The parameters and the browser sign-in are looked up for each strategy: the application
+            // registers its parameters at start-up, after the factory may have been made.
+            SignInSignUpDependencies signIn;
+            signIn.parameters = [&container] { return *container.resolve(parametersKey()); };
+            signIn.autoSignInTokenProvider = [&container] { return container.resolve(autoSignInTokenProviderKey()); };
+            signIn.makeGoogleProvider = [&container](const QString& clientId, QObject* window) {
+                return makeGoogleProvider(clientId, window, container.resolve(googleSignInKey()),
+                                          container.resolve(authTelemetryKey()));
+            };
             return std::make_shared<AuthenticationOperationStrategyFactoryIntegration>(
-                container.resolve(firebaseAuthServiceKey()), container.resolve(authTelemetryKey()));
+                container.resolve(firebaseAuthServiceKey()), container.resolve(authTelemetryKey()), std::move(signIn));
         }};
     return key;
 }
@@ -121,62 +137,62 @@ const fdn::Key<Platform::GoogleSignIn>& DIContainer::googleSignInKey()
 
 std::shared_ptr<AuthTelemetry> DIContainer::authTelemetry()
 {
-    return shared().resolve(authTelemetryKey());
+    return m_services.resolve(authTelemetryKey());
 }
 
 AuthenticationModuleParameters DIContainer::parameters()
 {
-    return *shared().resolve(parametersKey());
+    return *m_services.resolve(parametersKey());
 }
 
 std::shared_ptr<FirebaseAuthService> DIContainer::firebaseAuthService()
 {
-    return shared().resolve(firebaseAuthServiceKey());
+    return m_services.resolve(firebaseAuthServiceKey());
 }
 
 std::shared_ptr<ResetPasswordService> DIContainer::resetPasswordService()
 {
-    return shared().resolve(resetPasswordServiceKey());
+    return m_services.resolve(resetPasswordServiceKey());
 }
 
 std::shared_ptr<CurrentUserInteractor> DIContainer::currentUserInteractor()
 {
-    return shared().resolve(currentUserInteractorKey());
+    return m_services.resolve(currentUserInteractorKey());
 }
 
 std::shared_ptr<AuthorisationTokenSubject> DIContainer::authorisationTokenSubject()
 {
-    return shared().resolve(authorisationTokenSubjectKey());
+    return m_services.resolve(authorisationTokenSubjectKey());
 }
 
 std::shared_ptr<AutoSignInTokenProvider> DIContainer::autoSignInTokenProvider()
 {
-    return shared().resolve(autoSignInTokenProviderKey());
+    return m_services.resolve(autoSignInTokenProviderKey());
 }
 
 std::shared_ptr<AuthenticationOperationStrategyFactory> DIContainer::authenticationOperationStrategyFactory()
 {
-    return shared().resolve(authenticationOperationStrategyFactoryKey());
+    return m_services.resolve(authenticationOperationStrategyFactoryKey());
 }
 
 std::shared_ptr<Platform::WebBrowser> DIContainer::webBrowser()
 {
-    return shared().resolve(webBrowserKey());
+    return m_services.resolve(webBrowserKey());
 }
 
 std::shared_ptr<Platform::GoogleSignIn> DIContainer::googleSignIn()
 {
-    return shared().resolve(googleSignInKey());
+    return m_services.resolve(googleSignInKey());
 }
 
 void DIContainer::registerAuthTelemetry(fdn::Recipe<AuthTelemetry> recipe)
 {
-    shared().replace(authTelemetryKey(), std::move(recipe));
+    m_services.replace(authTelemetryKey(), std::move(recipe));
 }
 
 void DIContainer::registerParameters(fdn::Recipe<AuthenticationModuleParameters> recipe)
 {
-    shared().replace(parametersKey(), std::move(recipe));
+    m_services.replace(parametersKey(), std::move(recipe));
 }
 
 } // namespace AuthenticationModule

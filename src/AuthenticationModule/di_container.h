@@ -1,12 +1,13 @@
 #pragma once
 
 // The authentication module's own keyed container, apart from the application's: every service
-// of the module is found through it. Singleton entries are made on first resolve and kept for
-// the process; unique entries are made anew on every resolve. Registering a recipe for a key
+// of the module is found through it. Singleton entries are made on first resolve and kept as long
+// as the container; unique entries are made anew on every resolve. Registering a recipe for a key
 // (the application does so for "authTelemetry" and "parameters" at start-up) replaces the
-// default recipe.
+// default recipe. The application's root makes the one it keeps for the process and hands it out
+// through the application container (`applicationEntryKey()`); a test makes its own.
 //
-//     auto interactor = DIContainer::currentUserInteractor();
+//     auto interactor = DIContainer::of(services)->currentUserInteractor();
 
 #include "AuthenticationModule/auth_telemetry.h"
 #include "AuthenticationModule/authentication_module_parameters.h"
@@ -32,8 +33,18 @@ class ResetPasswordService;
 class DIContainer
 {
 public:
-    // The process-wide instance, made on first use.
-    static fdn::ServiceContainer& shared();
+    DIContainer();
+    DIContainer(const DIContainer&) = delete;
+    DIContainer& operator=(const DIContainer&) = delete;
+
+    // Its entries, for tests that replace one or forget them.
+    fdn::ServiceContainer& services() { return m_services; }
+
+    // The application container's entry for the module's container. Where nothing was registered
+    // (a test's application container) each application container gets one of its own.
+    static const fdn::Key<DIContainer>& applicationEntryKey();
+    // Resolved from `application`.
+    static std::shared_ptr<DIContainer> of(fdn::ServiceContainer& application);
 
     // Keys: the entries' property names, each with its default recipe and lifetime.
     static const fdn::Key<AuthTelemetry>& authTelemetryKey();
@@ -48,21 +59,24 @@ public:
     static const fdn::Key<Platform::WebBrowser>& webBrowserKey();
     static const fdn::Key<Platform::GoogleSignIn>& googleSignInKey();
 
-    // Resolved from shared().
-    static std::shared_ptr<AuthTelemetry> authTelemetry();
-    static AuthenticationModuleParameters parameters();
-    static std::shared_ptr<FirebaseAuthService> firebaseAuthService();
-    static std::shared_ptr<ResetPasswordService> resetPasswordService();
-    static std::shared_ptr<CurrentUserInteractor> currentUserInteractor();
-    static std::shared_ptr<AuthorisationTokenSubject> authorisationTokenSubject();
-    static std::shared_ptr<AutoSignInTokenProvider> autoSignInTokenProvider();
-    static std::shared_ptr<AuthenticationOperationStrategyFactory> authenticationOperationStrategyFactory();
-    static std::shared_ptr<Platform::WebBrowser> webBrowser();
-    static std::shared_ptr<Platform::GoogleSignIn> googleSignIn();
+    // Resolved from this container.
+    std::shared_ptr<AuthTelemetry> authTelemetry();
+    AuthenticationModuleParameters parameters();
+    std::shared_ptr<FirebaseAuthService> firebaseAuthService();
+    std::shared_ptr<ResetPasswordService> resetPasswordService();
+    std::shared_ptr<CurrentUserInteractor> currentUserInteractor();
+    std::shared_ptr<AuthorisationTokenSubject> authorisationTokenSubject();
+    std::shared_ptr<AutoSignInTokenProvider> autoSignInTokenProvider();
+    std::shared_ptr<AuthenticationOperationStrategyFactory> authenticationOperationStrategyFactory();
+    std::shared_ptr<Platform::WebBrowser> webBrowser();
+    std::shared_ptr<Platform::GoogleSignIn> googleSignIn();
 
     // The application's registrations, made before anything resolves these keys.
-    static void registerAuthTelemetry(fdn::Recipe<AuthTelemetry> recipe);
-    static void registerParameters(fdn::Recipe<AuthenticationModuleParameters> recipe);
+    void registerAuthTelemetry(fdn::Recipe<AuthTelemetry> recipe);
+    void registerParameters(fdn::Recipe<AuthenticationModuleParameters> recipe);
+
+private:
+    fdn::ServiceContainer m_services;
 };
 
 } // namespace AuthenticationModule

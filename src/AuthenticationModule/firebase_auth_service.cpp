@@ -1,7 +1,5 @@
 #include "AuthenticationModule/firebase_auth_service.h"
 
-#include "AuthenticationModule/di_container.h"
-
 #include "OnlineServices/Identity/identity_error.h"
 
 #include "Foundation/errors.h"
@@ -256,7 +254,7 @@ FirebaseAuthServiceIntegration::FirebaseAuthServiceIntegration(std::shared_ptr<P
                                                                std::shared_ptr<AuthTelemetry> telemetry)
     : m_currentUserSubject(std::make_shared<Subject>(userInfoOf(auth->currentUser())))
     , m_auth(std::move(auth))
-    , m_telemetry(telemetry ? std::move(telemetry) : DIContainer::authTelemetry())
+    , m_telemetry(telemetry ? std::move(telemetry) : std::make_shared<NoopAuthTelemetry>())
 {
     // A session the service ended (revoked refresh token, disabled account) signs the user out
     // here as a sign-out would; otherwise the subject would keep a user with no tokens.

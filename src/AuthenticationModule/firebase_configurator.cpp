@@ -1,7 +1,5 @@
 #include "AuthenticationModule/firebase_configurator.h"
 
-#include "AuthenticationModule/di_container.h"
-
 #include "OnlineServices/Identity/identity_app.h"
 
 #include "Foundation/bundle.h"
@@ -93,22 +91,21 @@ QString FirebaseConfigurator::serviceOption(const QString& entry)
     return key.isEmpty() ? QString() : fdn::Bundle::optionalConfigValue(key).value_or(QString());
 }
 
-void FirebaseConfigurator::configure()
+void FirebaseConfigurator::configure(AuthTelemetry& telemetry)
 {
-    const std::shared_ptr<AuthTelemetry> telemetry = DIContainer::authTelemetry();
     if (configured) {
         logger().debug("Firebase already configured, skipping");
-        telemetry->breadcrumb(AuthTelemetryCategory::firebase,
-                              QStringLiteral("Firebase configure called when already configured"),
-                              {{QStringLiteral("auth_stage"), QStringLiteral("firebase_configure")},
-                               {QStringLiteral("already_configured"), QStringLiteral("true")}});
+        telemetry.breadcrumb(AuthTelemetryCategory::firebase,
+                             QStringLiteral("Firebase configure called when already configured"),
+                             {{QStringLiteral("auth_stage"), QStringLiteral("firebase_configure")},
+                              {QStringLiteral("already_configured"), QStringLiteral("true")}});
         return;
     }
     // Set before anything is tried: a failed attempt is not tried again.
     configured = true;
-    telemetry->breadcrumb(AuthTelemetryCategory::firebase, QStringLiteral("Firebase configure started"),
-                          {{QStringLiteral("auth_stage"), QStringLiteral("firebase_configure")},
-                           {QStringLiteral("service_plist_name"), servicePropertyListName}});
+    telemetry.breadcrumb(AuthTelemetryCategory::firebase, QStringLiteral("Firebase configure started"),
+                         {{QStringLiteral("auth_stage"), QStringLiteral("firebase_configure")},
+                          {QStringLiteral("service_plist_name"), servicePropertyListName}});
     const AuthTelemetryData extras{{QStringLiteral("service_plist_name"), servicePropertyListName}};
 
     // The options are missing when the build configuration has none of their keys.
@@ -117,7 +114,7 @@ void FirebaseConfigurator::configure()
         anyPresent = anyPresent || fdn::Bundle::optionalConfigValue(key).has_value();
     if (!anyPresent) {
         logger().error(QStringLiteral("Failed to find GoogleService-Info.plist with name: ") + servicePropertyListName);
-        telemetry->captureError(
+        telemetry.captureError(
             FirebaseConfiguratorError(FirebaseConfiguratorError::Case::missingPlist, servicePropertyListName),
             failureTags(QStringLiteral("missing_plist")), extras);
         return;
@@ -132,7 +129,7 @@ void FirebaseConfigurator::configure()
         // The "path" of the options is the build configuration; the problem never holds the key.
         logger().error(QStringLiteral("Failed to create FirebaseOptions from plist at path: build configuration (")
                        + *problem + QStringLiteral(")"));
-        telemetry->captureError(
+        telemetry.captureError(
             FirebaseConfiguratorError(FirebaseConfiguratorError::Case::invalidPlist, servicePropertyListName),
             failureTags(QStringLiteral("invalid_plist")), extras);
         return;
@@ -148,10 +145,10 @@ void FirebaseConfigurator::configure()
     else
         Platform::IdentityApp::configure(options);
     logger().info("Firebase configured successfully");
-    telemetry->breadcrumb(AuthTelemetryCategory::module, QStringLiteral("AuthenticationModule bootstrapped"),
-                          {{QStringLiteral("auth_stage"), QStringLiteral("module_init")},
-                           {QStringLiteral("service_plist_name"), servicePropertyListName}});
-    setupSharedUserIfNeeded(*telemetry);
+    telemetry.breadcrumb(AuthTelemetryCategory::module, QStringLiteral("AuthenticationModule bootstrapped"),
+                         {{QStringLiteral("auth_stage"), QStringLiteral("module_init")},
+                          {QStringLiteral("service_plist_name"), servicePropertyListName}});
+    setupSharedUserIfNeeded(telemetry);
 }
 
 void FirebaseConfigurator::setupSharedUserIfNeeded(AuthTelemetry& telemetry)

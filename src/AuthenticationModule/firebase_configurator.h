@@ -49,8 +49,8 @@ public:
     static const QString servicePropertyListName;
 
     // The first call configures; every later one only reports that it was done. Never throws:
-    // failures are logged and captured, and start-up goes on.
-    static void configure();
+    // failures are logged and captured on `telemetry`, and start-up goes on.
+    static void configure(AuthTelemetry& telemetry);
 
     // An entry of the service options ("CLIENT_ID", "PROJECT_ID", "API_KEY"); empty when absent.
     static QString serviceOption(const QString& entry);

@@ -1,7 +1,6 @@
 #include "AuthenticationModule/google_auth_integration.h"
 
 #include "AuthenticationModule/auto_sign_in_token_provider.h"
-#include "AuthenticationModule/di_container.h"
 
 #include "Foundation/actor.h"
 #include "Foundation/attempt.h"
@@ -75,11 +74,6 @@ QString GoogleAuthPresentationError::domain() const
 QString GoogleAuthPresentationError::telemetryCode() const
 {
     return QStringLiteral("sign_in_failed");
-}
-
-GoogleAuthIntegration::GoogleAuthIntegration(const QString& clientId, QObject* presentingWindow)
-    : GoogleAuthIntegration(clientId, presentingWindow, DIContainer::googleSignIn(), DIContainer::authTelemetry())
-{
 }
 
 GoogleAuthIntegration::GoogleAuthIntegration(const QString& clientId, QObject* presentingWindow,

@@ -67,8 +67,7 @@ public:
     using Limits = GoogleAuthIntegrationLimits;
 
     // Configures the shared Google sign-in client (the module container's "googleSignIn") with
-    // `clientId` alone; resolves the telemetry now.
-    GoogleAuthIntegration(const QString& clientId, QObject* presentingWindow);
+    // `clientId` alone.
     GoogleAuthIntegration(const QString& clientId, QObject* presentingWindow,
                           std::shared_ptr<Platform::GoogleSignIn> googleSignIn,
                           std::shared_ptr<AuthTelemetry> telemetry, Limits limits = {},

@@ -1,6 +1,7 @@
 // The process's composition over the real desktop: made once, answering without blocking, and
 // its threads gone once the shutdown sequence ran.
 #include "AccessibilityKit/accessibility_kit_composition.h"
+#include "Platform/Clipboard/session_clipboard.h"
 
 #include "Foundation/shutdown.h"
 #include "Foundation/testing/run.h"
@@ -41,7 +42,8 @@ TEST(AccessibilityKitCompositionDesktop, itsThreadsEndWithTheShutdownSequence)
     EXPECT_EQ(threadsNamed(accessibilityThreads), 0);
 
     const std::unique_ptr<AXProcessAccess> access = AXProcessAccess::makeSystem();
-    const std::unique_ptr<AccessibilityKitComposition> made = AccessibilityKitComposition::makeSystem(*access);
+    const std::unique_ptr<AccessibilityKitComposition> made = AccessibilityKitComposition::makeSystem(
+        *access, Platform::Clipboard::makeSessionClipboard(&fdn::ShutdownSequence::process()));
     AccessibilityKitComposition& composition = *made;
     EXPECT_EQ(&composition.immediate(), &access->immediate());
     EXPECT_EQ(&composition.elements(), &access->elements());

@@ -140,7 +140,7 @@ protected:
 
 TEST_F(StrategyTest, FactoryMakesANewStrategyOfTheTypeEachTime)
 {
-    AuthenticationOperationStrategyFactoryIntegration factory(service, telemetry);
+    AuthenticationOperationStrategyFactoryIntegration factory(service, telemetry, SignInSignUpDependencies{});
     const struct
     {
         Type type;

@@ -33,8 +33,7 @@ protected:
         fdn::LoggingSystem::bootstrap([captured = captured](const QString&) {
             return std::make_unique<fdn::testing::CapturingLogHandler>(captured);
         });
-        DIContainer::shared().reset();
-        DIContainer::registerAuthTelemetry(
+        authentication.registerAuthTelemetry(
             [this](fdn::ServiceContainer&) -> std::shared_ptr<AuthTelemetry> { return telemetry; });
         FirebaseConfigurator::resetForTesting();
         Platform::RestIdentityAuthEnvironment environment;
@@ -54,7 +53,8 @@ protected:
     ~IdentityStandInTest() override
     {
         fdn::testing::runUntilIdle();
-        DIContainer::shared().reset();
+        // The module's clients go before the identity client's configuration is undone.
+        authentication.services().reset();
         FirebaseConfigurator::resetForTesting();
         FirebaseConfigurator::setEnvironmentForTesting(std::nullopt);
         fdn::Bundle::resetConfigForTesting();
@@ -81,6 +81,7 @@ protected:
 
     std::shared_ptr<fdn::testing::CapturedLogLines> captured = std::make_shared<fdn::testing::CapturedLogLines>();
     std::shared_ptr<RecordingAuthTelemetry> telemetry = std::make_shared<RecordingAuthTelemetry>();
+    DIContainer authentication;
     std::shared_ptr<Platform::InMemorySecretStore> secrets = std::make_shared<Platform::InMemorySecretStore>();
     Platform::ServiceFakes::IdentityServiceFake identity;
 };

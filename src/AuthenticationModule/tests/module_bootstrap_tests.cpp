@@ -29,8 +29,7 @@ class ModuleBootstrapTest : public fdn::testing::FakeClockTest
 protected:
     ModuleBootstrapTest()
     {
-        DIContainer::shared().reset();
-        DIContainer::registerAuthTelemetry(
+        authentication.registerAuthTelemetry(
             [this](fdn::ServiceContainer&) -> std::shared_ptr<AuthTelemetry> { return telemetry; });
         FirebaseConfigurator::resetForTesting();
         Platform::RestIdentityAuthEnvironment environment;
@@ -48,7 +47,8 @@ protected:
     ~ModuleBootstrapTest() override
     {
         fdn::testing::runUntilIdle();
-        DIContainer::shared().reset();
+        // The module's clients go before the identity client's configuration is undone.
+        authentication.services().reset();
         FirebaseConfigurator::resetForTesting();
         FirebaseConfigurator::setEnvironmentForTesting(std::nullopt);
         fdn::Bundle::resetConfigForTesting();
@@ -74,6 +74,7 @@ protected:
     }
 
     std::shared_ptr<RecordingAuthTelemetry> telemetry = std::make_shared<RecordingAuthTelemetry>();
+    DIContainer authentication;
     std::shared_ptr<Platform::InMemorySecretStore> secrets = std::make_shared<Platform::InMemorySecretStore>();
     std::shared_ptr<fdn::UserDefaults> defaults = fdn::UserDefaults::suite(
         QStringLiteral("bootstrap-") + QUuid::createUuid().toString(QUuid::Id128));
@@ -81,17 +82,17 @@ protected:
 
 TEST_F(ModuleBootstrapTest, ParametersAreEmptyUntilRegisteredAndNewOnEveryResolve)
 {
-    const AuthenticationModuleParameters empty = DIContainer::parameters();
+    const AuthenticationModuleParameters empty = authentication.parameters();
     EXPECT_TRUE(empty.googleClientId.isEmpty() && empty.appleSignInURL.isEmpty() && empty.authServiceURL.isEmpty()
                 && empty.projectID.isEmpty());
 
-    DIContainer::registerParameters([](fdn::ServiceContainer&) {
+    authentication.registerParameters([](fdn::ServiceContainer&) {
         return std::make_shared<AuthenticationModuleParameters>(
             AuthenticationModuleParameters{QStringLiteral("client"), QStringLiteral("https://web.example/authenticate"),
                                            QStringLiteral("https://api.example"), QStringLiteral("project")});
     });
-    const auto first = DIContainer::shared().resolve(DIContainer::parametersKey());
-    const auto second = DIContainer::shared().resolve(DIContainer::parametersKey());
+    const auto first = authentication.services().resolve(DIContainer::parametersKey());
+    const auto second = authentication.services().resolve(DIContainer::parametersKey());
     EXPECT_NE(first, second);
     EXPECT_EQ(second->googleClientId, QStringLiteral("client"));
     EXPECT_EQ(second->projectID, QStringLiteral("project"));
@@ -99,9 +100,9 @@ TEST_F(ModuleBootstrapTest, ParametersAreEmptyUntilRegisteredAndNewOnEveryResolv
 
 TEST(ModuleTelemetryTest, TheDefaultSinkDropsEverythingAndShortFormsPassEmptyData)
 {
-    DIContainer::shared().reset();
-    EXPECT_TRUE(dynamic_cast<NoopAuthTelemetry*>(DIContainer::authTelemetry().get()));
-    DIContainer::authTelemetry()->breadcrumb(AuthTelemetryCategory::module, QStringLiteral("dropped"));
+    DIContainer authentication;
+    EXPECT_TRUE(dynamic_cast<NoopAuthTelemetry*>(authentication.authTelemetry().get()));
+    authentication.authTelemetry()->breadcrumb(AuthTelemetryCategory::module, QStringLiteral("dropped"));
 
     RecordingAuthTelemetry recording;
     AuthTelemetry& sink = recording;
@@ -114,14 +115,32 @@ TEST(ModuleTelemetryTest, TheDefaultSinkDropsEverythingAndShortFormsPassEmptyDat
     EXPECT_TRUE(recording.breadcrumbs()[0].data.isEmpty());
 }
 
+TEST(ModuleContainerEntryTest, AnApplicationContainerHandsOutTheModuleContainerGivenItElseOneOfItsOwn)
+{
+    fdn::ServiceContainer application(QStringLiteral("application"));
+    fdn::ServiceContainer other(QStringLiteral("other"));
+    const std::shared_ptr<DIContainer> own = DIContainer::of(application);
+    EXPECT_EQ(DIContainer::of(application), own);
+    EXPECT_NE(DIContainer::of(other), own);
+
+    const auto given = std::make_shared<DIContainer>();
+    application.replaceInstance(DIContainer::applicationEntryKey(), given);
+    EXPECT_EQ(DIContainer::of(application), given);
+    // Its entries are its own: what a test replaces in one module container stays there.
+    const auto telemetry = std::make_shared<RecordingAuthTelemetry>();
+    given->services().replaceInstance<AuthTelemetry>(DIContainer::authTelemetryKey(), telemetry);
+    EXPECT_EQ(DIContainer::of(application)->authTelemetry(), telemetry);
+    EXPECT_TRUE(dynamic_cast<NoopAuthTelemetry*>(own->authTelemetry().get()));
+}
+
 TEST_F(ModuleBootstrapTest, EveryEntryUsesTheOneIdentityClient)
 {
-    const auto interactor = DIContainer::currentUserInteractor();
-    const auto reset = DIContainer::resetPasswordService();
-    const auto service = DIContainer::firebaseAuthService();
+    const auto interactor = authentication.currentUserInteractor();
+    const auto reset = authentication.resetPasswordService();
+    const auto service = authentication.firebaseAuthService();
     EXPECT_EQ(reset.get(), static_cast<ResetPasswordService*>(service.get()));
-    EXPECT_EQ(DIContainer::firebaseAuthService(), service);
-    EXPECT_EQ(DIContainer::currentUserInteractor(), interactor);
+    EXPECT_EQ(authentication.firebaseAuthService(), service);
+    EXPECT_EQ(authentication.currentUserInteractor(), interactor);
 
     // The interactor follows that same client.
     service->currentUserSubject().send(
@@ -134,7 +153,7 @@ TEST_F(ModuleBootstrapTest, EveryEntryUsesTheOneIdentityClient)
 
 TEST_F(ModuleBootstrapTest, ConfiguresOnceAndReportsLaterCalls)
 {
-    FirebaseConfigurator::configure();
+    FirebaseConfigurator::configure(*authentication.authTelemetry());
     EXPECT_TRUE(Platform::IdentityApp::isConfigured());
     const auto crumbs = telemetry->breadcrumbs();
     ASSERT_EQ(crumbs.size(), 2u);
@@ -149,7 +168,7 @@ TEST_F(ModuleBootstrapTest, ConfiguresOnceAndReportsLaterCalls)
               (AuthTelemetryData{{"auth_stage", "module_init"}, {"service_plist_name", "GoogleService-Info-Prod"}}));
     const auto client = Platform::IdentityApp::auth();
 
-    FirebaseConfigurator::configure();
+    FirebaseConfigurator::configure(*authentication.authTelemetry());
     EXPECT_EQ(Platform::IdentityApp::auth(), client);
     ASSERT_EQ(telemetry->breadcrumbs().size(), 3u);
     EXPECT_EQ(telemetry->breadcrumbs()[2].message, QStringLiteral("Firebase configure called when already configured"));
@@ -183,7 +202,7 @@ TEST_F(ModuleBootstrapTest, MissingOrUnusableOptionsLeaveTheClientUnconfigured)
         FirebaseConfigurator::resetForTesting();
         telemetry->clear();
         c.arrange();
-        FirebaseConfigurator::configure();
+        FirebaseConfigurator::configure(*authentication.authTelemetry());
         EXPECT_FALSE(Platform::IdentityApp::isConfigured());
         EXPECT_EQ(count(QStringLiteral("AuthenticationModule bootstrapped")), 0);
         const auto errors = telemetry->errors();
@@ -196,7 +215,7 @@ TEST_F(ModuleBootstrapTest, MissingOrUnusableOptionsLeaveTheClientUnconfigured)
                                      {"is_cancellation", "false"}}));
         EXPECT_EQ(errors[0].extras, (AuthTelemetryData{{"service_plist_name", "GoogleService-Info-Prod"}}));
         // Not tried again.
-        FirebaseConfigurator::configure();
+        FirebaseConfigurator::configure(*authentication.authTelemetry());
         EXPECT_EQ(count(QStringLiteral("Firebase configure called when already configured")), 1);
         EXPECT_EQ(telemetry->errors().size(), 1u);
         fdn::Bundle::resetConfigForTesting();
@@ -220,7 +239,7 @@ TEST_F(ModuleBootstrapTest, NoAccessGroupIsAppliedWithoutAUsableValue)
         FirebaseConfigurator::resetForTesting();
         telemetry->clear();
         setConfig("KEYCHAIN_ACCESS_GROUP_ID", value);
-        FirebaseConfigurator::configure();
+        FirebaseConfigurator::configure(*authentication.authTelemetry());
         EXPECT_EQ(telemetry->breadcrumbs().size(), 2u);
         EXPECT_TRUE(telemetry->errors().empty());
         // The session kept without a group is the one taken up.
@@ -234,7 +253,7 @@ TEST_F(ModuleBootstrapTest, TheAccessGroupIsTheTeamPrefixAndTheValue)
     keepSessionOf(QStringLiteral("shared-user"), QStringLiteral("ABCDE12345.com.vorela.shared"));
     setConfig("KEYCHAIN_TEAM_ID", "ABCDE12345");
     setConfig("KEYCHAIN_ACCESS_GROUP_ID", "com.vorela.shared");
-    FirebaseConfigurator::configure();
+    FirebaseConfigurator::configure(*authentication.authTelemetry());
     EXPECT_EQ(telemetry->breadcrumbs().back().message, QStringLiteral("Firebase keychain access group configured"));
     EXPECT_EQ(telemetry->breadcrumbs().back().data, (AuthTelemetryData{{"auth_stage", "firebase_configure"}}));
     ASSERT_TRUE(Platform::IdentityApp::auth()->currentUser());
@@ -244,7 +263,7 @@ TEST_F(ModuleBootstrapTest, TheAccessGroupIsTheTeamPrefixAndTheValue)
 TEST_F(ModuleBootstrapTest, ARefusedAccessGroupIsCapturedAndTheClientStaysConfigured)
 {
     setConfig("KEYCHAIN_ACCESS_GROUP_ID", "not a group/");
-    FirebaseConfigurator::configure();
+    FirebaseConfigurator::configure(*authentication.authTelemetry());
     EXPECT_TRUE(Platform::IdentityApp::isConfigured());
     EXPECT_EQ(count(QStringLiteral("Firebase keychain access group configured")), 0);
     const auto errors = telemetry->errors();

@@ -45,9 +45,9 @@ protected:
 
 TEST_F(SignInFlowTest, SignInTokensRefreshRevocationAndNoSecretInAnyReport)
 {
-    FirebaseConfigurator::configure();
-    const auto interactor = DIContainer::currentUserInteractor();
-    const auto auth = DIContainer::firebaseAuthService();
+    FirebaseConfigurator::configure(*authentication.authTelemetry());
+    const auto interactor = authentication.currentUserInteractor();
+    const auto auth = authentication.firebaseAuthService();
     EXPECT_EQ(interactor->currentUser(), nullptr);
 
     // A wrong password, then the right one.

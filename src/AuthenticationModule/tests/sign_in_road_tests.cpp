@@ -51,11 +51,11 @@ protected:
                                               google.tokenEndpoint().toString());
         fdn::Bundle::setConfigValueForTesting(QStringLiteral("WEB_SIGN_IN_HOST_URL"), web.authServiceUrl());
         fdn::Bundle::setConfigValueForTesting(QStringLiteral("AUTH_SERVICE_HOST_URL"), web.authServiceUrl());
-        FirebaseConfigurator::configure();
+        FirebaseConfigurator::configure(*authentication.authTelemetry());
 
         // What the application registers at start-up (the sign-in host and the API share the
         // stand-in here).
-        DIContainer::registerParameters([this](fdn::ServiceContainer&) {
+        authentication.registerParameters([this](fdn::ServiceContainer&) {
             auto parameters = std::make_shared<AuthenticationModuleParameters>();
             parameters->googleClientId = google.clientId();
             parameters->appleSignInURL = webSignInPageURLFromBuildConfiguration();
@@ -63,8 +63,8 @@ protected:
             parameters->projectID = QStringLiteral("vorela-test");
             return parameters;
         });
-        DIContainer::shared().replaceInstance(DIContainer::webBrowserKey(),
-                                              std::static_pointer_cast<Platform::WebBrowser>(browser));
+        authentication.services().replaceInstance(DIContainer::webBrowserKey(),
+                                                  std::static_pointer_cast<Platform::WebBrowser>(browser));
         browser->onOpen = [this](const QUrl& page) { user.visit(page); };
         web.setCustomTokenIssuer([this](const QString& uid) { return identity.createCustomToken(uid); });
         google.setIdTokenIssuer(
@@ -74,12 +74,12 @@ protected:
     ~SignInRoadTest() override
     {
         fdn::testing::runUntilIdle();
-        DIContainer::shared().reset();
+        authentication.services().reset();
     }
 
     AuthenticationResultData run(AuthenticationOperationStrategyType type, AuthenticationType operation)
     {
-        const auto strategy = DIContainer::authenticationOperationStrategyFactory()->makeStrategy(type);
+        const auto strategy = authentication.authenticationOperationStrategyFactory()->makeStrategy(type);
         auto running = fdn::spawn([strategy, operation]() { return strategy->execute(operation); });
         AuthenticationResultData result = fdn::testing::runTask(valueOf(running), realTime);
         fdn::testing::runUntilIdle();
@@ -120,9 +120,9 @@ TEST_F(SignInRoadTest, BrowserSignInCompletedByALinkTheDesktopOpens)
     Platform::SingleInstance instance(Platform::SingleInstance::defaultSocketPath(fdn::Bundle::identifier()));
     ASSERT_EQ(instance.claim({}), Platform::SingleInstance::Outcome::primary);
     std::vector<bool> taken;
-    auto handOvers = instance.handedOver().subscribe([&taken](const QStringList& arguments) {
+    auto handOvers = instance.handedOver().subscribe([this, &taken](const QStringList& arguments) {
         for (const QString& argument : arguments)
-            taken.push_back(handleAuthenticationDeepLink(argument));
+            taken.push_back(handleAuthenticationDeepLink(argument, *authentication.authorisationTokenSubject()));
     });
     // The desktop starts the program with the link the page sent the browser to.
     QStringList links;
@@ -138,8 +138,8 @@ TEST_F(SignInRoadTest, BrowserSignInCompletedByALinkTheDesktopOpens)
                                                 AuthenticationType::external(ExternalAuthProviderType::apple, nullptr));
     EXPECT_EQ(result.userId, QStringLiteral("apple-user-1"));
     EXPECT_EQ(taken, std::vector<bool>{true});
-    ASSERT_TRUE(DIContainer::currentUserInteractor()->currentUser());
-    EXPECT_EQ(DIContainer::currentUserInteractor()->currentUser()->uid(), QStringLiteral("apple-user-1"));
+    ASSERT_TRUE(authentication.currentUserInteractor()->currentUser());
+    EXPECT_EQ(authentication.currentUserInteractor()->currentUser()->uid(), QStringLiteral("apple-user-1"));
 
     // The same link again, now that nobody waits: dropped, and said so without the token.
     ASSERT_EQ(links.size(), 1);
@@ -172,8 +172,8 @@ TEST_F(SignInRoadTest, GoogleSignInThroughTheBrowserAndTheTokenEndpoint)
         AuthenticationOperationStrategyType::signInOnly,
         AuthenticationType::external(ExternalAuthProviderType::google, &window));
     EXPECT_EQ(result.email, QStringLiteral("grace@example.com"));
-    ASSERT_TRUE(DIContainer::currentUserInteractor()->currentUser());
-    EXPECT_EQ(DIContainer::currentUserInteractor()->currentUser()->uid(), result.userId);
+    ASSERT_TRUE(authentication.currentUserInteractor()->currentUser());
+    EXPECT_EQ(authentication.currentUserInteractor()->currentUser()->uid(), result.userId);
     EXPECT_TRUE(google.lastRefusal().isEmpty()) << google.lastRefusal().toStdString();
 
     const QStringList reported = everythingReported();
@@ -195,7 +195,7 @@ TEST_F(SignInRoadTest, EmailSignInBecomesASignUpOnlyForAnUnknownAddress)
     EXPECT_TRUE(created.isNewUser);
     EXPECT_EQ(created.email, QStringLiteral("new@example.com"));
 
-    const auto strategy = DIContainer::authenticationOperationStrategyFactory()->makeStrategy(
+    const auto strategy = authentication.authenticationOperationStrategyFactory()->makeStrategy(
         AuthenticationOperationStrategyType::signInOrSignUp);
     const AuthenticationType wrongPassword = AuthenticationType::signIn(QStringLiteral("ada@example.com"),
                                                                         QStringLiteral("pw-wrong-guess"));

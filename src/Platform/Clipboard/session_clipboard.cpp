@@ -6,8 +6,6 @@
 #include "Platform/Clipboard/x11_primary_selection.h"
 #include "Platform/DesktopSession/desktop_session.h"
 
-#include "Foundation/shutdown.h"
-
 namespace Platform::Clipboard {
 
 namespace {
@@ -26,14 +24,6 @@ std::shared_ptr<Clipboard> makeSessionClipboard(fdn::ShutdownSequence* shutdown)
     if (isDataControlOffered())
         return std::make_shared<WaylandClipboard>();
     return std::make_shared<OwnCopiesClipboard>();
-}
-
-std::shared_ptr<Clipboard> processSessionClipboard()
-{
-    // Never destroyed: its users outlive the application object; the shutdown sequence stops it.
-    static auto* const clipboard = new std::shared_ptr<Clipboard>(
-        makeSessionClipboard(&fdn::ShutdownSequence::process()));
-    return *clipboard;
 }
 
 std::shared_ptr<PrimarySelection> makeSessionPrimarySelection()

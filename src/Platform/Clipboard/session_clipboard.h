@@ -14,11 +14,9 @@ class ShutdownSequence;
 
 namespace Platform::Clipboard {
 
+// On X each clipboard is a connection and a thread: the application makes one for the process
+// and hands it to every feature that borrows the clipboard, which then share the one owner window.
 std::shared_ptr<Clipboard> makeSessionClipboard(fdn::ShutdownSequence* shutdown = nullptr);
-// The process's one session clipboard, made on first use and stopped by the process's shutdown
-// sequence: on X each clipboard is a connection and a thread, and every feature that borrows
-// the clipboard shares the one owner window.
-std::shared_ptr<Clipboard> processSessionClipboard();
 // Null where PRIMARY cannot be read.
 std::shared_ptr<PrimarySelection> makeSessionPrimarySelection();
 

@@ -159,7 +159,9 @@ std::shared_ptr<AppIntegration> makeAccessibilityAttentionIntegration(fdn::Servi
     environment.accessibilityMonitor = services.resolve(accessibilityMonitorKey);
     auto observer = services.resolve(currentUserObserverKey);
     environment.currentUserStream = [observer] { return observer->currentUserStream(); };
-    environment.signedInUser = [] { return AuthenticationModule::DIContainer::currentUserInteractor()->currentUser(); };
+    environment.signedInUser = [authentication = AuthenticationModule::DIContainer::of(services)] {
+        return authentication->currentUserInteractor()->currentUser();
+    };
     environment.workspace = Platform::systemWorkspaceNotifications();
     environment.center = services.resolve(fdn::notificationCenterKey).get();
     environment.isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };

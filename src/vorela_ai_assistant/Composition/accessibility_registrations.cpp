@@ -1,6 +1,7 @@
 #include "Composition/accessibility_registrations.h"
 
 #include "Composition/accessibility_gate_registrations.h"
+#include "Composition/content_registrations.h"
 
 #include "Startup/accessibility_integration.h"
 
@@ -27,7 +28,9 @@ AccessibilityKit::AccessibilityKitComposition& processAccessibilityComposition()
 {
     fdn::MainActor::assertIsolated();
     static AccessibilityKit::AccessibilityKitComposition* const composition = [] {
-        auto* made = AccessibilityKit::AccessibilityKitComposition::makeSystem(processAccessibilityAccess()).release();
+        auto* made = AccessibilityKit::AccessibilityKitComposition::makeSystem(processAccessibilityAccess(),
+                                                                               processSessionClipboard())
+                         .release();
         compositionMade = true;
         return made;
     }();

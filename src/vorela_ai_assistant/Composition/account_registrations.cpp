@@ -18,7 +18,7 @@ void registerAccountServices(fdn::ServiceContainer& container)
 {
     container.replace<DatabaseAccessor>(databaseAccessorKey, [](fdn::ServiceContainer& services) {
         return std::make_shared<DatabaseAccessor>(
-            AuthenticationModule::DIContainer::currentUserInteractor(),
+            AuthenticationModule::DIContainer::of(services)->currentUserInteractor(),
             DatabaseAccessor::openerTelling(services.resolve(storedDataNoticesKey)),
             services.resolve(fdn::notificationCenterKey));
     });
@@ -27,28 +27,30 @@ void registerAccountServices(fdn::ServiceContainer& container)
     // standard defaults.
     container.replace<AuthOnboardingLifecycleGate>(lifecycleGateKey, [](fdn::ServiceContainer& services) {
         return std::make_shared<AuthOnboardingLifecycleGate>(
-            [] { return AuthenticationModule::DIContainer::currentUserInteractor(); }, fdn::UserDefaults::standard(),
-            *services.resolve(fdn::notificationCenterKey));
+            [authentication = AuthenticationModule::DIContainer::of(services)] {
+            return authentication->currentUserInteractor();
+            },
+            fdn::UserDefaults::standard(), *services.resolve(fdn::notificationCenterKey));
     });
 }
 
-std::optional<QString> signedInUserId()
+std::optional<QString> signedInUserId(AuthenticationModule::DIContainer& authentication)
 {
-    if (const AuthenticationModule::UserPtr user =
-            AuthenticationModule::DIContainer::currentUserInteractor()->currentUser())
+    if (const AuthenticationModule::UserPtr user = authentication.currentUserInteractor()->currentUser())
         return user->uid();
     return std::nullopt;
 }
 
-std::shared_ptr<AppIntegration> makeAuthenticationIntegration(fdn::ServiceContainer&)
+std::shared_ptr<AppIntegration> makeAuthenticationIntegration(fdn::ServiceContainer& services)
 {
-    return std::make_shared<AuthenticationIntegration>();
+    return std::make_shared<AuthenticationIntegration>(AuthenticationModule::DIContainer::of(services));
 }
 
 std::shared_ptr<AppIntegration> makeCurrentUserLoggingIntegration(fdn::ServiceContainer& services)
 {
-    return std::make_shared<CurrentUserLoggingIntegration>(AuthenticationModule::DIContainer::currentUserInteractor(),
-                                                           services.resolve(currentUserHolderKey));
+    return std::make_shared<CurrentUserLoggingIntegration>(
+        AuthenticationModule::DIContainer::of(services)->currentUserInteractor(),
+        services.resolve(currentUserHolderKey));
 }
 
 std::shared_ptr<AppIntegration> makeLifecycleGateIntegration(fdn::ServiceContainer& services)

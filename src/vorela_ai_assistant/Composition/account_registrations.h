@@ -11,14 +11,18 @@
 #include <memory>
 #include <optional>
 
+namespace AuthenticationModule {
+class DIContainer;
+}
+
 namespace vorela {
 
 void registerAccountServices(fdn::ServiceContainer& container);
 
 class AppIntegration;
 
-// The signed-in user's id, none while nobody is signed in.
-std::optional<QString> signedInUserId();
+// The signed-in user's id in `authentication`, none while nobody is signed in.
+std::optional<QString> signedInUserId(AuthenticationModule::DIContainer& authentication);
 
 // The start-up plug-ins of the account session and of the sign-in and onboarding gate.
 std::shared_ptr<AppIntegration> makeAuthenticationIntegration(fdn::ServiceContainer& services);

@@ -84,16 +84,18 @@ void registerAnalyticsServices(fdn::ServiceContainer& container)
     });
 }
 
-std::shared_ptr<AppIntegration> makeFirebaseIntegration(fdn::ServiceContainer&)
+std::shared_ptr<AppIntegration> makeFirebaseIntegration(fdn::ServiceContainer& services)
 {
-    return std::make_shared<FirebaseIntegration>();
+    return std::make_shared<FirebaseIntegration>(AuthenticationModule::DIContainer::of(services));
 }
 
 std::shared_ptr<AppIntegration> makeAnalyticsIntegration(fdn::ServiceContainer& services)
 {
     return std::make_shared<AnalyticsIntegration>(
         services.resolve(analyticsServiceKey), services.resolve(analyticsSessionServiceKey),
-        [] { return AuthenticationModule::DIContainer::currentUserInteractor(); },
+        [authentication = AuthenticationModule::DIContainer::of(services)] {
+        return authentication->currentUserInteractor();
+        },
         services.resolve(vendorIdentityKey)->id,
         std::make_shared<SegmentService>(EnvironmentConstants::segmentWriteKey()));
 }

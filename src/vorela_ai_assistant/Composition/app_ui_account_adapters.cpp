@@ -24,15 +24,22 @@ std::optional<AppUI::UserAccountSnapshot> userAccountSnapshot(
 UserAccountAdapter::UserAccountAdapter(std::shared_ptr<CurrentUserObservingService> service,
                                        UserReader authenticationModuleUser, PasswordReset passwordReset)
     : m_service(std::move(service))
-    , m_authenticationModuleUser(authenticationModuleUser ? std::move(authenticationModuleUser)
-                                                          : [] {
-    return AuthenticationModule::DIContainer::currentUserInteractor()->currentUser();
-    })
-, m_passwordReset(passwordReset ? std::move(passwordReset) : [](QString email) -> QCoro::Task<void> {
-    auto resetService = AuthenticationModule::DIContainer::resetPasswordService();
-    co_await resetService->resetPassword(std::move(email));
-})
+    , m_authenticationModuleUser(std::move(authenticationModuleUser))
+    , m_passwordReset(std::move(passwordReset))
 {
+}
+
+std::shared_ptr<UserAccountAdapter> makeUserAccountAdapter(fdn::ServiceContainer& services)
+{
+    const std::shared_ptr<AuthenticationModule::DIContainer> authentication = AuthenticationModule::DIContainer::of(
+        services);
+    return std::make_shared<UserAccountAdapter>(
+        services.resolve(currentUserObserverKey),
+        [authentication] { return authentication->currentUserInteractor()->currentUser(); },
+        [authentication](QString email) -> QCoro::Task<void> {
+            auto resetService = authentication->resetPasswordService();
+            co_await resetService->resetPassword(std::move(email));
+        });
 }
 
 bool UserAccountAdapter::isAuthenticated() const

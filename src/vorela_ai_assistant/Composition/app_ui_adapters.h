@@ -261,8 +261,8 @@ public:
     using UserReader = std::function<std::shared_ptr<const AuthenticationModule::User>()>;
     using PasswordReset = std::function<QCoro::Task<void>(QString email)>;
 
-    // `authenticationModuleUser` and `passwordReset` default to the authentication module's
-    // current-user interactor and reset-password service, both resolved at each call.
+    // The application's (`makeUserAccountAdapter`) reads the authentication module's current-user
+    // interactor and reset-password service at each call.
     explicit UserAccountAdapter(std::shared_ptr<CurrentUserObservingService> service,
                                 UserReader authenticationModuleUser = {}, PasswordReset passwordReset = {});
 
@@ -279,5 +279,8 @@ private:
     UserReader m_authenticationModuleUser;
     PasswordReset m_passwordReset;
 };
+
+// Over "currentUserObserver" and the authentication module's container of `services`.
+std::shared_ptr<UserAccountAdapter> makeUserAccountAdapter(fdn::ServiceContainer& services);
 
 } // namespace vorela

@@ -59,7 +59,7 @@ void registerAdapters(fdn::ServiceContainer& services, AppUI::UIContainer& ui)
     });
     ui.registerFactory(UIContainer::userAccount, [c]() -> std::shared_ptr<AppUI::UserAccountProviding> {
         fdn::MainActor::assertIsolated();
-        return std::make_shared<UserAccountAdapter>(c->resolve(currentUserObserverKey));
+        return makeUserAccountAdapter(*c);
     });
     ui.registerFactory(UIContainer::playbackCommander, [c]() -> std::shared_ptr<AppUI::PlaybackCommanding> {
         fdn::MainActor::assertIsolated();

@@ -7,6 +7,7 @@
 #include "Composition/analytics_registrations.h"
 #include "Composition/app_ui_bootstrap.h"
 #include "Composition/audio_input_registrations.h"
+#include "Composition/content_registrations.h"
 #include "Composition/grammar_polish_registrations.h"
 #include "Composition/main_shell_registrations.h"
 #include "Composition/dictation_orchestrator_registrations.h"
@@ -37,6 +38,8 @@ void composeApplication(fdn::ServiceContainer& services)
     rememberOnboardingStateAtLaunch();
     // The appearance every window's engine is given.
     registerSystemAppearance(services);
+    // The screenshot's pasteboard shares the one session clipboard.
+    registerScreenshotClipboard(services);
     // Telemetry: crash reporting and the observability facade; everything after may log and report.
     registerTelemetryServices(services);
     // Account: the per-user database accessor and the account session behind "currentUserObserver".

@@ -14,6 +14,7 @@
 #include "ReadAloud/pasteboard_service.h"
 #include "ReadAloud/website_context_resolver.h"
 #include "ReadAloud/workspace_frontmost_application.h"
+#include "Screenshot/screenshot_neighbours.h"
 
 #include "AccessibilityKit/accessibility_kit_composition.h"
 #include "AccessibilityKit/ax_element_core.h"
@@ -101,9 +102,24 @@ std::shared_ptr<readaloud::ContentSelectorService> makeContentSelectorService(fd
     return std::shared_ptr<readaloud::ContentSelectorService>(parts, p->service.get());
 }
 
+std::shared_ptr<Platform::Clipboard::Clipboard> processSessionClipboard()
+{
+    // Never destroyed: its users outlive the application object; the shutdown sequence stops it.
+    static auto* const clipboard = new std::shared_ptr<Platform::Clipboard::Clipboard>(
+        Platform::Clipboard::makeSessionClipboard(&fdn::ShutdownSequence::process()));
+    return *clipboard;
+}
+
 std::shared_ptr<Platform::Clipboard::Clipboard> makeSessionClipboardEntry(fdn::ServiceContainer&)
 {
-    return Platform::Clipboard::processSessionClipboard();
+    return processSessionClipboard();
+}
+
+void registerScreenshotClipboard(fdn::ServiceContainer& container)
+{
+    container.replace(screenshot::screenshotClipboardKey,
+                      fdn::Recipe<Platform::Clipboard::Clipboard>(
+                          [](fdn::ServiceContainer& services) { return services.resolve(sessionClipboardKey); }));
 }
 
 std::shared_ptr<readaloud::ContentSelectorService> makeSystemContentSelectorService(fdn::ServiceContainer& container)

@@ -56,11 +56,17 @@ std::shared_ptr<readaloud::ContentSelectorService> makeSystemContentSelectorServ
 std::shared_ptr<readaloud::BrowserWebsiteContextResolving> makeBrowserWebsiteContextResolver(
     fdn::ServiceContainer& container);
 
+// The process's one session clipboard, made on first use and stopped by the process's shutdown
+// sequence; the accessibility kit's writers get it from its maker, the rest as "sessionClipboard".
+std::shared_ptr<Platform::Clipboard::Clipboard> processSessionClipboard();
 std::shared_ptr<Platform::Clipboard::Clipboard> makeSessionClipboardEntry(fdn::ServiceContainer& container);
 
 // The desktop clipboard every feature that borrows it shares: one connection for the process.
 inline const fdn::Key<Platform::Clipboard::Clipboard> sessionClipboardKey{
     QStringLiteral("sessionClipboard"), fdn::Lifetime::shared, fdn::ThreadRule::any, makeSessionClipboardEntry};
+
+// Hands the screenshot's pasteboard the container's one "sessionClipboard".
+void registerScreenshotClipboard(fdn::ServiceContainer& container);
 
 inline const fdn::Key<readaloud::BrowserWebsiteContextResolving> browserWebsiteContextResolverKey{
     QStringLiteral("browserWebsiteContextResolver"), fdn::Lifetime::shared, fdn::ThreadRule::main,

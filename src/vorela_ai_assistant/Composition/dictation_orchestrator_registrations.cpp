@@ -49,6 +49,7 @@
 #include "Telemetry/Service/observability.h"
 
 #include "AccessibilityKit/accessibility_kit_composition.h"
+#include "AuthenticationModule/di_container.h"
 #include "AudioRecordingKit/managed_audio_recorder.h"
 #include "ShortcutsKit/shortcuts_service.h"
 
@@ -279,7 +280,9 @@ std::shared_ptr<AppIntegration> makeDictationLifecycleIntegration(fdn::ServiceCo
             recorder->warmUp();
     };
     s.cancelDictation = [orchestrator] { orchestrator->cancelDictation(); };
-    s.currentUserId = [user] { return signedInUserId(); };
+    s.currentUserId = [user, authentication = AuthenticationModule::DIContainer::of(services)] {
+        return signedInUserId(*authentication);
+    };
     s.currentUserDatabase = [accessor] { return accessor->currentUserDatabase(); };
     s.audioFolder = [](const QString& key) { return DictationFolders::forUser(key).audio; };
     s.now = [] { return QDateTime::currentDateTimeUtc(); };

@@ -32,8 +32,9 @@ std::shared_ptr<PunctuationNudgeService> makePunctuationNudgeService(fdn::Servic
     };
     deps.presenter = std::make_shared<PunctuationNudgeToastPresenter>(processPanelForms(container));
     deps.observability = container.resolve(appObservabilityKey);
-    deps.userIdProvider = []() -> std::optional<QString> {
-        const auto interactor = AuthenticationModule::DIContainer::currentUserInteractor();
+    deps.userIdProvider =
+        [authentication = AuthenticationModule::DIContainer::of(container)]() -> std::optional<QString> {
+        const auto interactor = authentication->currentUserInteractor();
         const AuthenticationModule::UserPtr user = interactor ? interactor->currentUser() : nullptr;
         if (!user)
             return std::nullopt;

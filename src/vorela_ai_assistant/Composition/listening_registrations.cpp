@@ -10,20 +10,22 @@ namespace vorela {
 
 namespace {
 
-std::optional<QString> signedInUid()
+// The signed-in user's uid, read at each call.
+std::function<std::optional<QString>()> signedInUid(fdn::ServiceContainer& container)
 {
-    const AuthenticationModule::UserPtr user =
-        AuthenticationModule::DIContainer::currentUserInteractor()->currentUser();
-    if (!user)
-        return std::nullopt;
-    return user->uid();
+    return [authentication = AuthenticationModule::DIContainer::of(container)]() -> std::optional<QString> {
+        const AuthenticationModule::UserPtr user = authentication->currentUserInteractor()->currentUser();
+        if (!user)
+            return std::nullopt;
+        return user->uid();
+    };
 }
 
 } // namespace
 
 std::shared_ptr<ListeningEventTracker> makeListeningEventTracker(fdn::ServiceContainer& container)
 {
-    return std::make_shared<ListeningEventTracker>(container.resolve(analyticsServiceKey), signedInUid);
+    return std::make_shared<ListeningEventTracker>(container.resolve(analyticsServiceKey), signedInUid(container));
 }
 
 std::shared_ptr<ListeningSessionService> makeListeningSessionService(fdn::ServiceContainer& container)
@@ -31,14 +33,14 @@ std::shared_ptr<ListeningSessionService> makeListeningSessionService(fdn::Servic
     ListeningSessionService::Setup setup;
     setup.audio = container.resolve(playback::audioServiceKey);
     setup.tracker = container.resolve(listeningEventTrackerKey);
-    setup.currentUserId = signedInUid;
+    setup.currentUserId = signedInUid(container);
     return ListeningSessionService::create(std::move(setup));
 }
 
 std::shared_ptr<TTSStatsTracker> makeTTSStatsTracker(fdn::ServiceContainer& container)
 {
     return std::make_shared<TTSStatsTracker>(container.resolve(databaseAccessorKey),
-                                             AuthenticationModule::DIContainer::currentUserInteractor());
+                                             AuthenticationModule::DIContainer::of(container)->currentUserInteractor());
 }
 
 } // namespace vorela

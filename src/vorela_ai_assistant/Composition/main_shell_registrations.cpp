@@ -87,7 +87,7 @@ std::shared_ptr<ApplicationCoordinatorIntegration> makeApplicationCoordinator(
 {
     ApplicationCoordinatorIntegration::Dependencies dependencies;
     const std::shared_ptr<AuthenticationModule::CurrentUserInteractor> interactor =
-        AuthenticationModule::DIContainer::currentUserInteractor();
+        AuthenticationModule::DIContainer::of(services)->currentUserInteractor();
     dependencies.currentUser = interactor ? &interactor->currentUserSubject() : nullptr;
     announceSettingsReset(*services.resolve(storedDataNoticesKey));
     dependencies.didFinishOnboarding = [interactor, center = services.resolve(fdn::notificationCenterKey)] {

@@ -62,7 +62,7 @@ SettingsViewModel* makeSettingsViewModel(fdn::ServiceContainer& container, QObje
 {
     settings_pages::SettingsViewModelServices services;
     // The adapter the shared UI's "userAccount" entry makes.
-    services.userAccount = std::make_shared<UserAccountAdapter>(container.resolve(currentUserObserverKey));
+    services.userAccount = makeUserAccountAdapter(container);
     services.autoUpdateService = autoUpdateService(container);
     services.playbackPreferences = container.resolve(playbackPreferencesKey);
     services.launchAtLoginService = container.resolve(launchAtLoginServiceKey);

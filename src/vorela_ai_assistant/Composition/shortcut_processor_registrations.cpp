@@ -80,7 +80,10 @@ std::shared_ptr<AppIntegration> makeStartupAdviceIntegration(fdn::ServiceContain
 {
     return std::make_shared<StartupAdviceIntegration>(systemStartupAdviceEnvironment(
         services.resolve(accessibilityMonitorKey),
-        [] { return AuthenticationModule::DIContainer::currentUserInteractor(); }, fdn::UserDefaults::standard()));
+        [authentication = AuthenticationModule::DIContainer::of(services)] {
+        return authentication->currentUserInteractor();
+        },
+        fdn::UserDefaults::standard()));
 }
 
 } // namespace vorela

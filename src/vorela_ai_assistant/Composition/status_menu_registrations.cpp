@@ -268,8 +268,8 @@ statusbar::MenuBarServices makeMenuBarServices(fdn::ServiceContainer& container)
         showWindow(*c);
         QTimer::singleShot(150, [center] { center->post(QStringLiteral("com.vorela.showReportProblemDialog")); });
     };
-    s.openHelpCenter = [] {
-        AuthenticationModule::DIContainer::webBrowser()->open(EnvironmentConstants::supportHelpCenterURL());
+    s.openHelpCenter = [authentication = AuthenticationModule::DIContainer::of(container)] {
+        authentication->webBrowser()->open(EnvironmentConstants::supportHelpCenterURL());
     };
     s.quit = [] { QCoreApplication::quit(); };
     s.autoUpdater = makeStatusBarUpdater(container);

@@ -155,7 +155,11 @@ void registerTelemetryServices(fdn::ServiceContainer& container)
 std::shared_ptr<AppIntegration> makeSentryIntegration(fdn::ServiceContainer& services)
 {
     return std::make_shared<SentryIntegration>(
-        services.resolve(sentryServiceKey), [] { return AuthenticationModule::DIContainer::currentUserInteractor(); });
+        services.resolve(sentryServiceKey),
+        [authentication = AuthenticationModule::DIContainer::of(services)] {
+        return authentication->currentUserInteractor();
+        },
+        AuthenticationModule::DIContainer::of(services));
 }
 
 std::shared_ptr<AppIntegration> makeTelemetryIntegration(fdn::ServiceContainer& services)
@@ -190,7 +194,9 @@ std::shared_ptr<AppIntegration> makeOperationalTelemetryIntegration(fdn::Service
                                                                 browsers->safariState()};
     };
     s.networkMonitor = services.resolve(networkMonitorKey);
-    s.currentUserId = signedInUserId;
+    s.currentUserId = [authentication = AuthenticationModule::DIContainer::of(services)] {
+        return signedInUserId(*authentication);
+    };
     s.currentUserStream = [user] { return user->currentUserStream(); };
     s.center = services.resolve(fdn::notificationCenterKey);
     return std::make_shared<OperationalTelemetryIntegration>(std::move(s));

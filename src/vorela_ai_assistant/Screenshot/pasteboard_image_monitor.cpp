@@ -80,8 +80,7 @@ PasteboardImageMonitor::PasteboardImageMonitor(std::shared_ptr<PasteboardReading
                                                std::function<bool()> overlayVisible, fdn::Clock* clock,
                                                PasteboardMonitorTiming timing)
     : m_logger(LoggingSupport::LogLabel::qualified(QStringLiteral("PasteboardMonitor")))
-    , m_pasteboard(pasteboard ? std::move(pasteboard)
-                              : std::make_shared<ClipboardPasteboardReading>(sessionClipboard()))
+    , m_pasteboard(std::move(pasteboard))
     , m_processRunning(std::move(processRunning))
     , m_overlayVisible(std::move(overlayVisible))
     , m_clock(clock ? *clock : fdn::defaultClock())

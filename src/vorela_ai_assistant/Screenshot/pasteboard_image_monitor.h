@@ -76,11 +76,11 @@ public:
     using ImageHandler = std::function<void(QImage, ScreenshotCaptureDiagnostics)>;
     using Handler = std::function<void()>;
 
-    // Absent arguments: the session's clipboard, the current desktop's screenshot tool probes,
-    // the default clock.
-    PasteboardImageMonitor(std::shared_ptr<PasteboardReading> pasteboard = nullptr,
-                           std::function<bool()> processRunning = {}, std::function<bool()> overlayVisible = {},
-                           fdn::Clock* clock = nullptr, PasteboardMonitorTiming timing = {});
+    // Absent arguments: the current desktop's screenshot tool probes, the default clock.
+    explicit PasteboardImageMonitor(std::shared_ptr<PasteboardReading> pasteboard,
+                                    std::function<bool()> processRunning = {},
+                                    std::function<bool()> overlayVisible = {}, fdn::Clock* clock = nullptr,
+                                    PasteboardMonitorTiming timing = {});
     ~PasteboardImageMonitor();
 
     // Takes the baseline and starts polling on the main executor; once per monitor.

@@ -3,18 +3,12 @@
 #include "Telemetry/Service/process_resource_sampling.h"
 
 #include "LoggingSupport/logging_bootstrap.h"
-#include "Platform/Clipboard/session_clipboard.h"
 
 #include "Foundation/serial_queue.h"
 
 #include <QDateTime>
 
 namespace vorela::screenshot {
-
-std::shared_ptr<Platform::Clipboard::Clipboard> sessionClipboard()
-{
-    return Platform::Clipboard::processSessionClipboard();
-}
 
 QString operationIdText(const QUuid& id)
 {

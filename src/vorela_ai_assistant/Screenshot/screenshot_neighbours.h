@@ -24,8 +24,10 @@ namespace vorela::screenshot {
 using PasteboardServiceType = readaloud::PasteboardServiceType;
 using PasteboardSnapshot = readaloud::PasteboardSnapshot;
 
-// The session's clipboard, one connection for the whole process, made on first use.
-std::shared_ptr<Platform::Clipboard::Clipboard> sessionClipboard();
+// The clipboard the screenshot's pasteboard reads and restores: the application root hands its
+// one session clipboard here (one connection for the whole process).
+inline const fdn::Key<Platform::Clipboard::Clipboard> screenshotClipboardKey{
+    QStringLiteral("screenshotClipboard"), fdn::Lifetime::shared, fdn::ThreadRule::any, {}};
 
 class MenuBarMenuDismissing
 {

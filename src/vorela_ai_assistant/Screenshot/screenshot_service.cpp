@@ -246,8 +246,9 @@ const fdn::Key<ScreenshotCaptureCoordinator> screenshotCaptureCoordinatorKey{
 const fdn::Key<ScreenshotServiceProtocol> screenshotServiceKey{
     QStringLiteral("screenshotService"), fdn::Lifetime::shared, fdn::ThreadRule::main,
     [](fdn::ServiceContainer& container) -> std::shared_ptr<ScreenshotServiceProtocol> {
+        const std::shared_ptr<Platform::Clipboard::Clipboard> clipboard = container.resolve(screenshotClipboardKey);
         auto pasteboard = std::make_shared<readaloud::SystemPasteboardService>(
-            sessionClipboard(), fdn::Logger(LoggingSupport::LogLabel::qualified(QStringLiteral("PasteboardService"))));
+            clipboard, fdn::Logger(LoggingSupport::LogLabel::qualified(QStringLiteral("PasteboardService"))));
         ScreenshotServiceEnvironment environment;
         environment.observability = [&container] { return container.resolve(appObservabilityKey); };
         environment.registeredMenuDismisser = [&container] { return container.resolve(menuBarMenuDismisserKey); };
@@ -257,8 +258,8 @@ const fdn::Key<ScreenshotServiceProtocol> screenshotServiceKey{
         const std::shared_ptr<ScreenshotCaptureCoordinator> coordinator = container.resolve(
             screenshotCaptureCoordinatorKey);
         // The capturer is made with the service, which keeps the tracker and the count it uses.
-        CapturerFactory capturers = [coordinator, latency](ScreenshotCaptureMethod method) {
-            return makeCapturer(method, *coordinator);
+        CapturerFactory capturers = [coordinator, latency, clipboard](ScreenshotCaptureMethod method) {
+            return makeCapturer(method, *coordinator, clipboard);
         };
         return std::make_shared<ScreenshotService>(std::move(capturers), std::move(pasteboard), nullptr,
                                                    std::move(environment));

@@ -33,9 +33,10 @@ public:
 using CapturerFactory = std::function<std::shared_ptr<ScreenshotCapturing>(ScreenshotCaptureMethod)>;
 
 // The capturer of each method: the capture tool or the desktop's screenshot shortcut, whose
-// sessions `coordinator` counts.
+// sessions `coordinator` counts and whose picture is watched for on `clipboard`.
 std::shared_ptr<ScreenshotCapturing> makeCapturer(ScreenshotCaptureMethod method,
-                                                  ScreenshotCaptureCoordinator& coordinator);
+                                                  ScreenshotCaptureCoordinator& coordinator,
+                                                  std::shared_ptr<Platform::Clipboard::Clipboard> clipboard);
 
 // The process's count of capture sessions under way.
 extern const fdn::Key<ScreenshotCaptureCoordinator> screenshotCaptureCoordinatorKey;

@@ -96,11 +96,10 @@ SystemScreenshotCapture::SystemScreenshotCapture(SystemScreenshotCaptureEnvironm
         m_environment.readBinding = &shortcut::readCurrentBinding;
     if (!m_environment.postKeystroke)
         m_environment.postKeystroke = &postWithXTest;
-    if (!m_environment.makeMonitor)
-        m_environment.makeMonitor = [] { return std::make_shared<PasteboardImageMonitor>(); };
     if (!m_environment.defaultKeys)
         m_environment.defaultKeys = &defaultShortcutKeys;
     Q_ASSERT(m_environment.coordinator);
+    Q_ASSERT(m_environment.makeMonitor);
 }
 
 ShortcutKeys SystemScreenshotCapture::resolveSystemShortcut() const

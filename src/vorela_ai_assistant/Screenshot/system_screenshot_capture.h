@@ -22,6 +22,7 @@ struct SystemScreenshotCaptureEnvironment
     std::function<Platform::ScreenshotShortcut::BindingReading()> readBinding;
     // Presses the keys once (down, then up); false when it could not be posted.
     std::function<QCoro::Task<bool>(ShortcutKeys)> postKeystroke;
+    // Required: a new watch of the clipboard for each capture.
     std::function<std::shared_ptr<PasteboardImageMonitor>()> makeMonitor;
     // Required: the count of capture sessions under way.
     ScreenshotCaptureCoordinator* coordinator = nullptr;

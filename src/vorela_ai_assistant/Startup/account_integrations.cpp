@@ -30,10 +30,15 @@ std::optional<QString> uidOf(const AuthenticationModule::UserPtr& user)
 
 } // namespace
 
+FirebaseIntegration::FirebaseIntegration(std::shared_ptr<AuthenticationModule::DIContainer> authentication)
+    : m_authentication(std::move(authentication))
+{
+}
+
 AppIntegrationInitResult FirebaseIntegration::onInit()
 {
     fdn::MainActor::assertIsolated();
-    AuthenticationModule::FirebaseConfigurator::configure();
+    AuthenticationModule::FirebaseConfigurator::configure(*m_authentication->authTelemetry());
     return AppIntegrationInitResult::proceed();
 }
 
@@ -49,11 +54,16 @@ AuthenticationModule::AuthenticationModuleParameters AuthenticationIntegration::
     return parameters;
 }
 
+AuthenticationIntegration::AuthenticationIntegration(std::shared_ptr<AuthenticationModule::DIContainer> authentication)
+    : m_authentication(std::move(authentication))
+{
+}
+
 AppIntegrationInitResult AuthenticationIntegration::onInit()
 {
     fdn::MainActor::assertIsolated();
     const auto values = parameters();
-    AuthenticationModule::DIContainer::registerParameters([values](fdn::ServiceContainer&) {
+    m_authentication->registerParameters([values](fdn::ServiceContainer&) {
         return std::make_shared<AuthenticationModule::AuthenticationModuleParameters>(values);
     });
     return AppIntegrationInitResult::proceed();

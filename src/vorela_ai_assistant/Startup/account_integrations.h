@@ -16,6 +16,7 @@
 
 namespace AuthenticationModule {
 class CurrentUserInteractor;
+class DIContainer;
 struct AuthenticationModuleParameters;
 } // namespace AuthenticationModule
 
@@ -25,7 +26,12 @@ namespace vorela {
 class FirebaseIntegration final : public AppIntegration
 {
 public:
+    // Failures are reported on the telemetry of `authentication`.
+    explicit FirebaseIntegration(std::shared_ptr<AuthenticationModule::DIContainer> authentication);
     AppIntegrationInitResult onInit() override;
+
+private:
+    const std::shared_ptr<AuthenticationModule::DIContainer> m_authentication;
 };
 
 // Registers the module's parameters: the identity-service client and project, and the addresses
@@ -33,8 +39,12 @@ public:
 class AuthenticationIntegration final : public AppIntegration
 {
 public:
+    explicit AuthenticationIntegration(std::shared_ptr<AuthenticationModule::DIContainer> authentication);
     AppIntegrationInitResult onInit() override;
     static AuthenticationModule::AuthenticationModuleParameters parameters();
+
+private:
+    const std::shared_ptr<AuthenticationModule::DIContainer> m_authentication;
 };
 
 class CurrentUserLoggingIntegration final : public AppIntegration,

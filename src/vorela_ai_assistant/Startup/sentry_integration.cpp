@@ -22,9 +22,11 @@ std::optional<Platform::SentryUser> sentryUser(const AuthenticationModule::UserP
 
 } // namespace
 
-SentryIntegration::SentryIntegration(std::shared_ptr<SentryServicing> sentryService, CurrentUserResolver currentUser)
+SentryIntegration::SentryIntegration(std::shared_ptr<SentryServicing> sentryService, CurrentUserResolver currentUser,
+                                     std::shared_ptr<AuthenticationModule::DIContainer> authentication)
     : m_sentryService(std::move(sentryService))
     , m_resolveCurrentUser(std::move(currentUser))
+    , m_authentication(std::move(authentication))
 {
 }
 
@@ -32,7 +34,7 @@ AppIntegrationInitResult SentryIntegration::onInit()
 {
     fdn::MainActor::assertIsolated();
     m_sentryService->start();
-    registerSentryAuthTelemetry(m_sentryService);
+    registerSentryAuthTelemetry(*m_authentication, m_sentryService);
     return AppIntegrationInitResult::proceed();
 }
 

@@ -12,7 +12,8 @@
 
 namespace AuthenticationModule {
 class CurrentUserInteractor;
-}
+class DIContainer;
+} // namespace AuthenticationModule
 
 namespace vorela {
 
@@ -24,7 +25,9 @@ public:
     // Resolved at the delayed start: the identity service is configured by a later plug-in.
     using CurrentUserResolver = std::function<std::shared_ptr<AuthenticationModule::CurrentUserInteractor>()>;
 
-    SentryIntegration(std::shared_ptr<SentryServicing> sentryService, CurrentUserResolver currentUser);
+    // The module's telemetry in `authentication` reports to `sentryService` from the start on.
+    SentryIntegration(std::shared_ptr<SentryServicing> sentryService, CurrentUserResolver currentUser,
+                      std::shared_ptr<AuthenticationModule::DIContainer> authentication);
 
     AppIntegrationInitResult onInit() override;
     QCoro::Task<void> onDelayedInit() override;
@@ -33,6 +36,7 @@ public:
 private:
     std::shared_ptr<SentryServicing> m_sentryService;
     CurrentUserResolver m_resolveCurrentUser;
+    std::shared_ptr<AuthenticationModule::DIContainer> m_authentication;
     fdn::TaskHandle<void> m_userObserverTask;
 };
 

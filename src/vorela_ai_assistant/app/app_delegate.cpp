@@ -73,7 +73,8 @@ AppDelegate::AppDelegate(fdn::ServiceContainer& services, Platform::SingleInstan
     , m_logger(QStringLiteral("com.vorela.ai-assistant.AppDelegate"))
     , m_externalActionsProcessor(std::make_shared<ExternalActionsProcessor>(
           std::make_shared<DeepLinkProcessor>(std::make_shared<DeepLinkHandlersChainFactory>())))
-    , m_externalActionsRouter(std::make_shared<ExternalActionsRouter>())
+    , m_externalActionsRouter(std::make_shared<ExternalActionsRouter>(
+          AuthenticationModule::DIContainer::of(services)->authorisationTokenSubject()))
 {
     auto stream = std::make_shared<fdn::AsyncStream<ExternalActionOutput>>(
         m_externalActionsProcessor->takeOutputStream());
@@ -141,7 +142,9 @@ void AppDelegate::applicationDidFinishLaunching()
 
     auto flags = m_services.resolve(growthBookServiceKey);
     flags->setUserAttributesProvider(std::make_shared<AuthUserAttributesProvider>(
-        [] { return AuthenticationModule::DIContainer::currentUserInteractor(); }));
+        [authentication = AuthenticationModule::DIContainer::of(m_services)] {
+        return authentication->currentUserInteractor();
+    }));
     flags->startRefreshSubscription();
     flags->markSynced();
 

@@ -12,6 +12,7 @@
 
 #include "AccessibilityKit/accessibility_fresh_trust_check.h"
 #include "AppUI/app_ui_container.h"
+#include "AuthenticationModule/di_container.h"
 #include "Platform/AudioDucking/duck_guardian.h"
 #include "Platform/Clipboard/clipboard_keeper.h"
 #include "Platform/DeepLinks/single_instance.h"
@@ -317,6 +318,13 @@ int main(int argc, char** argv)
         fdn::notificationCenterKey,
         std::shared_ptr<fdn::NotificationCenter>(std::shared_ptr<void>(), &fdn::NotificationCenter::defaultCenter()));
     fdn::UserDefaults::standard().postChangesOn(services.resolve(fdn::notificationCenterKey));
+    // The authentication module's container lives for the process and is never torn down (the
+    // services' reset below only lets go of it): its singletons hold network clients and tasks
+    // that must not outlive the application object at exit.
+    auto* const authentication = new AuthenticationModule::DIContainer();
+    services.replaceInstance(
+        AuthenticationModule::DIContainer::applicationEntryKey(),
+        std::shared_ptr<AuthenticationModule::DIContainer>(std::shared_ptr<void>(), authentication));
     auto notifications = std::make_shared<Platform::FreedesktopNotifications>(QStringLiteral("Vorela"));
     services.resolve(vorela::storedDataNoticesKey)
         ->setPresenter([notifications](const vorela::StoredDataNotice& notice) {

@@ -150,6 +150,7 @@ AuthenticationModuleIntegration::AuthenticationModuleIntegration(Passkey, fdn::S
     , m_databaseAccessor(databaseAccessorKey, container)
     , m_observability(appObservabilityKey, container)
     , m_sentryService(sentryServiceKey, container)
+    , m_authentication(DIContainer::of(container))
     , m_makeStorage(std::move(makeStorage))
     , m_logger(QStringLiteral("com.vorela.ai-assistant.AuthenticationModuleIntegration"))
 {
@@ -172,18 +173,18 @@ void registerCurrentUserObserver(fdn::ServiceContainer& container)
 
 UserPtr AuthenticationModuleIntegration::currentUser() const
 {
-    return DIContainer::currentUserInteractor()->currentUser();
+    return m_authentication->currentUserInteractor()->currentUser();
 }
 
-std::optional<QString> AuthenticationModuleIntegration::currentUserId()
+std::optional<QString> AuthenticationModuleIntegration::currentUserId() const
 {
-    const UserPtr user = DIContainer::currentUserInteractor()->currentUser();
+    const UserPtr user = m_authentication->currentUserInteractor()->currentUser();
     return user ? std::optional(user->uid()) : std::nullopt;
 }
 
-std::optional<QString> AuthenticationModuleIntegration::currentUserEmail()
+std::optional<QString> AuthenticationModuleIntegration::currentUserEmail() const
 {
-    const UserPtr user = DIContainer::currentUserInteractor()->currentUser();
+    const UserPtr user = m_authentication->currentUserInteractor()->currentUser();
     return user ? user->email() : std::nullopt;
 }
 
@@ -201,7 +202,7 @@ fdn::AsyncStream<UserPtr> AuthenticationModuleIntegration::currentUserStream() c
     auto [stream, continuation] = fdn::makeStream<UserPtr>(fdn::Buffering::unbounded());
     // The subject hands the present value to the new subscriber at once.
     auto subscription = std::make_shared<fdn::Subscription>(
-        DIContainer::currentUserInteractor()->currentUserSubject().subscribe(
+        m_authentication->currentUserInteractor()->currentUserSubject().subscribe(
             [sink = continuation](const UserPtr& user) {
         fdn::MainActor::assertIsolated();
         sink.yield(user);
@@ -519,7 +520,7 @@ void AuthenticationModuleIntegration::signOut()
                {{QStringLiteral("had_user"), flag(hadUser)},
                 {QStringLiteral("was_authenticated"), flag(wasAuthenticated)},
                 {QStringLiteral("is_anonymous"), flag(isAnonymous)}});
-    DIContainer::currentUserInteractor()->signOut();
+    m_authentication->currentUserInteractor()->signOut();
 }
 
 // --- records -------------------------------------------------------------------------------

@@ -32,6 +32,10 @@
 #include <optional>
 #include <vector>
 
+namespace AuthenticationModule {
+class DIContainer;
+}
+
 namespace vorela {
 
 // The expiry written in an ID token (header.payload.signature, URL-safe Base64 without
@@ -53,7 +57,8 @@ public:
     static constexpr double minimumTokenLifetimeSeconds = 30.0;
 
     // On the main thread. The database accessor, the observability facade and the crash
-    // reporter are resolved from `container` on first use. Without `makeStorage`, each user's
+    // reporter are resolved from `container` on first use; the authentication module's container
+    // now. Without `makeStorage`, each user's
     // snapshot lives in that user's database.
     static std::shared_ptr<AuthenticationModuleIntegration> create(fdn::ServiceContainer& container,
                                                                    SettingsStorageMaker makeStorage = {});
@@ -79,8 +84,8 @@ public:
     void signOut() override;
 
     // The signed-in user's id and e-mail, from any thread and without a bridge.
-    static std::optional<QString> currentUserId();
-    static std::optional<QString> currentUserEmail();
+    std::optional<QString> currentUserId() const;
+    std::optional<QString> currentUserEmail() const;
     // Both absent, or both present and equal to the signed-in user's uid (read now).
     bool isSignedInUser(const std::optional<QString>& userId) const;
 
@@ -139,6 +144,7 @@ private:
     fdn::LazyInjected<DatabaseAccessor> m_databaseAccessor;
     fdn::LazyInjected<AppObservability> m_observability;
     fdn::LazyInjected<SentryServicing> m_sentryService;
+    const std::shared_ptr<AuthenticationModule::DIContainer> m_authentication;
     AuthSuccessEmissionGate m_authSuccessGate;
     std::optional<QString> m_currentSettingsUserId;
     fdn::TaskHandle<void> m_settingsObservationTask;

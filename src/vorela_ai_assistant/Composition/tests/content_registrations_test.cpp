@@ -3,6 +3,7 @@
 #include "Composition/read_aloud_registrations.h"
 
 #include "ReadAloud/content_selector_service.h"
+#include "Screenshot/screenshot_neighbours.h"
 #include "ReadAloud/workspace_frontmost_application.h"
 
 #include "AccessibilityKit/ax_lane_registry.h"
@@ -170,6 +171,15 @@ TEST_F(ContentRegistrationsTest, TheRegisteredTrustMonitorAndWorkspaceDecide)
     } catch (const ContentSelectorServiceError& error) {
         EXPECT_EQ(error.kind(), ContentSelectorServiceError::Kind::frontmostAppGettingFailure);
     }
+}
+
+TEST(SessionClipboardRegistrations, TheScreenshotsPasteboardGetsTheContainersOneSessionClipboard)
+{
+    fdn::ServiceContainer container(QStringLiteral("test"));
+    const auto session = std::make_shared<Platform::Clipboard::FakeClipboard>();
+    container.replaceInstance<Platform::Clipboard::Clipboard>(sessionClipboardKey, session);
+    registerScreenshotClipboard(container);
+    EXPECT_EQ(container.resolve(screenshot::screenshotClipboardKey), session);
 }
 
 } // namespace

@@ -154,25 +154,27 @@ public:
     void dismissMenu() override {}
 };
 
-// The app's interactor lives in the account module's own container.
-struct AccountContainerReset
-{
-    ~AccountContainerReset() { AuthenticationModule::DIContainer::shared().reset(); }
-};
-
-// "user-41" signed in to the account module, with private folders and a database accessor of
-// its own.
+// "user-41" signed in to an account module of its own, with private folders and a database
+// accessor of its own.
 struct SignedInUser
 {
     SignedInUser()
     {
-        AuthenticationModule::DIContainer::shared().replaceInstance<AuthenticationModule::CurrentUserInteractor>(
+        authentication->services().replaceInstance<AuthenticationModule::CurrentUserInteractor>(
             AuthenticationModule::DIContainer::currentUserInteractorKey(), users);
+    }
+
+    // The app's interactor lives in the account module's own container, which the application's
+    // container hands out.
+    void handTo(fdn::ServiceContainer& container) const
+    {
+        container.replaceInstance(AuthenticationModule::DIContainer::applicationEntryKey(), authentication);
     }
 
     QTemporaryDir root;
     fdn::paths::ScopedRootOverride paths{root.path()};
-    AccountContainerReset resetAccounts;
+    std::shared_ptr<AuthenticationModule::DIContainer> authentication =
+        std::make_shared<AuthenticationModule::DIContainer>();
     std::shared_ptr<AuthenticationModule::FakeCurrentUserInteractor> users =
         std::make_shared<AuthenticationModule::FakeCurrentUserInteractor>(std::make_shared<AuthenticationModule::User>(
             QStringLiteral("user-41"), std::nullopt, std::nullopt, std::nullopt, false, false, nullptr));
@@ -184,6 +186,8 @@ TEST(DictationHistoryRegistrations, OneStatsTrackerCountsTheSignedInUsersDictati
     SignedInUser signedIn;
     const std::shared_ptr<DatabaseAccessor>& accessor = signedIn.accessor;
     fdn::ServiceContainer container(QStringLiteral("test"));
+    signedIn.handTo(container);
+    signedIn.handTo(container);
     container.replaceInstance(databaseAccessorKey, accessor);
 
     const std::shared_ptr<DictationStatsTracker> tracker = container.resolve(dictationStatsTrackerKey);

@@ -146,8 +146,9 @@ protected:
                                               diffService.baseUrl().toString());
         fdn::Bundle::setConfigValueForTesting(QStringLiteral("SEGMENT_WRITE_KEY"), QStringLiteral("test-write-key"));
 
-        AuthenticationModule::DIContainer::shared().replaceInstance<AuthenticationModule::CurrentUserInteractor>(
+        authentication->services().replaceInstance<AuthenticationModule::CurrentUserInteractor>(
             AuthenticationModule::DIContainer::currentUserInteractorKey(), users);
+        fixture.container.replaceInstance(AuthenticationModule::DIContainer::applicationEntryKey(), authentication);
         fixture.observer->idToken = idTokenFor(uid);
         fixture.container.replaceInstance<AppObservability>(appObservabilityKey,
                                                             std::make_shared<DefaultAppObservability>(telemetry));
@@ -166,7 +167,6 @@ protected:
         front.reset();
         fixture.container.reset();
         fdn::testing::runUntilIdle();
-        AuthenticationModule::DIContainer::shared().reset();
         fdn::Bundle::resetConfigForTesting();
         qunsetenv("VORELA_CAPTURE_REPORT_BASE_URL");
         windowManager.stop();
@@ -329,6 +329,9 @@ protected:
         std::make_shared<AuthenticationModule::FakeCurrentUserInteractor>(std::make_shared<AuthenticationModule::User>(
             uid, std::nullopt, std::nullopt, std::nullopt, false, false, nullptr));
     std::shared_ptr<DatabaseAccessor> accessor = std::make_shared<DatabaseAccessor>(users);
+    // The app's interactor lives in the account module's own container, which the fixture's hands out.
+    std::shared_ptr<AuthenticationModule::DIContainer> authentication =
+        std::make_shared<AuthenticationModule::DIContainer>();
     settings_testing::ObserverContainer fixture;
     std::shared_ptr<testing::RecordingTelemetry> telemetry = std::make_shared<testing::RecordingTelemetry>();
     std::shared_ptr<testing::RecordingAnalyticsBackend> analyticsBackend =

@@ -196,12 +196,6 @@ TEST(EditCaptureRegistrations, TheClientIsMadeOnceFromTheBuildsAddressAndSendsNo
     fdn::testing::runUntilIdle();
 }
 
-// The app's interactor lives in the account module's own container.
-struct AccountContainerReset
-{
-    ~AccountContainerReset() { AuthenticationModule::DIContainer::shared().reset(); }
-};
-
 QString idTokenFor(const QString& subject)
 {
     const QByteArray payload = QByteArrayLiteral("{\"sub\":\"") + subject.toUtf8() + QByteArrayLiteral("\"}");
@@ -223,14 +217,16 @@ TEST(EditCaptureRegistrations, AV2EditIsQueuedPerAccountAndItsAnswerBecomesTheOw
     } resetConfig;
     fdn::Bundle::setConfigValueForTesting(QStringLiteral("VOICE_TYPING_HTTP_URL"), service.baseUrl().toString());
     const QString uid = QStringLiteral("user-41");
-    AccountContainerReset resetAccounts;
     auto users = std::make_shared<AuthenticationModule::FakeCurrentUserInteractor>(
         std::make_shared<AuthenticationModule::User>(uid, std::nullopt, std::nullopt, std::nullopt, false, false,
                                                      nullptr));
-    AuthenticationModule::DIContainer::shared().replaceInstance<AuthenticationModule::CurrentUserInteractor>(
-        AuthenticationModule::DIContainer::currentUserInteractorKey(), users);
     auto accessor = std::make_shared<DatabaseAccessor>(users);
     settings_testing::ObserverContainer fixture;
+    // The app's interactor lives in the account module's own container.
+    auto authentication = std::make_shared<AuthenticationModule::DIContainer>();
+    authentication->services().replaceInstance<AuthenticationModule::CurrentUserInteractor>(
+        AuthenticationModule::DIContainer::currentUserInteractorKey(), users);
+    fixture.container.replaceInstance(AuthenticationModule::DIContainer::applicationEntryKey(), authentication);
     fixture.observer->idToken = idTokenFor(uid);
     auto telemetry = std::make_shared<testing::RecordingTelemetry>();
     fixture.container.replaceInstance<AppObservability>(appObservabilityKey,

@@ -32,12 +32,10 @@ TEST(EditCaptureV2Pipeline, ItsRowsGoToTheSharedOutboxOwnedByTheSignedInUser)
     container.replaceInstance<OracleCaptureDriving>(oracleCaptureDriverKey, driver);
     auto observations = std::make_shared<testing::KeptSequenceObservations>();
     container.replaceInstance<CaptureV2SequenceObservability>(captureV2SequenceObservabilityKey, observations);
-    // The signed-in user as the account module knows it.
-    struct AccountContainerReset
-    {
-        ~AccountContainerReset() { AuthenticationModule::DIContainer::shared().reset(); }
-    } reset;
-    AuthenticationModule::DIContainer::shared().replaceInstance<AuthenticationModule::CurrentUserInteractor>(
+    // The signed-in user as the account module, which the container hands out, knows it.
+    auto authentication = std::make_shared<AuthenticationModule::DIContainer>();
+    container.replaceInstance(AuthenticationModule::DIContainer::applicationEntryKey(), authentication);
+    authentication->services().replaceInstance<AuthenticationModule::CurrentUserInteractor>(
         AuthenticationModule::DIContainer::currentUserInteractorKey(),
         std::make_shared<AuthenticationModule::FakeCurrentUserInteractor>(std::make_shared<AuthenticationModule::User>(
             QStringLiteral("uid-a"), std::nullopt, std::nullopt, std::nullopt, false, false, nullptr)));

@@ -130,7 +130,9 @@ AppOnboardingAuthenticationService::AppOnboardingAuthenticationService(
     , m_strategyFactory(std::move(strategyFactory))
 {
     if (!m_strategyFactory)
-        m_strategyFactory = [] { return AuthenticationModule::DIContainer::authenticationOperationStrategyFactory(); };
+        m_strategyFactory = [&services] {
+            return AuthenticationModule::DIContainer::of(services)->authenticationOperationStrategyFactory();
+        };
 }
 
 void AppOnboardingAuthenticationService::setState(OnboardingAuthenticationState state)

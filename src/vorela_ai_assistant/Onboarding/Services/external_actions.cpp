@@ -1,7 +1,5 @@
 #include "Onboarding/Services/external_actions.h"
 
-#include "AuthenticationModule/di_container.h"
-
 #include "Foundation/executor.h"
 #include "Foundation/task.h"
 
@@ -140,8 +138,7 @@ ExternalActionsRouter::ExternalActionsRouter(std::shared_ptr<AuthenticationModul
 bool ExternalActionsRouter::route(const ExternalActionOutput& output)
 {
     if (!m_authenticationHandler) {
-        m_authenticationHandler = std::make_unique<AuthenticationActionsHandler>(
-            m_subject ? m_subject : AuthenticationModule::DIContainer::authorisationTokenSubject());
+        m_authenticationHandler = std::make_unique<AuthenticationActionsHandler>(m_subject);
     }
     return m_authenticationHandler->handle(output.authentication);
 }

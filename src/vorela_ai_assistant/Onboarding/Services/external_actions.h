@@ -135,8 +135,8 @@ private:
 class ExternalActionsRouter
 {
 public:
-    // Without a subject the module's "authorisationTokenSubject" is used.
-    explicit ExternalActionsRouter(std::shared_ptr<AuthenticationModule::AuthorisationTokenSubject> subject = nullptr);
+    // `subject`: the module's "authorisationTokenSubject" in the application.
+    explicit ExternalActionsRouter(std::shared_ptr<AuthenticationModule::AuthorisationTokenSubject> subject);
     // True when the action was taken.
     bool route(const ExternalActionOutput& output);
 

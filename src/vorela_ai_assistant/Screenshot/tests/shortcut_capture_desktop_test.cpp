@@ -4,6 +4,7 @@
 #include "Screenshot/screenshot_service.h"
 #include "Screenshot/system_screenshot_capture.h"
 
+#include "Platform/Clipboard/session_clipboard.h"
 #include "Platform/Clipboard/x11_clipboard.h"
 
 #include "Foundation/testing/desktop.h"
@@ -65,9 +66,14 @@ protected:
     {
         SystemScreenshotCaptureEnvironment environment;
         environment.coordinator = &coordinator;
+        environment.makeMonitor = [this] {
+            return std::make_shared<PasteboardImageMonitor>(std::make_shared<ClipboardPasteboardReading>(session));
+        };
         return std::make_shared<SystemScreenshotCapture>(std::move(environment));
     }
 
+    // The clipboard the capture watches, as the application's one session clipboard is.
+    const std::shared_ptr<Platform::Clipboard::Clipboard> session = Platform::Clipboard::makeSessionClipboard();
     ScreenshotCaptureCoordinator coordinator;
     QTemporaryDir directory;
     QString tool;

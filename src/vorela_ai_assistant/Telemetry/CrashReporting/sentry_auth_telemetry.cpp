@@ -91,9 +91,10 @@ void SentryAuthTelemetry::captureError(const std::exception& error, const AuthTe
     captureCrashReporterError(*m_sentryService, error, toTags(enriched), toTags(extras));
 }
 
-void registerSentryAuthTelemetry(std::shared_ptr<SentryServicing> sentryService)
+void registerSentryAuthTelemetry(AuthenticationModule::DIContainer& authentication,
+                                 std::shared_ptr<SentryServicing> sentryService)
 {
-    AuthenticationModule::DIContainer::registerAuthTelemetry(
+    authentication.registerAuthTelemetry(
         [sentryService](fdn::ServiceContainer&) -> std::shared_ptr<AuthenticationModule::AuthTelemetry> {
             return std::make_shared<SentryAuthTelemetry>(sentryService);
         });

@@ -9,6 +9,10 @@
 
 #include <memory>
 
+namespace AuthenticationModule {
+class DIContainer;
+}
+
 namespace vorela {
 
 // Recorded only while crash reporting has started; nothing is kept for later. Message and data
@@ -41,8 +45,9 @@ private:
     const std::shared_ptr<SentryServicing> m_sentryService;
 };
 
-// Points the authentication module's "authTelemetry" entry at this crash reporter: start-up
-// does it right after starting crash reporting, before anything of the module is made.
-void registerSentryAuthTelemetry(std::shared_ptr<SentryServicing> sentryService);
+// Points the "authTelemetry" entry of `authentication` at this crash reporter: start-up does it
+// right after starting crash reporting, before anything of the module is made.
+void registerSentryAuthTelemetry(AuthenticationModule::DIContainer& authentication,
+                                 std::shared_ptr<SentryServicing> sentryService);
 
 } // namespace vorela

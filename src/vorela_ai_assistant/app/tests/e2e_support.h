@@ -99,11 +99,11 @@ public:
         const QString url = identityUrl();
         fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_TOOLKIT_URL"), url);
         fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_SECURE_TOKEN_URL"), url);
-        AuthenticationModule::FirebaseConfigurator::configure();
+        AuthenticationModule::FirebaseConfigurator::configure(*m_authentication.authTelemetry());
         // The stand-in's password digest (600,000 rounds) takes seconds on a loaded machine: wait as
         // long as the client itself would.
-        fdn::testing::runTask(AuthenticationModule::DIContainer::firebaseAuthService()->signIn(
-                                  QStringLiteral("e2e@example.com"), QStringLiteral("correct horse")),
+        fdn::testing::runTask(m_authentication.firebaseAuthService()->signIn(QStringLiteral("e2e@example.com"),
+                                                                             QStringLiteral("correct horse")),
                               {std::chrono::seconds(30)});
         auto& defaults = fdn::UserDefaults::standard();
         defaults.set(QStringLiteral("didFinishWithOnboarding"), true);
@@ -120,6 +120,8 @@ public:
 
 private:
     Platform::ServiceFakes::IdentityServiceFake m_identity;
+    // This test process's own module, which signs in before the program starts.
+    AuthenticationModule::DIContainer m_authentication;
     QString m_uid;
     bool m_stored = false;
 };

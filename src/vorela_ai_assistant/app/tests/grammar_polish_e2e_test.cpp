@@ -110,8 +110,9 @@ protected:
         ASSERT_NO_FATAL_FAILURE(NewcomerWalk::SetUp());
         // Signed up at the identity stand-in, whose tokens its "transform" takes, with onboarding
         // finished: the next start is the signed-in program.
-        AuthenticationModule::FirebaseConfigurator::configure();
-        fdn::testing::runTask(AuthenticationModule::DIContainer::firebaseAuthService()->signUp(email, password), {30s});
+        AuthenticationModule::DIContainer authentication;
+        AuthenticationModule::FirebaseConfigurator::configure(*authentication.authTelemetry());
+        fdn::testing::runTask(authentication.firebaseAuthService()->signUp(email, password), {30s});
         fdn::UserDefaults& defaults = fdn::UserDefaults::standard();
         defaults.set(QStringLiteral("didFinishWithOnboarding"), true);
         ASSERT_TRUE(defaults.synchronize());

@@ -453,9 +453,10 @@ TEST_F(OnboardingEndToEnd, AfterTheWalkTheFirstSwitchAwayStartsTheGuidedDictatio
     const QString url = identity.baseUrl().toString();
     fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_TOOLKIT_URL"), url);
     fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_SECURE_TOKEN_URL"), url);
-    AuthenticationModule::FirebaseConfigurator::configure();
-    fdn::testing::runTask(AuthenticationModule::DIContainer::firebaseAuthService()->signIn(
-                              QStringLiteral("guided@example.org"), QStringLiteral("correct horse")),
+    AuthenticationModule::DIContainer authentication;
+    AuthenticationModule::FirebaseConfigurator::configure(*authentication.authTelemetry());
+    fdn::testing::runTask(authentication.firebaseAuthService()->signIn(QStringLiteral("guided@example.org"),
+                                                                       QStringLiteral("correct horse")),
                           {std::chrono::seconds(30)});
     ASSERT_NO_FATAL_FAILURE(storeProgress(QStringLiteral("permissions"),
                                           {"welcome", "authentication", "intro", "cross_applications", "survey",

@@ -91,17 +91,18 @@ protected:
     // bridge made through its container entry.
     void start()
     {
-        DIContainer::shared().reset();
-        registerSentryAuthTelemetry(sentry);
+        authentication = std::make_shared<DIContainer>();
+        registerSentryAuthTelemetry(*authentication, sentry);
         FirebaseConfigurator::resetForTesting();
         FirebaseConfigurator::setEnvironmentForTesting(environment);
-        FirebaseConfigurator::configure();
+        FirebaseConfigurator::configure(*authentication->authTelemetry());
         container = std::make_unique<fdn::ServiceContainer>(QStringLiteral("flow"));
+        container->replaceInstance(DIContainer::applicationEntryKey(), authentication);
         container->replaceInstance<AppObservability>(appObservabilityKey,
                                                      std::make_shared<DefaultAppObservability>(telemetry));
         container->replaceInstance<SentryServicing>(sentryServiceKey, sentry);
-        container->replace<DatabaseAccessor>(databaseAccessorKey, [](fdn::ServiceContainer&) {
-            return std::make_shared<DatabaseAccessor>(DIContainer::currentUserInteractor());
+        container->replace<DatabaseAccessor>(databaseAccessorKey, [this](fdn::ServiceContainer&) {
+            return std::make_shared<DatabaseAccessor>(authentication->currentUserInteractor());
         });
         registerCurrentUserObserver(*container);
         bridge = std::dynamic_pointer_cast<AuthenticationModuleIntegration>(container->resolve(currentUserObserverKey));
@@ -111,7 +112,7 @@ protected:
         bridge.reset();
         container.reset();
         fdn::testing::runUntilIdle();
-        DIContainer::shared().reset();
+        authentication.reset();
         FirebaseConfigurator::resetForTesting();
         FirebaseConfigurator::setEnvironmentForTesting(std::nullopt);
     }
@@ -133,7 +134,7 @@ protected:
     }
     void signIn()
     {
-        run(DIContainer::firebaseAuthService()->signIn(kEmail, kPassword));
+        run(authentication->firebaseAuthService()->signIn(kEmail, kPassword));
         waitForSettingsOf(uid);
     }
 
@@ -186,6 +187,7 @@ protected:
     std::shared_ptr<CapturingTransport> transport = std::make_shared<CapturingTransport>();
     std::shared_ptr<SentryService> sentry;
     std::shared_ptr<RecordingTelemetry> telemetry = std::make_shared<RecordingTelemetry>();
+    std::shared_ptr<DIContainer> authentication;
     std::unique_ptr<fdn::ServiceContainer> container;
     std::shared_ptr<AuthenticationModuleIntegration> bridge;
 
@@ -200,11 +202,11 @@ TEST_F(AccountSessionFlowTest, SignInTokensSettingsAndSignOutWithoutATokenInAnyR
     EXPECT_EQ(bridge->currentUser(), nullptr);
 
     // A wrong password first: the module reports it to the crash reporter.
-    EXPECT_THROW(run(DIContainer::firebaseAuthService()->signIn(kEmail, kWrongPassword)),
+    EXPECT_THROW(run(authentication->firebaseAuthService()->signIn(kEmail, kWrongPassword)),
                  AuthenticationModule::FirebaseAuthServiceError);
     signIn();
     EXPECT_EQ(bridge->currentUser()->uid(), uid);
-    EXPECT_EQ(AuthenticationModuleIntegration::currentUserEmail(), kEmail);
+    EXPECT_EQ(bridge->currentUserEmail(), kEmail);
     EXPECT_EQ(bridge->userDefaults().suiteName(), QStringLiteral("com.vorela.ai-assistant.user.") + uid);
     EXPECT_TRUE(run(bridge->mutateUserPreferences({QStringLiteral("en"), QStringLiteral("pt-BR")}, uid)));
 
@@ -267,7 +269,7 @@ TEST_F(AccountSessionFlowTest, AStartWithoutNetworkHasTheKeptUserAtOnce)
     // Before the event loop ran once: the user kept from the last run.
     ASSERT_NE(bridge->currentUser(), nullptr);
     EXPECT_EQ(bridge->currentUser()->uid(), uid);
-    EXPECT_EQ(AuthenticationModuleIntegration::currentUserId(), uid);
+    EXPECT_EQ(bridge->currentUserId(), uid);
     EXPECT_TRUE(run(bridge->waitForUserSettings(uid)));
     EXPECT_EQ(bridge->preferencesInteractor()->dictation()->selectedLanguageCodes->value(),
               std::vector<QString>{QStringLiteral("de")});

@@ -234,9 +234,9 @@ protected:
         fdn::LoggingSystem::bootstrap([lines = m_lines, mutex = m_linesMutex](const QString& label) {
             return std::make_unique<CapturingLogHandler>(label, lines, mutex);
         });
-        AuthenticationModule::DIContainer::shared().reset();
-        AuthenticationModule::DIContainer::shared().replaceInstance<AuthenticationModule::CurrentUserInteractor>(
+        authentication->services().replaceInstance<AuthenticationModule::CurrentUserInteractor>(
             AuthenticationModule::DIContainer::currentUserInteractorKey(), interactor);
+        container.replaceInstance(AuthenticationModule::DIContainer::applicationEntryKey(), authentication);
         container.replaceInstance<AppObservability>(appObservabilityKey,
                                                     std::make_shared<DefaultAppObservability>(telemetry));
         container.replaceInstance<SentryServicing>(sentryServiceKey, sentry);
@@ -249,7 +249,6 @@ protected:
         bridge.reset();
         fdn::testing::runUntilIdle();
         container.reset();
-        AuthenticationModule::DIContainer::shared().reset();
         fdn::LoggingSystem::resetForTesting();
     }
 
@@ -301,6 +300,8 @@ protected:
     std::shared_ptr<RecordingTelemetry> telemetry = std::make_shared<RecordingTelemetry>();
     std::shared_ptr<RecordingSentry> sentry = std::make_shared<RecordingSentry>();
     std::shared_ptr<MemorySettingsRows> rows = std::make_shared<MemorySettingsRows>();
+    std::shared_ptr<AuthenticationModule::DIContainer> authentication =
+        std::make_shared<AuthenticationModule::DIContainer>();
     fdn::ServiceContainer container{QStringLiteral("account-session-tests")};
     std::shared_ptr<AuthenticationModuleIntegration> bridge;
 

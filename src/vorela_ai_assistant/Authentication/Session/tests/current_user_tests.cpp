@@ -59,8 +59,8 @@ TEST_F(CurrentUserTest, StreamsStartWithThePresentUserAndPassEveryValueOn)
     interactor->signIn(ada);
     makeBridge();
     EXPECT_EQ(bridge->currentUser(), ada);
-    EXPECT_EQ(AuthenticationModuleIntegration::currentUserId(), QStringLiteral("uid-ada"));
-    EXPECT_EQ(AuthenticationModuleIntegration::currentUserEmail(), QStringLiteral("ada@example.com"));
+    EXPECT_EQ(bridge->currentUserId(), QStringLiteral("uid-ada"));
+    EXPECT_EQ(bridge->currentUserEmail(), QStringLiteral("ada@example.com"));
 
     auto first = bridge->currentUserStream();
     auto second = bridge->currentUserStream();
@@ -71,15 +71,16 @@ TEST_F(CurrentUserTest, StreamsStartWithThePresentUserAndPassEveryValueOn)
     EXPECT_EQ(drain(first), (std::vector<UserPtr>{ada, nullptr}));
     EXPECT_EQ(drain(second), (std::vector<UserPtr>{ada, ada, nullptr}));
     EXPECT_EQ(bridge->currentUser(), nullptr);
-    EXPECT_EQ(AuthenticationModuleIntegration::currentUserId(), std::nullopt);
-    EXPECT_EQ(AuthenticationModuleIntegration::currentUserEmail(), std::nullopt);
+    EXPECT_EQ(bridge->currentUserId(), std::nullopt);
+    EXPECT_EQ(bridge->currentUserEmail(), std::nullopt);
 }
 
 TEST_F(CurrentUserTest, UserWithoutEmailHasNone)
 {
     interactor->signIn(makeUser(QStringLiteral("uid-ada")));
-    EXPECT_EQ(AuthenticationModuleIntegration::currentUserId(), QStringLiteral("uid-ada"));
-    EXPECT_EQ(AuthenticationModuleIntegration::currentUserEmail(), std::nullopt);
+    makeBridge();
+    EXPECT_EQ(bridge->currentUserId(), QStringLiteral("uid-ada"));
+    EXPECT_EQ(bridge->currentUserEmail(), std::nullopt);
 }
 
 TEST_F(CurrentUserTest, StreamBreadcrumbMarksOnlyChangesBetweenSignedInAndOut)

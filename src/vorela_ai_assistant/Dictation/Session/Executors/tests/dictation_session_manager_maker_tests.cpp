@@ -16,8 +16,10 @@
 #include "Telemetry/Service/testing/recording_telemetry.h"
 
 #include "AuthenticationModule/testing/fake_current_user_interactor.h"
+#include "Platform/Clipboard/session_clipboard.h"
 
 #include "Foundation/paths.h"
+#include "Foundation/shutdown.h"
 #include "Foundation/testing/run.h"
 
 #include <QDir>
@@ -70,7 +72,9 @@ AccessibilityKit::AccessibilityKitComposition& systemComposition()
 {
     static AccessibilityKit::AccessibilityKitComposition* const composition = [] {
         AccessibilityKit::AXProcessAccess* const access = AccessibilityKit::AXProcessAccess::makeSystem().release();
-        return AccessibilityKit::AccessibilityKitComposition::makeSystem(*access).release();
+        return AccessibilityKit::AccessibilityKitComposition::makeSystem(
+                   *access, Platform::Clipboard::makeSessionClipboard(&fdn::ShutdownSequence::process()))
+            .release();
     }();
     return *composition;
 }
