@@ -3,6 +3,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace vorela::playback {
@@ -22,16 +23,25 @@ bool breaksBetween(QStringView text, qsizetype at)
     return standsAlone(text[at - 1]) && standsAlone(text[at]) && !(text[at - 1] == u'\r' && text[at] == u'\n');
 }
 
-// `boundary` with each character boundary after the text's start, in order. Runs of characters
-// that stand alone are walked directly: the boundary finder reads the attributes of all it is
+// Each character boundary after the text's start, in order: `run(from, to)` for a stretch where
+// every position in (from, to] is one, `boundary(at)` for one alone. Runs of characters that
+// stand alone are walked directly, in bulk: the boundary finder reads the attributes of all it is
 // given at once, a tenth of a second for a long selection.
-template<typename Boundary>
-void forEachBoundary(QStringView text, Boundary boundary)
+template<typename Run, typename Boundary>
+void forEachBoundary(QStringView text, Run run, Boundary boundary)
 {
     const qsizetype size = text.size();
     qsizetype at = 0;
     while (at < size) {
-        if (at + 1 == size || breaksBetween(text, at + 1)) {
+        qsizetype end = at;
+        while (end + 1 < size && breaksBetween(text, end + 1))
+            ++end;
+        if (end > at) {
+            run(at, end);
+            at = end;
+            continue;
+        }
+        if (at + 1 == size) {
             boundary(++at);
             continue;
         }
@@ -41,7 +51,7 @@ void forEachBoundary(QStringView text, Boundary boundary)
             continue;
         }
         // A boundary is at `at`; the finder takes what lies up to the next sure one.
-        qsizetype end = at + 2;
+        end = at + 2;
         while (end < size && !breaksBetween(text, end))
             ++end;
         QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data() + at, end - at);
@@ -53,39 +63,90 @@ void forEachBoundary(QStringView text, Boundary boundary)
     }
 }
 
+qint64 countOf(QStringView text)
+{
+    qint64 count = 0;
+    forEachBoundary(
+        text, [&count](qsizetype from, qsizetype to) { count += to - from; }, [&count](qsizetype) { ++count; });
+    return count;
+}
+
+char32_t firstCodePoint(const QString& text, qsizetype at)
+{
+    return QChar::isHighSurrogate(text.at(at).unicode()) && at + 1 < text.size()
+        ? QChar::surrogateToUcs4(text.at(at), text.at(at + 1))
+        : char32_t(text.at(at).unicode());
+}
+
+// Where the last character before `end` that begins with whitespace starts, walking back over
+// characters that stand alone only; nothing when there is none, and `sure` false when the walk
+// met a character it cannot place.
+std::optional<qsizetype> lastSpaceStartBefore(QStringView text, qsizetype end, bool& sure)
+{
+    sure = true;
+    for (qsizetype at = end - 1; at >= 0; --at) {
+        if (!standsAlone(text[at]) || (at > 0 && !standsAlone(text[at - 1]))) {
+            sure = false;
+            return std::nullopt;
+        }
+        const bool starts = at == 0 || !(text[at - 1] == u'\r' && text[at] == u'\n');
+        if (starts && text[at].isSpace())
+            return at;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 qint64 graphemeCount(const QString& text)
 {
-    qint64 count = 0;
-    forEachBoundary(text, [&count](qsizetype) { ++count; });
-    return count;
+    return countOf(text);
 }
 
 QString capText(const QString& text, qint64 cap, qint64& uncutCount, qint64& keptCount)
 {
-    std::vector<qsizetype> starts;
-    starts.reserve(std::min<qsizetype>(text.size(), cap + 1));
-    starts.push_back(0);
     qint64 count = 0;
     qsizetype capEnd = text.size();
-    forEachBoundary(text, [&](qsizetype position) {
-        ++count;
-        if (count <= cap)
-            starts.push_back(position);
-        if (count == cap)
+    forEachBoundary(
+        text,
+        [&](qsizetype from, qsizetype to) {
+        if (count < cap && count + (to - from) >= cap)
+            capEnd = from + qsizetype(cap - count);
+        count += to - from;
+        },
+        [&](qsizetype position) {
+        if (++count == cap)
             capEnd = position;
     });
     uncutCount = count;
     keptCount = std::min(count, cap);
     if (count <= cap)
         return text;
+    // Mostly the whitespace lies a word back among characters of their own.
+    bool sure = true;
+    if (const std::optional<qsizetype> space = lastSpaceStartBefore(text, capEnd, sure)) {
+        keptCount = cap - countOf(QStringView(text).mid(*space, capEnd - *space));
+        return text.left(*space);
+    }
+    if (sure)
+        return text.left(capEnd);
     // starts[i] is where character i begins, for i < cap.
+    std::vector<qsizetype> starts;
+    starts.reserve(std::min<qsizetype>(text.size(), cap + 1));
+    starts.push_back(0);
+    auto add = [&](qsizetype position) {
+        if (qint64(starts.size()) < cap)
+            starts.push_back(position);
+    };
+    forEachBoundary(
+        QStringView(text).left(capEnd),
+        [&](qsizetype from, qsizetype to) {
+        for (qsizetype position = from + 1; position <= to; ++position)
+            add(position);
+        },
+        add);
     for (qsizetype i = qsizetype(cap) - 1; i >= 0; --i) {
-        const char32_t first = QChar::isHighSurrogate(text.at(starts[i]).unicode()) && starts[i] + 1 < text.size()
-            ? QChar::surrogateToUcs4(text.at(starts[i]), text.at(starts[i] + 1))
-            : char32_t(text.at(starts[i]).unicode());
-        if (QChar::isSpace(first)) {
+        if (QChar::isSpace(firstCodePoint(text, starts[i]))) {
             keptCount = i;
             return text.left(starts[i]);
         }

@@ -22,11 +22,15 @@ void SpokenWords::prepare(const QString& text, std::shared_ptr<TextChunking> chu
                           std::shared_ptr<fdn::Executor> background, std::weak_ptr<const void> owner,
                           std::function<bool(const QString&)> stillWanted)
 {
-    assign(m_words, QStringList(), "currentWords");
-    assign(m_ranges, QList<WordRange>(), "wordRanges");
+    // A long reading's tables hold a string a word: freed there, not before the next sound.
+    WordTables old;
+    old.words = release(m_words, "currentWords");
+    old.ranges = release(m_ranges, "wordRanges");
     assign(m_currentWordIndex, std::optional<qint64>(), "currentWordIndex");
-    assign(m_sentenceFirstWordIndices, QList<qint64>(), "sentenceFirstWordIndices");
+    old.sentenceFirstWords = release(m_sentenceFirstWordIndices, "sentenceFirstWordIndices");
     assign(m_pendingWordOffset, std::optional<qint64>(), "pendingWordOffset");
+    if (background && !old.words.isEmpty())
+        background->post([old = std::move(old)]() mutable { old = {}; });
     m_preprocessTask.cancel();
     auto body = [self = this, owner, chunker, background, text,
                  stillWanted](std::stop_token token) -> QCoro::Task<void> {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace vorela::playback {
 
@@ -57,6 +58,16 @@ private:
             return;
         field = value;
         m_propertyChanges.send(QString::fromLatin1(name));
+    }
+
+    // The field's value, left empty (announced when it was not).
+    template<typename T>
+    T release(T& field, const char* name)
+    {
+        T value = std::exchange(field, T());
+        if (!value.isEmpty())
+            m_propertyChanges.send(QString::fromLatin1(name));
+        return value;
     }
 
     fdn::Broadcaster<QString>& m_propertyChanges;

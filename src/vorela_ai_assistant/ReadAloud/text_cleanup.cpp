@@ -67,6 +67,9 @@ const QRegularExpression& linkPattern()
 
 QString unifyLineEnds(QString text)
 {
+    // Most selections have none: a search leaves the text shared, a replace copies it.
+    if (!text.contains(QLatin1Char('\r')))
+        return text;
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return text;
@@ -75,8 +78,15 @@ QString unifyLineEnds(QString text)
 QString withPairedSurrogates(QString text)
 {
     const qsizetype size = text.size();
+    // Writing detaches (a copy of a long selection): only from the first surrogate on.
+    const QChar* read = text.constData();
+    qsizetype first = 0;
+    while (first < size && !read[first].isSurrogate())
+        ++first;
+    if (first == size)
+        return text;
     QChar* data = text.data();
-    for (qsizetype i = 0; i < size; ++i) {
+    for (qsizetype i = first; i < size; ++i) {
         if (data[i].isHighSurrogate() && i + 1 < size && data[i + 1].isLowSurrogate()) {
             ++i;
             continue;

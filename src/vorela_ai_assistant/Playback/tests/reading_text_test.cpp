@@ -36,6 +36,9 @@ TEST(ReadingText, CountAndCapFollowTheBoundaryFinder)
         QStringLiteral("\u0915\u094d\u0937\u093f \u0928\u092e\u0938\u094d\u0924\u0947 text"),
         QStringLiteral("a\r\u0301b\n\u0301"),
         QStringLiteral("tab\tand\u0085next\u2028line"),
+        QStringLiteral(" leading space, then words"),
+        QStringLiteral("ends a line \r\n and goes on"),
+        QStringLiteral("a space \u0301 with a mark, then more"),
     };
     for (const QString& text : texts) {
         SCOPED_TRACE(text.toStdString());

@@ -28,6 +28,8 @@ TEST(TextCleanup, shapesExtractedText)
         {"   ", ""},
         // A range cut through a surrogate pair: the rest is still cleaned.
         {QString::fromUtf16(u"\xD83D<i>x</i>  y"), QString::fromUtf16(u"\uFFFD x y")},
+        // A pair is kept, a lone half after it replaced.
+        {QString::fromUtf16(u"ok \U0001F600 then \xDC00 end"), QString::fromUtf16(u"ok \U0001F600 then \uFFFD end")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(cleanUpAccessibilityText(c.raw).toStdString(), c.cleaned.toStdString()) << c.raw.toStdString();
