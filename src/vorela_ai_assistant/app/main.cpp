@@ -311,11 +311,8 @@ int main(int argc, char** argv)
     // What was set aside or reset of the user's data (some found before this point) reaches the
     // desktop's notifications as well as Home.
     // The process's services: made here, handed to the root and the delegate, ended below.
+    // The container's centre is the process's: a key combination read in its old form tells of it there.
     fdn::ServiceContainer services;
-    // The process's centre: a key combination read in its old form tells of it there.
-    services.replaceInstance(
-        fdn::notificationCenterKey,
-        std::shared_ptr<fdn::NotificationCenter>(std::shared_ptr<void>(), &fdn::NotificationCenter::defaultCenter()));
     fdn::UserDefaults::standard().postChangesOn(services.resolve(fdn::notificationCenterKey));
     auto notifications = std::make_shared<Platform::FreedesktopNotifications>(QStringLiteral("Vorela"));
     services.resolve(vorela::storedDataNoticesKey)
