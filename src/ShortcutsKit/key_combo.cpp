@@ -344,21 +344,6 @@ QString KeyCombo::keyLabel(KeyCodeTransformer& transformer) const
     return transformer.transform(keyCode_, modifiers_);
 }
 
-QString KeyCombo::keyLabel() const
-{
-    return keyLabel(KeyCodeTransformer::shared());
-}
-
-QStringList KeyCombo::displayComponents() const
-{
-    return displayComponents(KeyCodeTransformer::shared());
-}
-
-QString KeyCombo::displayString() const
-{
-    return displayString(KeyCodeTransformer::shared());
-}
-
 QStringList KeyCombo::symbols() const
 {
     if (doubledSpec_)

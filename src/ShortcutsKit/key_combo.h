@@ -89,9 +89,6 @@ public:
     QString keyLabel(KeyCodeTransformer& transformer) const;
     QStringList displayComponents(KeyCodeTransformer& transformer) const;
     QString displayString(KeyCodeTransformer& transformer) const;
-    QString keyLabel() const;
-    QStringList displayComponents() const;
-    QString displayString() const;
 
     // Equality where a side of `either` matches any side.
     bool isEquivalent(const KeyCombo& other) const;
