@@ -8,9 +8,9 @@ namespace {
 
 const QString moduleName = QStringLiteral("AppUI");
 
-QString comboText(const ShortcutsKit::KeyComboPtr& combo)
+QString comboText(const ShortcutsKit::KeyComboPtr& combo, ShortcutsKit::KeyCodeTransformer& keyLabels)
 {
-    return combo ? combo->displayString() : QString();
+    return combo ? combo->displayString(keyLabels) : QString();
 }
 
 } // namespace
@@ -28,9 +28,10 @@ QString activationLabel(ShortcutsKit::ShortcutActivationType type)
     return {};
 }
 
-QString conflictMessage(const ShortcutConflictKind& kind, const ShortcutsKit::KeyComboPtr& combo)
+QString conflictMessage(const ShortcutConflictKind& kind, const ShortcutsKit::KeyComboPtr& combo,
+                        ShortcutsKit::KeyCodeTransformer& keyLabels)
 {
-    const QString text = comboText(combo);
+    const QString text = comboText(combo, keyLabels);
     using K = ShortcutConflictKind;
     if (const auto* used = std::get_if<K::UsedByFeature>(&kind.value)) {
         return fdn::l10n::format(moduleName, QStringLiteral("shortcut.conflict.usedByFeature %@ %@ %@"),
@@ -46,9 +47,10 @@ QString conflictMessage(const ShortcutConflictKind& kind, const ShortcutsKit::Ke
     return fdn::l10n::format(moduleName, QStringLiteral("shortcut.conflict.reservedBySystem %@"), {text});
 }
 
-QString advisoryMessage(const ShortcutsKit::KeyComboPtr& combo)
+QString advisoryMessage(const ShortcutsKit::KeyComboPtr& combo, ShortcutsKit::KeyCodeTransformer& keyLabels)
 {
-    return fdn::l10n::format(moduleName, QStringLiteral("shortcut.advisory.precedenceWarning %@"), {comboText(combo)});
+    return fdn::l10n::format(moduleName, QStringLiteral("shortcut.advisory.precedenceWarning %@"),
+                             {comboText(combo, keyLabels)});
 }
 
 } // namespace AppUI

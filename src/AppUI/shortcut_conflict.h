@@ -43,9 +43,11 @@ struct ShortcutConflictKind
 
 // Fixed, not localised: "Hold", "Tap", "Double Tap".
 QString activationLabel(ShortcutsKit::ShortcutActivationType type);
-// The localised sentences; the combination text is the combo's display string. Main thread.
-QString conflictMessage(const ShortcutConflictKind& kind, const ShortcutsKit::KeyComboPtr& combo);
-QString advisoryMessage(const ShortcutsKit::KeyComboPtr& combo);
+// The localised sentences; the combination text is the combo's display string, labelled by
+// `keyLabels`. Main thread.
+QString conflictMessage(const ShortcutConflictKind& kind, const ShortcutsKit::KeyComboPtr& combo,
+                        ShortcutsKit::KeyCodeTransformer& keyLabels);
+QString advisoryMessage(const ShortcutsKit::KeyComboPtr& combo, ShortcutsKit::KeyCodeTransformer& keyLabels);
 
 template<typename Field>
 class ShortcutConflict : public std::exception
@@ -64,7 +66,10 @@ public:
     const ShortcutsKit::KeyComboPtr& keyCombo() const { return m_keyCombo; }
     const QUuid& id() const { return m_id; }
     // Built anew on each read.
-    QString message() const { return conflictMessage(m_kind, m_keyCombo); }
+    QString message(ShortcutsKit::KeyCodeTransformer& keyLabels) const
+    {
+        return conflictMessage(m_kind, m_keyCombo, keyLabels);
+    }
     const char* what() const noexcept override { return "shortcut conflict"; }
 
     friend bool operator==(const ShortcutConflict& lhs, const ShortcutConflict& rhs) { return lhs.m_id == rhs.m_id; }
@@ -90,7 +95,10 @@ public:
     const Field& field() const { return m_field; }
     const ShortcutsKit::KeyComboPtr& keyCombo() const { return m_keyCombo; }
     const QUuid& id() const { return m_id; }
-    QString message() const { return advisoryMessage(m_keyCombo); }
+    QString message(ShortcutsKit::KeyCodeTransformer& keyLabels) const
+    {
+        return advisoryMessage(m_keyCombo, keyLabels);
+    }
 
     friend bool operator==(const ShortcutAdvisory& lhs, const ShortcutAdvisory& rhs) { return lhs.m_id == rhs.m_id; }
 

@@ -2,8 +2,6 @@
 
 #include "Foundation/executor.h"
 
-#include <QHash>
-
 #include <atomic>
 
 namespace fdn {
@@ -86,24 +84,6 @@ bool NotificationToken::isActive() const
 NotificationCenter::NotificationCenter() : m_registry(std::make_shared<Registry>()) {}
 
 NotificationCenter::~NotificationCenter() = default;
-
-NotificationCenter& NotificationCenter::defaultCenter()
-{
-    static NotificationCenter center;
-    return center;
-}
-
-NotificationCenter& NotificationCenter::named(const QString& name)
-{
-    static std::mutex mutex;
-    // Never destroyed: tokens and observers may outlive static destruction order.
-    static auto* centers = new QHash<QString, NotificationCenter*>();
-    std::lock_guard lock(mutex);
-    auto it = centers->find(name);
-    if (it == centers->end())
-        it = centers->insert(name, new NotificationCenter());
-    return **it;
-}
 
 NotificationToken NotificationCenter::addObserver(const QString& name, const void* object, NotificationHandler handler)
 {

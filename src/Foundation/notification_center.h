@@ -1,4 +1,4 @@
-// Process-wide publish/subscribe by notification name.
+// Publish/subscribe by notification name, within one centre.
 #pragma once
 
 #include "Foundation/stream.h"
@@ -61,10 +61,6 @@ public:
     ~NotificationCenter();
     NotificationCenter(const NotificationCenter&) = delete;
     NotificationCenter& operator=(const NotificationCenter&) = delete;
-
-    static NotificationCenter& defaultCenter();
-    // A process-wide centre of that name, made on first use.
-    static NotificationCenter& named(const QString& name);
 
     // Synchronous delivery on the poster's thread, inside post(). An empty `name` observes
     // every name; a null `object` observes every sender.

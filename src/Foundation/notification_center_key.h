@@ -7,8 +7,7 @@
 
 namespace fdn {
 
-// A centre of the container's own. `main` puts the process's in its container instead, where the
-// posters not yet handed a centre still post.
+// A centre of the container's own: the one of `main`'s container is the process's.
 inline const Key<NotificationCenter> notificationCenterKey{
     QStringLiteral("notificationCenter"), Lifetime::shared, ThreadRule::any,
     [](ServiceContainer&) { return std::make_shared<NotificationCenter>(); }};

@@ -18,9 +18,9 @@ QString tableText(const QString& key, const QString& fallback)
     return found == key && !fallback.isEmpty() ? fallback : found;
 }
 
-QStringList keysOf(const ShortcutsKit::ShortcutSetting& setting)
+QStringList keysOf(const ShortcutsKit::ShortcutSetting& setting, ShortcutsKit::KeyCodeTransformer* keyLabels)
 {
-    return setting.keyCombo ? setting.keyCombo->displayComponents() : QStringList();
+    return setting.keyCombo && keyLabels ? setting.keyCombo->displayComponents(*keyLabels) : QStringList();
 }
 
 } // namespace
@@ -123,17 +123,17 @@ QVariantList HomePageModel::heroColumns() const
 
 QStringList HomePageModel::holdToDictateKeys() const
 {
-    return m_viewModel ? keysOf(m_viewModel->holdToDictateShortcut()) : QStringList();
+    return m_viewModel ? keysOf(m_viewModel->holdToDictateShortcut(), m_viewModel->keyLabels()) : QStringList();
 }
 
 QStringList HomePageModel::handsFreeKeys() const
 {
-    return m_viewModel ? keysOf(m_viewModel->handsFreeShortcut()) : QStringList();
+    return m_viewModel ? keysOf(m_viewModel->handsFreeShortcut(), m_viewModel->keyLabels()) : QStringList();
 }
 
 QStringList HomePageModel::listenKeys() const
 {
-    return m_viewModel ? keysOf(m_viewModel->listenShortcut()) : QStringList();
+    return m_viewModel ? keysOf(m_viewModel->listenShortcut(), m_viewModel->keyLabels()) : QStringList();
 }
 
 bool HomePageModel::dictateShortcutsSameKey() const

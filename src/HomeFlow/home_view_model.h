@@ -61,6 +61,8 @@ struct HomeDesktop
     // Files named by a session are played, copied or saved only when this accepts them (inside
     // the user's storage folder); without a check none is.
     HomeContainmentCheck isInsideStorage;
+    // Labels the shortcuts' keys in the keyboard layout; without it no keys are shown.
+    std::shared_ptr<ShortcutsKit::KeyCodeTransformer> keyLabels = nullptr;
 };
 
 class HomeViewModel final : public QObject
@@ -144,6 +146,7 @@ public:
     bool showListenCard() const { return m_showListenCard; }
     bool showLibraryCard() const { return m_showLibraryCard; }
     bool isLibraryCardEligible() const { return m_isLibraryCardEligible; }
+    ShortcutsKit::KeyCodeTransformer* keyLabels() const { return m_desktop.keyLabels.get(); }
     const ShortcutsKit::ShortcutSetting& handsFreeShortcut() const { return m_handsFreeShortcut; }
     const ShortcutsKit::ShortcutSetting& holdToDictateShortcut() const { return m_holdToDictateShortcut; }
     const ShortcutsKit::ShortcutSetting& listenShortcut() const { return m_listenShortcut; }

@@ -4,6 +4,9 @@
 
 #include "OnboardingFlow/onboarding_services.h"
 
+#include "Platform/KeyboardLayout/xkb_keyboard_layout_source.h"
+#include "ShortcutsKit/key_code_transformer.h"
+
 namespace OnboardingFlow {
 
 class NoOpAuthenticationService final : public OnboardingAuthenticationService
@@ -134,10 +137,15 @@ public:
     ShortcutsKit::ShortcutSetting defaultScreenshotShortcut() override;
     QCoro::Task<std::optional<ScreenshotShortcutAdvisory>> applyScreenshotShortcut(
         ShortcutsKit::ShortcutSetting setting) override;
+    // Over the fixed U.S. layout: a stand-in follows no desktop.
+    ShortcutsKit::KeyCodeTransformer& keyLabels() override { return m_keyLabels; }
     fdn::AsyncStream<ShortcutsKit::ShortcutEvent> events() override;
     void startListening() override {}
     void stopListening() override {}
     void setRecordingActive(bool) override {}
+
+private:
+    ShortcutsKit::KeyCodeTransformer m_keyLabels{Platform::XkbKeyboardLayoutSource::fixed(QStringLiteral("us"))};
 };
 
 } // namespace OnboardingFlow

@@ -178,6 +178,8 @@ public:
     virtual ShortcutsKit::ShortcutSetting defaultScreenshotShortcut() = 0;
     virtual QCoro::Task<std::optional<ScreenshotShortcutAdvisory>> applyScreenshotShortcut(
         ShortcutsKit::ShortcutSetting setting) = 0;
+    // Labels the shortcuts' keys, and the conflicts' combinations, for the steps. Main thread.
+    virtual ShortcutsKit::KeyCodeTransformer& keyLabels() = 0;
     // Each read adds a subscriber; every subscriber receives every event.
     virtual fdn::AsyncStream<ShortcutsKit::ShortcutEvent> events() = 0;
     virtual void startListening() = 0;

@@ -98,6 +98,8 @@ public:
     virtual QCoro::Task<void> resetAllShortcutSettings() = 0;
     // While true the global shortcuts let key presses pass, so none fires while one is recorded.
     virtual void setRecordingActive(bool active) = 0;
+    // Labels the shortcuts' keys and the messages' combinations. Main thread.
+    virtual ShortcutsKit::KeyCodeTransformer& keyLabels() = 0;
 
     // The update requirement of `field`.
     QCoro::Task<std::optional<ShortcutsAdvisory>> update(ShortcutsField field, ShortcutsKit::ShortcutSetting setting);

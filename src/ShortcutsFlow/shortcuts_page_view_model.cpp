@@ -107,9 +107,9 @@ QString ShortcutsPageViewModel::currentRecordingFieldName() const
 std::optional<QString> ShortcutsPageViewModel::conflictMessage(ShortcutsField field) const
 {
     if (m_shortcutConflict && m_shortcutConflict->field() == field)
-        return m_shortcutConflict->message();
+        return m_shortcutConflict->message(m_shortcutService->keyLabels());
     if (m_shortcutAdvisory && m_shortcutAdvisory->field() == field)
-        return m_shortcutAdvisory->message();
+        return m_shortcutAdvisory->message(m_shortcutService->keyLabels());
     return std::nullopt;
 }
 
@@ -158,10 +158,10 @@ void ShortcutsPageViewModel::cancelRecording()
 QCoro::Task<void> ShortcutsPageViewModel::handleRecordedCombo(KeyComboPtr combo, ShortcutsField field)
 {
     const QString name = fdn::rawValue(field);
-    m_logger.debug(
-        QStringLiteral("[shortcut vm] combo received: field=%1 formatted='%2'").arg(name, combo->displayString()));
+    m_logger.debug(QStringLiteral("[shortcut vm] combo received: field=%1 formatted='%2'")
+                       .arg(name, combo->displayString(m_shortcutService->keyLabels())));
     const ShortcutSetting current = m_settingsState->setting(field);
-    const QString previous = current.keyCombo->displayString();
+    const QString previous = current.keyCombo->displayString(m_shortcutService->keyLabels());
     ShortcutSetting proposed = current;
     proposed.keyCombo = combo;
 
@@ -181,7 +181,7 @@ QCoro::Task<void> ShortcutsPageViewModel::handleRecordedCombo(KeyComboPtr combo,
     track(ShortcutsAnalyticEvent::shortcutChanged,
           {{QStringLiteral("shortcut_name"), name},
            {QStringLiteral("previous_value"), previous},
-           {QStringLiteral("current_value"), combo->displayString()}});
+           {QStringLiteral("current_value"), combo->displayString(m_shortcutService->keyLabels())}});
     setShortcutAdvisory(std::get<std::optional<ShortcutsAdvisory>>(std::move(outcome)));
     m_logger.debug(QStringLiteral("[shortcut vm] saved: field=%1").arg(name));
     setShortcutConflict(std::nullopt);
@@ -238,7 +238,7 @@ void ShortcutsPageViewModel::clearShortcut(ShortcutsField field)
     ShortcutSetting setting = m_settingsState->setting(field);
     if (setting.keyCombo->isEmpty())
         return;
-    const QString previous = setting.keyCombo->displayString();
+    const QString previous = setting.keyCombo->displayString(m_shortcutService->keyLabels());
     setting.keyCombo = ShortcutsKit::KeyCombo::empty();
     m_settingsState->setSetting(field, setting);
     if (m_shortcutConflict && m_shortcutConflict->field() == field)
@@ -362,7 +362,7 @@ QVariantMap ShortcutsPageViewModel::rowInfo(const QString& field) const
     QStringList types;
     for (const ShortcutActivationType type : setting.availableActivationTypes)
         types.append(ShortcutsKit::rawValue(type));
-    return {{QStringLiteral("keys"), setting.keyCombo->displayComponents()},
+    return {{QStringLiteral("keys"), setting.keyCombo->displayComponents(m_shortcutService->keyLabels())},
             {QStringLiteral("activationType"), ShortcutsKit::rawValue(setting.activationType)},
             {QStringLiteral("availableActivationTypes"), types},
             {QStringLiteral("isModifiable"), setting.isActivationModifiable},

@@ -1,8 +1,6 @@
 #include "ShortcutsKit/key_code_transformer.h"
 
 #include "Foundation/actor.h"
-#include "Foundation/shutdown.h"
-#include "Platform/KeyboardLayout/xkb_keyboard_layout_source.h"
 #include "ShortcutsKit/keys.h"
 
 #include <array>
@@ -58,22 +56,7 @@ std::optional<QString> find(const std::array<Label, N>& table, int keyCode)
     return std::nullopt;
 }
 
-KeyCodeTransformer* makeShared()
-{
-    auto* transformer = new KeyCodeTransformer(std::make_unique<Platform::XkbKeyboardLayoutSource>());
-    fdn::ShutdownSequence::process().add(fdn::ShutdownStage::platform, QStringLiteral("KeyCodeTransformer"),
-                                         [transformer] { return transformer->shutdown(); });
-    return transformer;
-}
-
 } // namespace
-
-KeyCodeTransformer& KeyCodeTransformer::shared()
-{
-    // Never destroyed: views may ask for labels while the process shuts down.
-    static KeyCodeTransformer* const instance = makeShared();
-    return *instance;
-}
 
 QCoro::Task<void> KeyCodeTransformer::shutdown()
 {

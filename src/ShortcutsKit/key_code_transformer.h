@@ -1,7 +1,8 @@
 #pragma once
 
 // Key-cap labels for key codes in the user's current keyboard layout, cached per layout.
-// Main thread only, apart from the creation of the shared instance.
+// Main thread only. The composition root makes the process's one transformer, over the desktop's
+// keyboard layout, and hands it to whoever labels keys.
 
 #include "Foundation/log.h"
 #include "Platform/KeyboardLayout/keyboard_layout_source.h"
@@ -23,9 +24,6 @@ class KeyCodeTransformer : public QObject
     Q_PROPERTY(int layoutGeneration READ layoutGeneration NOTIFY layoutGenerationChanged)
 
 public:
-    // Reads the desktop's keyboard layout; lives until the process ends.
-    static KeyCodeTransformer& shared();
-
     explicit KeyCodeTransformer(std::unique_ptr<Platform::KeyboardLayoutSource> source,
                                 fdn::Logger logger = fdn::Logger(QStringLiteral("ShortcutsKit.KeyCodeTransformer")),
                                 QObject* parent = nullptr);
@@ -49,8 +47,7 @@ public:
 
     // At termination: stops following layout switches and lets go of the layout source (and
     // its display connection); labels already made stay. Runs on the main thread and continues
-    // on the caller's executor. The shared instance adds this to the process's shutdown
-    // sequence.
+    // on the caller's executor. The process's transformer has this in the shutdown sequence.
     QCoro::Task<void> shutdown();
 
     qsizetype cachedLabelCount() const { return transformCache_.size(); }

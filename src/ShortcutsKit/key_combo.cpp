@@ -66,17 +66,17 @@ void combineHash(std::size_t& seed, std::size_t value)
     seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
 }
 
-void postMigration()
+} // namespace
+
+void KeyCombo::postMigrationEncountered(fdn::NotificationCenter& center)
 {
     QVariantMap userInfo;
     userInfo.insert(QString::fromLatin1(KeyComboMigrationNotificationKey::fromKey),
                     QString::fromLatin1(KeyComboMigrationNotificationKey::legacyFormat));
     userInfo.insert(QString::fromLatin1(KeyComboMigrationNotificationKey::toKey),
                     QString::fromLatin1(KeyComboMigrationNotificationKey::sidedFormat));
-    fdn::NotificationCenter::defaultCenter().post(KeyCombo::migrationEncountered(), nullptr, userInfo);
+    center.post(migrationEncountered(), nullptr, userInfo);
 }
-
-} // namespace
 
 KeyCombo::KeyCombo(int keyCode, int modifiers, bool doubledModifiers, bool isModifierOnly,
                    std::optional<std::vector<EventModifierFlags>> orderedModifierRawValues,
@@ -329,18 +329,16 @@ KeyComboPtr KeyCombo::fromJson(const QJsonValue& value)
 
     const bool legacyForm = !reader.contains(QStringLiteral("modifierSpecs"))
         && !reader.contains(QStringLiteral("doubledSpec"));
-    KeyComboPtr combo = create(keyCode, modifiers, doubledModifiers, isModifierOnly, std::move(ordered),
-                               std::move(specs), doubledSpec);
-    if (legacyForm && (modifiers != 0 || doubledModifiers))
-        postMigration();
+    auto combo = std::shared_ptr<KeyCombo>(new KeyCombo(keyCode, modifiers, doubledModifiers, isModifierOnly,
+                                                        std::move(ordered), std::move(specs), doubledSpec));
+    combo->readFromLegacyForm_ = legacyForm && (modifiers != 0 || doubledModifiers);
     return combo;
 }
 
-QString KeyCombo::keyLabel() const
+QString KeyCombo::keyLabel(KeyCodeTransformer& transformer) const
 {
     if (doubledModifiers_ || isModifierOnly_ || (keyCode_ == 0 && modifiers_ == 0))
         return {};
-    KeyCodeTransformer& transformer = KeyCodeTransformer::shared();
     // Reading the generation ties bound views to layout changes.
     (void)transformer.layoutGeneration();
     return transformer.transform(keyCode_, modifiers_);
@@ -353,22 +351,22 @@ QStringList KeyCombo::symbols() const
     return ModifierSymbol::symbols(modifierSpecs_);
 }
 
-QStringList KeyCombo::displayComponents() const
+QStringList KeyCombo::displayComponents(KeyCodeTransformer& transformer) const
 {
     QStringList components = symbols();
     if (doubledModifiers_)
         return components + components;
-    if (const QString label = keyLabel(); !label.isEmpty())
+    if (const QString label = keyLabel(transformer); !label.isEmpty())
         components.append(label);
     return components;
 }
 
-QString KeyCombo::displayString() const
+QString KeyCombo::displayString(KeyCodeTransformer& transformer) const
 {
     const QStringList components = symbols();
     if (doubledModifiers_)
         return components.isEmpty() ? QString() : components.first() + QStringLiteral(" + ") + components.first();
-    return displayComponents().join(QStringLiteral(" + "));
+    return displayComponents(transformer).join(QStringLiteral(" + "));
 }
 
 bool KeyCombo::isEquivalent(const KeyCombo& other) const

@@ -14,7 +14,13 @@
 #include <optional>
 #include <vector>
 
+namespace fdn {
+class NotificationCenter;
+} // namespace fdn
+
 namespace ShortcutsKit {
+
+class KeyCodeTransformer;
 
 class KeyCombo;
 using KeyComboPtr = std::shared_ptr<const KeyCombo>;
@@ -29,9 +35,10 @@ inline constexpr const char* sidedFormat = "v1";
 class KeyCombo : public std::enable_shared_from_this<KeyCombo>
 {
 public:
-    // Posted (synchronously, on the decoding thread) for every combination read from the stored
-    // form that has no sided specs.
+    // The notice for a combination read from the stored form that has no sided specs; whoever
+    // reads stored combinations posts it (readFromLegacyForm) on the centre it was given.
     static const QString& migrationEncountered();
+    static void postMigrationEncountered(fdn::NotificationCenter& center);
 
     // Key code 0 without modifiers: no shortcut at all.
     static const KeyComboPtr& empty();
@@ -54,6 +61,8 @@ public:
 
     // Reads the stored form, older forms included. Throws fdn::DecodingError.
     static KeyComboPtr fromJson(const QJsonValue& value);
+    // Read by fromJson from the form without sided specs, with modifiers or doubled: a migration.
+    bool readFromLegacyForm() const { return readFromLegacyForm_; }
     QJsonObject toJson() const;
 
     // Rule D: one side-less spec per set bit, in the order fn, control, option, shift, command.
@@ -76,10 +85,10 @@ public:
     const std::vector<ModifierSpec>& modifierSpecs() const { return modifierSpecs_; }
     const std::optional<DoubledModifierSpec>& doubledSpec() const { return doubledSpec_; }
 
-    // Label texts come from the shared KeyCodeTransformer: main thread only.
-    QString keyLabel() const;
-    QStringList displayComponents() const;
-    QString displayString() const;
+    // Label texts come from `transformer`, which follows the keyboard layout: main thread only.
+    QString keyLabel(KeyCodeTransformer& transformer) const;
+    QStringList displayComponents(KeyCodeTransformer& transformer) const;
+    QString displayString(KeyCodeTransformer& transformer) const;
 
     // Equality where a side of `either` matches any side.
     bool isEquivalent(const KeyCombo& other) const;
@@ -114,6 +123,7 @@ private:
     bool doubledModifiers_;
     bool isModifierOnly_;
     bool isEnabled_ = true;
+    bool readFromLegacyForm_ = false;
     std::optional<std::vector<EventModifierFlags>> orderedModifierRawValues_;
     std::vector<ModifierSpec> modifierSpecs_;
     std::optional<DoubledModifierSpec> doubledSpec_;

@@ -135,9 +135,9 @@ QString TextToSpeechMainPageViewModel::currentRecordingFieldName() const
 QString TextToSpeechMainPageViewModel::shortcutMessage() const
 {
     if (m_shortcutConflict)
-        return m_shortcutConflict->message();
+        return m_shortcutConflict->message(*m_shortcutService->keyLabels());
     if (m_shortcutAdvisory)
-        return m_shortcutAdvisory->message();
+        return m_shortcutAdvisory->message(*m_shortcutService->keyLabels());
     return {};
 }
 
@@ -295,7 +295,7 @@ QCoro::Task<void> TextToSpeechMainPageViewModel::handleRecordedCombo(KeyComboPtr
 {
     const QString name = fdn::rawValue(field);
     m_logger.debug(QStringLiteral("[tts vm] combo received: field=") + name + QStringLiteral(" formatted='")
-                   + combo->displayString() + QStringLiteral("'"));
+                   + combo->displayString(*m_shortcutService->keyLabels()) + QStringLiteral("'"));
     ShortcutSetting proposed = m_settingsState->shortcut(field);
     proposed.keyCombo = combo;
 

@@ -78,6 +78,8 @@ public:
     virtual QCoro::Task<void> resetShortcutsToDefaults() = 0;
     // While true no global shortcut fires, so the keys being recorded reach the recorder.
     virtual void setRecordingActive(bool active) = 0;
+    // Labels the shortcuts' keys and the messages' combinations. Main thread.
+    virtual std::shared_ptr<ShortcutsKit::KeyCodeTransformer> keyLabels() const = 0;
 
     // The save requirement of `field`.
     QCoro::Task<std::optional<TextToSpeechAdvisory>> update(TextToSpeechField field,

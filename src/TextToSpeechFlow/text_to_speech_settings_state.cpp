@@ -23,8 +23,10 @@ const QList<float>& TextToSpeechSettingsState::defaultAvailableSpeeds()
     return speeds;
 }
 
-TextToSpeechSettingsState::TextToSpeechSettingsState(QObject* parent)
+TextToSpeechSettingsState::TextToSpeechSettingsState(std::shared_ptr<ShortcutsKit::KeyCodeTransformer> keyLabels,
+                                                     QObject* parent)
     : QObject(parent)
+    , m_keyLabels(std::move(keyLabels))
     , m_availableSpeeds(defaultAvailableSpeeds())
 {
     m_shortcuts.fill(ShortcutsKit::ShortcutSetting::empty());
@@ -37,7 +39,7 @@ const ShortcutsKit::ShortcutSetting& TextToSpeechSettingsState::shortcut(TextToS
 
 QStringList TextToSpeechSettingsState::playShortcutKeys() const
 {
-    return playShortcut().keyCombo->displayComponents();
+    return m_keyLabels ? playShortcut().keyCombo->displayComponents(*m_keyLabels) : QStringList();
 }
 
 void TextToSpeechSettingsState::setShortcut(TextToSpeechField field, const ShortcutsKit::ShortcutSetting& setting)

@@ -59,7 +59,9 @@ public:
 
     static const QList<float>& defaultAvailableSpeeds();
 
-    explicit TextToSpeechSettingsState(QObject* parent = nullptr);
+    // `keyLabels` labels the play shortcut's keys; without it none are shown.
+    explicit TextToSpeechSettingsState(std::shared_ptr<ShortcutsKit::KeyCodeTransformer> keyLabels = nullptr,
+                                       QObject* parent = nullptr);
 
     bool doubleTapOptionEnabled() const { return m_doubleTapOptionEnabled; }
     const ShortcutsKit::ShortcutSetting& shortcut(TextToSpeechField field) const;
@@ -188,6 +190,7 @@ Q_SIGNALS:
 private:
     bool m_doubleTapOptionEnabled = false;
     std::array<ShortcutsKit::ShortcutSetting, allTextToSpeechFields.size()> m_shortcuts;
+    std::shared_ptr<ShortcutsKit::KeyCodeTransformer> m_keyLabels;
     QList<VoiceOption> m_featuredVoices;
     QList<VoiceOption> m_defaultVoices;
     QList<VoiceOption> m_freeVoices;

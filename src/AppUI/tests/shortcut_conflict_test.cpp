@@ -1,5 +1,7 @@
 #include "AppUI/shortcut_conflict.h"
 
+#include "ShortcutsKit/testing/key_labels.h"
+
 #include "Foundation/l10n.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +32,7 @@ protected:
     void TearDown() override { fdn::l10n::resetForTesting(); }
 
     const ShortcutsKit::KeyComboPtr combo = KeyCombo::doubled(ShortcutsKit::EventModifierFlag::command);
+    const std::shared_ptr<ShortcutsKit::KeyCodeTransformer> keyLabels = ShortcutsKit::testing::usKeyLabels();
 };
 
 TEST_F(ShortcutConflictTest, SentencesInsertTheirTextsInOrder)
@@ -40,7 +43,7 @@ TEST_F(ShortcutConflictTest, SentencesInsertTheirTextsInOrder)
         QString message;
     };
     // The platform's symbols for a double press of the command key.
-    const QString keys = combo->displayString();
+    const QString keys = combo->displayString(*keyLabels);
     ASSERT_TRUE(keys.contains(QStringLiteral(" + ")));
     for (const Case& c : {Case{K{K::UsedByFeature{QStringLiteral("Dictation"), ShortcutActivationType::doubleTap}},
                                QStringLiteral("used[") + keys + QStringLiteral("|Double Tap|Dictation]")},
@@ -51,9 +54,9 @@ TEST_F(ShortcutConflictTest, SentencesInsertTheirTextsInOrder)
                           Case{K{K::PrecedenceBlocked{QStringLiteral("Screenshot")}},
                                QStringLiteral("blocked[") + keys + QStringLiteral("|Screenshot]")},
                           Case{K{K::ReservedBySystem{}}, QStringLiteral("reserved[") + keys + QStringLiteral("]")}}) {
-        EXPECT_EQ(ShortcutConflict<Field>(Field::dictation, c.kind, combo).message(), c.message);
+        EXPECT_EQ(ShortcutConflict<Field>(Field::dictation, c.kind, combo).message(*keyLabels), c.message);
     }
-    EXPECT_EQ(ShortcutAdvisory<Field>(Field::readAloud, combo).message(),
+    EXPECT_EQ(ShortcutAdvisory<Field>(Field::readAloud, combo).message(*keyLabels),
               QStringLiteral("advisory[") + keys + QStringLiteral("]"));
 }
 

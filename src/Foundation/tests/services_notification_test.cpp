@@ -115,15 +115,7 @@ TEST(NotificationCenter, QueuedDeliveryIsDroppedWhenRemovedBeforeItRuns)
     EXPECT_EQ(count, 0);
 }
 
-TEST(NotificationCenter, NamedCentersAreDistinctAndStable)
-{
-    NotificationCenter& a = NotificationCenter::named(QStringLiteral("a"));
-    EXPECT_EQ(&a, &NotificationCenter::named(QStringLiteral("a")));
-    EXPECT_NE(&a, &NotificationCenter::named(QStringLiteral("b")));
-    EXPECT_NE(&a, &NotificationCenter::defaultCenter());
-}
-
-// A test's container hears nothing another container or the process's centre carries.
+// A test's container hears nothing another container carries.
 TEST(NotificationCenter, EachContainerHasACentreOfItsOwn)
 {
     ServiceContainer first;
@@ -131,7 +123,6 @@ TEST(NotificationCenter, EachContainerHasACentreOfItsOwn)
     const std::shared_ptr<NotificationCenter> centre = first.resolve(notificationCenterKey);
     EXPECT_EQ(first.resolve(notificationCenterKey), centre);
     EXPECT_NE(second.resolve(notificationCenterKey), centre);
-    EXPECT_NE(centre.get(), &NotificationCenter::defaultCenter());
 }
 
 TEST(NotificationCenter, StreamYieldsNotificationsOfOneNameAndStopsObservingWhenDropped)

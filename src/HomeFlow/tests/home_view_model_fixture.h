@@ -4,6 +4,7 @@
 #include "HomeFlow/home_view_model.h"
 #include "HomeFlow/testing/fake_home_desktop_services.h"
 #include "HomeFlow/testing/home_service_doubles.h"
+#include "ShortcutsKit/testing/key_labels.h"
 
 #include "Platform/Browser/fake_web_browser.h"
 
@@ -65,6 +66,7 @@ protected:
         desktop.savePanel = savePanel;
         desktop.pasteboard = pasteboard;
         desktop.webBrowser = browser;
+        desktop.keyLabels = ShortcutsKit::testing::usKeyLabels();
         desktop.webApplicationHost = QStringLiteral("app.example.test");
         const QString root = QDir(storage.path()).canonicalPath();
         desktop.isInsideStorage = [root](const QString& path) {

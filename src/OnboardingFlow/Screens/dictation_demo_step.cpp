@@ -141,7 +141,7 @@ QStringList ViewModel::displayKeys() const
 {
     if (!m_currentSetting || !m_currentSetting->keyCombo)
         return {QStringLiteral("fn")};
-    return m_currentSetting->keyCombo->displayComponents();
+    return m_currentSetting->keyCombo->displayComponents(m_shortcutService->keyLabels());
 }
 
 // Publishing -----------------------------------------------------------------------------------

@@ -142,7 +142,8 @@ int OnboardingListeningDemoNodeViewModel::wordHighlightLength() const
 
 QStringList OnboardingListeningDemoNodeViewModel::shortcutKeys() const
 {
-    return m_currentSetting ? m_currentSetting->keyCombo->displayComponents() : QStringList{};
+    return m_currentSetting ? m_currentSetting->keyCombo->displayComponents(m_shortcutService->keyLabels())
+                            : QStringList{};
 }
 
 // --- Observations ---------------------------------------------------------------------------

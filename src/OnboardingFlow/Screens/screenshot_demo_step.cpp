@@ -113,7 +113,8 @@ int OnboardingScreenshotDemoNodeViewModel::wordHighlightLength() const
 
 QStringList OnboardingScreenshotDemoNodeViewModel::shortcutKeys() const
 {
-    return m_currentSetting ? m_currentSetting->keyCombo->displayComponents() : QStringList{};
+    return m_currentSetting ? m_currentSetting->keyCombo->displayComponents(m_shortcutService->keyLabels())
+                            : QStringList{};
 }
 
 void OnboardingScreenshotDemoNodeViewModel::resetRun()

@@ -34,7 +34,7 @@ ShortcutStepKind kindOf(const std::shared_ptr<OnboardingShortcutService>& servic
         try {
             co_await ((*service).*apply)(std::move(setting));
         } catch (const AppUI::ShortcutConflict<Field>& conflict) {
-            co_return ShortcutStepConflict{conflict.id(), conflict.message()};
+            co_return ShortcutStepConflict{conflict.id(), conflict.message(service->keyLabels())};
         }
         co_return std::nullopt;
     };
@@ -145,7 +145,7 @@ QStringList OnboardingShortcutStepModel::keys() const
 {
     if (!m_currentSetting || !m_currentSetting->keyCombo)
         return {};
-    return m_currentSetting->keyCombo->displayComponents();
+    return m_currentSetting->keyCombo->displayComponents(m_service->keyLabels());
 }
 
 QCoro::Task<void> OnboardingShortcutStepModel::onAppear()

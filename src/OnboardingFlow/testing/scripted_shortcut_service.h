@@ -8,6 +8,7 @@
 #include "OnboardingFlow/onboarding_services.h"
 
 #include "ShortcutsKit/key_combo.h"
+#include "ShortcutsKit/testing/key_labels.h"
 
 #include "Foundation/clock.h"
 #include "Foundation/stream.h"
@@ -76,6 +77,7 @@ public:
     static constexpr int fnKeyCode = 63;
     // Set: no press can reach the steps, and this is what the user does instead.
     std::optional<QString> unheard;
+    const std::shared_ptr<ShortcutsKit::KeyCodeTransformer> labels = ShortcutsKit::testing::usKeyLabels();
 
     ScriptedShortcutService()
     {
@@ -87,6 +89,7 @@ public:
         screenshotSetting = current;
     }
 
+    ShortcutsKit::KeyCodeTransformer& keyLabels() override { return *labels; }
     QCoro::Task<ShortcutsKit::ShortcutSetting> currentDictationShortcut() override { co_return copyOfCurrent(); }
     ShortcutsKit::ShortcutSetting defaultDictationShortcut() override { return fallback; }
     QCoro::Task<std::optional<DictationShortcutAdvisory>> applyDictationShortcut(

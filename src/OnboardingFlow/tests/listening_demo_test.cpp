@@ -112,7 +112,7 @@ TEST_F(ListeningDemoTest, AppearingResetsTheVisitStartsListeningAndLoadsTheSetti
     clock.advance(250ms);
     fdn::testing::runUntilIdle();
     EXPECT_TRUE(model->hasShortcutSetting());
-    EXPECT_EQ(model->shortcutKeys(), shortcuts->listeningSetting.keyCombo->displayComponents());
+    EXPECT_EQ(model->shortcutKeys(), shortcuts->listeningSetting.keyCombo->displayComponents(*shortcuts->labels));
     EXPECT_EQ(observability->phases(),
               (QStringList{"appeared", "listener_started", "listener_task_started", "setting_load_started",
                            "setting_loaded"}));

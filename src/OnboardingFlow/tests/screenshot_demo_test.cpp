@@ -113,7 +113,7 @@ TEST_F(ScreenshotDemoTest, ShortcutEventsStartARunOnlyForTheStoredCombination)
         SCOPED_TRACE(c.name);
         screenshots->runs = 0;
         auto model = shown();
-        EXPECT_EQ(model->shortcutKeys(), shortcuts->screenshotSetting.keyCombo->displayComponents());
+        EXPECT_EQ(model->shortcutKeys(), shortcuts->screenshotSetting.keyCombo->displayComponents(*shortcuts->labels));
         send(c.action, c.keyCode);
         EXPECT_EQ(model->isShortcutPressed(), c.pressed);
         EXPECT_EQ(screenshots->runs, c.runs);

@@ -165,7 +165,7 @@ TEST_P(ShortcutStepsTest, ARecordedCombinationIsStoredWithTheStepsActivationAndR
     auto model = make();
     model->appear();
     fdn::testing::runUntilIdle();
-    EXPECT_EQ(model->keys(), service->current.keyCombo->displayComponents());
+    EXPECT_EQ(model->keys(), service->current.keyCombo->displayComponents(*service->labels));
     run(*model, "customize");
     EXPECT_TRUE(service->recording->lastAllowsModifierOnly) << "modifier keys alone may be recorded";
     EXPECT_EQ(service->calls.mid(service->calls.size() - 2),
@@ -178,7 +178,7 @@ TEST_P(ShortcutStepsTest, ARecordedCombinationIsStoredWithTheStepsActivationAndR
     EXPECT_EQ(service->applied[0].activationType, ShortcutActivationType::hold);
     EXPECT_EQ(service->applied[0].availableActivationTypes, std::vector<ShortcutActivationType>{offered});
     EXPECT_FALSE(service->applied[0].isActivationModifiable);
-    EXPECT_EQ(model->keys(), KeyCombo::make(0, 0x800)->displayComponents());
+    EXPECT_EQ(model->keys(), KeyCombo::make(0, 0x800)->displayComponents(*service->labels));
     run(*model, "continue");
     ASSERT_FALSE(analytics->events.empty());
     EXPECT_EQ(analytics->events.back().name, QStringLiteral("Onboarding Screen Result"));

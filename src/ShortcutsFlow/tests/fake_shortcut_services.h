@@ -3,6 +3,8 @@
 
 #include "ShortcutsFlow/shortcuts_flow_types.h"
 
+#include "ShortcutsKit/testing/key_labels.h"
+
 #include "Foundation/stream.h"
 
 #include <deque>
@@ -31,6 +33,9 @@ public:
     std::vector<Field> clears;
     int resets = 0;
     std::vector<bool> recordingFlags;
+    const std::shared_ptr<ShortcutsKit::KeyCodeTransformer> labels = ShortcutsKit::testing::usKeyLabels();
+
+    ShortcutsKit::KeyCodeTransformer& keyLabels() override { return *labels; }
 
 #define VORELA_FAKE_UPDATE(name, field)                                                                                \
     QCoro::Task<std::optional<ShortcutsAdvisory>> name(ShortcutSetting setting) override                               \

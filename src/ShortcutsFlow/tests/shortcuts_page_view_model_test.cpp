@@ -95,10 +95,11 @@ TEST_F(ShortcutsPageViewModelTest, ARecordedComboIsSavedAndEndsTheRecording)
     EXPECT_EQ(service->recordingFlags, (std::vector<bool>{true, false}));
     ASSERT_EQ(analytics->events.size(), 1u);
     EXPECT_EQ(analytics->events[0].name, "Shortcut Changed");
-    EXPECT_EQ(analytics->events[0].properties,
-              (QHash<QString, QString>{{"shortcut_name", "play"},
-                                       {"previous_value", KeyCombo::empty()->displayString()},
-                                       {"current_value", setting(Field::play).keyCombo->displayString()}}));
+    EXPECT_EQ(
+        analytics->events[0].properties,
+        (QHash<QString, QString>{{"shortcut_name", "play"},
+                                 {"previous_value", KeyCombo::empty()->displayString(*service->labels)},
+                                 {"current_value", setting(Field::play).keyCombo->displayString(*service->labels)}}));
 }
 
 TEST_F(ShortcutsPageViewModelTest, ARefusedComboKeepsRecordingWithTheConflictUntilAnAcceptableOne)
@@ -109,7 +110,7 @@ TEST_F(ShortcutsPageViewModelTest, ARefusedComboKeepsRecordingWithTheConflictUnt
 
     EXPECT_EQ(vm->currentRecordingField(), Field::holdToDict);
     ASSERT_TRUE(vm->shortcutConflict());
-    EXPECT_EQ(vm->conflictMessage(Field::holdToDict), vm->shortcutConflict()->message());
+    EXPECT_EQ(vm->conflictMessage(Field::holdToDict), vm->shortcutConflict()->message(*service->labels));
     EXPECT_EQ(vm->conflictID(Field::holdToDict), vm->shortcutConflict()->id());
     EXPECT_TRUE(setting(Field::holdToDict).keyCombo->isEmpty());
     EXPECT_TRUE(recorder->isRecording());
@@ -133,7 +134,7 @@ TEST_F(ShortcutsPageViewModelTest, AnAdvisoryShowsForFiveSecondsAndANewerOneRest
     vm->startRecording(Field::play);
     press(kKey);
     ASSERT_TRUE(vm->shortcutAdvisory());
-    EXPECT_EQ(vm->conflictMessage(Field::play), vm->shortcutAdvisory()->message());
+    EXPECT_EQ(vm->conflictMessage(Field::play), vm->shortcutAdvisory()->message(*service->labels));
     EXPECT_EQ(vm->conflictMessage(Field::pause), std::nullopt);
 
     clock.advance(3s);
@@ -163,7 +164,7 @@ TEST_F(ShortcutsPageViewModelTest, OneMessageAtATimeEachOnItsOwnRow)
     run();
     ASSERT_TRUE(vm->shortcutConflict());
     EXPECT_FALSE(vm->shortcutAdvisory());
-    EXPECT_EQ(vm->conflictMessage(Field::handsFree), vm->shortcutConflict()->message());
+    EXPECT_EQ(vm->conflictMessage(Field::handsFree), vm->shortcutConflict()->message(*service->labels));
     EXPECT_EQ(vm->conflictMessage(Field::play), std::nullopt);
 }
 
@@ -270,7 +271,7 @@ TEST_F(ShortcutsPageViewModelTest, ClearingRemovesTheCombinationAndOnlyItsFields
     EXPECT_TRUE(service->clears.empty());
     EXPECT_TRUE(vm->shortcutAdvisory());
 
-    const QString previous = setting(Field::play).keyCombo->displayString();
+    const QString previous = setting(Field::play).keyCombo->displayString(*service->labels);
     vm->clearShortcut(Field::play);
     EXPECT_TRUE(setting(Field::play).keyCombo->isEmpty());
     EXPECT_EQ(setting(Field::play).activationType, T::tap);

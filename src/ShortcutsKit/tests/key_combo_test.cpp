@@ -29,19 +29,14 @@ QJsonValue parse(const char* json)
 class KeyComboTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    static std::unique_ptr<Platform::KeyboardLayoutSource> usLikeSource()
     {
         auto source = std::make_unique<Platform::FakeKeyboardLayoutSource>();
         source->layout = testing::usLikeLayout();
-        KeyCodeTransformer::shared().setLayoutSource(std::move(source));
-        token = fdn::NotificationCenter::defaultCenter().addObserver(KeyCombo::migrationEncountered(), nullptr,
-                                                                     [this](const fdn::Notification& n) {
-            migrations.push_back(n.userInfo);
-        });
+        return source;
     }
 
-    std::vector<QVariantMap> migrations;
-    fdn::NotificationToken token;
+    KeyCodeTransformer transformer{usLikeSource()};
 };
 
 struct MakeCase
@@ -166,8 +161,8 @@ TEST_F(KeyComboTest, RoundTripKeepsSidedCombinationsAndPostsNothing)
         const KeyComboPtr decoded = KeyCombo::fromJson(combo->toJson());
         EXPECT_EQ(*decoded, *combo) << QJsonDocument(combo->toJson()).toJson().toStdString();
         EXPECT_EQ(decoded->orderedModifierRawValues(), combo->orderedModifierRawValues());
+        EXPECT_FALSE(decoded->readFromLegacyForm());
     }
-    EXPECT_TRUE(migrations.empty());
 }
 
 TEST_F(KeyComboTest, StoredFormKeys)
@@ -202,7 +197,7 @@ struct DecodeCase
     bool doubled;
     Specs specs;
     std::optional<DoubledModifierSpec> doubledSpec;
-    int migrations;
+    bool migrated;
 };
 
 TEST_F(KeyComboTest, ReadsOlderForms)
@@ -215,7 +210,7 @@ TEST_F(KeyComboTest, ReadsOlderForms)
          false,
          {commandEither},
          std::nullopt,
-         1},
+         true},
         {R"({"keyCode":96,"modifiers":131328,"doubledModifiers":false})",
          96,
          0x100,
@@ -223,8 +218,8 @@ TEST_F(KeyComboTest, ReadsOlderForms)
          false,
          {commandEither},
          std::nullopt,
-         1},
-        {R"({"keyCode":96,"modifiers":131072,"doubledModifiers":false})", 96, 0, false, false, {}, std::nullopt, 0},
+         true},
+        {R"({"keyCode":96,"modifiers":131072,"doubledModifiers":false})", 96, 0, false, false, {}, std::nullopt, false},
         {R"({"keyCode":0,"modifiers":2048,"doubledModifiers":true})",
          0,
          0x800,
@@ -232,7 +227,7 @@ TEST_F(KeyComboTest, ReadsOlderForms)
          true,
          {ModifierSpec(Modifier::option, KeySide::either)},
          DoubledModifierSpec(Modifier::option, KeySide::either),
-         1},
+         true},
         {R"({"keyCode":40,"modifiers":256,"doubledModifiers":false,"modifierSpecs":[]})",
          40,
          0x100,
@@ -240,7 +235,7 @@ TEST_F(KeyComboTest, ReadsOlderForms)
          false,
          {},
          std::nullopt,
-         0},
+         false},
         {R"({"keyCode":40,"modifiers":256,"doubledModifiers":false,"modifierSpecs":[
           {"modifier":"command","side":"left"},{"modifier":"shift"},{"modifier":"command","side":"right"}]})",
          40,
@@ -249,12 +244,11 @@ TEST_F(KeyComboTest, ReadsOlderForms)
          false,
          {commandRight, shiftEither},
          std::nullopt,
-         0},
-        {R"({"keyCode":40,"modifiers":0,"doubledModifiers":false})", 40, 0, false, false, {}, std::nullopt, 0},
-        {R"({"keyCode":57,"modifiers":0,"doubledModifiers":false})", 57, 0, false, false, {}, std::nullopt, 0},
+         false},
+        {R"({"keyCode":40,"modifiers":0,"doubledModifiers":false})", 40, 0, false, false, {}, std::nullopt, false},
+        {R"({"keyCode":57,"modifiers":0,"doubledModifiers":false})", 57, 0, false, false, {}, std::nullopt, false},
     };
     for (const DecodeCase& c : cases) {
-        migrations.clear();
         const KeyComboPtr combo = KeyCombo::fromJson(parse(c.json));
         EXPECT_EQ(combo->keyCode(), c.keyCode) << c.json;
         EXPECT_EQ(combo->modifiers(), c.modifiers) << c.json;
@@ -262,13 +256,19 @@ TEST_F(KeyComboTest, ReadsOlderForms)
         EXPECT_EQ(combo->doubledModifiers(), c.doubled) << c.json;
         EXPECT_EQ(combo->modifierSpecs(), c.specs) << c.json;
         EXPECT_EQ(combo->doubledSpec(), c.doubledSpec) << c.json;
-        EXPECT_EQ(static_cast<int>(migrations.size()), c.migrations) << c.json;
+        EXPECT_EQ(combo->readFromLegacyForm(), c.migrated) << c.json;
     }
 }
 
 TEST_F(KeyComboTest, MigrationNotificationNamesBothForms)
 {
-    KeyCombo::fromJson(parse(R"({"keyCode":40,"modifiers":256,"doubledModifiers":false})"));
+    fdn::NotificationCenter center;
+    std::vector<QVariantMap> migrations;
+    const fdn::NotificationToken token = center.addObserver(KeyCombo::migrationEncountered(), nullptr,
+                                                            [&](const fdn::Notification& n) {
+        migrations.push_back(n.userInfo);
+    });
+    KeyCombo::postMigrationEncountered(center);
     ASSERT_EQ(migrations.size(), 1u);
     EXPECT_EQ(migrations[0].value(QStringLiteral("from")).toString(), QStringLiteral("v0"));
     EXPECT_EQ(migrations[0].value(QStringLiteral("to")).toString(), QStringLiteral("v1"));
@@ -305,7 +305,6 @@ TEST_F(KeyComboTest, DecodingFailures)
          "doubledSpec", nullptr},
     };
     for (const FailureCase& c : cases) {
-        migrations.clear();
         try {
             KeyCombo::fromJson(parse(c.json));
             ADD_FAILURE() << "decoded " << c.json;
@@ -317,7 +316,6 @@ TEST_F(KeyComboTest, DecodingFailures)
                 EXPECT_EQ(error.description(), QString::fromLatin1(c.description)) << c.json;
             }
         }
-        EXPECT_TRUE(migrations.empty()) << c.json;
     }
 }
 
@@ -432,22 +430,22 @@ TEST_F(KeyComboTest, LinuxLabelsOverAnUnchangedStoredForm)
     for (const LabelCase& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(c.combo);
-        EXPECT_EQ(c.combo->displayComponents(), c.components);
-        EXPECT_EQ(c.combo->displayString(), c.components.join(QStringLiteral(" + ")));
+        EXPECT_EQ(c.combo->displayComponents(transformer), c.components);
+        EXPECT_EQ(c.combo->displayString(transformer), c.components.join(QStringLiteral(" + ")));
 
         const QByteArray stored(c.stored);
         EXPECT_EQ(encoder.encode(c.combo), stored);
         const KeyComboPtr decoded = KeyCombo::fromJson(*fdn::parseJson(stored));
         EXPECT_EQ(encoder.encode(decoded), stored);
-        EXPECT_EQ(decoded->displayComponents(), c.components);
+        EXPECT_EQ(decoded->displayComponents(transformer), c.components);
+        EXPECT_FALSE(decoded->readFromLegacyForm());
     }
-    EXPECT_TRUE(migrations.empty());
 }
 
 TEST_F(KeyComboTest, LegacyFnFormReadsAsRightCtrl)
 {
     const auto handsFree = KeyCombo::fromJson(parse(R"({"keyCode":49,"modifiers":131072,"doubledModifiers":false})"));
-    EXPECT_EQ(handsFree->displayString(), QStringLiteral("Right Ctrl + Space"));
+    EXPECT_EQ(handsFree->displayString(transformer), QStringLiteral("Right Ctrl + Space"));
     EXPECT_EQ(handsFree->modifiers(), 0x20000);
 }
 
@@ -466,13 +464,14 @@ TEST_F(KeyComboTest, NoLabelUsesForeignKeyNames)
     for (int keyCode = 0; keyCode < 128; ++keyCode) {
         for (const int modifiers : {0, 0x100, 0x200, 0x800, 0x1000, 0x20000, 0x21B00}) {
             if (const auto combo = KeyCombo::make(keyCode, modifiers))
-                check(combo->displayString(), keyCode, modifiers);
+                check(combo->displayString(transformer), keyCode, modifiers);
         }
     }
     for (const Modifier modifier : allModifiers()) {
         for (const KeySide side : allKeySides()) {
-            check(KeyCombo::fromSpecs(0, {ModifierSpec(modifier, side)}, std::nullopt, true)->displayString(), 0,
-                  carbonFlag(modifier));
+            check(
+                KeyCombo::fromSpecs(0, {ModifierSpec(modifier, side)}, std::nullopt, true)->displayString(transformer),
+                0, carbonFlag(modifier));
             check(ModifierSymbol::name(modifier), 0, carbonFlag(modifier));
         }
     }

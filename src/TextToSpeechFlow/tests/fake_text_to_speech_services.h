@@ -6,6 +6,8 @@
 #include "TextToSpeechFlow/text_to_speech_services.h"
 #include "TextToSpeechFlow/text_to_speech_settings_state.h"
 
+#include "ShortcutsKit/testing/key_labels.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -114,6 +116,9 @@ public:
     std::vector<Update> updates;
     std::vector<bool> recordingFlags;
     int resets = 0;
+    const std::shared_ptr<ShortcutsKit::KeyCodeTransformer> labels = ShortcutsKit::testing::usKeyLabels();
+
+    std::shared_ptr<ShortcutsKit::KeyCodeTransformer> keyLabels() const override { return labels; }
 
 #define VORELA_FAKE_TTS_UPDATE(name, field)                                                                            \
     QCoro::Task<std::optional<TextToSpeechAdvisory>> name(ShortcutSetting setting) override                            \

@@ -4,6 +4,8 @@
 #include "TextToSpeechFlow/text_to_speech_services.h"
 #include "TextToSpeechFlow/text_to_speech_settings_state.h"
 
+#include "ShortcutsKit/testing/key_labels.h"
+
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -107,7 +109,7 @@ TEST(TextToSpeechSettingsStateTest, VoiceListsCompareElementByElement)
 
 TEST(TextToSpeechSettingsStateTest, ShortcutsNotifyTheirOwnFieldAndClosuresNobody)
 {
-    TextToSpeechSettingsState state;
+    TextToSpeechSettingsState state(ShortcutsKit::testing::usKeyLabels());
     QSignalSpy play(&state, &TextToSpeechSettingsState::playShortcutChanged);
     QSignalSpy pause(&state, &TextToSpeechSettingsState::pauseShortcutChanged);
     QSignalSpy any(&state, &TextToSpeechSettingsState::shortcutChanged);

@@ -141,8 +141,8 @@ class UIPreferencingAdapter final : public AppUI::UIPreferencing,
     };
 
 public:
-    // Over "playbackPreferences" and the signed-in user's play and screenshot shortcuts;
-    // "dictationShortcutSettingsProvider" is resolved at each read of its text.
+    // Over "playbackPreferences", "keyCodeTransformer" and the signed-in user's play and screenshot
+    // shortcuts; "dictationShortcutSettingsProvider" is resolved at each read of its text.
     static std::shared_ptr<UIPreferencingAdapter> create(fdn::ServiceContainer& container);
     UIPreferencingAdapter(Passkey, fdn::ServiceContainer& container);
     ~UIPreferencingAdapter() override;
@@ -160,6 +160,7 @@ private:
 
     fdn::ServiceContainer& m_container;
     std::shared_ptr<PlaybackPreferences> m_playbackPrefs;
+    std::shared_ptr<ShortcutsKit::KeyCodeTransformer> m_keyLabels;
     ShortcutsKit::ShortcutSetting m_cachedPlaySetting;
     ShortcutsKit::ShortcutSetting m_cachedScreenshotSetting;
     std::vector<fdn::TaskHandle<void>> m_observeTasks;

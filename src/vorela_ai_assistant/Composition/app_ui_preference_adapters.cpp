@@ -6,6 +6,8 @@
 #include "Settings/shortcut_settings_providers.h"
 #include "Settings/user_preferences_interactor.h"
 
+#include "ShortcutsKit/key_code_transformer_key.h"
+
 #include "Foundation/executor.h"
 #include "Foundation/follow.h"
 
@@ -13,9 +15,9 @@ namespace vorela {
 
 namespace {
 
-QString shortcutText(const ShortcutsKit::ShortcutSetting& setting)
+QString shortcutText(const ShortcutsKit::ShortcutSetting& setting, ShortcutsKit::KeyCodeTransformer& keyLabels)
 {
-    return setting.keyCombo ? setting.keyCombo->displayString() : QString();
+    return setting.keyCombo ? setting.keyCombo->displayString(keyLabels) : QString();
 }
 
 } // namespace
@@ -29,6 +31,7 @@ std::shared_ptr<UIPreferencingAdapter> UIPreferencingAdapter::create(fdn::Servic
 
 UIPreferencingAdapter::UIPreferencingAdapter(Passkey, fdn::ServiceContainer& container)
     : m_container(container)
+    , m_keyLabels(container.resolve(ShortcutsKit::keyCodeTransformerKey))
     , m_cachedPlaySetting(PlaybackUserSettings::defaultPlayShortcut())
     , m_cachedScreenshotSetting(PlaybackUserSettings::defaultScreenshotShortcut())
 {
@@ -82,17 +85,17 @@ void UIPreferencingAdapter::setSpeedRate(float rate)
 
 QString UIPreferencingAdapter::dictationShortcutText() const
 {
-    return shortcutText(m_container.resolve(dictationShortcutSettingsProviderKey)->handsFreeShortcut());
+    return shortcutText(m_container.resolve(dictationShortcutSettingsProviderKey)->handsFreeShortcut(), *m_keyLabels);
 }
 
 QString UIPreferencingAdapter::playShortcutText() const
 {
-    return shortcutText(m_cachedPlaySetting);
+    return shortcutText(m_cachedPlaySetting, *m_keyLabels);
 }
 
 QString UIPreferencingAdapter::screenshotShortcutText() const
 {
-    return shortcutText(m_cachedScreenshotSetting);
+    return shortcutText(m_cachedScreenshotSetting, *m_keyLabels);
 }
 
 } // namespace vorela

@@ -16,6 +16,7 @@
 #include "Composition/edit_capture_registrations.h"
 #include "Composition/playback_registrations.h"
 #include "Composition/shortcut_processor_registrations.h"
+#include "Composition/shortcut_registrations.h"
 #include "Composition/telemetry_registrations.h"
 #include "Startup/app_integration_manager.h"
 #include "Startup/app_relauncher.h"
@@ -55,6 +56,8 @@ void composeApplication(fdn::ServiceContainer& services)
     registerPlaybackServices(services);
     // Shortcuts: the handlers' keys whose recipes live in other capabilities.
     registerShortcutProcessorServices(services);
+    // Key labels: the process's "keyCodeTransformer".
+    registerKeyLabels(services);
     // The main window's pages.
     registerMainWindow(services);
     // Grammar polish: "grammarPolishOverlayFactory"; nothing shows its panels before the controller does.

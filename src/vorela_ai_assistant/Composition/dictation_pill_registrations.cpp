@@ -20,6 +20,8 @@
 #include "Shortcuts/dictation_orchestrator.h"
 
 #include "AppUI/dock_reveal.h"
+#include "ShortcutsKit/key_code_transformer_key.h"
+
 #include "Foundation/executor.h"
 #include "Foundation/notification_center.h"
 #include "Foundation/notification_center_key.h"
@@ -314,6 +316,7 @@ std::shared_ptr<DictationPillService> makeDictationPillService(fdn::ServiceConta
     services.dictation = std::make_shared<OrchestratorPillControl>(container);
     auto users = container.resolve(currentUserObserverKey);
     services.dictationSettings = [users] { return users->preferencesInteractor()->dictation(); };
+    services.keyLabels = container.resolve(ShortcutsKit::keyCodeTransformerKey);
     services.accessibility = container.resolve(accessibilityMonitorKey);
     auto analytics = container.resolve(analyticsServiceKey);
     services.logAnalyticsEvent = [analytics](const QString& name, const QMap<QString, QString>& properties) {

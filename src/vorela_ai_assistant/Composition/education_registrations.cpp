@@ -11,6 +11,7 @@
 #include "Platform/Compositing/window_composition.h"
 #include "Platform/Workspace/workspace_system_reader.h"
 #include "ShortcutsKit/contextual_key_monitor.h"
+#include "ShortcutsKit/key_code_transformer_key.h"
 #include "VRLDesignKit/appearance.h"
 
 #include "Foundation/user_defaults.h"
@@ -46,9 +47,9 @@ std::shared_ptr<EducationFlowIntegration> makeEducationFlowIntegration(fdn::Serv
     };
     std::shared_ptr<DictationShortcutSettingsProvider> shortcuts = container.resolve(
         dictationShortcutSettingsProviderKey);
-    environment.presenter.keyLabel = [shortcuts] {
+    environment.presenter.keyLabel = [shortcuts, keyLabels = container.resolve(ShortcutsKit::keyCodeTransformerKey)] {
         const auto& combo = shortcuts->holdToDictateShortcut().keyCombo;
-        return combo ? combo->displayString() : QString();
+        return combo ? combo->displayString(*keyLabels) : QString();
     };
     std::shared_ptr<Platform::CompositorWatch> compositor = Platform::makeX11CompositorWatch();
     environment.presenter.isCompositing = [compositor] { return compositor->isCompositing(); };

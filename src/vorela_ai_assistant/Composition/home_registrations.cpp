@@ -4,6 +4,7 @@
 #include "Composition/update_registrations.h"
 
 #include "Composition/dictation_orchestrator_registrations.h"
+#include "ShortcutsKit/key_code_transformer_key.h"
 #include "Composition/read_aloud_registrations.h"
 
 #include "Analytics/analytics_service.h"
@@ -74,6 +75,7 @@ std::shared_ptr<HomeFlowIntegration> makeHomeFlowIntegration(fdn::ServiceContain
     services.analytics = std::make_shared<AppHomeAnalyticsService>(container.resolve(analyticsServiceKey));
     services.defaultUpdateAvailability = container.resolve(updateAvailabilitySurfaceBridgeKey);
     services.storedDataNotices = container.resolve(storedDataNoticesKey);
+    services.keyLabels = container.resolve(ShortcutsKit::keyCodeTransformerKey);
     const fdn::UserDefaults& standard = fdn::UserDefaults::standard();
     services.isLibraryCardEligible = LegacyAppMigration::hasLegacySettings(standard)
         && standard.boolValue(QStringLiteral("isOnboarded"));

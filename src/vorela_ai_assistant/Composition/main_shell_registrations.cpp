@@ -37,6 +37,7 @@
 #include "Settings/current_user_observing_service.h"
 #include "Settings/user_preferences_interactor.h"
 
+#include "ShortcutsKit/key_code_transformer_key.h"
 #include "VRLDesignKit/appearance.h"
 
 #include "Foundation/notification_center_key.h"
@@ -58,7 +59,8 @@ std::shared_ptr<MainShell> makeMainShell(fdn::ServiceContainer& container)
             std::make_shared<AppDictationStatsService>(container.resolve(dictationStatsTrackerKey))};
         return DictationFlowIntegration::make(
             navigation, std::move(services),
-            container.resolve(currentUserObserverKey)->preferencesInteractor()->dictation());
+            container.resolve(currentUserObserverKey)->preferencesInteractor()->dictation(),
+            container.resolve(ShortcutsKit::keyCodeTransformerKey));
     };
     dependencies.slots = makers->slots;
     dependencies.homeIntegration = [&container] { return makeHomeFlowIntegration(container); };

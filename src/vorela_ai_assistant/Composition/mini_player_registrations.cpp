@@ -8,6 +8,8 @@
 #include "ReadAloud/Panels/player_window_manager.h"
 #include "Settings/playback_preferences.h"
 
+#include "ShortcutsKit/key_code_transformer_key.h"
+
 #include "Foundation/notification_center.h"
 #include "Foundation/notification_center_key.h"
 #include "Foundation/user_defaults.h"
@@ -74,6 +76,7 @@ std::unique_ptr<readaloud::MiniPlayerViewModel> makeMiniPlayerViewModel(const Mi
     s.prefs.decreaseSpeedShortcut = [preferences] { return preferences->decreaseSpeedShortcut(); };
     s.prefs.backwardShortcut = [preferences] { return preferences->backwardShortcut(); };
     s.prefs.forwardShortcut = [preferences] { return preferences->forwardShortcut(); };
+    s.keyLabels = services->resolve(ShortcutsKit::keyCodeTransformerKey);
     s.trackPlayPauseControl = [listening](bool pause) {
         listening()->tracker().trackPlayPauseControl(PlayPauseControlType::toolbar,
                                                      pause ? PlayPauseControlMode::pause : PlayPauseControlMode::play);

@@ -1,11 +1,14 @@
 #include "Composition/shortcut_registrations.h"
 
+#include "ShortcutsKit/key_code_transformer_key.h"
 #include "ShortcutsKit/shortcuts_service.h"
 
 #include "Platform/Keyboard/keyboard_layer.h"
+#include "Platform/KeyboardLayout/xkb_keyboard_layout_source.h"
 #include "Platform/Workspace/workspace_system_reader.h"
 
 #include "Foundation/bundle.h"
+#include "Foundation/shutdown.h"
 
 #include <QCoreApplication>
 
@@ -26,6 +29,19 @@ std::optional<QString> shortcutSourceApplication(Platform::WorkspaceSystemReader
 std::shared_ptr<Platform::Keyboard::KeyboardLayer> makeKeyboardLayer(fdn::ServiceContainer&)
 {
     return Platform::Keyboard::createSessionKeyboardLayer();
+}
+
+void registerKeyLabels(fdn::ServiceContainer& container)
+{
+    container.replace(
+        ShortcutsKit::keyCodeTransformerKey, fdn::Recipe<ShortcutsKit::KeyCodeTransformer>([](fdn::ServiceContainer&) {
+            auto transformer = std::make_shared<ShortcutsKit::KeyCodeTransformer>(
+                std::make_unique<Platform::XkbKeyboardLayoutSource>());
+            // The step holds it: views may still ask for labels while the process ends.
+            fdn::ShutdownSequence::process().add(fdn::ShutdownStage::platform, QStringLiteral("KeyCodeTransformer"),
+                                                 [transformer] { return transformer->shutdown(); });
+            return transformer;
+        }));
 }
 
 std::shared_ptr<ShortcutsServiceFactory> makeShortcutsServiceFactory(fdn::ServiceContainer& container)

@@ -54,6 +54,9 @@ private:
 std::optional<QString> shortcutSourceApplication(Platform::WorkspaceSystemReader& workspace, qint64 ownProcessId);
 
 std::shared_ptr<Platform::Keyboard::KeyboardLayer> makeKeyboardLayer(fdn::ServiceContainer& container);
+// "keyCodeTransformer": the process's key labels, over the desktop's keyboard layout and following
+// its switches; the shutdown sequence's platform stage lets go of its layout source.
+void registerKeyLabels(fdn::ServiceContainer& container);
 std::shared_ptr<ShortcutsServiceFactory> makeShortcutsServiceFactory(fdn::ServiceContainer& container);
 
 inline const fdn::Key<Platform::Keyboard::KeyboardLayer> keyboardLayerKey{

@@ -8,6 +8,7 @@
 #include "Shortcuts/shortcuts_processor.h"
 #include "Telemetry/Service/observability.h"
 
+#include "ShortcutsKit/key_code_transformer_key.h"
 #include "ShortcutsKit/shortcut_recorder.h"
 
 #include "Foundation/notification_center_key.h"
@@ -22,7 +23,8 @@ ShortcutsShortcutServiceAdapter::Dependencies shortcutServiceDependencies(fdn::S
     auto processor = std::make_shared<fdn::LazyInjected<ShortcutsProcessor>>(shortcutsProcessorKey, container);
     return {container.resolve(shortcutsMediatorKey), container.resolve(currentUserObserverKey),
             container.resolve(appObservabilityKey),
-            [processor](bool active) { (*processor)->setRecordingActive(active); }};
+            [processor](bool active) { (*processor)->setRecordingActive(active); },
+            container.resolve(ShortcutsKit::keyCodeTransformerKey)};
 }
 
 } // namespace

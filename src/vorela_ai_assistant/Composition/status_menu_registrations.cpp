@@ -31,6 +31,8 @@
 #include "AuthenticationModule/user.h"
 #include "Platform/Browser/web_browser.h"
 
+#include "ShortcutsKit/key_code_transformer_key.h"
+
 #include "Foundation/l10n.h"
 #include "Foundation/notification_center.h"
 #include "Foundation/notification_center_key.h"
@@ -216,6 +218,7 @@ statusbar::MenuBarServices makeMenuBarServices(fdn::ServiceContainer& container)
     s.screenshotShortcut = [prefs] { return prefs->screenshotShortcut(); };
     s.increaseSpeedShortcut = [prefs] { return prefs->increaseSpeedShortcut(); };
     s.decreaseSpeedShortcut = [prefs] { return prefs->decreaseSpeedShortcut(); };
+    s.keyLabels = container.resolve(ShortcutsKit::keyCodeTransformerKey);
 
     s.accessGranted = [trust] { return trust->accessGranted(); };
     s.accessGrantedStream = [trust] { return trust->trustUpdates(); };

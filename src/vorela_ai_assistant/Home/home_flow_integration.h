@@ -81,6 +81,8 @@ public:
         std::shared_ptr<fdn::NotificationCenter> center;
         // The lines on what was set aside or reset of the user's data.
         std::shared_ptr<StoredDataNotices> storedDataNotices;
+        // Labels the shortcuts' keys.
+        std::shared_ptr<ShortcutsKit::KeyCodeTransformer> keyLabels = nullptr;
     };
 
     static std::shared_ptr<HomeFlowIntegration> make(

@@ -319,7 +319,8 @@ std::optional<ShortcutSetting> LegacyAppMigration::legacyDictationToggleShortcut
     return setting;
 }
 
-QCoro::Task<int> LegacyAppMigration::migratePlaybackShortcuts(const PlaybackUserSettings& playback)
+QCoro::Task<int> LegacyAppMigration::migratePlaybackShortcuts(const PlaybackUserSettings& playback,
+                                                              std::shared_ptr<fdn::NotificationCenter> notices)
 {
     const std::vector<SettingPtr<ShortcutSetting>> settings = playback.shortcutSettings(); // same order as the keys
     int count = 0;
@@ -356,6 +357,8 @@ QCoro::Task<int> LegacyAppMigration::migratePlaybackShortcuts(const PlaybackUser
                 continue;
             }
             log(QStringLiteral("  Direct decode OK: ") + comboText(combo));
+            if (notices && combo->readFromLegacyForm())
+                KeyCombo::postMigrationEncountered(*notices);
             next = tapSetting(combo);
         }
         co_await setting->set(next);
@@ -470,7 +473,7 @@ QCoro::Task<void> LegacyAppMigration::migrateSettingsIfNeeded(const UserPreferen
     }
     log(QStringLiteral("Starting settings migration"));
     dumpLegacyShortcutKeys();
-    const int playbackCount = co_await migratePlaybackShortcuts(*interactor.playback());
+    const int playbackCount = co_await migratePlaybackShortcuts(*interactor.playback(), interactor.notices());
     const int dictationCount = co_await migrateDictationShortcuts(*interactor.dictation());
     co_await migrateDictationIndicatorAndSounds(*interactor.dictation());
     migrateMenuBarStyle();

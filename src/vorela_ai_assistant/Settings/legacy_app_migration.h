@@ -64,7 +64,9 @@ public:
     static ShortcutsKit::KeyComboPtr convertKeyCombo(qint64 keyCode, qint64 modifiers, bool doubled);
     static std::optional<ShortcutSetting> legacyDictationHoldShortcut();
     static std::optional<ShortcutSetting> legacyDictationToggleShortcut();
-    static QCoro::Task<int> migratePlaybackShortcuts(const PlaybackUserSettings& playback);
+    // A combination read in its old stored form is told of on `notices`, when given.
+    static QCoro::Task<int> migratePlaybackShortcuts(const PlaybackUserSettings& playback,
+                                                     std::shared_ptr<fdn::NotificationCenter> notices = nullptr);
     static QCoro::Task<int> migrateDictationShortcuts(const DictationUserSettings& dictation);
     static QCoro::Task<void> migrateDictationIndicatorAndSounds(const DictationUserSettings& dictation);
     static void migrateMenuBarStyle();

@@ -113,6 +113,10 @@ public:
     const QString& key() const override { return m_key; }
     const T& defaultValue() const { return m_defaultValue; }
 
+    // Hears every value read from a snapshot, before it is compared with the current one (an equal
+    // value keeps the current object). Set before the first sync.
+    void setReadObserver(std::function<void(const T&)> observer) { m_readObserver = std::move(observer); }
+
     QCoro::Task<T> currentValue() const { co_return m_storage->value(); }
     // Synchronous read for code that cannot wait (the value is behind a lock, never a thread).
     T value() const { return m_storage->value(); }
@@ -195,6 +199,8 @@ public:
         }
         try {
             T loaded = setting_detail::fromJSONValue<T>(it->second);
+            if (m_readObserver)
+                m_readObserver(loaded);
             m_storage->load(std::move(loaded), true);
         } catch (...) {
             setting_detail::logDecodeFailure(m_key, std::current_exception());
@@ -400,6 +406,7 @@ private:
     const QString m_key;
     const T m_defaultValue;
     const std::shared_ptr<Storage> m_storage;
+    std::function<void(const T&)> m_readObserver;
 };
 
 template<typename T>

@@ -6,13 +6,25 @@
 
 namespace vorela {
 
-UserPreferencesInteractor::UserPreferencesInteractor(fdn::Executor& executor)
+UserPreferencesInteractor::UserPreferencesInteractor(fdn::Executor& executor,
+                                                     std::shared_ptr<fdn::NotificationCenter> notices)
     : m_executor(executor)
+    , m_notices(std::move(notices))
     , m_dictation(std::make_shared<DictationUserSettings>())
     , m_playback(std::make_shared<PlaybackUserSettings>())
     , m_general(std::make_shared<GeneralUserSettings>())
     , m_activations(std::make_shared<Activations>())
 {
+    if (!m_notices)
+        return;
+    const auto tellOfOldForm = [notices = m_notices](const ShortcutSetting& read) {
+        if (read.keyCombo && read.keyCombo->readFromLegacyForm())
+            ShortcutsKit::KeyCombo::postMigrationEncountered(*notices);
+    };
+    for (const auto* group : {&m_dictation->shortcutSettings(), &m_playback->shortcutSettings()}) {
+        for (const SettingPtr<ShortcutSetting>& setting : *group)
+            setting->setReadObserver(tellOfOldForm);
+    }
 }
 
 UserPreferencesInteractor::~UserPreferencesInteractor()

@@ -8,6 +8,7 @@
 
 #include "Foundation/executor.h"
 #include "Foundation/follow.h"
+#include "Foundation/notification_center.h"
 #include "Foundation/oneshot.h"
 #include "Foundation/task.h"
 
@@ -39,13 +40,17 @@ public:
     // Whether an activation is still wanted (the user it was started for is still signed in).
     using CurrencyPredicate = std::function<QCoro::Task<bool>()>;
 
-    // Activations run on `executor`: the main thread unless told otherwise.
-    explicit UserPreferencesInteractor(fdn::Executor& executor = fdn::mainExecutor());
+    // Activations run on `executor`: the main thread unless told otherwise. Each shortcut read in
+    // its old stored form is told of on `notices`, when given.
+    explicit UserPreferencesInteractor(fdn::Executor& executor = fdn::mainExecutor(),
+                                       std::shared_ptr<fdn::NotificationCenter> notices = nullptr);
     ~UserPreferencesInteractor() override;
 
     const std::shared_ptr<DictationUserSettings>& dictation() const override { return m_dictation; }
     const std::shared_ptr<PlaybackUserSettings>& playback() const override { return m_playback; }
     const std::shared_ptr<GeneralUserSettings>& general() const override { return m_general; }
+    // Null when none was given.
+    const std::shared_ptr<fdn::NotificationCenter>& notices() const { return m_notices; }
 
     // Starts a new activation, superseding the running one, and returns at once.
     void activate(std::shared_ptr<LocalSettingsAccessorType> accessor, CurrencyPredicate isCurrent);
@@ -69,6 +74,7 @@ private:
     };
 
     fdn::Executor& m_executor;
+    const std::shared_ptr<fdn::NotificationCenter> m_notices;
     const std::shared_ptr<DictationUserSettings> m_dictation;
     const std::shared_ptr<PlaybackUserSettings> m_playback;
     const std::shared_ptr<GeneralUserSettings> m_general;

@@ -124,6 +124,8 @@ struct MenuBarServices
     std::function<ShortcutsKit::KeyComboPtr()> screenshotShortcut = [] { return ShortcutsKit::KeyComboPtr(); };
     std::function<ShortcutsKit::KeyComboPtr()> increaseSpeedShortcut = [] { return ShortcutsKit::KeyComboPtr(); };
     std::function<ShortcutsKit::KeyComboPtr()> decreaseSpeedShortcut = [] { return ShortcutsKit::KeyComboPtr(); };
+    // Names their keys; without it no item shows a shortcut.
+    std::shared_ptr<ShortcutsKit::KeyCodeTransformer> keyLabels{};
 
     // Accessibility: the current grant first, then every change.
     std::function<fdn::AsyncStream<bool>()> accessGrantedStream;

@@ -165,12 +165,13 @@ void StatusMenu::rebuild()
     addSectionHeader(*m_menu, statusMenuString("menuBar.listen"));
     addItem(
         *m_menu, fdn::l10n::string(stringTable, m_model.playMenuTitleKey()), [this] { m_model.playSelectedText(); },
-        readaloud::menuKeyEquivalent(s.playShortcut()));
+        readaloud::menuKeyEquivalent(s.playShortcut(), s.keyLabels.get()));
     const MenuAudioState state = m_model.audioState();
     if (state != MenuAudioState::idle)
         addItem(
             *m_menu, statusMenuString(state == MenuAudioState::paused ? "menuBar.resume" : "menuBar.pause"),
-            [this] { m_model.togglePauseResume(); }, readaloud::menuKeyEquivalent(s.pauseShortcut()));
+            [this] { m_model.togglePauseResume(); },
+            readaloud::menuKeyEquivalent(s.pauseShortcut(), s.keyLabels.get()));
     addVoiceSubmenu();
     addSpeedSubmenu();
     addItem(
@@ -179,7 +180,7 @@ void StatusMenu::rebuild()
         m_model.trackStatusBarAction(StatusBarAction::screenshotToListen);
         m_model.services().playScreenshot();
         },
-        readaloud::menuKeyEquivalent(s.screenshotShortcut()));
+        readaloud::menuKeyEquivalent(s.screenshotShortcut(), s.keyLabels.get()));
     m_menu->addSeparator();
 
     addItem(*m_menu, statusMenuString("menuBar.openVorela"), [this] { m_model.showHome(); });
@@ -318,10 +319,12 @@ void StatusMenu::addSpeedSubmenu()
     const bool wpm = s.showSpeedAsWPM();
     addItem(
         *submenu, statusMenuString(wpm ? "menuBar.increase10WPM" : "menuBar.increase005"),
-        [this] { m_model.services().increaseSpeed(); }, readaloud::menuKeyEquivalent(s.increaseSpeedShortcut()));
+        [this] { m_model.services().increaseSpeed(); },
+        readaloud::menuKeyEquivalent(s.increaseSpeedShortcut(), s.keyLabels.get()));
     addItem(
         *submenu, statusMenuString(wpm ? "menuBar.decrease10WPM" : "menuBar.decrease005"),
-        [this] { m_model.services().decreaseSpeed(); }, readaloud::menuKeyEquivalent(s.decreaseSpeedShortcut()));
+        [this] { m_model.services().decreaseSpeed(); },
+        readaloud::menuKeyEquivalent(s.decreaseSpeedShortcut(), s.keyLabels.get()));
 }
 
 void StatusMenu::addMoreSubmenu()

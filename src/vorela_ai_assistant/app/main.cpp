@@ -312,11 +312,8 @@ int main(int argc, char** argv)
     // What was set aside or reset of the user's data (some found before this point) reaches the
     // desktop's notifications as well as Home.
     // The process's services: made here, handed to the root and the delegate, ended below.
+    // The container's centre is the process's: a key combination read in its old form tells of it there.
     fdn::ServiceContainer services;
-    // The process's centre: a key combination read in its old form tells of it there.
-    services.replaceInstance(
-        fdn::notificationCenterKey,
-        std::shared_ptr<fdn::NotificationCenter>(std::shared_ptr<void>(), &fdn::NotificationCenter::defaultCenter()));
     fdn::UserDefaults::standard().postChangesOn(services.resolve(fdn::notificationCenterKey));
     // The authentication module's container lives for the process and is never torn down (the
     // services' reset below only lets go of it): its singletons hold network clients and tasks

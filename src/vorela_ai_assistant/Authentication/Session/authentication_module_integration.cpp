@@ -10,6 +10,7 @@
 #include "Foundation/attempt.h"
 #include "Foundation/clock.h"
 #include "Foundation/errors.h"
+#include "Foundation/notification_center_key.h"
 
 #include <QByteArray>
 #include <QJsonDocument>
@@ -154,7 +155,8 @@ AuthenticationModuleIntegration::AuthenticationModuleIntegration(Passkey, fdn::S
     , m_makeStorage(std::move(makeStorage))
     , m_logger(QStringLiteral("com.vorela.ai-assistant.AuthenticationModuleIntegration"))
 {
-    m_preferencesInteractor = std::make_shared<UserPreferencesInteractor>();
+    m_preferencesInteractor = std::make_shared<UserPreferencesInteractor>(
+        fdn::mainExecutor(), container.resolve(fdn::notificationCenterKey));
 }
 
 AuthenticationModuleIntegration::~AuthenticationModuleIntegration()

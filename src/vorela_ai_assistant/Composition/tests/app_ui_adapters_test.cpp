@@ -22,6 +22,8 @@
 #include "Foundation/testing/run.h"
 #include "Foundation/user_defaults.h"
 
+#include "ShortcutsKit/key_code_transformer_key.h"
+
 #include <gtest/gtest.h>
 
 #include <QLocale>
@@ -217,19 +219,20 @@ struct PreferencesTest : ::testing::Test
 TEST_F(PreferencesTest, ShortcutTextsStartAtTheDefaultsAndFollowTheUsersSettings)
 {
     auto adapter = UIPreferencingAdapter::create(services.container);
-    const QString defaultPlay = PlaybackUserSettings::defaultPlayShortcut().keyCombo->displayString();
+    ShortcutsKit::KeyCodeTransformer& keyLabels = *services.container.resolve(ShortcutsKit::keyCodeTransformerKey);
+    const QString defaultPlay = PlaybackUserSettings::defaultPlayShortcut().keyCombo->displayString(keyLabels);
     EXPECT_EQ(adapter->playShortcutText(), defaultPlay);
     EXPECT_EQ(adapter->screenshotShortcutText(),
-              PlaybackUserSettings::defaultScreenshotShortcut().keyCombo->displayString());
+              PlaybackUserSettings::defaultScreenshotShortcut().keyCombo->displayString(keyLabels));
 
     auto changed = PlaybackUserSettings::defaultPlayShortcut();
     changed.keyCombo = ShortcutsKit::KeyCombo::fromSpecs(
         0, {ShortcutsKit::ModifierSpec(ShortcutsKit::Modifier::command, ShortcutsKit::KeySide::right)}, std::nullopt,
         false);
-    ASSERT_NE(changed.keyCombo->displayString(), defaultPlay);
+    ASSERT_NE(changed.keyCombo->displayString(keyLabels), defaultPlay);
     fdn::testing::runTask(services.observer->interactor->playback()->playShortcut->set(changed));
     runUntilIdle();
-    EXPECT_EQ(adapter->playShortcutText(), changed.keyCombo->displayString());
+    EXPECT_EQ(adapter->playShortcutText(), changed.keyCombo->displayString(keyLabels));
 }
 
 TEST_F(PreferencesTest, ASpeedChangeIsAnnouncedOnceAndAnEqualOneNotAtAll)

@@ -1,11 +1,13 @@
 #include "Composition/shortcut_registrations.h"
 
+#include "ShortcutsKit/key_code_transformer_key.h"
 #include "ShortcutsKit/shortcuts_service.h"
 
 #include "Platform/Keyboard/fake_keyboard_layer.h"
 #include "Platform/Workspace/fake_workspace_system_reader.h"
 
 #include "Foundation/bundle.h"
+#include "Foundation/shutdown.h"
 
 #include "Foundation/testing/run.h"
 
@@ -37,6 +39,27 @@ TEST(ShortcutRegistrations, EachConsumerGetsItsOwnServiceWithItsOwnTapsOnTheShar
     EXPECT_EQ(keyboard->liveTapCount(), 1);
     onboarding->stop();
     fdn::testing::runUntilIdle();
+}
+
+// The root's key labels: one transformer for its container, made at the first resolve, that the
+// process's shutdown lets go of; another container makes its own.
+TEST(ShortcutRegistrations, TheRootsKeyLabelsAreOneTransformerThatTheShutdownReleases)
+{
+    const auto steps = [] {
+        return fdn::ShutdownSequence::process().pendingSteps().count(QStringLiteral("KeyCodeTransformer"));
+    };
+    fdn::ServiceContainer container;
+    registerKeyLabels(container);
+    const qsizetype before = steps();
+    const std::shared_ptr<ShortcutsKit::KeyCodeTransformer> labels = container.resolve(
+        ShortcutsKit::keyCodeTransformerKey);
+    ASSERT_TRUE(labels);
+    EXPECT_EQ(container.resolve(ShortcutsKit::keyCodeTransformerKey), labels);
+    EXPECT_EQ(steps(), before + 1);
+
+    fdn::ServiceContainer other;
+    EXPECT_NE(other.resolve(ShortcutsKit::keyCodeTransformerKey), labels);
+    EXPECT_EQ(steps(), before + 1);
 }
 
 TEST(ShortcutRegistrations, EventsNameOurOwnWindowsByOurIdentifierAndOthersByTheirApplicationId)

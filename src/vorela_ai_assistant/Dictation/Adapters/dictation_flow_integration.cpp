@@ -4,10 +4,10 @@ namespace vorela {
 
 std::shared_ptr<DictationFlowIntegration> DictationFlowIntegration::make(
     AppNavigationModel& navigation, DictationFlow::DictationFlow::Services services,
-    std::shared_ptr<DictationUserSettings> shortcuts)
+    std::shared_ptr<DictationUserSettings> shortcuts, std::shared_ptr<ShortcutsKit::KeyCodeTransformer> keyLabels)
 {
     std::shared_ptr<DictationFlowIntegration> integration(
-        new DictationFlowIntegration(std::move(services), std::move(shortcuts)));
+        new DictationFlowIntegration(std::move(services), std::move(shortcuts), std::move(keyLabels)));
     integration->m_flow->start();
     integration->startActionForwarding(navigation);
     integration->startHeroShortcutObservation();
@@ -15,9 +15,11 @@ std::shared_ptr<DictationFlowIntegration> DictationFlowIntegration::make(
 }
 
 DictationFlowIntegration::DictationFlowIntegration(DictationFlow::DictationFlow::Services services,
-                                                   std::shared_ptr<DictationUserSettings> shortcuts)
+                                                   std::shared_ptr<DictationUserSettings> shortcuts,
+                                                   std::shared_ptr<ShortcutsKit::KeyCodeTransformer> keyLabels)
     : m_flow(std::make_shared<DictationFlow::DictationFlow>(std::move(services)))
     , m_shortcuts(std::move(shortcuts))
+    , m_keyLabels(std::move(keyLabels))
 {
 }
 
@@ -41,12 +43,13 @@ QQuickItem* DictationFlowIntegration::content(std::optional<DictationFlow::Dicta
 }
 
 std::pair<QStringList, bool> DictationFlowIntegration::heroShortcut(const ShortcutSetting& handsFree,
-                                                                    const ShortcutSetting& holdToDictate)
+                                                                    const ShortcutSetting& holdToDictate,
+                                                                    ShortcutsKit::KeyCodeTransformer& keyLabels)
 {
     const ShortcutsKit::KeyCombo& hold = holdToDictate.keyCombo ? *holdToDictate.keyCombo
                                                                 : *ShortcutsKit::KeyCombo::empty();
     const ShortcutsKit::KeyCombo& free = handsFree.keyCombo ? *handsFree.keyCombo : *ShortcutsKit::KeyCombo::empty();
-    return {hold.displayComponents(), hold == free};
+    return {hold.displayComponents(keyLabels), hold == free};
 }
 
 void DictationFlowIntegration::startActionForwarding(AppNavigationModel& navigation)
@@ -113,7 +116,7 @@ QCoro::Task<void> DictationFlowIntegration::refreshHeroShortcut(std::weak_ptr<Di
     const auto self = integration.lock();
     if (!self)
         co_return;
-    const auto [keys, sameKey] = heroShortcut(handsFree, holdToDictate);
+    const auto [keys, sameKey] = heroShortcut(handsFree, holdToDictate, *self->m_keyLabels);
     self->m_flow->updateHeroShortcuts(keys, sameKey);
 }
 

@@ -24,10 +24,11 @@ class DictationFlowIntegration final : public DictationFlowIntegrating,
 {
 public:
     // `shortcuts` is the preferences interactor's dictation group, re-bound to each user, so the
-    // hero follows whoever is signed in without a new subscription.
+    // hero follows whoever is signed in without a new subscription; `keyLabels` labels its keys.
     static std::shared_ptr<DictationFlowIntegration> make(AppNavigationModel& navigation,
                                                           DictationFlow::DictationFlow::Services services,
-                                                          std::shared_ptr<DictationUserSettings> shortcuts);
+                                                          std::shared_ptr<DictationUserSettings> shortcuts,
+                                                          std::shared_ptr<ShortcutsKit::KeyCodeTransformer> keyLabels);
     // Cancels the action forwarding and both shortcut tasks.
     ~DictationFlowIntegration() override;
     DictationFlowIntegration(const DictationFlowIntegration&) = delete;
@@ -39,11 +40,13 @@ public:
     // The hold-to-dictate keys and whether hands-free uses the same combination (activation types
     // aside).
     static std::pair<QStringList, bool> heroShortcut(const ShortcutSetting& handsFree,
-                                                     const ShortcutSetting& holdToDictate);
+                                                     const ShortcutSetting& holdToDictate,
+                                                     ShortcutsKit::KeyCodeTransformer& keyLabels);
 
 private:
     DictationFlowIntegration(DictationFlow::DictationFlow::Services services,
-                             std::shared_ptr<DictationUserSettings> shortcuts);
+                             std::shared_ptr<DictationUserSettings> shortcuts,
+                             std::shared_ptr<ShortcutsKit::KeyCodeTransformer> keyLabels);
     void startActionForwarding(AppNavigationModel& navigation);
     void startHeroShortcutObservation();
     static QCoro::Task<void> forwardActions(fdn::AsyncStream<DictationFlow::DictationFlowAction> actions,
@@ -55,6 +58,7 @@ private:
 
     std::shared_ptr<DictationFlow::DictationFlow> m_flow;
     std::shared_ptr<DictationUserSettings> m_shortcuts;
+    std::shared_ptr<ShortcutsKit::KeyCodeTransformer> m_keyLabels;
     fdn::TaskHandle<void> m_actionsTask;
     std::vector<fdn::TaskHandle<void>> m_heroShortcutTasks;
 };

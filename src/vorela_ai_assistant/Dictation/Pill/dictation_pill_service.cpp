@@ -424,7 +424,8 @@ void DictationPillService::refreshInstructionText()
                 || combo->doubledModifiers());
         auto& pill = self->panel();
         if (isSet)
-            pill.setInstruction(DictationFlow::DictationPillPanel::instructionPrefix(), combo->displayComponents(),
+            pill.setInstruction(DictationFlow::DictationPillPanel::instructionPrefix(),
+                                combo->displayComponents(*self->m_services.keyLabels),
                                 DictationFlow::DictationPillPanel::instructionSuffix());
         else
             pill.setInstruction(DictationFlow::DictationPillPanel::instructionUnset(), {}, QString());

@@ -49,6 +49,10 @@ namespace AccessibilityKit {
 class AccessibilityTrust;
 }
 
+namespace ShortcutsKit {
+class KeyCodeTransformer;
+}
+
 namespace vorela {
 
 class AudioInputCaptureStateCache;
@@ -78,6 +82,8 @@ struct DictationPillServices
     std::shared_ptr<PillDictationControl> dictation;
     // The signed-in user's dictation settings (the same object for the process).
     std::function<std::shared_ptr<DictationUserSettings>()> dictationSettings;
+    // Labels the instruction's keys.
+    std::shared_ptr<ShortcutsKit::KeyCodeTransformer> keyLabels;
     std::shared_ptr<AccessibilityKit::AccessibilityTrust> accessibility;
     // Product analytics under the event's display name.
     std::function<void(const QString& name, const QMap<QString, QString>& properties)> logAnalyticsEvent;

@@ -10,6 +10,7 @@
 #include "Shortcuts/Adapters/shortcuts_shortcut_service_adapter.h"
 #include "Telemetry/Service/observability.h"
 
+#include "ShortcutsKit/key_code_transformer_key.h"
 #include "ShortcutsKit/shortcut_recorder.h"
 #include "ShortcutsKit/shortcuts_service.h"
 
@@ -119,6 +120,7 @@ AppOnboardingShortcutService::AppOnboardingShortcutService(MakeShortcutsService 
     , m_observability(appObservabilityKey, services)
     , m_mediator(shortcutsMediatorKey, services)
     , m_notices(fdn::notificationCenterKey, services)
+    , m_keyLabels(services.resolve(ShortcutsKit::keyCodeTransformerKey))
     , m_makeShortcutsService(std::move(makeShortcutsService))
 {
 }

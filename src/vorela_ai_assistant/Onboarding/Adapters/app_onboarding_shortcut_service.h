@@ -57,6 +57,8 @@ public:
     ShortcutsKit::ShortcutSetting defaultScreenshotShortcut() override;
     QCoro::Task<std::optional<OnboardingFlow::ScreenshotShortcutAdvisory>> applyScreenshotShortcut(
         ShortcutsKit::ShortcutSetting setting) override;
+    // The container's "keyCodeTransformer", taken at construction.
+    ShortcutsKit::KeyCodeTransformer& keyLabels() override { return *m_keyLabels; }
     // Finished at once after invalidate().
     fdn::AsyncStream<ShortcutsKit::ShortcutEvent> events() override;
     // Refused after invalidate(): a log line and an event, nothing else.
@@ -107,6 +109,7 @@ private:
     fdn::LazyInjected<AppObservability> m_observability;
     fdn::LazyInjected<ShortcutsMediator> m_mediator;
     fdn::LazyInjected<fdn::NotificationCenter> m_notices;
+    const std::shared_ptr<ShortcutsKit::KeyCodeTransformer> m_keyLabels;
     fdn::Logger m_logger{QStringLiteral("com.vorela.ai-assistant.AppOnboardingShortcutService")};
     fdn::Broadcaster<ShortcutsKit::ShortcutEvent> m_broadcaster;
     MakeShortcutsService m_makeShortcutsService;

@@ -102,7 +102,7 @@ void addStep(QMenu& menu, const char* title, const ShortcutsKit::KeyComboPtr& co
              void (MiniPlayerViewModel::*step)())
 {
     QAction* action = menu.addAction(text(title));
-    action->setShortcut(menuKeyEquivalent(combo));
+    action->setShortcut(menuKeyEquivalent(combo, model.keyLabels()));
     // Shown only: the global shortcuts are delivered by the shortcut dispatch.
     action->setShortcutContext(Qt::WidgetShortcut);
     QObject::connect(action, &QAction::triggered, &menu, [&model, step] { (model.*step)(); });
@@ -136,11 +136,11 @@ QKeySequence menuKeyEquivalent(const QString& keyLabel, int keyCode, int carbonM
     return QKeySequence(key[0].key() | modifiers);
 }
 
-QKeySequence menuKeyEquivalent(const ShortcutsKit::KeyComboPtr& combo)
+QKeySequence menuKeyEquivalent(const ShortcutsKit::KeyComboPtr& combo, ShortcutsKit::KeyCodeTransformer* keyLabels)
 {
-    if (!combo || combo->isEmpty())
+    if (!combo || combo->isEmpty() || !keyLabels)
         return {};
-    return menuKeyEquivalent(combo->keyLabel(), combo->keyCode(), combo->modifiers(), combo->isModifierOnly(),
+    return menuKeyEquivalent(combo->keyLabel(*keyLabels), combo->keyCode(), combo->modifiers(), combo->isModifierOnly(),
                              combo->doubledModifiers());
 }
 

@@ -18,10 +18,10 @@ class MiniPlayerViewModel;
 
 // The key equivalent shown beside a menu item: one printable ASCII key with the combination's
 // modifiers (command as Super, option as Alt); empty for modifier-only, doubled-modifier, fn
-// and function-key combinations.
+// and function-key combinations, and without `keyLabels`, which names the key.
 QKeySequence menuKeyEquivalent(const QString& keyLabel, int keyCode, int carbonModifiers, bool isModifierOnly,
                                bool doubledModifiers);
-QKeySequence menuKeyEquivalent(const ShortcutsKit::KeyComboPtr& combo);
+QKeySequence menuKeyEquivalent(const ShortcutsKit::KeyComboPtr& combo, ShortcutsKit::KeyCodeTransformer* keyLabels);
 
 std::unique_ptr<QMenu> makeMiniPlayerMenu(MiniPlayerViewModel& model, QWidget* parent = nullptr);
 

@@ -176,6 +176,8 @@ public:
         // Opens the main window at the voice picker; nothing when there is no main window.
         std::function<void()> showMainWindow = [] {};
         MiniPlayerVoices voices{};
+        // Names the keys of the menu's shortcuts; without it the menu shows none.
+        std::shared_ptr<ShortcutsKit::KeyCodeTransformer> keyLabels{};
     };
 
     // Pops the menu up at a global point (the window manager installs the platform menu).
@@ -195,6 +197,7 @@ public:
     std::vector<MenuBarVoiceMenuSection> voiceMenuSections() const;
     QString currentVoiceName() const { return m_services.audioService.currentVoiceName(); }
     const MiniPlayerPreferences& prefs() const { return m_services.prefs; }
+    ShortcutsKit::KeyCodeTransformer* keyLabels() const { return m_services.keyLabels.get(); }
     QIcon voiceAvatar(const QString& voiceId) const { return m_services.voices.avatar(voiceId); }
     bool isCurrentSpeed(float speed) const;
 

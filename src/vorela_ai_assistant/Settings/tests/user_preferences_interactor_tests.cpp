@@ -4,6 +4,9 @@
 
 #include "Foundation/testing/run.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <gtest/gtest.h>
 
 using namespace vorela;
@@ -168,6 +171,71 @@ TEST(SettingsObserverTest, CancelAllCancelsAndEmpties)
     runTask(setting->set(true));
     runUntilIdle();
     EXPECT_EQ(calls, 1);
+}
+
+// The stored form of `setting` as an older version wrote it: the combination without its specs.
+QByteArray oldStoredForm(const QString& key, const ShortcutSetting& setting)
+{
+    QJsonObject value = setting.toJson();
+    QJsonObject combo = value.value(QStringLiteral("keyCombo")).toObject();
+    for (const char* name : {"modifierSpecs", "doubledSpec", "orderedModifierRawValues"})
+        combo.remove(QLatin1String(name));
+    value.insert(QStringLiteral("keyCombo"), combo);
+    return QJsonDocument(QJsonObject{{key, value}}).toJson(QJsonDocument::Compact);
+}
+
+struct StoredShortcutCase
+{
+    const char* what;
+    const char* row; // null: the hands-free default in its old form
+    int notices;
+};
+
+// Each shortcut read in its old stored form is told of once on the interactor's centre, with both
+// forms named, also when it equals the current value; sided, side-less and unreadable ones are not.
+TEST(UserPreferencesInteractorNotices, ShortcutsReadInTheirOldFormAreToldOfOnTheGivenCentre)
+{
+    const StoredShortcutCase cases[] = {
+        {"two old forms",
+         R"({"dictation.handsFreeShortcut":{"activationType":"tap",
+               "keyCombo":{"keyCode":40,"modifiers":256,"doubledModifiers":false}},
+             "playback.playShortcut":{"activationType":"tap",
+               "keyCombo":{"keyCode":0,"modifiers":2048,"doubledModifiers":true}}})",
+         2},
+        {"old form of the default", nullptr, 1},
+        {"sided form",
+         R"({"dictation.handsFreeShortcut":{"activationType":"tap","keyCombo":{"keyCode":40,"modifiers":256,
+               "doubledModifiers":false,"modifierSpecs":[{"modifier":"command","side":"left"}]}}})",
+         0},
+        {"old form without modifiers",
+         R"({"dictation.handsFreeShortcut":{"activationType":"tap",
+               "keyCombo":{"keyCode":40,"modifiers":0,"doubledModifiers":false}}})",
+         0},
+        {"unreadable setting",
+         R"({"dictation.handsFreeShortcut":{"keyCombo":{"keyCode":40,"modifiers":256,"doubledModifiers":false}}})", 0},
+    };
+    for (const StoredShortcutCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto center = std::make_shared<fdn::NotificationCenter>();
+        std::vector<QVariantMap> notices;
+        const fdn::NotificationToken token = center->addObserver(
+            ShortcutsKit::KeyCombo::migrationEncountered(), nullptr,
+            [&](const fdn::Notification& n) { notices.push_back(n.userInfo); });
+        UserPreferencesInteractor interactor(fdn::mainExecutor(), center);
+        const SettingPtr<ShortcutSetting>& handsFree = interactor.dictation()->handsFreeShortcut;
+        UserBinding user;
+        user.storage->row = c.row ? QByteArray(c.row) : oldStoredForm(handsFree->key(), handsFree->defaultValue());
+        interactor.activate(user.accessor, user.predicate());
+        runTask(interactor.awaitActivation());
+        ASSERT_EQ(static_cast<int>(notices.size()), c.notices);
+        for (const QVariantMap& info : notices) {
+            EXPECT_EQ(info.value(QStringLiteral("from")).toString(), QStringLiteral("v0"));
+            EXPECT_EQ(info.value(QStringLiteral("to")).toString(), QStringLiteral("v1"));
+        }
+        if (c.row == nullptr) {
+            EXPECT_EQ(handsFree->value(), handsFree->defaultValue());
+        }
+    }
 }
 
 } // namespace

@@ -53,6 +53,8 @@ public:
         std::shared_ptr<AppObservability> observability;
         // The shortcut processor's flag, which it passes on to global shortcut delivery.
         std::function<void(bool)> setProcessorRecordingActive;
+        // The process's key labels. Required.
+        std::shared_ptr<ShortcutsKit::KeyCodeTransformer> keyLabels = nullptr;
     };
 
     explicit ShortcutsShortcutServiceAdapter(Dependencies dependencies);
@@ -71,6 +73,7 @@ public:
     QCoro::Task<void> clearShortcutSetting(ShortcutsFlow::ShortcutsField field) override;
     QCoro::Task<void> resetAllShortcutSettings() override;
     void setRecordingActive(bool active) override;
+    ShortcutsKit::KeyCodeTransformer& keyLabels() override { return *m_dependencies.keyLabels; }
 
     // The setting of `field` in `interactor`.
     static SettingPtr<ShortcutsKit::ShortcutSetting> userSetting(const UserPreferencesInteractor& interactor,

@@ -28,6 +28,7 @@ public:
     QCoro::Task<Advisory> updateForwardShortcut(ShortcutsKit::ShortcutSetting setting) override;
     QCoro::Task<void> resetShortcutsToDefaults() override;
     void setRecordingActive(bool active) override;
+    std::shared_ptr<ShortcutsKit::KeyCodeTransformer> keyLabels() const override { return m_dependencies.keyLabels; }
 
     // The shortcuts page's field of the same shortcut.
     static ShortcutsFlow::ShortcutsField shortcutsField(TextToSpeechFlow::TextToSpeechField field);

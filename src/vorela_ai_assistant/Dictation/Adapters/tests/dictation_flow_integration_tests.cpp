@@ -4,6 +4,8 @@
 #include "DictationFlow/tests/journal_services.h"
 #include "Settings/user_preferences_interactor.h"
 
+#include "ShortcutsKit/testing/key_labels.h"
+
 #include "Foundation/testing/run.h"
 
 #include <QQmlEngine>
@@ -45,7 +47,7 @@ protected:
             {std::make_shared<FakeAudioService>(journal), std::make_shared<FakeSettingsService>(journal),
              std::make_shared<ScriptedDictionaryService>(), std::make_shared<JournalAnalytics>(),
              std::make_shared<FakeStatsService>(journal)},
-            interactor->dictation());
+            interactor->dictation(), keyLabels);
         runUntilIdle();
     }
     DictationFlow::DictationFlowState& state() { return *integration->flow()->state(); }
@@ -63,6 +65,7 @@ protected:
     QStringList journal;
     std::shared_ptr<UserPreferencesInteractor> interactor = std::make_shared<UserPreferencesInteractor>();
     std::unique_ptr<AppNavigationModel> navigation = std::make_unique<AppNavigationModel>();
+    std::shared_ptr<ShortcutsKit::KeyCodeTransformer> keyLabels = ShortcutsKit::testing::usKeyLabels();
     std::shared_ptr<DictationFlowIntegration> integration;
 };
 
@@ -73,8 +76,8 @@ TEST_F(DictationFlowIntegrationTest, MakingStartsTheModuleAndShowsTheStoredShort
     make();
     EXPECT_TRUE(integration->flow()->isStarted());
     EXPECT_TRUE(journal.contains(QStringLiteral("refresh")));
-    ASSERT_FALSE(hold->displayComponents().isEmpty());
-    EXPECT_EQ(state().heroShortcutKeys(), hold->displayComponents());
+    ASSERT_FALSE(hold->displayComponents(*keyLabels).isEmpty());
+    EXPECT_EQ(state().heroShortcutKeys(), hold->displayComponents(*keyLabels));
     EXPECT_FALSE(state().heroShortcutsSameKey());
 }
 
@@ -82,7 +85,8 @@ TEST_F(DictationFlowIntegrationTest, EitherShortcutsChangeRefreshesBothHeroValue
 {
     make();
     const auto& settings = *interactor->dictation();
-    const QStringList defaultKeys = DictationUserSettings::defaultHoldToDictateShortcut().keyCombo->displayComponents();
+    const QStringList defaultKeys = DictationUserSettings::defaultHoldToDictateShortcut().keyCombo->displayComponents(
+        *keyLabels);
     EXPECT_EQ(state().heroShortcutKeys(), defaultKeys);
     EXPECT_FALSE(state().heroShortcutsSameKey());
 
@@ -94,11 +98,11 @@ TEST_F(DictationFlowIntegrationTest, EitherShortcutsChangeRefreshesBothHeroValue
 
     const auto moved = KeyCombo::make(9, 0x20000);
     set(settings.holdToDictateShortcut, shortcut(ShortcutActivationType::hold, moved));
-    EXPECT_EQ(state().heroShortcutKeys(), moved->displayComponents());
+    EXPECT_EQ(state().heroShortcutKeys(), moved->displayComponents(*keyLabels));
     EXPECT_FALSE(state().heroShortcutsSameKey());
 
     set(settings.handsFreeShortcut, shortcut(ShortcutActivationType::tap, moved));
-    EXPECT_EQ(state().heroShortcutKeys(), moved->displayComponents());
+    EXPECT_EQ(state().heroShortcutKeys(), moved->displayComponents(*keyLabels));
     EXPECT_TRUE(state().heroShortcutsSameKey());
 }
 

@@ -7,6 +7,7 @@
 #include "Dictation/Pill/testing/pill_service_doubles.h"
 
 #include "Settings/dictation_user_settings.h"
+#include "ShortcutsKit/testing/key_labels.h"
 
 #include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/stream_reading.h"
@@ -67,6 +68,7 @@ protected:
     std::shared_ptr<RecordingPillActions> actions = std::make_shared<RecordingPillActions>();
     std::shared_ptr<FakeTrust> trust = std::make_shared<FakeTrust>();
     std::shared_ptr<DictationUserSettings> settings = std::make_shared<DictationUserSettings>();
+    std::shared_ptr<ShortcutsKit::KeyCodeTransformer> keyLabels = ShortcutsKit::testing::usKeyLabels();
     std::function<void()> escape;
     int liveEscapeMonitors = 0;
     std::vector<std::pair<QString, QMap<QString, QString>>> analytics;
@@ -81,6 +83,7 @@ protected:
         DictationPillServices services;
         services.dictation = dictation;
         services.dictationSettings = [this] { return settings; };
+        services.keyLabels = keyLabels;
         services.accessibility = trust;
         services.logAnalyticsEvent = [this](const QString& n, const QMap<QString, QString>& p) {
             analytics.emplace_back(n, p);
@@ -633,7 +636,7 @@ TEST_F(PillServiceTest, theInstructionShowsTheHoldShortcutsKeysOrTheUnsetText)
     start();
     const auto& combo = settings->holdToDictateShortcut->value().keyCombo;
     if (combo && (combo->keyCode() || combo->modifiers() || combo->isModifierOnly() || combo->doubledModifiers())) {
-        EXPECT_EQ(panel().viewModel().instructionShortcutKeys(), combo->displayComponents());
+        EXPECT_EQ(panel().viewModel().instructionShortcutKeys(), combo->displayComponents(*keyLabels));
     }
     fdn::testing::runTask(settings->holdToDictateShortcut->set(ShortcutSetting{}));
     advance(200ms);

@@ -5,6 +5,7 @@
 #include "Dictation/Pill/testing/pill_service_doubles.h"
 
 #include "Settings/dictation_user_settings.h"
+#include "ShortcutsKit/testing/key_labels.h"
 
 #include "Foundation/testing/run.h"
 #include "Platform/Pointer/fake_pointer_monitor.h"
@@ -45,6 +46,7 @@ TEST(DictationPillTwoScreens, ThePillGoesToThePointersScreenAndNamesIt)
     DictationPillServices services;
     services.dictation = dictation;
     services.dictationSettings = [settings] { return settings; };
+    services.keyLabels = ShortcutsKit::testing::usKeyLabels();
     services.desktop = desktop;
     services.system = std::make_shared<testing::RecordingPillActions>();
     services.makePillPanel = [&] {

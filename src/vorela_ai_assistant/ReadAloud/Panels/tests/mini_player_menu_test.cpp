@@ -65,7 +65,7 @@ TEST(MiniPlayerMenuKeys, KeyEquivalentsOnlyForOnePrintableKey)
         EXPECT_EQ(menuKeyEquivalent(QString::fromUtf8(c.label), c.keyCode, c.carbon, c.modifierOnly, c.doubled),
                   c.expected)
             << c.label;
-    EXPECT_TRUE(menuKeyEquivalent(KeyComboPtr()).isEmpty());
+    EXPECT_TRUE(menuKeyEquivalent(KeyComboPtr(), nullptr).isEmpty());
 }
 
 TEST_F(MiniPlayerMenuTest, ItemsInOrder)

@@ -12,6 +12,8 @@
 #include "Telemetry/Service/observability.h"
 #include "Telemetry/Service/testing/recording_telemetry.h"
 
+#include "ShortcutsKit/testing/key_labels.h"
+
 #include "Foundation/testing/run.h"
 
 #include <gtest/gtest.h>
@@ -66,9 +68,9 @@ protected:
         std::make_shared<vorela::testing::RecordingTelemetry>();
     std::vector<bool> processorFlags;
     std::shared_ptr<ShortcutsShortcutServiceAdapter> adapter = std::make_shared<ShortcutsShortcutServiceAdapter>(
-        ShortcutsShortcutServiceAdapter::Dependencies{mediator, services.observer,
-                                                      std::make_shared<DefaultAppObservability>(telemetry),
-                                                      [this](bool active) { processorFlags.push_back(active); }});
+        ShortcutsShortcutServiceAdapter::Dependencies{
+            mediator, services.observer, std::make_shared<DefaultAppObservability>(telemetry),
+            [this](bool active) { processorFlags.push_back(active); }, ShortcutsKit::testing::usKeyLabels()});
     std::shared_ptr<vorela::testing::RecordingAnalyticsBackend> backend =
         std::make_shared<vorela::testing::RecordingAnalyticsBackend>();
     std::shared_ptr<AnalyticsService> analytics = std::make_shared<AnalyticsService>(

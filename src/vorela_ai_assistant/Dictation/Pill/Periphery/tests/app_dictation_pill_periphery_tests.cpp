@@ -10,6 +10,7 @@
 #include "Dictation/Input/ClamshellDisplay/testing/fake_clamshell_display_monitor.h"
 #include "Dictation/Adapters/dictation_settings_service_adapter.h"
 #include "Dictation/Pill/dictation_pill_service.h"
+#include "ShortcutsKit/testing/key_labels.h"
 #include "Dictation/Pill/testing/pill_service_doubles.h"
 #include "Dictation/Pill/Periphery/tests/pill_periphery_test_support.h"
 #include "Dictation/Input/InputCapture/audio_input_capture_state_cache.h"
@@ -66,6 +67,7 @@ protected:
         DictationPillServices services;
         services.dictation = dictation;
         services.dictationSettings = [this] { return settings; };
+        services.keyLabels = ShortcutsKit::testing::usKeyLabels();
         services.accessibility = trust;
         services.logAnalyticsEvent = [](const QString&, const QMap<QString, QString>&) {};
         services.desktop = desktop;
