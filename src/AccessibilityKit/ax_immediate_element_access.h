@@ -126,6 +126,12 @@ public:
     AXResult<AXSuccess> setAttributeValueResult(const AXAttributeValue& value, const QString& attribute,
                                                 const AXElementRef& element) const;
     bool performAction(const QString& action, const AXElementRef& element) const;
+    // A write suspended on instead of blocked on, for a host that may answer later than a read:
+    // the work is never started once `startBudget` has passed (then timedOut); once started, its
+    // own answer is awaited, each bus call within the site's time-out, so a late answer still
+    // tells a refusal from a write.
+    QCoro::Task<AXResult<AXSuccess>> setAttributeValueAwaited(AXAttributeValue value, QString attribute,
+                                                              AXElementRef element, fdn::Duration startBudget) const;
 
     // Suspends instead of blocking: the focused element of the focused application.
     QCoro::Task<std::optional<AXElementRef>> resolveFocusedElement() const;

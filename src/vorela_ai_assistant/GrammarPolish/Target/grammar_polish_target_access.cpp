@@ -25,6 +25,14 @@ std::vector<std::optional<QString>> GrammarPolishElementAccess::stringValues(con
     return values;
 }
 
+QCoro::Task<AXResult<AXSuccess>> GrammarPolishElementAccess::setAwaited(AXAttributeValue value, QString attribute,
+                                                                        AXElementRef element,
+                                                                        std::chrono::milliseconds startBudget)
+{
+    Q_UNUSED(startBudget);
+    co_return set(value, attribute, element);
+}
+
 std::optional<QString> GrammarPolishElementAccess::parameterizedString(const QString& attribute,
                                                                        const AXParameterValue& parameter,
                                                                        const AXElementRef& element)
@@ -114,6 +122,14 @@ AXResult<AXSuccess> LiveGrammarPolishElementAccess::set(const AXAttributeValue& 
                                                         const AXElementRef& element)
 {
     return m_access.setAttributeValueResult(value, attribute, element);
+}
+
+QCoro::Task<AXResult<AXSuccess>> LiveGrammarPolishElementAccess::setAwaited(AXAttributeValue value, QString attribute,
+                                                                            AXElementRef element,
+                                                                            std::chrono::milliseconds startBudget)
+{
+    co_return co_await m_access.setAttributeValueAwaited(std::move(value), std::move(attribute), std::move(element),
+                                                         startBudget);
 }
 
 bool LiveGrammarPolishElementAccess::perform(const QString& action, const AXElementRef& element)

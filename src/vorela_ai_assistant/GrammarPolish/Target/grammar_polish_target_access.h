@@ -53,6 +53,11 @@ public:
     // A refusal is its failure; no answer in time is timedOut (the write may still land).
     virtual AXResult<AXSuccess> set(const AXAttributeValue& value, const QString& attribute,
                                     const AXElementRef& element) = 0;
+    // The same, suspended on rather than blocked on: for a write a host may answer later than the
+    // call budget (a long field's text), the caller's thread runs on meanwhile. Not started within
+    // `startBudget`, or unanswered once started, is timedOut. The default writes at once.
+    virtual QCoro::Task<AXResult<AXSuccess>> setAwaited(AXAttributeValue value, QString attribute, AXElementRef element,
+                                                        std::chrono::milliseconds startBudget);
     virtual bool perform(const QString& action, const AXElementRef& element) = 0;
     virtual std::optional<AXAttributeValue> parameterized(const QString& attribute, const AXParameterValue& parameter,
                                                           const AXElementRef& element, AXAttributeKind kind) = 0;
@@ -94,6 +99,8 @@ public:
     AXResult<bool> isSettable(const QString& attribute, const AXElementRef& element) override;
     AXResult<AXSuccess> set(const AXAttributeValue& value, const QString& attribute,
                             const AXElementRef& element) override;
+    QCoro::Task<AXResult<AXSuccess>> setAwaited(AXAttributeValue value, QString attribute, AXElementRef element,
+                                                std::chrono::milliseconds startBudget) override;
     bool perform(const QString& action, const AXElementRef& element) override;
     std::optional<AXAttributeValue> parameterized(const QString& attribute, const AXParameterValue& parameter,
                                                   const AXElementRef& element, AXAttributeKind kind) override;
