@@ -90,6 +90,11 @@ public:
     // per attribute in the order given, nothing where a read failed or gave another kind.
     std::vector<std::optional<QString>> stringAttributes(const QStringList& attributes,
                                                          const AXElementRef& element) const;
+    // Attributes of mixed kinds of one element in one batch within one budget: work the host's
+    // answers share (a long text their offsets are converted through) is done once. Each value
+    // decoded as its request's kind, or its failure; timedOut without an answer in time.
+    AXResult<AXAttributeValues> attributeValues(const QList<AXAttributeRequest>& requests,
+                                                const AXElementRef& element) const;
     std::optional<qint64> intAttribute(const QString& attribute, const AXElementRef& element) const;
     std::optional<AXRange> rangeAttribute(const QString& attribute, const AXElementRef& element) const;
     std::optional<QStringList> stringListAttribute(const QString& attribute, const AXElementRef& element) const;

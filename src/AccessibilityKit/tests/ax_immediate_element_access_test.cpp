@@ -186,6 +186,35 @@ TEST_F(AXImmediateElementAccessTest, textAttributesOfAnElementAreInFlightTogethe
     EXPECT_TRUE(access.stringAttributes({}, editorField).empty());
 }
 
+// Attributes of mixed kinds go to the host as one batch: each decoded as its request's kind, a
+// failed one as its failure beside the others; a hung application's batch is timedOut within
+// the budget.
+TEST_F(AXImmediateElementAccessTest, attributesOfMixedKindsGoOutAsOneBatch)
+{
+    bus.setAttribute(editorField.element, QStringLiteral("AXValue"), QStringLiteral("some text"));
+    bus.setAttribute(editorField.element, QStringLiteral("AXSelectedTextRange"), Bus::TextRange{5, 4});
+    const QList<AXAttributeRequest> requests{{QStringLiteral("AXValue"), AXAttributeKind::string},
+                                             {QStringLiteral("AXSelectedTextRange"), AXAttributeKind::range},
+                                             {QStringLiteral("AXNumberOfCharacters"), AXAttributeKind::integer},
+                                             {QStringLiteral("AXHelp"), AXAttributeKind::string}};
+
+    const AXResult<AXAttributeValues> read = immediate.attributeValues(requests, editorField);
+
+    ASSERT_FALSE(failureOf(read));
+    const AXAttributeValues& values = std::get<AXAttributeValues>(read);
+    EXPECT_EQ(values.string(QStringLiteral("AXValue")), QStringLiteral("some text"));
+    EXPECT_EQ(values.range(QStringLiteral("AXSelectedTextRange")), (AXRange{5, 4}));
+    EXPECT_EQ(values.integer(QStringLiteral("AXNumberOfCharacters")), 5);
+    EXPECT_EQ(values.failure(QStringLiteral("AXHelp")), AXFailure(Kind::cannotComplete));
+    const QList<Bus::FakeAccessibilityBus::Call> calls = callsTo(editorBus);
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0].operation, QStringLiteral("copyMultipleAttributeValues"));
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(budgeted.attributeValues(requests, hungField), AXResult<AXAttributeValues>(AXFailure(Kind::timedOut)));
+    EXPECT_LT(since(start), 140ms);
+}
+
 TEST_F(AXImmediateElementAccessTest, probesClassifyWhatTheReadGave)
 {
     const struct

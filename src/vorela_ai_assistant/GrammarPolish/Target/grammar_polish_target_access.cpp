@@ -15,6 +15,29 @@ std::optional<QString> GrammarPolishElementAccess::stringValue(const QString& at
     return std::get<std::optional<QString>>(read);
 }
 
+AXAttributeValues GrammarPolishElementAccess::values(const QList<AXAttributeRequest>& requests,
+                                                     const AXElementRef& element)
+{
+    AXAttributeValues read;
+    for (const AXAttributeRequest& request : requests) {
+        if (request.kind == AXAttributeKind::string) {
+            const AXResult<std::optional<QString>> text = string(request.attribute, element);
+            if (const AXFailure* failure = failureOf(text))
+                read.failures.insert(request.attribute, *failure);
+            else if (const std::optional<QString>& value = std::get<std::optional<QString>>(text))
+                read.storage.insert(request.attribute, *value);
+        } else if (request.kind == AXAttributeKind::range) {
+            if (const std::optional<AXRange> value = range(request.attribute, element))
+                read.storage.insert(request.attribute, *value);
+            else
+                read.failures.insert(request.attribute, AXFailure(AXFailure::Kind::noValue));
+        } else {
+            read.failures.insert(request.attribute, AXFailure(AXFailure::Kind::attributeUnsupported));
+        }
+    }
+    return read;
+}
+
 std::vector<std::optional<QString>> GrammarPolishElementAccess::stringValues(const QStringList& attributes,
                                                                              const AXElementRef& element)
 {
@@ -73,6 +96,15 @@ std::vector<std::optional<QString>> LiveGrammarPolishElementAccess::stringValues
                                                                                  const AXElementRef& element)
 {
     return m_access.stringAttributes(attributes, element);
+}
+
+AXAttributeValues LiveGrammarPolishElementAccess::values(const QList<AXAttributeRequest>& requests,
+                                                         const AXElementRef& element)
+{
+    const AXResult<AXAttributeValues> read = m_access.attributeValues(requests, element);
+    if (failureOf(read))
+        return {};
+    return std::get<AXAttributeValues>(read);
 }
 
 std::optional<AXRange> LiveGrammarPolishElementAccess::range(const QString& attribute, const AXElementRef& element)

@@ -65,6 +65,11 @@ public:
     // The system-wide focused element.
     virtual std::optional<AXElementRef> focusedElement() = 0;
     virtual AXHitTestOutcome hitTest(const AXElementRef& application, QPointF point) = 0;
+    // Attributes of mixed kinds of one element: the live access reads them in one batch, so work
+    // the host's answers share is done once; the default reads one after the other (text and
+    // ranges; any other kind is attributeUnsupported). Nothing of a batch that failed as a whole.
+    virtual AccessibilityKit::AXAttributeValues values(const QList<AccessibilityKit::AXAttributeRequest>& requests,
+                                                       const AXElementRef& element);
     // Text attributes of one element, an answer per attribute in order (nothing where absent). The
     // live access has them all in flight at once; the default reads one after the other.
     virtual std::vector<std::optional<QString>> stringValues(const QStringList& attributes,
@@ -89,6 +94,8 @@ public:
     AXResult<std::optional<QString>> string(const QString& attribute, const AXElementRef& element) override;
     std::vector<std::optional<QString>> stringValues(const QStringList& attributes,
                                                      const AXElementRef& element) override;
+    AccessibilityKit::AXAttributeValues values(const QList<AccessibilityKit::AXAttributeRequest>& requests,
+                                               const AXElementRef& element) override;
     std::optional<AXRange> range(const QString& attribute, const AXElementRef& element) override;
     std::optional<qint64> integer(const QString& attribute, const AXElementRef& element) override;
     std::optional<QStringList> stringList(const QString& attribute, const AXElementRef& element) override;
