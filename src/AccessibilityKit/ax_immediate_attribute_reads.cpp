@@ -285,6 +285,21 @@ std::optional<QString> AXImmediateElementAccess::parameterizedStringValue(const 
     return std::nullopt;
 }
 
+AXResult<AXAttributeValues> AXImmediateElementAccess::attributeValues(const QList<AXAttributeRequest>& requests,
+                                                                      const AXElementRef& element) const
+{
+    using R = AXResult<AXAttributeValues>;
+    if (requests.isEmpty())
+        return AXAttributeValues{};
+    SiteWork<R> work = [element, requests](AXCallSite site) {
+        return AXLaneWork::values(site, element, requests, element.generation);
+    };
+    const std::optional<R> read = runImmediately<R>(targetOf(element), std::move(work));
+    if (!read)
+        return AXFailure(Kind::timedOut);
+    return *read;
+}
+
 std::vector<std::optional<QString>> AXImmediateElementAccess::stringAttributes(const QStringList& attributes,
                                                                                const AXElementRef& element) const
 {

@@ -251,6 +251,28 @@ AXResult<AXSuccess> AXImmediateElementAccess::setAttributeValueResult(const AXAt
     return *result;
 }
 
+QCoro::Task<AXResult<AXSuccess>> AXImmediateElementAccess::setAttributeValueAwaited(AXAttributeValue value,
+                                                                                    QString attribute,
+                                                                                    AXElementRef element,
+                                                                                    fdn::Duration startBudget) const
+{
+    using R = AXResult<AXSuccess>;
+    std::optional<Bus::RawValue> converted = platformObject(value, element.pid);
+    if (!converted)
+        co_return AXFailure(Kind::illegalArgument);
+    const AXCallTarget target = targetOf(element);
+    const AXCallSite site = std::holds_alternative<AXCallTarget::MainThread>(target.placement) ? inProcessSite()
+                                                                                               : m_site;
+    const Bus::RawValue prepared = std::move(*converted);
+    AXLaneRegistry::Work<R> work = [site, attribute, prepared, element]() {
+        return AXLaneWork::setValue(site, attribute, prepared, element);
+    };
+    const std::optional<R> result = co_await m_lanes.runMutating<R>(target.placement, startBudget, std::move(work));
+    if (!result)
+        co_return AXFailure(Kind::timedOut);
+    co_return *result;
+}
+
 bool AXImmediateElementAccess::performAction(const QString& action, const AXElementRef& element) const
 {
     using R = AXResult<AXSuccess>;

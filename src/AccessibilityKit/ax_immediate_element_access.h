@@ -90,6 +90,11 @@ public:
     // per attribute in the order given, nothing where a read failed or gave another kind.
     std::vector<std::optional<QString>> stringAttributes(const QStringList& attributes,
                                                          const AXElementRef& element) const;
+    // Attributes of mixed kinds of one element in one batch within one budget: work the host's
+    // answers share (a long text their offsets are converted through) is done once. Each value
+    // decoded as its request's kind, or its failure; timedOut without an answer in time.
+    AXResult<AXAttributeValues> attributeValues(const QList<AXAttributeRequest>& requests,
+                                                const AXElementRef& element) const;
     std::optional<qint64> intAttribute(const QString& attribute, const AXElementRef& element) const;
     std::optional<AXRange> rangeAttribute(const QString& attribute, const AXElementRef& element) const;
     std::optional<QStringList> stringListAttribute(const QString& attribute, const AXElementRef& element) const;
@@ -126,6 +131,12 @@ public:
     AXResult<AXSuccess> setAttributeValueResult(const AXAttributeValue& value, const QString& attribute,
                                                 const AXElementRef& element) const;
     bool performAction(const QString& action, const AXElementRef& element) const;
+    // A write suspended on instead of blocked on, for a host that may answer later than a read:
+    // the work is never started once `startBudget` has passed (then timedOut); once started, its
+    // own answer is awaited, each bus call within the site's time-out, so a late answer still
+    // tells a refusal from a write.
+    QCoro::Task<AXResult<AXSuccess>> setAttributeValueAwaited(AXAttributeValue value, QString attribute,
+                                                              AXElementRef element, fdn::Duration startBudget) const;
 
     // Suspends instead of blocking: the focused element of the focused application.
     QCoro::Task<std::optional<AXElementRef>> resolveFocusedElement() const;

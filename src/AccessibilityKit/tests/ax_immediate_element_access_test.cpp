@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <atomic>
 #include <thread>
@@ -185,6 +186,35 @@ TEST_F(AXImmediateElementAccessTest, textAttributesOfAnElementAreInFlightTogethe
     EXPECT_TRUE(access.stringAttributes({}, editorField).empty());
 }
 
+// Attributes of mixed kinds go to the host as one batch: each decoded as its request's kind, a
+// failed one as its failure beside the others; a hung application's batch is timedOut within
+// the budget.
+TEST_F(AXImmediateElementAccessTest, attributesOfMixedKindsGoOutAsOneBatch)
+{
+    bus.setAttribute(editorField.element, QStringLiteral("AXValue"), QStringLiteral("some text"));
+    bus.setAttribute(editorField.element, QStringLiteral("AXSelectedTextRange"), Bus::TextRange{5, 4});
+    const QList<AXAttributeRequest> requests{{QStringLiteral("AXValue"), AXAttributeKind::string},
+                                             {QStringLiteral("AXSelectedTextRange"), AXAttributeKind::range},
+                                             {QStringLiteral("AXNumberOfCharacters"), AXAttributeKind::integer},
+                                             {QStringLiteral("AXHelp"), AXAttributeKind::string}};
+
+    const AXResult<AXAttributeValues> read = immediate.attributeValues(requests, editorField);
+
+    ASSERT_FALSE(failureOf(read));
+    const AXAttributeValues& values = std::get<AXAttributeValues>(read);
+    EXPECT_EQ(values.string(QStringLiteral("AXValue")), QStringLiteral("some text"));
+    EXPECT_EQ(values.range(QStringLiteral("AXSelectedTextRange")), (AXRange{5, 4}));
+    EXPECT_EQ(values.integer(QStringLiteral("AXNumberOfCharacters")), 5);
+    EXPECT_EQ(values.failure(QStringLiteral("AXHelp")), AXFailure(Kind::cannotComplete));
+    const QList<Bus::FakeAccessibilityBus::Call> calls = callsTo(editorBus);
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0].operation, QStringLiteral("copyMultipleAttributeValues"));
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(budgeted.attributeValues(requests, hungField), AXResult<AXAttributeValues>(AXFailure(Kind::timedOut)));
+    EXPECT_LT(since(start), 140ms);
+}
+
 TEST_F(AXImmediateElementAccessTest, probesClassifyWhatTheReadGave)
 {
     const struct
@@ -283,6 +313,49 @@ TEST_F(AXImmediateElementAccessTest, aCollectiveDeadlineOnlyEverMovesCloser)
     // With much time left, one call still waits at most its own budget.
     EXPECT_EQ(budgeted.withCollectiveDeadline(10s).currentBudget(), 100ms);
     EXPECT_EQ(budgeted.collectiveDeadline(), std::nullopt);
+}
+
+// A host that answers its write after the call budget: the blocking write gives up on it though
+// it lands, the awaited one waits for the answer with the main thread running on meanwhile, and
+// an answered refusal stays a refusal.
+TEST_F(AXImmediateElementAccessTest, anAwaitedWriteWaitsForALateAnswerWithoutHoldingTheMainThread)
+{
+    bus.setLatency(editorBus, 200ms);
+    bus.setSettable(editorField.element, QStringLiteral("AXSelectedText"), true);
+    const AXImmediateElementAccess access{AXCallSite{&bus, 1.0F}, core, lanes, fdn::Logger(QStringLiteral("t"))};
+    EXPECT_EQ(access.setAttributeValueResult(QStringLiteral("blocked"), QStringLiteral("AXSelectedText"), editorField),
+              AXResult<AXSuccess>(AXFailure(Kind::timedOut)));
+    waitForLanesToDrain();
+    EXPECT_EQ(bus.writtenValue(editorField.element, QStringLiteral("AXSelectedText")),
+              Bus::RawValue(QStringLiteral("blocked")));
+
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(10ms);
+    const AXResult<AXSuccess> written = fdn::testing::runTask(access.setAttributeValueAwaited(
+        QStringLiteral("awaited"), QStringLiteral("AXSelectedText"), editorField, 100ms));
+    ticker.stop();
+    EXPECT_EQ(written, AXResult<AXSuccess>(AXSuccess()));
+    EXPECT_EQ(bus.writtenValue(editorField.element, QStringLiteral("AXSelectedText")),
+              Bus::RawValue(QStringLiteral("awaited")));
+    EXPECT_GT(ticks, 0) << "the main thread ran while the write was out";
+
+    EXPECT_EQ(fdn::testing::runTask(access.setAttributeValueAwaited(QStringLiteral("refused"),
+                                                                    QStringLiteral("AXTitle"), editorField, 100ms)),
+              AXResult<AXSuccess>(AXFailure(Kind::attributeUnsupported)));
+}
+
+// Queued behind a hung call past its start budget, the write is timedOut and never reaches the bus.
+TEST_F(AXImmediateElementAccessTest, anAwaitedWriteNotStartedWithinItsBudgetIsNeverMade)
+{
+    EXPECT_EQ(budgeted.stringAttribute(QStringLiteral("AXRole"), hungField), std::nullopt);
+    EXPECT_EQ(fdn::testing::runTask(budgeted.setAttributeValueAwaited(QStringLiteral("late"), QStringLiteral("AXValue"),
+                                                                      hungField, 50ms)),
+              AXResult<AXSuccess>(AXFailure(Kind::timedOut)));
+    const QList<Bus::FakeAccessibilityBus::Call> calls = callsTo(hungBus);
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0].operation, QStringLiteral("copyAttributeValue"));
 }
 
 TEST_F(AXImmediateElementAccessTest, valuesThatCannotBeWrittenMakeNoCall)

@@ -301,8 +301,10 @@ QCoro::Task<Reply<qint32>> AtspiAccessibilityBus::processIdentifier(ElementHandl
 
 QCoro::Task<Reply<QString>> AtspiAccessibilityBus::wholeText(std::shared_ptr<Batch> batch)
 {
+    // A copy: QCoro's co_return of an lvalue moves from it, which would empty the batch's text for
+    // the reads after this one.
     if (batch->text)
-        co_return *batch->text;
+        co_return Reply<QString>(*batch->text);
     const QDBusMessage countAnswer = co_await batch->characterCount();
     const Reply<qint64> count = asIntProperty(countAnswer);
     Reply<QString> result;

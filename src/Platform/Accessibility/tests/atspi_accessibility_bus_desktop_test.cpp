@@ -282,6 +282,30 @@ TEST_F(AtspiAccessibilityBusDesktopTest, answersLinesAndPositionsOfAQtField)
     EXPECT_EQ(std::get<TextRange>(atPoint.value).location, 4);
 }
 
+// Three reads of one batch convert through the field's whole text (GTK counts code points): each
+// gets it, the last as well as the first.
+TEST_F(AtspiAccessibilityBusDesktopTest, readsTheValueTheSelectedRangeAndTheSelectedTextInOneBatch)
+{
+    // "a😀b cd" with "😀b " selected: code points 1 to 4, UTF-16 units 1 to 5.
+    const QString text = QStringLiteral("a") + QString::fromUcs4(U"\U0001F600") + QStringLiteral("b cd");
+    const std::optional<FocusedTarget> started = startFocused(target,
+                                                              {QStringLiteral("--text"), text,
+                                                               QStringLiteral("--caret"), QStringLiteral("1"),
+                                                               QStringLiteral("--select-to"), QStringLiteral("4")});
+    ASSERT_TRUE(started);
+    field = ElementHandle{started->field.service, started->field.path.path()};
+    const QStringList names = {QStringLiteral("AXValue"), QStringLiteral("AXSelectedTextRange"),
+                               QStringLiteral("AXSelectedText")};
+    auto read = [this, names]() { return bus.copyMultipleAttributeValues(field, names, 500ms); };
+    const Reply<MultipleValues> reply = onBus(bus, std::move(read));
+    ASSERT_TRUE(reply.ok()) << reply.status;
+    const MultipleValues& v = reply.value;
+    EXPECT_EQ(std::get<QString>(v.values.value(QStringLiteral("AXValue"))), text);
+    EXPECT_EQ(std::get<TextRange>(v.values.value(QStringLiteral("AXSelectedTextRange"))), (TextRange{1, 4}));
+    EXPECT_EQ(std::get<QString>(v.values.value(QStringLiteral("AXSelectedText"))),
+              QString::fromUcs4(U"\U0001F600") + QStringLiteral("b "));
+}
+
 // A write over a selection inserts the new text first: cut short, the field keeps both texts.
 TEST_F(AtspiAccessibilityBusDesktopTest, replacesASelectionByInsertingBeforeDeleting)
 {

@@ -215,7 +215,18 @@ std::optional<GrammarPolishResolvedSelection> resolvedSelection(GrammarPolishTar
 {
     if (!range || range->length <= 0)
         return std::nullopt;
-    std::optional<QString> selected = selectedText(services, element);
+    return resolvedSelection(services, element, fullText, range, selectedText(services, element));
+}
+
+std::optional<GrammarPolishResolvedSelection> resolvedSelection(GrammarPolishTargetServices& services,
+                                                                const AXElementRef& element, const QString& fullText,
+                                                                const std::optional<GrammarPolishUTF16Range>& range,
+                                                                std::optional<QString> selected)
+{
+    if (!range || range->length <= 0)
+        return std::nullopt;
+    if (selected && selected->isEmpty())
+        selected.reset();
     if (!selected)
         selected = selectedTextFromMarkers(services, element);
     GrammarPolishResolvedSelection resolved;

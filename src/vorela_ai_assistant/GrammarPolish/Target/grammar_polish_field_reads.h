@@ -53,6 +53,11 @@ std::optional<QString> selectedTextFromMarkers(GrammarPolishTargetServices& serv
 std::optional<GrammarPolishResolvedSelection> resolvedSelection(GrammarPolishTargetServices& services,
                                                                 const AXElementRef& element, const QString& fullText,
                                                                 const std::optional<GrammarPolishUTF16Range>& range);
+// The same with the selected text already read (nothing or empty: the markers are asked).
+std::optional<GrammarPolishResolvedSelection> resolvedSelection(GrammarPolishTargetServices& services,
+                                                                const AXElementRef& element, const QString& fullText,
+                                                                const std::optional<GrammarPolishUTF16Range>& range,
+                                                                std::optional<QString> selected);
 std::optional<QString> textAfter(const QString& text, const std::optional<GrammarPolishUTF16Range>& range,
                                  qsizetype limit = lookAheadLimit);
 

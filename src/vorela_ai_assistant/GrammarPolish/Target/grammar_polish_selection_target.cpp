@@ -49,7 +49,14 @@ std::optional<GrammarPolishTarget> currentTarget(GrammarPolishTargetServices& se
     if (!field)
         return std::nullopt;
     const AXElementRef& element = field->element;
-    const std::optional<QString> value = services.access->stringValue(AXAttribute::value, element);
+    // The value, the selected range and the selected text in one batch: a host whose offsets are
+    // converted through the whole text (GTK counts code points) has it read once instead of three
+    // times.
+    const AXAttributeValues reads = services.access->values({{AXAttribute::value, AXAttributeKind::string},
+                                                             {AXAttribute::selectedTextRange, AXAttributeKind::range},
+                                                             {AXAttribute::selectedText, AXAttributeKind::string}},
+                                                            element);
+    const std::optional<QString> value = reads.string(AXAttribute::value);
     if (!value || GrammarPolishWhitespace::trimmed(*value).isEmpty())
         return std::nullopt;
     const QString& fullText = *value;
@@ -60,10 +67,10 @@ std::optional<GrammarPolishTarget> currentTarget(GrammarPolishTargetServices& se
     if (!elementFrame)
         return std::nullopt;
     std::optional<GrammarPolishUTF16Range> selected;
-    if (const std::optional<AXRange> range = services.access->range(AXAttribute::selectedTextRange, element))
+    if (const std::optional<AXRange> range = reads.range(AXAttribute::selectedTextRange))
         selected = GrammarPolishUTF16Range{range->location, range->length};
     const std::optional<GrammarPolishResolvedSelection> resolved = GrammarPolishFieldReads::resolvedSelection(
-        services, element, fullText, selected);
+        services, element, fullText, selected, reads.string(AXAttribute::selectedText));
     if (!resolved)
         return std::nullopt;
 

@@ -15,6 +15,29 @@ std::optional<QString> GrammarPolishElementAccess::stringValue(const QString& at
     return std::get<std::optional<QString>>(read);
 }
 
+AXAttributeValues GrammarPolishElementAccess::values(const QList<AXAttributeRequest>& requests,
+                                                     const AXElementRef& element)
+{
+    AXAttributeValues read;
+    for (const AXAttributeRequest& request : requests) {
+        if (request.kind == AXAttributeKind::string) {
+            const AXResult<std::optional<QString>> text = string(request.attribute, element);
+            if (const AXFailure* failure = failureOf(text))
+                read.failures.insert(request.attribute, *failure);
+            else if (const std::optional<QString>& value = std::get<std::optional<QString>>(text))
+                read.storage.insert(request.attribute, *value);
+        } else if (request.kind == AXAttributeKind::range) {
+            if (const std::optional<AXRange> value = range(request.attribute, element))
+                read.storage.insert(request.attribute, *value);
+            else
+                read.failures.insert(request.attribute, AXFailure(AXFailure::Kind::noValue));
+        } else {
+            read.failures.insert(request.attribute, AXFailure(AXFailure::Kind::attributeUnsupported));
+        }
+    }
+    return read;
+}
+
 std::vector<std::optional<QString>> GrammarPolishElementAccess::stringValues(const QStringList& attributes,
                                                                              const AXElementRef& element)
 {
@@ -23,6 +46,14 @@ std::vector<std::optional<QString>> GrammarPolishElementAccess::stringValues(con
     for (const QString& attribute : attributes)
         values.push_back(stringValue(attribute, element));
     return values;
+}
+
+QCoro::Task<AXResult<AXSuccess>> GrammarPolishElementAccess::setAwaited(AXAttributeValue value, QString attribute,
+                                                                        AXElementRef element,
+                                                                        std::chrono::milliseconds startBudget)
+{
+    Q_UNUSED(startBudget);
+    co_return set(value, attribute, element);
 }
 
 std::optional<QString> GrammarPolishElementAccess::parameterizedString(const QString& attribute,
@@ -65,6 +96,15 @@ std::vector<std::optional<QString>> LiveGrammarPolishElementAccess::stringValues
                                                                                  const AXElementRef& element)
 {
     return m_access.stringAttributes(attributes, element);
+}
+
+AXAttributeValues LiveGrammarPolishElementAccess::values(const QList<AXAttributeRequest>& requests,
+                                                         const AXElementRef& element)
+{
+    const AXResult<AXAttributeValues> read = m_access.attributeValues(requests, element);
+    if (failureOf(read))
+        return {};
+    return std::get<AXAttributeValues>(read);
 }
 
 std::optional<AXRange> LiveGrammarPolishElementAccess::range(const QString& attribute, const AXElementRef& element)
@@ -114,6 +154,14 @@ AXResult<AXSuccess> LiveGrammarPolishElementAccess::set(const AXAttributeValue& 
                                                         const AXElementRef& element)
 {
     return m_access.setAttributeValueResult(value, attribute, element);
+}
+
+QCoro::Task<AXResult<AXSuccess>> LiveGrammarPolishElementAccess::setAwaited(AXAttributeValue value, QString attribute,
+                                                                            AXElementRef element,
+                                                                            std::chrono::milliseconds startBudget)
+{
+    co_return co_await m_access.setAttributeValueAwaited(std::move(value), std::move(attribute), std::move(element),
+                                                         startBudget);
 }
 
 bool LiveGrammarPolishElementAccess::perform(const QString& action, const AXElementRef& element)

@@ -53,6 +53,11 @@ public:
     // A refusal is its failure; no answer in time is timedOut (the write may still land).
     virtual AXResult<AXSuccess> set(const AXAttributeValue& value, const QString& attribute,
                                     const AXElementRef& element) = 0;
+    // The same, suspended on rather than blocked on: for a write a host may answer later than the
+    // call budget (a long field's text), the caller's thread runs on meanwhile. Not started within
+    // `startBudget`, or unanswered once started, is timedOut. The default writes at once.
+    virtual QCoro::Task<AXResult<AXSuccess>> setAwaited(AXAttributeValue value, QString attribute, AXElementRef element,
+                                                        std::chrono::milliseconds startBudget);
     virtual bool perform(const QString& action, const AXElementRef& element) = 0;
     virtual std::optional<AXAttributeValue> parameterized(const QString& attribute, const AXParameterValue& parameter,
                                                           const AXElementRef& element, AXAttributeKind kind) = 0;
@@ -60,6 +65,11 @@ public:
     // The system-wide focused element.
     virtual std::optional<AXElementRef> focusedElement() = 0;
     virtual AXHitTestOutcome hitTest(const AXElementRef& application, QPointF point) = 0;
+    // Attributes of mixed kinds of one element: the live access reads them in one batch, so work
+    // the host's answers share is done once; the default reads one after the other (text and
+    // ranges; any other kind is attributeUnsupported). Nothing of a batch that failed as a whole.
+    virtual AccessibilityKit::AXAttributeValues values(const QList<AccessibilityKit::AXAttributeRequest>& requests,
+                                                       const AXElementRef& element);
     // Text attributes of one element, an answer per attribute in order (nothing where absent). The
     // live access has them all in flight at once; the default reads one after the other.
     virtual std::vector<std::optional<QString>> stringValues(const QStringList& attributes,
@@ -84,6 +94,8 @@ public:
     AXResult<std::optional<QString>> string(const QString& attribute, const AXElementRef& element) override;
     std::vector<std::optional<QString>> stringValues(const QStringList& attributes,
                                                      const AXElementRef& element) override;
+    AccessibilityKit::AXAttributeValues values(const QList<AccessibilityKit::AXAttributeRequest>& requests,
+                                               const AXElementRef& element) override;
     std::optional<AXRange> range(const QString& attribute, const AXElementRef& element) override;
     std::optional<qint64> integer(const QString& attribute, const AXElementRef& element) override;
     std::optional<QStringList> stringList(const QString& attribute, const AXElementRef& element) override;
@@ -94,6 +106,8 @@ public:
     AXResult<bool> isSettable(const QString& attribute, const AXElementRef& element) override;
     AXResult<AXSuccess> set(const AXAttributeValue& value, const QString& attribute,
                             const AXElementRef& element) override;
+    QCoro::Task<AXResult<AXSuccess>> setAwaited(AXAttributeValue value, QString attribute, AXElementRef element,
+                                                std::chrono::milliseconds startBudget) override;
     bool perform(const QString& action, const AXElementRef& element) override;
     std::optional<AXAttributeValue> parameterized(const QString& attribute, const AXParameterValue& parameter,
                                                   const AXElementRef& element, AXAttributeKind kind) override;

@@ -210,25 +210,29 @@ bool restoreWriteSelection(GrammarPolishTargetServices& services, const GrammarP
     return restoreSelection(services, write.selectedRange, element);
 }
 
-GrammarPolishSetResult setSelectedText(GrammarPolishTargetServices& services, const QString& text,
-                                       const AXElementRef& element)
+QCoro::Task<GrammarPolishSetResult> setSelectedText(GrammarPolishTargetServices& services, QString text,
+                                                    AXElementRef element)
 {
     const AXResult<bool> settable = services.access->isSettable(AXAttribute::selectedText, element);
     const bool canSet = !failureOf(settable) && std::get<bool>(settable);
     services.logger.debug(QStringLiteral("AX selected-text settable=") + flag(canSet) + QStringLiteral(" textLength=")
                           + QString::number(text.size()));
     if (!canSet)
-        return GrammarPolishSetResult::refused;
-    const AXResult<AXSuccess> set = services.access->set(AXAttributeValue(text), AXAttribute::selectedText, element);
+        co_return GrammarPolishSetResult::refused;
+    // Blocked on, every second write into a long field went unanswered within the call budget,
+    // though awaited it is answered in milliseconds: awaited, this thread stays free and a late
+    // answer is still an answer.
+    const AXResult<AXSuccess> set = co_await services.access->setAwaited(
+        AXAttributeValue(text), AXAttribute::selectedText, element, writeStartBudget);
     services.logger.debug(QStringLiteral("AX selected-text set succeeded=") + flag(!failureOf(set)));
     const AXFailure* failure = failureOf(set);
     if (!failure)
-        return GrammarPolishSetResult::written;
+        co_return GrammarPolishSetResult::written;
     // A call that was not answered, or failed half-way, may have written: only an answered
     // refusal lets another way write.
     if (failure->kind() == AXFailure::Kind::timedOut || failure->kind() == AXFailure::Kind::cannotComplete)
-        return GrammarPolishSetResult::unanswered;
-    return GrammarPolishSetResult::refused;
+        co_return GrammarPolishSetResult::unanswered;
+    co_return GrammarPolishSetResult::refused;
 }
 
 bool focus(GrammarPolishTargetServices& services, const AXElementRef& element)
@@ -659,7 +663,7 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
         if (!confirmed) {
             services.logger.warning("AX-set tier selection did not confirm; retrying through paste preparation");
         } else {
-            const GrammarPolishSetResult set = setSelectedText(services, write.text, target.element);
+            const GrammarPolishSetResult set = co_await setSelectedText(services, write.text, target.element);
             if (set == GrammarPolishSetResult::refused) {
                 services.logger.info("AX selected-text set failed; using the AccessibilityKit writer");
             } else {

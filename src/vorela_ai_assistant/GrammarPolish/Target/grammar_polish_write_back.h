@@ -63,6 +63,9 @@ inline constexpr auto selectionConfirmationTimeout = std::chrono::milliseconds(3
 inline constexpr auto frontmostTimeout = std::chrono::milliseconds(600);
 inline constexpr auto verificationTimeout = std::chrono::milliseconds(400);
 inline constexpr auto failedPasteVerificationTimeout = std::chrono::milliseconds(800);
+// How long the accessibility write may wait for its turn with the host; once started it runs to
+// its answer.
+inline constexpr auto writeStartBudget = std::chrono::milliseconds(500);
 
 GrammarPolishEffectiveWrite effectiveWrite(GrammarPolishTargetServices& services,
                                            const GrammarPolishEffectiveWriteInput& input);
@@ -76,8 +79,8 @@ bool restoreWriteSelection(GrammarPolishTargetServices& services, const GrammarP
 // The accessibility write of the selected text: written, refused (nothing written) or unanswered
 // (it may still land).
 enum class GrammarPolishSetResult { written, refused, unanswered };
-GrammarPolishSetResult setSelectedText(GrammarPolishTargetServices& services, const QString& text,
-                                       const AXElementRef& element);
+QCoro::Task<GrammarPolishSetResult> setSelectedText(GrammarPolishTargetServices& services, QString text,
+                                                    AXElementRef element);
 bool focus(GrammarPolishTargetServices& services, const AXElementRef& element);
 QCoro::Task<bool> waitUntilFrontmost(GrammarPolishTargetServices& services, qint32 pid,
                                      std::chrono::milliseconds timeout);

@@ -16,6 +16,7 @@
 #include "Platform/Accessibility/tests/atspi_test_client.h"
 #include "Platform/Accessibility/tests/chromium_launcher.h"
 #include "Platform/Clipboard/x11_clipboard.h"
+#include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/window_manager.h"
 #include "Platform/Input/keyboard_input.h"
 
@@ -201,6 +202,42 @@ TEST_P(GrammarPolishTargetViewTest, aSelectionThatMovedBeforeTheWriteIsRefusedAn
     ASSERT_TRUE(AccessibilityKit::testing::pollUntil([&] { return liveSelection() == AXRange{11, 5}; }, 5s));
     EXPECT_EQ(replaceWith(*resolved, QStringLiteral("BETA")).path, GrammarPolishReplacePath::failed);
     EXPECT_EQ(fieldText(), text);
+}
+
+// A field of some 5,000 words, one word rewritten back and forth: each accessibility write is
+// answered (the host's answer may come after a read's call budget) and verified, none left to
+// the read-back.
+TEST_P(GrammarPolishTargetViewTest, inALongFieldEveryWriteIsAnsweredAndVerified)
+{
+    QStringList lines;
+    for (int i = 0; i < 560; ++i)
+        lines.append(QStringLiteral("The quick brown fox jumps over the lazy dog %1.").arg(i));
+    const QString text = lines.join(QLatin1Char('\n'));
+    const qsizetype quick = text.indexOf(QStringLiteral("quick"), text.size() / 2);
+    ASSERT_NO_FATAL_FAILURE(start(text, int(quick), int(quick + 5)));
+    auto captured = std::make_shared<fdn::testing::CapturedLogLines>();
+    services.logger = fdn::Logger(QStringLiteral("t"), std::make_shared<fdn::testing::CapturingLogHandler>(captured));
+    const QStringList words{QStringLiteral("quack"), QStringLiteral("quick"), QStringLiteral("quack"),
+                            QStringLiteral("quick")};
+    const AXElementRef field{{fieldHandle.service, fieldHandle.path.path()}, pid, 1};
+    for (const QString& word : words) {
+        // Each write leaves the caret after it: the word is selected again.
+        std::optional<GrammarPolishTarget> resolved;
+        ASSERT_TRUE(AccessibilityKit::testing::pollUntil(
+            [&] {
+            access.immediate().setAttributeValue(AXAttributeValue(AXRange{quick, 5}), AXAttribute::selectedTextRange,
+                                                 field);
+            resolved = GrammarPolishSelectionTarget::currentTarget(services, true);
+            return resolved && resolved->selectedRange == GrammarPolishUTF16Range{quick, 5};
+            },
+            10s));
+        const GrammarPolishReplaceOutcome outcome = replaceWith(*resolved, word);
+        EXPECT_EQ(outcome.path, GrammarPolishReplacePath::accessibility) << word.toStdString();
+        EXPECT_EQ(outcome.axSetVerdict, GrammarPolishApplyVerdict::applied) << word.toStdString();
+        EXPECT_EQ(fieldText().mid(quick, 5), word);
+    }
+    EXPECT_EQ(captured->lines().filter(QStringLiteral("AX selected-text set succeeded=true")).size(), words.size())
+        << captured->lines().join(QLatin1Char('\n')).toStdString();
 }
 
 // The pointer resting on the second paragraph, resolved on the hover queue. Only toolkits whose
