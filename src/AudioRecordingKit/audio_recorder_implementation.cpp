@@ -416,8 +416,9 @@ bool AudioRecorderImplementation::recordingActive() const
 
 QCoro::Task<AudioInputDevice> AudioRecorderImplementation::chosenOrDefaultDevice()
 {
+    // A copy: QCoro's co_return of a member moves from it, which emptied the chosen device.
     if (m_currentDevice)
-        co_return *m_currentDevice;
+        co_return AudioInputDevice(*m_currentDevice);
     auto manager = m_deviceManager;
     auto read = [manager] { return detail::defaultDevice(*manager); };
     co_return co_await m_worker->run(std::move(read));

@@ -607,6 +607,28 @@ TEST_F(AudioRecorderTest, LosingTheDeviceMovesTheRecordingToTheDefault)
     EXPECT_EQ(events.values().front().eventCase(), DeviceChangeEvent::Case::deviceDisconnected);
 }
 
+TEST_F(AudioRecorderTest, AChosenDeviceKeepsItsNameAndIdAcrossRecordings)
+{
+    make();
+    const AudioInputDevice chosen = device(2);
+    ASSERT_FALSE(chosen.name.isEmpty());
+    ASSERT_TRUE(chosen.uid.has_value());
+    run(recorder->selectDevice(chosen));
+    for (int recording = 0; recording < 2; ++recording) {
+        SCOPED_TRACE(recording);
+        run(recorder->startRecording(config100ms()));
+        feed(1600);
+        clock.advance(100ms);
+        const auto result = run(recorder->stopRecording(AudioExportFormat::wav));
+        runUntilIdle();
+        ASSERT_TRUE(result.deviceUsed.has_value());
+        EXPECT_EQ(result.deviceUsed->name, chosen.name);
+        EXPECT_EQ(result.deviceUsed->uid, chosen.uid);
+        ASSERT_TRUE(recorder->currentDevice().has_value());
+        EXPECT_EQ(recorder->currentDevice()->name, chosen.name);
+    }
+}
+
 TEST_F(AudioRecorderTest, ASwitchDuringAPauseStartsOnResume)
 {
     make();
