@@ -176,8 +176,8 @@ private:
         xcb_window_t window;
     };
 
-    // Checked requests keep their error for us: unchecked, or sent over Xlib, it would reach a
-    // process-wide handler, and Xlib's default one ends the process. The window can be gone by
+    // Checked requests keep their error for us: unchecked it would reach Qt's event handler, and
+    // over Xlib the process-wide one, whose default ends the process. The window can be gone by
     // the time the server reads the request (a panel closed meanwhile); that error is expected.
     void sent(xcb_connection_t* connection, xcb_window_t window, xcb_void_cookie_t cookie)
     {
