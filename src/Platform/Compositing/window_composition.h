@@ -43,7 +43,8 @@ public:
 // windows are taken as composed.
 std::unique_ptr<CompositorWatch> makeX11CompositorWatch();
 // X11: the Shape extension's bounding shape, on Qt's own connection so that it follows the
-// window's creation. Elsewhere it does nothing.
+// window's creation; a window gone before the server reads the request is passed over (logged at
+// debug). Elsewhere it does nothing.
 std::unique_ptr<WindowShaper> makeX11WindowShaper();
 
 // Answers what it is told; setCompositing tells the observers of a change.

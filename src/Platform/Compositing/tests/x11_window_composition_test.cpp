@@ -10,12 +10,15 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <vector>
 
 namespace Platform {
@@ -99,6 +102,56 @@ TEST_F(X11WindowCompositionTest, TheFormIsTheWindowsBoundingShapeUntilCleared)
     const std::vector<QRect> cleared = boundingShape(window.winId());
     ASSERT_EQ(cleared.size(), 1u);
     EXPECT_EQ(cleared.front(), QRect(0, 0, 200, 60)) << "the whole window again";
+}
+
+QRegion boundingRegion(WId window)
+{
+    QRegion held;
+    for (const QRect& rect : boundingShape(window))
+        held += rect;
+    return held;
+}
+
+int xlibErrors = 0;
+
+int countXlibError(Display*, XErrorEvent*)
+{
+    ++xlibErrors;
+    return 0;
+}
+
+TEST_F(X11WindowCompositionTest, AFormForAWindowGoneBeforeTheServerReadsItEndsNothing)
+{
+    // Whatever reaches Xlib's handler could end the process: its default one does.
+    const XErrorHandler earlier = XSetErrorHandler(countXlibError);
+    const std::unique_ptr<WindowShaper> shaper = makeX11WindowShaper();
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    QWindow gone;
+    gone.setFlags(Qt::Tool | Qt::FramelessWindowHint);
+    gone.resize(100, 40);
+    gone.create();
+    // Destroyed behind Qt's back, as a panel closed before its form reached the server.
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_TRUE(other);
+    XDestroyWindow(other, static_cast<Window>(gone.winId()));
+    XSync(other, False);
+    XCloseDisplay(other);
+    shaper->setForm(gone, QRegion(0, 0, 50, 40));
+    shaper->clearForm(gone);
+    // A round trip on each side of Qt's connection brings back any error of those requests.
+    XSync(x11->display(), False);
+    std::free(xcb_get_input_focus_reply(x11->connection(), xcb_get_input_focus(x11->connection()), nullptr));
+    EXPECT_EQ(xlibErrors, 0);
+
+    // The next live window still takes its form.
+    QWindow live;
+    live.setFlags(Qt::Tool | Qt::FramelessWindowHint);
+    live.resize(120, 50);
+    const QRegion form = QRegion(0, 0, 80, 50) + QRegion(80, 10, 40, 30);
+    shaper->setForm(live, form);
+    live.show();
+    EXPECT_EQ(boundingRegion(live.winId()), form);
+    XSetErrorHandler(earlier);
 }
 
 } // namespace

@@ -2,8 +2,6 @@
 #include "Composition/app_ui_bootstrap.h"
 #include "Composition/learned_word_toast_panel.h"
 
-#include "AppUI/testing/panel_forms.h"
-
 #include "VRLDesignKit/appearance.h"
 #include "VRLDesignKit/engine_appearance.h"
 
@@ -35,11 +33,8 @@ TEST(WindowAppearance, APanelMadeByTheRootsMakerFollowsTheRootsAppearance)
     EXPECT_EQ(services.resolve(VRLDesignKit::appearanceKey), root);
     root->setForcedDark(false);
 
-    EXPECT_EQ(processPanelForms(services).appearance, root.get());
-    // On the watch and shaper every panel of this program shares: a panel on a second watch, shaped
-    // and gone, ended the whole program with an X error.
-    AppUI::PanelForm::Services forms = AppUI::testing::x11PanelForms();
-    forms.appearance = processPanelForms(services).appearance;
+    const AppUI::PanelForm::Services forms = processPanelForms(services);
+    EXPECT_EQ(forms.appearance, root.get());
     const std::unique_ptr<LearnedWordToast> made = LearnedWordToastPanel::make(forms);
     auto* toast = dynamic_cast<LearnedWordToastPanel*>(made.get());
     ASSERT_TRUE(toast);
