@@ -54,7 +54,7 @@ TEST(ShortcutsServiceOnWayland, AHeldChordIsAHoldAndAShortPressATap)
     ASSERT_TRUE(service->isActive());
     ASSERT_TRUE(fdn::testing::waitUntil([] { return Platform::Keyboard::testing::portalSessionCount() == 1; }, 10s));
     Keys keys;
-    ASSERT_TRUE(keys.start());
+    ASSERT_TRUE(keys.start()) << keys.failure().toStdString();
     keys.warmUp();
     const QString id = ShortcutsService::keyIdentifier(keyJ, carbonControlOption).id;
     auto actions = [&] {
@@ -64,6 +64,18 @@ TEST(ShortcutsServiceOnWayland, AHeldChordIsAHoldAndAShortPressATap)
                 kinds.push_back(event.action.kind());
         return kinds;
     };
+
+    // The desktop binds the chord a while after the session exists (seconds under load): tap it
+    // until the service answers, then start from nothing.
+    ASSERT_TRUE(fdn::testing::waitUntil(
+        [&] {
+        keys.type({Keys::evLeftCtrl, Keys::evLeftAlt, Keys::evJ}, {Keys::evJ, Keys::evLeftAlt, Keys::evLeftCtrl});
+        return fdn::testing::waitUntil([&] { return !actions().empty(); }, 1s);
+        },
+        20s))
+        << "the desktop never bound the chord";
+    settle(600ms);
+    events.clear();
 
     keys.type({Keys::evLeftCtrl, Keys::evLeftAlt, Keys::evJ}, {});
     settle(600ms);

@@ -45,7 +45,7 @@ public:
     RemoteDesktopKeyboard(const RemoteDesktopKeyboard&) = delete;
     RemoteDesktopKeyboard& operator=(const RemoteDesktopKeyboard&) = delete;
 
-    // False when the portal refuses or does not answer. `withPointer` adds a pointer.
+    // False when the portal refuses or does not answer; `failure()` then says which step.
     bool start(bool withPointer = false)
     {
         using namespace std::chrono_literals;
@@ -55,19 +55,25 @@ public:
                             {QVariantMap{{QStringLiteral("session_handle_token"), Portal::newToken()}}}, 0, 10s));
         m_session = created.results.value(QStringLiteral("session_handle")).toString();
         if (!created.succeeded() || m_session.isEmpty())
-            return false;
+            return refused("CreateSession", created);
         const QVariant session = QVariant::fromValue(QDBusObjectPath(m_session));
         const QVariantMap devices{{QStringLiteral("types"), uint(withPointer ? 1 | 2 : 1)}};
-        if (!fdn::testing::runTask(
-                 Portal::request(m_bus, rd, QStringLiteral("SelectDevices"), {session, devices}, 1, 10s))
-                 .succeeded())
-            return false;
+        const auto selected = fdn::testing::runTask(
+            Portal::request(m_bus, rd, QStringLiteral("SelectDevices"), {session, devices}, 1, 10s));
+        if (!selected.succeeded())
+            return refused("SelectDevices", selected);
         const auto started = fdn::testing::runTask(
             Portal::request(m_bus, rd, QStringLiteral("Start"), {session, QString(), QVariantMap{}}, 2, 10s));
+        if (!started.succeeded())
+            return refused("Start", started);
         // The devices the desktop granted, which may be fewer than asked.
         const uint granted = started.results.value(QStringLiteral("devices")).toUInt();
-        return started.succeeded() && (!withPointer || (granted & 2) != 0);
+        if (withPointer && (granted & 2) == 0)
+            return refused("Start (no pointer granted)", started);
+        return true;
     }
+
+    const QString& failure() const { return m_failure; }
 
     void warmUp() { type({evLeftShift}, {evLeftShift}); }
 
@@ -108,6 +114,12 @@ public:
     }
 
 private:
+    bool refused(const char* step, const Portal::Response& response)
+    {
+        m_failure = QStringLiteral("%1 answered %2").arg(QLatin1String(step)).arg(uint(response.code));
+        return false;
+    }
+
     void pointerMotion(double dx, double dy)
     {
         using namespace std::chrono_literals;
@@ -118,6 +130,7 @@ private:
 
     QDBusConnection m_bus;
     QString m_session;
+    QString m_failure;
 };
 
 } // namespace Platform::Keyboard::testing

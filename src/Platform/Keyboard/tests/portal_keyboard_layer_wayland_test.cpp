@@ -81,8 +81,22 @@ TEST(PortalKeyboardLayerOnWayland, TheDesktopsShortcutFiresOnPressAndRelease)
         fdn::testing::waitUntil([&] { return Platform::Keyboard::testing::portalSessionCount(bus) == 1; }, 10s));
 
     Keys keyboard(bus);
-    ASSERT_TRUE(keyboard.start());
+    ASSERT_TRUE(keyboard.start()) << keyboard.failure().toStdString();
     keyboard.warmUp();
+    // The desktop binds the chord a while after the session exists (seconds under load): press it
+    // whole until it comes through, then start from nothing.
+    ASSERT_TRUE(fdn::testing::waitUntil(
+        [&] {
+        keyboard.type({Keys::evLeftCtrl, Keys::evLeftAlt, Keys::evJ}, {Keys::evJ, Keys::evLeftAlt, Keys::evLeftCtrl});
+        return fdn::testing::waitUntil([&] { return count() >= 6; }, 1s);
+        },
+        20s))
+        << "the desktop never bound the chord";
+    ASSERT_TRUE(fdn::testing::waitUntil([&] { return !layer->isKeyDown(38); }, 2s));
+    {
+        std::lock_guard lock(mutex);
+        seen.clear();
+    }
     keyboard.type({Keys::evLeftCtrl, Keys::evLeftAlt, Keys::evJ}, {});
     ASSERT_TRUE(fdn::testing::waitUntil([&] { return count() >= 3; }, 5s)) << "no activation";
     {
