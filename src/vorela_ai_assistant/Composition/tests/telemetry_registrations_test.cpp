@@ -8,6 +8,7 @@
 #include "Telemetry/Service/testing/recording_telemetry.h"
 
 #include "Foundation/shutdown.h"
+#include "Foundation/testing/threads.h"
 
 #include <gtest/gtest.h>
 
@@ -53,8 +54,11 @@ TEST(TelemetryRegistrationsTest, TheHealthMonitorIsMadeOverTheContainersConfigur
     container.replaceInstance<AppHealthConfigurationSourcing>(appHealthConfigurationSourceKey,
                                                               std::make_shared<FixedHealthConfiguration>());
 
+    const int threadsBefore = fdn::testing::threadsNamed(QStringLiteral("com.vorela.AppH"));
     const std::shared_ptr<AppHealthMonitor> monitor = container.resolve(appHealthMonitorKey);
     EXPECT_EQ(monitor->currentConfiguration(), (AppHealthConfiguration{true, 17, true, 900}));
+    EXPECT_EQ(fdn::testing::threadsNamed(QStringLiteral("com.vorela.AppH")), threadsBefore)
+        << "not started: no thread of its own yet";
 
     // One sampler for the process, which any thread may ask for.
     const std::shared_ptr<ProcessResourceSampling> sampler = container.resolve(processResourceSamplerKey);

@@ -53,7 +53,10 @@ AppHealthMonitor::AppHealthMonitor(Passkey, std::shared_ptr<AppHealthConfigurati
     if (m_environment.executor) {
         m_executor = m_environment.executor;
     } else {
-        m_thread = std::make_unique<fdn::EventLoopThread>(QStringLiteral("com.vorela.AppHealthMonitor"));
+        // Started by the first loop: a monitor never started costs no thread, and none begins
+        // its event loop while the process exits (the shutdown sequence keeps the monitor).
+        m_thread = std::make_unique<fdn::EventLoopThread>(QStringLiteral("com.vorela.AppHealthMonitor"),
+                                                          fdn::EventLoopThread::Start::onFirstJob);
         m_executor = &m_thread->executor();
     }
     m_currentConfiguration = m_configurationSource->initialConfiguration();

@@ -2,6 +2,8 @@
 
 #include "Foundation/fake_clock.h"
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/threads.h"
+#include "Foundation/testing/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +163,24 @@ TEST_F(AppHealthMonitorTest, StartsOnceAndSamplesNothingWhileDisabled)
     EXPECT_EQ(monitorSummary->state, AppHealthResourceSummary::Monitor::State::running);
     EXPECT_EQ(monitorSummary->sampleAttemptCount, 0);
     EXPECT_EQ(clock.sleeperCount(), 1u);
+}
+
+TEST(AppHealthMonitorThread, ItsOwnThreadStartsWithItsLoopsAndEndsWithTheMonitor)
+{
+    const QString name = QStringLiteral("com.vorela.AppH");
+    const int before = fdn::testing::threadsNamed(name);
+    auto source = std::make_shared<ScriptedConfigurationSource>(AppHealthConfiguration{});
+    auto monitor = AppHealthMonitor::create(source, std::make_shared<ScriptedSampler>(),
+                                            std::make_shared<AppHealthMeasurementStore>(),
+                                            std::make_shared<RecordingTelemetry>());
+    EXPECT_EQ(fdn::testing::threadsNamed(name), before) << "made, not started: no thread";
+    monitor->start();
+    EXPECT_TRUE(fdn::testing::waitUntil([&] { return fdn::testing::threadsNamed(name) == before + 1; }, 5s))
+        << "started with its loops";
+    monitor->stop();
+    monitor.reset();
+    fdn::testing::runUntilIdle();
+    EXPECT_TRUE(fdn::testing::waitUntil([&] { return fdn::testing::threadsNamed(name) == before; }, 5s));
 }
 
 TEST_F(AppHealthMonitorTest, OnlyChangedConfigurationsAreAnnounced)
