@@ -285,7 +285,8 @@ TEST(GrammarPolishHoverResolutionExecutor, holdsAThreadOnlyWhileRequestsCome)
     using fdn::testing::threadsNamed;
     const QString thread = QStringLiteral("com.vorela.Gram");
     GrammarPolishHoverResolutionExecutor executor;
-    EXPECT_EQ(threadsNamed(thread), 0);
+    // An earlier test's joined thread may linger in /proc for a moment.
+    EXPECT_TRUE(fdn::testing::eventually([&] { return threadsNamed(thread) == 0; }));
 
     QStringList completed;
     auto request = [&](const QString& name) {
