@@ -12,6 +12,7 @@
 #include "Foundation/errors.h"
 #include "Foundation/executor.h"
 #include "Foundation/follow.h"
+#include "Foundation/idle_thread_end.h"
 
 #include <limits>
 #include <stdexcept>
@@ -44,6 +45,9 @@ AudioRecorderImplementation::AudioRecorderImplementation(Passkey, std::shared_pt
     , m_environment(std::move(environment))
     , m_worker(std::make_unique<fdn::SerialQueue>(QStringLiteral("com.vorela.ai-assistant.AudioRecorder.worker")))
 {
+    // Device lists and the stream's start and stop: blocking calls that leave nothing on the
+    // thread (the stream reads on its own), so between recordings the worker holds no thread.
+    fdn::endThreadWhenIdle(*m_worker);
     if (!m_environment.audioInput)
         m_environment.audioInput = systemAudioInput();
     if (!m_environment.workspace)

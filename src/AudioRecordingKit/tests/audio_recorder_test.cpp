@@ -12,6 +12,7 @@
 #include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/run.h"
 #include "Foundation/testing/stream_reading.h"
+#include "Foundation/testing/threads.h"
 
 #include <gtest/gtest.h>
 
@@ -169,6 +170,30 @@ TEST_F(AudioRecorderTest, RecordsChunksAndStopsWithAWavFile)
     // Late progress never puts the finished recorder back into exporting.
     EXPECT_EQ(seen.back(), C::idle);
     EXPECT_EQ(recorder->state(), RecordingState::idle());
+}
+
+// The worker's thread ends 10 s after its last job, in the middle of a recording too: the stream
+// reads on its own, and the stop and the next start run on a new thread.
+TEST_F(AudioRecorderTest, TheWorkersThreadEndsWhenIdleAndTheRecordingStillStopsAndStartsAgain)
+{
+    using fdn::testing::threadsNamed;
+    const QString worker = QStringLiteral("com.vorela.ai-a");
+    make();
+    run(recorder->startRecording(config100ms()));
+    feed(1600);
+    const int busy = threadsNamed(worker);
+    ASSERT_GE(busy, 1);
+    ASSERT_TRUE(fdn::testing::eventually([&] { return threadsNamed(worker) == busy - 1; }, 15s));
+
+    feed(1600);
+    clock.advance(200ms);
+    EXPECT_EQ(run(recorder->stopRecording(AudioExportFormat::wav)).data.size(), 44 + 6400);
+    runUntilIdle();
+    run(recorder->startRecording(config100ms()));
+    ASSERT_EQ(input->openStreams().size(), 1u);
+    feed(1600);
+    clock.advance(100ms);
+    EXPECT_EQ(run(recorder->stopRecording(AudioExportFormat::wav)).data.size(), 44 + 3200);
 }
 
 TEST_F(AudioRecorderTest, StopWithoutAudioOrOutsideARecordingFails)

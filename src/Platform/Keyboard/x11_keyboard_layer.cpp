@@ -1,17 +1,16 @@
 // The keyboard layer on X11.
 //
-// A tap is four threads over connections of its own:
+// A tap is three threads over connections of its own:
 // - the record thread runs a blocking XRecord context (device key events, XTEST FakeInput
 //   requests, keyboard grab and ungrab requests, client starts and deaths) and asks X-Resource
 //   for client pids on a query connection;
 // - the flush thread drains a control connection that selects key events on the root and makes
-//   a round trip when recorded data may be waiting: the server hands recorded data over only
-//   when it flushes some client;
+//   a round trip when recorded data may be waiting (the server hands recorded data over only
+//   when it flushes some client); it is also the watchdog that replays an activation left
+//   unanswered for 50 ms: a sync grab freezes every application's keyboard until it is answered;
 // - the grab thread holds the sync passive grabs of the consumed combinations, follows the
 //   physical keys through XI2 raw events on the same connection (so the sides at an activation
-//   are known without a round trip) and answers each activation with XAllowEvents;
-// - a watchdog replays an activation left unanswered for 50 ms: a sync grab freezes every
-//   application's keyboard until it is answered.
+//   are known without a round trip) and answers each activation with XAllowEvents.
 //
 // The record thread's decoding of what it is handed is in x11_record_decoder_p.h; the
 // connections, their error handling and the server queries in x11_connection_p.h.
@@ -106,7 +105,6 @@ public:
         m_recordThread = std::thread([this] { recordLoop(); });
         m_flushThread = std::thread([this] { flushLoop(); });
         m_grabThread = std::thread([this] { grabLoop(); });
-        m_watchdogThread = std::thread([this] { watchdogLoop(); });
         // Keys typed before the server has enabled the context are never recorded: a tap is
         // handed out only once it records.
         {
@@ -139,11 +137,7 @@ public:
             m_stopping = true;
             m_flushWake.signal();
             m_grabWake.signal();
-            {
-                std::lock_guard lock(m_grabMutex);
-                m_watchdogCondition.notify_all();
-            }
-            for (std::thread* thread : {&m_flushThread, &m_recordThread, &m_grabThread, &m_watchdogThread}) {
+            for (std::thread* thread : {&m_flushThread, &m_recordThread, &m_grabThread}) {
                 if (thread->joinable())
                     thread->join();
             }
@@ -290,7 +284,8 @@ private:
             const int timeout = pokeDue ? int(recordPokeDelay.count())
                 : m_watching.load()     ? int(grabWatchPeriod.count())
                                         : -1;
-            const int polled = poll(fds.data(), fds.size(), timeout);
+            const int polled = poll(fds.data(), fds.size(), untilActivationDeadline(timeout));
+            answerOverdueActivation();
             if (polled < 0 && errno != EINTR)
                 break;
             if (polled == 0) {
@@ -311,9 +306,50 @@ private:
             if (!m_recordRunning)
                 break;
             pollfd wake{m_flushWake.fd(), POLLIN, 0};
-            if (poll(&wake, 1, int(recordDisableRetry.count())) > 0)
+            if (poll(&wake, 1, untilActivationDeadline(int(recordDisableRetry.count()))) > 0)
                 m_flushWake.drain();
+            answerOverdueActivation();
         }
+        // The grabs stay until the tap stops, and with them the need to answer in time.
+        while (!m_stopping) {
+            pollfd wake{m_flushWake.fd(), POLLIN, 0};
+            if (poll(&wake, 1, untilActivationDeadline(-1)) > 0)
+                m_flushWake.drain();
+            answerOverdueActivation();
+        }
+    }
+
+    // `timeout` (ms, -1 for none) cut to the pending activation's deadline, if one is sooner.
+    int untilActivationDeadline(int timeout) const
+    {
+        const std::int64_t deadline = m_activationDeadline.load();
+        if (deadline == 0)
+            return timeout;
+        const auto left = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(deadline))
+            - std::chrono::steady_clock::now();
+        // Rounded up: a poll that returns just before the deadline would only turn again.
+        const int leftMs = int(std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+        return timeout < 0 ? leftMs : std::min(timeout, leftMs);
+    }
+
+    // The watchdog: replays an activation the grab thread has not answered within 50 ms (its
+    // consume decision is late) and reports it.
+    void answerOverdueActivation()
+    {
+        if (m_activationDeadline.load() == 0)
+            return;
+        {
+            std::lock_guard lock(m_grabMutex);
+            if (!m_activation || std::chrono::steady_clock::now() < m_activationStarted + activationDeadline)
+                return;
+            XAllowEvents(m_grab.get(), ReplayKeyboard, CurrentTime);
+            XFlush(m_grab.get());
+            m_activation = 0;
+            m_activationDeadline = 0;
+        }
+        m_grabWake.signal();
+        if (m_handlers.onDisabledByTimeout)
+            m_handlers.onDisabledByTimeout();
     }
 
     static void recorded(XPointer closure, XRecordInterceptData* data)
@@ -468,7 +504,8 @@ private:
         const std::uint64_t activation = ++m_activationCount;
         m_activation = activation;
         m_activationStarted = std::chrono::steady_clock::now();
-        m_watchdogCondition.notify_all();
+        m_activationDeadline = (m_activationStarted + activationDeadline).time_since_epoch().count();
+        m_flushWake.signal();
 
         KeyEvent key;
         key.type = EventType::keyDown;
@@ -487,34 +524,10 @@ private:
         XAllowEvents(m_grab.get(), swallow ? AsyncKeyboard : ReplayKeyboard, CurrentTime);
         XFlush(m_grab.get());
         m_activation = 0;
+        m_activationDeadline = 0;
         m_lastAnswerLatency = std::chrono::steady_clock::now() - m_activationStarted;
         if (swallow)
             m_holdingKey = int(event.xkey.keycode);
-    }
-
-    void watchdogLoop()
-    {
-        nameCurrentTapThread(m_threadName + ".Watchdog");
-        std::unique_lock lock(m_grabMutex);
-        while (!m_stopping) {
-            if (!m_activation) {
-                m_watchdogCondition.wait(lock);
-                continue;
-            }
-            const std::uint64_t activation = m_activation;
-            const auto deadline = m_activationStarted + activationDeadline;
-            if (m_watchdogCondition.wait_until(lock, deadline,
-                                               [&] { return m_stopping || m_activation != activation; }))
-                continue;
-            XAllowEvents(m_grab.get(), ReplayKeyboard, CurrentTime);
-            XFlush(m_grab.get());
-            m_activation = 0;
-            lock.unlock();
-            m_grabWake.signal();
-            if (m_handlers.onDisabledByTimeout)
-                m_handlers.onDisabledByTimeout();
-            lock.lock();
-        }
     }
 
     void ungrabAll()
@@ -562,7 +575,6 @@ private:
 
     // Grab connection state, under m_grabMutex.
     mutable std::mutex m_grabMutex;
-    std::condition_variable m_watchdogCondition;
     Window m_grabRoot = 0;
     ModifierMasks m_masks;
     KeyStateTracker m_grabTracker;
@@ -571,13 +583,15 @@ private:
     std::uint64_t m_activationCount = 0;
     std::uint64_t m_activation = 0;
     std::chrono::steady_clock::time_point m_activationStarted;
+    // The pending activation's deadline (steady clock ticks), 0 without one; read unlocked by
+    // the flush thread to time its poll.
+    std::atomic<std::int64_t> m_activationDeadline{0};
     std::chrono::steady_clock::duration m_lastAnswerLatency{};
     std::optional<int> m_holdingKey;
 
     std::thread m_recordThread;
     std::thread m_flushThread;
     std::thread m_grabThread;
-    std::thread m_watchdogThread;
 };
 
 // ---------------------------------------------------------------------------------------------

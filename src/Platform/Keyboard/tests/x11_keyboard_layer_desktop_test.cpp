@@ -5,6 +5,7 @@
 #include "Platform/Keyboard/testing/keyboard_test_client.h"
 
 #include "Foundation/testing/desktop.h"
+#include "Foundation/testing/threads.h"
 
 #include <QProcess>
 
@@ -283,6 +284,8 @@ TEST_F(X11KeyboardLayerTest, AnActivationLeftUnansweredIsReplayedAndReportedAsTi
     ASSERT_TRUE(typist.ready());
     ASSERT_TRUE(eventually([&] { return window.presses(xSpace) == 1; }));
     EXPECT_TRUE(eventually([&] { return recorder.read(&Recorder::timeouts) == 1; }));
+    // The flush thread is the watchdog: the tap runs the record, flush and grab threads alone.
+    EXPECT_EQ(fdn::testing::threadsNamed(QStringLiteral("tap")), 3);
 }
 
 TEST_F(X11KeyboardLayerTest, OurOwnSyntheticKeysAreNotDelivered)

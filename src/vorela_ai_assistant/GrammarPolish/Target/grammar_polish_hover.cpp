@@ -12,6 +12,8 @@
 #include "GrammarPolishKit/grammar_polish_rewrite_projection.h"
 #include "GrammarPolishKit/grammar_polish_whitespace.h"
 
+#include "Foundation/idle_thread_end.h"
+
 #include <cmath>
 
 namespace vorela::grammar_polish {
@@ -81,6 +83,7 @@ GrammarPolishAmbientEditorIdentity GrammarPolishAmbientEditorIdentityRegistry::i
 GrammarPolishHoverResolutionExecutor::GrammarPolishHoverResolutionExecutor(fdn::Executor& completions)
     : m_completions(completions)
 {
+    fdn::endThreadWhenIdle(m_thread.executor());
 }
 
 void GrammarPolishHoverResolutionExecutor::submit(std::function<GrammarPolishHoverResolution()> resolve,

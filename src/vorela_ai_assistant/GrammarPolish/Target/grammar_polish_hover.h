@@ -76,7 +76,9 @@ private:
 
     fdn::Executor& m_completions;
     std::shared_ptr<State> m_state = std::make_shared<State>();
-    fdn::EventLoopThread m_thread{QStringLiteral("com.vorela.GrammarPolish.hover-resolver")};
+    // Started by the first hover and ended 10 s after the last: the walks leave nothing on it.
+    fdn::EventLoopThread m_thread{QStringLiteral("com.vorela.GrammarPolish.hover-resolver"),
+                                  fdn::EventLoopThread::Start::onFirstJob};
 };
 
 // What the hover walk found: the element under the pointer, its path up to the editable one.

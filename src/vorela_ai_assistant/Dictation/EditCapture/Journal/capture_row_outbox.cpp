@@ -1,6 +1,7 @@
 #include "Dictation/EditCapture/Journal/capture_row_outbox.h"
 
 #include "Dictation/EditCapture/Journal/capture_storage.h"
+#include "Foundation/idle_thread_end.h"
 #include "Foundation/json.h"
 
 #include <QFileInfo>
@@ -39,6 +40,8 @@ CaptureRowOutbox::CaptureRowOutbox(QString databasePath, std::shared_ptr<Capture
     , m_observability(std::move(observability))
     , m_log(logLabel())
 {
+    // Its jobs are SQLite and file work alone: between dictations the queue holds no thread.
+    fdn::endThreadWhenIdle(m_ioQueue);
 }
 
 CaptureRowOutbox::~CaptureRowOutbox() = default;

@@ -2,6 +2,7 @@
 
 #include "Foundation/container.h"
 #include "Foundation/oneshot.h"
+#include "Foundation/idle_thread_end.h"
 #include "Foundation/serial_queue.h"
 #include "Platform/AudioInput/audio_input.h"
 
@@ -45,9 +46,13 @@ std::shared_ptr<AudioInputCaptureStateCache> AudioInputCaptureStateCache::create
 
 fdn::Executor& AudioInputCaptureStateCache::sharedProducerQueue()
 {
-    // Never destroyed: a read may still be running when the process ends.
-    static fdn::SerialQueue* const queue = new fdn::SerialQueue(
-        QStringLiteral("com.vorela.dictation.captureStateProducer"));
+    // Never destroyed: a read may still be running when the process ends. The reads are
+    // blocking server queries that leave nothing on the thread: it ends 10 s after the last.
+    static fdn::SerialQueue* const queue = [] {
+        auto* made = new fdn::SerialQueue(QStringLiteral("com.vorela.dictation.captureStateProducer"));
+        fdn::endThreadWhenIdle(*made);
+        return made;
+    }();
     return queue->executor();
 }
 

@@ -2,6 +2,7 @@
 
 #include "Dictation/Learning/EditOutbox/edit_analysis_store.h"
 #include "Foundation/errors.h"
+#include "Foundation/idle_thread_end.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,6 +65,9 @@ DurableEditAnalysisOutbox::DurableEditAnalysisOutbox(Options options, UserIdProv
     , m_observability(std::move(observability))
     , m_ioQueue(std::make_unique<fdn::SerialQueue>(QStringLiteral("com.vorela.ai-assistant.edit-analysis-outbox-io")))
 {
+    // Its jobs are file and SQLite work alone (the retry sleeps run on the caller's executor):
+    // between dictations the queue holds no thread.
+    fdn::endThreadWhenIdle(*m_ioQueue);
 }
 
 DurableEditAnalysisOutbox::~DurableEditAnalysisOutbox()

@@ -5,6 +5,9 @@
 
 #include "fake_element_access.h"
 
+#include "Foundation/testing/desktop.h"
+#include "Foundation/testing/threads.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
@@ -273,6 +276,34 @@ TEST(GrammarPolishHoverResolutionExecutor, onlyTheNewestPendingRequestIsResolved
     EXPECT_EQ(resolved, (QStringList{QStringLiteral("busy"), QStringLiteral("B")}));
     EXPECT_EQ(completed[1], (std::pair{QStringLiteral("A"), Kind::definitiveMiss}));
     EXPECT_EQ(completed[2], (std::pair{QStringLiteral("B"), Kind::unresolved}));
+}
+
+// The queue holds a thread only while the pointer hovers: none before the first request, none
+// 10 s after the last, and the next request is resolved on a new one.
+TEST(GrammarPolishHoverResolutionExecutor, holdsAThreadOnlyWhileRequestsCome)
+{
+    using fdn::testing::threadsNamed;
+    const QString thread = QStringLiteral("com.vorela.Gram");
+    GrammarPolishHoverResolutionExecutor executor;
+    // An earlier test's joined thread may linger in /proc for a moment.
+    EXPECT_TRUE(fdn::testing::eventually([&] { return threadsNamed(thread) == 0; }));
+
+    QStringList completed;
+    auto request = [&](const QString& name) {
+        executor.submit([] { return GrammarPolishHoverResolution::unresolved(); },
+                        [&, name](GrammarPolishHoverResolution result) {
+            if (result.kind == Kind::unresolved)
+                completed.append(name);
+        });
+    };
+    request(QStringLiteral("first"));
+    ASSERT_TRUE(fdn::testing::eventually([&] { return completed.size() == 1; }));
+    EXPECT_EQ(threadsNamed(thread), 1);
+    ASSERT_TRUE(fdn::testing::eventually([&] { return threadsNamed(thread) == 0; }, std::chrono::seconds(15)));
+
+    request(QStringLiteral("after the end"));
+    ASSERT_TRUE(fdn::testing::eventually([&] { return completed.size() == 2; }));
+    EXPECT_EQ(completed, (QStringList{QStringLiteral("first"), QStringLiteral("after the end")}));
 }
 
 } // namespace

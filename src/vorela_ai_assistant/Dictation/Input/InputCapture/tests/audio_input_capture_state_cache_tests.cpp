@@ -4,7 +4,9 @@
 #include "Dictation/Input/InputCapture/audio_input_capture_state_cache.h"
 
 #include "Foundation/serial_queue.h"
+#include "Foundation/testing/desktop.h"
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/threads.h"
 
 #include <QElapsedTimer>
 
@@ -243,6 +245,27 @@ TEST_F(AudioInputCaptureStateCacheTest, AReadThatNeverAnswersEndsAfterItsBoundWi
     EXPECT_GE(elapsed.elapsed(), 900) << "not before the bound";
     EXPECT_EQ(cache->snapshot(6), State{}) << "the unanswered read is stored as nothing known";
     EXPECT_EQ(held.calls(), 1);
+}
+
+// The process's producer queue holds no thread between reads: it ends 10 s after the last, and
+// the next refresh is read on a new one.
+TEST(AudioInputCaptureStateCacheSharedQueue, ItsThreadEndsWhenIdleAndTheNextRefreshStillReads)
+{
+    using fdn::testing::threadsNamed;
+    const QString producerThread = QStringLiteral("com.vorela.dict");
+    std::atomic<float> volume{0.25F};
+    const auto shared = AudioInputCaptureStateCache::create([&volume](std::uint32_t) {
+        return State{false, volume.load()};
+    });
+    await(shared->refresh(3));
+    EXPECT_EQ(shared->snapshots().at(3), (State{false, 0.25F}));
+    EXPECT_EQ(threadsNamed(producerThread), 1);
+    ASSERT_TRUE(fdn::testing::eventually([&] { return threadsNamed(producerThread) == 0; }, 15s));
+
+    volume = 0.5F;
+    shared->invalidate(true);
+    await(shared->refresh(3));
+    EXPECT_EQ(shared->snapshots().at(3), (State{false, 0.5F}));
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 
 #include "Dictation/Learning/EditOutbox/edit_analysis_store.h"
 #include "Dictation/Learning/EditOutbox/tests/outbox_test_support.h"
+#include "Foundation/testing/desktop.h"
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/threads.h"
 
 #include <QDir>
 #include <QFile>
@@ -127,6 +129,25 @@ TEST_F(EditAnalysisOutboxTest, AnEnqueuedJobIsDeliveredAndItsWordsAnsweredToTheC
     EXPECT_EQ(observability->names(), (QStringList{QStringLiteral("queued"), QStringLiteral("delivered")}));
     EXPECT_EQ(observability->events[0].second, QStringLiteral("11111111-2222-3333-4444-555555555555"));
     EXPECT_EQ(outbox->status(fileOf(alice)).lastDrainSummary, QStringLiteral("delivered 1/1"));
+}
+
+// Between dictations the outbox holds no thread: its queue's ends 10 s after the last job, and
+// the next job is stored and delivered from a new one.
+TEST_F(EditAnalysisOutboxTest, ItsQueuesThreadEndsWhenIdleAndTheNextJobIsStillDelivered)
+{
+    using fdn::testing::threadsNamed;
+    const QString ioThread = QStringLiteral("com.vorela.ai-a");
+    poster->fallback = ScriptedPoster::accepted(QStringLiteral("Vorela"));
+    ASSERT_EQ(run(outbox->enqueue(makeJob(QStringLiteral("c1"), now()), alice)).size(), 1u);
+    const int busy = threadsNamed(ioThread);
+    ASSERT_GE(busy, 1);
+    ASSERT_TRUE(fdn::testing::eventually([&] { return threadsNamed(ioThread) == busy - 1; }, 15s));
+
+    const auto words = run(outbox->enqueue(makeJob(QStringLiteral("c2"), now()), alice));
+    ASSERT_EQ(words.size(), 1u);
+    EXPECT_EQ(words[0].word, QStringLiteral("Vorela"));
+    EXPECT_EQ(poster->posted, (std::vector<QString>{QStringLiteral("c1"), QStringLiteral("c2")}));
+    EXPECT_TRUE(stored(alice).empty());
 }
 
 TEST_F(EditAnalysisOutboxTest, TheAnswerIsKeptWithTheJobWhileItsWordsAreStoredAndAKeptAnswerIsNotAskedAgain)
