@@ -156,6 +156,8 @@ protected:
         int clipboardLosses = 0;
         int verified = 0;
         std::map<std::string, int> outcomes;
+        // The rounds whose write was not verified, with the reason.
+        std::string unverified;
     };
 
     void soak(const char* program, bool qt, int writes, Tally& tally)
@@ -187,6 +189,9 @@ protected:
             ++tally.outcomes[receipt.outcome.label().toStdString()];
             if (receipt.outcome.isVerified())
                 ++tally.verified;
+            else
+                tally.unverified += " " + std::to_string(round) + ":"
+                    + receipt.outcome.reasonName().value_or(QString()).toStdString();
 
             // Given back, every target byte for byte, before the next write takes it again.
             const bool restored = waitUntil(
@@ -230,7 +235,7 @@ TEST_F(WriterSoakTest, aThousandWritesGiveTheUsersClipboardBackEveryTime)
     EXPECT_EQ(tally.writes, gtkWrites + qtWrites);
     EXPECT_EQ(tally.clipboardLosses, 0);
     // Every write lands and is verified.
-    EXPECT_EQ(tally.verified, tally.writes) << counts;
+    EXPECT_EQ(tally.verified, tally.writes) << counts << "; not verified:" << tally.unverified;
 }
 
 } // namespace
