@@ -65,8 +65,8 @@ AXRoleReadOutcome outcomeOf(const std::optional<std::int32_t>& status)
     return AXRoleReadSucceeded{};
 }
 
-QCoro::Task<void> releaseAfter(fdn::AnyTask final, AXRefconRegistry* refcons, std::optional<AXRefconPointer> refcon,
-                               AXLaneRegistry* lanes, QString application)
+QCoro::Task<void> releaseAfter(fdn::AnyTask final, std::shared_ptr<AXRefconRegistry> refcons,
+                               std::optional<AXRefconPointer> refcon, AXLaneRegistry* lanes, QString application)
 {
     co_await final.finished();
     if (refcon)

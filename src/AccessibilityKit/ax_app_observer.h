@@ -85,7 +85,7 @@ public:
         std::shared_ptr<AXObserverElementBackend> backend;
         std::shared_ptr<AXObserverBackend> observerBackend;
         AXLaneRegistry* lanes = nullptr;
-        AXRefconRegistry* refcons = nullptr;
+        std::shared_ptr<AXRefconRegistry> refcons;
     };
 
     // Nothing when the observer backend makes no observer for the process.
@@ -159,7 +159,7 @@ private:
     const std::shared_ptr<AXObserverElementBackend> m_backend;
     const std::shared_ptr<AXObserverBackend> m_observerBackend;
     AXLaneRegistry* const m_lanes;
-    AXRefconRegistry* const m_refcons;
+    const std::shared_ptr<AXRefconRegistry> m_refcons;
     const AXAppObserverSettings m_settings;
     const AXCallTarget::Placement m_placement;
     std::optional<AXRefconPointer> m_refcon;

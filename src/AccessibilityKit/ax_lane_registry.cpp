@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <limits>
 
 namespace AccessibilityKit {
@@ -75,6 +76,13 @@ std::optional<AXLaneRegistry::LaneState> AXLaneRegistry::laneState(const QString
     if (it == m_shared->lanes.constEnd())
         return std::nullopt;
     return it->state;
+}
+
+bool AXLaneRegistry::hasJobsInFlight() const
+{
+    std::lock_guard lock(m_shared->mutex);
+    return std::any_of(m_shared->lanes.cbegin(), m_shared->lanes.cend(),
+                       [](const Lane& lane) { return lane.state.inFlight > 0; });
 }
 
 // Runs a lane's jobs one after the other; a dropped lane's queue still runs what it holds.

@@ -59,6 +59,8 @@ public:
         bool isReleaseRequested = false;
     };
     std::optional<LaneState> laneState(const QString& application) const;
+    // Whether any lane holds a job, waiting or running.
+    bool hasJobsInFlight() const;
 
 private:
     using JobStarter = std::function<QCoro::Task<void>()>;

@@ -274,9 +274,10 @@ AXObservationCenter::Dependencies systemObservationDependencies(
 {
     auto elementBackend = std::make_shared<AXObserverElementBackend>(bus);
     auto refcons = std::make_shared<AXRefconRegistry>();
-    // The backend keeps the registry for as long as the observers made over it.
+    // Shared by the backend and the observers: an observer's last unsubscription, which runs on
+    // after the observer and the backend are gone, still takes its entry out.
     AXAppObserver::Dependencies observers{
-        elementBackend, std::make_shared<SystemAXObserverBackend>(bus, events, lanes, refcons), &lanes, refcons.get()};
+        elementBackend, std::make_shared<SystemAXObserverBackend>(bus, events, lanes, refcons), &lanes, refcons};
     auto lastReported = std::make_shared<LastReportedFocus>();
     // Kept by the reading function below, which copies of the reader never outlive.
     auto ownProcessBus = std::make_shared<AXInProcessBus>();

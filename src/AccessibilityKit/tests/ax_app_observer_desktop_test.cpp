@@ -74,7 +74,7 @@ TEST_F(AXAppObserverDesktopTest, focusAndTextChangesOfTheObservedApplicationReac
 
     AXAppObserver::Dependencies dependencies{
         std::make_shared<AXObserverElementBackend>(bus),
-        std::make_shared<SystemAXObserverBackend>(bus, bus.events(), lanes, refcons), &lanes, refcons.get()};
+        std::make_shared<SystemAXObserverBackend>(bus, bus.events(), lanes, refcons), &lanes, refcons};
     const std::shared_ptr<AXAppObserver> observer = QCoro::waitFor(
         AXAppObserver::make(qint32(editor.processId()), std::nullopt, dependencies));
     ASSERT_TRUE(observer);

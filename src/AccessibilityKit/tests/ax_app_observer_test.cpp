@@ -78,7 +78,7 @@ class AXAppObserverTest : public testing::ObserverTest
 protected:
     std::shared_ptr<AXAppObserver> makeObserver(std::shared_ptr<AXObserverBackend> backend)
     {
-        AXAppObserver::Dependencies dependencies{elementBackend, std::move(backend), &lanes, refcons.get()};
+        AXAppObserver::Dependencies dependencies{elementBackend, std::move(backend), &lanes, refcons};
         auto observer = fdn::testing::runTask(
             AXAppObserver::make(editorPid, QStringLiteral("org.example.Editor"), dependencies));
         if (observer)
@@ -293,6 +293,26 @@ TEST_F(AXAppObserverTest, invalidatingRemovesLaterElementsFirstThenLetsTheRefcon
     fdn::testing::runUntilIdle();
     EXPECT_EQ(recording->calls.size(), 5);
     EXPECT_EQ(registerNow(*observer, {Kind::valueChanged}, keyA), Result::unavailable());
+}
+
+// The observer's last unsubscription runs on after the observer and whoever made the registry
+// (the observation center's backend) are gone: it still takes the refcon out of that registry.
+TEST_F(AXAppObserverTest, theLastUnsubscriptionKeepsTheRefconRegistryItTakesTheRefconFrom)
+{
+    auto observer = makeObserver(recording);
+    registerNow(*observer, {Kind::valueChanged}, keyA);
+    jamLane(100ms);
+    observer->invalidate();
+    observer.reset();
+    const std::weak_ptr<AXRefconRegistry> registry = refcons;
+    refcons.reset();
+
+    const std::shared_ptr<AXRefconRegistry> kept = registry.lock();
+    ASSERT_TRUE(kept) << "the pending unsubscription holds no share of the registry";
+    clock.advance(100ms);
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(recording->calls.back(), call("remove", Kind::valueChanged, fieldA));
+    EXPECT_FALSE(lanes.laneState(editorBus));
 }
 
 TEST_F(AXAppObserverTest, invalidatingWithNothingRegisteredLetsGoAtOnce)

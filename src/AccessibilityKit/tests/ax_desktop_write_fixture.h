@@ -61,6 +61,22 @@ inline AXTextWriterFactory unavailableWriters()
 class DesktopCompositionTest : public Platform::Accessibility::testing::DesktopTest
 {
 protected:
+    // The composition's observers unsubscribe after it is gone, in jobs on the main executor and
+    // the lanes of `access`: they finish here, before `access` and `bus` go. Left queued, they ran
+    // in the program's next test over the freed lanes.
+    ~DesktopCompositionTest() override
+    {
+        composition.reset();
+        int quietRounds = 0;
+        pollUntil(
+            [&] {
+            const bool quiet = fdn::testing::runUntilIdle() == 0 && !access.lanes().hasJobsInFlight();
+            quietRounds = quiet ? quietRounds + 1 : 0;
+            return quietRounds >= 2;
+            },
+            std::chrono::seconds(10));
+    }
+
     std::function<std::optional<AXFrontmostApplication>()> frontmostApplication() const
     {
         return [tracker = frontmost] { return tracker->frontmostApplication(); };

@@ -11,6 +11,7 @@
 
 #include "../../Platform/Clipboard/tests/clipboard_test_payload.h"
 #include "Foundation/testing/run.h"
+#include "Platform/Accessibility/tests/atspi_raw_calls.h"
 #include "Platform/Clipboard/x11_clipboard.h"
 #include "Platform/Input/keyboard_input.h"
 
@@ -35,6 +36,10 @@ constexpr auto soakRestoreDelay = 20ms;
 constexpr int gtkWrites = 900;
 constexpr int qtWrites = 100;
 constexpr int maxReportedLosses = 5;
+// Every this many writes the field is emptied. Grown to thousands of characters, each of the
+// editor's changes (its layout, its full-text accessibility events) costs so much that, on a loaded
+// machine, its answers to the writer's reads came after their budget: writes ended as targetBusy.
+constexpr int writesPerFieldText = 100;
 
 // Sleeps the soak's short delay whatever the writer asks for.
 class ShortRestoreScheduler final : public AXRestoreScheduler
@@ -150,12 +155,23 @@ protected:
         return read;
     }
 
+    // Empties the editor's field as another program would, and waits until it reads empty.
+    bool emptyField(const Bus::testing::AccessibleRef& field)
+    {
+        if (!Bus::testing::rawAtspiCall(*address, field, QStringLiteral("org.a11y.atspi.EditableText"),
+                                        QStringLiteral("SetTextContents"), {QString()}))
+            return false;
+        return waitForText(field, QString()).isEmpty();
+    }
+
     struct Tally
     {
         int writes = 0;
         int clipboardLosses = 0;
         int verified = 0;
         std::map<std::string, int> outcomes;
+        // The rounds whose write was not verified, with the reason.
+        std::string unverified;
     };
 
     void soak(const char* program, bool qt, int writes, Tally& tally)
@@ -166,7 +182,9 @@ protected:
             environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
             environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         }
-        ASSERT_TRUE(startFocused(editor, QString::fromUtf8(program), {}, environment));
+        const std::optional<Bus::testing::FocusedTarget> started = startFocused(editor, QString::fromUtf8(program), {},
+                                                                                environment);
+        ASSERT_TRUE(started);
         auto make = [this] { return makeComposition(); };
         ASSERT_NO_FATAL_FAILURE(
             startInFront(qint32(editor.processId()), make, settleTimeout, {.eventsMs = 5, .sleepMs = 2}));
@@ -175,6 +193,9 @@ protected:
                                                UsersClipboard::otherProgram};
         for (int i = 0; i < writes; ++i) {
             const int round = tally.writes;
+            if (i > 0 && i % writesPerFieldText == 0) {
+                ASSERT_TRUE(emptyField(started->field)) << "the field was not emptied before round " << round;
+            }
             const UsersClipboard kind = rotation[round % 4];
             const std::optional<ClipboardItem> users = setUsersClipboard(kind, round);
             ASSERT_TRUE(users) << "the user's clipboard could not be set in round " << round;
@@ -187,6 +208,9 @@ protected:
             ++tally.outcomes[receipt.outcome.label().toStdString()];
             if (receipt.outcome.isVerified())
                 ++tally.verified;
+            else
+                tally.unverified += " " + std::to_string(round) + ":"
+                    + receipt.outcome.reasonName().value_or(QString()).toStdString();
 
             // Given back, every target byte for byte, before the next write takes it again.
             const bool restored = waitUntil(
@@ -230,7 +254,7 @@ TEST_F(WriterSoakTest, aThousandWritesGiveTheUsersClipboardBackEveryTime)
     EXPECT_EQ(tally.writes, gtkWrites + qtWrites);
     EXPECT_EQ(tally.clipboardLosses, 0);
     // Every write lands and is verified.
-    EXPECT_EQ(tally.verified, tally.writes) << counts;
+    EXPECT_EQ(tally.verified, tally.writes) << counts << "; not verified:" << tally.unverified;
 }
 
 } // namespace

@@ -126,6 +126,9 @@ TEST_F(ShortcutsPageItemsTest, ScrollingThePageEndsTheRecording)
     const QPointF at(320, 150);
     QWheelEvent wheel(at, window.mapToGlobal(at), QPoint(0, -120), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
+    // After the clicks on QtTest's clock, which the program's earlier tests have run ahead of real
+    // time: a wheel stamped before the flickable's last press moves nothing.
+    wheel.setTimestamp(ulong(QTest::lastMouseTimestamp) + 1);
     QCoreApplication::sendEvent(&window, &wheel);
     settle();
     EXPECT_EQ(flow.viewModel()->currentRecordingField(), std::nullopt);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Platform/Portal/portal_request.h"
+#include "Platform/Portal/testing/remote_desktop_start.h"
 
 #include "Foundation/testing/run.h"
 
@@ -49,27 +50,20 @@ public:
     bool start(bool withPointer = false)
     {
         using namespace std::chrono_literals;
-        const QString rd = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
-        const auto created = fdn::testing::runTask(
-            Portal::request(m_bus, rd, QStringLiteral("CreateSession"),
-                            {QVariantMap{{QStringLiteral("session_handle_token"), Portal::newToken()}}}, 0, 10s));
-        m_session = created.results.value(QStringLiteral("session_handle")).toString();
-        if (!created.succeeded() || m_session.isEmpty())
-            return refused("CreateSession", created);
-        const QVariant session = QVariant::fromValue(QDBusObjectPath(m_session));
-        const QVariantMap devices{{QStringLiteral("types"), uint(withPointer ? 1 | 2 : 1)}};
-        const auto selected = fdn::testing::runTask(
-            Portal::request(m_bus, rd, QStringLiteral("SelectDevices"), {session, devices}, 1, 10s));
-        if (!selected.succeeded())
-            return refused("SelectDevices", selected);
-        const auto started = fdn::testing::runTask(
-            Portal::request(m_bus, rd, QStringLiteral("Start"), {session, QString(), QVariantMap{}}, 2, 10s));
-        if (!started.succeeded())
-            return refused("Start", started);
+        namespace PortalTesting = Portal::testing;
+        const uint asked = PortalTesting::remoteDesktopKeyboard
+            | (withPointer ? PortalTesting::remoteDesktopPointer : 0);
+        const PortalTesting::RemoteDesktopStart started = fdn::testing::runTask(
+            PortalTesting::startRemoteDesktop(m_bus, asked), {.realTime = 60s});
+        m_session = started.session;
+        m_failure = started.failure;
+        if (m_session.isEmpty())
+            return false;
         // The devices the desktop granted, which may be fewer than asked.
-        const uint granted = started.results.value(QStringLiteral("devices")).toUInt();
-        if (withPointer && (granted & 2) == 0)
-            return refused("Start (no pointer granted)", started);
+        if (withPointer && (started.grantedDevices & PortalTesting::remoteDesktopPointer) == 0) {
+            m_failure = QStringLiteral("Start granted no pointer");
+            return false;
+        }
         return true;
     }
 
@@ -114,12 +108,6 @@ public:
     }
 
 private:
-    bool refused(const char* step, const Portal::Response& response)
-    {
-        m_failure = QStringLiteral("%1 answered %2").arg(QLatin1String(step)).arg(uint(response.code));
-        return false;
-    }
-
     void pointerMotion(double dx, double dy)
     {
         using namespace std::chrono_literals;

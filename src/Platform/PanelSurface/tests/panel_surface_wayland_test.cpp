@@ -6,6 +6,7 @@
 #include "Foundation/testing/run.h"
 #include "Platform/Portal/portal_request.h"
 #include "Platform/Portal/testing/desktop_portal_start.h"
+#include "Platform/Portal/testing/remote_desktop_start.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -168,29 +169,16 @@ void expectColours(const std::vector<Probe>& probes)
 }
 
 #if !VORELA_ON_SWAY
-// A pointer of the RemoteDesktop portal (KDE starts it without a dialog); its session handle.
-QCoro::Task<QString> startPointer()
+// A pointer of the RemoteDesktop portal (KDE starts it without a dialog); its session handle, or
+// why there is none.
+QString startPointer(QString& failure)
 {
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    const QString remoteDesktop = QString::fromLatin1("org.freedesktop.portal.RemoteDesktop");
-    QVariantMap createOptions;
-    createOptions.insert(QString::fromLatin1("session_handle_token"), Platform::Portal::newToken());
-    QVariantList create;
-    create << createOptions;
-    const auto created = co_await Platform::Portal::request(bus, remoteDesktop, QString::fromLatin1("CreateSession"),
-                                                            create, 0, std::chrono::milliseconds(10000));
-    const QString session = created.results.value(QString::fromLatin1("session_handle")).toString();
-    QVariantMap devices;
-    devices.insert(QString::fromLatin1("types"), uint(2));
-    QVariantList select;
-    select << QVariant::fromValue(QDBusObjectPath(session)) << devices;
-    co_await Platform::Portal::request(bus, remoteDesktop, QString::fromLatin1("SelectDevices"), select, 1,
-                                       std::chrono::milliseconds(10000));
-    QVariantList start;
-    start << QVariant::fromValue(QDBusObjectPath(session)) << QString() << QVariantMap();
-    const auto started = co_await Platform::Portal::request(bus, remoteDesktop, QString::fromLatin1("Start"), start, 2,
-                                                            std::chrono::milliseconds(10000));
-    co_return started.succeeded() ? session : QString();
+    const Platform::Portal::testing::RemoteDesktopStart started = fdn::testing::runTask(
+        Platform::Portal::testing::startRemoteDesktop(QDBusConnection::sessionBus(),
+                                                      Platform::Portal::testing::remoteDesktopPointer),
+        {.realTime = 60s});
+    failure = started.failure;
+    return started.session;
 }
 
 // Moves the pointer to the screen's corner and on to `at`, and presses and releases its left
@@ -349,8 +337,9 @@ TEST_F(PanelSurfaceWaylandTest, clicksPassThroughAClickThroughPanelToTheWindowBe
     PressCounter counter(panelPresses);
     panel->installEventFilter(&counter);
     showAndDraw(*panel);
-    const QString session = fdn::testing::runTask(startPointer(), {.realTime = 20s});
-    ASSERT_FALSE(session.isEmpty()) << "no RemoteDesktop pointer";
+    QString failure;
+    const QString session = startPointer(failure);
+    ASSERT_FALSE(session.isEmpty()) << "no RemoteDesktop pointer: " << failure.toStdString();
 
     fdn::testing::runTask(clickAt(session, {320, 210}), {.realTime = 10s});
     EXPECT_TRUE(waitUntil([&] { return !m_peerPresses.empty(); }, 3000)) << "the click did not pass through";
