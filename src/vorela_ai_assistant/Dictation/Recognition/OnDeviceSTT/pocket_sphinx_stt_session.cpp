@@ -117,6 +117,9 @@ QCoro::Task<void> PocketSphinxSTTSession::start()
     if (run != m_run)
         throw STTError::sessionNotStarted();
     m_isStarting = false;
+    // A session that cannot start keeps none of the audio it heard.
+    if (prepared.status != RecognitionOutcome::Status::recognized)
+        m_live = Live{};
     switch (prepared.status) {
     case RecognitionOutcome::Status::modelMissing:
         m_logger.error(prepared.detail);
