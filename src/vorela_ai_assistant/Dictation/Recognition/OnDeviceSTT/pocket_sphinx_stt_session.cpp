@@ -8,6 +8,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 
 namespace vorela {
@@ -263,6 +264,9 @@ void PocketSphinxSTTSession::hearLiveAudio(const DictationChunkInfo& piece)
         stopFollowingLive();
         return;
     }
+    // After a gap in the capture (an interruption) the audio is followed afresh from the piece.
+    if (!m_live.samples.empty() && std::llabs(liveOffset(piece.startTime) - std::int64_t(m_live.samples.size())) > 1)
+        m_live = Live{};
     if (m_live.samples.empty())
         m_live.startTime = piece.startTime;
     const std::vector<std::int16_t> samples = pcmSamples(piece.pcmData);

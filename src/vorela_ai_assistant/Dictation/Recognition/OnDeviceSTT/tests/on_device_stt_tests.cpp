@@ -652,6 +652,20 @@ TEST_F(LiveAudioTest, AChunkUnlikeWhatWasHeardIsReadFromItsFile)
     }
 }
 
+TEST_F(LiveAudioTest, AfterAGapInTheCaptureTheAudioIsFollowedFromThePieceAfterIt)
+{
+    PocketSphinxSTTSession session(m_recognizer);
+    runTask(session.start());
+    hear(session, ramp(0, 16000), 0);
+    // The capture was interrupted: the next audio comes 4 s on.
+    const std::vector<std::int16_t> after = ramp(7, 8000);
+    hear(session, after, 5.0);
+    ASSERT_EQ(m_recognizer->utterances.size(), 2u);
+    EXPECT_EQ(m_recognizer->utterances[1]->audio, after);
+    EXPECT_EQ(runTask(session.processChunk(heardAt(after, 5.0))).toStdString(), "live text");
+    EXPECT_TRUE(m_recognizer->heard.empty());
+}
+
 TEST_F(LiveAudioTest, AnUtteranceThatLostTheDecoderIsRecognisedWholeFromWhatWasHeard)
 {
     m_recognizer->utteranceAnswer = std::nullopt;
