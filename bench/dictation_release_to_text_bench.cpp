@@ -5,23 +5,35 @@
 // textarea over the voice-typing stand-in, which answers each finish after a scripted 300 ms (the
 // transcription round trip, finish sent to final received, is read from each session's own log
 // afterwards); and a GTK3 entry with the network down (the executable in a network namespace of
-// its own), where the on-device recogniser hears a sentence of about 3 s. Reports the median, p95
-// and max in ms. On the Wayland desktop (scripts/bench runs this program there too) the first row's
+// its own), where the on-device recogniser hears a sentence of about 3 s. Beside that row, the
+// same road on bare tools: parec records the microphone while the sentence plays, and at the
+// release (the recording's end) the PocketSphinx library decodes it as one utterance on the same
+// model and settings, the text typed through XTest into the same GTK3 entry. Reports the median,
+// p95 and max in ms. On the Wayland desktop (scripts/bench runs this program there too) the first row's
 // road: Ctrl+Alt+Space held through the RemoteDesktop portal over a GTK3 entry.
 #include "signed_in_desktop.h"
 #include "vorela_ai_assistant/app/tests/dictation_desktop.h"
 #include "vorela_ai_assistant/app/tests/wayland_desktop.h"
 
 #include "OnlineServiceStandIns/voice_typing_service_fake.h"
+#include "Platform/SpeechRecognition/speech_recognizer.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <pocketsphinx.h>
+#include <sphinxbase/err.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -221,5 +233,146 @@ void BM_ReleaseToTextOffline(benchmark::State& state)
                   {QStringLiteral("unshare"), QStringLiteral("-cn")}});
 }
 BENCHMARK(BM_ReleaseToTextOffline)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The bare road's decoder: the model and settings of our recognizer, loaded once before the runs
+// as our dictation's start loads it before the release.
+class BareDecoder
+{
+public:
+    BareDecoder()
+    {
+        const auto model = Platform::SpeechRecognition::PocketSphinxModel::installedUsEnglish();
+        if (!model.missingPart().isEmpty())
+            return;
+        err_set_logfp(nullptr);
+        const QByteArray hmm = QFile::encodeName(model.acousticModel);
+        const QByteArray lm = QFile::encodeName(model.languageModel);
+        const QByteArray dict = QFile::encodeName(model.dictionary);
+        cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(),
+                                       "-dict", dict.constData(), "-logfn", "/dev/null", nullptr);
+        if (!config)
+            return;
+        m_decoder = ps_init(config);
+        cmd_ln_free_r(config);
+    }
+    ~BareDecoder()
+    {
+        if (m_decoder)
+            ps_free(m_decoder);
+    }
+    BareDecoder(const BareDecoder&) = delete;
+    BareDecoder& operator=(const BareDecoder&) = delete;
+
+    bool loaded() const { return m_decoder != nullptr; }
+
+    // One utterance of the whole recording, started now.
+    QByteArray recognize(const QByteArray& pcm)
+    {
+        if (ps_start_utt(m_decoder) < 0)
+            return {};
+        ps_process_raw(m_decoder, reinterpret_cast<const std::int16_t*>(pcm.constData()), size_t(pcm.size() / 2), FALSE,
+                       FALSE);
+        ps_end_utt(m_decoder);
+        std::int32_t score = 0;
+        const char* hypothesis = ps_get_hyp(m_decoder, &score);
+        return QByteArray(hypothesis ? hypothesis : "").simplified();
+    }
+
+private:
+    ps_decoder_t* m_decoder = nullptr;
+};
+
+// Key presses of each letter and space of `text` through XTest, as a typing tool sends them.
+bool typeThroughXTest(Display* display, const QByteArray& text)
+{
+    for (const char c : text) {
+        const char name[2] = {c, '\0'};
+        const KeySym keysym = c == ' ' ? XK_space : c == '\'' ? XK_apostrophe : XStringToKeysym(name);
+        const KeyCode code = keysym == NoSymbol ? 0 : XKeysymToKeycode(display, keysym);
+        if (code == 0)
+            return false;
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+    }
+    XFlush(display);
+    return true;
+}
+
+void BM_ReleaseToTextOfflineBareTools(benchmark::State& state)
+{
+    if (inWaylandDesktop()) {
+        state.SkipWithError("an X11 row: on the Wayland desktop only the Wayland row runs");
+        return;
+    }
+    Desktop desktop;
+    SpeechMicrophone microphone;
+    QTemporaryDir speech;
+    QString problem;
+    const auto utterance = vorela::dictation_testing::makeUtterance(
+        QStringLiteral("open the door and close the window then turn off the light"), speech.path(), &problem);
+    if (!desktop.start() || !microphone.start().isEmpty() || !utterance) {
+        state.SkipWithError("the desktop, the microphone or the speech did not start");
+        return;
+    }
+    BareDecoder decoder;
+    Display* display = XOpenDisplay(nullptr);
+    DictationTarget field;
+    if (!decoder.loaded() || !display || !field.start()) {
+        state.SkipWithError("the decoder, the display or the field did not start");
+        if (display)
+            XCloseDisplay(display);
+        return;
+    }
+    std::vector<double> samples;
+    for (auto _ : state) {
+        const QString before = field.text();
+        QProcess recorder;
+        recorder.start(QStringLiteral("parec"),
+                       {QStringLiteral("--device=speechmic"), QStringLiteral("--rate=16000"),
+                        QStringLiteral("--channels=1"), QStringLiteral("--format=s16le"), QStringLiteral("--raw"),
+                        QStringLiteral("--latency-msec=20")});
+        if (!recorder.waitForStarted(5000)) {
+            state.SkipWithError("parec did not start");
+            break;
+        }
+        QByteArray pcm;
+        settle(400ms);
+        if (!microphone.startSpeaking(utterance->wavPath) || !microphone.waitUntilSpoken(20s)) {
+            state.SkipWithError("the speech did not play");
+            break;
+        }
+        settle(300ms);
+        const qint64 released = field.nowMs();
+        pcm += recorder.readAllStandardOutput();
+        recorder.terminate();
+        recorder.waitForFinished(2000);
+        pcm += recorder.readAllStandardOutput();
+        const QByteArray text = decoder.recognize(pcm);
+        if (text.isEmpty() || !typeThroughXTest(display, text)) {
+            state.SkipWithError("the bare decoder heard nothing it could type");
+            break;
+        }
+        fdn::testing::eventually([&] { return field.text() != before; }, 30s);
+        fdn::testing::eventually(
+            [&] {
+            field.text();
+            return field.nowMs() - field.changedAtMs() >= 300;
+            },
+            5s);
+        if (field.text() == before) {
+            state.SkipWithError("the typed text did not arrive");
+            break;
+        }
+        const double ms = double(field.changedAtMs() - released);
+        samples.push_back(ms);
+        state.SetIterationTime(std::max(ms, 0.0) / 1000.0);
+        state.counters["recorded_s"] = double(pcm.size()) / 32000;
+        settle(1200ms);
+    }
+    XCloseDisplay(display);
+    bench::report(state, samples);
+    state.counters["sentence_s"] = utterance->seconds();
+}
+BENCHMARK(BM_ReleaseToTextOfflineBareTools)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,6 +1,9 @@
 // The on-device recognizer on a minute of flite speech: decoding time and its real-time factor
 // (what offline recovery of saved chunks costs), the first load of the decoder, how soon a
 // stop requested mid-decoding ends the recognition, and the memory the idle release gives back.
+// And the decoder's part of a dictation's release: what is left to decode once the key is up, for
+// the audio decoded whole at the release, fed while the key is held, and as a bare decoder takes it.
+#include "latencies.h"
 #include "process_status.h"
 
 #include "Platform/SpeechRecognition/speech_recognizer.h"
@@ -19,6 +22,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -131,6 +135,108 @@ void BM_DecodeMinuteSentenceBySentence(benchmark::State& state)
     state.counters["real_time_factor"] = decoding / double(state.iterations()) / seconds;
 }
 BENCHMARK(BM_DecodeMinuteSentenceBySentence)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A dictation's recording as the microphone gives it: 0.4 s of silence, the sentence, 0.3 s of
+// silence (the desktop benchmark's road); empty without flite.
+const std::vector<std::int16_t>& heldRecording()
+{
+    static const std::vector<std::int16_t> samples = [] {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("sentence.wav"));
+        const QStringList arguments{
+            QStringLiteral("-voice"), QStringLiteral("kal16"),
+            QStringLiteral("-t"),     QStringLiteral("open the door and close the window then turn off the light"),
+            QStringLiteral("-o"),     path};
+        if (QProcess::execute(QStringLiteral("flite"), arguments) != 0)
+            return std::vector<std::int16_t>();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::vector<std::int16_t>();
+        const QByteArray bytes = file.readAll().mid(44);
+        std::vector<std::int16_t> out(size_t(rate) * 4 / 10, 0);
+        const size_t at = out.size();
+        out.resize(at + size_t(bytes.size()) / 2);
+        std::memcpy(out.data() + at, bytes.constData(), (out.size() - at) * 2);
+        out.insert(out.end(), size_t(rate) * 3 / 10, 0);
+        return out;
+    }();
+    return samples;
+}
+
+int sentenceWordsHeard(const QString& text)
+{
+    const QStringList said = QStringLiteral("open the door and close the window then turn off the light").split(u' ');
+    QStringList heard = text.split(u' ', Qt::SkipEmptyParts);
+    int matched = 0;
+    for (const QString& word : said)
+        matched += heard.removeOne(word) ? 1 : 0;
+    return matched;
+}
+
+// The session's 0.8 s of silence on each side, in samples.
+constexpr size_t padSamples = 12800;
+
+enum class ReleaseRoad { wholeAtRelease, fedWhileHeld, bareDecoder };
+
+// From the release (the recording's last sample captured) to the text, in the decoder alone. Fed
+// while held, the pieces come at the microphone's pace, 100 ms apart.
+void BM_ReleaseToTextDecode(benchmark::State& state)
+{
+    const auto road = ReleaseRoad(state.range(0));
+    const std::vector<std::int16_t>& recording = heldRecording();
+    if (recording.empty()) {
+        state.SkipWithError("flite is missing");
+        return;
+    }
+    auto recognizer = preparedRecognizer(state);
+    std::vector<std::int16_t> padded(padSamples, 0);
+    padded.insert(padded.end(), recording.begin(), recording.end());
+    padded.insert(padded.end(), padSamples, 0);
+    bench::Latencies latencies;
+    QString text;
+    for (auto _ : state) {
+        Clock::time_point released;
+        if (road == ReleaseRoad::fedWhileHeld) {
+            auto utterance = recognizer->openUtterance({});
+            utterance->feed(std::vector<std::int16_t>(padSamples, 0));
+            const auto began = Clock::now();
+            size_t fed = 0;
+            for (size_t at = 0; at < recording.size(); at += sr::feedPieceSamples) {
+                std::this_thread::sleep_until(began + std::chrono::milliseconds(at * 1000 / rate));
+                const size_t end = std::min(recording.size(), at + size_t(sr::feedPieceSamples));
+                // Whole pieces while held, the rest with the trailing silence at the release.
+                if (end - at == size_t(sr::feedPieceSamples)) {
+                    utterance->feed({recording.begin() + std::ptrdiff_t(at), recording.begin() + std::ptrdiff_t(end)});
+                    fed = end;
+                }
+            }
+            std::this_thread::sleep_until(began + std::chrono::milliseconds(recording.size() * 1000 / rate));
+            released = Clock::now();
+            std::vector<std::int16_t> tail(recording.begin() + std::ptrdiff_t(fed), recording.end());
+            tail.insert(tail.end(), padSamples, 0);
+            const std::optional<sr::RecognitionOutcome> outcome = QCoro::waitFor(utterance->finish(std::move(tail)));
+            text = outcome ? outcome->text : QString();
+        } else {
+            released = Clock::now();
+            const auto& audio = road == ReleaseRoad::wholeAtRelease ? padded : recording;
+            text = QCoro::waitFor(recognizer->recognize(audio, {})).text;
+        }
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - released).count();
+        latencies.add(ms);
+        state.SetIterationTime(ms / 1000);
+    }
+    latencies.report(state, "");
+    state.counters["recording_s"] = double(recording.size()) / rate;
+    state.counters["words_heard_of_12"] = sentenceWordsHeard(text);
+}
+BENCHMARK(BM_ReleaseToTextDecode)
+    ->ArgName("road")
+    ->Arg(int(ReleaseRoad::wholeAtRelease))
+    ->Arg(int(ReleaseRoad::fedWhileHeld))
+    ->Arg(int(ReleaseRoad::bareDecoder))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 void BM_FirstLoad(benchmark::State& state)
 {

@@ -12,11 +12,24 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 namespace Platform::SpeechRecognition {
 namespace {
 
 constexpr auto installedModelFolder = "/usr/share/pocketsphinx/model/en-us";
+
+// A streamed utterance's progress; read and written on the recognizer's queue only.
+struct UtteranceState
+{
+    std::stop_token stop;
+    bool begun = false;
+    // The decoder went to another recognition or was released after this utterance began.
+    bool lost = false;
+    // Why the decoder could not take the audio, once it could not.
+    std::optional<RecognitionOutcome> failure;
+    std::int64_t samplesFed = 0;
+};
 
 class PocketSphinxRecognizer final : public SpeechRecognizing,
                                      public std::enable_shared_from_this<PocketSphinxRecognizer>
@@ -39,6 +52,7 @@ public:
     }
 
     bool isLoaded() const { return m_loaded.load(std::memory_order_acquire); }
+    fdn::SerialQueue& queue() { return m_queue; }
 
     int sampleRate() const override { return 16000; }
     QStringList supportedLocales() const override { return {QStringLiteral("en-US")}; }
@@ -53,6 +67,52 @@ public:
             return outcome;
         };
         co_return co_await self->m_queue.run(std::move(job));
+    }
+
+    std::unique_ptr<StreamedUtterance> openUtterance(std::stop_token stop) override;
+
+    // On the queue.
+    void feedUtterance(const std::shared_ptr<UtteranceState>& state, const std::vector<std::int16_t>& samples)
+    {
+        if (!beginUtterance(state))
+            return;
+        processPieces(state, samples);
+        releaseWhenIdle();
+    }
+
+    std::optional<RecognitionOutcome> finishUtterance(const std::shared_ptr<UtteranceState>& state,
+                                                      const std::vector<std::int16_t>& tail)
+    {
+        const bool open = beginUtterance(state);
+        releaseWhenIdle();
+        if (state->failure)
+            return state->failure;
+        if (!open && state->lost)
+            return std::nullopt;
+        RecognitionOutcome outcome;
+        if (!open || !processPieces(state, tail)) {
+            if (state->failure)
+                return state->failure;
+            outcome.status = RecognitionOutcome::Status::stopped;
+            outcome.samplesFed = state->samplesFed;
+            return outcome;
+        }
+        m_open.reset();
+        outcome.samplesFed = state->samplesFed;
+        if (ps_end_utt(m_decoder) < 0)
+            return failed(outcome, QStringLiteral("PocketSphinx could not end the utterance"));
+        std::int32_t score = 0;
+        const char* hypothesis = ps_get_hyp(m_decoder, &score);
+        outcome.text = QString::fromUtf8(hypothesis ? hypothesis : "").simplified();
+        return outcome;
+    }
+
+    void abandonUtterance(const std::shared_ptr<UtteranceState>& state)
+    {
+        if (m_open != state)
+            return;
+        m_open.reset();
+        ps_end_utt(m_decoder);
     }
 
     QCoro::Task<RecognitionOutcome> recognize(std::vector<std::int16_t> samples, std::stop_token stop,
@@ -99,9 +159,79 @@ private:
         return outcome;
     }
 
+    // Whether `state`'s utterance holds the decoder, beginning it on its first audio (ending any
+    // other streamed utterance); false once it is lost, stopped or failed.
+    bool beginUtterance(const std::shared_ptr<UtteranceState>& state)
+    {
+        if (state->failure || state->lost)
+            return false;
+        if (state->stop.stop_requested()) {
+            // As with a stopped recognition, the second pass over what was fed runs after the
+            // stopped caller has its answer.
+            if (m_open == state) {
+                m_open.reset();
+                m_queue.async([this] { ps_end_utt(m_decoder); });
+            }
+            return false;
+        }
+        if (state->begun) {
+            if (m_open == state)
+                return true;
+            state->lost = true;
+            return false;
+        }
+        endOpenUtterance();
+        RecognitionOutcome outcome = load();
+        if (outcome.status != RecognitionOutcome::Status::recognized) {
+            state->failure = outcome;
+            return false;
+        }
+        if (ps_start_utt(m_decoder) < 0) {
+            state->failure = failed(outcome, QStringLiteral("PocketSphinx could not start an utterance"));
+            return false;
+        }
+        state->begun = true;
+        m_open = state;
+        return true;
+    }
+
+    // Feeds the utterance that holds the decoder; false when a stop or a refusal ended it.
+    bool processPieces(const std::shared_ptr<UtteranceState>& state, const std::vector<std::int16_t>& samples)
+    {
+        const auto total = static_cast<std::int64_t>(samples.size());
+        for (std::int64_t done = 0; done < total;) {
+            if (state->stop.stop_requested()) {
+                m_open.reset();
+                m_queue.async([this] { ps_end_utt(m_decoder); });
+                return false;
+            }
+            const std::int64_t piece = std::min(feedPieceSamples, total - done);
+            if (ps_process_raw(m_decoder, samples.data() + done, static_cast<size_t>(piece), FALSE, FALSE) < 0) {
+                m_open.reset();
+                ps_end_utt(m_decoder);
+                state->failure = failed({}, QStringLiteral("PocketSphinx refused the audio"));
+                return false;
+            }
+            done += piece;
+            state->samplesFed += piece;
+        }
+        return true;
+    }
+
+    // A streamed utterance still open gives the decoder up to whatever comes next.
+    void endOpenUtterance()
+    {
+        if (!m_open)
+            return;
+        m_open->lost = true;
+        m_open.reset();
+        ps_end_utt(m_decoder);
+    }
+
     RecognitionOutcome decode(const std::vector<std::int16_t>& samples, const std::stop_token& stop,
                               const FeedProgress& progress)
     {
+        endOpenUtterance();
         RecognitionOutcome outcome = load();
         if (outcome.status != RecognitionOutcome::Status::recognized)
             return outcome;
@@ -150,6 +280,10 @@ private:
     {
         if (!m_decoder)
             return;
+        if (m_open) {
+            m_open->lost = true;
+            m_open.reset();
+        }
         ps_free(m_decoder);
         m_decoder = nullptr;
         // The decoder's tables are many small blocks: without a trim the heap keeps their pages.
@@ -185,12 +319,63 @@ private:
     const std::chrono::milliseconds m_idleRelease;
     ps_decoder_t* m_decoder = nullptr;
     std::atomic<bool> m_loaded = false;
-    // Queue-thread state of the idle release.
+    // Queue-thread state: the streamed utterance holding the decoder, the idle release's.
+    std::shared_ptr<UtteranceState> m_open;
     std::uint64_t m_lastUse = 0;
     std::unique_ptr<QObject> m_releaseContext;
     // Last: its thread stops before the state above goes.
     fdn::SerialQueue m_queue;
 };
+
+class PocketSphinxUtterance final : public StreamedUtterance
+{
+public:
+    PocketSphinxUtterance(std::shared_ptr<PocketSphinxRecognizer> owner, std::stop_token stop)
+        : m_owner(std::move(owner))
+        , m_state(std::make_shared<UtteranceState>())
+    {
+        m_state->stop = std::move(stop);
+    }
+
+    ~PocketSphinxUtterance() override
+    {
+        if (m_finishing)
+            return;
+        // The handle keeps the recognizer alive until the job is queued; a queued job runs before
+        // the recognizer's destructor can join its queue.
+        m_owner->queue().async([owner = m_owner.get(), state = m_state] { owner->abandonUtterance(state); });
+    }
+
+    void feed(std::vector<std::int16_t> samples) override
+    {
+        if (m_finishing || samples.empty())
+            return;
+        m_owner->queue().async([owner = m_owner.get(), state = m_state, samples = std::move(samples)] {
+            owner->feedUtterance(state, samples);
+        });
+    }
+
+    QCoro::Task<std::optional<RecognitionOutcome>> finish(std::vector<std::int16_t> tail) override
+    {
+        m_finishing = true;
+        // The frame keeps the recognizer alive; the job, freed on the queue, must not own it.
+        auto owner = m_owner;
+        auto job = [recognizer = owner.get(), state = m_state, tail = std::move(tail)] {
+            return recognizer->finishUtterance(state, tail);
+        };
+        co_return co_await owner->queue().run(std::move(job));
+    }
+
+private:
+    std::shared_ptr<PocketSphinxRecognizer> m_owner;
+    std::shared_ptr<UtteranceState> m_state;
+    bool m_finishing = false;
+};
+
+std::unique_ptr<StreamedUtterance> PocketSphinxRecognizer::openUtterance(std::stop_token stop)
+{
+    return std::make_unique<PocketSphinxUtterance>(shared_from_this(), std::move(stop));
+}
 
 } // namespace
 

@@ -2,9 +2,9 @@
 // on the first recognition (about a third of a second and 105 MB), never at start, given back
 // after half a minute without a recognition (a tray program must not keep 105 MB for one
 // dictation), and loaded again by the next dictation's start; every recognition runs on its own
-// queue, one at a time. Audio is fed 100 ms at a time and the stop
-// token is checked before each piece, so a stopped recognition answers within one piece; the
-// decoder's own end of the abandoned utterance runs after that answer.
+// queue, one at a time, and a streamed utterance's pieces are decoded there as they come. Audio is fed 100 ms at a time
+// and the stop token is checked before each piece, so a stopped recognition answers within one piece; the decoder's own
+// end of the abandoned utterance runs after that answer.
 #pragma once
 
 #include <QCoro/QCoroTask>
@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <vector>
 
@@ -44,6 +45,22 @@ struct RecognitionOutcome
 // Called on the recognition's queue after each piece with the samples fed so far.
 using FeedProgress = std::function<void(std::int64_t samplesFed)>;
 
+// One utterance fed while its audio is still being captured: each piece is decoded on the
+// recognizer's queue as it comes, so that at its end only the last piece and the final search
+// remain. A stop set on the token it was opened with skips what is still queued.
+class StreamedUtterance
+{
+public:
+    // Unless finished, the utterance is abandoned; its decoder's end runs on the queue afterwards.
+    virtual ~StreamedUtterance() = default;
+    // Queues `samples` after those fed before; returns at once.
+    virtual void feed(std::vector<std::int16_t> samples) = 0;
+    // Feeds `tail`, checking the stop before each piece, and ends the utterance: the outcome
+    // recognize gives for all the audio fed. None when another recognition or the decoder's
+    // release took the decoder meanwhile: the audio fed so far is lost to this utterance.
+    virtual QCoro::Task<std::optional<RecognitionOutcome>> finish(std::vector<std::int16_t> tail) = 0;
+};
+
 class SpeechRecognizing
 {
 public:
@@ -59,6 +76,9 @@ public:
     // Recognises one utterance. Resumes on the caller's executor.
     virtual QCoro::Task<RecognitionOutcome> recognize(std::vector<std::int16_t> samples, std::stop_token stop,
                                                       FeedProgress progress = {}) = 0;
+    // An utterance to feed as its audio comes; none from a recognizer that takes only whole
+    // utterances. A recognition started meanwhile ends it (its finish then answers none).
+    virtual std::unique_ptr<StreamedUtterance> openUtterance(std::stop_token /*stop*/) { return nullptr; }
 };
 
 // Samples in one piece fed to the decoder: 100 ms at the recognizer's rate.

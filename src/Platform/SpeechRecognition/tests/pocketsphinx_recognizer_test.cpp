@@ -1,5 +1,6 @@
 // The real decoder's idle release: given back once nothing used it for the idle time, loaded again
-// by the next use, and kept while uses follow each other closer than that.
+// by the next use, and kept while uses follow each other closer than that. Its streamed
+// utterances: one recognition takes the decoder from them, a stop ends them.
 #include "Platform/SpeechRecognition/speech_recognizer.h"
 
 #include "Foundation/testing/run.h"
@@ -78,6 +79,49 @@ TEST_F(PocketSphinxIdleReleaseTest, AMissingModelIsReportedEachTimeAndNothingIsH
         EXPECT_EQ(outcome.status, sr::RecognitionOutcome::Status::modelMissing);
         EXPECT_FALSE(sr::holdsLoadedDecoder(*decoder));
     }
+}
+
+class PocketSphinxStreamedUtteranceTest : public PocketSphinxIdleReleaseTest
+{
+};
+
+TEST_F(PocketSphinxStreamedUtteranceTest, ARecognitionMeanwhileTakesTheDecoderAndTheNextUtteranceStillWorks)
+{
+    auto decoder = recognizer(std::chrono::milliseconds::max());
+    auto utterance = decoder->openUtterance({});
+    ASSERT_TRUE(utterance);
+    utterance->feed(silence());
+    EXPECT_EQ(runTask(decoder->recognize(silence(), {}), {20s}).status, sr::RecognitionOutcome::Status::recognized);
+    EXPECT_FALSE(runTask(utterance->finish(silence()), {20s})) << "the audio fed before is lost to it";
+
+    auto next = decoder->openUtterance({});
+    next->feed(silence());
+    const std::optional<sr::RecognitionOutcome> outcome = runTask(next->finish(silence()), {20s});
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->status, sr::RecognitionOutcome::Status::recognized) << outcome->detail.toStdString();
+    EXPECT_EQ(outcome->samplesFed, 16000);
+}
+
+TEST_F(PocketSphinxStreamedUtteranceTest, AStopEndsItAndAnAbandonedOneLeavesTheDecoderWhole)
+{
+    auto decoder = recognizer(std::chrono::milliseconds::max());
+    std::stop_source stop;
+    auto stopped = decoder->openUtterance(stop.get_token());
+    stopped->feed(silence());
+    // Queued after the feed: once it answers, the feed has been decoded.
+    runTask(decoder->prepare(), {20s});
+    stop.request_stop();
+    const std::optional<sr::RecognitionOutcome> outcome = runTask(stopped->finish(silence()), {20s});
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->status, sr::RecognitionOutcome::Status::stopped);
+    EXPECT_EQ(outcome->samplesFed, 8000) << "nothing after the stop";
+
+    auto abandoned = decoder->openUtterance({});
+    abandoned->feed(silence());
+    abandoned.reset();
+    const sr::RecognitionOutcome after = runTask(decoder->recognize(silence(), {}), {20s});
+    EXPECT_EQ(after.status, sr::RecognitionOutcome::Status::recognized) << after.detail.toStdString();
+    EXPECT_EQ(after.samplesFed, 8000);
 }
 
 } // namespace

@@ -22,7 +22,8 @@ public:
         transportConsumer,
         recordingStateObserver,
         sttFailureObserver,
-        sttStartup
+        sttStartup,
+        liveAudioRelay
     };
 
     // Replaces the job's earlier task without cancelling it.
@@ -40,7 +41,7 @@ private:
     static std::size_t index(Job job) { return static_cast<std::size_t>(job); }
     fdn::AnyTask& slot(Job job) { return m_tasks[index(job)]; }
 
-    std::array<fdn::AnyTask, 6> m_tasks;
+    std::array<fdn::AnyTask, 7> m_tasks;
 };
 
 } // namespace vorela

@@ -57,6 +57,17 @@ QString engineLabel(DictationFlow::DictationEngine engine)
     return QStringLiteral("Vorela Cloud");
 }
 
+// The service hears the recording as it is captured; held weakly, as the configuration owns it.
+SessionStreamRouting::HearLive serviceHearing(const std::shared_ptr<STTSessionServicing>& service)
+{
+    if (!service)
+        return {};
+    return [weak = std::weak_ptr<STTSessionServicing>(service)](const DictationChunkInfo& piece) {
+        if (const auto held = weak.lock())
+            held->hearLiveAudio(piece);
+    };
+}
+
 } // namespace
 
 std::shared_ptr<ProcessedSTTSessionManager> ProcessedSTTSessionManager::create(
@@ -92,7 +103,8 @@ ProcessedSTTSessionManager::ProcessedSTTSessionManager(Passkey, DictationSession
     , m_routing(std::make_unique<SessionStreamRouting>(
           configuration.sessionId,
           SessionStreamRouting::Targets{*m_chunks, *m_transport, *m_states, *m_tasks,
-                                        [this](std::exception_ptr error) { return failSessionNow(std::move(error)); }}))
+                                        [this](std::exception_ptr error) { return failSessionNow(std::move(error)); },
+                                        serviceHearing(configuration.sttSessionService)}))
     , m_observers(std::make_unique<SessionObservers>(
           *m_tasks,
           SessionObservers::Reactions{[this](auto state) { return handleRecordingStateChange(state); },
@@ -261,8 +273,12 @@ QCoro::Task<void> ProcessedSTTSessionManager::startRecording(bool replaysPreroll
     m_live->record() = session;
 
     SessionStreamRouting::Sources sources{m_recordSession->segments(), m_recordSession->transportChunks(), {}};
-    if (m_sttSessionService)
+    if (m_sttSessionService) {
         sources.vadActivity = m_sttSessionService->vadActivityStream();
+        sources.liveAudio = m_recordSession->processedChunks();
+        sources.sampleRate = m_recordSession->configuration().audioConfiguration.sampleRate;
+        sources.channels = m_recordSession->configuration().audioConfiguration.channels;
+    }
     m_routing->start(shared_from_this(), std::move(sources));
 
     traceBegin(QStringLiteral("manager.recordSessionStart"));

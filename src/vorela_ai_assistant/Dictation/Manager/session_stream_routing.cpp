@@ -34,19 +34,21 @@ void SessionStreamRouting::start(const std::shared_ptr<const void>& owner, Sourc
     startTransport(self, std::move(sources.transportChunks));
     if (sources.vadActivity)
         startVadActivity(self, std::move(*sources.vadActivity));
+    if (sources.liveAudio && m_targets.hearLive)
+        startLiveAudio(self, std::move(*sources.liveAudio), sources.sampleRate, sources.channels);
 }
 
 QCoro::Task<void> SessionStreamRouting::drain()
 {
     co_await m_targets.tasks.finish(Job::segmentConsumer);
     co_await m_targets.tasks.finish(Job::transportConsumer);
-    m_targets.tasks.cancel({Job::vadRelay});
+    m_targets.tasks.cancel({Job::vadRelay, Job::liveAudioRelay});
     m_targets.states.finishVadActivity();
 }
 
 void SessionStreamRouting::cancel()
 {
-    m_targets.tasks.cancel({Job::segmentConsumer, Job::transportConsumer, Job::vadRelay});
+    m_targets.tasks.cancel({Job::segmentConsumer, Job::transportConsumer, Job::vadRelay, Job::liveAudioRelay});
     m_targets.states.finishVadActivity();
 }
 
@@ -96,6 +98,23 @@ void SessionStreamRouting::startTransport(Self weak, fdn::AsyncStream<AudioSegme
     };
     m_targets.tasks.start(Job::transportConsumer,
                           fdn::followWhileAlive(fdn::mainExecutor(), std::move(weak), std::move(chunks), route));
+}
+
+void SessionStreamRouting::startLiveAudio(Self weak, fdn::AsyncStream<RecordChunkResult> chunks, double sampleRate,
+                                          std::int64_t channels)
+{
+    auto hear = [sampleRate, channels](SessionStreamRouting& self, const RecordChunkResult& chunk) {
+        DictationChunkInfo piece;
+        piece.sessionId = self.m_sessionId;
+        piece.pcmData = chunk.pcmData;
+        piece.startTime = chunk.startTime;
+        piece.endTime = chunk.endTime;
+        piece.sampleRate = sampleRate;
+        piece.channels = channels;
+        self.m_targets.hearLive(piece);
+    };
+    m_targets.tasks.start(Job::liveAudioRelay,
+                          fdn::followWhileAlive(fdn::mainExecutor(), std::move(weak), std::move(chunks), hear));
 }
 
 void SessionStreamRouting::startVadActivity(Self weak, fdn::AsyncStream<VadActivityEvent> events)

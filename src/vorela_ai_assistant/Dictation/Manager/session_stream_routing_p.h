@@ -1,7 +1,8 @@
 #pragma once
 // The streams a running dictation follows to the parts that take them: the recording's segments
 // to the chunk flow (a chunk that cannot be saved fails the session), its transport chunks to
-// their sender, the service's voice activity to the manager's own stream. Each follow is a job of
+// their sender, its audio as captured to the service (an on-device session recognises it while
+// the key is held), the service's voice activity to the manager's own stream. Each follow is a job of
 // the session's tasks and handles an item only while the manager lives. Main thread only.
 
 #include "Dictation/Manager/Contract/dictation_session_managing.h"
@@ -30,6 +31,9 @@ public:
     // The session fails with the error; the segment follow waits for it.
     using Fail = std::function<QCoro::Task<void>(std::exception_ptr)>;
 
+    // Hands a piece of the recording as captured to the service.
+    using HearLive = std::function<void(const DictationChunkInfo&)>;
+
     struct Targets
     {
         SegmentChunkFlow& chunks;
@@ -37,6 +41,8 @@ public:
         ManagerStateChannel& states;
         ManagerTasks& tasks;
         Fail fail;
+        // None without a speech-to-text service.
+        HearLive hearLive = {};
     };
 
     // The streams, taken before the recording starts so that none of its segments is missed.
@@ -46,6 +52,11 @@ public:
         fdn::AsyncStream<AudioSegment> transportChunks;
         // Absent without a speech-to-text service.
         std::optional<fdn::AsyncStream<VadActivityEvent>> vadActivity;
+        // The recording's processed chunks; absent when nothing hears them live.
+        std::optional<fdn::AsyncStream<RecordChunkResult>> liveAudio = {};
+        // Of the recording's audio.
+        double sampleRate = 0;
+        std::int64_t channels = 0;
     };
 
     SessionStreamRouting(QUuid sessionId, Targets targets);
@@ -69,6 +80,8 @@ private:
     void startSegments(Self self, fdn::AsyncStream<AudioSegment> segments);
     void startTransport(Self self, fdn::AsyncStream<AudioSegment> chunks);
     void startVadActivity(Self self, fdn::AsyncStream<VadActivityEvent> events);
+    void startLiveAudio(Self self, fdn::AsyncStream<RecordChunkResult> chunks, double sampleRate,
+                        std::int64_t channels);
     void log(SessionLogCategory category, const QString& message, const SessionLogMetadata& metadata = {}) const;
 
     const QUuid m_sessionId;

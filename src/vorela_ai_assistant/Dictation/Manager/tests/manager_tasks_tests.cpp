@@ -17,7 +17,8 @@ using fdn::testing::runUntilIdle;
 using Job = ManagerTasks::Job;
 
 const std::vector<Job> allJobs{Job::segmentConsumer,        Job::vadRelay,           Job::transportConsumer,
-                               Job::recordingStateObserver, Job::sttFailureObserver, Job::sttStartup};
+                               Job::recordingStateObserver, Job::sttFailureObserver, Job::sttStartup,
+                               Job::liveAudioRelay};
 
 class ManagerTasksTest : public fdn::testing::FakeClockTest
 {

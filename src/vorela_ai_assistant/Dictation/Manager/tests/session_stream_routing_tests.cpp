@@ -78,6 +78,48 @@ protected:
     fdn::StreamPair<VadActivityEvent> vadActivity = fdn::makeStream<VadActivityEvent>();
 };
 
+TEST_F(SessionStreamRoutingTest, TheRecordingAsCapturedReachesTheServiceWhileTheOwnerLives)
+{
+    std::vector<DictationChunkInfo> heard;
+    SessionStreamRouting hearing(
+        sessionId,
+        SessionStreamRouting::Targets{*chunks, transport, states, tasks,
+                                      [this](std::exception_ptr error) { return fail(error); },
+                                      [&heard](const DictationChunkInfo& piece) { heard.push_back(piece); }});
+    auto captured = fdn::makeStream<RecordChunkResult>();
+    SessionStreamRouting::Sources sources{std::move(segments.stream), std::move(transportChunks.stream), {}};
+    sources.liveAudio = std::move(captured.stream);
+    sources.sampleRate = 16000;
+    sources.channels = 1;
+    auto holder = std::make_shared<int>(0);
+    hearing.start(holder, std::move(sources));
+    RecordChunkResult first;
+    first.pcmData = QByteArray("\x01\x00\x02\x00", 4);
+    first.startTime = 0;
+    first.endTime = 0.1;
+    RecordChunkResult second = first;
+    second.startTime = 0.1;
+    second.endTime = 0.2;
+    captured.continuation.yield(first);
+    captured.continuation.yield(second);
+    runUntilIdle();
+    ASSERT_EQ(heard.size(), 2U);
+    EXPECT_EQ(heard[0].pcmData, first.pcmData);
+    EXPECT_EQ(heard[1].startTime, 0.1);
+    EXPECT_EQ(heard[1].endTime, 0.2);
+    EXPECT_EQ(heard[1].sampleRate, 16000);
+    EXPECT_EQ(heard[1].channels, 1);
+    EXPECT_EQ(heard[1].sessionId, sessionId);
+    EXPECT_TRUE(tasks.isRunning(Job::liveAudioRelay));
+
+    holder.reset();
+    captured.continuation.yield(second);
+    runUntilIdle();
+    EXPECT_EQ(heard.size(), 2U) << "nothing is heard once the owner is gone";
+    hearing.cancel();
+    EXPECT_FALSE(tasks.isRunning(Job::liveAudioRelay));
+}
+
 TEST_F(SessionStreamRoutingTest, EveryItemReachesItsPartBeforeTheDrainEnds)
 {
     start();

@@ -57,6 +57,7 @@ std::shared_ptr<STTSession> OfflineSTTSessionProvider::systemRecognizerSession(c
     if (!languageCodes.isEmpty())
         code = languageCodes.front();
     auto session = std::make_shared<PocketSphinxSTTSession>(m_recognizer, code);
+    session->setLiveSilence(padSeconds);
     return std::make_shared<PaddingSTTSession>(std::move(session), padSeconds);
 }
 

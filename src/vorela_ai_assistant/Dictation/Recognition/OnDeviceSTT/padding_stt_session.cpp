@@ -56,7 +56,7 @@ QCoro::Task<std::optional<QString>> PaddingSTTSession::paddedFile(QString path)
 
 QCoro::Task<DictationChunkInfo> PaddingSTTSession::paddedChunk(DictationChunkInfo chunk)
 {
-    if (!chunk.audioFilePath)
+    if (!chunk.audioFilePath || m_wrapped->heardLive(chunk))
         co_return chunk;
     const std::optional<QString> padded = co_await paddedFile(*chunk.audioFilePath);
     if (!padded)

@@ -1,7 +1,8 @@
 #pragma once
 // Wraps an on-device session so that it hears every chunk with silence before and after it: each
 // chunk file is copied, padded, into this session's own private folder, which finish and cancel
-// remove. A chunk that cannot be padded goes to the wrapped session as it is. Main thread.
+// remove. A chunk that cannot be padded goes to the wrapped session as it is, and so does one the
+// wrapped session has heard live (it frames that audio with silence itself). Main thread.
 
 #include "Dictation/Recognition/SpeechToText/stt_session.h"
 
@@ -27,6 +28,8 @@ public:
     QCoro::Task<QString> finish() override;
     QCoro::Task<void> cancel() override;
     QCoro::Task<void> recordingDidStop() override;
+    void hearLiveAudio(const DictationChunkInfo& piece) override { m_wrapped->hearLiveAudio(piece); }
+    bool heardLive(const DictationChunkInfo& chunk) const override { return m_wrapped->heardLive(chunk); }
 
     const std::shared_ptr<STTSession>& wrapped() const { return m_wrapped; }
     double padSeconds() const { return m_padSeconds; }

@@ -1,8 +1,10 @@
 #pragma once
 // The on-device session on the system recognizer (PocketSphinx): each chunk file is recognised
-// on the process's one decoder and the chunk texts are joined in chunk order at finish. Its
-// locale is the installed model best matching the requested language. cancel() stops the
-// recognitions in flight within one 100 ms piece of audio. Main thread.
+// on the process's one decoder and the chunk texts are joined in chunk order at finish. Audio heard
+// live is decoded while the key is held, so a chunk made of it leaves only its tail and the final
+// search; a chunk that does not match what was heard is read from its file. Its locale is the
+// installed model best matching the requested language. cancel() stops the recognitions in
+// flight within one 100 ms piece of audio. Main thread.
 
 #include "Dictation/Recognition/SpeechToText/stt_session.h"
 
@@ -10,6 +12,9 @@
 #include "Platform/SpeechRecognition/speech_recognizer.h"
 
 #include <QStringList>
+
+#include <algorithm>
+#include <cmath>
 
 #include <cstdint>
 #include <memory>
@@ -39,12 +44,46 @@ public:
     QCoro::Task<QString> processChunk(DictationChunkInfo chunk) override;
     QCoro::Task<QString> finish() override;
     QCoro::Task<void> cancel() override;
+    void hearLiveAudio(const DictationChunkInfo& piece) override;
+    bool heardLive(const DictationChunkInfo& chunk) const override;
+
+    // Seconds of silence before and after each chunk recognised from live audio, as the padded
+    // chunk files have.
+    void setLiveSilence(double seconds)
+    {
+        m_liveSilenceSamples = std::max<std::int64_t>(0, std::llround(seconds * m_recognizer->sampleRate()));
+    }
 
     const QString& requestedLanguageCode() const { return m_requestedLanguageCode; }
     // Set by the first start, kept across cancel.
     const std::optional<QString>& resolvedLocale() const { return m_resolvedLocale; }
 
 private:
+    // The audio heard since the first sample no chunk has taken yet, and the utterance it feeds.
+    struct Live
+    {
+        std::vector<std::int16_t> samples;
+        std::unique_ptr<Platform::SpeechRecognition::StreamedUtterance> utterance;
+        // Of the leading silence and `samples` together, what the utterance has been given.
+        std::int64_t fed = 0;
+        // Of the first sample, on the recording's time line.
+        double startTime = 0;
+    };
+
+    QCoro::Task<QString> recognizedText(std::vector<std::int16_t> samples, std::int64_t index, std::uint64_t run,
+                                        std::stop_token stop);
+    // The outcome's text, kept as the chunk's unless the session started over since `run`.
+    QString chunkText(const Platform::SpeechRecognition::RecognitionOutcome& outcome, std::int64_t index,
+                      std::uint64_t run);
+    void feedLive();
+    // Samples from the live audio's start to `time`.
+    std::int64_t liveOffset(double time) const;
+    void dropLiveBefore(double time);
+    void stopFollowingLive();
+    // The samples of `chunk` when they are what was heard live at its time.
+    std::optional<std::vector<std::int16_t>> liveSamplesOf(const DictationChunkInfo& chunk) const;
+    QCoro::Task<QString> processLiveChunk(DictationChunkInfo chunk, std::vector<std::int16_t> samples);
+
     std::shared_ptr<Platform::SpeechRecognition::SpeechRecognizing> m_recognizer;
     QString m_requestedLanguageCode;
     std::optional<QString> m_resolvedLocale;
@@ -55,6 +94,10 @@ private:
     // Each cancel stops the recognitions of the run before it and starts a new run.
     std::stop_source m_stop;
     std::uint64_t m_run = 0;
+    Live m_live;
+    std::int64_t m_liveSilenceSamples = 0;
+    // Live audio is no longer followed this run: it did not fit the recognizer or grew too long.
+    bool m_liveOff = false;
     fdn::Logger m_logger{QStringLiteral("com.vorela.ai-assistant.PocketSphinxSTTSession")};
 };
 

@@ -189,6 +189,7 @@ QCoro::Task<void> STTSessionService::start()
         m_mode = STTSessionMode::offline;
         m_startedOnline = false;
         m_activeSession = session;
+        chooseLiveAudio(true);
         finishVadActivityForwarding();
         log(SessionLogCategory::stt, QStringLiteral("Offline engine selected"),
             {{QStringLiteral("engine"), session->displayName()},
@@ -224,6 +225,7 @@ QCoro::Task<void> STTSessionService::start()
     auto startCall = [&] { return session->start(); };
     std::exception_ptr failure = co_await fdn::attempt(startCall);
     if (!failure) {
+        chooseLiveAudio(false);
         if (m_isFinished) {
             // Cancelled while connecting: cancel has already ended the session.
             markStartCompleted();
@@ -248,7 +250,34 @@ QCoro::Task<void> STTSessionService::start()
                                                    m_configuration.strategyName, error);
     }
     co_await attemptOfflineFallbackAtStart(startedAt);
+    chooseLiveAudio(m_mode == STTSessionMode::offline && m_activeSession);
     markStartCompleted();
+}
+
+void STTSessionService::hearLiveAudio(const DictationChunkInfo& piece)
+{
+    if (m_isFinished)
+        return;
+    if (!m_liveAudioChosen) {
+        // The choice waits for the network check and a cloud connect; a minute of pieces bounds
+        // a stuck one.
+        if (m_liveAudioBeforeChoice.size() < 600)
+            m_liveAudioBeforeChoice.push_back(piece);
+        return;
+    }
+    if (m_liveAudioToDevice && m_activeSession)
+        m_activeSession->hearLiveAudio(piece);
+}
+
+void STTSessionService::chooseLiveAudio(bool toDevice)
+{
+    m_liveAudioChosen = true;
+    m_liveAudioToDevice = toDevice;
+    if (toDevice) {
+        for (const DictationChunkInfo& piece : m_liveAudioBeforeChoice)
+            m_activeSession->hearLiveAudio(piece);
+    }
+    m_liveAudioBeforeChoice.clear();
 }
 
 // MARK: readiness and fallback

@@ -102,6 +102,8 @@ public:
     void recordFinishTimeout(std::int64_t timeoutMs) override;
     // Tells the online session that the microphone stopped; its failure is only logged.
     QCoro::Task<void> recordingDidStop() override;
+    // Given to the on-device session once it is the one started; kept until the start has chosen.
+    void hearLiveAudio(const DictationChunkInfo& piece) override;
     QString lastSessionSourceName() const override { return m_lastSessionSourceName; }
     std::shared_ptr<STTTerminalErrorTracker> terminalErrorTracker() const override
     {
@@ -121,6 +123,9 @@ public:
     fdn::AnyTask audioSummaryTask() const { return m_audioSummaryTask; }
 
 private:
+    // The start has settled its engine: the live audio kept so far goes to the on-device session
+    // or is dropped.
+    void chooseLiveAudio(bool toDevice);
     explicit STTSessionService(STTSessionServiceConfiguration configuration);
 
     void log(SessionLogCategory category, const QString& message, const SessionLogMetadata& metadata = {}) const;
@@ -159,6 +164,11 @@ private:
     bool m_isStarted = false;
     bool m_isFinished = false;
     bool m_startCompleted = false;
+    // The live audio heard before the start chose its engine, whether it has chosen, and whether
+    // the on-device session it started hears it.
+    std::vector<DictationChunkInfo> m_liveAudioBeforeChoice;
+    bool m_liveAudioChosen = false;
+    bool m_liveAudioToDevice = false;
     fdn::OneShot<bool> m_startCompletedSignal;
     std::int64_t m_startWaiters = 0;
     std::optional<STTWebSocketStats> m_lastWebSocketStats;

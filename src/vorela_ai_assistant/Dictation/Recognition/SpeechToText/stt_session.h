@@ -35,6 +35,12 @@ public:
     virtual QCoro::Task<void> cancel() = 0;
     // Notice that the microphone recording has ended.
     virtual QCoro::Task<void> recordingDidStop() { co_return; }
+    // The recording's audio as it is captured, piece after piece (no file), for a session that
+    // recognises while the key is held; any other ignores it. May come before start.
+    virtual void hearLiveAudio(const DictationChunkInfo& /*piece*/) {}
+    // Whether the session has heard `chunk`'s audio live and frames it with silence itself, so a
+    // wrapper that pads chunk files hands it the chunk as it is.
+    virtual bool heardLive(const DictationChunkInfo& /*chunk*/) const { return false; }
 };
 
 // The two sessions of one dictation, fixed for the service's life.

@@ -118,6 +118,9 @@ public:
     // session and without an on-device replay.
     // Tells the cloud session that the microphone has stopped.
     virtual QCoro::Task<void> recordingDidStop() { co_return; }
+    // A piece of the recording as it is captured, for an on-device session that recognises
+    // while the key is held.
+    virtual void hearLiveAudio(const DictationChunkInfo& /*piece*/) {}
     // The final transcript did not come within `timeoutMs`.
     virtual void recordFinishTimeout(std::int64_t /*timeoutMs*/) {}
     // An online failure mid-session asks for the whole dictation to be replayed on the device.

@@ -93,6 +93,16 @@ TEST(RecordSessionTest, TheStopsWavHoldsEveryDeliveredSampleOnceInOrder)
     ASSERT_EQ(segments.values().size(), 2u) << "one cut by the detector, one by the stop's flush";
     EXPECT_LT(segments.values().at(0).endTime, 2.0);
     EXPECT_EQ(chunks.values().size(), 25u);
+    // An on-device session hears the processed chunks live and takes a segment as the chunks of
+    // its time span.
+    for (const AudioSegment& segment : segments.values()) {
+        QByteArray heard;
+        for (const RecordChunkResult& chunk : chunks.values()) {
+            if (chunk.startTime >= segment.startTime && chunk.endTime <= segment.endTime)
+                heard += chunk.pcmData;
+        }
+        EXPECT_EQ(heard, segment.pcmData) << segment.startTime << " to " << segment.endTime;
+    }
     EXPECT_EQ(states.values(),
               (std::vector<RecordSessionState>{RecordSessionState::idle(), RecordSessionState::starting(),
                                                RecordSessionState::recording(), RecordSessionState::stopping()}));

@@ -49,9 +49,52 @@ bool logged(const QString& text)
     return false;
 }
 
+// What a streamed utterance of the fake was given, and how it ended.
+struct HeardUtterance
+{
+    std::vector<std::int16_t> audio;
+    int feeds = 0;
+    bool finished = false;
+};
+
+class FakeUtterance final : public Platform::SpeechRecognition::StreamedUtterance
+{
+public:
+    FakeUtterance(std::shared_ptr<HeardUtterance> heard, std::optional<RecognitionOutcome> answer, std::stop_token stop)
+        : m_heard(std::move(heard))
+        , m_answer(std::move(answer))
+        , m_stop(std::move(stop))
+    {
+    }
+    void feed(std::vector<std::int16_t> samples) override
+    {
+        ++m_heard->feeds;
+        m_heard->audio.insert(m_heard->audio.end(), samples.begin(), samples.end());
+    }
+    QCoro::Task<std::optional<RecognitionOutcome>> finish(std::vector<std::int16_t> tail) override
+    {
+        m_heard->audio.insert(m_heard->audio.end(), tail.begin(), tail.end());
+        m_heard->finished = true;
+        std::optional<RecognitionOutcome> answer = m_answer;
+        if (m_stop.stop_requested())
+            answer = RecognitionOutcome{RecognitionOutcome::Status::stopped, {}, 0, {}};
+        co_return answer;
+    }
+
+private:
+    std::shared_ptr<HeardUtterance> m_heard;
+    std::optional<RecognitionOutcome> m_answer;
+    std::stop_token m_stop;
+};
+
 class FakeRecognizer final : public Platform::SpeechRecognition::SpeechRecognizing
 {
 public:
+    // Whether it streams utterances, and what their finish answers (none: the decoder was lost).
+    bool streams = false;
+    std::optional<RecognitionOutcome> utteranceAnswer = RecognitionOutcome{
+        RecognitionOutcome::Status::recognized, QStringLiteral("live text"), 0, {}};
+    std::vector<std::shared_ptr<HeardUtterance>> utterances;
     RecognitionOutcome prepared;
     // Answers in turn; a plain recognition of no words once they run out.
     std::deque<RecognitionOutcome> answers;
@@ -78,6 +121,13 @@ public:
         if (stop.stop_requested())
             outcome = RecognitionOutcome{RecognitionOutcome::Status::stopped, {}, 0, {}};
         co_return outcome;
+    }
+    std::unique_ptr<Platform::SpeechRecognition::StreamedUtterance> openUtterance(std::stop_token stop) override
+    {
+        if (!streams)
+            return nullptr;
+        utterances.push_back(std::make_shared<HeardUtterance>());
+        return std::make_unique<FakeUtterance>(utterances.back(), utteranceAnswer, std::move(stop));
     }
 };
 
@@ -453,6 +503,215 @@ TEST_F(RecognizerSessionTest, ChunkFailuresAreTypedAndLeaveTheSessionWorking)
     EXPECT_EQ(error->errorCase(), STTError::Case::transcriptionFailed);
     EXPECT_EQ(runTask(session.processChunk(chunkAt(path))).toStdString(), "fine");
     EXPECT_EQ(runTask(session.finish()).toStdString(), "fine");
+}
+
+// --- Audio heard while the key is held ----------------------------------------------------
+
+// `count` samples numbered from `first` (never 0, so silence stands out).
+std::vector<std::int16_t> ramp(int first, int count)
+{
+    std::vector<std::int16_t> samples(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        samples[static_cast<size_t>(i)] = std::int16_t(1 + (first + i) % 30000);
+    return samples;
+}
+
+// The piece of live audio or the chunk holding `samples`, starting `at` seconds in.
+DictationChunkInfo heardAt(const std::vector<std::int16_t>& samples, double at, std::optional<QString> path = {})
+{
+    DictationChunkInfo piece;
+    piece.chunkId = QUuid::createUuid();
+    piece.pcmData = pcmBytes(samples);
+    piece.startTime = at;
+    piece.endTime = at + double(samples.size()) / 16000;
+    piece.sampleRate = 16000;
+    piece.channels = 1;
+    piece.audioFilePath = std::move(path);
+    return piece;
+}
+
+std::vector<std::int16_t> framedInSilence(const std::vector<std::int16_t>& samples, size_t silence)
+{
+    std::vector<std::int16_t> framed(silence, 0);
+    framed.insert(framed.end(), samples.begin(), samples.end());
+    framed.insert(framed.end(), silence, 0);
+    return framed;
+}
+
+class LiveAudioTest : public RecognizerSessionTest
+{
+protected:
+    void SetUp() override
+    {
+        RecognizerSessionTest::SetUp();
+        m_recognizer->streams = true;
+    }
+    // Heard in 100 ms pieces from `at` seconds.
+    static void hear(STTSession& session, const std::vector<std::int16_t>& samples, double at)
+    {
+        for (size_t from = 0; from < samples.size(); from += 1600) {
+            const auto end = std::min(samples.size(), from + 1600);
+            session.hearLiveAudio(heardAt(std::vector<std::int16_t>(samples.begin() + std::ptrdiff_t(from),
+                                                                    samples.begin() + std::ptrdiff_t(end)),
+                                          at + double(from) / 16000));
+        }
+    }
+};
+
+TEST_F(LiveAudioTest, AChunkHeardLiveIsDecodedAsItsPaddedFileWouldBeWithoutReadingTheFile)
+{
+    // Heard before the start (the network check) or after it; the chunk's last piece before or
+    // after the chunk itself; lengths on and off the decoder's 100 ms pieces.
+    struct Case
+    {
+        const char* name;
+        bool heardBeforeStart;
+        int samples;
+        // Of the chunk's samples, how many are heard live before it comes.
+        int heardFirst;
+    };
+    for (const Case& c :
+         {Case{"all heard, after the start", false, 48000, 48000},
+          Case{"all heard, before the start", true, 48000, 48000}, Case{"odd length", false, 40123, 40123},
+          Case{"the last piece after the chunk", false, 40123, 38400},
+          Case{"shorter than one piece", false, 700, 700}}) {
+        SCOPED_TRACE(c.name);
+        m_recognizer->utterances.clear();
+        m_recognizer->heard.clear();
+        auto inner = std::make_shared<PocketSphinxSTTSession>(m_recognizer);
+        inner->setLiveSilence(0.8);
+        PaddingSTTSession session(inner, 0.8);
+        const std::vector<std::int16_t> speech = ramp(0, c.samples);
+        const std::vector<std::int16_t> first(speech.begin(), speech.begin() + c.heardFirst);
+        if (c.heardBeforeStart)
+            hear(session, first, 2.0);
+        runTask(session.start());
+        if (!c.heardBeforeStart)
+            hear(session, first, 2.0);
+        ASSERT_EQ(m_recognizer->utterances.size(), 1u);
+        EXPECT_GT(m_recognizer->utterances[0]->feeds, 0) << "fed while the key is held";
+        const DictationChunkInfo chunk = heardAt(speech, 2.0, m_dir.filePath(QStringLiteral("never-written.wav")));
+        EXPECT_TRUE(session.heardLive(chunk));
+        EXPECT_EQ(runTask(session.processFinalChunk(chunk)).toStdString(), "live text");
+        EXPECT_TRUE(m_recognizer->utterances[0]->finished);
+        EXPECT_EQ(m_recognizer->utterances[0]->audio, framedInSilence(speech, 12800));
+        EXPECT_TRUE(m_recognizer->heard.empty()) << "no whole recognition";
+        EXPECT_FALSE(QFileInfo::exists(session.temporaryDirectory())) << "nothing padded on disk";
+        // The rest of the piece past the chunk starts the next chunk's utterance.
+        hear(session, ramp(c.samples, 3200), 2.0 + double(c.samples) / 16000);
+        EXPECT_EQ(runTask(session.finish()).toStdString(), "live text");
+    }
+}
+
+TEST_F(LiveAudioTest, LiveAudioRunsOnIntoTheNextChunk)
+{
+    PocketSphinxSTTSession session(m_recognizer);
+    runTask(session.start());
+    // Two chunks heard as one stream, the cut between them inside a piece.
+    const std::vector<std::int16_t> speech = ramp(0, 40000);
+    hear(session, speech, 0);
+    const std::vector<std::int16_t> first(speech.begin(), speech.begin() + 17000);
+    const std::vector<std::int16_t> second(speech.begin() + 17000, speech.end());
+    m_recognizer->answers = {recognized("one")};
+    m_recognizer->utteranceAnswer = recognized("two");
+    // The first utterance was fed past the first chunk's end: that chunk is recognised whole
+    // from what was heard, and the rest starts a new utterance at once.
+    EXPECT_EQ(runTask(session.processChunk(heardAt(first, 0))).toStdString(), "one");
+    ASSERT_EQ(m_recognizer->heard.size(), 1u);
+    EXPECT_EQ(m_recognizer->heard[0], first);
+    ASSERT_EQ(m_recognizer->utterances.size(), 2u);
+    EXPECT_FALSE(m_recognizer->utterances[0]->finished);
+    EXPECT_EQ(runTask(session.processChunk(heardAt(second, 17000.0 / 16000))).toStdString(), "two");
+    EXPECT_EQ(m_recognizer->utterances[1]->audio, second);
+    EXPECT_EQ(runTask(session.finish()).toStdString(), "one two");
+}
+
+TEST_F(LiveAudioTest, AChunkUnlikeWhatWasHeardIsReadFromItsFile)
+{
+    struct Case
+    {
+        const char* name;
+        DictationChunkInfo chunk;
+    };
+    const QString path = file("chunk.wav", wavBytes(pcmAudio({5, 6, 7})));
+    DictationChunkInfo otherRate = heardAt(ramp(0, 3200), 1.0, path);
+    otherRate.sampleRate = 48000;
+    for (const Case& c : {Case{"other samples", heardAt(ramp(9, 3200), 1.0, path)},
+                          Case{"another time", heardAt(ramp(0, 3200), 1.5, path)},
+                          Case{"no samples", heardAt({}, 1.0, path)}, Case{"another rate", otherRate}}) {
+        SCOPED_TRACE(c.name);
+        m_recognizer->heard.clear();
+        PocketSphinxSTTSession session(m_recognizer);
+        runTask(session.start());
+        hear(session, ramp(0, 3200), 1.0);
+        EXPECT_FALSE(session.heardLive(c.chunk));
+        m_recognizer->answers = {recognized("from the file")};
+        EXPECT_EQ(runTask(session.processChunk(c.chunk)).toStdString(), "from the file");
+        ASSERT_EQ(m_recognizer->heard.size(), 1u);
+        EXPECT_EQ(m_recognizer->heard[0], (std::vector<std::int16_t>{5, 6, 7}));
+    }
+}
+
+TEST_F(LiveAudioTest, AfterAGapInTheCaptureTheAudioIsFollowedFromThePieceAfterIt)
+{
+    PocketSphinxSTTSession session(m_recognizer);
+    runTask(session.start());
+    hear(session, ramp(0, 16000), 0);
+    // The capture was interrupted: the next audio comes 4 s on.
+    const std::vector<std::int16_t> after = ramp(7, 8000);
+    hear(session, after, 5.0);
+    ASSERT_EQ(m_recognizer->utterances.size(), 2u);
+    EXPECT_EQ(m_recognizer->utterances[1]->audio, after);
+    EXPECT_EQ(runTask(session.processChunk(heardAt(after, 5.0))).toStdString(), "live text");
+    EXPECT_TRUE(m_recognizer->heard.empty());
+}
+
+TEST_F(LiveAudioTest, AnUtteranceThatLostTheDecoderIsRecognisedWholeFromWhatWasHeard)
+{
+    m_recognizer->utteranceAnswer = std::nullopt;
+    PocketSphinxSTTSession session(m_recognizer);
+    session.setLiveSilence(0.1);
+    runTask(session.start());
+    const std::vector<std::int16_t> speech = ramp(0, 8000);
+    hear(session, speech, 0);
+    m_recognizer->answers = {recognized("whole")};
+    EXPECT_EQ(runTask(session.processChunk(heardAt(speech, 0))).toStdString(), "whole");
+    ASSERT_EQ(m_recognizer->heard.size(), 1u);
+    EXPECT_EQ(m_recognizer->heard[0], framedInSilence(speech, 1600));
+}
+
+TEST_F(LiveAudioTest, CancelDropsWhatWasHeardAndTheNextRunStartsAfresh)
+{
+    PocketSphinxSTTSession session(m_recognizer);
+    runTask(session.start());
+    const std::vector<std::int16_t> speech = ramp(0, 8100);
+    hear(session, speech, 0);
+    ASSERT_EQ(m_recognizer->utterances.size(), 1u);
+    runTask(session.cancel());
+    runTask(session.start());
+    EXPECT_FALSE(session.heardLive(heardAt(speech, 0))) << "nothing heard before the cancel is kept";
+    hear(session, speech, 0);
+    ASSERT_EQ(m_recognizer->utterances.size(), 2u);
+    EXPECT_EQ(m_recognizer->utterances[1]->audio.size(), 8000u) << "whole pieces only, from the new start";
+    EXPECT_EQ(runTask(session.processChunk(heardAt(speech, 0))).toStdString(), "live text");
+    EXPECT_EQ(m_recognizer->utterances[1]->audio, speech);
+    EXPECT_TRUE(m_recognizer->utterances[1]->finished);
+    EXPECT_FALSE(m_recognizer->utterances[0]->finished);
+    EXPECT_EQ(runTask(session.finish()).toStdString(), "live text");
+}
+
+TEST_F(LiveAudioTest, ARecognizerThatCannotStreamLeavesEveryChunkToItsFile)
+{
+    m_recognizer->streams = false;
+    PocketSphinxSTTSession session(m_recognizer);
+    runTask(session.start());
+    const std::vector<std::int16_t> speech = ramp(0, 3200);
+    hear(session, speech, 0);
+    const QString path = file("chunk.wav", wavBytes(pcmAudio(speech)));
+    EXPECT_FALSE(session.heardLive(heardAt(speech, 0, path)));
+    m_recognizer->answers = {recognized("file")};
+    EXPECT_EQ(runTask(session.processChunk(heardAt(speech, 0, path))).toStdString(), "file");
+    EXPECT_EQ(m_recognizer->heard.at(0), speech);
 }
 
 TEST_F(RecognizerSessionTest, TheLocaleIsTheBestInstalledMatch)

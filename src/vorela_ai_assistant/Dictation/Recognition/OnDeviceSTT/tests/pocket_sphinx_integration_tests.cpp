@@ -152,6 +152,62 @@ TEST_F(PocketSphinxTest, BrokenAndOddChunkFilesGiveTypedErrorsOrTheirText)
     runTask(stt->finish());
 }
 
+// `samples` handed over as the recording does, 100 ms at a time from its start.
+void hearLive(STTSession& session, const std::vector<std::int16_t>& samples)
+{
+    for (size_t from = 0; from < samples.size(); from += 1600) {
+        const size_t end = std::min(samples.size(), from + 1600);
+        DictationChunkInfo piece;
+        piece.pcmData = pcmBytes(
+            std::vector<std::int16_t>(samples.begin() + std::ptrdiff_t(from), samples.begin() + std::ptrdiff_t(end)));
+        piece.startTime = double(from) / 16000;
+        piece.endTime = double(end) / 16000;
+        piece.sampleRate = 16000;
+        piece.channels = 1;
+        session.hearLiveAudio(piece);
+    }
+}
+
+// The chunk of the recording's first `samples`, whose file is never read.
+DictationChunkInfo heardChunk(const std::vector<std::int16_t>& samples, const QString& missingFile)
+{
+    DictationChunkInfo info;
+    info.chunkId = QUuid::createUuid();
+    info.pcmData = pcmBytes(samples);
+    info.endTime = double(samples.size()) / 16000;
+    info.sampleRate = 16000;
+    info.channels = 1;
+    info.audioFilePath = missingFile;
+    return info;
+}
+
+TEST_F(PocketSphinxTest, SpeechHeardWhileTheKeyIsHeldGivesTheTextOfItsWholeFile)
+{
+    for (const char* sentence : sentences) {
+        SCOPED_TRACE(sentence);
+        const QString path = spoken(sentence, "s.wav");
+        const WavReadResult read = readWavFile(path);
+        ASSERT_TRUE(read.audio);
+        const std::vector<std::int16_t> samples = monoSamples(*read.audio, 16000);
+
+        auto whole = session();
+        runTask(whole->start(), {20s});
+        const QString fromFile = runTask(whole->processChunk(chunk(path, 0)), {60s});
+        runTask(whole->finish());
+
+        auto live = session();
+        runTask(live->start(), {20s});
+        hearLive(*live, samples);
+        const QString heard = runTask(
+            live->processFinalChunk(heardChunk(samples, m_dir.filePath(QStringLiteral("none.wav")))), {60s});
+        EXPECT_EQ(heard.toStdString(), fromFile.toStdString());
+        EXPECT_GE(matchedWords(QString::fromLatin1(sentence), heard) * 10,
+                  int(wordsOf(QString::fromLatin1(sentence)).size()) * 6)
+            << heard.toStdString();
+        EXPECT_EQ(runTask(live->finish()).toStdString(), heard.toStdString());
+    }
+}
+
 // Speech of about a minute: the sentences said again and again.
 std::vector<std::int16_t> minuteOfSpeech(const QString& folder)
 {
@@ -221,6 +277,40 @@ TEST_F(PocketSphinxTest, CancelEndsAChunkInFlightWithATypedError)
     EXPECT_EQ(error->underlying().text().toStdString(), "Recognition cancelled");
     runTask(stt->start(), {20s});
     EXPECT_EQ(runTask(stt->finish()).toStdString(), "");
+}
+
+TEST_F(PocketSphinxTest, CancelEndsALiveChunkInFlightWithATypedError)
+{
+    const std::vector<std::int16_t> speech = minuteOfSpeech(m_dir.path());
+    ASSERT_FALSE(speech.empty());
+    auto stt = session();
+    runTask(stt->start(), {20s});
+    // Heard faster than it is said: most of the minute still waits for the decoder.
+    hearLive(*stt, speech);
+    QCoro::Task<QString> running = stt->processFinalChunk(
+        heardChunk(speech, m_dir.filePath(QStringLiteral("none.wav"))));
+    fdn::testing::eventually([] { return false; }, 1500ms);
+    runTask(stt->cancel());
+    std::optional<STTError> error;
+    try {
+        runTask(std::move(running), {5s});
+    } catch (const STTError& thrown) {
+        error = thrown;
+    }
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errorCase(), STTError::Case::transcriptionFailed);
+    EXPECT_EQ(error->underlying().text().toStdString(), "Recognition cancelled");
+
+    // The decoder is whole after it: the next run hears its speech live.
+    const QString path = spoken(sentences[1], "after.wav");
+    const std::vector<std::int16_t> next = monoSamples(*readWavFile(path).audio, 16000);
+    runTask(stt->start(), {20s});
+    hearLive(*stt, next);
+    const QString text = runTask(stt->processChunk(heardChunk(next, m_dir.filePath(QStringLiteral("none.wav")))),
+                                 {60s});
+    EXPECT_GE(matchedWords(QString::fromLatin1(sentences[1]), text) * 10,
+              int(wordsOf(QString::fromLatin1(sentences[1])).size()) * 6)
+        << text.toStdString();
 }
 
 } // namespace

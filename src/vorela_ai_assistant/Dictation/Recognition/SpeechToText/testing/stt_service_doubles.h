@@ -109,6 +109,8 @@ public:
     std::map<Operation, fdn::OneShot<bool>> gates;
     // Every chunk handed over, final or not, in order.
     std::vector<DictationChunkInfo> chunks;
+    // Every piece of live audio heard, in order.
+    std::vector<DictationChunkInfo> heardLive;
 
     void hold(Operation operation) { gates[operation] = fdn::OneShot<bool>(); }
     void release(Operation operation);
@@ -122,6 +124,7 @@ public:
     QCoro::Task<void> recordingDidStop() override;
     QCoro::Task<QString> finish() override;
     QCoro::Task<void> cancel() override;
+    void hearLiveAudio(const DictationChunkInfo& piece) override { heardLive.push_back(piece); }
 
 private:
     QCoro::Task<void> enter(Operation operation, QString entry);

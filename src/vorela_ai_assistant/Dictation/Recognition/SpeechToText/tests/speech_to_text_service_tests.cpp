@@ -263,6 +263,46 @@ TEST_F(STTServiceTest, ChunksSentDuringAStartGoOutAfterItInOrderOnce)
     }
 }
 
+TEST_F(STTServiceTest, LiveAudioReachesTheOnDeviceSessionOnlyWhenItIsTheOneStarted)
+{
+    struct Case
+    {
+        const char* name;
+        bool connected;
+        bool cloudStartFails;
+        std::vector<std::int64_t> heardOnDevice;
+    };
+    for (const Case& c : {Case{"no network", false, false, {0, 1, 2}}, Case{"the cloud", true, false, {}},
+                          Case{"the cloud refused", true, true, {0, 1, 2}}}) {
+        SCOPED_TRACE(c.name);
+        online->heardLive.clear();
+        offline->heardLive.clear();
+        online->failures.clear();
+        if (c.cloudStartFails)
+            online->failures[Op::start] = std::make_exception_ptr(
+                STTError::connectionFailed(SessionErrorValue(QStringLiteral("reset"))));
+        monitor->connected = c.connected;
+        online->hold(Op::start);
+        make();
+        // Heard while the start still checks the network and connects: kept until it has chosen.
+        service->hearLiveAudio(chunkAt(0));
+        auto start = fdn::spawn([this] { return service->start(); });
+        runUntilIdle();
+        service->hearLiveAudio(chunkAt(1));
+        online->release(Op::start);
+        runUntilIdle();
+        ASSERT_TRUE(start.isFinished());
+        service->hearLiveAudio(chunkAt(2));
+        runTask(service->finish());
+        service->hearLiveAudio(chunkAt(3));
+        std::vector<std::int64_t> heard;
+        for (const auto& piece : offline->heardLive)
+            heard.push_back(piece.index);
+        EXPECT_EQ(heard, c.heardOnDevice);
+        EXPECT_TRUE(online->heardLive.empty()) << "the cloud hears the recording through its own chunks";
+    }
+}
+
 TEST_F(STTServiceTest, AFailedCloudStartFallsBackToTheDeviceAndWaitingChunksFollowIt)
 {
     online->hold(Op::start);
