@@ -210,6 +210,7 @@ AXResult<AXSuccess> FakeElementAccess::set(const AXAttributeValue& value, const 
         if (!range || range->location + range->length > element->text.size())
             return AXFailure(AXFailure::Kind::illegalArgument);
         element->selection = *range;
+        m_selectionSets.append(*range);
         return AXSuccess{};
     }
     if (attribute == AXAttribute::selectedTextMarkerRange) {

@@ -85,6 +85,8 @@ public:
     std::function<void()> beforeValueRead;
     int calls() const { return m_calls; }
     QStringList writes() const { return m_writes; }
+    // Every selection set through "AXSelectedTextRange", in order.
+    QList<AXRange> selectionSets() const { return m_selectionSets; }
     QList<AXRange> askedBounds() const { return m_askedBounds; }
 
     // The rectangle of one character of an element's text in the grid.
@@ -123,6 +125,7 @@ private:
     fdn::Duration m_callCost{};
     int m_calls = 0;
     QStringList m_writes;
+    QList<AXRange> m_selectionSets;
     QList<AXRange> m_askedBounds;
     std::optional<std::pair<QString, QString>> m_lateWrite;
 };
