@@ -74,6 +74,10 @@ public:
     void setFocused(const QString& path) { m_focused = path; }
     // What every element answers as its focused element, when not the desktop's focus.
     std::optional<QString> focusAnswered;
+    // What an element answers as its focused element, before `focusAnswered`.
+    QHash<QString, QString> focusedWithin;
+    // The application's active window; none: the application answers no window.
+    std::optional<QString> activeWindow;
     void setSelectedTextBehaviour(SetBehaviour behaviour) { m_setBehaviour = behaviour; }
     // Each call moves the clock on by this much.
     void setCallCost(fdn::Duration cost) { m_callCost = cost; }
