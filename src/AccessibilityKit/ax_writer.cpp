@@ -49,6 +49,29 @@ struct AXWriter::State
 
 namespace {
 
+// Answers of a direct write that was not taken at all; a time-out, a half-done write, a cancelled
+// or an unexplained call may still have written.
+bool writtenNothing(const AXFailure& failure)
+{
+    switch (failure.kind()) {
+    case AXFailure::Kind::attributeUnsupported:
+    case AXFailure::Kind::notImplemented:
+    case AXFailure::Kind::illegalArgument:
+    case AXFailure::Kind::invalidElement:
+    case AXFailure::Kind::staleReference:
+    case AXFailure::Kind::notTrusted:
+    case AXFailure::Kind::apiDisabled:
+        return true;
+    case AXFailure::Kind::unexpected:
+    case AXFailure::Kind::cannotComplete:
+    case AXFailure::Kind::timedOut:
+    case AXFailure::Kind::noValue:
+    case AXFailure::Kind::cancelled:
+        break;
+    }
+    return false;
+}
+
 bool refusesSecureField(const AXSecureInputAssessment& assessment)
 {
     return assessment.kind() == AXSecureInputAssessment::Kind::heuristicSecure
@@ -479,6 +502,12 @@ QCoro::Task<std::optional<AXWriteReceipt>> AXWriter::writeDirectly(std::shared_p
     const AXOwnWriteToken token = settings.observation->beginOwnWrite(element,
                                                                       ownWriteLifetime(state->profile.verification));
     const AXResult<AXSuccess> written = co_await m_parts.directWrite(element, state->shaped);
+    // A field that answered it takes no such write (or has gone) wrote nothing: no read-back
+    // before the paste.
+    if (const AXFailure* refusal = failureOf(written); refusal && writtenNothing(*refusal)) {
+        settings.observation->endOwnWrite(token);
+        co_return std::nullopt;
+    }
     // The application answers in order: a read answered after the write shows what it did.
     const AXResult<AXWriteTargetSnapshot> read = co_await m_parts.reader->snapshot(
         element, state->profile.verification.readTiers, AXWriteReadTiming::verificationWindow);

@@ -756,6 +756,9 @@ struct DirectCase
     // Then the paste writes the text.
     bool pastes;
     AXWriteOutcome::Kind outcome;
+    // The field is read back between the direct write and the paste: only an answer that the
+    // write was not taken spares the read.
+    bool readBeforePaste = true;
 };
 
 TEST_F(AXWriterTest, aFieldThatTakesADirectWriteGetsItWithoutTheClipboardElseThePasteWrites)
@@ -764,7 +767,9 @@ TEST_F(AXWriterTest, aFieldThatTakesADirectWriteGetsItWithoutTheClipboardElseThe
     const DirectCase cases[] = {
         {"taken", QStringLiteral("hello"), std::nullopt, std::nullopt, false, AXWriteOutcome::Kind::verified},
         {"not offered", std::nullopt, AXFailure(Kind::attributeUnsupported), std::nullopt, true,
-         AXWriteOutcome::Kind::verified},
+         AXWriteOutcome::Kind::verified, false},
+        {"gone", std::nullopt, AXFailure(Kind::invalidElement), std::nullopt, true, AXWriteOutcome::Kind::verified,
+         false},
         {"refused", std::nullopt, AXFailure(Kind::cannotComplete), std::nullopt, true, AXWriteOutcome::Kind::verified},
         {"answered but nothing changed", std::nullopt, std::nullopt, std::nullopt, true,
          AXWriteOutcome::Kind::verified},
@@ -779,8 +784,13 @@ TEST_F(AXWriterTest, aFieldThatTakesADirectWriteGetsItWithoutTheClipboardElseThe
         desktop = FakeDesktop{};
         desktop.pasteboard->items = userClipboard();
         QList<QString> calls;
-        directWrite = [this, &c, &calls](AXElementRef element, QString text) -> QCoro::Task<AXResult<AXSuccess>> {
+        qsizetype readsAtWrite = -1;
+        qsizetype readsAtPaste = -1;
+        desktop.afterPaste = [this, &readsAtPaste] { readsAtPaste = reader->reads.size(); };
+        directWrite = [this, &c, &calls, &readsAtWrite](AXElementRef element,
+                                                        QString text) -> QCoro::Task<AXResult<AXSuccess>> {
             calls.append(text);
+            readsAtWrite = reader->reads.size();
             if (c.lands)
                 desktop.values[element.element.path] += *c.lands;
             reader->failure = c.readBack;
@@ -795,6 +805,9 @@ TEST_F(AXWriterTest, aFieldThatTakesADirectWriteGetsItWithoutTheClipboardElseThe
         EXPECT_EQ(calls, QList<QString>{QStringLiteral("hello")});
         EXPECT_EQ(receipt.outcome.kind(), c.outcome) << receipt.outcome.label().toStdString();
         EXPECT_EQ(desktop.pastes, c.pastes ? 1 : 0);
+        if (c.pastes) {
+            EXPECT_EQ(readsAtPaste - readsAtWrite, c.readBeforePaste ? 1 : 0);
+        }
         EXPECT_EQ(desktop.values.value(field.element.path),
                   c.outcome == AXWriteOutcome::Kind::verified ? QStringLiteral("ab hello")
                                                               : QStringLiteral("ab ") + c.lands.value_or(QString()));

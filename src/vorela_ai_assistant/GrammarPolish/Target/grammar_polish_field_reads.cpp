@@ -61,23 +61,36 @@ AXResult<bool> isSelectedTextSettable(GrammarPolishTargetServices& services, con
 
 namespace {
 
-// The focused element of the application in front: the search of the whole desktop walks our own
-// windows too and, with the main window open, finds nothing in time.
-std::optional<AXElementRef> focusedElementInFront(GrammarPolishTargetServices& services)
+// The application in front: the search of the whole desktop walks our own windows too and, with
+// the main window open, finds nothing in time.
+std::optional<AXElementRef> applicationInFront(GrammarPolishTargetServices& services)
 {
     const std::optional<GrammarPolishFrontmostApplicationSnapshot> front = services.desktop.frontmostApplication
         ? services.desktop.frontmostApplication()
         : std::nullopt;
     if (!front || front->processIdentifier <= 0)
         return std::nullopt;
-    const std::optional<AXElementRef> application = services.access->application(front->processIdentifier);
-    if (!application)
-        return std::nullopt;
-    const AXResult<std::optional<AXElementRef>> focused = services.access->element(AXAttribute::focusedUIElement,
-                                                                                   *application);
+    return services.access->application(front->processIdentifier);
+}
+
+std::optional<AXElementRef> focusedElementOf(GrammarPolishTargetServices& services, const AXElementRef& root)
+{
+    const AXResult<std::optional<AXElementRef>> focused = services.access->element(AXAttribute::focusedUIElement, root);
     if (failureOf(focused))
         return std::nullopt;
     return std::get<std::optional<AXElementRef>>(focused);
+}
+
+// The focused element inside the application's active window. A browser leaves the focused state
+// on a page of another of its windows, which the search from the application reaches first.
+std::optional<AXElementRef> focusedElementInActiveWindow(GrammarPolishTargetServices& services,
+                                                         const AXElementRef& application)
+{
+    const AXResult<std::optional<AXElementRef>> window = services.access->element(AXAttribute::focusedWindow,
+                                                                                  application);
+    if (failureOf(window) || !std::get<std::optional<AXElementRef>>(window))
+        return std::nullopt;
+    return focusedElementOf(services, *std::get<std::optional<AXElementRef>>(window));
 }
 
 std::optional<GrammarPolishFocusedField> editableField(GrammarPolishTargetServices& services,
@@ -99,15 +112,25 @@ std::optional<GrammarPolishFocusedField> editableField(GrammarPolishTargetServic
 
 std::optional<GrammarPolishFocusedField> focusedEditableField(GrammarPolishTargetServices& services)
 {
-    // A browser answers its page, not the text area in it, as the application's focus: the
-    // desktop's focused element is asked then.
-    const std::optional<AXElementRef> inFront = focusedElementInFront(services);
-    if (inFront) {
-        if (std::optional<GrammarPolishFocusedField> field = editableField(services, *inFront))
-            return field;
+    // The active window's focused field first; then the application's own focus, and last the
+    // desktop's (a browser answers its page, not the text area in it, as the application's focus).
+    const std::optional<AXElementRef> application = applicationInFront(services);
+    std::optional<AXElementRef> inWindow;
+    std::optional<AXElementRef> inFront;
+    if (application) {
+        inWindow = focusedElementInActiveWindow(services, *application);
+        if (inWindow) {
+            if (std::optional<GrammarPolishFocusedField> field = editableField(services, *inWindow))
+                return field;
+        }
+        inFront = focusedElementOf(services, *application);
+        if (inFront && !(inWindow && inFront->isSameElement(*inWindow))) {
+            if (std::optional<GrammarPolishFocusedField> field = editableField(services, *inFront))
+                return field;
+        }
     }
     const std::optional<AXElementRef> desktops = services.access->focusedElement();
-    if (!desktops || desktops == inFront)
+    if (!desktops || desktops == inFront || desktops == inWindow)
         return std::nullopt;
     return editableField(services, *desktops);
 }

@@ -327,7 +327,7 @@ QCoro::Task<bool> awaitWriteSelectionConfirmed(GrammarPolishTargetServices& serv
             co_return true;
         if (expired || timedOut())
             break;
-        co_await pause(services, pollInterval);
+        co_await pause(services, selectionPollInterval);
     }
     services.logger.debug(QStringLiteral("Selection confirmation timed out expectedLen=")
                           + QString::number(expected ? expected->size() : -1));
@@ -335,10 +335,12 @@ QCoro::Task<bool> awaitWriteSelectionConfirmed(GrammarPolishTargetServices& serv
 }
 
 QCoro::Task<bool> prepareTierWrite(GrammarPolishTargetServices& services, const GrammarPolishTarget& target,
-                                   const GrammarPolishEffectiveWrite& write, QString tier)
+                                   const GrammarPolishEffectiveWrite& write, QString tier, bool selectionJustRestored)
 {
-    focus(services, target.element);
-    restoreWriteSelection(services, write, target.element);
+    if (!selectionJustRestored) {
+        focus(services, target.element);
+        restoreWriteSelection(services, write, target.element);
+    }
     const bool frontmost = co_await waitUntilFrontmost(services, target.element.pid, frontmostTimeout);
     if (!frontmost) {
         services.logger.warning(tier + QStringLiteral(" tier aborted because the target app is not frontmost"));
@@ -391,7 +393,7 @@ QCoro::Task<bool> awaitCollapsedCaret(GrammarPolishTargetServices& services, qsi
             co_return true;
         if (services.now() >= deadline)
             co_return false;
-        co_await pause(services, pollInterval);
+        co_await pause(services, selectionPollInterval);
     }
 }
 
@@ -687,7 +689,8 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
         }
     }
 
-    const bool pastePrepared = co_await prepareTierWrite(services, target, write, QStringLiteral("paste"));
+    // Pasting first, nothing came between the restore above and the paste's preparation.
+    const bool pastePrepared = co_await prepareTierWrite(services, target, write, QStringLiteral("paste"), !axSetFirst);
     if (!pastePrepared)
         co_return failed(axVerdict, axSetFirst);
     AXWriteReceipt receipt;

@@ -58,7 +58,10 @@ struct GrammarPolishRematerializationClient
 namespace GrammarPolishWriteBack {
 
 inline constexpr auto pollInterval = std::chrono::milliseconds(30);
-inline constexpr auto verificationPollInterval = std::chrono::milliseconds(40);
+// A browser shows a selection it was given some milliseconds later: asked again soon, the write
+// and the caret step wait for it no longer than the host takes.
+inline constexpr auto selectionPollInterval = std::chrono::milliseconds(10);
+inline constexpr auto verificationPollInterval = std::chrono::milliseconds(20);
 inline constexpr auto selectionConfirmationTimeout = std::chrono::milliseconds(300);
 inline constexpr auto frontmostTimeout = std::chrono::milliseconds(600);
 inline constexpr auto verificationTimeout = std::chrono::milliseconds(400);
@@ -86,8 +89,11 @@ QCoro::Task<bool> waitUntilFrontmost(GrammarPolishTargetServices& services, qint
                                      std::chrono::milliseconds timeout);
 QCoro::Task<bool> awaitWriteSelectionConfirmed(GrammarPolishTargetServices& services, const GrammarPolishTarget& target,
                                                const GrammarPolishEffectiveWrite& write, QString tier);
+// Focus and the write's selection (unless `selectionJustRestored`: the caller did both just
+// before), then the application in front and the selection confirmed.
 QCoro::Task<bool> prepareTierWrite(GrammarPolishTargetServices& services, const GrammarPolishTarget& target,
-                                   const GrammarPolishEffectiveWrite& write, QString tier);
+                                   const GrammarPolishEffectiveWrite& write, QString tier,
+                                   bool selectionJustRestored = false);
 
 // Reads the field back until the text is seen or the time-out passes.
 QCoro::Task<GrammarPolishApplyVerdict> awaitApplyVerdict(GrammarPolishTargetServices& services,

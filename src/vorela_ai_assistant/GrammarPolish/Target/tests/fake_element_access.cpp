@@ -142,8 +142,12 @@ AXResult<std::optional<AXElementRef>> FakeElementAccess::element(const QString& 
         target = element->window;
     else if (attribute == AXAttribute::parent)
         target = element->parent;
+    else if (attribute == AXAttribute::focusedUIElement && focusedWithin.contains(ref.element.path))
+        target = focusedWithin.value(ref.element.path);
     else if (attribute == AXAttribute::focusedUIElement)
         target = focusAnswered ? focusAnswered : m_focused;
+    else if (attribute == AXAttribute::focusedWindow && activeWindow)
+        target = activeWindow;
     else
         return AXFailure(AXFailure::Kind::attributeUnsupported);
     if (!target)
@@ -210,6 +214,7 @@ AXResult<AXSuccess> FakeElementAccess::set(const AXAttributeValue& value, const 
         if (!range || range->location + range->length > element->text.size())
             return AXFailure(AXFailure::Kind::illegalArgument);
         element->selection = *range;
+        m_selectionSets.append(*range);
         return AXSuccess{};
     }
     if (attribute == AXAttribute::selectedTextMarkerRange) {

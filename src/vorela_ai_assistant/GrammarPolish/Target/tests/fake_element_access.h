@@ -74,6 +74,10 @@ public:
     void setFocused(const QString& path) { m_focused = path; }
     // What every element answers as its focused element, when not the desktop's focus.
     std::optional<QString> focusAnswered;
+    // What an element answers as its focused element, before `focusAnswered`.
+    QHash<QString, QString> focusedWithin;
+    // The application's active window; none: the application answers no window.
+    std::optional<QString> activeWindow;
     void setSelectedTextBehaviour(SetBehaviour behaviour) { m_setBehaviour = behaviour; }
     // Each call moves the clock on by this much.
     void setCallCost(fdn::Duration cost) { m_callCost = cost; }
@@ -85,6 +89,8 @@ public:
     std::function<void()> beforeValueRead;
     int calls() const { return m_calls; }
     QStringList writes() const { return m_writes; }
+    // Every selection set through "AXSelectedTextRange", in order.
+    QList<AXRange> selectionSets() const { return m_selectionSets; }
     QList<AXRange> askedBounds() const { return m_askedBounds; }
 
     // The rectangle of one character of an element's text in the grid.
@@ -123,6 +129,7 @@ private:
     fdn::Duration m_callCost{};
     int m_calls = 0;
     QStringList m_writes;
+    QList<AXRange> m_selectionSets;
     QList<AXRange> m_askedBounds;
     std::optional<std::pair<QString, QString>> m_lateWrite;
 };

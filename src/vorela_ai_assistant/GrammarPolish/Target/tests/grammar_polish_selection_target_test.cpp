@@ -84,6 +84,32 @@ TEST_F(GrammarPolishSelectionTargetTest, aFocusInFrontThatIsNoFieldLeavesTheDesk
     EXPECT_FALSE(current());
 }
 
+// A browser leaves the focused state on a page of another of its windows, which the application
+// answers as its focus: the active window's focused field is the target, with no desktop search.
+TEST_F(GrammarPolishSelectionTargetTest, theActiveWindowsFocusedFieldComesBeforeAPageFocusedElsewhere)
+{
+    focusField(QStringLiteral("Some text here"), AXRange{0, 4});
+    fake.access->add(QStringLiteral("/application"), FakeElement{});
+    fake.access->add(QStringLiteral("/window"), FakeElement{});
+    FakeElement page;
+    page.role = QStringLiteral("AXWebArea");
+    fake.access->add(QStringLiteral("/page"), page);
+    fake.access->focusAnswered = QStringLiteral("/page");
+    fake.access->desktopSearchFindsNothing = true;
+    EXPECT_FALSE(current()) << "the application's own focus is the page";
+    fake.access->activeWindow = QStringLiteral("/window");
+    fake.access->focusedWithin.insert(QStringLiteral("/window"), QStringLiteral("/field"));
+    const std::optional<GrammarPolishTarget> target = current();
+    ASSERT_TRUE(target);
+    EXPECT_TRUE(target->element.isSameElement(fake.access->ref(QStringLiteral("/field"))));
+    // A window whose focus is no field leaves the application's and the desktop's.
+    fake.access->focusedWithin.insert(QStringLiteral("/window"), QStringLiteral("/page"));
+    fake.access->desktopSearchFindsNothing = false;
+    const std::optional<GrammarPolishTarget> desktops = current();
+    ASSERT_TRUE(desktops);
+    EXPECT_TRUE(desktops->element.isSameElement(fake.access->ref(QStringLiteral("/field"))));
+}
+
 TEST_F(GrammarPolishSelectionTargetTest, aSelectionBeyondTheValueWithoutSelectedTextIsNoTarget)
 {
     focusField(QStringLiteral("short"), AXRange{3, 10});

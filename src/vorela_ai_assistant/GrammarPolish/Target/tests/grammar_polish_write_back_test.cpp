@@ -110,6 +110,8 @@ TEST_F(GrammarPolishWriteBackTest, aChromiumFieldIsPastedAndNeverSetThroughAcces
     EXPECT_TRUE(fake->access->writes().isEmpty());
     EXPECT_EQ(fake->desktop.pasted, QStringList{QStringLiteral("2")});
     EXPECT_EQ(text(), QStringLiteral("one 2 three"));
+    // The write's range is selected once before the paste.
+    EXPECT_EQ(fake->access->selectionSets(), (QList<AXRange>{AXRange{4, 3}}));
 }
 
 TEST_F(GrammarPolishWriteBackTest, whatEachAccessibilityWriteLeadsTo)
@@ -237,6 +239,8 @@ TEST_F(GrammarPolishWriteBackTest, aBrowserCaretIsPutBeforeTheLastCharacterAndSt
     EXPECT_EQ(text(), QStringLiteral("0123456789abcdefghij"));
     EXPECT_EQ(fake->desktop.keys, QList<quint16>{AccessibilityKit::AXKeyCodes::rightArrow});
     EXPECT_EQ(selection(), (AXRange{15, 0}));
+    // The write's range once, then the caret before the new text's last character.
+    EXPECT_EQ(fake->access->selectionSets(), (QList<AXRange>{AXRange{12, 2}, AXRange{14, 0}}));
 }
 
 // A hovered paragraph that must be resolved again before the write: at its point the field gives
