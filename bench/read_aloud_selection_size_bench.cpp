@@ -72,8 +72,8 @@ private:
     QString m_window;
 };
 
-// One signed-in user of one identity stand-in for the whole process (the authentication module
-// is configured once), in its own user folders; made on first use and never destroyed.
+// One signed-in user of one identity stand-in for the whole process, in its own user folders;
+// made on first use and never destroyed.
 const SignedInUser& signedInUser()
 {
     static const UserFolders* const folders = new UserFolders;

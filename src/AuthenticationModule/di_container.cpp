@@ -4,6 +4,7 @@
 #include "AuthenticationModule/auto_sign_in_token_provider.h"
 #include "AuthenticationModule/current_user_interactor_integration.h"
 #include "AuthenticationModule/firebase_auth_service.h"
+#include "AuthenticationModule/firebase_configurator.h"
 
 #include "Platform/Browser/system_web_browser.h"
 #include "OnlineServices/Identity/identity_app.h"
@@ -42,12 +43,30 @@ const fdn::Key<AuthenticationModuleParameters>& DIContainer::parametersKey()
     return key;
 }
 
+const fdn::Key<Platform::IdentityApp>& DIContainer::identityAppKey()
+{
+    static const fdn::Key<Platform::IdentityApp> key{
+        QStringLiteral("identityApp"), fdn::Lifetime::shared, fdn::ThreadRule::any,
+        [](fdn::ServiceContainer&) { return std::make_shared<Platform::IdentityApp>(); }};
+    return key;
+}
+
+const fdn::Key<FirebaseConfigurator>& DIContainer::firebaseConfiguratorKey()
+{
+    static const fdn::Key<FirebaseConfigurator> key{QStringLiteral("firebaseConfigurator"), fdn::Lifetime::shared,
+                                                    fdn::ThreadRule::any,
+                                                    [](fdn::ServiceContainer& container) {
+        return std::make_shared<FirebaseConfigurator>(container.resolve(identityAppKey()));
+                                                    }};
+    return key;
+}
+
 const fdn::Key<FirebaseAuthService>& DIContainer::firebaseAuthServiceKey()
 {
     static const fdn::Key<FirebaseAuthService> key{
         QStringLiteral("firebaseAuthService"), fdn::Lifetime::shared, fdn::ThreadRule::any,
         [](fdn::ServiceContainer& container) -> std::shared_ptr<FirebaseAuthService> {
-            return std::make_shared<FirebaseAuthServiceIntegration>(Platform::IdentityApp::auth(),
+            return std::make_shared<FirebaseAuthServiceIntegration>(container.resolve(identityAppKey())->auth(),
                                                                     container.resolve(authTelemetryKey()));
         }};
     return key;
@@ -143,6 +162,16 @@ std::shared_ptr<AuthTelemetry> DIContainer::authTelemetry()
 AuthenticationModuleParameters DIContainer::parameters()
 {
     return *m_services.resolve(parametersKey());
+}
+
+std::shared_ptr<Platform::IdentityApp> DIContainer::identityApp()
+{
+    return m_services.resolve(identityAppKey());
+}
+
+std::shared_ptr<FirebaseConfigurator> DIContainer::firebaseConfigurator()
+{
+    return m_services.resolve(firebaseConfiguratorKey());
 }
 
 std::shared_ptr<FirebaseAuthService> DIContainer::firebaseAuthService()

@@ -18,6 +18,7 @@
 
 namespace Platform {
 class GoogleSignIn;
+class IdentityApp;
 class WebBrowser;
 } // namespace Platform
 
@@ -28,6 +29,7 @@ class AuthorisationTokenSubject;
 class AutoSignInTokenProvider;
 class CurrentUserInteractor;
 class FirebaseAuthService;
+class FirebaseConfigurator;
 class ResetPasswordService;
 
 class DIContainer
@@ -49,6 +51,10 @@ public:
     // Keys: the entries' property names, each with its default recipe and lifetime.
     static const fdn::Key<AuthTelemetry>& authTelemetryKey();
     static const fdn::Key<AuthenticationModuleParameters>& parametersKey();
+    // The identity client every entry works over, and its configurator: both the container's
+    // own, so a second container starts unconfigured.
+    static const fdn::Key<Platform::IdentityApp>& identityAppKey();
+    static const fdn::Key<FirebaseConfigurator>& firebaseConfiguratorKey();
     static const fdn::Key<FirebaseAuthService>& firebaseAuthServiceKey();
     static const fdn::Key<ResetPasswordService>& resetPasswordServiceKey();
     static const fdn::Key<CurrentUserInteractor>& currentUserInteractorKey();
@@ -62,6 +68,8 @@ public:
     // Resolved from this container.
     std::shared_ptr<AuthTelemetry> authTelemetry();
     AuthenticationModuleParameters parameters();
+    std::shared_ptr<Platform::IdentityApp> identityApp();
+    std::shared_ptr<FirebaseConfigurator> firebaseConfigurator();
     std::shared_ptr<FirebaseAuthService> firebaseAuthService();
     std::shared_ptr<ResetPasswordService> resetPasswordService();
     std::shared_ptr<CurrentUserInteractor> currentUserInteractor();

@@ -7,26 +7,9 @@
 
 #include <QHash>
 
-#include <mutex>
-
 namespace AuthenticationModule {
 
 namespace {
-
-// Plain: nothing else calls configure(), once, on the main thread at start-up.
-bool configured = false;
-
-std::mutex& environmentMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::optional<Platform::RestIdentityAuthEnvironment>& testEnvironment()
-{
-    static std::optional<Platform::RestIdentityAuthEnvironment> environment;
-    return environment;
-}
 
 // Made on each use: configuring happens once, and the logger then follows the logging system
 // in place at that moment.
@@ -67,6 +50,13 @@ AuthTelemetryData failureTags(const QString& code)
 
 const QString FirebaseConfigurator::servicePropertyListName = QStringLiteral("GoogleService-Info-Prod");
 
+FirebaseConfigurator::FirebaseConfigurator(std::shared_ptr<Platform::IdentityApp> identity,
+                                           std::optional<Platform::RestIdentityAuthEnvironment> environment)
+    : m_identity(std::move(identity))
+    , m_environment(std::move(environment))
+{
+}
+
 FirebaseConfiguratorError::FirebaseConfiguratorError(Case errorCase, QString name)
     : AuthError(errorCase == Case::missingPlist ? "FirebaseConfiguratorError.missing_plist"
                                                 : "FirebaseConfiguratorError.invalid_plist")
@@ -93,7 +83,7 @@ QString FirebaseConfigurator::serviceOption(const QString& entry)
 
 void FirebaseConfigurator::configure(AuthTelemetry& telemetry)
 {
-    if (configured) {
+    if (m_configured) {
         logger().debug("Firebase already configured, skipping");
         telemetry.breadcrumb(AuthTelemetryCategory::firebase,
                              QStringLiteral("Firebase configure called when already configured"),
@@ -102,7 +92,7 @@ void FirebaseConfigurator::configure(AuthTelemetry& telemetry)
         return;
     }
     // Set before anything is tried: a failed attempt is not tried again.
-    configured = true;
+    m_configured = true;
     telemetry.breadcrumb(AuthTelemetryCategory::firebase, QStringLiteral("Firebase configure started"),
                          {{QStringLiteral("auth_stage"), QStringLiteral("firebase_configure")},
                           {QStringLiteral("service_plist_name"), servicePropertyListName}});
@@ -135,15 +125,10 @@ void FirebaseConfigurator::configure(AuthTelemetry& telemetry)
         return;
     }
 
-    std::optional<Platform::RestIdentityAuthEnvironment> environment;
-    {
-        std::lock_guard lock(environmentMutex());
-        environment = testEnvironment();
-    }
-    if (environment)
-        Platform::IdentityApp::configure(options, *environment);
+    if (m_environment)
+        m_identity->configure(options, *m_environment);
     else
-        Platform::IdentityApp::configure(options);
+        m_identity->configure(options);
     logger().info("Firebase configured successfully");
     telemetry.breadcrumb(AuthTelemetryCategory::module, QStringLiteral("AuthenticationModule bootstrapped"),
                          {{QStringLiteral("auth_stage"), QStringLiteral("module_init")},
@@ -161,7 +146,7 @@ void FirebaseConfigurator::setupSharedUserIfNeeded(AuthTelemetry& telemetry)
     const QString teamId = fdn::Bundle::optionalConfigValue(kTeamIdKey).value_or(QString());
     const QString group = teamId.isEmpty() ? *value : teamId + QLatin1Char('.') + *value;
     try {
-        Platform::IdentityApp::auth()->useAccessGroup(group);
+        m_identity->auth()->useAccessGroup(group);
     } catch (const std::exception& error) {
         const ErrorDescription description = describeError(error);
         logger().error(QStringLiteral("Failed to set keychain access group: ") + QString::fromUtf8(error.what()));
@@ -177,18 +162,6 @@ void FirebaseConfigurator::setupSharedUserIfNeeded(AuthTelemetry& telemetry)
     logger().debug(QStringLiteral("Using keychain access group: ") + group);
     telemetry.breadcrumb(AuthTelemetryCategory::firebase, QStringLiteral("Firebase keychain access group configured"),
                          {{QStringLiteral("auth_stage"), QStringLiteral("firebase_configure")}});
-}
-
-void FirebaseConfigurator::setEnvironmentForTesting(std::optional<Platform::RestIdentityAuthEnvironment> environment)
-{
-    std::lock_guard lock(environmentMutex());
-    testEnvironment() = std::move(environment);
-}
-
-void FirebaseConfigurator::resetForTesting()
-{
-    configured = false;
-    Platform::IdentityApp::resetForTesting();
 }
 
 } // namespace AuthenticationModule

@@ -1,7 +1,7 @@
 #pragma once
 
-// Configures the identity service's client once per process, at start-up, from its service
-// options. The options that the design reads from a property list in the application bundle
+// Configures an identity client once, at start-up, from the identity service's options. The
+// options that the design reads from a property list in the application bundle
 // ("GoogleService-Info-Prod") are build-configuration keys here:
 //     "API_KEY"    IDENTITY_API_KEY      (empty: no key is sent)
 //     "PROJECT_ID" IDENTITY_PROJECT_ID
@@ -17,7 +17,12 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
+
+namespace Platform {
+class IdentityApp;
+}
 
 namespace AuthenticationModule {
 
@@ -48,20 +53,27 @@ public:
     // The name the design gives the service options.
     static const QString servicePropertyListName;
 
+    // Configures `identity`; its client keeps the session with `environment`'s secret store,
+    // defaults and clock (nullopt: the Secret Service and the standard defaults).
+    explicit FirebaseConfigurator(std::shared_ptr<Platform::IdentityApp> identity,
+                                  std::optional<Platform::RestIdentityAuthEnvironment> environment = std::nullopt);
+    FirebaseConfigurator(const FirebaseConfigurator&) = delete;
+    FirebaseConfigurator& operator=(const FirebaseConfigurator&) = delete;
+
     // The first call configures; every later one only reports that it was done. Never throws:
-    // failures are logged and captured on `telemetry`, and start-up goes on.
-    static void configure(AuthTelemetry& telemetry);
+    // failures are logged and captured on `telemetry`, and start-up goes on. On the main thread.
+    void configure(AuthTelemetry& telemetry);
 
     // An entry of the service options ("CLIENT_ID", "PROJECT_ID", "API_KEY"); empty when absent.
     static QString serviceOption(const QString& entry);
 
-    // Tests: the client's secret store, defaults and clock (nullopt: the Secret Service and the
-    // standard defaults), and back to unconfigured.
-    static void setEnvironmentForTesting(std::optional<Platform::RestIdentityAuthEnvironment> environment);
-    static void resetForTesting();
-
 private:
-    static void setupSharedUserIfNeeded(AuthTelemetry& telemetry);
+    void setupSharedUserIfNeeded(AuthTelemetry& telemetry);
+
+    const std::shared_ptr<Platform::IdentityApp> m_identity;
+    const std::optional<Platform::RestIdentityAuthEnvironment> m_environment;
+    // Plain: only the main thread configures.
+    bool m_configured = false;
 };
 
 } // namespace AuthenticationModule

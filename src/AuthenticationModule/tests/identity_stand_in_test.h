@@ -1,11 +1,12 @@
 #pragma once
 
 // The authentication module against the loopback identity stand-in, on a fake clock: its log
-// lines and telemetry captured, the identity client configured from test build values, and all
-// of it undone afterwards.
+// lines and telemetry captured, and the test container's identity client configured from test build
+// values; the build values and logging are undone afterwards.
 
 #include "AuthenticationModule/di_container.h"
 #include "AuthenticationModule/firebase_configurator.h"
+#include "AuthenticationModule/testing/identity_environment.h"
 #include "AuthenticationModule/testing/recording_auth_telemetry.h"
 
 #include "Platform/Secrets/in_memory_secret_store.h"
@@ -35,13 +36,12 @@ protected:
         });
         authentication.registerAuthTelemetry(
             [this](fdn::ServiceContainer&) -> std::shared_ptr<AuthTelemetry> { return telemetry; });
-        FirebaseConfigurator::resetForTesting();
         Platform::RestIdentityAuthEnvironment environment;
         environment.secrets = secrets;
         environment.defaults = fdn::UserDefaults::suite(QStringLiteral("identity-test-")
                                                         + QUuid::createUuid().toString(QUuid::Id128));
         environment.clock = &clock;
-        FirebaseConfigurator::setEnvironmentForTesting(environment);
+        useIdentityEnvironment(authentication, environment);
         identity.setClock([this] { return clock.wallNow(); });
         const QString base = identity.baseUrl().toString();
         fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_TOOLKIT_URL"), base);
@@ -53,10 +53,8 @@ protected:
     ~IdentityStandInTest() override
     {
         fdn::testing::runUntilIdle();
-        // The module's clients go before the identity client's configuration is undone.
+        // The module's clients go while the stand-in still answers.
         authentication.services().reset();
-        FirebaseConfigurator::resetForTesting();
-        FirebaseConfigurator::setEnvironmentForTesting(std::nullopt);
         fdn::Bundle::resetConfigForTesting();
         fdn::LoggingSystem::resetForTesting();
     }
@@ -78,6 +76,9 @@ protected:
         }
         return texts;
     }
+
+    // The container's identity client, as the application configures its own at start-up.
+    void configure() { authentication.firebaseConfigurator()->configure(*authentication.authTelemetry()); }
 
     std::shared_ptr<fdn::testing::CapturedLogLines> captured = std::make_shared<fdn::testing::CapturedLogLines>();
     std::shared_ptr<RecordingAuthTelemetry> telemetry = std::make_shared<RecordingAuthTelemetry>();

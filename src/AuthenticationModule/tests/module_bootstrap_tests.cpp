@@ -3,6 +3,7 @@
 #include "AuthenticationModule/current_user_interactor_integration.h"
 #include "AuthenticationModule/di_container.h"
 #include "AuthenticationModule/firebase_configurator.h"
+#include "AuthenticationModule/testing/identity_environment.h"
 #include "AuthenticationModule/testing/recording_auth_telemetry.h"
 
 #include "OnlineServices/Identity/identity_app.h"
@@ -10,6 +11,8 @@
 #include "Platform/Secrets/in_memory_secret_store.h"
 
 #include "Foundation/bundle.h"
+#include "Foundation/log.h"
+#include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/run.h"
 #include "Foundation/user_defaults.h"
 
@@ -29,14 +32,10 @@ class ModuleBootstrapTest : public fdn::testing::FakeClockTest
 protected:
     ModuleBootstrapTest()
     {
-        authentication.registerAuthTelemetry(
-            [this](fdn::ServiceContainer&) -> std::shared_ptr<AuthTelemetry> { return telemetry; });
-        FirebaseConfigurator::resetForTesting();
-        Platform::RestIdentityAuthEnvironment environment;
         environment.secrets = secrets;
         environment.defaults = defaults;
         environment.clock = &clock;
-        FirebaseConfigurator::setEnvironmentForTesting(environment);
+        prepare(authentication);
         setConfig("IDENTITY_TOOLKIT_URL", "http://127.0.0.1:9/");
         setConfig("IDENTITY_SECURE_TOKEN_URL", "http://127.0.0.1:9/");
         setConfig("IDENTITY_API_KEY", "");
@@ -47,11 +46,21 @@ protected:
     ~ModuleBootstrapTest() override
     {
         fdn::testing::runUntilIdle();
-        // The module's clients go before the identity client's configuration is undone.
         authentication.services().reset();
-        FirebaseConfigurator::resetForTesting();
-        FirebaseConfigurator::setEnvironmentForTesting(std::nullopt);
         fdn::Bundle::resetConfigForTesting();
+    }
+
+    // A module container as the fixture's: recording telemetry, the test's secret store, defaults
+    // and clock.
+    void prepare(DIContainer& container)
+    {
+        container.registerAuthTelemetry(
+            [this](fdn::ServiceContainer&) -> std::shared_ptr<AuthTelemetry> { return telemetry; });
+        useIdentityEnvironment(container, environment);
+    }
+    static void configure(DIContainer& container)
+    {
+        container.firebaseConfigurator()->configure(*container.authTelemetry());
     }
 
     static void setConfig(const QString& key, std::optional<QString> value)
@@ -78,6 +87,7 @@ protected:
     std::shared_ptr<Platform::InMemorySecretStore> secrets = std::make_shared<Platform::InMemorySecretStore>();
     std::shared_ptr<fdn::UserDefaults> defaults = fdn::UserDefaults::suite(
         QStringLiteral("bootstrap-") + QUuid::createUuid().toString(QUuid::Id128));
+    Platform::RestIdentityAuthEnvironment environment;
 };
 
 TEST_F(ModuleBootstrapTest, ParametersAreEmptyUntilRegisteredAndNewOnEveryResolve)
@@ -153,8 +163,17 @@ TEST_F(ModuleBootstrapTest, EveryEntryUsesTheOneIdentityClient)
 
 TEST_F(ModuleBootstrapTest, ConfiguresOnceAndReportsLaterCalls)
 {
-    FirebaseConfigurator::configure(*authentication.authTelemetry());
-    EXPECT_TRUE(Platform::IdentityApp::isConfigured());
+    const auto captured = std::make_shared<fdn::testing::CapturedLogLines>();
+    fdn::LoggingSystem::resetForTesting();
+    fdn::LoggingSystem::bootstrap(
+        [captured](const QString&) { return std::make_unique<fdn::testing::CapturingLogHandler>(captured); });
+    const auto skipped = [&] {
+        return captured->lines().filter(QStringLiteral("Firebase already configured, skipping"));
+    };
+    const auto identity = authentication.identityApp();
+    EXPECT_FALSE(identity->isConfigured());
+    configure(authentication);
+    EXPECT_TRUE(identity->isConfigured());
     const auto crumbs = telemetry->breadcrumbs();
     ASSERT_EQ(crumbs.size(), 2u);
     EXPECT_EQ(crumbs[0].category, QStringLiteral("auth.firebase"));
@@ -166,15 +185,53 @@ TEST_F(ModuleBootstrapTest, ConfiguresOnceAndReportsLaterCalls)
     EXPECT_EQ(crumbs[1].message, QStringLiteral("AuthenticationModule bootstrapped"));
     EXPECT_EQ(crumbs[1].data,
               (AuthTelemetryData{{"auth_stage", "module_init"}, {"service_plist_name", "GoogleService-Info-Prod"}}));
-    const auto client = Platform::IdentityApp::auth();
+    const auto client = identity->auth();
+    EXPECT_TRUE(skipped().isEmpty());
 
-    FirebaseConfigurator::configure(*authentication.authTelemetry());
-    EXPECT_EQ(Platform::IdentityApp::auth(), client);
+    configure(authentication);
+    EXPECT_EQ(identity->auth(), client);
     ASSERT_EQ(telemetry->breadcrumbs().size(), 3u);
     EXPECT_EQ(telemetry->breadcrumbs()[2].message, QStringLiteral("Firebase configure called when already configured"));
     EXPECT_EQ(telemetry->breadcrumbs()[2].data,
               (AuthTelemetryData{{"auth_stage", "firebase_configure"}, {"already_configured", "true"}}));
     EXPECT_TRUE(telemetry->errors().empty());
+    EXPECT_EQ(skipped().size(), 1);
+    fdn::LoggingSystem::resetForTesting();
+}
+
+TEST_F(ModuleBootstrapTest, EachContainerConfiguresAndUsesItsOwnIdentityClient)
+{
+    keepSessionOf(QStringLiteral("u1"), QString());
+    // Another container whose client keeps its session elsewhere, where none is kept.
+    DIContainer other;
+    other.registerAuthTelemetry([this](fdn::ServiceContainer&) -> std::shared_ptr<AuthTelemetry> { return telemetry; });
+    Platform::RestIdentityAuthEnvironment elsewhere = environment;
+    elsewhere.secrets = std::make_shared<Platform::InMemorySecretStore>();
+    elsewhere.defaults = fdn::UserDefaults::suite(QStringLiteral("bootstrap-other-")
+                                                  + QUuid::createUuid().toString(QUuid::Id128));
+    useIdentityEnvironment(other, elsewhere);
+
+    configure(authentication);
+    // One container's configuration leaves the other's client as it was, and its configurator
+    // still to run.
+    EXPECT_TRUE(authentication.identityApp()->isConfigured());
+    EXPECT_FALSE(other.identityApp()->isConfigured());
+    EXPECT_THROW(fdn::testing::runTask(
+                     other.identityApp()->auth()->signIn(QStringLiteral("a@example.com"), QStringLiteral("pw"))),
+                 Platform::IdentityError);
+
+    telemetry->clear();
+    configure(other);
+    EXPECT_EQ(count(QStringLiteral("Firebase configure started")), 1);
+    EXPECT_EQ(count(QStringLiteral("Firebase configure called when already configured")), 0);
+    ASSERT_TRUE(other.identityApp()->isConfigured());
+    EXPECT_NE(other.identityApp()->auth(), authentication.identityApp()->auth());
+    // Each container's services follow its own client: the kept session is only the first's.
+    ASSERT_TRUE(authentication.currentUserInteractor()->currentUser());
+    EXPECT_EQ(authentication.currentUserInteractor()->currentUser()->uid(), QStringLiteral("u1"));
+    EXPECT_FALSE(other.currentUserInteractor()->currentUser());
+    fdn::testing::runUntilIdle();
+    other.services().reset();
 }
 
 TEST_F(ModuleBootstrapTest, MissingOrUnusableOptionsLeaveTheClientUnconfigured)
@@ -199,11 +256,12 @@ TEST_F(ModuleBootstrapTest, MissingOrUnusableOptionsLeaveTheClientUnconfigured)
         };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FirebaseConfigurator::resetForTesting();
+        DIContainer container;
+        prepare(container);
         telemetry->clear();
         c.arrange();
-        FirebaseConfigurator::configure(*authentication.authTelemetry());
-        EXPECT_FALSE(Platform::IdentityApp::isConfigured());
+        configure(container);
+        EXPECT_FALSE(container.identityApp()->isConfigured());
         EXPECT_EQ(count(QStringLiteral("AuthenticationModule bootstrapped")), 0);
         const auto errors = telemetry->errors();
         ASSERT_EQ(errors.size(), 1u);
@@ -215,18 +273,18 @@ TEST_F(ModuleBootstrapTest, MissingOrUnusableOptionsLeaveTheClientUnconfigured)
                                      {"is_cancellation", "false"}}));
         EXPECT_EQ(errors[0].extras, (AuthTelemetryData{{"service_plist_name", "GoogleService-Info-Prod"}}));
         // Not tried again.
-        FirebaseConfigurator::configure(*authentication.authTelemetry());
+        configure(container);
         EXPECT_EQ(count(QStringLiteral("Firebase configure called when already configured")), 1);
         EXPECT_EQ(telemetry->errors().size(), 1u);
+        // The unconfigured client signs nobody in.
+        EXPECT_THROW(fdn::testing::runTask(container.identityApp()->auth()->signIn(QStringLiteral("a@example.com"),
+                                                                                   QStringLiteral("pw"))),
+                     Platform::IdentityError);
         fdn::Bundle::resetConfigForTesting();
         setConfig("IDENTITY_TOOLKIT_URL", "http://127.0.0.1:9/");
         setConfig("IDENTITY_SECURE_TOKEN_URL", "http://127.0.0.1:9/");
         setConfig("IDENTITY_PROJECT_ID", "vorela-test");
     }
-    // The unconfigured client signs nobody in.
-    EXPECT_THROW(fdn::testing::runTask(
-                     Platform::IdentityApp::auth()->signIn(QStringLiteral("a@example.com"), QStringLiteral("pw"))),
-                 Platform::IdentityError);
 }
 
 TEST_F(ModuleBootstrapTest, NoAccessGroupIsAppliedWithoutAUsableValue)
@@ -236,15 +294,17 @@ TEST_F(ModuleBootstrapTest, NoAccessGroupIsAppliedWithoutAUsableValue)
          {std::optional<QString>(), std::optional<QString>(QString()),
           std::optional<QString>(QStringLiteral("$(KEYCHAIN_ACCESS_GROUP_ID)"))}) {
         SCOPED_TRACE(value.value_or(QStringLiteral("<absent>")).toStdString());
-        FirebaseConfigurator::resetForTesting();
+        DIContainer container;
+        prepare(container);
         telemetry->clear();
         setConfig("KEYCHAIN_ACCESS_GROUP_ID", value);
-        FirebaseConfigurator::configure(*authentication.authTelemetry());
+        configure(container);
         EXPECT_EQ(telemetry->breadcrumbs().size(), 2u);
         EXPECT_TRUE(telemetry->errors().empty());
         // The session kept without a group is the one taken up.
-        ASSERT_TRUE(Platform::IdentityApp::auth()->currentUser());
-        EXPECT_EQ(Platform::IdentityApp::auth()->currentUser()->uid(), QStringLiteral("u1"));
+        const auto client = container.identityApp()->auth();
+        ASSERT_TRUE(client->currentUser());
+        EXPECT_EQ(client->currentUser()->uid(), QStringLiteral("u1"));
     }
 }
 
@@ -253,18 +313,19 @@ TEST_F(ModuleBootstrapTest, TheAccessGroupIsTheTeamPrefixAndTheValue)
     keepSessionOf(QStringLiteral("shared-user"), QStringLiteral("ABCDE12345.com.vorela.shared"));
     setConfig("KEYCHAIN_TEAM_ID", "ABCDE12345");
     setConfig("KEYCHAIN_ACCESS_GROUP_ID", "com.vorela.shared");
-    FirebaseConfigurator::configure(*authentication.authTelemetry());
+    configure(authentication);
     EXPECT_EQ(telemetry->breadcrumbs().back().message, QStringLiteral("Firebase keychain access group configured"));
     EXPECT_EQ(telemetry->breadcrumbs().back().data, (AuthTelemetryData{{"auth_stage", "firebase_configure"}}));
-    ASSERT_TRUE(Platform::IdentityApp::auth()->currentUser());
-    EXPECT_EQ(Platform::IdentityApp::auth()->currentUser()->uid(), QStringLiteral("shared-user"));
+    const auto client = authentication.identityApp()->auth();
+    ASSERT_TRUE(client->currentUser());
+    EXPECT_EQ(client->currentUser()->uid(), QStringLiteral("shared-user"));
 }
 
 TEST_F(ModuleBootstrapTest, ARefusedAccessGroupIsCapturedAndTheClientStaysConfigured)
 {
     setConfig("KEYCHAIN_ACCESS_GROUP_ID", "not a group/");
-    FirebaseConfigurator::configure(*authentication.authTelemetry());
-    EXPECT_TRUE(Platform::IdentityApp::isConfigured());
+    configure(authentication);
+    EXPECT_TRUE(authentication.identityApp()->isConfigured());
     EXPECT_EQ(count(QStringLiteral("Firebase keychain access group configured")), 0);
     const auto errors = telemetry->errors();
     ASSERT_EQ(errors.size(), 1u);

@@ -45,7 +45,7 @@ protected:
 
 TEST_F(SignInFlowTest, SignInTokensRefreshRevocationAndNoSecretInAnyReport)
 {
-    FirebaseConfigurator::configure(*authentication.authTelemetry());
+    configure();
     const auto interactor = authentication.currentUserInteractor();
     const auto auth = authentication.firebaseAuthService();
     EXPECT_EQ(interactor->currentUser(), nullptr);

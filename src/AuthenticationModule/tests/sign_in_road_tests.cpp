@@ -51,7 +51,7 @@ protected:
                                               google.tokenEndpoint().toString());
         fdn::Bundle::setConfigValueForTesting(QStringLiteral("WEB_SIGN_IN_HOST_URL"), web.authServiceUrl());
         fdn::Bundle::setConfigValueForTesting(QStringLiteral("AUTH_SERVICE_HOST_URL"), web.authServiceUrl());
-        FirebaseConfigurator::configure(*authentication.authTelemetry());
+        configure();
 
         // What the application registers at start-up (the sign-in host and the API share the
         // stand-in here).

@@ -6,25 +6,9 @@
 #include "Foundation/container.h"
 #include "Foundation/user_defaults.h"
 
-#include <mutex>
-
 namespace Platform {
 
 namespace {
-
-std::mutex& appMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-// Never torn down: the client holds network requests and tasks that must not outlive the
-// application object at exit.
-std::shared_ptr<IdentityAuth>& configured()
-{
-    static auto* const auth = new std::shared_ptr<IdentityAuth>();
-    return *auth;
-}
 
 [[noreturn]] void notConfigured()
 {
@@ -32,6 +16,8 @@ std::shared_ptr<IdentityAuth>& configured()
 }
 
 } // namespace
+
+IdentityApp::IdentityApp() : m_unconfigured(std::make_shared<UnconfiguredIdentityAuth>()) {}
 
 void IdentityApp::configure(const IdentityOptions& options)
 {
@@ -46,31 +32,20 @@ void IdentityApp::configure(const IdentityOptions& options, RestIdentityAuthEnvi
     if (!fdn::isMainThread())
         qFatal("IdentityApp::configure off the main thread");
     auto auth = RestIdentityAuth::create(options, std::move(environment));
-    std::lock_guard lock(appMutex());
-    configured() = std::move(auth);
+    std::lock_guard lock(m_mutex);
+    m_configured = std::move(auth);
 }
 
-bool IdentityApp::isConfigured()
+bool IdentityApp::isConfigured() const
 {
-    std::lock_guard lock(appMutex());
-    return configured() != nullptr;
+    std::lock_guard lock(m_mutex);
+    return m_configured != nullptr;
 }
 
-std::shared_ptr<IdentityAuth> IdentityApp::auth()
+std::shared_ptr<IdentityAuth> IdentityApp::auth() const
 {
-    static const auto* const unconfigured = new std::shared_ptr<IdentityAuth>(
-        std::make_shared<UnconfiguredIdentityAuth>());
-    std::lock_guard lock(appMutex());
-    if (configured())
-        return configured();
-    return *unconfigured;
-}
-
-void IdentityApp::resetForTesting()
-{
-    std::shared_ptr<IdentityAuth> old;
-    std::lock_guard lock(appMutex());
-    old.swap(configured());
+    std::lock_guard lock(m_mutex);
+    return m_configured ? m_configured : m_unconfigured;
 }
 
 QCoro::Task<IdentitySignInResult> UnconfiguredIdentityAuth::signIn(IdentityCredential, std::stop_token)

@@ -1,29 +1,38 @@
 #pragma once
 
-// The process-wide default of the identity client, configured once at start-up. Before that
-// (or when the configuration failed) the default client is one that fails every operation.
+// The identity client of its owner (the authentication module's container), configured once at
+// start-up. Before that (or when the configuration failed) the client is one that fails every
+// operation. The process's one lives as long as the process: its client holds network requests
+// and tasks that must not outlive the application object at exit.
 
 #include "OnlineServices/Identity/identity_auth.h"
 #include "OnlineServices/Identity/rest_identity_auth.h"
 
 #include <memory>
+#include <mutex>
 
 namespace Platform {
 
 class IdentityApp
 {
 public:
-    // Makes the default client over the REST protocol, with the Secret Service keeping the
-    // session and the standard user defaults its public fields. On the main thread.
-    static void configure(const IdentityOptions& options);
-    // The same with the given secret store, defaults, clock and limits.
-    static void configure(const IdentityOptions& options, RestIdentityAuthEnvironment environment);
-    static bool isConfigured();
-    // The configured client, or the failing one when there is none.
-    static std::shared_ptr<IdentityAuth> auth();
+    IdentityApp();
+    IdentityApp(const IdentityApp&) = delete;
+    IdentityApp& operator=(const IdentityApp&) = delete;
 
-    // Tests: back to unconfigured.
-    static void resetForTesting();
+    // Makes the client over the REST protocol, with the Secret Service keeping the session and
+    // the standard user defaults its public fields. On the main thread.
+    void configure(const IdentityOptions& options);
+    // The same with the given secret store, defaults, clock and limits.
+    void configure(const IdentityOptions& options, RestIdentityAuthEnvironment environment);
+    bool isConfigured() const;
+    // The configured client, or the failing one when there is none.
+    std::shared_ptr<IdentityAuth> auth() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::shared_ptr<IdentityAuth> m_configured;
+    const std::shared_ptr<IdentityAuth> m_unconfigured;
 };
 
 // The client of an identity service that was never configured: nobody is signed in and every

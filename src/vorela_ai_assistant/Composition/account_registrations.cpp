@@ -8,11 +8,21 @@
 #include "Authentication/Session/database_accessor_key.h"
 
 #include "AuthenticationModule/di_container.h"
+#include "OnlineServices/Identity/identity_app.h"
 #include "Foundation/notification_center_key.h"
 #include "Foundation/user_defaults.h"
 #include "Settings/stored_data_notices.h"
 
 namespace vorela {
+
+namespace {
+
+AuthenticationModuleAccess moduleAccess(const std::shared_ptr<AuthenticationModule::DIContainer>& authentication)
+{
+    return {[authentication] { return authentication->currentUserInteractor(); }, authentication->identityApp()};
+}
+
+} // namespace
 
 void registerAccountServices(fdn::ServiceContainer& container)
 {
@@ -22,7 +32,7 @@ void registerAccountServices(fdn::ServiceContainer& container)
             DatabaseAccessor::openerTelling(services.resolve(storedDataNoticesKey)),
             services.resolve(fdn::notificationCenterKey));
     });
-    registerCurrentUserObserver(container);
+    registerCurrentUserObserver(container, moduleAccess(AuthenticationModule::DIContainer::of(container)));
     // The sign-in and onboarding gate, over the authentication module's current user and the
     // standard defaults.
     container.replace<AuthOnboardingLifecycleGate>(lifecycleGateKey, [](fdn::ServiceContainer& services) {

@@ -10,6 +10,7 @@
 #include "Playback/audio_service.h"
 #include "Startup/app_relaunching.h"
 
+#include "AuthenticationModule/di_container.h"
 #include "AccessibilityKit/accessibility_trust_monitor.h"
 #include "VRLDesignKit/appearance.h"
 
@@ -223,6 +224,9 @@ OnboardingFlowConfiguration::Services makeOnboardingServices(fdn::ServiceContain
         [microphone] { return microphone && microphone->authorization() == PermissionAuthorization::authorized; });
     flow.authenticationService = std::make_shared<AppOnboardingAuthenticationService>(
         std::make_shared<AuthenticationFlowErrorProcessor>(services.resolve(sentryServiceKey)), services,
+        [authentication = AuthenticationModule::DIContainer::of(services)] {
+        return authentication->authenticationOperationStrategyFactory();
+        },
         [frontmost = std::make_shared<readaloud::WorkspaceFrontmostApplicationProvider>(
              Platform::makeSessionWorkspaceSystemReader())]() -> std::optional<QString> {
             const auto application = frontmost->frontmostApplication();

@@ -38,7 +38,7 @@ FirebaseIntegration::FirebaseIntegration(std::shared_ptr<AuthenticationModule::D
 AppIntegrationInitResult FirebaseIntegration::onInit()
 {
     fdn::MainActor::assertIsolated();
-    AuthenticationModule::FirebaseConfigurator::configure(*m_authentication->authTelemetry());
+    m_authentication->firebaseConfigurator()->configure(*m_authentication->authTelemetry());
     return AppIntegrationInitResult::proceed();
 }
 

@@ -22,7 +22,7 @@ struct AuthenticationModuleParameters;
 
 namespace vorela {
 
-// Configures the identity service once for the process; failures are the module's to report.
+// Configures the identity client of the authentication module once; failures are the module's to report.
 class FirebaseIntegration final : public AppIntegration
 {
 public:

@@ -32,7 +32,6 @@
 #include "Onboarding/Services/external_actions.h"
 #include "PermissionAssistant/permission_assistant.h"
 
-#include "AuthenticationModule/di_container.h"
 #include "LoggingSupport/logging_bootstrap.h"
 #include "Platform/DeepLinks/single_instance.h"
 #include "Platform/Workspace/window_reveal.h"
@@ -65,16 +64,17 @@ QCoro::Task<void> routeExternalActions(std::shared_ptr<fdn::AsyncStream<External
 
 } // namespace
 
-AppDelegate::AppDelegate(fdn::ServiceContainer& services, Platform::SingleInstance* instance)
+AppDelegate::AppDelegate(fdn::ServiceContainer& services, Authentication authentication,
+                         Platform::SingleInstance* instance)
     : m_services(services)
+    , m_authentication(std::move(authentication))
     , m_applicationContainer(QStringLiteral("application"))
     , m_instance(instance)
     , m_integrationManager(services.resolve(appIntegrationManagerKey))
     , m_logger(QStringLiteral("com.vorela.ai-assistant.AppDelegate"))
     , m_externalActionsProcessor(std::make_shared<ExternalActionsProcessor>(
           std::make_shared<DeepLinkProcessor>(std::make_shared<DeepLinkHandlersChainFactory>())))
-    , m_externalActionsRouter(std::make_shared<ExternalActionsRouter>(
-          AuthenticationModule::DIContainer::of(services)->authorisationTokenSubject()))
+    , m_externalActionsRouter(std::make_shared<ExternalActionsRouter>(m_authentication.tokens))
 {
     auto stream = std::make_shared<fdn::AsyncStream<ExternalActionOutput>>(
         m_externalActionsProcessor->takeOutputStream());
@@ -141,10 +141,7 @@ void AppDelegate::applicationDidFinishLaunching()
         *m_services.resolve(fdn::notificationCenterKey));
 
     auto flags = m_services.resolve(growthBookServiceKey);
-    flags->setUserAttributesProvider(std::make_shared<AuthUserAttributesProvider>(
-        [authentication = AuthenticationModule::DIContainer::of(m_services)] {
-        return authentication->currentUserInteractor();
-    }));
+    flags->setUserAttributesProvider(std::make_shared<AuthUserAttributesProvider>(m_authentication.interactor));
     flags->startRefreshSubscription();
     flags->markSynced();
 

@@ -12,8 +12,13 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <memory>
 
+namespace AuthenticationModule {
+class AuthorisationTokenSubject;
+class CurrentUserInteractor;
+} // namespace AuthenticationModule
 namespace fdn {
 class ServiceContainer;
 }
@@ -36,8 +41,18 @@ class StatusBarController;
 class AppDelegate
 {
 public:
+    // What the delegate is handed of the authentication module.
+    struct Authentication
+    {
+        // Where the token of a sign-in link goes.
+        std::shared_ptr<AuthenticationModule::AuthorisationTokenSubject> tokens;
+        // Asked for when the remote flags first read the user, once the identity client is
+        // configured.
+        std::function<std::shared_ptr<AuthenticationModule::CurrentUserInteractor>()> interactor;
+    };
+
     // `services` is the process's service container; it outlives the delegate.
-    AppDelegate(fdn::ServiceContainer& services, Platform::SingleInstance* instance);
+    AppDelegate(fdn::ServiceContainer& services, Authentication authentication, Platform::SingleInstance* instance);
     ~AppDelegate();
 
     void applicationWillFinishLaunching();
@@ -71,6 +86,7 @@ private:
     void startStatusBar();
 
     fdn::ServiceContainer& m_services;
+    const Authentication m_authentication;
     // What belongs to start-up rather than to a feature: the coordinator.
     fdn::ServiceContainer m_applicationContainer;
     Platform::SingleInstance* m_instance;

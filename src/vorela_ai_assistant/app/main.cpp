@@ -342,7 +342,10 @@ int main(int argc, char** argv)
 
     vorela::composeApplication(services);
 
-    vorela::AppDelegate delegate(services, instance.isPrimary() ? &instance : nullptr);
+    vorela::AppDelegate delegate(services,
+                                 {authentication->authorisationTokenSubject(),
+                                  [authentication] { return authentication->currentUserInteractor(); }},
+                                 instance.isPrimary() ? &instance : nullptr);
     const auto terminate = [&delegate] {
         auto run = [&delegate]() -> QCoro::Task<void> {
             co_await delegate.applicationWillTerminate();

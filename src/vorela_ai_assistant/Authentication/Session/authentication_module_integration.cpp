@@ -1,7 +1,6 @@
 #include "Authentication/Session/authentication_module_integration.h"
 
 #include "AuthenticationModule/current_user_interactor.h"
-#include "AuthenticationModule/di_container.h"
 #include "OnlineServices/Identity/identity_app.h"
 #include "Settings/local_settings_storage.h"
 #include "Telemetry/CrashReporting/sentry_auth_telemetry.h"
@@ -20,7 +19,6 @@
 
 namespace vorela {
 
-using AuthenticationModule::DIContainer;
 using AuthenticationModule::User;
 using AuthenticationModule::UserPtr;
 
@@ -134,10 +132,11 @@ std::optional<double> idTokenExpiry(const QString& idToken)
 // --- creation ------------------------------------------------------------------------------
 
 std::shared_ptr<AuthenticationModuleIntegration> AuthenticationModuleIntegration::create(
-    fdn::ServiceContainer& container, SettingsStorageMaker makeStorage)
+    fdn::ServiceContainer& container, AuthenticationModuleAccess module, SettingsStorageMaker makeStorage)
 {
     fdn::MainActor::assertIsolated();
-    auto bridge = std::make_shared<AuthenticationModuleIntegration>(Passkey{}, container, std::move(makeStorage));
+    auto bridge = std::make_shared<AuthenticationModuleIntegration>(Passkey{}, container, std::move(module),
+                                                                    std::move(makeStorage));
     std::weak_ptr<AuthenticationModuleIntegration> weak = bridge;
     bridge->m_settingsObservationTask = fdn::spawn(
         fdn::mainExecutor(), [weak](std::stop_token stop) { return observeSettings(weak, stop); });
@@ -146,15 +145,18 @@ std::shared_ptr<AuthenticationModuleIntegration> AuthenticationModuleIntegration
 }
 
 AuthenticationModuleIntegration::AuthenticationModuleIntegration(Passkey, fdn::ServiceContainer& container,
+                                                                 AuthenticationModuleAccess module,
                                                                  SettingsStorageMaker makeStorage)
     : m_userDefaultsStore(std::make_shared<UserDefaultsStore>(std::nullopt))
     , m_databaseAccessor(databaseAccessorKey, container)
     , m_observability(appObservabilityKey, container)
     , m_sentryService(sentryServiceKey, container)
-    , m_authentication(DIContainer::of(container))
+    , m_module(std::move(module))
     , m_makeStorage(std::move(makeStorage))
     , m_logger(QStringLiteral("com.vorela.ai-assistant.AuthenticationModuleIntegration"))
 {
+    if (!m_module.interactor)
+        throw std::invalid_argument("AuthenticationModuleIntegration: no current-user interactor");
     m_preferencesInteractor = std::make_shared<UserPreferencesInteractor>(
         fdn::mainExecutor(), container.resolve(fdn::notificationCenterKey));
 }
@@ -164,10 +166,11 @@ AuthenticationModuleIntegration::~AuthenticationModuleIntegration()
     m_settingsObservationTask.cancel();
 }
 
-void registerCurrentUserObserver(fdn::ServiceContainer& container)
+void registerCurrentUserObserver(fdn::ServiceContainer& container, AuthenticationModuleAccess module)
 {
-    container.replace<CurrentUserObservingService>(currentUserObserverKey, [](fdn::ServiceContainer& services) {
-        return AuthenticationModuleIntegration::create(services);
+    container.replace<CurrentUserObservingService>(currentUserObserverKey,
+                                                   [module = std::move(module)](fdn::ServiceContainer& services) {
+        return AuthenticationModuleIntegration::create(services, module);
     });
 }
 
@@ -175,18 +178,18 @@ void registerCurrentUserObserver(fdn::ServiceContainer& container)
 
 UserPtr AuthenticationModuleIntegration::currentUser() const
 {
-    return m_authentication->currentUserInteractor()->currentUser();
+    return m_module.interactor()->currentUser();
 }
 
 std::optional<QString> AuthenticationModuleIntegration::currentUserId() const
 {
-    const UserPtr user = m_authentication->currentUserInteractor()->currentUser();
+    const UserPtr user = m_module.interactor()->currentUser();
     return user ? std::optional(user->uid()) : std::nullopt;
 }
 
 std::optional<QString> AuthenticationModuleIntegration::currentUserEmail() const
 {
-    const UserPtr user = m_authentication->currentUserInteractor()->currentUser();
+    const UserPtr user = m_module.interactor()->currentUser();
     return user ? user->email() : std::nullopt;
 }
 
@@ -204,10 +207,9 @@ fdn::AsyncStream<UserPtr> AuthenticationModuleIntegration::currentUserStream() c
     auto [stream, continuation] = fdn::makeStream<UserPtr>(fdn::Buffering::unbounded());
     // The subject hands the present value to the new subscriber at once.
     auto subscription = std::make_shared<fdn::Subscription>(
-        m_authentication->currentUserInteractor()->currentUserSubject().subscribe(
-            [sink = continuation](const UserPtr& user) {
-        fdn::MainActor::assertIsolated();
-        sink.yield(user);
+        m_module.interactor()->currentUserSubject().subscribe([sink = continuation](const UserPtr& user) {
+            fdn::MainActor::assertIsolated();
+            sink.yield(user);
         }));
     continuation.onTermination([subscription](fdn::Termination) { subscription->cancel(); });
     return std::move(stream);
@@ -522,7 +524,7 @@ void AuthenticationModuleIntegration::signOut()
                {{QStringLiteral("had_user"), flag(hadUser)},
                 {QStringLiteral("was_authenticated"), flag(wasAuthenticated)},
                 {QStringLiteral("is_anonymous"), flag(isAnonymous)}});
-    m_authentication->currentUserInteractor()->signOut();
+    m_module.interactor()->signOut();
 }
 
 // --- records -------------------------------------------------------------------------------
@@ -551,7 +553,7 @@ void AuthenticationModuleIntegration::captureError(const std::exception& error, 
 void AuthenticationModuleIntegration::recordConfigured() const
 {
     breadcrumb(QStringLiteral("auth.module"), QStringLiteral("auth.module.configured"),
-               {{QStringLiteral("has_firebase_app"), flag(Platform::IdentityApp::isConfigured())}});
+               {{QStringLiteral("has_firebase_app"), flag(m_module.identity && m_module.identity->isConfigured())}});
 }
 
 void AuthenticationModuleIntegration::recordUserStreamElement(const UserPtr& user)

@@ -33,10 +33,24 @@
 #include <vector>
 
 namespace AuthenticationModule {
-class DIContainer;
+class CurrentUserInteractor;
+}
+namespace Platform {
+class IdentityApp;
 }
 
 namespace vorela {
+
+// What the bridge is handed of the authentication module.
+struct AuthenticationModuleAccess
+{
+    // Asked at each use: the module's identity client is configured by a start-up step that may
+    // come after the bridge is made, and the interactor is made over the client in place then.
+    std::function<std::shared_ptr<AuthenticationModule::CurrentUserInteractor>()> interactor;
+    // The module's identity client, whose configuration the bridge tells of as it is made; none
+    // counts as unconfigured.
+    std::shared_ptr<const Platform::IdentityApp> identity;
+};
 
 // The expiry written in an ID token (header.payload.signature, URL-safe Base64 without
 // padding): the payload's "exp" in seconds since 1970; none when it cannot be read.
@@ -57,12 +71,13 @@ public:
     static constexpr double minimumTokenLifetimeSeconds = 30.0;
 
     // On the main thread. The database accessor, the observability facade and the crash
-    // reporter are resolved from `container` on first use; the authentication module's container
-    // now. Without `makeStorage`, each user's
+    // reporter are resolved from `container` on first use. Without `makeStorage`, each user's
     // snapshot lives in that user's database.
     static std::shared_ptr<AuthenticationModuleIntegration> create(fdn::ServiceContainer& container,
+                                                                   AuthenticationModuleAccess module,
                                                                    SettingsStorageMaker makeStorage = {});
-    AuthenticationModuleIntegration(Passkey, fdn::ServiceContainer& container, SettingsStorageMaker makeStorage);
+    AuthenticationModuleIntegration(Passkey, fdn::ServiceContainer& container, AuthenticationModuleAccess module,
+                                    SettingsStorageMaker makeStorage);
     ~AuthenticationModuleIntegration() override;
 
     fdn::UserDefaults& userDefaults() const override { return m_userDefaultsStore->defaults(); }
@@ -144,7 +159,7 @@ private:
     fdn::LazyInjected<DatabaseAccessor> m_databaseAccessor;
     fdn::LazyInjected<AppObservability> m_observability;
     fdn::LazyInjected<SentryServicing> m_sentryService;
-    const std::shared_ptr<AuthenticationModule::DIContainer> m_authentication;
+    const AuthenticationModuleAccess m_module;
     AuthSuccessEmissionGate m_authSuccessGate;
     std::optional<QString> m_currentSettingsUserId;
     fdn::TaskHandle<void> m_settingsObservationTask;
@@ -159,8 +174,8 @@ private:
     const fdn::Logger m_logger;
 };
 
-// Registers the bridge as "currentUserObserver": made on the main thread at first resolve,
-// the same instance afterwards.
-void registerCurrentUserObserver(fdn::ServiceContainer& container);
+// Registers the bridge over `module` as "currentUserObserver": made on the main thread at first
+// resolve, the same instance afterwards.
+void registerCurrentUserObserver(fdn::ServiceContainer& container, AuthenticationModuleAccess module);
 
 } // namespace vorela

@@ -5,7 +5,7 @@
 #include "Telemetry/CrashReporting/sentry_auth_telemetry.h"
 #include "Telemetry/Service/observability.h"
 
-#include "AuthenticationModule/di_container.h"
+#include "AuthenticationModule/authentication_operation_strategy.h"
 
 #include "Foundation/attempt.h"
 #include "Foundation/clock.h"
@@ -13,6 +13,8 @@
 #include "Foundation/executor.h"
 
 #include <QWindow>
+
+#include <stdexcept>
 
 namespace vorela {
 namespace {
@@ -123,16 +125,14 @@ private:
 
 AppOnboardingAuthenticationService::AppOnboardingAuthenticationService(
     std::shared_ptr<AuthenticationErrorProcessor> errorProcessor, fdn::ServiceContainer& services,
-    FrontmostBundleId frontmost, StrategyFactory strategyFactory)
+    StrategyFactory strategyFactory, FrontmostBundleId frontmost)
     : m_errorProcessor(std::move(errorProcessor))
     , m_services(services)
     , m_frontmost(std::move(frontmost))
     , m_strategyFactory(std::move(strategyFactory))
 {
     if (!m_strategyFactory)
-        m_strategyFactory = [&services] {
-            return AuthenticationModule::DIContainer::of(services)->authenticationOperationStrategyFactory();
-        };
+        throw std::invalid_argument("AppOnboardingAuthenticationService: no strategy factory");
 }
 
 void AppOnboardingAuthenticationService::setState(OnboardingAuthenticationState state)

@@ -30,11 +30,12 @@ public:
         std::function<std::shared_ptr<AuthenticationModule::AuthenticationOperationStrategyFactory>()>;
 
     // `services` holds "appObservability", "analyticsService", "sentryService" and
-    // "currentUserObserver", resolved at each attempt. Without `strategyFactory` the module's own
-    // factory is used; without `frontmost` the label is "undefined".
+    // "currentUserObserver", resolved at each attempt, and `strategyFactory` (required) gives the
+    // authentication module's strategies at each attempt; without `frontmost` the label is
+    // "undefined".
     AppOnboardingAuthenticationService(std::shared_ptr<AuthenticationErrorProcessor> errorProcessor,
-                                       fdn::ServiceContainer& services, FrontmostBundleId frontmost = {},
-                                       StrategyFactory strategyFactory = {});
+                                       fdn::ServiceContainer& services, StrategyFactory strategyFactory,
+                                       FrontmostBundleId frontmost = {});
 
     OnboardingFlow::OnboardingAuthenticationState authenticationState() const override { return m_state; }
     QCoro::Task<OnboardingFlow::OnboardingAuthResult> signIn(OnboardingFlow::OnboardingAuthMethod method,

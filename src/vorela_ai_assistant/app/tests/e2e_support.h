@@ -99,7 +99,7 @@ public:
         const QString url = identityUrl();
         fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_TOOLKIT_URL"), url);
         fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_SECURE_TOKEN_URL"), url);
-        AuthenticationModule::FirebaseConfigurator::configure(*m_authentication.authTelemetry());
+        m_authentication.firebaseConfigurator()->configure(*m_authentication.authTelemetry());
         // The stand-in's password digest (600,000 rounds) takes seconds on a loaded machine: wait as
         // long as the client itself would.
         fdn::testing::runTask(m_authentication.firebaseAuthService()->signIn(QStringLiteral("e2e@example.com"),

@@ -111,7 +111,7 @@ protected:
         // Signed up at the identity stand-in, whose tokens its "transform" takes, with onboarding
         // finished: the next start is the signed-in program.
         AuthenticationModule::DIContainer authentication;
-        AuthenticationModule::FirebaseConfigurator::configure(*authentication.authTelemetry());
+        authentication.firebaseConfigurator()->configure(*authentication.authTelemetry());
         fdn::testing::runTask(authentication.firebaseAuthService()->signUp(email, password), {30s});
         fdn::UserDefaults& defaults = fdn::UserDefaults::standard();
         defaults.set(QStringLiteral("didFinishWithOnboarding"), true);

@@ -454,7 +454,7 @@ TEST_F(OnboardingEndToEnd, AfterTheWalkTheFirstSwitchAwayStartsTheGuidedDictatio
     fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_TOOLKIT_URL"), url);
     fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_SECURE_TOKEN_URL"), url);
     AuthenticationModule::DIContainer authentication;
-    AuthenticationModule::FirebaseConfigurator::configure(*authentication.authTelemetry());
+    authentication.firebaseConfigurator()->configure(*authentication.authTelemetry());
     fdn::testing::runTask(authentication.firebaseAuthService()->signIn(QStringLiteral("guided@example.org"),
                                                                        QStringLiteral("correct horse")),
                           {std::chrono::seconds(30)});

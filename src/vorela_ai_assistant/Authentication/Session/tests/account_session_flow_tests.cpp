@@ -6,6 +6,7 @@
 
 #include "AuthenticationModule/firebase_auth_service.h"
 #include "AuthenticationModule/firebase_configurator.h"
+#include "AuthenticationModule/testing/identity_environment.h"
 #include "OnlineServices/CrashReporting/testing/envelope_collector.h"
 #include "Platform/Secrets/in_memory_secret_store.h"
 #include "OnlineServiceStandIns/identity_service_fake.h"
@@ -21,7 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using AuthenticationModule::DIContainer;
-using AuthenticationModule::FirebaseConfigurator;
 
 const QString kEmail = QStringLiteral("ada@example.com");
 const QString kPassword = QStringLiteral("pw-Correct-Horse-42");
@@ -93,9 +93,8 @@ protected:
     {
         authentication = std::make_shared<DIContainer>();
         registerSentryAuthTelemetry(*authentication, sentry);
-        FirebaseConfigurator::resetForTesting();
-        FirebaseConfigurator::setEnvironmentForTesting(environment);
-        FirebaseConfigurator::configure(*authentication->authTelemetry());
+        AuthenticationModule::useIdentityEnvironment(*authentication, environment);
+        authentication->firebaseConfigurator()->configure(*authentication->authTelemetry());
         container = std::make_unique<fdn::ServiceContainer>(QStringLiteral("flow"));
         container->replaceInstance(DIContainer::applicationEntryKey(), authentication);
         container->replaceInstance<AppObservability>(appObservabilityKey,
@@ -104,7 +103,9 @@ protected:
         container->replace<DatabaseAccessor>(databaseAccessorKey, [this](fdn::ServiceContainer&) {
             return std::make_shared<DatabaseAccessor>(authentication->currentUserInteractor());
         });
-        registerCurrentUserObserver(*container);
+        registerCurrentUserObserver(
+            *container,
+            {[module = authentication] { return module->currentUserInteractor(); }, authentication->identityApp()});
         bridge = std::dynamic_pointer_cast<AuthenticationModuleIntegration>(container->resolve(currentUserObserverKey));
     }
     void stop()
@@ -113,8 +114,6 @@ protected:
         container.reset();
         fdn::testing::runUntilIdle();
         authentication.reset();
-        FirebaseConfigurator::resetForTesting();
-        FirebaseConfigurator::setEnvironmentForTesting(std::nullopt);
     }
 
     template<typename R>

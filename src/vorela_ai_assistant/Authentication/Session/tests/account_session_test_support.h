@@ -6,6 +6,7 @@
 #include "Authentication/Session/authentication_module_integration.h"
 
 #include "AuthenticationModule/di_container.h"
+#include "OnlineServices/Identity/identity_app.h"
 #include "AuthenticationModule/testing/fake_current_user_interactor.h"
 #include "Telemetry/CrashReporting/sentry_service.h"
 #include "Telemetry/testing/recording_sentry.h"
@@ -234,9 +235,6 @@ protected:
         fdn::LoggingSystem::bootstrap([lines = m_lines, mutex = m_linesMutex](const QString& label) {
             return std::make_unique<CapturingLogHandler>(label, lines, mutex);
         });
-        authentication->services().replaceInstance<AuthenticationModule::CurrentUserInteractor>(
-            AuthenticationModule::DIContainer::currentUserInteractorKey(), interactor);
-        container.replaceInstance(AuthenticationModule::DIContainer::applicationEntryKey(), authentication);
         container.replaceInstance<AppObservability>(appObservabilityKey,
                                                     std::make_shared<DefaultAppObservability>(telemetry));
         container.replaceInstance<SentryServicing>(sentryServiceKey, sentry);
@@ -255,10 +253,17 @@ protected:
     // Made and settled: its first settings swap has bound the present user's settings.
     std::shared_ptr<AuthenticationModuleIntegration>& makeBridge(bool withMemoryRows = true)
     {
-        bridge = AuthenticationModuleIntegration::create(container,
+        bridge = AuthenticationModuleIntegration::create(container, module(),
                                                          withMemoryRows ? MemorySettingsRows::maker(rows) : nullptr);
         run(bridge->awaitUserDefaultsReady());
         return bridge;
+    }
+
+    // The module as the bridge is handed it: the fake interactor and an identity client never
+    // configured.
+    AuthenticationModuleAccess module() const
+    {
+        return {[interactor = interactor] { return interactor; }, identity};
     }
 
     template<typename R>
@@ -300,8 +305,7 @@ protected:
     std::shared_ptr<RecordingTelemetry> telemetry = std::make_shared<RecordingTelemetry>();
     std::shared_ptr<RecordingSentry> sentry = std::make_shared<RecordingSentry>();
     std::shared_ptr<MemorySettingsRows> rows = std::make_shared<MemorySettingsRows>();
-    std::shared_ptr<AuthenticationModule::DIContainer> authentication =
-        std::make_shared<AuthenticationModule::DIContainer>();
+    std::shared_ptr<Platform::IdentityApp> identity = std::make_shared<Platform::IdentityApp>();
     fdn::ServiceContainer container{QStringLiteral("account-session-tests")};
     std::shared_ptr<AuthenticationModuleIntegration> bridge;
 

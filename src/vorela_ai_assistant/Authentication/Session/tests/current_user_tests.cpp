@@ -2,6 +2,12 @@
 
 #include "account_session_test_support.h"
 
+#include "Platform/Secrets/in_memory_secret_store.h"
+
+#include "Foundation/user_defaults.h"
+
+#include <QUuid>
+
 namespace vorela::account_testing {
 namespace {
 
@@ -36,7 +42,7 @@ TEST_F(CurrentUserTest, ResolvedTwiceIsOneBridgeThatSaysOnceItWasConfigured)
         });
         sentry->clear();
         sentry->started = started;
-        registerCurrentUserObserver(container);
+        registerCurrentUserObserver(container, module());
 
         const auto first = container.resolve(currentUserObserverKey);
         const auto second = container.resolve(currentUserObserverKey);
@@ -50,6 +56,25 @@ TEST_F(CurrentUserTest, ResolvedTwiceIsOneBridgeThatSaysOnceItWasConfigured)
         }
         run(first->awaitUserDefaultsReady());
     }
+}
+
+TEST_F(CurrentUserTest, TheConfiguredBreadcrumbTellsOfTheIdentityClientItWasHanded)
+{
+    sentry->started = true;
+    Platform::IdentityOptions options;
+    options.identityToolkitUrl = QUrl(QStringLiteral("http://127.0.0.1:9/"));
+    options.secureTokenUrl = options.identityToolkitUrl;
+    options.projectId = QStringLiteral("vorela-test");
+    Platform::RestIdentityAuthEnvironment environment;
+    environment.secrets = std::make_shared<Platform::InMemorySecretStore>();
+    environment.defaults = fdn::UserDefaults::suite(QStringLiteral("current-user-")
+                                                    + QUuid::createUuid().toString(QUuid::Id128));
+    environment.clock = &clock;
+    identity->configure(options, environment);
+    makeBridge();
+    const auto configured = sentry->breadcrumbs(QStringLiteral("auth.module.configured"));
+    ASSERT_EQ(configured.size(), 1u);
+    EXPECT_EQ(configured[0].data, (SentryTags{{QStringLiteral("has_firebase_app"), QStringLiteral("true")}}));
 }
 
 TEST_F(CurrentUserTest, StreamsStartWithThePresentUserAndPassEveryValueOn)

@@ -43,8 +43,8 @@ protected:
     std::shared_ptr<AppOnboardingAuthenticationService> makeService()
     {
         auto service = std::make_shared<AppOnboardingAuthenticationService>(
-            std::make_shared<AuthenticationFlowErrorProcessor>(sentry), services, [this] { return frontmost; },
-            [this] { return factory; });
+            std::make_shared<AuthenticationFlowErrorProcessor>(sentry), services, [this] { return factory; },
+            [this] { return frontmost; });
         QObject::connect(service.get(), &OnboardingAuthenticationService::authenticationStateChanged,
                          [this, raw = service.get()] { states.push_back(raw->authenticationState()); });
         return service;
