@@ -42,7 +42,7 @@ TEST_F(TaskTest, CancelMakesTheSleepingBodyThrowCancellation)
 {
     bool afterSleep = false;
     auto handle = spawn(mainExecutor(), [&](std::stop_token token) -> QCoro::Task<void> {
-        co_await sleep(std::chrono::seconds(10), token);
+        co_await clock.sleep(std::chrono::seconds(10), token);
         afterSleep = true;
     });
     runUntilIdle();
@@ -61,7 +61,7 @@ TEST_F(TaskTest, DroppingTheHandleDoesNotCancel)
 {
     bool done = false;
     spawn(mainExecutor(), [&](std::stop_token token) -> QCoro::Task<void> {
-        co_await sleep(std::chrono::seconds(1), token);
+        co_await clock.sleep(std::chrono::seconds(1), token);
         done = true;
     });
     runUntilIdle();
@@ -75,8 +75,8 @@ TEST_F(TaskTest, SlotReplaceCancelsThePreviousTask)
     TaskSlot slot;
     std::vector<int> finished;
     auto body = [&](int id) {
-        return [&finished, id](std::stop_token token) -> QCoro::Task<void> {
-            co_await sleep(std::chrono::seconds(1), token);
+        return [this, &finished, id](std::stop_token token) -> QCoro::Task<void> {
+            co_await clock.sleep(std::chrono::seconds(1), token);
             finished.push_back(id);
         };
     };
@@ -97,7 +97,7 @@ TEST_F(TaskTest, SlotChainRunsAfterThePreviousEvenWhenItFailed)
     TaskSlot slot;
     std::vector<int> order;
     slot.replace(mainExecutor(), [&](std::stop_token token) -> QCoro::Task<void> {
-        co_await sleep(std::chrono::seconds(2), token);
+        co_await clock.sleep(std::chrono::seconds(2), token);
         order.push_back(1);
         throw std::runtime_error("first failed");
     });
@@ -118,8 +118,8 @@ TEST_F(TaskTest, SlotDestructionCancels)
     TaskHandle<void> handle;
     {
         TaskSlot slot;
-        handle = slot.replace(mainExecutor(), [](std::stop_token token) -> QCoro::Task<void> {
-            co_await sleep(std::chrono::hours(1), token);
+        handle = slot.replace(mainExecutor(), [this](std::stop_token token) -> QCoro::Task<void> {
+            co_await clock.sleep(std::chrono::hours(1), token);
         });
     }
     EXPECT_TRUE(handle.isCancelled());
@@ -132,8 +132,8 @@ TEST_F(TaskTest, GroupWaitAllRethrowsTheFirstFailureAfterAllEnded)
     TaskGroup group(mainExecutor());
     std::vector<int> ended;
     for (int i : {3, 1, 2}) {
-        group.spawn([&ended, i](std::stop_token token) -> QCoro::Task<void> {
-            co_await sleep(std::chrono::seconds(i), token);
+        group.spawn([this, &ended, i](std::stop_token token) -> QCoro::Task<void> {
+            co_await clock.sleep(std::chrono::seconds(i), token);
             ended.push_back(i);
             if (i != 3)
                 throw std::runtime_error("failed " + std::to_string(i));
@@ -153,7 +153,7 @@ TEST_F(TaskTest, GroupForgetsEndedTasksOnlyWhenAsked)
     TaskGroup group(mainExecutor());
     group.spawn([]() -> QCoro::Task<void> { co_return; });
     auto sleeper = group.spawn(
-        [](std::stop_token token) -> QCoro::Task<void> { co_await sleep(std::chrono::seconds(1), token); });
+        [this](std::stop_token token) -> QCoro::Task<void> { co_await clock.sleep(std::chrono::seconds(1), token); });
     runUntilIdle();
     EXPECT_EQ(group.size(), 2u);
     group.removeFinished();
@@ -170,9 +170,9 @@ TEST_F(TaskTest, GroupRaceCancelsAndAwaitsTheLosers)
     TaskGroup group(mainExecutor());
     std::vector<int> cancelled;
     for (int i : {5, 1, 3}) {
-        group.spawn([&cancelled, i](std::stop_token token) -> QCoro::Task<int> {
+        group.spawn([this, &cancelled, i](std::stop_token token) -> QCoro::Task<int> {
             try {
-                co_await sleep(std::chrono::seconds(i), token);
+                co_await clock.sleep(std::chrono::seconds(i), token);
             } catch (const CancellationError&) {
                 cancelled.push_back(i);
                 throw;

@@ -72,7 +72,7 @@ TEST_F(TimeTest, SleepThrowsCancellationWhenStoppedBeforeOrDuring)
 
 TEST_F(TimeTest, DeadlineFollowsTheClock)
 {
-    auto deadline = Deadline::after(5s);
+    auto deadline = Deadline::after(5s, clock);
     EXPECT_EQ(deadline.remaining(), 5s);
     clock.advance(3s);
     EXPECT_EQ(deadline.remaining(), 2s);
@@ -80,16 +80,19 @@ TEST_F(TimeTest, DeadlineFollowsTheClock)
     clock.advance(3s);
     EXPECT_TRUE(deadline.hasPassed());
     EXPECT_EQ(deadline.remaining(), 0s);
-    EXPECT_FALSE(Deadline::never().hasPassed());
-    EXPECT_EQ(Deadline::never().earliest(deadline).instant(), deadline.instant());
+    EXPECT_FALSE(Deadline::never(clock).hasPassed());
+    EXPECT_EQ(Deadline::never(clock).earliest(deadline).instant(), deadline.instant());
 }
 
 TEST_F(TimeTest, WithTimeoutReturnsTheBodyWhenItWins)
 {
-    auto result = runTask(withTimeout(10s, [this](std::stop_token t) -> QCoro::Task<int> {
-        co_await clock.sleep(1s, t);
-        co_return 42;
-    }));
+    auto result = runTask(withTimeout(
+        10s,
+        [this](std::stop_token t) -> QCoro::Task<int> {
+            co_await clock.sleep(1s, t);
+            co_return 42;
+        },
+        {}, clock));
     EXPECT_EQ(result, 42);
     EXPECT_EQ(clock.sleeperCount(), 0u) << "the timer was cancelled";
 }
@@ -98,14 +101,17 @@ TEST_F(TimeTest, WithTimeoutCancelsAndAwaitsTheBodyWhenTimeWins)
 {
     bool bodyEnded = false;
     auto run = [&]() -> QCoro::Task<void> {
-        co_await withTimeout(2s, [&](std::stop_token t) -> QCoro::Task<void> {
-            try {
-                co_await clock.sleep(1h, t);
-            } catch (const CancellationError&) {
-                bodyEnded = true;
-                throw;
-            }
-        });
+        co_await withTimeout(
+            2s,
+            [&](std::stop_token t) -> QCoro::Task<void> {
+                try {
+                    co_await clock.sleep(1h, t);
+                } catch (const CancellationError&) {
+                    bodyEnded = true;
+                    throw;
+                }
+            },
+            {}, clock);
     };
     EXPECT_THROW(runTask(run()), TimeoutError);
     EXPECT_TRUE(bodyEnded) << "the loser ended before withTimeout returned";
@@ -114,15 +120,19 @@ TEST_F(TimeTest, WithTimeoutCancelsAndAwaitsTheBodyWhenTimeWins)
 
 TEST_F(TimeTest, WithTimeoutPassesBodyErrorsAndOuterCancellation)
 {
-    auto failing = withTimeout(1s, []() -> QCoro::Task<void> {
-        throw std::runtime_error("bad");
-        co_return;
-    });
+    auto failing = withTimeout(
+        1s,
+        []() -> QCoro::Task<void> {
+            throw std::runtime_error("bad");
+            co_return;
+        },
+        {}, clock);
     EXPECT_THROW(runTask(std::move(failing)), std::runtime_error);
 
     std::stop_source outer;
     auto cancelled = withTimeout(
-        1h, [this](std::stop_token t) -> QCoro::Task<void> { co_await clock.sleep(30min, t); }, outer.get_token());
+        1h, [this](std::stop_token t) -> QCoro::Task<void> { co_await clock.sleep(30min, t); }, outer.get_token(),
+        clock);
     runUntilIdle();
     outer.request_stop();
     EXPECT_THROW(runTask(std::move(cancelled), {.autoAdvance = false}), CancellationError);
@@ -130,7 +140,7 @@ TEST_F(TimeTest, WithTimeoutPassesBodyErrorsAndOuterCancellation)
 
 TEST_F(TimeTest, DebouncerRunsTheLastActionAfterQuiet)
 {
-    Debouncer debouncer(300ms);
+    Debouncer debouncer(300ms, clock);
     std::vector<int> ran;
     debouncer.schedule([&] { ran.push_back(1); });
     runUntilIdle();
@@ -157,11 +167,14 @@ TEST_F(TimeTest, CoalescerMergesRequestsAndRerunsOnceAfterARun)
 {
     int runs = 0;
     OneShot<bool> gate;
-    Coalescer coalescer(mainExecutor(), [&]() -> QCoro::Task<void> {
-        ++runs;
-        if (runs == 1)
-            co_await gate.wait();
-    });
+    Coalescer coalescer(
+        mainExecutor(),
+        [&]() -> QCoro::Task<void> {
+            ++runs;
+            if (runs == 1)
+                co_await gate.wait();
+        },
+        Duration::zero(), clock);
     coalescer.request();
     coalescer.request();
     runUntilIdle();
@@ -184,7 +197,7 @@ TEST_F(TimeTest, CoalescerDelayGathersRequests)
             ++runs;
             co_return;
         },
-        100ms);
+        100ms, clock);
     coalescer.request();
     runUntilIdle();
     clock.advance(50ms);
