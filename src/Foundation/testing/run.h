@@ -89,21 +89,12 @@ R runTask(QCoro::Task<R> task, FakeClock& clock)
     return runTask(std::move(task), Guard{.clock = &clock});
 }
 
-// A fixture with a FakeClock, which its own runUntilIdle() and runTask() drive.
+// A fixture whose FakeClock is the default clock for the test's duration.
 class FakeClockTest : public ::testing::Test
 {
 protected:
     FakeClock clock;
     ScopedDefaultClock useClock{clock};
-
-    std::size_t runUntilIdle() { return fdn::testing::runUntilIdle(clock); }
-    template<typename R>
-    R runTask(QCoro::Task<R> task, Guard guard = {})
-    {
-        if (!guard.clock)
-            guard.clock = &clock;
-        return fdn::testing::runTask(std::move(task), guard);
-    }
 };
 
 } // namespace fdn::testing

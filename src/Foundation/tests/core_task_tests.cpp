@@ -22,10 +22,10 @@ TEST_F(TaskTest, SpawnNeverRunsTheBodyInline)
     });
     EXPECT_FALSE(started);
     EXPECT_FALSE(handle.isFinished());
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(started);
     EXPECT_TRUE(handle.isFinished());
-    EXPECT_EQ(runTask([](TaskHandle<int> h) -> QCoro::Task<int> { co_return co_await h.value(); }(handle)), 7);
+    EXPECT_EQ(runTask([](TaskHandle<int> h) -> QCoro::Task<int> { co_return co_await h.value(); }(handle), clock), 7);
 }
 
 TEST_F(TaskTest, ValueRethrowsTheBodysException)
@@ -35,7 +35,7 @@ TEST_F(TaskTest, ValueRethrowsTheBodysException)
         co_return;
     });
     auto await = [](TaskHandle<void> h) -> QCoro::Task<void> { co_await h.value(); };
-    EXPECT_THROW(runTask(await(handle)), std::runtime_error);
+    EXPECT_THROW(runTask(await(handle), clock), std::runtime_error);
 }
 
 TEST_F(TaskTest, CancelMakesTheSleepingBodyThrowCancellation)
@@ -45,16 +45,16 @@ TEST_F(TaskTest, CancelMakesTheSleepingBodyThrowCancellation)
         co_await clock.sleep(std::chrono::seconds(10), token);
         afterSleep = true;
     });
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(clock.sleeperCount(), 1u);
     handle.cancel();
     EXPECT_TRUE(handle.isCancelled());
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(handle.isFinished());
     EXPECT_FALSE(afterSleep);
     EXPECT_EQ(clock.sleeperCount(), 0u);
     auto await = [](TaskHandle<void> h) -> QCoro::Task<void> { co_await h.value(); };
-    EXPECT_THROW(runTask(await(handle)), CancellationError);
+    EXPECT_THROW(runTask(await(handle), clock), CancellationError);
 }
 
 TEST_F(TaskTest, DroppingTheHandleDoesNotCancel)
@@ -64,9 +64,9 @@ TEST_F(TaskTest, DroppingTheHandleDoesNotCancel)
         co_await clock.sleep(std::chrono::seconds(1), token);
         done = true;
     });
-    runUntilIdle();
+    runUntilIdle(clock);
     clock.advance(std::chrono::seconds(1));
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(done);
 }
 
@@ -81,13 +81,13 @@ TEST_F(TaskTest, SlotReplaceCancelsThePreviousTask)
         };
     };
     auto first = slot.replace(mainExecutor(), body(1));
-    runUntilIdle();
+    runUntilIdle(clock);
     auto second = slot.replace(mainExecutor(), body(2));
     EXPECT_TRUE(first.isCancelled());
     EXPECT_FALSE(second.isCancelled());
-    runUntilIdle();
+    runUntilIdle(clock);
     clock.advance(std::chrono::seconds(1));
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(finished, std::vector<int>{2});
     EXPECT_FALSE(slot.isRunning());
 }
@@ -105,10 +105,10 @@ TEST_F(TaskTest, SlotChainRunsAfterThePreviousEvenWhenItFailed)
         order.push_back(2);
         co_return 2;
     });
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(order.empty());
     clock.advance(std::chrono::seconds(2));
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
     EXPECT_TRUE(second.isFinished());
 }
@@ -123,7 +123,7 @@ TEST_F(TaskTest, SlotDestructionCancels)
         });
     }
     EXPECT_TRUE(handle.isCancelled());
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(handle.isFinished());
 }
 
@@ -140,7 +140,7 @@ TEST_F(TaskTest, GroupWaitAllRethrowsTheFirstFailureAfterAllEnded)
         });
     }
     try {
-        runTask(group.waitAll());
+        runTask(group.waitAll(), clock);
         FAIL() << "expected a failure";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "failed 1") << "first in spawn order that failed";
@@ -154,13 +154,13 @@ TEST_F(TaskTest, GroupForgetsEndedTasksOnlyWhenAsked)
     group.spawn([]() -> QCoro::Task<void> { co_return; });
     auto sleeper = group.spawn(
         [this](std::stop_token token) -> QCoro::Task<void> { co_await clock.sleep(std::chrono::seconds(1), token); });
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(group.size(), 2u);
     group.removeFinished();
     EXPECT_EQ(group.size(), 1u);
     group.cancelAll();
     EXPECT_TRUE(sleeper.isCancelled());
-    runUntilIdle();
+    runUntilIdle(clock);
     group.removeFinished();
     EXPECT_EQ(group.size(), 0u);
 }
@@ -180,7 +180,7 @@ TEST_F(TaskTest, GroupRaceCancelsAndAwaitsTheLosers)
             co_return i;
         });
     }
-    EXPECT_EQ(runTask(group.race()), 1u);
+    EXPECT_EQ(runTask(group.race(), clock), 1u);
     std::sort(cancelled.begin(), cancelled.end());
     EXPECT_EQ(cancelled, (std::vector<int>{3, 5}));
     EXPECT_EQ(clock.sleeperCount(), 0u);
