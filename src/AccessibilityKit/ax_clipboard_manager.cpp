@@ -37,7 +37,7 @@ QString rawValue(AXPasteboardIntent intent)
 QCoro::Task<void> SleepingRestoreScheduler::sleepBeforeRestore(fdn::Duration delay, std::stop_token token)
 {
     try {
-        co_await fdn::defaultClock().sleep(delay, token);
+        co_await m_clock.sleep(delay, token);
     } catch (const fdn::CancellationError&) {
         // A cancelled restore only ends its wait early.
     }
@@ -65,11 +65,11 @@ PasteboardFlavor marker(const QString& type, QByteArray data = QByteArray(""))
 std::shared_ptr<AXClipboardManager> AXClipboardManager::create(
     std::shared_ptr<AXPasteboard> pasteboard, std::shared_ptr<AXRestoreScheduler> scheduler, qint64 maxBytesPerFlavor,
     std::optional<QString> sourceBundleId, std::shared_ptr<AXClipboardTelemetry> telemetry,
-    bool assertsWhenRestoreSkipped, fdn::ShutdownSequence* shutdown)
+    bool assertsWhenRestoreSkipped, fdn::ShutdownSequence* shutdown, fdn::Clock& clock)
 {
     auto manager = std::make_shared<AXClipboardManager>(Passkey{}, std::move(pasteboard), std::move(scheduler),
                                                         maxBytesPerFlavor, std::move(sourceBundleId),
-                                                        std::move(telemetry), assertsWhenRestoreSkipped);
+                                                        std::move(telemetry), assertsWhenRestoreSkipped, clock);
     std::weak_ptr<AXClipboardManager> weak = manager;
     auto step = [weak] { return finishPendingRestoreOf(weak); };
     (shutdown ? *shutdown : fdn::ShutdownSequence::process())
@@ -93,13 +93,15 @@ std::shared_ptr<AXClipboardManager> AXClipboardManager::create(std::shared_ptr<A
 AXClipboardManager::AXClipboardManager(Passkey, std::shared_ptr<AXPasteboard> pasteboard,
                                        std::shared_ptr<AXRestoreScheduler> scheduler, qint64 maxBytesPerFlavor,
                                        std::optional<QString> sourceBundleId,
-                                       std::shared_ptr<AXClipboardTelemetry> telemetry, bool assertsWhenRestoreSkipped)
+                                       std::shared_ptr<AXClipboardTelemetry> telemetry, bool assertsWhenRestoreSkipped,
+                                       fdn::Clock& clock)
     : m_pasteboard(std::move(pasteboard))
     , m_scheduler(std::move(scheduler))
     , m_maxBytesPerFlavor(maxBytesPerFlavor)
     , m_sourceBundleId(std::move(sourceBundleId))
     , m_telemetry(std::move(telemetry))
     , m_assertsWhenRestoreSkipped(assertsWhenRestoreSkipped)
+    , m_clock(clock)
 {
 }
 
@@ -183,7 +185,7 @@ QCoro::Task<bool> AXClipboardManager::waitForChangeCount(qint64 target, fdn::Dur
     std::shared_ptr<AXPasteboard> pasteboard = m_pasteboard;
     if (pasteboard->changeCount() >= target)
         co_return true;
-    fdn::Clock& clock = fdn::defaultClock();
+    fdn::Clock& clock = m_clock;
     const fdn::ContinuousInstant deadline = clock.continuousNow() + timeout;
     if (!(clock.continuousNow() < deadline))
         co_return false;

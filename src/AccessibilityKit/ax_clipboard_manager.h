@@ -66,7 +66,11 @@ public:
 class SleepingRestoreScheduler final : public AXRestoreScheduler
 {
 public:
+    explicit SleepingRestoreScheduler(fdn::Clock& clock = fdn::defaultClock()) : m_clock(clock) {}
     QCoro::Task<void> sleepBeforeRestore(fdn::Duration delay, std::stop_token token) override;
+
+private:
+    fdn::Clock& m_clock;
 };
 
 // Main thread only.
@@ -88,7 +92,8 @@ public:
                                                       qint64 maxBytesPerFlavor, std::optional<QString> sourceBundleId,
                                                       std::shared_ptr<AXClipboardTelemetry> telemetry,
                                                       bool assertsWhenRestoreSkipped,
-                                                      fdn::ShutdownSequence* shutdown = nullptr);
+                                                      fdn::ShutdownSequence* shutdown = nullptr,
+                                                      fdn::Clock& clock = fdn::defaultClock());
     // The general pasteboard: the sleeping scheduler unless another is given, the default limit,
     // our bundle identifier and the telemetry that records nothing.
     static std::shared_ptr<AXClipboardManager> create(std::shared_ptr<AXPasteboard> pasteboard,
@@ -96,7 +101,8 @@ public:
 
     AXClipboardManager(Passkey, std::shared_ptr<AXPasteboard> pasteboard, std::shared_ptr<AXRestoreScheduler> scheduler,
                        qint64 maxBytesPerFlavor, std::optional<QString> sourceBundleId,
-                       std::shared_ptr<AXClipboardTelemetry> telemetry, bool assertsWhenRestoreSkipped);
+                       std::shared_ptr<AXClipboardTelemetry> telemetry, bool assertsWhenRestoreSkipped,
+                       fdn::Clock& clock);
     ~AXClipboardManager();
     AXClipboardManager(const AXClipboardManager&) = delete;
     AXClipboardManager& operator=(const AXClipboardManager&) = delete;
@@ -143,6 +149,8 @@ private:
     const std::optional<QString> m_sourceBundleId;
     const std::shared_ptr<AXClipboardTelemetry> m_telemetry;
     const bool m_assertsWhenRestoreSkipped;
+    // Times the wait for a write to land.
+    fdn::Clock& m_clock;
     std::optional<PendingRestore> m_pendingRestore;
     fdn::TaskHandle<bool> m_pendingRestoreTask;
     fdn::TaskHandle<void> m_pendingRestoreAwaiter;

@@ -39,11 +39,11 @@ AXImmediateElementAccess::AXImmediateElementAccess(AXCallSite site, AXElementCor
 {
 }
 
-AXImmediateElementAccess AXImmediateElementAccess::withCollectiveDeadline(fdn::Duration d) const
+AXImmediateElementAccess AXImmediateElementAccess::withCollectiveDeadline(fdn::Duration d, fdn::Clock& clock) const
 {
     std::optional<AXReadDeadline> deadline = m_collectiveDeadline;
     if (!deadline)
-        deadline = AXReadDeadline::after(d);
+        deadline = AXReadDeadline::after(d, clock);
     else if (d < deadline->remaining())
         deadline = AXReadDeadline::after(d, deadline->clock());
     return AXImmediateElementAccess(m_site, m_core, m_lanes, m_trace, m_callBudget, deadline);

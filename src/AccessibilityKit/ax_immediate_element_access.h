@@ -61,8 +61,9 @@ public:
                              fdn::Duration callBudget = defaultCallBudget,
                              std::optional<AXReadDeadline> collectiveDeadline = std::nullopt);
 
-    // A new access whose calls all end by the earlier of its deadline and `d` from now.
-    AXImmediateElementAccess withCollectiveDeadline(fdn::Duration d) const;
+    // A new access whose calls all end by the earlier of its deadline and `d` from now (on
+    // `clock` when it had none, else on its deadline's).
+    AXImmediateElementAccess withCollectiveDeadline(fdn::Duration d, fdn::Clock& clock = fdn::defaultClock()) const;
     const std::optional<AXReadDeadline>& collectiveDeadline() const { return m_collectiveDeadline; }
     // The budget of the next call: the call budget, or less when the collective deadline is closer.
     fdn::Duration currentBudget() const;

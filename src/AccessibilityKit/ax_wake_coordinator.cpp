@@ -20,8 +20,10 @@ AXWakeCoordinator::AXWakeCoordinator(std::shared_ptr<AXWakePerforming> performer
 }
 
 AXWakeCoordinator::AXWakeCoordinator(Platform::Accessibility::AccessibilityBus& bus, AXLaneRegistry& lanes,
-                                     AXWakeRitual ritual, AXWakeOutcomeLedger& outcomes)
-    : AXWakeCoordinator(std::make_shared<AXSystemWakePerformer>(bus, lanes, std::move(ritual)), outcomes)
+                                     AXWakeRitual ritual, AXWakeOutcomeLedger& outcomes, fdn::Clock& clock)
+    : AXWakeCoordinator(std::make_shared<AXSystemWakePerformer>(bus, lanes, std::move(ritual),
+                                                                AXSystemWakePerformer::clockSleeper(clock)),
+                        outcomes, {}, clockNow(clock))
 {
 }
 

@@ -35,9 +35,9 @@ public:
 
     AXWakeCoordinator(std::shared_ptr<AXWakePerforming> performer, AXWakeOutcomeLedger& outcomes,
                       AXWakeTimings timings = {}, Now now = clockNow(fdn::defaultClock()));
-    // Wakes by the system performer over `bus` and `lanes`.
+    // Wakes by the system performer over `bus` and `lanes`, timed by `clock`.
     AXWakeCoordinator(Platform::Accessibility::AccessibilityBus& bus, AXLaneRegistry& lanes, AXWakeRitual ritual,
-                      AXWakeOutcomeLedger& outcomes);
+                      AXWakeOutcomeLedger& outcomes, fdn::Clock& clock = fdn::defaultClock());
 
     static Now clockNow(fdn::Clock& clock);
 

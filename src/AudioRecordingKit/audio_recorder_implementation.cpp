@@ -189,7 +189,7 @@ double AudioRecorderImplementation::currentDuration() const
 {
     if (!m_recordingStartTime)
         return 0;
-    const QDateTime now = fdn::defaultClock().wallNow();
+    const QDateTime now = clock().wallNow();
     double d = double(m_recordingStartTime->msecsTo(now)) / 1000.0 - m_pausedDuration;
     if (m_pauseStartTime)
         d -= double(m_pauseStartTime->msecsTo(now)) / 1000.0;

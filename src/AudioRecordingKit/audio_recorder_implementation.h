@@ -11,6 +11,7 @@
 #include "AudioRecordingKit/audio_unit_recorder.h"
 #include "AudioRecordingKit/microphone_permission_manager.h"
 
+#include "Foundation/clock.h"
 #include "Foundation/serial_queue.h"
 #include "Foundation/task.h"
 #include "Foundation/value.h"
@@ -36,6 +37,8 @@ struct AudioRecorderEnvironment
 {
     std::shared_ptr<Platform::AudioInput> audioInput{};
     std::shared_ptr<Platform::WorkspaceNotifications> workspace{};
+    // Times recordings and the ducking's delay; the system clock when null.
+    fdn::Clock* clock = nullptr;
 };
 
 class AudioRecorderImplementation final : public AudioRecorder,
@@ -234,6 +237,7 @@ private:
     std::shared_ptr<AudioDucking> m_ducking;
 
     AudioRecorderEnvironment m_environment;
+    fdn::Clock& clock() const { return m_environment.clock ? *m_environment.clock : fdn::defaultClock(); }
     MicrophonePermissionStatus m_lastPolledPermission = MicrophonePermissionStatus::notDetermined;
     fdn::TaskHandle<void> m_deviceObservationTask;
     // Last: joined first, while the fields its jobs never touch are still there.

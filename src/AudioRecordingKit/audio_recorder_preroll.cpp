@@ -272,7 +272,7 @@ void AudioRecorderImplementation::handleTail(const QByteArray& tail)
 
 void AudioRecorderImplementation::handleAudioData(QByteArray pcm, std::vector<float> floatSamples, float level)
 {
-    const QDateTime arrived = fdn::defaultClock().wallNow();
+    const QDateTime arrived = clock().wallNow();
     if (m_isPrerolling) {
         appendToPrerollBuffer(pcm);
         m_anchorTime = arrived;
@@ -374,7 +374,7 @@ void AudioRecorderImplementation::commitRecordingStart(const AudioRecordingConfi
     m_configuration = configuration;
     QByteArray lead = std::exchange(m_prerollBuffer, QByteArray());
     const qsizetype d = lead.size();
-    const QDateTime now = fdn::defaultClock().wallNow();
+    const QDateTime now = clock().wallNow();
     if (configuration.replaysPrerollLeadIn) {
         m_accumulatedPCMData = lead;
         m_totalSamplesRecorded = d / 2;

@@ -153,7 +153,7 @@ QCoro::Task<void> AudioRecorderImplementation::startRecording(AudioRecordingConf
             m_audioUnitRecorder = std::move(started);
             if (candidate->id != primary.id)
                 m_currentDevice = *candidate;
-            m_recordingStartTime = fdn::defaultClock().wallNow();
+            m_recordingStartTime = clock().wallNow();
             m_anchorTime = *m_recordingStartTime;
             m_anchorSamples = 0;
             setState(RecordingState::recording());
@@ -234,19 +234,21 @@ void AudioRecorderImplementation::scheduleOutputDucking()
     const AudioDuckingConfiguration duck = *m_configuration->duckingConfiguration;
     std::weak_ptr<AudioRecorderImplementation> weak = weak_from_this();
     auto ducking = m_ducking;
-    m_duckingTask = fdn::spawn(fdn::mainExecutor(), [weak, ducking, duck](std::stop_token token) -> QCoro::Task<void> {
-        try {
-            co_await fdn::defaultClock().sleepContinuous(500ms, token);
-        } catch (const fdn::CancellationError&) {
-        }
-        if (token.stop_requested())
-            co_return;
-        auto self = weak.lock();
-        if (!self)
-            co_return;
-        if (self->m_state.stateCase() == RecordingState::Case::recording)
-            ducking->startDucking(duck);
-    });
+    fdn::Clock* clock = &this->clock();
+    m_duckingTask = fdn::spawn(fdn::mainExecutor(),
+                               [weak, ducking, duck, clock](std::stop_token token) -> QCoro::Task<void> {
+                                   try {
+                                       co_await clock->sleepContinuous(500ms, token);
+                                   } catch (const fdn::CancellationError&) {
+                                   }
+                                   if (token.stop_requested())
+                                       co_return;
+                                   auto self = weak.lock();
+                                   if (!self)
+                                       co_return;
+                                   if (self->m_state.stateCase() == RecordingState::Case::recording)
+                                       ducking->startDucking(duck);
+                               });
 }
 
 } // namespace AudioRecordingKit

@@ -14,7 +14,7 @@ QCoro::Task<AudioRecordingResult> AudioRecorderImplementation::stopRecording(Aud
     co_await fdn::resumeOn(fdn::mainExecutor());
     if (!recordingActive())
         throw AudioRecordingError::notRecording();
-    const QDateTime endTime = fdn::defaultClock().wallNow();
+    const QDateTime endTime = clock().wallNow();
     setState(RecordingState::stopping());
     if (m_audioUnitRecorder) {
         QByteArray tail;
@@ -104,7 +104,7 @@ QCoro::Task<void> AudioRecorderImplementation::pauseRecording()
         throw AudioRecordingError::cannotPause();
     if (m_audioUnitRecorder)
         m_audioUnitRecorder->pause();
-    m_pauseStartTime = fdn::defaultClock().wallNow();
+    m_pauseStartTime = clock().wallNow();
     setState(RecordingState::paused());
 }
 
@@ -128,7 +128,7 @@ QCoro::Task<void> AudioRecorderImplementation::resumeRecording()
         }
     }
     if (m_pauseStartTime)
-        m_pausedDuration += double(m_pauseStartTime->msecsTo(fdn::defaultClock().wallNow())) / 1000.0;
+        m_pausedDuration += double(m_pauseStartTime->msecsTo(clock().wallNow())) / 1000.0;
     m_pauseStartTime.reset();
     setState(RecordingState::recording());
     scheduleOutputDucking();

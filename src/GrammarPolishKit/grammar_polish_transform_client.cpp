@@ -213,14 +213,14 @@ GrammarPolishTransformClient::Transport GrammarPolishTransformClient::standardTr
     };
 }
 
-GrammarPolishTransformClient::Sleep GrammarPolishTransformClient::standardSleep()
+GrammarPolishTransformClient::Sleep GrammarPolishTransformClient::standardSleep(fdn::Clock& clock)
 {
-    return [](double seconds, std::stop_token stop) -> QCoro::Task<void> {
+    return [&clock](double seconds, std::stop_token stop) -> QCoro::Task<void> {
         if (!std::isfinite(seconds) || seconds <= 0)
             co_return;
         const double capped = std::min(seconds, kMaxDelaySeconds);
         const fdn::Duration wait(static_cast<fdn::Duration::rep>(std::llround(capped * 1e9)));
-        co_await fdn::sleep(wait, std::move(stop));
+        co_await clock.sleep(wait, std::move(stop));
     };
 }
 
@@ -238,7 +238,7 @@ GrammarPolishTransformClient::ExchangeObserver GrammarPolishTransformClient::log
 }
 
 std::shared_ptr<GrammarPolishTransformClient> GrammarPolishTransformClient::fromBuildConfiguration(
-    TokenProvider tokenProvider, ExchangeObserver exchangeObserver)
+    TokenProvider tokenProvider, ExchangeObserver exchangeObserver, fdn::Clock& clock)
 {
     Options options;
     options.baseURL = QUrl(fdn::Bundle::configValue(QStringLiteral("VOICE_TYPING_HTTP_URL")).trimmed());
@@ -246,6 +246,7 @@ std::shared_ptr<GrammarPolishTransformClient> GrammarPolishTransformClient::from
     options.maxSelectionUTF16Length = 8000;
     options.exchangeObserver = std::move(exchangeObserver);
     options.timeout = std::chrono::seconds(30);
+    options.sleep = standardSleep(clock);
     return std::make_shared<GrammarPolishTransformClient>(std::move(options));
 }
 

@@ -3,6 +3,7 @@
 // (remembered for the client's life). It logs nothing; the exchange observer sees each response.
 #pragma once
 
+#include "Foundation/clock.h"
 #include "Foundation/http.h"
 #include "Foundation/log.h"
 #include "GrammarPolishKit/grammar_polish_providing.h"
@@ -65,15 +66,16 @@ public:
 
     // The standard pieces.
     static Transport standardTransport();
-    static Sleep standardSleep();
+    // Sleeps on `clock`.
+    static Sleep standardSleep(fdn::Clock& clock = fdn::defaultClock());
     // Writes the info line "transform exchange attempt=… status=… requestBytes=… responseBytes=…"
     // to `logger`, with `function` as the record's function, when the logger lets info through.
     static ExchangeObserver loggingObserver(fdn::Logger logger, const char* function);
 
     // The application's client: the base URL of the build key "VOICE_TYPING_HTTP_URL", 8000 UTF-16
     // units, 30 seconds, the given exchange observer.
-    static std::shared_ptr<GrammarPolishTransformClient> fromBuildConfiguration(TokenProvider tokenProvider,
-                                                                                ExchangeObserver exchangeObserver);
+    static std::shared_ptr<GrammarPolishTransformClient> fromBuildConfiguration(
+        TokenProvider tokenProvider, ExchangeObserver exchangeObserver, fdn::Clock& clock = fdn::defaultClock());
 
     // The delay before a retry after a retryable status: a positive decimal "Retry-After" capped
     // at 30 s, else attempt × 0.5 s (at least 1 s for 429).

@@ -39,9 +39,11 @@ ModelOperationResult operationResult(const FileStatus& status, const std::option
 } // namespace
 
 DownloadingVoiceProvider::DownloadingVoiceProvider(MLModelDownloader& downloader,
-                                                   std::weak_ptr<TessalineTelemetryReporter> reporter)
+                                                   std::weak_ptr<TessalineTelemetryReporter> reporter,
+                                                   fdn::Clock& clock)
     : m_downloader(downloader)
     , m_reporter(std::move(reporter))
+    , m_clock(clock)
     , m_context(std::make_unique<QObject>())
     , m_multicast([context = m_context.get()](std::function<void()> block) {
         QMetaObject::invokeMethod(context, std::move(block), Qt::QueuedConnection);
@@ -69,9 +71,9 @@ DownloadingVoiceProvider::~DownloadingVoiceProvider()
     m_progressTimer.cancel();
 }
 
-double DownloadingVoiceProvider::now()
+double DownloadingVoiceProvider::now() const
 {
-    return double(fdn::defaultClock().wallNow().toMSecsSinceEpoch()) / 1000.0;
+    return double(m_clock.wallNow().toMSecsSinceEpoch()) / 1000.0;
 }
 
 FileStatus DownloadingVoiceProvider::fileStatus(const Voice& voice)
@@ -134,7 +136,7 @@ void DownloadingVoiceProvider::deliverThrottledProgress()
 {
     if (m_progressScheduled)
         return;
-    auto& clock = fdn::defaultClock();
+    fdn::Clock& clock = m_clock;
     const auto current = clock.uptimeNow();
     if (!m_lastProgressDelivery || current - *m_lastProgressDelivery >= progressInterval) {
         std::optional<MLModelDownloader::ProgressUpdate> update;

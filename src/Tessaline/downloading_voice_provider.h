@@ -62,7 +62,9 @@ public:
     void setModelTypesForTesting(ModelTypes types);
 
     // Created on the main thread: observers, results and throttled progress are handled there.
-    DownloadingVoiceProvider(MLModelDownloader& downloader, std::weak_ptr<TessalineTelemetryReporter> reporter);
+    // `clock` times downloads and paces progress.
+    DownloadingVoiceProvider(MLModelDownloader& downloader, std::weak_ptr<TessalineTelemetryReporter> reporter,
+                             fdn::Clock& clock = fdn::defaultClock());
     ~DownloadingVoiceProvider() override;
 
     FileStatus fileStatus(const Voice& voice) override;
@@ -97,11 +99,12 @@ private:
     void recordDownloadResult(const MLModelSource& source, const FileStatus& result,
                               const std::optional<ModelDownloadError>& failure);
     void completePendingRepair(const MLModelSource& source, const std::optional<ModelDownloadError>& error);
-    static double now();
+    double now() const;
     void warmUp(const Voice& voice);
 
     MLModelDownloader& m_downloader;
     std::weak_ptr<TessalineTelemetryReporter> m_reporter;
+    fdn::Clock& m_clock;
     std::unique_ptr<QObject> m_context;
 
     std::mutex m_observerLock;

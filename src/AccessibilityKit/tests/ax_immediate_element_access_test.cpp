@@ -282,8 +282,7 @@ TEST_F(AXImmediateElementAccessTest, aMainThreadWaitOnALaneIsTracedAndOtherThrea
 TEST_F(AXImmediateElementAccessTest, aSpentCollectiveDeadlineMakesNoCallExceptForTheFixedBudgetOperations)
 {
     fdn::FakeClock clock;
-    fdn::ScopedDefaultClock useClock(clock);
-    const AXImmediateElementAccess bounded = immediate.withCollectiveDeadline(30ms);
+    const AXImmediateElementAccess bounded = immediate.withCollectiveDeadline(30ms, clock);
     EXPECT_EQ(bounded.currentBudget(), 30ms);
     clock.advance(40ms);
     EXPECT_EQ(bounded.currentBudget(), fdn::Duration::zero());
@@ -303,8 +302,7 @@ TEST_F(AXImmediateElementAccessTest, aSpentCollectiveDeadlineMakesNoCallExceptFo
 TEST_F(AXImmediateElementAccessTest, aCollectiveDeadlineOnlyEverMovesCloser)
 {
     fdn::FakeClock clock;
-    fdn::ScopedDefaultClock useClock(clock);
-    const AXImmediateElementAccess fifty = immediate.withCollectiveDeadline(50ms);
+    const AXImmediateElementAccess fifty = immediate.withCollectiveDeadline(50ms, clock);
     EXPECT_EQ(fifty.withCollectiveDeadline(100ms).collectiveDeadline(), fifty.collectiveDeadline());
     clock.advance(10ms);
     const AXImmediateElementAccess twenty = fifty.withCollectiveDeadline(20ms);

@@ -184,34 +184,34 @@ TEST_F(AXWakeCoordinatorTest, lastOutcomeIsAbsentUntilAWakeOfTheBundleEnds)
     EXPECT_EQ(coordinator.lastOutcome(browser), std::nullopt);
 }
 
-QCoro::Task<bool> hold(fdn::Duration duration)
+QCoro::Task<bool> hold(fdn::Clock& clock, fdn::Duration duration)
 {
-    co_await fdn::sleep(duration);
+    co_await clock.sleep(duration);
     co_return true;
 }
 
 TEST(AXWakeCoordinatorSystemTest, aHungApplicationsWakeIsRecordedAsTimedOut)
 {
     fdn::FakeClock clock;
-    fdn::ScopedDefaultClock useClock{clock};
     Bus::FakeAccessibilityBus bus{fdn::mainExecutor()};
     const QString browserBus = QStringLiteral(":1.30");
     bus.addApplication(300, browserBus);
     AXLaneRegistry lanes{fdn::mainExecutor(), fdn::mainExecutor(), clock};
     AXWakeOutcomeLedger outcomes;
-    AXWakeCoordinator coordinator{bus, lanes, AXWakeRitual(), outcomes};
+    AXWakeCoordinator coordinator{bus, lanes, AXWakeRitual(), outcomes, clock};
     // Another caller's call holds the application's lane.
-    AXLaneRegistry::Work<bool> work = [] { return hold(1h); };
+    AXLaneRegistry::Work<bool> work = [&clock] { return hold(clock, 1h); };
     auto jam = [&lanes, browserBus, work]() { return lanes.run<bool>(AXCallTarget::Lane{browserBus}, 2h, work); };
     const auto held = fdn::spawn(fdn::mainExecutor(), std::move(jam));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
-    const AXWakeReport report = fdn::testing::runTask(coordinator.requestWake(300, browser, AXWakeContext::demand));
+    const AXWakeReport report = fdn::testing::runTask(coordinator.requestWake(300, browser, AXWakeContext::demand),
+                                                      clock);
     EXPECT_EQ(report, (AXWakeReport{300, browser, AXWakeOutcome::failed(AXFailure::Kind::timedOut), false, 1}));
     EXPECT_EQ(coordinator.lastOutcome(browser), QStringLiteral("failed(timedOut)"));
     EXPECT_EQ(outcomes.lastOutcome(browser), QStringLiteral("failed(timedOut)"));
     clock.advance(2h);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(held.isFinished());
 }
 

@@ -233,8 +233,6 @@ const QList<PasteboardItem> userClipboard()
 class AXWriterTest : public testing::FieldAccessTest
 {
 protected:
-    fdn::ScopedDefaultClock useClock{clock};
-
     void SetUp() override { desktop.pasteboard->items = userClipboard(); }
 
     std::shared_ptr<AXWriter> makeWriter(bool restoresClipboard)
@@ -258,10 +256,10 @@ protected:
         parts.settings.isTrusted = [this] { return trusted; };
         parts.settings.isSecureInputActive = [] { return false; };
         parts.settings.restoresClipboard = restoresClipboard;
-        parts.clipboard = AXClipboardManager::create(desktop.pasteboard, std::make_shared<SleepingRestoreScheduler>(),
-                                                     ClipboardSnapshot::defaultMaxBytesPerFlavor,
-                                                     QStringLiteral("com.vorela.test"),
-                                                     std::make_shared<AXNoOpClipboardTelemetry>(), false);
+        parts.clipboard = AXClipboardManager::create(
+            desktop.pasteboard, std::make_shared<SleepingRestoreScheduler>(clock),
+            ClipboardSnapshot::defaultMaxBytesPerFlavor, QStringLiteral("com.vorela.test"),
+            std::make_shared<AXNoOpClipboardTelemetry>(), false, nullptr, clock);
         parts.keystrokes = std::make_shared<AXKeystrokeWriter>(sink, std::make_shared<NoModifiers>(),
                                                                [] { return AXSecureInputAssessment::notSecure(); });
         parts.reader = reader;
@@ -281,12 +279,14 @@ protected:
                          AXWriteFallback fallback = AXWriteFallback::abortAndReport,
                          std::optional<AXCapturePreparation> prepare = std::nullopt)
     {
-        AXWriteReceipt receipt = fdn::testing::runTask(writer.write(
-            std::move(text), std::move(target), fallback, AXPasteboardSensitivity::normal, std::move(prepare)));
+        AXWriteReceipt receipt = fdn::testing::runTask(writer.write(std::move(text), std::move(target), fallback,
+                                                                    AXPasteboardSensitivity::normal,
+                                                                    std::move(prepare)),
+                                                       clock);
         // Lets a restore the write scheduled run.
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         clock.advance(AXWriter::restoreDelay);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         return receipt;
     }
 
@@ -353,14 +353,15 @@ TEST_F(AXWriterTest, aRestoreYieldsToWhatTheUserCopiedMeanwhile)
     const auto restoring = makeWriter(true);
     const AXWriteReceipt receipt = fdn::testing::runTask(
         restoring->write(QStringLiteral("hello"), editorTarget(), AXWriteFallback::abortAndReport,
-                         AXPasteboardSensitivity::normal, std::nullopt));
+                         AXPasteboardSensitivity::normal, std::nullopt),
+        clock);
     EXPECT_TRUE(receipt.outcome.isVerified())
         << receipt.outcome.label().toStdString() << desktop.values.value(field.element.path).toStdString()
         << desktop.pastes;
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     desktop.pasteboard->userCopies(copied);
     clock.advance(AXWriter::restoreDelay);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(desktop.pasteboard->items, copied);
 }
 
@@ -587,7 +588,7 @@ TEST_F(AXWriterTest, aSecureFieldGetsTheClipboardBackAtOnce)
     const auto writer = makeWriter(false);
     const AXWriteReceipt receipt = write(*writer, QStringLiteral("secret"), editorTarget(),
                                          AXWriteFallback::copyToClipboard);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
     EXPECT_EQ(receipt.fallbackEffect, Effect::suppressedForPrivacy);
     // No snapshot with this writer: the clipboard is emptied rather than keeping the text.
@@ -657,9 +658,9 @@ TEST_F(AXWriterTest, aWriteStartedDuringAnotherTakesNoSnapshotAndLeavesTheFlag)
     innerDone = true;
     EXPECT_TRUE(inner.outcome.isVerified());
     EXPECT_TRUE(writer->insertionInFlight());
-    const AXWriteReceipt outer = fdn::testing::runTask(std::move(outerTask));
+    const AXWriteReceipt outer = fdn::testing::runTask(std::move(outerTask), clock);
     clock.advance(AXWriter::restoreDelay);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
     // The inner payload took the outer's place on the clipboard; each write pasted once.
     EXPECT_EQ(desktop.pastes, 2);

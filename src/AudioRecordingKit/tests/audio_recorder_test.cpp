@@ -76,12 +76,12 @@ protected:
     ~AudioRecorderTest() override
     {
         recorder.reset();
-        runUntilIdle();
+        runUntilIdle(clock);
     }
 
     std::shared_ptr<AudioRecorderImplementation> make()
     {
-        recorder = AudioRecorderImplementation::create(log, ducking, {input, workspace});
+        recorder = AudioRecorderImplementation::create(log, ducking, {input, workspace, &clock});
         settle();
         return recorder;
     }
@@ -89,10 +89,10 @@ protected:
     // Lets the listener's queue and the main thread finish what is under way.
     void settle()
     {
-        runUntilIdle();
+        runUntilIdle(clock);
         if (recorder)
             recorder->deviceManager()->listener().sync();
-        runUntilIdle();
+        runUntilIdle(clock);
     }
     Platform::FakeAudioCaptureStream* stream()
     {
@@ -105,7 +105,7 @@ protected:
         auto* open = stream();
         ASSERT_NE(open, nullptr);
         open->feed(tone(samples, value));
-        runUntilIdle();
+        runUntilIdle(clock);
     }
     // The device of a scripted source.
     AudioInputDevice device(std::uint32_t sourceIndex)
@@ -117,7 +117,6 @@ protected:
     }
 
     fdn::FakeClock clock{QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC)};
-    fdn::ScopedDefaultClock useClock{clock};
     std::shared_ptr<Platform::FakeAudioInput> input = std::make_shared<Platform::FakeAudioInput>();
     std::shared_ptr<Platform::FakeWorkspaceNotifications> workspace =
         std::make_shared<Platform::FakeWorkspaceNotifications>();
@@ -139,7 +138,7 @@ TEST_F(AudioRecorderTest, RecordsChunksAndStopsWithAWavFile)
     make();
     auto states = collect(recorder->stateStream());
     auto chunks = collect(recorder->audioSampleStream());
-    runUntilIdle();
+    runUntilIdle(clock);
     run(recorder->startRecording(config100ms()));
     ASSERT_EQ(input->openStreams().size(), 1u);
     feed(1600);
@@ -155,7 +154,7 @@ TEST_F(AudioRecorderTest, RecordsChunksAndStopsWithAWavFile)
 
     clock.advance(1900ms);
     const auto result = run(recorder->stopRecording(AudioExportFormat::wav));
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(result.data.size(), 44 + 6400);
     EXPECT_EQ(result.data.left(4), QByteArray("RIFF"));
     EXPECT_DOUBLE_EQ(result.duration, 2.0);
@@ -238,7 +237,7 @@ TEST_F(AudioRecorderTest, PrewarmHoldsNoStreamAndPrerollKeepsTheNewestWindow)
     for (int i = 0; i < 30; ++i)
         feed(1600, std::int16_t(i));
     auto chunks = collect(recorder->audioSampleStream());
-    runUntilIdle();
+    runUntilIdle(clock);
     run(recorder->startRecording(AudioRecordingConfiguration{}));
     EXPECT_EQ(input->openCount(), 1) << "the preroll stream is adopted";
     EXPECT_EQ(recorder->state(), RecordingState::recording());
@@ -261,7 +260,7 @@ TEST_F(AudioRecorderTest, WithoutLeadInTheFirstLiveChunkStartsAtZero)
     run(recorder->beginPreroll());
     feed(1600);
     auto chunks = collect(recorder->audioSampleStream());
-    runUntilIdle();
+    runUntilIdle(clock);
     AudioRecordingConfiguration configuration;
     configuration.replaysPrerollLeadIn = false;
     run(recorder->startRecording(configuration));
@@ -302,7 +301,7 @@ TEST_F(AudioRecorderTest, CueSuppressionDropsTheArmedSamples)
 {
     make();
     auto chunks = collect(recorder->audioSampleStream());
-    runUntilIdle();
+    runUntilIdle(clock);
     AudioRecordingConfiguration configuration;
     configuration.levelUpdateInterval = 0.125; // 2000-sample blocks
     run(recorder->startRecording(configuration));
@@ -343,7 +342,7 @@ TEST_F(AudioRecorderTest, AHeldCaptureIsReleasedWithoutTheCuesSpanAndWithTheWhol
         feed(1600, block);
     }
     auto chunks = collect(recorder->audioSampleStream());
-    runUntilIdle();
+    runUntilIdle(clock);
     run(recorder->startRecording(AudioRecordingConfiguration{}));
     for (std::int16_t block = 2; block < 7; ++block) {
         clock.advance(100ms);
@@ -354,7 +353,7 @@ TEST_F(AudioRecorderTest, AHeldCaptureIsReleasedWithoutTheCuesSpanAndWithTheWhol
 
     clock.advance(100ms);
     feed(1600, 7);
-    runUntilIdle();
+    runUntilIdle(clock);
     std::vector<std::int16_t> delivered;
     for (const AudioSampleChunk& chunk : chunks.values()) {
         for (qsizetype i = 0; i + 1 < chunk.pcmData.size(); i += 3200)
@@ -410,16 +409,16 @@ TEST_F(AudioRecorderTest, AHeldCaptureWithTheCuesSoundKnownIsReleasedWithTheCueT
         clock.advance(100ms);
         stream()->feed(std::vector<std::int16_t>(heard.begin() + std::ptrdiff_t(block * 1600),
                                                  heard.begin() + std::ptrdiff_t((block + 1) * 1600)));
-        runUntilIdle();
+        runUntilIdle(clock);
     };
     feedBlock(0);
     feedBlock(1);
     auto chunks = collect(recorder->audioSampleStream());
-    runUntilIdle();
+    runUntilIdle(clock);
     run(recorder->startRecording(AudioRecordingConfiguration{}));
     for (std::size_t block = 2; block < 8; ++block)
         feedBlock(block);
-    runUntilIdle();
+    runUntilIdle(clock);
 
     QByteArray delivered;
     for (const AudioSampleChunk& chunk : chunks.values())
@@ -446,7 +445,7 @@ TEST_F(AudioRecorderTest, ARecordingThatEndsWhileHeldKeepsItsAudioAndLetsGoOfThe
         run(recorder->holdCapture(std::move(release)));
         token.reset();
         auto chunks = collect(recorder->audioSampleStream());
-        runUntilIdle();
+        runUntilIdle(clock);
         run(recorder->startRecording(AudioRecordingConfiguration{}));
         clock.advance(100ms);
         feed(1600);
@@ -456,7 +455,7 @@ TEST_F(AudioRecorderTest, ARecordingThatEndsWhileHeldKeepsItsAudioAndLetsGoOfThe
         } else {
             const AudioRecordingResult result = run(recorder->stopRecording(AudioExportFormat::wav));
             EXPECT_EQ(result.data.size() - 44, 3200);
-            runUntilIdle();
+            runUntilIdle(clock);
             qsizetype delivered = 0;
             for (const AudioSampleChunk& chunk : chunks.values())
                 delivered += chunk.pcmData.size();
@@ -473,7 +472,7 @@ TEST_F(AudioRecorderTest, AudioWithoutSubscribersWaitsUpToTheWindow)
     for (int i = 0; i < 20; ++i)
         feed(1600, std::int16_t(i));
     auto chunks = collect(recorder->audioSampleStream());
-    runUntilIdle();
+    runUntilIdle(clock);
     feed(1600, 77);
     ASSERT_EQ(chunks.values().size(), 16u);
     EXPECT_DOUBLE_EQ(chunks.values().at(0).startTime, 0.0);
@@ -491,7 +490,7 @@ TEST_F(AudioRecorderTest, StartFallsBackToTheNextDevice)
     ASSERT_TRUE(recorder->currentDevice().has_value());
     EXPECT_EQ(recorder->currentDevice()->id, deviceIdOfSource(2));
     EXPECT_EQ(stream()->request().sourceIndex, 2u);
-    runUntilIdle();
+    runUntilIdle(clock);
 }
 
 TEST_F(AudioRecorderTest, StartOnTheOnlyDeviceThrowsItsErrorAndRestoresOutput)
@@ -500,14 +499,14 @@ TEST_F(AudioRecorderTest, StartOnTheOnlyDeviceThrowsItsErrorAndRestoresOutput)
     make();
     input->failNextOpen = Platform::AudioInputStatus::hardwareBadDevice;
     auto states = collect(recorder->stateStream());
-    runUntilIdle();
+    runUntilIdle(clock);
     try {
         run(recorder->startRecording(config100ms()));
         ADD_FAILURE() << "started without a device";
     } catch (const AudioRecordingError& e) {
         EXPECT_NE(e.errorCase(), AudioRecordingError::Case::noDevicesAvailable);
     }
-    runUntilIdle();
+    runUntilIdle(clock);
     using C = RecordingState::Case;
     EXPECT_EQ(cases(states.values()), (std::vector<C>{C::idle, C::starting, C::idle}));
     EXPECT_EQ(ducking->calls.back(), QStringLiteral("stop"));
@@ -536,7 +535,7 @@ TEST_F(AudioRecorderTest, AFailedStartLogsABluetoothMicrophoneByItsKind)
     make();
     input->failNextOpen = Platform::AudioInputStatus::hardwareBadDevice;
     EXPECT_THROW(run(recorder->startRecording(config100ms())), AudioRecordingError);
-    runUntilIdle();
+    runUntilIdle(clock);
     const QStringList lines = log->lines();
     EXPECT_EQ(lines.filter(QStringLiteral("AudioUnit start failed for")).size(), 1);
     EXPECT_EQ(lines.filter(QStringLiteral("startRecording failed on all")).size(), 1);
@@ -576,18 +575,18 @@ TEST_F(AudioRecorderTest, DuckingStartsHalfASecondIntoARecordingOnly)
     make();
     run(recorder->startRecording(config100ms()));
     // The ducking wait is a task of its own: let it reach its sleep before time moves.
-    runUntilIdle();
+    runUntilIdle(clock);
     clock.advance(300ms);
-    runUntilIdle();
+    runUntilIdle(clock);
     run(recorder->cancelRecording());
     clock.advance(1s);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(ducking->starts(), 0);
 
     run(recorder->startRecording(config100ms()));
-    runUntilIdle();
+    runUntilIdle(clock);
     clock.advance(600ms);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(ducking->starts(), 1);
     run(recorder->pauseRecording());
     EXPECT_EQ(ducking->calls.back(), QStringLiteral("stop"));
@@ -645,7 +644,7 @@ TEST_F(AudioRecorderTest, AChosenDeviceKeepsItsNameAndIdAcrossRecordings)
         feed(1600);
         clock.advance(100ms);
         const auto result = run(recorder->stopRecording(AudioExportFormat::wav));
-        runUntilIdle();
+        runUntilIdle(clock);
         ASSERT_TRUE(result.deviceUsed.has_value());
         EXPECT_EQ(result.deviceUsed->name, chosen.name);
         EXPECT_EQ(result.deviceUsed->uid, chosen.uid);
@@ -666,7 +665,7 @@ TEST_F(AudioRecorderTest, ASwitchDuringAPauseStartsOnResume)
     ASSERT_EQ(input->openStreams().size(), 1u);
     EXPECT_EQ(stream()->request().sourceIndex, 2u);
     auto chunks = collect(recorder->audioSampleStream());
-    runUntilIdle();
+    runUntilIdle(clock);
     feed(1600);
     EXPECT_EQ(chunks.values().size(), 1u);
 }
@@ -716,13 +715,13 @@ TEST_F(AudioRecorderTest, SleepInterruptsARecordingWithoutStoppingIt)
 {
     make();
     auto events = collect(recorder->deviceChangeStream());
-    runUntilIdle();
+    runUntilIdle(clock);
     workspace->post(Platform::WorkspaceNotification::willSleep);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(events.values().empty());
     run(recorder->startRecording(config100ms()));
     workspace->post(Platform::WorkspaceNotification::willSleep);
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_EQ(events.values().size(), 1u);
     EXPECT_EQ(events.values().at(0).reason(), InterruptionReason::systemSleep());
     EXPECT_EQ(recorder->state(), RecordingState::recording());
@@ -734,7 +733,7 @@ TEST_F(AudioRecorderTest, AFailingStreamPausesAndAnnounces)
     auto events = collect(recorder->deviceChangeStream());
     run(recorder->startRecording(config100ms()));
     stream()->fail(Platform::AudioInputStatus::hardwareNotRunning);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(recorder->state(), RecordingState::paused());
     ASSERT_FALSE(events.values().empty());
     EXPECT_EQ(events.values().back().reason(), InterruptionReason::audioHardwareNotRunning());
@@ -769,7 +768,7 @@ TEST_F(AudioRecorderTest, AStreamThatDiesWithItsDeviceAnnouncesALostDevice)
         EXPECT_EQ(events.values().back().reason()->reasonCase(), c.announced);
         EXPECT_EQ(recorder->state(), RecordingState::paused());
         recorder.reset();
-        runUntilIdle();
+        runUntilIdle(clock);
     }
 }
 
@@ -777,7 +776,7 @@ TEST_F(AudioRecorderTest, LevelMonitoringSmoothsAndCounts)
 {
     make();
     auto levels = collect(recorder->audioLevelStream());
-    runUntilIdle();
+    runUntilIdle(clock);
     run(recorder->startMonitoringLevels());
     EXPECT_TRUE(recorder->isCapturing());
     feed(1600, 0);
@@ -793,15 +792,15 @@ TEST_F(AudioRecorderTest, PermissionChangesReachSubscribersOnce)
 {
     make();
     auto statuses = collect(recorder->permissionStream());
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_EQ(statuses.values().size(), 1u);
     EXPECT_EQ(statuses.values().at(0), MicrophonePermissionStatus::granted);
     // The server's notice that its answer changed is what makes the recorder read it again.
     input->accessAnswer = Platform::AudioInputAccess::Denied;
     input->emit({Platform::AudioInputEventKind::AccessChanged, Platform::noAudioSource});
-    runUntilIdle();
+    runUntilIdle(clock);
     input->emit({Platform::AudioInputEventKind::AccessChanged, Platform::noAudioSource});
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_EQ(statuses.values().size(), 2u);
     EXPECT_EQ(statuses.values().at(1), MicrophonePermissionStatus::denied);
     EXPECT_THROW(run(recorder->startMonitoringLevels()), AudioRecordingError);
@@ -812,7 +811,7 @@ TEST_F(AudioRecorderTest, HostileBuffersDoNotBreakTheRecording)
 {
     make();
     auto chunks = collect(recorder->audioSampleStream());
-    runUntilIdle();
+    runUntilIdle(clock);
     run(recorder->startRecording(config100ms()));
     feed(0);
     feed(160000); // ten seconds in one burst: more than the capture unit's hand-over holds

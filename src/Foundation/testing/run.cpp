@@ -18,31 +18,41 @@ FakeClock* defaultFakeClock()
 namespace {
 
 // One pass over everything that can make progress without time passing.
-bool runOnce()
+bool runOnce(FakeClock* clock)
 {
     bool worked = false;
     if (Executor* ex = Executor::current())
         worked |= ex->runPending() > 0;
     if (auto* dispatcher = QThread::currentThread()->eventDispatcher())
         worked |= dispatcher->processEvents(QEventLoop::AllEvents);
-    if (FakeClock* clock = defaultFakeClock())
+    if (clock)
         worked |= clock->wakeDue() > 0;
     return worked;
 }
 
-} // namespace
-
-std::size_t runUntilIdle()
+std::size_t settle(FakeClock* clock)
 {
     constexpr std::size_t kMaxRounds = 100000;
     std::size_t rounds = 0;
-    while (runOnce()) {
+    while (runOnce(clock)) {
         if (++rounds == kMaxRounds) {
             ADD_FAILURE() << "runUntilIdle: work never settled after " << kMaxRounds << " rounds";
             break;
         }
     }
     return rounds;
+}
+
+} // namespace
+
+std::size_t runUntilIdle(FakeClock& clock)
+{
+    return settle(&clock);
+}
+
+std::size_t runUntilIdle()
+{
+    return settle(defaultFakeClock());
 }
 
 namespace detail {
@@ -55,14 +65,15 @@ void pumpUntil(const std::function<bool()>& done, const Guard& guard)
     // Wakes the blocking wait below so the guard is checked even when nothing else happens.
     QTimer tick;
     tick.start(std::chrono::milliseconds(10));
+    FakeClock* clock = guard.clock ? guard.clock : defaultFakeClock();
     while (!done()) {
         if (elapsed.elapsed() > guard.realTime.count()) {
             ADD_FAILURE() << "task did not finish within " << guard.realTime.count() << " ms";
             throw GuardExpired("task did not finish in time");
         }
-        if (runOnce())
+        if (runOnce(clock))
             continue;
-        if (FakeClock* clock = defaultFakeClock(); clock && guard.autoAdvance && clock->advanceToNextDeadline())
+        if (clock && guard.autoAdvance && clock->advanceToNextDeadline())
             continue;
         // Work may be coming from other threads: wait for it a little.
         if (dispatcher)

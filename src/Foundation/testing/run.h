@@ -15,27 +15,23 @@
 
 namespace fdn::testing {
 
-// A fixture whose FakeClock is the default clock for the test's duration.
-class FakeClockTest : public ::testing::Test
-{
-protected:
-    FakeClock clock;
-    ScopedDefaultClock useClock{clock};
-};
-
 // The default clock when it is a FakeClock, else null.
 FakeClock* defaultFakeClock();
 
-// Runs the calling thread's executor jobs, Qt events and the default FakeClock's due sleepers
-// until a round changes nothing. Returns the number of rounds that did work.
+// Runs the calling thread's executor jobs, Qt events and `clock`'s due sleepers until a round
+// changes nothing. Returns the number of rounds that did work.
+std::size_t runUntilIdle(FakeClock& clock);
+// As above, over the default clock's sleepers when it is a FakeClock.
 std::size_t runUntilIdle();
 
 struct Guard
 {
     // Real time after which the test fails instead of hanging.
     std::chrono::milliseconds realTime{5000};
-    // When idle and a FakeClock is the default, jump it to the next sleeper's deadline.
+    // When idle, jump the fake clock to its next sleeper's deadline.
     bool autoAdvance = true;
+    // The fake clock the task sleeps on; the default clock's when it is a FakeClock if null.
+    FakeClock* clock = nullptr;
 };
 
 class GuardExpired : public std::runtime_error
@@ -85,5 +81,20 @@ R runTask(QCoro::Task<R> task, Guard guard = {})
     if constexpr (!std::is_void_v<R>)
         return std::move(std::get<1>(out->result));
 }
+
+// Runs `task` to its end over `clock`, which jumps to its next deadline whenever all is idle.
+template<typename R>
+R runTask(QCoro::Task<R> task, FakeClock& clock)
+{
+    return runTask(std::move(task), Guard{.clock = &clock});
+}
+
+// A fixture whose FakeClock is the default clock for the test's duration.
+class FakeClockTest : public ::testing::Test
+{
+protected:
+    FakeClock clock;
+    ScopedDefaultClock useClock{clock};
+};
 
 } // namespace fdn::testing

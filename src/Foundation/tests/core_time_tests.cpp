@@ -27,7 +27,7 @@ TEST_F(TimeTest, AdvanceWakesSleepersInDeadlineOrder)
             }
         });
     }
-    runUntilIdle();
+    runUntilIdle(clock);
     clock.advance(9s);
     EXPECT_TRUE(woke.empty());
     clock.advance(21s);
@@ -45,9 +45,9 @@ TEST_F(TimeTest, SystemSleepMovesOnlyTheContinuousClock)
         co_await clock.sleep(10s);
         woke = true;
     });
-    runUntilIdle();
+    runUntilIdle(clock);
     clock.simulateSystemSleep(1h);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_FALSE(woke) << "sleeps count uptime";
     EXPECT_EQ(clock.uptimeNow(), uptime);
     EXPECT_EQ(clock.continuousNow() - continuous, 1h);
@@ -60,19 +60,19 @@ TEST_F(TimeTest, SleepThrowsCancellationWhenStoppedBeforeOrDuring)
 {
     std::stop_source early;
     early.request_stop();
-    EXPECT_THROW(runTask(clock.sleep(1s, early.get_token())), CancellationError);
+    EXPECT_THROW(runTask(clock.sleep(1s, early.get_token()), clock), CancellationError);
 
     std::stop_source during;
     auto task = clock.sleep(1s, during.get_token());
     EXPECT_EQ(clock.sleeperCount(), 1u);
     during.request_stop();
     EXPECT_EQ(clock.sleeperCount(), 0u);
-    EXPECT_THROW(runTask(std::move(task)), CancellationError);
+    EXPECT_THROW(runTask(std::move(task), clock), CancellationError);
 }
 
 TEST_F(TimeTest, DeadlineFollowsTheClock)
 {
-    auto deadline = Deadline::after(5s);
+    auto deadline = Deadline::after(5s, clock);
     EXPECT_EQ(deadline.remaining(), 5s);
     clock.advance(3s);
     EXPECT_EQ(deadline.remaining(), 2s);
@@ -80,16 +80,20 @@ TEST_F(TimeTest, DeadlineFollowsTheClock)
     clock.advance(3s);
     EXPECT_TRUE(deadline.hasPassed());
     EXPECT_EQ(deadline.remaining(), 0s);
-    EXPECT_FALSE(Deadline::never().hasPassed());
-    EXPECT_EQ(Deadline::never().earliest(deadline).instant(), deadline.instant());
+    EXPECT_FALSE(Deadline::never(clock).hasPassed());
+    EXPECT_EQ(Deadline::never(clock).earliest(deadline).instant(), deadline.instant());
 }
 
 TEST_F(TimeTest, WithTimeoutReturnsTheBodyWhenItWins)
 {
-    auto result = runTask(withTimeout(10s, [this](std::stop_token t) -> QCoro::Task<int> {
-        co_await clock.sleep(1s, t);
-        co_return 42;
-    }));
+    auto result = runTask(withTimeout(
+                              10s,
+                              [this](std::stop_token t) -> QCoro::Task<int> {
+                                  co_await clock.sleep(1s, t);
+                                  co_return 42;
+                              },
+                              {}, clock),
+                          clock);
     EXPECT_EQ(result, 42);
     EXPECT_EQ(clock.sleeperCount(), 0u) << "the timer was cancelled";
 }
@@ -98,58 +102,65 @@ TEST_F(TimeTest, WithTimeoutCancelsAndAwaitsTheBodyWhenTimeWins)
 {
     bool bodyEnded = false;
     auto run = [&]() -> QCoro::Task<void> {
-        co_await withTimeout(2s, [&](std::stop_token t) -> QCoro::Task<void> {
-            try {
-                co_await clock.sleep(1h, t);
-            } catch (const CancellationError&) {
-                bodyEnded = true;
-                throw;
-            }
-        });
+        co_await withTimeout(
+            2s,
+            [&](std::stop_token t) -> QCoro::Task<void> {
+                try {
+                    co_await clock.sleep(1h, t);
+                } catch (const CancellationError&) {
+                    bodyEnded = true;
+                    throw;
+                }
+            },
+            {}, clock);
     };
-    EXPECT_THROW(runTask(run()), TimeoutError);
+    EXPECT_THROW(runTask(run(), clock), TimeoutError);
     EXPECT_TRUE(bodyEnded) << "the loser ended before withTimeout returned";
     EXPECT_EQ(clock.uptimeNow().sinceOrigin, 1h + 2s);
 }
 
 TEST_F(TimeTest, WithTimeoutPassesBodyErrorsAndOuterCancellation)
 {
-    auto failing = withTimeout(1s, []() -> QCoro::Task<void> {
-        throw std::runtime_error("bad");
-        co_return;
-    });
-    EXPECT_THROW(runTask(std::move(failing)), std::runtime_error);
+    auto failing = withTimeout(
+        1s,
+        []() -> QCoro::Task<void> {
+            throw std::runtime_error("bad");
+            co_return;
+        },
+        {}, clock);
+    EXPECT_THROW(runTask(std::move(failing), clock), std::runtime_error);
 
     std::stop_source outer;
     auto cancelled = withTimeout(
-        1h, [this](std::stop_token t) -> QCoro::Task<void> { co_await clock.sleep(30min, t); }, outer.get_token());
-    runUntilIdle();
+        1h, [this](std::stop_token t) -> QCoro::Task<void> { co_await clock.sleep(30min, t); }, outer.get_token(),
+        clock);
+    runUntilIdle(clock);
     outer.request_stop();
-    EXPECT_THROW(runTask(std::move(cancelled), {.autoAdvance = false}), CancellationError);
+    EXPECT_THROW(runTask(std::move(cancelled), {.autoAdvance = false, .clock = &clock}), CancellationError);
 }
 
 TEST_F(TimeTest, DebouncerRunsTheLastActionAfterQuiet)
 {
-    Debouncer debouncer(300ms);
+    Debouncer debouncer(300ms, clock);
     std::vector<int> ran;
     debouncer.schedule([&] { ran.push_back(1); });
-    runUntilIdle();
+    runUntilIdle(clock);
     clock.advance(200ms);
     debouncer.schedule([&] { ran.push_back(2); });
-    runUntilIdle();
+    runUntilIdle(clock);
     clock.advance(200ms);
     EXPECT_TRUE(ran.empty());
     EXPECT_TRUE(debouncer.isPending());
     clock.advance(100ms);
     EXPECT_EQ(ran, std::vector<int>{2});
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_FALSE(debouncer.isPending());
 
     debouncer.schedule([&] { ran.push_back(3); });
-    runUntilIdle();
+    runUntilIdle(clock);
     debouncer.cancel();
     clock.advance(1s);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(ran, std::vector<int>{2});
 }
 
@@ -157,20 +168,23 @@ TEST_F(TimeTest, CoalescerMergesRequestsAndRerunsOnceAfterARun)
 {
     int runs = 0;
     OneShot<bool> gate;
-    Coalescer coalescer(mainExecutor(), [&]() -> QCoro::Task<void> {
-        ++runs;
-        if (runs == 1)
-            co_await gate.wait();
-    });
+    Coalescer coalescer(
+        mainExecutor(),
+        [&]() -> QCoro::Task<void> {
+            ++runs;
+            if (runs == 1)
+                co_await gate.wait();
+        },
+        Duration::zero(), clock);
     coalescer.request();
     coalescer.request();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(runs, 1) << "requests before the run join it";
     coalescer.request();
     coalescer.request();
     coalescer.request();
     gate.resolve(true);
-    runTask(coalescer.waitIdle());
+    runTask(coalescer.waitIdle(), clock);
     EXPECT_EQ(runs, 2) << "requests during a run cause exactly one more";
     EXPECT_TRUE(coalescer.isIdle());
 }
@@ -184,13 +198,13 @@ TEST_F(TimeTest, CoalescerDelayGathersRequests)
             ++runs;
             co_return;
         },
-        100ms);
+        100ms, clock);
     coalescer.request();
-    runUntilIdle();
+    runUntilIdle(clock);
     clock.advance(50ms);
     coalescer.request();
     clock.advance(50ms);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(runs, 1);
     EXPECT_TRUE(coalescer.isIdle());
 }

@@ -546,9 +546,11 @@ TEST_F(TransformClientTest, TheApplicationsClientReadsTheBuildKeyAndLogsSizesOnl
 {
     const auto handler = std::make_shared<RecordingLogHandler>();
     fdn::Bundle::setConfigValueForTesting(u"VOICE_TYPING_HTTP_URL"_qs, service.baseUrl().toString());
+    // Through the standard pause of half a second, on a fake clock.
+    fdn::FakeClock clock;
     const auto client = Client::fromBuildConfiguration(
         []() -> QCoro::Task<QString> { co_return u"app-token"_qs; },
-        Client::loggingObserver(fdn::Logger(u"test.GrammarPolish"_qs, handler), "grammarPolishProvider"));
+        Client::loggingObserver(fdn::Logger(u"test.GrammarPolish"_qs, handler), "grammarPolishProvider"), clock);
     fdn::Bundle::resetConfigForTesting();
     EXPECT_EQ(client->endpoint(), service.baseUrl().resolved(QUrl(u"transform"_qs)));
     EXPECT_EQ(client->maxSelectionUTF16Length(), 8000);
@@ -556,11 +558,8 @@ TEST_F(TransformClientTest, TheApplicationsClientReadsTheBuildKeyAndLogsSizesOnl
 
     service.enqueue(TransformServiceFake::status(500));
     service.enqueue(TransformServiceFake::rewrite(u"Secret rewrite"_qs));
-    // Through the standard pause of half a second, on a fake clock.
-    fdn::FakeClock clock;
-    fdn::ScopedDefaultClock useClock(clock);
     const fdn::UptimeInstant start = clock.uptimeNow();
-    EXPECT_EQ(runTask(client->transform(selection(u"secret words"_qs))).text, u"Secret rewrite"_qs);
+    EXPECT_EQ(runTask(client->transform(selection(u"secret words"_qs)), clock).text, u"Secret rewrite"_qs);
     EXPECT_EQ(clock.uptimeNow() - start, 500ms);
     const auto requests = service.requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -658,9 +657,8 @@ TEST(GrammarPolishTransformStandardSleep, CapsAtThirtySecondsAndSkipsNonsense)
     };
     for (const auto& c : cases) {
         fdn::FakeClock clock;
-        fdn::ScopedDefaultClock useClock(clock);
         const fdn::UptimeInstant start = clock.uptimeNow();
-        runTask(Client::standardSleep()(c.seconds, {}));
+        runTask(Client::standardSleep(clock)(c.seconds, {}), clock);
         EXPECT_EQ(clock.uptimeNow() - start, c.expected) << c.seconds;
     }
 }

@@ -466,7 +466,14 @@ WelcomeValueAnimationView::WelcomeValueAnimationView(QQuickItem* parent) : QQuic
 {
     m_frameTimer.setInterval(34);
     connect(&m_frameTimer, &QTimer::timeout, this, &WelcomeValueAnimationView::tick);
-    m_start = fdn::defaultClock().continuousNow();
+    m_start = m_clock->continuousNow();
+}
+
+void WelcomeValueAnimationView::setClock(fdn::Clock& clock)
+{
+    m_clock = &clock;
+    m_start = clock.continuousNow();
+    restart();
 }
 
 void WelcomeValueAnimationView::setReduceMotion(bool value)
@@ -482,7 +489,7 @@ double WelcomeValueAnimationView::elapsed() const
 {
     if (m_reduceMotion)
         return Timeline::finalFrameTime();
-    const fdn::Duration since = fdn::defaultClock().continuousNow() - m_start;
+    const fdn::Duration since = m_clock->continuousNow() - m_start;
     return std::chrono::duration<double>(since).count();
 }
 
@@ -510,7 +517,7 @@ void WelcomeValueAnimationView::restart()
     m_frameTimer.stop();
     if (!isShowing())
         return;
-    m_start = fdn::defaultClock().continuousNow();
+    m_start = m_clock->continuousNow();
     setSettled(m_reduceMotion);
     if (!m_reduceMotion)
         m_frameTimer.start();

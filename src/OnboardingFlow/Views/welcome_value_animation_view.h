@@ -2,8 +2,8 @@
 // The welcome film of the sign-in screen, drawn from its timeline at most 30 times a second: a
 // lead-in, the loop twice and a third pass that stops on the final frame, after which nothing is
 // drawn again. Every showing restarts it; with reduced motion only the final frame is drawn.
-// Decorative: hidden from screen readers. Time comes from the runtime's default clock; its user
-// binds reduced motion to the design kit's appearance.
+// Decorative: hidden from screen readers. Time comes from the system clock unless it is given
+// another; its user binds reduced motion to the design kit's appearance.
 
 #include "Foundation/clock.h"
 
@@ -46,6 +46,9 @@ class WelcomeValueAnimationView : public QQuickPaintedItem
 public:
     explicit WelcomeValueAnimationView(QQuickItem* parent = nullptr);
 
+    // The film restarts on `clock`, which must outlive it.
+    void setClock(fdn::Clock& clock);
+
     bool reduceMotion() const { return m_reduceMotion; }
     void setReduceMotion(bool value);
     bool isSettled() const { return m_settled; }
@@ -72,6 +75,7 @@ private:
     bool m_reduceMotion = false;
     bool m_settled = false;
     int m_framesDrawn = 0;
+    fdn::Clock* m_clock = &fdn::defaultClock();
     fdn::ContinuousInstant m_start;
     QTimer m_frameTimer;
     WelcomeTextCache m_cache;

@@ -92,9 +92,9 @@ protected:
                 "OnboardingPermissionsNodeView { objectName: \"shot\"; width: 1100; height: 720; "
                 "viewModel: TestStep.viewModel }");
             ASSERT_TRUE(view);
-            fdn::testing::runUntilIdle();
+            fdn::testing::runUntilIdle(clock);
             drive();
-            fdn::testing::runUntilIdle();
+            fdn::testing::runUntilIdle(clock);
             QTest::mouseMove(view.get(), QPoint(1, view->height() - 1));
             VisualTesting::settle(*view);
             check(*view);
@@ -102,7 +102,7 @@ protected:
                 VisualTesting::grab(*view), QString::fromLatin1(name) + (dark ? "_dark" : "_light"),
                 QStringLiteral(VORELA_REFERENCE_DIR), QStringLiteral(VORELA_VISUAL_OUTPUT_DIR)));
             view.reset();
-            fdn::testing::runUntilIdle();
+            fdn::testing::runUntilIdle(clock);
         }
     }
 
@@ -130,13 +130,12 @@ protected:
 
     void advance(fdn::Duration d)
     {
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         clock.advance(d);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     fdn::FakeClock clock;
-    fdn::ScopedDefaultClock useClock{clock};
     std::shared_ptr<RecordingAnalyticsService> analytics = std::make_shared<RecordingAnalyticsService>();
     std::shared_ptr<FakeAccessibilityPermitting> trust = std::make_shared<FakeAccessibilityPermitting>();
     std::shared_ptr<FakeVerificationMarker> marker = std::make_shared<FakeVerificationMarker>();

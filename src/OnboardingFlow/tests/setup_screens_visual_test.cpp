@@ -62,7 +62,7 @@ protected:
             OnboardingAnalyticsContext{analytics, QStringLiteral("l"), QStringLiteral("language_selection"), {}},
             [this](NodeFinishResult) { ++finishes; });
         QQmlEngine::setObjectOwnership(model.get(), QQmlEngine::CppOwnership);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         return model;
     }
     std::unique_ptr<OnboardingMicrophoneTestNodeViewModel> microphoneModel(bool completedBefore = false)
@@ -85,7 +85,7 @@ protected:
                                                    + " { objectName: \"shot\"; width: 1100; height: 720; "
                                                      "viewModel: TestModel.model }");
         if (view) {
-            fdn::testing::runUntilIdle();
+            fdn::testing::runUntilIdle(clock);
             QTest::mouseMove(view.get(), QPoint(1, view->height() - 1));
             VisualTesting::settle(*view);
         }
@@ -137,7 +137,6 @@ protected:
     }
 
     fdn::FakeClock clock;
-    fdn::ScopedDefaultClock useClock{clock};
     std::shared_ptr<ScriptedLanguageService> languages = std::make_shared<ScriptedLanguageService>();
     std::shared_ptr<ScriptedMicrophoneService> microphone = std::make_shared<ScriptedMicrophoneService>();
     std::shared_ptr<RecordingAnalyticsService> analytics = std::make_shared<RecordingAnalyticsService>();
@@ -204,13 +203,13 @@ TEST_F(SetupScreensVisual, TheOpenDropdownFiltersChoosesAndClosesOnAPressElsewhe
     click(*view, item(*view, QStringLiteral("languageTrigger")));
     for (int typed = 0; typed < 3; ++typed)
         QTest::keyClick(view.get(), Qt::Key_Q);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     VisualTesting::settle(*view);
     EXPECT_EQ(model->query(), QStringLiteral("qqq"));
     EXPECT_TRUE(item(*view, QStringLiteral("languageEmpty"))->isVisible());
     EXPECT_EQ(item(*view, QStringLiteral("languageList"))->height(), 56);
     QTest::keyClick(view.get(), Qt::Key_Escape);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(model->isDropdownOpen());
     EXPECT_TRUE(model->query().isEmpty());
 
@@ -249,7 +248,7 @@ TEST_F(SetupScreensVisual, TheMicrophoneTestListeningHeardAndWarned)
         [&](QQuickView&) {
         // Below the detection threshold, and below what lights a bar.
         microphone->levels.yield(0.012F);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         },
         [&](QQuickView& view) {
         EXPECT_EQ(settledBars(view), 0);
@@ -267,7 +266,7 @@ TEST_F(SetupScreensVisual, TheMicrophoneTestListeningHeardAndWarned)
         "OnboardingMicrophoneTestNodeView", model.get(), "microphone_heard",
         [&](QQuickView&) {
         microphone->levels.yield(0.04F);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         },
         [&](QQuickView& view) {
         // Each showing starts undetected; the level that follows is speech and lights five bars.
@@ -281,7 +280,7 @@ TEST_F(SetupScreensVisual, TheMicrophoneTestListeningHeardAndWarned)
         "OnboardingMicrophoneTestNodeView", silent.get(), "microphone_no_audio",
         [&](QQuickView& view) {
         clock.advance(std::chrono::seconds(10));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         VisualTesting::settle(view);
         },
         [&](QQuickView& view) {
@@ -309,13 +308,13 @@ TEST_F(SetupScreensVisual, TheMicrophoneTestWithoutDevicesAndWithoutAccess)
     click(*view, grant);
     EXPECT_EQ(microphone->settingsOpened, 1);
     model->dismissPermissionError();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     VisualTesting::settle(*view);
     EXPECT_FALSE(item(*view, QStringLiteral("permissionOverlay"))->isVisible());
     // Leaving stops metering.
     microphone->calls.clear();
     view.reset();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(microphone->calls.contains(QStringLiteral("stop")));
 }
 

@@ -32,7 +32,6 @@ TEST(SpeedSliderDesktop, APressJumpsADragFollowsAndTheSampleFollowsTheRelease)
 {
     ASSERT_TRUE(VisualTesting::canRun()) << "no display: run under scripts/headless-desktop";
     fdn::FakeClock clock;
-    fdn::ScopedDefaultClock useClock{clock};
     auto speeds = std::make_shared<ScriptedSpeedService>();
     auto voices = std::make_shared<ScriptedVoiceService>();
     auto preview = std::make_shared<RecordingVoicePreviewService>();
@@ -45,7 +44,7 @@ TEST(SpeedSliderDesktop, APressJumpsADragFollowsAndTheSampleFollowsTheRelease)
         {std::make_shared<RecordingAnalyticsService>(), QStringLiteral("speed"), QStringLiteral("speed_picker"), {}},
         speeds, preview, voices, QStringLiteral("ava"), &clock);
     model.setPrintLine([](const QString&) {});
-    fdn::testing::runTask(model.onAppear(QStringLiteral("ava")));
+    fdn::testing::runTask(model.onAppear(QStringLiteral("ava")), clock);
 
     auto view = VisualTesting::loadSnippet(
         "import QtQuick\nimport Vorela.OnboardingFlow\nOnboardingSpeedPickerNodeView { width: 800; height: 640 }");
@@ -73,20 +72,20 @@ TEST(SpeedSliderDesktop, APressJumpsADragFollowsAndTheSampleFollowsTheRelease)
     moveTo(at(0.5));
     EXPECT_TRUE(eventually([&] { return model.speed() == 2.5f; })) << model.speed();
     EXPECT_NEAR(model.sliderProgress(), 0.5, 0.01);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(std::chrono::seconds(1));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(preview->plays.empty()) << "no sample while dragging";
 
     xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
     ASSERT_TRUE(eventually([&] { return !model.isDragging(); }));
     EXPECT_DOUBLE_EQ(model.sliderProgress(), 0.5) << "snapped to the speed";
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(std::chrono::milliseconds(299));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(preview->plays.empty());
     clock.advance(std::chrono::milliseconds(1));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(preview->plays.size(), 1u);
     EXPECT_EQ(preview->plays[0].voiceID, QStringLiteral("ava"));
     EXPECT_EQ(preview->plays[0].rate, 2.5f);

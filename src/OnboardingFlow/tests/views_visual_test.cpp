@@ -766,7 +766,6 @@ TEST_F(OnboardingViewsVisual, HintRowsSignInButtonsAndChips)
 TEST_F(OnboardingViewsVisual, WelcomeFilmFrames)
 {
     fdn::FakeClock clock;
-    fdn::ScopedDefaultClock useFake(clock);
     const QByteArray qml = R"(
         import QtQuick
         import Vorela.OnboardingFlow
@@ -781,6 +780,7 @@ TEST_F(OnboardingViewsVisual, WelcomeFilmFrames)
     ASSERT_TRUE(view);
     auto* film = qobject_cast<OnboardingFlow::WelcomeValueAnimationView*>(item(*view, "shot"));
     ASSERT_TRUE(film);
+    film->setClock(clock);
     const QImage blank = VisualTesting::grab(*view, film);
     struct Frame
     {
@@ -823,7 +823,6 @@ TEST_F(OnboardingViewsVisual, WelcomeFilmFrames)
 TEST_F(OnboardingViewsVisual, WelcomeFilmWithReducedMotionDrawsOnlyItsFinalFrame)
 {
     fdn::FakeClock clock;
-    fdn::ScopedDefaultClock useFake(clock);
     const QByteArray qml = R"(
         import QtQuick
         import Vorela.DesignKit
@@ -843,6 +842,7 @@ TEST_F(OnboardingViewsVisual, WelcomeFilmWithReducedMotionDrawsOnlyItsFinalFrame
     ASSERT_TRUE(view);
     auto* film = qobject_cast<OnboardingFlow::WelcomeValueAnimationView*>(item(*view, "shot"));
     ASSERT_TRUE(film);
+    film->setClock(clock);
     EXPECT_TRUE(film->isSettled());
     EXPECT_NEAR(film->elapsed(), OnboardingFlow::WelcomeValueAnimationTimeline::finalFrameTime(), 1e-9);
     EXPECT_TRUE(VisualTesting::matchesReference(VisualTesting::grab(*view, film), QStringLiteral("welcome_film_final"),

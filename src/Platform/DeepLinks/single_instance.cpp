@@ -52,11 +52,6 @@ quint64 socketInode(const QString& path)
     return static_cast<quint64>(info.st_ino);
 }
 
-fdn::Duration uptime()
-{
-    return fdn::defaultClock().uptimeNow().sinceOrigin;
-}
-
 } // namespace
 
 struct SingleInstance::Connection
@@ -73,10 +68,16 @@ SingleInstance::SingleInstance(QString socketPath, Limits limits, QObject* paren
 }
 
 SingleInstance::SingleInstance(QString socketPath, Limits limits, Peers peers, QObject* parent)
+    : SingleInstance(std::move(socketPath), limits, std::move(peers), fdn::defaultClock(), parent)
+{
+}
+
+SingleInstance::SingleInstance(QString socketPath, Limits limits, Peers peers, fdn::Clock& clock, QObject* parent)
     : QObject(parent)
     , m_socketPath(std::move(socketPath))
     , m_limits(limits)
     , m_peers(std::move(peers))
+    , m_clock(clock)
 {
 }
 
@@ -249,7 +250,7 @@ void SingleInstance::watchSocketFolder()
 void SingleInstance::armListenCheck()
 {
     m_isRetryPending = true;
-    m_listenCheck = fdn::defaultClock().after(m_limits.listenCheckInterval, [this] {
+    m_listenCheck = m_clock.after(m_limits.listenCheckInterval, [this] {
         m_isRetryPending = false;
         checkListening();
         if (!m_folderWatch)
@@ -290,7 +291,7 @@ void SingleInstance::checkListening()
 
 void SingleInstance::noteDropped(const char* reason)
 {
-    const fdn::Duration now = uptime();
+    const fdn::Duration now = m_clock.uptimeNow().sinceOrigin;
     const bool newBurst = !m_lastDropAt || now - *m_lastDropAt >= m_limits.quietPeriod;
     m_lastDropAt = now;
     if (newBurst && reason) {
@@ -317,7 +318,7 @@ void SingleInstance::accept()
         connection->socket = socket;
         m_connections.push_back(connection);
         std::weak_ptr<Connection> weak = connection;
-        connection->deadline = fdn::defaultClock().after(m_limits.receiveTimeout, [this, weak] {
+        connection->deadline = m_clock.after(m_limits.receiveTimeout, [this, weak] {
             if (auto stalled = weak.lock())
                 drop(stalled, "a hand-over did not arrive in time");
         });

@@ -76,6 +76,8 @@ public:
     // `socketPath`: an absolute path, normally defaultSocketPath().
     explicit SingleInstance(QString socketPath, Limits limits = {}, QObject* parent = nullptr);
     SingleInstance(QString socketPath, Limits limits, Peers peers, QObject* parent = nullptr);
+    // Its waits and quiet periods run on `clock`.
+    SingleInstance(QString socketPath, Limits limits, Peers peers, fdn::Clock& clock, QObject* parent = nullptr);
     ~SingleInstance() override;
 
     // "$XDG_RUNTIME_DIR/<application id>.<user id>.instance"; Qt's private runtime folder when
@@ -128,6 +130,7 @@ private:
     QString m_problem;
     Limits m_limits;
     Peers m_peers;
+    fdn::Clock& m_clock;
     std::unique_ptr<QLocalServer> m_server;
     // The socket file's inode while it is ours.
     quint64 m_socketInode = 0;

@@ -106,11 +106,10 @@ protected:
     }
 
     fdn::FakeClock m_clock;
-    fdn::ScopedDefaultClock m_useClock{m_clock};
     NetworkMonitor m_network{std::make_unique<NoPath>()};
     MLModelDownloader m_downloader{QString::fromLatin1(key.toBase64()), m_network};
     std::shared_ptr<RecordingReporter> m_reporter = std::make_shared<RecordingReporter>();
-    DownloadingVoiceProvider m_provider{m_downloader, m_reporter};
+    DownloadingVoiceProvider m_provider{m_downloader, m_reporter, m_clock};
     std::shared_ptr<StatusRecorder> m_recorder = std::make_shared<StatusRecorder>();
     const MLModelSource m_synthesizer = sourceAt(QStringLiteral("s"));
     const MLModelSource m_vocoder = sourceAt(QStringLiteral("v"));
@@ -136,15 +135,15 @@ TEST_F(DownloadingVoiceProviderTest, ProgressIsThrottledToTheLatestValuePerSecon
         [&](const FileStatus& status) { published.push_back(status); });
     auto& progress = m_downloader.progressSubject();
     progress.send({m_synthesizer, 0.2});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(m_clock);
     progress.send({m_synthesizer, 0.4});
     progress.send({m_vocoder, 0.6});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(m_clock);
     m_clock.advance(std::chrono::milliseconds(999));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(m_clock);
     ASSERT_EQ(published.size(), 2u);
     m_clock.advance(std::chrono::milliseconds(1));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(m_clock);
     // The synthesizer's 0.4 was dropped in favour of the vocoder's 0.6 of the same second.
     EXPECT_EQ(published,
               (std::vector<FileStatus>{FileStatus::toBeDownloaded(), FileStatus::downloading(0.1),
@@ -159,7 +158,7 @@ TEST_F(DownloadingVoiceProviderTest, WithoutNetworkBothFilesFailAndTheRepairFail
     auto subscription = m_provider.fileStatusPublisher(m_voice).subscribe(
         [&](const FileStatus& status) { published.push_back(status); });
     m_provider.downloadFiles(m_voice, {ModelRole::vocoder});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(m_clock);
     // Each report once, the repair's included; the two files' reports may interleave.
     std::vector<std::string> lines;
     for (const QString& line : m_reporter->lines)
@@ -186,7 +185,7 @@ TEST_F(DownloadingVoiceProviderTest, PresentFileIsReportedReadyWithoutADownloadR
 {
     store(m_synthesizer);
     m_provider.downloadFiles(m_voice, {ModelRole::synthesizer});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(m_clock);
     EXPECT_EQ(m_reporter->lines,
               QStringList({QStringLiteral("start vocoder v1"), QStringLiteral("finish vocoder v1 noNetwork")}));
 
@@ -194,7 +193,7 @@ TEST_F(DownloadingVoiceProviderTest, PresentFileIsReportedReadyWithoutADownloadR
     store(m_vocoder);
     m_recorder->updates.clear();
     m_provider.downloadFiles(m_voice, {});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(m_clock);
     EXPECT_TRUE(m_recorder->updates.empty());
 }
 
@@ -206,7 +205,7 @@ TEST_F(DownloadingVoiceProviderTest, RemovingFilesTellsObserversAndPublishers)
     auto subscription = m_provider.fileStatusPublisher(m_voice).subscribe(
         [&](const FileStatus& status) { published.push_back(status); });
     EXPECT_TRUE(m_provider.removeFiles(m_voice));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(m_clock);
     EXPECT_EQ(m_provider.fileStatus(m_voice), FileStatus::toBeDownloaded());
     ASSERT_EQ(m_recorder->updates.size(), 1u);
     EXPECT_EQ(m_recorder->updates[0].second, FileStatus::toBeDownloaded());
@@ -237,7 +236,7 @@ TEST_F(DownloadingVoiceProviderTest, SealedVoiceDownloadsFromStorageToReadyWithR
     // Both files at progress 1 already combine to ready: wait for the results too.
     while ((published.back() != FileStatus::readyToPlay() || m_reporter->lines.size() < 4) && timer.elapsed() < 5000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(m_clock);
         m_clock.advance(std::chrono::milliseconds(100));
     }
     ASSERT_EQ(published.back(), FileStatus::readyToPlay());
@@ -294,7 +293,7 @@ TEST_F(DownloadingVoiceProviderTest, AReadyPairIsWarmedUpOnceWithItsEngines)
     for (int round = 0; round < 2; ++round) {
         m_downloader.resultSubject().send({m_synthesizer, FileStatus::readyToPlay(), std::nullopt});
         m_downloader.resultSubject().send({m_vocoder, FileStatus::readyToPlay(), std::nullopt});
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(m_clock);
         ASSERT_TRUE(fdn::waitForThreadPoolIdle());
     }
     EXPECT_EQ(*loads, (std::vector<QString>{QStringLiteral("vitsAcoustic"), QStringLiteral("vitsVocoder")}));
@@ -323,7 +322,7 @@ TEST_F(DownloadingVoiceProviderTest, AbortingCancelsBothDownloadsAndTellsObserve
     EXPECT_EQ(m_provider.fileStatus(voice), FileStatus::toBeDownloaded());
     while (m_reporter->lines.size() < 4 && timer.elapsed() < 5000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(m_clock);
     }
     m_reporter->lines.sort();
     EXPECT_EQ(m_reporter->lines,

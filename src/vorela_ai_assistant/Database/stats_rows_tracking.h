@@ -46,11 +46,13 @@ public:
         std::function<void(const Record&)> add;
     };
 
-    // `owner` holds this; `kind` names its statistics in the log lines ("dictation", "TTS").
+    // `owner` holds this; `kind` names its statistics in the log lines ("dictation", "TTS");
+    // `clock` dates the rows and places the week.
     StatsRowsTracking(QObject* owner, std::shared_ptr<DatabaseAccessor> databaseAccessor,
                       std::shared_ptr<AuthenticationModule::CurrentUserInteractor> currentUser,
-                      const QString& loggerLabel, QString kind, Hooks hooks)
-        : m_owner(owner)
+                      const QString& loggerLabel, QString kind, Hooks hooks, fdn::Clock& clock)
+        : m_clock(clock)
+        , m_owner(owner)
         , m_databaseAccessor(std::move(databaseAccessor))
         , m_currentUser(std::move(currentUser))
         , m_kind(std::move(kind))
@@ -100,7 +102,7 @@ public:
             co_return;
         }
 
-        const Totals sums = m_hooks.sum(rows, currentWeekStart(fdn::defaultClock().wallNow()));
+        const Totals sums = m_hooks.sum(rows, currentWeekStart(m_clock.wallNow()));
         if (m_loadGeneration != generation || m_mutationGeneration != mutations
             || currentStatsUserID(*m_currentUser) != userId) {
             FDN_LOG(m_logger, fdn::LogLevel::info,
@@ -121,7 +123,7 @@ public:
         fdn::MainActor::assertIsolated();
         const QPointer<QObject> owner = m_owner;
         record.id = QUuid::createUuid();
-        record.recordedAt = fdn::defaultClock().wallNow();
+        record.recordedAt = m_clock.wallNow();
         const qint64 generation = m_loadGeneration;
 
         std::exception_ptr failure;
@@ -152,6 +154,7 @@ public:
     }
 
 private:
+    fdn::Clock& m_clock;
     QPointer<QObject> m_owner;
     std::shared_ptr<DatabaseAccessor> m_databaseAccessor;
     std::shared_ptr<AuthenticationModule::CurrentUserInteractor> m_currentUser;

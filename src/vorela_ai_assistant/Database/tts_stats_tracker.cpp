@@ -4,11 +4,12 @@ namespace vorela {
 
 TTSStatsTracker::TTSStatsTracker(std::shared_ptr<DatabaseAccessor> databaseAccessor,
                                  std::shared_ptr<AuthenticationModule::CurrentUserInteractor> currentUser,
-                                 QObject* parent)
+                                 QObject* parent, fdn::Clock& clock)
     : QObject(parent)
-    , m_rows(this, std::move(databaseAccessor), std::move(currentUser),
-             QStringLiteral("com.vorela.ai-assistant.TTSStatsTracker"), QStringLiteral("TTS"),
-             {[](const QList<TTSStatsRecord>& rows, const QDateTime& weekStart) {
+    , m_rows(
+          this, std::move(databaseAccessor), std::move(currentUser),
+          QStringLiteral("com.vorela.ai-assistant.TTSStatsTracker"), QStringLiteral("TTS"),
+          {[](const QList<TTSStatsRecord>& rows, const QDateTime& weekStart) {
     Totals sums;
     for (const TTSStatsRecord& row : rows) {
         const double speedProduct = row.speedRate * row.wallClockDurationSeconds;
@@ -22,9 +23,9 @@ TTSStatsTracker::TTSStatsTracker(std::shared_ptr<DatabaseAccessor> databaseAcces
         }
     }
     return sums;
-              },
-              [this](const Totals& totals) { applyTotals(totals); },
-              [this](const TTSStatsRecord& row) { addRow(row); }})
+           },
+           [this](const Totals& totals) { applyTotals(totals); }, [this](const TTSStatsRecord& row) { addRow(row); }},
+          clock)
 {
 }
 

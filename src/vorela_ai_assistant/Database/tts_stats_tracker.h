@@ -31,8 +31,8 @@ class TTSStatsTracker : public QObject
 
 public:
     TTSStatsTracker(std::shared_ptr<DatabaseAccessor> databaseAccessor,
-                    std::shared_ptr<AuthenticationModule::CurrentUserInteractor> currentUser,
-                    QObject* parent = nullptr);
+                    std::shared_ptr<AuthenticationModule::CurrentUserInteractor> currentUser, QObject* parent = nullptr,
+                    fdn::Clock& clock = fdn::defaultClock());
     ~TTSStatsTracker() override;
 
     qint64 totalWords() const { return m_totalWords; }

@@ -33,9 +33,10 @@ std::shared_ptr<AudioService> AudioService::create(AudioServiceDependencies depe
 
 AudioService::AudioService(Private, AudioServiceDependencies dependencies)
     : m_deps(std::move(dependencies))
+    , m_time(m_deps.clock ? *m_deps.clock : fdn::defaultClock())
     , m_audio(m_deps.cacheLimitBytes)
-    , m_prefetcher(m_deps.firstChunkWaitTimeout)
-    , m_telemetry(m_deps.observability, m_deps.analytics, m_deps.resourceSampler, m_deps.resourceSampleExecutor)
+    , m_prefetcher(m_deps.firstChunkWaitTimeout, m_time)
+    , m_telemetry(m_deps.observability, m_deps.analytics, m_deps.resourceSampler, m_deps.resourceSampleExecutor, m_time)
 {
     if (!m_deps.chunker)
         m_deps.chunker = std::make_shared<SentenceTextChunking>();
@@ -210,7 +211,7 @@ void AudioService::play(const QString& givenText, std::optional<TTSPlaybackTelem
     }
     // The reading before this one ends with all it said it had.
     completeTextChunksNow();
-    speech::setTtsLogReferenceTime(fdn::defaultClock().continuousNow());
+    speech::setTtsLogReferenceTime(m_time.continuousNow());
 
     // One pass over the characters counts what was given and what is kept.
     qint64 uncutCount = 0;
@@ -253,7 +254,7 @@ void AudioService::play(const QString& givenText, std::optional<TTSPlaybackTelem
     assign(m_currentFullText, std::optional<QString>(text), "currentFullText");
     assign(m_currentSpokenOffset, qint64(0), "currentSpokenOffset");
     m_clock.set(0.0);
-    reading.startedAt = fdn::defaultClock().continuousNow();
+    reading.startedAt = m_time.continuousNow();
     reading.sawFirstAudio = false;
     reading.truncated = truncated;
     m_pendingLatencyMeasurement = true;

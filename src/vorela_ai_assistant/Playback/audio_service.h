@@ -132,6 +132,8 @@ struct AudioServiceDependencies
     fdn::Duration offlineDebounceInterval = std::chrono::seconds(10);
     qint64 cacheLimitBytes = 50LL * 1024 * 1024;
     fdn::Duration firstChunkWaitTimeout = std::chrono::milliseconds(200);
+    // Times the readings, their waits and debounces; the system clock when null.
+    fdn::Clock* clock = nullptr;
 };
 
 class AudioService final : public AudioServiceProtocol,
@@ -344,6 +346,7 @@ private:
     void debugUntimed(const QString& message) const;
 
     AudioServiceDependencies m_deps;
+    fdn::Clock& m_time;
 
     AudioState m_state = AudioState::idle;
     std::optional<QUuid> m_currentTextPlaybackSessionId;
@@ -356,7 +359,7 @@ private:
     fdn::Broadcaster<QString> m_propertyChanges;
     PlaybackRouting m_routing{*this, m_propertyChanges};
     SpokenWords m_words{m_propertyChanges};
-    ConnectivityWatch m_connectivity;
+    ConnectivityWatch m_connectivity{m_time};
     std::optional<QString> m_currentFullText;
     qint64 m_currentSpokenOffset = 0;
     qint64 m_currentChunkIndex = 0;
@@ -365,7 +368,7 @@ private:
     qint64 m_playbackGeneration = 0;
     ReadingChunks m_chunks{m_propertyChanges, [this](qint64 count) { textChunksCounted(count); }};
     bool m_pendingLatencyMeasurement = false;
-    ReadingClock m_clock{m_propertyChanges};
+    ReadingClock m_clock{m_propertyChanges, m_time};
     EngineErrorRules m_errorRules{m_deps.classifyEngineError, m_deps.isEngineCancellation};
     PlaybackTelemetry m_telemetry;
     ReadingVoice m_voice{*this, m_routing, m_telemetry, m_propertyChanges, {m_deps.downloadLocalVoiceFiles, [this] {

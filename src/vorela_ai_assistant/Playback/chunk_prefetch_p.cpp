@@ -93,7 +93,7 @@ QCoro::Task<void> ChunkPrefetcher::run(std::weak_ptr<PrefetchHost> weak, TextChu
                 }
             }
         };
-        fdn::TaskHandle<void> timer = fdn::defaultClock().after(prefetcher.m_firstChunkWaitTimeout, timeout);
+        fdn::TaskHandle<void> timer = prefetcher.m_clock.after(prefetcher.m_firstChunkWaitTimeout, timeout);
         self.reset();
         co_await stream.next();
         timer.cancel();

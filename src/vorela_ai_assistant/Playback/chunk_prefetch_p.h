@@ -40,7 +40,11 @@ public:
 class ChunkPrefetcher
 {
 public:
-    explicit ChunkPrefetcher(fdn::Duration firstChunkWaitTimeout) : m_firstChunkWaitTimeout(firstChunkWaitTimeout) {}
+    explicit ChunkPrefetcher(fdn::Duration firstChunkWaitTimeout, fdn::Clock& clock = fdn::defaultClock())
+        : m_firstChunkWaitTimeout(firstChunkWaitTimeout)
+        , m_clock(clock)
+    {
+    }
     ~ChunkPrefetcher();
 
     bool isPrefetching(qint64 index) const { return m_tasks.contains(index); }
@@ -58,6 +62,7 @@ private:
     void debug(const std::function<QString()>& message) const;
 
     fdn::Duration m_firstChunkWaitTimeout;
+    fdn::Clock& m_clock;
     std::map<qint64, fdn::TaskHandle<void>> m_tasks;
     std::map<QUuid, fdn::StreamContinuation<std::monostate>> m_firstChunkWaiters;
     fdn::Logger m_log{QStringLiteral("AudioService.Pipeline")};

@@ -74,9 +74,9 @@ void ConnectivityWatch::onChange(bool connected, fdn::Duration debounce, const s
 void ConnectivityWatch::debounceLoss(fdn::Duration interval, std::function<void()> lost)
 {
     m_pendingLoss.cancel();
-    auto body = [interval, lost = std::move(lost)](std::stop_token token) -> QCoro::Task<void> {
+    auto body = [interval, lost = std::move(lost), &clock = m_clock](std::stop_token token) -> QCoro::Task<void> {
         try {
-            co_await fdn::defaultClock().sleepContinuous(interval, token);
+            co_await clock.sleepContinuous(interval, token);
         } catch (const fdn::CancellationError&) {
             co_return;
         }

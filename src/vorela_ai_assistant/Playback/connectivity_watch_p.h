@@ -28,6 +28,8 @@ public:
         std::function<void()> online;
     };
 
+    // Losses are debounced on `clock`.
+    explicit ConnectivityWatch(fdn::Clock& clock = fdn::defaultClock()) : m_clock(clock) {}
     ~ConnectivityWatch();
 
     // The first status to `status`, then each loss that lasts `debounce` to `offline` and each
@@ -48,6 +50,7 @@ private:
     void onChange(bool connected, fdn::Duration debounce, const std::weak_ptr<const void>& owner,
                   const Transitions& transitions);
 
+    fdn::Clock& m_clock;
     fdn::TaskHandle<void> m_observation;
     fdn::TaskHandle<void> m_pendingLoss;
 };

@@ -56,10 +56,10 @@ double ChunkDurations::secondsBefore(const QList<TextChunk>& chunks, const Chunk
 void PlaybackTicker::start(fdn::Duration interval, std::function<bool()> tick)
 {
     stop();
-    auto body = [interval, tick = std::move(tick)](std::stop_token token) -> QCoro::Task<void> {
+    auto body = [interval, tick = std::move(tick), &clock = m_clock](std::stop_token token) -> QCoro::Task<void> {
         while (!token.stop_requested()) {
             try {
-                co_await fdn::defaultClock().sleep(interval, token);
+                co_await clock.sleep(interval, token);
             } catch (const fdn::CancellationError&) {
                 co_return;
             }

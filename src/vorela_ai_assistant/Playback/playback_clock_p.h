@@ -38,6 +38,7 @@ private:
 class PlaybackTicker
 {
 public:
+    explicit PlaybackTicker(fdn::Clock& clock = fdn::defaultClock()) : m_clock(clock) {}
     ~PlaybackTicker() { stop(); }
     // Calls `tick` every `interval` until stopped or `tick` answers false; a running ticker is
     // replaced.
@@ -46,6 +47,7 @@ public:
     bool isRunning() const { return m_task.isValid() && !m_task.isCancelled() && !m_task.isFinished(); }
 
 private:
+    fdn::Clock& m_clock;
     fdn::TaskHandle<void> m_task;
 };
 

@@ -50,8 +50,9 @@ QString percentConsumedBucket(const std::optional<QString>& text, qint64 spokenO
 PlaybackTelemetry::PlaybackTelemetry(std::shared_ptr<AppObservability> observability,
                                      std::shared_ptr<AnalyticsEventLogging> analytics,
                                      std::shared_ptr<ProcessResourceSampling> resourceSampler,
-                                     std::shared_ptr<fdn::Executor> resourceSampleExecutor)
-    : m_observability(std::move(observability))
+                                     std::shared_ptr<fdn::Executor> resourceSampleExecutor, fdn::Clock& clock)
+    : m_clock(clock)
+    , m_observability(std::move(observability))
     , m_analytics(std::move(analytics))
     , m_resourceSampler(std::move(resourceSampler))
     , m_resourceSampleExecutor(std::move(resourceSampleExecutor))
@@ -153,7 +154,7 @@ void PlaybackTelemetry::firstAudio(const ReadingPosition& position, qint64 chunk
     if (!position.voice || !reading.startedAt)
         return;
     const double latencyMs =
-        std::chrono::duration<double, std::milli>(fdn::defaultClock().continuousNow() - *reading.startedAt).count();
+        std::chrono::duration<double, std::milli>(m_clock.continuousNow() - *reading.startedAt).count();
     emitPlaybackEvent("tts.first_audio", TelemetrySeverity::info, "first_audio", position,
                       {{QStringLiteral("tts.latency_ms"), latencyMs}, {QStringLiteral("tts.chunk_index"), chunkIndex}});
 }

@@ -43,7 +43,7 @@ public:
 
     PlaybackTelemetry(std::shared_ptr<AppObservability> observability, std::shared_ptr<AnalyticsEventLogging> analytics,
                       std::shared_ptr<ProcessResourceSampling> resourceSampler,
-                      std::shared_ptr<fdn::Executor> resourceSampleExecutor);
+                      std::shared_ptr<fdn::Executor> resourceSampleExecutor, fdn::Clock& clock = fdn::defaultClock());
 
     Reading reading;
 
@@ -79,6 +79,7 @@ private:
     void recordResourceSample(const QString& operation, const QString& phase, TelemetryAttributes attributes,
                               std::optional<QUuid> sessionId) const;
 
+    fdn::Clock& m_clock;
     std::shared_ptr<AppObservability> m_observability;
     std::shared_ptr<AnalyticsEventLogging> m_analytics;
     std::shared_ptr<ProcessResourceSampling> m_resourceSampler;

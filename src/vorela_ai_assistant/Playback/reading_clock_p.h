@@ -22,7 +22,11 @@ public:
     static constexpr fdn::Duration systemVoiceTickInterval = std::chrono::seconds(1);
 
     // `propertyChanges` hears "playbackTime" on each change.
-    explicit ReadingClock(fdn::Broadcaster<QString>& propertyChanges) : m_propertyChanges(propertyChanges) {}
+    explicit ReadingClock(fdn::Broadcaster<QString>& propertyChanges, fdn::Clock& clock = fdn::defaultClock())
+        : m_propertyChanges(propertyChanges)
+        , m_ticker(clock)
+    {
+    }
 
     double time() const { return m_time; }
     bool isRunning() const { return m_ticker.isRunning(); }

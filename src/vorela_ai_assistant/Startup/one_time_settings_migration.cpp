@@ -29,7 +29,8 @@ QString failureLine(const std::exception& error)
 
 } // namespace
 
-QCoro::Task<void> runOneTimeSettingsMigration(std::shared_ptr<UserPreferencesInteractor> interactor, fdn::Logger logger)
+QCoro::Task<void> runOneTimeSettingsMigration(std::shared_ptr<UserPreferencesInteractor> interactor, fdn::Logger logger,
+                                              fdn::Clock& clock)
 {
     fdn::MainActor::assertIsolated();
     if (!interactor)
@@ -37,7 +38,7 @@ QCoro::Task<void> runOneTimeSettingsMigration(std::shared_ptr<UserPreferencesInt
     logger.info("[Migration] Waiting for preferences activation...");
     co_await interactor->awaitActivation();
     logger.info("[Migration] First activation done - waiting for user DB to open...");
-    co_await fdn::sleep(std::chrono::seconds(3));
+    co_await clock.sleep(std::chrono::seconds(3));
     co_await interactor->awaitActivation();
     logger.info("[Migration] Second activation done - DB should be ready");
 
@@ -51,7 +52,7 @@ QCoro::Task<void> runOneTimeSettingsMigration(std::shared_ptr<UserPreferencesInt
     if (failure)
         LegacyAppMigration::log(*failure);
     logger.info(playShortcutLine("AFTER", *interactor));
-    co_await fdn::sleep(std::chrono::seconds(1));
+    co_await clock.sleep(std::chrono::seconds(1));
     logger.info(playShortcutLine("VERIFY (1s later)", *interactor));
 }
 

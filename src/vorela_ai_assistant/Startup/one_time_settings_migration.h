@@ -3,6 +3,7 @@
 // The older application's settings move into the signed-in user's preferences once, after
 // launch, when the user's database has had time to open.
 
+#include "Foundation/clock.h"
 #include "Foundation/log.h"
 
 #include <QCoro/QCoroTask>
@@ -13,10 +14,10 @@ namespace vorela {
 
 class UserPreferencesInteractor;
 
-// Waits for two activations of the preferences (3 seconds apart, on the default clock), runs the
+// Waits for two activations of the preferences (3 seconds apart, on `clock`), runs the
 // migration and logs the play shortcut before, after and a second after it. A failed migration
 // is logged and stays undone for the next launch. Never throws. Main thread.
-QCoro::Task<void> runOneTimeSettingsMigration(std::shared_ptr<UserPreferencesInteractor> interactor,
-                                              fdn::Logger logger);
+QCoro::Task<void> runOneTimeSettingsMigration(std::shared_ptr<UserPreferencesInteractor> interactor, fdn::Logger logger,
+                                              fdn::Clock& clock = fdn::defaultClock());
 
 } // namespace vorela

@@ -181,7 +181,8 @@ class SingleInstanceFakeClockTest : public SingleInstanceTest
 {
 protected:
     fdn::FakeClock clock;
-    fdn::ScopedDefaultClock useClock{clock};
+    // The real-time guard, over this clock's sleepers.
+    const fdn::testing::Guard onClock{realTime.realTime, false, &clock};
 
     // Sends `bytes` over a new connection; answers what came back once the instance dropped or
     // answered it.
@@ -192,7 +193,7 @@ protected:
         EXPECT_TRUE(socket.waitForConnected(5000));
         socket.write(bytes);
         socket.flush();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         // A sender writes its message at once: a second is plenty.
         if (advanceClock)
             clock.advance(std::chrono::seconds(1));
@@ -202,7 +203,7 @@ protected:
             answer += socket.readAll();
             return socket.state() == QLocalSocket::UnconnectedState;
             },
-            realTime);
+            onClock);
         return answer;
     }
 };
@@ -217,7 +218,7 @@ QByteArray framed(quint32 magic, quint32 length, const QByteArray& payload)
 
 TEST_F(SingleInstanceFakeClockTest, MalformedOversizedOrStalledHandOversAreDropped)
 {
-    SingleInstance instance(socketPath(), {std::chrono::seconds(5), 1024});
+    SingleInstance instance(socketPath(), {std::chrono::seconds(5), 1024}, {}, clock);
     ASSERT_EQ(instance.claim({}), SingleInstance::Outcome::primary);
     auto subscription = listenTo(instance);
 
@@ -350,7 +351,7 @@ private:
 
 TEST_F(SingleInstanceFakeClockTest, AFloodOfHalfOpenConnectionsLeavesTheListenerAnsweringWithOneWarning)
 {
-    SingleInstance instance(socketPath());
+    SingleInstance instance(socketPath(), {}, {}, clock);
     ASSERT_EQ(instance.claim({}), SingleInstance::Outcome::primary);
     auto subscription = listenTo(instance);
     const qsizetype warningsBefore = loggedCount(QStringLiteral("Single instance: too many hand-over connections"));
@@ -358,19 +359,19 @@ TEST_F(SingleInstanceFakeClockTest, AFloodOfHalfOpenConnectionsLeavesTheListener
         const TightDescriptorLimit limit(100);
         HalfOpenFlood flood(socketPath(), 1000);
         ASSERT_TRUE(flood.waitUntilOpen());
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         EXPECT_TRUE(instance.isPrimary());
         EXPECT_NE(QFileInfo(socketPath()).lastModified(), QDateTime()) << "the socket file is in place";
 
         // A real hand-over while the flood's connections are still open.
         const QStringList link{QStringLiteral("vorela://auth?type=authentication")};
         EXPECT_EQ(runProbe(link), 0);
-        fdn::testing::detail::pumpUntil([&] { return !received.empty(); }, realTime);
+        fdn::testing::detail::pumpUntil([&] { return !received.empty(); }, onClock);
         ASSERT_EQ(received.size(), 1u);
         EXPECT_EQ(received[0], link);
     }
     clock.advance(std::chrono::seconds(1));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(loggedCount(QStringLiteral("Single instance: too many hand-over connections")) - warningsBefore, 1);
     EXPECT_EQ(loggedCount(QStringLiteral("Single instance: a hand-over did not arrive in time")), 0)
         << "the stalled connections of the flood are not logged one by one";
@@ -380,7 +381,7 @@ TEST_F(SingleInstanceFakeClockTest, AFloodOfHalfOpenConnectionsLeavesTheListener
     {
         HalfOpenFlood flood(socketPath(), 50);
         ASSERT_TRUE(flood.waitUntilOpen());
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     EXPECT_EQ(loggedCount(QStringLiteral("Single instance: too many hand-over connections")) - warningsBefore, 2);
     EXPECT_TRUE(QFileInfo::exists(socketPath()));
@@ -388,7 +389,7 @@ TEST_F(SingleInstanceFakeClockTest, AFloodOfHalfOpenConnectionsLeavesTheListener
 
 TEST_F(SingleInstanceFakeClockTest, AListenerWhoseSocketWentAwayListensAgain)
 {
-    SingleInstance instance(socketPath());
+    SingleInstance instance(socketPath(), {}, {}, clock);
     ASSERT_EQ(instance.claim({}), SingleInstance::Outcome::primary);
     auto subscription = listenTo(instance);
 
@@ -407,7 +408,7 @@ TEST_F(SingleInstanceFakeClockTest, AListenerWhoseSocketWentAwayListensAgain)
         HalfOpenFlood flood(socketPath(), 1);
         const TightDescriptorLimit limit(0);
         flood.waitUntilOpen();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         EXPECT_FALSE(instance.isPrimary());
          },
          true},
@@ -417,16 +418,16 @@ TEST_F(SingleInstanceFakeClockTest, AListenerWhoseSocketWentAwayListensAgain)
         received.clear();
         EXPECT_FALSE(clock.nextDeadline()) << "listening idle: no periodic check";
         c.breakIt();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         if (c.needsRetry)
             clock.advance(SingleInstance::Limits{}.listenCheckInterval);
         // The socket folder's change brings the listener back; the retry does after a failed re-listen.
         fdn::testing::detail::pumpUntil([&] { return instance.isPrimary() && QFileInfo::exists(socketPath()); },
-                                        realTime);
+                                        onClock);
         EXPECT_TRUE(instance.isPrimary());
         EXPECT_TRUE(QFileInfo::exists(socketPath()));
         EXPECT_EQ(runProbe({QStringLiteral("again")}), 0);
-        fdn::testing::detail::pumpUntil([&] { return !received.empty(); }, realTime);
+        fdn::testing::detail::pumpUntil([&] { return !received.empty(); }, onClock);
         EXPECT_EQ(received, std::vector<QStringList>{{QStringLiteral("again")}});
     }
 }

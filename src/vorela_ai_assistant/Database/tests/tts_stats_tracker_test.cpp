@@ -41,7 +41,6 @@ protected:
     QTemporaryDir m_dir;
     const std::shared_ptr<fdn::NotificationCenter> m_center = std::make_shared<fdn::NotificationCenter>();
     fdn::FakeClock m_clock{QDateTime(QDate(2026, 3, 11), QTime(15, 0))};
-    fdn::ScopedDefaultClock m_scopedClock{m_clock};
     std::shared_ptr<AuthenticationModule::FakeCurrentUserInteractor> m_users =
         std::make_shared<AuthenticationModule::FakeCurrentUserInteractor>();
     std::shared_ptr<DatabaseAccessor> m_accessor;
@@ -51,7 +50,7 @@ protected:
 
 TEST_F(TrackerTest, EmptyTableGivesZeroTotals)
 {
-    TTSStatsTracker tracker(m_accessor, m_users);
+    TTSStatsTracker tracker(m_accessor, m_users, nullptr, m_clock);
     run(tracker.loadStats());
     EXPECT_EQ(tracker.totalWords(), 0);
     EXPECT_EQ(tracker.wordsThisWeek(), 0);
@@ -65,7 +64,7 @@ TEST_F(TrackerTest, WeekStartsAtItsFirstInstant)
     store(TTSStatsRecord{QUuid::createUuid(), QUuid::createUuid(), 7, 2.0, 1.0, weekStart.addSecs(-1)});
     store(TTSStatsRecord{QUuid::createUuid(), std::nullopt, 3, 0.0, 1.0, weekStart.addDays(1)});
 
-    TTSStatsTracker tracker(m_accessor, m_users);
+    TTSStatsTracker tracker(m_accessor, m_users, nullptr, m_clock);
     run(tracker.loadStats());
     EXPECT_EQ(tracker.totalWords(), 20);
     EXPECT_DOUBLE_EQ(tracker.totalWallClockSeconds(), 6.0);
@@ -77,7 +76,7 @@ TEST_F(TrackerTest, WeekStartsAtItsFirstInstant)
 
 TEST_F(TrackerTest, RecordingAddsAtOnceAndReloadsOnce)
 {
-    TTSStatsTracker tracker(m_accessor, m_users);
+    TTSStatsTracker tracker(m_accessor, m_users, nullptr, m_clock);
     run(tracker.loadStats());
     int wordSignals = 0;
     QObject::connect(&tracker, &TTSStatsTracker::totalWordsChanged, [&] { ++wordSignals; });
@@ -101,7 +100,7 @@ TEST_F(TrackerTest, RecordingAddsAtOnceAndReloadsOnce)
 
 TEST_F(TrackerTest, InsertDuringALoadDiscardsThatLoad)
 {
-    TTSStatsTracker tracker(m_accessor, m_users);
+    TTSStatsTracker tracker(m_accessor, m_users, nullptr, m_clock);
     run(tracker.loadStats());
     QCoro::Task<void> load = tracker.loadStats();
     run(tracker.recordSession(std::nullopt, 4, 1.0, 1.0));
@@ -113,7 +112,7 @@ TEST_F(TrackerTest, InsertDuringALoadDiscardsThatLoad)
 TEST_F(TrackerTest, FailedLoadKeepsTotalsOnlyForTheSameUser)
 {
     store(TTSStatsRecord{QUuid::createUuid(), std::nullopt, 9, 1.0, 1.0, m_clock.wallNow()});
-    TTSStatsTracker tracker(m_accessor, m_users);
+    TTSStatsTracker tracker(m_accessor, m_users, nullptr, m_clock);
     run(tracker.loadStats());
     ASSERT_EQ(tracker.totalWords(), 9);
 
@@ -131,7 +130,7 @@ TEST_F(TrackerTest, FailedLoadKeepsTotalsOnlyForTheSameUser)
 
 TEST_F(TrackerTest, ListenerDoesNotKeepTheTrackerAlive)
 {
-    auto tracker = std::make_unique<TTSStatsTracker>(m_accessor, m_users);
+    auto tracker = std::make_unique<TTSStatsTracker>(m_accessor, m_users, nullptr, m_clock);
     fdn::testing::runUntilIdle();
     tracker.reset();
     m_center->post(storedSessionStatsDidChangeNotification());

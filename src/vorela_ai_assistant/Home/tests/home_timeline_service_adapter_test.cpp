@@ -807,7 +807,7 @@ public:
 
     fdn::FakeClock clock;
     std::shared_ptr<FakeEmptyTranscriptionClassifier> classifier = std::make_shared<FakeEmptyTranscriptionClassifier>();
-    std::shared_ptr<retry_testing::TimedFinishService> stt = std::make_shared<retry_testing::TimedFinishService>();
+    std::shared_ptr<retry_testing::TimedFinishService> stt = std::make_shared<retry_testing::TimedFinishService>(clock);
     std::shared_ptr<HomeTranscriptRetryService> service;
     int servicesMade = 0;
 };
@@ -908,7 +908,6 @@ TEST_F(HomeRetryTest, RoadsWithoutATranscriptKeepTheStoredSession)
 
 TEST_F(HomeRetryTest, ASecondRetryOfARunningSessionIsRefusedWhileOthersRunBesideIt)
 {
-    fdn::ScopedDefaultClock useClock{clock};
     stt->finishDelay = std::chrono::seconds(1);
     const DictationSession first = failedWithAudio();
     const DictationSession other = failedWithAudio();
@@ -935,7 +934,6 @@ TEST_F(HomeRetryTest, ASecondRetryOfARunningSessionIsRefusedWhileOthersRunBeside
 
 TEST_F(HomeRetryTest, AnAccountSwitchDuringARetryWritesNobodysRows)
 {
-    fdn::ScopedDefaultClock useClock{clock};
     stt->finishDelay = std::chrono::seconds(1);
     const DictationSession mine = failedWithAudio(QStringLiteral("u1"));
     save(mine, QStringLiteral("u2"));

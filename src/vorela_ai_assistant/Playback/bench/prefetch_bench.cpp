@@ -60,7 +60,6 @@ struct Result
 Result run(double realTimeFactor, std::chrono::milliseconds latency, int chunkCount)
 {
     fdn::FakeClock clock;
-    fdn::ScopedDefaultClock useClock(clock);
 
     auto engine = std::make_shared<ScriptedPlayerEngine>();
     auto output = std::make_shared<FakeSegmentOutput>();
@@ -86,6 +85,7 @@ Result run(double realTimeFactor, std::chrono::milliseconds latency, int chunkCo
     deps.observability = std::make_shared<vorela::DefaultAppObservability>(
         std::make_shared<vorela::testing::RecordingTelemetry>());
     deps.networkMonitor = std::make_shared<FakeNetworkMonitor>();
+    deps.clock = &clock;
     auto service = AudioService::create(std::move(deps));
     runUntilIdle(clock);
     service->setVoice(std::make_shared<const PlaybackTestVoice>(QStringLiteral("bench"), QStringLiteral("vorela")));

@@ -34,7 +34,6 @@ protected:
     }
 
     fdn::FakeClock clock;
-    fdn::ScopedDefaultClock scopedClock{clock};
     std::shared_ptr<fdn::testing::CapturedLogLines> log = std::make_shared<fdn::testing::CapturedLogLines>();
     fdn::Logger logger{QStringLiteral("com.vorela.ai-assistant.AppDelegate"),
                        std::make_shared<fdn::testing::CapturingLogHandler>(log)};
@@ -45,9 +44,9 @@ protected:
 TEST_F(OneTimeSettingsMigrationTest, WaitsForTheDatabaseThenMigratesOnceAndVerifiesASecondLater)
 {
     auto interactor = std::make_shared<UserPreferencesInteractor>();
-    auto body = [interactor, this]() { return runOneTimeSettingsMigration(interactor, logger); };
+    auto body = [interactor, this]() { return runOneTimeSettingsMigration(interactor, logger, clock); };
     auto task = fdn::spawn(fdn::mainExecutor(), std::move(body));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
     EXPECT_EQ(messages(),
               (QStringList{"[Migration] Waiting for preferences activation...",
@@ -55,7 +54,7 @@ TEST_F(OneTimeSettingsMigrationTest, WaitsForTheDatabaseThenMigratesOnceAndVerif
     EXPECT_FALSE(fdn::UserDefaults::standard().boolValue(LegacyAppMigration::completedKey));
 
     clock.advance(3s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     // A fresh installation has nothing to move: the migration is marked done.
     EXPECT_TRUE(fdn::UserDefaults::standard().boolValue(LegacyAppMigration::completedKey));
     QStringList lines = messages();
@@ -68,7 +67,7 @@ TEST_F(OneTimeSettingsMigrationTest, WaitsForTheDatabaseThenMigratesOnceAndVerif
     EXPECT_FALSE(task.isFinished());
 
     clock.advance(1s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     lines = messages();
     ASSERT_EQ(lines.size(), 6);
     EXPECT_TRUE(lines[5].startsWith(QStringLiteral("[Migration] VERIFY (1s later): playShortcut keyCode=")))

@@ -72,9 +72,9 @@ AppHealthConfiguration AppHealthConfiguration::decodeFromRemote(const QJsonObjec
     return configuration;
 }
 
-HealthSleep defaultHealthSleep()
+HealthSleep defaultHealthSleep(fdn::Clock& clock)
 {
-    return [](fdn::Duration duration, std::stop_token token) { return fdn::sleep(duration, std::move(token)); };
+    return [&clock](fdn::Duration duration, std::stop_token token) { return clock.sleep(duration, std::move(token)); };
 }
 
 std::shared_ptr<GrowthBookAppHealthConfigurationSource> GrowthBookAppHealthConfigurationSource::create(

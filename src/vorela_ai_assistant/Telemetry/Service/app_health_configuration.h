@@ -31,8 +31,8 @@ struct AppHealthConfiguration
 
 // Waits for a duration; throws when its token is cancelled first.
 using HealthSleep = std::function<QCoro::Task<void>(fdn::Duration, std::stop_token)>;
-// Sleeps on the process's default clock.
-HealthSleep defaultHealthSleep();
+// Sleeps on `clock`.
+HealthSleep defaultHealthSleep(fdn::Clock& clock = fdn::defaultClock());
 
 class AppHealthConfigurationSourcing
 {

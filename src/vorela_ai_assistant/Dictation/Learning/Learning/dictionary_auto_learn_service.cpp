@@ -218,8 +218,9 @@ void DictionaryAutoLearnService::show(const DictionaryLearnedEntry& entry)
     m_currentEntry = entry;
     toast()->present(entry.word);
     std::weak_ptr<DictionaryAutoLearnService> weak = weak_from_this();
-    m_countdown.replace(fdn::mainExecutor(), [weak](std::stop_token stop) -> QCoro::Task<void> {
-        QCoro::Task<void> waiting = fdn::defaultClock().sleep(kToastCountdown, stop);
+    fdn::Clock* clock = m_deps.clock ? m_deps.clock : &fdn::defaultClock();
+    m_countdown.replace(fdn::mainExecutor(), [weak, clock](std::stop_token stop) -> QCoro::Task<void> {
+        QCoro::Task<void> waiting = clock->sleep(kToastCountdown, stop);
         co_await std::move(waiting);
         if (stop.stop_requested())
             co_return;
@@ -257,8 +258,9 @@ void DictionaryAutoLearnService::advance()
         return;
     const DictionaryLearnedEntry next = m_queue.takeFirst();
     std::weak_ptr<DictionaryAutoLearnService> weak = weak_from_this();
-    m_nextEntryTask.replace(fdn::mainExecutor(), [weak, next](std::stop_token stop) -> QCoro::Task<void> {
-        QCoro::Task<void> waiting = fdn::defaultClock().sleep(kNextEntryGap, stop);
+    fdn::Clock* clock = m_deps.clock ? m_deps.clock : &fdn::defaultClock();
+    m_nextEntryTask.replace(fdn::mainExecutor(), [weak, next, clock](std::stop_token stop) -> QCoro::Task<void> {
+        QCoro::Task<void> waiting = clock->sleep(kNextEntryGap, stop);
         co_await std::move(waiting);
         if (stop.stop_requested())
             co_return;

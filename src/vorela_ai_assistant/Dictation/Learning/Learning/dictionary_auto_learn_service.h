@@ -8,6 +8,7 @@
 #include "Database/database_accessor.h"
 #include "Dictation/Learning/Learning/dictionary_learning_service.h"
 #include "Dictation/Learning/Learning/edit_analysis_outbox.h"
+#include "Foundation/clock.h"
 #include "Foundation/log.h"
 #include "Foundation/stream.h"
 #include "Foundation/task.h"
@@ -66,6 +67,8 @@ public:
         // Made on first use, then kept. Without one (or when it makes none) words are still
         // learned, only not shown.
         std::function<std::unique_ptr<LearnedWordToast>()> makeToast;
+        // Times the toasts; the system clock when null.
+        fdn::Clock* clock = nullptr;
     };
 
     using DeleteOverride = std::function<QCoro::Task<void>(QUuid)>;

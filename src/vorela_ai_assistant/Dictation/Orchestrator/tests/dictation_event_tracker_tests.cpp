@@ -67,7 +67,6 @@ using report_testing::text;
 struct TrackerFixture : ::testing::Test
 {
     fdn::FakeClock clock;
-    fdn::ScopedDefaultClock useClock{clock};
     std::shared_ptr<testing::RecordingAnalyticsBackend> backend =
         std::make_shared<testing::RecordingAnalyticsBackend>();
     std::shared_ptr<AnalyticsService> analytics = [this] {
@@ -515,7 +514,7 @@ TEST_F(TrackerFixture, AStopIsReportedWithTheWebsiteAndDeviceOfItsSession)
     tracker->trackStopped(active, nullptr, DictationStopMethod::shortcut);
     // A later session's context must not reach this report.
     tracker->clearSessionContext();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
     const auto& [name, properties] = onlyEvent();
     EXPECT_EQ(name, QStringLiteral("Dictation Finished"));

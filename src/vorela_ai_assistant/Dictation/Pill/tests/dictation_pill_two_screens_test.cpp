@@ -34,7 +34,6 @@ TEST(DictationPillTwoScreens, ThePillGoesToThePointersScreenAndNamesIt)
 {
     ASSERT_EQ(QGuiApplication::screens().size(), 2) << "the two-screen configfile was not read";
     fdn::FakeClock clock;
-    fdn::ScopedDefaultClock useClock(clock);
     Platform::Pointer::FakePointerMonitor pointer;
     auto dictation = std::make_shared<testing::FakePillDictation>();
     auto desktop = std::make_shared<testing::FakePillDesktop>();
@@ -42,7 +41,7 @@ TEST(DictationPillTwoScreens, ThePillGoesToThePointersScreenAndNamesIt)
     const QRect second = QGuiApplication::screens()[1]->geometry();
     desktop->pointer = second.center();
     auto settings = std::make_shared<DictationUserSettings>();
-    fdn::testing::runTask(settings->pillMode->set(DictationFlow::DictationPillMode::showAlways));
+    fdn::testing::runTask(settings->pillMode->set(DictationFlow::DictationPillMode::showAlways), clock);
     DictationPillServices services;
     services.dictation = dictation;
     services.dictationSettings = [settings] { return settings; };
@@ -58,9 +57,9 @@ TEST(DictationPillTwoScreens, ThePillGoesToThePointersScreenAndNamesIt)
     services.clock = &clock;
     auto service = DictationPillService::create(std::move(services));
     service->startObserving();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(200ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
     ASSERT_TRUE(service->isPanelVisible());
     const QRectF frame(service->panel().frameOrigin(), QSizeF(service->panel().size()));
@@ -71,7 +70,7 @@ TEST(DictationPillTwoScreens, ThePillGoesToThePointersScreenAndNamesIt)
     EXPECT_EQ(placement->screen.screen, QGuiApplication::screens()[1]);
 
     service->stopObserving();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 }
 
 } // namespace

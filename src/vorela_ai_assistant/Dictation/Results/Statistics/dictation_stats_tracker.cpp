@@ -4,12 +4,13 @@ namespace vorela {
 
 DictationStatsTracker::DictationStatsTracker(std::shared_ptr<DatabaseAccessor> databaseAccessor,
                                              std::shared_ptr<AuthenticationModule::CurrentUserInteractor> currentUser,
-                                             QObject* parent)
+                                             QObject* parent, fdn::Clock& clock)
     : QObject(parent)
     , m_rows(this, std::move(databaseAccessor), std::move(currentUser),
              QStringLiteral("com.vorela.ai-assistant.DictationStatsTracker"), QStringLiteral("dictation"),
              {&DictationStatsTracker::sum, [this](const Totals& totals) { applyTotals(totals); },
-              [this](const DictationStatsRecord& row) { addRow(row); }})
+              [this](const DictationStatsRecord& row) { addRow(row); }},
+             clock)
 {
 }
 

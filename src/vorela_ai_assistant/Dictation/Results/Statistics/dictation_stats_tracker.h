@@ -28,7 +28,7 @@ class DictationStatsTracker final : public QObject, public DictationStatsTrackin
 public:
     DictationStatsTracker(std::shared_ptr<DatabaseAccessor> databaseAccessor,
                           std::shared_ptr<AuthenticationModule::CurrentUserInteractor> currentUser,
-                          QObject* parent = nullptr);
+                          QObject* parent = nullptr, fdn::Clock& clock = fdn::defaultClock());
     ~DictationStatsTracker() override;
 
     QCoro::Task<void> loadStats() override;

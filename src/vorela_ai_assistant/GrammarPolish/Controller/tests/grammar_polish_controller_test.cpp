@@ -361,7 +361,6 @@ protected:
     }
 
     fdn::FakeClock clock{QDateTime(QDate(2026, 12, 29), QTime(10, 0), Qt::UTC)};
-    fdn::ScopedDefaultClock scopedClock{clock};
     std::shared_ptr<FakeProvider> provider = std::make_shared<FakeProvider>();
     std::shared_ptr<RecordingObservability> observability = std::make_shared<RecordingObservability>();
     std::shared_ptr<RecordingAnalytics> analytics = std::make_shared<RecordingAnalytics>();

@@ -62,18 +62,17 @@ protected:
     }
     std::optional<AppHealthConfiguration> next(fdn::AsyncStream<AppHealthConfiguration>& stream)
     {
-        return fdn::testing::runTask(nextValue(stream));
+        return fdn::testing::runTask(nextValue(stream), clock);
     }
 
     fdn::FakeClock clock;
-    fdn::ScopedDefaultClock useClock{clock};
     std::shared_ptr<FakeFeatureFlagValuesSource> flags = std::make_shared<FakeFeatureFlagValuesSource>();
     std::shared_ptr<RemoteFeatures> features = std::make_shared<RemoteFeatures>(flags);
 };
 
 TEST_F(ConfigurationSourceTest, NoRemoteValueGivesTheDefaultsFirst)
 {
-    auto source = GrowthBookAppHealthConfigurationSource::create(features);
+    auto source = GrowthBookAppHealthConfigurationSource::create(features, 3600, defaultHealthSleep(clock));
     EXPECT_EQ(source->initialConfiguration(), AppHealthConfiguration{});
     EXPECT_EQ(source->cacheRereadIntervalSeconds(), 3600);
     auto stream = source->configurationUpdates();
@@ -82,7 +81,7 @@ TEST_F(ConfigurationSourceTest, NoRemoteValueGivesTheDefaultsFirst)
 
 TEST_F(ConfigurationSourceTest, RefreshesCoalesceToTheNewestValue)
 {
-    auto source = GrowthBookAppHealthConfigurationSource::create(features);
+    auto source = GrowthBookAppHealthConfigurationSource::create(features, 3600, defaultHealthSleep(clock));
     auto stream = source->configurationUpdates();
     EXPECT_EQ(next(stream), AppHealthConfiguration{});
 
@@ -97,39 +96,39 @@ TEST_F(ConfigurationSourceTest, RefreshesCoalesceToTheNewestValue)
 
 TEST_F(ConfigurationSourceTest, RereadsEveryPeriodWithoutARefresh)
 {
-    auto source = GrowthBookAppHealthConfigurationSource::create(features);
+    auto source = GrowthBookAppHealthConfigurationSource::create(features, 3600, defaultHealthSleep(clock));
     auto stream = source->configurationUpdates();
     EXPECT_EQ(next(stream), AppHealthConfiguration{});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
     setRemote(R"({"remoteSpansEnabled": true})");
     clock.advance(3599s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(1s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(next(stream), (AppHealthConfiguration{false, 60, true, 600}));
 }
 
 TEST_F(ConfigurationSourceTest, EndingTheStreamStopsListenerAndRereadTask)
 {
-    auto source = GrowthBookAppHealthConfigurationSource::create(features);
+    auto source = GrowthBookAppHealthConfigurationSource::create(features, 3600, defaultHealthSleep(clock));
     {
         auto stream = source->configurationUpdates();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         EXPECT_EQ(clock.sleeperCount(), 1u);
     }
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(clock.sleeperCount(), 0u);
     const int reads = flags->lookupCount(QStringLiteral("macos_app_health_config"));
     flags->simulateRefresh();
     clock.advance(7200s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(flags->lookupCount(QStringLiteral("macos_app_health_config")), reads);
 }
 
 TEST_F(ConfigurationSourceTest, RefreshAfterTheSourceIsGoneFinishesTheStream)
 {
-    auto source = GrowthBookAppHealthConfigurationSource::create(features);
+    auto source = GrowthBookAppHealthConfigurationSource::create(features, 3600, defaultHealthSleep(clock));
     auto stream = source->configurationUpdates();
     // The re-read task has not started yet, so nothing but `source` holds the source.
     std::weak_ptr<GrowthBookAppHealthConfigurationSource> weak = source;

@@ -99,7 +99,6 @@ TEST(KilledEditAnalysisOutbox, NothingStoredIsLostAndOnlyAnUnrecordedAcceptIsRep
 
     // A last run in this process delivers whatever is left (retries included once due).
     fdn::FakeClock clock(QDateTime::currentDateTimeUtc());
-    fdn::ScopedDefaultClock useClock(clock);
     testing::SignedInAccount account{QStringLiteral("alice")};
     auto poster = std::make_shared<testing::ScriptedPoster>();
     for (const auto& entry : EditAnalysisStore(database).load())
@@ -114,7 +113,7 @@ TEST(KilledEditAnalysisOutbox, NothingStoredIsLostAndOnlyAnUnrecordedAcceptIsRep
     outbox->setResponseHandler(testing::learningHandler(
         fdn::testing::runTask(testing::openDictionary(folder), {std::chrono::seconds(20), false})));
     clock.advance(std::chrono::hours(2));
-    fdn::testing::runTask(outbox->drain(), {std::chrono::seconds(20), false});
+    fdn::testing::runTask(outbox->drain(), {std::chrono::seconds(20), false, &clock});
     EXPECT_TRUE(outbox->entries(database).empty());
 
     const auto accepted = acceptedCounts(folder);

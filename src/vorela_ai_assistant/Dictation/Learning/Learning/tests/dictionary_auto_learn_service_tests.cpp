@@ -92,6 +92,7 @@ protected:
         autoDeps.analyticsWriteKeyConfigured = true;
         autoDeps.editAnalysisOutbox = outbox;
         autoDeps.currentUser = users;
+        autoDeps.clock = &clock;
         autoDeps.makeToast = [this] {
             ++toastsMade;
             return std::make_unique<FakeToast>(toast);
@@ -102,7 +103,7 @@ protected:
     void TearDown() override
     {
         autoLearn.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     // Sends one correction and lets it be learned.
@@ -128,7 +129,7 @@ protected:
     void settle(const std::function<bool()>& done)
     {
         fdn::testing::detail::pumpUntil(done, {.realTime = std::chrono::seconds(5), .autoAdvance = false});
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     void undo()
@@ -151,13 +152,12 @@ protected:
     void advance(std::chrono::milliseconds d)
     {
         clock.advance(d);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     QStringList dictionary() { return words(QStringLiteral("user-a")); }
 
     fdn::FakeClock clock;
-    fdn::ScopedDefaultClock useClock{clock};
     QStringList nextWords;
     std::shared_ptr<FakeEditCaptureSource> captures = std::make_shared<FakeEditCaptureSource>();
     std::shared_ptr<FakeToast::Record> toast = std::make_shared<FakeToast::Record>();
@@ -169,7 +169,7 @@ protected:
 TEST_F(AutoLearnTest, WordsOfOneCaptureShowOneAtATimeFiveSecondsEachWithAGapBetween)
 {
     autoLearn->startObserving();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(outbox->drains, 1);
     correct({QStringLiteral("Kubernetes"), QStringLiteral("gRPC"), QStringLiteral("Helm")});
     EXPECT_EQ(toast->presented, QStringList{QStringLiteral("Kubernetes")});
@@ -201,7 +201,7 @@ TEST_F(AutoLearnTest, WordsOfOneCaptureShowOneAtATimeFiveSecondsEachWithAGapBetw
 TEST_F(AutoLearnTest, UndoRemovesTheShownWordAndTheNextFollowsAfterTheGap)
 {
     autoLearn->startObserving();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     correct({QStringLiteral("Kubernetes"), QStringLiteral("gRPC")});
     const DictionaryLearnedEntry shown = *autoLearn->currentEntry();
     undo();
@@ -221,7 +221,7 @@ TEST_F(AutoLearnTest, UndoRemovesTheShownWordAndTheNextFollowsAfterTheGap)
 
     // Undo with nothing showing does nothing; a failed delete keeps the word and only logs.
     autoLearn->toastDismiss();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     const std::size_t events = backend->events.size();
     autoLearn->toastUndo();
     autoLearn->deleteLearnedEntryOverride = [](QUuid) -> QCoro::Task<void> {
@@ -238,7 +238,7 @@ TEST_F(AutoLearnTest, UndoRemovesTheShownWordAndTheNextFollowsAfterTheGap)
 TEST_F(AutoLearnTest, LogLinesNameLearnedWordsOnlyRedacted)
 {
     autoLearn->startObserving();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     correct({QStringLiteral("Zanzibarite"), QStringLiteral("Quolloquy")});
     undo();
     advance(5300ms);
@@ -256,7 +256,7 @@ TEST_F(AutoLearnTest, LogLinesNameLearnedWordsOnlyRedacted)
 TEST_F(AutoLearnTest, AV2CaptureOfAnotherAccountShowsNothingAndAV1CaptureIsNotChecked)
 {
     autoLearn->startObserving();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     correct({QStringLiteral("Other")}, DictationEditCapturePipeline::v2, QStringLiteral("user-b"));
     correct({QStringLiteral("Nobody")}, DictationEditCapturePipeline::v2, QString());
     EXPECT_TRUE(toast->presented.isEmpty());
@@ -279,27 +279,27 @@ TEST_F(AutoLearnTest, DeliveriesWhileStoppedWaitAndAreShownOnlyToTheirStillSigne
     handler({}, ownerHashOf(QStringLiteral("user-a")));
     handler({entry("No owner")}, std::nullopt);
     handler({entry("Not signed in")}, ownerHashOf(QStringLiteral("user-b")));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(toast->presented.isEmpty());
 
     // Signed out and another account in before the start: the buffered words are not shown.
     users->signIn(dictionary_testing::user(QStringLiteral("user-b")));
     autoLearn->startObserving();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(toast->presented.isEmpty());
     autoLearn->stopObserving();
 
     users->signIn(dictionary_testing::user(QStringLiteral("user-a")));
     handler({entry("Kept"), entry("Second")}, ownerHashOf(QStringLiteral("user-a")));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(toast->presented.isEmpty());
     autoLearn->startObserving();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(toast->presented, QStringList{QStringLiteral("Kept")});
     EXPECT_EQ(autoLearn->queuedCount(), 1);
     // While observing, a delivery is offered at once.
     handler({entry("Live")}, ownerHashOf(QStringLiteral("user-a")));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(autoLearn->queuedCount(), 2);
 }
 
@@ -307,12 +307,12 @@ TEST_F(AutoLearnTest, StartAndStopAreIdempotentAndStoppingForgetsTheQueue)
 {
     autoLearn->startObserving();
     autoLearn->startObserving();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(captures->streams, 1);
     correct({QStringLiteral("A"), QStringLiteral("B")});
     autoLearn->stopObserving();
     autoLearn->stopObserving();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(linesOf(kAutoLearn).count(QStringLiteral("stopObserving")), 1);
     EXPECT_EQ(captures->disarms, 1);
     EXPECT_FALSE(autoLearn->currentEntry());
@@ -323,7 +323,7 @@ TEST_F(AutoLearnTest, StartAndStopAreIdempotentAndStoppingForgetsTheQueue)
     EXPECT_EQ(toast->presented, QStringList{QStringLiteral("A")});
 
     autoLearn->startObserving();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     advance(10s);
     EXPECT_EQ(toast->presented, QStringList{QStringLiteral("A")});
     correct({QStringLiteral("C")});
@@ -339,9 +339,9 @@ TEST_F(AutoLearnTest, WithAPresentOverrideNoToastIsMadeAndEveryEntryGoesToIt)
     DictionaryAutoLearnService::deferredDeliveryHandler(autoLearn)(
         {DictionaryLearnedEntry{QStringLiteral("Deferred"), QUuid::createUuid()}},
         ownerHashOf(QStringLiteral("user-a")));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     autoLearn->startObserving();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     correct({QStringLiteral("A"), QStringLiteral("B")});
     EXPECT_EQ(presented, (QStringList{QStringLiteral("Deferred"), QStringLiteral("A"), QStringLiteral("B")}));
     EXPECT_EQ(toastsMade, 0);
@@ -366,11 +366,12 @@ TEST_F(AutoLearnTest, WithoutAToastWordsAreLearnedAndNothingIsShown)
         autoDeps.dictationEditCaptureService = captures;
         autoDeps.dictionaryLearningService = learning;
         autoDeps.currentUser = users;
+        autoDeps.clock = &clock;
         autoDeps.makeToast = c.makeToast;
         autoLearn = DictionaryAutoLearnService::create(autoDeps);
         const qsizetype before = dictionary().size();
         autoLearn->startObserving();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         correct(c.words);
         EXPECT_FALSE(autoLearn->currentEntry());
         EXPECT_EQ(autoLearn->queuedCount(), 0);

@@ -548,7 +548,6 @@ TEST_F(VoiceTypingClientTest, OverTlsTheCertificateIsVerified)
 TEST(ConnectTimeoutRace, EachOutcomeComesOutAsItsSTTError)
 {
     fdn::FakeClock clock;
-    fdn::ScopedDefaultClock useClock(clock);
     struct Case
     {
         const char* name;
@@ -577,10 +576,14 @@ TEST(ConnectTimeoutRace, EachOutcomeComesOutAsItsSTTError)
         SCOPED_TRACE(c.name);
         int timeouts = 0;
         const auto error = caught([&] {
-            runTask(ConnectTimeout::run(3s, c.operation, [&timeouts]() -> QCoro::Task<void> {
-                ++timeouts;
-                co_return;
-            }));
+            runTask(ConnectTimeout::run(
+                        3s, c.operation,
+                        [&timeouts]() -> QCoro::Task<void> {
+                            ++timeouts;
+                            co_return;
+                        },
+                        clock),
+                    clock);
         });
         EXPECT_EQ(error ? std::optional(caseOf(error)) : std::nullopt, c.expected);
         EXPECT_EQ(timeouts, c.timeouts);

@@ -43,7 +43,7 @@ struct EmptyFixture : ProcessorFixture
     DictationIdleContext process()
     {
         DictationResultProcessor processor = makeProcessor();
-        const DictationOutcome outcome = fdn::testing::runTask(processor.processEmptyTranscription(input));
+        const DictationOutcome outcome = fdn::testing::runTask(processor.processEmptyTranscription(input), clock);
         EXPECT_FALSE(outcome.isSuccess());
         return outcome.idleContext();
     }

@@ -76,7 +76,7 @@ TEST_F(ProcessorFixture, TheDeliveryFollowsTheInsertionTheStopAndTheClipboard)
         input.autoCopyEnabled = c.autoCopy;
         input.stopContext = c.stopContext;
 
-        const DictationOutcome outcome = fdn::testing::runTask(processor.processSuccessfulTranscription(input));
+        const DictationOutcome outcome = fdn::testing::runTask(processor.processSuccessfulTranscription(input), clock);
 
         ASSERT_TRUE(outcome.success());
         const DictationOutcome::Success& success = *outcome.success();
@@ -119,10 +119,10 @@ TEST_F(ProcessorFixture, SecureInputTellsTheOrchestratorWhyBeforeThePurge)
     DictationResultProcessor processor = makeProcessor();
     SuccessfulTranscription input = transcriptionOf(result);
     auto task = processor.processSuccessfulTranscription(input);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(causes, std::vector<SecureInputCause>{SecureInputCause::elsewhereOnSystem});
     manager->release(FakeSessionManager::Operation::purgePersistedSession);
-    const DictationOutcome outcome = fdn::testing::runTask(std::move(task));
+    const DictationOutcome outcome = fdn::testing::runTask(std::move(task), clock);
     EXPECT_EQ(outcome.idleContext(), DictationIdleContext::secureInputBlocked());
     ASSERT_EQ(tracker->insertions.size(), 1u);
     EXPECT_EQ(tracker->insertions.front().values.secureInputCause, QStringLiteral("elsewhereOnSystem"));
@@ -139,7 +139,7 @@ TEST_F(ProcessorFixture, TheStatisticsRowAndTheReceivingApplicationAreRecorded)
     input.sessionStartTime = clock.wallNow();
     clock.advance(std::chrono::milliseconds(2500));
 
-    const DictationOutcome outcome = fdn::testing::runTask(processor.processSuccessfulTranscription(input));
+    const DictationOutcome outcome = fdn::testing::runTask(processor.processSuccessfulTranscription(input), clock);
 
     ASSERT_EQ(stats->recorded.size(), 1u);
     EXPECT_EQ(stats->recorded.front().sessionId, std::optional<QUuid>(manager->sessionId()));
@@ -158,7 +158,7 @@ TEST_F(ProcessorFixture, TheStatisticsRowAndTheReceivingApplicationAreRecorded)
     result->insertionReport->targetBundleId.reset();
     input.manager = manager;
     input.sessionStartTime.reset();
-    fdn::testing::runTask(processor.processSuccessfulTranscription(input));
+    fdn::testing::runTask(processor.processSuccessfulTranscription(input), clock);
     ASSERT_EQ(stats->recorded.size(), 2u);
     EXPECT_EQ(stats->recorded.back().sessionId, std::nullopt);
     EXPECT_EQ(stats->recorded.back().durationSeconds, 0);
@@ -185,7 +185,7 @@ TEST_F(ProcessorFixture, ReportsComeInOrderWithTheResolvedEngineAndTheSession)
     input.onboardingContext = OnboardingDemoContext{QStringLiteral("guided"), QStringLiteral("notes")};
     input.observabilitySessionId = observabilityId;
 
-    const DictationOutcome outcome = fdn::testing::runTask(processor.processSuccessfulTranscription(input));
+    const DictationOutcome outcome = fdn::testing::runTask(processor.processSuccessfulTranscription(input), clock);
 
     EXPECT_EQ(tracker->resultReports,
               (std::vector<QString>{QStringLiteral("first_transcript"), QStringLiteral("insertion"),
@@ -225,10 +225,10 @@ TEST_F(ProcessorFixture, TheStartupTraceTimesTheRecordsOfTheDictation)
     DictationResultProcessor processor = makeProcessor();
     SuccessfulTranscription input = transcriptionOf(result);
     auto task = processor.processSuccessfulTranscription(input);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(std::chrono::milliseconds(40));
     manager->release(FakeSessionManager::Operation::recordInsertionApp);
-    fdn::testing::runTask(std::move(task));
+    fdn::testing::runTask(std::move(task), clock);
     DictationStartupTrace::clearCurrent();
 
     const std::vector<DictationStartupTrace::Entry> entries = trace->entries();
@@ -261,7 +261,7 @@ TEST_F(ProcessorFixture, TheResolvedEngineIsTheResultsOwnElseTheCachedOnesLabel)
         result->usedSTTEngine = c.usedEngine;
         SuccessfulTranscription input = transcriptionOf(result);
         input.cachedEngine = c.cachedEngine;
-        const DictationOutcome outcome = fdn::testing::runTask(processor.processSuccessfulTranscription(input));
+        const DictationOutcome outcome = fdn::testing::runTask(processor.processSuccessfulTranscription(input), clock);
         EXPECT_EQ(outcome.success()->resolvedEngine, QLatin1String(c.resolved));
     }
 }
@@ -272,7 +272,7 @@ TEST_F(ProcessorFixture, AFailedInsertionIsLoggedWithWhatIsKnownOfIt)
     result->insertionReport = reportWith(InsertionOutcome::pasteFailed);
     DictationResultProcessor processor = makeProcessor();
     SuccessfulTranscription input = transcriptionOf(result);
-    fdn::testing::runTask(processor.processSuccessfulTranscription(input));
+    fdn::testing::runTask(processor.processSuccessfulTranscription(input), clock);
 
     InsertionReport detailed = reportWith(InsertionOutcome::unverifiedAndSuspicious, QStringLiteral("org.kde.kate"));
     detailed.abortReason = QStringLiteral("verification_mismatch");
@@ -280,7 +280,7 @@ TEST_F(ProcessorFixture, AFailedInsertionIsLoggedWithWhatIsKnownOfIt)
     detailed.analyticsMetadata[QStringLiteral("write_suspicion_signals")] = QStringLiteral("caret_unmoved");
     result->insertionReport = detailed;
     wake = QStringLiteral("woken");
-    fdn::testing::runTask(processor.processSuccessfulTranscription(input));
+    fdn::testing::runTask(processor.processSuccessfulTranscription(input), clock);
 
     QStringList warnings;
     for (const QString& line : logLines->lines()) {
@@ -305,7 +305,7 @@ TEST_F(ProcessorFixture, ATimedOutLatencyIsReportedAsSuch)
     result->didInsertText = true;
     DictationResultProcessor processor = makeProcessor();
     SuccessfulTranscription input = transcriptionOf(result);
-    fdn::testing::runTask(processor.processSuccessfulTranscription(input));
+    fdn::testing::runTask(processor.processSuccessfulTranscription(input), clock);
     ASSERT_EQ(tracker->sessionsEnded.size(), 1u);
     EXPECT_EQ(tracker->sessionsEnded.front().second.perceivedLatencyMs, 10'000);
     EXPECT_TRUE(tracker->sessionsEnded.front().second.perceivedLatencyTimedOut);

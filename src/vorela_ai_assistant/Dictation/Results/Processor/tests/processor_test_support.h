@@ -35,7 +35,6 @@ public:
 struct ProcessorFixture : ::testing::Test
 {
     fdn::FakeClock clock{QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC)};
-    fdn::ScopedDefaultClock useClock{clock};
     std::shared_ptr<FakeDictationStatsTracker> stats = std::make_shared<FakeDictationStatsTracker>();
     std::shared_ptr<RecordingClipboard> clipboard = std::make_shared<RecordingClipboard>();
     std::shared_ptr<RecordingEventTracker> tracker = std::make_shared<RecordingEventTracker>();

@@ -39,7 +39,6 @@ struct Call
 struct OrchestratorFixture : ::testing::Test
 {
     fdn::FakeClock clock;
-    fdn::ScopedDefaultClock useClock{clock};
     std::size_t logFrom = ProcessLog::instance().mark();
     std::shared_ptr<factory_testing::SignedInUserObserver> auth = [] {
         auto made = std::make_shared<factory_testing::SignedInUserObserver>();
@@ -58,7 +57,7 @@ struct OrchestratorFixture : ::testing::Test
         std::make_shared<vorela::testing::RecordingClipboard>();
     std::shared_ptr<vorela::testing::RecordingEventTracker> tracker =
         std::make_shared<vorela::testing::RecordingEventTracker>();
-    std::shared_ptr<retry_testing::TimedFinishService> stt = std::make_shared<retry_testing::TimedFinishService>();
+    std::shared_ptr<retry_testing::TimedFinishService> stt = std::make_shared<retry_testing::TimedFinishService>(clock);
     bool scripted = true;
     std::shared_ptr<DictationRetryOrchestrator> orchestrator;
 
@@ -66,7 +65,7 @@ struct OrchestratorFixture : ::testing::Test
     void TearDown() override
     {
         orchestrator.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     std::shared_ptr<DictationRetryOrchestrator> make()
@@ -108,13 +107,13 @@ struct OrchestratorFixture : ::testing::Test
     {
         const auto target = orchestrator;
         auto handle = fdn::spawn(fdn::mainExecutor(), [target, sessionId] { return target->retry(sessionId); });
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         return handle;
     }
-    static void finish(const fdn::TaskHandle<void>& handle)
+    void finish(const fdn::TaskHandle<void>& handle)
     {
-        fdn::testing::runTask(
-            [](fdn::TaskHandle<void> task) -> QCoro::Task<void> { co_await task.finished(); }(handle));
+        fdn::testing::runTask([](fdn::TaskHandle<void> task) -> QCoro::Task<void> { co_await task.finished(); }(handle),
+                              clock);
     }
     static DictationRetryOutcome success(QString text, DictationIdleContext context)
     {
@@ -150,7 +149,7 @@ TEST_F(OrchestratorFixture, ARequestWhileADictationRunsOrTheCoreLoopIsBusyIsRefu
         logFrom = ProcessLog::instance().mark();
         state = c.state;
         phase = c.phase;
-        fdn::testing::runTask(orchestrator->retry(QUuid::createUuid()));
+        fdn::testing::runTask(orchestrator->retry(QUuid::createUuid()), clock);
         EXPECT_EQ(state, c.state);
         EXPECT_FALSE(orchestrator->isRetryRunning());
         EXPECT_TRUE(calls.empty());
@@ -172,7 +171,7 @@ TEST_F(OrchestratorFixture, ASuccessShowsTranscribingThenStoresTheTextAndItsIdle
     EXPECT_TRUE(orchestrator->isRetryRunning());
 
     // One at a time: the state already says transcribing.
-    fdn::testing::runTask(orchestrator->retry(QUuid::createUuid()));
+    fdn::testing::runTask(orchestrator->retry(QUuid::createUuid()), clock);
     EXPECT_EQ(calls.size(), 1u);
 
     calls[0]->answer.resolve(success(QStringLiteral("found it"), DictationIdleContext::clipboardFallback()));
@@ -268,7 +267,7 @@ TEST_F(OrchestratorFixture, TheWholeRoadCopiesTheRetriedTextAndRestoresTheState)
                                  retry_testing::wavBytes(std::vector<std::int16_t>(1600, std::int16_t(900)))),
         0, 0.1)};
     storage->sessions[session.id] = session;
-    fdn::testing::runTask(auth->interactor->dictation()->autoCopy->set(true));
+    fdn::testing::runTask(auth->interactor->dictation()->autoCopy->set(true), clock);
     stt->finalText = QStringLiteral("the retried words");
     stt->finishDelay = std::chrono::milliseconds(400);
 

@@ -33,7 +33,6 @@ const DictationIdleContext transcriptionFailed = DictationIdleContext::error(Dic
 struct RetryServiceFixture : ::testing::Test
 {
     fdn::FakeClock clock;
-    fdn::ScopedDefaultClock useClock{clock};
     QTemporaryDir folder;
     std::size_t logFrom = ProcessLog::instance().mark();
     std::shared_ptr<factory_testing::SignedInUserObserver> auth = [] {
@@ -44,7 +43,7 @@ struct RetryServiceFixture : ::testing::Test
     std::shared_ptr<retry_testing::MemorySessionStorage> storage =
         std::make_shared<retry_testing::MemorySessionStorage>();
     std::shared_ptr<FakeEmptyTranscriptionClassifier> classifier = std::make_shared<FakeEmptyTranscriptionClassifier>();
-    std::shared_ptr<retry_testing::TimedFinishService> stt = std::make_shared<retry_testing::TimedFinishService>();
+    std::shared_ptr<retry_testing::TimedFinishService> stt = std::make_shared<retry_testing::TimedFinishService>(clock);
     std::shared_ptr<vorela::testing::RecordingClipboard> clipboard =
         std::make_shared<vorela::testing::RecordingClipboard>();
     std::shared_ptr<vorela::testing::RecordingEventTracker> tracker =
@@ -54,7 +53,7 @@ struct RetryServiceFixture : ::testing::Test
     std::shared_ptr<DictationRetryService> service = makeService(QStringLiteral("owner"));
     DictationSession session = storeSession(3);
 
-    void TearDown() override { fdn::testing::runUntilIdle(); }
+    void TearDown() override { fdn::testing::runUntilIdle(clock); }
 
     std::shared_ptr<DictationRetryService> makeService(std::optional<QString> owner)
     {
@@ -87,7 +86,7 @@ struct RetryServiceFixture : ::testing::Test
     const std::shared_ptr<DictationUserSettings>& settings() const { return auth->interactor->dictation(); }
     DictationRetryOutcome retry(std::stop_token stop = {})
     {
-        return fdn::testing::runTask(service->retry(session.id, DictationActivationMode::handsFree, stop));
+        return fdn::testing::runTask(service->retry(session.id, DictationActivationMode::handsFree, stop), clock);
     }
     fdn::TaskHandle<DictationRetryOutcome> startRetry(std::optional<QUuid> id = std::nullopt)
     {
@@ -120,7 +119,7 @@ TEST_F(RetryServiceFixture, ASuccessIsCopiedOnlyWhenAutoCopyIsOnAndTheTextIsNotB
         SCOPED_TRACE(c.name);
         clipboard->copied.clear();
         tracker->reports.clear();
-        fdn::testing::runTask(settings()->autoCopy->set(c.autoCopy));
+        fdn::testing::runTask(settings()->autoCopy->set(c.autoCopy), clock);
         stt->finalText = c.finalText;
         const DictationRetryOutcome outcome = retry();
 
@@ -147,8 +146,9 @@ TEST_F(RetryServiceFixture, ASuccessIsCopiedOnlyWhenAutoCopyIsOnAndTheTextIsNotB
 
 TEST_F(RetryServiceFixture, TheStartingLineNamesTheOwnersEngineAndTheChunkCount)
 {
-    fdn::testing::runTask(settings()->engine->set(DictationEngine::parakeetMultilingual));
-    fdn::testing::runTask(settings()->selectedLanguageCodes->set({QStringLiteral(" EN "), QStringLiteral("en")}));
+    fdn::testing::runTask(settings()->engine->set(DictationEngine::parakeetMultilingual), clock);
+    fdn::testing::runTask(settings()->selectedLanguageCodes->set({QStringLiteral(" EN "), QStringLiteral("en")}),
+                          clock);
     stt->finalText = QStringLiteral("ok");
     EXPECT_EQ(retry().kind, Kind::success);
 
@@ -215,7 +215,7 @@ TEST_F(RetryServiceFixture, WhatCannotBeRetriedEndsWithItsOutcomeAndReports)
         logFrom = ProcessLog::instance().mark();
         tracker->reports.clear();
         classifier->calls.clear();
-        stt = std::make_shared<retry_testing::TimedFinishService>();
+        stt = std::make_shared<retry_testing::TimedFinishService>(clock);
         classifier->verdict = EmptyTranscriptionVerdict::speechPresent;
         service = makeService(QStringLiteral("owner"));
         session = storeSession(3);
@@ -275,7 +275,7 @@ TEST_F(RetryServiceFixture, ARequestForASessionInFlightIsRefusedAndTheFirstStill
     stt->finalText = QStringLiteral("first");
     stt->finishDelay = std::chrono::seconds(1);
     const auto first = startRetry();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_TRUE(stt->finishEntered.isResolved());
 
     const DictationRetryOutcome duplicate = retry();
@@ -284,10 +284,10 @@ TEST_F(RetryServiceFixture, ARequestForASessionInFlightIsRefusedAndTheFirstStill
     EXPECT_TRUE(service->isInFlight(session.id));
     EXPECT_EQ(lines("retryTranscription: already in flight for ").size(), 1u);
 
-    EXPECT_EQ(retry_testing::resultOf(first).kind, Kind::success);
+    EXPECT_EQ(retry_testing::resultOf(first, clock).kind, Kind::success);
     EXPECT_FALSE(service->isInFlight(session.id));
     // The id is free again at once.
-    stt = std::make_shared<retry_testing::TimedFinishService>();
+    stt = std::make_shared<retry_testing::TimedFinishService>(clock);
     stt->finalText = QStringLiteral("again");
     service = makeService(QStringLiteral("owner"));
     EXPECT_EQ(retry().text, QStringLiteral("again"));
@@ -299,18 +299,18 @@ TEST_F(RetryServiceFixture, AnOwnerWhoLeavesDuringTheTranscriptionGetsNothingAnd
         SCOPED_TRACE(next.value_or(QStringLiteral("signed out")).toStdString());
         auth->userId = QStringLiteral("owner");
         tracker->reports.clear();
-        stt = std::make_shared<retry_testing::TimedFinishService>();
+        stt = std::make_shared<retry_testing::TimedFinishService>(clock);
         stt->finalText = QStringLiteral("private words");
         stt->finishDelay = std::chrono::seconds(1);
         service = makeService(QStringLiteral("owner"));
-        fdn::testing::runTask(settings()->autoCopy->set(true));
+        fdn::testing::runTask(settings()->autoCopy->set(true), clock);
         clipboard->copied.clear();
         const auto running = startRetry();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         ASSERT_TRUE(stt->finishEntered.isResolved());
         auth->userId = next;
 
-        const DictationRetryOutcome outcome = retry_testing::resultOf(running);
+        const DictationRetryOutcome outcome = retry_testing::resultOf(running, clock);
         EXPECT_EQ(outcome.kind, Kind::retriesExhausted);
         EXPECT_EQ(outcome.idleContext, DictationIdleContext::clean());
         EXPECT_TRUE(outcome.text.isEmpty());
@@ -325,11 +325,11 @@ TEST_F(RetryServiceFixture, ACancelledRetryIsAbandonedWithoutReports)
     stt->finalText = QStringLiteral("words");
     stt->finishDelay = std::chrono::seconds(1);
     const auto running = startRetry();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_TRUE(stt->finishEntered.isResolved());
     running.cancel();
 
-    const DictationRetryOutcome outcome = retry_testing::resultOf(running);
+    const DictationRetryOutcome outcome = retry_testing::resultOf(running, clock);
     EXPECT_EQ(outcome.kind, Kind::retriesExhausted);
     EXPECT_EQ(outcome.idleContext, DictationIdleContext::clean());
     EXPECT_EQ(tracker->reportKinds(), std::vector<QString>{QStringLiteral("retry_started")});

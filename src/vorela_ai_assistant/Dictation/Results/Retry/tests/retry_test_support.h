@@ -179,12 +179,14 @@ public:
     }
 };
 
-// A service whose finish answers `finalText` after `finishDelay` on the default clock, fails with
+// A service whose finish answers `finalText` after `finishDelay` on its clock, fails with
 // `finishFailure` then, or, with `finishNeverAnswers`, waits until it is cancelled (and then still
 // answers only what a late finish would).
 class TimedFinishService final : public STTSessionServicing
 {
 public:
+    explicit TimedFinishService(fdn::Clock& clock) : m_clock(clock) {}
+
     fdn::Duration finishDelay{};
     QString finalText;
     std::exception_ptr finishFailure;
@@ -224,7 +226,7 @@ public:
             const fdn::OneShot<bool> released = m_cancelled;
             co_await released.wait();
         } else if (finishDelay > fdn::Duration::zero()) {
-            co_await fdn::defaultClock().sleep(finishDelay);
+            co_await m_clock.sleep(finishDelay);
         }
         if (finishFailure)
             std::rethrow_exception(finishFailure);
@@ -254,6 +256,7 @@ public:
     }
 
 private:
+    fdn::Clock& m_clock;
     fdn::OneShot<bool> m_cancelled;
 };
 
@@ -264,11 +267,11 @@ QCoro::Task<R> valueOf(fdn::TaskHandle<R> handle)
     co_return value;
 }
 
-// The spawned task's result, pumping the loop (and the fake clock) until it ends.
+// The spawned task's result, pumping the loop (and `clock`) until it ends.
 template<typename R>
-R resultOf(const fdn::TaskHandle<R>& handle)
+R resultOf(const fdn::TaskHandle<R>& handle, fdn::FakeClock& clock)
 {
-    return fdn::testing::runTask(valueOf(handle));
+    return fdn::testing::runTask(valueOf(handle), clock);
 }
 
 } // namespace vorela::retry_testing

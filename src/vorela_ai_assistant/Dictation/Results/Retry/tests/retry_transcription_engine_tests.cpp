@@ -57,11 +57,10 @@ std::vector<std::int16_t> speech(const QString& folder)
 struct EngineFixture : ::testing::Test
 {
     fdn::FakeClock clock;
-    fdn::ScopedDefaultClock useClock{clock};
     QTemporaryDir folder;
     std::size_t logFrom = ProcessLog::instance().mark();
 
-    void TearDown() override { fdn::testing::runUntilIdle(); }
+    void TearDown() override { fdn::testing::runUntilIdle(clock); }
 
     QString path(const QString& name) const { return folder.filePath(name); }
     QString wav(const QString& name, const std::vector<std::int16_t>& samples) const
@@ -234,7 +233,7 @@ TEST_F(EngineFixture, TheFinishIsRacedAgainstItsTimeOut)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         logFrom = ProcessLog::instance().mark();
-        auto service = std::make_shared<TimedFinishService>();
+        auto service = std::make_shared<TimedFinishService>(clock);
         service->finishDelay = c.delay;
         service->finalText = c.text;
         service->finishNeverAnswers = c.neverAnswers;
@@ -247,7 +246,7 @@ TEST_F(EngineFixture, TheFinishIsRacedAgainstItsTimeOut)
         std::optional<QString> result;
         std::exception_ptr thrown;
         try {
-            result = fdn::testing::runTask(engine.finishWithTimeout(service, 15000));
+            result = fdn::testing::runTask(engine.finishWithTimeout(service, 15000), clock);
         } catch (...) {
             thrown = std::current_exception();
         }
@@ -257,7 +256,7 @@ TEST_F(EngineFixture, TheFinishIsRacedAgainstItsTimeOut)
         EXPECT_EQ(took, c.timedOut ? fdn::Duration(std::chrono::milliseconds(15000)) : fdn::Duration(c.delay));
         // A later time-out changes nothing once the finish has answered.
         clock.advance(std::chrono::seconds(20));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         EXPECT_EQ(service->finishTimeouts, c.timedOut ? std::vector<std::int64_t>{15000} : std::vector<std::int64_t>{});
         EXPECT_EQ(service->cancels, c.timedOut ? 1 : 0);
         const auto warned = lines("retry transcription: STT finish timed out");
@@ -287,7 +286,7 @@ TEST(RetryFinishGate, TheFirstOutcomeWinsAndAStoredOneIsReturnedAtOnce)
 
 struct TranscribeFixture : EngineFixture
 {
-    std::shared_ptr<TimedFinishService> service = std::make_shared<TimedFinishService>();
+    std::shared_ptr<TimedFinishService> service = std::make_shared<TimedFinishService>(clock);
     RetryTranscriptionEngine engine{std::make_shared<FakeEmptyTranscriptionClassifier>(), {}, service, clock};
     RetryTranscriptionInput input = [this] {
         DictationSession session;
@@ -302,7 +301,8 @@ struct TranscribeFixture : EngineFixture
     {
         return fdn::testing::runTask(engine.transcribe(input, engineSetting, {QStringLiteral("en")},
                                                        QStringLiteral("dictation_retry"), false,
-                                                       QStringLiteral("owner"), stop));
+                                                       QStringLiteral("owner"), stop),
+                                     clock);
     }
 };
 
@@ -357,7 +357,7 @@ TEST_F(TranscribeFixture, AnEmptyFailedOrSilentPrimaryAttemptFallsBackOnTheDevic
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         logFrom = ProcessLog::instance().mark();
-        service = std::make_shared<TimedFinishService>();
+        service = std::make_shared<TimedFinishService>(clock);
         engine = RetryTranscriptionEngine(std::make_shared<FakeEmptyTranscriptionClassifier>(), {}, service, clock);
         service->finalText = c.finalText;
         service->finishNeverAnswers = c.neverAnswers;
@@ -394,13 +394,13 @@ TEST_F(TranscribeFixture, ACancelledRetryCancelsTheServiceAtOnceAndSkipsTheFallb
         return engine.transcribe(input, DictationEngine::vorelaCloud, {}, QStringLiteral("dictation_retry"), false,
                                  QStringLiteral("owner"), token);
     });
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_TRUE(service->finishEntered.isResolved());
     stop.request_stop();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     // The cancel released the finish before any time-out.
     EXPECT_EQ(service->cancels, 1);
-    const std::optional<RetryTranscript> transcript = retry_testing::resultOf(running);
+    const std::optional<RetryTranscript> transcript = retry_testing::resultOf(running, clock);
     EXPECT_FALSE(transcript);
     EXPECT_TRUE(service->offlineRecoveries.empty());
     EXPECT_EQ(lines("retry transcription: cancelled - skipping offline fallback").size(), 1u);
@@ -439,8 +439,10 @@ TEST_F(EngineFixture, ABuiltServiceFollowsTheEngineSetting)
         input.session = session;
 
         // The fakes give no text, so the call ends in none; what was built is what counts here.
-        EXPECT_FALSE(fdn::testing::runTask(engine.transcribe(
-            input, c.engine, {QStringLiteral("de")}, QStringLiteral("home_retry"), true, QStringLiteral("owner"))));
+        EXPECT_FALSE(
+            fdn::testing::runTask(engine.transcribe(input, c.engine, {QStringLiteral("de")},
+                                                    QStringLiteral("home_retry"), true, QStringLiteral("owner")),
+                                  clock));
         ASSERT_EQ(offline->calls.size(), 1u);
         EXPECT_EQ(offline->calls.front(), QString::fromLatin1(c.offlineCall));
         ASSERT_EQ(maker->serviceConfigurations.size(), 1u);
@@ -465,9 +467,9 @@ TEST_F(EngineFixture, ABuiltServiceFollowsTheEngineSetting)
         EXPECT_EQ(cloud.languageCodes, QStringList{QStringLiteral("de")});
         EXPECT_EQ(cloud.loggerLabel, QStringLiteral("com.vorela.ai-assistant.VorelaSTTSession"));
         // Tokens are handed out only while the retry's user is signed in.
-        EXPECT_EQ(fdn::testing::runTask(cloud.tokenProvider({})), QStringLiteral("token:owner"));
+        EXPECT_EQ(fdn::testing::runTask(cloud.tokenProvider({}), clock), QStringLiteral("token:owner"));
         auth->userId = QStringLiteral("someone else");
-        EXPECT_THROW(fdn::testing::runTask(cloud.tokenProvider({})), fdn::CancellationError);
+        EXPECT_THROW(fdn::testing::runTask(cloud.tokenProvider({}), clock), fdn::CancellationError);
     }
 }
 

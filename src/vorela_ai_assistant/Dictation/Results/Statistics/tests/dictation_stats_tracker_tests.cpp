@@ -168,7 +168,6 @@ protected:
     QTemporaryDir folder;
     // Wednesday 11 March 2026, local time.
     fdn::FakeClock clock{QDateTime(QDate(2026, 3, 11), QTime(15, 0))};
-    fdn::ScopedDefaultClock scopedClock{clock};
     std::shared_ptr<AuthenticationModule::FakeCurrentUserInteractor> users =
         std::make_shared<AuthenticationModule::FakeCurrentUserInteractor>();
     const std::shared_ptr<fdn::NotificationCenter> center = std::make_shared<fdn::NotificationCenter>();
@@ -181,7 +180,7 @@ protected:
 TEST_F(DictationStatsTrackerTest, StartsAtZeroAndLoadsNothingUntilAsked)
 {
     store(10, 5.0, clock.wallNow());
-    DictationStatsTracker tracker(accessor, users);
+    DictationStatsTracker tracker(accessor, users, nullptr, clock);
     runUntilIdle();
     EXPECT_EQ(tracker.totalWords(), 0);
     EXPECT_EQ(tracker.loadGeneration(), 0);
@@ -197,7 +196,7 @@ TEST_F(DictationStatsTrackerTest, SumsEveryRowAndThisWeeksRowsOfTheAnonymousUser
     store(3, 1.25, clock.wallNow());
     store(100, 60.0, weekStart.addDays(-30));
 
-    DictationStatsTracker tracker(accessor, users);
+    DictationStatsTracker tracker(accessor, users, nullptr, clock);
     const int loaded = linesWith(
         QStringLiteral("Loaded dictation stats from 4 sessions: 120 words total, 13 this week"));
     runTask(tracker.loadStats());
@@ -231,7 +230,7 @@ TEST_F(DictationStatsTrackerTest, TheWeekFollowsTheLocalesFirstDay)
     };
     for (const Case& c : cases) {
         QLocale::setDefault(c.locale);
-        DictationStatsTracker tracker(accessor, users);
+        DictationStatsTracker tracker(accessor, users, nullptr, clock);
         runTask(tracker.loadStats());
         EXPECT_EQ(tracker.totalWords(), 15) << c.locale.name().toStdString();
         EXPECT_EQ(tracker.wordsThisWeek(), c.wordsThisWeek) << c.locale.name().toStdString();
@@ -240,7 +239,7 @@ TEST_F(DictationStatsTrackerTest, TheWeekFollowsTheLocalesFirstDay)
 
 TEST_F(DictationStatsTrackerTest, ARecordingCountsAtOnceAndTheReloadNotifiesNobody)
 {
-    DictationStatsTracker tracker(accessor, users);
+    DictationStatsTracker tracker(accessor, users, nullptr, clock);
     store(5, 2.0, clock.wallNow());
     runTask(tracker.loadStats());
     Notifications notified(tracker);
@@ -273,7 +272,7 @@ TEST_F(DictationStatsTrackerTest, ARecordingCountsAtOnceAndTheReloadNotifiesNobo
 
 TEST_F(DictationStatsTrackerTest, ASessionOfNoWordsIsStoredNotifiedAndPosted)
 {
-    DictationStatsTracker tracker(accessor, users);
+    DictationStatsTracker tracker(accessor, users, nullptr, clock);
     runTask(tracker.loadStats());
     Notifications notified(tracker);
     runTask(tracker.recordSession(std::nullopt, 0, 1.5));
@@ -288,7 +287,7 @@ TEST_F(DictationStatsTrackerTest, ALateSessionLeavesTheWeekOnceItHasTurned)
 {
     // Saturday 14 March, just before the next week begins on Sunday.
     clock.setWallTime(QDateTime(QDate(2026, 3, 14), QTime(23, 59, 30)));
-    DictationStatsTracker tracker(accessor, users);
+    DictationStatsTracker tracker(accessor, users, nullptr, clock);
     runTask(tracker.loadStats());
     runTask(tracker.recordSession(std::nullopt, 9, 3.0));
     EXPECT_EQ(tracker.wordsThisWeek(), 9);
@@ -306,7 +305,7 @@ TEST_F(DictationStatsTrackerTest, DeletedRowsLeaveTheTotalsOnTheNextPosting)
 {
     store(4, 1.0, clock.wallNow());
     store(6, 2.0, clock.wallNow());
-    DictationStatsTracker tracker(accessor, users);
+    DictationStatsTracker tracker(accessor, users, nullptr, clock);
     runTask(tracker.loadStats());
     ASSERT_EQ(tracker.totalWords(), 10);
 
@@ -323,7 +322,7 @@ TEST_F(DictationStatsTrackerTest, DeletedRowsLeaveTheTotalsOnTheNextPosting)
 TEST_F(DictationStatsTrackerTest, AUserSwitchShowsTheNewUsersTotals)
 {
     store(3, 1.0, clock.wallNow());
-    DictationStatsTracker tracker(accessor, users);
+    DictationStatsTracker tracker(accessor, users, nullptr, clock);
     runTask(tracker.loadStats());
     ASSERT_EQ(tracker.totalWords(), 3);
 
@@ -345,7 +344,7 @@ TEST_F(DictationStatsTrackerTest, AUserSwitchShowsTheNewUsersTotals)
 TEST_F(DictationStatsTrackerTest, AUserSwitchDuringALoadDiscardsIt)
 {
     store(3, 1.0, clock.wallNow());
-    DictationStatsTracker tracker(accessor, users);
+    DictationStatsTracker tracker(accessor, users, nullptr, clock);
     const int discarded = linesWith(QStringLiteral("Discarded a superseded dictation stats snapshot"));
     HeldConnection held(database());
     QCoro::Task<void> load = tracker.loadStats();
@@ -360,7 +359,7 @@ TEST_F(DictationStatsTrackerTest, AUserSwitchDuringALoadDiscardsIt)
 TEST_F(DictationStatsTrackerTest, OnlyTheLatestOfOverlappingLoadsWrites)
 {
     store(3, 1.0, clock.wallNow());
-    DictationStatsTracker tracker(accessor, users);
+    DictationStatsTracker tracker(accessor, users, nullptr, clock);
     const int discarded = linesWith(QStringLiteral("Discarded a superseded dictation stats snapshot"));
     HeldConnection held(database());
     QCoro::Task<void> first = tracker.loadStats();
@@ -387,14 +386,14 @@ TEST_F(DictationStatsTrackerTest, LoadsAndRecordsInterleavedEndAtTheStoredRows)
         return tracker.totalWords();
     };
     {
-        DictationStatsTracker tracker(accessor, users);
+        DictationStatsTracker tracker(accessor, users, nullptr, clock);
         QCoro::Task<void> load = tracker.loadStats();
         runTask(tracker.recordSession(std::nullopt, 4, 2.0));
         runTask(std::move(load));
         EXPECT_EQ(settled(tracker, 7), 7);
     }
     {
-        DictationStatsTracker tracker(accessor, users);
+        DictationStatsTracker tracker(accessor, users, nullptr, clock);
         runTask(tracker.loadStats());
         HeldConnection held(database());
         QCoro::Task<void> record = tracker.recordSession(std::nullopt, 5, 1.0);
@@ -413,7 +412,7 @@ TEST_F(DictationStatsTrackerTest, LoadsAndRecordsInterleavedEndAtTheStoredRows)
 TEST_F(DictationStatsTrackerTest, AFailedLoadKeepsOnlyTheShownUsersTotals)
 {
     store(9, 3.0, clock.wallNow());
-    DictationStatsTracker tracker(accessor, users);
+    DictationStatsTracker tracker(accessor, users, nullptr, clock);
     runTask(tracker.loadStats());
     ASSERT_EQ(tracker.totalWords(), 9);
 
@@ -445,7 +444,7 @@ TEST_F(DictationStatsTrackerTest, AFailedLoadKeepsOnlyTheShownUsersTotals)
 
 TEST_F(DictationStatsTrackerTest, TheListenerDoesNotKeepTheTrackerAlive)
 {
-    auto tracker = std::make_unique<DictationStatsTracker>(accessor, users);
+    auto tracker = std::make_unique<DictationStatsTracker>(accessor, users, nullptr, clock);
     runUntilIdle();
     tracker.reset();
     center->post(storedSessionStatsDidChangeNotification());
@@ -474,7 +473,8 @@ struct PageState
 class AppDictationStatsServiceTest : public DictationStatsTrackerTest
 {
 protected:
-    std::shared_ptr<DictationStatsTracker> tracker = std::make_shared<DictationStatsTracker>(accessor, users);
+    std::shared_ptr<DictationStatsTracker> tracker = std::make_shared<DictationStatsTracker>(accessor, users, nullptr,
+                                                                                             clock);
     std::unique_ptr<AppDictationStatsService> service = std::make_unique<AppDictationStatsService>(tracker);
     PageState page;
 };
