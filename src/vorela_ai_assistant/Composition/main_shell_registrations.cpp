@@ -43,9 +43,32 @@
 #include "Foundation/notification_center_key.h"
 #include "Foundation/user_defaults.h"
 
+#include "Platform/Workspace/window_stacking.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+
 namespace vorela {
 
-std::shared_ptr<MainShell> makeMainShell(fdn::ServiceContainer& container)
+namespace {
+
+bool onX11()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+// Asked as the window is about to map: whoever is in front then, whether they were there at
+// launch or came since, keeps the focus. Nothing in front, or our own window: it may take it.
+bool nothingElseInFront()
+{
+    const std::optional<qint64> front = Platform::activeWindowProcess();
+    return !front || *front == QCoreApplication::applicationPid();
+}
+
+} // namespace
+
+std::shared_ptr<MainShell> makeMainShell(fdn::ServiceContainer& container,
+                                         std::function<void(std::function<void()>)> scheduleFirstWindow)
 {
     const std::shared_ptr<MainShellSlotMakers> makers = container.resolve(mainShellSlotMakersKey);
     MainShell::Dependencies dependencies;
@@ -69,6 +92,13 @@ std::shared_ptr<MainShell> makeMainShell(fdn::ServiceContainer& container)
     dependencies.reportProblem = makers->reportProblem;
     dependencies.isGrammarPolishAvailable = makers->isGrammarPolishAvailable;
     dependencies.grammarPolishAvailability = makers->grammarPolishAvailability;
+    // Only X11 tells who is in front and lets a window map without the focus; elsewhere the
+    // compositor gives a new window the focus, so it is built before ready, before the person can
+    // have turned to another application.
+    if (scheduleFirstWindow && onX11()) {
+        dependencies.scheduleFirstWindow = std::move(scheduleFirstWindow);
+        dependencies.firstWindowMayTakeFocus = nothingElseInFront;
+    }
     MainShellAnnouncementHooks announcements = makeAnnouncementHooks(container);
     dependencies.onStarted = announcements.started;
     dependencies.windowRevealed = announcements.windowRevealed;
@@ -95,7 +125,11 @@ std::shared_ptr<ApplicationCoordinatorIntegration> makeApplicationCoordinator(
     dependencies.didFinishOnboarding = [interactor, center = services.resolve(fdn::notificationCenterKey)] {
         return didFinishOnboardingOrRecovered(interactor && interactor->currentUser(), *center);
     };
-    dependencies.makeShell = [&services] { return makeMainShell(services); };
+    // Only launch's shell waits for the turn: one made later (a sign-in) follows the person's own
+    // step and comes forward at once.
+    dependencies.makeShell = [&services, launchSchedule = std::make_shared<decltype(scheduleWindow)>(scheduleWindow)] {
+        return makeMainShell(services, std::exchange(*launchSchedule, {}));
+    };
     dependencies.container = &services;
     dependencies.signOutTeardown = [&services] {
         services.resolve(accessibilityPermissionGateKey)->dismiss();

@@ -30,16 +30,18 @@ inline const fdn::Key<MainShellSlotMakers> mainShellSlotMakersKey{
     QStringLiteral("mainShellSlotMakers"), fdn::Lifetime::shared, fdn::ThreadRule::main,
     [](fdn::ServiceContainer&) { return std::make_shared<MainShellSlotMakers>(); }};
 
-// A new shell for the signed-in user; nothing shown or registered until its start.
-std::shared_ptr<MainShell> makeMainShell(fdn::ServiceContainer& container);
+// A new shell for the signed-in user; nothing shown or registered until its start. On X11 its
+// first window is built when `scheduleFirstWindow` runs it and takes no focus from another
+// application in front then; elsewhere, or without a schedule, at its start.
+std::shared_ptr<MainShell> makeMainShell(fdn::ServiceContainer& container,
+                                         std::function<void(std::function<void()>)> scheduleFirstWindow = {});
 
 class ApplicationCoordinatorIntegration;
 
 // Over the authentication module's current user, the onboarding flag and the signed-in
 // shell above; registered in the application container by the delegate.
-// Onboarding's window is built when `scheduleWindow` runs it (none: at once). The signed-in main
-// window is built at the coordinator's start: built after the shortcuts listen, it would take the
-// focus from the application the person turned to meanwhile.
+// The first window, onboarding's or (on X11) the signed-in main window, is built when
+// `scheduleWindow` runs it (none: at once), after launch's ready.
 std::shared_ptr<ApplicationCoordinatorIntegration> makeApplicationCoordinator(
     fdn::ServiceContainer& services, std::function<void(std::function<void()>)> scheduleWindow = {});
 

@@ -167,7 +167,18 @@ void MainShell::start(fdn::ServiceContainer& container, bool didRunFullOnboardin
     if (m_dependencies.window)
         window = m_dependencies.window();
     m_windowController = std::make_shared<ShellMainWindowController>(*this, std::move(window));
-    m_windowController->showWindow();
+    if (!m_dependencies.scheduleFirstWindow) {
+        m_windowController->showWindow();
+        return;
+    }
+    // A reveal asked for meanwhile (the tray, a link) has shown it already.
+    std::weak_ptr<MainShell> weak = weak_from_this();
+    m_dependencies.scheduleFirstWindow([weak] {
+        const std::shared_ptr<MainShell> shell = weak.lock();
+        if (!shell || shell->m_windowController->isWindowVisible())
+            return;
+        shell->m_windowController->showWindowTakingFocusIf(shell->m_dependencies.firstWindowMayTakeFocus);
+    });
 }
 
 void MainShell::end()

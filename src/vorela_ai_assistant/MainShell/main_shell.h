@@ -99,6 +99,12 @@ public:
         std::function<void()> contentTearingDown;
         // The window's frame store (required) and reveal (the default one when empty).
         std::function<ShellMainWindowController::Dependencies()> window;
+        // When the first window is built and shown: `show` is run later (after launch's ready, so
+        // the shortcuts do not wait for the window). None: at once.
+        std::function<void(std::function<void()> show)> scheduleFirstWindow;
+        // Whether the window shown then may take the focus, asked once it is built, as it maps:
+        // not while another application is in front. None: it may.
+        std::function<bool()> firstWindowMayTakeFocus;
         fdn::Clock* clock = nullptr;
         // Where other parts of the application post their requests for the main window.
         std::shared_ptr<fdn::NotificationCenter> center;

@@ -147,6 +147,16 @@ ShellMainWindowController::~ShellMainWindowController()
 
 void ShellMainWindowController::showWindow()
 {
+    show({});
+}
+
+void ShellMainWindowController::showWindowTakingFocusIf(const std::function<bool()>& mayTakeFocus)
+{
+    show(mayTakeFocus);
+}
+
+void ShellMainWindowController::show(const std::function<bool()>& mayTakeFocus)
+{
     if (!m_window) {
         m_logger.info(QStringLiteral("showWindow: creating main window"));
         createWindow();
@@ -156,7 +166,10 @@ void ShellMainWindowController::showWindow()
     }
     if (!m_window)
         return;
-    m_logger.info(QStringLiteral("revealWindow: ordering front + activating"));
+    // Asked this late: the person may have turned away while the window was built.
+    const bool takeFocus = !mayTakeFocus || mayTakeFocus();
+    m_logger.info(takeFocus ? QStringLiteral("revealWindow: ordering front + activating")
+                            : QStringLiteral("revealWindow: shown without taking the focus"));
     std::optional<std::size_t> primary;
     const std::vector<QRect> areas = availableAreas(primary);
     const QRect placed = MainWindowFrame::onScreen(m_window->geometry(), areas, primary);
@@ -164,8 +177,16 @@ void ShellMainWindowController::showWindow()
         m_window->setGeometry(placed);
     if (m_window->windowStates() & Qt::WindowMinimized)
         m_window->setWindowStates(m_window->windowStates() & ~Qt::WindowMinimized);
-    m_window->show();
-    m_dependencies.reveal(*m_window);
+    if (takeFocus) {
+        m_window->show();
+        m_dependencies.reveal(*m_window);
+    } else {
+        // Read by the platform window as it maps: a user time of 0 tells the window manager
+        // not to focus it. Cleared after, so that a later reveal activates it.
+        m_window->setProperty("_q_showWithoutActivating", true);
+        m_window->show();
+        m_window->setProperty("_q_showWithoutActivating", QVariant());
+    }
     m_coordinator.windowRevealed();
     m_coordinator.scheduleHomeVisibilitySync();
 }

@@ -104,6 +104,10 @@ public:
     ~ShellMainWindowController() override;
 
     void showWindow() override;
+    // As showWindow() when `mayTakeFocus`, asked once the window is built, says so; else behind
+    // the application the person is in: not raised, no focus asked for, and the window manager
+    // told not to give it the focus as it maps.
+    void showWindowTakingFocusIf(const std::function<bool()>& mayTakeFocus);
     bool isWindowVisible() const override;
     // Hides the window and drops it with its content (sign-out); the frame is saved first.
     void tearDownWindowContent();
@@ -120,6 +124,7 @@ protected:
 
 private:
     void createWindow();
+    void show(const std::function<bool()>& mayTakeFocus);
     // Hides the window, saves its frame and deletes its content; the caller deletes the window.
     QQuickWindow* dropWindow();
     void saveFrame();

@@ -1,9 +1,8 @@
 #pragma once
-// A signed-out launch builds no window before it has said ready: the onboarding window costs a
-// third of a second on a software renderer (the GL stack's loading, the root view). It waits for
-// its turn, which comes once the delayed starts are done and the event loop has then first waited
-// for events. (The signed-in main window does not wait: built after the shortcuts listen, it would
-// take the focus from the application the person turned to meanwhile.)
+// Launch builds no window before it has said ready and armed the shortcuts: a window costs a third
+// of a second on a software renderer (the GL stack's loading, the root view). The first window,
+// onboarding's or (on X11) the signed-in main one, waits for its turn, which comes once the
+// delayed starts are done and the event loop has then first waited for events.
 
 #include <functional>
 #include <memory>

@@ -173,4 +173,69 @@ TEST(MainShellWindowContent, PagesOpenedAfterTheWindowComeFromTheirMakersWithHom
     fdn::testing::runUntilIdle();
 }
 
+// A scheduled first window is built when its turn comes, not at start; a reveal asked for before
+// then is not repeated, and a shell gone by then builds nothing. Shown while the person is in
+// another application, it is not revealed (raised and focused); a later show is.
+TEST(MainShellFirstWindow, IsBuiltWhenTheScheduleRunsItOnce)
+{
+    struct Case
+    {
+        const char* name;
+        bool revealBefore;
+        bool goneBefore;
+        bool mayTakeFocus = true;
+    };
+    for (const Case& c : {Case{"scheduled", false, false}, Case{"revealed before", true, false},
+                          Case{"gone before", false, true}, Case{"turned away", false, false, false}}) {
+        SCOPED_TRACE(c.name);
+        QStringList journal;
+        std::function<void()> held;
+        MainShell::Dependencies dependencies;
+        dependencies.analytics = std::make_shared<AnalyticsService>();
+        dependencies.dictationIntegration = shell_testing::heldDictationFlow(
+            shell_testing::fakeDictationServices(journal));
+        auto reveals = std::make_shared<int>(0);
+        dependencies.window = [reveals, inMemory = shell_testing::windowInMemory()] {
+            ShellMainWindowController::Dependencies window = inMemory();
+            window.reveal = [reveals](QQuickWindow&) { ++*reveals; };
+            return window;
+        };
+        dependencies.firstWindowMayTakeFocus = [&c] { return c.mayTakeFocus; };
+        auto home = std::make_shared<CountingHomeIntegration>();
+        dependencies.homeIntegration = [home] { return home; };
+        dependencies.scheduleFirstWindow = [&held](std::function<void()> show) { held = std::move(show); };
+        dependencies.center = std::make_shared<fdn::NotificationCenter>();
+        auto shell = MainShell::make(std::move(dependencies));
+        fdn::ServiceContainer container{QStringLiteral("main-shell-first-window-tests")};
+        shell->start(container, false);
+        fdn::testing::runUntilIdle();
+        ASSERT_TRUE(held);
+        EXPECT_FALSE(shell->mainWindowController()->isWindowVisible());
+        EXPECT_EQ(home->pages, 0);
+        if (c.revealBefore) {
+            shell->mainWindowController()->showWindow();
+            EXPECT_EQ(home->pages, 1);
+        }
+        const std::weak_ptr<MainShell> weak = shell;
+        if (c.goneBefore) {
+            shell->end();
+            shell.reset();
+            fdn::testing::runUntilIdle();
+            ASSERT_TRUE(weak.expired());
+        }
+        held();
+        fdn::testing::runUntilIdle();
+        EXPECT_EQ(home->pages, c.goneBefore ? 0 : 1);
+        EXPECT_EQ(*reveals, c.goneBefore || !c.mayTakeFocus ? 0 : 1);
+        if (shell) {
+            EXPECT_TRUE(shell->mainWindowController()->isWindowVisible());
+            shell->mainWindowController()->showWindow();
+            EXPECT_EQ(*reveals, c.mayTakeFocus ? 2 : 1);
+            shell->end();
+            shell.reset();
+            fdn::testing::runUntilIdle();
+        }
+    }
+}
+
 } // namespace

@@ -722,10 +722,14 @@ inline ::testing::AssertionResult startFocused(Application& vorela, const QProce
         return ::testing::AssertionFailure() << "the executable did not start";
     if (!vorela.waitUntilReady())
         return ::testing::AssertionFailure() << vorela.output().toStdString();
-    // Its main window, opened as it starts, takes the focus once the window manager maps it: on a
-    // busy machine after the field was given the focus, unless that waits for it.
-    const QString pid = QString::number(vorela.processId());
-    fdn::testing::eventually([&] { return xdotool({QStringLiteral("getwindowpid"), inputFocus()}) == pid; }, 10s);
+    // Its main window, built right after ready, takes the focus once the window manager maps it
+    // when nothing else was in front: on a busy machine after the field was given the focus,
+    // unless that waits for it.
+    fdn::testing::eventually([&] { return vorela.ownLogs().contains("revealWindow: "); }, 10s);
+    if (vorela.ownLogs().contains("revealWindow: ordering front + activating")) {
+        const QString pid = QString::number(vorela.processId());
+        fdn::testing::eventually([&] { return xdotool({QStringLiteral("getwindowpid"), inputFocus()}) == pid; }, 10s);
+    }
     if (!focusWindow(window))
         return ::testing::AssertionFailure() << "the window did not take the focus; it is on " << focusHolder()
                                              << " (this program pid " << vorela.processId() << ")";

@@ -124,6 +124,50 @@ TEST_F(ReadAloudEndToEnd, TheSelectedSentenceOfAGtkWindowIsSpokenAndTheClipboard
     EXPECT_TRUE(clipboard.stillOwner());
 }
 
+// The main window of a kept session is built right after ready. Another application's window in
+// front as it maps keeps the focus, whether it was there at launch or came since, and its
+// selection is read; with nothing in front the window takes the focus.
+TEST_F(ReadAloudEndToEnd, TheMainWindowBuiltAfterReadyTakesNoFocusFromAnotherApplicationInFront)
+{
+    for (const bool inFront : {true, false}) {
+        SCOPED_TRACE(inFront ? "a window in front" : "nothing in front");
+        ClipboardOwner clipboard;
+        ASSERT_TRUE(clipboard.start());
+        GtkTarget target;
+        ASSERT_TRUE(target.start(sentence, 0, int(sentence.size())));
+        if (inFront) {
+            ASSERT_TRUE(focusWindow(target.window())) << focusHolder();
+        } else {
+            xdotool({QStringLiteral("windowminimize"), QStringLiteral("--sync"), target.window()});
+            ASSERT_TRUE(fdn::testing::eventually([&] { return inputFocus() != target.window(); }, 5s)) << focusHolder();
+        }
+
+        Application vorela;
+        ASSERT_TRUE(vorela.start(withoutSpeechService(applicationEnvironment(user))));
+        ASSERT_TRUE(vorela.waitUntilReady()) << vorela.output().toStdString();
+        ASSERT_TRUE(
+            fdn::testing::eventually([&] { return vorela.ownLogs().contains("Main window: first frame shown"); }, 30s))
+            << vorela.ownLogs().toStdString();
+        const QByteArray logs = vorela.ownLogs();
+        ASSERT_TRUE(logs.contains(" app.launch.ready ")) << logs.toStdString();
+        EXPECT_LT(logs.indexOf(" app.launch.ready "), logs.indexOf("showWindow: creating main window"))
+            << "the window was built before ready";
+        EXPECT_TRUE(vorela.waitForWindowTitled(QStringLiteral("Vorela"), 5s)) << "the main window is not on the screen";
+        settle(1s);
+        if (!inFront) {
+            EXPECT_TRUE(logs.contains("revealWindow: ordering front + activating"));
+            EXPECT_EQ(xdotool({QStringLiteral("getwindowpid"), inputFocus()}), QString::number(vorela.processId()))
+                << focusHolder();
+            EXPECT_TRUE(vorela.quit());
+            continue;
+        }
+        EXPECT_TRUE(logs.contains("revealWindow: shown without taking the focus"));
+        EXPECT_EQ(inputFocus(), target.window()) << focusHolder();
+        ASSERT_NO_FATAL_FAILURE(readTheSentence(vorela, clipboard, target.window()));
+        EXPECT_EQ(extractionMethod(vorela.logs()), QStringLiteral("primary_selection"));
+    }
+}
+
 // What a desktop's own keyboard shortcut runs where Vorela cannot listen for keys itself.
 TEST_F(ReadAloudEndToEnd, TheReadActionOfALaterLaunchSpeaksTheSelectionInTheRunningInstance)
 {
