@@ -129,14 +129,10 @@ private:
     static QCoro::Task<void> runJob(std::shared_ptr<Shared> registry, QString application, bool onLane,
                                     std::shared_ptr<AXResultGate<R>> gate, Work<R> work, bool abandonsUnstartedWork)
     {
-        std::optional<typename AXResultGate<R>::Continuation> waiter;
-        if (abandonsUnstartedWork) {
-            waiter = gate->claimWaiter();
-            if (!waiter) {
-                if (onLane)
-                    registry->leaveLane(application);
-                co_return;
-            }
+        if (abandonsUnstartedWork && !gate->claim()) {
+            if (onLane)
+                registry->leaveLane(application);
+            co_return;
         }
         // Work that fails by throwing answers nothing, as a time-out would; the lane goes on.
         std::optional<R> result;
@@ -147,10 +143,7 @@ private:
         }
         if (onLane)
             registry->leaveLane(application);
-        if (waiter)
-            (*waiter)(std::move(result));
-        else
-            gate->settle(std::move(result));
+        gate->settle(std::move(result));
     }
 
     void enterLane(const QString& application, JobStarter job);

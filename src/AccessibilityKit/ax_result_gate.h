@@ -1,5 +1,6 @@
 // A one-shot hand-off of a lane job's result to the one caller that awaits it: the first settle
-// (a result, or nothing at the deadline) wins, and the waiter is resumed exactly once.
+// (a result, or nothing at the deadline) wins, and the waiter is resumed exactly once. A job
+// that claims the gate is answered by its own result alone, the deadline no longer counts.
 #pragma once
 
 #include "Foundation/executor.h"
@@ -48,11 +49,36 @@ public:
 
     Awaiter value() { return Awaiter(*this); }
 
-    void settle(std::optional<R> result)
+    void settle(std::optional<R> result) { finish(std::move(result), false); }
+    // Ignored once a job has claimed the gate.
+    void expire() { finish(std::nullopt, true); }
+
+    // For a job that must not run once its caller gave up: whether it may start. The caller
+    // need not be awaiting yet (the job may reach its lane first); it is not gone until the
+    // deadline settled the gate.
+    bool claim()
+    {
+        std::lock_guard lock(m_mutex);
+        if (!std::holds_alternative<Idle>(m_state) && !std::holds_alternative<Armed>(m_state))
+            return false;
+        m_claimed = true;
+        return true;
+    }
+
+    bool isSettled() const
+    {
+        std::lock_guard lock(m_mutex);
+        return std::holds_alternative<SettledBeforeArming>(m_state) || std::holds_alternative<Finished>(m_state);
+    }
+
+private:
+    void finish(std::optional<R> result, bool byDeadline)
     {
         Continuation waiter;
         {
             std::lock_guard lock(m_mutex);
+            if (byDeadline && m_claimed)
+                return;
             if (std::holds_alternative<Idle>(m_state)) {
                 m_state = SettledBeforeArming{std::move(result)};
                 return;
@@ -65,27 +91,7 @@ public:
         }
         waiter(std::move(result));
     }
-    void expire() { settle(std::nullopt); }
 
-    // For a job that must not run once its waiter is gone: the waiter, which the job resumes.
-    std::optional<Continuation> claimWaiter()
-    {
-        std::lock_guard lock(m_mutex);
-        auto* armed = std::get_if<Armed>(&m_state);
-        if (!armed)
-            return std::nullopt;
-        Continuation waiter = std::move(armed->continuation);
-        m_state = Finished{};
-        return waiter;
-    }
-
-    bool isSettled() const
-    {
-        std::lock_guard lock(m_mutex);
-        return std::holds_alternative<SettledBeforeArming>(m_state) || std::holds_alternative<Finished>(m_state);
-    }
-
-private:
     struct Armed
     {
         Continuation continuation;
@@ -119,6 +125,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::variant<Armed, SettledBeforeArming, Idle, Finished> m_state{Idle{}};
+    bool m_claimed = false;
 };
 
 } // namespace AccessibilityKit

@@ -204,6 +204,20 @@ TEST_F(AXLaneRegistryTest, aJobOutlivesItsRegistry)
     EXPECT_EQ(resultOf(call), 9);
 }
 
+// A write entered on a lane whose thread is already running (its previous job just ended) can
+// start there before its caller is awaiting the answer: such a write has still been asked for,
+// and its caller gets its answer, not a time-out.
+TEST(AXLaneRegistryThreads, aWriteThatStartsBeforeItsCallerAwaitsStillAnswersIt)
+{
+    fdn::EventLoopThread laneThread{QStringLiteral("ax-lane")};
+    AXLaneRegistry lanes{laneThread.executor(), fdn::mainExecutor(), fdn::SystemClock::instance()};
+    const AXLaneRegistry::Work<int> write = []() -> QCoro::Task<int> { co_return 1; };
+    for (int i = 0; i < 2000; ++i) {
+        const std::optional<int> answer = fdn::testing::runTask(lanes.runMutating<int>(lane("a"), 1s, write));
+        ASSERT_EQ(answer, 1) << "write " << i;
+    }
+}
+
 TEST(AXLaneRegistryTimeouts, clampsTimeOutsToAMillionSeconds)
 {
     EXPECT_EQ(AXLaneRegistry::clampedTimeout(std::chrono::seconds(2'000'000)), std::chrono::seconds(1'000'000));
@@ -231,20 +245,43 @@ TEST(AXResultGate, handsOverTheFirstSettlementOnce)
     expired->expire();
     expired->settle(3);
     EXPECT_EQ(fdn::testing::runTask(awaitGate(expired)), std::nullopt);
+}
 
-    auto claimed = std::make_shared<AXResultGate<int>>();
-    EXPECT_EQ(claimed->claimWaiter(), std::nullopt);
-    auto handle = fdn::spawn(fdn::mainExecutor(), [claimed]() { return awaitGate(claimed); });
+// A job that claimed its gate is answered by its own result, whether its caller awaited before
+// the job started or only after, and a deadline passing meanwhile changes nothing; once the
+// deadline came first, the job may not start.
+TEST(AXResultGate, aClaimingJobAnswersItsCallerPastTheDeadline)
+{
+    auto beforeAwaiting = std::make_shared<AXResultGate<int>>();
+    EXPECT_TRUE(beforeAwaiting->claim());
+    beforeAwaiting->expire();
+    EXPECT_FALSE(beforeAwaiting->isSettled());
+    beforeAwaiting->settle(4);
+    EXPECT_EQ(fdn::testing::runTask(awaitGate(beforeAwaiting)), 4);
+
+    auto whileAwaited = std::make_shared<AXResultGate<int>>();
+    auto handle = fdn::spawn(fdn::mainExecutor(), [whileAwaited]() { return awaitGate(whileAwaited); });
     fdn::testing::runUntilIdle();
-    EXPECT_FALSE(claimed->isSettled());
-    auto waiter = claimed->claimWaiter();
-    ASSERT_TRUE(waiter);
-    EXPECT_TRUE(claimed->isSettled());
-    claimed->expire(); // too late: the claimed waiter gets the job's result
-    (*waiter)(4);
+    EXPECT_TRUE(whileAwaited->claim());
+    whileAwaited->expire();
+    fdn::testing::runUntilIdle();
+    EXPECT_FALSE(handle.isFinished());
+    whileAwaited->settle(5);
     fdn::testing::runUntilIdle();
     ASSERT_TRUE(handle.isFinished());
-    EXPECT_EQ(fdn::testing::runTask(taskValue(handle)), 4);
+    EXPECT_EQ(fdn::testing::runTask(taskValue(handle)), 5);
+
+    auto expiredIdle = std::make_shared<AXResultGate<int>>();
+    expiredIdle->expire();
+    EXPECT_FALSE(expiredIdle->claim());
+    auto expiredAwaited = std::make_shared<AXResultGate<int>>();
+    auto gaveUp = fdn::spawn(fdn::mainExecutor(), [expiredAwaited]() { return awaitGate(expiredAwaited); });
+    fdn::testing::runUntilIdle();
+    expiredAwaited->expire();
+    fdn::testing::runUntilIdle();
+    EXPECT_FALSE(expiredAwaited->claim());
+    ASSERT_TRUE(gaveUp.isFinished());
+    EXPECT_EQ(fdn::testing::runTask(taskValue(gaveUp)), std::nullopt);
 }
 
 } // namespace

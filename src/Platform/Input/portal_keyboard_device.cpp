@@ -13,6 +13,7 @@
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 
@@ -157,12 +158,26 @@ Portal::Response ask(QDBusConnection& bus, const QString& method, QVariantList a
         Portal::request(bus, QString::fromLatin1(remoteDesktop), method, std::move(arguments), optionsIndex, timeout));
 }
 
+// A backend activated a moment ago (the first typing after login starts it) answers CreateSession
+// and Start with "ended" until its compositor's outputs are known: a fresh session is asked for
+// again, for a short while only, as someone waits for the keys.
+constexpr auto startUpBudget = 3s;
+constexpr auto askAgainAfter = 200ms;
+
+class BackendStillStarting : public Portal::PortalError
+{
+public:
+    using Portal::PortalError::PortalError;
+};
+
 // The session's handle; throws when the desktop refuses or the user does not allow it.
-QString openSession(QDBusConnection& bus, uint version)
+QString openSessionOnce(QDBusConnection& bus, uint version)
 {
     const Portal::Response created = ask(bus, QStringLiteral("CreateSession"),
                                          {QVariantMap{{QStringLiteral("session_handle_token"), Portal::newToken()}}}, 0,
                                          10s);
+    if (created.code == Portal::Response::Code::ended)
+        throw BackendStillStarting("the remote desktop session was not created: the desktop ended it");
     if (!created.succeeded())
         throw Portal::PortalError("the remote desktop session was not created");
     const QString session = sessionHandleOf(created.results.value(QStringLiteral("session_handle")));
@@ -181,6 +196,8 @@ QString openSession(QDBusConnection& bus, uint version)
             throw Portal::PortalError("the keyboard was not granted");
         // The desktop may ask the user here; they answer in its dialog.
         const Portal::Response started = ask(bus, QStringLiteral("Start"), {path, QString(), QVariantMap()}, 2, 120s);
+        if (started.code == Portal::Response::Code::ended)
+            throw BackendStillStarting("the desktop ended the session as it started");
         if (!started.succeeded())
             throw Portal::PortalError("the user did not allow typing");
         if (!(started.results.value(QStringLiteral("devices")).toUInt() & keyboardDevice))
@@ -193,6 +210,22 @@ QString openSession(QDBusConnection& bus, uint version)
         throw;
     }
     return session;
+}
+
+QString openSession(QDBusConnection& bus, uint version)
+{
+    const QDeadlineTimer startingUp(startUpBudget);
+    for (;;) {
+        try {
+            return openSessionOnce(bus, version);
+        } catch (const BackendStillStarting& error) {
+            if (startingUp.hasExpired())
+                throw;
+            logger().info(QStringLiteral("Remote desktop: asking again, the desktop may still be starting: ")
+                          + QString::fromUtf8(error.what()));
+        }
+        std::this_thread::sleep_for(askAgainAfter);
+    }
 }
 
 std::unique_ptr<KeyboardDevice> makePortalDevice()
