@@ -4,6 +4,7 @@
 // launch, when the user's database has had time to open.
 
 #include "Foundation/log.h"
+#include "Foundation/user_defaults.h"
 
 #include <QCoro/QCoroTask>
 
@@ -14,9 +15,10 @@ namespace vorela {
 class UserPreferencesInteractor;
 
 // Waits for two activations of the preferences (3 seconds apart, on the default clock), runs the
-// migration and logs the play shortcut before, after and a second after it. A failed migration
-// is logged and stays undone for the next launch. Never throws. Main thread.
+// migration over `defaults` (the application's own settings) and logs the play shortcut before,
+// after and a second after it. A failed migration is logged and stays undone for the next launch.
+// Never throws. Main thread.
 QCoro::Task<void> runOneTimeSettingsMigration(std::shared_ptr<UserPreferencesInteractor> interactor,
-                                              fdn::Logger logger);
+                                              std::shared_ptr<fdn::UserDefaults> defaults, fdn::Logger logger);
 
 } // namespace vorela
