@@ -79,11 +79,6 @@ std::shared_ptr<UserDefaults> UserDefaults::suite(const QString& name)
     return slot;
 }
 
-UserDefaults& UserDefaults::standard()
-{
-    return *suite(Bundle::identifier());
-}
-
 QList<UserDefaults::SetAsideFile> UserDefaults::setAsideFiles()
 {
     SetAsideRegistry& r = setAsideRegistry();

@@ -23,10 +23,9 @@ public:
     // (none without one), with the defaults object as sender and userInfo {"suite": name, "key": key}.
     static const QString didChangeNotification;
 
-    // The suite named after the bundle identifier.
-    static UserDefaults& standard();
     // The process-wide instance of a suite; null for a refused name (empty, ".", "..", or one
-    // that holds a path separator). The bundle identifier gives the standard suite.
+    // that holds a path separator). The bundle identifier's is the application's own settings,
+    // which `main` opens and hands out (`standardDefaultsKey`).
     static std::shared_ptr<UserDefaults> suite(const QString& name);
     static bool isValidSuiteName(const QString& name);
 
@@ -80,7 +79,7 @@ public:
     // Tests: forget registered defaults and set-aside files, and read every open suite's file again.
     static void resetForTesting();
 
-    // A suite of its own; standard() and suite() give the process's.
+    // A suite of its own; suite() gives the process's.
     explicit UserDefaults(QString suiteName, std::shared_ptr<NotificationCenter> changes = {});
     ~UserDefaults();
     UserDefaults(const UserDefaults&) = delete;

@@ -42,8 +42,9 @@ public:
     static const QString savedFnUsageTypeKey;
     static const QString fnHotKeyDisabledKey;
 
-    // Undoes what an unclean exit left behind.
-    FnKeySuppressor(fdn::Logger logger, QString instanceId, fdn::UserDefaults& defaults = fdn::UserDefaults::standard(),
+    // Undoes what an unclean exit left behind. `defaults` keeps the backed-up value and the mark
+    // across runs: the application's own settings store, which outlives the suppressor.
+    FnKeySuppressor(fdn::Logger logger, QString instanceId, fdn::UserDefaults& defaults,
                     FnKeySuppressorPlatform platform = FnKeySuppressorPlatform::none());
 
     void setFnKeyConsumption(bool on);

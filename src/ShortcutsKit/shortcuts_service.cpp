@@ -24,10 +24,10 @@ fdn::LogLevel logLevel(EventTapManager::LogLevel level)
 std::shared_ptr<ShortcutsService> ShortcutsService::create(std::shared_ptr<Platform::Keyboard::KeyboardLayer> keyboard,
                                                            std::shared_ptr<ShortcutLogging> shortcutLogger,
                                                            std::function<bool()> axProvider,
-                                                           GestureThresholds thresholds)
+                                                           GestureThresholds thresholds, fdn::UserDefaults& defaults)
 {
     auto service = std::make_shared<ShortcutsService>(Private{}, std::move(keyboard), std::move(shortcutLogger),
-                                                      std::move(axProvider), thresholds);
+                                                      std::move(axProvider), thresholds, defaults);
     // The closures hold the service weakly, which needs the owning pointer first.
     service->installClosures();
     service->wireCarbonHotKeyRegistrar();
@@ -39,7 +39,7 @@ std::shared_ptr<ShortcutsService> ShortcutsService::create(std::shared_ptr<Platf
 
 ShortcutsService::ShortcutsService(Private, std::shared_ptr<Platform::Keyboard::KeyboardLayer> keyboard,
                                    std::shared_ptr<ShortcutLogging> shortcutLogger, std::function<bool()> axProvider,
-                                   GestureThresholds thresholds)
+                                   GestureThresholds thresholds, fdn::UserDefaults& defaults)
     : m_instanceId(QUuid::createUuid().toString(QUuid::WithoutBraces).left(8))
     , m_logger(QStringLiteral("ShortcutsKit.ShortcutsService"))
     , m_keyboard(std::move(keyboard))
@@ -73,7 +73,7 @@ ShortcutsService::ShortcutsService(Private, std::shared_ptr<Platform::Keyboard::
         HotKeyLayer::forTapManager([taps] { return taps; }));
 
     // Its construction repairs what an unclean exit left behind.
-    m_fnKeySuppressor = std::make_shared<FnKeySuppressor>(m_logger, m_instanceId);
+    m_fnKeySuppressor = std::make_shared<FnKeySuppressor>(m_logger, m_instanceId, defaults);
 }
 
 ShortcutsService::~ShortcutsService()

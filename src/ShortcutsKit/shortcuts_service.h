@@ -22,6 +22,7 @@
 #include "Foundation/log.h"
 #include "Foundation/stream.h"
 #include "Foundation/task.h"
+#include "Foundation/user_defaults.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -83,14 +84,16 @@ class ShortcutsService final : public ShortcutsServiceProtocol, public std::enab
 
 public:
     // `keyboard` is the keyboard layer both taps and the hot-key path read (the X11 one in the
-    // application, a fake in tests).
+    // application, a fake in tests). `defaults`, which outlives the service, keeps what the function
+    // key's suppression must put back after an unclean exit.
     static std::shared_ptr<ShortcutsService> create(std::shared_ptr<Platform::Keyboard::KeyboardLayer> keyboard,
                                                     std::shared_ptr<ShortcutLogging> shortcutLogger,
-                                                    std::function<bool()> axProvider, GestureThresholds thresholds);
+                                                    std::function<bool()> axProvider, GestureThresholds thresholds,
+                                                    fdn::UserDefaults& defaults);
 
     ShortcutsService(Private, std::shared_ptr<Platform::Keyboard::KeyboardLayer> keyboard,
                      std::shared_ptr<ShortcutLogging> shortcutLogger, std::function<bool()> axProvider,
-                     GestureThresholds thresholds);
+                     GestureThresholds thresholds, fdn::UserDefaults& defaults);
     ~ShortcutsService() override;
 
     fdn::AsyncStream<ShortcutEvent> events() override;

@@ -8,7 +8,7 @@ namespace Tessaline {
 TessalineFramework::TessalineFramework(QString mlDecryptionKey,
                                        std::shared_ptr<TessalineTelemetryReporter> telemetryReporter,
                                        NetworkMonitor& networkMonitor, std::shared_ptr<Configuration> configuration,
-                                       std::shared_ptr<LocalPhonemizer> phonemizer, const fdn::UserDefaults& defaults)
+                                       const fdn::UserDefaults& defaults, std::shared_ptr<LocalPhonemizer> phonemizer)
     : m_modelStorage(ModelStorageSettings::resolved(defaults))
     , m_telemetryReporter(std::move(telemetryReporter))
     , m_configuration(std::move(configuration))

@@ -26,8 +26,7 @@ public:
     // with one configuration share it.
     TessalineFramework(QString mlDecryptionKey, std::shared_ptr<TessalineTelemetryReporter> telemetryReporter,
                        NetworkMonitor& networkMonitor, std::shared_ptr<Configuration> configuration,
-                       std::shared_ptr<LocalPhonemizer> phonemizer = nullptr,
-                       const fdn::UserDefaults& defaults = fdn::UserDefaults::standard());
+                       const fdn::UserDefaults& defaults, std::shared_ptr<LocalPhonemizer> phonemizer = nullptr);
     ~TessalineFramework();
     TessalineFramework(const TessalineFramework&) = delete;
     TessalineFramework& operator=(const TessalineFramework&) = delete;

@@ -73,10 +73,9 @@ TEST_F(UserDefaultsTest, ValuesSurviveARelaunchAndLiveInTheSuiteFile)
     EXPECT_FALSE(suite->object(QStringLiteral("count")));
 }
 
-TEST_F(UserDefaultsTest, StandardIsTheSuiteOfTheBundleIdentifier)
+TEST_F(UserDefaultsTest, TheApplicationsSettingsAreTheSuiteOfTheBundleIdentifier)
 {
-    EXPECT_EQ(&UserDefaults::standard(), UserDefaults::suite(Bundle::identifier()).get());
-    EXPECT_EQ(UserDefaults::standard().filePath(), suitePath(Bundle::identifier()));
+    EXPECT_EQ(UserDefaults::suite(Bundle::identifier())->filePath(), suitePath(Bundle::identifier()));
 }
 
 TEST_F(UserDefaultsTest, RefusedSuiteNames)

@@ -142,6 +142,27 @@ public:
     bool open(PrivacyPane) override { return false; }
 };
 
+// Marks kept in memory only: nothing carries over to the next run.
+class UnkeptVerificationMarker final : public AccessibilityVerificationMarking
+{
+public:
+    bool relaunchAttempted() const override { return m_attempted; }
+    void setRelaunchAttempted(bool attempted) override { m_attempted = attempted; }
+
+private:
+    bool m_attempted = false;
+};
+
+class UnkeptResultMarker final : public OnboardingScreenRecordingResultMarker
+{
+public:
+    bool isResultPending() const override { return m_pending; }
+    void setResultPending(bool pending) override { m_pending = pending; }
+
+private:
+    bool m_pending = false;
+};
+
 class NoActivation final : public OnboardingApplicationActivation
 {
 public:
@@ -162,12 +183,8 @@ void fill(std::shared_ptr<T>& member)
 OnboardingPermissionsServices OnboardingPermissionsServices::withDefaults() const
 {
     OnboardingPermissionsServices out = *this;
-    if (!out.verificationMarker)
-        out.verificationMarker = std::make_shared<UserDefaultsAccessibilityVerificationMarker>(
-            fdn::UserDefaults::standard());
-    if (!out.screenRecordingResultMarker)
-        out.screenRecordingResultMarker = std::make_shared<UserDefaultsScreenRecordingResultMarker>(
-            fdn::UserDefaults::standard());
+    fill<AccessibilityVerificationMarking, UnkeptVerificationMarker>(out.verificationMarker);
+    fill<OnboardingScreenRecordingResultMarker, UnkeptResultMarker>(out.screenRecordingResultMarker);
     fill<OnboardingScreenRecordingPermission, NoScreenRecording>(out.screenRecording);
     fill<AccessibilityCapabilityProbing, NoCapability>(out.capabilityProbes);
     fill<OnboardingMicrophoneAccess, NoMicrophone>(out.microphone);

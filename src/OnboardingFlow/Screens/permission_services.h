@@ -183,8 +183,8 @@ struct OnboardingPermissionsServices
     // Speech recognition asked as a permission of its own; this desktop has none.
     bool includeLegacySpeechRecognition = false;
 
-    // Every missing member filled: the markers in the standard defaults, the rest stand-ins that
-    // grant nothing and open nothing.
+    // Every missing member filled: markers kept in memory only, the rest stand-ins that grant
+    // nothing and open nothing. The application gives the markers over its settings store.
     OnboardingPermissionsServices withDefaults() const;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
-// The timed tools' onboarding window: the root view on the shipped graph, the checkpoints in the
-// user defaults of the current home, answers fixed for a new user who is not signed in.
+// The timed tools' onboarding window: the root view on the shipped graph, the checkpoints in a
+// settings suite of its own under the current home, answers fixed for a new user who is not
+// signed in.
 #include "OnboardingFlow/Screens/welcome_step.h"
 #include "OnboardingFlow/flow_graph_loader.h"
 #include "OnboardingFlow/onboarding_flow_coordinator.h"
@@ -61,7 +62,7 @@ inline void pumpUntil(const std::function<bool()>& done, qint64 limitMs = 10000)
 class FlowWindow
 {
 public:
-    explicit FlowWindow(QSize size) : coordinator(configuration())
+    explicit FlowWindow(QSize size) : coordinator(configuration(checkpoints))
     {
         QQmlEngine::setObjectOwnership(&coordinator, QQmlEngine::CppOwnership);
         window.resize(size);
@@ -106,19 +107,20 @@ public:
         pumpUntil([&] { return coordinator.currentNodeID() == u"intro" && !coordinator.isAdvancing(); });
     }
 
+    // Before the coordinator, which keeps its checkpoints here.
+    fdn::UserDefaults checkpoints{QStringLiteral("onboarding-flow-bench")};
     OnboardingFlowCoordinator coordinator;
     QQmlEngine engine;
     QQuickWindow window;
     QQuickItem* root = nullptr;
 
 private:
-    static OnboardingFlowConfiguration configuration()
+    static OnboardingFlowConfiguration configuration(fdn::UserDefaults& checkpoints)
     {
         OnboardingFlowConfiguration configuration;
         configuration.analyticsService = std::make_shared<testing::RecordingAnalyticsService>();
         configuration.conditionProvider = std::make_shared<testing::ScriptedConditionProvider>();
-        configuration.progressPersistence = std::make_shared<UserDefaultsOnboardingProgressPersistence>(
-            fdn::UserDefaults::standard());
+        configuration.progressPersistence = std::make_shared<UserDefaultsOnboardingProgressPersistence>(checkpoints);
         configuration.flowGraphData = readFlowGraphResource(onboardingFlowGraphName, moduleBundle());
         return configuration;
     }

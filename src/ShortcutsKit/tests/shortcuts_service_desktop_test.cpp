@@ -9,6 +9,7 @@
 
 #include "Foundation/executor.h"
 #include "Foundation/testing/desktop.h"
+#include "Foundation/testing/own_defaults.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -124,7 +125,7 @@ protected:
             auto layer = weakKeyboard.lock();
             return layer && layer->canCreateTaps();
             },
-            GestureThresholds{0.3, 0.4});
+            GestureThresholds{0.3, 0.4}, *defaults);
         auto stream = std::make_shared<fdn::AsyncStream<ShortcutEvent>>(service->events());
         auto* sink = &events;
         auto body = [stream, sink](std::stop_token token) -> QCoro::Task<void> {
@@ -165,6 +166,7 @@ protected:
 
     std::unique_ptr<Peer> window;
     std::shared_ptr<Platform::Keyboard::KeyboardLayer> keyboard;
+    std::shared_ptr<fdn::UserDefaults> defaults = fdn::testing::ownDefaults();
     std::shared_ptr<ShortcutsService> service;
     std::vector<ShortcutEvent> events;
     fdn::TaskHandle<void> collector;

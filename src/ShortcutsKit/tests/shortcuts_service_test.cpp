@@ -10,6 +10,7 @@
 #include "Platform/Keyboard/fake_keyboard_layer.h"
 
 #include "Foundation/executor.h"
+#include "Foundation/testing/own_defaults.h"
 #include "Foundation/testing/run.h"
 
 #include <gtest/gtest.h>
@@ -74,7 +75,7 @@ protected:
     {
         keyboard = std::make_shared<FakeKeyboardLayer>();
         service = ShortcutsService::create(
-            keyboard, logger, [] { return true; }, GestureThresholds{0.3, 0.4});
+            keyboard, logger, [] { return true; }, GestureThresholds{0.3, 0.4}, *defaults);
         service->setOnHealthEvent([this](const ShortcutsHealthEvent& event) { health.push_back(event); });
         collectEvents();
     }
@@ -143,6 +144,7 @@ protected:
 
     std::shared_ptr<testing::RecordingShortcutLogger> logger = std::make_shared<testing::RecordingShortcutLogger>();
     std::shared_ptr<FakeKeyboardLayer> keyboard;
+    std::shared_ptr<fdn::UserDefaults> defaults = fdn::testing::ownDefaults();
     std::shared_ptr<ShortcutsService> service;
     std::vector<ShortcutEvent> events;
     std::vector<ShortcutsHealthEvent> health;

@@ -8,6 +8,7 @@
 #include "Platform/Keyboard/testing/remote_desktop_keyboard.h"
 
 #include "Foundation/executor.h"
+#include "Foundation/testing/own_defaults.h"
 #include "Foundation/testing/wait_until.h"
 
 #include <gtest/gtest.h>
@@ -39,8 +40,9 @@ TEST(ShortcutsServiceOnWayland, AHeldChordIsAHoldAndAShortPressATap)
 {
     std::shared_ptr<Platform::Keyboard::KeyboardLayer> keyboard = Platform::Keyboard::createPortalKeyboardLayer();
     ASSERT_TRUE(keyboard->canCreateTaps()) << keyboard->unavailableReason();
+    const std::shared_ptr<fdn::UserDefaults> defaults = fdn::testing::ownDefaults();
     auto service = ShortcutsService::create(
-        keyboard, nullptr, [keyboard] { return keyboard->canCreateTaps(); }, GestureThresholds{0.3, 0.4});
+        keyboard, nullptr, [keyboard] { return keyboard->canCreateTaps(); }, GestureThresholds{0.3, 0.4}, *defaults);
     std::vector<ShortcutEvent> events;
     auto stream = std::make_shared<fdn::AsyncStream<ShortcutEvent>>(service->events());
     auto body = [stream, sink = &events](std::stop_token token) -> QCoro::Task<void> {

@@ -4,6 +4,8 @@
 #include "model_storage_fake.h"
 #include "test_support.h"
 
+#include "Foundation/testing/own_defaults.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -119,7 +121,7 @@ protected:
         setApplicationSupportFolderForTesting(support);
         NetworkMonitor offline(std::make_unique<NoPath>());
         TessalineFramework framework(QString::fromLatin1(m_key.toBase64()), nullptr, offline,
-                                     std::make_shared<Configuration>());
+                                     std::make_shared<Configuration>(), *fdn::testing::ownDefaults());
         const QString models = modelsFolder();
         EXPECT_TRUE(
             QDir(models)

@@ -5,6 +5,7 @@
 #include "model_storage_fake.h"
 #include "test_support.h"
 
+#include "Foundation/testing/own_defaults.h"
 #include "Foundation/testing/run.h"
 
 #include <QCoreApplication>
@@ -103,7 +104,7 @@ TEST_F(DownloadEndToEndTest, SealedVoiceDownloadsFromStorageAndSpeaks)
     online.setNetworkAvailable(true);
     auto reporter = std::make_shared<CountingReporter>();
     TessalineFramework framework(QString::fromLatin1(key.toBase64()), reporter, online,
-                                 std::make_shared<Configuration>());
+                                 std::make_shared<Configuration>(), *fdn::testing::ownDefaults());
     std::vector<FileStatus> published;
     auto subscription = framework.voiceProvider().fileStatusPublisher(voice).subscribe(
         [&](const FileStatus& status) { published.push_back(status); });

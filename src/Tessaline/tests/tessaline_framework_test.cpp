@@ -2,6 +2,7 @@
 
 #include "Foundation/bundle.h"
 #include "Foundation/paths.h"
+#include "Foundation/testing/own_defaults.h"
 #include "Foundation/testing/run.h"
 #include "test_support.h"
 
@@ -58,9 +59,12 @@ TEST_F(TessalineFrameworkTest, FacadesShareTheConfigurationAndEachResetsTheStrat
 {
     ASSERT_TRUE(QDir().mkpath(modelsFolder() + QStringLiteral("/.staging-interrupted.unpacked")));
     const auto configuration = std::make_shared<Configuration>();
-    TessalineFramework first(QStringLiteral("a2V5"), nullptr, m_offline, configuration, phonemizerWithoutEngine());
+    const auto defaults = fdn::testing::ownDefaults();
+    TessalineFramework first(QStringLiteral("a2V5"), nullptr, m_offline, configuration, *defaults,
+                             phonemizerWithoutEngine());
     first.configuration().setSynthesisStrategy(SynthesisStrategy::alwaysRemote);
-    TessalineFramework second(QStringLiteral("a2V5"), nullptr, m_offline, configuration, phonemizerWithoutEngine());
+    TessalineFramework second(QStringLiteral("a2V5"), nullptr, m_offline, configuration, *defaults,
+                              phonemizerWithoutEngine());
     EXPECT_EQ(&first.configuration(), &second.configuration());
     EXPECT_EQ(first.configuration().synthesisStrategy(), SynthesisStrategy::automatic);
     EXPECT_EQ(linesContaining(LogType::debug, QStringLiteral("Tessaline service instantiated.")), 2);
@@ -71,7 +75,7 @@ TEST_F(TessalineFrameworkTest, ComponentsKeepReportingToTheReporterGivenAtCreati
 {
     auto reporter = std::make_shared<CountingReporter>();
     TessalineFramework framework(QStringLiteral("a2V5"), reporter, m_offline, std::make_shared<Configuration>(),
-                                 phonemizerWithoutEngine());
+                                 *fdn::testing::ownDefaults(), phonemizerWithoutEngine());
     framework.setTelemetryReporter(nullptr);
     const auto synthesizer = MLModelSource::url(QUrl(QStringLiteral("http://127.0.0.1:9/s")));
     const auto vocoder = MLModelSource::url(QUrl(QStringLiteral("http://127.0.0.1:9/v")));
@@ -95,7 +99,7 @@ TEST_F(TessalineFrameworkTest, CreationAppliesTheStorageSettings)
          {ModelStorageSettings::tokenDefaultsKey(MLModelName::vitsAcousticModel), QStringLiteral("t-9")}});
     {
         TessalineFramework framework(QStringLiteral("a2V5"), nullptr, m_offline, std::make_shared<Configuration>(),
-                                     phonemizerWithoutEngine(), defaults);
+                                     defaults, phonemizerWithoutEngine());
         const auto location = url(MLModelName::vitsAcousticModel, framework.modelStorage());
         ASSERT_TRUE(location);
         EXPECT_EQ(location->toString(),

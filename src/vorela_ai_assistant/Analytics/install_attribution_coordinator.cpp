@@ -148,12 +148,12 @@ InstallAttributionCoordinator::InstallAttributionCoordinator(
 }
 
 std::shared_ptr<InstallAttributionCoordinator> InstallAttributionCoordinator::makeDefault(
-    std::shared_ptr<AppObservability> observability,
+    fdn::UserDefaults& defaults, std::shared_ptr<AppObservability> observability,
     std::shared_ptr<InstallAttributionLaunchContextProviding> contextProvider)
 {
     const QUrl baseURL(EnvironmentConstants::configurationServiceBaseURL());
     return std::make_shared<InstallAttributionCoordinator>(
-        fdn::UserDefaults::standard(), std::make_shared<InstallAttributionClient>(baseURL),
+        defaults, std::make_shared<InstallAttributionClient>(baseURL),
         std::make_shared<DNSResolutionProbe>(baseURL, Platform::systemNameResolver(), std::chrono::seconds(10)),
         std::make_shared<AppInstallAttributionObservability>(std::move(observability)), std::move(contextProvider),
         [] { return QDateTime::currentDateTimeUtc(); });

@@ -15,6 +15,7 @@
 #include "Foundation/log.h"
 #include "Foundation/raw_value.h"
 #include "Foundation/user_defaults.h"
+#include "Foundation/user_defaults_key.h"
 #include "Telemetry/Service/observability.h"
 
 #include <functional>
@@ -113,9 +114,9 @@ public:
         fdn::Logger logger = fdn::Logger(QStringLiteral("com.vorela.ai-assistant.InstallAttribution")));
 
     // The application's: the configuration service from the build configuration, the system's
-    // resolver with a 10-second time-out, the application telemetry, the standard user defaults.
+    // resolver with a 10-second time-out, the application telemetry, the given settings store.
     static std::shared_ptr<InstallAttributionCoordinator> makeDefault(
-        std::shared_ptr<AppObservability> observability,
+        fdn::UserDefaults& defaults, std::shared_ptr<AppObservability> observability,
         std::shared_ptr<InstallAttributionLaunchContextProviding> contextProvider);
 
     // Main thread, during start-up, while the status is not final.
@@ -147,8 +148,8 @@ private:
 VendorIdentity loadVendorIdentityForLaunch(fdn::UserDefaults& defaults);
 
 inline const fdn::Key<VendorIdentity> vendorIdentityKey{
-    QStringLiteral("vendorIdentity"), fdn::Lifetime::shared, fdn::ThreadRule::main, [](fdn::ServiceContainer&) {
-        return std::make_shared<VendorIdentity>(loadVendorIdentityForLaunch(fdn::UserDefaults::standard()));
+    QStringLiteral("vendorIdentity"), fdn::Lifetime::shared, fdn::ThreadRule::main, [](fdn::ServiceContainer& c) {
+        return std::make_shared<VendorIdentity>(loadVendorIdentityForLaunch(*c.resolve(fdn::standardDefaultsKey)));
     }};
 
 } // namespace vorela

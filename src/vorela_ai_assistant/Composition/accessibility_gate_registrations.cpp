@@ -20,6 +20,7 @@
 #include "Foundation/executor.h"
 #include "Foundation/notification_center_key.h"
 #include "Foundation/log.h"
+#include "Foundation/user_defaults_key.h"
 
 #include <QGuiApplication>
 #include <QWindow>
@@ -168,8 +169,8 @@ std::shared_ptr<AppIntegration> makeAccessibilityAttentionIntegration(fdn::Servi
     environment.isPermissionAssistantActive = [assistant = services.resolve(permissionAssistantKey)] {
         return assistant->isPresenting();
     };
-    environment.isOnboarded = [] {
-        return fdn::UserDefaults::standard().boolValue(QStringLiteral("didFinishWithOnboarding"));
+    environment.isOnboarded = [defaults = services.resolve(fdn::standardDefaultsKey)] {
+        return defaults->boolValue(QStringLiteral("didFinishWithOnboarding"));
     };
     environment.makeRequester = [] { return std::make_shared<ApplicationAttentionRequester>(); };
     environment.clock = &fdn::SystemClock::instance();

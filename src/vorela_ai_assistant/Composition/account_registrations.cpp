@@ -11,6 +11,7 @@
 #include "OnlineServices/Identity/identity_app.h"
 #include "Foundation/notification_center_key.h"
 #include "Foundation/user_defaults.h"
+#include "Foundation/user_defaults_key.h"
 #include "Settings/stored_data_notices.h"
 
 namespace vorela {
@@ -34,13 +35,13 @@ void registerAccountServices(fdn::ServiceContainer& container)
     });
     registerCurrentUserObserver(container, moduleAccess(AuthenticationModule::DIContainer::of(container)));
     // The sign-in and onboarding gate, over the authentication module's current user and the
-    // standard defaults.
+    // application's own settings.
     container.replace<AuthOnboardingLifecycleGate>(lifecycleGateKey, [](fdn::ServiceContainer& services) {
         return std::make_shared<AuthOnboardingLifecycleGate>(
             [authentication = AuthenticationModule::DIContainer::of(services)] {
             return authentication->currentUserInteractor();
             },
-            fdn::UserDefaults::standard(), *services.resolve(fdn::notificationCenterKey));
+            *services.resolve(fdn::standardDefaultsKey), *services.resolve(fdn::notificationCenterKey));
     });
 }
 

@@ -11,6 +11,7 @@
 #include "AuthenticationModule/di_container.h"
 
 #include "Foundation/user_defaults.h"
+#include "Foundation/user_defaults_key.h"
 
 #include <QCoreApplication>
 
@@ -55,19 +56,20 @@ std::shared_ptr<InstallAttributionCoordinator> makeInstallAttributionCoordinator
         [c] { return c->resolve(currentUserObserverKey)->currentUser(); },
         [c] { return *c->resolve(vendorIdentityKey); });
     return InstallAttributionCoordinator::makeDefault(
-        container.resolve(appObservabilityKey),
+        *container.resolve(fdn::standardDefaultsKey), container.resolve(appObservabilityKey),
         std::make_shared<AppInstallAttributionLaunchContextProvider>(std::move(sources)));
 }
 
 std::shared_ptr<ActivationTracker> makeActivationTracker(fdn::ServiceContainer& container)
 {
-    fdn::UserDefaults& defaults = fdn::UserDefaults::standard();
+    const std::shared_ptr<fdn::UserDefaults> store = container.resolve(fdn::standardDefaultsKey);
+    fdn::UserDefaults& defaults = *store;
     auto analytics = container.resolve(analyticsServiceKey);
     auto observability = std::make_shared<AppActivationObservability>(container.resolve(appObservabilityKey));
     return std::make_shared<ActivationTracker>(
         defaults, std::make_shared<FirstDictationActivationRule>(QStringLiteral("first_dictation")),
         std::move(analytics), std::move(observability),
-        [] { return OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding); },
+        [store] { return OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding, *store); },
         [] { return QDateTime::currentDateTimeUtc(); });
 }
 
@@ -104,13 +106,15 @@ std::shared_ptr<AppIntegration> makeInstallAttributionIntegration(fdn::ServiceCo
 {
     return std::make_shared<InstallAttributionIntegration>(
         *services.resolve(vendorIdentityKey),
-        [&services] { return services.resolve(installAttributionCoordinatorKey); }, fdn::UserDefaults::standard());
+        [&services] { return services.resolve(installAttributionCoordinatorKey); },
+        *services.resolve(fdn::standardDefaultsKey));
 }
 
 std::shared_ptr<AppIntegration> makeActivationIntegration(fdn::ServiceContainer& services)
 {
     return std::make_shared<ActivationIntegration>([&services] { return services.resolve(activationTrackerKey); },
-                                                   fdn::UserDefaults::standard(), QCoreApplication::arguments());
+                                                   *services.resolve(fdn::standardDefaultsKey),
+                                                   QCoreApplication::arguments());
 }
 
 } // namespace vorela

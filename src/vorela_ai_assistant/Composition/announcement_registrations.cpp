@@ -16,6 +16,7 @@
 #include "Foundation/executor.h"
 #include "Foundation/notification_center_key.h"
 #include "Foundation/task.h"
+#include "Foundation/user_defaults_key.h"
 
 #include <QPointer>
 #include <QQmlComponent>
@@ -127,16 +128,17 @@ struct AnnouncementState
 
 } // namespace
 
-void rememberOnboardingStateAtLaunch()
+void rememberOnboardingStateAtLaunch(const fdn::UserDefaults& defaults)
 {
     if (!onboardedAtLaunch)
-        onboardedAtLaunch = OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding);
+        onboardedAtLaunch = OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding, defaults);
 }
 
 MainShellAnnouncementHooks makeAnnouncementHooks(fdn::ServiceContainer& container)
 {
     auto state = std::make_shared<AnnouncementState>();
     fdn::ServiceContainer* c = &container;
+    const std::shared_ptr<fdn::UserDefaults> defaults = container.resolve(fdn::standardDefaultsKey);
     MainShellAnnouncementHooks hooks;
     hooks.started = [state] {
         if (state->trigger)
@@ -150,7 +152,7 @@ MainShellAnnouncementHooks makeAnnouncementHooks(fdn::ServiceContainer& containe
         if (state->presenter && state->presenter->presentedAnnouncement())
             state->presenter->dismiss(*state->presenter->presentedAnnouncement(), AnnouncementDismissSource::signedOut);
     };
-    hooks.bind = [state, c](const std::shared_ptr<MainShell>& shell) {
+    hooks.bind = [state, c, defaults](const std::shared_ptr<MainShell>& shell) {
         std::weak_ptr<MainShell> weak = shell;
         AnnouncementPresenter::Dependencies deps;
         deps.overlay = std::make_shared<MainWindowAnnouncementOverlay>(weak);
@@ -163,8 +165,8 @@ MainShellAnnouncementHooks makeAnnouncementHooks(fdn::ServiceContainer& containe
             };
             fdn::spawn(fdn::mainExecutor(), std::move(write));
         };
-        deps.markSeen = [center = c->resolve(fdn::notificationCenterKey)] {
-            OneTimeActions::markDone(OneTimeAction::didSeeGrammarPolishAnnouncement, *center);
+        deps.markSeen = [defaults, center = c->resolve(fdn::notificationCenterKey)] {
+            OneTimeActions::markDone(OneTimeAction::didSeeGrammarPolishAnnouncement, *defaults, *center);
         };
         deps.banners = [c] { return c->resolve(bannerServiceKey); };
         deps.openGrammarPolishPage = [weak] {
@@ -184,7 +186,7 @@ MainShellAnnouncementHooks makeAnnouncementHooks(fdn::ServiceContainer& containe
             const auto alive = presenter.lock();
             return alive && alive->presentIfNeeded(FeatureAnnouncement::grammarPolishing());
         },
-        [] { return OneTimeActions::isDone(OneTimeAction::didSeeGrammarPolishAnnouncement); });
+        [defaults] { return OneTimeActions::isDone(OneTimeAction::didSeeGrammarPolishAnnouncement, *defaults); });
     };
     return hooks;
 }

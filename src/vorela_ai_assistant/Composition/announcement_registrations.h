@@ -4,6 +4,7 @@
 // this launch, tried again whenever the main window comes up.
 
 #include "Foundation/container.h"
+#include "Foundation/user_defaults.h"
 
 #include <memory>
 
@@ -12,8 +13,9 @@ namespace vorela {
 class MainShell;
 struct MainShellAnnouncementHooks;
 
-// Called once early in the launch: whether onboarding was finished before this launch.
-void rememberOnboardingStateAtLaunch();
+// Called once early in the launch: whether onboarding was finished before this launch, as
+// `defaults` (the application's own settings) said then.
+void rememberOnboardingStateAtLaunch(const fdn::UserDefaults& defaults);
 
 // Hooks for the shell's dependencies, bound to the shell once it exists.
 struct MainShellAnnouncementHooks

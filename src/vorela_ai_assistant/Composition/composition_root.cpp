@@ -24,6 +24,7 @@
 
 #include "Foundation/actor.h"
 #include "Foundation/raw_value.h"
+#include "Foundation/user_defaults_key.h"
 
 #include <array>
 
@@ -36,7 +37,7 @@ namespace vorela {
 void composeApplication(fdn::ServiceContainer& services)
 {
     // Whether this launch finishes onboarding is known only against the flag as it was now.
-    rememberOnboardingStateAtLaunch();
+    rememberOnboardingStateAtLaunch(*services.resolve(fdn::standardDefaultsKey));
     // The appearance every window's engine is given.
     registerSystemAppearance(services);
     // The screenshot's pasteboard shares the one session clipboard.

@@ -54,6 +54,7 @@
 #include "ShortcutsKit/shortcuts_service.h"
 
 #include "Foundation/actor.h"
+#include "Foundation/user_defaults_key.h"
 
 #include <chrono>
 
@@ -221,7 +222,9 @@ std::shared_ptr<AppDictationOrchestrator> makeAppDictationOrchestrator(fdn::Serv
     };
     s.websiteContextResolver = container.resolve(browserWebsiteContextResolverKey);
     s.signedInUserId = [user] { return signedInUserId(user); };
-    s.didFinishOnboarding = [] { return OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding); };
+    s.didFinishOnboarding = [defaults = container.resolve(fdn::standardDefaultsKey)] {
+        return OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding, *defaults);
+    };
     s.isSecureInputActive = [c] { return c->resolve(shortcutsProcessorKey)->service()->isSecureInputActive(); };
     s.secureInputTargetDecision = [] {
         const AccessibilityKit::AXFocusSnapshot focus = processAccessibilityComposition().observation().currentFocus();

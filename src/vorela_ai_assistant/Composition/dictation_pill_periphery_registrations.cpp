@@ -16,6 +16,7 @@
 #include "Telemetry/Service/observability.h"
 
 #include "Foundation/notification_center_key.h"
+#include "Foundation/user_defaults_key.h"
 
 namespace vorela {
 
@@ -32,6 +33,7 @@ std::shared_ptr<PunctuationNudgeService> makePunctuationNudgeService(fdn::Servic
     };
     deps.presenter = std::make_shared<PunctuationNudgeToastPresenter>(processPanelForms(container));
     deps.observability = container.resolve(appObservabilityKey);
+    deps.defaults = container.resolve(fdn::standardDefaultsKey);
     deps.userIdProvider =
         [authentication = AuthenticationModule::DIContainer::of(container)]() -> std::optional<QString> {
         const auto interactor = authentication->currentUserInteractor();

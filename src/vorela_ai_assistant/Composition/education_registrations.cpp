@@ -15,6 +15,7 @@
 #include "VRLDesignKit/appearance.h"
 
 #include "Foundation/user_defaults.h"
+#include "Foundation/user_defaults_key.h"
 
 #include <QCoreApplication>
 
@@ -38,12 +39,11 @@ std::shared_ptr<EducationFlowIntegration> makeEducationFlowIntegration(fdn::Serv
         return std::make_shared<FrontmostAppMonitor>(QCoreApplication::applicationPid(),
                                                      [] { return Platform::makeSessionWorkspaceSystemReader(); });
     };
-    environment.onboardingFinished = []() -> std::optional<bool> {
-        auto& defaults = fdn::UserDefaults::standard();
+    environment.onboardingFinished = [store = container.resolve(fdn::standardDefaultsKey)]() -> std::optional<bool> {
         const QString key = QStringLiteral("didFinishWithOnboarding");
-        if (!defaults.contains(key))
+        if (!store->contains(key))
             return std::nullopt;
-        return defaults.boolValue(key);
+        return store->boolValue(key);
     };
     std::shared_ptr<DictationShortcutSettingsProvider> shortcuts = container.resolve(
         dictationShortcutSettingsProviderKey);

@@ -33,6 +33,7 @@
 #include "VRLDesignKit/appearance.h"
 
 #include "Foundation/user_defaults.h"
+#include "Foundation/user_defaults_key.h"
 
 #include <QClipboard>
 #include <QFileInfo>
@@ -278,11 +279,12 @@ std::unique_ptr<GrammarPolishController> makeGrammarPolishController(fdn::Servic
     s.reduceMotion = [appearance = container.resolve(VRLDesignKit::appearanceKey)] {
         return appearance->reduceMotion();
     };
-    s.getHasShownPolishBefore = [] {
-        return fdn::UserDefaults::standard().boolValue(QStringLiteral("grammarPolish.hasShownPolishBefore"));
+    const std::shared_ptr<fdn::UserDefaults> defaults = container.resolve(fdn::standardDefaultsKey);
+    s.getHasShownPolishBefore = [defaults] {
+        return defaults->boolValue(QStringLiteral("grammarPolish.hasShownPolishBefore"));
     };
-    s.setHasShownPolishBefore = [] {
-        fdn::UserDefaults::standard().set(QStringLiteral("grammarPolish.hasShownPolishBefore"), true);
+    s.setHasShownPolishBefore = [defaults] {
+        defaults->set(QStringLiteral("grammarPolish.hasShownPolishBefore"), true);
     };
     // The desktop pieces live as long as the services that hold them.
     return std::make_unique<GrammarPolishController>(std::move(s));

@@ -19,6 +19,7 @@
 
 #include "Foundation/notification_center_key.h"
 #include "Foundation/user_defaults.h"
+#include "Foundation/user_defaults_key.h"
 
 namespace vorela {
 
@@ -76,7 +77,7 @@ std::shared_ptr<HomeFlowIntegration> makeHomeFlowIntegration(fdn::ServiceContain
     services.defaultUpdateAvailability = container.resolve(updateAvailabilitySurfaceBridgeKey);
     services.storedDataNotices = container.resolve(storedDataNoticesKey);
     services.keyLabels = container.resolve(ShortcutsKit::keyCodeTransformerKey);
-    const fdn::UserDefaults& standard = fdn::UserDefaults::standard();
+    const fdn::UserDefaults& standard = *container.resolve(fdn::standardDefaultsKey);
     services.isLibraryCardEligible = LegacyAppMigration::hasLegacySettings(standard)
         && standard.boolValue(QStringLiteral("isOnboarded"));
     return HomeFlowIntegration::make(std::make_shared<AppHomeIssueReportingService>(center), nullptr,

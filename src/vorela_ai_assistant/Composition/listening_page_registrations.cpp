@@ -21,6 +21,7 @@
 #include "VoiceStore/universal_voice_store.h"
 
 #include "Foundation/notification_center_key.h"
+#include "Foundation/user_defaults_key.h"
 
 #include <QPointer>
 #include <QQuickItem>
@@ -94,6 +95,8 @@ std::shared_ptr<TextToSpeechSettingsServiceAdapter> makeTextToSpeechSettingsServ
     // The container keeps the cache for the process.
     d.avatarCache = container.resolve(voiceAvatarCacheKey).get();
     d.center = container.resolve(fdn::notificationCenterKey);
+    // The process's store, which outlives the page.
+    d.defaults = container.resolve(fdn::standardDefaultsKey).get();
     return std::make_shared<TextToSpeechSettingsServiceAdapter>(std::move(d));
 }
 

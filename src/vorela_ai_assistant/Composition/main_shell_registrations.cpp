@@ -42,6 +42,7 @@
 
 #include "Foundation/notification_center_key.h"
 #include "Foundation/user_defaults.h"
+#include "Foundation/user_defaults_key.h"
 
 #include "Platform/Workspace/window_stacking.h"
 
@@ -103,9 +104,10 @@ std::shared_ptr<MainShell> makeMainShell(fdn::ServiceContainer& container,
     dependencies.onStarted = announcements.started;
     dependencies.windowRevealed = announcements.windowRevealed;
     dependencies.contentTearingDown = announcements.contentTearingDown;
-    dependencies.window = [appearance = container.resolve(VRLDesignKit::appearanceKey)] {
+    dependencies.window = [appearance = container.resolve(VRLDesignKit::appearanceKey),
+                           defaults = container.resolve(fdn::standardDefaultsKey)] {
         ShellMainWindowController::Dependencies window;
-        window.frames = makeSettingsFrameStore(fdn::UserDefaults::standard());
+        window.frames = makeSettingsFrameStore(*defaults);
         window.appearance = appearance.get();
         return window;
     };
@@ -122,8 +124,9 @@ std::shared_ptr<ApplicationCoordinatorIntegration> makeApplicationCoordinator(
         AuthenticationModule::DIContainer::of(services)->currentUserInteractor();
     dependencies.currentUser = interactor ? &interactor->currentUserSubject() : nullptr;
     announceSettingsReset(*services.resolve(storedDataNoticesKey));
-    dependencies.didFinishOnboarding = [interactor, center = services.resolve(fdn::notificationCenterKey)] {
-        return didFinishOnboardingOrRecovered(interactor && interactor->currentUser(), *center);
+    dependencies.didFinishOnboarding = [interactor, defaults = services.resolve(fdn::standardDefaultsKey),
+                                        center = services.resolve(fdn::notificationCenterKey)] {
+        return didFinishOnboardingOrRecovered(interactor && interactor->currentUser(), *defaults, *center);
     };
     // Only launch's shell waits for the turn: one made later (a sign-in) follows the person's own
     // step and comes forward at once.

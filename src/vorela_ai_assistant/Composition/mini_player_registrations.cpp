@@ -13,6 +13,7 @@
 #include "Foundation/notification_center.h"
 #include "Foundation/notification_center_key.h"
 #include "Foundation/user_defaults.h"
+#include "Foundation/user_defaults_key.h"
 
 namespace vorela {
 
@@ -70,7 +71,9 @@ std::unique_ptr<readaloud::MiniPlayerViewModel> makeMiniPlayerViewModel(const Mi
     auto listening = [services] { return services->resolve(listeningSessionServiceKey); };
     auto send = parts.send;
     readaloud::MiniPlayerViewModel::Services s{.audioService = parts.playback, .interactor = parts.controls};
-    s.cornerRaw = [] { return readaloud::storedCornerRaw(fdn::UserDefaults::standard()); };
+    s.cornerRaw = [defaults = services->resolve(fdn::standardDefaultsKey)] {
+        return readaloud::storedCornerRaw(*defaults);
+    };
     std::shared_ptr<PlaybackPreferences> preferences = parts.preferences;
     s.prefs.increaseSpeedShortcut = [preferences] { return preferences->increaseSpeedShortcut(); };
     s.prefs.decreaseSpeedShortcut = [preferences] { return preferences->decreaseSpeedShortcut(); };

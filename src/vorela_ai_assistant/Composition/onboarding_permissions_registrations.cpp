@@ -22,6 +22,7 @@
 #include "Foundation/log.h"
 #include "Foundation/serial_queue.h"
 #include "Foundation/task.h"
+#include "Foundation/user_defaults_key.h"
 
 #include <QGuiApplication>
 #include <QWindow>
@@ -324,6 +325,10 @@ bool DesktopPrivacySettings::open(OnboardingFlow::PrivacyPane pane)
 OnboardingPermissionsServices makeOnboardingPermissionsServices(fdn::ServiceContainer& services)
 {
     OnboardingPermissionsServices out;
+    fdn::UserDefaults& defaults = *services.resolve(fdn::standardDefaultsKey);
+    out.verificationMarker = std::make_shared<OnboardingFlow::UserDefaultsAccessibilityVerificationMarker>(defaults);
+    out.screenRecordingResultMarker = std::make_shared<OnboardingFlow::UserDefaultsScreenRecordingResultMarker>(
+        defaults);
     out.screenRecording = std::make_shared<SessionScreenRecording>(
         services.resolve(screenshot::screenshotPermissionKey));
     out.capabilityProbes = std::make_shared<DesktopCapabilityProbes>(processAccessibilityAccess().sharedBus(),

@@ -26,6 +26,7 @@
 #include "Platform/Workspace/workspace_system_reader.h"
 
 #include "Foundation/notification_center_key.h"
+#include "Foundation/user_defaults_key.h"
 
 #include "AppUI/service_contracts.h"
 #include "OnboardingFlow/no_op_services.h"
@@ -322,7 +323,7 @@ OnboardingShellEnvironment makeOnboardingShellEnvironment(fdn::ServiceContainer&
     environment.setDemoContextProvider = [container](std::function<std::optional<OnboardingDemoContext>()> provider) {
         container->resolve(listeningSessionServiceKey)->setOnboardingDemoContextProvider(std::move(provider));
     };
-    environment.standardDefaults = &fdn::UserDefaults::standard();
+    environment.standardDefaults = container->resolve(fdn::standardDefaultsKey).get();
     return environment;
 }
 

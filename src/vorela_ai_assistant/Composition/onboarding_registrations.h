@@ -10,6 +10,7 @@
 
 #include "Foundation/container.h"
 #include "Foundation/user_defaults.h"
+#include "Foundation/user_defaults_key.h"
 
 #include <memory>
 #include "Startup/onboarding_window_shell.h"
@@ -20,9 +21,9 @@ OnboardingFlow::OnboardingFlowConfiguration::Services makeOnboardingServices(fdn
 
 inline const fdn::Key<OnboardingFlow::OnboardingProgressPersistence> onboardingProgressPersistenceKey{
     QStringLiteral("onboardingProgressPersistence"), fdn::Lifetime::shared, fdn::ThreadRule::main,
-    [](fdn::ServiceContainer&) -> std::shared_ptr<OnboardingFlow::OnboardingProgressPersistence> {
+    [](fdn::ServiceContainer& c) -> std::shared_ptr<OnboardingFlow::OnboardingProgressPersistence> {
         return std::make_shared<OnboardingFlow::UserDefaultsOnboardingProgressPersistence>(
-            fdn::UserDefaults::standard());
+            *c.resolve(fdn::standardDefaultsKey));
     }};
 
 // The onboarding shell's environment over the application's services.

@@ -29,6 +29,7 @@
 #include "Foundation/idle_thread_end.h"
 #include "Foundation/log.h"
 #include "Foundation/serial_queue.h"
+#include "Foundation/user_defaults_key.h"
 
 namespace vorela {
 
@@ -53,8 +54,8 @@ private:
 
 std::shared_ptr<speech::LocalInferenceEngine> makeLocalEngine(fdn::ServiceContainer& container)
 {
-    return std::make_shared<speech::LocalInferenceEngine>(
-        speech::LocalInferenceEngine::applicationDependencies(container.resolve(appObservabilityKey)));
+    return std::make_shared<speech::LocalInferenceEngine>(speech::LocalInferenceEngine::applicationDependencies(
+        container.resolve(appObservabilityKey), container.resolve(fdn::standardDefaultsKey)));
 }
 
 // Word tables (user-initiated) and resource samples (utility) run off the main thread, each on a

@@ -17,6 +17,7 @@
 #include "Foundation/follow.h"
 #include "Foundation/notification_center_key.h"
 #include "Foundation/user_defaults.h"
+#include "Foundation/user_defaults_key.h"
 
 namespace vorela {
 
@@ -129,7 +130,7 @@ std::shared_ptr<readaloud::PlayerWindowManager> makePlayerWindowManager(fdn::Ser
         .audioService = *p->playback,
         .subtitlesSource = *p->subtitles,
         .settings = *p->settings,
-        .defaults = fdn::UserDefaults::standard(),
+        .defaults = *services->resolve(fdn::standardDefaultsKey),
         .center = *services->resolve(fdn::notificationCenterKey),
         .makeMiniPlayer = {},
     };

@@ -21,6 +21,7 @@
 #include "OnlineServices/ObjectStorage/object_storage_client.h"
 
 #include "Foundation/user_defaults.h"
+#include "Foundation/user_defaults_key.h"
 
 namespace vorela {
 
@@ -78,13 +79,14 @@ std::shared_ptr<SupportBundleUploading> makeSupportBundleUploader(fdn::ServiceCo
                  : nullptr);
 }
 
-std::shared_ptr<ReportIngestRecording> makeReportIngestClient(fdn::ServiceContainer&)
+std::shared_ptr<ReportIngestRecording> makeReportIngestClient(fdn::ServiceContainer& container)
 {
     std::optional<QString> environmentValue;
     if (qEnvironmentVariableIsSet("VORELA_REPORT_INGEST_BASE_URL"))
         environmentValue = qEnvironmentVariable("VORELA_REPORT_INGEST_BASE_URL");
     const auto baseUrl = ReportIngestClient::resolveBaseURL(
-        environmentValue, fdn::UserDefaults::standard().string(QStringLiteral("com.vorela.reportIngest.baseURL")),
+        environmentValue,
+        container.resolve(fdn::standardDefaultsKey)->string(QStringLiteral("com.vorela.reportIngest.baseURL")),
         EnvironmentConstants::voiceTypingWebSocketURL());
     return std::make_shared<ReportIngestClient>(baseUrl, readVersionAndBuild(AppBundleInfo::main()));
 }

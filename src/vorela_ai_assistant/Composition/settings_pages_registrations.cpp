@@ -26,6 +26,7 @@
 
 #include "Foundation/bundle.h"
 #include "Foundation/log.h"
+#include "Foundation/user_defaults_key.h"
 
 #include <QQuickItem>
 
@@ -73,6 +74,7 @@ SettingsViewModel* makeSettingsViewModel(fdn::ServiceContainer& container, QObje
     services.audioService = container.resolve(playback::audioServiceKey);
     services.accessibilityMonitor = container.resolve(accessibilityMonitorKey);
     services.currentUserObserver = container.resolve(currentUserObserverKey);
+    services.standardDefaults = container.resolve(fdn::standardDefaultsKey).get();
     services.speedText = [](float rate, bool asWordsPerMinute) {
         return AppUI::menuBarSpeedText(rate, asWordsPerMinute);
     };

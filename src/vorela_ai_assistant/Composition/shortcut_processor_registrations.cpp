@@ -25,6 +25,7 @@
 #include "AccessibilityKit/dictation_ax_services.h"
 #include "AuthenticationModule/di_container.h"
 #include "Foundation/user_defaults.h"
+#include "Foundation/user_defaults_key.h"
 #include "ShortcutsKit/shortcut_diagnostics.h"
 #include "ShortcutsKit/shortcuts_service.h"
 
@@ -83,7 +84,7 @@ std::shared_ptr<AppIntegration> makeStartupAdviceIntegration(fdn::ServiceContain
         [authentication = AuthenticationModule::DIContainer::of(services)] {
         return authentication->currentUserInteractor();
         },
-        fdn::UserDefaults::standard()));
+        *services.resolve(fdn::standardDefaultsKey)));
 }
 
 } // namespace vorela

@@ -9,6 +9,7 @@
 
 #include "Foundation/bundle.h"
 #include "Foundation/shutdown.h"
+#include "Foundation/user_defaults_key.h"
 
 #include <QCoreApplication>
 
@@ -63,7 +64,8 @@ std::shared_ptr<ShortcutsServiceFactory> makeShortcutsServiceFactory(fdn::Servic
                 return layer && layer->canCreateTaps();
             };
             auto service = ShortcutsKit::ShortcutsService::create(std::move(keyboard), std::move(shortcutLogger),
-                                                                  std::move(axProvider), thresholds);
+                                                                  std::move(axProvider), thresholds,
+                                                                  *services->resolve(fdn::standardDefaultsKey));
             service->setFrontmostApplicationProvider(
                 [workspace] { return shortcutSourceApplication(*workspace, QCoreApplication::applicationPid()); });
             return service;

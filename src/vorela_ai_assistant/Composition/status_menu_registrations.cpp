@@ -36,6 +36,7 @@
 #include "Foundation/l10n.h"
 #include "Foundation/notification_center.h"
 #include "Foundation/notification_center_key.h"
+#include "Foundation/user_defaults_key.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -95,11 +96,12 @@ void navigate(fdn::ServiceContainer& container, AppRoute route, bool countSettin
 
 // Until the application coordinator publishes its user state, onboarding runs exactly while the
 // onboarding flag is unset: the current state first, then one per change of the flag.
-fdn::AsyncStream<statusbar::ApplicationUserState> onboardingFlagStream(fdn::NotificationCenter& center)
+fdn::AsyncStream<statusbar::ApplicationUserState> onboardingFlagStream(std::shared_ptr<fdn::UserDefaults> defaults,
+                                                                       fdn::NotificationCenter& center)
 {
     auto [stream, continuation] = fdn::makeStream<statusbar::ApplicationUserState>();
-    auto current = [] {
-        return OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding)
+    auto current = [defaults = std::move(defaults)] {
+        return OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding, *defaults)
             ? statusbar::ApplicationUserState::loggedIn
             : statusbar::ApplicationUserState::onboarding;
     };
@@ -160,6 +162,7 @@ statusbar::MenuBarServices makeMenuBarServices(fdn::ServiceContainer& container)
 {
     fdn::ServiceContainer* c = &container;
     const std::shared_ptr<fdn::NotificationCenter> center = container.resolve(fdn::notificationCenterKey);
+    const std::shared_ptr<fdn::UserDefaults> defaults = container.resolve(fdn::standardDefaultsKey);
     std::shared_ptr<playback::AudioServiceProtocol> audio = container.resolve(playback::audioServiceKey);
     std::shared_ptr<PlaybackPreferences> prefs = container.resolve(playbackPreferencesKey);
     std::shared_ptr<AccessibilityKit::AccessibilityTrust> trust = container.resolve(accessibilityMonitorKey);
@@ -229,10 +232,10 @@ statusbar::MenuBarServices makeMenuBarServices(fdn::ServiceContainer& container)
 
     s.isAuthenticated = [users] { return isSignedInUser(users->currentUser()); };
     s.authenticatedStream = [users] { return bridgedStream<bool>(users->currentUserStream(), isSignedInUser); };
-    s.applicationStateStream = [center] { return onboardingFlagStream(*center); };
+    s.applicationStateStream = [defaults, center] { return onboardingFlagStream(defaults, *center); };
     s.signOut = [users] { users->signOut(); };
-    s.restartOnboarding = [center] {
-        OneTimeActions::reset(OneTimeAction::didFinishWithOnboarding, *center);
+    s.restartOnboarding = [defaults, center] {
+        OneTimeActions::reset(OneTimeAction::didFinishWithOnboarding, *defaults, *center);
         center->post(QStringLiteral("restartOnboarding"));
     };
 

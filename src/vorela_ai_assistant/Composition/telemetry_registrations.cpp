@@ -39,6 +39,7 @@
 #include "Foundation/notification_center_key.h"
 #include "Foundation/shutdown.h"
 #include "Foundation/user_defaults.h"
+#include "Foundation/user_defaults_key.h"
 
 #include <QJsonObject>
 #include <QProcessEnvironment>
@@ -81,7 +82,7 @@ std::shared_ptr<SentryServicing> makeSentryService(fdn::ServiceContainer& contai
 {
     const auto features = container.resolve(remoteFeaturesKey);
     auto configuration = SentryRuntimeConfiguration::resolve(
-        buildPropertyList(), processEnvironment(), fdn::UserDefaults::standard(),
+        buildPropertyList(), processEnvironment(), *container.resolve(fdn::standardDefaultsKey),
         features->value(RemoteFeatures::sentryTracesSampleRate), features->value(RemoteFeatures::sentryLogsEnabled),
         features->value(RemoteFeatures::sentryLogsMinLevel), features->value(RemoteFeatures::sentryLogDropPrefixes));
     auto service = std::make_shared<SentryService>(environmentContext(container), std::move(configuration));
@@ -164,9 +165,9 @@ std::shared_ptr<AppIntegration> makeSentryIntegration(fdn::ServiceContainer& ser
 
 std::shared_ptr<AppIntegration> makeTelemetryIntegration(fdn::ServiceContainer& services)
 {
-    return std::make_shared<TelemetryIntegration>(services.resolve(appTelemetryKey),
-                                                  services.resolve(analyticsServiceKey),
-                                                  [&services] { return services.resolve(appHealthMonitorKey); });
+    return std::make_shared<TelemetryIntegration>(
+        services.resolve(appTelemetryKey), services.resolve(analyticsServiceKey),
+        [&services] { return services.resolve(appHealthMonitorKey); }, *services.resolve(fdn::standardDefaultsKey));
 }
 
 std::shared_ptr<AppIntegration> makeCrashlyticsIntegration(fdn::ServiceContainer& services)

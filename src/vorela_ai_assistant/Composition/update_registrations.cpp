@@ -14,6 +14,7 @@
 #include "Foundation/notification_center.h"
 #include "Foundation/notification_center_key.h"
 #include "Foundation/user_defaults.h"
+#include "Foundation/user_defaults_key.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -202,7 +203,7 @@ private:
 
 } // namespace
 
-Platform::Updates::UpdaterConfiguration updaterConfiguration()
+Platform::Updates::UpdaterConfiguration updaterConfiguration(std::shared_ptr<fdn::UserDefaults> defaults)
 {
     Platform::Updates::UpdaterConfiguration configuration;
     configuration.feedURL = QUrl(
@@ -212,12 +213,11 @@ Platform::Updates::UpdaterConfiguration updaterConfiguration()
     configuration.currentBuild = fdn::Bundle::buildNumber();
     configuration.executablePath = QCoreApplication::applicationFilePath();
     configuration.allowRemoteFeedOverride = remoteFeedOverrideAllowed;
-    auto& defaults = fdn::UserDefaults::standard();
-    configuration.readSkippedBuild = [&defaults] {
-        return defaults.string(QStringLiteral("settings.update.skippedBuild")).value_or(QString());
+    configuration.readSkippedBuild = [defaults] {
+        return defaults->string(QStringLiteral("settings.update.skippedBuild")).value_or(QString());
     };
-    configuration.writeSkippedBuild = [&defaults](const QString& build) {
-        defaults.set(QStringLiteral("settings.update.skippedBuild"), build);
+    configuration.writeSkippedBuild = [defaults](const QString& build) {
+        defaults->set(QStringLiteral("settings.update.skippedBuild"), build);
     };
     // The new build through `current` (the kernel names this process by the old build's path),
     // started once this process has ended; the pid and path reach the shell as arguments.
@@ -240,13 +240,13 @@ std::shared_ptr<updates::AutoUpdateService> makeAutoUpdateService(fdn::ServiceCo
     fdn::ServiceContainer* services = &c;
     deps.observability = [services] { return services->resolve(appObservabilityKey); };
     deps.analytics = c.resolve(analyticsServiceKey);
-    deps.stagedBuildStore = std::make_shared<updates::UserDefaultsStagedUpdateBuildStore>(
-        fdn::UserDefaults::standard());
+    const std::shared_ptr<fdn::UserDefaults> defaults = c.resolve(fdn::standardDefaultsKey);
+    deps.stagedBuildStore = std::make_shared<updates::UserDefaultsStagedUpdateBuildStore>(*defaults);
     deps.prompter = std::make_shared<MessageBoxPrompter>();
     deps.arguments = QCoreApplication::arguments();
     deps.makeUpdater =
-        [](std::shared_ptr<Platform::Updates::UserDriver> driver, updates::UpdaterDelegateHandler* handler) {
-        return updates::makeFrameworkUpdater(updaterConfiguration(), std::move(driver), handler);
+        [defaults](std::shared_ptr<Platform::Updates::UserDriver> driver, updates::UpdaterDelegateHandler* handler) {
+        return updates::makeFrameworkUpdater(updaterConfiguration(defaults), std::move(driver), handler);
     };
     return std::make_shared<updates::AutoUpdateService>(std::move(deps));
 }

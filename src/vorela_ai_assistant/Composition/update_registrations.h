@@ -6,6 +6,7 @@
 #include "Updates/update_surfaces.h"
 
 #include "Foundation/container.h"
+#include "Foundation/user_defaults.h"
 
 #include <QStringList>
 
@@ -36,8 +37,9 @@ inline const fdn::Key<updates::UpdateAvailabilitySurfaceBridge> updateAvailabili
 inline const QString disableAutoUpdateArgument = QStringLiteral("--disable-auto-update");
 
 // This build's feed and key: the build configuration's "UPDATE_FEED_URL" and "UPDATE_PUBLIC_KEY"
-// (base64 of the raw Ed25519 key); the running program; the relaunch through `current`.
-Platform::Updates::UpdaterConfiguration updaterConfiguration();
+// (base64 of the raw Ed25519 key); the running program; the relaunch through `current`; the
+// skipped build kept in `defaults`.
+Platform::Updates::UpdaterConfiguration updaterConfiguration(std::shared_ptr<fdn::UserDefaults> defaults);
 
 std::shared_ptr<statusbar::AutoUpdateService> makeStatusBarUpdater(fdn::ServiceContainer& container);
 std::shared_ptr<settings_pages::AutoUpdateServicing> makeSettingsUpdater(fdn::ServiceContainer& container);

@@ -4,6 +4,8 @@
 
 #include "LoggingSupport/logging_bootstrap.h"
 
+#include "Foundation/user_defaults_key.h"
+
 #include <QMessageBox>
 
 #include <chrono>
@@ -250,6 +252,7 @@ const fdn::Key<ScreenshotServiceProtocol> screenshotServiceKey{
         auto pasteboard = std::make_shared<readaloud::SystemPasteboardService>(
             clipboard, fdn::Logger(LoggingSupport::LogLabel::qualified(QStringLiteral("PasteboardService"))));
         ScreenshotServiceEnvironment environment;
+        environment.defaults = container.resolve(fdn::standardDefaultsKey).get();
         environment.observability = [&container] { return container.resolve(appObservabilityKey); };
         environment.registeredMenuDismisser = [&container] { return container.resolve(menuBarMenuDismisserKey); };
         const std::shared_ptr<readaloud::LatencyTracker> latency = container.resolve(

@@ -44,7 +44,8 @@ extern const fdn::Key<ScreenshotCaptureCoordinator> screenshotCaptureCoordinator
 // Where the service reaches the rest of the process; tests replace any of it.
 struct ScreenshotServiceEnvironment
 {
-    fdn::UserDefaults* defaults = &fdn::UserDefaults::standard();
+    // Required: where the capture method is kept, the application's own settings store.
+    fdn::UserDefaults* defaults = nullptr;
     // Asked for on first use; required.
     std::function<std::shared_ptr<AppObservability>()> observability;
     ResourceSampleRecorder recordResourceSample = defaultResourceSampleRecorder();
@@ -66,8 +67,8 @@ public:
     static constexpr ScreenshotCaptureMethod defaultMethod = ScreenshotCaptureMethod::screencaptureProcess;
 
     ScreenshotService(CapturerFactory capturerFactory, std::shared_ptr<PasteboardServiceType> pasteboard,
-                      std::shared_ptr<MenuBarMenuDismissing> menuDismisser = nullptr,
-                      ScreenshotServiceEnvironment environment = {});
+                      std::shared_ptr<MenuBarMenuDismissing> menuDismisser,
+                      ScreenshotServiceEnvironment environment);
 
     // Read afresh from the defaults at every call.
     ScreenshotCaptureMethod captureMethod() const override;

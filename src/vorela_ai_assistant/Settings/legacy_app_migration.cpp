@@ -31,11 +31,6 @@ const fdn::Logger& logger()
     return instance;
 }
 
-fdn::UserDefaults& standard()
-{
-    return fdn::UserDefaults::standard();
-}
-
 QString boolText(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");
@@ -75,9 +70,9 @@ QString typeName(const QJsonValue& value)
     }
 }
 
-QString storedText(const QString& key)
+QString storedText(const fdn::UserDefaults& store, const QString& key)
 {
-    const auto value = standard().object(key);
+    const auto value = store.object(key);
     return value ? valueText(*value) : QStringLiteral("nil");
 }
 
@@ -90,9 +85,9 @@ std::optional<QString> utf8Text(const QByteArray& data)
     return text;
 }
 
-bool storedBool(const QString& key)
+bool storedBool(const fdn::UserDefaults& store, const QString& key)
 {
-    return standard().boolValue(key);
+    return store.boolValue(key);
 }
 
 template<typename T>
@@ -150,9 +145,9 @@ KeyComboPtr directKeyCombo(const QByteArray& data)
 }
 
 // A flag that is present and false switches its shortcut off; absent means enabled.
-bool isSwitchedOff(const QString& key)
+bool isSwitchedOff(const fdn::UserDefaults& store, const QString& key)
 {
-    return standard().object(key).has_value() && !storedBool(key);
+    return store.object(key).has_value() && !storedBool(store, key);
 }
 
 } // namespace
@@ -196,22 +191,22 @@ bool LegacyAppMigration::hasLegacySettings(const fdn::UserDefaults& store)
 }
 
 void LegacyAppMigration::skipOnboardingForMigratedUserIfNeeded(
-    const std::function<std::shared_ptr<CurrentUserObservingService>()>& currentUserObserver,
+    fdn::UserDefaults& store, const std::function<std::shared_ptr<CurrentUserObservingService>()>& currentUserObserver,
     fdn::NotificationCenter& center)
 {
     fdn::MainActor::assertIsolated();
     log(QStringLiteral("=== skipOnboardingForMigratedUserIfNeeded START ==="));
-    const bool completed = storedBool(completedKey);
+    const bool completed = storedBool(store, completedKey);
     log(QStringLiteral("isMigrationCompleted = ") + boolText(completed));
     if (completed) {
         log(QStringLiteral("Migration already completed - skipping onboarding check"));
         return;
     }
-    const bool wasOnboarded = hasLegacySettings(standard()) && storedBool(QStringLiteral("isOnboarded"));
+    const bool wasOnboarded = hasLegacySettings(store) && storedBool(store, QStringLiteral("isOnboarded"));
     log(QStringLiteral("wasOnboardedInLegacyApp = ") + boolText(wasOnboarded));
     if (!wasOnboarded)
         return;
-    OneTimeActions::markDone(OneTimeAction::didFinishWithOnboarding, center);
+    OneTimeActions::markDone(OneTimeAction::didFinishWithOnboarding, store, center);
     log(QStringLiteral("Global onboarding flag set"));
     currentUserObserver()->userDefaults().set(QStringLiteral("onboarding.fullFlowCompleted"), true);
     log(QStringLiteral("Per-user onboarding flag set"));
@@ -229,7 +224,7 @@ const QStringList& playbackKeys()
 }
 } // namespace
 
-void LegacyAppMigration::dumpLegacyShortcutKeys()
+void LegacyAppMigration::dumpLegacyShortcutKeys(const fdn::UserDefaults& store)
 {
     log(QStringLiteral("--- Legacy Shortcut Keys Dump ---"));
     QStringList keys = playbackKeys();
@@ -239,18 +234,19 @@ void LegacyAppMigration::dumpLegacyShortcutKeys()
          << QStringLiteral("fnToggleShortcutConfiguration");
     for (const QString& key : keys) {
         const QString prefix = QStringLiteral("  [") + key + QLatin1Char(']');
-        if (const auto data = legacyData(standard(), key)) {
+        if (const auto data = legacyData(store, key)) {
             const QString size = QString::number(data->size());
             log(prefix + QStringLiteral(" Data(") + size + QStringLiteral("b): ")
                 + utf8Text(*data).value_or(QStringLiteral("<binary ") + size + QStringLiteral("b>")));
-        } else if (const auto value = standard().object(key)) {
+        } else if (const auto value = store.object(key)) {
             log(prefix + QStringLiteral(" type=") + typeName(*value) + QStringLiteral(": ") + valueText(*value));
         } else {
             log(prefix + QStringLiteral(" = nil"));
         }
     }
     for (const char* key : {"shouldShowDictationIndicator", "dictationNetworkMode", "menuBarItemComponents"})
-        log(QStringLiteral("  [") + QLatin1String(key) + QStringLiteral("] = ") + storedText(QLatin1String(key)));
+        log(QStringLiteral("  [") + QLatin1String(key) + QStringLiteral("] = ")
+            + storedText(store, QLatin1String(key)));
     log(QStringLiteral("--- End Dump ---"));
 }
 
@@ -276,21 +272,21 @@ KeyComboPtr LegacyAppMigration::convertKeyCombo(qint64 keyCode, qint64 modifiers
     return KeyCombo::make(49, 0);
 }
 
-std::optional<ShortcutSetting> LegacyAppMigration::legacyDictationHoldShortcut()
+std::optional<ShortcutSetting> LegacyAppMigration::legacyDictationHoldShortcut(const fdn::UserDefaults& store)
 {
-    if (isSwitchedOff(QStringLiteral("fnHoldEnabled")))
+    if (isSwitchedOff(store, QStringLiteral("fnHoldEnabled")))
         return std::nullopt;
-    const QString mode = standard().string(QStringLiteral("fnHoldMode")).value_or(QStringLiteral("fnOnly"));
+    const QString mode = store.string(QStringLiteral("fnHoldMode")).value_or(QStringLiteral("fnOnly"));
     KeyComboPtr combo;
     if (mode == QLatin1String("fnOnly")) {
         combo = KeyCombo::make(63, 0);
     } else if (mode == QLatin1String("shortcut")) {
-        const auto configData = legacyData(standard(), QStringLiteral("fnHoldShortcutConfiguration"));
+        const auto configData = legacyData(store, QStringLiteral("fnHoldShortcutConfiguration"));
         const auto config = configData ? decodeLegacyFnConfig(*configData) : std::nullopt;
         if (config) {
             combo = configuredCombo(*config);
         } else {
-            const auto customData = legacyData(standard(), QStringLiteral("fnHoldCustomShortcut"));
+            const auto customData = legacyData(store, QStringLiteral("fnHoldCustomShortcut"));
             const auto custom = customData ? decodeLegacyKeyCombo(*customData) : std::nullopt;
             if (!custom)
                 return std::nullopt;
@@ -302,16 +298,16 @@ std::optional<ShortcutSetting> LegacyAppMigration::legacyDictationHoldShortcut()
     return ShortcutSetting{ShortcutActivationType::hold, combo, false, {ShortcutActivationType::hold}};
 }
 
-std::optional<ShortcutSetting> LegacyAppMigration::legacyDictationToggleShortcut()
+std::optional<ShortcutSetting> LegacyAppMigration::legacyDictationToggleShortcut(const fdn::UserDefaults& store)
 {
-    if (isSwitchedOff(QStringLiteral("fnToggleEnabled")))
+    if (isSwitchedOff(store, QStringLiteral("fnToggleEnabled")))
         return std::nullopt;
-    const QString mode = standard().string(QStringLiteral("fnToggleMode")).value_or(QStringLiteral("shortcut"));
+    const QString mode = store.string(QStringLiteral("fnToggleMode")).value_or(QStringLiteral("shortcut"));
     if (mode == QLatin1String("doubleFn"))
         return doubleTapSetting(KeyCombo::make(63, 0));
     if (mode != QLatin1String("shortcut"))
         return std::nullopt;
-    const auto configData = legacyData(standard(), QStringLiteral("fnToggleShortcutConfiguration"));
+    const auto configData = legacyData(store, QStringLiteral("fnToggleShortcutConfiguration"));
     const auto config = configData ? decodeLegacyFnConfig(*configData) : std::nullopt;
     const KeyComboPtr combo = config ? configuredCombo(*config) : KeyCombo::make(49, kFunctionKeyMask);
     ShortcutSetting setting = doubleTapSetting(combo);
@@ -320,6 +316,7 @@ std::optional<ShortcutSetting> LegacyAppMigration::legacyDictationToggleShortcut
 }
 
 QCoro::Task<int> LegacyAppMigration::migratePlaybackShortcuts(const PlaybackUserSettings& playback,
+                                                              const fdn::UserDefaults& store,
                                                               std::shared_ptr<fdn::NotificationCenter> notices)
 {
     const std::vector<SettingPtr<ShortcutSetting>> settings = playback.shortcutSettings(); // same order as the keys
@@ -327,7 +324,7 @@ QCoro::Task<int> LegacyAppMigration::migratePlaybackShortcuts(const PlaybackUser
     for (int i = 0; i < playbackKeys().size(); ++i) {
         const QString& key = playbackKeys()[i];
         const SettingPtr<ShortcutSetting>& setting = settings[static_cast<std::size_t>(i)];
-        const auto data = legacyData(standard(), key);
+        const auto data = legacyData(store, key);
         if (!data) {
             log(QStringLiteral("Shortcut '") + key + QStringLiteral("': rawData=nil"));
             log(QStringLiteral("  Not in UserDefaults (never customized)"));
@@ -366,7 +363,7 @@ QCoro::Task<int> LegacyAppMigration::migratePlaybackShortcuts(const PlaybackUser
         log(QStringLiteral("  AFTER set: ") + comboText(after.keyCombo));
         ++count;
     }
-    const std::optional<QByteArray> playPauseData = legacyData(standard(), QStringLiteral("playPauseShortcut"));
+    const std::optional<QByteArray> playPauseData = legacyData(store, QStringLiteral("playPauseShortcut"));
     const std::optional<LegacyKeyCombo> playPause = playPauseData ? decodeLegacyKeyCombo(*playPauseData) : std::nullopt;
     if (playPause && playPause->doubledModifiers) {
         const ShortcutSetting doubled = doubleTapSetting(
@@ -377,14 +374,15 @@ QCoro::Task<int> LegacyAppMigration::migratePlaybackShortcuts(const PlaybackUser
     co_return count;
 }
 
-QCoro::Task<int> LegacyAppMigration::migrateDictationShortcuts(const DictationUserSettings& dictation)
+QCoro::Task<int> LegacyAppMigration::migrateDictationShortcuts(const DictationUserSettings& dictation,
+                                                               const fdn::UserDefaults& store)
 {
     using ShortcutsKit::rawValue;
     log(QStringLiteral("--- Dictation Shortcut Migration ---"));
-    log(QStringLiteral("fnHoldEnabled=") + storedText(QStringLiteral("fnHoldEnabled")) + QStringLiteral(" fnHoldMode=")
-        + standard().string(QStringLiteral("fnHoldMode")).value_or(QStringLiteral("nil")));
+    log(QStringLiteral("fnHoldEnabled=") + storedText(store, QStringLiteral("fnHoldEnabled"))
+        + QStringLiteral(" fnHoldMode=") + store.string(QStringLiteral("fnHoldMode")).value_or(QStringLiteral("nil")));
     int count = 0;
-    const std::optional<ShortcutSetting> hold = legacyDictationHoldShortcut();
+    const std::optional<ShortcutSetting> hold = legacyDictationHoldShortcut(store);
     if (hold) {
         co_await dictation.holdToDictateShortcut->set(*hold);
         log(QStringLiteral("SET dictation HOLD: type=") + rawValue(hold->activationType) + QStringLiteral(" keyCode=")
@@ -393,10 +391,10 @@ QCoro::Task<int> LegacyAppMigration::migrateDictationShortcuts(const DictationUs
     } else {
         log(QStringLiteral("No dictation hold to migrate"));
     }
-    log(QStringLiteral("fnToggleEnabled=") + storedText(QStringLiteral("fnToggleEnabled"))
+    log(QStringLiteral("fnToggleEnabled=") + storedText(store, QStringLiteral("fnToggleEnabled"))
         + QStringLiteral(" fnToggleMode=")
-        + standard().string(QStringLiteral("fnToggleMode")).value_or(QStringLiteral("nil")));
-    const std::optional<ShortcutSetting> toggle = legacyDictationToggleShortcut();
+        + store.string(QStringLiteral("fnToggleMode")).value_or(QStringLiteral("nil")));
+    const std::optional<ShortcutSetting> toggle = legacyDictationToggleShortcut(store);
     if (toggle) {
         co_await dictation.handsFreeShortcut->set(*toggle);
         log(QStringLiteral("SET dictation TOGGLE: type=") + rawValue(toggle->activationType)
@@ -408,11 +406,12 @@ QCoro::Task<int> LegacyAppMigration::migrateDictationShortcuts(const DictationUs
     co_return count;
 }
 
-QCoro::Task<void> LegacyAppMigration::migrateDictationIndicatorAndSounds(const DictationUserSettings& dictation)
+QCoro::Task<void> LegacyAppMigration::migrateDictationIndicatorAndSounds(const DictationUserSettings& dictation,
+                                                                         const fdn::UserDefaults& store)
 {
     const QString key = QStringLiteral("shouldShowDictationIndicator");
-    if (standard().object(key)) {
-        const bool show = storedBool(key);
+    if (store.object(key)) {
+        const bool show = storedBool(store, key);
         const auto mode = show ? DictationFlow::DictationPillMode::showAlways
                                : DictationFlow::DictationPillMode::showDuringDictation;
         co_await dictation.pillMode->set(mode);
@@ -422,9 +421,9 @@ QCoro::Task<void> LegacyAppMigration::migrateDictationIndicatorAndSounds(const D
     co_await dictation.soundEffects->set(true);
 }
 
-void LegacyAppMigration::migrateMenuBarStyle()
+void LegacyAppMigration::migrateMenuBarStyle(fdn::UserDefaults& store)
 {
-    const auto value = standard().object(QStringLiteral("menuBarItemComponents"));
+    const auto value = store.object(QStringLiteral("menuBarItemComponents"));
     const bool isInteger = value && value->isDouble() && value->toDouble() == static_cast<double>(value->toInteger());
     if (!isInteger) {
         log(QStringLiteral("menuBarItemComponents not set - using new app default"));
@@ -438,7 +437,7 @@ void LegacyAppMigration::migrateMenuBarStyle()
         style = AppUI::MenuBarIconStyle::withSpeed;
     else if (n == 2)
         style = AppUI::MenuBarIconStyle::withPlay;
-    standard().set(QStringLiteral("settings.general.menuBarIconStyle"), AppUI::rawValue(style));
+    store.set(QStringLiteral("settings.general.menuBarIconStyle"), AppUI::rawValue(style));
     log(QStringLiteral("SET menuBarIconStyle=") + AppUI::rawValue(style) + QStringLiteral(" (from old value ")
         + QString::number(n) + QLatin1Char(')'));
 }
@@ -453,32 +452,33 @@ void LegacyAppMigration::preserveLaunchAtLogin(const Platform::LoginItemService&
         log(QStringLiteral("Launch at login not enabled - skipping"));
 }
 
-QCoro::Task<void> LegacyAppMigration::migrateSettingsIfNeeded(const UserPreferencesInteractor& interactor)
+QCoro::Task<void> LegacyAppMigration::migrateSettingsIfNeeded(const UserPreferencesInteractor& interactor,
+                                                              fdn::UserDefaults& store)
 {
     fdn::MainActor::assertIsolated();
     log(QStringLiteral("=== migrateSettingsIfNeeded START ==="));
-    const bool completed = storedBool(completedKey);
+    const bool completed = storedBool(store, completedKey);
     log(QStringLiteral("isMigrationCompleted = ") + boolText(completed));
     if (completed) {
         log(QStringLiteral("Already completed - SKIPPING"));
         co_return;
     }
-    const bool hasLegacy = hasLegacySettings(standard());
+    const bool hasLegacy = hasLegacySettings(store);
     log(QStringLiteral("hasLegacySettings = ") + boolText(hasLegacy));
     if (!hasLegacy) {
         log(QStringLiteral("No legacy settings - fresh install"));
-        standard().set(completedKey, true);
+        store.set(completedKey, true);
         log(QStringLiteral("Migration flag set to COMPLETED"));
         co_return;
     }
     log(QStringLiteral("Starting settings migration"));
-    dumpLegacyShortcutKeys();
-    const int playbackCount = co_await migratePlaybackShortcuts(*interactor.playback(), interactor.notices());
-    const int dictationCount = co_await migrateDictationShortcuts(*interactor.dictation());
-    co_await migrateDictationIndicatorAndSounds(*interactor.dictation());
-    migrateMenuBarStyle();
+    dumpLegacyShortcutKeys(store);
+    const int playbackCount = co_await migratePlaybackShortcuts(*interactor.playback(), store, interactor.notices());
+    const int dictationCount = co_await migrateDictationShortcuts(*interactor.dictation(), store);
+    co_await migrateDictationIndicatorAndSounds(*interactor.dictation(), store);
+    migrateMenuBarStyle(store);
     preserveLaunchAtLogin(*LaunchAtLoginService::mainApplicationLoginItem());
-    standard().set(completedKey, true);
+    store.set(completedKey, true);
     log(QStringLiteral("Migration flag set to COMPLETED"));
     log(QStringLiteral("=== COMPLETE - ") + QString::number(playbackCount) + QStringLiteral(" playback, ")
         + QString::number(dictationCount) + QStringLiteral(" dictation shortcuts ==="));

@@ -27,16 +27,15 @@ QString OneTimeActions::changedNotification(OneTimeAction flag)
     return QStringLiteral("OneTimeActions.Notification.") + rawValue(flag) + QStringLiteral("Changed");
 }
 
-bool OneTimeActions::isDone(OneTimeAction flag)
+bool OneTimeActions::isDone(OneTimeAction flag, const fdn::UserDefaults& store)
 {
     const auto ref = reference(flag);
-    return UserDefaultsReference<bool>::optionalBool(fdn::UserDefaults::standard(), ref.key())
-        .value_or(ref.defaultValue());
+    return UserDefaultsReference<bool>::optionalBool(store, ref.key()).value_or(ref.defaultValue());
 }
 
-void OneTimeActions::setFlag(OneTimeAction flag, bool value, fdn::NotificationCenter& center)
+void OneTimeActions::setFlag(OneTimeAction flag, bool value, fdn::UserDefaults& store, fdn::NotificationCenter& center)
 {
-    reference(flag).setValue(value);
+    reference(flag).setValue(value, store);
     center.post(changedNotification(flag));
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Machine-wide one-time flags in the standard user defaults, each announced on change, plus
+// Machine-wide one-time flags in the application's own settings store, each announced on change, plus
 // small helpers kept beside them.
 
 #include "Settings/user_defaults_reference.h"
@@ -41,13 +41,19 @@ struct OneTimeActions : UserDefaultsFlags<OneTimeActions, OneTimeAction>
     // "OneTimeActions.Notification.<flag>Changed".
     static QString changedNotification(OneTimeAction flag);
 
-    // Read from the standard store each time; nothing caches it.
-    static bool isDone(OneTimeAction flag);
-    // Stores the flag, then posts its change notification on `center` on the calling thread
-    // (also when the value was already the same).
-    static void setFlag(OneTimeAction flag, bool value, fdn::NotificationCenter& center);
-    static void markDone(OneTimeAction flag, fdn::NotificationCenter& center) { setFlag(flag, true, center); }
-    static void reset(OneTimeAction flag, fdn::NotificationCenter& center) { setFlag(flag, false, center); }
+    // Read from `store` each time; nothing caches it.
+    static bool isDone(OneTimeAction flag, const fdn::UserDefaults& store);
+    // Stores the flag in `store`, then posts its change notification on `center` on the calling
+    // thread (also when the value was already the same).
+    static void setFlag(OneTimeAction flag, bool value, fdn::UserDefaults& store, fdn::NotificationCenter& center);
+    static void markDone(OneTimeAction flag, fdn::UserDefaults& store, fdn::NotificationCenter& center)
+    {
+        setFlag(flag, true, store, center);
+    }
+    static void reset(OneTimeAction flag, fdn::UserDefaults& store, fdn::NotificationCenter& center)
+    {
+        setFlag(flag, false, store, center);
+    }
 };
 
 // Exactly one claim() over the guard's life answers true.

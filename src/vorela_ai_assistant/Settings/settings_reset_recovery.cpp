@@ -10,12 +10,12 @@
 
 namespace vorela {
 
-bool standardSettingsWereReset()
+bool standardSettingsWereReset(const fdn::UserDefaults& standard)
 {
-    const QString standard = fdn::UserDefaults::standard().suiteName();
+    const QString& suite = standard.suiteName();
     const QList<fdn::UserDefaults::SetAsideFile> files = fdn::UserDefaults::setAsideFiles();
     return std::any_of(files.begin(), files.end(),
-                       [&standard](const fdn::UserDefaults::SetAsideFile& file) { return file.suiteName == standard; });
+                       [&suite](const fdn::UserDefaults::SetAsideFile& file) { return file.suiteName == suite; });
 }
 
 void announceSettingsReset(StoredDataNotices& notices)
@@ -27,13 +27,13 @@ void announceSettingsReset(StoredDataNotices& notices)
         notices.add(StoredDataNotices::settingsReset(kept));
 }
 
-bool didFinishOnboardingOrRecovered(bool signedIn, fdn::NotificationCenter& center)
+bool didFinishOnboardingOrRecovered(bool signedIn, fdn::UserDefaults& standard, fdn::NotificationCenter& center)
 {
-    if (OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding))
+    if (OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding, standard))
         return true;
-    if (!signedIn || !standardSettingsWereReset())
+    if (!signedIn || !standardSettingsWereReset(standard))
         return false;
-    OneTimeActions::markDone(OneTimeAction::didFinishWithOnboarding, center);
+    OneTimeActions::markDone(OneTimeAction::didFinishWithOnboarding, standard, center);
     return true;
 }
 

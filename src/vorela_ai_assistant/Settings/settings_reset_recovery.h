@@ -5,12 +5,13 @@
 
 namespace fdn {
 class NotificationCenter;
-}
+class UserDefaults;
+} // namespace fdn
 
 namespace vorela {
 
-// Whether this run set the standard settings file aside.
-bool standardSettingsWereReset();
+// Whether this run set the file of `standard` (the application's own settings) aside.
+bool standardSettingsWereReset(const fdn::UserDefaults& standard);
 
 class StoredDataNotices;
 
@@ -20,6 +21,6 @@ void announceSettingsReset(StoredDataNotices& notices);
 // "didFinishWithOnboarding", or, when the standard settings were reset but a kept sign-in came
 // back, true and stored again: the person had been through onboarding, and only the file saying
 // so was lost; the flag's change is posted on `center`.
-bool didFinishOnboardingOrRecovered(bool signedIn, fdn::NotificationCenter& center);
+bool didFinishOnboardingOrRecovered(bool signedIn, fdn::UserDefaults& standard, fdn::NotificationCenter& center);
 
 } // namespace vorela

@@ -26,7 +26,7 @@ public:
 
     // The entry read as V; entries of another kind go through the store's own readings for
     // Booleans, integers and texts, and give the default for anything else.
-    V value(fdn::UserDefaults& store = fdn::UserDefaults::standard()) const
+    V value(const fdn::UserDefaults& store) const
     {
         const auto object = store.object(m_key);
         if (!object)
@@ -46,14 +46,14 @@ public:
         }
     }
 
-    void setValue(const V& value, fdn::UserDefaults& store = fdn::UserDefaults::standard()) const
+    void setValue(const V& value, fdn::UserDefaults& store) const
     {
         store.set(m_key, fdn::JsonEncoder{}.toValue(value));
     }
 
     // Reads the value, lets `change` alter it and writes it back.
     template<typename F>
-    void modify(F change, fdn::UserDefaults& store = fdn::UserDefaults::standard()) const
+    void modify(F change, fdn::UserDefaults& store) const
     {
         V current = value(store);
         change(current);

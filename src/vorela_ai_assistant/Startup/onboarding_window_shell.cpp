@@ -317,7 +317,8 @@ QCoro::Task<void> OnboardingShell::handleFlowCompletion()
     closeOnboardingWindow();
     m_environment.center->post(AppUI::UINotification::playerShouldDismiss);
     observer->userDefaults().set(QStringLiteral("onboarding.fullFlowCompleted"), true);
-    OneTimeActions::markDone(OneTimeAction::didFinishWithOnboarding, *m_environment.center);
+    OneTimeActions::markDone(OneTimeAction::didFinishWithOnboarding, *m_environment.standardDefaults,
+                             *m_environment.center);
     if (const AuthenticationModule::UserPtr user = observer->currentUser())
         recordLastOnboardedUser(user->email(), user->uid(), *m_environment.standardDefaults);
     m_logger.info(QStringLiteral("Onboarding: completed"));
@@ -333,7 +334,7 @@ void OnboardingShell::handleReauthCompletion()
     fdn::UserDefaults& defaults = *m_environment.standardDefaults;
     const QString lastOnboarded = QStringLiteral("lastOnboardedUserIdentifier");
     if (outcome.kind == ReauthOutcomeKind::transitionToFullOnboarding) {
-        OneTimeActions::reset(OneTimeAction::didFinishWithOnboarding, *m_environment.center);
+        OneTimeActions::reset(OneTimeAction::didFinishWithOnboarding, defaults, *m_environment.center);
         UserDefaultsOnboardingProgressPersistence(defaults).clear();
         defaults.remove(lastOnboarded);
         if (!beginFullOnboarding(outcome.seed)) {

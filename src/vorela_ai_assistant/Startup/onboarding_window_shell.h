@@ -77,6 +77,7 @@ struct OnboardingShellEnvironment
     std::function<void(const QString& voiceId)> applyVoice;
     // What the listening sessions of the demos are marked with; an empty provider clears it.
     std::function<void(std::function<std::optional<OnboardingDemoContext>()>)> setDemoContextProvider;
+    // Required: the application's own settings, where the finished onboarding is kept.
     fdn::UserDefaults* standardDefaults = nullptr;
     QString flowGraphName;
     // Where the player is told to go as the flow ends.

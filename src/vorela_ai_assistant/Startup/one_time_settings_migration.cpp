@@ -29,11 +29,12 @@ QString failureLine(const std::exception& error)
 
 } // namespace
 
-QCoro::Task<void> runOneTimeSettingsMigration(std::shared_ptr<UserPreferencesInteractor> interactor, fdn::Logger logger,
+QCoro::Task<void> runOneTimeSettingsMigration(std::shared_ptr<UserPreferencesInteractor> interactor,
+                                              std::shared_ptr<fdn::UserDefaults> defaults, fdn::Logger logger,
                                               fdn::Clock& clock)
 {
     fdn::MainActor::assertIsolated();
-    if (!interactor)
+    if (!interactor || !defaults)
         co_return;
     logger.info("[Migration] Waiting for preferences activation...");
     co_await interactor->awaitActivation();
@@ -45,7 +46,7 @@ QCoro::Task<void> runOneTimeSettingsMigration(std::shared_ptr<UserPreferencesInt
     logger.info(playShortcutLine("BEFORE", *interactor));
     std::optional<QString> failure;
     try {
-        co_await LegacyAppMigration::migrateSettingsIfNeeded(*interactor);
+        co_await LegacyAppMigration::migrateSettingsIfNeeded(*interactor, *defaults);
     } catch (const std::exception& error) {
         failure = failureLine(error);
     }

@@ -5,6 +5,7 @@
 
 #include "Foundation/clock.h"
 #include "Foundation/log.h"
+#include "Foundation/user_defaults.h"
 
 #include <QCoro/QCoroTask>
 
@@ -15,9 +16,11 @@ namespace vorela {
 class UserPreferencesInteractor;
 
 // Waits for two activations of the preferences (3 seconds apart, on `clock`), runs the
-// migration and logs the play shortcut before, after and a second after it. A failed migration
-// is logged and stays undone for the next launch. Never throws. Main thread.
-QCoro::Task<void> runOneTimeSettingsMigration(std::shared_ptr<UserPreferencesInteractor> interactor, fdn::Logger logger,
+// migration over `defaults` (the application's own settings) and logs the play shortcut before,
+// after and a second after it. A failed migration is logged and stays undone for the next launch.
+// Never throws. Main thread.
+QCoro::Task<void> runOneTimeSettingsMigration(std::shared_ptr<UserPreferencesInteractor> interactor,
+                                              std::shared_ptr<fdn::UserDefaults> defaults, fdn::Logger logger,
                                               fdn::Clock& clock = fdn::defaultClock());
 
 } // namespace vorela

@@ -69,8 +69,7 @@ public:
     static constexpr std::chrono::milliseconds willTerminateBound{750};
 
     TelemetryIntegration(std::shared_ptr<AppTelemetry> telemetry, std::shared_ptr<AnalyticsService> analytics,
-                         HealthMonitorResolver healthMonitor,
-                         fdn::UserDefaults& defaults = fdn::UserDefaults::standard(),
+                         HealthMonitorResolver healthMonitor, fdn::UserDefaults& defaults,
                          fdn::Clock& clock = fdn::defaultClock(),
                          fdn::ShutdownSequence* shutdown = &fdn::ShutdownSequence::process());
 

@@ -41,6 +41,7 @@
 #include "Foundation/notification_center_key.h"
 #include "Foundation/shutdown.h"
 #include "Foundation/user_defaults.h"
+#include "Foundation/user_defaults_key.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -111,7 +112,7 @@ void AppDelegate::applicationWillFinishLaunching()
         },
         nullptr, m_services.resolve(currentUserHolderKey));
 
-    auto& defaults = fdn::UserDefaults::standard();
+    fdn::UserDefaults& defaults = *m_services.resolve(fdn::standardDefaultsKey);
     const QString cleanupFlag = QStringLiteral("oneTime.cleanup.oslogMirrorCursor.v1");
     if (!defaults.boolValue(cleanupFlag)) {
         defaults.remove(QStringLiteral("telemetry.oslog_mirror.cursor"));
@@ -137,6 +138,7 @@ void AppDelegate::applicationDidFinishLaunching()
     fdn::MainActor::assertIsolated();
 
     LegacyAppMigration::skipOnboardingForMigratedUserIfNeeded(
+        *m_services.resolve(fdn::standardDefaultsKey),
         [&services = m_services] { return services.resolve(currentUserObserverKey); },
         *m_services.resolve(fdn::notificationCenterKey));
 
@@ -183,7 +185,8 @@ void AppDelegate::applicationDidFinishLaunching()
 
     auto migrateSettings = [logger = m_logger, &services = m_services]() -> QCoro::Task<void> {
         auto observer = services.resolve(currentUserObserverKey);
-        co_await runOneTimeSettingsMigration(observer->preferencesInteractor(), logger);
+        co_await runOneTimeSettingsMigration(observer->preferencesInteractor(),
+                                             services.resolve(fdn::standardDefaultsKey), logger);
     };
     fdn::spawn(fdn::mainExecutor(), std::move(migrateSettings));
 }

@@ -30,6 +30,7 @@
 #include "Foundation/notification_center_key.h"
 #include "Foundation/private_files.h"
 #include "Foundation/user_defaults.h"
+#include "Foundation/user_defaults_key.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -298,7 +299,10 @@ int main(int argc, char** argv)
     applyTestVoiceTypingHttpOverride();
     applyTestVoiceTypingSocketOverride();
     applyTestSpeechOverride();
-    fdn::UserDefaults::standard().registerDefaults({{QStringLiteral("NSMenuEnableActionImages"), false}});
+    // The application's own settings: the process's one store, which the container hands out. The
+    // same instance as its suite, which the identity and settings stores also open by name.
+    const std::shared_ptr<fdn::UserDefaults> standardDefaults = fdn::UserDefaults::suite(fdn::Bundle::identifier());
+    standardDefaults->registerDefaults({{QStringLiteral("NSMenuEnableActionImages"), false}});
 
     // Before the accessibility bridge first asks for the application's root.
     VRLDesignKit::installAccessibility();
@@ -314,7 +318,8 @@ int main(int argc, char** argv)
     // The process's services: made here, handed to the root and the delegate, ended below.
     // The container's centre is the process's: a key combination read in its old form tells of it there.
     fdn::ServiceContainer services;
-    fdn::UserDefaults::standard().postChangesOn(services.resolve(fdn::notificationCenterKey));
+    services.replaceInstance(fdn::standardDefaultsKey, standardDefaults);
+    standardDefaults->postChangesOn(services.resolve(fdn::notificationCenterKey));
     // The authentication module's container lives for the process and is never torn down (the
     // services' reset below only lets go of it): its singletons hold network clients and tasks
     // that must not outlive the application object at exit.

@@ -7,7 +7,8 @@
 #include "Telemetry/Service/observability.h"
 
 #include "Foundation/notification_center.h"
-#include "Foundation/user_defaults.h"
+#include "Foundation/testing/own_defaults.h"
+#include "Foundation/user_defaults_key.h"
 
 #include <gtest/gtest.h>
 
@@ -33,9 +34,9 @@ TEST(ActivationTrackerRegistrationTest, ReadsTheOnboardingFlagAtEverySignal)
                               std::make_shared<AnalyticsService>([] { return AnalyticsDeviceValues{}; }));
     container.replaceInstance<AppObservability>(appObservabilityKey,
                                                 std::make_shared<DefaultAppObservability>(telemetry));
-    fdn::UserDefaults::standard().remove(activation_defaults::statusKey);
+    const std::shared_ptr<fdn::UserDefaults> defaults = fdn::testing::ownDefaults();
+    container.replaceInstance(fdn::standardDefaultsKey, defaults);
     fdn::NotificationCenter center;
-    OneTimeActions::reset(OneTimeAction::didFinishWithOnboarding, center);
 
     const std::shared_ptr<ActivationTracker> tracker = container.resolve(activationTrackerKey);
     EXPECT_EQ(container.resolve(activationTrackerKey), tracker);
@@ -43,13 +44,11 @@ TEST(ActivationTrackerRegistrationTest, ReadsTheOnboardingFlagAtEverySignal)
     const ActivationSignal signal = activation_signal::DictationCompleted{4, false, QStringLiteral("s"),
                                                                           QStringLiteral("hold_to_dictate")};
     tracker->record(signal);
-    EXPECT_EQ(readActivationStatus(fdn::UserDefaults::standard()), ActivationStatus::pending);
+    EXPECT_EQ(readActivationStatus(*defaults), ActivationStatus::pending);
 
-    OneTimeActions::markDone(OneTimeAction::didFinishWithOnboarding, center);
+    OneTimeActions::markDone(OneTimeAction::didFinishWithOnboarding, *defaults, center);
     tracker->record(signal);
-    EXPECT_EQ(readActivationStatus(fdn::UserDefaults::standard()), ActivationStatus::activated);
-    EXPECT_EQ(fdn::UserDefaults::standard().string(activation_defaults::definitionKey),
-              QStringLiteral("first_dictation"));
+    EXPECT_EQ(readActivationStatus(*defaults), ActivationStatus::activated);
+    EXPECT_EQ(defaults->string(activation_defaults::definitionKey), QStringLiteral("first_dictation"));
     EXPECT_EQ(telemetry->events, 1);
-    OneTimeActions::reset(OneTimeAction::didFinishWithOnboarding, center);
 }

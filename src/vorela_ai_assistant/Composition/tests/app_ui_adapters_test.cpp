@@ -19,6 +19,7 @@
 #include "Foundation/fake_clock.h"
 #include "Foundation/notification_center.h"
 #include "Foundation/notification_center_key.h"
+#include "Foundation/testing/own_defaults.h"
 #include "Foundation/testing/run.h"
 #include "Foundation/user_defaults.h"
 
@@ -273,7 +274,7 @@ TEST_F(PreferencesTest, SecureInputHintQualifiesTheModifiersOfTheUsersPlaybackSh
 class ScriptedUsers final : public CurrentUserObservingService
 {
 public:
-    fdn::UserDefaults& userDefaults() const override { return fdn::UserDefaults::standard(); }
+    fdn::UserDefaults& userDefaults() const override { return *defaults; }
     AuthenticationModule::UserPtr currentUser() const override { return user; }
     std::shared_ptr<UserPreferencesInteractor> preferencesInteractor() const override { return nullptr; }
     fdn::AsyncStream<AuthenticationModule::UserPtr> currentUserStream() const override
@@ -304,6 +305,7 @@ public:
     }
 
     AuthenticationModule::UserPtr user;
+    std::shared_ptr<fdn::UserDefaults> defaults = fdn::testing::ownDefaults();
     mutable std::vector<fdn::StreamContinuation<AuthenticationModule::UserPtr>> streams;
     int signOuts = 0;
 };

@@ -28,7 +28,9 @@
 #include "Telemetry/Service/testing/recording_telemetry.h"
 
 #include "Foundation/bundle.h"
+#include "Foundation/testing/own_defaults.h"
 #include "Foundation/testing/run.h"
+#include "Foundation/user_defaults_key.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -92,6 +94,7 @@ public:
         container.replaceInstance<BannerServiceType>(bannerServiceKey, std::make_shared<NoBanners>());
         container.replaceInstance<CurrentUserObservingService>(currentUserObserverKey,
                                                                std::make_shared<SignedInObserver>());
+        container.replaceInstance(fdn::standardDefaultsKey, fdn::testing::ownDefaults());
         registerPlaybackServices(container);
     }
     ~PlaybackRegistrationsTest() override

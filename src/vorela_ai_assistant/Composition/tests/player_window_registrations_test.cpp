@@ -13,6 +13,8 @@
 #include "Telemetry/Service/testing/recording_telemetry.h"
 
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/own_defaults.h"
+#include "Foundation/user_defaults_key.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +90,7 @@ protected:
                                                     std::make_shared<DefaultAppObservability>(telemetry));
         container.replaceInstance<playback::AudioServiceProtocol>(playback::audioServiceKey, audio);
         container.replaceInstance<CurrentUserObservingService>(currentUserObserverKey, users);
+        container.replaceInstance(fdn::standardDefaultsKey, fdn::testing::ownDefaults());
     }
     ~PlayerWindowRegistrationsTest() override
     {

@@ -8,6 +8,8 @@
 #include "Foundation/bundle.h"
 #include "Foundation/paths.h"
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/own_defaults.h"
+#include "Foundation/user_defaults_key.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -62,6 +64,7 @@ TEST(ProblemReportRegistrations, TheIngestAddressIsOverriddenOnlyOnThisMachine)
         {"https://elsewhere.example.com", "https://voice.example.com"},
     };
     fdn::ServiceContainer services;
+    services.replaceInstance(fdn::standardDefaultsKey, fdn::testing::ownDefaults());
     for (const auto& c : cases) {
         qputenv("VORELA_REPORT_INGEST_BASE_URL", c.environment);
         const auto client = std::dynamic_pointer_cast<ReportIngestClient>(makeReportIngestClient(services));

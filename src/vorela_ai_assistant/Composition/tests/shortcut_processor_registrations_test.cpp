@@ -15,6 +15,8 @@
 #include "Foundation/bundle.h"
 #include "Foundation/paths.h"
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/own_defaults.h"
+#include "Foundation/user_defaults_key.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -28,6 +30,7 @@ TEST(ShortcutProcessorRegistrations, OneStoppedProcessorOverTheSharedKeyboardWit
 {
     // The default log writer, over this test program's own XDG folders.
     fdn::ServiceContainer container;
+    container.replaceInstance(fdn::standardDefaultsKey, fdn::testing::ownDefaults());
     auto keyboard = std::make_shared<Platform::Keyboard::FakeKeyboardLayer>();
     container.replaceInstance<Platform::Keyboard::KeyboardLayer>(keyboardLayerKey, keyboard);
     // The dictation handler follows the signed-in user's shortcut settings from its first turn.
@@ -108,6 +111,7 @@ QString resolvedDomain(const vorela::testing::RecordingTelemetry& telemetry)
 TEST(ShortcutProcessorRegistrations, ControlCommaOverOurOwnWindowsOpensTheSettingsOfTheShellStartedLast)
 {
     fdn::ServiceContainer container;
+    container.replaceInstance(fdn::standardDefaultsKey, fdn::testing::ownDefaults());
     container.replaceInstance<Platform::Keyboard::KeyboardLayer>(
         keyboardLayerKey, std::make_shared<Platform::Keyboard::FakeKeyboardLayer>());
     container.replaceInstance<CurrentUserObservingService>(

@@ -9,7 +9,9 @@
 #include "Foundation/bundle.h"
 #include "Foundation/shutdown.h"
 
+#include "Foundation/testing/own_defaults.h"
 #include "Foundation/testing/run.h"
+#include "Foundation/user_defaults_key.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@ namespace {
 TEST(ShortcutRegistrations, EachConsumerGetsItsOwnServiceWithItsOwnTapsOnTheSharedKeyboard)
 {
     fdn::ServiceContainer container;
+    container.replaceInstance(fdn::standardDefaultsKey, fdn::testing::ownDefaults());
     auto keyboard = std::make_shared<Platform::Keyboard::FakeKeyboardLayer>();
     container.replaceInstance<Platform::Keyboard::KeyboardLayer>(keyboardLayerKey, keyboard);
 

@@ -9,6 +9,7 @@
 #include "Telemetry/testing/recording_sentry.h"
 
 #include "Foundation/errors.h"
+#include "Foundation/testing/own_defaults.h"
 #include "Foundation/testing/run.h"
 
 #include <QFile>
@@ -80,7 +81,7 @@ public:
 class Auth final : public CurrentUserObservingService
 {
 public:
-    fdn::UserDefaults& userDefaults() const override { return fdn::UserDefaults::standard(); }
+    fdn::UserDefaults& userDefaults() const override { return *defaults; }
     AuthenticationModule::UserPtr currentUser() const override { return user; }
     std::shared_ptr<UserPreferencesInteractor> preferencesInteractor() const override { return nullptr; }
     fdn::AsyncStream<AuthenticationModule::UserPtr> currentUserStream() const override
@@ -125,6 +126,7 @@ public:
     }
 
     AuthenticationModule::UserPtr user = make(QStringLiteral("user-1"));
+    std::shared_ptr<fdn::UserDefaults> defaults = fdn::testing::ownDefaults();
     std::optional<QString> cachedToken = QStringLiteral("cached");
     std::optional<QString> refreshedToken = QStringLiteral("refreshed");
     std::function<void()> onRefresh;

@@ -113,7 +113,7 @@ QCoro::Task<void> TextToSpeechSettingsServiceAdapter::store(const SettingPtr<T> 
 
 ScreenshotMethod TextToSpeechSettingsServiceAdapter::storedScreenshotMethod() const
 {
-    fdn::UserDefaults& defaults = m_deps.defaults ? *m_deps.defaults : fdn::UserDefaults::standard();
+    fdn::UserDefaults& defaults = *m_deps.defaults;
     return screenshotMethod(defaults.string(screenshot::ScreenshotService::methodKey));
 }
 
@@ -216,7 +216,7 @@ void TextToSpeechSettingsServiceAdapter::observeScreenshotMethod(const std::shar
 {
     std::weak_ptr<TextToSpeechSettingsServiceAdapter> weakSelf = weak_from_this();
     std::weak_ptr<State> weakState = state;
-    fdn::UserDefaults& defaults = m_deps.defaults ? *m_deps.defaults : fdn::UserDefaults::standard();
+    fdn::UserDefaults& defaults = *m_deps.defaults;
     m_defaultsChanged = m_deps.center->addObserver(fdn::UserDefaults::didChangeNotification, &defaults,
                                                    fdn::mainExecutor(),
                                                    [weakSelf, weakState](const fdn::Notification&) {

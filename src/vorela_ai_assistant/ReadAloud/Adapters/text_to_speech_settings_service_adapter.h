@@ -65,7 +65,8 @@ public:
         std::function<voicekit::VoiceRef(const QString&)> minimalVoice;
         std::shared_ptr<ListeningSessionService> listeningSessionService;
         // Where the screenshot service keeps its capture method.
-        fdn::UserDefaults* defaults = nullptr; // null: the standard defaults
+        // Required: where the screenshot method is kept, the application's own settings store.
+        fdn::UserDefaults* defaults = nullptr;
         fdn::Clock* clock = nullptr; // null: the default clock
         AppUI::VoiceAvatarCache* avatarCache = nullptr; // required; outlives the adapter
         const speech::MLVoiceCatalogMap* onDeviceCatalog = nullptr; // null: the engine's

@@ -2,6 +2,7 @@
 
 #include "screenshot_test_support.h"
 
+#include "Foundation/testing/own_defaults.h"
 #include "Foundation/testing/run.h"
 
 #include <gtest/gtest.h>
@@ -43,15 +44,10 @@ public:
 class ScreenshotServiceTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        fdn::UserDefaults::resetForTesting();
-        fdn::UserDefaults::standard().remove(ScreenshotService::methodKey);
-    }
-
     std::unique_ptr<ScreenshotService> makeService()
     {
         ScreenshotServiceEnvironment environment;
+        environment.defaults = defaults.get();
         environment.observability = telemetry.provider();
         environment.recordResourceSample = telemetry.recorder();
         environment.showScreenRecordingDeniedAlert = [this] { ++alerts; };
@@ -79,6 +75,7 @@ protected:
     std::shared_ptr<ScriptedCapturer> captureTool;
     std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
     std::shared_ptr<CountingDismisser> dismisser = std::make_shared<CountingDismisser>();
+    std::shared_ptr<fdn::UserDefaults> defaults = fdn::testing::ownDefaults();
     std::vector<ScreenshotCaptureMethod> madeFor;
     int alerts = 0;
     const QUuid operationId = QUuid::fromString(QStringLiteral("{6f1c1f0e-0b7a-4d4e-9f3a-2a8b1c9d0e11}"));
@@ -134,9 +131,9 @@ TEST_F(ScreenshotServiceTest, TheCapturerIsMadeOnceForTheMethodStoredAtConstruct
     for (const auto& row : rows) {
         madeFor.clear();
         if (row.stored)
-            fdn::UserDefaults::standard().set(ScreenshotService::methodKey, QString::fromLatin1(*row.stored));
+            defaults->set(ScreenshotService::methodKey, QString::fromLatin1(*row.stored));
         else
-            fdn::UserDefaults::standard().remove(ScreenshotService::methodKey);
+            defaults->remove(ScreenshotService::methodKey);
         auto service = makeService();
         ASSERT_EQ(madeFor.size(), 1u);
         EXPECT_EQ(madeFor.front(), row.expected) << (row.stored ? *row.stored : "<missing>");
@@ -145,9 +142,9 @@ TEST_F(ScreenshotServiceTest, TheCapturerIsMadeOnceForTheMethodStoredAtConstruct
 
 TEST_F(ScreenshotServiceTest, ASuccessReportsTheMethodReadAtCaptureTimeAndStartsTheLatencyMeasurement)
 {
-    fdn::UserDefaults::standard().set(ScreenshotService::methodKey, QStringLiteral("systemShortcut"));
+    defaults->set(ScreenshotService::methodKey, QStringLiteral("systemShortcut"));
     auto service = makeService();
-    fdn::UserDefaults::standard().set(ScreenshotService::methodKey, QStringLiteral("screencaptureProcess"));
+    defaults->set(ScreenshotService::methodKey, QStringLiteral("screencaptureProcess"));
     const QImage image = fdn::testing::runTask(service->captureScreenshot(operationId, QStringLiteral("shortcut")));
 
     EXPECT_EQ(image.size(), QSize(40, 20));
@@ -295,7 +292,7 @@ TEST_F(ScreenshotServiceTest, AClipboardThatCouldNotBeReadWholeIsNotOverwrittenW
 TEST_F(ScreenshotServiceTest, TheShortcutCaptureGivesWayToTheCaptureToolWhileTheClipboardCannotBeReadWhole)
 {
     const Platform::Clipboard::ClipboardItem held{{"text/plain", "held by an owner that does not answer", {}, 8}};
-    fdn::UserDefaults::standard().set(ScreenshotService::methodKey, QStringLiteral("systemShortcut"));
+    defaults->set(ScreenshotService::methodKey, QStringLiteral("systemShortcut"));
     captureTool = std::make_shared<ScriptedCapturer>();
     captureTool->result.image = QImage(30, 10, QImage::Format_RGB32);
     pasteboard->item = held;

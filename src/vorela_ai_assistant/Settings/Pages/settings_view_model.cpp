@@ -76,7 +76,7 @@ QStringList toList(const std::vector<QString>& codes)
 SettingsViewModel::SettingsViewModel(SettingsViewModelServices services, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
-    , m_defaults(m_services.standardDefaults ? *m_services.standardDefaults : fdn::UserDefaults::standard())
+    , m_defaults(*m_services.standardDefaults)
     , m_clock(m_services.clock ? *m_services.clock : fdn::defaultClock())
 {
     if (m_services.loginItem)

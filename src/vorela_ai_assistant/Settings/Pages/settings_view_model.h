@@ -58,7 +58,7 @@ struct SettingsViewModelServices
     std::shared_ptr<playback::AudioServiceProtocol> audioService;
     std::shared_ptr<AccessibilityKit::AccessibilityTrust> accessibilityMonitor;
     std::shared_ptr<CurrentUserObservingService> currentUserObserver;
-    fdn::UserDefaults* standardDefaults = nullptr; // the process's standard defaults when null
+    fdn::UserDefaults* standardDefaults = nullptr; // required: the application's own settings store
     SpeedTextFunction speedText;
     std::optional<QString> shortVersion; // the bundle's when unset
     std::optional<QString> buildNumber;

@@ -8,6 +8,7 @@
 #include "Platform/LoginItem/fake_login_item_service.h"
 
 #include "Foundation/log.h"
+#include "Foundation/testing/own_defaults.h"
 #include "Foundation/testing/run.h"
 
 #include <gtest/gtest.h>
@@ -22,14 +23,9 @@ namespace {
 class LegacyAppMigrationTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        for (const QString& key : defaults().persistedKeys())
-            defaults().remove(key);
-        settings_testing::clearCapturedLines();
-    }
+    void SetUp() override { settings_testing::clearCapturedLines(); }
 
-    static fdn::UserDefaults& defaults() { return fdn::UserDefaults::standard(); }
+    fdn::UserDefaults& defaults() const { return *store; }
     static QStringList lines() { return settings_testing::capturedMessages(); }
     static QJsonObject legacyCombo(int keyCode, int modifiers, bool doubled)
     {
@@ -37,8 +33,9 @@ protected:
                            {QStringLiteral("modifiers"), modifiers},
                            {QStringLiteral("doubledModifiers"), doubled}};
     }
-    void run() { runTask(LegacyAppMigration::migrateSettingsIfNeeded(*interactor)); }
+    void run() { runTask(LegacyAppMigration::migrateSettingsIfNeeded(*interactor, defaults())); }
 
+    std::shared_ptr<fdn::UserDefaults> store = fdn::testing::ownDefaults();
     settings_testing::ObserverContainer services;
     fdn::NotificationCenter center;
     std::shared_ptr<UserPreferencesInteractor> interactor = services.observer->interactor;
@@ -81,8 +78,9 @@ TEST_F(LegacyAppMigrationTest, OlderInstallWithoutDictationKeysGetsTheFunctionKe
     EXPECT_EQ(lines().last(), QStringLiteral("=== COMPLETE - 0 playback, 2 dictation shortcuts ==="));
 
     // A sentinel stored as false is an older installation, but onboarding is not skipped.
-    LegacyAppMigration::skipOnboardingForMigratedUserIfNeeded([this] { return services.observer; }, center);
-    EXPECT_FALSE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding));
+    LegacyAppMigration::skipOnboardingForMigratedUserIfNeeded(
+        defaults(), [this] { return services.observer; }, center);
+    EXPECT_FALSE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding, defaults()));
 }
 
 TEST_F(LegacyAppMigrationTest, PlaybackCountsOnlyTheSettingsWritten)
@@ -137,14 +135,14 @@ TEST_P(LegacyDictationShortcuts, FollowTheOlderModes)
     const DictationCase& c = GetParam();
     for (auto it = c.stored.begin(); it != c.stored.end(); ++it)
         defaults().set(it.key(), it.value());
-    const auto hold = LegacyAppMigration::legacyDictationHoldShortcut();
+    const auto hold = LegacyAppMigration::legacyDictationHoldShortcut(defaults());
     ASSERT_EQ(hold.has_value(), c.holdKeyCode.has_value());
     if (hold) {
         EXPECT_EQ(hold->keyCombo->keyCode(), *c.holdKeyCode);
         EXPECT_EQ(hold->keyCombo->modifiers(), *c.holdModifiers);
         EXPECT_EQ(hold->activationType, ShortcutActivationType::hold);
     }
-    const auto toggle = LegacyAppMigration::legacyDictationToggleShortcut();
+    const auto toggle = LegacyAppMigration::legacyDictationToggleShortcut(defaults());
     ASSERT_EQ(toggle.has_value(), c.toggleType.has_value());
     if (toggle) {
         EXPECT_EQ(toggle->activationType, *c.toggleType);
@@ -210,7 +208,7 @@ class LegacyMenuBarStyle : public LegacyAppMigrationTest, public ::testing::With
 TEST_P(LegacyMenuBarStyle, MapsTheOlderComponents)
 {
     defaults().set(QStringLiteral("menuBarItemComponents"), GetParam().stored);
-    LegacyAppMigration::migrateMenuBarStyle();
+    LegacyAppMigration::migrateMenuBarStyle(defaults());
     EXPECT_EQ(defaults().string(QStringLiteral("settings.general.menuBarIconStyle")), GetParam().expected);
 }
 
@@ -235,11 +233,12 @@ TEST_F(LegacyAppMigrationTest, CompletedRunMigratesNothingAgain)
 
 TEST_F(LegacyAppMigrationTest, OnboardedUserSkipsOnboarding)
 {
-    OneTimeActions::reset(OneTimeAction::didFinishWithOnboarding, center);
+    OneTimeActions::reset(OneTimeAction::didFinishWithOnboarding, defaults(), center);
     services.observer->suite->remove(QStringLiteral("onboarding.fullFlowCompleted"));
     defaults().set(QStringLiteral("isOnboarded"), true);
-    LegacyAppMigration::skipOnboardingForMigratedUserIfNeeded([this] { return services.observer; }, center);
-    EXPECT_TRUE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding));
+    LegacyAppMigration::skipOnboardingForMigratedUserIfNeeded(
+        defaults(), [this] { return services.observer; }, center);
+    EXPECT_TRUE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding, defaults()));
     EXPECT_TRUE(services.observer->suite->boolValue(QStringLiteral("onboarding.fullFlowCompleted")));
     EXPECT_EQ(lines().last(), QStringLiteral("=== skipOnboardingForMigratedUserIfNeeded END ==="));
 }

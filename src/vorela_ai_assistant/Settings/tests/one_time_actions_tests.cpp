@@ -4,6 +4,7 @@
 #include "Platform/LoginItem/fake_login_item_service.h"
 
 #include "Foundation/notification_center.h"
+#include "Foundation/testing/own_defaults.h"
 
 #include <gtest/gtest.h>
 
@@ -18,18 +19,14 @@ namespace {
 class OneTimeActionsTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        for (OneTimeAction flag : OneTimeActions::allCases())
-            defaults().remove(OneTimeActions::rawValue(flag));
-    }
-    static fdn::UserDefaults& defaults() { return fdn::UserDefaults::standard(); }
+    fdn::UserDefaults& defaults() const { return *store; }
+    std::shared_ptr<fdn::UserDefaults> store = fdn::testing::ownDefaults();
     fdn::NotificationCenter center;
 };
 
 TEST_F(OneTimeActionsTest, AbsentFlagReadsFalse)
 {
-    EXPECT_FALSE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding));
+    EXPECT_FALSE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding, defaults()));
     EXPECT_EQ(UserDefaultsReference<bool>::optionalBool(defaults(), QStringLiteral("didFinishWithOnboarding")),
               std::nullopt);
     EXPECT_EQ(OneTimeActions::reference(OneTimeAction::didSeeGrammarPolishAnnouncement).key(),
@@ -40,14 +37,14 @@ TEST_F(OneTimeActionsTest, EverySetPostsTheFlagsNotification)
 {
     int posts = 0;
     auto token = center.addObserver(QStringLiteral("OneTimeActions.Notification.didFinishWithOnboardingChanged"),
-                                    nullptr,
-                                    [&](const fdn::Notification& n) {
-        EXPECT_EQ(n.object, nullptr);
-        EXPECT_TRUE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding)); // stored before the post
-        ++posts;
-    });
-    OneTimeActions::markDone(OneTimeAction::didFinishWithOnboarding, center);
-    OneTimeActions::markDone(OneTimeAction::didFinishWithOnboarding, center);
+                                    nullptr, [&](const fdn::Notification& n) {
+                                        EXPECT_EQ(n.object, nullptr);
+                                        EXPECT_TRUE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding,
+                                                                           defaults())); // stored before the post
+                                        ++posts;
+                                    });
+    OneTimeActions::markDone(OneTimeAction::didFinishWithOnboarding, defaults(), center);
+    OneTimeActions::markDone(OneTimeAction::didFinishWithOnboarding, defaults(), center);
     EXPECT_EQ(posts, 2);
     EXPECT_EQ(defaults().persistedObject(QStringLiteral("didFinishWithOnboarding")), QJsonValue(true));
 }
@@ -57,7 +54,7 @@ TEST_F(OneTimeActionsTest, ResetOfAnAbsentFlagStoresFalseAndPosts)
     int posts = 0;
     auto token = center.addObserver(OneTimeActions::changedNotification(OneTimeAction::didSeeGrammarPolishAnnouncement),
                                     nullptr, [&](const fdn::Notification&) { ++posts; });
-    OneTimeActions::reset(OneTimeAction::didSeeGrammarPolishAnnouncement, center);
+    OneTimeActions::reset(OneTimeAction::didSeeGrammarPolishAnnouncement, defaults(), center);
     EXPECT_EQ(posts, 1);
     EXPECT_EQ(defaults().persistedObject(QStringLiteral("didSeeGrammarPolishAnnouncement")), QJsonValue(false));
 }
@@ -79,17 +76,16 @@ TEST_F(OneTimeActionsTest, ForeignEntriesUseTheStoresOwnReadings)
 TEST_F(OneTimeActionsTest, ReferenceReadsWritesAndModifies)
 {
     const UserDefaultsReference<qint64> counter(QStringLiteral("count"), QStringLiteral("test."), 5);
-    defaults().remove(counter.key());
     EXPECT_EQ(counter.key(), QStringLiteral("test.count"));
-    EXPECT_EQ(counter.value(), 5);
-    counter.modify([](qint64& v) { v += 1; });
-    EXPECT_EQ(counter.value(), 6);
+    EXPECT_EQ(counter.value(defaults()), 5);
+    counter.modify([](qint64& v) { v += 1; }, defaults());
+    EXPECT_EQ(counter.value(defaults()), 6);
 
     const UserDefaultsReference<QString> text(QStringLiteral("text"), QStringLiteral("test."), QStringLiteral("none"));
     defaults().set(text.key(), QJsonValue(QJsonArray{1}));
-    EXPECT_EQ(text.value(), QStringLiteral("none"));
+    EXPECT_EQ(text.value(defaults()), QStringLiteral("none"));
     defaults().set(text.key(), 12);
-    EXPECT_EQ(text.value(), QStringLiteral("12"));
+    EXPECT_EQ(text.value(defaults()), QStringLiteral("12"));
 }
 
 TEST(OnceGuardTest, ExactlyOneOfTwoRacingClaimsWins)

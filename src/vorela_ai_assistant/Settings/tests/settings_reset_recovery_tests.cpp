@@ -7,6 +7,7 @@
 #include "Settings/stored_data_notices.h"
 
 #include "Foundation/notification_center.h"
+#include "Foundation/testing/own_defaults.h"
 #include "Foundation/user_defaults.h"
 
 #include <QFile>
@@ -24,40 +25,43 @@ class SettingsResetRecoveryTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        fdn::UserDefaults& standard = fdn::UserDefaults::standard();
+        fdn::UserDefaults::resetForTesting();
+        // The last run's store: onboarding finished, then its file ruined.
+        const std::shared_ptr<fdn::UserDefaults> before = fdn::testing::ownDefaults();
         fdn::NotificationCenter center;
-        OneTimeActions::markDone(OneTimeAction::didFinishWithOnboarding, center);
-        standard.synchronize();
+        OneTimeActions::markDone(OneTimeAction::didFinishWithOnboarding, *before, center);
+        ASSERT_TRUE(before->synchronize());
         garbage.resize(4096);
         for (char& byte : garbage)
             byte = char(QRandomGenerator::global()->bounded(256));
         // Never a JSON object: its first byte opens none.
         garbage[0] = '\x07';
-        QFile file(standard.filePath());
+        QFile file(before->filePath());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         ASSERT_EQ(file.write(garbage), garbage.size());
         file.close();
-        fdn::UserDefaults::resetForTesting();
+        suite = before->suiteName();
+        standard = std::make_shared<fdn::UserDefaults>(suite);
     }
 
-    void TearDown() override
-    {
-        fdn::UserDefaults::standard().remove(OneTimeActions::rawValue(OneTimeAction::didFinishWithOnboarding));
-        fdn::UserDefaults::resetForTesting();
-    }
+    void TearDown() override { fdn::UserDefaults::resetForTesting(); }
 
     QByteArray garbage;
+    QString suite;
+    // This run's store, over the ruined file.
+    std::shared_ptr<fdn::UserDefaults> standard;
 };
 
 TEST_F(SettingsResetRecoveryTest, TheFileIsKeptAsideAndTheUserIsToldWhere)
 {
     const QList<fdn::UserDefaults::SetAsideFile> files = fdn::UserDefaults::setAsideFiles();
     ASSERT_EQ(files.size(), 1);
-    EXPECT_EQ(files.first().suiteName, fdn::UserDefaults::standard().suiteName());
+    EXPECT_EQ(files.first().suiteName, suite);
     QFile kept(files.first().keptAt);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), garbage);
-    EXPECT_TRUE(standardSettingsWereReset());
+    EXPECT_TRUE(standardSettingsWereReset(*standard));
+    EXPECT_FALSE(standardSettingsWereReset(*fdn::testing::ownDefaults()));
 
     QList<StoredDataNotice> presented;
     StoredDataNotices notices(std::make_shared<fdn::NotificationCenter>());
@@ -77,26 +81,26 @@ TEST_F(SettingsResetRecoveryTest, AKeptSignInKeepsTheOnboardingDoneAndOnlyThen)
     const fdn::NotificationToken token = center.addObserver(
         OneTimeActions::changedNotification(OneTimeAction::didFinishWithOnboarding), nullptr,
         [&posts](const fdn::Notification&) { ++posts; });
-    ASSERT_FALSE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding));
-    EXPECT_FALSE(didFinishOnboardingOrRecovered(false, center));
-    EXPECT_FALSE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding));
+    ASSERT_FALSE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding, *standard));
+    EXPECT_FALSE(didFinishOnboardingOrRecovered(false, *standard, center));
+    EXPECT_FALSE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding, *standard));
     EXPECT_EQ(posts, 0);
 
-    EXPECT_TRUE(didFinishOnboardingOrRecovered(true, center));
+    EXPECT_TRUE(didFinishOnboardingOrRecovered(true, *standard, center));
     EXPECT_EQ(posts, 1);
     // Stored again: the next start, with a sound file, knows it too.
-    EXPECT_TRUE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding));
-    fdn::UserDefaults::resetForTesting();
-    EXPECT_TRUE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding));
+    EXPECT_TRUE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding, *standard));
+    const fdn::UserDefaults nextStart(suite);
+    EXPECT_TRUE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding, nextStart));
 }
 
 TEST(SettingsResetRecoveryWithoutResetTest, ASoundFileSendsANewcomerThroughOnboarding)
 {
     fdn::UserDefaults::resetForTesting();
-    fdn::UserDefaults::standard().remove(OneTimeActions::rawValue(OneTimeAction::didFinishWithOnboarding));
-    EXPECT_FALSE(standardSettingsWereReset());
+    const std::shared_ptr<fdn::UserDefaults> standard = fdn::testing::ownDefaults();
+    EXPECT_FALSE(standardSettingsWereReset(*standard));
     fdn::NotificationCenter center;
-    EXPECT_FALSE(didFinishOnboardingOrRecovered(true, center));
+    EXPECT_FALSE(didFinishOnboardingOrRecovered(true, *standard, center));
 }
 
 } // namespace

@@ -103,10 +103,15 @@ std::size_t LocalInferenceSynthesisGate::waiting() const
 // --- LocalInferenceEngine ----------------------------------------------------------------------
 
 LocalInferenceEngine::Dependencies LocalInferenceEngine::applicationDependencies(
-    std::shared_ptr<AppObservability> observability)
+    std::shared_ptr<AppObservability> observability, std::shared_ptr<const fdn::UserDefaults> defaults)
 {
     auto reporter = std::make_shared<TessalineTelemetryReporterImpl>(std::move(observability));
-    auto backend = std::make_shared<LocalInferenceSynthesisBackend>(reporter);
+    LocalInferenceSynthesisBackend::Options options;
+    options.makeFramework = [defaults = std::move(defaults)](
+                                const QString& key, std::shared_ptr<Tessaline::TessalineTelemetryReporter> telemetry) {
+        return makeTessalineFramework(key, std::move(telemetry), *defaults);
+    };
+    auto backend = std::make_shared<LocalInferenceSynthesisBackend>(reporter, std::move(options));
     LocalInferenceEngine::Dependencies dependencies;
     dependencies.synthesisBackend = backend;
     dependencies.modelUnloader = backend;

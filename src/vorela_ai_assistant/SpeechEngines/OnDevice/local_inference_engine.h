@@ -63,8 +63,9 @@ public:
     };
 
     // Main thread: the telemetry reporter over `observability`, one backend as synthesizer and
-    // unloader, and the desktop's sleep notices.
-    static Dependencies applicationDependencies(std::shared_ptr<AppObservability> observability);
+    // unloader (its framework's storage settings read from `defaults`), and the desktop's sleep notices.
+    static Dependencies applicationDependencies(std::shared_ptr<AppObservability> observability,
+                                                std::shared_ptr<const fdn::UserDefaults> defaults);
 
     explicit LocalInferenceEngine(Dependencies dependencies);
     ~LocalInferenceEngine() override;

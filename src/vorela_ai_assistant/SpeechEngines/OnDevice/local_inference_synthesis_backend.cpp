@@ -127,13 +127,14 @@ bool TessalineProvidersFramework::unloadModelsIfIdle()
 }
 
 std::shared_ptr<LocalInferenceFramework> makeTessalineFramework(
-    const QString& mlDecryptionKey, std::shared_ptr<Tessaline::TessalineTelemetryReporter> telemetryReporter)
+    const QString& mlDecryptionKey, std::shared_ptr<Tessaline::TessalineTelemetryReporter> telemetryReporter,
+    const fdn::UserDefaults& defaults)
 {
     // The monitor outlives the facade, whose downloader holds it.
     auto monitor = std::make_shared<Tessaline::NetworkMonitor>(NetworkPath::makeSystemPathMonitor());
     std::shared_ptr<Tessaline::TessalineFramework> facade(
         new Tessaline::TessalineFramework(mlDecryptionKey, std::move(telemetryReporter), *monitor,
-                                          std::make_shared<Tessaline::Configuration>()),
+                                          std::make_shared<Tessaline::Configuration>(), defaults),
         [monitor](Tessaline::TessalineFramework* made) { delete made; });
     Tessaline::VoiceProvider& voices = facade->voiceProvider();
     Tessaline::SpeechProvider& speech = facade->speechProvider();
@@ -228,12 +229,6 @@ LocalInferenceSynthesisBackend::Resolved LocalInferenceSynthesisBackend::resolve
 }
 
 LocalInferenceSynthesisBackend::LocalInferenceSynthesisBackend(
-    std::shared_ptr<TessalineTelemetryReporterImpl> telemetryReporter, fdn::Executor& executor)
-    : LocalInferenceSynthesisBackend(std::move(telemetryReporter), Options{}, executor)
-{
-}
-
-LocalInferenceSynthesisBackend::LocalInferenceSynthesisBackend(
     std::shared_ptr<TessalineTelemetryReporterImpl> telemetryReporter, Options options, fdn::Executor& executor)
     : fdn::Actor(executor)
     , m_telemetryReporter(std::move(telemetryReporter))
@@ -241,8 +236,6 @@ LocalInferenceSynthesisBackend::LocalInferenceSynthesisBackend(
 {
     if (!m_options.decryptionKey)
         m_options.decryptionKey = [] { return EnvironmentConstants::mlDecryptionKey(); };
-    if (!m_options.makeFramework)
-        m_options.makeFramework = makeTessalineFramework;
     if (!m_options.catalog)
         m_options.catalog = [] { return MLVoiceCatalog::voicesByID(); };
     if (!m_options.detectLanguage)

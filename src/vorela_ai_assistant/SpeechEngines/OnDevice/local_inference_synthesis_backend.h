@@ -11,6 +11,7 @@
 
 #include "Foundation/actor.h"
 #include "Foundation/clock.h"
+#include "Foundation/user_defaults.h"
 #include "Tessaline/tts.h"
 
 #include <QCoro/QCoroTask>
@@ -61,9 +62,11 @@ private:
     Tessaline::SpeechProvider& m_speech;
 };
 
-// The process's framework facade, made with the key and the reporter.
+// The process's framework facade, made with the key and the reporter; its model storage settings
+// are read from `defaults` then.
 std::shared_ptr<LocalInferenceFramework> makeTessalineFramework(
-    const QString& mlDecryptionKey, std::shared_ptr<Tessaline::TessalineTelemetryReporter> telemetryReporter);
+    const QString& mlDecryptionKey, std::shared_ptr<Tessaline::TessalineTelemetryReporter> telemetryReporter,
+    const fdn::UserDefaults& defaults);
 
 struct LocalInferenceSpeech
 {
@@ -134,7 +137,8 @@ public:
     {
         // The model decryption key setting; absent and empty mean none.
         std::function<std::optional<QString>()> decryptionKey;
-        FrameworkFactory makeFramework = makeTessalineFramework;
+        // Required: the application's is makeTessalineFramework over its settings store.
+        FrameworkFactory makeFramework;
         std::function<MLVoiceCatalogMap()> catalog = [] { return MLVoiceCatalog::voicesByID(); };
         // The language code of a text when it is recognized with more than 0.8 probability.
         std::function<std::optional<QString>(const QString&)> detectLanguage;
@@ -145,8 +149,6 @@ public:
         std::chrono::milliseconds synthesisTimeLimit{30000};
     };
 
-    LocalInferenceSynthesisBackend(std::shared_ptr<TessalineTelemetryReporterImpl> telemetryReporter,
-                                   fdn::Executor& executor = fdn::mainExecutor());
     LocalInferenceSynthesisBackend(std::shared_ptr<TessalineTelemetryReporterImpl> telemetryReporter, Options options,
                                    fdn::Executor& executor = fdn::mainExecutor());
 

@@ -82,7 +82,6 @@ protected:
         services.replaceInstance<AppObservability>(appObservabilityKey,
                                                    std::make_shared<DefaultAppObservability>(telemetry));
         services.replaceInstance<CurrentUserObservingService>(currentUserObserverKey, observer);
-        OneTimeActions::reset(OneTimeAction::didFinishWithOnboarding, *services.resolve(fdn::notificationCenterKey));
         observer->suite = fdn::UserDefaults::suite(QStringLiteral("shell-user-")
                                                    + QUuid::createUuid().toString(QUuid::Id128));
     }
@@ -206,7 +205,7 @@ TEST_F(OnboardingWindowShellTest, AFixedDarkWindowWhoseCloseEndsTheShowingOnceAs
     EXPECT_TRUE(backend->hasEventStartingWith(QStringLiteral("Onboarding Ended")));
     const QStringList names = backend->names();
     EXPECT_EQ(names.count(QStringLiteral("Onboarding Ended")), 1);
-    EXPECT_FALSE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding));
+    EXPECT_FALSE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding, *defaults));
     ASSERT_EQ(shortcutServices.size(), 1u);
     EXPECT_TRUE(shortcutServices[0]->isInvalidated()) << "the keyboard is let go with the flow";
 }
@@ -331,7 +330,7 @@ TEST_F(OnboardingShellCompletionTest, StoresTheChoicesThenMarksOnboardingFinishe
     EXPECT_FLOAT_EQ(preferences->playback()->speedRate->value(), 1.5f);
     EXPECT_EQ(preferences->dictation()->pillMode->value(), DictationFlow::DictationPillMode::showDuringDictation);
     EXPECT_TRUE(observer->userDefaults().boolValue(QStringLiteral("onboarding.fullFlowCompleted")));
-    EXPECT_TRUE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding));
+    EXPECT_TRUE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding, *defaults));
     EXPECT_EQ(defaults->string(QStringLiteral("lastOnboardedUserIdentifier")), QStringLiteral("ada@example.com"));
     ASSERT_TRUE(atCompletion.has_value());
     EXPECT_EQ(atCompletion->selectedVoiceID, QStringLiteral("voice-9"));
@@ -396,7 +395,7 @@ TEST_F(OnboardingShellCompletionTest, AReauthenticationOfTheSameUserReturnsWitho
     answers.selectedVoiceID = QStringLiteral("voice-1");
 
     EXPECT_EQ(complete(answers, true), OnboardingOutput::completed);
-    EXPECT_FALSE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding));
+    EXPECT_FALSE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding, *defaults));
     EXPECT_FALSE(observer->userDefaults().boolValue(QStringLiteral("onboarding.fullFlowCompleted")));
     EXPECT_NE(observer->preferencesInteractor()->playback()->voiceId->value(), QStringLiteral("voice-1"));
     EXPECT_EQ(defaults->string(QStringLiteral("lastOnboardedUserIdentifier")), QStringLiteral("kept@example.com"));
@@ -438,7 +437,7 @@ TEST_F(OnboardingShellCompletionTest, AnotherAccountGoesThroughTheWholeFlowInThe
     shell->flowCoordinator()->endFlow(QStringLiteral("completed"));
     fdn::testing::detail::pumpUntil([&] { return output->has_value(); }, {});
     EXPECT_EQ(*output, OnboardingOutput::completed);
-    EXPECT_TRUE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding));
+    EXPECT_TRUE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding, *defaults));
     EXPECT_TRUE(observer->userDefaults().boolValue(QStringLiteral("onboarding.fullFlowCompleted")));
     EXPECT_EQ(defaults->string(QStringLiteral("lastOnboardedUserIdentifier")), QStringLiteral("c@example.com"));
     EXPECT_TRUE(shortcutServices[1]->isInvalidated());

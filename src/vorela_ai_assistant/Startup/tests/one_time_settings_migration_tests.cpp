@@ -5,6 +5,7 @@
 
 #include "Foundation/fake_clock.h"
 #include "Foundation/testing/log_capture.h"
+#include "Foundation/testing/own_defaults.h"
 #include "Foundation/testing/run.h"
 #include "Foundation/user_defaults.h"
 
@@ -18,13 +19,6 @@ namespace {
 class OneTimeSettingsMigrationTest : public ::testing::Test
 {
 protected:
-    OneTimeSettingsMigrationTest()
-    {
-        for (const char* key : {"migration.legacyV2ToV3.completed", "isOnboarded", "voiceDictationActivated",
-                                "shortcutsEnabled", "onboardingWasPresentedFirstTime", "currentOnboardingStep"})
-            fdn::UserDefaults::standard().remove(QString::fromLatin1(key));
-    }
-
     QStringList messages() const
     {
         QStringList texts;
@@ -33,6 +27,7 @@ protected:
         return texts;
     }
 
+    std::shared_ptr<fdn::UserDefaults> defaults = fdn::testing::ownDefaults();
     fdn::FakeClock clock;
     std::shared_ptr<fdn::testing::CapturedLogLines> log = std::make_shared<fdn::testing::CapturedLogLines>();
     fdn::Logger logger{QStringLiteral("com.vorela.ai-assistant.AppDelegate"),
@@ -44,19 +39,19 @@ protected:
 TEST_F(OneTimeSettingsMigrationTest, WaitsForTheDatabaseThenMigratesOnceAndVerifiesASecondLater)
 {
     auto interactor = std::make_shared<UserPreferencesInteractor>();
-    auto body = [interactor, this]() { return runOneTimeSettingsMigration(interactor, logger, clock); };
+    auto body = [interactor, this]() { return runOneTimeSettingsMigration(interactor, defaults, logger, clock); };
     auto task = fdn::spawn(fdn::mainExecutor(), std::move(body));
     fdn::testing::runUntilIdle(clock);
 
     EXPECT_EQ(messages(),
               (QStringList{"[Migration] Waiting for preferences activation...",
                            "[Migration] First activation done - waiting for user DB to open..."}));
-    EXPECT_FALSE(fdn::UserDefaults::standard().boolValue(LegacyAppMigration::completedKey));
+    EXPECT_FALSE(defaults->boolValue(LegacyAppMigration::completedKey));
 
     clock.advance(3s);
     fdn::testing::runUntilIdle(clock);
     // A fresh installation has nothing to move: the migration is marked done.
-    EXPECT_TRUE(fdn::UserDefaults::standard().boolValue(LegacyAppMigration::completedKey));
+    EXPECT_TRUE(defaults->boolValue(LegacyAppMigration::completedKey));
     QStringList lines = messages();
     ASSERT_EQ(lines.size(), 5);
     EXPECT_EQ(lines[2], QStringLiteral("[Migration] Second activation done - DB should be ready"));

@@ -105,7 +105,8 @@ public:
         fdn::testing::runTask(m_authentication.firebaseAuthService()->signIn(QStringLiteral("e2e@example.com"),
                                                                              QStringLiteral("correct horse")),
                               {std::chrono::seconds(30)});
-        auto& defaults = fdn::UserDefaults::standard();
+        // The program's settings file, through the suite this process's identity kit writes too.
+        fdn::UserDefaults& defaults = *fdn::UserDefaults::suite(fdn::Bundle::identifier());
         defaults.set(QStringLiteral("didFinishWithOnboarding"), true);
         m_stored = defaults.synchronize();
     }

@@ -13,6 +13,9 @@
 #include "AuthenticationModule/firebase_configurator.h"
 #include "Platform/Pointer/testing/pointer_driver.h"
 
+#include "Foundation/bundle.h"
+#include "Foundation/user_defaults.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 
@@ -113,7 +116,8 @@ protected:
         AuthenticationModule::DIContainer authentication;
         authentication.firebaseConfigurator()->configure(*authentication.authTelemetry());
         fdn::testing::runTask(authentication.firebaseAuthService()->signUp(email, password), {30s});
-        fdn::UserDefaults& defaults = fdn::UserDefaults::standard();
+        // The program's settings file, through the suite this process's identity kit writes too.
+        fdn::UserDefaults& defaults = *fdn::UserDefaults::suite(fdn::Bundle::identifier());
         defaults.set(QStringLiteral("didFinishWithOnboarding"), true);
         ASSERT_TRUE(defaults.synchronize());
         ASSERT_TRUE(clipboard.start());

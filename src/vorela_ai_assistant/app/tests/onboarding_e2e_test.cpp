@@ -20,6 +20,7 @@
 #include "OnboardingFlow/onboarding_progress_persistence.h"
 #include "OnboardingFlow/onboarding_resources.h"
 
+#include "Foundation/bundle.h"
 #include "Foundation/user_defaults.h"
 
 #include "Foundation/testing/run.h"
@@ -273,7 +274,8 @@ protected:
     static void storeProgress(const QString& checkpoint, std::initializer_list<const char*> completed,
                               const QString& useCase)
     {
-        OnboardingFlow::UserDefaultsOnboardingProgressPersistence persistence(fdn::UserDefaults::standard());
+        fdn::UserDefaults& programSettings = *fdn::UserDefaults::suite(fdn::Bundle::identifier());
+        OnboardingFlow::UserDefaultsOnboardingProgressPersistence persistence(programSettings);
         persistence.clear();
         persistence.saveLockedFlowGraph(OnboardingFlow::readFlowGraphResource(OnboardingFlow::onboardingFlowGraphName,
                                                                               OnboardingFlow::moduleBundle()));
@@ -285,7 +287,7 @@ protected:
         for (const char* node : completed)
             state.markCompleted(QString::fromLatin1(node));
         persistence.saveSessionState(state);
-        ASSERT_TRUE(fdn::UserDefaults::standard().synchronize());
+        ASSERT_TRUE(programSettings.synchronize());
     }
 
     // The screenshot practice for real: a line of text shown on the screen, the shortcut pressed,

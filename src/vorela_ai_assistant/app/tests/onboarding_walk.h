@@ -138,7 +138,8 @@ protected:
                            fdn::Bundle::identifier() + QStringLiteral(".Secret")});
         ASSERT_TRUE(
             QDir(fdn::paths::configDirectory() + QLatin1Char('/') + fdn::Bundle::identifier()).removeRecursively());
-        fdn::UserDefaults& standard = fdn::UserDefaults::standard();
+        // The program's settings file, through the suite this process's identity kit writes too.
+        fdn::UserDefaults& standard = *fdn::UserDefaults::suite(fdn::Bundle::identifier());
         for (const char* key : {"didFinishWithOnboarding", "lastOnboardedUserIdentifier"})
             standard.remove(QString::fromLatin1(key));
         OnboardingFlow::UserDefaultsOnboardingProgressPersistence(standard).clear();

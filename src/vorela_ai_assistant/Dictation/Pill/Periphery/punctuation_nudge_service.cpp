@@ -154,7 +154,7 @@ QString PunctuationNudgeService::countKey(const std::optional<QString>& userId)
 
 fdn::UserDefaults& PunctuationNudgeService::defaults()
 {
-    return m_deps.defaults ? *m_deps.defaults : fdn::UserDefaults::standard();
+    return *m_deps.defaults;
 }
 
 void PunctuationNudgeService::startObserving()

@@ -86,7 +86,7 @@ public:
         std::shared_ptr<AppObservability> observability;
         // The signed-in user's id; none when nobody is signed in.
         std::function<std::optional<QString>()> userIdProvider;
-        // The standard suite unless a test brings its own.
+        // Required: where the per-user count is kept, the application's own settings store.
         std::shared_ptr<fdn::UserDefaults> defaults;
         int settleDebounceMs = defaultSettleDebounceMs;
         int lifetimeCap = defaultLifetimeCap;

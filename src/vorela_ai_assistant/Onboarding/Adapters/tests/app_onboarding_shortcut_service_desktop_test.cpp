@@ -16,6 +16,7 @@
 #include "ShortcutsKit/shortcuts_service.h"
 
 #include "Foundation/testing/desktop.h"
+#include "Foundation/testing/own_defaults.h"
 #include "Foundation/executor.h"
 #include "Foundation/task.h"
 #include "Foundation/testing/run.h"
@@ -88,7 +89,7 @@ protected:
                 const auto layer = weak.lock();
                 return layer && layer->canCreateTaps();
                 },
-                ShortcutsKit::GestureThresholds{0.4, 0.4});
+                ShortcutsKit::GestureThresholds{0.4, 0.4}, *defaults);
             made = service;
             return service;
         };
@@ -126,6 +127,8 @@ protected:
     std::shared_ptr<vorela::testing::RecordingTelemetry> telemetry =
         std::make_shared<vorela::testing::RecordingTelemetry>();
     std::shared_ptr<Platform::Keyboard::KeyboardLayer> keyboard;
+    // Before the adapter, which holds the services made over it.
+    std::shared_ptr<fdn::UserDefaults> defaults = fdn::testing::ownDefaults();
     std::weak_ptr<ShortcutsKit::ShortcutsService> made;
     std::shared_ptr<AppOnboardingShortcutService> adapter;
     std::shared_ptr<OnboardingFlow::testing::RecordingAnalyticsService> analytics =

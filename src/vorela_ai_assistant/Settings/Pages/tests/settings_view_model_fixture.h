@@ -23,6 +23,7 @@
 
 #include "Foundation/container.h"
 #include "Foundation/oneshot.h"
+#include "Foundation/testing/own_defaults.h"
 #include "Foundation/testing/run.h"
 #include "Foundation/user_defaults.h"
 
@@ -285,7 +286,7 @@ struct SettingsModelStandIns
         services.audioService = audio;
         services.accessibilityMonitor = trust;
         services.currentUserObserver = observer;
-        services.standardDefaults = &fdn::UserDefaults::standard();
+        services.standardDefaults = standardDefaults.get();
         services.speedText = [](float rate, bool wpm) {
             return wpm ? QStringLiteral("%1 WPM").arg(qRound(rate * 200)) : QStringLiteral("%1x").arg(rate);
         };
@@ -314,18 +315,12 @@ struct SettingsModelStandIns
     std::shared_ptr<RecordingSentry> sentry = std::make_shared<RecordingSentry>();
     std::shared_ptr<ScriptedAudio> audio = std::make_shared<ScriptedAudio>();
     std::shared_ptr<ScriptedTrust> trust = std::make_shared<ScriptedTrust>();
+    std::shared_ptr<fdn::UserDefaults> standardDefaults = fdn::testing::ownDefaults();
 };
 
 class SettingsViewModelTest : public fdn::testing::FakeClockTest, public SettingsModelStandIns
 {
 protected:
-    SettingsViewModelTest()
-    {
-        fdn::UserDefaults::resetForTesting();
-        defaults().remove(QStringLiteral("settings.general.shareUsageStatistics"));
-        defaults().remove(QStringLiteral("settings.general.shareFailedSessionLogs"));
-    }
-
     std::unique_ptr<SettingsViewModel> makeModel()
     {
         auto model = std::make_unique<SettingsViewModel>(modelServices());
@@ -333,7 +328,7 @@ protected:
         return model;
     }
 
-    static fdn::UserDefaults& defaults() { return fdn::UserDefaults::standard(); }
+    fdn::UserDefaults& defaults() const { return *standardDefaults; }
 
     // "setting_name previous current" of each settings-change event.
     std::vector<std::string> settingsEvents() const

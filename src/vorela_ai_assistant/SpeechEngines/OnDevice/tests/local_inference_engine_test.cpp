@@ -5,6 +5,7 @@
 #include "Foundation/bundle.h"
 #include "Foundation/container.h"
 #include "Foundation/errors.h"
+#include "Foundation/testing/own_defaults.h"
 #include "Foundation/testing/run.h"
 #include "Platform/Workspace/fake_workspace_notifications.h"
 
@@ -403,7 +404,8 @@ TEST(LocalInferenceEngineWiringTest, TheApplicationsEngineWithoutAKeyFailsEveryC
     auto telemetry = std::make_shared<vorela::testing::RecordingTelemetry>();
     fdn::Bundle::setConfigValueForTesting(QStringLiteral("ML_DECRYPTION_KEY"), QString());
     auto engine = std::make_unique<LocalInferenceEngine>(
-        LocalInferenceEngine::applicationDependencies(testing::observabilityRecordingInto(telemetry)));
+        LocalInferenceEngine::applicationDependencies(testing::observabilityRecordingInto(telemetry),
+                                                      fdn::testing::ownDefaults()));
     auto out = std::make_shared<Collected>();
     drain(engine->produceSegments(QStringLiteral("Hi"), std::make_shared<const PickedVoice>(QStringLiteral("brevard")),
                                   SynthesisContext{}),
