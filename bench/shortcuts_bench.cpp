@@ -17,6 +17,7 @@
 
 #include "Foundation/executor.h"
 #include "Foundation/task.h"
+#include "Foundation/testing/own_defaults.h"
 
 #include "latencies.h"
 
@@ -62,6 +63,7 @@ struct Arrival
 class Rig
 {
 public:
+    std::shared_ptr<fdn::UserDefaults> defaults = fdn::testing::ownDefaults();
     bool start(std::string& why)
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY")) {
@@ -74,7 +76,8 @@ public:
             return false;
         }
         service = ShortcutsKit::ShortcutsService::create(
-            keyboard, nullptr, [] { return true; }, ShortcutsKit::GestureThresholds{doubleTapInterval, holdThreshold});
+            keyboard, nullptr, [] { return true; }, ShortcutsKit::GestureThresholds{doubleTapInterval, holdThreshold},
+            *defaults);
         std::vector<ShortcutsKit::KeyComboPtr> combos;
         for (const auto& key : benchKeys)
             combos.push_back(ShortcutsKit::KeyCombo::make(key.keyCode, 0));

@@ -403,9 +403,8 @@ TEST(LocalInferenceEngineWiringTest, TheApplicationsEngineWithoutAKeyFailsEveryC
 {
     auto telemetry = std::make_shared<vorela::testing::RecordingTelemetry>();
     fdn::Bundle::setConfigValueForTesting(QStringLiteral("ML_DECRYPTION_KEY"), QString());
-    auto engine = std::make_unique<LocalInferenceEngine>(
-        LocalInferenceEngine::applicationDependencies(testing::observabilityRecordingInto(telemetry),
-                                                      fdn::testing::ownDefaults()));
+    auto engine = std::make_unique<LocalInferenceEngine>(LocalInferenceEngine::applicationDependencies(
+        testing::observabilityRecordingInto(telemetry), fdn::testing::ownDefaults()));
     auto out = std::make_shared<Collected>();
     drain(engine->produceSegments(QStringLiteral("Hi"), std::make_shared<const PickedVoice>(QStringLiteral("brevard")),
                                   SynthesisContext{}),
