@@ -67,8 +67,7 @@ public:
     static constexpr ScreenshotCaptureMethod defaultMethod = ScreenshotCaptureMethod::screencaptureProcess;
 
     ScreenshotService(CapturerFactory capturerFactory, std::shared_ptr<PasteboardServiceType> pasteboard,
-                      std::shared_ptr<MenuBarMenuDismissing> menuDismisser,
-                      ScreenshotServiceEnvironment environment);
+                      std::shared_ptr<MenuBarMenuDismissing> menuDismisser, ScreenshotServiceEnvironment environment);
 
     // Read afresh from the defaults at every call.
     ScreenshotCaptureMethod captureMethod() const override;
