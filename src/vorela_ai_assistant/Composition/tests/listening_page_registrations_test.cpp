@@ -27,6 +27,8 @@
 #include "Analytics/analytics_service.h"
 #include "AuthenticationModule/testing/fake_current_user_interactor.h"
 #include "Foundation/paths.h"
+#include "Foundation/testing/own_defaults.h"
+#include "Foundation/user_defaults_key.h"
 #include "Foundation/testing/run.h"
 
 #include <QQmlEngine>
@@ -44,6 +46,7 @@ class ListeningPageRegistrationsTest : public fdn::testing::FakeClockTest
 protected:
     ListeningPageRegistrationsTest()
     {
+        services.container.replaceInstance(fdn::standardDefaultsKey, fdn::testing::ownDefaults());
         services.container.replaceInstance<AnalyticsService>(analyticsServiceKey, std::make_shared<AnalyticsService>());
         services.container.replaceInstance<AppObservability>(
             appObservabilityKey,
