@@ -7,6 +7,7 @@
 #include "Platform/Clipboard/session_clipboard.h"
 #include "Platform/Clipboard/x11_clipboard.h"
 
+#include "Foundation/testing/own_defaults.h"
 #include "Foundation/testing/desktop.h"
 #include "Foundation/testing/run.h"
 
@@ -90,7 +91,9 @@ TEST_F(ShortcutCaptureDesktopTest, ThePictureTheToolPutsOnTheClipboardIsCaptured
                                                    {"UTF8_STRING", "the user's own text", {}, 8}};
     fdn::testing::runTask(clipboard->write(users));
 
+    const std::shared_ptr<fdn::UserDefaults> defaults = fdn::testing::ownDefaults();
     ScreenshotServiceEnvironment environment;
+    environment.defaults = defaults.get();
     environment.observability = [] { return std::shared_ptr<vorela::AppObservability>(); };
     environment.recordResourceSample = {};
     ScreenshotService service([this](ScreenshotCaptureMethod) { return makeCapture(); },
