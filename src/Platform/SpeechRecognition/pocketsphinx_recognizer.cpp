@@ -99,12 +99,7 @@ public:
         }
         m_open.reset();
         outcome.samplesFed = state->samplesFed;
-        if (ps_end_utt(m_decoder) < 0)
-            return failed(outcome, QStringLiteral("PocketSphinx could not end the utterance"));
-        std::int32_t score = 0;
-        const char* hypothesis = ps_get_hyp(m_decoder, &score);
-        outcome.text = QString::fromUtf8(hypothesis ? hypothesis : "").simplified();
-        return outcome;
+        return endUtterance(std::move(outcome));
     }
 
     void abandonUtterance(const std::shared_ptr<UtteranceState>& state)
@@ -261,6 +256,12 @@ private:
             if (progress)
                 progress(outcome.samplesFed);
         }
+        return endUtterance(std::move(outcome));
+    }
+
+    // Ends the decoder's utterance and takes its hypothesis as the outcome's text.
+    RecognitionOutcome endUtterance(RecognitionOutcome outcome)
+    {
         if (ps_end_utt(m_decoder) < 0)
             return failed(outcome, QStringLiteral("PocketSphinx could not end the utterance"));
         std::int32_t score = 0;
