@@ -238,10 +238,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(home.isValid());
-        config = loopbackConfig(freePort(), freePort(), freePort(), freePort(), freePort(), freePort());
-        config[QStringLiteral("VMS_BASE_URL")] = QStringLiteral("http://127.0.0.1:%1/").arg(freePort());
+        config = loopbackConfig(freshPort(), freshPort(), freshPort(), freshPort(), freshPort(), freshPort());
+        config[QStringLiteral("VMS_BASE_URL")] = QStringLiteral("http://127.0.0.1:%1/").arg(freshPort());
         // Else the build configuration's fixed port, which a desktop test's stand-ins may hold.
-        config[QStringLiteral("GROWTHBOOK_CLIENT_CDN")] = QStringLiteral("http://127.0.0.1:%1/").arg(freePort());
+        config[QStringLiteral("GROWTHBOOK_CLIENT_CDN")] = QStringLiteral("http://127.0.0.1:%1/").arg(freshPort());
         writeConfig();
     }
 
@@ -250,6 +250,17 @@ protected:
         if (program.state() != QProcess::NotRunning) {
             program.kill();
             program.waitForFinished(5000);
+        }
+    }
+
+    // A free port this test has not chosen before: the port of a listener just closed can come
+    // back at the next bind to port 0, and two stand-ins on one port fail to start.
+    quint16 freshPort()
+    {
+        for (;;) {
+            const quint16 port = freePort();
+            if (port != 0 && chosenPorts.insert(port).second)
+                return port;
         }
     }
 
@@ -378,6 +389,7 @@ protected:
 
     QTemporaryDir home;
     std::map<QString, QString> config;
+    std::set<quint16> chosenPorts;
     QProcess program;
     QString output;
 };
@@ -652,7 +664,7 @@ TEST_F(LocalServicesProgram, TheFlagServiceTurnsGrammarPolishOn)
     const QString key = Platform::ServiceFakes::FeatureFlagsFake::makeKey();
     for (const QString& encryption : {QString(), key}) {
         SCOPED_TRACE(encryption.isEmpty() ? "plain" : "encrypted");
-        config[QStringLiteral("GROWTHBOOK_CLIENT_CDN")] = QStringLiteral("http://127.0.0.1:%1/").arg(freePort());
+        config[QStringLiteral("GROWTHBOOK_CLIENT_CDN")] = QStringLiteral("http://127.0.0.1:%1/").arg(freshPort());
         config[QStringLiteral("GROWTHBOOK_CLIENT_ID")] = QStringLiteral("sdk-local");
         config[QStringLiteral("GROWTHBOOK_ENCRYPTION_KEY")] = encryption;
         writeConfig();
@@ -679,7 +691,7 @@ TEST_F(LocalServicesProgram, TheFlagServiceTurnsGrammarPolishOn)
 
 TEST_F(LocalServicesProgram, AFlagKeyThatIsNoKeyStopsItNamingTheKey)
 {
-    config[QStringLiteral("GROWTHBOOK_CLIENT_CDN")] = QStringLiteral("http://127.0.0.1:%1/").arg(freePort());
+    config[QStringLiteral("GROWTHBOOK_CLIENT_CDN")] = QStringLiteral("http://127.0.0.1:%1/").arg(freshPort());
     config[QStringLiteral("GROWTHBOOK_CLIENT_ID")] = QStringLiteral("sdk-local");
     config[QStringLiteral("GROWTHBOOK_ENCRYPTION_KEY")] = QStringLiteral("c2hvcnQ=");
     writeConfig();
