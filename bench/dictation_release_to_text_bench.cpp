@@ -85,6 +85,20 @@ std::vector<double> roundTripsMs(const QString& dataHome, const QDateTime& since
     return trips;
 }
 
+// The field's text once it has changed from `before` and then stayed unchanged for 300 ms; should
+// the text come in steps, the last step counts (its time is the field's changedAtMs()).
+QString waitForSettledChange(WatchedField& field, const QString& before)
+{
+    fdn::testing::eventually([&] { return field.text() != before; }, 30s);
+    fdn::testing::eventually(
+        [&] {
+        field.text();
+        return field.nowMs() - field.changedAtMs() >= 300;
+        },
+        5s);
+    return field.text();
+}
+
 struct Route
 {
     QString sentence;
@@ -157,15 +171,7 @@ void measure(benchmark::State& state, WatchedField& field, const Session& sessio
         settle(300ms);
         session.releaseKeys();
         const qint64 released = field.nowMs();
-        // The text is written at once; should it come in steps, the last step counts.
-        fdn::testing::eventually([&] { return field.text() != before; }, 30s);
-        fdn::testing::eventually(
-            [&] {
-            field.text();
-            return field.nowMs() - field.changedAtMs() >= 300;
-            },
-            5s);
-        const QString after = field.text();
+        const QString after = waitForSettledChange(field, before);
         if (after == before || (!route.transcript.isEmpty() && !after.endsWith(route.transcript))) {
             std::fprintf(stderr, "run %zu: the field went from \"%s\" to \"%s\"\n%s\n", samples.size() + 1,
                          qPrintable(before), qPrintable(after), vorela.ownLogs().right(6000).constData());
@@ -352,14 +358,7 @@ void BM_ReleaseToTextOfflineBareTools(benchmark::State& state)
             state.SkipWithError("the bare decoder heard nothing it could type");
             break;
         }
-        fdn::testing::eventually([&] { return field.text() != before; }, 30s);
-        fdn::testing::eventually(
-            [&] {
-            field.text();
-            return field.nowMs() - field.changedAtMs() >= 300;
-            },
-            5s);
-        if (field.text() == before) {
+        if (waitForSettledChange(field, before) == before) {
             state.SkipWithError("the typed text did not arrive");
             break;
         }
