@@ -5,7 +5,8 @@
 // textarea over the voice-typing stand-in, which answers each finish after a scripted 300 ms (the
 // transcription round trip, finish sent to final received, is read from each session's own log
 // afterwards); and a GTK3 entry with the network down (the executable in a network namespace of
-// its own), where the on-device recogniser hears a sentence of about 3 s. Beside that row, the
+// its own), where the on-device recogniser hears a sentence of about 3 s (its share, the last chunk
+// handed to it to its text, is read from the session logs likewise). Beside that row, the
 // same road on bare tools: parec records the microphone while the sentence plays, and at the
 // release (the recording's end) the PocketSphinx library decodes it as one utterance on the same
 // model and settings, the text typed through XTest into the same GTK3 entry. Reports the median,
@@ -57,12 +58,12 @@ std::optional<qint64> loggedAt(const QString& line, const QString& message)
     return at.toMSecsSinceEpoch();
 }
 
-// The transcription round trip of each session under `dataHome` logged since `since`: from the
-// finish handed to the speech service (its last chunk sent before) to the final transcript
-// received, in ms.
-std::vector<double> roundTripsMs(const QString& dataHome, const QDateTime& since)
+// For each session under `dataHome` logged since `since`: from the last log line `from` to the
+// last `to` after it, in ms.
+std::vector<double> loggedSpansMs(const QString& dataHome, const QDateTime& since, const QString& from,
+                                  const QString& to)
 {
-    std::vector<double> trips;
+    std::vector<double> spans;
     QDirIterator files(dataHome, QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         const QString path = files.next();
@@ -71,18 +72,32 @@ std::vector<double> roundTripsMs(const QString& dataHome, const QDateTime& since
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             continue;
-        std::optional<qint64> sent;
-        std::optional<qint64> received;
+        std::optional<qint64> began;
+        std::optional<qint64> ended;
         for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
-            if (const auto at = loggedAt(line, QStringLiteral("STTSessionService.finish called")))
-                sent = at;
-            else if (const auto done = loggedAt(line, QStringLiteral("Session finished")); done && sent)
-                received = done;
+            if (const auto at = loggedAt(line, from))
+                began = at;
+            else if (const auto done = loggedAt(line, to); done && began)
+                ended = done;
         }
-        if (sent && received)
-            trips.push_back(double(*received - *sent));
+        if (began && ended)
+            spans.push_back(double(*ended - *began));
     }
-    return trips;
+    return spans;
+}
+
+// The field's text once it has changed from `before` and then stayed unchanged for 300 ms; should
+// the text come in steps, the last step counts (its time is the field's changedAtMs()).
+QString waitForSettledChange(WatchedField& field, const QString& before)
+{
+    fdn::testing::eventually([&] { return field.text() != before; }, 30s);
+    fdn::testing::eventually(
+        [&] {
+        field.text();
+        return field.nowMs() - field.changedAtMs() >= 300;
+        },
+        5s);
+    return field.text();
 }
 
 struct Route
@@ -157,15 +172,7 @@ void measure(benchmark::State& state, WatchedField& field, const Session& sessio
         settle(300ms);
         session.releaseKeys();
         const qint64 released = field.nowMs();
-        // The text is written at once; should it come in steps, the last step counts.
-        fdn::testing::eventually([&] { return field.text() != before; }, 30s);
-        fdn::testing::eventually(
-            [&] {
-            field.text();
-            return field.nowMs() - field.changedAtMs() >= 300;
-            },
-            5s);
-        const QString after = field.text();
+        const QString after = waitForSettledChange(field, before);
         if (after == before || (!route.transcript.isEmpty() && !after.endsWith(route.transcript))) {
             std::fprintf(stderr, "run %zu: the field went from \"%s\" to \"%s\"\n%s\n", samples.size() + 1,
                          qPrintable(before), qPrintable(after), vorela.ownLogs().right(6000).constData());
@@ -181,11 +188,24 @@ void measure(benchmark::State& state, WatchedField& field, const Session& sessio
     bench::report(state, samples);
     state.counters["sentence_s"] = utterance->seconds();
     if (!route.transcript.isEmpty()) {
-        const std::vector<double> trips = roundTripsMs(vorela.dataHome(), began);
+        // The transcription round trip: the finish handed to the speech service (its last chunk
+        // sent before) to the final transcript received.
+        const std::vector<double> trips = loggedSpansMs(vorela.dataHome(), began,
+                                                        QStringLiteral("STTSessionService.finish called"),
+                                                        QStringLiteral("Session finished"));
         if (!trips.empty()) {
             state.counters["round_trip_median_ms"] = bench::percentile(trips, 0.5);
             state.counters["round_trip_p95_ms"] = bench::percentile(trips, 0.95);
             state.counters["goal_ms"] = 1.5 * bench::percentile(trips, 0.5) + 100;
+        }
+    } else {
+        // The recogniser's share after the release: the last chunk handed to it to its text.
+        const std::vector<double> decodes = loggedSpansMs(vorela.dataHome(), began,
+                                                          QStringLiteral("processFinalChunk dispatched"),
+                                                          QStringLiteral("processFinalChunk sent inline"));
+        if (!decodes.empty()) {
+            state.counters["decode_median_ms"] = bench::percentile(decodes, 0.5);
+            state.counters["decode_p95_ms"] = bench::percentile(decodes, 0.95);
         }
     }
 }
@@ -352,14 +372,7 @@ void BM_ReleaseToTextOfflineBareTools(benchmark::State& state)
             state.SkipWithError("the bare decoder heard nothing it could type");
             break;
         }
-        fdn::testing::eventually([&] { return field.text() != before; }, 30s);
-        fdn::testing::eventually(
-            [&] {
-            field.text();
-            return field.nowMs() - field.changedAtMs() >= 300;
-            },
-            5s);
-        if (field.text() == before) {
+        if (waitForSettledChange(field, before) == before) {
             state.SkipWithError("the typed text did not arrive");
             break;
         }
