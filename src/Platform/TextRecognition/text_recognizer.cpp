@@ -422,6 +422,8 @@ RecognitionOutcome TextRecognizer::run(Pix* picture, const QTransform& toPicture
     // The words are read in the page's left-to-right order, through the base iterators: the
     // result iterator's own steps reorder each line for right-to-left scripts by walking the page
     // from its start, for every word (a third of a full screen's time), and English needs none.
+    // Each call names its base class: `IsAtFinalElement` and `Next` are virtual, and the result
+    // iterator's own versions make that walk for every character.
     tesseract::LTRResultIterator& reader = *it;
     const QTransform fromPicture = toPicture.inverted();
     const QRectF capture(QPointF(0, 0), QSizeF(captureSize));
@@ -455,7 +457,7 @@ RecognitionOutcome TextRecognizer::run(Pix* picture, const QTransform& toPicture
             const QString symbolText = takeText(reader.LTRResultIterator::GetUTF8Text(tesseract::RIL_SYMBOL));
             recognized.symbols.push_back({symbolText.size(), boxOf(tesseract::RIL_SYMBOL)});
             covered += symbolText.size();
-        } while (!reader.IsAtFinalElement(word, tesseract::RIL_SYMBOL)
+        } while (!reader.PageIterator::IsAtFinalElement(word, tesseract::RIL_SYMBOL)
                  && reader.PageIterator::Next(tesseract::RIL_SYMBOL));
         if (covered != recognized.text.size())
             recognized.symbols.clear();
