@@ -230,3 +230,23 @@ TEST(TextRecognizerTest, CharacterBoxesJoinIntoTheBoxOfARange)
 }
 
 } // namespace
+
+// The word loop steps through characters itself: each word has its own characters, none of the
+// next word's, across a paragraph's lines.
+TEST(TextRecognizerTest, EveryWordCarriesOnlyItsOwnCharacterBoxes)
+{
+    const ScreenPicture picture = paragraphPicture();
+    TextRecognizer recognizer;
+    const RecognitionOutcome outcome = recognizer.recognize(picture.image);
+    ASSERT_EQ(outcome.status, Status::recognized);
+    ASSERT_GT(outcome.lines.size(), 4U);
+    for (const RecognizedLine& line : outcome.lines) {
+        for (const RecognizedWord& word : line.words) {
+            SCOPED_TRACE(word.text.toStdString());
+            ASSERT_EQ(qsizetype(word.symbols.size()), word.text.size());
+            const QRectF slack = word.box.adjusted(-0.002, -0.01, 0.002, 0.01);
+            for (const RecognizedSymbol& symbol : word.symbols)
+                EXPECT_TRUE(slack.contains(symbol.box)) << symbol.box.left() << " " << word.box.left();
+        }
+    }
+}
