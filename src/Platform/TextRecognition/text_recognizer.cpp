@@ -32,8 +32,10 @@ constexpr qsizetype minGlyphCount = 8;
 // blur it; larger ones (from about 2 degrees, lines descending to the right) leave it finding no
 // text at all.
 constexpr double minSkewDegrees = 1.2;
-// A turned picture is blurred a little by the turn: at this scale or more it reads whole.
+// A picture is blurred a little by the turn: turned at this scale or more it reads whole, also
+// once scaled back to the smaller one (at its own size "rn" read as "m" in low-contrast text).
 constexpr double minTurnedScale = 1.3;
+constexpr double minStraightenedScale = 1.1;
 // The skew finder's ratio of its best to its worst score under which its angle is noise.
 constexpr float minSkewConfidence = 3;
 
@@ -236,6 +238,23 @@ PreparedPicture prepare(const QImage& image, qint64 maxPixels)
                 * QTransform().rotate(shapes.skewAngle) * QTransform::fromTranslate(centreX, centreY);
             preparation.skewDegrees = -shapes.skewAngle;
             prepared.pix = std::move(turned);
+        }
+    }
+
+    // Back to about the scale the text itself needs once it is straight: the recognizer's time
+    // grows with the picture's, and the strokes turned at the larger scale stay whole on the way.
+    const double textScale = std::max(minStraightenedScale,
+                                      preparationScale(preparation.textHeight, gray.size(), maxPixels));
+    if (preparation.skewDegrees != 0 && textScale < preparation.scale) {
+        const double factor = textScale / preparation.scale;
+        const int width = std::max(1, int(std::lround(pixGetWidth(prepared.pix.get()) * factor)));
+        const int height = std::max(1, int(std::lround(pixGetHeight(prepared.pix.get()) * factor)));
+        PixPtr reduced(pixScaleToSize(prepared.pix.get(), width, height));
+        if (reduced) {
+            preparation.toPrepared *= QTransform::fromScale(double(width) / pixGetWidth(prepared.pix.get()),
+                                                            double(height) / pixGetHeight(prepared.pix.get()));
+            preparation.scale *= double(width) / pixGetWidth(prepared.pix.get());
+            prepared.pix = std::move(reduced);
         }
     }
     return prepared;
