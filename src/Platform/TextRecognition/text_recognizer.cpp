@@ -32,8 +32,10 @@ constexpr qsizetype minGlyphCount = 8;
 // blur it; larger ones (from about 2 degrees, lines descending to the right) leave it finding no
 // text at all.
 constexpr double minSkewDegrees = 1.2;
-// A turned picture is blurred a little by the turn: at this scale or more it reads whole.
+// A picture is blurred a little by the turn: turned at this scale or more it reads whole, also
+// once scaled back to the smaller one (at its own size "rn" read as "m" in low-contrast text).
 constexpr double minTurnedScale = 1.3;
+constexpr double minStraightenedScale = 1.1;
 // The skew finder's ratio of its best to its worst score under which its angle is noise.
 constexpr float minSkewConfidence = 3;
 
@@ -238,6 +240,23 @@ PreparedPicture prepare(const QImage& image, qint64 maxPixels)
             prepared.pix = std::move(turned);
         }
     }
+
+    // Back to about the scale the text itself needs once it is straight: the recognizer's time
+    // grows with the picture's, and the strokes turned at the larger scale stay whole on the way.
+    const double textScale = std::max(minStraightenedScale,
+                                      preparationScale(preparation.textHeight, gray.size(), maxPixels));
+    if (preparation.skewDegrees != 0 && textScale < preparation.scale) {
+        const double factor = textScale / preparation.scale;
+        const int width = std::max(1, int(std::lround(pixGetWidth(prepared.pix.get()) * factor)));
+        const int height = std::max(1, int(std::lround(pixGetHeight(prepared.pix.get()) * factor)));
+        PixPtr reduced(pixScaleToSize(prepared.pix.get(), width, height));
+        if (reduced) {
+            preparation.toPrepared *= QTransform::fromScale(double(width) / pixGetWidth(prepared.pix.get()),
+                                                            double(height) / pixGetHeight(prepared.pix.get()));
+            preparation.scale *= double(width) / pixGetWidth(prepared.pix.get());
+            prepared.pix = std::move(reduced);
+        }
+    }
     return prepared;
 }
 
@@ -422,6 +441,8 @@ RecognitionOutcome TextRecognizer::run(Pix* picture, const QTransform& toPicture
     // The words are read in the page's left-to-right order, through the base iterators: the
     // result iterator's own steps reorder each line for right-to-left scripts by walking the page
     // from its start, for every word (a third of a full screen's time), and English needs none.
+    // Each call names its base class: `IsAtFinalElement` and `Next` are virtual, and the result
+    // iterator's own versions make that walk for every character.
     tesseract::LTRResultIterator& reader = *it;
     const QTransform fromPicture = toPicture.inverted();
     const QRectF capture(QPointF(0, 0), QSizeF(captureSize));
@@ -455,7 +476,7 @@ RecognitionOutcome TextRecognizer::run(Pix* picture, const QTransform& toPicture
             const QString symbolText = takeText(reader.LTRResultIterator::GetUTF8Text(tesseract::RIL_SYMBOL));
             recognized.symbols.push_back({symbolText.size(), boxOf(tesseract::RIL_SYMBOL)});
             covered += symbolText.size();
-        } while (!reader.IsAtFinalElement(word, tesseract::RIL_SYMBOL)
+        } while (!reader.PageIterator::IsAtFinalElement(word, tesseract::RIL_SYMBOL)
                  && reader.PageIterator::Next(tesseract::RIL_SYMBOL));
         if (covered != recognized.text.size())
             recognized.symbols.clear();

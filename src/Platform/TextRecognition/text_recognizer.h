@@ -92,8 +92,9 @@ struct Preparation
 };
 
 // The factor a capture is scaled by: 1 when its text is large enough for the recognizer (glyphs
-// of 7 pixels and more, or unknown), else up to about 12 pixels, at most 3; at least 1.3 when it
-// is `turned` back straight; reduced so that a picture of `size` stays within `maxPixels`.
+// of 7 pixels and more, or unknown), else up to about 12 pixels, at most 3; at least 1.3 while it
+// is `turned` back straight (then scaled back to the text's own factor, at least 1.1); reduced so that a
+// picture of `size` stays within `maxPixels`.
 double preparationScale(double textHeight, QSize size, qint64 maxPixels, bool turned = false);
 // Gray, dark text on light, scaled as `preparationScale` says and straightened; what was done
 // goes to `preparation`.

@@ -76,8 +76,11 @@ TEST(PreparationTest, FindsTheTextsSizePolarityAndSlant)
         Preparation preparation;
         const QImage prepared = prepareForRecognition(c.picture.image, 40'000'000, &preparation);
         EXPECT_GT(preparation.textHeight, 0);
-        // Turned pictures are scaled a little (1.3) for the turn; small text at least twice.
+        // Small text is scaled at least twice; turned pictures are turned at 1.3, then read at 1.1.
         EXPECT_EQ(preparation.scale > 1.4, c.scaled) << preparation.scale;
+        if (!c.scaled) {
+            EXPECT_NEAR(preparation.scale, c.skewDegrees != 0 ? 1.1 : 1, 0.01);
+        }
         EXPECT_EQ(preparation.lightOnDark, c.lightOnDark);
         EXPECT_NEAR(preparation.skewDegrees, c.skewDegrees, 0.3);
         const QRectF whole = preparation.toPrepared.mapRect(QRectF(c.picture.image.rect()));
@@ -230,3 +233,23 @@ TEST(TextRecognizerTest, CharacterBoxesJoinIntoTheBoxOfARange)
 }
 
 } // namespace
+
+// The word loop steps through characters itself: each word has its own characters, none of the
+// next word's, across a paragraph's lines.
+TEST(TextRecognizerTest, EveryWordCarriesOnlyItsOwnCharacterBoxes)
+{
+    const ScreenPicture picture = paragraphPicture();
+    TextRecognizer recognizer;
+    const RecognitionOutcome outcome = recognizer.recognize(picture.image);
+    ASSERT_EQ(outcome.status, Status::recognized);
+    ASSERT_GT(outcome.lines.size(), 4U);
+    for (const RecognizedLine& line : outcome.lines) {
+        for (const RecognizedWord& word : line.words) {
+            SCOPED_TRACE(word.text.toStdString());
+            ASSERT_EQ(qsizetype(word.symbols.size()), word.text.size());
+            const QRectF slack = word.box.adjusted(-0.002, -0.01, 0.002, 0.01);
+            for (const RecognizedSymbol& symbol : word.symbols)
+                EXPECT_TRUE(slack.contains(symbol.box)) << symbol.box.left() << " " << word.box.left();
+        }
+    }
+}
