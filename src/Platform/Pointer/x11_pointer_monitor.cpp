@@ -200,7 +200,10 @@ std::unique_ptr<X11PointerMonitor> X11PointerMonitor::open(const std::string& di
             // A drained batch costs one position query however many events it held; a raw motion
             // needs no event data of its own.
             buttons.clear();
-            while (XPending(d) > 0) {
+            // One read of what the socket holds, then the queue as it stands: XPending reads again
+            // for every event it is asked about.
+            XEventsQueued(d, QueuedAfterFlush);
+            while (XEventsQueued(d, QueuedAlready) > 0) {
                 XEvent ev;
                 XNextEvent(d, &ev);
                 if (ev.type != GenericEvent || ev.xcookie.extension != r->xiOpcode)
