@@ -642,6 +642,7 @@ BENCHMARK_CAPTURE(BM_SafetyPoll5000Words, gtk, View::gtk3)
     ->UseManualTime()
     ->Iterations(40)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SafetyPoll5000Words, qt, View::qt)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RestToRail, gtk, View::gtk3)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RestToRail, qt, View::qt)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RestToRail, chromium, View::chromium)
