@@ -5,9 +5,9 @@
 //   rest_to_rail: the pointer moved off the field (the rail gone), then onto a paragraph, where it
 //     rests -> the rail panel's first swapped frame. Includes the designed 60 ms throttle.
 //   motion_1000hz: the pointer moved 1,000 times a second for 10 s over the field's two
-//     paragraphs; this process's processor time (the pointer monitor's thread, the controller's
-//     hover requests and their resolutions, the panels) per wall second, the thread that moves
-//     the pointer left out.
+//     paragraphs, the rail shown once before; this process's processor time (the pointer monitor's thread, the
+//     controller's hover requests and their resolutions, the panels) per wall second, the thread that moves the pointer
+//     left out.
 //   mouse_up_to_chevron: a drag over 26 characters with the primary button (XTest), the
 //     field's selection collapsed by a click before each -> from the button's release to the
 //     chevron panel's first swapped frame. Includes the designed 0.2 s refresh delay.
@@ -346,6 +346,14 @@ void BM_Motion1000Hz(benchmark::State& state, View view)
         state.SkipWithError("the view lays out no characters");
         return;
     }
+    // The rail's first showing in the process (its panel made, its scene's first frames) is a
+    // start-up cost, not the motion's: it happens once before the timed moves.
+    Platform::Pointer::testing::moveDevicePointer(*first + QPoint(120, 0));
+    if (!bench::runUntil([&] { return started.polish->railShown(); }, 5s)) {
+        state.SkipWithError("no rail for the paragraph under the pointer");
+        return;
+    }
+    bench::runUntil([] { return false; }, 500ms);
     for (auto _ : state) {
         std::atomic<bool> done{false};
         std::atomic<int> moves{0};
@@ -375,6 +383,7 @@ void BM_Motion1000Hz(benchmark::State& state, View view)
         state.SetIterationTime(wall);
         state.counters["core_percent"] = 100 * cpu / wall;
         state.counters["moves_per_s"] = double(moves.load()) / wall;
+        state.counters["mover_core_percent"] = 100 * moverCpu / wall;
         state.counters["hover_requests"] = double(started.polish->controller->ambientTraceAttempt());
     }
 }
@@ -633,6 +642,7 @@ BENCHMARK_CAPTURE(BM_SafetyPoll5000Words, gtk, View::gtk3)
     ->UseManualTime()
     ->Iterations(40)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SafetyPoll5000Words, qt, View::qt)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RestToRail, gtk, View::gtk3)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RestToRail, qt, View::qt)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RestToRail, chromium, View::chromium)

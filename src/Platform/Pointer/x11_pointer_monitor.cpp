@@ -10,9 +10,11 @@
 
 #include <QMetaObject>
 
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace Platform::Pointer {
 
@@ -37,6 +39,11 @@ PointerButton pointerButtonFromX(int detail)
 }
 
 namespace {
+
+// Moves reach the main thread at most this often: the first after a pause at once, the latest of
+// a stream within this much. Still above any screen's frame rate, and a round trip to the server
+// and a main-thread wake-up fewer for most events of a 1,000 Hz device.
+constexpr std::chrono::milliseconds kMoveSpacing{8};
 
 // Xlib's default handler ends the process. Ours counts errors on our connections and hands the
 // others to whichever handler was there before.
@@ -180,41 +187,77 @@ std::unique_ptr<X11PointerMonitor> X11PointerMonitor::open(const std::string& di
         pthread_setname_np(pthread_self(), "vorela-pointer");
         Display* d = r->events.get();
         pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {r->wake[0], POLLIN, 0}};
+        struct Button
+        {
+            PointerButton button;
+            bool pressed;
+        };
+        std::vector<Button> buttons;
+        buttons.reserve(8);
+        bool motionUnsent = false;
+        auto lastMoveSent = std::chrono::steady_clock::time_point{};
         for (;;) {
-            while (XPending(d) > 0) {
+            // A drained batch costs one position query however many events it held; a raw motion
+            // needs no event data of its own.
+            buttons.clear();
+            // One read of what the socket holds, then the queue as it stands: XPending reads again
+            // for every event it is asked about.
+            XEventsQueued(d, QueuedAfterFlush);
+            while (XEventsQueued(d, QueuedAlready) > 0) {
                 XEvent ev;
                 XNextEvent(d, &ev);
-                if (ev.type != GenericEvent || ev.xcookie.extension != r->xiOpcode || !XGetEventData(d, &ev.xcookie))
+                if (ev.type != GenericEvent || ev.xcookie.extension != r->xiOpcode)
                     continue;
                 const int type = ev.xcookie.evtype;
-                const int detail = static_cast<XIRawEvent*>(ev.xcookie.data)->detail;
-                XFreeEventData(d, &ev.xcookie);
+                if (type == XI_RawMotion) {
+                    motionUnsent = true;
+                } else if ((type == XI_RawButtonPress || type == XI_RawButtonRelease)
+                           && XGetEventData(d, &ev.xcookie)) {
+                    const int detail = static_cast<XIRawEvent*>(ev.xcookie.data)->detail;
+                    XFreeEventData(d, &ev.xcookie);
+                    buttons.push_back({pointerButtonFromX(detail), type == XI_RawButtonPress});
+                }
+            }
+            const auto now = std::chrono::steady_clock::now();
+            const bool moveDue = motionUnsent && now - lastMoveSent >= kMoveSpacing;
+            if (moveDue || !buttons.empty()) {
                 int x = 0;
                 int y = 0;
                 unsigned held = 0;
-                if (!rootPointer(d, x, y, held))
-                    continue;
-                self->m_packedPosition.store(pack(x, y), std::memory_order_relaxed);
-                if (type == XI_RawMotion) {
-                    if (!self->m_movePending.exchange(true))
+                if (rootPointer(d, x, y, held)) {
+                    self->m_packedPosition.store(pack(x, y), std::memory_order_relaxed);
+                    // A move still unsent goes before the buttons, as it came before them.
+                    if (motionUnsent) {
+                        motionUnsent = false;
+                        lastMoveSent = now;
+                        if (!self->m_movePending.exchange(true))
+                            QMetaObject::invokeMethod(
+                                self, [self] { self->publishMove(); }, Qt::QueuedConnection);
+                    }
+                    for (const Button& b : buttons) {
+                        const QPoint at(x, y);
                         QMetaObject::invokeMethod(
-                            self, [self] { self->publishMove(); }, Qt::QueuedConnection);
-                } else if (type == XI_RawButtonPress || type == XI_RawButtonRelease) {
-                    const PointerButton button = pointerButtonFromX(detail);
-                    const QPoint at(x, y);
-                    const bool pressed = type == XI_RawButtonPress;
-                    QMetaObject::invokeMethod(
-                        self,
-                        [self, button, at, pressed] {
-                        if (pressed)
-                            Q_EMIT self->buttonPressed(button, at);
-                        else
-                            Q_EMIT self->buttonReleased(button, at);
-                        },
-                        Qt::QueuedConnection);
+                            self,
+                            [self, b, at] {
+                            if (b.pressed)
+                                Q_EMIT self->buttonPressed(b.button, at);
+                            else
+                                Q_EMIT self->buttonReleased(b.button, at);
+                            },
+                            Qt::QueuedConnection);
+                    }
+                } else {
+                    motionUnsent = false;
                 }
             }
-            if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+            // The query's reply can bring events along into Xlib's queue, where poll() never sees them.
+            if (XEventsQueued(d, QueuedAlready) > 0)
+                continue;
+            // Motion held back wakes the reader when its spacing is up, moved further or not.
+            int timeout = -1;
+            if (motionUnsent)
+                timeout = int(std::chrono::ceil<std::chrono::milliseconds>(lastMoveSent + kMoveSpacing - now).count());
+            if (::poll(fds, 2, timeout) < 0 && errno != EINTR)
                 return;
             if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) || (fds[1].revents & POLLIN))
                 return;

@@ -1,8 +1,9 @@
 #pragma once
 // The desktop's pointer through XInput 2.2 raw motion and button events selected on the root
 // window, read on a thread with its own X connection; nothing is ever grabbed. Raw events carry
-// no position, so the reader asks the server for it after each one. Protocol errors on our
-// connections are counted, never fatal.
+// no position, so the reader asks the server for it once per batch it drains; a stream of moves
+// reaches the main thread at most every 8 ms (the first after a pause at once, the latest always).
+// Protocol errors on our connections are counted, never fatal.
 
 #include "Platform/Pointer/pointer_monitor.h"
 

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace Platform::Pointer {
@@ -81,6 +85,78 @@ TEST(X11PointerMonitor, seesMovesAndButtonsOfOtherClientsWithoutGrabbing)
         {PointerButton::primary, false},  {PointerButton::wheel, true},      {PointerButton::wheel, false}};
     EXPECT_EQ(buttons, expected);
     EXPECT_EQ(monitor->pressedButtonsMask(), 0u);
+    EXPECT_EQ(monitor->protocolErrors(), 0);
+}
+
+// A 1,000 Hz device: the stream reaches the main thread spaced out, ending on its last position,
+// and a button pressed within it arrives in order, where the pointer was then.
+TEST(X11PointerMonitor, spacesAStreamOfMovesAndKeepsItsButtonsInOrder)
+{
+    ASSERT_TRUE(fdn::testing::hasXDisplay()) << "no X display: run under scripts/headless-desktop";
+    auto monitor = X11PointerMonitor::open();
+    ASSERT_NE(monitor, nullptr);
+    Driver driver;
+    ASSERT_NE(driver.display, nullptr);
+    ASSERT_TRUE(testing::moveDevicePointer({50, 50}));
+    ASSERT_TRUE(eventually([&] { return monitor->position() == QPoint(50, 50); }));
+    fdn::testing::runUntilIdle();
+
+    struct Seen
+    {
+        char kind;
+        QPoint at;
+    };
+    std::vector<Seen> seen;
+    QObject::connect(monitor.get(), &PointerMonitor::moved, [&](QPoint p) { seen.push_back({'m', p}); });
+    QObject::connect(monitor.get(), &PointerMonitor::buttonPressed, [&](PointerButton, QPoint p) {
+        seen.push_back({'p', p});
+    });
+    QObject::connect(monitor.get(), &PointerMonitor::buttonReleased, [&](PointerButton, QPoint p) {
+        seen.push_back({'r', p});
+    });
+
+    constexpr int steps = 300;
+    const auto began = std::chrono::steady_clock::now();
+    auto next = began;
+    for (int step = 1; step <= steps; ++step) {
+        testing::moveDevicePointer({100 + step, 200});
+        if (step == 150)
+            driver.button(3, true);
+        if (step == 151)
+            driver.button(3, false);
+        // A main thread free between moves, as the desktop's is.
+        next += std::chrono::milliseconds(1);
+        while (std::chrono::steady_clock::now() < next)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    const double elapsedMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+    const QPoint last(100 + steps, 200);
+    ASSERT_TRUE(eventually([&] { return !seen.empty() && seen.back().kind == 'm' && seen.back().at == last; }));
+
+    std::vector<QPoint> moves;
+    std::vector<std::pair<char, QPoint>> buttons;
+    size_t movesBeforePress = 0;
+    for (const Seen& s : seen) {
+        if (s.kind == 'm')
+            moves.push_back(s.at);
+        else
+            buttons.emplace_back(s.kind, s.at);
+        if (s.kind == 'p')
+            movesBeforePress = moves.size();
+    }
+    // One a spacing at most, the first and the last of the stream on top.
+    EXPECT_LE(double(moves.size()), elapsedMs / 8 + 3) << elapsedMs << " ms";
+    EXPECT_GE(moves.size(), 2u);
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_EQ(buttons[0].first, 'p');
+    EXPECT_EQ(buttons[1].first, 'r');
+    // Pressed at the 150th move or a little after it, never before.
+    EXPECT_GE(buttons[0].second.x(), 250);
+    EXPECT_LE(buttons[0].second.x(), buttons[1].second.x());
+    EXPECT_GE(movesBeforePress, 1u);
+    for (size_t i = 1; i < moves.size(); ++i)
+        EXPECT_LE(moves[i - 1].x(), moves[i].x()) << i;
     EXPECT_EQ(monitor->protocolErrors(), 0);
 }
 

@@ -135,21 +135,44 @@ std::optional<GrammarPolishFocusedField> focusedEditableField(GrammarPolishTarge
     return editableField(services, *desktops);
 }
 
-QString fieldDescriptorText(GrammarPolishTargetServices& services, const AXElementRef& element,
-                            const Deadline& deadline)
+const QStringList& fieldDescriptorAttributes()
 {
     static const QStringList attributes = {
         AXAttribute::role, AXAttribute::subrole,          AXAttribute::title,      AXAttribute::description,
         AXAttribute::help, AXAttribute::placeholderValue, AXAttribute::identifier, AXAttribute::roleDescription};
-    // A deadline passed while the reads were out leaves the caller refusing the field anyway.
-    if (hasPassed(services, deadline))
-        return {};
+    return attributes;
+}
+
+namespace {
+
+QString descriptorOf(const std::vector<std::optional<QString>>& values)
+{
     QStringList kept;
-    for (const std::optional<QString>& value : services.access->stringValues(attributes, element)) {
+    for (const std::optional<QString>& value : values) {
         if (value)
             kept.append(*value);
     }
     return kept.join(QLatin1Char(' ')).toLower();
+}
+
+} // namespace
+
+QString fieldDescriptorText(GrammarPolishTargetServices& services, const AXElementRef& element,
+                            const Deadline& deadline)
+{
+    // A deadline passed while the reads were out leaves the caller refusing the field anyway.
+    if (hasPassed(services, deadline))
+        return {};
+    return descriptorOf(services.access->stringValues(fieldDescriptorAttributes(), element));
+}
+
+QString fieldDescriptorText(const AXAttributeValues& read)
+{
+    std::vector<std::optional<QString>> values;
+    values.reserve(std::size_t(fieldDescriptorAttributes().size()));
+    for (const QString& attribute : fieldDescriptorAttributes())
+        values.push_back(read.string(attribute));
+    return descriptorOf(values);
 }
 
 bool isContentWritingElement(GrammarPolishTargetServices& services, const AXElementRef& element,
@@ -158,8 +181,17 @@ bool isContentWritingElement(GrammarPolishTargetServices& services, const AXElem
 {
     if (hasPassed(services, deadline) || !isPlainTextEditingRole(role, subrole))
         return false;
-    const QString descriptor = fieldDescriptorText(services, element, deadline);
-    if (hasPassed(services, deadline) || isNonProseLabel(descriptor))
+    return isContentWritingElement(services, element, fullText, role, subrole,
+                                   fieldDescriptorText(services, element, deadline), deadline);
+}
+
+bool isContentWritingElement(GrammarPolishTargetServices& services, const AXElementRef& element,
+                             const QString& fullText, const QString& role, const QString& subrole,
+                             const QString& descriptor, const Deadline& deadline)
+{
+    if (hasPassed(services, deadline) || !isPlainTextEditingRole(role, subrole))
+        return false;
+    if (isNonProseLabel(descriptor))
         return false;
     if (const std::optional<QString> hint = consoleMatch(descriptor)) {
         services.logger.debug(QStringLiteral("Suppressed read-only output field hint=") + *hint);

@@ -42,6 +42,14 @@ QString fieldDescriptorText(GrammarPolishTargetServices& services, const AXEleme
 bool isContentWritingElement(GrammarPolishTargetServices& services, const AXElementRef& element,
                              const QString& fullText, const QString& role, const QString& subrole,
                              const Deadline& deadline);
+// The attributes of fieldDescriptorText, for a caller that reads them in a batch of its own, and
+// their text from that batch.
+const QStringList& fieldDescriptorAttributes();
+QString fieldDescriptorText(const AccessibilityKit::AXAttributeValues& read);
+// The same, the descriptor already read.
+bool isContentWritingElement(GrammarPolishTargetServices& services, const AXElementRef& element,
+                             const QString& fullText, const QString& role, const QString& subrole,
+                             const QString& descriptor, const Deadline& deadline);
 std::optional<QRectF> frame(GrammarPolishTargetServices& services, const AXElementRef& element,
                             const Deadline& deadline);
 std::optional<AXElementRef> window(GrammarPolishTargetServices& services, const AXElementRef& element);

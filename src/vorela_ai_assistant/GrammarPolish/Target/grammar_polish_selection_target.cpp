@@ -51,16 +51,19 @@ std::optional<GrammarPolishTarget> currentTarget(GrammarPolishTargetServices& se
     const AXElementRef& element = field->element;
     // The value, the selected range and the selected text in one batch: a host whose offsets are
     // converted through the whole text (GTK counts code points) has it read once instead of three
-    // times.
-    const AXAttributeValues reads = services.access->values({{AXAttribute::value, AXAttributeKind::string},
-                                                             {AXAttribute::selectedTextRange, AXAttributeKind::range},
-                                                             {AXAttribute::selectedText, AXAttributeKind::string}},
-                                                            element);
+    // times. The field's descriptor goes out with them: a round trip fewer on the main thread.
+    QList<AXAttributeRequest> requests{{AXAttribute::value, AXAttributeKind::string},
+                                       {AXAttribute::selectedTextRange, AXAttributeKind::range},
+                                       {AXAttribute::selectedText, AXAttributeKind::string}};
+    for (const QString& attribute : GrammarPolishFieldReads::fieldDescriptorAttributes())
+        requests.append({attribute, AXAttributeKind::string});
+    const AXAttributeValues reads = services.access->values(requests, element);
     const std::optional<QString> value = reads.string(AXAttribute::value);
     if (!value || GrammarPolishWhitespace::trimmed(*value).isEmpty())
         return std::nullopt;
     const QString& fullText = *value;
     if (!GrammarPolishFieldReads::isContentWritingElement(services, element, fullText, field->role, field->subrole,
+                                                          GrammarPolishFieldReads::fieldDescriptorText(reads),
                                                           std::nullopt))
         return std::nullopt;
     const std::optional<QRectF> elementFrame = GrammarPolishFieldReads::visibleFrame(services, element, std::nullopt);

@@ -68,6 +68,23 @@ QRectF FakeElementAccess::characterRect(const QString& path, qsizetype offset) c
                   characterWidth, lineHeight);
 }
 
+AccessibilityKit::AXAttributeValues FakeElementAccess::values(
+    const QList<AccessibilityKit::AXAttributeRequest>& requests, const AXElementRef& element)
+{
+    QStringList attributes;
+    for (const AccessibilityKit::AXAttributeRequest& request : requests)
+        attributes.append(request.attribute);
+    m_batches.append(attributes);
+    return GrammarPolishElementAccess::values(requests, element);
+}
+
+std::vector<std::optional<QString>> FakeElementAccess::stringValues(const QStringList& attributes,
+                                                                    const AXElementRef& element)
+{
+    m_batches.append(attributes);
+    return GrammarPolishElementAccess::stringValues(attributes, element);
+}
+
 AXResult<std::optional<QString>> FakeElementAccess::string(const QString& attribute, const AXElementRef& ref)
 {
     tick();

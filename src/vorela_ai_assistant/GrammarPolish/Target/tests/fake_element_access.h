@@ -92,11 +92,17 @@ public:
     // Every selection set through "AXSelectedTextRange", in order.
     QList<AXRange> selectionSets() const { return m_selectionSets; }
     QList<AXRange> askedBounds() const { return m_askedBounds; }
+    // The attributes of every batch read (values and stringValues), in order.
+    QList<QStringList> batches() const { return m_batches; }
 
     // The rectangle of one character of an element's text in the grid.
     QRectF characterRect(const QString& path, qsizetype offset) const;
 
     AXResult<std::optional<QString>> string(const QString& attribute, const AXElementRef& element) override;
+    AccessibilityKit::AXAttributeValues values(const QList<AccessibilityKit::AXAttributeRequest>& requests,
+                                               const AXElementRef& element) override;
+    std::vector<std::optional<QString>> stringValues(const QStringList& attributes,
+                                                     const AXElementRef& element) override;
     std::optional<AXRange> range(const QString& attribute, const AXElementRef& element) override;
     std::optional<qint64> integer(const QString& attribute, const AXElementRef& element) override;
     std::optional<QStringList> stringList(const QString& attribute, const AXElementRef& element) override;
@@ -131,6 +137,7 @@ private:
     QStringList m_writes;
     QList<AXRange> m_selectionSets;
     QList<AXRange> m_askedBounds;
+    QList<QStringList> m_batches;
     std::optional<std::pair<QString, QString>> m_lateWrite;
 };
 

@@ -2,6 +2,8 @@
 // in the value and trimmed, the flags the controller decides by, and the read outcome.
 #include "GrammarPolish/Target/grammar_polish_selection_target.h"
 
+#include "GrammarPolish/Target/grammar_polish_field_reads.h"
+
 #include "fake_element_access.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 namespace vorela::grammar_polish {
 namespace {
 
+namespace AXAttribute = AccessibilityKit::AXAttribute;
 using testing::FakeElement;
 using testing::FakeServices;
 
@@ -49,6 +52,29 @@ TEST_F(GrammarPolishSelectionTargetTest, nothingIsATargetInOurOwnApplicationABla
     (*fake.access)[QStringLiteral("/field")].text = QStringLiteral(" \n\t ");
     (*fake.access)[QStringLiteral("/field")].selection = AXRange{0, 2};
     EXPECT_FALSE(current());
+}
+
+// The field's descriptor goes out in the value's batch and decides as it did read on its own: a
+// console's output is refused.
+TEST_F(GrammarPolishSelectionTargetTest, theFieldsDescriptorIsReadWithTheValueAndStillRefusesAConsole)
+{
+    focusField(QStringLiteral("Some text here"), AXRange{0, 4});
+    ASSERT_TRUE(current());
+    qsizetype withValue = 0;
+    for (const QStringList& batch : fake.access->batches()) {
+        if (batch.contains(AXAttribute::value)) {
+            ++withValue;
+            for (const QString& attribute : GrammarPolishFieldReads::fieldDescriptorAttributes())
+                EXPECT_TRUE(batch.contains(attribute)) << attribute.toStdString();
+        } else {
+            EXPECT_FALSE(batch.contains(AXAttribute::title)) << "the descriptor read a second time";
+        }
+    }
+    EXPECT_EQ(withValue, 1);
+
+    (*fake.access)[QStringLiteral("/field")].strings.insert(AXAttribute::description, QStringLiteral("Debug Console"));
+    EXPECT_FALSE(current());
+    EXPECT_TRUE(fake.logged(QStringLiteral("Suppressed read-only output field hint=console")));
 }
 
 // The desktop-wide search can come back empty (it walks our own windows too): the field focused
