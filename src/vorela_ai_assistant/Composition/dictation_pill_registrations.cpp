@@ -2,6 +2,7 @@
 
 #include "Startup/auth_onboarding_lifecycle_gate.h"
 #include "Startup/dictation_pill_integration.h"
+#include "Startup/first_window_turn.h"
 
 #include "Composition/accessibility_registrations.h"
 #include "Composition/app_ui_bootstrap.h"
@@ -32,7 +33,9 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QQuickWindow>
 #include <QScreen>
+#include <QTimer>
 
 namespace vorela {
 
@@ -355,14 +358,51 @@ void registerDictationPillServices(fdn::ServiceContainer& container)
     container.replace<DictationPillService>(dictationPillServiceKey, makeDictationPillService);
 }
 
+namespace {
+
+// Runs `start` once a shown window's pending first frame is drawn, at once without one.
+void afterPendingFirstFrame(const std::function<void()>& start)
+{
+    QQuickWindow* pending = nullptr;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        auto* quick = qobject_cast<QQuickWindow*>(window);
+        if (quick && quick->isVisible() && quick->property("firstFramePending").toBool())
+            pending = quick;
+    }
+    if (!pending) {
+        start();
+        return;
+    }
+    auto once = std::make_shared<std::function<void()>>(start);
+    const auto run = [once] {
+        if (const std::function<void()> first = std::exchange(*once, {}))
+            first();
+    };
+    QObject::connect(pending, &QQuickWindow::frameSwapped, QCoreApplication::instance(), run,
+                     static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+    // A window that never draws (hidden at once, a stalled renderer) holds the pill back no longer.
+    QTimer::singleShot(std::chrono::seconds(2), QCoreApplication::instance(), run);
+}
+
+} // namespace
+
 std::shared_ptr<AppIntegration> makeDictationPillIntegration(fdn::ServiceContainer& services)
 {
     auto gate = services.resolve(lifecycleGateKey);
     // The pill follows the orchestrator only once it exists; the gate may open before the
     // lifecycle plug-in makes it.
     services.resolve(dictationOrchestratorKey);
+    // The pill's first window waits for the event loop's next wait, behind the launch's first
+    // window (whose turn is asked for before the gate first opens), and then for that window's
+    // first frame: built in between, the pill would hold the frame back.
+    auto afterTheFirstWindow = [](std::function<void()> start) {
+        auto turn = std::make_shared<FirstWindowTurn>();
+        turn->whenDue([turn, start = std::move(start)] { afterPendingFirstFrame(start); });
+        turn->comeWhenIdle();
+    };
     return std::make_shared<DictationPillIntegration>([gate] { return gate->isEnabledStream(); },
-                                                      services.resolve(dictationPillServiceKey));
+                                                      services.resolve(dictationPillServiceKey),
+                                                      std::move(afterTheFirstWindow));
 }
 
 } // namespace vorela

@@ -250,9 +250,12 @@ void ShellMainWindowController::createWindow()
     QObject::connect(window, &QWindow::windowStateChanged, this,
                      [this] { m_coordinator.scheduleHomeVisibilitySync(); });
     QObject::connect(window, &QWindow::visibleChanged, this, [this] { m_coordinator.scheduleHomeVisibilitySync(); });
+    // Read by windows made on the same turn (the pill's), which wait for this frame.
+    window->setProperty("firstFramePending", true);
     QObject::connect(
         window, &QQuickWindow::frameSwapped, this,
         [this, window] {
+        window->setProperty("firstFramePending", QVariant());
         m_logger.info(QStringLiteral("Main window: first frame shown"));
         Q_EMIT windowCreated(window);
         },

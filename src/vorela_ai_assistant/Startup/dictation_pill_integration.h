@@ -21,9 +21,14 @@ class DictationPillIntegration final : public AppIntegration,
                                        public std::enable_shared_from_this<DictationPillIntegration>
 {
 public:
-    // `gateStream` makes a new stream of the gate's state, the current state first.
+    // Runs the start it is given now or later, once.
+    using Schedule = std::function<void(std::function<void()> start)>;
+
+    // `gateStream` makes a new stream of the gate's state, the current state first. The first
+    // start goes through `firstStart` (at once without it): at launch the pill's window waits
+    // for the main window's turn, so the main window is not built behind it.
     DictationPillIntegration(std::function<fdn::AsyncStream<bool>()> gateStream,
-                             std::shared_ptr<DictationPillServiceProtocol> service);
+                             std::shared_ptr<DictationPillServiceProtocol> service, Schedule firstStart = {});
     ~DictationPillIntegration() override;
 
     QCoro::Task<void> onDelayedInit() override;
@@ -36,6 +41,10 @@ private:
     std::function<fdn::AsyncStream<bool>()> m_gateStream;
     std::shared_ptr<DictationPillServiceProtocol> m_service;
     fdn::TaskHandle<void> m_gateSubscriptionTask;
+    Schedule m_firstStart;
+    bool m_isOpen = false;
+    bool m_isFirstStartPending = false;
+    bool m_hasTerminated = false;
 };
 
 } // namespace vorela
