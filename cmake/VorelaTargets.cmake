@@ -17,9 +17,13 @@ target_link_options(vorela_options INTERFACE -gz)
 # Relative relocations packed (glibc 2.36): the sanitizer trees' programs carried over 100 MB of
 # them each, one per pointer in their check data.
 include(CheckLinkerFlag)
-check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" VORELA_HAS_PACKED_RELOCS)
-if(VORELA_HAS_PACKED_RELOCS)
-  target_link_options(vorela_options INTERFACE -Wl,-z,pack-relative-relocs)
+if(VORELA_LINK_WITH_GOLD)
+  target_link_options(vorela_options INTERFACE -fuse-ld=gold)
+else()
+  check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" VORELA_HAS_PACKED_RELOCS)
+  if(VORELA_HAS_PACKED_RELOCS)
+    target_link_options(vorela_options INTERFACE -Wl,-z,pack-relative-relocs)
+  endif()
 endif()
 # Outside the sanitizer trees the debug information stays in one .dwo file beside each object
 # instead of being copied into every test program: links read a fraction of the bytes and need a
