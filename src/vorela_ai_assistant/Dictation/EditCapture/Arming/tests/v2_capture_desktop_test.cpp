@@ -67,7 +67,7 @@ protected:
     void TearDown() override
     {
         service.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     std::shared_ptr<DictationEditCaptureV2Service> makeService()
