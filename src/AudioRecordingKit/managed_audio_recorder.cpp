@@ -272,7 +272,8 @@ void ManagedAudioRecorder::scheduleRewarm()
     m_pendingRewarmTask.cancel();
     std::weak_ptr<ManagedAudioRecorder> weak = weak_from_this();
     m_pendingRewarmTask = fdn::spawn(
-        fdn::mainExecutor(), [weak, clock = m_clock, debounce = m_rewarmDebounce](std::stop_token token) -> QCoro::Task<void> {
+        fdn::mainExecutor(),
+        [weak, clock = m_clock, debounce = m_rewarmDebounce](std::stop_token token) -> QCoro::Task<void> {
             try {
                 co_await clock->sleepContinuous(debounce, token);
             } catch (const fdn::CancellationError&) {

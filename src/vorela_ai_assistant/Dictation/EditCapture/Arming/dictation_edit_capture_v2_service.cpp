@@ -317,7 +317,8 @@ void DictationEditCaptureV2Service::schedulePendingArm(EditCaptureArmContext con
     const int retries = slowSettling ? slowSettlingRetries : settledRetries;
     arm->task = fdn::spawn(fdn::mainExecutor(),
                            [weak = weak_from_this(), pending = std::weak_ptr<PendingArm>(arm), retries, slowSettling,
-                            interval = m_dependencies.armRetryIntervalMs, clock = m_dependencies.clock](std::stop_token token) {
+                            interval = m_dependencies.armRetryIntervalMs,
+                            clock = m_dependencies.clock](std::stop_token token) {
         return runRetries(weak, pending, retries, slowSettling, interval, *clock, std::move(token));
     });
 }

@@ -89,7 +89,8 @@ TEST_P(LiveSessionOutcomeTest, TheOutcomeLandsOnItsChunkOrIsDroppedOrFails)
         if (c.outcome == Outcome::transcript)
             runTask(live->recordChunkTranscription(target, QStringLiteral("two words")), clock);
         else
-            runTask(live->recordChunkFailure(target, std::make_exception_ptr(std::runtime_error("socket closed"))), clock);
+            runTask(live->recordChunkFailure(target, std::make_exception_ptr(std::runtime_error("socket closed"))),
+                    clock);
     } catch (const DictationSessionError& error) {
         thrown = error.errorCase();
     }

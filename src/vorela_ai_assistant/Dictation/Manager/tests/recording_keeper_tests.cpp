@@ -129,7 +129,8 @@ TEST_F(RecordingKeeperTest, ProcessingIsWrittenAndTheStoresFailureReachesTheCall
     EXPECT_EQ(row().status, Status::processing);
     EXPECT_EQ(row().audioFilePath, QStringLiteral("results/a.wav"));
     storage->failing[Op::update] = true;
-    EXPECT_THROW(runTask(keeper->storeProcessing(recording(), QStringLiteral("results/b.wav")), clock), DictationStorageError);
+    EXPECT_THROW(runTask(keeper->storeProcessing(recording(), QStringLiteral("results/b.wav")), clock),
+                 DictationStorageError);
 }
 
 struct FailedCase

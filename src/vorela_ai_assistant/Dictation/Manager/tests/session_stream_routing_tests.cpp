@@ -200,7 +200,8 @@ TEST_F(SessionStreamRoutingTest, TheRelayEndsTheActivityStreamWhenItsSourceEnds)
     vadActivity.continuation.yield(VadActivityEvent::speechStarted);
     vadActivity.continuation.finish();
     runUntilIdle(clock);
-    EXPECT_EQ(runTask(drain(states.takeVadActivity()), clock), std::vector<VadActivityEvent>{VadActivityEvent::speechStarted});
+    EXPECT_EQ(runTask(drain(states.takeVadActivity()), clock),
+              std::vector<VadActivityEvent>{VadActivityEvent::speechStarted});
 }
 
 enum class Ending { ownerGone, cancelled };

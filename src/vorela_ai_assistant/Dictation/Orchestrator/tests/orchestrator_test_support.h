@@ -125,12 +125,14 @@ protected:
         s.clipboard = std::make_shared<testing::RecordingClipboard>();
         s.makeManagedRecorder = [this] {
             ++madeRecorders;
-            return openLidManagedRecorder([this] {
+            return openLidManagedRecorder(
+                [this] {
                 auto recorder = std::make_shared<FeedingAudioRecorder>();
                 recorder->current = AudioRecordingKit::AudioInputDevice{};
                 recorders.push_back(recorder);
                 return std::static_pointer_cast<AudioRecordingKit::AudioRecorder>(recorder);
-            }, clock);
+                },
+                clock);
         };
         s.makeEventTracker = [this] { return events; };
         s.makeFailureReporter = [this] { return failures; };

@@ -556,17 +556,17 @@ void AppDictationPillPeriphery::startMicrophoneHealthPolling()
     if (!(m_microphoneHealthTask.isRunning() && service->microphoneHealthPollingMode() == mode)) {
         service->microphoneHealthPollingMode() = mode;
         std::weak_ptr<Host> weak = m_host;
-        m_microphoneHealthTask.replace(
-            fdn::mainExecutor(), [weak, recording, clock = m_deps.clock](std::stop_token stop) {
+        m_microphoneHealthTask.replace(fdn::mainExecutor(),
+                                       [weak, recording, clock = m_deps.clock](std::stop_token stop) {
             return pollLoop(weak, recording, *clock, stop);
-            });
+        });
     }
     if (!m_microphoneTopologyTask.isRunning())
         startTopologyWatch();
 }
 
 QCoro::Task<void> AppDictationPillPeriphery::pollLoop(std::weak_ptr<Host> weak, bool recording, fdn::Clock& clock,
-                                                     std::stop_token stop)
+                                                      std::stop_token stop)
 {
     const auto tick = recording ? recordingPollInterval : persistentWarningPollInterval;
     const double elapsed = std::chrono::duration<double>(tick).count();

@@ -100,8 +100,7 @@ void PillWarmupWatch::logCaptureLiveTransitionIfNeeded()
     if (!host || !host->observedCapture().isCaptureLive)
         return;
     m_loggedCaptureLive = true;
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.uptimeNow()
-                                                                               - *m_watchStartedAt);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.uptimeNow() - *m_watchStartedAt);
     m_logger.info(
         QStringLiteral("[SLOW-MIC] isCaptureLive flipped true %1ms after recording start").arg(elapsed.count()));
 }

@@ -146,7 +146,8 @@ protected:
     // Rows cross the outbox's own thread: wait in real time, the fake clock standing still.
     void waitFor(const std::function<bool()>& done)
     {
-        fdn::testing::detail::pumpUntil(done, fdn::testing::Guard{.realTime = 5000ms, .autoAdvance = false, .clock = &clock});
+        fdn::testing::detail::pumpUntil(done,
+                                        fdn::testing::Guard{.realTime = 5000ms, .autoAdvance = false, .clock = &clock});
     }
     QStringList linesStartingWith(const char* prefix) const { return log.matching(QString::fromUtf8(prefix)); }
     // Runs the retry tasks through `ms` of sleeps, 10 ms at a time.

@@ -76,7 +76,8 @@ protected:
                 ++shareChecks;
                 co_return shareEnabled;
             },
-            fdn::Logger(QStringLiteral("service"), std::make_shared<fdn::testing::CapturingLogHandler>(m_lines)), clock);
+            fdn::Logger(QStringLiteral("service"), std::make_shared<fdn::testing::CapturingLogHandler>(m_lines)),
+            clock);
     }
 
     void reportOne(
@@ -86,7 +87,8 @@ protected:
         metadata.engine = QStringLiteral("Vorela Cloud");
         metadata.sessionMode = QStringLiteral("processed");
         runTask(m_service->reportFailure(QUuid::createUuid(), QStringLiteral("user-1"), error, QByteArray("log"), {},
-                                         metadata), clock);
+                                         metadata),
+                clock);
     }
 
     std::vector<DictationFailureReport> stored() { return runTask(m_storage->listAllReports(), clock); }
