@@ -160,7 +160,7 @@ protected:
         manager->stopResult.cloudSessionId = QStringLiteral("srv-9");
     }
 
-    stop_testing::CaptureTargets targets;
+    stop_testing::CaptureTargets targets{clock};
     std::shared_ptr<record_testing::FeedingAudioRecorder> recorder =
         std::make_shared<record_testing::FeedingAudioRecorder>();
     std::shared_ptr<record_testing::ScriptedDetector> detector = std::make_shared<record_testing::ScriptedDetector>();

@@ -254,7 +254,7 @@ TEST_F(StopExecutorsTest, TheRouteAskedForDuringTheCommitIsTheOneArmingUsesAndRe
 
 TEST_F(StopExecutorsTest, ALegacyArmCarriesTheResolvedFieldIdentityOnlyWhenTheInsertionResolvedOne)
 {
-    stop_testing::CaptureTargets targets;
+    stop_testing::CaptureTargets targets{clock};
     const AccessibilityKit::AXCaptureTargetRef field = targets.make(QStringLiteral("org.gnome.TextEditor"));
     const AccessibilityKit::AXCaptureTargetRef other = targets.make(QStringLiteral("org.gnome.TextEditor"));
     ASSERT_NE(field->elementRef().elementHash(), other->elementRef().elementHash());
