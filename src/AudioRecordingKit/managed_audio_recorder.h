@@ -50,11 +50,12 @@ public:
 
     using RecorderFactory = std::function<std::shared_ptr<AudioRecorder>()>;
 
-    // `workspace` tells of the machine waking (the desktop's notices when null).
+    // `workspace` tells of the machine waking (the desktop's notices when null). The rewarm
+    // debounce runs on `clock`, which must outlive the recorder.
     static std::shared_ptr<ManagedAudioRecorder> create(
         std::shared_ptr<RecorderDeviceStrategy> strategy, std::shared_ptr<AudioRecordingLogging> logger,
         fdn::Duration rewarmDebounce, std::function<bool()> isMicrophoneAuthorized, RecorderFactory makeRecorder,
-        std::shared_ptr<Platform::WorkspaceNotifications> workspace = nullptr);
+        std::shared_ptr<Platform::WorkspaceNotifications> workspace = nullptr, fdn::Clock& clock = fdn::defaultClock());
     ~ManagedAudioRecorder();
 
     ManagedAudioRecorder(const ManagedAudioRecorder&) = delete;
@@ -94,6 +95,7 @@ private:
     std::function<bool()> m_isMicrophoneAuthorized;
     std::shared_ptr<AudioRecordingLogging> m_logger;
     fdn::Duration m_rewarmDebounce;
+    fdn::Clock* m_clock = nullptr;
     std::optional<fdn::TaskHandle<Prepared>> m_configureTask;
     long long m_configureGeneration = 0;
     fdn::AnyTask m_deviceObservationTask;

@@ -397,8 +397,9 @@ void DictationAudioServiceAdapter::scheduleDebouncedRefresh()
     m_debounceTask.cancel();
     m_debounceTask = fdn::spawn(
         fdn::mainExecutor(),
-        [weak, interval = m_dependencies.deviceChangeDebounceInterval](std::stop_token token) -> QCoro::Task<void> {
-            co_await fdn::defaultClock().sleepContinuous(interval, token);
+        [weak, clock = m_dependencies.clock,
+         interval = m_dependencies.deviceChangeDebounceInterval](std::stop_token token) -> QCoro::Task<void> {
+            co_await clock->sleepContinuous(interval, token);
             const auto self = weak.lock();
             if (!self || token.stop_requested())
                 co_return;
@@ -428,9 +429,10 @@ void DictationAudioServiceAdapter::refreshAfterCaptureStateChange()
     const std::weak_ptr<DictationAudioServiceAdapter> weak = weak_from_this();
     m_deferredCaptureRefreshTask = fdn::spawn(
         fdn::mainExecutor(),
-        [weak, interval = m_dependencies.microphoneWarningRefreshInterval](std::stop_token token) -> QCoro::Task<void> {
+        [weak, clock = m_dependencies.clock,
+         interval = m_dependencies.microphoneWarningRefreshInterval](std::stop_token token) -> QCoro::Task<void> {
             for (;;) {
-                co_await fdn::defaultClock().sleepContinuous(interval, token);
+                co_await clock->sleepContinuous(interval, token);
                 const auto self = weak.lock();
                 if (!self || token.stop_requested() || self->m_state.expired())
                     co_return;
@@ -448,10 +450,10 @@ void DictationAudioServiceAdapter::startMonitoringWarningRefresh(std::int64_t re
     m_microphoneWarningRefreshTask.cancel();
     m_microphoneWarningRefreshTask = fdn::spawn(
         fdn::mainExecutor(),
-        [weak, requestID,
+        [weak, requestID, clock = m_dependencies.clock,
          interval = m_dependencies.microphoneWarningRefreshInterval](std::stop_token token) -> QCoro::Task<void> {
             for (;;) {
-                co_await fdn::defaultClock().sleepContinuous(interval, token);
+                co_await clock->sleepContinuous(interval, token);
                 const auto self = weak.lock();
                 if (!self || token.stop_requested() || self->m_levelMonitoringRequestID != requestID
                     || !self->m_levelTask)

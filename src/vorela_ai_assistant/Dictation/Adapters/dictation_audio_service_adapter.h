@@ -58,6 +58,8 @@ public:
         // While the meter runs; and how long a change waits for a dictation to end.
         fdn::Duration microphoneWarningRefreshInterval = std::chrono::milliseconds(500);
         fdn::Duration deviceChangeDebounceInterval = std::chrono::milliseconds(500);
+        // The waits above run on it; it must outlive the adapter.
+        fdn::Clock* clock = &fdn::defaultClock();
         fdn::Logger logger{QStringLiteral("com.vorela.ai-assistant.DictationAudioServiceAdapter")};
     };
 

@@ -133,11 +133,12 @@ protected:
         dependencies.captureStateReader = [](const AudioInputDevice&) {
             return std::optional<AudioInputDeviceCaptureState>();
         };
+        dependencies.clock = &clock;
         adapter = DictationAudioServiceAdapter::create(std::move(dependencies));
         run(adapter->refreshDevices(state));
     }
 
-    void run(QCoro::Task<void> task) { runTask(std::move(task), {std::chrono::seconds(5), false}); }
+    void run(QCoro::Task<void> task) { runTask(std::move(task), {std::chrono::seconds(5), false, &clock}); }
 
     std::shared_ptr<ControlledRecorder> recorder = std::make_shared<ControlledRecorder>();
     std::shared_ptr<DictationSettingsState> state = std::make_shared<DictationSettingsState>();
@@ -148,7 +149,7 @@ TEST_F(DictationAudioServiceAdapterTest, AStopWhileTheRecorderIsStillStartingLea
 {
     recorder->holdsStart = true;
     auto starting = fdn::spawn(fdn::mainExecutor(), [this]() { return adapter->startLevelMonitoring(); });
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_EQ(recorder->starts, 1);
     EXPECT_TRUE(adapter->isLevelMeterPresent());
     EXPECT_FALSE(adapter->isLevelMeterRunning());
@@ -156,14 +157,14 @@ TEST_F(DictationAudioServiceAdapterTest, AStopWhileTheRecorderIsStillStartingLea
     run(adapter->stopLevelMonitoring());
     EXPECT_FALSE(adapter->isLevelMeterPresent());
     recorder->releaseStart();
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_TRUE(starting.isFinished());
 
     EXPECT_FALSE(adapter->isLevelMeterPresent());
     // The late start is undone at the recorder too.
     EXPECT_EQ(recorder->stops, 2);
     recorder->levels.send(0.5f);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(state->audioLevel(), 0.0f);
     EXPECT_EQ(state->audioLevelCount(), 0);
 }
@@ -181,7 +182,7 @@ TEST_F(DictationAudioServiceAdapterTest, AFailedStartLeavesTheMeterIdleSoTheNext
     ASSERT_TRUE(adapter->isLevelMeterRunning());
     for (float level : {0.25f, 0.5f, 0.125f}) {
         recorder->levels.send(level);
-        runUntilIdle();
+        runUntilIdle(clock);
     }
     EXPECT_EQ(state->audioLevel(), 0.125f);
     EXPECT_DOUBLE_EQ(state->audioLevelSum(), 0.875);
@@ -201,20 +202,20 @@ TEST_F(DictationAudioServiceAdapterTest, ABurstOfDeviceChangesGivesOneRefreshHal
     recorder->devices.push_back(device(3, QStringLiteral("mic-c")));
     for (int i = 0; i < 3; ++i) {
         recorder->changes.send(DeviceChangeEvent::deviceConnected(recorder->devices.back()));
-        runUntilIdle();
+        runUntilIdle(clock);
         clock.advance(200ms);
-        runUntilIdle();
+        runUntilIdle(clock);
     }
     // 200 ms after the last change.
     clock.advance(200ms);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(recorder->listings, 1);
     clock.advance(150ms);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(recorder->listings, 2);
     EXPECT_EQ(state->availableDevices().size(), 3);
     clock.advance(2s);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(recorder->listings, 2);
 }
 
@@ -228,9 +229,9 @@ TEST_F(DictationAudioServiceAdapterTest, ARunningMeterIsSuspendedWhenTheSavedMic
 
     recorder->devices.pop_back();
     recorder->changes.send(DeviceChangeEvent::deviceDisconnected(device(2, QStringLiteral("mic-b"))));
-    runUntilIdle();
+    runUntilIdle(clock);
     clock.advance(600ms);
-    runUntilIdle();
+    runUntilIdle(clock);
 
     EXPECT_FALSE(adapter->isLevelMeterPresent());
     EXPECT_EQ(state->microphoneWarning(), DictationMicrophoneWarning::savedMicrophoneUnavailable);
@@ -245,12 +246,12 @@ QCoro::Task<void> finished(fdn::TaskHandle<void> task)
 }
 
 // Every read of the cache has landed and its announcement been handled.
-void settleReads(AudioInputCaptureStateCache& cache)
+void settleReads(AudioInputCaptureStateCache& cache, fdn::FakeClock& clock)
 {
     while (!cache.inFlight().empty()) {
         const fdn::TaskHandle<void> task = cache.inFlight().begin()->second.task;
-        runTask(finished(task), {std::chrono::seconds(5), false});
-        runUntilIdle();
+        runTask(finished(task), {std::chrono::seconds(5), false, &clock});
+        runUntilIdle(clock);
     }
 }
 
@@ -270,6 +271,7 @@ TEST_F(DictationAudioServiceAdapterTest, TheWarningFollowsTheGainChangesAndNothi
     dependencies.recorder = recorder;
     dependencies.captureStateCache = cache;
     dependencies.dictationSessionActiveReader = [&] { return dictating; };
+    dependencies.clock = &clock;
     dependencies.microphoneWarningRule = [](const std::optional<AudioInputDevice>&, const ClamshellDisplayTopology&,
                                             const std::optional<AudioInputDeviceCaptureState>& capture) {
         return capture && capture->isMuted.value_or(false) ? std::optional(DictationMicrophoneWarning::mutedInputDevice)
@@ -278,7 +280,7 @@ TEST_F(DictationAudioServiceAdapterTest, TheWarningFollowsTheGainChangesAndNothi
     const auto gains = DictationAudioServiceAdapter::create(std::move(dependencies));
     const auto page = std::make_shared<DictationSettingsState>();
     run(gains->refreshDevices(page));
-    settleReads(*cache);
+    settleReads(*cache, clock);
     ASSERT_TRUE(recorder->currentDevice());
     const std::uint32_t source = AudioRecordingKit::sourceIndexOfDevice(recorder->currentDevice()->id);
     EXPECT_EQ(page->microphoneWarning(), std::nullopt);
@@ -288,27 +290,27 @@ TEST_F(DictationAudioServiceAdapterTest, TheWarningFollowsTheGainChangesAndNothi
     muted = true;
     for (int i = 0; i < 20; ++i) {
         clock.advance(500ms);
-        runUntilIdle();
+        runUntilIdle(clock);
     }
-    settleReads(*cache);
+    settleReads(*cache, clock);
     EXPECT_EQ(reads, readsWhenSettled);
 
     cache->noteGainChanged(source);
-    settleReads(*cache);
+    settleReads(*cache, clock);
     EXPECT_EQ(page->microphoneWarning(), DictationMicrophoneWarning::mutedInputDevice);
 
     // During a dictation the page stays as it is, and follows once the dictation has ended.
     dictating = true;
     muted = false;
     cache->noteGainChanged(source);
-    settleReads(*cache);
+    settleReads(*cache, clock);
     clock.advance(500ms);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(page->microphoneWarning(), DictationMicrophoneWarning::mutedInputDevice);
     dictating = false;
     clock.advance(500ms);
-    runUntilIdle();
-    settleReads(*cache);
+    runUntilIdle(clock);
+    settleReads(*cache, clock);
     EXPECT_EQ(page->microphoneWarning(), std::nullopt);
 }
 

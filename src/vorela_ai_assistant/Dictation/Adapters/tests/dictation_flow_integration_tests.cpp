@@ -33,10 +33,12 @@ ShortcutSetting shortcut(ShortcutActivationType activation, ShortcutsKit::KeyCom
 class DictationFlowIntegrationTest : public ::testing::Test
 {
 protected:
+    // Nothing here sleeps on it: runs only drain posted work.
+    fdn::FakeClock clock;
     void TearDown() override
     {
         integration.reset();
-        runUntilIdle();
+        runUntilIdle(clock);
     }
 
     void make()
@@ -48,13 +50,13 @@ protected:
              std::make_shared<ScriptedDictionaryService>(), std::make_shared<JournalAnalytics>(),
              std::make_shared<FakeStatsService>(journal)},
             interactor->dictation(), keyLabels);
-        runUntilIdle();
+        runUntilIdle(clock);
     }
     DictationFlow::DictationFlowState& state() { return *integration->flow()->state(); }
     void set(const SettingPtr<ShortcutSetting>& setting, const ShortcutSetting& value)
     {
         runTask(setting->set(value));
-        runUntilIdle();
+        runUntilIdle(clock);
     }
     void request()
     {
@@ -110,7 +112,7 @@ TEST_F(DictationFlowIntegrationTest, TheModulesRequestOpensTheDictionaryUnderThe
 {
     make();
     request();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(navigation->currentRoute(), AppRoute::dictation(DictationSubRoute::dictionary));
     EXPECT_EQ(navigation->trailParent(), AppRoute::dictation());
     // Again while it is current: only the parent is set again.
@@ -118,13 +120,13 @@ TEST_F(DictationFlowIntegrationTest, TheModulesRequestOpensTheDictionaryUnderThe
     navigation->navigate(AppRoute::dictation(DictationSubRoute::dictionary));
     const std::size_t entries = navigation->history().size();
     request();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(navigation->history().size(), entries);
     EXPECT_EQ(navigation->trailParent(), AppRoute::dictation());
     // With the navigation released the requests are dropped (the sanitizers see any use of it).
     navigation.reset();
     request();
-    runUntilIdle();
+    runUntilIdle(clock);
 }
 
 TEST_F(DictationFlowIntegrationTest, AfterReleaseNoShortcutChangeReachesTheModule)
@@ -133,7 +135,7 @@ TEST_F(DictationFlowIntegrationTest, AfterReleaseNoShortcutChangeReachesTheModul
     const std::shared_ptr<DictationFlow::DictationFlow> flow = integration->flow();
     const QStringList shown = flow->state()->heroShortcutKeys();
     integration.reset();
-    runUntilIdle();
+    runUntilIdle(clock);
     set(interactor->dictation()->holdToDictateShortcut,
         shortcut(ShortcutActivationType::hold, KeyCombo::make(11, 0x20000)));
     set(interactor->dictation()->handsFreeShortcut, shortcut(ShortcutActivationType::tap, KeyCombo::make(11, 0x20000)));

@@ -88,6 +88,8 @@ private:
 class DictationSettingsServiceAdapterTest : public ::testing::Test
 {
 protected:
+    // Nothing here sleeps on it: runs only drain posted work.
+    fdn::FakeClock clock;
     void SetUp() override
     {
         observer->interactor->activate(std::make_shared<LocalSettingsAccessor>(storage()),
@@ -104,7 +106,7 @@ protected:
     // What the settings row holds now, read afresh.
     SettingsMap stored()
     {
-        runUntilIdle();
+        runUntilIdle(clock);
         return runTask(storage()->loadSnapshot()).value_or(SettingsMap{});
     }
     // The stored value of `key` as JSON text once it is `expected` (writes land on the database's
@@ -175,7 +177,7 @@ TEST_F(DictationSettingsServiceAdapterTest, EveryWriteIsStoredUnderItsKeyAndReac
         };
     for (const Case& c : cases) {
         runTask(c.write());
-        runUntilIdle();
+        runUntilIdle(clock);
         EXPECT_EQ(storedOnceWritten(QString::fromLatin1(c.key), jsonText(c.expected)), jsonText(c.expected)) << c.key;
         EXPECT_TRUE(c.shown(*state)) << c.key;
     }
@@ -183,10 +185,10 @@ TEST_F(DictationSettingsServiceAdapterTest, EveryWriteIsStoredUnderItsKeyAndReac
     EXPECT_EQ(state->availableEngines(), QList<DictationEngine>{DictationEngine::vorelaCloud});
 
     runTask(settings()->pillOrigin->set({120.0, 80.0}));
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_TRUE(state->hasCustomPillPosition());
     runTask(adapter.resetPillPosition());
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(storedOnceWritten(QStringLiteral("dictation.pillOrigin"), "[[]]"), "[[]]");
     EXPECT_FALSE(state->hasCustomPillPosition());
 }
@@ -195,16 +197,16 @@ TEST_F(DictationSettingsServiceAdapterTest, AWriteOfTheStoredValueChangesNothing
 {
     runTask(adapter.setAutoCopyEnabled(true));
     runTask(adapter.loadSettings(state));
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_EQ(storedOnceWritten(QStringLiteral("dictation.autoCopy"), "[true]"), "[true]");
     QSignalSpy changed(state.get(), &DictationSettingsState::autoCopyEnabledChanged);
     std::vector<bool> streamed;
     const fdn::TaskHandle<void> following = settings()->autoCopy->observe(
         [&](const bool& on) { streamed.push_back(on); });
-    runUntilIdle();
+    runUntilIdle(clock);
 
     runTask(adapter.setAutoCopyEnabled(true));
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(streamed, std::vector<bool>{true}) << "only the current value, no second one";
     EXPECT_EQ(jsonText(stored(), QStringLiteral("dictation.autoCopy")), "[true]");
@@ -271,7 +273,7 @@ TEST_F(DictationSettingsServiceAdapterTest, OnlyTheUsersOwnPickPostsTheMicrophon
     runTask(adapter.loadSettings(state));
 
     runTask(adapter.resetToDefaults());
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(notices.size(), 2u) << "a reset posts no microphone notice";
     const std::map<QString, JSONValue> defaults{
         {"dictation.engine", "vorelaCloud"},
@@ -309,7 +311,7 @@ TEST_F(DictationSettingsServiceAdapterTest, ThePageFollowsTheDictationStateUntil
                              Step{DictationState::inserting(), true}, Step{DictationState::cancelled(), false},
                              Step{DictationState::idle(), false}}) {
         orchestrator->state.setState(step.dictation);
-        runUntilIdle();
+        runUntilIdle(clock);
         EXPECT_EQ(state->isDictationActive(), step.active) << step.dictation.description().toStdString();
     }
 
@@ -319,7 +321,7 @@ TEST_F(DictationSettingsServiceAdapterTest, ThePageFollowsTheDictationStateUntil
     runTask(adapter.loadSettings(other));
     state.reset();
     runTask(adapter.setAutoCopyEnabled(true));
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(weak.expired());
     EXPECT_TRUE(other->autoCopyEnabled());
 }

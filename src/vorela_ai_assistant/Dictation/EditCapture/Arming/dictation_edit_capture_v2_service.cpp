@@ -317,18 +317,19 @@ void DictationEditCaptureV2Service::schedulePendingArm(EditCaptureArmContext con
     const int retries = slowSettling ? slowSettlingRetries : settledRetries;
     arm->task = fdn::spawn(fdn::mainExecutor(),
                            [weak = weak_from_this(), pending = std::weak_ptr<PendingArm>(arm), retries, slowSettling,
-                            interval = m_dependencies.armRetryIntervalMs](std::stop_token token) {
-        return runRetries(weak, pending, retries, slowSettling, interval, std::move(token));
+                            interval = m_dependencies.armRetryIntervalMs,
+                            clock = m_dependencies.clock](std::stop_token token) {
+        return runRetries(weak, pending, retries, slowSettling, interval, *clock, std::move(token));
     });
 }
 
 QCoro::Task<void> DictationEditCaptureV2Service::runRetries(Weak weak, std::weak_ptr<PendingArm> weakArm, int retries,
                                                             bool slowSettling, std::int64_t intervalMs,
-                                                            std::stop_token token)
+                                                            fdn::Clock& clock, std::stop_token token)
 {
     for (int attempt = 1; attempt <= retries; ++attempt) {
         try {
-            co_await fdn::defaultClock().sleepContinuous(std::chrono::milliseconds(intervalMs), token);
+            co_await clock.sleepContinuous(std::chrono::milliseconds(intervalMs), token);
         } catch (const fdn::CancellationError&) {
             // A cancelled sleep wakes like any other; the checks below end the task.
         }

@@ -15,6 +15,7 @@
 #include "Dictation/EditCapture/Engine/oracle_capture_seam.h"
 #include "Dictation/EditCapture/Journal/capture_row_outbox.h"
 
+#include "Foundation/clock.h"
 #include "Foundation/log.h"
 #include "Foundation/task.h"
 
@@ -58,6 +59,8 @@ public:
         CaptureV2WitnessFactory witnessFactory;
         // The service's own logger when absent.
         std::shared_ptr<const fdn::Logger> logger;
+        // The arm retries run on it; it must outlive the service.
+        fdn::Clock* clock = &fdn::defaultClock();
     };
 
     static constexpr std::size_t sessionCapacity = 4;
@@ -123,7 +126,7 @@ private:
 
     using Weak = std::weak_ptr<DictationEditCaptureV2Service>;
     static QCoro::Task<void> runRetries(Weak weak, std::weak_ptr<PendingArm> arm, int retries, bool slowSettling,
-                                        std::int64_t intervalMs, std::stop_token token);
+                                        std::int64_t intervalMs, fdn::Clock& clock, std::stop_token token);
 
     bool abortActiveSessions(const std::optional<QString>& targetBundleId, const std::optional<Element>& element,
                              std::optional<std::uint64_t> boundaryHash);

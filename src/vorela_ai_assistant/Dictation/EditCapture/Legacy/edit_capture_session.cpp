@@ -85,9 +85,9 @@ void EditCaptureSession::startObserving()
 void EditCaptureSession::startSafetyTimeout()
 {
     std::weak_ptr<EditCaptureSession> weak = weak_from_this();
-    m_timeoutTask = fdn::spawn([weak](std::stop_token token) -> QCoro::Task<void> {
+    m_timeoutTask = fdn::spawn([weak, clock = m_parts.clock](std::stop_token token) -> QCoro::Task<void> {
         try {
-            co_await fdn::defaultClock().sleepContinuous(std::chrono::seconds(60), token);
+            co_await clock->sleepContinuous(std::chrono::seconds(60), token);
         } catch (const fdn::CancellationError&) {
             co_return;
         }

@@ -8,6 +8,7 @@
 #include "Dictation/EditCapture/Legacy/dictation_field_observer.h"
 #include "Dictation/EditCapture/Observability/dictation_edit_capture_observability.h"
 
+#include "Foundation/clock.h"
 #include "Foundation/log.h"
 #include "Foundation/stream.h"
 #include "Foundation/task.h"
@@ -60,6 +61,8 @@ public:
         // The only field whose values are accepted; adopted from the first observation when empty.
         std::optional<DictationEditCaptureFieldIdentity> armedFieldIdentity;
         std::shared_ptr<const fdn::Logger> logger;
+        // The safety time-out runs on it; it must outlive the session.
+        fdn::Clock* clock = &fdn::defaultClock();
     };
 
     static std::shared_ptr<EditCaptureSession> create(Parts parts);

@@ -132,17 +132,18 @@ void LegacyEditCaptureService::arm(QString baseline, std::optional<QString> serv
     m_armCycleID = cycle;
     m_pendingArmTask = fdn::spawn(
         [weak = weak_from_this(), baseline = std::move(baseline), serverSessionId = std::move(serverSessionId), cycle,
-         delays = m_dependencies.armRetryDelaysMs](std::stop_token token) mutable {
+         delays = m_dependencies.armRetryDelaysMs, clock = m_dependencies.clock](std::stop_token token) mutable {
         return runArmCycle(std::move(weak), std::move(baseline), std::move(serverSessionId), cycle, std::move(delays),
-                           std::move(token));
+                           *clock, std::move(token));
     });
 }
 
 QCoro::Task<void> LegacyEditCaptureService::runArmCycle(Weak weak, QString baseline,
                                                         std::optional<QString> serverSessionId, QUuid cycle,
-                                                        std::vector<std::int64_t> delays, std::stop_token token)
+                                                        std::vector<std::int64_t> delays, fdn::Clock& clock,
+                                                        std::stop_token token)
 {
-    const fdn::ContinuousInstant started = fdn::defaultClock().continuousNow();
+    const fdn::ContinuousInstant started = clock.continuousNow();
     LegacyArmAttemptResult result = LegacyArmAttemptResult::stopped;
     if (auto self = weak.lock())
         result = co_await self->attemptArm(cycle, baseline, serverSessionId, token);
@@ -155,7 +156,7 @@ QCoro::Task<void> LegacyEditCaptureService::runArmCycle(Weak weak, QString basel
     }
     for (const std::int64_t delay : delays) {
         try {
-            co_await fdn::defaultClock().sleepContinuous(std::chrono::milliseconds(delay), token);
+            co_await clock.sleepContinuous(std::chrono::milliseconds(delay), token);
         } catch (const fdn::CancellationError&) {
             co_return;
         }
@@ -185,7 +186,7 @@ QCoro::Task<void> LegacyEditCaptureService::runArmCycle(Weak weak, QString basel
     if (!self)
         co_return;
     const std::int64_t elapsed =
-        std::chrono::duration_cast<std::chrono::milliseconds>(fdn::defaultClock().continuousNow() - started).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock.continuousNow() - started).count();
     self->log().info(QString::asprintf("Arm skipped: focused field stayed unavailable across %ld attempts over %ldms",
                                        long(delays.size() + 1), long(elapsed)));
     self->recordCompleted(cycle, "unavailable", elapsed);
@@ -308,6 +309,7 @@ QCoro::Task<LegacyArmAttemptResult> LegacyEditCaptureService::startSession(QStri
             self->m_liveContinuation->yield(std::move(edit));
     };
     parts.logger = m_dependencies.logger;
+    parts.clock = m_dependencies.clock;
     log().info(QString::asprintf("Session bookends captured (dictated=%ld chars, before=%ld, after=%ld)",
                                  characterCount(baseline), characterCount(parts.beforeContents),
                                  characterCount(parts.afterContents)));

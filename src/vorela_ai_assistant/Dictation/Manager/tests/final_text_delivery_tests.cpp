@@ -31,7 +31,7 @@ struct DeliveryCase
 class FinalTextDeliveryTest : public fdn::testing::FakeClockTest, public testing::WithParamInterface<DeliveryCase>
 {
 protected:
-    void TearDown() override { runUntilIdle(); }
+    void TearDown() override { runUntilIdle(clock); }
 
     FinalTextInsertion insertion()
     {
@@ -67,9 +67,9 @@ TEST_P(FinalTextDeliveryTest, OnlyAWantedTextWithWordsIsInsertedThroughTheWriter
     FinalTextDelivery delivery(insertion(), preparer(), setting);
     if (c.skipped)
         delivery.skipInsertion();
-    const bool autoCopy = runTask(valueOf(delivery.readAutoCopy()));
+    const bool autoCopy = runTask(valueOf(delivery.readAutoCopy()), clock);
     EXPECT_EQ(autoCopy, c.autoCopy.value_or(false));
-    const std::optional<InsertionReport> report = runTask(delivery.deliver(QString::fromUtf8(c.text), autoCopy));
+    const std::optional<InsertionReport> report = runTask(delivery.deliver(QString::fromUtf8(c.text), autoCopy), clock);
     EXPECT_EQ(report.has_value(), c.inserted);
     ASSERT_EQ(insertions.size(), c.inserted ? 1U : 0U);
     EXPECT_EQ(preparersAsked, c.inserted ? 1 : 0);

@@ -19,13 +19,13 @@ using Op = FakeSTTSessionService::Operation;
 class FinalTranscriptRaceTest : public fdn::testing::FakeClockTest
 {
 protected:
-    void TearDown() override { runUntilIdle(); }
+    void TearDown() override { runUntilIdle(clock); }
 
     // Starts the race; `answer` is set once it ends.
     void start(HeldChunkSends held, std::stop_token stop = {})
     {
         race(std::move(held), stop);
-        runUntilIdle();
+        runUntilIdle(clock);
     }
     // The arguments live in the frame: a closure's captures would be gone at the first wait.
     QCoro::Task<void> race(HeldChunkSends held, std::stop_token stop)
@@ -94,7 +94,7 @@ TEST_F(FinalTranscriptRaceTest, TheHeldChunksGoAsFinalOnlyAfterTheSendsUnderWay)
     EXPECT_EQ(service->calls(Op::processFinalChunk), 0);
 
     sendEnds.resolve(true);
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_TRUE(ended);
     EXPECT_EQ(answer, QStringLiteral("done"));
     EXPECT_EQ(service->calls(Op::processFinalTransportChunk), 1);
@@ -109,10 +109,10 @@ TEST_F(FinalTranscriptRaceTest, AFinishThatNeverAnswersLosesAtTheTimeOutAndTheSe
     service->finalText = QStringLiteral("too late");
     start({});
     clock.advance(19s);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_FALSE(ended);
     clock.advance(1s);
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_TRUE(ended);
     EXPECT_FALSE(answer);
     EXPECT_EQ(service->finishTimeouts, std::vector<std::int64_t>{20000});
@@ -127,7 +127,7 @@ TEST_F(FinalTranscriptRaceTest, ACancelledStopEndsTheRaceAtOnceWithoutAText)
     start({}, stop.get_token());
     EXPECT_FALSE(ended);
     stop.request_stop();
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_TRUE(ended);
     EXPECT_FALSE(answer);
     EXPECT_EQ(service->calls(Op::cancel), 1);

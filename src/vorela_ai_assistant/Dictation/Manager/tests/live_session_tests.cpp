@@ -42,7 +42,7 @@ struct OutcomeCase
 class LiveSessionTest : public fdn::testing::FakeClockTest, protected manager_testing::LiveSessionFixture
 {
 protected:
-    void TearDown() override { runUntilIdle(); }
+    void TearDown() override { runUntilIdle(clock); }
 
     std::shared_ptr<LiveSession> make()
     {
@@ -87,9 +87,10 @@ TEST_P(LiveSessionOutcomeTest, TheOutcomeLandsOnItsChunkOrIsDroppedOrFails)
     std::optional<DictationSessionError::Case> thrown;
     try {
         if (c.outcome == Outcome::transcript)
-            runTask(live->recordChunkTranscription(target, QStringLiteral("two words")));
+            runTask(live->recordChunkTranscription(target, QStringLiteral("two words")), clock);
         else
-            runTask(live->recordChunkFailure(target, std::make_exception_ptr(std::runtime_error("socket closed"))));
+            runTask(live->recordChunkFailure(target, std::make_exception_ptr(std::runtime_error("socket closed"))),
+                    clock);
     } catch (const DictationSessionError& error) {
         thrown = error.errorCase();
     }
@@ -192,11 +193,11 @@ TEST_P(LiveSessionFinalWriteTest, TheFinalWriteHappensOnceAfterTheCompletionUnle
         EXPECT_EQ(live->transcriptionText(), QStringLiteral("the text"));
     }
     if (c.before == Before::completedThenPurged)
-        runTask(records->purge(nullptr));
+        runTask(records->purge(nullptr), clock);
     if (c.before == Before::completedStoreFails)
         storage->failing[Op::upsert] = true;
-    runTask(live->writeFinal());
-    runTask(live->writeFinal());
+    runTask(live->writeFinal(), clock);
+    runTask(live->writeFinal(), clock);
     EXPECT_EQ(storage->count(Op::upsert), c.upserts);
     EXPECT_EQ(log->first(QStringLiteral("Final transcription")).has_value(), c.summarised);
     EXPECT_EQ(log->first(QStringLiteral("Final transcript persistence failed - keeping session success")).has_value(),
@@ -218,8 +219,8 @@ TEST_F(LiveSessionTest, TheSummaryCountsEachChunksResult)
 {
     const auto live = make();
     live->record() = recordWithChunks();
-    runTask(live->recordChunkTranscription(chunkIds[0], QStringLiteral("hello there")));
-    runTask(live->recordChunkFailure(chunkIds[1], std::make_exception_ptr(std::runtime_error("timed out"))));
+    runTask(live->recordChunkTranscription(chunkIds[0], QStringLiteral("hello there")), clock);
+    runTask(live->recordChunkFailure(chunkIds[1], std::make_exception_ptr(std::runtime_error("timed out"))), clock);
     DictationSession finished = live->record()->completed(QStringLiteral("hello there"), QDateTime());
     finished.usedSTTEngine = QStringLiteral("Vorela Cloud");
     live->writeFinalSummary(finished);
@@ -260,7 +261,7 @@ TEST_F(LiveSessionTest, TheInsertionAppLandsOnTheRecordAndInTheStoreOrIsOnlyWarn
         if (c.setup == Setup::storeFails)
             storage->failing[Op::update] = true;
         const qsizetype logFrom = manager_testing::capturedProcessLog()->lines().size();
-        runTask(live->recordInsertionApp(QStringLiteral("org.example.editor"), QStringLiteral("Editor")));
+        runTask(live->recordInsertionApp(QStringLiteral("org.example.editor"), QStringLiteral("Editor")), clock);
 
         const QString warnings = manager_testing::capturedProcessLog()->lines().mid(logFrom).join(QLatin1Char('\n'));
         if (*c.warning)

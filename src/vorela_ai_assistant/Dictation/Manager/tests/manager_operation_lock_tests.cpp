@@ -26,6 +26,7 @@ TEST(ManagerOperationLockTest, AFreeLockIsTakenAtOnceAndFreedByItsRelease)
 
 TEST(ManagerOperationLockTest, WaitersGetTheLockOneAtATimeInTheOrderTheyAsked)
 {
+    fdn::FakeClock clock; // nothing here sleeps on it: runs only drain posted work
     ManagerOperationLock lock;
     runTask(lock.acquire());
     std::vector<int> turns;
@@ -35,13 +36,13 @@ TEST(ManagerOperationLockTest, WaitersGetTheLockOneAtATimeInTheOrderTheyAsked)
     };
     for (int id = 1; id <= 3; ++id)
         waiter(id);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(turns.empty());
     EXPECT_EQ(lock.waiting(), 3U);
 
     for (int released = 1; released <= 3; ++released) {
         lock.release();
-        runUntilIdle();
+        runUntilIdle(clock);
         EXPECT_EQ(turns.size(), static_cast<std::size_t>(released));
         EXPECT_TRUE(lock.isHeld()) << "a turn handed over keeps the lock held";
     }

@@ -31,19 +31,19 @@ protected:
     void TearDown() override
     {
         tasks.cancelAll();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     void startRecording()
     {
-        fdn::testing::runTask(record->start(false));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runTask(record->start(false), clock);
+        fdn::testing::runUntilIdle(clock);
     }
     void feed(int count)
     {
         for (int i = 0; i < count; ++i)
             recorder->deliver(record_testing::chunkAt(i));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     // The record processing, with chunks of these outcomes.
     void makeProcessing(std::vector<std::pair<DictationSession::Chunk::TranscriptionStatus, QString>> outcomes)

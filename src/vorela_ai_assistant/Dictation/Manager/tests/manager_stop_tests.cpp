@@ -33,12 +33,12 @@ TEST_F(ManagerTest, TwoStopsShareOneStopAndTheSecondDoesNotWaitForTheLock)
     auto a = [&]() -> QCoro::Task<void> { first = co_await manager->stopRecording(); };
     auto b = [&]() -> QCoro::Task<void> { second = co_await manager->stopRecording(); };
     a();
-    runUntilIdle();
+    runUntilIdle(clock);
     b();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_FALSE(first || second);
     stt->holds[Op::finish].resolve(true);
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->transcriptionText, QStringLiteral("once"));
     EXPECT_EQ(second->transcriptionText, QStringLiteral("once"));
@@ -56,8 +56,8 @@ TEST_F(ManagerTest, AStopOfAnIdleOrCancelledSessionIsRefusedAsNotRecording)
 
     start();
     feed(3);
-    runTask(manager->cancelSession());
-    runUntilIdle();
+    runTask(manager->cancelSession(), clock);
+    runUntilIdle(clock);
     const auto cancelled = sessionErrorOf([&] { stop(); });
     ASSERT_TRUE(cancelled.has_value());
     EXPECT_EQ(cancelled->errorCase(), DictationSessionError::Case::notRecording);
@@ -83,9 +83,9 @@ TEST_F(ManagerTest, AStartAcceptedBeforeAStaleStopGetsTheLockMakesThatStopANoOp)
     };
     stopping();
     starting();
-    runUntilIdle();
+    runUntilIdle(clock);
     recorder->startGate->resolve(1);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(started);
     ASSERT_TRUE(stale.has_value());
     EXPECT_EQ(stale->errorCase(), DictationSessionError::Case::notRecording);
@@ -105,10 +105,10 @@ TEST_F(ManagerTest, AMicrophoneLossStopsTheSessionOnceAndALaterStopJoinsIt)
     feed(5);
     recorder->sendDeviceChange(AudioRecordingKit::DeviceChangeEvent::deviceDisconnected(microphone));
     recorder->sendDeviceChange(AudioRecordingKit::DeviceChangeEvent::deviceDisconnected(microphone));
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(manager->hasStopTask() || manager->managerState().kind() == Kind::succeeded);
     const StopRecordingResult result = stop();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(result.transcriptionText, QStringLiteral("after the loss"));
     EXPECT_EQ(stt->calls(Op::finish), 1);
     EXPECT_EQ(insertions.size(), 1u);
@@ -132,7 +132,7 @@ TEST_P(ManagerStopRefusalTest, ARefusedStopThrowsNotRecordingAndFreesTheLock)
     if (refusal != Refusal::idle)
         states.enter(DictationSessionManagerState::recording());
     // The stale stop waits for the lock while a start counts the next session.
-    runTask(lock.acquire());
+    runTask(lock.acquire(), clock);
     std::optional<DictationSessionError> refused;
     auto stopping = [&]() -> QCoro::Task<void> {
         try {
@@ -142,11 +142,11 @@ TEST_P(ManagerStopRefusalTest, ARefusedStopThrowsNotRecordingAndFreesTheLock)
         }
     };
     stopping();
-    runUntilIdle();
+    runUntilIdle(clock);
     if (refusal == Refusal::stale)
         ++generation;
     lock.release();
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_TRUE(refused.has_value());
     EXPECT_EQ(refused->errorCase(), DictationSessionError::Case::notRecording);
     EXPECT_FALSE(stop.hasStopTask());
@@ -160,7 +160,7 @@ TEST_P(ManagerStopRefusalTest, ARefusedStopThrowsNotRecordingAndFreesTheLock)
         acquired = true;
     };
     taking();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(acquired);
     lock.release();
 }
@@ -189,15 +189,15 @@ TEST_F(ManagerPartsTest, ALostMicrophoneMakesOneStopThatALaterCallJoins)
     states.enter(DictationSessionManagerState::recording());
     stop.stopForMicrophoneLoss(owner);
     stop.stopForMicrophoneLoss(owner);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(stop.hasStopTask());
     std::optional<StopRecordingResult> joined;
     auto joining = [&]() -> QCoro::Task<void> { joined = co_await stop.stopRecording(owner); };
     joining();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_FALSE(joined.has_value());
     stt->holds[Op::finish].resolve(true);
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_TRUE(joined.has_value());
     EXPECT_EQ(joined->transcriptionText, QStringLiteral("after the loss"));
     EXPECT_EQ(stt->calls(Op::finish), 1);

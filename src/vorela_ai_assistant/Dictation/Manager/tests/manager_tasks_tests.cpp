@@ -31,12 +31,12 @@ protected:
             started[job] = task;
             tasks.start(job, task);
         }
-        runUntilIdle();
+        runUntilIdle(clock);
     }
     void TearDown() override
     {
         release.resolve(true);
-        runUntilIdle();
+        runUntilIdle(clock);
     }
 
     fdn::OneShot<bool> release;
@@ -89,11 +89,11 @@ TEST_F(ManagerTasksTest, AFinishWaitsForTheJobsEndThenForgetsIt)
         done = true;
     };
     const fdn::AnyTask waiting(fdn::spawn(fdn::mainExecutor(), [&]() { return waitForStartup(tasks, finished); }));
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_FALSE(finished);
     EXPECT_TRUE(tasks.isRunning(Job::sttStartup));
     release.resolve(true);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(finished);
     EXPECT_FALSE(tasks.isRunning(Job::sttStartup));
     EXPECT_FALSE(started[Job::sttStartup].isCancelled());

@@ -270,9 +270,9 @@ protected:
             shot.resolve(true);
         if (storage->insertGate)
             storage->insertGate->resolve(true);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         manager.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     std::shared_ptr<ProcessedSTTSessionManager> make(bool withLog = true)
@@ -309,8 +309,8 @@ protected:
 
     void start()
     {
-        fdn::testing::runTask(manager->startRecording(false));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runTask(manager->startRecording(false), clock);
+        fdn::testing::runUntilIdle(clock);
     }
 
     // The detector hears speech in its first `speechCalls` chunks, then a confirmed silence: the
@@ -334,19 +334,19 @@ protected:
     {
         for (int i = 0; i < count; ++i)
             recorder->deliver(record_testing::chunkAt(m_fed++));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     StopRecordingResult stop()
     {
-        return fdn::testing::runTask(manager->stopRecording(), {.realTime = std::chrono::seconds(20)});
+        return fdn::testing::runTask(manager->stopRecording(), {.realTime = std::chrono::seconds(20), .clock = &clock});
     }
 
     // What the session log holds once written out.
     QString sessionLogText()
     {
         if (const auto logger = manager->sessionLogger())
-            fdn::testing::runTask(logger->finalize());
+            fdn::testing::runTask(logger->finalize(), clock);
         return QString::fromUtf8(logs->logs.value(sessionId));
     }
 

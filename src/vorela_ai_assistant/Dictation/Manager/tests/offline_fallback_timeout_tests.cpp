@@ -21,7 +21,7 @@ using fdn::testing::runUntilIdle;
 class OfflineFallbackTimeoutTest : public fdn::testing::FakeClockTest
 {
 protected:
-    void TearDown() override { runUntilIdle(); }
+    void TearDown() override { runUntilIdle(clock); }
 
     double secondsSinceStart() const { return std::chrono::duration<double>(clock.continuousNow() - m_start).count(); }
 
@@ -59,26 +59,26 @@ protected:
 TEST_F(OfflineFallbackTimeoutTest, AnAnswerBeforeTheBudgetWinsAndTheTimerGoesAtOnce)
 {
     const OfflineFallbackOutcome outcome = runTask(
-        OfflineFallbackTimeout::run(8, answering(QStringLiteral("hello there"), 1s), {}, clock));
+        OfflineFallbackTimeout::run(8, answering(QStringLiteral("hello there"), 1s), {}, clock), clock);
     EXPECT_EQ(outcome, OfflineFallbackOutcome::produced(QStringLiteral("hello there")));
     EXPECT_DOUBLE_EQ(secondsSinceStart(), 1.0);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(clock.sleeperCount(), 0u);
 }
 
 TEST_F(OfflineFallbackTimeoutTest, AnOperationThatNeverAnswersTimesOutAtTheBudgetAndIsCancelled)
 {
-    const OfflineFallbackOutcome outcome = runTask(OfflineFallbackTimeout::run(8, hanging(), {}, clock));
+    const OfflineFallbackOutcome outcome = runTask(OfflineFallbackTimeout::run(8, hanging(), {}, clock), clock);
     EXPECT_EQ(outcome, OfflineFallbackOutcome::timedOut());
     EXPECT_DOUBLE_EQ(secondsSinceStart(), 8.0);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(operationCancelled());
 }
 
 TEST_F(OfflineFallbackTimeoutTest, NoTextIsAnAnswerNotATimeOut)
 {
     const OfflineFallbackOutcome outcome = runTask(
-        OfflineFallbackTimeout::run(8, answering(std::nullopt, 2s), {}, clock));
+        OfflineFallbackTimeout::run(8, answering(std::nullopt, 2s), {}, clock), clock);
     EXPECT_EQ(outcome, OfflineFallbackOutcome::produced(std::nullopt));
     EXPECT_NE(outcome, OfflineFallbackOutcome::timedOut());
 }
@@ -86,7 +86,7 @@ TEST_F(OfflineFallbackTimeoutTest, NoTextIsAnAnswerNotATimeOut)
 TEST_F(OfflineFallbackTimeoutTest, AZeroBudgetLosesToAnythingThatTakesTime)
 {
     const OfflineFallbackOutcome outcome = runTask(
-        OfflineFallbackTimeout::run(0, answering(QStringLiteral("late"), 1ms), {}, clock));
+        OfflineFallbackTimeout::run(0, answering(QStringLiteral("late"), 1ms), {}, clock), clock);
     EXPECT_EQ(outcome, OfflineFallbackOutcome::timedOut());
     EXPECT_DOUBLE_EQ(secondsSinceStart(), 0.0);
 }
@@ -110,12 +110,12 @@ TEST_F(OfflineFallbackTimeoutTest, ACallerCancelledDuringTheWaitIsLetGoPromptly)
         outcome = co_await OfflineFallbackTimeout::run(30, hanging(), caller.get_token(), clock);
     };
     wait();
-    runUntilIdle();
+    runUntilIdle(clock);
     clock.advance(2s);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_FALSE(outcome.has_value());
     caller.request_stop();
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(*outcome, OfflineFallbackOutcome::timedOut());
     EXPECT_DOUBLE_EQ(secondsSinceStart(), 2.0);

@@ -93,12 +93,12 @@ TEST(OfflineRecoveryChunksTest, TheRecordingIsWrittenForTheReplayAndRemovedWithI
 class OfflineRecoveryTest : public fdn::testing::FakeClockTest
 {
 protected:
-    void TearDown() override { runUntilIdle(); }
+    void TearDown() override { runUntilIdle(clock); }
 
     void start(std::vector<DictationChunkInfo> infos)
     {
         recover(std::move(infos));
-        runUntilIdle();
+        runUntilIdle(clock);
     }
     // The arguments live in the frame: a closure's captures would be gone at the first wait.
     QCoro::Task<void> recover(std::vector<DictationChunkInfo> infos)
@@ -134,10 +134,10 @@ TEST_F(OfflineRecoveryTest, ARecoveryThatOutlastsTheBudgetIsAbandonedAtItsEnd)
     // A last chunk ending at 10 s gives a budget of 15 s.
     start(OfflineRecovery::chunkInfos({storedChunk(0, 0, 10)}, 16000, 1));
     clock.advance(14s);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_FALSE(ended);
     clock.advance(1s);
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_TRUE(ended);
     EXPECT_FALSE(answer);
     const auto timedOut = log->first(QStringLiteral("Offline fallback timed out - abandoning"));

@@ -50,8 +50,8 @@ TEST_F(ManagerTest, AFailedRecordingStartReturnsToIdleWithNoRowAndNoSpeechToText
     recorder->permission = AudioRecordingKit::MicrophonePermissionStatus::denied;
     make();
     auto states = record_testing::collect(manager->stateStream());
-    const auto error = sessionErrorOf([&] { runTask(manager->startRecording(false)); });
-    runUntilIdle();
+    const auto error = sessionErrorOf([&] { runTask(manager->startRecording(false), clock); });
+    runUntilIdle(clock);
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->errorCase(), DictationSessionError::Case::recordingStartFailed);
     EXPECT_EQ(DictationSessionError::wrapping(std::make_exception_ptr(*error)), RecordSessionError::permissionDenied());
@@ -61,7 +61,7 @@ TEST_F(ManagerTest, AFailedRecordingStartReturnsToIdleWithNoRowAndNoSpeechToText
     EXPECT_EQ(stt->calls(Op::start), 0);
 
     // The lock is free again: the next start is taken and begins afresh.
-    const auto again = sessionErrorOf([&] { runTask(manager->startRecording(false)); });
+    const auto again = sessionErrorOf([&] { runTask(manager->startRecording(false), clock); });
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(manager->sessionGeneration(), 2u);
 }
@@ -80,7 +80,7 @@ TEST_F(ManagerTest, AStopInsertsTheFinalTextAndStoresTheFinishedRow)
     feed(12);
     const qsizetype logFrom = manager_testing::capturedProcessLog()->lines().size();
     const StopRecordingResult result = stop();
-    runUntilIdle();
+    runUntilIdle(clock);
 
     EXPECT_EQ(result.transcriptionText, QStringLiteral(" hello world "));
     EXPECT_TRUE(result.didInsertText);
@@ -145,7 +145,7 @@ TEST_F(ManagerTest, AStopWithoutInsertionHandsBackAndStoresTheTextButInsertsNoth
     feed(3);
     const StopRecordingResult result = fdn::testing::runTask(manager->stopRecordingWithoutInsertion(),
                                                              {.realTime = std::chrono::seconds(20)});
-    runUntilIdle();
+    runUntilIdle(clock);
 
     EXPECT_EQ(result.transcriptionText, QStringLiteral("only for the caller"));
     EXPECT_FALSE(result.didInsertText);
@@ -167,7 +167,7 @@ TEST_F(ManagerTest, APurgeWaitsForTheDeferredInsertAndReportsEachFailedStep)
         purged = true;
     };
     purge();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_FALSE(purged);
     storage->insertGate->resolve(true);
     waitFor([&] { return purged; });
@@ -194,7 +194,7 @@ TEST_F(ManagerTest, AChunkResultAfterTheFinishIsDroppedAndASendThatNeverEndsHold
     const DictationSession finished = storage->rows.at(sessionId);
 
     stt->holds[Op::processChunk].resolve(true);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(storage->rows.at(sessionId), finished);
     EXPECT_TRUE(sessionLogText().contains(QStringLiteral("chunk result after finish - dropped")));
 }
@@ -208,7 +208,7 @@ TEST_F(ManagerTest, AShortLastSegmentMergesIntoThePreviousChunkAndOnlyItsOwnAudi
     start();
     feed(8);
     stop();
-    runUntilIdle();
+    runUntilIdle(clock);
     // 0.6 s cut while recording, then 0.2 s at the stop: the record keeps one chunk spanning both,
     // its file rewritten with both; the tail alone goes out as chunk 1, recorded nowhere.
     const DictationSession& row = storage->rows.at(sessionId);
@@ -255,19 +255,19 @@ TEST_F(ManagerTest, AStartWhileAStopDrainsWaitsForItAndIsThenTurnedAway)
         restarted = true;
     };
     stopping();
-    runUntilIdle();
+    runUntilIdle(clock);
     starting();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_FALSE(restarted);
     stt->holds[Op::finish].resolve(true);
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_TRUE(stopped.has_value());
     EXPECT_TRUE(restarted);
     EXPECT_EQ(manager->sessionGeneration(), 1u);
     EXPECT_EQ(manager->managerState().kind(), Kind::succeeded);
     EXPECT_EQ(recorder->starts.size(), 1u);
     // The lock is free: a cancel now returns at once, the session being finished.
-    runTask(manager->cancelSession());
+    runTask(manager->cancelSession(), clock);
 }
 
 TEST_F(ManagerTest, ReleasingAManagerThatNeverStoppedEndsItsStreamsAndTasks)
@@ -279,7 +279,7 @@ TEST_F(ManagerTest, ReleasingAManagerThatNeverStoppedEndsItsStreamsAndTasks)
     feed(3);
     const std::weak_ptr<ProcessedSTTSessionManager> weak = manager;
     manager.reset();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(weak.expired());
     EXPECT_TRUE(states.ended());
     EXPECT_TRUE(voice.ended());
@@ -296,7 +296,7 @@ TEST_F(ManagerTest, TransportChunksKeepGoingAfterFailedSendsAndTheLastIsHeldForT
     start();
     feed(10);
     stop();
-    runUntilIdle();
+    runUntilIdle(clock);
     // The chunks cut while recording are each sent though every send fails; the last one, cut
     // by the stop's flush, is held back and sent with the final flag before the finish.
     const int sent = stt->calls(Op::processTransportChunk);

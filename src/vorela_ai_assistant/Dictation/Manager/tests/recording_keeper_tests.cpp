@@ -28,7 +28,7 @@ protected:
         keeper = std::make_unique<RecordingKeeper>(live, records);
         keeper->setLogger(log);
     }
-    void TearDown() override { runUntilIdle(); }
+    void TearDown() override { runUntilIdle(clock); }
 
     static RecordSessionResult recording()
     {
@@ -46,7 +46,7 @@ protected:
 
 TEST_F(RecordingKeeperTest, AnAttachedRecordingIsOnTheRecordAndTheRow)
 {
-    runTask(keeper->attach(recording()));
+    runTask(keeper->attach(recording()), clock);
     ASSERT_TRUE(live->record()->audioFilePath);
     EXPECT_EQ(audio->files.value(*live->record()->audioFilePath).size(), 64);
     EXPECT_EQ(row().audioFilePath, live->record()->audioFilePath);
@@ -55,7 +55,7 @@ TEST_F(RecordingKeeperTest, AnAttachedRecordingIsOnTheRecordAndTheRow)
 TEST_F(RecordingKeeperTest, AnAttachThatCannotSaveIsOnlyLogged)
 {
     audio->failRecordings = true;
-    runTask(keeper->attach(recording()));
+    runTask(keeper->attach(recording()), clock);
     EXPECT_FALSE(live->record()->audioFilePath);
     EXPECT_EQ(storage->count(Op::update), 0);
     EXPECT_TRUE(log->first(QStringLiteral("Overlapped full-audio persistence failed")));
@@ -63,7 +63,7 @@ TEST_F(RecordingKeeperTest, AnAttachThatCannotSaveIsOnlyLogged)
 
 TEST_F(RecordingKeeperTest, AnInterruptedSessionsRecordingIsKeptAndTheRecordProcessesIt)
 {
-    runTask(keeper->keepInterrupted(recording()));
+    runTask(keeper->keepInterrupted(recording()), clock);
     EXPECT_EQ(live->record()->status, Status::processing);
     EXPECT_EQ(live->record()->duration, 2.5);
     ASSERT_TRUE(row().audioFilePath);
@@ -98,11 +98,11 @@ TEST_F(RecordingKeeperTest, AnInterruptedRecordingIsStoppedAndKeptOnlyWhileItCan
         const auto recording = RecordSession::create(recorder, std::make_shared<record_testing::ScriptedDetector>(),
                                                      {});
         if (c.started)
-            runTask(recording->start(false));
+            runTask(recording->start(false), clock);
         for (int i = 0; i < c.chunks; ++i)
             recorder->deliver(record_testing::chunkAt(i));
-        runUntilIdle();
-        runTask(keeper->keepInterruptedFrom(recording));
+        runUntilIdle(clock);
+        runTask(keeper->keepInterruptedFrom(recording), clock);
         EXPECT_EQ(audio->recordingSaves, c.recordingSaves) << c.name;
         EXPECT_EQ(live->record()->status, c.status) << c.name;
         EXPECT_TRUE(log->first(QString::fromUtf8(c.line))) << c.name;
@@ -118,18 +118,19 @@ TEST_F(RecordingKeeperTest, AnInterruptedRecordingIsStoppedAndKeptOnlyWhileItCan
 TEST_F(RecordingKeeperTest, AnInterruptedRecordingThatCannotBeSavedLeavesTheRecord)
 {
     audio->failRecordings = true;
-    runTask(keeper->keepInterrupted(recording()));
+    runTask(keeper->keepInterrupted(recording()), clock);
     EXPECT_EQ(live->record()->status, Status::recording);
     EXPECT_EQ(storage->count(Op::update), 0);
 }
 
 TEST_F(RecordingKeeperTest, ProcessingIsWrittenAndTheStoresFailureReachesTheCaller)
 {
-    runTask(keeper->storeProcessing(recording(), QStringLiteral("results/a.wav")));
+    runTask(keeper->storeProcessing(recording(), QStringLiteral("results/a.wav")), clock);
     EXPECT_EQ(row().status, Status::processing);
     EXPECT_EQ(row().audioFilePath, QStringLiteral("results/a.wav"));
     storage->failing[Op::update] = true;
-    EXPECT_THROW(runTask(keeper->storeProcessing(recording(), QStringLiteral("results/b.wav"))), DictationStorageError);
+    EXPECT_THROW(runTask(keeper->storeProcessing(recording(), QStringLiteral("results/b.wav")), clock),
+                 DictationStorageError);
 }
 
 struct FailedCase
@@ -151,7 +152,7 @@ TEST_P(RecordingKeeperFailedTest, TheFailedRecordIsWrittenWithTheRecordingWhenIt
     std::optional<QByteArray> kept;
     if (c.withAudio)
         kept = QByteArray(16, '\x04');
-    runTask(keeper->storeFailed(kept));
+    runTask(keeper->storeFailed(kept), clock);
     EXPECT_EQ(row().status, Status::failed);
     EXPECT_EQ(row().audioFilePath.has_value(), c.keptPath);
     EXPECT_EQ(live->record()->status, c.keptPath ? Status::processing : Status::recording);
@@ -169,8 +170,8 @@ INSTANTIATE_TEST_SUITE_P(Writes, RecordingKeeperFailedTest,
 TEST_F(RecordingKeeperTest, WithoutARecordNothingIsWritten)
 {
     live->record().reset();
-    runTask(keeper->storeFailed(QByteArray(8, '\x01')));
-    runTask(keeper->storeProcessing(recording(), QStringLiteral("results/a.wav")));
+    runTask(keeper->storeFailed(QByteArray(8, '\x01')), clock);
+    runTask(keeper->storeProcessing(recording(), QStringLiteral("results/a.wav")), clock);
     EXPECT_TRUE(storage->calls.empty());
     EXPECT_EQ(audio->recordingSaves, 0);
 }

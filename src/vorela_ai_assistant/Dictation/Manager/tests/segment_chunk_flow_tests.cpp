@@ -44,7 +44,7 @@ protected:
         flow = std::make_unique<SegmentChunkFlow>(sessionId, live, records, stt);
         flow->setLogger(log);
     }
-    void TearDown() override { runUntilIdle(); }
+    void TearDown() override { runUntilIdle(clock); }
 
     std::shared_ptr<FakeSTTSessionService> stt = std::make_shared<FakeSTTSessionService>();
     std::unique_ptr<SegmentChunkFlow> flow;
@@ -63,14 +63,14 @@ TEST_P(SegmentChunkFlowTest, SegmentsBecomeRecordedChunksSentOrHeld)
         if (c.stopsBefore && *c.stopsBefore == i)
             flow->beginStopping();
         const std::optional<DictationSessionError> failure = runTask(
-            flow->handleSegment(segmentAt(start, c.lengths[i])));
+            flow->handleSegment(segmentAt(start, c.lengths[i])), clock);
         if (failure) {
             failed = true;
             EXPECT_EQ(failure->errorCase(), DictationSessionError::Case::storageFailed);
         }
         start += c.lengths[i];
     }
-    runUntilIdle();
+    runUntilIdle(clock);
 
     EXPECT_EQ(failed, c.failed);
     std::vector<std::pair<double, double>> recorded;
@@ -140,9 +140,9 @@ INSTANTIATE_TEST_SUITE_P(Segments, SegmentChunkFlowTest,
 
 TEST_F(SegmentChunkFlowTest, TheMergedChunkKeepsAllItsAudioAndTheTailIsSentAlone)
 {
-    runTask(flow->handleSegment(segmentAt(0, 1.0)));
-    runTask(flow->handleSegment(segmentAt(1.0, 0.3)));
-    runUntilIdle();
+    runTask(flow->handleSegment(segmentAt(0, 1.0)), clock);
+    runTask(flow->handleSegment(segmentAt(1.0, 0.3)), clock);
+    runUntilIdle(clock);
     ASSERT_EQ(stt->chunks.size(), 2U);
     EXPECT_EQ(stt->chunks[0].pcmData.size(), 100);
     EXPECT_EQ(stt->chunks[1].pcmData.size(), 30);
@@ -155,8 +155,8 @@ TEST_F(SegmentChunkFlowTest, TheMergedChunkKeepsAllItsAudioAndTheTailIsSentAlone
 TEST_F(SegmentChunkFlowTest, ASentChunksTranscriptLandsOnTheRecord)
 {
     stt->chunkText = QStringLiteral("hello");
-    runTask(flow->handleSegment(segmentAt(0, 1.0)));
-    runUntilIdle();
+    runTask(flow->handleSegment(segmentAt(0, 1.0)), clock);
+    runUntilIdle(clock);
     ASSERT_EQ(live->record()->chunks.size(), 1);
     EXPECT_EQ(live->record()->chunks[0].transcriptionText, QStringLiteral("hello"));
     EXPECT_EQ(storage->rows.at(sessionId).chunks[0].transcriptionText, QStringLiteral("hello"));
@@ -165,13 +165,13 @@ TEST_F(SegmentChunkFlowTest, ASentChunksTranscriptLandsOnTheRecord)
 TEST_F(SegmentChunkFlowTest, CancelledSendsAreForgottenAndAHeldChunkStays)
 {
     stt->holds[FakeSTTSessionService::Operation::processChunk] = fdn::OneShot<bool>();
-    runTask(flow->handleSegment(segmentAt(0, 1.0)));
+    runTask(flow->handleSegment(segmentAt(0, 1.0)), clock);
     flow->beginStopping();
-    runTask(flow->handleSegment(segmentAt(1.0, 1.0)));
+    runTask(flow->handleSegment(segmentAt(1.0, 1.0)), clock);
     flow->cancelSends();
     EXPECT_EQ(flow->sendCount(), 0U);
     stt->holds[FakeSTTSessionService::Operation::processChunk].resolve(true);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(flow->takeHeld());
 }
 

@@ -25,7 +25,7 @@ TEST_F(ManagerTest, ACancelEndsIdleAndPurgesRowAudioAndLogsAfterwards)
     auto states = record_testing::collect(manager->stateStream());
     start();
     feed(4);
-    runTask(manager->cancelSession());
+    runTask(manager->cancelSession(), clock);
     waitFor([&] { return !logs->deleted.empty(); });
     EXPECT_EQ(kindsOf(states.values()), (std::vector<Kind>{Kind::starting, Kind::recording, Kind::idle}));
     EXPECT_TRUE(states.ended());
@@ -38,10 +38,10 @@ TEST_F(ManagerTest, ACancelEndsIdleAndPurgesRowAudioAndLogsAfterwards)
 
     // Nothing is written after the purge, and a second cancel or purge does nothing.
     const std::size_t writes = storage->calls.size();
-    runTask(manager->cancelSession());
-    runTask(manager->purgePersistedSession());
-    runTask(manager->recordInsertionApp(QStringLiteral("org.example.editor"), QStringLiteral("Editor")));
-    runUntilIdle();
+    runTask(manager->cancelSession(), clock);
+    runTask(manager->purgePersistedSession(), clock);
+    runTask(manager->recordInsertionApp(QStringLiteral("org.example.editor"), QStringLiteral("Editor")), clock);
+    runUntilIdle(clock);
     EXPECT_EQ(storage->calls.size(), writes);
     EXPECT_EQ(audio->deletedSessions.size(), 1u);
 }
@@ -61,12 +61,12 @@ TEST_F(ManagerTest, ACancelDuringAStopWaitsForItAndFindsTheSessionFinished)
         cancelled = true;
     };
     stopping();
-    runUntilIdle();
+    runUntilIdle(clock);
     cancelling();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_FALSE(cancelled);
     stt->holds[Op::finish].resolve(true);
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_TRUE(stopped.has_value());
     EXPECT_TRUE(cancelled);
     EXPECT_EQ(manager->managerState().kind(), Kind::succeeded);
@@ -82,7 +82,7 @@ TEST_F(ManagerTest, TwoSpeechToTextFailuresFailTheSessionOnceAndKeepItsAudio)
     feed(5);
     stt->pushFailure(STTError::timeout());
     stt->pushFailure(STTError::timeout());
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(kindsOf(states.values()), (std::vector<Kind>{Kind::starting, Kind::recording, Kind::failed}));
     EXPECT_TRUE(states.ended());
     const DictationSession& row = storage->rows.at(sessionId);
@@ -94,8 +94,8 @@ TEST_F(ManagerTest, TwoSpeechToTextFailuresFailTheSessionOnceAndKeepItsAudio)
     // The failure entry again, and a cancel, change nothing.
     const std::size_t writes = storage->calls.size();
     manager->failSession(std::make_exception_ptr(STTError::timeout()));
-    runTask(manager->cancelSession());
-    runUntilIdle();
+    runTask(manager->cancelSession(), clock);
+    runUntilIdle(clock);
     EXPECT_EQ(kindsOf(states.values()), (std::vector<Kind>{Kind::starting, Kind::recording, Kind::failed}));
     EXPECT_EQ(storage->calls.size(), writes);
     EXPECT_EQ(storage->rows.at(sessionId).status, DictationSession::Status::failed);
@@ -105,7 +105,7 @@ TEST_F(ManagerTest, AFailureWithNoSessionStillEndsFailedAndWritesNoRow)
 {
     make();
     const qsizetype logFrom = manager_testing::capturedProcessLog()->lines().size();
-    runTask(manager->failSessionNow(std::make_exception_ptr(STTError::timeout())));
+    runTask(manager->failSessionNow(std::make_exception_ptr(STTError::timeout())), clock);
     EXPECT_EQ(manager->managerState().kind(), Kind::failed);
     EXPECT_TRUE(storage->calls.empty());
     const QString lines = processLogSince(logFrom).join(QLatin1Char('\n'));
@@ -126,10 +126,10 @@ TEST_F(ManagerTest, AFailureArrivingDuringACancelEndsNothingASecondTime)
         cancelled = true;
     };
     cancelling();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_FALSE(cancelled);
     manager->failSession(std::make_exception_ptr(STTError::timeout()));
-    runUntilIdle();
+    runUntilIdle(clock);
     recorder->cancelGate->resolve(1);
     waitFor([&] { return cancelled && !logs->deleted.empty(); });
     EXPECT_EQ(kindsOf(states.values()), (std::vector<Kind>{Kind::starting, Kind::recording, Kind::idle}));
@@ -144,7 +144,7 @@ TEST_F(ManagerPartsTest, AFailureEndsFailedOnceAfterTheTeardownAndKeepsTheRecord
     feed(5);
     states.enter(DictationSessionManagerState::recording());
     stop.stopForMicrophoneLoss(owner);
-    runTask(ending.fail(std::make_exception_ptr(STTError::timeout())));
+    runTask(ending.fail(std::make_exception_ptr(STTError::timeout())), clock);
     EXPECT_FALSE(stop.hasStopTask());
     EXPECT_TRUE(live->isFinished());
     EXPECT_EQ(storage->rows.at(sessionId).status, DictationSession::Status::failed);
@@ -152,8 +152,8 @@ TEST_F(ManagerPartsTest, AFailureEndsFailedOnceAfterTheTeardownAndKeepsTheRecord
     EXPECT_EQ(stt->calls(Op::cancel), 1);
 
     const std::size_t writes = storage->calls.size();
-    runTask(ending.fail(std::make_exception_ptr(STTError::timeout())));
-    runUntilIdle();
+    runTask(ending.fail(std::make_exception_ptr(STTError::timeout())), clock);
+    runUntilIdle(clock);
     EXPECT_EQ(storage->calls.size(), writes);
     EXPECT_EQ(kindsOf(stateStream.values()), (std::vector<Kind>{Kind::recording, Kind::failed}));
     EXPECT_TRUE(stateStream.ended());
@@ -166,8 +166,8 @@ TEST_F(ManagerPartsTest, ACancelDropsTheRecordAndEndsIdleWithBothStreams)
     auto activity = record_testing::collect(states.takeVadActivity());
     startRecording();
     feed(3);
-    runTask(ending.cancel());
-    runUntilIdle();
+    runTask(ending.cancel(), clock);
+    runUntilIdle(clock);
     EXPECT_TRUE(live->isFinished());
     EXPECT_FALSE(live->record().has_value());
     EXPECT_EQ(record->state().kind(), RecordSessionState::Kind::idle);

@@ -22,7 +22,7 @@ protected:
     {
         gate.resolve(true);
         tasks.cancelAll();
-        runUntilIdle();
+        runUntilIdle(clock);
     }
 
     QCoro::Task<void> react(RecordSessionState state)
@@ -66,11 +66,11 @@ TEST_F(SessionObserversTest, EachStateWaitsForTheReactionToTheOneBefore)
     start();
     states.continuation.yield(RecordSessionState::microphoneDisconnected());
     states.continuation.yield(RecordSessionState::recording());
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(seen, std::vector<Kind>{Kind::microphoneDisconnected});
     EXPECT_TRUE(reacted.empty());
     gate.resolve(true);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(reacted, (std::vector<Kind>{Kind::microphoneDisconnected, Kind::recording}));
 }
 
@@ -80,7 +80,7 @@ TEST_F(SessionObserversTest, OnlyTheServicesFirstFailureFailsTheSession)
     start();
     serviceFailures.continuation.yield(STTError::timeout());
     serviceFailures.continuation.yield(STTError::timeout());
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_EQ(failures.size(), 1U);
     EXPECT_THROW(std::rethrow_exception(failures.front()), STTError);
     const QStringList lines = manager_testing::capturedProcessLog()->lines().mid(logStart);
@@ -105,14 +105,14 @@ class SessionObserversEndTest : public SessionObserversTest, public testing::Wit
 TEST_P(SessionObserversEndTest, NothingReactsAfterTheEnd)
 {
     start();
-    runUntilIdle();
+    runUntilIdle(clock);
     if (GetParam() == Ending::stopped)
         observers.stop();
     else
         owner.reset();
     states.continuation.yield(RecordSessionState::noMicSignal());
     serviceFailures.continuation.yield(STTError::timeout());
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(seen.empty());
     EXPECT_TRUE(failures.empty());
     if (GetParam() == Ending::stopped) {

@@ -52,7 +52,7 @@ TEST_F(SessionRecordKeeperTest, AFailedDeferredInsertIsLoggedAndTheFinalWriteSti
     storage->failing[Op::insert] = true;
     const auto keeper = make();
     keeper->startDeferredInsert(session(DictationSession::Status::recording));
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(storage->rows.empty());
     EXPECT_TRUE(manager_testing::capturedProcessLog()
                     ->lines()
@@ -60,7 +60,7 @@ TEST_F(SessionRecordKeeperTest, AFailedDeferredInsertIsLoggedAndTheFinalWriteSti
                     .join(QLatin1Char('\n'))
                     .contains(QStringLiteral("Deferred session persistence failed: ")));
 
-    runTask(keeper->storeFinal(session(DictationSession::Status::succeeded)));
+    runTask(keeper->storeFinal(session(DictationSession::Status::succeeded)), clock);
     ASSERT_EQ(storage->rows.count(sessionId), 1U);
     EXPECT_EQ(storage->rows.at(sessionId).status, DictationSession::Status::succeeded);
 }
@@ -69,11 +69,11 @@ TEST_F(SessionRecordKeeperTest, NothingIsWrittenAfterAPurgeAndASecondPurgeDoesNo
 {
     const auto keeper = make();
     keeper->startDeferredInsert(session(DictationSession::Status::recording));
-    runTask(keeper->purge(nullptr));
+    runTask(keeper->purge(nullptr), clock);
     EXPECT_TRUE(keeper->isPurged());
     EXPECT_TRUE(storage->rows.empty());
-    runTask(keeper->storeFinal(session(DictationSession::Status::succeeded)));
-    runTask(keeper->purge(nullptr));
+    runTask(keeper->storeFinal(session(DictationSession::Status::succeeded)), clock);
+    runTask(keeper->purge(nullptr), clock);
     EXPECT_TRUE(storage->rows.empty());
     EXPECT_EQ(storage->calls, (std::vector<Op>{Op::insert, Op::remove}));
     EXPECT_EQ(audio->deletedSessions, std::vector<QUuid>{sessionId});
@@ -103,7 +103,7 @@ TEST_F(SessionRecordKeeperTest, EachFailedPurgeStepIsReportedAndTheNextStepStill
         audio->failDeletes = c.audioFails;
         storage->failing[Op::remove] = c.rowFails;
         const auto keeper = make();
-        runTask(keeper->purge(nullptr));
+        runTask(keeper->purge(nullptr), clock);
         EXPECT_EQ(cleanupFailures, c.reported);
         EXPECT_EQ(storage->calls, std::vector<Op>{Op::remove});
         EXPECT_EQ(logs->deleted, std::vector<QUuid>{sessionId});
@@ -121,11 +121,11 @@ TEST_F(SessionRecordKeeperTest, APurgeWaitsForTheDeferredInsertSoTheRowCannotCom
         purged = true;
     };
     purge();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_FALSE(purged);
     EXPECT_TRUE(audio->deletedSessions.empty());
     storage->insertGate->resolve(true);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(purged);
     EXPECT_TRUE(storage->rows.empty());
 }

@@ -39,7 +39,7 @@ protected:
     void TearDown() override
     {
         tasks.cancelAll();
-        runUntilIdle();
+        runUntilIdle(clock);
     }
 
     QCoro::Task<void> fail(std::exception_ptr error)
@@ -102,7 +102,7 @@ TEST_F(SessionStreamRoutingTest, TheRecordingAsCapturedReachesTheServiceWhileThe
     second.endTime = 0.2;
     captured.continuation.yield(first);
     captured.continuation.yield(second);
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_EQ(heard.size(), 2U);
     EXPECT_EQ(heard[0].pcmData, first.pcmData);
     EXPECT_EQ(heard[1].startTime, 0.1);
@@ -114,7 +114,7 @@ TEST_F(SessionStreamRoutingTest, TheRecordingAsCapturedReachesTheServiceWhileThe
 
     holder.reset();
     captured.continuation.yield(second);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(heard.size(), 2U) << "nothing is heard once the owner is gone";
     hearing.cancel();
     EXPECT_FALSE(tasks.isRunning(Job::liveAudioRelay));
@@ -131,14 +131,14 @@ TEST_F(SessionStreamRoutingTest, EveryItemReachesItsPartBeforeTheDrainEnds)
     vadActivity.continuation.yield(VadActivityEvent::speechEnded);
     segments.continuation.finish();
     transportChunks.continuation.finish();
-    runTask(routing->drain());
+    runTask(routing->drain(), clock);
 
     EXPECT_EQ(live->record()->chunks.size(), 2U);
     EXPECT_EQ(stt->chunks.size(), 2U);
     EXPECT_EQ(sentTransportIndexes(), (std::vector<std::int64_t>{0, 1}));
     for (const auto& sent : stt->transportChunks)
         EXPECT_EQ(sent.sessionId, sessionId);
-    EXPECT_EQ(runTask(drain(states.takeVadActivity())),
+    EXPECT_EQ(runTask(drain(states.takeVadActivity()), clock),
               (std::vector<VadActivityEvent>{VadActivityEvent::speechStarted, VadActivityEvent::speechEnded}));
     for (const Job job : {Job::segmentConsumer, Job::transportConsumer, Job::vadRelay})
         EXPECT_FALSE(tasks.isRunning(job));
@@ -156,7 +156,7 @@ TEST_F(SessionStreamRoutingTest, WhileStoppingTheNewestTransportChunkIsHeldBack)
     chunks->beginStopping();
     transportChunks.continuation.yield(segmentAt(0, 0.1));
     transportChunks.continuation.yield(segmentAt(0.1, 0.1));
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(sentTransportIndexes(), std::vector<std::int64_t>{0});
     const std::optional<DictationChunkInfo> held = transport.takeHeld();
     ASSERT_TRUE(held);
@@ -168,7 +168,7 @@ TEST_F(SessionStreamRoutingTest, AChunkThatCannotBeSavedFailsTheSessionAndTheNex
     audio->failChunks = true;
     start();
     segments.continuation.yield(segmentAt(0, 1.0));
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_EQ(failures.size(), 1U);
     try {
         std::rethrow_exception(failures.front());
@@ -179,7 +179,7 @@ TEST_F(SessionStreamRoutingTest, AChunkThatCannotBeSavedFailsTheSessionAndTheNex
     }
     audio->failChunks = false;
     segments.continuation.yield(segmentAt(1.0, 1.0));
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(failures.size(), 1U);
     EXPECT_EQ(live->record()->chunks.size(), 1U);
 }
@@ -190,8 +190,8 @@ TEST_F(SessionStreamRoutingTest, WithoutAServiceThereIsNoRelayAndTheDrainStillEn
     EXPECT_FALSE(tasks.isRunning(Job::vadRelay));
     segments.continuation.finish();
     transportChunks.continuation.finish();
-    runTask(routing->drain());
-    EXPECT_TRUE(runTask(drain(states.takeVadActivity())).empty());
+    runTask(routing->drain(), clock);
+    EXPECT_TRUE(runTask(drain(states.takeVadActivity()), clock).empty());
 }
 
 TEST_F(SessionStreamRoutingTest, TheRelayEndsTheActivityStreamWhenItsSourceEnds)
@@ -199,8 +199,9 @@ TEST_F(SessionStreamRoutingTest, TheRelayEndsTheActivityStreamWhenItsSourceEnds)
     start();
     vadActivity.continuation.yield(VadActivityEvent::speechStarted);
     vadActivity.continuation.finish();
-    runUntilIdle();
-    EXPECT_EQ(runTask(drain(states.takeVadActivity())), std::vector<VadActivityEvent>{VadActivityEvent::speechStarted});
+    runUntilIdle(clock);
+    EXPECT_EQ(runTask(drain(states.takeVadActivity()), clock),
+              std::vector<VadActivityEvent>{VadActivityEvent::speechStarted});
 }
 
 enum class Ending { ownerGone, cancelled };
@@ -212,7 +213,7 @@ class SessionStreamRoutingEndTest : public SessionStreamRoutingTest, public test
 TEST_P(SessionStreamRoutingEndTest, NothingIsHandledAfterTheEnd)
 {
     start();
-    runUntilIdle();
+    runUntilIdle(clock);
     if (GetParam() == Ending::ownerGone)
         owner.reset();
     else
@@ -220,7 +221,7 @@ TEST_P(SessionStreamRoutingEndTest, NothingIsHandledAfterTheEnd)
     segments.continuation.yield(segmentAt(0, 1.0));
     transportChunks.continuation.yield(segmentAt(0, 0.1));
     vadActivity.continuation.yield(VadActivityEvent::speechStarted);
-    runUntilIdle();
+    runUntilIdle(clock);
 
     EXPECT_TRUE(live->record()->chunks.isEmpty());
     EXPECT_TRUE(stt->chunks.empty());
@@ -228,7 +229,7 @@ TEST_P(SessionStreamRoutingEndTest, NothingIsHandledAfterTheEnd)
     EXPECT_TRUE(failures.empty());
     // A cancel ends the activity stream at once; a gone owner leaves that to its own teardown.
     if (GetParam() == Ending::cancelled) {
-        EXPECT_TRUE(runTask(drain(states.takeVadActivity())).empty());
+        EXPECT_TRUE(runTask(drain(states.takeVadActivity()), clock).empty());
         for (const Job job : {Job::segmentConsumer, Job::transportConsumer, Job::vadRelay})
             EXPECT_FALSE(tasks.isRunning(job));
     }

@@ -35,7 +35,7 @@ struct ChainCase
 class StopFallbackChainTest : public fdn::testing::FakeClockTest, public testing::WithParamInterface<ChainCase>
 {
 protected:
-    void TearDown() override { runUntilIdle(); }
+    void TearDown() override { runUntilIdle(clock); }
 
     QCoro::Task<void> finish(std::optional<QString> text)
     {
@@ -64,7 +64,7 @@ protected:
             return stored;
         };
         const StopFallbackChain chain(stt, log, clock);
-        runTask(chain.run(HeldChunkSends{}, 2.0, std::stop_token{}, std::move(steps)));
+        runTask(chain.run(HeldChunkSends{}, 2.0, std::stop_token{}, std::move(steps)), clock);
     }
 
     std::shared_ptr<FakeSTTSessionService> stt = std::make_shared<FakeSTTSessionService>();

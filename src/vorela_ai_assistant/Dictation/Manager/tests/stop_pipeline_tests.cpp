@@ -50,15 +50,15 @@ TEST_F(ManagerTest, ASuspendSecuresTheAudioAndTheLaterStopWorksFromIt)
     make();
     start();
     feed(6);
-    runTask(manager->suspendRecording());
-    runUntilIdle();
+    runTask(manager->suspendRecording(), clock);
+    runUntilIdle(clock);
     EXPECT_EQ(record->state().kind(), RecordSessionState::Kind::idle);
     const DictationSession& processing = storage->rows.at(sessionId);
     EXPECT_EQ(processing.status, DictationSession::Status::processing);
     ASSERT_TRUE(processing.audioFilePath.has_value());
     EXPECT_EQ(audio->recordingSaves, 1);
 
-    runTask(manager->suspendRecording());
+    runTask(manager->suspendRecording(), clock);
     const StopRecordingResult result = stop();
     EXPECT_EQ(result.transcriptionText, QStringLiteral("from the suspend"));
     EXPECT_EQ(audio->recordingSaves, 1);
@@ -71,8 +71,8 @@ TEST_F(ManagerTest, ASuspendWhoseAudioCannotBeSavedFailsTheSessionAndTriesTheSav
     make();
     start();
     feed(6);
-    const auto error = sessionErrorOf([&] { runTask(manager->suspendRecording()); });
-    runUntilIdle();
+    const auto error = sessionErrorOf([&] { runTask(manager->suspendRecording(), clock); });
+    runUntilIdle(clock);
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->errorCase(), DictationSessionError::Case::audioSaveFailed);
     EXPECT_EQ(audio->recordingSaves, 2);
@@ -141,7 +141,7 @@ TEST_F(ManagerTest, AMidSessionCloudFailureOfASessionThatKeepsNoFilesReplaysItsR
 
     stt->holds[Op::recoverOffline].resolve(true);
     waitFor([&] { return result.has_value(); });
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(result->transcriptionText, QStringLiteral("replayed words"));
     EXPECT_EQ(manager->managerState().kind(), Kind::succeeded);
     ASSERT_EQ(insertions.size(), 1u);
@@ -186,7 +186,7 @@ TEST_P(StopFallbackTest, TheTextFallsBackInOrder)
     feed(12);
     const fdn::ContinuousInstant before = clock.continuousNow();
     const StopRecordingResult result = stop();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(result.transcriptionText, c.expectedText) << c.name;
     EXPECT_EQ(manager->managerState().kind(), c.expectedState) << c.name;
     // Every wait has a bound: at most the race's 20 s and the fallback's 8 s here.
@@ -228,7 +228,7 @@ using StopPipelineTest = manager_testing::ManagerPartsTest;
 TEST_F(StopPipelineTest, ASuspendKeepsARecordingWithAudioForTheStopAndNothingWithout)
 {
     startRecording();
-    EXPECT_FALSE(runTask(pipeline.suspend()));
+    EXPECT_FALSE(runTask(pipeline.suspend(), clock));
     EXPECT_FALSE(pipeline.hasSuspendedResult());
     EXPECT_EQ(audio->recordingSaves, 0);
 }
@@ -238,12 +238,12 @@ TEST_F(StopPipelineTest, ASuspendedRecordingIsSecuredAndTheStopTakesItWithoutSto
     stt->finalText = QStringLiteral("kept words");
     startRecording();
     feed(6);
-    EXPECT_TRUE(runTask(pipeline.suspend()));
+    EXPECT_TRUE(runTask(pipeline.suspend(), clock));
     EXPECT_TRUE(pipeline.hasSuspendedResult());
     EXPECT_EQ(storage->rows.at(sessionId).status, DictationSession::Status::processing);
     ASSERT_TRUE(storage->rows.at(sessionId).audioFilePath.has_value());
 
-    const StopRecordingResult result = runTask(pipeline.performStop(owner, {}));
+    const StopRecordingResult result = runTask(pipeline.performStop(owner, {}), clock);
     EXPECT_FALSE(pipeline.hasSuspendedResult());
     EXPECT_EQ(result.transcriptionText, QStringLiteral("kept words"));
     EXPECT_EQ(audio->recordingSaves, 1);
@@ -256,8 +256,8 @@ TEST_F(StopPipelineTest, AnEmptyRecordingTearsDownAndPurgesAndEndsBothStreams)
     auto stateStream = record_testing::collect(states.takeStates());
     auto activity = record_testing::collect(states.takeVadActivity());
     startRecording();
-    const StopRecordingResult result = runTask(pipeline.performStop(owner, {}));
-    runUntilIdle();
+    const StopRecordingResult result = runTask(pipeline.performStop(owner, {}), clock);
+    runUntilIdle(clock);
     EXPECT_EQ(result.transcriptionText, QString());
     EXPECT_EQ(teardowns, 1);
     EXPECT_EQ(purges, 1);
@@ -271,8 +271,8 @@ TEST_F(StopPipelineTest, ARecordingThatCannotStopFailsTheSessionAndTheStop)
 {
     auto stateStream = record_testing::collect(states.takeStates());
     // Never started: the recording session refuses to stop.
-    const auto thrown = sessionErrorOf([&] { runTask(pipeline.performStop(owner, {})); });
-    runUntilIdle();
+    const auto thrown = sessionErrorOf([&] { runTask(pipeline.performStop(owner, {}), clock); });
+    runUntilIdle(clock);
     ASSERT_TRUE(thrown.has_value());
     EXPECT_EQ(thrown->errorCase(), DictationSessionError::Case::recordingStopFailed);
     EXPECT_EQ(teardowns, 1);
@@ -314,7 +314,7 @@ TEST_P(StopPipelineFinishTest, TheFinishTakesTheTextGivenOrTheChunksOwnOnlyFromP
     stt->sourceName = QStringLiteral("Vorela Cloud");
     std::optional<DictationSessionError::Case> thrown;
     try {
-        runTask(pipeline.finishSession(c.text));
+        runTask(pipeline.finishSession(c.text), clock);
     } catch (const DictationSessionError& error) {
         thrown = error.errorCase();
     }

@@ -19,7 +19,7 @@ class TransportChunkSenderTest : public fdn::testing::FakeClockTest
 {
 protected:
     void SetUp() override { sender.setLogger(log); }
-    void TearDown() override { runUntilIdle(); }
+    void TearDown() override { runUntilIdle(clock); }
 
     DictationChunkInfo chunk()
     {
@@ -46,10 +46,10 @@ TEST_F(TransportChunkSenderTest, EachSendWaitsForTheOneBefore)
     service->holds[Op::processTransportChunk] = fdn::OneShot<bool>();
     sender.route(chunk(), false);
     sender.route(chunk(), false);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(sentIndexes(), std::vector<std::int64_t>{0});
     service->holds[Op::processTransportChunk].resolve(true);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(sentIndexes(), (std::vector<std::int64_t>{0, 1}));
     EXPECT_EQ(sender.takeSends().size(), 2U);
 }
@@ -59,7 +59,7 @@ TEST_F(TransportChunkSenderTest, AFailedSendIsLoggedAndTheNextStillGoes)
     service->failures[Op::processTransportChunk] = std::make_exception_ptr(std::runtime_error("socket closed"));
     for (int i = 0; i < 3; ++i)
         sender.route(chunk(), false);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(service->calls(Op::processTransportChunk), 3);
     const auto failed = log->first(QStringLiteral("processTransportChunk failed"));
     ASSERT_TRUE(failed);
@@ -72,7 +72,7 @@ TEST_F(TransportChunkSenderTest, WhileStoppingOnlyTheNewestIsHeldAndTheEarlierHe
     sender.route(chunk(), false);
     sender.route(chunk(), true);
     sender.route(chunk(), true);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(sentIndexes(), (std::vector<std::int64_t>{0, 1}));
     EXPECT_EQ(log->messages(),
               (QStringList{QStringLiteral("Stashed trailing transport chunk as pending final"),
@@ -91,10 +91,10 @@ TEST_F(TransportChunkSenderTest, CancelledSendsNeverReachTheServiceAndAHeldChunk
     sender.route(chunk(), false);
     sender.route(chunk(), false);
     sender.route(chunk(), true);
-    runUntilIdle();
+    runUntilIdle(clock);
     sender.cancelSends();
     service->holds[Op::processTransportChunk].resolve(true);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(sentIndexes(), std::vector<std::int64_t>{0});
     EXPECT_TRUE(sender.takeSends().empty());
     EXPECT_TRUE(sender.takeHeld());

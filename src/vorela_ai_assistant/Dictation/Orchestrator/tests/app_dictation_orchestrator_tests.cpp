@@ -20,10 +20,10 @@ struct PublishedStates
 {
     fdn::testing::Collection<DictationStateEvent> events;
 
-    explicit PublishedStates(DictationStatePublisher& publisher)
+    PublishedStates(DictationStatePublisher& publisher, fdn::FakeClock& clock)
         : events(fdn::testing::collect(publisher.stateEventBroadcaster.subscribe(), fdn::mainExecutor()))
     {
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 };
 
@@ -119,7 +119,7 @@ TEST_F(OrchestratorTest, AReportTakesItsLastTranscriptBeforeItsEffectsRun)
 
 TEST_F(OrchestratorTest, OnlyTheTwoRefusalStatesArePublishedAgainWhenUnchanged)
 {
-    PublishedStates published(*orchestrator->statePublisher());
+    PublishedStates published(*orchestrator->statePublisher(), clock);
     struct Case
     {
         DictationIdleContext context;
@@ -139,7 +139,7 @@ TEST_F(OrchestratorTest, OnlyTheTwoRefusalStatesArePublishedAgainWhenUnchanged)
 
 TEST_F(OrchestratorTest, AStartBecomingARecordingIsPublishedAndMarkedEvenWhenAlreadyRecording)
 {
-    PublishedStates published(*orchestrator->statePublisher());
+    PublishedStates published(*orchestrator->statePublisher(), clock);
     const SessionID id = SessionID::make();
     const P starting = P::StartupPhase{id, DictationActivationMode::hold, DictationTrigger::hotkey, std::nullopt};
     const P recording = P::ActivePhase{id, DictationActivationMode::hold, DictationTrigger::hotkey, true, false};
@@ -196,7 +196,7 @@ TEST_F(OrchestratorTest, TheSecureInputMonitorNotesSecureInputThatBeginsMidSessi
 
 TEST_F(OrchestratorTest, AHandsFreeDictationRecordsStopsAndLeavesNothingBehind)
 {
-    PublishedStates published(*orchestrator->statePublisher());
+    PublishedStates published(*orchestrator->statePublisher(), clock);
     const SessionID id = startRecording();
     EXPECT_EQ(orchestrator->dictationSessionState()->state(), DictationState::recording());
     EXPECT_EQ(orchestrator->dictationSessionState()->activeAppName(), QStringLiteral("gedit"));

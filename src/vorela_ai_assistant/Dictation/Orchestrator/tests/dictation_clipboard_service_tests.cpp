@@ -16,6 +16,8 @@ using Platform::Clipboard::ClipboardItem;
 class DictationClipboardServiceTest : public ::testing::Test
 {
 protected:
+    // Nothing here sleeps on it: runs only drain posted work.
+    fdn::FakeClock clock;
     void SetUp() override
     {
         ClipboardItem theirs;
@@ -23,7 +25,7 @@ protected:
         theirs.push_back(ClipboardFlavor{"image/png", "png bytes", {}, 8});
         clipboard->copyFromOtherOwner(theirs);
     }
-    void TearDown() override { fdn::testing::runUntilIdle(); }
+    void TearDown() override { fdn::testing::runUntilIdle(clock); }
 
     std::shared_ptr<Platform::Clipboard::FakeClipboard> clipboard =
         std::make_shared<Platform::Clipboard::FakeClipboard>();
@@ -46,7 +48,7 @@ TEST_F(DictationClipboardServiceTest, NothingIsCopiedWhenDisabledOrBlank)
                           {QStringLiteral("\t \r\n "), true}};
     for (const Case& c : cases) {
         EXPECT_FALSE(service.copyIfEnabled(c.text, c.enabled)) << c.text.toStdString();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     EXPECT_EQ(clipboard->writes(), 0);
     EXPECT_FALSE(clipboard->ownedByUs());
@@ -56,7 +58,7 @@ TEST_F(DictationClipboardServiceTest, NothingIsCopiedWhenDisabledOrBlank)
 TEST_F(DictationClipboardServiceTest, TheTextReplacesTheClipboardAsPlainTextWithItsBlanks)
 {
     EXPECT_TRUE(service.copyIfEnabled(QStringLiteral(" hello "), true));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
     EXPECT_EQ(clipboard->writes(), 1);
     EXPECT_TRUE(clipboard->ownedByUs());
@@ -79,7 +81,7 @@ TEST_F(DictationClipboardServiceTest, TextBeyondLatinKeepsEveryCharacter)
 {
     const QString text = QString::fromUtf8("Grüße 👋 — 東京");
     EXPECT_TRUE(service.copyIfEnabled(text, true));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(QString::fromUtf8(Platform::Clipboard::textOf(clipboard->item())), text);
 }
 

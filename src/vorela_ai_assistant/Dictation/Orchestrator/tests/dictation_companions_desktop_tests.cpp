@@ -25,6 +25,8 @@ const ::testing::Environment* const awakeSink = ::testing::AddGlobalTestEnvironm
 class DictationCueDesktopTest : public ::testing::Test
 {
 protected:
+    // The cues play in real time on the system clock: runs on this one only drain posted work.
+    fdn::FakeClock clock;
     void SetUp() override
     {
         try {
@@ -37,7 +39,7 @@ protected:
     void TearDown() override
     {
         player.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     std::shared_ptr<DictationSoundPlayer> player = DictationSoundPlayer::create();
@@ -85,6 +87,7 @@ TEST_F(DictationCueDesktopTest, AnOutputThatCannotOpenAStreamFinishesTheCueUnhea
 
 TEST(DictationClipboardDesktopTest, ACopiedTranscriptIsPlainTextForEveryReader)
 {
+    fdn::FakeClock clock; // drains only: the clipboard runs in real time
     ASSERT_TRUE(fdn::testing::hasXDisplay()) << "needs an X display (scripts/headless-desktop)";
     auto clipboard = std::make_shared<Platform::Clipboard::X11Clipboard>();
     ASSERT_TRUE(fdn::testing::eventually([&] { return clipboard->isConnected(); }, 5s));
@@ -92,7 +95,7 @@ TEST(DictationClipboardDesktopTest, ACopiedTranscriptIsPlainTextForEveryReader)
     const QString text = QString::fromUtf8(" Grüße aus dem Diktat ");
     ASSERT_TRUE(service.copyIfEnabled(text, true));
 
-    auto read = [](const QString& target) {
+    auto read = [&clock](const QString& target) {
         QProcess xclip;
         xclip.start(QStringLiteral("xclip"),
                     {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"), target,
@@ -100,7 +103,7 @@ TEST(DictationClipboardDesktopTest, ACopiedTranscriptIsPlainTextForEveryReader)
         xclip.closeWriteChannel();
         QByteArray out;
         while (xclip.state() != QProcess::NotRunning || xclip.bytesAvailable() > 0) {
-            fdn::testing::runUntilIdle();
+            fdn::testing::runUntilIdle(clock);
             xclip.waitForReadyRead(20);
             out += xclip.readAllStandardOutput();
         }

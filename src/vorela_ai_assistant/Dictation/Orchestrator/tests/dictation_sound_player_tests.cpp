@@ -94,7 +94,7 @@ protected:
     {
         DictationStartupTrace::clearCurrent();
         player.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     std::shared_ptr<DictationSoundPlayer> make()
@@ -145,7 +145,7 @@ TEST_F(DictationSoundPlayerTest, EachCueIsAShortToneOfOurOwnPlayedWholeAtItsVolu
         EXPECT_NEAR(std::chrono::duration<double>(*player->duration(sound)).count(), decoded.durationSeconds(), 1e-6);
 
         player->play(sound, true);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         const std::shared_ptr<StreamRecord> stream = lastStream();
         ASSERT_TRUE(stream);
         EXPECT_EQ(stream->format.sampleRate, decoded.sampleRate);
@@ -165,7 +165,7 @@ TEST_F(DictationSoundPlayerTest, DisabledCuesPlayNothingAndLeaveTheLastCueTime)
     EXPECT_FALSE(player->outputIdleGap().has_value());
     EXPECT_EQ(player->playAwaitingCompletion(DictationSound::startDictation, false), nullptr);
     player->play(DictationSound::endDictation, false);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(output->streams.empty());
     EXPECT_FALSE(player->outputIdleGap().has_value());
 
@@ -185,7 +185,7 @@ TEST_F(DictationSoundPlayerTest, ATrackedCueFinishesWhenDrainedAndLogsWhenItBeca
     ASSERT_TRUE(handle);
     EXPECT_EQ(handle->firedAt(), clock.wallNow());
     EXPECT_EQ(handle->duration(), player->duration(DictationSound::startDictation));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_TRUE(lastStream());
     EXPECT_FALSE(handle->hasFinished()) << "the caller never waits for the sound";
 
@@ -193,7 +193,7 @@ TEST_F(DictationSoundPlayerTest, ATrackedCueFinishesWhenDrainedAndLogsWhenItBeca
     // 50 ms after firing.
     clock.advance(225ms);
     lastStream()->end(AudioStreamState::Drained);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(handle->hasFinished());
     EXPECT_EQ(handle->finishedAt(), clock.wallNow());
     EXPECT_TRUE(lastStream()->destroyed) << "a finished stream is let go";
@@ -216,11 +216,11 @@ TEST_F(DictationSoundPlayerTest, ASecondStartRestartsTheCueAndLetsTheFirstHandle
 {
     make();
     const auto first = player->playAwaitingCompletion(DictationSound::startDictation, true);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     const std::shared_ptr<StreamRecord> firstStream = lastStream();
     clock.advance(50ms);
     const auto second = player->playAwaitingCompletion(DictationSound::startDictation, true);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(output->streams.size(), 2u);
     EXPECT_TRUE(firstStream->destroyed) << "the first playback is cut off";
     EXPECT_EQ(lastStream()->written.size(), firstStream->written.size()) << "from the beginning";
@@ -228,7 +228,7 @@ TEST_F(DictationSoundPlayerTest, ASecondStartRestartsTheCueAndLetsTheFirstHandle
     // An end that the first stream reported on its way out changes nothing.
     firstStream->end(AudioStreamState::Stopped);
     lastStream()->end(AudioStreamState::Drained);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(first->hasFinished());
     EXPECT_TRUE(second->hasFinished());
 }
@@ -251,7 +251,7 @@ TEST_P(CueFailureTest, AFailedTrackedCueFinishesAndGivesBackTheEarlierCueTime)
     const FailureCase& c = GetParam();
     make();
     player->play(DictationSound::endDictation, true);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(2s);
 
     output->refuseNext = c.refused;
@@ -259,10 +259,10 @@ TEST_P(CueFailureTest, AFailedTrackedCueFinishesAndGivesBackTheEarlierCueTime)
     clock.advance(1s);
     if (c.laterCue)
         player->play(DictationSound::error, true);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     if (!c.refused)
         output->streams[1]->end(AudioStreamState::Failed);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
     EXPECT_TRUE(handle->hasFinished());
     EXPECT_TRUE(logs->lines().isEmpty()) << "nothing was heard";
@@ -270,7 +270,7 @@ TEST_P(CueFailureTest, AFailedTrackedCueFinishesAndGivesBackTheEarlierCueTime)
     EXPECT_EQ(player->outputIdleGap(), c.laterCue ? fdn::Duration(0) : fdn::Duration(3s));
 
     player->play(DictationSound::endDictation, true);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(outputRequests, c.refused ? 2 : 1) << "an output that refused a stream is asked for again";
     EXPECT_TRUE(lastStream()->drained) << "the next cue plays";
 }
@@ -286,10 +286,10 @@ TEST_F(DictationSoundPlayerTest, AnUntrackedRefusalIsIgnored)
     make();
     output->refuseNext = true;
     player->play(DictationSound::error, true);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(player->outputIdleGap(), fdn::Duration(0)) << "the time of an untracked cue stays";
     player->play(DictationSound::error, true);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(output->streams.size(), 1u);
 }
 
@@ -317,13 +317,13 @@ TEST_P(MissingCueTest, ACueWithoutAReadableFileIsSilentUntilItsFileCanBeRead)
     EXPECT_FALSE(player->duration(DictationSound::error).has_value());
     EXPECT_EQ(player->playAwaitingCompletion(DictationSound::error, true), nullptr);
     player->play(DictationSound::error, true);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(output->streams.empty());
     EXPECT_FALSE(player->outputIdleGap().has_value());
 
     broken = false;
     EXPECT_TRUE(player->playAwaitingCompletion(DictationSound::error, true));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(output->streams.size(), 1u);
     EXPECT_TRUE(player->isLoaded(DictationSound::error));
 }

@@ -12,7 +12,7 @@
 namespace vorela::orchestrator_testing {
 
 inline std::shared_ptr<AudioRecordingKit::ManagedAudioRecorder> openLidManagedRecorder(
-    AudioRecordingKit::ManagedAudioRecorder::RecorderFactory makeRecorder)
+    AudioRecordingKit::ManagedAudioRecorder::RecorderFactory makeRecorder, fdn::Clock& clock = fdn::defaultClock())
 {
     auto strategy = std::make_shared<DictationDeviceSelectionStrategy>();
     strategy->microphoneDeviceUID = []() -> QCoro::Task<QString> { co_return QString(); };
@@ -20,7 +20,7 @@ inline std::shared_ptr<AudioRecordingKit::ManagedAudioRecorder> openLidManagedRe
     strategy->isClamshellMode = []() -> QCoro::Task<bool> { co_return false; };
     return AudioRecordingKit::ManagedAudioRecorder::create(
         strategy, nullptr, std::chrono::seconds(1), [] { return true; }, std::move(makeRecorder),
-        std::make_shared<Platform::FakeWorkspaceNotifications>());
+        std::make_shared<Platform::FakeWorkspaceNotifications>(), clock);
 }
 
 } // namespace vorela::orchestrator_testing

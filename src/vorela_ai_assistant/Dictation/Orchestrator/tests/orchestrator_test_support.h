@@ -57,7 +57,6 @@ class OrchestratorRoadTest : public ::testing::Test
 {
 protected:
     fdn::FakeClock clock;
-    fdn::ScopedDefaultClock useClock{clock};
 
     std::shared_ptr<factory_testing::SignedInUserObserver> user =
         std::make_shared<factory_testing::SignedInUserObserver>();
@@ -126,12 +125,14 @@ protected:
         s.clipboard = std::make_shared<testing::RecordingClipboard>();
         s.makeManagedRecorder = [this] {
             ++madeRecorders;
-            return openLidManagedRecorder([this] {
+            return openLidManagedRecorder(
+                [this] {
                 auto recorder = std::make_shared<FeedingAudioRecorder>();
                 recorder->current = AudioRecordingKit::AudioInputDevice{};
                 recorders.push_back(recorder);
                 return std::static_pointer_cast<AudioRecordingKit::AudioRecorder>(recorder);
-            });
+                },
+                clock);
         };
         s.makeEventTracker = [this] { return events; };
         s.makeFailureReporter = [this] { return failures; };
@@ -163,12 +164,12 @@ protected:
         // teardown) ends here, not with the process.
         for (int step = 0; step < 5; ++step) {
             clock.advance(std::chrono::seconds(1));
-            fdn::testing::runUntilIdle();
+            fdn::testing::runUntilIdle(clock);
         }
     }
 
     const SessionPhase& phase() { return orchestrator->coreLoop().phase(); }
-    void settle() { fdn::testing::runUntilIdle(); }
+    void settle() { fdn::testing::runUntilIdle(clock); }
 
     // A started dictation, recording; past the early-stop threshold when `aged`.
     SessionID startRecording(DictationActivationMode mode = DictationActivationMode::handsFree, bool aged = true)

@@ -155,8 +155,9 @@ AppDictationPillPeriphery::AppDictationPillPeriphery(Dependencies dependencies)
     if (!m_deps.pointerLocation)
         m_deps.pointerLocation = [] { return QPointF(QCursor::pos()); };
     const fdn::Logger logger(QStringLiteral("DictationPillService"));
-    m_banners = PillBanners::create(std::static_pointer_cast<PillBannersHost>(m_host), m_deps.analyticsService, logger);
-    m_warmupWatch = PillWarmupWatch::create(std::static_pointer_cast<PillWarmupHost>(m_host), logger);
+    m_banners = PillBanners::create(std::static_pointer_cast<PillBannersHost>(m_host), m_deps.analyticsService, logger,
+                                    *m_deps.clock);
+    m_warmupWatch = PillWarmupWatch::create(std::static_pointer_cast<PillWarmupHost>(m_host), logger, *m_deps.clock);
 }
 
 AppDictationPillPeriphery::~AppDictationPillPeriphery() = default;
@@ -555,14 +556,17 @@ void AppDictationPillPeriphery::startMicrophoneHealthPolling()
     if (!(m_microphoneHealthTask.isRunning() && service->microphoneHealthPollingMode() == mode)) {
         service->microphoneHealthPollingMode() = mode;
         std::weak_ptr<Host> weak = m_host;
-        m_microphoneHealthTask.replace(
-            fdn::mainExecutor(), [weak, recording](std::stop_token stop) { return pollLoop(weak, recording, stop); });
+        m_microphoneHealthTask.replace(fdn::mainExecutor(),
+                                       [weak, recording, clock = m_deps.clock](std::stop_token stop) {
+            return pollLoop(weak, recording, *clock, stop);
+        });
     }
     if (!m_microphoneTopologyTask.isRunning())
         startTopologyWatch();
 }
 
-QCoro::Task<void> AppDictationPillPeriphery::pollLoop(std::weak_ptr<Host> weak, bool recording, std::stop_token stop)
+QCoro::Task<void> AppDictationPillPeriphery::pollLoop(std::weak_ptr<Host> weak, bool recording, fdn::Clock& clock,
+                                                      std::stop_token stop)
 {
     const auto tick = recording ? recordingPollInterval : persistentWarningPollInterval;
     const double elapsed = std::chrono::duration<double>(tick).count();
@@ -573,7 +577,7 @@ QCoro::Task<void> AppDictationPillPeriphery::pollLoop(std::weak_ptr<Host> weak, 
     int counter = recording ? 1 : 0;
     while (true) {
         try {
-            QCoro::Task<void> waiting = fdn::defaultClock().sleepContinuous(tick, stop);
+            QCoro::Task<void> waiting = clock.sleepContinuous(tick, stop);
             co_await std::move(waiting);
         } catch (const fdn::CancellationError&) {
             co_return;
@@ -754,7 +758,7 @@ void AppDictationPillPeriphery::handleMicrophonePickerSelectionSaved(std::option
         return;
     const PendingSelection pending = *m_pendingSelection;
     m_pendingSelection.reset();
-    const qint64 elapsedMs = pending.createdAt.msecsTo(fdn::defaultClock().wallNow());
+    const qint64 elapsedMs = pending.createdAt.msecsTo(m_deps.clock->wallNow());
     if (double(elapsedMs) / 1000.0 > DictationPillService::warningDrivenMicrophoneSelectionFollowUpWindow)
         return;
     DictationMicrophoneWarningEventContext context = pending.context;
@@ -918,7 +922,7 @@ void AppDictationPillPeriphery::performMicrophoneWarningAction(DictationMicropho
         if (service->isOnboardingHostActive())
             m_pendingSelection.reset();
         else
-            m_pendingSelection = PendingSelection{context, fdn::defaultClock().wallNow()};
+            m_pendingSelection = PendingSelection{context, m_deps.clock->wallNow()};
         endDictationForMicrophoneChange();
         clearMicrophoneWarning();
         showMicrophonePicker();

@@ -10,6 +10,7 @@
 #include "Dictation/Session/dictation_input_gain.h"
 #include "Dictation/Pill/dictation_pill_periphery.h"
 #include "Dictation/Pill/Periphery/microphone_warning_events.h"
+#include "Foundation/clock.h"
 #include "Foundation/notification_center.h"
 #include "Foundation/task.h"
 
@@ -68,6 +69,8 @@ public:
         std::function<QPointF()> pointerLocation;
         // Where the microphone picker's saved choice is announced.
         fdn::NotificationCenter* notificationCenter = nullptr;
+        // The polls, tips and follow-up windows run on it; it must outlive the periphery.
+        fdn::Clock* clock = &fdn::defaultClock();
     };
 
     explicit AppDictationPillPeriphery(Dependencies dependencies);
@@ -135,7 +138,8 @@ private:
         QDateTime createdAt;
     };
 
-    static QCoro::Task<void> pollLoop(std::weak_ptr<Host> host, bool recording, std::stop_token stop);
+    static QCoro::Task<void> pollLoop(std::weak_ptr<Host> host, bool recording, fdn::Clock& clock,
+                                      std::stop_token stop);
 
     std::shared_ptr<DictationPillService> service() const;
     std::optional<AudioRecordingKit::AudioInputDevice> judgedDevice() const;

@@ -97,17 +97,19 @@ void DictationInterruptedBannerEventTracker::trackOpenHome(const std::optional<Q
 }
 
 std::shared_ptr<PillBanners> PillBanners::create(std::weak_ptr<PillBannersHost> host,
-                                                 std::shared_ptr<AnalyticsService> analyticsService, fdn::Logger logger)
+                                                 std::shared_ptr<AnalyticsService> analyticsService, fdn::Logger logger,
+                                                 fdn::Clock& clock)
 {
     return std::shared_ptr<PillBanners>(
-        new PillBanners(std::move(host), std::move(analyticsService), std::move(logger)));
+        new PillBanners(std::move(host), std::move(analyticsService), std::move(logger), clock));
 }
 
 PillBanners::PillBanners(std::weak_ptr<PillBannersHost> host, std::shared_ptr<AnalyticsService> analyticsService,
-                         fdn::Logger logger)
+                         fdn::Logger logger, fdn::Clock& clock)
     : m_host(std::move(host))
     , m_analyticsService(std::move(analyticsService))
     , m_logger(std::move(logger))
+    , m_clock(clock)
 {
 }
 
@@ -177,7 +179,7 @@ QCoro::Task<void> PillBanners::evaluateBluetoothTip(std::weak_ptr<PillBanners> w
     if (!host)
         co_return;
 
-    const QDateTime now = fdn::defaultClock().wallNow();
+    const QDateTime now = self->m_clock.wallNow();
     std::optional<QDateTime> lastShown;
     if (lastShownAt > 0)
         lastShown = QDateTime::fromMSecsSinceEpoch(qint64(lastShownAt * 1000.0), Qt::UTC);

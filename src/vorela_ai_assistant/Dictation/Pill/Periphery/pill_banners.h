@@ -8,6 +8,7 @@
 #include "Banners/banner_service.h"
 #include "DictationFlow/dictation_setting_value_types.h"
 #include "DictationFlow/dictation_state_types.h"
+#include "Foundation/clock.h"
 #include "Foundation/log.h"
 
 #include <QString>
@@ -78,7 +79,8 @@ public:
     static inline const QString interruptedBannerId = QStringLiteral("dictation_interrupted_saved");
 
     static std::shared_ptr<PillBanners> create(std::weak_ptr<PillBannersHost> host,
-                                               std::shared_ptr<AnalyticsService> analyticsService, fdn::Logger logger);
+                                               std::shared_ptr<AnalyticsService> analyticsService, fdn::Logger logger,
+                                               fdn::Clock& clock = fdn::defaultClock());
 
     // At the move into recording: checks the state and the mode, then evaluates in a task.
     void maybeShowBluetoothTip();
@@ -89,7 +91,7 @@ public:
 
 private:
     PillBanners(std::weak_ptr<PillBannersHost> host, std::shared_ptr<AnalyticsService> analyticsService,
-                fdn::Logger logger);
+                fdn::Logger logger, fdn::Clock& clock);
     static QCoro::Task<void> evaluateBluetoothTip(std::weak_ptr<PillBanners> weak,
                                                   AudioRecordingKit::AudioInputDevice device);
     void bluetoothTipDismissed(BannerDismissReason reason, const AudioRecordingKit::AudioInputDevice& device);
@@ -99,6 +101,7 @@ private:
     std::weak_ptr<PillBannersHost> m_host;
     std::shared_ptr<AnalyticsService> m_analyticsService;
     fdn::Logger m_logger;
+    fdn::Clock& m_clock;
     bool m_isBluetoothTipVisible = false;
     std::unique_ptr<BluetoothDictationTipEventTracker> m_bluetoothTipEventTracker;
     std::unique_ptr<DictationInterruptedBannerEventTracker> m_interruptedBannerEventTracker;

@@ -43,14 +43,16 @@ BannerContent makeSlowMicrophoneBanner(bool builtInAvailable, std::function<void
     return content;
 }
 
-std::shared_ptr<PillWarmupWatch> PillWarmupWatch::create(std::weak_ptr<PillWarmupHost> host, fdn::Logger logger)
+std::shared_ptr<PillWarmupWatch> PillWarmupWatch::create(std::weak_ptr<PillWarmupHost> host, fdn::Logger logger,
+                                                         fdn::Clock& clock)
 {
-    return std::shared_ptr<PillWarmupWatch>(new PillWarmupWatch(std::move(host), std::move(logger)));
+    return std::shared_ptr<PillWarmupWatch>(new PillWarmupWatch(std::move(host), std::move(logger), clock));
 }
 
-PillWarmupWatch::PillWarmupWatch(std::weak_ptr<PillWarmupHost> host, fdn::Logger logger)
+PillWarmupWatch::PillWarmupWatch(std::weak_ptr<PillWarmupHost> host, fdn::Logger logger, fdn::Clock& clock)
     : m_host(std::move(host))
     , m_logger(std::move(logger))
+    , m_clock(clock)
 {
 }
 
@@ -61,7 +63,7 @@ void PillWarmupWatch::startSlowWarmupWatch()
     const auto host = m_host.lock();
     if (!host)
         return;
-    m_watchStartedAt = fdn::defaultClock().uptimeNow();
+    m_watchStartedAt = m_clock.uptimeNow();
     m_loggedCaptureLive = false;
     const std::optional<AudioRecordingKit::AudioInputDevice> device = host->watchedInputDevice();
     m_logger.info(QStringLiteral("[SLOW-MIC] watch started: device=")
@@ -69,9 +71,9 @@ void PillWarmupWatch::startSlowWarmupWatch()
                   + (device ? AudioRecordingKit::caseName(device->deviceType) : QStringLiteral("nil"))
                   + QStringLiteral(" isCaptureLiveAtStart=") + boolText(host->observedCapture().isCaptureLive));
     std::weak_ptr<PillWarmupWatch> weak = weak_from_this();
-    m_watchTask = fdn::spawn(fdn::mainExecutor(), [weak](std::stop_token stop) -> QCoro::Task<void> {
+    m_watchTask = fdn::spawn(fdn::mainExecutor(), [weak, clock = &m_clock](std::stop_token stop) -> QCoro::Task<void> {
         try {
-            QCoro::Task<void> waiting = fdn::defaultClock().sleep(gracePeriod, stop);
+            QCoro::Task<void> waiting = clock->sleep(gracePeriod, stop);
             co_await std::move(waiting);
         } catch (const fdn::CancellationError&) {
         }
@@ -98,8 +100,7 @@ void PillWarmupWatch::logCaptureLiveTransitionIfNeeded()
     if (!host || !host->observedCapture().isCaptureLive)
         return;
     m_loggedCaptureLive = true;
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(fdn::defaultClock().uptimeNow()
-                                                                               - *m_watchStartedAt);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.uptimeNow() - *m_watchStartedAt);
     m_logger.info(
         QStringLiteral("[SLOW-MIC] isCaptureLive flipped true %1ms after recording start").arg(elapsed.count()));
 }
@@ -158,11 +159,13 @@ void PillWarmupWatch::startAudioLevelMonitoring()
 
 QCoro::Task<void> PillWarmupWatch::pollLoop(std::weak_ptr<PillWarmupWatch> weak, std::stop_token stop)
 {
+    fdn::Clock* clock = nullptr;
     while (!stop.stop_requested()) {
         {
             const auto self = weak.lock();
             if (!self)
                 co_return;
+            clock = &self->m_clock;
             const auto host = self->m_host.lock();
             if (!host)
                 co_return;
@@ -176,7 +179,7 @@ QCoro::Task<void> PillWarmupWatch::pollLoop(std::weak_ptr<PillWarmupWatch> weak,
             host->refreshRecordingSignalTooltip();
         }
         try {
-            QCoro::Task<void> waiting = fdn::defaultClock().sleep(pollingPeriod, stop);
+            QCoro::Task<void> waiting = clock->sleep(pollingPeriod, stop);
             co_await std::move(waiting);
         } catch (const fdn::CancellationError&) {
         }

@@ -68,7 +68,9 @@ public:
     static inline const QString bannerId = QStringLiteral("slow_microphone_warmup_tip");
 
     // `host` must outlive the watch's tasks or go with it; it is held weakly.
-    static std::shared_ptr<PillWarmupWatch> create(std::weak_ptr<PillWarmupHost> host, fdn::Logger logger);
+    // `clock` must outlive the watch's tasks.
+    static std::shared_ptr<PillWarmupWatch> create(std::weak_ptr<PillWarmupHost> host, fdn::Logger logger,
+                                                   fdn::Clock& clock = fdn::defaultClock());
 
     void startSlowWarmupWatch();
     void stopSlowWarmupWatch();
@@ -86,11 +88,12 @@ public:
     std::uint64_t pollingTicks() const { return m_pollingTicks; }
 
 private:
-    PillWarmupWatch(std::weak_ptr<PillWarmupHost> host, fdn::Logger logger);
+    PillWarmupWatch(std::weak_ptr<PillWarmupHost> host, fdn::Logger logger, fdn::Clock& clock);
     static QCoro::Task<void> pollLoop(std::weak_ptr<PillWarmupWatch> weak, std::stop_token stop);
 
     std::weak_ptr<PillWarmupHost> m_host;
     fdn::Logger m_logger;
+    fdn::Clock& m_clock;
     std::optional<fdn::TaskHandle<void>> m_watchTask;
     std::optional<fdn::UptimeInstant> m_watchStartedAt;
     bool m_loggedCaptureLive = false;

@@ -199,7 +199,7 @@ void PunctuationNudgeService::settle(LiveEdit edit)
                              const auto self = weak.lock();
                              if (!self)
                                  co_return;
-                             QCoro::Task<void> waiting = fdn::defaultClock().sleepContinuous(delay, stop);
+                             QCoro::Task<void> waiting = self->m_deps.clock->sleepContinuous(delay, stop);
                              co_await std::move(waiting);
                              if (!stop.stop_requested())
                                  self->evaluate(edit);

@@ -90,6 +90,8 @@ public:
         std::shared_ptr<fdn::UserDefaults> defaults;
         int settleDebounceMs = defaultSettleDebounceMs;
         int lifetimeCap = defaultLifetimeCap;
+        // The settle wait runs on it; it must outlive the service.
+        fdn::Clock* clock = &fdn::defaultClock();
     };
 
     static std::shared_ptr<PunctuationNudgeService> create(Dependencies dependencies);

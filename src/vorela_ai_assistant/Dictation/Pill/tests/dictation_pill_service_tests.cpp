@@ -111,7 +111,7 @@ protected:
         run();
     }
 
-    void run() { fdn::testing::runUntilIdle(); }
+    void run() { fdn::testing::runUntilIdle(clock); }
     void advance(fdn::Duration d)
     {
         run();
@@ -120,7 +120,7 @@ protected:
     }
     void setMode(DictationPillMode mode)
     {
-        fdn::testing::runTask(settings->pillMode->set(mode));
+        fdn::testing::runTask(settings->pillMode->set(mode), clock);
         run();
     }
     void start()
@@ -356,7 +356,7 @@ TEST_F(PillServiceTest, aCorruptStoredOriginMeansTheDefaultPlace)
                                                                 {1.0, 2.0, 3.0},
                                                                 {std::numeric_limits<double>::quiet_NaN(), 5.0},
                                                                 {1.0, std::numeric_limits<double>::infinity()}}) {
-        fdn::testing::runTask(settings->pillOrigin->set(corrupt));
+        fdn::testing::runTask(settings->pillOrigin->set(corrupt), clock);
         start();
         EXPECT_FALSE(service->customOrigin());
         EXPECT_DOUBLE_EQ(QRectF(panel().frameOrigin(), QSizeF(panel().size())).center().x(), 960);
@@ -638,7 +638,7 @@ TEST_F(PillServiceTest, theInstructionShowsTheHoldShortcutsKeysOrTheUnsetText)
     if (combo && (combo->keyCode() || combo->modifiers() || combo->isModifierOnly() || combo->doubledModifiers())) {
         EXPECT_EQ(panel().viewModel().instructionShortcutKeys(), combo->displayComponents(*keyLabels));
     }
-    fdn::testing::runTask(settings->holdToDictateShortcut->set(ShortcutSetting{}));
+    fdn::testing::runTask(settings->holdToDictateShortcut->set(ShortcutSetting{}), clock);
     advance(200ms);
     EXPECT_EQ(panel().viewModel().instructionPrefix(), DictationFlow::DictationPillPanel::instructionUnset());
     EXPECT_TRUE(panel().viewModel().instructionShortcutKeys().isEmpty());

@@ -24,6 +24,8 @@ bool loggedSince(qsizetype start, const QString& line)
 class PillButtonActionsTest : public ::testing::Test
 {
 protected:
+    // Nothing here sleeps on it: runs only drain posted work.
+    fdn::FakeClock clock;
     fdn::Logger logger{QStringLiteral("DictationPillService")};
     std::shared_ptr<testing::FakePillDictation> dictation = std::make_shared<testing::FakePillDictation>();
     std::shared_ptr<testing::RecordingPillActions> system = std::make_shared<testing::RecordingPillActions>();
@@ -54,7 +56,7 @@ TEST_F(PillButtonActionsTest, EachButtonReachesItsOneRecipient)
     };
     for (const Case& c : cases) {
         (buttons.*c.press)();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         EXPECT_EQ(c.count(), 1) << c.name;
     }
 }
@@ -88,7 +90,7 @@ TEST_F(PillButtonActionsTest, RetryAndReportUseTheFailedSessionAndCopyTheOffered
     session.note(failed, id);
     buttons.retryTranscription();
     buttons.reportProblem();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(dictation->retries, std::vector<QUuid>{id});
     EXPECT_EQ(system->reports, std::vector<std::optional<QUuid>>{id});
 

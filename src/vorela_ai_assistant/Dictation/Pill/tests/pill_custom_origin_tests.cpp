@@ -26,6 +26,8 @@ bool loggedSince(qsizetype start, const QString& line)
 class PillCustomOriginTest : public ::testing::Test
 {
 protected:
+    // Nothing here sleeps on it: runs only drain posted work.
+    fdn::FakeClock clock;
     fdn::Logger logger{QStringLiteral("DictationPillService")};
     std::shared_ptr<DictationUserSettings> settings = std::make_shared<DictationUserSettings>();
     PillCustomOrigin origin{[this] { return settings; }, logger};
@@ -48,11 +50,11 @@ TEST_F(PillCustomOriginTest, WritesHappenInOrderAndAResetClearsTheSettingOnlyWit
     EXPECT_FALSE(origin.reset(DictationFlow::PillPositionResetSource::pillMenu));
     origin.persist({1, 2});
     origin.persist({3, 4});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(settings->pillOrigin->value(), (std::vector<double>{3, 4}));
     origin.setDropped({10, 10});
     EXPECT_TRUE(origin.reset(DictationFlow::PillPositionResetSource::settings));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(settings->pillOrigin->value().empty());
     EXPECT_TRUE(loggedSince(logStart, QStringLiteral("Pill position reset requested (source=settings)")));
 }
@@ -88,7 +90,7 @@ TEST_F(PillCustomOriginTest, ADropIsStoredInItsYUpFormOnItsDisplayAndDescribedBy
         PillCustomOrigin part([this] { return settings; }, logger);
         part.setDropped(c.origin);
         const QMap<QString, QString> properties = part.keepDropped(c.origin, primary, 100, c.screenId);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         EXPECT_EQ(properties, c.properties) << c.name;
         EXPECT_EQ(settings->pillOrigin->value(), c.stored) << c.name;
         EXPECT_EQ(part.screenId(), c.screenId) << c.name;
@@ -138,7 +140,7 @@ TEST_F(PillCustomOriginTest, AnOriginOffEveryScreenGoesOnlyWhenItsDisplayIsGone)
         part.setScreenId(c.screenId);
         const qsizetype start = fdn::testing::processLogLines()->lines().size();
         part.discardIfStranded(c.screens, probe);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         EXPECT_EQ(part.origin().has_value(), c.kept) << c.name;
         EXPECT_EQ(part.screenId(), c.screenIdAfter) << c.name;
         if (c.line) {

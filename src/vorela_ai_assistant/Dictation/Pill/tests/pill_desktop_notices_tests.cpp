@@ -27,9 +27,9 @@ protected:
 
     void advance(fdn::Duration d)
     {
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         clock.advance(d);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 };
 
@@ -56,7 +56,7 @@ TEST_F(PillDesktopNoticesTest, EachNoticeReachesItsHookAfterItsDelay)
             EXPECT_EQ(heard[c.hook], 0) << c.hook << " before its delay";
             advance(1ms);
         } else {
-            fdn::testing::runUntilIdle();
+            fdn::testing::runUntilIdle(clock);
         }
         EXPECT_EQ(heard[c.hook], 1) << c.hook;
     }

@@ -32,7 +32,7 @@ protected:
         const fdn::Duration end = duration + 2 * PillPanelMotion::frame;
         for (fdn::Duration passed{}; passed < end; passed += PillPanelMotion::frame) {
             clock.advance(PillPanelMotion::frame);
-            fdn::testing::runUntilIdle();
+            fdn::testing::runUntilIdle(clock);
         }
     }
 };

@@ -30,7 +30,7 @@ protected:
     {
         for (int i = 0; i < count; ++i) {
             clock.advance(PillPanelMotion::frame);
-            fdn::testing::runUntilIdle();
+            fdn::testing::runUntilIdle(clock);
         }
     }
 };
@@ -38,7 +38,7 @@ protected:
 TEST_F(PillPanelMotionTest, AGlideEasesEveryFrameTowardsTheTargetAndArrivesExactly)
 {
     glide({0, 1000}, {0, 800});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(motion.isGliding());
     frames(20);
     EXPECT_FALSE(motion.isGliding());

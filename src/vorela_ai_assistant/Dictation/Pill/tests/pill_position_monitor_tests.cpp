@@ -29,14 +29,14 @@ protected:
 
     void advance(fdn::Duration d)
     {
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         clock.advance(d);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     void TearDown() override
     {
         monitor.stop();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 };
 
@@ -48,7 +48,7 @@ TEST_F(PillPositionMonitorTest, WithNothingToPollOneCheckRunsThenItWaitsForANoti
     EXPECT_TRUE(monitor.isRunning());
     EXPECT_FALSE(clock.nextDeadline());
     monitor.nudge(owner);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(checks, 2);
 }
 

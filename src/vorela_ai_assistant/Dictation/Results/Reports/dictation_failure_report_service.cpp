@@ -74,23 +74,24 @@ std::chrono::seconds DictationFailureReportService::retryDelay(std::int64_t fail
 
 std::shared_ptr<DictationFailureReportService> DictationFailureReportService::make(
     std::shared_ptr<DictationReportStorageProtocol> storage, std::shared_ptr<DictationReportUploading> uploader,
-    IdTokenSource getIdToken, ShareCheck isShareEnabled, std::optional<fdn::Logger> logger)
+    IdTokenSource getIdToken, ShareCheck isShareEnabled, std::optional<fdn::Logger> logger, fdn::Clock& clock)
 {
     return std::make_shared<DictationFailureReportService>(
         Token{}, std::move(storage), std::move(uploader), std::move(getIdToken), std::move(isShareEnabled),
-        logger.value_or(fdn::Logger(QStringLiteral("com.vorela.ai-assistant.DictationFailureReportService"))));
+        logger.value_or(fdn::Logger(QStringLiteral("com.vorela.ai-assistant.DictationFailureReportService"))), clock);
 }
 
 DictationFailureReportService::DictationFailureReportService(Token,
                                                              std::shared_ptr<DictationReportStorageProtocol> storage,
                                                              std::shared_ptr<DictationReportUploading> uploader,
                                                              IdTokenSource getIdToken, ShareCheck isShareEnabled,
-                                                             fdn::Logger logger)
+                                                             fdn::Logger logger, fdn::Clock& clock)
     : m_storage(std::move(storage))
     , m_uploader(std::move(uploader))
     , m_getIdToken(std::move(getIdToken))
     , m_isShareEnabled(std::move(isShareEnabled))
     , m_logger(std::move(logger))
+    , m_clock(clock)
 {
 }
 
@@ -109,7 +110,7 @@ QCoro::Task<void> DictationFailureReportService::reportFailure(QUuid sessionId, 
     report.reportId = QUuid::createUuid();
     report.sessionId = sessionId;
     report.userId = std::move(userId);
-    report.createdAt = fdn::defaultClock().wallNow();
+    report.createdAt = m_clock.wallNow();
     // The text leaves the machine with the report.
     report.failureReason = LoggingSupport::LogMessageScrubber::scrub(failureDescription(error));
     report.errorType = failureTypeName(error);
@@ -167,12 +168,12 @@ QCoro::Task<void> DictationFailureReportService::startPeriodicRetry()
     if (isPeriodicRetryRunning())
         co_return;
     std::weak_ptr<DictationFailureReportService> weak = weak_from_this();
-    m_periodicRetry = fdn::spawn([weak](std::stop_token stop) -> QCoro::Task<void> {
+    m_periodicRetry = fdn::spawn([weak, clock = &m_clock](std::stop_token stop) -> QCoro::Task<void> {
         while (!stop.stop_requested()) {
             try {
                 // The continuous clock: time asleep counts towards the interval.
-                QCoro::Task<void> sleeping = fdn::defaultClock().sleepContinuous(periodicRetryInterval, stop,
-                                                                                 std::chrono::minutes(1));
+                QCoro::Task<void> sleeping = clock->sleepContinuous(periodicRetryInterval, stop,
+                                                                    std::chrono::minutes(1));
                 co_await std::move(sleeping);
             } catch (...) {
             }
@@ -249,7 +250,7 @@ QCoro::Task<void> DictationFailureReportService::attemptUpload(DictationFailureR
 
     m_logger.warning(QStringLiteral("Upload failed for report ") + id + QStringLiteral(": ") + describe(failure));
     const std::int64_t failures = report.uploadAttempts + 1;
-    const QDateTime now = fdn::defaultClock().wallNow();
+    const QDateTime now = m_clock.wallNow();
     auto next = report;
     next.uploadAttempts = failures;
     next.lastUploadAttempt = now;

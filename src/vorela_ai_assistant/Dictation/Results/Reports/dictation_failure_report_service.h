@@ -8,6 +8,7 @@
 #include "Dictation/Results/Reports/dictation_report_storage.h"
 #include "Dictation/Results/Reports/dictation_report_uploader.h"
 
+#include "Foundation/clock.h"
 #include "Foundation/log.h"
 #include "Foundation/task.h"
 
@@ -37,7 +38,8 @@ public:
     static std::shared_ptr<DictationFailureReportService> make(std::shared_ptr<DictationReportStorageProtocol> storage,
                                                                std::shared_ptr<DictationReportUploading> uploader,
                                                                IdTokenSource getIdToken, ShareCheck isShareEnabled,
-                                                               std::optional<fdn::Logger> logger = std::nullopt);
+                                                               std::optional<fdn::Logger> logger = std::nullopt,
+                                                               fdn::Clock& clock = fdn::defaultClock());
     ~DictationFailureReportService() override;
 
     QCoro::Task<void> reportFailure(QUuid sessionId, QString userId, std::exception_ptr error,
@@ -58,7 +60,7 @@ private:
 public:
     DictationFailureReportService(Token, std::shared_ptr<DictationReportStorageProtocol> storage,
                                   std::shared_ptr<DictationReportUploading> uploader, IdTokenSource getIdToken,
-                                  ShareCheck isShareEnabled, fdn::Logger logger);
+                                  ShareCheck isShareEnabled, fdn::Logger logger, fdn::Clock& clock);
 
 private:
     QCoro::Task<void> attemptUpload(DictationFailureReport report);
@@ -68,6 +70,8 @@ private:
     IdTokenSource m_getIdToken;
     ShareCheck m_isShareEnabled;
     fdn::Logger m_logger;
+    // Report dates and the periodic retry's wait; it must outlive the service.
+    fdn::Clock& m_clock;
     fdn::TaskHandle<void> m_periodicRetry;
     bool m_leftoversRemoved = false;
 };

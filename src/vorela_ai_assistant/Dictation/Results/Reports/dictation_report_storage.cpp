@@ -251,9 +251,11 @@ DictationReportStorageError DictationReportStorageError::fileCopyPermissionDenie
             QStringLiteral("Permission denied copying file from ") + source + QStringLiteral(" to ") + destination};
 }
 
-DictationReportStorage::DictationReportStorage(QString baseDirectory, std::optional<fdn::Logger> logger)
+DictationReportStorage::DictationReportStorage(QString baseDirectory, std::optional<fdn::Logger> logger,
+                                               fdn::Clock& clock)
     : m_base(std::move(baseDirectory))
     , m_logger(logger.value_or(fdn::Logger(QStringLiteral("com.vorela.ai-assistant.DictationReportStorage"))))
+    , m_clock(clock)
 {
 }
 
@@ -373,7 +375,7 @@ std::vector<DictationFailureReport> DictationReportStorage::pendingReportsNow()
 {
     using Status = DictationFailureReport::UploadStatus;
     const auto all = listAllReportsNow();
-    const QDateTime now = fdn::defaultClock().wallNow();
+    const QDateTime now = m_clock.wallNow();
     std::vector<DictationFailureReport> due;
     for (const auto& report : all) {
         const bool isDue = report.uploadStatus == Status::pending
@@ -387,7 +389,7 @@ std::vector<DictationFailureReport> DictationReportStorage::pendingReportsNow()
 
 int DictationReportStorage::deleteReportsOlderThanNow(int days)
 {
-    const QDateTime cutoff = fdn::defaultClock().wallNow().toLocalTime().addDays(-days);
+    const QDateTime cutoff = m_clock.wallNow().toLocalTime().addDays(-days);
     if (!cutoff.isValid())
         return 0;
     int count = 0;

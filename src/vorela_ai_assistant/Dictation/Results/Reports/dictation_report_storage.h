@@ -5,6 +5,7 @@
 
 #include "Dictation/Results/Contract/dictation_failure_reporting.h"
 
+#include "Foundation/clock.h"
 #include "Foundation/log.h"
 
 #include <QByteArray>
@@ -91,7 +92,9 @@ public:
     static constexpr qint64 maxManifestBytes = 1024 * 1024;
 
     // Logs under "com.vorela.ai-assistant.DictationReportStorage" unless given a logger.
-    explicit DictationReportStorage(QString baseDirectory, std::optional<fdn::Logger> logger = std::nullopt);
+    // Report dates and ages are read off `clock`, which must outlive the storage.
+    explicit DictationReportStorage(QString baseDirectory, std::optional<fdn::Logger> logger = std::nullopt,
+                                    fdn::Clock& clock = fdn::defaultClock());
 
     QCoro::Task<void> createReport(DictationFailureReport report, std::optional<QByteArray> sessionLogData,
                                    QStringList audioChunkPaths) override;
@@ -123,6 +126,7 @@ private:
 
     QString m_base;
     fdn::Logger m_logger;
+    fdn::Clock& m_clock;
     std::recursive_mutex m_mutex;
     // Reports this process marked uploading, and zips it made.
     QSet<QUuid> m_uploadingHere;

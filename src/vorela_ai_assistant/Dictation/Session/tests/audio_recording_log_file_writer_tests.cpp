@@ -28,14 +28,14 @@ protected:
     void TearDown() override
     {
         writers.clear();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     QString folder() const { return dir.path() + QStringLiteral("/AudioRecordingLogs"); }
     std::shared_ptr<AudioRecordingLogFileWriter> make(const QString& directory)
     {
         writers.push_back(AudioRecordingLogFileWriter::create(directory, clock, fdn::mainExecutor()));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         return writers.back();
     }
     std::shared_ptr<AudioRecordingLogFileWriter> make() { return make(folder()); }
@@ -115,12 +115,12 @@ TEST_F(AudioRecordingLogFileWriterTest, WritesThirtyLinesAtOnceAndTheRestEveryTh
     clock.advance(2999ms);
     EXPECT_EQ(contents(writer->fileURL()).count('\n'), 30);
     clock.advance(1ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(contents(writer->fileURL()).endsWith("] [error] late | code=7\n"));
     // The loop goes on.
     writer->log(AudioRecordingLogCategory::device, QStringLiteral("later"));
     clock.advance(3s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(contents(writer->fileURL()).count('\n'), 32);
 }
 
@@ -131,7 +131,7 @@ TEST_F(AudioRecordingLogFileWriterTest, ADestroyedWriterWritesWhatItStillHeld)
     writer->log(AudioRecordingLogCategory::recording, QStringLiteral("stopped"));
     writers.clear();
     writer.reset();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(contents(path), QByteArray("[2026-12-16T13:51:07.004Z] [recording] stopped\n"));
     // Nothing keeps sleeping for a writer that is gone.
     EXPECT_EQ(clock.sleeperCount(), 0u);
@@ -153,7 +153,7 @@ TEST_F(AudioRecordingLogFileWriterTest, WritersOfOneSecondShareTheFileAndKeepEac
     writers.clear();
     first.reset();
     second.reset();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(contents(path),
               QByteArray("earlier\n"
                          "[2026-12-16T13:51:07.004Z] [device] first\n"
@@ -172,7 +172,7 @@ TEST_F(AudioRecordingLogFileWriterTest, NeverWritesThroughALink)
     for (int i = 0; i < 31; ++i)
         writer->log(AudioRecordingLogCategory::error, QStringLiteral("dropped"));
     writers.clear();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(contents(elsewhere), QByteArray("keep\n"));
 }
 
@@ -270,7 +270,7 @@ TEST_F(AudioRecordingLogFileWriterTest, ManyThreadsLoseNoLine)
         thread.join();
     writers.clear();
     writer.reset();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     const QList<QByteArray> lines = contents(path).split('\n');
     ASSERT_EQ(lines.size(), 1001);
     for (int t = 0; t < 4; ++t) {

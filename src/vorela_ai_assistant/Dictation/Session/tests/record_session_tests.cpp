@@ -26,6 +26,8 @@ struct Fixture
     std::shared_ptr<ScriptedDetector> detector = std::make_shared<ScriptedDetector>();
     std::shared_ptr<KeptSessionLog> log = std::make_shared<KeptSessionLog>();
     std::shared_ptr<RecordSession> session;
+    // The session keeps no time: runs on this clock only drain posted work.
+    fdn::FakeClock clock;
 
     explicit Fixture(RecordSessionConfiguration configuration = {})
     {
@@ -35,7 +37,7 @@ struct Fixture
     void deliver(const AudioSampleChunk& chunk)
     {
         recorder->deliver(chunk);
-        runUntilIdle();
+        runUntilIdle(clock);
     }
 };
 
@@ -72,7 +74,7 @@ TEST(RecordSessionTest, TheStopsWavHoldsEveryDeliveredSampleOnceInOrder)
     auto states = collect(f.session->states());
     auto segments = collect(f.session->segments());
     auto chunks = collect(f.session->processedChunks());
-    runUntilIdle();
+    runUntilIdle(f.clock);
     runTask(f.session->start(true));
     ASSERT_EQ(f.recorder->starts.size(), 1u);
     EXPECT_TRUE(f.recorder->starts[0].replaysPrerollLeadIn);
@@ -82,7 +84,7 @@ TEST(RecordSessionTest, TheStopsWavHoldsEveryDeliveredSampleOnceInOrder)
         f.deliver(delivered.back());
     }
     const RecordSessionResult result = runTask(f.session->stop());
-    runUntilIdle();
+    runUntilIdle(f.clock);
 
     ASSERT_GT(result.audioData.size(), 44);
     EXPECT_EQ(result.audioData.left(4), QByteArray("RIFF"));
@@ -208,7 +210,7 @@ TEST(RecordSessionTest, AStopWaitingForTheStartIsRefused)
     Fixture f;
     f.recorder->startGate.emplace();
     auto start = fdn::spawn(fdn::mainExecutor(), [s = f.session]() { return s->start(false); });
-    runUntilIdle();
+    runUntilIdle(f.clock);
     EXPECT_EQ(f.session->state(), RecordSessionState::starting());
     try {
         runTask(f.session->stop());
@@ -217,7 +219,7 @@ TEST(RecordSessionTest, AStopWaitingForTheStartIsRefused)
         EXPECT_EQ(error, RecordSessionError::invalidState(QStringLiteral("Cannot stop from state: starting")));
     }
     f.recorder->startGate->resolve(1);
-    runUntilIdle();
+    runUntilIdle(f.clock);
     EXPECT_EQ(f.session->state(), RecordSessionState::recording());
 }
 
@@ -230,12 +232,12 @@ TEST(RecordSessionTest, ACancelAcceptedDuringAStopMakesTheStopThrowInvalidState)
     f.deliver(chunkAt(0));
     f.recorder->cancelGate.emplace();
     auto stop = fdn::spawn(fdn::mainExecutor(), [s = f.session]() { return s->stop(); });
-    runUntilIdle();
+    runUntilIdle(f.clock);
     ASSERT_EQ(f.session->state(), RecordSessionState::stopping());
     auto cancel = fdn::spawn(fdn::mainExecutor(), [s = f.session]() { return s->cancel(); });
-    runUntilIdle();
+    runUntilIdle(f.clock);
     f.recorder->cancelGate->resolve(1);
-    runUntilIdle();
+    runUntilIdle(f.clock);
     ASSERT_TRUE(stop.isFinished() && cancel.isFinished());
     try {
         runTask([](fdn::TaskHandle<RecordSessionResult> t) -> QCoro::Task<RecordSessionResult> {
@@ -258,11 +260,11 @@ TEST(RecordSessionTest, ACancelDuringTheStartLeavesNothingRecording)
     Fixture f;
     f.recorder->startGate.emplace();
     auto start = fdn::spawn(fdn::mainExecutor(), [s = f.session]() { return s->start(false); });
-    runUntilIdle();
+    runUntilIdle(f.clock);
     runTask(f.session->cancel());
     EXPECT_EQ(f.session->state(), RecordSessionState::idle());
     f.recorder->startGate->resolve(1);
-    runUntilIdle();
+    runUntilIdle(f.clock);
     ASSERT_TRUE(start.isFinished());
     EXPECT_EQ(f.session->state(), RecordSessionState::idle());
     EXPECT_EQ(f.recorder->cancelCount, 2) << "the late start is undone";
@@ -335,7 +337,7 @@ TEST(RecordSessionTest, TransportChunksAreCutOnlyWhenConfigured)
 {
     Fixture plain;
     auto none = collect(plain.session->transportChunks());
-    runUntilIdle();
+    runUntilIdle(plain.clock);
     EXPECT_TRUE(none.ended());
     EXPECT_TRUE(none.values().empty());
 
@@ -350,7 +352,7 @@ TEST(RecordSessionTest, TransportChunksAreCutOnlyWhenConfigured)
         f.deliver(delivered.back());
     }
     const RecordSessionResult result = runTask(f.session->stop());
-    runUntilIdle();
+    runUntilIdle(f.clock);
     ASSERT_GE(transport.values().size(), 2u);
     QByteArray joined;
     for (const auto& chunk : transport.values())
@@ -415,7 +417,7 @@ TEST(RecordSessionTest, AnExclusiveAccessInterruptionEndsTheCaptureInAnErrorStat
     runTask(f.session->start(false));
     f.deliver(chunkAt(0));
     f.recorder->sendDeviceChange(DeviceChangeEvent::recordingInterrupted(InterruptionReason::exclusiveAccess()));
-    runUntilIdle();
+    runUntilIdle(f.clock);
     const RecordSessionState failed = RecordSessionState::error(
         RecordSessionError::interruptedWithNoRecovery(QStringLiteral("Another app is using the microphone")));
     EXPECT_EQ(f.session->state(), failed);
@@ -431,7 +433,7 @@ TEST(RecordSessionTest, AnExclusiveAccessInterruptionEndsTheCaptureInAnErrorStat
     // Error is final, and a late silent chunk does not move it.
     EXPECT_EQ(startError(f).errorCase(), RecordSessionError::Case::invalidState);
     f.recorder->sendDeviceChange(DeviceChangeEvent::audioServiceRestarted());
-    runUntilIdle();
+    runUntilIdle(f.clock);
     EXPECT_EQ(f.session->state(), failed);
 }
 
@@ -475,7 +477,7 @@ TEST(RecordSessionTest, InterruptionsAndLossesByReason)
         f.recorder->current = device(4, QStringLiteral("a"));
         runTask(f.session->start(false));
         f.recorder->sendDeviceChange(c.event);
-        runUntilIdle();
+        runUntilIdle(f.clock);
         EXPECT_EQ(f.session->state(), c.expected.value_or(RecordSessionState::recording()));
         EXPECT_TRUE(f.log->first(QStringLiteral("device event")));
     }
@@ -486,7 +488,7 @@ TEST(RecordSessionTest, ADisconnectWithAnUnknownCurrentDeviceIsOnlyLogged)
     Fixture f;
     runTask(f.session->start(false));
     f.recorder->sendDeviceChange(DeviceChangeEvent::deviceDisconnected(device(4, std::nullopt)));
-    runUntilIdle();
+    runUntilIdle(f.clock);
     EXPECT_EQ(f.session->state(), RecordSessionState::recording());
     EXPECT_TRUE(f.log->first(QStringLiteral("plain deviceDisconnected - current device unknown, ignoring")));
 }
@@ -502,14 +504,14 @@ TEST(RecordSessionTest, ALostMicrophoneStopKeepsWhatWasCaptured)
         f.deliver(delivered.back());
     }
     f.recorder->sendDeviceChange(DeviceChangeEvent::deviceDisconnected(device(4, QStringLiteral("a"))));
-    runUntilIdle();
+    runUntilIdle(f.clock);
     ASSERT_EQ(f.session->state(), RecordSessionState::microphoneDisconnected());
     EXPECT_EQ(f.log->first(QStringLiteral("current recording device disconnected - escalating"))
                   ->metadata.value(QStringLiteral("device_name")),
               QStringLiteral("Mic 4"));
     // Later events while disconnected are only logged.
     f.recorder->sendDeviceChange(DeviceChangeEvent::deviceDisconnected(device(4, QStringLiteral("a"))));
-    runUntilIdle();
+    runUntilIdle(f.clock);
     EXPECT_EQ(f.session->state(), RecordSessionState::microphoneDisconnected());
     EXPECT_EQ(runTask(f.session->stop()).audioData.mid(44), concatenated(delivered));
 }
@@ -523,7 +525,7 @@ TEST(RecordSessionTest, ALostBluetoothMicrophoneIsLoggedByKindAndUidHash)
     f.recorder->current = headset;
     runTask(f.session->start(false));
     f.recorder->sendDeviceChange(DeviceChangeEvent::deviceDisconnected(headset));
-    runUntilIdle();
+    runUntilIdle(f.clock);
     ASSERT_EQ(f.session->state(), RecordSessionState::microphoneDisconnected());
     ASSERT_TRUE(f.log->first(QStringLiteral("current recording device disconnected - escalating")));
     for (const LoggedLine& line : f.log->lines()) {
@@ -591,7 +593,7 @@ TEST(RecordSessionTest, SignalWhileDisconnectedClearsThePolicyWithoutChangingThe
         f.deliver(chunkAt(i, 0.0f, false));
     ASSERT_EQ(f.session->state(), RecordSessionState::noMicSignal());
     f.recorder->sendDeviceChange(DeviceChangeEvent::recordingInterrupted(InterruptionReason::systemSleep()));
-    runUntilIdle();
+    runUntilIdle(f.clock);
     ASSERT_EQ(f.session->state(), RecordSessionState::microphoneDisconnected());
     f.deliver(chunkAt(20));
     EXPECT_EQ(f.session->state(), RecordSessionState::microphoneDisconnected());
@@ -611,13 +613,13 @@ TEST(RecordSessionTest, AStopDrainsLateChunksWithoutLeavingStopping)
     }
     f.recorder->cancelGate.emplace();
     auto stop = fdn::spawn(fdn::mainExecutor(), [s = f.session]() { return s->stop(); });
-    runUntilIdle();
+    runUntilIdle(f.clock);
     ASSERT_EQ(f.session->state(), RecordSessionState::stopping());
     delivered.push_back(chunkAt(19, 0.0f, false));
     f.deliver(delivered.back());
     EXPECT_EQ(f.session->state(), RecordSessionState::stopping());
     f.recorder->cancelGate->resolve(1);
-    runUntilIdle();
+    runUntilIdle(f.clock);
     ASSERT_TRUE(stop.isFinished());
     const RecordSessionResult result = runTask(
         [](fdn::TaskHandle<RecordSessionResult> t) -> QCoro::Task<RecordSessionResult> {
@@ -638,7 +640,7 @@ TEST(RecordSessionTest, AChunkInTheDetectorDuringACancelIsDropped)
     ASSERT_EQ(f.detector->inputs.size(), 1u);
     runTask(f.session->cancel());
     f.detector->gate->resolve(1);
-    runUntilIdle();
+    runUntilIdle(f.clock);
     f.detector->gate.reset();
     runTask(f.session->start(false));
     f.deliver(chunkAt(8));
@@ -653,7 +655,7 @@ TEST(RecordSessionTest, ReleasingTheSessionEndsEveryStream)
     runTask(f->session->start(false));
     f->deliver(chunkAt(0));
     f->session.reset();
-    runUntilIdle();
+    runUntilIdle(f->clock);
     EXPECT_TRUE(states.ended());
     EXPECT_TRUE(segments.ended());
 }

@@ -65,7 +65,9 @@ QStringList withoutIds(const QStringList& lines)
 class SessionCoreLoopTest : public ::testing::Test
 {
 protected:
-    void TearDown() override { fdn::testing::runUntilIdle(); }
+    // The loop keeps no time: runs on this clock only drain posted work.
+    fdn::FakeClock clock;
+    void TearDown() override { fdn::testing::runUntilIdle(clock); }
 };
 
 TEST_F(SessionCoreLoopTest, EffectsRunOnlyAfterSendReturns)
@@ -76,7 +78,7 @@ TEST_F(SessionCoreLoopTest, EffectsRunOnlyAfterSendReturns)
     loop->send(E::StartRequested{DictationActivationMode::hold, DictationTrigger::hotkey, std::nullopt});
     EXPECT_TRUE(recorder->log.isEmpty());
     ASSERT_TRUE(loop->phase().as<SessionPhase::StartupPhase>());
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     // The recorder and session lanes interleave; within the session lane the order holds.
     const QStringList log = withoutIds(recorder->log);
     EXPECT_TRUE(log.contains(QStringLiteral("beginPreroll(id=NEW)")));
@@ -147,7 +149,7 @@ TEST_F(SessionCoreLoopTest, AbortSkipsTheQueueAndTheRunningEffectGoesOn)
     auto loop = SessionCoreLoop::create(SessionPhase::idle(DictationIdleContext::clean()),
                                         recordingDispatcher(recorder), {});
     loop->send(E::StartRequested{DictationActivationMode::hold, DictationTrigger::hotkey, std::nullopt});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     const SessionID id = *loop->phase().sessionID();
     const QString buildText =
         F(F::BuildRuntime{id, DictationActivationMode::hold, DictationTrigger::hotkey}).description();
@@ -156,7 +158,7 @@ TEST_F(SessionCoreLoopTest, AbortSkipsTheQueueAndTheRunningEffectGoesOn)
 
     // buildRuntime is running on session(id), launch is queued behind it.
     loop->send(E::CancelRequested{id});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     const QString sid = id.shortForm();
     EXPECT_TRUE(recorder->log.contains(QStringLiteral("abortLaunch(id=") + sid + QLatin1Char(')')));
     EXPECT_TRUE(recorder->log.contains(QStringLiteral("end teardown(id=") + sid + QStringLiteral(", terminal=clean)")))
@@ -165,7 +167,7 @@ TEST_F(SessionCoreLoopTest, AbortSkipsTheQueueAndTheRunningEffectGoesOn)
     EXPECT_FALSE(recorder->log.contains(QStringLiteral("end ") + buildText));
 
     recorder->gateOpen->yield(1);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(recorder->log.contains(QStringLiteral("end ") + buildText));
     EXPECT_FALSE(recorder->log.contains(QStringLiteral("launch(id=") + sid + QLatin1Char(')')))
         << "the launch queued on the closed lane never runs";
@@ -177,7 +179,7 @@ TEST_F(SessionCoreLoopTest, EffectsOfOneLaneNeverOverlap)
     auto dispatcher = recordingDispatcher(recorder);
     for (int i = 0; i < 5; ++i)
         dispatcher->dispatch(F::ArmTimer{idA(), TimerKey::undo, std::chrono::seconds(i)});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(recorder->log.size(), 10);
     for (int i = 0; i < 5; ++i) {
         const QString text = F(F::ArmTimer{idA(), TimerKey::undo, std::chrono::seconds(i)}).description();
@@ -200,7 +202,7 @@ TEST_F(SessionCoreLoopTest, AThrowingEffectLeavesItsLaneRunning)
     EffectLaneDispatcher dispatcher([log](SessionEffect effect) { return failFirst(log, std::move(effect)); });
     dispatcher.dispatch(F::CommitStop{idA(), DictationStopMethod::shortcut, StopContext::clean, false});
     dispatcher.dispatch(F::Teardown{idA(), DictationIdleContext::clean()});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(*log, QStringList{QStringLiteral("teardown(id=AAAAAAAA, terminal=clean)")});
 }
 
@@ -211,7 +213,7 @@ TEST_F(SessionCoreLoopTest, ClosedLanesReopenForTheNextSession)
     dispatcher->dispatch(F::Launch{idA()});
     dispatcher->dispatch(F::ArmWatchdog{idA()});
     dispatcher->dispatch(F::BeginPreroll{idA()});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     dispatcher->closeLane(EffectLane::session(idA()));
     dispatcher->closeLane(EffectLane::watchdog(idA()));
     dispatcher->closeLane(EffectLane::watchdog(idA())); // a lane that is not open: nothing happens
@@ -220,7 +222,7 @@ TEST_F(SessionCoreLoopTest, ClosedLanesReopenForTheNextSession)
 
     dispatcher->dispatch(F::Launch{idB()});
     dispatcher->dispatch(F::Launch{idA()}); // a closed key opens a new lane instead of being lost
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(dispatcher->isOpen(EffectLane::session(idB())));
     EXPECT_TRUE(recorder->log.contains(QStringLiteral("end launch(id=BBBBBBBB)")));
     EXPECT_EQ(recorder->log.count(QStringLiteral("end launch(id=AAAAAAAA)")), 2);
@@ -235,9 +237,9 @@ TEST_F(SessionCoreLoopTest, DestroyingTheDispatcherDropsBufferedEffects)
     dispatcher->dispatch(F::ObserveStreams{idA()});
     dispatcher->dispatch(F::PlaySound{SoundCue::stop});
     dispatcher.reset();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     recorder->gateOpen->yield(1);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(recorder->log.contains(QStringLiteral("observeStreams(id=AAAAAAAA)")));
     EXPECT_FALSE(recorder->log.contains(QStringLiteral("playSound(stop)")));
 }
@@ -260,7 +262,7 @@ TEST_F(SessionCoreLoopTest, TheLoopIsDestroyedOnTheMainThread)
     std::thread elsewhere([held = std::move(loop)]() mutable { held.reset(); });
     elsewhere.join();
     EXPECT_EQ(destroyedOn, nullptr);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(destroyedOn, QThread::currentThread());
 }
 

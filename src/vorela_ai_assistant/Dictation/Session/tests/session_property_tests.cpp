@@ -187,6 +187,8 @@ bool onlySharedLanesOpen(const EffectLaneDispatcher& dispatcher)
 TEST(SessionPropertyTest, RandomSequencesEndIdleWithLanesClosed)
 {
     constexpr unsigned sequences = 10000;
+    // Timers are scripted: runs on this clock only drain posted work.
+    fdn::FakeClock clock;
     for (unsigned seed = 1; seed <= sequences; ++seed) {
         auto script = std::make_shared<Script>(seed);
         auto dispatcher = std::make_shared<EffectLaneDispatcher>(
@@ -228,18 +230,18 @@ TEST(SessionPropertyTest, RandomSequencesEndIdleWithLanesClosed)
         }
         // The user gives up: cancel whatever runs and let every timer run out.
         for (int round = 0; round < 20; ++round) {
-            fdn::testing::runUntilIdle();
+            fdn::testing::runUntilIdle(clock);
             if (script->loop->phase().as<SessionPhase::Idle>())
                 break;
             if (const auto id = script->loop->phase().sessionID())
                 script->send(E::CancelRequested{*id});
-            fdn::testing::runUntilIdle();
+            fdn::testing::runUntilIdle(clock);
             while (!script->armedTimers.empty()) {
                 script->fireTimer();
-                fdn::testing::runUntilIdle();
+                fdn::testing::runUntilIdle(clock);
             }
         }
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
 
         const auto trace = [&] {
             return "seed " + std::to_string(seed) + ": " + script->history.join(QStringLiteral(" ; ")).toStdString();

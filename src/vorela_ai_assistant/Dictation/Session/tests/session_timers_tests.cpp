@@ -21,7 +21,7 @@ protected:
     void TearDown() override
     {
         timers.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     std::vector<TimerKey> fired() const
@@ -40,9 +40,9 @@ protected:
     // Lets the armed tasks start sleeping before the clock moves.
     void advance(fdn::Duration d)
     {
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         clock.advance(d);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     std::vector<SessionEvent> events;
@@ -132,7 +132,7 @@ TEST_F(SessionTimersTest, CancelAllJustBeforeTheDeadlineEmitsNothing)
 TEST_F(SessionTimersTest, ReleasingTheTimersCancelsThem)
 {
     timers->arm(TimerKey::undo, 1s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     timers.reset();
     advance(2s);
     EXPECT_TRUE(events.empty());
@@ -142,7 +142,7 @@ TEST_F(SessionTimersTest, ReleasingTheTimersCancelsThem)
 TEST_F(SessionTimersTest, TimeTheMachineSleptCounts)
 {
     timers->arm(TimerKey::undo, 5s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.simulateSystemSleep(4s);
     advance(999ms);
     EXPECT_TRUE(fired().empty());

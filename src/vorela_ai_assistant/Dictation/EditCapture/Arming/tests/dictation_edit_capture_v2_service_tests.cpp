@@ -43,9 +43,9 @@ protected:
         // No row task may outlive the folder of its outbox.
         rowReasons();
         service.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         clock.advance(10s);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     void make(const QString& databasePath)
@@ -84,6 +84,7 @@ protected:
         };
         d.witnessFactory.captureRowOutbox = outbox;
         d.logger = log.logger;
+        d.clock = &clock;
         service = Service::create(std::move(d));
         captures = service->captures();
         liveEdits = service->liveEdits();
@@ -136,26 +137,27 @@ protected:
     QStringList rowReasons()
     {
         for (int i = 0; i < 6; ++i) {
-            fdn::testing::runUntilIdle();
+            fdn::testing::runUntilIdle(clock);
             outbox->ioQueue().sync([] {});
         }
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         return poster->reasons();
     }
     // Rows cross the outbox's own thread: wait in real time, the fake clock standing still.
-    static void waitFor(const std::function<bool()>& done)
+    void waitFor(const std::function<bool()>& done)
     {
-        fdn::testing::detail::pumpUntil(done, fdn::testing::Guard{5000ms, false});
+        fdn::testing::detail::pumpUntil(done,
+                                        fdn::testing::Guard{.realTime = 5000ms, .autoAdvance = false, .clock = &clock});
     }
     QStringList linesStartingWith(const char* prefix) const { return log.matching(QString::fromUtf8(prefix)); }
     // Runs the retry tasks through `ms` of sleeps, 10 ms at a time.
     void elapse(std::chrono::milliseconds ms)
     {
         for (auto spent = 0ms; spent < ms; spent += 10ms) {
-            fdn::testing::runUntilIdle();
+            fdn::testing::runUntilIdle(clock);
             clock.advance(10ms);
         }
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     static constexpr std::int32_t ownPid = 77;
@@ -262,7 +264,7 @@ TEST_F(DictationEditCaptureV2ServiceTest, ADeclinedArmLeavesOneRowAndAbortsTheSe
         ownProcessFrontmost = false;
         focused = AXElementRef{{QStringLiteral(":1.30"), QStringLiteral("/focused")}, targetPid, 1};
         service.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 }
 
@@ -654,9 +656,9 @@ TEST_F(DictationEditCaptureV2ServiceTest, ALaterDictationIntoTheSameFieldRetires
     // The retired session's live edits stop at once; the new one's flow.
     driver->arms[0].sink->onLiveEdit("note: hell");
     driver->arms[1].sink->onLiveEdit("note: hello their");
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     service.reset();
-    const auto edits = fdn::testing::runTask(fdn::testing::drain(std::move(liveEdits)));
+    const auto edits = fdn::testing::runTask(fdn::testing::drain(std::move(liveEdits)), clock);
     ASSERT_EQ(edits.size(), 1U);
     EXPECT_EQ(edits[0], (LiveEdit{QStringLiteral("there"), QStringLiteral("note: hello their"), serverId}));
 }
@@ -710,11 +712,11 @@ TEST_F(DictationEditCaptureV2ServiceTest, EditPairsAndLiveEditsLeaveOnTheNewestS
 
     armed.sink->onLiveEdit("note: help");
     armed.sink->onEditPair("hello", "help", std::optional<std::string>("server-1"));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     service.reset();
 
-    EXPECT_TRUE(fdn::testing::runTask(fdn::testing::drain(std::move(replaced))).empty());
-    const auto edits = fdn::testing::runTask(fdn::testing::drain(std::move(captures)));
+    EXPECT_TRUE(fdn::testing::runTask(fdn::testing::drain(std::move(replaced)), clock).empty());
+    const auto edits = fdn::testing::runTask(fdn::testing::drain(std::move(captures)), clock);
     ASSERT_EQ(edits.size(), 1U);
     EditCapture expected;
     expected.baseline = QStringLiteral("hello");
@@ -725,7 +727,7 @@ TEST_F(DictationEditCaptureV2ServiceTest, EditPairsAndLiveEditsLeaveOnTheNewestS
     expected.clientSessionId = QString::fromStdString(armed.header.clientSessionId);
     expected.ownerUserId = QStringLiteral("user-1");
     EXPECT_EQ(edits[0], expected);
-    const auto live = fdn::testing::runTask(fdn::testing::drain(std::move(liveEdits)));
+    const auto live = fdn::testing::runTask(fdn::testing::drain(std::move(liveEdits)), clock);
     EXPECT_EQ(live, (std::vector<LiveEdit>{{QStringLiteral("hello"), QStringLiteral("note: help"), serverId}}));
 }
 

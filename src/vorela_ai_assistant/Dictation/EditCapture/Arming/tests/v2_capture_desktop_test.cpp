@@ -64,10 +64,13 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
 class V2CaptureDesktopTest : public Bus::testing::DesktopTest
 {
 protected:
+    // The service runs on the system clock against a real desktop: runs on this one only drain
+    // posted work.
+    fdn::FakeClock clock;
     void TearDown() override
     {
         service.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     std::shared_ptr<DictationEditCaptureV2Service> makeService()

@@ -65,6 +65,8 @@ public:
 class CaptureV2SessionTest : public ::testing::Test
 {
 protected:
+    // Nothing here sleeps on it: runs only drain posted work.
+    fdn::FakeClock clock;
     std::shared_ptr<CaptureV2Session> makeSession(DictationCaptureRowSink::TerminalHandler terminal = {})
     {
         CaptureV2SessionContext context;
@@ -159,7 +161,7 @@ TEST_F(CaptureV2SessionTest, EveryWayToTheEndCallsTheEngineAtMostOnceAndTheOwner
             case End::relay:
                 // The sink's terminal handler, as its main-thread task runs it.
                 session->captureV2().sink->onRow({});
-                fdn::testing::runUntilIdle();
+                fdn::testing::runUntilIdle(clock);
                 break;
             case End::mark:
                 session->markTerminated();
@@ -213,7 +215,7 @@ TEST_F(CaptureV2SessionTest, TheRelayOfADestroyedSessionDoesNothingAndHoldsNoSes
     // The sink (held by the engine) and its relay keep no session alive.
     EXPECT_TRUE(gone.expired());
     sink->onRow({});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(terminations, 0);
 }
 
@@ -235,7 +237,7 @@ TEST_F(CaptureV2SessionTest, ASessionReleasedOnAnotherThreadIsDestroyedOnTheMain
     std::thread other([moved = std::move(session)]() mutable { moved.reset(); });
     other.join();
     EXPECT_EQ(*destroyedOn, nullptr);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(*destroyedOn, QCoreApplication::instance()->thread());
 }
 

@@ -163,7 +163,7 @@ TEST_F(CaptureV2WitnessFactoryTest, TheSinkIsOwnedByTheUserSignedInWhenItWasMade
         [&] { return factory.captureRowOutbox->loadEntriesLocked(); });
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].ownerUserHash, sha256HexDigest(QStringLiteral("uid-a")));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(terminals, 1);
 
     userId = std::nullopt;

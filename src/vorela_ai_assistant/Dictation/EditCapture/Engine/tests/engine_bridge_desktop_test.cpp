@@ -56,6 +56,8 @@ AX::AXElementCore& installedEngine()
 class EngineBridgeDesktopTest : public Bus::testing::DesktopTest
 {
 protected:
+    // The desktop runs in real time on the system clock: runs on this one only drain posted work.
+    fdn::FakeClock clock;
     void SetUp() override
     {
         DesktopTest::SetUp();
@@ -184,7 +186,7 @@ TEST_F(EngineBridgeDesktopTest, ACorrectionGivesLiveEditsAnEditPairAndAStoredTex
     EXPECT_EQ(poster->posted(), QStringList{QString::fromStdString(header.captureId)});
     // Live edits end with the row.
     const qsizetype seen = live.size();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(live.size(), seen);
 
     expectNowhere(QStringLiteral("zqxmarker"));

@@ -25,6 +25,8 @@ using oracle_core::LifecycleState;
 class DictationCaptureRowSinkTest : public ::testing::Test
 {
 protected:
+    // Nothing here sleeps on it: runs only drain posted work.
+    fdn::FakeClock clock;
     std::shared_ptr<CaptureRowOutbox> makeOutbox(const QString& path)
     {
         return std::make_shared<CaptureRowOutbox>(path, poster, 500, std::make_shared<testing::NoObservability>());
@@ -77,12 +79,12 @@ protected:
 };
 
 // The outbox answers from its own queue: turn the main thread until `done` or 5 s.
-bool pumpUntil(const std::function<bool()>& done)
+bool pumpUntil(const std::function<bool()>& done, fdn::FakeClock& clock)
 {
     QElapsedTimer timer;
     timer.start();
     while (!done() && timer.elapsed() < 5000) {
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return done();
@@ -107,9 +109,9 @@ TEST_F(DictationCaptureRowSinkTest, TheRowIsStoredUnderItsOwnersHashBeforeOnRowR
     EXPECT_EQ(entries[0].ownerUserHash, sha256HexDigest(QStringLiteral("uid-a")));
     EXPECT_TRUE(calls.isEmpty());
 
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(calls, (QStringList{QStringLiteral("debug cap-1 1"), QStringLiteral("terminal")}));
-    ASSERT_TRUE(pumpUntil([&] { return !poster->posted().isEmpty(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !poster->posted().isEmpty(); }, clock));
     EXPECT_EQ(poster->posted(), QStringList{QStringLiteral("cap-1")});
     EXPECT_EQ(poster->owners(), QStringList{*sha256HexDigest(QStringLiteral("uid-a"))});
     EXPECT_TRUE(
@@ -126,7 +128,7 @@ TEST_F(DictationCaptureRowSinkTest, AnAppendThatFailsAnswersFalseLogsTheRowsIden
     const auto sink = makeSink(broken, true);
 
     EXPECT_FALSE(sink->onRow(row("cap-f", LifecycleState::aborted)));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(calls, (QStringList{QStringLiteral("debug cap-f 0"), QStringLiteral("terminal")}));
     EXPECT_TRUE(poster->posted().isEmpty());
     EXPECT_TRUE(anyLineHas(logs->lines(),
@@ -169,11 +171,11 @@ TEST_F(DictationCaptureRowSinkTest, LiveEditsStopAtTheTerminalRowOrARetireEvenWh
                 sink->retire();
                 break;
             case Step::turn:
-                fdn::testing::runUntilIdle();
+                fdn::testing::runUntilIdle(clock);
                 break;
             }
         }
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         calls.removeAll(QStringLiteral("terminal"));
         EXPECT_EQ(calls, c.delivered) << c.name;
     }
@@ -183,7 +185,7 @@ TEST_F(DictationCaptureRowSinkTest, ALiveEditAfterTheRowStartsNoMainThreadWork)
 {
     const auto sink = makeSink(outbox, false);
     ASSERT_TRUE(sink->onRow(row("cap-quiet", LifecycleState::completedClean)));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     sink->onLiveEdit("late");
     EXPECT_EQ(fdn::mainExecutor().runPending(), 0u);
 }
@@ -195,7 +197,7 @@ TEST_F(DictationCaptureRowSinkTest, EditPairsAreDeliveredAfterTheRowAndAfterARet
     sink->onEditPair("teh cat", "the cat", std::string("srv-1"));
     ASSERT_TRUE(sink->onRow(row("cap-pair", LifecycleState::emitted)));
     sink->onEditPair("teh dog", "the dog", std::nullopt);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(calls,
               (QStringList{QStringLiteral("pair teh cat>the cat srv-1"), QStringLiteral("terminal"),
                            QStringLiteral("pair teh dog>the dog -")}));
@@ -213,7 +215,7 @@ TEST_F(DictationCaptureRowSinkTest, CallsFromTheEnginesThreadReachTheHandlersOnl
     engine.join();
     EXPECT_TRUE(persisted);
     EXPECT_TRUE(calls.isEmpty());
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     // The region was seen before the row but its turn came after: dropped.
     EXPECT_EQ(
         calls,
@@ -240,7 +242,7 @@ TEST_F(DictationCaptureRowSinkTest, AnArmTheEngineRefusesIsStoredInsideTheArmAnd
     EXPECT_EQ(entries[0].row.outcome.lifecycleState, LifecycleState::notArmed);
     EXPECT_EQ(entries[0].row.outcome.lifecycleReason, "ownership_mismatch");
     EXPECT_TRUE(calls.isEmpty());
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(calls, QStringList{QStringLiteral("terminal")});
 }
 

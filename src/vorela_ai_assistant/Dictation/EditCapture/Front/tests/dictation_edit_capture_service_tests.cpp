@@ -72,19 +72,19 @@ protected:
         ASSERT_EQ(settleRouteForArming(*service, session).route, EditCaptureRoute::legacy);
         service->legacyService().arm(fieldText, std::nullopt, targetPid, std::nullopt, false);
         for (int i = 0; i < 4; ++i) {
-            fdn::testing::runUntilIdle();
+            fdn::testing::runUntilIdle(clock);
             clock.advance(500ms);
         }
         ASSERT_EQ(legacy->sessionCount(), 1u);
         observers.back()->deliverText(QString::fromUtf8(edited));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     std::vector<EditCapture> capturesSoFar(fdn::AsyncStream<EditCapture>& stream)
     {
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         service.reset();
         legacy.reset();
-        return fdn::testing::runTask(drain(std::move(stream)));
+        return fdn::testing::runTask(drain(std::move(stream)), clock);
     }
 
     QString fieldText = QStringLiteral("hello");
@@ -223,8 +223,8 @@ TEST_F(DictationEditCaptureServiceTest, OnlyTheNewestCaptureStreamReceivesFromBo
     fdn::AsyncStream<EditCapture> first = service->captures();
     const fdn::StreamContinuation<EditCapture> firstV2 = *v2->captureContinuation;
     fdn::AsyncStream<EditCapture> second = service->captures();
-    fdn::testing::runUntilIdle();
-    EXPECT_TRUE(fdn::testing::runTask(drain(std::move(first))).empty());
+    fdn::testing::runUntilIdle(clock);
+    EXPECT_TRUE(fdn::testing::runTask(drain(std::move(first)), clock).empty());
 
     // What the v2 pipeline's earlier stream still carries reaches nobody.
     firstV2.yield(EditCapture{QStringLiteral("stale"), QStringLiteral("stale!")});
@@ -248,16 +248,16 @@ TEST_F(DictationEditCaptureServiceTest, LiveEditsOfBothPipelinesReachTheNewestCo
 {
     fdn::AsyncStream<LiveEdit> first = service->liveEdits();
     fdn::AsyncStream<LiveEdit> second = service->liveEdits();
-    fdn::testing::runUntilIdle();
-    EXPECT_TRUE(fdn::testing::runTask(drain(std::move(first))).empty());
+    fdn::testing::runUntilIdle(clock);
+    EXPECT_TRUE(fdn::testing::runTask(drain(std::move(first)), clock).empty());
 
     const LiveEdit fromV2{QStringLiteral("a b"), QStringLiteral("a, b"), QStringLiteral("server-2")};
     v2->liveEditContinuation->yield(fromV2);
     armLegacyAndEdit(SessionID::make(), "hallo");
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     service.reset();
     legacy.reset();
-    const std::vector<LiveEdit> all = fdn::testing::runTask(drain(std::move(second)));
+    const std::vector<LiveEdit> all = fdn::testing::runTask(drain(std::move(second)), clock);
     const LiveEdit fromLegacy{QStringLiteral("hello"), QStringLiteral("hallo"), std::nullopt};
     ASSERT_EQ(all.size(), 2u);
     EXPECT_NE(std::find(all.begin(), all.end(), fromV2), all.end());

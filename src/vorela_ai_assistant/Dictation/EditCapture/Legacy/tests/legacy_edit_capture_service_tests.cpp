@@ -57,6 +57,7 @@ protected:
         dependencies.armRetryDelaysMs = std::move(delays);
         dependencies.observability = events.observability;
         dependencies.logger = log.logger;
+        dependencies.clock = &clock;
         service = LegacyEditCaptureService::create(std::move(dependencies));
         captures = service->captures();
         liveEdits = service->liveEdits();
@@ -90,10 +91,10 @@ protected:
     void settle()
     {
         for (int i = 0; i < 4; ++i) {
-            fdn::testing::runUntilIdle();
+            fdn::testing::runUntilIdle(clock);
             clock.advance(500ms);
         }
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     std::deque<DictationAXFieldValue> reads_;
@@ -260,7 +261,7 @@ TEST_F(LegacyEditCaptureServiceTest, SkippedArmsEndAtOnceAndLeaveSessionsAlone)
         settle();
         ASSERT_EQ(service->sessionCount(), 1u);
         observers.back()->deliverText("hallo");
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         events.telemetry->events.clear();
         ownProcessFrontmost = c.ownProcessFrontmost;
         service->arm("next", std::nullopt, c.pid, std::nullopt, false);
@@ -285,12 +286,12 @@ TEST_F(LegacyEditCaptureServiceTest, ArmOnAProcessFinalizesItsSessionAndSparesOt
     ASSERT_EQ(service->sessionCount(), 2u);
     observers[0]->deliverText("other app edit");
     observers[1]->deliverText("target edit");
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
     // Exact arm without an element: the target's session ends first, then the arm is skipped.
     events.telemetry->events.clear();
     service->arm("again", std::nullopt, targetPid, std::nullopt, true);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(steps(),
               (QStringList{"arm_started", "arm_identity_unverified:insertion_reported_no_element",
                            "arm_completed:missing_target_identity"}));
@@ -301,13 +302,13 @@ TEST_F(LegacyEditCaptureServiceTest, ArmOnAProcessFinalizesItsSessionAndSparesOt
         QStringLiteral("Finalizing 1 capture(s) in the target process; preserving 1 in other processes")));
 
     service->finalizeAll();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     service.reset();
-    const auto all = fdn::testing::runTask(drain(std::move(captures)));
+    const auto all = fdn::testing::runTask(drain(std::move(captures)), clock);
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0].edited, QStringLiteral("target edit"));
     EXPECT_EQ(all[1].edited, QStringLiteral("other app edit"));
-    const auto edits = fdn::testing::runTask(drain(std::move(liveEdits)));
+    const auto edits = fdn::testing::runTask(drain(std::move(liveEdits)), clock);
     EXPECT_EQ(edits.size(), 2u);
 }
 
@@ -316,7 +317,7 @@ TEST_F(LegacyEditCaptureServiceTest, NewArmSupersedesTheCycleInProgress)
     reads_ = {text("Dear ")};
     make();
     service->arm("first", std::nullopt, targetPid, std::nullopt, false);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     reads_ = {text("second")};
     service->arm("second", std::nullopt, targetPid, std::nullopt, false);
     settle();
@@ -352,7 +353,7 @@ TEST_F(LegacyEditCaptureServiceTest, ChangesBetweenAttemptsAbandonTheCycle)
         reads_ = {text("Dear ")};
         make();
         service->arm("hello", std::nullopt, targetPid, std::nullopt, false);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         ownProcessFrontmost = c.ownProcessFrontmost;
         frontmostPid = c.frontmost;
         settle();
@@ -369,10 +370,10 @@ TEST_F(LegacyEditCaptureServiceTest, DisarmEndsTheCycleAndSessionsWithoutCapture
     service->arm("hello", std::nullopt, targetPid, std::nullopt, false);
     settle();
     observers.back()->deliverText("hallo");
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     reads_ = {text("Dear ")};
     service->arm("again", std::nullopt, 5, std::nullopt, false);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     const auto stepsBefore = steps().size();
     service->disarmAllSilently();
     settle();
@@ -380,8 +381,8 @@ TEST_F(LegacyEditCaptureServiceTest, DisarmEndsTheCycleAndSessionsWithoutCapture
     EXPECT_EQ(service->sessionCount(), 0u);
     EXPECT_TRUE(log.lines->contains(QStringLiteral("Disarming 1 active session(s) silently")));
     service.reset();
-    EXPECT_TRUE(fdn::testing::runTask(drain(std::move(captures))).empty());
-    EXPECT_EQ(fdn::testing::runTask(drain(std::move(liveEdits))).size(), 1u);
+    EXPECT_TRUE(fdn::testing::runTask(drain(std::move(captures)), clock).empty());
+    EXPECT_EQ(fdn::testing::runTask(drain(std::move(liveEdits)), clock).size(), 1u);
 }
 
 TEST_F(LegacyEditCaptureServiceTest, BookendsAreTakenAroundTheFirstOccurrence)
@@ -392,11 +393,11 @@ TEST_F(LegacyEditCaptureServiceTest, BookendsAreTakenAroundTheFirstOccurrence)
     settle();
     ASSERT_EQ(observers.size(), 1u);
     observers.back()->deliverText("went and go");
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     service->finalizeAll();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     service.reset();
-    const auto all = fdn::testing::runTask(drain(std::move(captures)));
+    const auto all = fdn::testing::runTask(drain(std::move(captures)), clock);
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all.front().edited, QStringLiteral("went"));
     EXPECT_TRUE(log.lines->contains(QStringLiteral("Session bookends captured (dictated=2 chars, before=0, after=7)")));

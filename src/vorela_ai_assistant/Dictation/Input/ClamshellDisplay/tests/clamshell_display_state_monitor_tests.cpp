@@ -112,6 +112,7 @@ std::vector<ClamshellDisplayTopology> drain(fdn::AsyncStream<ClamshellDisplayTop
 
 TEST(ClamshellDisplayStateMonitor, ASubscriberGetsTheStateAtOnceThenEachChangeOnce)
 {
+    fdn::FakeClock clock; // nothing here sleeps: runs only drain posted work
     Sources sources;
     sources.lid->setState(openLid);
     sources.displays->setOutputs({panelOn});
@@ -124,20 +125,20 @@ TEST(ClamshellDisplayStateMonitor, ASubscriberGetsTheStateAtOnceThenEachChangeOn
 
     // Docking: the monitor comes, then the lid closes; each notice is read on the main thread.
     sources.displays->setOutputs({panelOn, monitorOn});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     sources.lid->setState(closedLidStaysAwake);
     sources.displays->setOutputs({panelDark, monitorOn});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     const ClamshellDisplayTopology docked = clamshellDisplayTopology(closedLidStaysAwake, {panelDark, monitorOn});
     EXPECT_EQ(monitor->topology(), docked);
     // A notice that changes nothing sends nothing; neither does a second refresh, nor a change
     // undone before it was read.
     sources.displays->setOutputs({panelDark, monitorOn});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     monitor->refresh();
     sources.lid->setState(openLid);
     sources.lid->setState(closedLidStaysAwake);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     auto later = monitor->topologyUpdates();
 
     monitor.reset();
@@ -148,6 +149,7 @@ TEST(ClamshellDisplayStateMonitor, ASubscriberGetsTheStateAtOnceThenEachChangeOn
 
 TEST(ClamshellDisplayStateMonitor, SleepWakeAndScreenNoticesReadTheOutputsAgain)
 {
+    fdn::FakeClock clock; // nothing here sleeps: runs only drain posted work
     const std::vector<std::pair<const char*, Platform::WorkspaceNotification>> notices{
         {"screens woke", Platform::WorkspaceNotification::screensDidWake},
         {"screens slept", Platform::WorkspaceNotification::screensDidSleep},
@@ -159,10 +161,10 @@ TEST(ClamshellDisplayStateMonitor, SleepWakeAndScreenNoticesReadTheOutputsAgain)
         const auto monitor = sources.monitor();
         // The server's notice of the new monitor was missed.
         sources.displays->setOutputsUnannounced({panelOn, monitorOn});
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         EXPECT_FALSE(monitor->topology().hasExternalDisplayActive) << name;
         sources.workspace->post(notice);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         EXPECT_TRUE(monitor->topology().hasExternalDisplayActive) << name;
     }
     // Going to sleep is no trigger.
@@ -170,12 +172,13 @@ TEST(ClamshellDisplayStateMonitor, SleepWakeAndScreenNoticesReadTheOutputsAgain)
     const auto monitor = sources.monitor();
     sources.displays->setOutputsUnannounced({monitorOn});
     sources.workspace->post(Platform::WorkspaceNotification::willSleep);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(monitor->topology().hasExternalDisplayActive);
 }
 
 TEST(ClamshellDisplayStateMonitor, AnEndedStreamIsDroppedAndTeardownEndsTheRest)
 {
+    fdn::FakeClock clock; // nothing here sleeps: runs only drain posted work
     Sources sources;
     auto monitor = sources.monitor();
     auto kept = monitor->topologyUpdates();
@@ -185,7 +188,7 @@ TEST(ClamshellDisplayStateMonitor, AnEndedStreamIsDroppedAndTeardownEndsTheRest)
     }
     EXPECT_EQ(monitor->subscriberCount(), 1u);
     sources.displays->setOutputs({monitorOn});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     monitor.reset();
     const auto seen = drain(kept, 3);
     ASSERT_EQ(seen.size(), 2u) << "the first state and the change, then the end";
@@ -193,7 +196,7 @@ TEST(ClamshellDisplayStateMonitor, AnEndedStreamIsDroppedAndTeardownEndsTheRest)
     // The monitor let go of its sources: their notices after it went must not call into it.
     sources.displays->setOutputs({panelOn});
     sources.workspace->post(Platform::WorkspaceNotification::didWake);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 }
 
 } // namespace

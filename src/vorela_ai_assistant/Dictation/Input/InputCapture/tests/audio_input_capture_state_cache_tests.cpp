@@ -98,6 +98,8 @@ protected:
     }
 
     HeldProducer held;
+    // The reads' bound runs on the system clock: runs on this one only drain posted work.
+    fdn::FakeClock clock;
     fdn::SerialQueue queue{QStringLiteral("test.captureStateProducer")};
     std::shared_ptr<AudioInputCaptureStateCache> cache = AudioInputCaptureStateCache::create(held.producer(),
                                                                                              queue.executor());
@@ -136,7 +138,7 @@ TEST_F(AudioInputCaptureStateCacheTest, TwoDevicesNeverReadAtTheSameTime)
 {
     const fdn::TaskHandle<void> a = cache->refresh(1);
     const fdn::TaskHandle<void> b = cache->refresh(2);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(held.calls(), 1) << "the second read waits for the first";
     held.open();
@@ -196,17 +198,17 @@ TEST_F(AudioInputCaptureStateCacheTest, AGainChangeIsReadAgainAndOnlyAStateThatD
         queue.executor());
     Announced announced(*gains);
     await(gains->refresh(4));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(announced.devices, std::vector<std::uint32_t>{4}) << "the first state";
     await(gains->refresh(4));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(announced.devices, std::vector<std::uint32_t>{4}) << "the same state again";
 
     muted = true;
     gains->noteGainChanged(4);
     ASSERT_EQ(gains->inFlight().count(4), 1U);
     await(gains->inFlight().at(4).task);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(gains->snapshots().at(4), (State{true, 0.5F}));
     EXPECT_EQ(announced.devices, (std::vector<std::uint32_t>{4, 4}));
 }

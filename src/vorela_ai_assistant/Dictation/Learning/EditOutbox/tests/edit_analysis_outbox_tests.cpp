@@ -28,9 +28,9 @@ const QString alice = QStringLiteral("alice");
 const QString bob = QStringLiteral("bob");
 
 template<typename R>
-R run(QCoro::Task<R> task)
+R run(QCoro::Task<R> task, fdn::FakeClock& clock)
 {
-    return fdn::testing::runTask(std::move(task), {std::chrono::milliseconds(10000), false});
+    return fdn::testing::runTask(std::move(task), {std::chrono::milliseconds(10000), false, &clock});
 }
 
 int modeOf(const QString& path)
@@ -78,9 +78,9 @@ protected:
     // Lets spawned wake-ups start their sleep before time moves.
     void advance(fdn::Duration d)
     {
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         clock.advance(d);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     void store(const QString& user, const std::vector<EditAnalysisOutboxEntry>& entries)
@@ -118,7 +118,7 @@ protected:
 TEST_F(EditAnalysisOutboxTest, AnEnqueuedJobIsDeliveredAndItsWordsAnsweredToTheCaller)
 {
     poster->fallback = ScriptedPoster::accepted(QStringLiteral("Vorela"));
-    const auto words = run(outbox->enqueue(makeJob(QStringLiteral("c1"), now()), alice));
+    const auto words = run(outbox->enqueue(makeJob(QStringLiteral("c1"), now()), alice), clock);
     ASSERT_EQ(words.size(), 1u);
     EXPECT_EQ(words[0].word, QStringLiteral("Vorela"));
     EXPECT_EQ(poster->posted, std::vector<QString>{QStringLiteral("c1")});
@@ -138,12 +138,12 @@ TEST_F(EditAnalysisOutboxTest, ItsQueuesThreadEndsWhenIdleAndTheNextJobIsStillDe
     using fdn::testing::threadsNamed;
     const QString ioThread = QStringLiteral("com.vorela.ai-a");
     poster->fallback = ScriptedPoster::accepted(QStringLiteral("Vorela"));
-    ASSERT_EQ(run(outbox->enqueue(makeJob(QStringLiteral("c1"), now()), alice)).size(), 1u);
+    ASSERT_EQ(run(outbox->enqueue(makeJob(QStringLiteral("c1"), now()), alice), clock).size(), 1u);
     const int busy = threadsNamed(ioThread);
     ASSERT_GE(busy, 1);
     ASSERT_TRUE(fdn::testing::eventually([&] { return threadsNamed(ioThread) == busy - 1; }, 15s));
 
-    const auto words = run(outbox->enqueue(makeJob(QStringLiteral("c2"), now()), alice));
+    const auto words = run(outbox->enqueue(makeJob(QStringLiteral("c2"), now()), alice), clock);
     ASSERT_EQ(words.size(), 1u);
     EXPECT_EQ(words[0].word, QStringLiteral("Vorela"));
     EXPECT_EQ(poster->posted, (std::vector<QString>{QStringLiteral("c1"), QStringLiteral("c2")}));
@@ -161,7 +161,7 @@ TEST_F(EditAnalysisOutboxTest, TheAnswerIsKeptWithTheJobWhileItsWordsAreStoredAn
             co_return DurableEditAnalysisOutbox::Words{{response.suggestions[0].mapping, QUuid::createUuid()}};
         });
     poster->fallback = ScriptedPoster::accepted(QStringLiteral("Vorela"));
-    run(outbox->enqueue(makeJob(QStringLiteral("c1"), now()), alice));
+    run(outbox->enqueue(makeJob(QStringLiteral("c1"), now()), alice), clock);
     ASSERT_EQ(duringWords.size(), 1u);
     EXPECT_EQ(duringWords[0].state, EditAnalysisOutboxEntry::DeliveryState::answered);
     EXPECT_EQ(duringWords[0].answer, ScriptedPoster::accepted(QStringLiteral("Vorela")).response);
@@ -172,7 +172,7 @@ TEST_F(EditAnalysisOutboxTest, TheAnswerIsKeptWithTheJobWhileItsWordsAreStoredAn
     makeOutbox();
     store(alice, duringWords);
     poster->posted.clear();
-    run(outbox->drain());
+    run(outbox->drain(), clock);
     EXPECT_TRUE(poster->posted.empty());
     ASSERT_EQ(deferred.size(), 1u);
     EXPECT_EQ(deferred[0].word, QStringLiteral("Vorela"));
@@ -182,7 +182,7 @@ TEST_F(EditAnalysisOutboxTest, TheAnswerIsKeptWithTheJobWhileItsWordsAreStoredAn
 TEST_F(EditAnalysisOutboxTest, AccountStorageIsPrivateAndNamedByTheOwnerHash)
 {
     poster->fallback = ScriptedPoster::retry(QStringLiteral("http_503"));
-    run(outbox->enqueue(makeJob(QStringLiteral("c1"), now()), alice));
+    run(outbox->enqueue(makeJob(QStringLiteral("c1"), now()), alice), clock);
     const QString file = fileOf(alice);
     EXPECT_EQ(QFileInfo(QFileInfo(file).absolutePath()).fileName(), *sha256HexDigest(alice));
     EXPECT_EQ(QFileInfo(file).absolutePath(), options.rootFolder + QLatin1Char('/') + *sha256HexDigest(alice));
@@ -212,7 +212,7 @@ TEST_F(EditAnalysisOutboxTest, JobsOfAnotherOrNoOwnerAreNeverStored)
     for (const auto& c : cases) {
         account.userId = c.signedIn;
         observability->events.clear();
-        EXPECT_TRUE(run(outbox->enqueue(makeJob(QStringLiteral("c1"), now()), c.owner)).empty()) << c.name;
+        EXPECT_TRUE(run(outbox->enqueue(makeJob(QStringLiteral("c1"), now()), c.owner), clock).empty()) << c.name;
         EXPECT_EQ(observability->names(), QStringList{QStringLiteral("discarded_owner_mismatch")}) << c.name;
         EXPECT_FALSE(QFileInfo::exists(options.rootFolder)) << c.name;
     }
@@ -228,7 +228,7 @@ TEST_F(EditAnalysisOutboxTest, AnOwnerWhoSignsOutWhileTheJobIsStoredLosesTheFile
             co_return ++reads == 1 ? std::optional<QString>(alice) : std::nullopt;
         },
         poster, observability);
-    EXPECT_TRUE(run(outbox->enqueue(makeJob(QStringLiteral("c1"), now()), alice)).empty());
+    EXPECT_TRUE(run(outbox->enqueue(makeJob(QStringLiteral("c1"), now()), alice), clock).empty());
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(fileOf(alice)).absolutePath()));
     EXPECT_EQ(observability->names().last(), QStringLiteral("discarded_owner_mismatch"));
     EXPECT_TRUE(poster->posted.empty());
@@ -237,8 +237,8 @@ TEST_F(EditAnalysisOutboxTest, AnOwnerWhoSignsOutWhileTheJobIsStoredLosesTheFile
 TEST_F(EditAnalysisOutboxTest, ADuplicateCaptureIdIsStoredOnce)
 {
     poster->fallback = ScriptedPoster::retry(QStringLiteral("http_503"));
-    run(outbox->enqueue(makeJob(QStringLiteral("c1"), now()), alice));
-    run(outbox->enqueue(makeJob(QStringLiteral("c1"), now()), alice));
+    run(outbox->enqueue(makeJob(QStringLiteral("c1"), now()), alice), clock);
+    run(outbox->enqueue(makeJob(QStringLiteral("c1"), now()), alice), clock);
     EXPECT_EQ(storedIds(alice), QStringList{QStringLiteral("c1")});
     EXPECT_EQ(observability->names().count(QStringLiteral("queued")), 1);
 }
@@ -257,7 +257,7 @@ TEST_F(EditAnalysisOutboxTest, TheCapDropsTheOldestTerminalFailureFirstThenTheOl
         }
         store(alice, full);
         const auto droppedBefore = outbox->status(fileOf(alice)).dropped;
-        run(outbox->enqueue(makeJob(QStringLiteral("new"), now()), alice));
+        run(outbox->enqueue(makeJob(QStringLiteral("new"), now()), alice), clock);
         const QStringList ids = storedIds(alice);
         EXPECT_EQ(ids.size(), 500);
         EXPECT_EQ(ids.last(), QStringLiteral("new"));
@@ -282,7 +282,7 @@ TEST_F(EditAnalysisOutboxTest, TheCapKeepsAnsweredJobsSoTheirWordsAreStillApplie
     }
     store(alice, full);
 
-    run(outbox->enqueue(makeJob(QStringLiteral("new"), now()), alice));
+    run(outbox->enqueue(makeJob(QStringLiteral("new"), now()), alice), clock);
 
     ASSERT_EQ(deferred.size(), 2u) << "the answered jobs' words were lost to the cap";
     EXPECT_EQ(deferred[0].word, QStringLiteral("Kept0"));
@@ -297,7 +297,7 @@ TEST_F(EditAnalysisOutboxTest, TheCapKeepsAnsweredJobsSoTheirWordsAreStillApplie
 TEST_F(EditAnalysisOutboxTest, PassingFailuresBackOffFrom5SecondsToAnHourAndNeverLoop)
 {
     poster->fallback = ScriptedPoster::retry(QStringLiteral("invalid_response"));
-    run(outbox->enqueue(makeJob(QStringLiteral("c1"), now()), alice));
+    run(outbox->enqueue(makeJob(QStringLiteral("c1"), now()), alice), clock);
     const QString file = fileOf(alice);
     const int expected[] = {5, 30, 120, 600, 3600, 3600, 3600};
     for (std::size_t attempt = 0; attempt < std::size(expected); ++attempt) {
@@ -311,7 +311,7 @@ TEST_F(EditAnalysisOutboxTest, PassingFailuresBackOffFrom5SecondsToAnHourAndNeve
                   QStringLiteral("delivered 0; retry scheduled after invalid_response"));
         // A drain during the back-off sends nothing; only the wake-up does, once.
         const auto posts = poster->posted.size();
-        run(outbox->drain());
+        run(outbox->drain(), clock);
         advance(std::chrono::seconds(expected[attempt] - 1));
         EXPECT_EQ(poster->posted.size(), posts) << attempt;
         advance(1s);
@@ -325,7 +325,7 @@ TEST_F(EditAnalysisOutboxTest, ADrainActsOnEachResultAndWakesForTheNextDueEntry)
           {makeEntry(QStringLiteral("A"), alice, now()), makeEntry(QStringLiteral("B"), alice, now()),
            makeEntry(QStringLiteral("C"), alice, now().addSecs(600))});
     poster->byCapture[QStringLiteral("B")] = {ScriptedPoster::terminal(QStringLiteral("http_400"))};
-    run(outbox->drain());
+    run(outbox->drain(), clock);
     EXPECT_EQ(poster->posted, (std::vector<QString>{QStringLiteral("A"), QStringLiteral("B")}));
     const auto entries = stored(alice);
     ASSERT_EQ(entries.size(), 2u);
@@ -351,7 +351,7 @@ TEST_F(EditAnalysisOutboxTest, JobsExpireSevenDaysAfterTheyWereMade)
     store(alice,
           {makeEntry(QStringLiteral("exact"), alice, now().addSecs(-week), State::terminalFailure),
            makeEntry(QStringLiteral("older"), alice, now().addSecs(-week - 1), State::pending)});
-    run(outbox->drain());
+    run(outbox->drain(), clock);
     EXPECT_EQ(storedIds(alice), QStringList{QStringLiteral("exact")});
     EXPECT_TRUE(poster->posted.empty());
     const auto status = outbox->status(fileOf(alice));
@@ -367,7 +367,7 @@ TEST_F(EditAnalysisOutboxTest, JobsExpireSevenDaysAfterTheyWereMade)
 TEST_F(EditAnalysisOutboxTest, EntriesSurviveANewProcessAndCorruptRowsAreSkipped)
 {
     poster->fallback = ScriptedPoster::retry(QStringLiteral("network_-1004"));
-    run(outbox->enqueue(makeJob(QStringLiteral("c1"), now()), alice));
+    run(outbox->enqueue(makeJob(QStringLiteral("c1"), now()), alice), clock);
     const QString file = fileOf(alice);
     outbox.reset();
     {
@@ -386,7 +386,7 @@ TEST_F(EditAnalysisOutboxTest, EntriesSurviveANewProcessAndCorruptRowsAreSkipped
     makeOutbox();
     poster->fallback = ScriptedPoster::accepted();
     clock.advance(10s);
-    run(outbox->drain());
+    run(outbox->drain(), clock);
     EXPECT_EQ(poster->posted.back(), QStringLiteral("c2"));
     EXPECT_TRUE(stored(alice).empty());
     EXPECT_EQ(outbox->status(fileOf(alice)).lastDrainSummary, QStringLiteral("delivered 2/2"));
@@ -396,7 +396,7 @@ TEST_F(EditAnalysisOutboxTest, AnAnswerForAnotherSignedInAccountDeletesTheJob)
 {
     store(alice, {makeEntry(QStringLiteral("A"), alice, now())});
     poster->fallback = {EditAnalysisPostResult::Kind::deferredUserMismatch, {}, {}};
-    run(outbox->drain());
+    run(outbox->drain(), clock);
     EXPECT_TRUE(stored(alice).empty());
     EXPECT_TRUE(handledOwners.empty());
     EXPECT_EQ(observability->names(), QStringList{QStringLiteral("discarded_owner_mismatch")});
@@ -412,8 +412,8 @@ TEST_F(EditAnalysisOutboxTest, ASwitchOfAccountMidDrainKeepsTheOldAccountsWordsA
             outbox->purge(alice);
         }
     };
-    run(outbox->drain());
-    fdn::testing::runUntilIdle();
+    run(outbox->drain(), clock);
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(poster->posted, std::vector<QString>{QStringLiteral("A")});
     EXPECT_TRUE(handledOwners.empty());
     EXPECT_TRUE(deferred.empty());
@@ -428,7 +428,7 @@ TEST_F(EditAnalysisOutboxTest, SweepKeepsOnlyTheSignedInAccountsStorage)
     QFile stray(options.rootFolder + QStringLiteral("/stray"));
     ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
     stray.close();
-    run(outbox->drain());
+    run(outbox->drain(), clock);
     EXPECT_EQ(QDir(options.rootFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList{*sha256HexDigest(alice)});
     EXPECT_TRUE(poster->posted.empty());
@@ -436,7 +436,7 @@ TEST_F(EditAnalysisOutboxTest, SweepKeepsOnlyTheSignedInAccountsStorage)
     // Nobody signed in: every account folder and the older single file go.
     writeLegacy(options.legacyFile, {makeEntry(QStringLiteral("L"), alice, now())});
     account.userId.reset();
-    run(outbox->drain());
+    run(outbox->drain(), clock);
     EXPECT_FALSE(QFileInfo::exists(options.rootFolder));
     EXPECT_FALSE(QFileInfo::exists(options.legacyFile));
     EXPECT_FALSE(outbox->status(fileOf(alice)).hasWake);
@@ -445,7 +445,7 @@ TEST_F(EditAnalysisOutboxTest, SweepKeepsOnlyTheSignedInAccountsStorage)
 TEST_F(EditAnalysisOutboxTest, PurgeDeletesOneAccountAndCancelsItsWakeUp)
 {
     poster->fallback = ScriptedPoster::retry(QStringLiteral("http_503"));
-    run(outbox->enqueue(makeJob(QStringLiteral("c1"), now()), alice));
+    run(outbox->enqueue(makeJob(QStringLiteral("c1"), now()), alice), clock);
     ASSERT_TRUE(outbox->status(fileOf(alice)).hasWake);
     outbox->purge(alice);
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(fileOf(alice)).absolutePath()));
@@ -475,7 +475,7 @@ TEST_F(EditAnalysisOutboxTest, TheOlderSingleFileMovesTheSignedInAccountsJobsOnc
           }()});
     writeLegacy(options.legacyFile, {j1, j2, j3, dup});
     poster->fallback = ScriptedPoster::retry(QStringLiteral("http_503"));
-    run(outbox->drain());
+    run(outbox->drain(), clock);
     EXPECT_FALSE(QFileInfo::exists(options.legacyFile));
     const auto entries = stored(alice);
     ASSERT_EQ(entries.size(), 3u);
@@ -497,7 +497,7 @@ TEST_F(EditAnalysisOutboxTest, AnAccountsOwnJsonLinesFileIsImportedOnce)
     file.write(encodeOutboxEntry(makeEntry(QStringLiteral("X"), alice, now())) + "\ngarbage\n");
     file.close();
     poster->fallback = ScriptedPoster::accepted(QStringLiteral("word"));
-    run(outbox->drain());
+    run(outbox->drain(), clock);
     EXPECT_FALSE(QFileInfo::exists(lines));
     EXPECT_EQ(poster->posted, std::vector<QString>{QStringLiteral("X")});
     EXPECT_TRUE(stored(alice).empty());
@@ -515,7 +515,7 @@ TEST_F(EditAnalysisOutboxTest, AnUnwritableDatabaseKeepsTheListInMemoryAndBacksO
     poster->duringPost = [&](const EditAnalysisJob&) {
         ASSERT_EQ(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     };
-    run(outbox->drain());
+    run(outbox->drain(), clock);
     poster->duringPost = nullptr;
     EXPECT_EQ(observability->names(),
               (QStringList{QStringLiteral("persistence_failed"), QStringLiteral("terminal_failure")}));
@@ -526,7 +526,7 @@ TEST_F(EditAnalysisOutboxTest, AnUnwritableDatabaseKeepsTheListInMemoryAndBacksO
     EXPECT_EQ(stored(alice)[0].state, State::pending);
     // The file backs off for a minute even though B falls due sooner.
     advance(30s);
-    run(outbox->drain());
+    run(outbox->drain(), clock);
     EXPECT_EQ(poster->posted.size(), 1u);
     ASSERT_EQ(sqlite3_exec(locker, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(locker);
@@ -551,11 +551,11 @@ TEST_F(EditAnalysisOutboxTest, ADrainOfAFileBeingDrainedAnswersAtOnceAndAnEnqueu
             nestedAnswer = (co_await outbox->drainFile(fileOf(alice), std::nullopt)).size();
             enqueueAnswer = (co_await outbox->enqueue(makeJob(QStringLiteral("B"), now()), alice)).size();
         });
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     };
     poster->fallback = ScriptedPoster::accepted(QStringLiteral("learned"));
-    run(outbox->drain());
-    fdn::testing::runUntilIdle();
+    run(outbox->drain(), clock);
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(nestedAnswer, 0u);
     EXPECT_EQ(enqueueAnswer, 0u);
     EXPECT_EQ(poster->posted, std::vector<QString>{QStringLiteral("A")});

@@ -22,6 +22,8 @@ using State = DictationSessionManagerState;
 
 struct Fixture
 {
+    // The fake manager and the session keep no time: runs on this clock only drain posted work.
+    fdn::FakeClock clock;
     std::shared_ptr<FeedingAudioRecorder> recorder = std::make_shared<FeedingAudioRecorder>();
     std::shared_ptr<ScriptedDetector> detector = std::make_shared<ScriptedDetector>();
     std::shared_ptr<RecordSession> session = RecordSession::create(recorder, detector, {});
@@ -34,7 +36,7 @@ struct Fixture
             const AudioSampleChunk chunk = chunkAt(i, value, value != 0.0f);
             pcm.append(chunk.pcmData);
             recorder->deliver(chunk);
-            runUntilIdle();
+            runUntilIdle(clock);
         }
         return pcm;
     }
@@ -87,10 +89,10 @@ TEST(FakeSessionManagerTest, AStopAnswersTheRecordingAndTheSetTranscript)
     EXPECT_EQ(f.manager->lastReplaysPrerollLeadIn(), false);
     const QByteArray pcm = f.record(5);
     second.cancel();
-    runUntilIdle();
+    runUntilIdle(f.clock);
 
     const StopRecordingResult result = runTask(f.manager->stopRecording());
-    runUntilIdle();
+    runUntilIdle(f.clock);
     EXPECT_EQ(result.transcriptionText, QStringLiteral("hello there"));
     EXPECT_TRUE(result.didInsertText);
     EXPECT_EQ(result.audioData.mid(44), pcm);
@@ -119,13 +121,13 @@ TEST(FakeSessionManagerTest, AHeldStopWaitsAndAStopDuringItJoins)
     f.manager->block(Operation::stopRecording);
     auto first = fdn::spawn(fdn::mainExecutor(), [m = f.manager] { return m->stopRecording(); });
     auto second = fdn::spawn(fdn::mainExecutor(), [m = f.manager] { return m->stopRecording(); });
-    runUntilIdle();
+    runUntilIdle(f.clock);
     EXPECT_FALSE(first.isFinished());
     EXPECT_FALSE(second.isFinished());
     EXPECT_TRUE(f.session->isRecording());
 
     f.manager->release(Operation::stopRecording);
-    runUntilIdle();
+    runUntilIdle(f.clock);
     ASSERT_TRUE(first.isFinished() && second.isFinished());
     EXPECT_EQ(recordedPcm(first), pcm);
     EXPECT_EQ(recordedPcm(second), pcm);
@@ -139,10 +141,10 @@ TEST(FakeSessionManagerTest, ACancelDuringAHeldStopFailsTheStopWithTheRecordings
     f.record(2);
     f.manager->block(Operation::stopRecording);
     auto stop = fdn::spawn(fdn::mainExecutor(), [m = f.manager] { return m->stopRecording(); });
-    runUntilIdle();
+    runUntilIdle(f.clock);
     runTask(f.manager->cancelSession());
     f.manager->release(Operation::stopRecording);
-    runUntilIdle();
+    runUntilIdle(f.clock);
     ASSERT_TRUE(stop.isFinished());
 
     const std::exception_ptr error = failureOf([&] { runTask(awaitStop(stop)); });
@@ -164,7 +166,7 @@ TEST(FakeSessionManagerTest, AFailedRecorderStartCarriesTheRecordingError)
     f.recorder->permission = MicrophonePermissionStatus::denied;
     auto states = collect(f.manager->stateStream());
     const std::exception_ptr error = failureOf([&] { runTask(f.manager->startRecording(false)); });
-    runUntilIdle();
+    runUntilIdle(f.clock);
     EXPECT_EQ(sessionErrorCase(error), DictationSessionError::Case::recordingStartFailed);
     const auto recordingError = DictationSessionError::wrapping(error);
     ASSERT_TRUE(recordingError);
@@ -211,7 +213,7 @@ TEST(FakeSessionManagerTest, AFailedStopEndsTheRecordingAndLaterStopsJoinIt)
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(sessionErrorCase(failureOf([&] { runTask(f.manager->stopRecording()); })),
                   DictationSessionError::Case::storageFailed);
-    runUntilIdle();
+    runUntilIdle(f.clock);
     EXPECT_TRUE(f.session->state().isIdle());
     EXPECT_EQ(states.values().back(), State::failed(SessionErrorValue(QStringLiteral("disk"))));
     EXPECT_TRUE(states.ended());
@@ -231,9 +233,9 @@ TEST(FakeSessionManagerTest, TheRecordingSessionsStatesAreRelayedWhenAsked)
     std::vector<float> faint(1600, 0.0f);
     faint[3] = 0.01f;
     f.recorder->deliver(makeChunk(2.0, faint));
-    runUntilIdle();
+    runUntilIdle(f.clock);
     runTask(f.manager->cancelSession());
-    runUntilIdle();
+    runUntilIdle(f.clock);
     EXPECT_EQ(states.values(),
               (std::vector<State>{State::starting(), State::recording(), State::noMicSignal(), State::recording(),
                                   State::idle()}));
@@ -253,7 +255,7 @@ TEST(FakeSessionManagerTest, AFailedSessionEndsItsStreamsAndItsRecording)
     f.manager->pushVadActivity(VadActivityEvent::speechStarted);
     f.manager->failSession(std::make_exception_ptr(STTError::timeout()));
     f.manager->failSession(std::make_exception_ptr(STTError::timeout()));
-    runUntilIdle();
+    runUntilIdle(f.clock);
     EXPECT_EQ(states.values().back(), State::failed(SessionErrorValue(QStringLiteral("any"))));
     EXPECT_EQ(states.values().back().error()->text(), QStringLiteral("STT operation timed out"));
     EXPECT_EQ(states.values().size(), 3u);
@@ -264,7 +266,7 @@ TEST(FakeSessionManagerTest, AFailedSessionEndsItsStreamsAndItsRecording)
     EXPECT_EQ(f.manager->failures().size(), 2u);
     // The streams exist once.
     auto again = collect(f.manager->stateStream());
-    runUntilIdle();
+    runUntilIdle(f.clock);
     EXPECT_TRUE(again.ended() && again.values().empty());
 }
 

@@ -61,8 +61,8 @@ protected:
         desktop->pointer = {5, 5};
         recorder->devices = {device(3, AudioInputDeviceType::usb, "usb-mic"),
                              device(4, AudioInputDeviceType::builtIn, "laptop-mic")};
-        fdn::testing::runTask(settings->pillMode->set(DictationPillMode::showAlways));
-        fdn::testing::runTask(settings->microphoneDeviceUID->set(QStringLiteral("usb-mic")));
+        fdn::testing::runTask(settings->pillMode->set(DictationPillMode::showAlways), clock);
+        fdn::testing::runTask(settings->microphoneDeviceUID->set(QStringLiteral("usb-mic")), clock);
 
         DictationPillServices services;
         services.dictation = dictation;
@@ -95,6 +95,7 @@ protected:
         deps.dictationSettings = [this] { return settings; };
         deps.pointerLocation = [this] { return pointerAt; };
         deps.notificationCenter = &notifications;
+        deps.clock = &clock;
         auto owned = std::make_unique<AppDictationPillPeriphery>(std::move(deps));
         periphery = owned.get();
         service->setPeriphery(std::move(owned));
@@ -109,7 +110,7 @@ protected:
         run();
     }
 
-    void run() { fdn::testing::runUntilIdle(); }
+    void run() { fdn::testing::runUntilIdle(clock); }
     void advance(fdn::Duration d)
     {
         for (fdn::Duration done{}; done < d; done += 50ms) {
@@ -276,7 +277,7 @@ TEST_F(PillPeripheryTest, ADismissedCardStaysAwayUntilItsConditionWasGoneHalfASe
 TEST_F(PillPeripheryTest, TheClamshellWarningReplacesTheMutedOne)
 {
     micState = {true, 0.8F};
-    fdn::testing::runTask(settings->microphoneDeviceUID->set(QStringLiteral("laptop-mic")));
+    fdn::testing::runTask(settings->microphoneDeviceUID->set(QStringLiteral("laptop-mic")), clock);
     advance(200ms);
     publish(DictationState::recording());
     advance(1s);
@@ -346,7 +347,7 @@ TEST_F(PillPeripheryTest, TheBluetoothTipTakesThePillsSlotUntilTheRecordingEnds)
 {
     recorder->devices.push_back(device(5, AudioInputDeviceType::bluetoothHFP, "bluez-headset"));
     recorder->sendDeviceChange(AudioRecordingKit::DeviceChangeEvent::audioServiceRestarted());
-    fdn::testing::runTask(settings->microphoneDeviceUID->set(QStringLiteral("bluez-headset")));
+    fdn::testing::runTask(settings->microphoneDeviceUID->set(QStringLiteral("bluez-headset")), clock);
     advance(200ms);
     publish(DictationState::recording());
     ASSERT_EQ(banners->presented.size(), 1u);

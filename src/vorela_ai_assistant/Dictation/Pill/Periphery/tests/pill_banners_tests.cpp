@@ -66,7 +66,7 @@ protected:
     void tip()
     {
         banners->maybeShowBluetoothTip();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     double lastShownAt() const { return host->settings->bluetoothTipLastShownAt->value(); }
 
@@ -77,7 +77,7 @@ protected:
     std::shared_ptr<AnalyticsService> analytics = std::make_shared<AnalyticsService>();
     std::shared_ptr<FakeBannersHost> host = std::make_shared<FakeBannersHost>();
     std::shared_ptr<PillBanners> banners = PillBanners::create(
-        host, analytics, fdn::Logger(QStringLiteral("com.vorela.ai-assistant.DictationPillService")));
+        host, analytics, fdn::Logger(QStringLiteral("com.vorela.ai-assistant.DictationPillService")), clock);
 };
 
 TEST_F(PillBannersTest, ABluetoothMicrophoneGetsTheTipAndItsTimestamp)
@@ -104,14 +104,14 @@ TEST_F(PillBannersTest, ABluetoothMicrophoneGetsTheTipAndItsTimestamp)
 TEST_F(PillBannersTest, TheCooldownCountsAnHourFromTheLastTip)
 {
     host->settings->bluetoothTipLastShownAt->set(1'800'000'000.0 - 3599);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     tip();
     EXPECT_TRUE(host->banners.presented.empty());
     EXPECT_TRUE(log.contains(QStringLiteral("cooldownRemainingS=1 ")));
     EXPECT_TRUE(log.contains(QStringLiteral("[BT-TIP] declined by policy")));
 
     host->settings->bluetoothTipLastShownAt->set(1'800'000'000.0 - 3600);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     tip();
     EXPECT_EQ(host->banners.presented.size(), 1u);
 }
@@ -140,8 +140,8 @@ TEST_F(PillBannersTest, TheTipIsDeclinedOrSkippedWhenItMustNotShow)
         testing::LogSince caseLog;
         host = std::make_shared<FakeBannersHost>();
         c.arrange(*host);
-        fdn::testing::runUntilIdle();
-        banners = PillBanners::create(host, analytics, fdn::Logger(QStringLiteral("DictationPillService")));
+        fdn::testing::runUntilIdle(clock);
+        banners = PillBanners::create(host, analytics, fdn::Logger(QStringLiteral("DictationPillService")), clock);
         tip();
         EXPECT_TRUE(host->banners.presented.empty()) << c.name;
         EXPECT_TRUE(caseLog.contains(QString::fromUtf8(c.line))) << c.name;
@@ -166,7 +166,7 @@ TEST_F(PillBannersTest, TheActionsRouteAndDontShowAgainSticks)
     shown.content.primaryAction->handler();
     EXPECT_EQ(host->microphoneSelections, 1);
     shown.content.secondaryAction->handler();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(host->settings->bluetoothTipSuppressed->value());
     shown.onDismiss(BannerDismissReason::contextEnded);
     EXPECT_EQ(backend->names(),

@@ -60,14 +60,14 @@ protected:
     {
         watch->stopSlowWarmupWatch();
         watch->stopAudioLevelMonitoring();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     void advance(std::chrono::milliseconds d)
     {
         for (auto done = 0ms; done < d; done += 10ms) {
             clock.advance(10ms);
-            fdn::testing::runUntilIdle();
+            fdn::testing::runUntilIdle(clock);
         }
     }
     // One recording: start, wait, stop, as the state handling would.
@@ -76,20 +76,20 @@ protected:
         host->state = DictationState::recording();
         watch->startSlowWarmupWatch();
         watch->startAudioLevelMonitoring();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         advance(length);
         host->state = DictationState::idle();
         host->observed.isActiveOrCancelled = false;
         watch->stopSlowWarmupWatch();
         watch->stopAudioLevelMonitoring();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         host->observed.isActiveOrCancelled = true;
     }
 
     testing::LogSince log;
     std::shared_ptr<FakeWarmupHost> host = std::make_shared<FakeWarmupHost>();
     std::shared_ptr<PillWarmupWatch> watch = PillWarmupWatch::create(
-        host, fdn::Logger(QStringLiteral("com.vorela.ai-assistant.DictationPillService")));
+        host, fdn::Logger(QStringLiteral("com.vorela.ai-assistant.DictationPillService")), clock);
 };
 
 TEST_F(PillWarmupWatchTest, ASlowHeadsetGetsTheTipOnceWhileItStaysConnected)
@@ -133,7 +133,7 @@ TEST_F(PillWarmupWatchTest, CaptureGoingLiveIsLoggedOnceAtThePollingTickThatSawI
     host->state = DictationState::recording();
     watch->startSlowWarmupWatch();
     watch->startAudioLevelMonitoring();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     advance(120ms);
     host->observed.isCaptureLive = true;
     advance(400ms);
@@ -184,7 +184,7 @@ TEST_F(PillWarmupWatchTest, TheGraceSkipsWhenThePillLeftRecordingWithoutStopping
 TEST_F(PillWarmupWatchTest, PollingRunsEvery50msOnlyWhileTheDictationIsActive)
 {
     watch->startAudioLevelMonitoring();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     advance(500ms);
     const std::size_t ticks = host->levels.size();
     EXPECT_GE(ticks, 10u);

@@ -70,7 +70,7 @@ protected:
     void TearDown() override
     {
         service->stopObserving();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     std::shared_ptr<PunctuationNudgeService> makeService()
@@ -85,18 +85,19 @@ protected:
         deps.observability = std::make_shared<DefaultAppObservability>(telemetry);
         deps.userIdProvider = [this] { return userId; };
         deps.defaults = defaults;
+        deps.clock = &clock;
         return PunctuationNudgeService::create(std::move(deps));
     }
 
     void edit(const char* baseline, const char* edited, std::optional<QString> session = QStringLiteral("s1"))
     {
         edits->yield(LiveEdit{QString::fromUtf8(baseline), QString::fromUtf8(edited), std::move(session)});
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     void settle()
     {
         clock.advance(1500ms);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     bool logged(const QString& text) const
     {
@@ -120,10 +121,10 @@ TEST_F(PunctuationNudgeServiceTest, ASettledCommaIsNudgedCountedAndReported)
     service->startObserving();
     edit("hello world", "hello, world");
     clock.advance(1400ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(presenter->messages.isEmpty());
     clock.advance(100ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
     ASSERT_EQ(presenter->messages.size(), 1);
     EXPECT_TRUE(presenter->messages.front().contains(QStringLiteral("\"comma\"")));
@@ -148,7 +149,7 @@ TEST_F(PunctuationNudgeServiceTest, OnlyTheLastEditOfABurstIsEvaluated)
     service->startObserving();
     edit("hello world", "hello, world");
     clock.advance(1000ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     edit("hello world", "hello there");
     settle();
     EXPECT_TRUE(presenter->messages.isEmpty());

@@ -123,24 +123,25 @@ TEST(ParakeetModelManagerTest, ARecognitionFailureIsATranscriptionFailure)
 
 TEST(ParakeetModelManagerTest, FollowsTheEngineSettingToTheOnDeviceEngine)
 {
+    fdn::FakeClock clock; // nothing here sleeps on it: runs only drain posted work
     CountingLoader counting;
     ParakeetModelManager manager(folderAt(models("good")), counting.loader());
     const auto engine = Setting<DictationEngine>::create(QStringLiteral("dictationEngine"),
                                                          DictationEngine::vorelaCloud);
     const fdn::TaskHandle<void> following = manager.followEngineSetting(engine);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     runTask(manager.initialization());
     EXPECT_EQ(counting.calls->load(), 0);
     runTask(engine->set(DictationEngine::parakeetMultilingual));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     runTask(manager.initialization());
     EXPECT_TRUE(manager.isLoaded());
     runTask(engine->set(DictationEngine::vorelaCloud));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(manager.isLoaded());
     EXPECT_EQ(counting.calls->load(), 1);
     following.cancel();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 }
 
 // Answers at once whatever it is given.

@@ -50,10 +50,10 @@ std::optional<STTError::Case> errorCaseOf(const std::exception_ptr& failure)
 }
 
 template<typename R>
-std::optional<STTError::Case> failureOf(QCoro::Task<R> task)
+std::optional<STTError::Case> failureOf(QCoro::Task<R> task, fdn::FakeClock& clock)
 {
     try {
-        runTask(std::move(task));
+        runTask(std::move(task), clock);
     } catch (...) {
         return errorCaseOf(std::current_exception());
     }
@@ -94,7 +94,7 @@ protected:
     STTSessionService& make()
     {
         service = STTSessionService::make(configuration);
-        runTask(service->setSessionLogger(sessionLog));
+        runTask(service->setSessionLogger(sessionLog), clock);
         return *service;
     }
 
@@ -136,7 +136,7 @@ TEST_P(STTServiceModeTest, StartDecidesTheEngineOnceAndRefusesASecondStart)
     configuration.preferOnline = c.preferOnline;
     monitor->connected = c.connected;
     make();
-    runTask(service->start());
+    runTask(service->start(), clock);
 
     EXPECT_EQ(service->mode(), c.mode);
     EXPECT_EQ(*journal, QStringList{QString::fromLatin1(c.startedSession)});
@@ -150,7 +150,7 @@ TEST_P(STTServiceModeTest, StartDecidesTheEngineOnceAndRefusesASecondStart)
     EXPECT_EQ(started.sessionId, sessionId);
     EXPECT_EQ(started.attributes.value(QStringLiteral("stt.mode")).toString(), modeName);
 
-    EXPECT_EQ(failureOf(service->start()), STTError::Case::sessionAlreadyStarted);
+    EXPECT_EQ(failureOf(service->start(), clock), STTError::Case::sessionAlreadyStarted);
     EXPECT_EQ(journal->size(), 1);
     EXPECT_TRUE(messages().contains(QStringLiteral("STT start rejected - sessionAlreadyStarted")));
 }
@@ -183,18 +183,18 @@ TEST_P(STTServiceRoutingTest, ChunksReachOnlyTheSessionThatUsesThem)
     monitor->connected = c.online;
     configuration.useBackendVAD = c.backendVAD;
     make();
-    runTask(service->start());
+    runTask(service->start(), clock);
     online->chunkText = QStringLiteral("cloud words");
     offline->chunkText = QStringLiteral("device words");
     ScriptedSTTSession& active = c.online ? static_cast<ScriptedSTTSession&>(*online) : *offline;
 
     QString text;
     if (c.kind == Kind::processed) {
-        text = runTask(service->processChunk(chunkAt(0, 1.2345)));
-        runTask(service->processFinalChunk(chunkAt(1, 1.2345)));
+        text = runTask(service->processChunk(chunkAt(0, 1.2345)), clock);
+        runTask(service->processFinalChunk(chunkAt(1, 1.2345)), clock);
     } else {
-        runTask(service->processTransportChunk(chunkAt(0, 1.2345)));
-        runTask(service->processFinalTransportChunk(chunkAt(1, 1.2345)));
+        runTask(service->processTransportChunk(chunkAt(0, 1.2345)), clock);
+        runTask(service->processFinalTransportChunk(chunkAt(1, 1.2345)), clock);
     }
 
     if (c.reachesSession) {
@@ -224,14 +224,14 @@ INSTANTIATE_TEST_SUITE_P(Routes, STTServiceRoutingTest,
 TEST_F(STTServiceTest, ChunksBeforeStartOrAfterTheEndAreRefusedWithoutWaiting)
 {
     make();
-    EXPECT_EQ(failureOf(service->processChunk(chunkAt(4))), STTError::Case::sessionNotStarted);
+    EXPECT_EQ(failureOf(service->processChunk(chunkAt(4)), clock), STTError::Case::sessionNotStarted);
     EXPECT_EQ(metadataOf(QStringLiteral("processChunk rejected - sessionNotStarted (!isStarted)"))
                   .value(QStringLiteral("chunkIndex")),
               QStringLiteral("4"));
 
-    runTask(service->start());
-    runTask(service->finish());
-    EXPECT_EQ(failureOf(service->processTransportChunk(chunkAt(5))), STTError::Case::sessionNotStarted);
+    runTask(service->start(), clock);
+    runTask(service->finish(), clock);
+    EXPECT_EQ(failureOf(service->processTransportChunk(chunkAt(5)), clock), STTError::Case::sessionNotStarted);
     EXPECT_TRUE(messages().contains(QStringLiteral("processTransportChunk rejected - sessionNotStarted (isFinished)")));
     EXPECT_EQ(online->chunks.size(), 0u);
 }
@@ -244,14 +244,14 @@ TEST_F(STTServiceTest, ChunksSentDuringAStartGoOutAfterItInOrderOnce)
     std::vector<fdn::TaskHandle<void>> sends;
     for (std::int64_t index = 0; index < 3; ++index)
         sends.push_back(fdn::spawn([this, index] { return service->processTransportChunk(chunkAt(index)); }));
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(online->chunks.empty());
     EXPECT_EQ(
         metadataOf(QStringLiteral("processChunk waiting for STT start to complete")).value(QStringLiteral("waiters")),
         QStringLiteral("1"));
 
     online->release(Op::start);
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_TRUE(start.isFinished());
     std::vector<std::int64_t> arrived;
     for (const auto& chunk : online->chunks)
@@ -287,13 +287,13 @@ TEST_F(STTServiceTest, LiveAudioReachesTheOnDeviceSessionOnlyWhenItIsTheOneStart
         // Heard while the start still checks the network and connects: kept until it has chosen.
         service->hearLiveAudio(chunkAt(0));
         auto start = fdn::spawn([this] { return service->start(); });
-        runUntilIdle();
+        runUntilIdle(clock);
         service->hearLiveAudio(chunkAt(1));
         online->release(Op::start);
-        runUntilIdle();
+        runUntilIdle(clock);
         ASSERT_TRUE(start.isFinished());
         service->hearLiveAudio(chunkAt(2));
-        runTask(service->finish());
+        runTask(service->finish(), clock);
         service->hearLiveAudio(chunkAt(3));
         std::vector<std::int64_t> heard;
         for (const auto& piece : offline->heardLive)
@@ -311,9 +311,9 @@ TEST_F(STTServiceTest, AFailedCloudStartFallsBackToTheDeviceAndWaitingChunksFoll
     make();
     auto start = fdn::spawn([this] { return service->start(); });
     auto chunk = fdn::spawn([this] { return service->processChunk(chunkAt(0)); });
-    runUntilIdle();
+    runUntilIdle(clock);
     online->release(Op::start);
-    runUntilIdle();
+    runUntilIdle(clock);
 
     ASSERT_TRUE(start.isFinished());
     EXPECT_FALSE(fdn::AnyTask(start).failure());
@@ -336,8 +336,8 @@ TEST_F(STTServiceTest, AFailedCloudStartFallsBackToTheDeviceAndWaitingChunksFoll
 
     // The source names the fallback.
     offline->finalText = QStringLiteral("hello");
-    EXPECT_EQ(runTask(service->finish()), QStringLiteral("hello"));
-    const STTSessionTelemetryContext summary = runTask(service->sessionSummary());
+    EXPECT_EQ(runTask(service->finish(), clock), QStringLiteral("hello"));
+    const STTSessionTelemetryContext summary = runTask(service->sessionSummary(), clock);
     EXPECT_EQ(summary.sourceName, QStringLiteral("offline (fallback)"));
     EXPECT_EQ(summary.startedMode, QStringLiteral("online"));
     EXPECT_EQ(summary.finalMode, QStringLiteral("offline"));
@@ -364,9 +364,9 @@ TEST_P(STTServiceFallbackFailureTest, AFailedFallbackFailsTheStartAndReleasesThe
     make();
     auto start = fdn::spawn([this] { return service->start(); });
     auto chunk = fdn::spawn([this] { return service->processChunk(chunkAt(0)); });
-    runUntilIdle();
+    runUntilIdle(clock);
     online->release(Op::start);
-    runUntilIdle();
+    runUntilIdle(clock);
 
     ASSERT_TRUE(start.isFinished());
     EXPECT_EQ(errorCaseOf(fdn::AnyTask(start).failure()), c.startFailsWith);
@@ -378,8 +378,8 @@ TEST_P(STTServiceFallbackFailureTest, AFailedFallbackFailsTheStartAndReleasesThe
     // The snapshot of start plus the one awaited after the failure.
     EXPECT_EQ(messages().count(QStringLiteral("Network snapshot")), 2);
 
-    EXPECT_EQ(failureOf(service->finish()), STTError::Case::sessionNotStarted);
-    EXPECT_EQ(failureOf(service->finish()), STTError::Case::sessionAlreadyFinished);
+    EXPECT_EQ(failureOf(service->finish(), clock), STTError::Case::sessionNotStarted);
+    EXPECT_EQ(failureOf(service->finish(), clock), STTError::Case::sessionAlreadyFinished);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -394,20 +394,20 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(STTServiceTest, AStalledTransportSendTimesOutAndLaterSendsAreRefusedAtOnce)
 {
     make();
-    runTask(service->start());
+    runTask(service->start(), clock);
     online->hold(Op::processChunk);
-    EXPECT_EQ(failureOf(service->processTransportChunk(chunkAt(0))), STTError::Case::timeout);
+    EXPECT_EQ(failureOf(service->processTransportChunk(chunkAt(0)), clock), STTError::Case::timeout);
     EXPECT_TRUE(service->requiresFullReplay());
     EXPECT_EQ(
         metadataOf(QStringLiteral("Online STT failure marked for finish-time replay")).value(QStringLiteral("site")),
         QStringLiteral("processTransportChunk"));
 
     const int callsBefore = online->calls(Op::processChunk);
-    EXPECT_EQ(failureOf(service->processTransportChunk(chunkAt(1))), STTError::Case::timeout);
+    EXPECT_EQ(failureOf(service->processTransportChunk(chunkAt(1)), clock), STTError::Case::timeout);
     EXPECT_EQ(online->calls(Op::processChunk), callsBefore);
     EXPECT_EQ(messages().count(QStringLiteral("Online STT failure marked for finish-time replay")), 1);
     online->release(Op::processChunk);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(service->processedChunkCount(), 0);
 }
 
@@ -416,8 +416,8 @@ TEST_F(STTServiceTest, AnOnDeviceFailureIsNotMarkedForReplay)
     monitor->connected = false;
     offline->failures[Op::processChunk] = std::make_exception_ptr(STTError::offlineRecognizerUnavailable());
     make();
-    runTask(service->start());
-    EXPECT_EQ(failureOf(service->processChunk(chunkAt(0))), STTError::Case::offlineRecognizerUnavailable);
+    runTask(service->start(), clock);
+    EXPECT_EQ(failureOf(service->processChunk(chunkAt(0)), clock), STTError::Case::offlineRecognizerUnavailable);
     EXPECT_FALSE(service->requiresFullReplay());
     EXPECT_FALSE(messages().contains(QStringLiteral("Online STT failure marked for finish-time replay")));
 }
@@ -427,22 +427,22 @@ TEST_F(STTServiceTest, FinishGivesTheCloudTextUnchangedWithItsTelemetryAndAudioS
     configuration.useBackendVAD = true;
     configuration.userDictionaryContext.mappings = {{QStringLiteral("teh"), QStringLiteral("the")}};
     make();
-    runTask(service->start());
-    runTask(service->processTransportChunk(chunkAt(0)));
+    runTask(service->start(), clock);
+    runTask(service->processTransportChunk(chunkAt(0)), clock);
     online->finalText = QStringLiteral("  teh   ");
     online->stats.totalBytesSent = 4096;
     online->stats.audioChunksSent = 1;
     online->stats.finalChunkSent = true;
     online->stats.cloudSessionId = QStringLiteral("cloud-7");
 
-    EXPECT_EQ(runTask(service->finish()), QStringLiteral("  teh   "));
-    EXPECT_EQ(failureOf(service->finish()), STTError::Case::sessionAlreadyFinished);
+    EXPECT_EQ(runTask(service->finish(), clock), QStringLiteral("  teh   "));
+    EXPECT_EQ(failureOf(service->finish(), clock), STTError::Case::sessionAlreadyFinished);
     const auto& finished = sink->first(QStringLiteral("stt.finish.succeeded"));
     EXPECT_EQ(finished.attributes.value(QStringLiteral("stt.provider")), QStringLiteral("online"));
     EXPECT_EQ(finished.attributes.value(QStringLiteral("final_text_empty")).toBool(), false);
     EXPECT_FALSE(messages().contains(QStringLiteral("Applied dictionary replacements")));
 
-    runUntilIdle();
+    runUntilIdle(clock);
     const auto& summary = sink->first(QStringLiteral("stt.audio.summary"));
     EXPECT_EQ(summary.attributes.value(QStringLiteral("chunks.saved")).toLongLong(), 1);
     EXPECT_EQ(summary.attributes.value(QStringLiteral("ws.bytes_sent")).toLongLong(), 4096);
@@ -450,8 +450,8 @@ TEST_F(STTServiceTest, FinishGivesTheCloudTextUnchangedWithItsTelemetryAndAudioS
     EXPECT_EQ(summary.attributes.value(QStringLiteral("ws.cloud_session_id")), QStringLiteral("cloud-7"));
     EXPECT_EQ(metadataOf(QStringLiteral("WebSocket audio stats")).value(QStringLiteral("totalBytesSent")),
               QStringLiteral("4096"));
-    EXPECT_EQ(runTask(service->serverSessionId()), QStringLiteral("cloud-7"));
-    EXPECT_EQ(runTask(service->sessionSummary()).sourceName, QStringLiteral("online"));
+    EXPECT_EQ(runTask(service->serverSessionId(), clock), QStringLiteral("cloud-7"));
+    EXPECT_EQ(runTask(service->sessionSummary(), clock).sourceName, QStringLiteral("online"));
 }
 
 // What a stop reads and tells through the service's contract alone.
@@ -461,22 +461,22 @@ TEST_F(STTServiceTest, TheStopReachesTheOnlineSessionAndReadsSourceTrackerAndCap
     configuration.terminalErrorTracker = std::make_shared<STTTerminalErrorTracker>();
     make();
     STTSessionServicing& contract = *service;
-    runTask(service->start());
-    EXPECT_EQ(runTask(contract.screenContextCaptureDuration()), std::nullopt);
+    runTask(service->start(), clock);
+    EXPECT_EQ(runTask(contract.screenContextCaptureDuration(), clock), std::nullopt);
     online->captureDuration = 0.25;
-    EXPECT_EQ(runTask(contract.screenContextCaptureDuration()), 0.25);
+    EXPECT_EQ(runTask(contract.screenContextCaptureDuration(), clock), 0.25);
 
-    runTask(contract.recordingDidStop());
+    runTask(contract.recordingDidStop(), clock);
     EXPECT_EQ(online->calls(Operation::recordingDidStop), 1);
     EXPECT_EQ(offline->calls(Operation::recordingDidStop), 0);
     // A failing notice does not fail the stop.
     online->failures[Operation::recordingDidStop] = std::make_exception_ptr(STTError::timeout());
-    runTask(contract.recordingDidStop());
+    runTask(contract.recordingDidStop(), clock);
     EXPECT_EQ(online->calls(Operation::recordingDidStop), 2);
 
     EXPECT_EQ(contract.lastSessionSourceName(), QStringLiteral("Unknown"));
     online->finalText = QStringLiteral("done");
-    runTask(service->finish());
+    runTask(service->finish(), clock);
     EXPECT_EQ(contract.lastSessionSourceName(), online->display);
     EXPECT_EQ(contract.terminalErrorTracker(), configuration.terminalErrorTracker);
 }
@@ -486,23 +486,23 @@ TEST_F(STTServiceTest, AFinalOfBlanksStaysAsItIsAndCountsAsEmpty)
     monitor->connected = false;
     offline->finalText = QStringLiteral(" \n ");
     make();
-    runTask(service->start());
-    EXPECT_EQ(runTask(service->finish()), QStringLiteral(" \n "));
+    runTask(service->start(), clock);
+    EXPECT_EQ(runTask(service->finish(), clock), QStringLiteral(" \n "));
     EXPECT_EQ(sink->first(QStringLiteral("stt.finish.succeeded"))
                   .attributes.value(QStringLiteral("final_text_empty"))
                   .toBool(),
               true);
     // No cloud statistics: no audio summary.
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_FALSE(sink->names().contains(QStringLiteral("stt.audio.summary")));
 }
 
 TEST_F(STTServiceTest, FinishWithTheNetworkGoneCancelsTheCloudSessionInsteadOfWaiting)
 {
     make();
-    runTask(service->start());
+    runTask(service->start(), clock);
     monitor->connectedNow = false;
-    EXPECT_EQ(failureOf(service->finish()), STTError::Case::connectionFailed);
+    EXPECT_EQ(failureOf(service->finish(), clock), STTError::Case::connectionFailed);
     EXPECT_EQ(online->calls(Op::finish), 0);
     EXPECT_EQ(online->calls(Op::cancel), 1);
     EXPECT_TRUE(service->didFallback());
@@ -511,7 +511,7 @@ TEST_F(STTServiceTest, FinishWithTheNetworkGoneCancelsTheCloudSessionInsteadOfWa
     ASSERT_TRUE(failed.error);
     EXPECT_TRUE(failed.error->errorDescription().contains(QStringLiteral("Network offline - skipping online STT")));
     // The name was taken before the fallback was set.
-    EXPECT_EQ(runTask(service->sessionSummary()).sourceName, QStringLiteral("online"));
+    EXPECT_EQ(runTask(service->sessionSummary(), clock).sourceName, QStringLiteral("online"));
 }
 
 TEST_F(STTServiceTest, ASessionFinishFailureIsMarkedForReplayAndEndsTheSession)
@@ -519,28 +519,28 @@ TEST_F(STTServiceTest, ASessionFinishFailureIsMarkedForReplayAndEndsTheSession)
     online->failures[Op::finish] = std::make_exception_ptr(STTError::serverError(QStringLiteral("boom")));
     make();
     auto failures = service->failureStream();
-    runTask(service->start());
-    EXPECT_EQ(failureOf(service->finish()), STTError::Case::serverError);
+    runTask(service->start(), clock);
+    EXPECT_EQ(failureOf(service->finish(), clock), STTError::Case::serverError);
     EXPECT_TRUE(service->requiresFullReplay());
     EXPECT_EQ(online->calls(Op::cancel), 1);
     EXPECT_EQ(sink->first(QStringLiteral("stt.finish.failed")).error, STTError::serverError(QString()));
     // The failure stream has ended with the session.
-    EXPECT_FALSE(runTask(nextFailure(failures)));
+    EXPECT_FALSE(runTask(nextFailure(failures), clock));
 }
 
 TEST_F(STTServiceTest, LosingTheNetworkMovesTheDictationToTheDeviceOnce)
 {
     make();
-    runTask(service->start());
-    runUntilIdle();
+    runTask(service->start(), clock);
+    runUntilIdle(clock);
     ASSERT_EQ(monitor->connectivityReaders(), 1u);
     monitor->announce(true);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(service->mode(), STTSessionMode::online);
 
     monitor->announce(false);
     monitor->announce(false);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(service->mode(), STTSessionMode::offline);
     EXPECT_TRUE(service->requiresFullReplay());
     EXPECT_EQ(service->fallbackReason(), QStringLiteral("network_lost_mid_session"));
@@ -550,7 +550,7 @@ TEST_F(STTServiceTest, LosingTheNetworkMovesTheDictationToTheDeviceOnce)
     EXPECT_EQ(sink->names().count(QStringLiteral("stt.fallback.attempted")), 1);
     EXPECT_EQ(sink->names().count(QStringLiteral("stt.fallback.succeeded")), 1);
 
-    runTask(service->processChunk(chunkAt(3)));
+    runTask(service->processChunk(chunkAt(3)), clock);
     EXPECT_EQ(offline->chunks.size(), 1u);
 }
 
@@ -560,24 +560,24 @@ TEST_F(STTServiceTest, AFailedDeviceStartAfterANetworkLossReachesTheFailureStrea
         STTError::encodingFailed(SessionErrorValue(QStringLiteral("e"))));
     make();
     auto failures = service->failureStream();
-    runTask(service->start());
+    runTask(service->start(), clock);
     monitor->connectedNow = false;
     // The observer asks once more when it starts: no connection now switches at once.
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(service->mode(), STTSessionMode::offline);
     EXPECT_TRUE(messages().contains(QStringLiteral("Offline fallback start failed after network loss")));
-    const auto next = runTask(nextFailure(failures));
+    const auto next = runTask(nextFailure(failures), clock);
     EXPECT_EQ(next, STTError::offlineModelNotAvailable());
-    EXPECT_EQ(failureOf(service->processChunk(chunkAt(0))), STTError::Case::sessionNotStarted);
+    EXPECT_EQ(failureOf(service->processChunk(chunkAt(0)), clock), STTError::Case::sessionNotStarted);
 }
 
 TEST_F(STTServiceTest, ANetworkLossOnTheDeviceDoesNothing)
 {
     monitor->connected = false;
     make();
-    runTask(service->start());
+    runTask(service->start(), clock);
     monitor->announce(false);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(monitor->connectivityReaders(), 0u);
     EXPECT_FALSE(service->didFallback());
     EXPECT_TRUE(sink->names().filter(QStringLiteral("fallback")).isEmpty());
@@ -586,18 +586,18 @@ TEST_F(STTServiceTest, ANetworkLossOnTheDeviceDoesNothing)
 TEST_F(STTServiceTest, CancelNeverFailsAndLeavesASummaryWithoutSource)
 {
     make();
-    runTask(service->cancel());
-    runTask(service->cancel());
+    runTask(service->cancel(), clock);
+    runTask(service->cancel(), clock);
     EXPECT_TRUE(journal->isEmpty());
 
     service.reset();
     journal->clear();
     make();
-    runTask(service->start());
+    runTask(service->start(), clock);
     online->stats.cloudSessionId = QStringLiteral("c-1");
-    runTask(service->cancel());
+    runTask(service->cancel(), clock);
     EXPECT_EQ(online->calls(Op::cancel), 1);
-    const STTSessionTelemetryContext summary = runTask(service->sessionSummary());
+    const STTSessionTelemetryContext summary = runTask(service->sessionSummary(), clock);
     EXPECT_FALSE(summary.sourceName);
     EXPECT_EQ(summary.finalMode, QStringLiteral("unknown"));
     EXPECT_EQ(summary.providerName, QStringLiteral("online"));
@@ -611,35 +611,35 @@ TEST_F(STTServiceTest, CancelDuringTheCloudConnectLeavesNoSessionRunning)
     online->hold(Op::start);
     make();
     auto start = fdn::spawn([this] { return service->start(); });
-    runUntilIdle();
-    runTask(service->cancel());
+    runUntilIdle(clock);
+    runTask(service->cancel(), clock);
     online->release(Op::start);
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_TRUE(start.isFinished());
     EXPECT_EQ(monitor->connectivityReaders(), 0u);
-    EXPECT_EQ(failureOf(service->processTransportChunk(chunkAt(0))), STTError::Case::sessionNotStarted);
+    EXPECT_EQ(failureOf(service->processTransportChunk(chunkAt(0)), clock), STTError::Case::sessionNotStarted);
 }
 
 TEST_F(STTServiceTest, VoiceActivityOfTheCloudSessionIsForwardedUntilTheEnd)
 {
     make();
     auto activity = service->vadActivityStream();
-    runTask(service->start());
-    runUntilIdle();
+    runTask(service->start(), clock);
+    runUntilIdle(clock);
     online->pushVadActivity(VadActivityEvent::speechStarted);
     online->pushVadActivity(VadActivityEvent::speechEnded);
-    runUntilIdle();
-    runTask(service->finish());
+    runUntilIdle(clock);
+    runTask(service->finish(), clock);
     online->pushVadActivity(VadActivityEvent::speechStarted);
-    runUntilIdle();
-    EXPECT_EQ(runTask(drainActivity(activity)),
+    runUntilIdle(clock);
+    EXPECT_EQ(runTask(drainActivity(activity), clock),
               (std::vector<VadActivityEvent>{VadActivityEvent::speechStarted, VadActivityEvent::speechEnded}));
 }
 
 TEST_F(STTServiceTest, ScreenContextReportsReachTheSinkWithTheirTelemetryTexts)
 {
     make();
-    runTask(service->start());
+    runTask(service->start(), clock);
     ASSERT_TRUE(online->reporter);
     ScreenContextCaptureReport report;
     report.metrics.outcome = ScreenContextCaptureMetrics::Outcome::deadlineExceeded;
@@ -670,18 +670,18 @@ TEST_F(STTServiceTest, OfflineRecoveryTakesTheEnginesAnswerThroughTheDictionary)
         co_return result;
     };
     make();
-    runTask(service->start());
-    runTask(service->finish());
+    runTask(service->start(), clock);
+    runTask(service->finish(), clock);
     const std::vector<DictationChunkInfo> saved{chunkAt(0), chunkAt(1), chunkAt(2)};
 
-    EXPECT_FALSE(runTask(service->recoverOffline(saved)));
+    EXPECT_FALSE(runTask(service->recoverOffline(saved), clock));
     EXPECT_FALSE(service->didFallback());
-    EXPECT_EQ(runTask(service->sessionSummary()).sourceName, QStringLiteral("online"));
+    EXPECT_EQ(runTask(service->sessionSummary(), clock).sourceName, QStringLiteral("online"));
 
     answer = OfflineRecoveryResult{QStringLiteral("Teh end"), QStringLiteral("offline (offline fallback)")};
-    EXPECT_EQ(runTask(service->recoverOffline(saved)), QStringLiteral("the end"));
+    EXPECT_EQ(runTask(service->recoverOffline(saved), clock), QStringLiteral("the end"));
     EXPECT_EQ(replayed, (std::vector<std::int64_t>{0, 1, 2, 0, 1, 2}));
-    const STTSessionTelemetryContext summary = runTask(service->sessionSummary());
+    const STTSessionTelemetryContext summary = runTask(service->sessionSummary(), clock);
     EXPECT_TRUE(summary.didFallback);
     EXPECT_EQ(summary.fallbackReason, QStringLiteral("offline_transcribe_recovery"));
     EXPECT_EQ(summary.sourceName, QStringLiteral("offline (offline fallback)"));
@@ -696,9 +696,9 @@ TEST_F(STTServiceTest, TranscriptsNeverReachTheProcessLog)
     offline->chunkText = secret;
     offline->finalText = QStringLiteral("zebra-quartz-transcript and more");
     make();
-    runTask(service->start());
-    runTask(service->processChunk(chunkAt(0)));
-    const QString text = runTask(service->finish());
+    runTask(service->start(), clock);
+    runTask(service->processChunk(chunkAt(0)), clock);
+    const QString text = runTask(service->finish(), clock);
     EXPECT_TRUE(text.contains(secret));
     const QStringList lines = processLog->lines();
     EXPECT_FALSE(lines.filter(QStringLiteral("STT session finished. Source: offline")).isEmpty());
@@ -714,7 +714,7 @@ TEST_F(STTServiceTest, TranscriptsNeverReachTheProcessLog)
 TEST_F(STTServiceTest, AFinishTimeoutIsRecordedForTheSessionsEngineAndMode)
 {
     make();
-    runTask(service->start());
+    runTask(service->start(), clock);
     service->recordFinishTimeout(8000);
     const auto& timeout = sink->first(QStringLiteral("stt.finish.timeout"));
     EXPECT_EQ(timeout.attributes.value(QStringLiteral("stt.mode")), QStringLiteral("online"));

@@ -73,7 +73,7 @@ protected:
         std::function<QCoro::Task<QString>(QString)> pipeline = [](QString raw) -> QCoro::Task<QString> {
             co_return raw.toUpper();
         };
-        return runTask(engine().transcribeOffline(std::move(chunks), startedOnline, log, std::move(pipeline)));
+        return runTask(engine().transcribeOffline(std::move(chunks), startedOnline, log, std::move(pipeline)), clock);
     }
 
     QStringList messages() const
@@ -271,19 +271,19 @@ TEST_F(FallbackEngineTest, AfterAnOnlineFailureTheServiceReplaysEverySavedChunkO
     configuration.offlineRecovery =
         STTFallbackEngine({cloud, offline}, QUuid::createUuid(), sink, tracker, {}, &clock).asRecovery();
     auto service = STTSessionService::make(configuration);
-    runTask(service->start());
+    runTask(service->start(), clock);
     const std::vector<DictationChunkInfo> saved = savedChunks(4);
-    EXPECT_THROW(runTask(service->processTransportChunk(saved[0])), STTError);
-    runTask(service->finish());
+    EXPECT_THROW(runTask(service->processTransportChunk(saved[0]), clock), STTError);
+    runTask(service->finish(), clock);
     ASSERT_TRUE(service->requiresFullReplay());
 
     offline->finalText = QStringLiteral("teh whole dictation");
-    EXPECT_EQ(runTask(service->recoverOffline(saved)), QStringLiteral("the whole dictation"));
+    EXPECT_EQ(runTask(service->recoverOffline(saved), clock), QStringLiteral("the whole dictation"));
     std::vector<std::int64_t> replayed;
     for (const auto& chunk : offline->chunks)
         replayed.push_back(chunk.index);
     EXPECT_EQ(replayed, (std::vector<std::int64_t>{0, 1, 2, 3}));
-    EXPECT_EQ(runTask(service->sessionSummary()).sourceName, QStringLiteral("offline (offline fallback)"));
+    EXPECT_EQ(runTask(service->sessionSummary(), clock).sourceName, QStringLiteral("offline (offline fallback)"));
 }
 
 } // namespace

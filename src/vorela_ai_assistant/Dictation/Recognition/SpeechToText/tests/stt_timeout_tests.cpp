@@ -48,7 +48,7 @@ TEST_P(WithTimeoutTest, GivesTheValueOrErrorOfWhatEndsFirst)
     std::optional<STTError::Case> error;
     QString value;
     try {
-        value = runTask(withTimeout<QString>(clock, 5s, std::move(operation)));
+        value = runTask(withTimeout<QString>(clock, 5s, std::move(operation)), clock);
     } catch (const STTError& e) {
         error = e.errorCase();
     }
@@ -59,7 +59,7 @@ TEST_P(WithTimeoutTest, GivesTheValueOrErrorOfWhatEndsFirst)
     }
     // Let a late operation end: it was told to stop, and its value went nowhere.
     clock.advance(10s);
-    runUntilIdle();
+    runUntilIdle(clock);
     if (c.operationTakes > 5s) {
         EXPECT_TRUE(*stopSeen);
     }
@@ -85,7 +85,7 @@ TEST_F(TimeoutClockTest, WithTimeoutOfNothingEndsWhenTheOperationDoes)
         ++runs;
         co_return;
     };
-    runTask(withTimeout<void>(clock, 5s, std::move(operation)));
+    runTask(withTimeout<void>(clock, 5s, std::move(operation)), clock);
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(clock.sleeperCount(), 0u);
 }

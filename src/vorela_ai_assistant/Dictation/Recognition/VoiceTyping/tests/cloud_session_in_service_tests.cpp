@@ -40,6 +40,8 @@ DictationChunkInfo secondOfTone(std::int64_t index)
 class CloudSessionInServiceTest : public ::testing::Test
 {
 protected:
+    // Nothing here sleeps on it: runs only drain posted work.
+    fdn::FakeClock clock;
     CloudSessionInServiceTest()
     {
         VorelaSTTSession::Settings settings;
@@ -91,7 +93,7 @@ TEST_F(CloudSessionInServiceTest, TheServiceReadsTheCloudSessionsCountersVoiceAc
     for (std::int64_t i = 0; i < 3; ++i)
         runTask(service->processTransportChunk(secondOfTone(i)));
     EXPECT_EQ(runTask(service->finish()).toStdString(), "hello from the cloud");
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
     ASSERT_EQ(fake.connections().size(), 1u);
     const VoiceTypingServiceFake::Connection& seen = fake.connections().front();

@@ -87,6 +87,8 @@ double rms(std::span<const std::int16_t> samples)
 class RecognizingStandInTest : public ::testing::Test
 {
 protected:
+    // Nothing here sleeps on it: runs only drain posted work.
+    fdn::FakeClock clock;
     void SetUp() override { fake->recognizeFinalWith(recognizer); }
 
     std::shared_ptr<VoiceTypingWebSocketClient> connectedClient()
@@ -241,7 +243,7 @@ TEST_F(RecognizingStandInTest, ARecognitionHoldsNoOtherSessionAndEndsWithTheStan
     runTask(orphaned->sendAudio({}, true, 0, 0));
     fdn::testing::detail::pumpUntil([&] { return recognizer->heard.size() == 2; }, {});
     fake.reset();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(recognizer->stopsSeen, 1);
     EXPECT_EQ(nextAnswer(*orphaned), std::nullopt);
 }

@@ -375,6 +375,7 @@ TEST_F(VoiceTypingClientTest, TheFinalAnswerAsTheServerGivesIt)
 
 TEST_F(VoiceTypingClientTest, AConnectionLostMidSessionFailsTheNextReceiveAndSend)
 {
+    fdn::FakeClock clock; // drains only: the client runs on the system clock here
     using Plan = VoiceTypingServiceFake::ConnectionPlan;
     struct Case
     {
@@ -399,7 +400,7 @@ TEST_F(VoiceTypingClientTest, AConnectionLostMidSessionFailsTheNextReceiveAndSen
                     runTask(client->sendAudio({toneSecond(), VoiceTypingAudioCodec::pcm, {}}, false, i, i + 1));
                 } catch (const STTError&) {
                 }
-                fdn::testing::runUntilIdle();
+                fdn::testing::runUntilIdle(clock);
             }
         }
         auto got = next(*client);
@@ -435,7 +436,7 @@ TEST_F(VoiceTypingClientTest, NoPongWithinThirtySecondsIsThePingFailure)
     const auto advanceTo = [&](fdn::Duration step) {
         fdn::testing::detail::pumpUntil([&] { return clock.sleeperCount() > 0; }, {});
         clock.advance(step);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     };
     advanceTo(30s); // the ping goes out
     advanceTo(29s);
@@ -452,6 +453,7 @@ TEST_F(VoiceTypingClientTest, NoPongWithinThirtySecondsIsThePingFailure)
 
 TEST_F(VoiceTypingClientTest, AWaitingReceiveEndsOnDisconnectOrCancellation)
 {
+    fdn::FakeClock clock; // drains only: the client runs on the system clock here
     auto client = makeClient();
     runTask(client->connect(token));
     std::optional<std::exception_ptr> ended;
@@ -464,14 +466,14 @@ TEST_F(VoiceTypingClientTest, AWaitingReceiveEndsOnDisconnectOrCancellation)
         }
     };
     auto first = wait({});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     client->disconnect();
     fdn::testing::detail::pumpUntil([&] { return ended.has_value(); }, {});
     EXPECT_EQ(underlyingText(*ended), QStringLiteral("WebSocket disconnected by client"));
 
     ended.reset();
     auto second = wait(stop.get_token());
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(ended.has_value());
     stop.request_stop();
     fdn::testing::detail::pumpUntil([&] { return ended.has_value(); }, {});

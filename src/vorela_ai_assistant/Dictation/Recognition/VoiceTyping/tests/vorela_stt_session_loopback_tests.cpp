@@ -166,6 +166,8 @@ double correlation(const std::vector<double>& a, const std::vector<double>& b)
 class CloudSessionLoopbackTest : public ::testing::Test
 {
 protected:
+    // Nothing here sleeps on it: runs only drain posted work.
+    fdn::FakeClock clock;
     void SetUp() override
     {
         capturedLog();
@@ -346,7 +348,7 @@ TEST_F(CloudSessionLoopbackTest, HostileServerFramesEndInATypedOutcome)
         fake.sendAfterSessionCreated(c.frames);
         auto session = makeSession();
         runTask(session->start());
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         std::optional<QString> text;
         std::optional<STTError> error;
         try {

@@ -108,10 +108,13 @@ struct CapturedComponentLog
 class CloudSessionTest : public fdn::testing::FakeClockTest
 {
 public:
+    // The table's steps reach the clock through the fixture they are handed.
+    using FakeClockTest::clock;
+
     void TearDown() override
     {
         session.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     std::shared_ptr<VorelaSTTSession> makeSession(VorelaSTTSession::TokenProvider provider = {})
@@ -133,8 +136,8 @@ public:
     std::shared_ptr<VorelaSTTSession> startedSession()
     {
         makeSession();
-        runTask(session->start());
-        fdn::testing::runUntilIdle();
+        runTask(session->start(), clock);
+        fdn::testing::runUntilIdle(clock);
         return session;
     }
 
@@ -199,7 +202,7 @@ TEST_F(CloudSessionTest, ConnectAttemptsAreRetriedAtOnceAndTheGiveUpNamesThePoli
         channel->planConnects(c.plans);
         makeSession();
         const auto before = clock.continuousNow();
-        const auto error = sttErrorOf([&] { runTask(session->start()); });
+        const auto error = sttErrorOf([&] { runTask(session->start(), clock); });
         EXPECT_EQ(clock.continuousNow() - before, c.took);
         EXPECT_EQ(error ? std::optional(error->errorCase()) : std::nullopt, c.thrown);
 
@@ -226,9 +229,9 @@ TEST_F(CloudSessionTest, ConnectAttemptsAreRetriedAtOnceAndTheGiveUpNamesThePoli
             EXPECT_TRUE(giveUp.isEmpty());
         }
         expectTokenInNoLog();
-        runTask(session->cancel());
+        runTask(session->cancel(), clock);
         session.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 }
 
@@ -260,19 +263,20 @@ TEST_F(CloudSessionTest, TheTokenFetchIsBoundedAndItsFailureTyped)
         sessionLog = std::make_shared<KeptSessionLog>();
         makeSession(c.provider);
         const auto before = clock.continuousNow();
-        const auto error = sttErrorOf([&] { runTask(session->start()); });
+        const auto error = sttErrorOf([&] { runTask(session->start(), clock); });
         ASSERT_TRUE(error);
         EXPECT_EQ(error->errorCase(), c.thrown);
         EXPECT_EQ(clock.continuousNow() - before, c.took);
         EXPECT_EQ(stepDetails(*sessionLog, QStringLiteral("tokenFetch")).size(), 1);
         EXPECT_TRUE(channel->connectTokens().isEmpty());
         // A failed start stays started.
-        EXPECT_EQ(sttErrorOf([&] { runTask(session->start()); })->errorCase(), STTError::Case::sessionAlreadyStarted);
+        EXPECT_EQ(sttErrorOf([&] { runTask(session->start(), clock); })->errorCase(),
+                  STTError::Case::sessionAlreadyStarted);
         const auto entered = named(*sessionLog, QStringLiteral("Vorela session start entered"));
         ASSERT_EQ(entered.size(), 2u);
         EXPECT_EQ(entered.back().metadata.value(QStringLiteral("isStarted")), QStringLiteral("true"));
         session.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     never.resolve(QString());
 }
@@ -280,8 +284,8 @@ TEST_F(CloudSessionTest, TheTokenFetchIsBoundedAndItsFailureTyped)
 TEST_F(CloudSessionTest, AfterTheRecordingStoppedNoAttemptConnects)
 {
     makeSession();
-    runTask(session->recordingDidStop());
-    const auto error = sttErrorOf([&] { runTask(session->start()); });
+    runTask(session->recordingDidStop(), clock);
+    const auto error = sttErrorOf([&] { runTask(session->start(), clock); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->errorCase(), STTError::Case::timeout);
     EXPECT_TRUE(channel->connectTokens().isEmpty());
@@ -296,8 +300,8 @@ TEST_F(CloudSessionTest, ChunksGoOutWholeWithTheirTimesAndTheClosingMessageFollo
     startedSession();
     const QByteArray first = toneSecond();
     const QByteArray second = first.left(4001 * 2);
-    runTask(session->processChunk(chunkOf(first, 0, 0.0, 2.5)));
-    runTask(session->processChunk(chunkOf(second, 1, 1.0, 1.5)));
+    runTask(session->processChunk(chunkOf(first, 0, 0.0, 2.5)), clock);
+    runTask(session->processChunk(chunkOf(second, 1, 1.0, 1.5)), clock);
 
     ASSERT_EQ(channel->audio().size(), 2u);
     EXPECT_EQ(channel->audio()[0].audio.data, first);
@@ -307,7 +311,7 @@ TEST_F(CloudSessionTest, ChunksGoOutWholeWithTheirTimesAndTheClosingMessageFollo
     EXPECT_EQ(channel->audio()[1].endTime, 1.5);
 
     channel->deliver(voice_typing::FinalTranscription{QStringLiteral("done")});
-    EXPECT_EQ(runTask(session->finish()).toStdString(), "done");
+    EXPECT_EQ(runTask(session->finish(), clock).toStdString(), "done");
     ASSERT_EQ(channel->audio().size(), 3u);
     const auto& closing = channel->audio()[2];
     EXPECT_TRUE(closing.isFinal);
@@ -315,9 +319,10 @@ TEST_F(CloudSessionTest, ChunksGoOutWholeWithTheirTimesAndTheClosingMessageFollo
     EXPECT_EQ(closing.audio.codec, VoiceTypingAudioCodec::pcm);
     EXPECT_EQ(closing.startTime, 2.5);
     EXPECT_EQ(closing.endTime, 2.5);
-    EXPECT_EQ(sttErrorOf([&] { runTask(session->processChunk(chunkOf(first, 2, 3, 4))); })->errorCase(),
+    EXPECT_EQ(sttErrorOf([&] { runTask(session->processChunk(chunkOf(first, 2, 3, 4)), clock); })->errorCase(),
               STTError::Case::sessionNotStarted);
-    EXPECT_EQ(sttErrorOf([&] { runTask(session->finish()); })->errorCase(), STTError::Case::sessionAlreadyFinished);
+    EXPECT_EQ(sttErrorOf([&] { runTask(session->finish(), clock); })->errorCase(),
+              STTError::Case::sessionAlreadyFinished);
 }
 
 TEST_F(CloudSessionTest, AnInlineFinalChunkReplacesTheClosingMessageAndNothingSentClosesAtZero)
@@ -327,15 +332,15 @@ TEST_F(CloudSessionTest, AnInlineFinalChunkReplacesTheClosingMessageAndNothingSe
         channel = std::make_shared<ScriptedVoiceTypingChannel>();
         startedSession();
         if (inlineFinal)
-            runTask(session->processFinalChunk(chunkOf(toneSecond(), 0, 0, 1)));
+            runTask(session->processFinalChunk(chunkOf(toneSecond(), 0, 0, 1)), clock);
         channel->deliver(voice_typing::FinalTranscription{QStringLiteral("x")});
-        runTask(session->finish());
+        runTask(session->finish(), clock);
         ASSERT_EQ(channel->audio().size(), 1u);
         EXPECT_TRUE(channel->audio()[0].isFinal);
         EXPECT_EQ(channel->audio()[0].audio.data.isEmpty(), !inlineFinal);
         EXPECT_EQ(channel->audio()[0].endTime, inlineFinal ? 1.0 : 0.0);
         session.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 }
 
@@ -370,7 +375,7 @@ TEST_F(CloudSessionTest, ChunkAudioIsReadFromMemoryOrFromItsWavFile)
         auto chunk = chunkOf(c.pcm, 0, 0, 1);
         chunk.audioFilePath = c.path;
         const auto sentBefore = channel->audio().size();
-        const auto error = sttErrorOf([&] { runTask(session->processChunk(chunk)); });
+        const auto error = sttErrorOf([&] { runTask(session->processChunk(chunk), clock); });
         if (const auto* bytes = std::get_if<QByteArray>(&c.expected)) {
             ASSERT_FALSE(error) << error->what();
             EXPECT_EQ(channel->audio().back().audio.data, *bytes);
@@ -389,7 +394,7 @@ TEST_F(CloudSessionTest, WithAnEncoderEachChunkIsAnOggOpusStreamOfItsOwn)
 {
     makeOpusEncoder = [] { return std::make_unique<OpusOggEncoder>(); };
     startedSession();
-    runTask(session->processChunk(chunkOf(toneSecond(), 0, 0, 1)));
+    runTask(session->processChunk(chunkOf(toneSecond(), 0, 0, 1)), clock);
     ASSERT_EQ(channel->audio().size(), 1u);
     EXPECT_EQ(channel->audio()[0].audio.codec, VoiceTypingAudioCodec::opus);
     EXPECT_TRUE(channel->audio()[0].audio.data.startsWith("OggS"));
@@ -462,10 +467,10 @@ TEST_F(CloudSessionTest, ServerMessagesDecideWhatFinishReturns)
         startedSession();
         for (const Message& m : c.messages)
             channel->deliver(m);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         const auto before = clock.continuousNow();
         std::optional<QString> text;
-        const auto error = sttErrorOf([&] { text = runTask(session->finish()); });
+        const auto error = sttErrorOf([&] { text = runTask(session->finish(), clock); });
         if (const auto* expectedText = std::get_if<QString>(&c.expected)) {
             ASSERT_TRUE(text) << error->what();
             EXPECT_EQ(text->toStdString(), expectedText->toStdString());
@@ -486,7 +491,7 @@ TEST_F(CloudSessionTest, ServerMessagesDecideWhatFinishReturns)
             : c.reason.has_value();
         EXPECT_EQ(clock.continuousNow() - before, waited ? fdn::Duration(8s) : fdn::Duration(0s));
         session.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 }
 
@@ -509,7 +514,8 @@ TEST_F(CloudSessionTest, WhatEndsAPendingFinalWait)
         t.channel->failReceiving(STTError::connectionFailed(SessionErrorValue(QStringLiteral("reset"))));
              },
              STTError::Case::connectionFailed},
-            {"cancel", [](CloudSessionTest& t) { runTask(t.session->cancel()); }, STTError::Case::connectionFailed},
+            {"cancel", [](CloudSessionTest& t) { runTask(t.session->cancel(), t.clock); },
+             STTError::Case::connectionFailed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -525,11 +531,11 @@ TEST_F(CloudSessionTest, WhatEndsAPendingFinalWait)
             }
         };
         const fdn::TaskHandle<void> waiting = fdn::spawn([&, finish]() { return finish(session, outcome); });
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         clock.advance(2s);
         ASSERT_FALSE(outcome);
         c.during(*this);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         ASSERT_TRUE(outcome);
         if (const auto* text = std::get_if<QString>(&c.expected)) {
             EXPECT_EQ(std::get<QString>(*outcome).toStdString(), text->toStdString());
@@ -538,7 +544,7 @@ TEST_F(CloudSessionTest, WhatEndsAPendingFinalWait)
             EXPECT_EQ(std::get<STTError>(*outcome).errorCase(), std::get<STTError::Case>(c.expected));
         }
         session.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 }
 
@@ -546,9 +552,9 @@ TEST_F(CloudSessionTest, AFailedReceiveLoopRejectsLaterChunksAndNamesTheCloseBef
 {
     startedSession();
     channel->deliver(voice_typing::Close{1006, QString()});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(stepDetails(*sessionLog, QStringLiteral("awaitSessionCreated")), QStringList{"close [1006]: "});
-    const auto error = sttErrorOf([&] { runTask(session->processChunk(chunkOf(toneSecond(), 0, 0, 1))); });
+    const auto error = sttErrorOf([&] { runTask(session->processChunk(chunkOf(toneSecond(), 0, 0, 1)), clock); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->errorCase(), STTError::Case::connectionFailed);
     EXPECT_TRUE(error->underlying().text().contains(QStringLiteral("Connection closed [1006]: ")));
@@ -562,9 +568,9 @@ TEST_F(CloudSessionTest, VoiceActivityIsPublishedUntilTheSessionEnds)
     channel->deliver(voice_typing::VadActivity{VadActivityEvent::speechStarted});
     channel->deliver(partialOf({{0, 1, QStringLiteral("a")}}));
     channel->deliver(voice_typing::VadActivity{VadActivityEvent::speechEnded});
-    fdn::testing::runUntilIdle();
-    runTask(session->cancel());
-    EXPECT_EQ(runTask(fdn::testing::drain(events)),
+    fdn::testing::runUntilIdle(clock);
+    runTask(session->cancel(), clock);
+    EXPECT_EQ(runTask(fdn::testing::drain(events), clock),
               (std::vector{VadActivityEvent::speechStarted, VadActivityEvent::speechEnded}));
     QStringList logged;
     for (const Entry& e : named(*sessionLog, QStringLiteral("Backend VAD activity")))
@@ -596,13 +602,14 @@ TEST_F(CloudSessionTest, TheScreenContextReportSaysWhereThePayloadWentAndWhenItC
         t.channel->failTextSends(STTError::connectionFailed(SessionErrorValue(QStringLiteral("x"))));
              },
              Delivery::sendFailed, State::active},
-            {"after the recording stopped", true, [](CloudSessionTest& t) { runTask(t.session->recordingDidStop()); },
-             Delivery::sent, State::finalizing},
+            {"after the recording stopped", true,
+             [](CloudSessionTest& t) { runTask(t.session->recordingDidStop(), t.clock); }, Delivery::sent,
+             State::finalizing},
             {"after the final and the end", true,
              [](CloudSessionTest& t) {
         t.channel->deliver(voice_typing::FinalTranscription{QStringLiteral("f")});
-        fdn::testing::runUntilIdle();
-        runTask(t.session->finish());
+        fdn::testing::runUntilIdle(t.clock);
+        runTask(t.session->finish(), t.clock);
              },
              Delivery::skippedNotConnected, State::finalReceived},
                             };
@@ -626,7 +633,7 @@ TEST_F(CloudSessionTest, TheScreenContextReportSaysWhereThePayloadWentAndWhenItC
         startedSession();
         c.before(*this);
         captured.resolve(true);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_EQ(reports[0].delivery, c.delivery);
         EXPECT_EQ(reports[0].sessionStateAtCapture, c.state);
@@ -641,7 +648,7 @@ TEST_F(CloudSessionTest, TheScreenContextReportSaysWhereThePayloadWentAndWhenItC
         EXPECT_EQ(stepDetails(*sessionLog, QStringLiteral("screenContext")).size(),
                   c.delivery == Delivery::sent ? 0 : 1);
         session.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 }
 

@@ -21,6 +21,8 @@ AuthenticationModule::UserPtr user(const char* uid)
 class DictationOrchestratorObserversTest : public ::testing::Test
 {
 protected:
+    // Nothing here sleeps on it: runs only drain posted work.
+    fdn::FakeClock clock;
     std::unique_ptr<DictationOrchestratorObservers> make()
     {
         DictationOrchestratorObserverInputs inputs;
@@ -40,12 +42,12 @@ protected:
     {
         for (const fdn::TaskHandle<void>& loop : loops)
             loop.cancel();
-        runUntilIdle();
+        runUntilIdle(clock);
     }
     void chooseMicrophone(const QString& uid)
     {
         runTask(integration->interactor->dictation()->microphoneDeviceUID->set(uid));
-        runUntilIdle();
+        runUntilIdle(clock);
     }
 
     std::shared_ptr<settings_testing::FakeCurrentUserObserver> integration =
@@ -79,10 +81,10 @@ TEST_F(DictationOrchestratorObserversTest, EveryChangeOfTheSignedInUsersIdCallsB
         userChanges = 0;
         auto observers = make();
         start(*observers);
-        runUntilIdle();
+        runUntilIdle(clock);
         for (const auto& next : c.published)
             integration->publish(next);
-        runUntilIdle();
+        runUntilIdle(clock);
         EXPECT_EQ(userChanges, c.expected) << c.name;
         EXPECT_FALSE(observers->authObserverTask().isFinished()) << c.name;
     }
@@ -93,7 +95,7 @@ TEST_F(DictationOrchestratorObserversTest, AnotherMicrophoneWarmsTheRecorderOnly
     chooseMicrophone(QStringLiteral("alsa_input.usb-desk-mic"));
     auto observers = make();
     start(*observers);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(rewarms, 0) << "the stored choice is no change";
 
     chooseMicrophone(QStringLiteral("alsa_input.usb-desk-mic"));
@@ -106,7 +108,7 @@ TEST_F(DictationOrchestratorObserversTest, AnotherMicrophoneWarmsTheRecorderOnly
     idle = false;
     chooseMicrophone(QStringLiteral("alsa_input.webcam"));
     idle = true;
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(rewarms, 1);
     chooseMicrophone(QStringLiteral("alsa_input.webcam"));
     EXPECT_EQ(rewarms, 1);
@@ -122,7 +124,7 @@ TEST_F(DictationOrchestratorObserversTest, ReleasedBeforeTheyRunTheLoopsReadNoth
     const fdn::TaskHandle<void> users = observers->authObserverTask();
     const fdn::TaskHandle<void> microphone = observers->micPrefObserverTask();
     observers.reset();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(users.isFinished());
     EXPECT_TRUE(microphone.isFinished());
     EXPECT_TRUE(integration->userStreams.empty());
@@ -132,7 +134,7 @@ TEST_F(DictationOrchestratorObserversTest, RunningLoopsOutliveTheObject)
 {
     auto observers = make();
     start(*observers);
-    runUntilIdle();
+    runUntilIdle(clock);
     observers.reset();
     integration->publish(user("ada"));
     chooseMicrophone(QStringLiteral("bluez_input.headset"));

@@ -76,7 +76,8 @@ protected:
                 ++shareChecks;
                 co_return shareEnabled;
             },
-            fdn::Logger(QStringLiteral("service"), std::make_shared<fdn::testing::CapturingLogHandler>(m_lines)));
+            fdn::Logger(QStringLiteral("service"), std::make_shared<fdn::testing::CapturingLogHandler>(m_lines)),
+            clock);
     }
 
     void reportOne(
@@ -86,10 +87,11 @@ protected:
         metadata.engine = QStringLiteral("Vorela Cloud");
         metadata.sessionMode = QStringLiteral("processed");
         runTask(m_service->reportFailure(QUuid::createUuid(), QStringLiteral("user-1"), error, QByteArray("log"), {},
-                                         metadata));
+                                         metadata),
+                clock);
     }
 
-    std::vector<DictationFailureReport> stored() { return runTask(m_storage->listAllReports()); }
+    std::vector<DictationFailureReport> stored() { return runTask(m_storage->listAllReports(), clock); }
     DictationFailureReport only()
     {
         const auto all = stored();
@@ -104,7 +106,7 @@ protected:
     QTemporaryDir m_base;
     std::shared_ptr<fdn::testing::CapturedLogLines> m_lines = std::make_shared<fdn::testing::CapturedLogLines>();
     std::shared_ptr<DictationReportStorage> m_storage = std::make_shared<DictationReportStorage>(
-        m_base.path() + QStringLiteral("/DictationReports"));
+        m_base.path() + QStringLiteral("/DictationReports"), std::nullopt, clock);
     std::shared_ptr<ScriptedUploader> m_uploader = std::make_shared<ScriptedUploader>(*m_storage);
     std::shared_ptr<DictationFailureReportService> m_service = makeService();
 };
@@ -148,12 +150,12 @@ TEST_F(FailureReportServiceTest, WithSharingOffReportsStayOnTheMachineUntilItIsO
     EXPECT_EQ(logged(" Remote sharing disabled - report " + idText(report.reportId) + " stored locally only.").size(),
               1);
 
-    runTask(m_service->retryPendingUploads());
+    runTask(m_service->retryPendingUploads(), clock);
     EXPECT_TRUE(m_uploader->calls.empty());
     EXPECT_TRUE(logged(" Retrying ").isEmpty());
 
     shareEnabled = true;
-    runTask(m_service->retryPendingUploads());
+    runTask(m_service->retryPendingUploads(), clock);
     EXPECT_EQ(m_uploader->calls.size(), 1u);
     EXPECT_EQ(logged(" Retrying 1 pending report upload(s).").size(), 1);
     EXPECT_EQ(only().uploadStatus, Status::uploaded);
@@ -174,10 +176,10 @@ TEST_F(FailureReportServiceTest, FailedUploadsWaitLongerEachTimeAndTheTenthAband
 
         // Not before its time.
         clock.setWallTime(report.nextRetryAfter->addSecs(-1));
-        runTask(m_service->retryPendingUploads());
+        runTask(m_service->retryPendingUploads(), clock);
         ASSERT_EQ(m_uploader->calls.size(), static_cast<size_t>(failures));
         clock.setWallTime(*report.nextRetryAfter);
-        runTask(m_service->retryPendingUploads());
+        runTask(m_service->retryPendingUploads(), clock);
         ASSERT_EQ(m_uploader->calls.size(), static_cast<size_t>(failures + 1));
         EXPECT_FALSE(QFileInfo::exists(m_uploader->calls.back().zipPath));
     }
@@ -191,7 +193,7 @@ TEST_F(FailureReportServiceTest, FailedUploadsWaitLongerEachTimeAndTheTenthAband
 
     clock.setWallTime(clock.wallNow().addDays(2));
     m_uploader->fails = false;
-    runTask(m_service->retryPendingUploads());
+    runTask(m_service->retryPendingUploads(), clock);
     EXPECT_EQ(m_uploader->calls.size(), 10u);
 }
 
@@ -209,7 +211,7 @@ TEST_F(FailureReportServiceTest, ASuccessAfterFailuresKeepsTheirCountAndTimes)
 
     signedIn = true;
     clock.setWallTime(*failed.nextRetryAfter);
-    runTask(m_service->retryPendingUploads());
+    runTask(m_service->retryPendingUploads(), clock);
     const auto uploaded = only();
     EXPECT_EQ(uploaded.uploadStatus, Status::uploaded);
     EXPECT_EQ(uploaded.uploadAttempts, 1);
@@ -230,16 +232,16 @@ TEST_F(FailureReportServiceTest, AnAttemptCutOffByTheEndOfTheProgramGoesAgainToT
 {
     auto report = testing::sampleReport();
     {
-        DictationReportStorage earlierRun(m_storage->baseDirectory());
-        runTask(earlierRun.createReport(report, std::nullopt, {}));
+        DictationReportStorage earlierRun(m_storage->baseDirectory(), std::nullopt, clock);
+        runTask(earlierRun.createReport(report, std::nullopt, {}), clock);
         report.uploadStatus = Status::uploading;
-        runTask(earlierRun.updateReport(report));
-        runTask(earlierRun.createZipArchive(report));
+        runTask(earlierRun.updateReport(report), clock);
+        runTask(earlierRun.createZipArchive(report), clock);
     }
     const QString leftover = m_storage->zipPath(report.reportId);
     ASSERT_TRUE(QFileInfo::exists(leftover));
 
-    runTask(m_service->retryPendingUploads());
+    runTask(m_service->retryPendingUploads(), clock);
     ASSERT_EQ(m_uploader->calls.size(), 1u);
     EXPECT_EQ(m_uploader->calls.front().report.reportId, report.reportId);
     EXPECT_EQ(only().uploadStatus, Status::uploaded);
@@ -249,62 +251,62 @@ TEST_F(FailureReportServiceTest, AnAttemptCutOffByTheEndOfTheProgramGoesAgainToT
 TEST_F(FailureReportServiceTest, ThePeriodicRetryRunsEveryHalfHourOfTheContinuousClock)
 {
     shareEnabled = false;
-    runTask(m_service->startPeriodicRetry());
-    runTask(m_service->startPeriodicRetry());
+    runTask(m_service->startPeriodicRetry(), clock);
+    runTask(m_service->startPeriodicRetry(), clock);
     ASSERT_TRUE(m_service->isPeriodicRetryRunning());
-    runUntilIdle();
+    runUntilIdle(clock);
     const int before = shareChecks;
 
     clock.advance(29min);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(shareChecks, before);
     clock.advance(1min);
-    runUntilIdle();
+    runUntilIdle(clock);
     // One loop, one pass.
     EXPECT_EQ(shareChecks, before + 1);
 
     // Time asleep counts.
     clock.simulateSystemSleep(29min);
     clock.advance(1min);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(shareChecks, before + 2);
 
-    runTask(m_service->stopPeriodicRetry());
-    runUntilIdle();
+    runTask(m_service->stopPeriodicRetry(), clock);
+    runUntilIdle(clock);
     EXPECT_FALSE(m_service->isPeriodicRetryRunning());
     clock.advance(2h);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(shareChecks, before + 2);
 
     // A fresh loop: its first pass comes 30 minutes after its start.
-    runTask(m_service->startPeriodicRetry());
-    runUntilIdle();
+    runTask(m_service->startPeriodicRetry(), clock);
+    runUntilIdle(clock);
     clock.advance(29min);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(shareChecks, before + 2);
     clock.advance(1min);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(shareChecks, before + 3);
 
     // Released, the service takes its loop with it.
     std::weak_ptr<DictationFailureReportService> weak = m_service;
     m_service.reset();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(weak.expired());
     clock.advance(1h);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(shareChecks, before + 3);
 }
 
 TEST_F(FailureReportServiceTest, CleanUpDeletesMonthOldReportsAndSaysSoOnlyWhenItDid)
 {
-    runTask(m_service->cleanupOldReports());
+    runTask(m_service->cleanupOldReports(), clock);
     EXPECT_TRUE(logged(" Cleaned up ").isEmpty());
 
     reportOne();
     clock.setWallTime(clock.wallNow().addDays(31));
     reportOne();
-    runTask(m_service->cleanupOldReports());
+    runTask(m_service->cleanupOldReports(), clock);
     EXPECT_EQ(stored().size(), 1u);
     EXPECT_EQ(logged(" Cleaned up 1 report(s) older than 30 days.").size(), 1);
 }

@@ -62,14 +62,14 @@ protected:
     void create(const DictationFailureReport& report, std::optional<QByteArray> log = std::nullopt,
                 QStringList audio = {})
     {
-        runTask(storage().createReport(report, std::move(log), std::move(audio)));
+        runTask(storage().createReport(report, std::move(log), std::move(audio)), clock);
     }
 
     template<typename T>
     DictationReportStorageError failure(QCoro::Task<T> task)
     {
         try {
-            runTask(std::move(task));
+            runTask(std::move(task), clock);
         } catch (const DictationReportStorageError& e) {
             return e;
         }
@@ -90,7 +90,7 @@ protected:
     std::shared_ptr<fdn::testing::CapturedLogLines> m_lines = std::make_shared<fdn::testing::CapturedLogLines>();
     DictationReportStorage m_storage{
         m_base.path() + QStringLiteral("/DictationReports"),
-        fdn::Logger(QStringLiteral("storage"), std::make_shared<fdn::testing::CapturingLogHandler>(m_lines))};
+        fdn::Logger(QStringLiteral("storage"), std::make_shared<fdn::testing::CapturingLogHandler>(m_lines)), clock};
 };
 
 TEST_F(ReportStorageTest, CreateWritesManifestSessionLogAndTheAudioThatExists)
@@ -133,7 +133,7 @@ TEST_F(ReportStorageTest, TwoChunksOfOneNameKeepTheFirstAndFailNamingBoth)
     EXPECT_TRUE(error.message().startsWith("Failed to copy file from " + second + " to " + destination + ": "))
         << error.message().toStdString();
     EXPECT_EQ(testing::readFile(destination), QByteArray("first"));
-    const auto listed = runTask(storage().listAllReports());
+    const auto listed = runTask(storage().listAllReports(), clock);
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed.front(), report);
 }
@@ -143,11 +143,11 @@ TEST_F(ReportStorageTest, UpdateReplacesTheManifestOfAStoredReportOnly)
     auto report = testing::sampleReport();
     create(report, QByteArray("log"));
     report.uploadStatus = Status::uploaded;
-    runTask(storage().updateReport(report));
-    EXPECT_EQ(runTask(storage().listAllReports()).front().uploadStatus, Status::uploaded);
+    runTask(storage().updateReport(report), clock);
+    EXPECT_EQ(runTask(storage().listAllReports(), clock).front().uploadStatus, Status::uploaded);
     EXPECT_EQ(testing::readFile(storage().reportDirectory(report.reportId) + "/session.log"), QByteArray("log"));
 
-    runTask(storage().deleteReport(report));
+    runTask(storage().deleteReport(report), clock);
     const auto error = failure(storage().updateReport(report));
     EXPECT_EQ(error.errorCase(), Case::reportNotFound);
     EXPECT_EQ(error.message(), "Report not found: " + idText(report.reportId));
@@ -156,9 +156,9 @@ TEST_F(ReportStorageTest, UpdateReplacesTheManifestOfAStoredReportOnly)
 
 TEST_F(ReportStorageTest, ListingSkipsWhatIsNotAWholeReport)
 {
-    EXPECT_TRUE(runTask(storage().listAllReports()).empty());
-    EXPECT_TRUE(runTask(storage().pendingReports()).empty());
-    EXPECT_EQ(runTask(storage().deleteReportsOlderThan(0)), 0);
+    EXPECT_TRUE(runTask(storage().listAllReports(), clock).empty());
+    EXPECT_TRUE(runTask(storage().pendingReports(), clock).empty());
+    EXPECT_EQ(runTask(storage().deleteReportsOlderThan(0), clock), 0);
 
     const auto good = testing::sampleReport();
     create(good);
@@ -180,11 +180,11 @@ TEST_F(ReportStorageTest, ListingSkipsWhatIsNotAWholeReport)
     EXPECT_TRUE(testing::writeFile(reports + "/loose-file.json", encodeFailureReport(testing::sampleReport())));
     // A link to a report folder elsewhere is not a report of ours.
     const auto elsewhere = testing::sampleReport();
-    DictationReportStorage other(m_sources.path());
-    runTask(other.createReport(elsewhere, std::nullopt, {}));
+    DictationReportStorage other(m_sources.path(), std::nullopt, clock);
+    runTask(other.createReport(elsewhere, std::nullopt, {}), clock);
     ASSERT_TRUE(QFile::link(other.reportDirectory(elsewhere.reportId), reports + "/linked"));
 
-    const auto listed = runTask(storage().listAllReports());
+    const auto listed = runTask(storage().listAllReports(), clock);
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed.front(), good);
     QStringList warnings;
@@ -218,16 +218,16 @@ TEST_F(ReportStorageTest, PendingTakesWhatIsDueNow)
     };
     std::map<QUuid, const Row*> byId;
     // Written as an earlier run of the program left them.
-    DictationReportStorage earlierRun(storage().baseDirectory());
+    DictationReportStorage earlierRun(storage().baseDirectory(), std::nullopt, clock);
     for (const Row& row : rows) {
         auto report = testing::sampleReport();
         report.uploadStatus = row.status;
         report.nextRetryAfter = row.nextRetryAfter;
-        runTask(earlierRun.createReport(report, std::nullopt, {}));
+        runTask(earlierRun.createReport(report, std::nullopt, {}), clock);
         byId[report.reportId] = &row;
     }
     std::set<std::string> due;
-    for (const auto& report : runTask(storage().pendingReports()))
+    for (const auto& report : runTask(storage().pendingReports(), clock))
         due.insert(byId.at(report.reportId)->name);
     std::set<std::string> expected;
     for (const Row& row : rows)
@@ -239,8 +239,8 @@ TEST_F(ReportStorageTest, PendingTakesWhatIsDueNow)
     auto mine = testing::sampleReport();
     create(mine);
     mine.uploadStatus = Status::uploading;
-    runTask(storage().updateReport(mine));
-    for (const auto& report : runTask(storage().pendingReports()))
+    runTask(storage().updateReport(mine), clock);
+    for (const auto& report : runTask(storage().pendingReports(), clock))
         EXPECT_NE(report.reportId, mine.reportId);
 }
 
@@ -252,18 +252,18 @@ TEST_F(ReportStorageTest, AgeCleanUpDeletesOnlyWhatIsOlderThanTheCutoff)
     const auto recent = testing::sampleReport(now.addDays(-2));
     for (const auto& report : {old, atCutoff, recent})
         create(report);
-    runTask(storage().createZipArchive(old));
+    runTask(storage().createZipArchive(old), clock);
 
-    EXPECT_EQ(runTask(storage().deleteReportsOlderThan(30)), 1);
+    EXPECT_EQ(runTask(storage().deleteReportsOlderThan(30), clock), 1);
     EXPECT_FALSE(QFileInfo::exists(storage().reportDirectory(old.reportId)));
     EXPECT_FALSE(QFileInfo::exists(storage().zipPath(old.reportId)));
-    EXPECT_EQ(runTask(storage().listAllReports()).size(), 2u);
+    EXPECT_EQ(runTask(storage().listAllReports(), clock).size(), 2u);
 
     // Zero days: everything made before this moment.
     const auto justNow = testing::sampleReport(now);
     create(justNow);
-    EXPECT_EQ(runTask(storage().deleteReportsOlderThan(0)), 2);
-    ASSERT_EQ(runTask(storage().listAllReports()).size(), 1u);
+    EXPECT_EQ(runTask(storage().deleteReportsOlderThan(0), clock), 2);
+    ASSERT_EQ(runTask(storage().listAllReports(), clock).size(), 1u);
 }
 
 TEST_F(ReportStorageTest, DeletingAnUnknownReportKeepsItsZip)
@@ -271,7 +271,7 @@ TEST_F(ReportStorageTest, DeletingAnUnknownReportKeepsItsZip)
     const auto report = testing::sampleReport();
     QDir().mkpath(storage().reportsDirectory());
     ASSERT_TRUE(testing::writeFile(storage().zipPath(report.reportId), "zip"));
-    runTask(storage().deleteReport(report));
+    runTask(storage().deleteReport(report), clock);
     EXPECT_TRUE(QFileInfo::exists(storage().zipPath(report.reportId)));
 }
 
@@ -285,7 +285,7 @@ TEST_F(ReportStorageTest, ZipHoldsTheFolderAsItsTopEntryWithRegularFilesOnly)
     ASSERT_TRUE(QFile::link(m_sources.path(), folder + "/linked-folder"));
     ASSERT_TRUE(testing::writeFile(folder + "/manifest.json.Ab12Cd", "cut off"));
 
-    const QString zip = runTask(storage().createZipArchive(report));
+    const QString zip = runTask(storage().createZipArchive(report), clock);
     EXPECT_EQ(zip, storage().zipPath(report.reportId));
     const QString id = idText(report.reportId);
     EXPECT_EQ(
@@ -295,7 +295,7 @@ TEST_F(ReportStorageTest, ZipHoldsTheFolderAsItsTopEntryWithRegularFilesOnly)
 
     // A second zip replaces the first.
     QFile::remove(folder + "/session.log");
-    runTask(storage().createZipArchive(report));
+    runTask(storage().createZipArchive(report), clock);
     EXPECT_FALSE(zipEntries(zip).contains(id + "/session.log"));
 
     const auto unknown = testing::sampleReport();
@@ -308,14 +308,14 @@ TEST_F(ReportStorageTest, LeftoverZipsGoAndThoseOfThisProcessStay)
 {
     const auto mine = testing::sampleReport();
     create(mine);
-    runTask(storage().createZipArchive(mine));
+    runTask(storage().createZipArchive(mine), clock);
     const QString reports = storage().reportsDirectory();
     const QString stale = reports + "/" + idText(QUuid::createUuid()) + ".zip";
     const QString partial = reports + "/" + idText(QUuid::createUuid()) + ".zip.partial";
     ASSERT_TRUE(testing::writeFile(stale, "old"));
     ASSERT_TRUE(testing::writeFile(partial, "half"));
 
-    EXPECT_EQ(runTask(storage().removeLeftoverArchives()), 2);
+    EXPECT_EQ(runTask(storage().removeLeftoverArchives(), clock), 2);
     EXPECT_FALSE(QFileInfo::exists(stale));
     EXPECT_FALSE(QFileInfo::exists(partial));
     EXPECT_TRUE(QFileInfo::exists(storage().zipPath(mine.reportId)));

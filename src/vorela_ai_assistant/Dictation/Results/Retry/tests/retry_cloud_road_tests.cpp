@@ -29,6 +29,9 @@ using retry_testing::ProcessLog;
 
 struct CloudRoadFixture : ::testing::Test
 {
+    // The engine runs on the system clock against a local stand-in: runs on this one only drain
+    // posted work.
+    fdn::FakeClock clock;
     QTemporaryDir folder;
     std::size_t logFrom = ProcessLog::instance().mark();
     VoiceTypingServiceFake fake{[](const QString& token) { return token == QStringLiteral("token:owner"); }};
@@ -76,7 +79,7 @@ struct CloudRoadFixture : ::testing::Test
     void TearDown() override
     {
         engine.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     std::optional<RetryTranscript> transcribe()
     {

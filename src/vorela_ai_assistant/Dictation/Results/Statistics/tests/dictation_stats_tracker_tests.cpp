@@ -181,7 +181,7 @@ TEST_F(DictationStatsTrackerTest, StartsAtZeroAndLoadsNothingUntilAsked)
 {
     store(10, 5.0, clock.wallNow());
     DictationStatsTracker tracker(accessor, users, nullptr, clock);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(tracker.totalWords(), 0);
     EXPECT_EQ(tracker.loadGeneration(), 0);
     EXPECT_EQ(tracker.lastLoadedUserId(), std::nullopt);
@@ -379,10 +379,10 @@ TEST_F(DictationStatsTrackerTest, OnlyTheLatestOfOverlappingLoadsWrites)
 TEST_F(DictationStatsTrackerTest, LoadsAndRecordsInterleavedEndAtTheStoredRows)
 {
     store(3, 1.0, clock.wallNow());
-    const auto settled = [](DictationStatsTracker& tracker, std::int64_t words) {
+    const auto settled = [this](DictationStatsTracker& tracker, std::int64_t words) {
         waitUntil([&] { return tracker.totalWords() == words && tracker.wordsThisWeek() == words; });
         // Nothing moves them afterwards.
-        runUntilIdle();
+        runUntilIdle(clock);
         return tracker.totalWords();
     };
     {
@@ -445,10 +445,10 @@ TEST_F(DictationStatsTrackerTest, AFailedLoadKeepsOnlyTheShownUsersTotals)
 TEST_F(DictationStatsTrackerTest, TheListenerDoesNotKeepTheTrackerAlive)
 {
     auto tracker = std::make_unique<DictationStatsTracker>(accessor, users, nullptr, clock);
-    runUntilIdle();
+    runUntilIdle(clock);
     tracker.reset();
     center->post(storedSessionStatsDidChangeNotification());
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(opens, 0);
 }
 
@@ -499,7 +499,7 @@ TEST_F(AppDictationStatsServiceTest, EitherChangeCopiesBothAndTheStateEndsAtTheT
     runTask(tracker->recordSession(std::nullopt, 6, 2.5));
     runTask(tracker->recordSession(std::nullopt, 0, 1.5));
     waitUntil([&] { return page.state->totalDurationSeconds() == 4.0; });
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(page.state->totalWords(), 6);
     EXPECT_EQ(page.state->totalWords(), tracker->totalWords());
     EXPECT_DOUBLE_EQ(page.state->totalDurationSeconds(), tracker->totalDurationSeconds());
@@ -515,7 +515,7 @@ TEST_F(AppDictationStatsServiceTest, ACancelledLoopEndsAtTheNextChangeWithoutCop
     store(3, 1.0, clock.wallNow());
     service->loadStats(page.state);
     waitUntil([&] { return page.state->totalWords() == 3; });
-    runUntilIdle();
+    runUntilIdle(clock);
     const std::size_t copies = page.words.size();
 
     service->observationTask().cancel();
@@ -530,7 +530,7 @@ TEST_F(AppDictationStatsServiceTest, AReleasedServiceStopsCopying)
 {
     service->loadStats(page.state);
     waitUntil([&] { return tracker->lastLoadedUserId().has_value() && !page.words.empty(); });
-    runUntilIdle();
+    runUntilIdle(clock);
     const fdn::TaskHandle<void> loop = service->observationTask();
     const std::size_t copies = page.words.size();
     service.reset();

@@ -131,7 +131,7 @@ DictationRoad::DictationRoad(DictationRoadSetup setup) : m_state(std::make_share
 {
     State& s = *m_state;
     s.setup = std::move(setup);
-    s.orchestrator = testing::FakeOrchestrator::create();
+    s.orchestrator = testing::FakeOrchestrator::create(s.setup.clock ? *s.setup.clock : fdn::defaultClock());
 
     // The program's device choice, so the recorder knows which microphone it records from.
     auto strategy = std::make_shared<DictationDeviceSelectionStrategy>();
@@ -140,7 +140,7 @@ DictationRoad::DictationRoad(DictationRoadSetup setup) : m_state(std::make_share
     strategy->isClamshellMode = []() -> QCoro::Task<bool> { co_return false; };
     s.orchestrator->managedRecorderValue = AudioRecordingKit::ManagedAudioRecorder::create(
         strategy, nullptr, std::chrono::seconds(1), [] { return true; }, s.setup.makeRecorder,
-        std::make_shared<Platform::FakeWorkspaceNotifications>());
+        std::make_shared<Platform::FakeWorkspaceNotifications>(), s.orchestrator->clock());
 
     s.user = std::make_shared<factory_testing::SignedInUserObserver>();
     s.user->userId = s.setup.userId;
@@ -373,7 +373,7 @@ QString DictationRoad::leftovers()
                     + QString::number(manager->calls(FakeSessionManager::Operation::cancelSession))
                     + QStringLiteral(" uses ") + QString::number(manager.use_count());
     }
-    if (auto* fake = dynamic_cast<fdn::FakeClock*>(&fdn::defaultClock()); fake && fake->sleeperCount() > 0)
+    if (auto* fake = dynamic_cast<fdn::FakeClock*>(&s.orchestrator->clock()); fake && fake->sleeperCount() > 0)
         left << QString::number(fake->sleeperCount()) + QStringLiteral(" sleepers on the clock");
     return left.join(QStringLiteral("; "));
 }

@@ -13,6 +13,7 @@
 
 #include "AudioRecordingKit/audio_recorder.h"
 #include "AudioRecordingKit/managed_audio_recorder.h"
+#include "Foundation/clock.h"
 
 #include <QString>
 #include <QStringList>
@@ -52,6 +53,9 @@ struct DictationRoadSetup
     bool saveHistory = true;
     // The user's SQLite database on disk; otherwise a database object that is never opened.
     bool realDatabase = true;
+    // The orchestrator's and its sessions' clock, which must outlive the road; the system clock
+    // when null.
+    fdn::Clock* clock = nullptr;
 };
 
 // One step of the road, in the order it happened.
@@ -112,7 +116,7 @@ public:
 
     // Empty when the loop is idle and nothing of any session is left: no runtime, preroll or
     // level task, session or watchdog lane, unfinished clean-up, live manager, recording session
-    // or runtime object, and (with a fake default clock) no sleeper. Otherwise what is left.
+    // or runtime object, and (with a fake clock) no sleeper. Otherwise what is left.
     QString leftovers();
 
     // The events of one session the executors reported (requests left out), by case name.

@@ -89,7 +89,8 @@ std::shared_ptr<AudioRecordingKit::ManagedAudioRecorder> FakeOrchestrator::manag
                         self->recorders.push_back(std::move(feeding));
                 }
                 return recorder;
-            });
+            },
+            nullptr, m_clock);
     }
     return m_managedRecorder;
 }

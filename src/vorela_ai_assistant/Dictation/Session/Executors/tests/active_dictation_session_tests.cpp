@@ -37,12 +37,14 @@ TEST(ActiveDictationSessionTest, TheContentLanguageIsAPlainTwoLetterFirstCodeOrU
 class DictationPreferenceCacheTest : public ::testing::Test
 {
 protected:
-    void TearDown() override { fdn::testing::runUntilIdle(); }
+    // Nothing here sleeps on it: runs only drain posted work.
+    fdn::FakeClock clock;
+    void TearDown() override { fdn::testing::runUntilIdle(clock); }
 
     void setEngine(DictationEngine engine)
     {
         fdn::testing::runTask(settings->engine->set(engine));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     std::shared_ptr<DictationUserSettings> settings = std::make_shared<DictationUserSettings>();
@@ -66,12 +68,12 @@ TEST_F(DictationPreferenceCacheTest, StartReadsTheEngineAndFollowsItsChanges)
 TEST_F(DictationPreferenceCacheTest, AReleasedCacheEndsItsTaskAtTheNextChange)
 {
     fdn::testing::runTask(cache->start(settings));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(cache->observeTasks.size(), 1u);
     const fdn::TaskHandle<void> task = cache->observeTasks.front();
 
     cache.reset();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(task.isFinished()) << "nothing is cancelled with the cache";
 
     setEngine(DictationEngine::parakeetMultilingual);
@@ -81,10 +83,10 @@ TEST_F(DictationPreferenceCacheTest, AReleasedCacheEndsItsTaskAtTheNextChange)
 TEST_F(DictationPreferenceCacheTest, TheTaskEndsWithTheSetting)
 {
     fdn::testing::runTask(cache->start(settings));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     const fdn::TaskHandle<void> task = cache->observeTasks.front();
     settings.reset();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(task.isFinished());
     EXPECT_EQ(cache->engine, DictationEngine::vorelaCloud);
 }

@@ -77,10 +77,10 @@ protected:
         for (auto& [id, task] : orchestrator->audioLevelTasks())
             task.cancel();
         orchestrator.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
-    void begin(const SessionID& id) { fdn::testing::runTask(executor.execute(SessionEffect::BeginPreroll{id})); }
+    void begin(const SessionID& id) { fdn::testing::runTask(executor.execute(SessionEffect::BeginPreroll{id}), clock); }
 
     std::shared_ptr<testing::FakeOrchestrator> orchestrator = testing::FakeOrchestrator::create(clock);
     BeginPrerollExecutor executor{*orchestrator};
@@ -96,7 +96,7 @@ TEST_F(BeginPrerollExecutorTest, StoresBothTasksBeforeThePrerollHasStarted)
     const fdn::TaskHandle<void> preroll = orchestrator->prerollTasks().at(id);
     EXPECT_FALSE(preroll.isFinished()) << "the effect does not wait for the recorder";
 
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(preroll.isFinished());
     EXPECT_EQ(orchestrator->recorders.size(), 1u) << "the preroll prepared the shared recorder";
 }
@@ -112,7 +112,7 @@ TEST_F(BeginPrerollExecutorTest, TimesThePrerollOnTheStartupTraceWhenThereIsOne)
         auto trace = std::make_shared<DictationStartupTrace>(QStringLiteral("hotkey"), clock);
         orchestrator->startupTrace() = c.withTrace ? trace : nullptr;
         begin(id);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
 
         std::size_t spans = 0;
         for (const DictationStartupTrace::Entry& entry : trace->entries())
@@ -134,7 +134,7 @@ TEST_F(BeginPrerollExecutorTest, ASecondBeginForTheSameSessionKeepsTheSecondPair
     EXPECT_NE(orchestrator->prerollTasks().at(id).stopToken(), firstPreroll.stopToken());
     EXPECT_NE(orchestrator->audioLevelTasks().at(id).stopToken(), firstLevels.stopToken());
     EXPECT_FALSE(firstPreroll.isCancelled());
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(firstPreroll.isFinished());
     EXPECT_TRUE(orchestrator->prerollTasks().at(id).isFinished());
     firstLevels.cancel();
@@ -147,7 +147,7 @@ protected:
     {
         orchestrator->managedRecorderValue = ManagedAudioRecorder::create(
             std::make_shared<NoDeviceChoice>(), nullptr, std::chrono::seconds(1), [] { return true; },
-            [recorder = recorder] { return recorder; });
+            [recorder = recorder] { return recorder; }, nullptr, clock);
     }
 
     std::shared_ptr<LevelRecorder> recorder = std::make_shared<LevelRecorder>();
@@ -156,14 +156,14 @@ protected:
 TEST_F(PrerollLevelTest, ThePrerollStartsOnThePreparedRecorderAndItsLevelsReachThePill)
 {
     begin(id);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(recorder->prerollStarts, 1);
     const auto state = orchestrator->dictationSessionState();
     EXPECT_FALSE(state->isCaptureLive());
 
     for (const float level : {0.25f, 0.5f}) {
         recorder->sendLevel(level);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         EXPECT_FLOAT_EQ(state->audioLevel(), level);
         EXPECT_TRUE(state->isCaptureLive()) << "live from the first level on";
     }
@@ -172,17 +172,17 @@ TEST_F(PrerollLevelTest, ThePrerollStartsOnThePreparedRecorderAndItsLevelsReachT
 TEST_F(PrerollLevelTest, TheLevelMirrorStopsWhenCancelledOrWhenTheOrchestratorIsGone)
 {
     begin(id);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     const fdn::TaskHandle<void> levels = orchestrator->audioLevelTasks().at(id);
     const auto state = orchestrator->dictationSessionState();
     levels.cancel();
     recorder->sendLevel(0.75f);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(levels.isFinished());
     EXPECT_FLOAT_EQ(state->audioLevel(), 0.0f);
 
     begin(id);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     const fdn::TaskHandle<void> second = orchestrator->audioLevelTasks().at(id);
     // Out of the map, so the stand-in's own clean-up does not cancel it: only the orchestrator's
     // absence can end it.
@@ -191,7 +191,7 @@ TEST_F(PrerollLevelTest, TheLevelMirrorStopsWhenCancelledOrWhenTheOrchestratorIs
     orchestrator.reset();
     ASSERT_TRUE(weak.expired());
     recorder->sendLevel(0.75f);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(second.isFinished());
     EXPECT_FALSE(second.isCancelled());
     EXPECT_FLOAT_EQ(state->audioLevel(), 0.0f);
@@ -199,7 +199,7 @@ TEST_F(PrerollLevelTest, TheLevelMirrorStopsWhenCancelledOrWhenTheOrchestratorIs
 
 TEST_F(BeginPrerollExecutorTest, IgnoresEveryOtherEffect)
 {
-    fdn::testing::runTask(executor.execute(SessionEffect::Launch{id}));
+    fdn::testing::runTask(executor.execute(SessionEffect::Launch{id}), clock);
     EXPECT_TRUE(orchestrator->prerollTasks().empty());
     EXPECT_TRUE(orchestrator->audioLevelTasks().empty());
     EXPECT_FALSE(orchestrator->managedRecorderMade());

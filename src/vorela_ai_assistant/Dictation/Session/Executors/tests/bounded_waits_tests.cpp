@@ -46,11 +46,11 @@ TEST_F(BoundedWaitsTest, DrainThatEndsWithinTheBudgetIsWaitedForUntilItsEnd)
 {
     const Work work = startWork(clock, 1s, false);
     const auto start = clock.continuousNow();
-    EXPECT_TRUE(fdn::testing::runTask(withBoundedDrain(work.task, 3s)));
+    EXPECT_TRUE(fdn::testing::runTask(withBoundedDrain(work.task, 3s, clock), clock));
     EXPECT_EQ(elapsedSince(start), 1s);
     EXPECT_FALSE(*work.sawCancel);
     // The losing timer goes with the answer: nothing sleeps on after it.
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(clock.sleeperCount(), 0u);
 }
 
@@ -58,13 +58,13 @@ TEST_F(BoundedWaitsTest, DrainOverTheBudgetIsLeftRunningUncancelled)
 {
     const Work work = startWork(clock, 10s, true);
     const auto start = clock.continuousNow();
-    EXPECT_FALSE(fdn::testing::runTask(withBoundedDrain(work.task, 3s)));
+    EXPECT_FALSE(fdn::testing::runTask(withBoundedDrain(work.task, 3s, clock), clock));
     EXPECT_EQ(elapsedSince(start), 3s);
     EXPECT_FALSE(work.task.isCancelled());
     EXPECT_FALSE(*work.ranToEnd);
 
     clock.advance(7s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(*work.ranToEnd);
     EXPECT_FALSE(*work.sawCancel);
 }
@@ -72,10 +72,10 @@ TEST_F(BoundedWaitsTest, DrainOverTheBudgetIsLeftRunningUncancelled)
 TEST_F(BoundedWaitsTest, DrainAlreadyEndedAnswersAtOnce)
 {
     const Work work = startWork(clock, 0s, false);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_TRUE(work.task.isFinished());
     const auto start = clock.continuousNow();
-    EXPECT_TRUE(fdn::testing::runTask(withBoundedDrain(work.task, 3s), {.autoAdvance = false}));
+    EXPECT_TRUE(fdn::testing::runTask(withBoundedDrain(work.task, 3s, clock), {.autoAdvance = false, .clock = &clock}));
     EXPECT_EQ(elapsedSince(start), 0s);
 }
 
@@ -102,11 +102,11 @@ TEST_P(AwaitWithinTest, EndsAtTheFirstOfWorkBudgetAndCaller)
         clock.after(*c.cancelAfter, [caller]() mutable { caller.request_stop(); });
     const auto start = clock.continuousNow();
 
-    EXPECT_EQ(fdn::testing::runTask(awaitWithin(work.task, 5s, caller.get_token())), c.expected);
+    EXPECT_EQ(fdn::testing::runTask(awaitWithin(work.task, 5s, caller.get_token(), clock), clock), c.expected);
     EXPECT_EQ(elapsedSince(start), c.expectedWait);
     const bool gaveUp = c.expected != BoundedWaitOutcome::finished;
     EXPECT_EQ(work.task.isCancelled(), gaveUp) << "the work is cancelled exactly when the wait gave up on it";
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     // Nothing of the wait keeps sleeping once it has answered.
     EXPECT_EQ(clock.sleeperCount(), 0u);
 }

@@ -233,9 +233,9 @@ TEST_F(BuildRuntimeExecutorTest, SilenceIsLoggedOnlyWhileRecordingAndOnlyToTheSe
             orchestrator->runtimes().erase(session);
 
         runtime->observer().updateSilence(true);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         clock.advance(10s);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
 
         EXPECT_EQ(runtime->observer().hasTasks(), c.recording);
         EXPECT_EQ(managed.log->first(QStringLiteral("Silence threshold reached (10s)")).has_value(), c.logged);

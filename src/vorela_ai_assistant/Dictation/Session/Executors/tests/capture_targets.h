@@ -20,9 +20,10 @@ namespace vorela::stop_testing {
 class CaptureTargets
 {
 public:
-    CaptureTargets() = default;
+    // The lanes run on `clock`, which must outlive the targets.
+    explicit CaptureTargets(fdn::FakeClock& clock) : m_clock(clock) {}
     // Lets whatever the creations posted run while the bus and lanes still exist.
-    ~CaptureTargets() { fdn::testing::runUntilIdle(); }
+    ~CaptureTargets() { fdn::testing::runUntilIdle(m_clock); }
     CaptureTargets(const CaptureTargets&) = delete;
     CaptureTargets& operator=(const CaptureTargets&) = delete;
 
@@ -35,8 +36,9 @@ public:
     }
 
 private:
+    fdn::FakeClock& m_clock;
     Platform::Accessibility::FakeAccessibilityBus m_bus{fdn::mainExecutor()};
-    AccessibilityKit::AXLaneRegistry m_lanes{fdn::mainExecutor(), fdn::mainExecutor(), fdn::defaultClock()};
+    AccessibilityKit::AXLaneRegistry m_lanes{fdn::mainExecutor(), fdn::mainExecutor(), m_clock};
     AccessibilityKit::AXElementCore m_core{m_bus, m_lanes, [] { return false; }};
     AccessibilityKit::AXImmediateElementAccess m_access{AccessibilityKit::AXCallSite{&m_bus}, m_core, m_lanes};
     int m_count = 0;

@@ -134,12 +134,12 @@ TEST_F(CloudSTTSessionTokenBoundTest, TheTokenProviderIsStoppedOnlyOnceTheConfig
         const CloudSTTSession made = makeVorelaCloudSession(configuration, services);
 
         QCoro::Task<void> starting = made.session->start();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         clock.advance(1900ms);
         EXPECT_FALSE(stop->stop_requested());
         clock.advance(100ms);
         try {
-            runTask(std::move(starting));
+            runTask(std::move(starting), clock);
             ADD_FAILURE() << "the start succeeded";
         } catch (const STTError& error) {
             EXPECT_EQ(error.errorCase(), c.startFailure);

@@ -31,10 +31,10 @@ using record_testing::FeedingAudioRecorder;
 
 struct Soak
 {
-    explicit Soak(unsigned seed) : random(seed) {}
+    Soak(unsigned seed, fdn::FakeClock& clock) : random(seed), clock(clock) {}
 
     std::mt19937 random;
-    fdn::FakeClock& clock = *fdn::testing::defaultFakeClock();
+    fdn::FakeClock& clock;
     std::vector<std::shared_ptr<FeedingAudioRecorder>> recorders;
     std::shared_ptr<DictationRoad> road;
     // The next chunk's index on the recording's time line, per recorder and its start count.
@@ -263,7 +263,7 @@ QStringList outcomeProblems(DictationRoad& road)
 void windDown(Soak& soak)
 {
     for (int round = 0; round < 400; ++round) {
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(soak.clock);
         if (soak.road->phase().as<SessionPhase::Idle>() && soak.road->leftovers().isEmpty())
             return;
         if (const auto id = soak.road->phase().sessionID(); id && round % 8 == 0)
@@ -283,7 +283,6 @@ TEST(DictationRoadSoakTest, RandomDictationsEndInOneOutcomeEachAndLeaveNothingBe
         ? unsigned(qEnvironmentVariableIntValue("VORELA_SOAK_SEQUENCES"))
         : 1000;
     fdn::FakeClock clock;
-    fdn::ScopedDefaultClock useClock(clock);
     QElapsedTimer timer;
     timer.start();
     // What the executors reported over the whole run, by case: every outcome is met somewhere.
@@ -293,8 +292,9 @@ TEST(DictationRoadSoakTest, RandomDictationsEndInOneOutcomeEachAndLeaveNothingBe
         ? unsigned(qEnvironmentVariableIntValue("VORELA_SOAK_FIRST_SEED"))
         : 1;
     for (unsigned seed = first; seed < first + sequences; ++seed) {
-        Soak soak(seed);
+        Soak soak(seed, clock);
         DictationRoadSetup setup;
+        setup.clock = &clock;
         setup.makeRecorder = [&soak] {
             auto recorder = std::make_shared<FeedingAudioRecorder>();
             recorder->current = AudioRecordingKit::AudioInputDevice{};
@@ -339,7 +339,7 @@ TEST(DictationRoadSoakTest, RandomDictationsEndInOneOutcomeEachAndLeaveNothingBe
             }
         }
         soak.road.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     std::cout << sequences << " sequences in " << timer.elapsed() << " ms;";
     for (const auto& [name, count] : reported)

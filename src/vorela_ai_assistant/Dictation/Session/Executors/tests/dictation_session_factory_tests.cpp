@@ -73,6 +73,8 @@ struct DatabaseOpening
 class SessionFactoryTest : public ::testing::Test
 {
 protected:
+    // Nothing here sleeps on it: runs only drain posted work.
+    fdn::FakeClock clock;
     void TearDown() override { DictationStartupTrace::clearCurrent(); }
 
     DictationSessionFactory factory()
@@ -410,10 +412,10 @@ TEST_F(SessionFactoryTest, NoDetectorFailsAfterTheOtherWorkEnded)
     DictationSessionFactory made = factory();
     auto call = fdn::spawn(fdn::mainExecutor(),
                            [&made, r = request()]() mutable { return made.makeSession(std::move(r)); });
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(call.isFinished()) << "left before the on-device session's work ended";
     offline->gate->resolve(1);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_TRUE(call.isFinished());
 
     try {
@@ -442,11 +444,11 @@ TEST_F(SessionFactoryTest, StopWhileOpeningBuildsNothing)
     auto call = fdn::spawn(fdn::mainExecutor(), [&made, r = request(), token = stop.get_token()]() mutable {
         return made.makeSession(std::move(r), token);
     });
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_FALSE(call.isFinished());
     stop.request_stop();
     (*opening.gate)->resolve(1);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_TRUE(call.isFinished());
     EXPECT_THROW(run(valueOf(call)), fdn::CancellationError);
     EXPECT_TRUE(sttMaker->cloudConfigurations.empty());

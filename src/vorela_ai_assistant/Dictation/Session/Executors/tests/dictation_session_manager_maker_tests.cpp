@@ -82,6 +82,8 @@ AccessibilityKit::AccessibilityKitComposition& systemComposition()
 class ManagerMakerTest : public ::testing::TestWithParam<KeepCase>
 {
 protected:
+    // The session runs on the system clock: runs on this one only drain posted work.
+    fdn::FakeClock clock;
     // Without an adapter, the fixture's insertion; with one, the manager's standard insertion
     // reported by it.
     DictationSessionFactory factory(std::shared_ptr<DictationTextInsertionAdapting> adapter = {})
@@ -150,7 +152,7 @@ protected:
     {
         for (int i = 0; i < count; ++i) {
             recorder->deliver(record_testing::chunkAt(i));
-            fdn::testing::runUntilIdle();
+            fdn::testing::runUntilIdle(clock);
         }
     }
 
@@ -200,7 +202,7 @@ TEST_P(ManagerMakerTest, TheMadeManagerRecordsStopsInsertsAndStoresWhatTheSessio
     run(manager->startRecording(false));
     feed(40);
     const StopRecordingResult result = run(manager->stopRecording());
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
     EXPECT_EQ(result.transcriptionText, QStringLiteral("the whole dictation"));
     EXPECT_TRUE(result.didInsertText);
@@ -252,7 +254,7 @@ TEST_F(ManagerMakerAdapterTest, TheStandardInsertionAnswersTheAdaptersReportOfTh
     run(manager->startRecording(false));
     feed(40);
     const StopRecordingResult result = run(manager->stopRecording());
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
     EXPECT_TRUE(insertions.empty()) << "the fixture's insertion is not used";
     ASSERT_EQ(adapter->insertedTexts.size(), 1u);

@@ -55,7 +55,7 @@ protected:
     {
         const fdn::TaskHandle<void> report = reportDictationStopped(tracker, *session, std::move(manager), method,
                                                                     DictationActivationMode::handsFree, clock);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         EXPECT_TRUE(report.isFinished());
     }
 
@@ -113,7 +113,7 @@ TEST_F(DictationStopTrackingTest, ACloudSessionReportsItsServerSessionIdAndTheDe
     // The next session's context, set before the report goes out, must not reach it.
     tracker->device.reset();
     tracker->websiteHostname = QStringLiteral("other.example.org");
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_TRUE(report.isFinished());
 
     const auto [name, properties] = onlyAnalyticsEvent();

@@ -53,7 +53,7 @@ struct DispositionCase
 class EditCaptureOwnershipTest : public fdn::testing::FakeClockTest
 {
 protected:
-    stop_testing::CaptureTargets targets;
+    stop_testing::CaptureTargets targets{clock};
     const AccessibilityKit::AXCaptureTargetRef target = targets.make(editor);
 };
 

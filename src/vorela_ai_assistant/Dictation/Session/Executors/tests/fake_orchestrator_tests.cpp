@@ -15,7 +15,7 @@ protected:
     void TearDown() override
     {
         orchestrator.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     std::vector<QString> dispatchedNames() const
@@ -33,7 +33,7 @@ TEST_F(FakeOrchestratorTest, AStartRunsThroughTheRealCoreLoopAndItsLanes)
 {
     orchestrator->coreLoop().send(
         SessionEvent::StartRequested{DictationActivationMode::hold, DictationTrigger::hotkey, std::nullopt});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
     ASSERT_EQ(orchestrator->phaseChanges.size(), 1u);
     EXPECT_TRUE(orchestrator->phaseChanges.front().first.as<SessionPhase::StartupPhase>());
@@ -56,7 +56,7 @@ TEST_F(FakeOrchestratorTest, AnInstalledRunnerReceivesTheEffectsInsteadOfTheReco
     });
     orchestrator->coreLoop().send(
         SessionEvent::StartRequested{DictationActivationMode::handsFree, DictationTrigger::click, std::nullopt});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
     EXPECT_TRUE(orchestrator->dispatched.empty());
     EXPECT_NE(std::find(ran.begin(), ran.end(), QStringLiteral("buildRuntime")), ran.end());

@@ -82,12 +82,12 @@ TEST_F(LaunchExecutorTest, ALaunchWithoutARuntimeReportsItMissingAndStartsNothin
 {
     orchestrator->coreLoop().send(
         SessionEvent::StartRequested{DictationActivationMode::hold, DictationTrigger::hotkey, std::nullopt});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     const auto* starting = orchestrator->coreLoop().phase().as<SessionPhase::StartupPhase>();
     ASSERT_TRUE(starting);
     id = starting->sessionID;
 
-    fdn::testing::runTask(executor.execute(SessionEffect::Launch{id}));
+    fdn::testing::runTask(executor.execute(SessionEffect::Launch{id}), clock);
 
     EXPECT_FALSE(orchestrator->coreLoop().phase().as<SessionPhase::StartupPhase>())
         << "the core loop heard of the missing runtime";
@@ -98,7 +98,7 @@ TEST_F(LaunchExecutorTest, ALaunchWithoutAPreviousCleanUpStartsAtOnceAndEndsInLa
 {
     const auto runtime = addRuntime();
     const auto start = clock.continuousNow();
-    fdn::testing::runTask(executor.execute(SessionEffect::Launch{id}));
+    fdn::testing::runTask(executor.execute(SessionEffect::Launch{id}), clock);
 
     ASSERT_TRUE(providerCalledAt);
     EXPECT_EQ(*providerCalledAt - start, 0s);
@@ -128,7 +128,7 @@ TEST_P(PreviousSessionDrainTest, TheLaunchWaitsForThePreviousCleanUpAtMostItsBud
     const DrainCase& c = GetParam();
     addRuntime();
     orchestrator->managedRecorder()->warmUp();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     const std::size_t recordersBefore = orchestrator->recorders.size();
     const fdn::Duration length = c.cleanUpLength;
     auto cleanUp = fdn::spawn(fdn::mainExecutor(),
@@ -137,9 +137,9 @@ TEST_P(PreviousSessionDrainTest, TheLaunchWaitsForThePreviousCleanUpAtMostItsBud
     const auto start = clock.continuousNow();
 
     auto launching = execute(SessionEffect::Launch{id});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     while (!providerCalledAt && clock.advanceToNextDeadline())
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
 
     ASSERT_TRUE(providerCalledAt);
     EXPECT_EQ(*providerCalledAt - start, c.expectedWait);
@@ -153,7 +153,7 @@ TEST_P(PreviousSessionDrainTest, TheLaunchWaitsForThePreviousCleanUpAtMostItsBud
         }
     }
     EXPECT_TRUE(spanned);
-    fdn::testing::runTask(launch_testing::endOf(launching));
+    fdn::testing::runTask(launch_testing::endOf(launching), clock);
     EXPECT_EQ(orchestrator->recorders.size() > recordersBefore, c.rewarms)
         << "a launch after an overlong clean-up starts on a fresh recorder";
     EXPECT_EQ(emittedCount<SessionEvent::LaunchSucceeded>(), 1);
@@ -171,11 +171,11 @@ TEST_F(LaunchExecutorTest, AbortWhileLaunchingCancelsTheLaunchAndTheManagerIsUnd
     const auto runtime = addRuntime();
     providerGate = fdn::OneShot<bool>();
     auto launching = execute(SessionEffect::Launch{id});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(providerCalls, 1);
 
-    fdn::testing::runTask(executor.execute(SessionEffect::AbortLaunch{id}));
-    fdn::testing::runTask(launch_testing::endOf(launching));
+    fdn::testing::runTask(executor.execute(SessionEffect::AbortLaunch{id}), clock);
+    fdn::testing::runTask(launch_testing::endOf(launching), clock);
 
     EXPECT_EQ(emittedCount<SessionEvent::CancelRequested>(), 1);
     EXPECT_EQ(emittedCount<SessionEvent::LaunchSucceeded>(), 0);
@@ -185,7 +185,7 @@ TEST_F(LaunchExecutorTest, AbortWhileLaunchingCancelsTheLaunchAndTheManagerIsUnd
     EXPECT_TRUE(runtime->launchTask()->isCancelled());
     // The manager the provider delivers after the abort is cancelled, never kept.
     providerGate->resolve(true);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(managed.manager->calls(Operation::cancelSession), 1);
     EXPECT_EQ(runtime->manager(), nullptr);
 }
@@ -213,14 +213,14 @@ TEST_P(LaunchOutcomeTest, EachLaunchEndsInExactlyOneOutcome)
     if (c.ending == OutcomeCase::Ending::isAborted)
         providerGate = fdn::OneShot<bool>();
     auto launching = execute(SessionEffect::Launch{id});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     if (c.ending == OutcomeCase::Ending::isAborted) {
-        fdn::testing::runTask(executor.execute(SessionEffect::AbortLaunch{id}));
+        fdn::testing::runTask(executor.execute(SessionEffect::AbortLaunch{id}), clock);
         providerGate->resolve(true);
     }
-    fdn::testing::runTask(launch_testing::endOf(launching));
+    fdn::testing::runTask(launch_testing::endOf(launching), clock);
     for (int i = 0; i < 10 && clock.advanceToNextDeadline(); ++i)
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
 
     EXPECT_EQ(emittedCount<SessionEvent::LaunchSucceeded>(), c.succeeded);
     EXPECT_EQ(emittedCount<SessionEvent::LaunchFailed>(), c.failed);
@@ -239,25 +239,25 @@ TEST_F(LaunchExecutorTest, ASecondLaunchCancelsTheFirstAndTakesItsPlace)
     const auto runtime = addRuntime();
     providerGate = fdn::OneShot<bool>();
     auto first = execute(SessionEffect::Launch{id});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     const fdn::TaskHandle<void> firstTask = *runtime->launchTask();
     auto second = execute(SessionEffect::Launch{id});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
     EXPECT_TRUE(firstTask.isCancelled());
     ASSERT_TRUE(runtime->launchTask());
     EXPECT_NE(runtime->launchTask()->stopToken(), firstTask.stopToken());
     EXPECT_FALSE(runtime->launchTask()->isCancelled());
     providerGate->resolve(true);
-    fdn::testing::runTask(launch_testing::endOf(second));
-    fdn::testing::runTask(launch_testing::endOf(first));
+    fdn::testing::runTask(launch_testing::endOf(second), clock);
+    fdn::testing::runTask(launch_testing::endOf(first), clock);
 }
 
 TEST_F(LaunchExecutorTest, AbortWithoutARuntimeOrWithoutALaunchDoesNothing)
 {
-    fdn::testing::runTask(executor.execute(SessionEffect::AbortLaunch{id}));
+    fdn::testing::runTask(executor.execute(SessionEffect::AbortLaunch{id}), clock);
     const auto runtime = addRuntime();
-    fdn::testing::runTask(executor.execute(SessionEffect::AbortLaunch{id}));
+    fdn::testing::runTask(executor.execute(SessionEffect::AbortLaunch{id}), clock);
     EXPECT_FALSE(runtime->launchTask());
     EXPECT_TRUE(emitted.empty());
     EXPECT_TRUE(orchestrator->phaseChanges.empty());
@@ -281,19 +281,19 @@ TEST_P(RecordingStateEventTest, TheRecordingStateIsPublishedOnlyForTheSessionBei
     if (c.sessionStarting) {
         orchestrator->coreLoop().send(
             SessionEvent::StartRequested{DictationActivationMode::hold, DictationTrigger::hotkey, std::nullopt});
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         id = orchestrator->coreLoop().phase().as<SessionPhase::StartupPhase>()->sessionID;
         session = ActiveDictationSession::make(id.rawValue, false, QStringLiteral("user-1"), std::nullopt,
                                                std::nullopt);
     }
     addRuntime();
     auto events = orchestrator->statePublisher()->stateEventBroadcaster.subscribe();
-    fdn::testing::runTask(executor.execute(SessionEffect::Launch{id}));
+    fdn::testing::runTask(executor.execute(SessionEffect::Launch{id}), clock);
     orchestrator->statePublisher()->stateEventBroadcaster.finish();
 
     int recording = 0;
     while (true) {
-        const auto event = fdn::testing::runTask(nextOf(events));
+        const auto event = fdn::testing::runTask(nextOf(events), clock);
         if (!event)
             break;
         recording += event->state == DictationState::recording() ? 1 : 0;

@@ -145,10 +145,10 @@ protected:
                   FakeSessionManager::Operation::cancelSession, FakeSessionManager::Operation::suspendRecording})
                 managed.manager->release(operation);
         }
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         // Let detached tasks (warm-up reports, late cancellations) finish on this clock.
         for (int i = 0; i < 20 && clock.advanceToNextDeadline(); ++i)
-            fdn::testing::runUntilIdle();
+            fdn::testing::runUntilIdle(clock);
         DictationStartupTrace::clearCurrent();
     }
 
@@ -219,12 +219,12 @@ protected:
     LaunchResult runLaunch()
     {
         auto launching = startLaunch();
-        return fdn::testing::runTask(valueOf(launching));
+        return fdn::testing::runTask(valueOf(launching), clock);
     }
 
     void setCodes(std::vector<QString> codes)
     {
-        fdn::testing::runTask(user->dictation()->selectedLanguageCodes->set(std::move(codes)));
+        fdn::testing::runTask(user->dictation()->selectedLanguageCodes->set(std::move(codes)), clock);
     }
 
     // Declared first, so it goes last: the session logs' drains read this fixture's clock on their

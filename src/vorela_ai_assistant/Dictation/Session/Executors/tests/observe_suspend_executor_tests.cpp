@@ -24,7 +24,7 @@ protected:
         ASSERT_TRUE(fdn::LoggingSystem::bootstrap([captured = captured](const QString&) {
             return std::make_unique<fdn::testing::CapturingLogHandler>(captured);
         }));
-        runTask(manager->startRecording(false));
+        runTask(manager->startRecording(false), clock);
         state->setState(DictationState::recording());
         state->setAudioLevel(0.7f);
         state->setIsCaptureLive(true);
@@ -37,8 +37,8 @@ protected:
     }
     void suspend(const SessionID& id)
     {
-        runTask(suspender.execute(SessionEffect::SuspendRecording{id}));
-        runUntilIdle();
+        runTask(suspender.execute(SessionEffect::SuspendRecording{id}), clock);
+        runUntilIdle(clock);
     }
     QStringList suspendFailureLines() const
     {
@@ -54,11 +54,11 @@ protected:
 TEST_F(ObserveSuspendTest, ObservingStartsTheRuntimesObserverOnItsManager)
 {
     const auto runtime = addRuntime(sessionIdA());
-    runTask(observer.execute(SessionEffect::ObserveStreams{sessionIdA()}));
-    runUntilIdle();
+    runTask(observer.execute(SessionEffect::ObserveStreams{sessionIdA()}), clock);
+    runUntilIdle(clock);
     EXPECT_EQ(runtime->observer().runningTaskCount(), 3);
     manager->pushState(DictationSessionManagerState::noMicSignal());
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(state->hasNoMicSignal());
     EXPECT_TRUE(orchestrator->phaseChanges.empty()) << "the executor itself sends nothing";
 }
@@ -68,7 +68,7 @@ TEST_F(ObserveSuspendTest, WithoutARuntimeOrAManagerNothingHappens)
     const auto withoutManager = addRuntime(sessionIdB(), false);
     const auto level = addLevelTask(sessionIdB());
     for (const SessionID& id : {sessionIdA(), sessionIdB()}) {
-        runTask(observer.execute(SessionEffect::ObserveStreams{id}));
+        runTask(observer.execute(SessionEffect::ObserveStreams{id}), clock);
         suspend(id);
     }
     EXPECT_FALSE(withoutManager->observer().hasTasks());
@@ -87,10 +87,10 @@ TEST_F(ObserveSuspendTest, SuspendingStopsCaptureAndGivesBackPausedPlaybackOnce)
     const auto runtime = addRuntime(sessionIdA());
     runtime->session()->didPauseAudioForDictation = true;
     const auto level = addLevelTask(sessionIdA());
-    runTask(observer.execute(SessionEffect::ObserveStreams{sessionIdA()}));
-    runUntilIdle();
+    runTask(observer.execute(SessionEffect::ObserveStreams{sessionIdA()}), clock);
+    runUntilIdle(clock);
     recorder->deliver(record_testing::chunkAt(1));
-    runUntilIdle();
+    runUntilIdle(clock);
 
     suspend(sessionIdA());
     EXPECT_TRUE(level.isCancelled());
@@ -149,8 +149,8 @@ TEST_F(ObserveSuspendTest, ResumingAStopFromSuspensionChangesNothing)
     runtime->session()->didPauseAudioForDictation = true;
     addLevelTask(sessionIdA());
     for (const SessionID& id : {sessionIdA(), sessionIdB()})
-        runTask(suspender.execute(SessionEffect::ResumeStopFromSuspend{id}));
-    runUntilIdle();
+        runTask(suspender.execute(SessionEffect::ResumeStopFromSuspend{id}), clock);
+    runUntilIdle(clock);
     EXPECT_TRUE(orchestrator->audioLevelTasks().contains(sessionIdA()));
     EXPECT_TRUE(state->isCaptureLive());
     EXPECT_TRUE(runtime->session()->didPauseAudioForDictation);

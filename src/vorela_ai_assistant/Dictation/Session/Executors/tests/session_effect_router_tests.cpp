@@ -33,8 +33,9 @@ struct Journal
     std::map<K, int> made;
     // Effects of these names wait for the gate before they end.
     std::map<QString, fdn::OneShot<int>> gates;
-    // Effects of these names take this long on the clock.
+    // Effects of these names take this long on `clock`.
     std::map<QString, fdn::Duration> durations;
+    fdn::Clock* clock = nullptr;
 };
 
 class JournalExecutor final : public EffectExecuting
@@ -52,7 +53,7 @@ public:
         }
         if (const auto duration = m_journal->durations.find(name); duration != m_journal->durations.end()) {
             const fdn::Duration length = duration->second;
-            co_await fdn::defaultClock().sleep(length);
+            co_await m_journal->clock->sleep(length);
         }
         m_journal->ran.emplace_back(m_kind, name + QStringLiteral(" done"));
     }
@@ -87,10 +88,10 @@ protected:
     {
         for (auto& [name, gate] : journal->gates)
             gate.resolve(0);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         router.reset();
         orchestrator.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     void dispatch(SessionEffect effect) { orchestrator->coreLoop().dispatcher()->dispatch(std::move(effect)); }
@@ -103,7 +104,11 @@ protected:
     }
 
     const SessionID id = SessionID::make();
-    std::shared_ptr<Journal> journal = std::make_shared<Journal>();
+    std::shared_ptr<Journal> journal = [this] {
+        auto made = std::make_shared<Journal>();
+        made->clock = &clock;
+        return made;
+    }();
     std::shared_ptr<testing::FakeOrchestrator> orchestrator = testing::FakeOrchestrator::create(clock);
     std::shared_ptr<SessionEffectRouter> router;
 };
@@ -145,14 +150,14 @@ TEST(SessionEffectRoutingTest, EveryEffectGoesToTheExecutorOfItsCase)
 TEST_F(SessionEffectRouterTest, AnExecutorIsMadeOnFirstUseAndKeptForLaterEffectsOfItsKind)
 {
     dispatch(E::BeginPreroll{id});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(router->hasExecutor(K::beginPreroll));
     EXPECT_FALSE(router->hasExecutor(K::launch));
 
     dispatch(E::BeginPreroll{SessionID::make()});
     dispatch(E::ReleaseRecorder{id});
     dispatch(E::PlaySound{SoundCue::error});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(journal->made[K::beginPreroll], 1);
     EXPECT_EQ(journal->made[K::trivialEffects], 1);
     EXPECT_EQ(journal->ran.size(), 8u);
@@ -163,9 +168,9 @@ TEST_F(SessionEffectRouterTest, EachEffectIsTimedOnTheContinuousClockAndReported
     journal->durations[QStringLiteral("commitStop")] = 250ms;
     dispatch(E::CommitStop{id, DictationStopMethod::stopButton, StopContext::clean, false});
     dispatch(E::PlaySound{SoundCue::stop});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(250ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
     const auto& effects = orchestrator->spans->effects;
     ASSERT_EQ(effects.size(), 2u);
@@ -181,13 +186,13 @@ TEST_F(SessionEffectRouterTest, AbortStopRunsAtOnceWhileTheCommitWaitsAndTheTear
     journal->gates.emplace(QStringLiteral("commitStop"), fdn::OneShot<int>());
     dispatch(E::CommitStop{id, DictationStopMethod::shortcut, StopContext::clean, false});
     dispatch(E::SuspendRecording{id});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     dispatch(E::AbortStop{id});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     // The watchdog has a lane of its own, so it runs while the session lane is busy.
     dispatch(E::ArmWatchdog{id});
     dispatch(E::Teardown{id, DictationIdleContext::clean()});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
     EXPECT_EQ(ranNames(),
               (std::vector<QString>{QStringLiteral("commitStop"), QStringLiteral("abortStop"),
@@ -196,7 +201,7 @@ TEST_F(SessionEffectRouterTest, AbortStopRunsAtOnceWhileTheCommitWaitsAndTheTear
                                     QStringLiteral("teardown done")}));
     // The effect queued behind the commit never runs; the commit itself goes on to its end.
     journal->gates.at(QStringLiteral("commitStop")).resolve(0);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(ranNames().back(), QStringLiteral("commitStop done"));
     EXPECT_EQ(journal->made.count(K::suspendRecording), 0u);
 }
@@ -205,7 +210,7 @@ TEST_F(SessionEffectRouterTest, AnEffectArrivingAfterTheOrchestratorIsGoneIsDrop
 {
     const EffectLaneDispatcher::Execute runner = SessionEffectRouter::effectRunner(orchestrator, router);
     orchestrator.reset();
-    fdn::testing::runTask(runner(E::BeginPreroll{id}));
+    fdn::testing::runTask(runner(E::BeginPreroll{id}), clock);
     EXPECT_TRUE(journal->ran.empty());
     EXPECT_FALSE(router->hasExecutor(K::beginPreroll));
 }
@@ -214,14 +219,14 @@ TEST_F(SessionEffectRouterTest, TheOrchestratorOutlivesTheEffectsStillRunning)
 {
     journal->gates.emplace(QStringLiteral("launch"), fdn::OneShot<int>());
     dispatch(E::Launch{id});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     std::weak_ptr<testing::FakeOrchestrator> weak = orchestrator;
     orchestrator.reset();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(weak.expired());
 
     journal->gates.at(QStringLiteral("launch")).resolve(0);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(ranNames().back(), QStringLiteral("launch done"));
     EXPECT_TRUE(weak.expired());
 }

@@ -52,10 +52,10 @@ protected:
         }
         if (auto& monitor = orchestrator->secureInputSessionMonitor())
             monitor->cancel();
-        runTask(manager->cancelSession());
-        runUntilIdle();
+        runTask(manager->cancelSession(), clock);
+        runUntilIdle(clock);
         clock.advance(std::chrono::seconds(1));
-        runUntilIdle();
+        runUntilIdle(clock);
     }
 
     // A runtime for `id` in the orchestrator's table, holding the manager when `withManager`.

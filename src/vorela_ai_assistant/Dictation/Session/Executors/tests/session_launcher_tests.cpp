@@ -73,7 +73,7 @@ TEST_F(SessionLauncherTest, ALaunchEndsInALiveRecordingWithTheManagerAttachedAnd
     EXPECT_EQ(observability->sessionsStarted[0].sessionId, managed.manager->sessionId());
     EXPECT_EQ(observability->sessionsStarted[0].mode, QStringLiteral("hold_to_dictate"));
     EXPECT_EQ(observability->sessionsStarted[0].engine, QStringLiteral("Vorela Cloud"));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(observability->warmups.size(), 1u);
     EXPECT_EQ(observability->warmups[0].warmup.outcome, QStringLiteral("live"));
     EXPECT_FALSE(observability->warmups[0].warmup.cueOutputIdleGapSeconds) << "the player never played before";
@@ -100,7 +100,7 @@ class StartCueTest : public LaunchTest, public ::testing::WithParamInterface<Cue
 TEST_P(StartCueTest, TheAudioFromThePressIsKeptAndOnlyTheCuesSpanLeftOut)
 {
     const CueCase& c = GetParam();
-    fdn::testing::runTask(user->dictation()->soundEffects->set(c.soundEffects));
+    fdn::testing::runTask(user->dictation()->soundEffects->set(c.soundEffects), clock);
     orchestrator->sounds->durations[DictationSound::startDictation] = c.cueLength;
     auto sounds = orchestrator->sounds;
     const auto finishCues = [sounds](const QDateTime& at) {
@@ -297,7 +297,7 @@ TEST_F(SessionLauncherTest, ARecorderThatIsNeverPreparedFailsTheFactoryRoadAtIts
     EXPECT_FALSE(hasLabel(*trace, QStringLiteral("coordinator.factoryCreateSession")));
     EXPECT_EQ(attachCount, 0);
     strategy->decide.resolve(true);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 }
 
 TEST_F(SessionLauncherTest, AManagerThatArrivesAfterItsBudgetIsCancelledOnArrival)
@@ -307,7 +307,7 @@ TEST_F(SessionLauncherTest, AManagerThatArrivesAfterItsBudgetIsCancelledOnArriva
     EXPECT_EQ(managed.manager->calls(Operation::cancelSession), 0);
 
     providerGate->resolve(true);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(managed.manager->calls(Operation::cancelSession), 1);
     EXPECT_EQ(attachCount, 0);
 }
@@ -316,12 +316,12 @@ TEST_F(SessionLauncherTest, AUserChangeWhileTheManagerIsMadeCancelsItUnattached)
 {
     providerGate = fdn::OneShot<bool>();
     auto launching = startLaunch();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(providerCalls, 1);
     user->uid = QStringLiteral("someone-else");
     providerGate->resolve(true);
 
-    const LaunchResult result = fdn::testing::runTask(launch_testing::valueOf(launching));
+    const LaunchResult result = fdn::testing::runTask(launch_testing::valueOf(launching), clock);
     EXPECT_EQ(result.kind(), LaunchResult::Kind::cancelled);
     EXPECT_EQ(managed.manager->calls(Operation::cancelSession), 1);
     EXPECT_EQ(attachCount, 0);
@@ -332,11 +332,11 @@ TEST_F(SessionLauncherTest, CancellingDuringThePrerollJoinCancelsAndDetachesTheM
 {
     prerollGate = fdn::OneShot<bool>();
     auto launching = startLaunch();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(attached, managed.manager);
     launching.cancel();
 
-    const LaunchResult result = fdn::testing::runTask(launch_testing::valueOf(launching));
+    const LaunchResult result = fdn::testing::runTask(launch_testing::valueOf(launching), clock);
     EXPECT_EQ(result.kind(), LaunchResult::Kind::cancelled);
     EXPECT_EQ(managed.manager->calls(Operation::cancelSession), 1);
     EXPECT_EQ(detachCount, 1);
@@ -353,12 +353,12 @@ TEST_F(SessionLauncherTest, AnUndoWhoseCancellationHangsStillEndsTheLaunchWithin
     prerollGate = fdn::OneShot<bool>();
     managed.manager->block(Operation::cancelSession);
     auto launching = startLaunch();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(attached, managed.manager);
     const auto start = clock.continuousNow();
     launching.cancel();
 
-    EXPECT_EQ(fdn::testing::runTask(launch_testing::valueOf(launching)).kind(), LaunchResult::Kind::cancelled);
+    EXPECT_EQ(fdn::testing::runTask(launch_testing::valueOf(launching), clock).kind(), LaunchResult::Kind::cancelled);
     EXPECT_LE(clock.continuousNow() - start, SessionLauncher::cancelSessionBudget + SessionLauncher::recorderBudget);
     EXPECT_EQ(managed.manager->calls(Operation::cancelSession), 1);
     EXPECT_EQ(attached, nullptr) << "detached although its cancellation never ended";
@@ -377,7 +377,7 @@ TEST_F(SessionLauncherTest, WithoutATraceTheLaunchEmptiesTheCurrentSlotAndWrites
         EXPECT_FALSE(entry.label.startsWith(QStringLiteral("coordinator."))) << entry.label.toStdString();
     EXPECT_EQ(startupTraceClears, 0);
     EXPECT_FALSE(managed.log->messages().contains(QStringLiteral("startup_trace")));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(observability->warmups.size(), 1u);
     EXPECT_FALSE(observability->warmups[0].warmup.prerollMs) << "the preroll is timed only on a trace";
 }

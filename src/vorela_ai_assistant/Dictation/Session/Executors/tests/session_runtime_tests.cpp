@@ -97,9 +97,9 @@ TEST_F(SessionRuntimeTest, TearDownStopsWhatTheRuntimeRunsAndHandsTheManagerBack
 
     EXPECT_EQ(runtime->tearDown(), nullptr);
     fdn::testing::runTask(managed.manager->cancelSession());
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(2h);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(emittedNames(), std::vector<QString>{QStringLiteral("launchSucceeded")});
 }
 
@@ -114,7 +114,7 @@ TEST_F(SessionRuntimeTest, TearDownOfARuntimeThatNeverLaunchedStillStopsTimersAn
     EXPECT_EQ(runtime->timers().runningCount(), 0u);
     EXPECT_FALSE(runtime->observer().hasTasks());
     clock.advance(20s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(emitted.empty());
 }
 

@@ -41,13 +41,13 @@ protected:
             return result;
         };
         state->setState(DictationState::recording());
-        runTask(manager->startRecording(false));
+        runTask(manager->startRecording(false), clock);
     }
     void TearDown() override
     {
         observer.reset();
-        runTask(manager->cancelSession());
-        runUntilIdle();
+        runTask(manager->cancelSession(), clock);
+        runUntilIdle(clock);
     }
 
     std::shared_ptr<SessionStreamObserver> makeObserver(bool useBackendVadEvents)
@@ -61,7 +61,7 @@ protected:
             [this] { return state->state() == DictationState::recording(); },
             SessionStreamObserver::standardSilenceThreshold, useBackendVadEvents, clock);
         made->start(manager);
-        runUntilIdle();
+        runUntilIdle(clock);
         return made;
     }
     // The detector hears speech in the loud chunks only.
@@ -69,13 +69,13 @@ protected:
     {
         speaking = value == speechValue;
         recorder->deliver(chunkAt(nextChunk++, value));
-        runUntilIdle();
+        runUntilIdle(clock);
     }
     void advance(fdn::Duration d)
     {
-        runUntilIdle();
+        runUntilIdle(clock);
         clock.advance(d);
-        runUntilIdle();
+        runUntilIdle(clock);
     }
 
     std::shared_ptr<FeedingAudioRecorder> recorder = std::make_shared<FeedingAudioRecorder>();
@@ -192,7 +192,7 @@ TEST_P(SessionStreamObserverNoSignalTest, EventsAndIndicator)
     observer = makeObserver(false);
     for (const auto& pushed : c.states) {
         manager->pushState(pushed);
-        runUntilIdle();
+        runUntilIdle(clock);
     }
     if (c.chunk)
         deliver(*c.chunk);
@@ -232,12 +232,12 @@ TEST_F(SessionStreamObserverTest, LossAndSilenceAreReportedWhileEveryCapturedSam
     }
     manager->pushState(S::noMicSignal());
     manager->pushState(S::microphoneDisconnected());
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(events, (std::vector<QString>{noMic, QStringLiteral("micDisconnected")}));
     EXPECT_EQ(manager->calls(FakeSessionManager::Operation::cancelSession), 0);
     EXPECT_EQ(manager->calls(FakeSessionManager::Operation::suspendRecording), 0);
 
-    const StopRecordingResult result = runTask(manager->stopRecording());
+    const StopRecordingResult result = runTask(manager->stopRecording(), clock);
     QByteArray pcm;
     for (const auto& chunk : delivered)
         pcm.append(chunk.pcmData);
@@ -298,7 +298,7 @@ TEST_F(SessionStreamObserverTest, AFailedManagerReachesTheCoreLoopWithItsError)
         10, false, clock);
     observer->start(manager);
     manager->pushState(S::failed(SessionErrorValue(asError(RecordSessionError::permissionDenied()))));
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_EQ(received.size(), 1u);
     const auto* failed = received[0].as<SessionEvent::ManagerFailed>();
     ASSERT_TRUE(failed);
@@ -311,7 +311,7 @@ TEST_F(SessionStreamObserverTest, BackendVoiceActivityTakesOverSilenceUntilItsSt
     observer = makeObserver(true);
     EXPECT_EQ(observer->runningTaskCount(), 3);
     manager->pushVadActivity(VadActivityEvent::speechStarted);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(observer->serverSourceActive());
     // Silent chunks no longer start the timer.
     deliver(quietValue);
@@ -331,7 +331,7 @@ TEST_F(SessionStreamObserverTest, BackendVoiceActivityTakesOverSilenceUntilItsSt
     // The events end: the chunks decide again.
     manager->pushVadActivity(VadActivityEvent::speechStarted);
     manager->finishStreams();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_FALSE(observer->serverSourceActive());
     deliver(quietValue);
     advance(10s);
@@ -356,9 +356,9 @@ TEST_F(SessionStreamObserverTest, StopSkipsWhatWasAlreadyDeliveredAndClearsEvery
 {
     observer = makeObserver(true);
     manager->pushState(S::noMicSignal());
-    runUntilIdle();
+    runUntilIdle(clock);
     manager->pushVadActivity(VadActivityEvent::speechEnded);
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_TRUE(observer->serverSourceActive());
     ASSERT_TRUE(observer->hasFlaggedNoMicSignal());
     const float levelBefore = state->audioLevel();
@@ -388,14 +388,14 @@ TEST_F(SessionStreamObserverTest, AReleasedObserverEndsItsTimerAndChangesNothing
     const std::size_t sleepers = clock.sleeperCount();
     const std::weak_ptr<SessionStreamObserver> weak = observer;
     observer.reset();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(weak.expired());
     EXPECT_EQ(clock.sleeperCount(), sleepers - 1) << "the silence timer ends with the observer";
     advance(20s);
     EXPECT_FALSE(state->isSilent());
     EXPECT_EQ(silenceEntries, 0);
     manager->pushState(S::noMicSignal());
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(events.empty());
 }
 

@@ -28,25 +28,27 @@ const SessionID sessionId{QUuid::fromString(QStringLiteral("{6a1f0c1e-0000-4000-
 class SlowResultProcessor final : public DictationResultProcessing
 {
 public:
-    SlowResultProcessor(std::shared_ptr<FakeResultProcessor> inner, fdn::Duration delay)
+    SlowResultProcessor(std::shared_ptr<FakeResultProcessor> inner, fdn::Duration delay, fdn::Clock& clock)
         : m_inner(std::move(inner))
         , m_delay(delay)
+        , m_clock(clock)
     {
     }
     QCoro::Task<DictationOutcome> processSuccessfulTranscription(SuccessfulTranscription input) override
     {
-        co_await fdn::defaultClock().sleep(m_delay);
+        co_await m_clock.sleep(m_delay);
         co_return co_await m_inner->processSuccessfulTranscription(std::move(input));
     }
     QCoro::Task<DictationOutcome> processEmptyTranscription(EmptyTranscriptionInput input) override
     {
-        co_await fdn::defaultClock().sleep(m_delay);
+        co_await m_clock.sleep(m_delay);
         co_return co_await m_inner->processEmptyTranscription(std::move(input));
     }
 
 private:
     std::shared_ptr<FakeResultProcessor> m_inner;
     fdn::Duration m_delay;
+    fdn::Clock& m_clock;
 };
 
 QCoro::Task<void> ended(fdn::TaskHandle<void> task)
@@ -75,14 +77,14 @@ protected:
     StopControllerTest()
     {
         manager->setSessionLogger(sessionLog);
-        fdn::testing::runTask(manager->startRecording(false));
+        fdn::testing::runTask(manager->startRecording(false), clock);
         controller->setLogger(fdn::Logger(QStringLiteral("StopController"),
                                           std::make_shared<fdn::testing::CapturingLogHandler>(processLog)));
     }
     ~StopControllerTest() override
     {
         controller.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     StopExecutionContext context()
@@ -116,7 +118,7 @@ protected:
     void commit(bool transcribeOnly = false, DictationIdleContext stopContext = DictationIdleContext::clean())
     {
         fdn::testing::runTask(
-            controller->commitStop(DictationStopMethod::shortcut, stopContext, transcribeOnly, context()));
+            controller->commitStop(DictationStopMethod::shortcut, stopContext, transcribeOnly, context()), clock);
     }
 
     std::vector<SessionEvent::StopCommitted> committed() const
@@ -158,7 +160,7 @@ protected:
         manager->stopResult.cloudSessionId = QStringLiteral("srv-9");
     }
 
-    stop_testing::CaptureTargets targets;
+    stop_testing::CaptureTargets targets{clock};
     std::shared_ptr<record_testing::FeedingAudioRecorder> recorder =
         std::make_shared<record_testing::FeedingAudioRecorder>();
     std::shared_ptr<record_testing::ScriptedDetector> detector = std::make_shared<record_testing::ScriptedDetector>();
@@ -208,7 +210,7 @@ TEST_F(StopControllerTest, EachOutcomeOfAFinishedStopIsOneStopCommitted)
         SCOPED_TRACE(c.name);
         events.clear();
         manager = FakeSessionManager::create(RecordSession::create(recorder, detector, RecordSessionConfiguration{}));
-        fdn::testing::runTask(manager->startRecording(false));
+        fdn::testing::runTask(manager->startRecording(false), clock);
         manager->transcript = c.transcript;
         manager->stopResult.terminalSTTError = c.terminalError;
         processor->emptyOutcome = c.emptyOutcome;
@@ -273,7 +275,7 @@ TEST_F(StopControllerTest, OwnershipResolvedDuringTheCommitArmsOnceAndIsTimed)
 
 TEST_F(StopControllerTest, TheCommitLatencyIsWholeMillisecondsFromTheEndOfRecordingTruncated)
 {
-    controller->setResultProcessor(std::make_shared<SlowResultProcessor>(processor, 1500ms + 900us));
+    controller->setResultProcessor(std::make_shared<SlowResultProcessor>(processor, 1500ms + 900us, clock));
     manager->transcript = QStringLiteral("hello");
     commit();
     onlyOutcome();
@@ -298,26 +300,26 @@ TEST_F(StopControllerTest, AStopSupersededAtAnyPointEmitsNothingAndDiscardsTheRo
             return controller->commitStop(DictationStopMethod::shortcut, DictationIdleContext::clean(), false,
                                           context());
         });
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         controller->setAborted(true);
         manager->release(Operation::stopRecording);
-        fdn::testing::runTask(ended(running));
+        fdn::testing::runTask(ended(running), clock);
         EXPECT_EQ(calls.discards, 2);
     }
     {
         SCOPED_TRACE("superseded while the result was processed");
         manager = FakeSessionManager::create(RecordSession::create(recorder, detector, RecordSessionConfiguration{}));
-        fdn::testing::runTask(manager->startRecording(false));
+        fdn::testing::runTask(manager->startRecording(false), clock);
         manager->transcript = QStringLiteral("hello");
-        controller->setResultProcessor(std::make_shared<SlowResultProcessor>(processor, 1s));
+        controller->setResultProcessor(std::make_shared<SlowResultProcessor>(processor, 1s, clock));
         auto running = fdn::spawn(fdn::mainExecutor(), [this]() {
             return controller->commitStop(DictationStopMethod::shortcut, DictationIdleContext::clean(), false,
                                           context());
         });
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         calls.abort = true;
         clock.advance(1s);
-        fdn::testing::runTask(ended(running));
+        fdn::testing::runTask(ended(running), clock);
         EXPECT_EQ(processor->successfulCalls.size(), 1u);
         EXPECT_EQ(calls.discards, 3);
     }
@@ -330,15 +332,15 @@ TEST_F(StopControllerTest, ACancelAcceptedDuringTheStopIsTheBenignRaceNeverAResu
 {
     manager->transcript = QStringLiteral("hello");
     recorder->deliver(record_testing::chunkAt(0));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     manager->block(Operation::stopRecording);
     auto running = fdn::spawn(fdn::mainExecutor(), [this]() {
         return controller->commitStop(DictationStopMethod::shortcut, DictationIdleContext::clean(), false, context());
     });
-    fdn::testing::runUntilIdle();
-    fdn::testing::runTask(manager->cancelSession());
+    fdn::testing::runUntilIdle(clock);
+    fdn::testing::runTask(manager->cancelSession(), clock);
     manager->release(Operation::stopRecording);
-    fdn::testing::runTask(ended(running));
+    fdn::testing::runTask(ended(running), clock);
 
     const StopOutcomeValue outcome = onlyOutcome();
     EXPECT_EQ(outcome, StopOutcomeValue{});
@@ -351,7 +353,7 @@ TEST_F(StopControllerTest, ACancelAcceptedDuringTheStopIsTheBenignRaceNeverAResu
 
 TEST_F(StopControllerTest, StoppingASessionNoLongerRecordingIsBenignToo)
 {
-    fdn::testing::runTask(manager->cancelSession());
+    fdn::testing::runTask(manager->cancelSession(), clock);
     commit();
     EXPECT_EQ(onlyOutcome(), StopOutcomeValue{});
     EXPECT_TRUE(calls.failures.empty());
@@ -390,7 +392,7 @@ TEST_F(StopControllerTest, TranscribeOnlyHandsTheTextBackAsItCame)
 
     events.clear();
     manager = FakeSessionManager::create(RecordSession::create(recorder, detector, RecordSessionConfiguration{}));
-    fdn::testing::runTask(manager->startRecording(false));
+    fdn::testing::runTask(manager->startRecording(false), clock);
     manager->transcript = QStringLiteral(" \n ");
     manager->stopResult.terminalSTTError = STTError::timeout();
     calls.noMicSignal = true;
@@ -468,12 +470,12 @@ protected:
             return recoverable;
             },
             [this](bool answer) { wedgedReports.push_back(answer); });
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     void advance(fdn::Duration d)
     {
         clock.advance(d);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     std::vector<bool> wedged() const
     {

@@ -38,14 +38,14 @@ protected:
         orchestrator->clipboard() = orchestrator->clipboardDouble;
         session->span = span;
         manager->setSessionLogger(sessionLog);
-        fdn::testing::runTask(manager->startRecording(false));
+        fdn::testing::runTask(manager->startRecording(false), clock);
     }
     ~StopExecutorsTest() override
     {
         for (auto& [id, runtime] : orchestrator->runtimes())
             runtime->tearDown();
         orchestrator.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     // The core loop stopping a session whose runtime is registered, with or without a manager.
@@ -58,7 +58,7 @@ protected:
         loop.send(SessionEvent::LaunchSucceeded{id, true});
         loop.send(SessionEvent::StopRequested{id, DictationStopMethod::shortcut, 2.0});
         EXPECT_TRUE(loop.phase().as<SessionPhase::StoppingPhase>());
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         orchestrator->dispatched.clear();
         register_(id, withManager);
         return id;
@@ -86,8 +86,8 @@ protected:
     // Carries the effect out, then lets what it started begin (a watchdog its sleep).
     void run(EffectExecuting& executor, SessionEffect effect)
     {
-        fdn::testing::runTask(executor.execute(effect));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runTask(executor.execute(effect), clock);
+        fdn::testing::runUntilIdle(clock);
     }
     std::vector<SessionEvent::StopCommitted> committed() const
     {
@@ -200,7 +200,7 @@ TEST_F(StopExecutorsTest, OnlyACoreLoopStillStoppingThisSessionWantsTheResult)
     runtime->tearDown();
     orchestrator->runtimes().clear();
     orchestrator.reset();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(context.shouldAbort()) << "the orchestrator has gone";
     EXPECT_FALSE(context.hasNoMicSignalNow());
     orchestrator = testing::FakeOrchestrator::create(clock);
@@ -254,7 +254,7 @@ TEST_F(StopExecutorsTest, TheRouteAskedForDuringTheCommitIsTheOneArmingUsesAndRe
 
 TEST_F(StopExecutorsTest, ALegacyArmCarriesTheResolvedFieldIdentityOnlyWhenTheInsertionResolvedOne)
 {
-    stop_testing::CaptureTargets targets;
+    stop_testing::CaptureTargets targets{clock};
     const AccessibilityKit::AXCaptureTargetRef field = targets.make(QStringLiteral("org.gnome.TextEditor"));
     const AccessibilityKit::AXCaptureTargetRef other = targets.make(QStringLiteral("org.gnome.TextEditor"));
     ASSERT_NE(field->elementRef().elementHash(), other->elementRef().elementHash());
@@ -349,7 +349,7 @@ TEST_F(StopExecutorsTest, AnAbortWithoutAManagerOnlyMarksTheStopAndDisarmsItsWat
     EXPECT_TRUE(controller.aborted());
     EXPECT_FALSE(controller.watchdog().has_value());
     clock.advance(2min);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(wedged().empty());
 }
 
@@ -359,17 +359,17 @@ TEST_F(StopExecutorsTest, AnAbortCancelsTheSessionAndWaitsForItAtMostFiveSeconds
     manager->block(Operation::cancelSession);
     auto aborting = fdn::spawn(fdn::mainExecutor(),
                                [this, id]() { return abortExecutor.execute(SessionEffect::AbortStop{id}); });
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(orchestrator->runtimes()[id]->stopController().aborted());
     EXPECT_EQ(manager->calls(Operation::cancelSession), 1);
     clock.advance(4999ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(aborting.isFinished());
     clock.advance(1ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(aborting.isFinished());
     manager->release(Operation::cancelSession);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 }
 
 TEST_F(StopExecutorsTest, TheWatchdogRescuesAPartialTranscriptWhateverTheAutoCopySetting)
@@ -381,13 +381,13 @@ TEST_F(StopExecutorsTest, TheWatchdogRescuesAPartialTranscriptWhateverTheAutoCop
     manager->setCurrentSession(record);
     run(watchdogExecutor, SessionEffect::ArmWatchdog{id});
     clock.advance(30s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     run(watchdogExecutor, SessionEffect::ArmWatchdog{id});
     clock.advance(59s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(wedged().empty());
     clock.advance(1s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
     EXPECT_EQ(wedged(), std::vector<bool>{true});
     EXPECT_EQ(orchestrator->clipboardDouble->copied, std::vector<QString>{QStringLiteral("half a sent")});
@@ -407,7 +407,7 @@ TEST_F(StopExecutorsTest, AWatchdogWithNothingToRescueStillReportsTheWedgedStop)
         manager->setCurrentSession(record);
         run(watchdogExecutor, SessionEffect::ArmWatchdog{id});
         clock.advance(60s);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         EXPECT_EQ(wedged(), std::vector<bool>{false});
         EXPECT_TRUE(orchestrator->clipboardDouble->copied.empty());
         const auto entry = sessionLog->first(QStringLiteral("stopRecording watchdog fired"));
@@ -421,7 +421,7 @@ TEST_F(StopExecutorsTest, AWatchdogWithNothingToRescueStillReportsTheWedgedStop)
         register_(id, false);
         run(watchdogExecutor, SessionEffect::ArmWatchdog{id});
         clock.advance(60s);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         EXPECT_EQ(wedged(), std::vector<bool>{false});
         EXPECT_EQ(sessionLog->messages().count(QStringLiteral("stopRecording watchdog fired")), 1);
     }
@@ -432,12 +432,12 @@ TEST_F(StopExecutorsTest, ADisarmedWatchdogStaysSilentAndDisarmingTwiceIsHarmles
     const SessionID id = stoppingSession();
     run(watchdogExecutor, SessionEffect::ArmWatchdog{id});
     clock.advance(59s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     run(watchdogExecutor, SessionEffect::DisarmWatchdog{id});
     run(watchdogExecutor, SessionEffect::DisarmWatchdog{id});
     run(watchdogExecutor, SessionEffect::DisarmWatchdog{SessionID::make()});
     clock.advance(5min);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(wedged().empty());
 }
 

@@ -34,23 +34,23 @@ protected:
                 co_await watchdogExecutor.execute(effect);
         });
         manager->transcript = QStringLiteral("hello there");
-        fdn::testing::runTask(manager->startRecording(false));
+        fdn::testing::runTask(manager->startRecording(false), clock);
         SessionCoreLoop& loop = orchestrator->coreLoop();
         loop.send(
             SessionEvent::StartRequested{DictationActivationMode::handsFree, DictationTrigger::hotkey, std::nullopt});
         id = loop.phase().as<SessionPhase::StartupPhase>()->sessionID;
         registerRuntime();
         loop.send(SessionEvent::LaunchSucceeded{id, true});
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     ~StopRoadTest() override
     {
         for (auto& [key, runtime] : orchestrator->runtimes())
             runtime->tearDown();
         orchestrator->runtimes().clear();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         orchestrator.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     void registerRuntime()
@@ -80,12 +80,12 @@ protected:
     void requestStop()
     {
         orchestrator->coreLoop().send(SessionEvent::StopRequested{id, DictationStopMethod::shortcut, 3.0});
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     void advance(fdn::Duration d)
     {
         clock.advance(d);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     template<typename Case>
     int count() const
@@ -145,7 +145,7 @@ TEST_F(StopRoadTest, ACancelDuringTheStopEndsItWithoutAStopCommittedOrAWedgedRep
     manager->block(Operation::stopRecording);
     requestStop();
     orchestrator->coreLoop().send(SessionEvent::CancelRequested{id});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_TRUE(cleaningUp());
     manager->release(Operation::stopRecording);
     advance(2min);

@@ -24,14 +24,14 @@ AudioRecordingKit::AudioInputDevice headset()
 class TeardownTest : public ExecutorTest
 {
 protected:
-    void SetUp() override { runTask(manager->startRecording(false)); }
+    void SetUp() override { runTask(manager->startRecording(false), clock); }
 
     // Starts a session in the core loop (its effects are kept, not run) and gives its id.
     SessionID startSession()
     {
         orchestrator->coreLoop().send(
             SessionEvent::StartRequested{DictationActivationMode::handsFree, DictationTrigger::hotkey, std::nullopt});
-        runUntilIdle();
+        runUntilIdle(clock);
         const auto id = orchestrator->coreLoop().phase().sessionID();
         EXPECT_TRUE(id);
         return id.value_or(sessionIdA());
@@ -40,12 +40,12 @@ protected:
     {
         orchestrator->coreLoop().send(
             SessionEvent::LaunchFailed{id, StartupFailure::of(StartupFailure::Kind::noMicrophoneAvailable)});
-        runUntilIdle();
+        runUntilIdle(clock);
     }
     void tearDown(const SessionID& id, DictationIdleContext terminal = DictationIdleContext::clean())
     {
-        runTask(executor.execute(SessionEffect::Teardown{id, terminal}));
-        runUntilIdle();
+        runTask(executor.execute(SessionEffect::Teardown{id, terminal}), clock);
+        runUntilIdle(clock);
     }
     int idlePhases() const
     {
@@ -106,7 +106,7 @@ TEST_F(TeardownTest, ASessionEndsOnceWithNothingLeftRunningAndItsManagerInTheCle
     state->setIsCaptureLive(true);
     state->setHasNoMicSignal(true);
     fillSessionFields();
-    runUntilIdle();
+    runUntilIdle(clock);
 
     failLaunch(id);
 
@@ -170,10 +170,10 @@ TEST_F(TeardownTest, ASessionEndsOnceWithNothingLeftRunningAndItsManagerInTheCle
     // The session log is finalized a moment later.
     EXPECT_EQ(log->finalizeCount, 0);
     clock.advance(99ms);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(log->finalizeCount, 0);
     clock.advance(1ms);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(log->finalizeCount, 1);
 }
 
@@ -243,7 +243,7 @@ TEST_F(TeardownTest, ASessionAlreadyStartingKeepsWhatBelongsToIt)
     // A new start while the old session is cleaned up.
     orchestrator->coreLoop().send(
         SessionEvent::StartRequested{DictationActivationMode::hold, DictationTrigger::hotkey, std::nullopt});
-    runUntilIdle();
+    runUntilIdle(clock);
     fillSessionFields();
     const auto monitor = orchestrator->secureInputSessionMonitor();
 
@@ -305,7 +305,7 @@ TEST_F(TeardownTest, CleanUpsOfSuccessiveSessionsRunOneAfterAnother)
     const auto secondRecorder = std::make_shared<record_testing::FeedingAudioRecorder>();
     const auto secondManager = FakeSessionManager::create(RecordSession::create(secondRecorder, detector, {}),
                                                           sessionIdB().rawValue);
-    runTask(secondManager->startRecording(false));
+    runTask(secondManager->startRecording(false), clock);
     addRuntime(sessionIdA());
     addRuntime(sessionIdB())->setManager(secondManager);
     manager->block(Operation::cancelSession);
@@ -315,13 +315,13 @@ TEST_F(TeardownTest, CleanUpsOfSuccessiveSessionsRunOneAfterAnother)
     tearDown(sessionIdB());
     const auto second = orchestrator->previousSessionDrain();
     ASSERT_TRUE(first && second);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(manager->calls(Operation::cancelSession), 1);
     EXPECT_EQ(secondManager->calls(Operation::cancelSession), 0) << "waits for the first clean-up";
     EXPECT_FALSE(second->isFinished());
 
     manager->release(Operation::cancelSession);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(first->isFinished() && second->isFinished());
     EXPECT_EQ(secondManager->calls(Operation::cancelSession), 1);
 }

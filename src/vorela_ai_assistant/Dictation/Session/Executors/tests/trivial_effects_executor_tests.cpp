@@ -31,7 +31,7 @@ TEST_F(TrivialEffectsExecutorTest, SessionEffectsWithoutARuntimeChangeNothing)
     run(E::ResolveHold{id, HoldOutcomeValue::superseded});
     EXPECT_TRUE(orchestrator->runtimes().empty());
     clock.advance(10s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(orchestrator->phaseChanges.empty());
     EXPECT_TRUE(orchestrator->dispatched.empty());
 }
@@ -44,9 +44,9 @@ TEST_F(TrivialEffectsExecutorTest, TimersAreArmedAndCancelledOnTheSessionsRuntim
     EXPECT_EQ(runtime->timers().runningCount(), 2u);
     run(E::CancelTimer{id, TimerKey::holdFallback});
     EXPECT_EQ(runtime->timers().runningCount(), 1u);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(5s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(emitted.size(), 1u);
     const auto* fired = emitted.front().as<SessionEvent::TimerFired>();
     ASSERT_TRUE(fired);
@@ -208,7 +208,7 @@ TEST_F(TrivialEffectsExecutorTest, ReleasingTheRecorderEndsTheSessionsTasksAndPr
     EXPECT_FALSE(orchestrator->managedRecorderMade());
 
     run(E::ReleaseRecorder{id});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(preroll.isCancelled());
     EXPECT_TRUE(levels.isCancelled());
     EXPECT_FALSE(orchestrator->prerollTasks().contains(id));
@@ -220,10 +220,10 @@ TEST_F(TrivialEffectsExecutorTest, ReleasingTheRecorderEndsTheSessionsTasksAndPr
 
     // No tasks this time: the recorder is still released and a fresh one prepared.
     run(E::ReleaseRecorder{id});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(orchestrator->recorders.size(), prepared + 1);
     orchestrator->prerollTasks()[other].cancel();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 }
 
 TEST_F(TrivialEffectsExecutorTest, SetLastTranscriptionAndOtherExecutorsEffectsChangeNothing)
