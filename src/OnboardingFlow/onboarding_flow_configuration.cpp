@@ -35,6 +35,7 @@ OnboardingFlowConfiguration OnboardingFlowConfiguration::make(
         std::move(accessibilityPermitting),
         OnboardingPermissionsServices{},
         std::move(services.dismissPlayer),
+        nullptr,
     };
 }
 

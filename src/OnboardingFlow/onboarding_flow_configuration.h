@@ -11,6 +11,7 @@
 #include "OnboardingFlow/Screens/permission_services.h"
 
 #include "AppUI/service_contracts.h"
+#include "Foundation/clock.h"
 
 #include <QByteArray>
 #include <QPointer>
@@ -53,6 +54,8 @@ struct OnboardingFlowConfiguration
     OnboardingPermissionsServices permissionsServices;
     // Closes the application's read-aloud player for good; nothing when empty.
     std::function<void()> dismissPlayer;
+    // The clock of the flow and its steps; the default clock when null.
+    fdn::Clock* clock = nullptr;
 
     // The services and options; the graph read from "<flowGraphName>.json" of `flowGraphBundle`,
     // or of the module's bundle when none is given, and stored undecoded. Throws as

@@ -62,7 +62,7 @@ OnboardingFlowCoordinator::OnboardingFlowCoordinator(OnboardingFlowConfiguration
     : QObject(parent)
     , m_reauthMode(configuration.reauthMode)
     , m_pathBox(std::make_shared<OnboardingPathBox>())
-    , m_clock(&fdn::defaultClock())
+    , m_clock(configuration.clock ? configuration.clock : &fdn::defaultClock())
 {
     const std::shared_ptr<OnboardingProgressPersistence> persistence = configuration.progressPersistence;
     const QByteArray& graphData = configuration.flowGraphData;
@@ -115,6 +115,7 @@ OnboardingFlowCoordinator::OnboardingFlowCoordinator(OnboardingFlowConfiguration
     services.onRequestRelaunch = configuration.onRequestRelaunch;
     services.accessibilityPermitting = configuration.accessibilityPermitting;
     services.permissionsServices = configuration.permissionsServices;
+    services.clock = m_clock;
     services.dismissPlayer = configuration.dismissPlayer;
     m_viewBuilder = std::make_shared<OnboardingNodeViewBuilder>(std::move(services));
 

@@ -110,9 +110,11 @@ std::unique_ptr<OnboardingNodeView> OnboardingNodeViewBuilder::makeNodeView(
             return makeViewModel<OnboardingCrossApplicationsNodeViewModel>(std::move(onFinish), analytics);
         });
     case ScreenNodeType::setupVoiceTyping:
-        return viewFor(
-            static_cast<OnboardingSetupVoiceTypingNodeViewModel*>(nullptr), "OnboardingSetupVoiceTypingNodeView", false,
-            [&] { return makeViewModel<OnboardingSetupVoiceTypingNodeViewModel>(std::move(onFinish), analytics); });
+        return viewFor(static_cast<OnboardingSetupVoiceTypingNodeViewModel*>(nullptr),
+                       "OnboardingSetupVoiceTypingNodeView", false, [&] {
+                           return makeViewModel<OnboardingSetupVoiceTypingNodeViewModel>(std::move(onFinish), analytics,
+                                                                                         m_services.clock);
+                       });
     case ScreenNodeType::setupComplete:
         return viewFor(
             static_cast<OnboardingSetupCompleteNodeViewModel*>(nullptr), "OnboardingSetupCompleteNodeView", false,
@@ -145,7 +147,8 @@ std::unique_ptr<OnboardingNodeView> OnboardingNodeViewBuilder::makeNodeView(
                 std::move(onFinish), analytics, orNoOp<NoOpShortcutService>(m_services.shortcutService),
                 orNoOp<NoOpOnboardingShortcutObservability>(m_services.shortcutObservability),
                 orNoOp<NoOpReadingService>(m_services.readingService), voiceID, hasPreviouslyCompleted,
-                localizedString(QStringLiteral("onboarding.listeningDemo.sampleText")), m_services.dismissPlayer);
+                localizedString(QStringLiteral("onboarding.listeningDemo.sampleText")), m_services.dismissPlayer,
+                m_services.clock);
         return std::make_unique<OnboardingNodeView>(QStringLiteral("OnboardingListeningDemoNodeView"), node.identifier,
                                                     cached, std::function<void()>{},
                                                     QVariantMap{{QStringLiteral("voiceID"), voiceID}});
@@ -176,23 +179,24 @@ std::unique_ptr<OnboardingNodeView> OnboardingNodeViewBuilder::makeNodeView(
                        });
     case ScreenNodeType::microphoneTest:
         return viewFor(static_cast<OnboardingMicrophoneTestNodeViewModel*>(nullptr), "OnboardingMicrophoneTestNodeView",
-                       true, [&] {
-                           return makeViewModel<OnboardingMicrophoneTestNodeViewModel>(
-                               std::move(onFinish), analytics,
-                               orNoOp<NoOpMicrophoneService>(m_services.microphoneService), hasPreviouslyCompleted);
-                       });
+                       true,
+                       [&] {
+            return makeViewModel<OnboardingMicrophoneTestNodeViewModel>(
+                std::move(onFinish), analytics, orNoOp<NoOpMicrophoneService>(m_services.microphoneService),
+                hasPreviouslyCompleted, std::function<bool()>{}, std::function<void()>{}, m_services.clock);
+        });
     case ScreenNodeType::voiceSpeedComparison:
         return viewFor(static_cast<OnboardingVoiceSpeedComparisonNodeViewModel*>(nullptr),
-                       "OnboardingVoiceSpeedComparisonNodeView", false,
-                       [&] {
-            return makeViewModel<OnboardingVoiceSpeedComparisonNodeViewModel>(std::move(onFinish), analytics);
-        });
+                       "OnboardingVoiceSpeedComparisonNodeView", false, [&] {
+                           return makeViewModel<OnboardingVoiceSpeedComparisonNodeViewModel>(
+                               std::move(onFinish), analytics, m_services.clock);
+                       });
     case ScreenNodeType::speedPicker:
         if (!holds<OnboardingSpeedPickerNodeViewModel>(cached))
             cached = makeViewModel<OnboardingSpeedPickerNodeViewModel>(
                 std::move(onFinish), analytics, orNoOp<NoOpSpeedService>(m_services.speedService),
                 orNoOp<NoOpVoicePreviewService>(m_services.voicePreviewService),
-                orNoOp<NoOpVoiceService>(m_services.voiceService), personalization.selectedVoiceID);
+                orNoOp<NoOpVoiceService>(m_services.voiceService), personalization.selectedVoiceID, m_services.clock);
         return std::make_unique<OnboardingNodeView>(
             QStringLiteral("OnboardingSpeedPickerNodeView"), node.identifier, cached, std::move(onBack),
             optionalArgument(QStringLiteral("selectedVoiceID"), personalization.selectedVoiceID));
@@ -205,14 +209,17 @@ std::unique_ptr<OnboardingNodeView> OnboardingNodeViewBuilder::makeNodeView(
         return std::make_unique<OnboardingNodeView>(
             QStringLiteral("OnboardingVoicePickerNodeView"), node.identifier, cached, std::move(onBack),
             optionalArgument(QStringLiteral("preferredVoiceID"), personalization.selectedVoiceID));
-    case ScreenNodeType::dictationDemo:
+    case ScreenNodeType::dictationDemo: {
+        DictationDemoEnvironment demoEnvironment;
+        demoEnvironment.clock = m_services.clock;
         return viewFor(static_cast<OnboardingDictationDemoNodeViewModel*>(nullptr), "OnboardingDictationDemoNodeView",
                        true, [&] {
                            return makeViewModel<OnboardingDictationDemoNodeViewModel>(
                                std::move(onFinish), analytics, hasPreviouslyCompleted,
                                orNoOp<NoOpDictationService>(m_services.dictationService),
-                               orNoOp<NoOpShortcutService>(m_services.shortcutService));
+                               orNoOp<NoOpShortcutService>(m_services.shortcutService), demoEnvironment);
                        });
+    }
     case ScreenNodeType::permissions: {
         if (!holds<OnboardingPermissionsNodeViewModel>(cached)) {
             OnboardingPermissionsNodeViewModel::Inputs inputs;
@@ -222,6 +229,7 @@ std::unique_ptr<OnboardingNodeView> OnboardingNodeViewBuilder::makeNodeView(
             inputs.accessibilityPermitting = m_services.accessibilityPermitting;
             inputs.onRequestRelaunch = m_services.onRequestRelaunch;
             inputs.services = m_services.permissionsServices;
+            inputs.clock = m_services.clock;
             cached = makeViewModel<OnboardingPermissionsNodeViewModel>(std::move(inputs));
         }
         const QVariantMap arguments{{QStringLiteral("requiresMicrophone"),

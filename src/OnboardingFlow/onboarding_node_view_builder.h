@@ -10,6 +10,8 @@
 #include "OnboardingFlow/user_personalization_model.h"
 #include "OnboardingFlow/Screens/permission_services.h"
 
+#include "Foundation/clock.h"
+
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QObject>
@@ -61,6 +63,8 @@ public:
         std::shared_ptr<AppUI::AccessibilityPermitting> accessibilityPermitting;
         OnboardingPermissionsServices permissionsServices;
         std::function<void()> dismissPlayer;
+        // The default clock when null.
+        fdn::Clock* clock = nullptr;
     };
 
     explicit OnboardingNodeViewBuilder(Services services);

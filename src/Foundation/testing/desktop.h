@@ -24,15 +24,16 @@ inline bool hasXDisplay()
     return false;
 }
 
-// Whether `condition` holds within `limit`, running this thread's work meanwhile.
+// Whether `condition` holds within `limit`, running this thread's work (and the due sleepers of
+// `clock`, when given) meanwhile.
 inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = std::chrono::seconds(5))
+                       std::chrono::milliseconds limit = std::chrono::seconds(5), FakeClock* clock = nullptr)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
-        runUntilIdle();
+        runUntilIdle(clock ? clock : defaultFakeClock());
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;

@@ -50,6 +50,11 @@ std::size_t runUntilIdle(FakeClock& clock)
     return settle(&clock);
 }
 
+std::size_t runUntilIdle(FakeClock* clock)
+{
+    return settle(clock);
+}
+
 std::size_t runUntilIdle()
 {
     return settle(defaultFakeClock());

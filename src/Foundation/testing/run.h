@@ -23,6 +23,9 @@ FakeClock* defaultFakeClock();
 std::size_t runUntilIdle(FakeClock& clock);
 // As above, over the default clock's sleepers when it is a FakeClock.
 std::size_t runUntilIdle();
+// As above, waking the sleepers of `clock` when it is not null: for waits on real time. The waits
+// below fall back to the default clock's until no test makes a FakeClock the default.
+std::size_t runUntilIdle(FakeClock* clock);
 
 struct Guard
 {

@@ -12,13 +12,14 @@
 
 namespace fdn::testing {
 
-inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+// The due sleepers of `clock`, when given, wake on the way.
+inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout, FakeClock* clock = nullptr)
 {
     const QDeadlineTimer deadline(timeout);
     while (!deadline.hasExpired()) {
         if (done())
             return true;
-        runUntilIdle();
+        runUntilIdle(clock ? clock : defaultFakeClock());
         QThread::msleep(5);
     }
     return done();

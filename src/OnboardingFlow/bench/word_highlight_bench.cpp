@@ -30,7 +30,7 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     const int words = argc > 1 ? std::max(10, std::atoi(argv[1])) : 120;
 
-    auto shortcuts = testing::makeReadAloudShortcutService();
+    auto shortcuts = testing::makeReadAloudShortcutService(fdn::defaultClock());
     auto reading = std::make_shared<testing::ScriptedReadingService>();
     OnboardingListeningDemoNodeViewModel model(
         [](NodeFinishResult) {},

@@ -22,6 +22,9 @@ namespace OnboardingFlow::testing {
 class ScriptedDictationService final : public OnboardingDictationService
 {
 public:
+    ScriptedDictationService() = default;
+    explicit ScriptedDictationService(fdn::Clock& clock) : clock(&clock) {}
+
     fdn::AsyncStream<OnboardingDictationState> states() override
     {
         if (stateContinuation)
@@ -49,7 +52,7 @@ public:
         ++stops;
         QString text = stopText;
         if (stopDuration > fdn::Duration::zero())
-            co_await fdn::defaultClock().sleep(stopDuration);
+            co_await clock->sleep(stopDuration);
         co_return text;
     }
     void cancelDictation() override { ++cancels; }
@@ -62,15 +65,18 @@ public:
     std::vector<QString> startedApplications;
     QString stopText;
     fdn::Duration stopDuration{};
+    // The test's FakeClock wherever the delay matters.
+    fdn::Clock* clock = &fdn::defaultClock();
     int stops = 0;
     int cancels = 0;
     int stateReads = 0;
 };
 
 // A shortcut service whose dictation shortcut is the fn key held, as the demo's stand-in has it.
-inline std::shared_ptr<ScriptedShortcutService> makeDictationDemoShortcutService()
+inline std::shared_ptr<ScriptedShortcutService> makeDictationDemoShortcutService(fdn::Clock& clock)
 {
     auto service = std::make_shared<ScriptedShortcutService>();
+    service->clock = &clock;
     service->current = {ShortcutsKit::ShortcutActivationType::hold,
                         ShortcutsKit::KeyCombo::make(ScriptedShortcutService::fnKeyCode, 0),
                         false,
@@ -85,7 +91,7 @@ inline void skipThroughDictationDemo(OnboardingDictationDemoNodeViewModel& demo,
     for (int press = 0; press < 3; ++press) {
         clock.advance(std::chrono::seconds(1));
         demo.advance();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 }
 

@@ -19,9 +19,10 @@
 namespace OnboardingFlow::testing {
 
 // A shortcut service with the stand-in's read-aloud and screenshot settings (taps).
-inline std::shared_ptr<ScriptedShortcutService> makeReadAloudShortcutService()
+inline std::shared_ptr<ScriptedShortcutService> makeReadAloudShortcutService(fdn::Clock& clock)
 {
     auto service = std::make_shared<ScriptedShortcutService>();
+    service->clock = &clock;
     NoOpShortcutService defaults;
     service->listeningSetting = defaults.defaultListeningShortcut();
     service->screenshotSetting = defaults.defaultScreenshotShortcut();

@@ -101,7 +101,7 @@ public:
     {
         const ShortcutsKit::ShortcutSetting setting = listeningSetting;
         if (settingDelay > fdn::Duration::zero())
-            co_await fdn::defaultClock().sleep(settingDelay);
+            co_await clock->sleep(settingDelay);
         co_return setting;
     }
     ShortcutsKit::ShortcutSetting defaultListeningShortcut() override { return fallback; }
@@ -114,7 +114,7 @@ public:
     {
         const ShortcutsKit::ShortcutSetting setting = screenshotSetting;
         if (settingDelay > fdn::Duration::zero())
-            co_await fdn::defaultClock().sleep(settingDelay);
+            co_await clock->sleep(settingDelay);
         co_return setting;
     }
     ShortcutsKit::ShortcutSetting defaultScreenshotShortcut() override { return fallback; }
@@ -166,14 +166,13 @@ public:
         for (const auto& continuation : continuations)
             continuation.yield(event);
     }
-    // A dictation event stamped with the default clock's wall time.
+    // A dictation event stamped with `clock`'s wall time.
     void send(int keyCode, int modifiers, ShortcutsKit::ShortcutAction action)
     {
         send(ShortcutsKit::ShortcutEvent(
             QUuid::createUuid(),
             ShortcutsKit::ShortcutIdentifier{QStringLiteral("dictation"), keyCode, modifiers, false}, action,
-            ShortcutsKit::ShortcutDeliverySource::eventTap, fdn::defaultClock().wallNow(), std::nullopt, std::nullopt,
-            {}));
+            ShortcutsKit::ShortcutDeliverySource::eventTap, clock->wallNow(), std::nullopt, std::nullopt, {}));
     }
     void sendDictation(ShortcutsKit::ShortcutAction action) { send(fnKeyCode, 0, action); }
 
@@ -182,6 +181,8 @@ public:
     ShortcutsKit::ShortcutSetting listeningSetting;
     ShortcutsKit::ShortcutSetting screenshotSetting;
     fdn::Duration settingDelay = fdn::Duration::zero();
+    // The test's FakeClock wherever the delay or the stamps matter.
+    fdn::Clock* clock = &fdn::defaultClock();
     std::deque<Answer> answers;
     std::vector<ShortcutsKit::ShortcutSetting> applied;
     std::vector<fdn::StreamContinuation<ShortcutsKit::ShortcutEvent>> continuations;

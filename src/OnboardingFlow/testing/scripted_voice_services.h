@@ -40,13 +40,16 @@ public:
 class ScriptedVoiceService final : public OnboardingVoiceService
 {
 public:
+    ScriptedVoiceService() = default;
+    explicit ScriptedVoiceService(fdn::Clock& clock) : clock(&clock) {}
+
     QCoro::Task<QList<OnboardingVoice>> recommendedVoices() override
     {
         ++recommendedCalls;
         // The list as it stands when asked; a copy, as co_return moves from what it is given.
         QList<OnboardingVoice> answer = recommended;
         if (answerDelay.count() > 0)
-            co_await fdn::defaultClock().sleep(answerDelay);
+            co_await clock->sleep(answerDelay);
         co_return answer;
     }
     QCoro::Task<OnboardingVoice> voicesForSetup() override
@@ -73,6 +76,8 @@ public:
     OnboardingVoice setupVoice;
     std::vector<fdn::StreamContinuation<std::monostate>> changeFeeds;
     std::chrono::milliseconds answerDelay{0};
+    // The test's FakeClock wherever the delay matters.
+    fdn::Clock* clock = &fdn::defaultClock();
     int recommendedCalls = 0;
     int setupCalls = 0;
 };
@@ -80,6 +85,9 @@ public:
 class RecordingVoicePreviewService final : public OnboardingVoicePreviewService
 {
 public:
+    RecordingVoicePreviewService() = default;
+    explicit RecordingVoicePreviewService(fdn::Clock& clock) : clock(&clock) {}
+
     struct PlayRequest
     {
         QString voiceID;
@@ -103,12 +111,12 @@ public:
     }
     QCoro::Task<void> playAtCurrentRate(OnboardingVoice voice) override
     {
-        plays.push_back({voice.id, std::nullopt, fdn::defaultClock().uptimeNow()});
+        plays.push_back({voice.id, std::nullopt, clock->uptimeNow()});
         co_return;
     }
     QCoro::Task<void> play(OnboardingVoice voice, float rate) override
     {
-        plays.push_back({voice.id, rate, fdn::defaultClock().uptimeNow()});
+        plays.push_back({voice.id, rate, clock->uptimeNow()});
         co_return;
     }
     void stop() override { ++stops; }
@@ -128,6 +136,8 @@ public:
     int stops = 0;
     std::vector<fdn::StreamContinuation<VoicePreviewPlayback>> stateFeeds;
     std::vector<fdn::StreamContinuation<float>> levelFeeds;
+    // The test's FakeClock wherever the times of the plays matter.
+    fdn::Clock* clock = &fdn::defaultClock();
 };
 
 } // namespace OnboardingFlow::testing

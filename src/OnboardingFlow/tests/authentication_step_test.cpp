@@ -10,6 +10,7 @@
 #include "OnboardingFlow/tests/coordinator_fakes.h"
 #include "OnboardingFlow/testing/scripted_authentication_service.h"
 
+#include "Foundation/fake_clock.h"
 #include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/run.h"
 #include "Foundation/user_defaults.h"
@@ -49,24 +50,25 @@ protected:
             names << event.name;
         return names;
     }
-    static void succeed(const std::shared_ptr<Service::Attempt>& attempt, bool isNewUser, bool completedBefore)
+    void succeed(const std::shared_ptr<Service::Attempt>& attempt, bool isNewUser, bool completedBefore)
     {
         attempt->outcome.resolve(OnboardingAuthResult{isNewUser, QStringLiteral("uid-7"), completedBefore});
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
-    static void fail(const std::shared_ptr<Service::Attempt>& attempt, std::exception_ptr error)
+    void fail(const std::shared_ptr<Service::Attempt>& attempt, std::exception_ptr error)
     {
         attempt->outcome.resolve(std::move(error));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     // An attempt left waiting holds its coroutine and the coroutine holds the attempt: end them.
     void TearDown() override
     {
         for (const auto& attempt : service->attempts)
             attempt->outcome.resolve(std::make_exception_ptr(fdn::CancellationError()));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
+    fdn::FakeClock clock;
     QWindow window;
     std::shared_ptr<RecordingAnalyticsService> analytics = std::make_shared<RecordingAnalyticsService>();
     std::shared_ptr<Service> service = std::make_shared<Service>();
@@ -189,7 +191,7 @@ TEST_F(AuthenticationStepTest, PressesStartAttemptsAsTheServiceStateAllows)
                 model->signInWithApple();
             else
                 model->submit();
-            fdn::testing::runUntilIdle();
+            fdn::testing::runUntilIdle(clock);
             const bool expected = button == u"sign_in_google" ? c.google
                 : button == u"sign_in_apple"                  ? c.apple
                                                               : c.email;
@@ -200,7 +202,7 @@ TEST_F(AuthenticationStepTest, PressesStartAttemptsAsTheServiceStateAllows)
             }
             for (const auto& attempt : service->attempts)
                 attempt->outcome.resolve(std::make_exception_ptr(fdn::CancellationError()));
-            fdn::testing::runUntilIdle();
+            fdn::testing::runUntilIdle(clock);
         }
     }
     service->setState(OnboardingAuthenticationState::idle());
@@ -208,7 +210,7 @@ TEST_F(AuthenticationStepTest, PressesStartAttemptsAsTheServiceStateAllows)
     model->setEmail(QStringLiteral("ada@example.org"));
     model->setPassword(QStringLiteral("short"));
     model->submit();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(service->attempts.empty()) << "an invalid form starts nothing";
 }
 
@@ -232,7 +234,7 @@ TEST_F(AuthenticationStepTest, ASuccessFinishesWithTheAccountsStatus)
         service->attempts.clear();
         auto model = make();
         model->signInWithApple();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         ASSERT_EQ(service->attempts.size(), 1u);
         EXPECT_EQ(service->attempts[0]->window, &window);
         EXPECT_EQ(model->runningMethod(), QStringLiteral("apple"));
@@ -261,7 +263,7 @@ TEST_F(AuthenticationStepTest, AnEmailAttemptSendsTheFormAsTypedAndFollowsTheSer
     model->setEmail(QStringLiteral("  Ada@Example.org "));
     model->setPassword(QStringLiteral("pa ss word"));
     model->submit();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(service->attempts.size(), 1u);
     const auto* sent = std::get_if<OnboardingAuthMethod::Email>(&service->attempts[0]->method.value);
     ASSERT_TRUE(sent);
@@ -294,7 +296,7 @@ TEST_F(AuthenticationStepTest, FailuresShowTheirTextAndCancellationsNothing)
         service->attempts.clear();
         auto model = make();
         model->signInWithGoogle();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         ASSERT_EQ(service->attempts.size(), 1u);
         fail(service->attempts[0], c.error);
         EXPECT_TRUE(finishes.empty());
@@ -317,17 +319,17 @@ TEST_F(AuthenticationStepTest, ASecondAttemptClearsTheErrorAndTheLastToEndIsShow
     model->setEmail(QStringLiteral("ada@example.org"));
     model->setPassword(QStringLiteral("secret"));
     model->signInWithApple();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     model->signInWithApple();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     model->submit();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(service->attempts.size(), 3u);
     EXPECT_EQ(analytics->events.size(), 3u);
     // The e-mail attempt now runs: Google and further presses wait for it.
     model->signInWithGoogle();
     model->signInWithApple();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(service->attempts.size(), 3u);
 
     fail(service->attempts[0], std::make_exception_ptr(std::runtime_error("first")));
@@ -335,7 +337,7 @@ TEST_F(AuthenticationStepTest, ASecondAttemptClearsTheErrorAndTheLastToEndIsShow
     fail(service->attempts[2], std::make_exception_ptr(std::runtime_error("third")));
     EXPECT_EQ(model->errorMessage(), QStringLiteral("third"));
     model->signInWithGoogle();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(model->hasError()) << "a new attempt starts without the old error";
     fail(service->attempts[1], std::make_exception_ptr(fdn::CancellationError()));
     EXPECT_TRUE(finishes.empty());
@@ -345,7 +347,7 @@ TEST_F(AuthenticationStepTest, AnAttemptEndingAfterTheStepIsGoneFinishesNothing)
 {
     auto model = make();
     model->signInWithGoogle();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(service->attempts.size(), 1u);
     model.reset();
     succeed(service->attempts[0], true, false);
@@ -366,22 +368,24 @@ TEST(AuthenticationSignIn, ThePasswordReachesNoLogEventOrFile)
     fdn::UserDefaults defaults(QStringLiteral("vorela.signin-test.")
                                + QUuid::createUuid().toString(QUuid::WithoutBraces));
 
+    fdn::FakeClock clock;
     auto analytics = std::make_shared<RecordingAnalyticsService>();
     auto service = std::make_shared<Service>();
     OnboardingFlowConfiguration configuration;
+    configuration.clock = &clock;
     configuration.analyticsService = analytics;
     configuration.conditionProvider = std::make_shared<ScriptedConditionProvider>();
     configuration.progressPersistence = std::make_shared<UserDefaultsOnboardingProgressPersistence>(defaults);
     configuration.authenticationService = service;
     configuration.flowGraphData = readFlowGraphResource(onboardingFlowGraphName, moduleBundle());
     OnboardingFlowCoordinator coordinator(configuration);
-    fdn::testing::runTask(coordinator.start());
+    fdn::testing::runTask(coordinator.start(), clock);
     ASSERT_EQ(coordinator.currentNodeID(), QStringLiteral("welcome"));
     auto* welcome = qobject_cast<OnboardingNodeView*>(coordinator.makeCurrentView());
     ASSERT_TRUE(welcome);
     QMetaObject::invokeMethod(welcome->viewModel(), "toggleFeature", Q_ARG(QString, QStringLiteral("dictate")));
     QMetaObject::invokeMethod(welcome->viewModel(), "continueToNextStep");
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(coordinator.currentNodeID(), QStringLiteral("authentication"));
     auto* view = qobject_cast<OnboardingNodeView*>(coordinator.makeCurrentView());
     auto* model = view ? qobject_cast<OnboardingAuthenticationNodeViewModel*>(view->viewModel()) : nullptr;
@@ -391,19 +395,19 @@ TEST(AuthenticationSignIn, ThePasswordReachesNoLogEventOrFile)
     for (qsizetype i = 1; i <= password.size(); ++i)
         model->setPassword(password.left(i));
     model->submit();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(service->attempts.size(), 1u);
     const auto* sent = std::get_if<OnboardingAuthMethod::Email>(&service->attempts[0]->method.value);
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->password, password) << "the service gets it";
     // A failure first (the retry is what users do), then the account is in.
     service->attempts[0]->outcome.resolve(std::make_exception_ptr(std::runtime_error("Network unavailable")));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     model->submit();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(service->attempts.size(), 2u);
     service->attempts[1]->outcome.resolve(OnboardingAuthResult{true, QStringLiteral("u1"), false});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(coordinator.currentNodeID(), QStringLiteral("intro"));
     ASSERT_TRUE(defaults.synchronize());
 

@@ -41,19 +41,19 @@ protected:
     }
     void wait(std::chrono::milliseconds duration)
     {
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         clock.advance(duration);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     // On screen, in the chat window, with the field clicked.
     std::unique_ptr<OnboardingDictationDemoNodeViewModel> focusedInChat()
     {
         auto model = make();
         model->onAppear();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         model->advance();
         model->focusField();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         return model;
     }
     void hold(std::chrono::milliseconds duration)
@@ -61,7 +61,7 @@ protected:
         shortcuts->sendDictation(ShortcutAction::holdStarted());
         wait(duration);
         shortcuts->sendDictation(ShortcutAction::holdEnded(std::chrono::duration<double>(duration).count()));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     QStringList buttons() const
     {
@@ -72,8 +72,8 @@ protected:
     }
 
     std::shared_ptr<RecordingAnalyticsService> analytics = std::make_shared<RecordingAnalyticsService>();
-    std::shared_ptr<ScriptedDictationService> dictation = std::make_shared<ScriptedDictationService>();
-    std::shared_ptr<ScriptedShortcutService> shortcuts = makeDictationDemoShortcutService();
+    std::shared_ptr<ScriptedDictationService> dictation = std::make_shared<ScriptedDictationService>(clock);
+    std::shared_ptr<ScriptedShortcutService> shortcuts = makeDictationDemoShortcutService(clock);
     std::vector<NodeFinishResult> finishes;
     bool microphoneAuthorized = true;
     int settingsOpened = 0;
@@ -208,12 +208,12 @@ TEST_F(DictationDemoTest, SequencesOfEventsEndInTheirInputState)
     };
     for (const SequenceCase& c : cases) {
         SCOPED_TRACE(c.name);
-        dictation = std::make_shared<ScriptedDictationService>();
+        dictation = std::make_shared<ScriptedDictationService>(clock);
         dictation->stopText = QStringLiteral("from the stop");
-        shortcuts = makeDictationDemoShortcutService();
+        shortcuts = makeDictationDemoShortcutService(clock);
         auto model = make();
         model->onAppear();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         for (const Step& step : c.steps) {
             switch (step.kind) {
             case S::advance:
@@ -253,7 +253,7 @@ TEST_F(DictationDemoTest, SequencesOfEventsEndInTheirInputState)
                 model->goBack();
                 break;
             }
-            fdn::testing::runUntilIdle();
+            fdn::testing::runUntilIdle(clock);
         }
         EXPECT_EQ(model->inputState(), c.inputState);
         EXPECT_EQ(model->displayedText(), c.displayedText);
@@ -268,9 +268,9 @@ TEST_F(DictationDemoTest, ADeniedMicrophoneShowsTheOverlayUntilDismissedOrGrante
 {
     auto model = focusedInChat();
     shortcuts->sendDictation(ShortcutAction::holdStarted());
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     dictation->send({State::PermissionDenied{}});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(model->showMicPermissionError());
     EXPECT_FALSE(model->isRecording());
     EXPECT_EQ(dictation->cancels, 0);
@@ -297,10 +297,10 @@ TEST_F(DictationDemoTest, DismissingTheOverlayOfAnUnclickedFieldRestartsTheClick
 {
     auto model = make();
     model->onAppear();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     model->advance();
     dictation->send({State::PermissionDenied{}});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_TRUE(model->showMicPermissionError());
     wait(6s);
     EXPECT_FALSE(model->shouldWiggleField()) << "the prompt timer stops while the overlay shows";
@@ -352,7 +352,7 @@ TEST_F(DictationDemoTest, AnEmptyFinalTextLeavesTheFieldWaitingWithItsHintTimedA
     wait(100ms);
     EXPECT_TRUE(model->showIdleKeyboardHint());
     shortcuts->sendDictation(ShortcutAction::holdStarted());
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(model->showIdleKeyboardHint());
 }
 
@@ -376,7 +376,7 @@ TEST_F(DictationDemoTest, AdvanceHonoursTheCooldownAndFinishesTheNodeOnce)
 {
     auto model = make();
     model->onAppear();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(model->titleKey(), QStringLiteral("onboarding.demo.transition.title"));
     model->advance();
     clock.advance(500ms);
@@ -437,7 +437,7 @@ TEST_F(DictationDemoTest, ThePromptWigglesAtFiveSecondsAndTheTooltipFollowsAtTen
         SCOPED_TRACE(c.name);
         auto model = make();
         model->onAppear();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         model->advance();
         bool sawWiggle = false;
         QObject::connect(model.get(), &OnboardingDictationDemoNodeViewModel::shouldWiggleFieldChanged,
@@ -474,7 +474,7 @@ TEST_F(DictationDemoTest, TheIdleHintRestartsOnlyWhileTheFocusedFieldWaits)
 {
     auto model = make();
     model->onAppear();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     model->resumeIdleHintTimer();
     wait(11s);
     EXPECT_FALSE(model->showIdleKeyboardHint()) << "not in the introduction";
@@ -494,7 +494,7 @@ TEST_F(DictationDemoTest, TheIdleHintRestartsOnlyWhileTheFocusedFieldWaits)
     EXPECT_EQ(changes.count(), 1);
 
     shortcuts->sendDictation(ShortcutAction::holdStarted());
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     model->resumeIdleHintTimer();
     wait(11s);
     EXPECT_FALSE(model->showIdleKeyboardHint()) << "not while recording";
@@ -505,14 +505,14 @@ TEST_F(DictationDemoTest, FocusChangesPauseAndResumeOnlyTheShortcut)
     auto model = focusedInChat();
     EXPECT_EQ(shortcuts->starts, 1);
     shortcuts->sendDictation(ShortcutAction::holdStarted());
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     model->handleWindowFocusChange(false);
     EXPECT_EQ(shortcuts->stopsListening, 1);
     dictation->sendLevel(0.5F);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(model->audioLevel(), 0.5F) << "levels keep coming while the window is away";
     shortcuts->sendDictation(ShortcutAction::holdEnded(3));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(model->isRecording());
     EXPECT_EQ(dictation->cancels, 0);
 
@@ -520,7 +520,7 @@ TEST_F(DictationDemoTest, FocusChangesPauseAndResumeOnlyTheShortcut)
     EXPECT_EQ(shortcuts->starts, 2);
     wait(1000ms);
     shortcuts->sendDictation(ShortcutAction::holdEnded(3));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(model->isProcessing()) << "the new loop follows the shortcut";
 }
 
@@ -529,14 +529,14 @@ TEST_F(DictationDemoTest, LevelsFollowOnlyARecordingAndNeverCarryNonFiniteValues
     auto model = focusedInChat();
     QSignalSpy changes(model.get(), &OnboardingDictationDemoNodeViewModel::audioLevelChanged);
     dictation->sendLevel(0.3F);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(model->audioLevel(), 0.0F);
     EXPECT_EQ(changes.count(), 0);
     shortcuts->sendDictation(ShortcutAction::holdStarted());
     for (const float level :
          {0.02F, 0.02F, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 0.04F})
         dictation->sendLevel(level);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(changes.count(), 3) << "0.02, 0 for the non-finite pair, 0.04";
     EXPECT_EQ(model->audioLevel(), 0.04F);
     EXPECT_EQ(model->levelMeter()->averagePower(), double(0.04F));
@@ -574,10 +574,11 @@ TEST_F(DictationDemoTest, OnNoOpServicesTheDemoWalksThroughWithTheDefaultShortcu
     auto model = std::make_unique<OnboardingDictationDemoNodeViewModel>(
         [this](NodeFinishResult result) { finishes.push_back(result); },
         OnboardingAnalyticsContext{analytics, QStringLiteral("demo"), QStringLiteral("dictation_demo"), {}}, true,
-        std::make_shared<NoOpDictationService>(), std::make_shared<NoOpShortcutService>());
+        std::make_shared<NoOpDictationService>(), std::make_shared<NoOpShortcutService>(),
+        DictationDemoEnvironment{.clock = &clock, .isMicrophoneAuthorized = {}, .openMicrophoneSettings = {}});
     EXPECT_EQ(model->displayKeys(), QStringList({QStringLiteral("fn")}));
     model->onAppear();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_TRUE(model->currentSetting());
     EXPECT_EQ(model->currentSetting()->keyCombo->keyCode(), 63);
     EXPECT_FALSE(model->displayKeys().isEmpty());
@@ -593,6 +594,7 @@ TEST_F(DictationDemoTest, OnNoOpServicesTheDemoWalksThroughWithTheDefaultShortcu
 TEST_F(DictationDemoTest, TheBuilderMakesTheDemoOnceAndHandsItTheBackAction)
 {
     OnboardingNodeViewBuilder::Services services;
+    services.clock = &clock;
     services.analyticsService = analytics;
     services.dictationService = dictation;
     OnboardingNodeViewBuilder builder(services);

@@ -307,36 +307,36 @@ public:
             view->requestActivate();
             EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
         }
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         return view;
     }
     void pass(std::chrono::milliseconds duration)
     {
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         clock.advance(duration);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     // Each further advance counts only after the cooldown.
     void advance(OnboardingDictationDemoNodeViewModel& model)
     {
         pass(1s);
         model.advance();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     void holdAndRelease(std::chrono::milliseconds duration)
     {
         shortcuts->sendDictation(ShortcutAction::holdStarted());
         pass(duration);
         shortcuts->sendDictation(ShortcutAction::holdEnded(1.5));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     static inline QObject* shownModel = nullptr;
     fdn::FakeClock clock;
     fdn::ScopedDefaultClock useClock{clock};
     std::shared_ptr<RecordingAnalyticsService> analytics = std::make_shared<RecordingAnalyticsService>();
-    std::shared_ptr<ScriptedDictationService> dictation = std::make_shared<ScriptedDictationService>();
-    std::shared_ptr<ScriptedShortcutService> shortcuts = makeDictationDemoShortcutService();
+    std::shared_ptr<ScriptedDictationService> dictation = std::make_shared<ScriptedDictationService>(clock);
+    std::shared_ptr<ScriptedShortcutService> shortcuts = makeDictationDemoShortcutService(clock);
     int finishes = 0;
 };
 
@@ -360,7 +360,7 @@ TEST_F(DictationDemoScreenVisual, TheScreenInEachState)
     const auto inChat = [](Self& t, Model& m) {
         t.advance(m);
         m.focusField();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(t.clock);
     };
     const auto inMail = [](Self& t, Model& m) {
         t.advance(m);
@@ -408,9 +408,9 @@ TEST_F(DictationDemoScreenVisual, TheScreenInEachState)
          [inChat](Self& t, Model& m) {
         inChat(t, m);
         t.shortcuts->sendDictation(ShortcutAction::holdStarted());
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(t.clock);
         t.dictation->sendLevel(0.04F);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(t.clock);
          },
          [](QQuickView& view, Model&) {
         EXPECT_TRUE(shown(view, "recordingPill"));
@@ -476,7 +476,7 @@ TEST_F(DictationDemoScreenVisual, TheScreenInEachState)
         inChat(t, m);
         t.pass(10s);
         t.dictation->send({OnboardingDictationState::PermissionDenied{}});
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(t.clock);
          },
          [](QQuickView& view, Model&) {
         EXPECT_TRUE(shown(view, "microphoneOverlay"));
@@ -487,8 +487,8 @@ TEST_F(DictationDemoScreenVisual, TheScreenInEachState)
         for (const bool dark : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (dark ? " dark" : " light"));
             appearance.setForcedDark(dark);
-            dictation = std::make_shared<ScriptedDictationService>();
-            shortcuts = makeDictationDemoShortcutService();
+            dictation = std::make_shared<ScriptedDictationService>(clock);
+            shortcuts = makeDictationDemoShortcutService(clock);
             auto model = makeModel();
             auto view = show(*model);
             ASSERT_TRUE(view);
@@ -497,7 +497,7 @@ TEST_F(DictationDemoScreenVisual, TheScreenInEachState)
             c.check(*view, *model);
             shoot(*view, QStringLiteral("screen_") + QString::fromLatin1(c.name) + (dark ? "_dark" : "_light"));
             view.reset();
-            fdn::testing::runUntilIdle();
+            fdn::testing::runUntilIdle(clock);
         }
     }
 }
@@ -510,12 +510,12 @@ TEST_F(DictationDemoScreenVisual, ClicksAndTheInfoIconReachTheViewModel)
     VisualTesting::settle(*view);
     QTest::mouseClick(view.get(), Qt::LeftButton, {},
                       VisualTesting::sceneRect(item(*view, "transitionNextButton")).center().toPoint());
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(model->stage(), DemoStage::demo);
     VisualTesting::settle(*view);
     QTest::mouseClick(view.get(), Qt::LeftButton, {},
                       VisualTesting::sceneRect(item(*view, "clickBox")).center().toPoint());
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(model->isFieldFocused());
     VisualTesting::settle(*view);
 
@@ -527,7 +527,7 @@ TEST_F(DictationDemoScreenVisual, ClicksAndTheInfoIconReachTheViewModel)
     EXPECT_TRUE(shown(*view, "infoPopover"));
     EXPECT_FALSE(item(*view, "infoPopover")->isEnabled());
     shortcuts->sendDictation(ShortcutAction::holdStarted());
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     VisualTesting::settle(*view);
     EXPECT_FALSE(shown(*view, "infoPopover")) << "no popover while dictating";
     EXPECT_EQ(item(*view, "shortcutHint")->property("accessibleText").toString(),
@@ -544,9 +544,9 @@ TEST_F(DictationDemoScreenVisual, TheIndicatorAsksForFramesOnlyWhileItHearsSomet
     advance(*model);
     model->focusField();
     shortcuts->sendDictation(ShortcutAction::holdStarted());
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     dictation->sendLevel(0.04F);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     VisualTesting::settle(*view);
     QQuickItem* recordingBars = item(*view, "recordingBars");
     ASSERT_TRUE(recordingBars);
@@ -561,7 +561,7 @@ TEST_F(DictationDemoScreenVisual, TheIndicatorAsksForFramesOnlyWhileItHearsSomet
     dictation->stopDuration = 10s;
     pass(1s);
     shortcuts->sendDictation(ShortcutAction::holdEnded(2));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     VisualTesting::settle(*view);
     QQuickItem* processingBars = item(*view, "processingBars");
     ASSERT_TRUE(processingBars);

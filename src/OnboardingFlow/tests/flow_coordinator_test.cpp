@@ -53,10 +53,10 @@ QByteArray chainGraph(QJsonObject bExtra = checkpoint(), QJsonObject cExtra = ch
 }
 
 template<typename T>
-std::optional<T> next(fdn::AsyncStream<T>& stream)
+std::optional<T> next(fdn::AsyncStream<T>& stream, fdn::FakeClock& clock)
 {
     return fdn::testing::runTask(
-        [](fdn::AsyncStream<T>& s) -> QCoro::Task<std::optional<T>> { co_return co_await s.next(); }(stream));
+        [](fdn::AsyncStream<T>& s) -> QCoro::Task<std::optional<T>> { co_return co_await s.next(); }(stream), clock);
 }
 
 class FlowCoordinatorTest : public fdn::testing::FakeClockTest
@@ -65,6 +65,7 @@ protected:
     std::unique_ptr<OnboardingFlowCoordinator> make(const QByteArray& graph, bool reauth = false)
     {
         OnboardingFlowConfiguration configuration;
+        configuration.clock = &clock;
         configuration.analyticsService = analytics;
         configuration.conditionProvider = conditions;
         configuration.progressPersistence = persistence;
@@ -74,13 +75,13 @@ protected:
         return std::make_unique<OnboardingFlowCoordinator>(configuration);
     }
 
-    void start(OnboardingFlowCoordinator& coordinator) { fdn::testing::runTask(coordinator.start()); }
+    void start(OnboardingFlowCoordinator& coordinator) { fdn::testing::runTask(coordinator.start(), clock); }
 
     void finish(OnboardingFlowCoordinator& coordinator, NodeFinishResult result = {})
     {
         ASSERT_TRUE(coordinator.currentScreen());
         coordinator.handleNodeFinish(*coordinator.currentScreen(), result);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     static QStringList ids(const OnboardingFlowCoordinator& coordinator)
@@ -131,7 +132,7 @@ TEST_F(FlowCoordinatorTest, AWalkWithABackStepStoresCheckpointsAndEndsWithTheSum
               QStringLiteral("both"));
 
     coordinator->goBack();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(ids(*coordinator), (QStringList{"I", "A"}));
     EXPECT_DOUBLE_EQ(coordinator->progress(), 0.25);
     finish(*coordinator);
@@ -156,8 +157,8 @@ TEST_F(FlowCoordinatorTest, AWalkWithABackStepStoresCheckpointsAndEndsWithTheSum
     EXPECT_EQ(named(*analytics, QStringLiteral("Onboarding Back Navigation")).size(), 1);
 
     auto& stream = coordinator->flowCompleted();
-    EXPECT_EQ(next(stream), std::optional<bool>(true));
-    EXPECT_EQ(next(stream), std::nullopt);
+    EXPECT_EQ(next(stream, clock), std::optional<bool>(true));
+    EXPECT_EQ(next(stream, clock), std::nullopt);
 }
 
 TEST_F(FlowCoordinatorTest, ResumeRebuildsTheStackUpToTheCheckpointAndGreetsTheUser)
@@ -300,7 +301,7 @@ TEST_F(FlowCoordinatorTest, BackStepsRemoveTheNodesScreensButNeverTheFirst)
         finish(*coordinator);
         ASSERT_EQ(coordinator->screenPath().size(), 4);
         coordinator->goBack();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         EXPECT_EQ(ids(*coordinator), c.expected);
     }
     auto single = make(chainGraph());
@@ -318,12 +319,12 @@ TEST_F(FlowCoordinatorTest, ASecondFinishDuringAnAdvanceIsDropped)
     const ScreenNode first = *coordinator->currentScreen();
     coordinator->handleNodeFinish(first, {});
     coordinator->handleNodeFinish(first, {});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(ids(*coordinator), (QStringList{"I", "A"}));
     EXPECT_EQ(named(*analytics, QStringLiteral("Onboarding Step Completed")).size(), 1);
     // A report from a screen that is no longer on display changes nothing.
     coordinator->handleNodeFinish(first, {});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(ids(*coordinator), (QStringList{"I", "A"}));
 }
 
@@ -421,7 +422,7 @@ TEST_F(FlowCoordinatorTest, AMissingInitialNodeFailsTheStartAndRetryTriesAgain)
     start(*coordinator);
     EXPECT_EQ(named(*analytics, QStringLiteral("Onboarding Started")).size(), 1);
 
-    fdn::testing::runTask(coordinator->retryStart());
+    fdn::testing::runTask(coordinator->retryStart(), clock);
     EXPECT_TRUE(coordinator->startupFailed());
     EXPECT_EQ(named(*analytics, QStringLiteral("Onboarding Started")).size(), 2);
 }
@@ -472,10 +473,10 @@ TEST_F(FlowCoordinatorTest, TheVoiceStreamPublishesAStoredVoiceOnceAndAForcedRep
     finish(*coordinator, {std::nullopt, UserPersonalizationModel{}});
 
     auto& voices = coordinator->voiceSelectionStream();
-    EXPECT_EQ(next(voices), std::optional<QString>(QStringLiteral("voice-1")));
-    EXPECT_EQ(next(voices), std::optional<QString>(QStringLiteral("voice-1")));
+    EXPECT_EQ(next(voices, clock), std::optional<QString>(QStringLiteral("voice-1")));
+    EXPECT_EQ(next(voices, clock), std::optional<QString>(QStringLiteral("voice-1")));
     coordinator->endFlow(QStringLiteral("completed"));
-    EXPECT_EQ(next(voices), std::nullopt);
+    EXPECT_EQ(next(voices, clock), std::nullopt);
     EXPECT_EQ(
         named(*analytics, QStringLiteral("Onboarding Completed"))[0].properties.value(QStringLiteral("speedFactor")),
         QStringLiteral("1.0"));
@@ -497,6 +498,7 @@ protected:
     std::unique_ptr<OnboardingFlowCoordinator> make()
     {
         OnboardingFlowConfiguration configuration;
+        configuration.clock = &clock;
         configuration.analyticsService = analytics;
         configuration.conditionProvider = std::make_shared<ScriptedConditionProvider>();
         configuration.progressPersistence = persistence;
@@ -520,7 +522,7 @@ protected:
         auto* signInStep = current<OnboardingAuthenticationNodeViewModel>(coordinator);
         ASSERT_TRUE(signInStep);
         signInStep->signInWithGoogle();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     void answerSurvey(OnboardingFlowCoordinator& coordinator)
@@ -531,7 +533,7 @@ protected:
             survey->select(QString::fromUtf8(answer));
             survey->continueToNextStep();
         }
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     std::shared_ptr<RecordingAnalyticsService> analytics = std::make_shared<RecordingAnalyticsService>();
@@ -546,32 +548,32 @@ protected:
 TEST_F(ShippedFlowTest, WelcomeToSetUpCompleteWithABackStepThenTheRunEnds)
 {
     auto coordinator = make();
-    fdn::testing::runTask(coordinator->start());
+    fdn::testing::runTask(coordinator->start(), clock);
     auto* welcome = current<OnboardingWelcomeNodeViewModel>(*coordinator);
     ASSERT_TRUE(welcome);
     welcome->toggleFeature(QStringLiteral("dictate"));
     welcome->continueToNextStep();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     signIn(*coordinator);
 
     auto* intro = current<OnboardingIntroNodeViewModel>(*coordinator);
     ASSERT_TRUE(intro);
     EXPECT_EQ(intro->slides().size(), 4);
     intro->next();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_TRUE(current<OnboardingCrossApplicationsNodeViewModel>(*coordinator));
     EXPECT_EQ(persistence->loadPersonalization()->lastCheckpointNodeID, QStringLiteral("cross_applications"));
 
     auto* back = qobject_cast<OnboardingNodeView*>(coordinator->makeCurrentView());
     ASSERT_TRUE(back && back->hasBack());
     back->back();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     // The intro comes back as it was left.
     EXPECT_EQ(current<OnboardingIntroNodeViewModel>(*coordinator), intro);
     intro->next();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     current<OnboardingCrossApplicationsNodeViewModel>(*coordinator)->continueToNextStep();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     answerSurvey(*coordinator);
     EXPECT_EQ(coordinator->personalization().selectedWorkPersona, QStringLiteral("Writer"));
 
@@ -579,7 +581,7 @@ TEST_F(ShippedFlowTest, WelcomeToSetUpCompleteWithABackStepThenTheRunEnds)
     ASSERT_TRUE(languages);
     languages->toggleLanguage(QStringLiteral("de"));
     languages->saveAndContinue();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
     // The permissions step is a checkpoint; shown, it proves the grant and lets the walk go on.
     auto* permissions = current<OnboardingPermissionsNodeViewModel>(*coordinator);
@@ -588,28 +590,28 @@ TEST_F(ShippedFlowTest, WelcomeToSetUpCompleteWithABackStepThenTheRunEnds)
     EXPECT_EQ(permissions->requiredPermissions(),
               (QList<PermissionType>{PermissionType::accessibility, PermissionType::microphone}));
     permissions->startMonitoring(true);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_TRUE(permissions->canContinue());
     permissions->continueToNextStep();
     permissions->stopMonitoring();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
     auto* voiceTyping = current<OnboardingSetupVoiceTypingNodeViewModel>(*coordinator);
     ASSERT_TRUE(voiceTyping);
     voiceTyping->viewAppeared();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(std::chrono::seconds(2));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     // Dictation chosen: the microphone test, its shortcut, the demo (skipped through on the
     // placeholder services) and speaking against typing, not the read-aloud steps.
     auto* microphone = current<OnboardingMicrophoneTestNodeViewModel>(*coordinator);
     ASSERT_TRUE(microphone);
     microphone->handleContinue();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     auto* shortcut = current<OnboardingDictationShortcutNodeViewModel>(*coordinator);
     ASSERT_TRUE(shortcut);
     shortcut->finish();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     auto* demo = current<OnboardingDictationDemoNodeViewModel>(*coordinator);
     ASSERT_TRUE(demo);
     skipThroughDictationDemo(*demo, clock);
@@ -617,17 +619,17 @@ TEST_F(ShippedFlowTest, WelcomeToSetUpCompleteWithABackStepThenTheRunEnds)
     auto* comparison = current<OnboardingVoiceSpeedComparisonNodeViewModel>(*coordinator);
     ASSERT_TRUE(comparison);
     comparison->viewAppeared();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(std::chrono::seconds(4));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     comparison->continueTapped();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
     auto* complete = current<OnboardingSetupCompleteNodeViewModel>(*coordinator);
     ASSERT_TRUE(complete);
     EXPECT_DOUBLE_EQ(coordinator->progress(), 1.0);
     complete->finish();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(coordinator->isFlowComplete());
     EXPECT_FALSE(persistence->loadPersonalization());
     const auto completed = named(*analytics, QStringLiteral("Onboarding Completed"));
@@ -640,58 +642,58 @@ TEST_F(ShippedFlowTest, WelcomeToSetUpCompleteWithABackStepThenTheRunEnds)
 TEST_F(ShippedFlowTest, AListeningWalkPicksAVoiceAndASpeedOnTheWayToTheEnd)
 {
     auto coordinator = make();
-    fdn::testing::runTask(coordinator->start());
+    fdn::testing::runTask(coordinator->start(), clock);
     current<OnboardingWelcomeNodeViewModel>(*coordinator)->toggleFeature(QStringLiteral("listen"));
     current<OnboardingWelcomeNodeViewModel>(*coordinator)->continueToNextStep();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     signIn(*coordinator);
     current<OnboardingIntroNodeViewModel>(*coordinator)->next();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     current<OnboardingCrossApplicationsNodeViewModel>(*coordinator)->continueToNextStep();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     answerSurvey(*coordinator);
     current<OnboardingLanguageSelectionNodeViewModel>(*coordinator)->saveAndContinue();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     auto* permissions = current<OnboardingPermissionsNodeViewModel>(*coordinator);
     ASSERT_TRUE(permissions);
     EXPECT_EQ(permissions->requiredPermissions(), QList<PermissionType>{PermissionType::accessibility});
     permissions->startMonitoring(true);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_TRUE(permissions->canContinue());
     permissions->continueToNextStep();
     permissions->stopMonitoring();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     current<OnboardingSetupVoiceTypingNodeViewModel>(*coordinator)->viewAppeared();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(std::chrono::seconds(2));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
     auto* listening = current<OnboardingListeningShortcutNodeViewModel>(*coordinator);
     ASSERT_TRUE(listening);
     listening->finish();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     auto* voicePicker = current<OnboardingVoicePickerNodeViewModel>(*coordinator);
     ASSERT_TRUE(voicePicker);
-    fdn::testing::runTask(voicePicker->onAppear(std::nullopt));
+    fdn::testing::runTask(voicePicker->onAppear(std::nullopt), clock);
     voicePicker->continueTapped();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     auto* speedPicker = current<OnboardingSpeedPickerNodeViewModel>(*coordinator);
     ASSERT_TRUE(speedPicker);
     speedPicker->selectPreset(1.5f);
     speedPicker->continueTapped();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(coordinator->personalization().selectedSpeedFactor, 1.5f);
     EXPECT_EQ(coordinator->currentNodeID(), QStringLiteral("listening_demo"));
     current<OnboardingListeningDemoNodeViewModel>(*coordinator)->completeDemo();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     current<OnboardingListeningReadyNodeViewModel>(*coordinator)->completeStep();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     auto* screenshot = current<OnboardingScreenshotShortcutNodeViewModel>(*coordinator);
     ASSERT_TRUE(screenshot);
     screenshot->finish();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     current<OnboardingScreenshotDemoNodeViewModel>(*coordinator)->finish();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_TRUE(current<OnboardingSetupCompleteNodeViewModel>(*coordinator));
     EXPECT_DOUBLE_EQ(coordinator->progress(), 1.0);
 }
@@ -700,16 +702,16 @@ TEST_F(ShippedFlowTest, AKilledRunResumesAtItsLastCheckpointWithTheStackBeforeIt
 {
     {
         auto first = make();
-        fdn::testing::runTask(first->start());
+        fdn::testing::runTask(first->start(), clock);
         current<OnboardingWelcomeNodeViewModel>(*first)->toggleFeature(QStringLiteral("listen"));
         current<OnboardingWelcomeNodeViewModel>(*first)->continueToNextStep();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         signIn(*first);
         current<OnboardingIntroNodeViewModel>(*first)->next();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     auto coordinator = make();
-    fdn::testing::runTask(coordinator->start());
+    fdn::testing::runTask(coordinator->start(), clock);
     ASSERT_EQ(coordinator->screenPath().size(), 4);
     EXPECT_EQ(coordinator->screenPath()[0].identifier, QStringLiteral("welcome"));
     EXPECT_EQ(coordinator->screenPath()[1].identifier, QStringLiteral("authentication"));
@@ -738,22 +740,23 @@ TEST_F(ShippedFlowTest, AnAccountDoneBeforeSkipsToTheEnd)
         SCOPED_TRACE(c.next);
         auto service = std::make_shared<ScriptedAuthenticationService>();
         OnboardingFlowConfiguration configuration;
+        configuration.clock = &clock;
         configuration.analyticsService = analytics;
         configuration.conditionProvider = std::make_shared<ScriptedConditionProvider>();
         configuration.progressPersistence = std::make_shared<InMemoryProgressPersistence>();
         configuration.authenticationService = service;
         configuration.flowGraphData = readFlowGraphResource(onboardingFlowGraphName, moduleBundle());
         OnboardingFlowCoordinator coordinator(configuration);
-        fdn::testing::runTask(coordinator.start());
+        fdn::testing::runTask(coordinator.start(), clock);
         current<OnboardingWelcomeNodeViewModel>(coordinator)->toggleFeature(QStringLiteral("listen"));
         current<OnboardingWelcomeNodeViewModel>(coordinator)->continueToNextStep();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         current<OnboardingAuthenticationNodeViewModel>(coordinator)->signInWithApple();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         ASSERT_EQ(service->attempts.size(), 1u);
         service->attempts[0]->outcome.resolve(
             OnboardingAuthResult{c.isNewUser, QStringLiteral("u"), c.completedBefore});
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         EXPECT_EQ(coordinator.currentNodeID(), QLatin1String(c.next));
         EXPECT_EQ(coordinator.personalization().hasCompletedFullOnboarding, c.completedBefore);
     }

@@ -26,7 +26,7 @@ protected:
             service,
             OnboardingAnalyticsContext{analytics, QStringLiteral("language"), QStringLiteral("language_selection"), {}},
             [this](NodeFinishResult result) { finishes.push_back(result); });
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         return model;
     }
     QStringList buttons() const
@@ -93,7 +93,7 @@ TEST_F(LanguageSelectionTest, WithoutAnAnswerTheScreenStaysLoadingAndIgnoresChoi
     // Continue tries once more, then gives up quietly.
     model->saveAndContinue();
     EXPECT_TRUE(model->isSavingSelection());
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(service->loads, 2);
     EXPECT_FALSE(model->isSavingSelection());
     EXPECT_TRUE(analytics->events.empty());
@@ -103,7 +103,7 @@ TEST_F(LanguageSelectionTest, WithoutAnAnswerTheScreenStaysLoadingAndIgnoresChoi
     // A later answer lets the next continue save.
     service->loadAnswers = {OnboardingLanguageSelection::storedCodes({QStringLiteral("ja")})};
     model->saveAndContinue();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(finishes.size(), 1);
     EXPECT_EQ(finishes[0].updatedPersonalization->dictationLanguageCodes, QStringList{QStringLiteral("ja")});
 }
@@ -224,16 +224,16 @@ TEST_F(LanguageSelectionTest, ContinueSavesTheCodesAsChosenAndFinishesWithThemOn
     model->toggleLanguage(QStringLiteral("xx"));
     service->saveGate = fdn::OneShot<bool>();
     model->saveAndContinue();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     // Saving: a second continue, toggles and opening are ignored; confirming is not.
     model->saveAndContinue();
     model->toggleLanguage(QStringLiteral("de"));
     model->openDropdown();
     model->confirmDropdown();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(model->isSavingSelection());
     service->saveGate->resolve(true);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
     EXPECT_FALSE(model->isSavingSelection());
     EXPECT_EQ(service->saves, (QList<QStringList>{{QStringLiteral("en"), QStringLiteral("xx")}}));
@@ -252,12 +252,12 @@ TEST_F(LanguageSelectionTest, AFailedSaveStaysOnTheScreenForAnotherTry)
     auto model = make();
     service->saveAnswer = false;
     model->saveAndContinue();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(finishes.empty());
     EXPECT_FALSE(model->isSavingSelection());
     service->saveAnswer = true;
     model->saveAndContinue();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(finishes.size(), 1);
     EXPECT_EQ(service->saves.size(), 2);
 }
@@ -268,10 +268,10 @@ TEST_F(LanguageSelectionTest, ContinueDuringTheFirstRestoreWaitsAndSavesTheResto
     service->loadGate = fdn::OneShot<bool>();
     auto model = make();
     model->saveAndContinue();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(service->saves.isEmpty());
     service->loadGate->resolve(true);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(service->loads, 1);
     EXPECT_EQ(service->saves, (QList<QStringList>{{QStringLiteral("pl")}}));
     EXPECT_EQ(finishes.size(), 1);
@@ -282,10 +282,10 @@ TEST_F(LanguageSelectionTest, AModelGoneBeforeItsRestoreAnswersIsLeftAlone)
     service->loadGate = fdn::OneShot<bool>();
     auto model = make();
     model->saveAndContinue();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     model.reset();
     service->loadGate->resolve(true);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(finishes.empty());
     EXPECT_TRUE(service->saves.isEmpty());
 }
@@ -293,6 +293,7 @@ TEST_F(LanguageSelectionTest, AModelGoneBeforeItsRestoreAnswersIsLeftAlone)
 TEST_F(LanguageSelectionTest, TheBuilderMakesTheScreenOnTheNoOpServiceWhenNoneIsGiven)
 {
     OnboardingNodeViewBuilder::Services services;
+    services.clock = &clock;
     services.analyticsService = analytics;
     OnboardingNodeViewBuilder builder(services);
     ScreenNode node;
@@ -304,11 +305,11 @@ TEST_F(LanguageSelectionTest, TheBuilderMakesTheScreenOnTheNoOpServiceWhenNoneIs
     EXPECT_TRUE(view->hasBack());
     auto* model = qobject_cast<Model*>(view->viewModel());
     ASSERT_TRUE(model);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(model->isSelectionReady());
     EXPECT_TRUE(model->selectedCodes().isEmpty());
     model->saveAndContinue();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(finishes.size(), 1);
     EXPECT_EQ(finishes[0].updatedPersonalization->dictationLanguageCodes, QStringList());
 }

@@ -38,7 +38,7 @@ protected:
     {
         auto model = make(previouslyCompleted, std::move(sample));
         model->onAppear(QStringLiteral("voice-1"));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         return model;
     }
 
@@ -50,12 +50,12 @@ protected:
     void press(qint64 originMs = 1000)
     {
         shortcuts->send(event(ShortcutAction::tap(), originMs));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     void say(SpeechState state)
     {
         reading->send(std::move(state));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     static QString stringAttribute(const OnboardingShortcutObservation& observation, const char* key)
     {
@@ -73,7 +73,7 @@ protected:
     }
 
     std::shared_ptr<RecordingAnalyticsService> analytics = std::make_shared<RecordingAnalyticsService>();
-    std::shared_ptr<ScriptedShortcutService> shortcuts = makeReadAloudShortcutService();
+    std::shared_ptr<ScriptedShortcutService> shortcuts = makeReadAloudShortcutService(clock);
     std::shared_ptr<RecordingShortcutObservability> observability = std::make_shared<RecordingShortcutObservability>();
     std::shared_ptr<ScriptedReadingService> reading = std::make_shared<ScriptedReadingService>();
     std::vector<NodeFinishResult> finishes;
@@ -106,11 +106,11 @@ TEST_F(ListeningDemoTest, AppearingResetsTheVisitStartsListeningAndLoadsTheSetti
     shortcuts->settingDelay = 250ms;
     auto model = make();
     model->onAppear(QString());
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(shortcuts->calls, QStringList{QStringLiteral("startListening")});
     EXPECT_FALSE(model->hasShortcutSetting());
     clock.advance(250ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(model->hasShortcutSetting());
     EXPECT_EQ(model->shortcutKeys(), shortcuts->listeningSetting.keyCombo->displayComponents(*shortcuts->labels));
     EXPECT_EQ(observability->phases(),
@@ -180,7 +180,7 @@ TEST_F(ListeningDemoTest, ShortcutEventsResolveAgainstTheLoadedSetting)
         auto model = shown();
         model->handleSelectionChanged(QStringLiteral("Select a sentence"), 29);
         shortcuts->send(event(c.action, 1000, c.keyCode, c.id));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         const auto resolved = observability->last(QStringLiteral("event:resolved"));
         ASSERT_TRUE(resolved);
         EXPECT_EQ(stringAttribute(*resolved, "shortcut.outcome"), QString::fromLatin1(c.outcome));
@@ -197,18 +197,18 @@ TEST_F(ListeningDemoTest, AHoldPressesTheKeysAndASecondDeliveryOfThePressIsIgnor
     auto model = shown();
     model->handleSelectionChanged(QStringLiteral("Select a sentence"), 29);
     shortcuts->send(event(ShortcutAction::holdStarted(), 2000));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(model->isShortcutPressed());
     shortcuts->send(event(ShortcutAction::holdEnded(0.5), 2000));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(model->isShortcutPressed());
     EXPECT_EQ(reading->calls.count(QStringLiteral("speak:Select a sentence|voice-1")), 1);
 
     shortcuts->send(event(ShortcutAction::holdStarted(), 2000));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(model->isShortcutPressed());
     shortcuts->send(event(ShortcutAction::holdEnded(0.5), 2000));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(model->isShortcutPressed());
     EXPECT_EQ(stringAttribute(*observability->last(QStringLiteral("event:resolved")), "shortcut.ignored_reason"),
               QStringLiteral("duplicate_press_event"));
@@ -220,11 +220,11 @@ TEST_F(ListeningDemoTest, PressesBeforeTheSettingLoadsWaitAndOnlyTheNewestIsRepl
     shortcuts->settingDelay = 2s;
     auto model = make();
     model->onAppear(QStringLiteral("voice-1"));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     model->handleSelectionChanged(QStringLiteral("Select a sentence"), 29);
     shortcuts->send(event(ShortcutAction::tap(), 1000));
     shortcuts->send(event(ShortcutAction::tap(), 1500));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(observability->phases().count(QStringLiteral("event:deferred")), 2);
     EXPECT_EQ(
         boolAttribute(*observability->last(QStringLiteral("event:deferred")), "shortcut.pending_event_overwritten"),
@@ -234,7 +234,7 @@ TEST_F(ListeningDemoTest, PressesBeforeTheSettingLoadsWaitAndOnlyTheNewestIsRepl
     EXPECT_TRUE(reading->calls.filter(QStringLiteral("speak:")).isEmpty());
 
     clock.advance(2s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(observability->phases().count(QStringLiteral("event:pending_replayed")), 1);
     EXPECT_EQ(reading->calls.filter(QStringLiteral("speak:")).size(), 1);
     EXPECT_EQ(model->step(), ListeningDemoStep::playing);
@@ -245,13 +245,13 @@ TEST_F(ListeningDemoTest, LeavingWhileTheSettingLoadsDropsTheWaitingPress)
     shortcuts->settingDelay = 2s;
     auto model = make();
     model->onAppear(QStringLiteral("voice-1"));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     model->handleSelectionChanged(QStringLiteral("Select a sentence"), 29);
     shortcuts->send(event(ShortcutAction::tap(), 1000));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     model->onDisappear();
     clock.advance(3s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(reading->calls.filter(QStringLiteral("speak:")).isEmpty());
     EXPECT_FALSE(observability->phases().contains(QStringLiteral("setting_loaded")));
 }
@@ -279,12 +279,12 @@ TEST_F(ListeningDemoTest, ReadingShowsThePillAndHighlightsTheSpokenWordFromTheSe
 
     // Seconds count only audible playback.
     clock.advance(2s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(model->playbackSeconds(), 2);
     say(SpeechState{SpeechState::Paused{}});
     EXPECT_TRUE(model->isPausedMidPlayback());
     clock.advance(3s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(model->playbackSeconds(), 2);
 
     say(SpeechState{SpeechState::Finished{}});
@@ -312,14 +312,14 @@ TEST_F(ListeningDemoTest, WithoutAudioBufferingEndsAfterOneSecondAndTheCounterSt
     model->handleSelectionChanged(QStringLiteral("Select a sentence"), 29);
     press();
     clock.advance(999ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(model->isBuffering());
     clock.advance(1ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(model->isBuffering());
     EXPECT_TRUE(model->isPlaybackActive());
     clock.advance(5s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(model->playbackSeconds(), 0);
 }
 
@@ -351,7 +351,7 @@ TEST_F(ListeningDemoTest, WithNothingSelectedTheShortcutRereadsOnlyAfterAFinishe
               QStringLiteral("empty_selection"));
     EXPECT_TRUE(model->showSelectTextNudge());
     clock.advance(3s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(model->showSelectTextNudge());
 
     model->handleSelectionChanged(QStringLiteral("a sentence"), 36);
@@ -436,9 +436,9 @@ TEST_F(ListeningDemoTest, TheDemonstrationHighlightGrowsOverTheFirstSentenceOnce
         });
         model->startGhostHighlight();
         model->startGhostHighlight();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         for (int i = 0; i < 200 && clock.advanceToNextDeadline(); ++i) {
-            fdn::testing::runUntilIdle();
+            fdn::testing::runUntilIdle(clock);
             if (!model->ghostHighlight() && !seen.empty())
                 break;
         }
@@ -460,20 +460,20 @@ TEST_F(ListeningDemoTest, TheIdleHintWaitsTwelveSecondsInTheFirstStepUnlessCompl
         SCOPED_TRACE(previouslyCompleted);
         auto model = shown(previouslyCompleted, QString());
         model->startGhostHighlight();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         clock.advance(11s);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         EXPECT_FALSE(model->showIdleKeyboardHint());
         clock.advance(1s);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         EXPECT_EQ(model->showIdleKeyboardHint(), !previouslyCompleted);
 
         // Hovering the info symbol hides it and starts the wait again.
         model->dismissKeyboardHint();
         EXPECT_FALSE(model->showIdleKeyboardHint());
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         clock.advance(12s);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         EXPECT_EQ(model->showIdleKeyboardHint(), !previouslyCompleted);
         model->onDisappear();
     }
@@ -506,7 +506,7 @@ TEST_F(ListeningDemoTest, TheResultIsReportedOnceAVisitAndListeningStaysOffAfter
 
     // A new visit starts over and may report again.
     model->onAppear(QStringLiteral("voice-1"));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(model->step(), ListeningDemoStep::selectText);
     model->completeDemo();
     EXPECT_EQ(finishes.size(), 2u);
@@ -518,7 +518,7 @@ TEST_F(ListeningDemoTest, FocusLostStopsShortcutsAndFocusBackResumesThem)
     model->handleSelectionChanged(QStringLiteral("Select a sentence"), 29);
     model->handleFocusChange(false);
     shortcuts->send(event(ShortcutAction::tap(), 1000));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(reading->calls.filter(QStringLiteral("speak:")).isEmpty());
     model->handleFocusChange(true);
     press(2000);
@@ -541,7 +541,7 @@ TEST_F(ListeningDemoTest, LeavingMidReadingStopsItAndAModelGoneLeavesNoTaskBehin
 
     // Reading again, then the model goes: nothing more reaches the services.
     model->onAppear(QStringLiteral("voice-1"));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     model->handleSelectionChanged(QStringLiteral("Select a sentence"), 29);
     press(5000);
     model->startGhostHighlight();
@@ -551,7 +551,7 @@ TEST_F(ListeningDemoTest, LeavingMidReadingStopsItAndAModelGoneLeavesNoTaskBehin
     say(ScriptedReadingService::playing(0, 6));
     press(6000);
     clock.advance(30s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(observability->entries.size(), static_cast<std::size_t>(recorded));
     EXPECT_TRUE(reading->calls.isEmpty());
 }

@@ -46,18 +46,18 @@ protected:
     {
         auto model = make(completedBefore);
         model->start();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         return model;
     }
     void feed(float level)
     {
         service->levels.yield(level);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     void wait(std::chrono::milliseconds time)
     {
         clock.advance(time);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     QString deviceProperty(std::size_t event) const
     {
@@ -201,7 +201,7 @@ TEST_F(MicrophoneTestTest, MissingAccessShowsTheOverlayInsteadOfTheWarning)
 
     // Dismissed while still missing: the timer's end brings the overlay back.
     model->dismissPermissionError();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(model->showMicPermissionError());
     wait(std::chrono::seconds(10));
     EXPECT_TRUE(model->showMicPermissionError());
@@ -211,13 +211,13 @@ TEST_F(MicrophoneTestTest, MissingAccessShowsTheOverlayInsteadOfTheWarning)
     service->authorized = true;
     service->calls.clear();
     model->checkMicrophonePermission();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(model->showMicPermissionError());
     EXPECT_EQ(service->calls,
               (QStringList{QStringLiteral("stop"), QStringLiteral("stopped"), QStringLiteral("select"),
                            QStringLiteral("start")}));
     model->checkMicrophonePermission();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(service->calls.size(), 4);
 
     model->grantPermission();
@@ -231,7 +231,7 @@ TEST_F(MicrophoneTestTest, DevicesComingAndGoingMoveTheChoiceAndRestartOnlyOnACh
     service->devices = {headset, usb};
     auto model = started();
     model->handleDeviceSelection(QStringLiteral("usb"));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(model->selectionSource(), Source::explicitChoice);
 
     struct Step
@@ -256,7 +256,7 @@ TEST_F(MicrophoneTestTest, DevicesComingAndGoingMoveTheChoiceAndRestartOnlyOnACh
         SCOPED_TRACE(step.name);
         service->calls.clear();
         service->tickDevices(step.devices);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         EXPECT_EQ(model->devices(), step.devices);
         EXPECT_EQ(model->selectedDeviceUID(), step.chosen);
         EXPECT_EQ(model->selectionSource(), step.source);
@@ -277,12 +277,12 @@ TEST_F(MicrophoneTestTest, ChoosingInTheMenuResolvesReportsHashedAndRestartsOnAC
     service->calls.clear();
 
     model->handleDeviceSelection(QStringLiteral("internal"));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(model->selectionSource(), Source::automatic);
     EXPECT_TRUE(service->calls.isEmpty());
 
     model->handleDeviceSelection(QStringLiteral("headset"));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(model->selectedDeviceUID(), QStringLiteral("headset"));
     EXPECT_EQ(model->selectionSource(), Source::explicitChoice);
     EXPECT_EQ(service->selected.last(), QStringLiteral("headset"));
@@ -290,7 +290,7 @@ TEST_F(MicrophoneTestTest, ChoosingInTheMenuResolvesReportsHashedAndRestartsOnAC
     // A device that vanished from under the open menu: the first default device, automatic.
     service->devices = {headset};
     model->handleDeviceSelection(QStringLiteral("gone"));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(model->selectedDeviceUID(), QStringLiteral("headset"));
     EXPECT_EQ(model->selectionSource(), Source::automatic);
 
@@ -318,7 +318,7 @@ TEST_F(MicrophoneTestTest, ContinueStoresOnlyAChosenOrRestoredDeviceAndReportsTe
     service->devices = {internalMic, usb};
     auto model = started();
     model->handleContinue();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(service->savedUIDs, QStringList{QString()});
     EXPECT_EQ(analytics->names(),
               (QStringList{QStringLiteral("Onboarding Screen Result"), QStringLiteral("Microphone Tested")}));
@@ -331,7 +331,7 @@ TEST_F(MicrophoneTestTest, ContinueStoresOnlyAChosenOrRestoredDeviceAndReportsTe
 
     model->handleDeviceSelection(QStringLiteral("usb"));
     model->handleContinue();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(service->savedUIDs.last(), QStringLiteral("usb"));
     EXPECT_EQ(analytics->names().count(QStringLiteral("Microphone Tested")), 1);
     EXPECT_EQ(analytics->events.back().properties.value(QStringLiteral("device_uid")), hashed("usb"));
@@ -341,7 +341,7 @@ TEST_F(MicrophoneTestTest, ContinueStoresOnlyAChosenOrRestoredDeviceAndReportsTe
     service->savedUID = QStringLiteral("internal");
     model->stop();
     model->start();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(model->selectedDeviceUID(), QStringLiteral("usb"));
     EXPECT_TRUE(model->canContinue());
     EXPECT_FALSE(model->didDetectAudio());
@@ -355,10 +355,10 @@ TEST_F(MicrophoneTestTest, ANewStartWaitsForThePreviousStopAndLeavingStopsEveryt
     service->calls.clear();
     model->stop();
     model->start();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(service->calls, QStringList{QStringLiteral("stop")});
     service->stopGate->resolve(true);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(service->calls,
               (QStringList{QStringLiteral("stop"), QStringLiteral("stopped"), QStringLiteral("select"),
                            QStringLiteral("start")}));
@@ -367,11 +367,11 @@ TEST_F(MicrophoneTestTest, ANewStartWaitsForThePreviousStopAndLeavingStopsEveryt
     // Leaving: no level, no warning and no restart reach the model afterwards.
     service->stopGate.reset();
     model->stop();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     feed(0.9F);
     wait(std::chrono::seconds(20));
     service->tickDevices({usb});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(model->didDetectAudio());
     EXPECT_FALSE(model->showNoAudioWarning());
     EXPECT_EQ(model->selectedDeviceUID(), QStringLiteral("internal"));
@@ -385,7 +385,7 @@ TEST_F(MicrophoneTestTest, AModelGoneMidTestLeavesNothingRunning)
     model->handleDeviceSelection(QStringLiteral("internal"));
     service->devices = {usb};
     service->tickDevices({usb});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     model.reset();
     service->stopGate->resolve(true);
     feed(0.9F);
@@ -396,6 +396,7 @@ TEST_F(MicrophoneTestTest, AModelGoneMidTestLeavesNothingRunning)
 TEST_F(MicrophoneTestTest, TheBuilderPassesTheCompletedFlagAndFallsBackToTheNoOpService)
 {
     OnboardingNodeViewBuilder::Services services;
+    services.clock = &clock;
     services.analyticsService = analytics;
     OnboardingNodeViewBuilder builder(services);
     ScreenNode node;
@@ -408,7 +409,7 @@ TEST_F(MicrophoneTestTest, TheBuilderPassesTheCompletedFlagAndFallsBackToTheNoOp
     ASSERT_TRUE(model);
     EXPECT_TRUE(model->canContinue());
     model->start();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(model->devices().isEmpty());
     EXPECT_EQ(model->selectedDeviceName(), QStringLiteral("Default"));
     EXPECT_FALSE(model->showMicPermissionError());

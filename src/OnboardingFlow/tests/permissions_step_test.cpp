@@ -64,9 +64,9 @@ protected:
     // Tasks just spawned start first, so their sleeps count from now.
     void advance(fdn::Duration d)
     {
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         clock.advance(d);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     std::shared_ptr<RecordingAnalyticsService> analytics = std::make_shared<RecordingAnalyticsService>();
@@ -135,7 +135,7 @@ TEST_F(PermissionsStepTest, CardTextsFollowTheMicrophoneState)
     trust->granted = true;
     const auto model = make();
     model->startMonitoring(true);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(model->microphoneGranted() == false);
     EXPECT_EQ(model->buttonTitle(PermissionType::microphone), QStringLiteral("Open System Settings"));
     EXPECT_TRUE(model->subtitle(PermissionType::microphone).startsWith(u"Vorela can't record from a microphone"));
@@ -186,11 +186,11 @@ TEST_F(PermissionsStepTest, AllowAccessConfirmsTheGrantEveryHalfSecondThenVerifi
     microphone->status = PermissionAuthorization::authorized;
     const auto model = make();
     model->startMonitoring(true);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     // The desktop turns accessibility on at the press; the probe sees it on its third look.
     probes->script = {false, false, true, true};
     model->requestActivePermission(QRectF(10, 20, 300, 40));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(presenter->sources, QStringList{QStringLiteral("onboarding")});
     EXPECT_EQ(presenter->frames.front(), QRectF(10, 20, 300, 40));
     EXPECT_TRUE(model->accessibilityVerification().is(Kind::confirmingGrant));
@@ -233,7 +233,7 @@ TEST_F(PermissionsStepTest, ConfirmationGivesUpAfterTwentyProbes)
     const auto model = make();
     model->startMonitoring(true);
     model->requestActivePermission(std::nullopt);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     advance(19 * 500ms);
     EXPECT_EQ(probes->capabilityProbes, 20);
     EXPECT_TRUE(model->accessibilityVerification().is(Kind::unverified));
@@ -248,7 +248,7 @@ TEST_F(PermissionsStepTest, FiveFailedProbesOfferARelaunchAndABackgroundProbeRec
     probes->readAnswer = true;
     const auto model = make();
     model->startMonitoring(true);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(model->accessibilityVerification(), AccessibilityVerificationState::verifying(1));
     advance(3s);
     EXPECT_EQ(model->accessibilityVerification(), AccessibilityVerificationState::verifying(2));
@@ -340,12 +340,12 @@ TEST_F(PermissionsStepTest, RevocationRightAfterAConfirmedGrantIsStale)
         const auto model = make(dictateOnly);
         model->startMonitoring(false);
         model->requestActivePermission(std::nullopt);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         ASSERT_TRUE(model->accessibilityVerification().is(Kind::verified));
         advance(c.after);
         // The bus still answers "not granted" from before the change.
         trust->report(false);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         EXPECT_EQ(model->accessibilityGranted(), c.stillGranted);
         EXPECT_EQ(model->accessibilityVerification().is(Kind::verified), c.stillGranted);
         model->stopMonitoring();
@@ -357,15 +357,15 @@ TEST_F(PermissionsStepTest, GrantReportedByTheStreamClearsTheSuppressionAndVerif
     probes->otherwise = true;
     const auto model = make();
     model->startMonitoring(true);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     trust->report(true);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(model->accessibilityGranted());
     EXPECT_FALSE(model->staleRevokeSuppressionDeadline().has_value());
     EXPECT_TRUE(model->accessibilityVerification().is(Kind::verified));
     // Not granted now counts at once.
     trust->report(false);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(model->accessibilityVerification().is(Kind::unverified));
     EXPECT_EQ(model->activePermission(), PermissionType::accessibility);
 }
@@ -386,7 +386,7 @@ TEST_F(PermissionsStepTest, MicrophoneRequestOpensThePanelOnlyWhenRefused)
         model->startMonitoring(true);
         ASSERT_EQ(model->activePermission(), PermissionType::microphone);
         model->requestActivePermission(std::nullopt);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         EXPECT_EQ(model->microphoneGranted(), c.grants);
         EXPECT_EQ(panels->opened == std::vector<PrivacyPane>{PrivacyPane::microphone}, c.panelOpened);
         EXPECT_EQ(sent(OnboardingAnalyticEvent::allow_microphone_access_clicked).size(), 1u);
@@ -484,7 +484,7 @@ TEST_F(PermissionsStepTest, ShownEventsGoOncePerModel)
     speech->status = PermissionAuthorization::notDetermined;
     for (int round = 0; round < 3; ++round) {
         model->startMonitoring(true);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         model->stopMonitoring();
     }
     EXPECT_EQ(sent(OnboardingAnalyticEvent::allow_accessibility_shown).size(), 1u);
@@ -529,7 +529,7 @@ TEST_F(PermissionsStepTest, LeavingDuringTheCheckStartsItOverOnReturn)
 
     probes->otherwise = true;
     model->startMonitoring(true);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(model->accessibilityVerification().is(Kind::verified));
     EXPECT_EQ(sent(OnboardingAnalyticEvent::accessibility_verification_started).size(), 2u);
 }
@@ -557,7 +557,7 @@ TEST_F(PermissionsStepTest, ContinueWaitsForVerificationAndTheMicrophone)
         model->continueToNextStep();
         EXPECT_TRUE(finishes.empty());
         model->startMonitoring(c.useCases.contains(QStringLiteral("dictate")));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         analytics->events.clear();
         model->continueToNextStep();
         EXPECT_EQ(finishes.size(), c.finishes ? 1u : 0u);
@@ -596,7 +596,7 @@ TEST_F(PermissionsStepTest, StateChangesNotifyOnlyWhenAValueChanges)
     microphone->status = PermissionAuthorization::authorized;
     const auto model = make();
     model->startMonitoring(true);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     QSignalSpy changes(model.get(), &OnboardingPermissionsNodeViewModel::stateChanged);
     advance(3s);
     EXPECT_EQ(changes.count(), 0);

@@ -168,22 +168,22 @@ TEST_F(ScreenStepsTest, VoiceTypingMovesOnTwoSecondsAfterItShowsAndNeverAfterItL
 {
     OnboardingSetupVoiceTypingNodeViewModel model(recorder(), context(QStringLiteral("setup_voice_typing")), &clock);
     model.viewAppeared();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(std::chrono::milliseconds(1900));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     model.viewDisappeared();
     clock.advance(std::chrono::seconds(5));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(finishes.empty());
     EXPECT_TRUE(analytics->events.empty());
 
     model.viewAppeared();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(std::chrono::milliseconds(1900));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(finishes.empty());
     clock.advance(std::chrono::milliseconds(200));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(finishes.size(), 1);
     EXPECT_EQ(analytics->events.size(), 1);
     EXPECT_EQ(analytics->events[0].properties.value(QStringLiteral("button_name")), QStringLiteral("continue"));
@@ -194,16 +194,17 @@ TEST_F(ScreenStepsTest, AVoiceTypingModelGoneBeforeItsWaitEndsDoesNothing)
     auto model = std::make_unique<OnboardingSetupVoiceTypingNodeViewModel>(
         recorder(), context(QStringLiteral("setup_voice_typing")), &clock);
     model->viewAppeared();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     model.reset();
     clock.advance(std::chrono::seconds(3));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(finishes.empty());
 }
 
 TEST_F(ScreenStepsTest, TheBuilderKeepsOneViewModelPerNodeAndPassesBackOnlyWhereTheViewTakesIt)
 {
     OnboardingNodeViewBuilder::Services services;
+    services.clock = &clock;
     services.analyticsService = analytics;
     OnboardingNodeViewBuilder builder(services);
     const ScreenNode welcome = node(QStringLiteral("w"), ScreenNodeType::welcome);

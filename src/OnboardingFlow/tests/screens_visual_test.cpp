@@ -61,6 +61,7 @@ protected:
     std::unique_ptr<OnboardingFlowCoordinator> make(QByteArray graph = {})
     {
         OnboardingFlowConfiguration configuration;
+        configuration.clock = &clock;
         configuration.analyticsService = analytics;
         configuration.conditionProvider = std::make_shared<ScriptedConditionProvider>();
         configuration.progressPersistence = persistence;
@@ -122,7 +123,7 @@ protected:
             "OnboardingFlowView { objectName: \"shot\"; width: 1100; height: 720; "
             "coordinator: TestFlow.coordinator }");
         if (view)
-            fdn::testing::runUntilIdle();
+            fdn::testing::runUntilIdle(clock);
         return view;
     }
 
@@ -161,7 +162,7 @@ protected:
         });
         shootBoth(coordinator, "voice_speed_comparison_end", [this](QQuickView& view) {
             clock.advance(std::chrono::seconds(4));
-            fdn::testing::runUntilIdle();
+            fdn::testing::runUntilIdle(clock);
             VisualTesting::settle(view);
             EXPECT_TRUE(item(view, "nextButton")->isEnabled());
             const double typing = item(view, "typingRow")->findChild<QQuickItem*>(QStringLiteral("bar"))->width();
@@ -169,7 +170,7 @@ protected:
             EXPECT_NEAR(typing * 4, speaking, 1.0);
         });
         current<OnboardingVoiceSpeedComparisonNodeViewModel>(coordinator)->continueTapped();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     // The voices with a sample loading, and the speed picker at a limit; each step left through
@@ -192,9 +193,9 @@ protected:
                             std::nullopt,          QStringLiteral("Story teller"),   true};
         voices->recommended = {ava, ben, cy, dee};
         shootBoth(coordinator, "voice_picker", [this](QQuickView& view) {
-            fdn::testing::runUntilIdle();
+            fdn::testing::runUntilIdle(clock);
             preview->pushState(QStringLiteral("ben"), VoicePreviewPlaybackState::loading);
-            fdn::testing::runUntilIdle();
+            fdn::testing::runUntilIdle(clock);
             VisualTesting::settle(view);
             QQuickItem* selected = VisualTesting::itemNamed(view.rootObject(), QStringLiteral("voice.ava"));
             QQuickItem* loading = VisualTesting::itemNamed(view.rootObject(), QStringLiteral("voice.ben"));
@@ -233,7 +234,7 @@ protected:
             EXPECT_TRUE(item(view, "nextButton")->isVisible());
         });
         current<OnboardingVoicePickerNodeViewModel>(coordinator)->continueTapped();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         EXPECT_EQ(coordinator.personalization().selectedVoiceID, QStringLiteral("ava"));
 
         speeds->stored = 0.5f;
@@ -253,7 +254,7 @@ protected:
             EXPECT_EQ(slider->findChild<QQuickItem*>(QStringLiteral("thumb"))->y(), 4.0);
         });
         current<OnboardingSpeedPickerNodeViewModel>(coordinator)->continueTapped();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         EXPECT_EQ(speeds->saved, std::vector<float>{4.5f});
     }
 
@@ -262,18 +263,18 @@ protected:
     std::shared_ptr<RecordingAnalyticsService> analytics = std::make_shared<RecordingAnalyticsService>();
     std::shared_ptr<InMemoryProgressPersistence> persistence = std::make_shared<InMemoryProgressPersistence>();
     std::shared_ptr<ScriptedAuthenticationService> authentication = std::make_shared<ScriptedAuthenticationService>();
-    std::shared_ptr<ScriptedShortcutService> shortcuts = makeReadAloudShortcutService();
+    std::shared_ptr<ScriptedShortcutService> shortcuts = makeReadAloudShortcutService(clock);
     std::shared_ptr<ScriptedReadingService> reading = std::make_shared<ScriptedReadingService>();
     std::shared_ptr<ScriptedScreenshotService> screenshots = std::make_shared<ScriptedScreenshotService>();
-    std::shared_ptr<ScriptedVoiceService> voices = std::make_shared<ScriptedVoiceService>();
-    std::shared_ptr<RecordingVoicePreviewService> preview = std::make_shared<RecordingVoicePreviewService>();
+    std::shared_ptr<ScriptedVoiceService> voices = std::make_shared<ScriptedVoiceService>(clock);
+    std::shared_ptr<RecordingVoicePreviewService> preview = std::make_shared<RecordingVoicePreviewService>(clock);
     std::shared_ptr<ScriptedSpeedService> speeds = std::make_shared<ScriptedSpeedService>();
 };
 
 TEST_F(OnboardingScreensVisual, WelcomeWithNothingAndWithDictationChosen)
 {
     auto coordinator = make();
-    fdn::testing::runTask(coordinator->start());
+    fdn::testing::runTask(coordinator->start(), clock);
     shootBoth(*coordinator, "welcome_empty", [](QQuickView& view) {
         EXPECT_FALSE(item(view, "nextButton")->isEnabled());
         // The pointer over the disabled Next brings the tooltip that says why.
@@ -302,16 +303,16 @@ TEST_F(OnboardingScreensVisual, TheIntroCrossApplicationsAndSetUpScreens)
     shortcuts->listeningSetting = shortcuts->current;
     shortcuts->screenshotSetting = shortcuts->current;
     auto coordinator = make();
-    fdn::testing::runTask(coordinator->start());
+    fdn::testing::runTask(coordinator->start(), clock);
     auto* welcome = current<OnboardingWelcomeNodeViewModel>(*coordinator);
     welcome->toggleFeature(QStringLiteral("listen"));
     welcome->continueToNextStep();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     current<OnboardingAuthenticationNodeViewModel>(*coordinator)->signInWithGoogle();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(authentication->attempts.size(), 1u);
     authentication->attempts[0]->outcome.resolve(OnboardingAuthResult{true, QStringLiteral("u"), false});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     shootBoth(*coordinator, "intro_listening", [](QQuickView& view) {
         // Listening alone: one slide and one dot, the current one.
         QList<QQuickItem*> dots;
@@ -323,13 +324,13 @@ TEST_F(OnboardingScreensVisual, TheIntroCrossApplicationsAndSetUpScreens)
         EXPECT_TRUE(dots[0]->property("isCurrent").toBool());
     });
     current<OnboardingIntroNodeViewModel>(*coordinator)->next();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     shootBoth(*coordinator, "cross_applications", [](QQuickView& view) {
         EXPECT_TRUE(item(view, "backButton")->isVisible());
         EXPECT_TRUE(item(view, "continueButton")->isEnabled());
     });
     current<OnboardingCrossApplicationsNodeViewModel>(*coordinator)->continueToNextStep();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
     // The survey: each question unanswered and answered; the work question's card is the one
     // for the chosen work and the earlier choice of reading aloud.
@@ -364,24 +365,24 @@ TEST_F(OnboardingScreensVisual, TheIntroCrossApplicationsAndSetUpScreens)
         EXPECT_TRUE(item(view, "nextButton")->property("isEnabled").toBool());
     });
     survey->continueToNextStep();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     auto* languages = current<OnboardingLanguageSelectionNodeViewModel>(*coordinator);
     ASSERT_TRUE(languages);
     languages->saveAndContinue();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     // Everything granted: the permissions step shows its success pane and lets the walk go on.
     shootBoth(*coordinator, "permissions_granted_in_flow", [](QQuickView& view) {
         EXPECT_TRUE(item(view, "successAnimation")->isVisible());
         EXPECT_TRUE(item(view, "nextButton")->isEnabled());
     });
     current<OnboardingPermissionsNodeViewModel>(*coordinator)->continueToNextStep();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     shootBoth(*coordinator, "setup_voice_typing", [](QQuickView& view) { EXPECT_TRUE(item(view, "mascot")); });
     // Each showing waits anew; the shots are gone, so the screen is shown once more.
     current<OnboardingSetupVoiceTypingNodeViewModel>(*coordinator)->viewAppeared();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(std::chrono::seconds(2));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     // Reading aloud chosen: its shortcut, tried; the voice and the speed; the practice and its
     // ready screen; the screenshot shortcut, recording with a refusal, and its practice.
     ASSERT_EQ(coordinator->currentNodeID(), QStringLiteral("listening_shortcut"));
@@ -396,7 +397,7 @@ TEST_F(OnboardingScreensVisual, TheIntroCrossApplicationsAndSetUpScreens)
     const auto send = [&](ShortcutsKit::ShortcutAction action) {
         shortcuts->send(QStringLiteral("listening"), shortcuts->current.keyCombo->keyCode(),
                         shortcuts->current.keyCombo->modifiers(), action);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     };
     shootBoth(*coordinator, "listening_shortcut_pressed", [&](QQuickView& view) {
         send(ShortcutsKit::ShortcutAction::holdStarted());
@@ -405,16 +406,16 @@ TEST_F(OnboardingScreensVisual, TheIntroCrossApplicationsAndSetUpScreens)
         EXPECT_TRUE(item(view, "footer")->property("isContinueEnabled").toBool());
     });
     listening->appear();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     send(ShortcutsKit::ShortcutAction::holdEnded(1));
     ASSERT_EQ(coordinator->currentNodeID(), QStringLiteral("voice_picker"));
     walkTheVoicePickers(*coordinator);
     ASSERT_EQ(coordinator->currentNodeID(), QStringLiteral("listening_demo"));
     current<OnboardingListeningDemoNodeViewModel>(*coordinator)->completeDemo();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(coordinator->currentNodeID(), QStringLiteral("listening_ready"));
     current<OnboardingListeningReadyNodeViewModel>(*coordinator)->completeStep();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(coordinator->currentNodeID(), QStringLiteral("screenshot_shortcut"));
     auto* screenshot = current<OnboardingShortcutStepModel>(*coordinator);
     ASSERT_TRUE(screenshot);
@@ -422,7 +423,7 @@ TEST_F(OnboardingScreensVisual, TheIntroCrossApplicationsAndSetUpScreens)
         screenshot->beginCustomizing();
         shortcuts->answers.push_back(QStringLiteral("Read aloud"));
         shortcuts->recording->complete(ShortcutsKit::KeyCombo::make(0, 0x800));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         VisualTesting::settle(view);
         EXPECT_TRUE(item(view, "recordingContent")->isVisible());
         EXPECT_EQ(item(view, "shortcutCard")->width(), 340);
@@ -430,10 +431,10 @@ TEST_F(OnboardingScreensVisual, TheIntroCrossApplicationsAndSetUpScreens)
         EXPECT_FALSE(item(view, "footer")->property("isContinueEnabled").toBool());
     });
     screenshot->finish();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(coordinator->currentNodeID(), QStringLiteral("screenshot_demo"));
     current<OnboardingScreenshotDemoNodeViewModel>(*coordinator)->finish();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(coordinator->currentNodeID(), QStringLiteral("setup_complete"));
     shootBoth(*coordinator, "setup_complete", [](QQuickView& view) {
         EXPECT_TRUE(item(view, "finishButton")->isEnabled());
@@ -452,7 +453,7 @@ TEST_F(OnboardingScreensVisual, TheDictationDemoThenSpeakingAgainstTyping)
                    screen(QStringLiteral("voice_speed_comparison"), QStringLiteral("voice_speed_comparison"),
                           QStringLiteral("setup_complete")),
                    screen(QStringLiteral("setup_complete"), QStringLiteral("setup_complete"))}));
-    fdn::testing::runTask(coordinator->start());
+    fdn::testing::runTask(coordinator->start(), clock);
     auto* demo = current<OnboardingDictationDemoNodeViewModel>(*coordinator);
     ASSERT_TRUE(demo);
     shootBoth(*coordinator, "dictation_demo",
@@ -466,7 +467,7 @@ TEST_F(OnboardingScreensVisual, TheDictationDemoThenSpeakingAgainstTyping)
 TEST_F(OnboardingScreensVisual, TheResumeGreetingAndTheStartUpError)
 {
     auto resumed = makeResumedAtWorkingAcrossApplications();
-    fdn::testing::runTask(resumed->start());
+    fdn::testing::runTask(resumed->start(), clock);
     ASSERT_TRUE(resumed->showResumeWelcome());
     shootBoth(*resumed, "resume_greeting", [](QQuickView& view) {
         EXPECT_TRUE(item(view, "resumeWelcomeArea")->isVisible());
@@ -475,7 +476,7 @@ TEST_F(OnboardingScreensVisual, TheResumeGreetingAndTheStartUpError)
 
     persistence = std::make_shared<InMemoryProgressPersistence>();
     auto failed = make(graphJson(QStringLiteral("missing"), QJsonArray{}));
-    fdn::testing::runTask(failed->start());
+    fdn::testing::runTask(failed->start(), clock);
     shootBoth(*failed, "startup_error", [](QQuickView& view) {
         EXPECT_TRUE(item(view, "startupError")->isVisible());
         EXPECT_FALSE(item(view, "screenArea")->isVisible());
@@ -528,10 +529,10 @@ TEST_F(OnboardingScreensVisual, AResumedStartShowsTheGreetingBeforeItsScreen)
 TEST_F(OnboardingScreensVisual, TheSignInScreenInEachState)
 {
     auto coordinator = make();
-    fdn::testing::runTask(coordinator->start());
+    fdn::testing::runTask(coordinator->start(), clock);
     current<OnboardingWelcomeNodeViewModel>(*coordinator)->toggleFeature(QStringLiteral("dictate"));
     current<OnboardingWelcomeNodeViewModel>(*coordinator)->continueToNextStep();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(coordinator->currentNodeID(), QStringLiteral("authentication"));
     shootBoth(*coordinator, "authentication_social", [](QQuickView& view) {
         EXPECT_TRUE(item(view, "socialSection")->isVisible());
@@ -540,7 +541,7 @@ TEST_F(OnboardingScreensVisual, TheSignInScreenInEachState)
     });
 
     current<OnboardingAuthenticationNodeViewModel>(*coordinator)->signInWithGoogle();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     shootBoth(*coordinator, "authentication_google_running", [](QQuickView& view) {
         EXPECT_EQ(item(view, "googleButton")->property("isBusy"), true);
         EXPECT_EQ(item(view, "appleButton")->property("isBlocked"), true);
@@ -549,7 +550,7 @@ TEST_F(OnboardingScreensVisual, TheSignInScreenInEachState)
     authentication->attempts[0]->outcome.resolve(std::make_exception_ptr(std::runtime_error(
         "\u05D4\u05D4\u05EA\u05D7\u05D1\u05E8\u05D5\u05EA \u05E0\u05DB\u05E9\u05DC\u05D4. <b>not bold</b> "
         "The sign-in service did not answer in time; check the connection and try once more.")));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
     auto* model = current<OnboardingAuthenticationNodeViewModel>(*coordinator);
     shootBoth(*coordinator, "authentication_email_error", [model](QQuickView& view) {
@@ -579,7 +580,7 @@ TEST_F(OnboardingScreensVisual, TheSignInScreenInEachState)
         "import QtQuick\nimport Vorela.OnboardingFlow\nimport OnboardingScreensTest\n"
         "OnboardingFlowView { width: 1100; height: 720; coordinator: TestFlow.coordinator }");
     ASSERT_TRUE(view);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     VisualTesting::settle(*view);
     QQuickItem* emailButton = item(*view, "emailButton");
     QTest::mouseClick(view.get(), Qt::LeftButton, {},
@@ -608,10 +609,10 @@ TEST_F(OnboardingScreensVisual, TheSignInScreenFadesUnlessMotionIsReduced)
         appearance.setDesktop(desktop);
         persistence = std::make_shared<InMemoryProgressPersistence>();
         auto coordinator = make();
-        fdn::testing::runTask(coordinator->start());
+        fdn::testing::runTask(coordinator->start(), clock);
         current<OnboardingWelcomeNodeViewModel>(*coordinator)->toggleFeature(QStringLiteral("dictate"));
         current<OnboardingWelcomeNodeViewModel>(*coordinator)->continueToNextStep();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         auto* model = current<OnboardingAuthenticationNodeViewModel>(*coordinator);
         ASSERT_TRUE(model);
         auto view = showFlow(*coordinator);
@@ -656,18 +657,18 @@ TEST_F(OnboardingScreensVisual, TheReadAloudPracticeInEachStep)
         QStringLiteral("listening_demo"),
         {screen(QStringLiteral("listening_demo"), QStringLiteral("listening_demo"), QStringLiteral("listening_ready")),
          screen(QStringLiteral("listening_ready"), QStringLiteral("listening_ready"))}));
-    fdn::testing::runTask(coordinator->start());
+    fdn::testing::runTask(coordinator->start(), clock);
     auto* model = current<OnboardingListeningDemoNodeViewModel>(*coordinator);
     ASSERT_TRUE(model);
     const QString selection = QStringLiteral("Select a sentence or a whole paragraph");
     const auto settle = [this](QQuickView& view) {
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         VisualTesting::settle(view);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     };
     const auto tap = [this](qint64 originMs) {
         shortcuts->send(shortcutEvent(shortcuts->listeningSetting, ShortcutsKit::ShortcutAction::tap(), originMs));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     };
 
     // The demonstration highlight part-way over the first sentence, with its handles.
@@ -733,12 +734,12 @@ TEST_F(OnboardingScreensVisual, TheListeningReadyScreenRevealsItsParts)
         graphJson(QStringLiteral("first"),
                   {screen(QStringLiteral("first"), QStringLiteral("setup_complete"), QStringLiteral("ready")),
                    screen(QStringLiteral("ready"), QStringLiteral("listening_ready"))}));
-    fdn::testing::runTask(coordinator->start());
+    fdn::testing::runTask(coordinator->start(), clock);
     coordinator->makeCurrentView();
     auto* complete = current<OnboardingSetupCompleteNodeViewModel>(*coordinator);
     ASSERT_TRUE(complete);
     complete->finish();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_TRUE(current<OnboardingListeningReadyNodeViewModel>(*coordinator));
     shootBoth(*coordinator, "listening_ready", [](QQuickView& view) {
         EXPECT_TRUE(item(view, "backButton")->isVisible());
@@ -754,18 +755,18 @@ TEST_F(OnboardingScreensVisual, TheScreenshotPracticeInEachStep)
         QStringLiteral("first"),
         {screen(QStringLiteral("first"), QStringLiteral("listening_ready"), QStringLiteral("screenshot_demo")),
          screen(QStringLiteral("screenshot_demo"), QStringLiteral("screenshot_demo"))}));
-    fdn::testing::runTask(coordinator->start());
+    fdn::testing::runTask(coordinator->start(), clock);
     current<OnboardingListeningReadyNodeViewModel>(*coordinator)->completeStep();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     auto* model = current<OnboardingScreenshotDemoNodeViewModel>(*coordinator);
     ASSERT_TRUE(model);
     const auto tap = [this] {
         shortcuts->send(shortcutEvent(shortcuts->screenshotSetting, ShortcutsKit::ShortcutAction::tap()));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     };
     // The key caps are pictures drawn after the first frame: a shot waits for them.
-    const auto settle = [](QQuickView& view) {
-        fdn::testing::runUntilIdle();
+    const auto settle = [this](QQuickView& view) {
+        fdn::testing::runUntilIdle(clock);
         QQuickItem* keys = VisualTesting::findItem(view, QStringLiteral("screenshotKeys"));
         if (keys && keys->property("hasKeys").toBool()) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return keys->property("renderCount").toInt() > 0; }, 5000));
@@ -804,7 +805,7 @@ TEST_F(OnboardingScreensVisual, DraggingThePointerOverThePassageSelectsIt)
 {
     auto coordinator = make(graphJson(QStringLiteral("listening_demo"),
                                       {screen(QStringLiteral("listening_demo"), QStringLiteral("listening_demo"))}));
-    fdn::testing::runTask(coordinator->start());
+    fdn::testing::runTask(coordinator->start(), clock);
     auto* model = current<OnboardingListeningDemoNodeViewModel>(*coordinator);
     ASSERT_TRUE(model);
     auto view = showFlow(*coordinator);
@@ -830,12 +831,12 @@ TEST_F(OnboardingScreensVisual, DraggingThePointerOverThePassageSelectsIt)
         ASSERT_TRUE(process.waitForFinished(5000)) << "xdotool is missing (scripts/bootstrap installs it)";
         ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     };
-    const auto pump = [] {
+    const auto pump = [this] {
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < 300)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     };
     xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(start.x()),
              QString::number(start.y())});

@@ -61,7 +61,7 @@ protected:
             [this](NodeFinishResult result) { finishes.push_back(result); }, shortcuts, screenshots, reading,
             previouslyCompleted, std::move(sample));
         model->onAppear();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         return model;
     }
     // Each call is a press of its own unless it names the press it belongs to.
@@ -69,23 +69,23 @@ protected:
     {
         nextPressMs += 1000;
         shortcuts->send(shortcutEvent(shortcuts->screenshotSetting, action, pressMs.value_or(nextPressMs), keyCode));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     void answer(OnboardingScreenshotResult result)
     {
         screenshots->answer(result);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     // A run left waiting holds its coroutine, which holds the run: end it.
     void TearDown() override { answer(OnboardingScreenshotResult::cancelled); }
     void say(std::int64_t index, const QString& word)
     {
         reading->send(ScriptedReadingService::spokenWord(index, word));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     std::shared_ptr<RecordingAnalyticsService> analytics = std::make_shared<RecordingAnalyticsService>();
-    std::shared_ptr<ScriptedShortcutService> shortcuts = makeReadAloudShortcutService();
+    std::shared_ptr<ScriptedShortcutService> shortcuts = makeReadAloudShortcutService(clock);
     std::shared_ptr<ScriptedScreenshotService> screenshots = std::make_shared<ScriptedScreenshotService>();
     std::shared_ptr<ScriptedReadingService> reading = std::make_shared<ScriptedReadingService>();
     std::vector<NodeFinishResult> finishes;
@@ -223,7 +223,7 @@ TEST_F(ScreenshotDemoTest, TheSpokenWordIsMatchedForwardThroughTheSampleText)
     say(4, QStringLiteral("dont"));
     EXPECT_EQ(model->highlightedWordRange(), (TextSpan{34, 39}));
     reading->send(SpeechState{SpeechState::Paused{}});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(model->highlightedWordRange());
     // A new run starts matching from the beginning again.
     send(ShortcutAction::tap());
@@ -238,7 +238,7 @@ TEST_F(ScreenshotDemoTest, WithoutAStoredCombinationEveryEventIsIgnored)
     EXPECT_FALSE(model->currentSetting());
     EXPECT_TRUE(model->shortcutKeys().isEmpty());
     shortcuts->send(shortcutEvent(ShortcutsKit::ShortcutSetting::empty(), ShortcutAction::tap()));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(screenshots->runs, 0);
 }
 
@@ -260,7 +260,7 @@ TEST_F(ScreenshotDemoTest, ContinueReportsTheStepStopsReadingAndComingBackStarts
     model->onDisappear();
     EXPECT_EQ(shortcuts->calls.last(), QStringLiteral("stopListening"));
     model->onAppear();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(model->step(), ScreenshotDemoStep::ready);
     EXPECT_FALSE(model->hasCompletedDemo());
     EXPECT_FALSE(model->hasPreviouslyCompleted());
@@ -294,6 +294,7 @@ TEST_F(ScreenshotDemoTest, WithoutTheHostsServicesContinueNeedsNoRun)
     } cases[] = {{true, false, false}, {true, true, true}, {false, false, true}};
     for (const auto& c : cases) {
         OnboardingNodeViewBuilder::Services services;
+        services.clock = &clock;
         services.analyticsService = analytics;
         if (c.hostServices) {
             services.shortcutService = shortcuts;

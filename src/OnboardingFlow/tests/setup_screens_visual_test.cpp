@@ -117,12 +117,12 @@ protected:
         EXPECT_TRUE(found) << name.toStdString();
         return found;
     }
-    static void click(QQuickView& view, QQuickItem* target)
+    void click(QQuickView& view, QQuickItem* target)
     {
         ASSERT_TRUE(target);
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         VisualTesting::settle(view);
     }
     // Frames until the meter stands still.

@@ -6,6 +6,7 @@
 #include "OnboardingFlow/tests/coordinator_fakes.h"
 #include "OnboardingFlow/testing/scripted_shortcut_service.h"
 
+#include "Foundation/fake_clock.h"
 #include "Foundation/testing/run.h"
 
 #include <gtest/gtest.h>
@@ -97,10 +98,11 @@ protected:
             model.finish();
         else
             ADD_FAILURE() << "unknown event " << event;
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     std::shared_ptr<RecordingAnalyticsService> analytics = std::make_shared<RecordingAnalyticsService>();
+    fdn::FakeClock clock;
     std::shared_ptr<ScriptedShortcutService> service = std::make_shared<ScriptedShortcutService>();
     int finishes = 0;
 };
@@ -141,7 +143,7 @@ TEST_P(ShortcutStepsTest, EventSequences)
         service->continuations.clear();
         auto model = make();
         model->appear();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         ASSERT_TRUE(service->recording);
         for (const char* event : step.events)
             run(*model, event);
@@ -164,7 +166,7 @@ TEST_P(ShortcutStepsTest, ARecordedCombinationIsStoredWithTheStepsActivationAndR
 {
     auto model = make();
     model->appear();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(model->keys(), service->current.keyCombo->displayComponents(*service->labels));
     run(*model, "customize");
     EXPECT_TRUE(service->recording->lastAllowsModifierOnly) << "modifier keys alone may be recorded";
@@ -200,10 +202,10 @@ TEST_P(ShortcutStepsTest, OnlyTheReadAloudStepPassesOverModifierGestures)
 {
     auto model = make();
     model->appear();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     service->send(QStringLiteral("modifier_option_double"), service->current.keyCombo->keyCode(),
                   service->current.keyCombo->modifiers(), ShortcutAction::holdStarted());
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(model->hasBeenPressed(), GetParam() != Which::listening);
 }
 
@@ -211,13 +213,13 @@ TEST_P(ShortcutStepsTest, AStepGoneMidRecordingEndsItsRecordingAndIgnoresLateEve
 {
     auto model = make();
     model->appear();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     run(*model, "customize");
     ScriptedShortcutRecording* recording = service->recording;
     ASSERT_TRUE(recording->isRecording());
     model.reset();
     service->send(QStringLiteral("dictation"), 49, 0x800, ShortcutAction::holdEnded(1));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(finishes, 0);
     EXPECT_EQ(service->calls.back(), QStringLiteral("recordingInactive")) << "the keyboard grab is released";
 }
@@ -228,14 +230,14 @@ TEST_P(ShortcutStepsTest, WhereNoPressCanComeTheStepLetsTheUserOnAndSaysWhatToDo
 {
     auto heard = make();
     heard->appear();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(heard->hasBeenPressed());
     EXPECT_TRUE(heard->unheardAdvice().isEmpty());
 
     service->unheard = QStringLiteral("Bind \"vorela --action read\" in the desktop's keyboard settings.");
     auto unheard = make();
     unheard->appear();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(unheard->hasBeenPressed()) << "Continue waits for a press that cannot come";
     EXPECT_FALSE(unheard->hearsShortcuts());
     EXPECT_EQ(unheard->property("unheardAdvice").toString(), *service->unheard);

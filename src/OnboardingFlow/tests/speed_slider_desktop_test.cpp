@@ -33,8 +33,8 @@ TEST(SpeedSliderDesktop, APressJumpsADragFollowsAndTheSampleFollowsTheRelease)
     ASSERT_TRUE(VisualTesting::canRun()) << "no display: run under scripts/headless-desktop";
     fdn::FakeClock clock;
     auto speeds = std::make_shared<ScriptedSpeedService>();
-    auto voices = std::make_shared<ScriptedVoiceService>();
-    auto preview = std::make_shared<RecordingVoicePreviewService>();
+    auto voices = std::make_shared<ScriptedVoiceService>(clock);
+    auto preview = std::make_shared<RecordingVoicePreviewService>(clock);
     OnboardingVoice ava;
     ava.id = QStringLiteral("ava");
     ava.name = QStringLiteral("Ava");

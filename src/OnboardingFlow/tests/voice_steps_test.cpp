@@ -70,7 +70,7 @@ protected:
             ids << play.voiceID;
         return ids;
     }
-    void idle() { fdn::testing::runUntilIdle(); }
+    void idle() { fdn::testing::runUntilIdle(clock); }
     // Work already posted starts first, so its sleeps count from now.
     void wait(fdn::Duration d)
     {
@@ -81,8 +81,8 @@ protected:
 
     std::shared_ptr<RecordingAnalyticsService> analytics = std::make_shared<RecordingAnalyticsService>();
     std::shared_ptr<ScriptedSpeedService> speedService = std::make_shared<ScriptedSpeedService>();
-    std::shared_ptr<ScriptedVoiceService> voices = std::make_shared<ScriptedVoiceService>();
-    std::shared_ptr<RecordingVoicePreviewService> preview = std::make_shared<RecordingVoicePreviewService>();
+    std::shared_ptr<ScriptedVoiceService> voices = std::make_shared<ScriptedVoiceService>(clock);
+    std::shared_ptr<RecordingVoicePreviewService> preview = std::make_shared<RecordingVoicePreviewService>(clock);
     std::vector<NodeFinishResult> finishes;
     QStringList printed;
 };
@@ -139,7 +139,7 @@ TEST_F(VoiceStepsTest, SpeedPickerShowsTheStoredSpeedCorrected)
         SCOPED_TRACE(stored);
         speedService->stored = stored;
         auto model = speedPicker(std::nullopt);
-        fdn::testing::runTask(model->onAppear(std::nullopt));
+        fdn::testing::runTask(model->onAppear(std::nullopt), clock);
         EXPECT_EQ(model->speed(), shown);
         EXPECT_DOUBLE_EQ(model->sliderProgress(), (static_cast<double>(shown) - 0.5) * 0.25);
         idle();
@@ -232,7 +232,7 @@ TEST_F(VoiceStepsTest, SpeedPickerInputSequences)
         speedService->stored = c.start;
         voices->recommended = {voice(QStringLiteral("ava")), voice(QStringLiteral("ben"))};
         auto model = speedPicker(QStringLiteral("ben"));
-        fdn::testing::runTask(model->onAppear(QStringLiteral("ben")));
+        fdn::testing::runTask(model->onAppear(QStringLiteral("ben")), clock);
         idle();
         const fdn::UptimeInstant start = clock.uptimeNow();
         for (const Input& input : c.inputs) {
@@ -286,7 +286,7 @@ TEST_F(VoiceStepsTest, SpeedPickerInputSequences)
 TEST_F(VoiceStepsTest, SpeedPickerSliderFollowsTheDragThenSnaps)
 {
     auto model = speedPicker(std::nullopt);
-    fdn::testing::runTask(model->onAppear(std::nullopt));
+    fdn::testing::runTask(model->onAppear(std::nullopt), clock);
     QSignalSpy progress(model.get(), &OnboardingSpeedPickerNodeViewModel::sliderProgressChanged);
     model->updateDrag(0.52);
     EXPECT_TRUE(model->isDragging());
@@ -313,7 +313,7 @@ TEST_F(VoiceStepsTest, SpeedPickerWithoutAPreviewVoiceOnlySaysSo)
         printed.clear();
         voices->recommendedCalls = 0;
         auto model = speedPicker(voiceID);
-        fdn::testing::runTask(model->onAppear(voiceID));
+        fdn::testing::runTask(model->onAppear(voiceID), clock);
         EXPECT_EQ(voices->recommendedCalls, voiceID ? 1 : 0);
         model->incrementSpeed();
         wait(300ms);
@@ -321,7 +321,7 @@ TEST_F(VoiceStepsTest, SpeedPickerWithoutAPreviewVoiceOnlySaysSo)
         EXPECT_EQ(printed, QStringList{line});
     }
     auto model = speedPicker(QStringLiteral("ava"));
-    fdn::testing::runTask(model->onAppear(QStringLiteral("ava")));
+    fdn::testing::runTask(model->onAppear(QStringLiteral("ava")), clock);
     printed.clear();
     model->selectPreset(1.5f);
     wait(300ms);
@@ -334,7 +334,7 @@ TEST_F(VoiceStepsTest, SpeedPickerFollowsThePlayerUntilHidden)
 {
     auto model = speedPicker(QStringLiteral("ava"));
     voices->recommended = {voice(QStringLiteral("ava"))};
-    fdn::testing::runTask(model->onAppear(QStringLiteral("ava")));
+    fdn::testing::runTask(model->onAppear(QStringLiteral("ava")), clock);
     idle();
     preview->pushState(QStringLiteral("ava"), VoicePreviewPlaybackState::playing);
     preview->pushLevel(0.4f);
@@ -377,7 +377,7 @@ TEST_F(VoiceStepsTest, SpeedPickerNextStoresAndHandsOverOnlyTheSpeed)
 {
     voices->recommended = {voice(QStringLiteral("ava"))};
     auto model = speedPicker(QStringLiteral("ava"));
-    fdn::testing::runTask(model->onAppear(QStringLiteral("ava")));
+    fdn::testing::runTask(model->onAppear(QStringLiteral("ava")), clock);
     model->selectPreset(2.0f);
     model->startHold(true);
     model->continueTapped();
@@ -399,7 +399,7 @@ TEST_F(VoiceStepsTest, SpeedPickerNextStoresAndHandsOverOnlyTheSpeed)
     // Back, a change, and again: the stored speed replaces the unconfirmed one.
     speedService->stored = 1.5f;
     model->selectPreset(0.8f);
-    fdn::testing::runTask(model->onAppear(QStringLiteral("ava")));
+    fdn::testing::runTask(model->onAppear(QStringLiteral("ava")), clock);
     EXPECT_EQ(model->speed(), 1.5f);
 }
 
@@ -407,7 +407,7 @@ TEST_F(VoiceStepsTest, SpeedPickerGoneMidHoldOrMidDelayLeavesNothingRunning)
 {
     voices->recommended = {voice(QStringLiteral("ava"))};
     auto model = speedPicker(QStringLiteral("ava"));
-    fdn::testing::runTask(model->onAppear(QStringLiteral("ava")));
+    fdn::testing::runTask(model->onAppear(QStringLiteral("ava")), clock);
     model->startHold(true);
     model->incrementSpeed();
     model.reset();
@@ -452,7 +452,7 @@ TEST_F(VoiceStepsTest, VoicePickerInitialSelection)
         voices->recommended = c.recommended;
         auto model = voicePicker();
         EXPECT_FALSE(model->showsNextButton());
-        fdn::testing::runTask(model->onAppear(c.preferred));
+        fdn::testing::runTask(model->onAppear(c.preferred), clock);
         idle();
         EXPECT_EQ(model->voices().size(), c.voiceCount);
         EXPECT_EQ(model->selectedVoiceID(), c.selected);
@@ -533,7 +533,7 @@ TEST_F(VoiceStepsTest, VoicePickerTaps)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto model = voicePicker();
-        fdn::testing::runTask(model->onAppear(std::nullopt));
+        fdn::testing::runTask(model->onAppear(std::nullopt), clock);
         idle();
         if (!c.playingVoice.isEmpty())
             preview->pushState(c.playingVoice, c.playingState);
@@ -568,7 +568,7 @@ TEST_F(VoiceStepsTest, VoicePickerFollowsStatesAndLevels)
 {
     voices->recommended = {voice(QStringLiteral("a")), voice(QStringLiteral("b"))};
     auto model = voicePicker();
-    fdn::testing::runTask(model->onAppear(std::nullopt));
+    fdn::testing::runTask(model->onAppear(std::nullopt), clock);
     idle();
     preview->pushState(QStringLiteral("a"), VoicePreviewPlaybackState::failed);
     idle();
@@ -595,7 +595,7 @@ TEST_F(VoiceStepsTest, VoicePickerSaysOnScreenThatASampleCannotPlay)
     voices->recommended = {voice(QStringLiteral("a"), QStringLiteral("Amelia")), voice(QStringLiteral("b"))};
     auto model = voicePicker();
     QSignalSpy changes(model.get(), &OnboardingVoicePickerNodeViewModel::sampleProblemChanged);
-    fdn::testing::runTask(model->onAppear(std::nullopt));
+    fdn::testing::runTask(model->onAppear(std::nullopt), clock);
     idle();
     EXPECT_TRUE(model->sampleProblem().isEmpty());
 
@@ -626,7 +626,7 @@ TEST_F(VoiceStepsTest, VoicePickerNextReportsAndHandsOverTheVoice)
     auto model = voicePicker();
     model->continueTapped();
     EXPECT_TRUE(finishes.empty()) << "nothing selected yet";
-    fdn::testing::runTask(model->onAppear(std::nullopt));
+    fdn::testing::runTask(model->onAppear(std::nullopt), clock);
     idle();
     model->selectVoice(QStringLiteral("b"));
     analytics->events.clear();
@@ -656,13 +656,13 @@ TEST_F(VoiceStepsTest, VoicePickerRevisitKeepsItsVoicesAndPlaysAgain)
 {
     voices->recommended = {voice(QStringLiteral("a")), voice(QStringLiteral("b"))};
     auto model = voicePicker();
-    fdn::testing::runTask(model->onAppear(std::nullopt));
+    fdn::testing::runTask(model->onAppear(std::nullopt), clock);
     idle();
     model->selectVoice(QStringLiteral("b"));
     model->onDisappear();
     idle();
     preview->plays.clear();
-    fdn::testing::runTask(model->onAppear(QStringLiteral("a")));
+    fdn::testing::runTask(model->onAppear(QStringLiteral("a")), clock);
     idle();
     EXPECT_EQ(voices->recommendedCalls, 1);
     EXPECT_EQ(model->selectedVoiceID(), QStringLiteral("b"));
@@ -676,7 +676,7 @@ TEST_F(VoiceStepsTest, VoicePickerTakesTheVoicesThatComeLater)
     const QList<OnboardingVoice> ab = {voice(QStringLiteral("a")), voice(QStringLiteral("b"))};
     voices->setupVoice = voice(QStringLiteral("default"));
     auto model = voicePicker();
-    fdn::testing::runTask(model->onAppear(QStringLiteral("b")));
+    fdn::testing::runTask(model->onAppear(QStringLiteral("b")), clock);
     idle();
     ASSERT_EQ(model->voices().size(), 1);
     preview->plays.clear();
@@ -709,7 +709,7 @@ TEST_F(VoiceStepsTest, VoicePickerTakesTheVoicesThatComeLater)
     idle();
     EXPECT_EQ(model->selectedVoiceID(), QStringLiteral("d"));
     EXPECT_TRUE(preview->plays.empty()) << "hidden: no sample";
-    fdn::testing::runTask(model->onAppear(std::nullopt));
+    fdn::testing::runTask(model->onAppear(std::nullopt), clock);
     idle();
     EXPECT_EQ(playedVoices(), QStringList{QStringLiteral("d")});
 
@@ -811,6 +811,7 @@ TEST_F(VoiceStepsTest, SpeedComparisonTimeline)
 TEST_F(VoiceStepsTest, BuilderMakesAndKeepsTheVoiceSteps)
 {
     OnboardingNodeViewBuilder::Services services;
+    services.clock = &clock;
     services.analyticsService = analytics;
     OnboardingNodeViewBuilder builder(services);
     auto node = [](const QString& id, ScreenNodeType type) {
@@ -833,7 +834,7 @@ TEST_F(VoiceStepsTest, BuilderMakesAndKeepsTheVoiceSteps)
     ASSERT_TRUE(speedModel);
     EXPECT_EQ(speedModel->selectedVoiceID(), QStringLiteral("ava"));
     // Without a host speed service: the no-op one, at normal speed.
-    fdn::testing::runTask(speedModel->onAppear(QStringLiteral("ava")));
+    fdn::testing::runTask(speedModel->onAppear(QStringLiteral("ava")), clock);
     EXPECT_EQ(speedModel->speed(), 1.0f);
 
     auto voicesView = builder.makeNodeView(node(QStringLiteral("voices"), ScreenNodeType::voicePicker), recorder(),
