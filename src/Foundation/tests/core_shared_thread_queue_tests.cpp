@@ -4,6 +4,7 @@
 #include "Foundation/serial_queue.h"
 #include "Foundation/testing/run.h"
 
+#include <QStringList>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -69,7 +70,7 @@ TEST(SharedThreadQueue, SyncIntoAnotherQueueOfTheThreadRunsItsWaitingJobsFirstWi
     auto thread = sharedThread();
     SerialQueue a(QStringLiteral("a"), thread);
     SerialQueue b(QStringLiteral("b"), thread);
-    std::vector<QString> order;
+    QStringList order;
     OneShot<bool> release;
     // Holds the thread, so the job below waits on `b` when the sync comes.
     a.async([release] { release.waitBlocking(10s); });
@@ -91,20 +92,25 @@ TEST(SharedThreadQueue, SyncIntoAnotherQueueOfTheThreadRunsItsWaitingJobsFirstWi
     EXPECT_THROW(a.sync([&] { return b.sync([]() -> int { throw std::runtime_error("x"); }); }), std::runtime_error);
 }
 
+namespace {
+
+// Started from a job of `from`; its frame outlives that job.
+QCoro::Task<void> awaitRunOnAnother(SerialQueue& from, SerialQueue& other, OneShot<bool> resumedOnFrom)
+{
+    const bool ranInOther = co_await other.run([&other] { return other.isCurrent(); });
+    EXPECT_TRUE(ranInOther);
+    resumedOnFrom.resolve(from.isCurrent());
+}
+
+} // namespace
+
 TEST(SharedThreadQueue, RunFromAnotherQueueResumesOnThatQueue)
 {
     auto thread = sharedThread();
     SerialQueue a(QStringLiteral("a"), thread);
     SerialQueue b(QStringLiteral("b"), thread);
     OneShot<bool> resumedInA;
-    a.async([&] {
-        auto body = [&]() -> QCoro::Task<void> {
-            const bool ranInB = co_await b.run([&] { return b.isCurrent(); });
-            EXPECT_TRUE(ranInB);
-            resumedInA.resolve(a.isCurrent());
-        };
-        body();
-    });
+    a.async([&] { (void)awaitRunOnAnother(a, b, resumedInA); });
     EXPECT_EQ(resumedInA.waitBlocking(10s), std::optional<bool>(true));
 }
 
