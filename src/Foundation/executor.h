@@ -67,10 +67,7 @@ public:
 
     // Thread-safe. Jobs posted after the thread finished are dropped.
     void post(Job job);
-    bool isCurrent() const noexcept
-    {
-        return onItsThread() && (!base_ || strandDepth_ > 0);
-    }
+    bool isCurrent() const noexcept { return onItsThread() && (!base_ || strandDepth_ > 0); }
     QThread* thread() const noexcept { return thread_; }
     const QString& name() const noexcept { return name_; }
 
