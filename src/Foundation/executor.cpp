@@ -10,6 +10,7 @@
 
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 namespace fdn {
@@ -33,6 +34,8 @@ Registry& registry()
 
 thread_local Executor* tlsExecutor = nullptr;
 thread_local QThread* tlsThread = nullptr;
+// The strand whose job runs on this thread right now, innermost first.
+thread_local Executor* tlsStrand = nullptr;
 
 // Qt deletes a posted event on the receiving thread: once delivered, with its receiver, or when
 // that thread's data is cleaned up. Releasing in the constructor and acquiring in the destructor
@@ -95,9 +98,98 @@ Executor::Executor(Passkey, QThread* thread, QString name)
     queue_->receiver->moveToThread(thread);
 }
 
+Executor::Executor(Passkey, std::shared_ptr<Executor> base, QString name)
+    : thread_(base->thread())
+    , name_(std::move(name))
+    , queue_(std::make_unique<Queue>())
+    , base_(std::move(base))
+{
+}
+
+// Marks a strand's job on the stack: isCurrent() and current() see it until it ends.
+class StrandScope
+{
+public:
+    explicit StrandScope(Executor& ex) : ex_(ex), outer_(tlsStrand)
+    {
+        ++ex_.strandDepth_;
+        tlsStrand = &ex_;
+    }
+    ~StrandScope()
+    {
+        tlsStrand = outer_;
+        --ex_.strandDepth_;
+    }
+    StrandScope(const StrandScope&) = delete;
+    StrandScope& operator=(const StrandScope&) = delete;
+
+private:
+    Executor& ex_;
+    Executor* outer_;
+};
+
+std::shared_ptr<Executor> Executor::strandOver(std::shared_ptr<Executor> base, QString name)
+{
+    // A strand of a strand takes turns on the same thread.
+    while (base->base_)
+        base = base->base_;
+    return std::make_shared<Executor>(Passkey{}, std::move(base), std::move(name));
+}
+
+std::shared_ptr<Executor> Executor::strandOf(std::shared_ptr<EventLoopThread> thread, QString name)
+{
+    auto strand = strandOver(thread->sharedExecutor(), std::move(name));
+    strand->keptThread_ = std::move(thread);
+    return strand;
+}
+
+void detail::letGoOfThread(std::shared_ptr<EventLoopThread> thread)
+{
+    if (!thread || thread.use_count() > 1 || !thread->executor().onItsThread())
+        return;
+    if (QCoreApplication::instance())
+        mainExecutor().post([thread = std::move(thread)] {});
+    else
+        new std::shared_ptr<EventLoopThread>(std::move(thread)); // the process is ending anyway
+}
+
+bool Executor::onItsThread() const noexcept
+{
+    return QThread::currentThread() == thread_;
+}
+
+void Executor::drainStrand()
+{
+    {
+        std::lock_guard lock(queue_->m);
+        queue_->eventPending = false;
+    }
+    StrandScope scope(*this);
+    for (int i = 0; i < kJobsPerEvent; ++i) {
+        Job job;
+        {
+            std::lock_guard lock(queue_->m);
+            if (queue_->jobs.empty())
+                return;
+            job = std::move(queue_->jobs.front());
+            queue_->jobs.pop_front();
+            // The rest wait behind the base's other jobs: one queue never starves the others.
+            if (!queue_->jobs.empty() && !queue_->eventPending) {
+                queue_->eventPending = true;
+                base_->post([self = weak_from_this()] {
+                    if (auto strand = self.lock())
+                        strand->drainStrand();
+                });
+            }
+        }
+        job();
+    }
+}
+
 Executor::~Executor()
 {
     close();
+    detail::letGoOfThread(std::move(keptThread_));
     auto* receiver = queue_->receiver;
     if (!receiver)
         return;
@@ -109,6 +201,21 @@ Executor::~Executor()
 
 void Executor::post(Job job)
 {
+    if (base_) {
+        std::unique_lock lock(queue_->m);
+        if (queue_->closed)
+            return;
+        queue_->jobs.push_back(std::move(job));
+        if (!queue_->eventPending) {
+            queue_->eventPending = true;
+            // Lock order is strand, then base: the base never takes a strand's lock.
+            base_->post([self = weak_from_this()] {
+                if (auto strand = self.lock())
+                    strand->drainStrand();
+            });
+        }
+        return;
+    }
     Job start;
     {
         std::unique_lock lock(queue_->m);
@@ -140,11 +247,6 @@ bool Executor::withdrawStart()
     // Taken back, the thread stays ended: its end is for good.
     queue_->endingForIdle = false;
     return bool(start);
-}
-
-bool Executor::isCurrent() const noexcept
-{
-    return QThread::currentThread() == thread_;
 }
 
 void Executor::drain()
@@ -237,7 +339,10 @@ void endThreadWhenIdle(Executor& executor, std::chrono::milliseconds after)
 
 std::size_t Executor::runPending()
 {
-    Q_ASSERT(isCurrent());
+    Q_ASSERT(onItsThread());
+    std::optional<StrandScope> scope;
+    if (base_)
+        scope.emplace(*this);
     std::size_t ran = 0;
     for (;;) {
         Job job;
@@ -265,6 +370,8 @@ void Executor::close()
 
 Executor* Executor::current() noexcept
 {
+    if (tlsStrand)
+        return tlsStrand;
     QThread* self = QThread::currentThread();
     if (tlsThread == self && tlsExecutor)
         return tlsExecutor;

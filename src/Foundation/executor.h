@@ -14,6 +14,8 @@ class QThread;
 
 namespace fdn {
 
+class EventLoopThread;
+
 // A move-only nullary callable (std::function needs copyable targets).
 class Job
 {
@@ -58,13 +60,14 @@ class Executor : public std::enable_shared_from_this<Executor>
 
 public:
     Executor(Passkey, QThread* thread, QString name);
+    Executor(Passkey, std::shared_ptr<Executor> base, QString name);
     ~Executor();
     Executor(const Executor&) = delete;
     Executor& operator=(const Executor&) = delete;
 
     // Thread-safe. Jobs posted after the thread finished are dropped.
     void post(Job job);
-    bool isCurrent() const noexcept;
+    bool isCurrent() const noexcept { return onItsThread() && (!base_ || strandDepth_ > 0); }
     QThread* thread() const noexcept { return thread_; }
     const QString& name() const noexcept { return name_; }
 
@@ -76,6 +79,18 @@ public:
     // one from mainExecutor(), EventLoopThread, SerialQueue or bindCurrentThread()).
     static Executor* current() noexcept;
     static std::shared_ptr<Executor> currentShared();
+    // An executor of its own over `base`'s thread, for queues whose short jobs can share one
+    // thread: its jobs keep their order among themselves and take turns with the base's others.
+    // isCurrent() holds only while one of its jobs runs; current() is it meanwhile.
+    static std::shared_ptr<Executor> strandOver(std::shared_ptr<Executor> base, QString name);
+    // A strand over `thread`'s executor that keeps the thread for as long as it lives: for an
+    // actor whose executor it is. Let go on that thread itself, the thread is handed to the
+    // main thread to end (a thread cannot join itself).
+    static std::shared_ptr<Executor> strandOf(std::shared_ptr<EventLoopThread> thread, QString name);
+    bool isStrand() const noexcept { return base_ != nullptr; }
+    // The caller runs on this executor's thread, inside one of its jobs or not.
+    bool onItsThread() const noexcept;
+
     // Binds an executor to the calling thread (which must run a Qt event loop), or returns
     // the one it already has.
     static std::shared_ptr<Executor> bindCurrentThread(const QString& name);
@@ -86,6 +101,7 @@ private:
     friend class EventLoopThread;
     friend class ExecutorReceiver;
     void drain();
+    void drainStrand();
     void close();
     // Called by the first post, outside the queue's lock; a thread started on demand sets it.
     void startOnFirstPost(Job start);
@@ -101,6 +117,13 @@ private:
     std::atomic<bool> threadGone_{false};
     const QString name_;
     std::unique_ptr<Queue> queue_;
+    // A strand's: the executor whose thread runs its jobs, and how many of its jobs are on that
+    // thread's stack (touched on that thread only).
+    const std::shared_ptr<Executor> base_;
+    std::shared_ptr<EventLoopThread> keptThread_;
+    int strandDepth_ = 0;
+    friend class StrandScope;
+    friend class SerialQueue;
 };
 
 // The executor of the QCoreApplication thread.
@@ -135,6 +158,10 @@ private:
 };
 
 namespace detail {
+// Drops `thread`; when that ends it and the caller is that very thread, the main thread ends it
+// instead (or, with no application left, it is never ended).
+void letGoOfThread(std::shared_ptr<EventLoopThread> thread);
+
 // Resumes `h` on `ex`, or right here when there is no executor to go back to.
 inline void resumeOnExecutor(const std::shared_ptr<Executor>& ex, std::coroutine_handle<> h)
 {

@@ -16,7 +16,12 @@ class SerialQueue
 {
 public:
     explicit SerialQueue(const QString& name);
-    // Runs the jobs already queued, then joins the thread.
+    // A queue over a thread it shares with others (held as long as the queue lives): for short
+    // jobs that never block, so one thread can serve several queues. Order, isCurrent(), sync
+    // and run keep their meaning; a sync from another queue of the same thread runs this queue's
+    // waiting jobs and then `f` right there, instead of waiting on a thread that is its own.
+    SerialQueue(const QString& name, std::shared_ptr<EventLoopThread> sharedThread);
+    // Runs the jobs already queued, then joins the thread (a shared one: only this queue ends).
     ~SerialQueue();
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
@@ -42,7 +47,10 @@ public:
             detail::fulfil<R>(*st, f);
             done.resolve(true);
         });
-        done.waitBlocking(Duration::max());
+        if (executor().onItsThread())
+            executor().runPending();
+        else
+            done.waitBlocking(Duration::max());
         return st->get();
     }
 
@@ -54,7 +62,14 @@ public:
     {
         using R = std::invoke_result_t<F&>;
         using Out = std::conditional_t<std::is_void_v<R>, bool, std::optional<R>>;
-        if (isCurrent()) {
+        if (isCurrent() || executor().onItsThread()) {
+            // Another queue of a shared thread: nothing else can run it meanwhile.
+            if (!isCurrent()) {
+                if constexpr (std::is_void_v<R>)
+                    return Out((sync(std::move(f)), true));
+                else
+                    return Out(sync(std::move(f)));
+            }
             if constexpr (std::is_void_v<R>) {
                 f();
                 return Out(true);

@@ -75,7 +75,10 @@ AppEnvironmentContext environmentContext(fdn::ServiceContainer& container)
 
 std::shared_ptr<LocalDiagnosticsStore> makeLocalDiagnosticsStore(fdn::ServiceContainer& container)
 {
-    return std::make_shared<LocalDiagnosticsStore>(container.resolve(fdn::notificationCenterKey));
+    return std::make_shared<LocalDiagnosticsStore>(
+        fdn::Executor::strandOf(container.resolve(shortJobsThreadKey),
+                                QStringLiteral("com.vorela.LocalDiagnosticsStore")),
+        container.resolve(fdn::notificationCenterKey));
 }
 
 std::shared_ptr<SentryServicing> makeSentryService(fdn::ServiceContainer& container)
@@ -108,8 +111,9 @@ std::shared_ptr<AppTelemetry> makeAppTelemetry(fdn::ServiceContainer& container)
         std::make_shared<SentryCloudSignalSink>(sentry, store),
         std::make_shared<PersistentDiagnosticsSink>(TelemetryRoute::localDiagnostic, store),
         std::make_shared<PersistentDiagnosticsSink>(TelemetryRoute::supportBundleOnly, store)};
-    auto telemetry = DefaultAppTelemetry::create(std::make_shared<DefaultTelemetryPolicyEngine>(), environment,
-                                                 std::move(sinks), sentry);
+    auto telemetry = DefaultAppTelemetry::create(
+        std::make_shared<DefaultTelemetryPolicyEngine>(), environment, std::move(sinks), sentry,
+        fdn::Executor::strandOf(container.resolve(shortJobsThreadKey), QStringLiteral("com.vorela.AppTelemetry")));
     fdn::ShutdownSequence::process().add(fdn::ShutdownStage::telemetry, QStringLiteral("DefaultAppTelemetry"),
                                          [telemetry]() { return telemetry->shutdown(); });
     return telemetry;
@@ -139,8 +143,11 @@ std::shared_ptr<AppHealthMonitor> makeAppHealthMonitor(fdn::ServiceContainer& co
 {
     auto source = container.resolve(appHealthConfigurationSourceKey);
     auto store = container.resolve(appHealthMeasurementStoreKey);
+    auto environment = AppHealthMonitor::systemEnvironment();
+    environment.sharedQueue = fdn::Executor::strandOf(container.resolve(shortJobsThreadKey),
+                                                      QStringLiteral("com.vorela.AppHealthMonitor"));
     auto monitor = AppHealthMonitor::create(source, container.resolve(processResourceSamplerKey), store,
-                                            container.resolve(appTelemetryKey));
+                                            container.resolve(appTelemetryKey), std::move(environment));
     store->updateLatestMaxAge(source->initialConfiguration());
     fdn::ShutdownSequence::process().add(fdn::ShutdownStage::features, QStringLiteral("AppHealthMonitor"),
                                          [monitor]() { return monitor->shutdown(); });

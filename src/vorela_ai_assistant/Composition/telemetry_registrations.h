@@ -10,6 +10,7 @@
 #include "LoggingSupport/json_log_record.h"
 
 #include "Foundation/container.h"
+#include "Foundation/executor.h"
 
 #include <memory>
 
@@ -35,6 +36,13 @@ std::shared_ptr<ProcessResourceSampling> makeProcessResourceSampler(fdn::Service
 std::shared_ptr<AppHealthMonitor> makeAppHealthMonitor(fdn::ServiceContainer& container);
 std::shared_ptr<CrashlyticsService> makeCrashlyticsService(fdn::ServiceContainer& container);
 
+// One thread for the queues whose jobs are short and never block: the diagnostics store, the
+// telemetry service and the health monitor each run on a strand of it instead of a thread each.
+inline const fdn::Key<fdn::EventLoopThread> shortJobsThreadKey{
+    QStringLiteral("shortJobsThread"), fdn::Lifetime::shared, fdn::ThreadRule::any, [](fdn::ServiceContainer&) {
+        return std::make_shared<fdn::EventLoopThread>(QStringLiteral("com.vorela.short-jobs"),
+                                                      fdn::EventLoopThread::Start::onFirstJob);
+    }};
 inline const fdn::Key<LocalDiagnosticsStore> localDiagnosticsStoreKey{
     QStringLiteral("localDiagnosticsStore"), fdn::Lifetime::shared, fdn::ThreadRule::any, makeLocalDiagnosticsStore};
 inline const fdn::Key<AppTelemetry> appTelemetryKey{QStringLiteral("appTelemetry"), fdn::Lifetime::shared,

@@ -136,22 +136,29 @@ QString LocalDiagnosticsStore::defaultDirectoryURL()
 }
 
 LocalDiagnosticsStore::LocalDiagnosticsStore(std::shared_ptr<fdn::NotificationCenter> center)
-    : LocalDiagnosticsStore(std::make_unique<fdn::EventLoopThread>(QStringLiteral("com.vorela.LocalDiagnosticsStore")),
-                            nullptr, defaultDirectoryURL() + QStringLiteral("/Diagnostics"), fdn::defaultClock(),
-                            Limits{}, std::move(center))
+    : LocalDiagnosticsStore(
+        {std::make_unique<fdn::EventLoopThread>(QStringLiteral("com.vorela.LocalDiagnosticsStore")), nullptr}, nullptr,
+        defaultDirectoryURL() + QStringLiteral("/Diagnostics"), fdn::defaultClock(), Limits{}, std::move(center))
+{
+}
+
+LocalDiagnosticsStore::LocalDiagnosticsStore(std::shared_ptr<fdn::Executor> queue,
+                                             std::shared_ptr<fdn::NotificationCenter> center)
+    : LocalDiagnosticsStore({nullptr, queue}, queue.get(), defaultDirectoryURL() + QStringLiteral("/Diagnostics"),
+                            fdn::defaultClock(), Limits{}, std::move(center))
 {
 }
 
 LocalDiagnosticsStore::LocalDiagnosticsStore(fdn::Executor& executor, QString directory, fdn::Clock& clock,
                                              Limits limits, std::shared_ptr<fdn::NotificationCenter> center)
-    : LocalDiagnosticsStore(nullptr, &executor, std::move(directory), clock, limits, std::move(center))
+    : LocalDiagnosticsStore({nullptr, nullptr}, &executor, std::move(directory), clock, limits, std::move(center))
 {
 }
 
-LocalDiagnosticsStore::LocalDiagnosticsStore(std::unique_ptr<fdn::EventLoopThread> thread, fdn::Executor* executor,
+LocalDiagnosticsStore::LocalDiagnosticsStore(detail::DiagnosticsThreadOwner owner, fdn::Executor* executor,
                                              QString directory, fdn::Clock& clock, Limits limits,
                                              std::shared_ptr<fdn::NotificationCenter> center)
-    : detail::DiagnosticsThreadOwner{std::move(thread)}
+    : detail::DiagnosticsThreadOwner(std::move(owner))
     , fdn::Actor(ownThread ? ownThread->executor() : *executor)
     , m_logger(QStringLiteral("com.vorela.ai-assistant.telemetry.DiagnosticsStore"))
     , m_databaseManager(std::make_unique<DatabaseKit::SQLiteDatabaseManager>(this->executor()))

@@ -91,8 +91,16 @@ namespace detail {
 struct DiagnosticsThreadOwner
 {
     std::unique_ptr<fdn::EventLoopThread> ownThread;
+    // Or a queue of a thread shared with other short-job queues, kept while the store lives.
+    std::shared_ptr<fdn::Executor> sharedQueue;
     // Released on its own thread, the thread is handed to the main thread to be joined there.
     ~DiagnosticsThreadOwner();
+    DiagnosticsThreadOwner(std::unique_ptr<fdn::EventLoopThread> thread, std::shared_ptr<fdn::Executor> queue)
+        : ownThread(std::move(thread))
+        , sharedQueue(std::move(queue))
+    {
+    }
+    DiagnosticsThreadOwner(DiagnosticsThreadOwner&&) = default;
 };
 } // namespace detail
 
@@ -120,6 +128,8 @@ public:
 
     // On its own thread, in "<default directory>/Diagnostics"; each stored batch is posted on `center`.
     explicit LocalDiagnosticsStore(std::shared_ptr<fdn::NotificationCenter> center);
+    // The same on `queue` (a strand of a shared thread) instead of a thread of its own.
+    LocalDiagnosticsStore(std::shared_ptr<fdn::Executor> queue, std::shared_ptr<fdn::NotificationCenter> center);
     using Limits = DiagnosticsRetentionLimits;
 
     // Tests: bound to `executor`, in `directory`, with retention measured on `clock`; by default
@@ -147,7 +157,7 @@ public:
     const Limits& limits() const { return m_limits; }
 
 private:
-    LocalDiagnosticsStore(std::unique_ptr<fdn::EventLoopThread> thread, fdn::Executor* executor, QString directory,
+    LocalDiagnosticsStore(detail::DiagnosticsThreadOwner owner, fdn::Executor* executor, QString directory,
                           fdn::Clock& clock, Limits limits, std::shared_ptr<fdn::NotificationCenter> center);
     QCoro::Task<void> appendIsolated(TelemetryRoute route, QList<TelemetryRecord> records);
     QCoro::Task<QList<DiagnosticEventSnapshot>> fetchIsolated(QDateTime since, qint64 limit, bool ascending);

@@ -1,12 +1,14 @@
 #include "Composition/telemetry_registrations.h"
 
 #include "OnlineServices/CrashReporting/crashlytics_client.h"
+#include "ProblemReports/local_diagnostics_store.h"
 #include "Telemetry/CrashReporting/crashlytics_service.h"
 #include "Telemetry/Service/app_health_configuration.h"
 #include "Telemetry/Service/app_health_monitor.h"
 #include "Telemetry/Service/process_resource_sampling.h"
 #include "Telemetry/Service/testing/recording_telemetry.h"
 
+#include "Foundation/oneshot.h"
 #include "Foundation/shutdown.h"
 #include "Foundation/testing/threads.h"
 
@@ -66,6 +68,21 @@ TEST(TelemetryRegistrationsTest, TheHealthMonitorIsMadeOverTheContainersConfigur
     EXPECT_EQ(
         std::async(std::launch::async, [&container] { return container.resolve(processResourceSamplerKey); }).get(),
         sampler);
+}
+
+TEST(TelemetryRegistrationsTest, TheDiagnosticsStoreAndTelemetryShareTheShortJobsThreadInsteadOfOneEach)
+{
+    fdn::ServiceContainer container(QStringLiteral("test"));
+    const std::shared_ptr<fdn::EventLoopThread> thread = container.resolve(shortJobsThreadKey);
+    const int storeThreadsBefore = fdn::testing::threadsNamed(QStringLiteral("com.vorela.Loca"));
+
+    const std::shared_ptr<LocalDiagnosticsStore> store = container.resolve(localDiagnosticsStoreKey);
+    EXPECT_TRUE(store->executor().isStrand());
+    EXPECT_EQ(store->executor().thread(), thread->thread());
+    fdn::OneShot<bool> onItsStrand;
+    store->executor().post([&] { onItsStrand.resolve(store->executor().isCurrent()); });
+    EXPECT_EQ(onItsStrand.waitBlocking(std::chrono::seconds(10)), std::optional<bool>(true));
+    EXPECT_EQ(fdn::testing::threadsNamed(QStringLiteral("com.vorela.Loca")), storeThreadsBefore);
 }
 
 } // namespace

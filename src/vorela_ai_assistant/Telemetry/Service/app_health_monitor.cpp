@@ -50,7 +50,9 @@ AppHealthMonitor::AppHealthMonitor(Passkey, std::shared_ptr<AppHealthConfigurati
     , m_telemetry(std::move(telemetry))
     , m_environment(std::move(environment))
 {
-    if (m_environment.executor) {
+    if (m_environment.sharedQueue) {
+        m_executor = m_environment.sharedQueue.get();
+    } else if (m_environment.executor) {
         m_executor = m_environment.executor;
     } else {
         // Started by the first loop: a monitor never started costs no thread, and none begins

@@ -37,6 +37,8 @@ public:
         std::optional<QDateTime> processStartTime;
         // Where both loops run; none gives the monitor a thread of its own.
         fdn::Executor* executor = nullptr;
+        // Or a queue of a thread shared with other short-job queues, kept while the monitor lives.
+        std::shared_ptr<fdn::Executor> sharedQueue;
     };
     // The system's clocks, this process's start time, a thread of its own.
     static Environment systemEnvironment();

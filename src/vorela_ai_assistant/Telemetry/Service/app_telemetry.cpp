@@ -270,7 +270,7 @@ std::shared_ptr<DefaultAppTelemetry> DefaultAppTelemetry::create(std::shared_ptr
                                                                  std::shared_ptr<TelemetrySpanExporting> spanExporter)
 {
     return std::make_shared<DefaultAppTelemetry>(
-        Passkey{}, std::make_unique<fdn::EventLoopThread>(QStringLiteral("com.vorela.AppTelemetry")), nullptr,
+        Passkey{}, std::make_unique<fdn::EventLoopThread>(QStringLiteral("com.vorela.AppTelemetry")), nullptr, nullptr,
         fdn::defaultClock(), std::move(policyEngine), std::move(environment), std::move(sinks),
         std::move(spanExporter));
 }
@@ -281,16 +281,29 @@ std::shared_ptr<DefaultAppTelemetry> DefaultAppTelemetry::create(std::shared_ptr
                                                                  std::shared_ptr<TelemetrySpanExporting> spanExporter,
                                                                  fdn::Executor& executor, fdn::Clock& clock)
 {
-    return std::make_shared<DefaultAppTelemetry>(Passkey{}, nullptr, &executor, clock, std::move(policyEngine),
+    return std::make_shared<DefaultAppTelemetry>(Passkey{}, nullptr, nullptr, &executor, clock, std::move(policyEngine),
                                                  std::move(environment), std::move(sinks), std::move(spanExporter));
 }
 
-DefaultAppTelemetry::DefaultAppTelemetry(Passkey, std::unique_ptr<fdn::EventLoopThread> thread, fdn::Executor* executor,
+std::shared_ptr<DefaultAppTelemetry> DefaultAppTelemetry::create(std::shared_ptr<TelemetryPolicyEngine> policyEngine,
+                                                                 AppEnvironmentContext environment,
+                                                                 std::vector<std::shared_ptr<TelemetrySink>> sinks,
+                                                                 std::shared_ptr<TelemetrySpanExporting> spanExporter,
+                                                                 std::shared_ptr<fdn::Executor> queue)
+{
+    fdn::Executor* executor = queue.get();
+    return std::make_shared<DefaultAppTelemetry>(Passkey{}, nullptr, std::move(queue), executor, fdn::defaultClock(),
+                                                 std::move(policyEngine), std::move(environment), std::move(sinks),
+                                                 std::move(spanExporter));
+}
+
+DefaultAppTelemetry::DefaultAppTelemetry(Passkey, std::unique_ptr<fdn::EventLoopThread> thread,
+                                         std::shared_ptr<fdn::Executor> queue, fdn::Executor* executor,
                                          fdn::Clock& clock, std::shared_ptr<TelemetryPolicyEngine> policyEngine,
                                          AppEnvironmentContext environment,
                                          std::vector<std::shared_ptr<TelemetrySink>> sinks,
                                          std::shared_ptr<TelemetrySpanExporting> spanExporter)
-    : detail::TelemetryThreadOwner{std::move(thread)}
+    : detail::TelemetryThreadOwner{std::move(thread), std::move(queue)}
     , fdn::Actor(ownThread ? ownThread->executor() : *executor)
     , m_clock(clock)
     , m_policyEngine(std::move(policyEngine))

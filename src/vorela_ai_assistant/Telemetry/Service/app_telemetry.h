@@ -84,6 +84,8 @@ namespace detail {
 struct TelemetryThreadOwner
 {
     std::unique_ptr<fdn::EventLoopThread> ownThread;
+    // Or a queue of a thread shared with other short-job queues, kept while the service lives.
+    std::shared_ptr<fdn::Executor> sharedQueue;
     // Released on its own thread (by a task that held the last reference), the thread is handed
     // to the main thread to be joined there.
     ~TelemetryThreadOwner();
@@ -113,6 +115,12 @@ public:
                                                        AppEnvironmentContext environment,
                                                        std::vector<std::shared_ptr<TelemetrySink>> sinks,
                                                        std::shared_ptr<TelemetrySpanExporting> spanExporter);
+    // On `queue` (a strand of a thread shared with other short-job queues), kept while it lives.
+    static std::shared_ptr<DefaultAppTelemetry> create(std::shared_ptr<TelemetryPolicyEngine> policyEngine,
+                                                       AppEnvironmentContext environment,
+                                                       std::vector<std::shared_ptr<TelemetrySink>> sinks,
+                                                       std::shared_ptr<TelemetrySpanExporting> spanExporter,
+                                                       std::shared_ptr<fdn::Executor> queue);
     // Tests: bound to `executor`, timed by `clock`.
     static std::shared_ptr<DefaultAppTelemetry> create(std::shared_ptr<TelemetryPolicyEngine> policyEngine,
                                                        AppEnvironmentContext environment,
@@ -120,8 +128,8 @@ public:
                                                        std::shared_ptr<TelemetrySpanExporting> spanExporter,
                                                        fdn::Executor& executor, fdn::Clock& clock);
 
-    DefaultAppTelemetry(Passkey, std::unique_ptr<fdn::EventLoopThread> thread, fdn::Executor* executor,
-                        fdn::Clock& clock, std::shared_ptr<TelemetryPolicyEngine> policyEngine,
+    DefaultAppTelemetry(Passkey, std::unique_ptr<fdn::EventLoopThread> thread, std::shared_ptr<fdn::Executor> queue,
+                        fdn::Executor* executor, fdn::Clock& clock, std::shared_ptr<TelemetryPolicyEngine> policyEngine,
                         AppEnvironmentContext environment, std::vector<std::shared_ptr<TelemetrySink>> sinks,
                         std::shared_ptr<TelemetrySpanExporting> spanExporter);
     ~DefaultAppTelemetry() override;
