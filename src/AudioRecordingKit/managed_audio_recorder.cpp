@@ -53,12 +53,13 @@ QString describe(const std::exception& error)
 std::shared_ptr<ManagedAudioRecorder> ManagedAudioRecorder::create(
     std::shared_ptr<RecorderDeviceStrategy> strategy, std::shared_ptr<AudioRecordingLogging> logger,
     fdn::Duration rewarmDebounce, std::function<bool()> isMicrophoneAuthorized, RecorderFactory makeRecorder,
-    std::shared_ptr<Platform::WorkspaceNotifications> workspace)
+    std::shared_ptr<Platform::WorkspaceNotifications> workspace, fdn::Clock& clock)
 {
     std::shared_ptr<ManagedAudioRecorder> managed(
         new ManagedAudioRecorder(std::move(strategy), std::move(logger), rewarmDebounce,
                                  std::move(isMicrophoneAuthorized), std::move(makeRecorder)));
     managed->m_workspace = workspace ? std::move(workspace) : Platform::systemWorkspaceNotifications();
+    managed->m_clock = &clock;
     std::weak_ptr<ManagedAudioRecorder> weak = managed;
     managed->m_wakeObserver = managed->m_workspace->observe(Platform::WorkspaceNotification::didWake, [weak] {
         fdn::mainExecutor().post([weak] {
@@ -271,9 +272,10 @@ void ManagedAudioRecorder::scheduleRewarm()
     m_pendingRewarmTask.cancel();
     std::weak_ptr<ManagedAudioRecorder> weak = weak_from_this();
     m_pendingRewarmTask = fdn::spawn(
-        fdn::mainExecutor(), [weak, debounce = m_rewarmDebounce](std::stop_token token) -> QCoro::Task<void> {
+        fdn::mainExecutor(),
+        [weak, debounce = m_rewarmDebounce, clock = m_clock](std::stop_token token) -> QCoro::Task<void> {
             try {
-                co_await fdn::defaultClock().sleepContinuous(debounce, token);
+                co_await clock->sleepContinuous(debounce, token);
             } catch (const fdn::CancellationError&) {
             }
             if (token.stop_requested())

@@ -50,11 +50,12 @@ public:
 
     using RecorderFactory = std::function<std::shared_ptr<AudioRecorder>()>;
 
-    // `workspace` tells of the machine waking (the desktop's notices when null).
+    // `workspace` tells of the machine waking (the desktop's notices when null); the rewarm
+    // debounce passes on `clock`.
     static std::shared_ptr<ManagedAudioRecorder> create(
         std::shared_ptr<RecorderDeviceStrategy> strategy, std::shared_ptr<AudioRecordingLogging> logger,
         fdn::Duration rewarmDebounce, std::function<bool()> isMicrophoneAuthorized, RecorderFactory makeRecorder,
-        std::shared_ptr<Platform::WorkspaceNotifications> workspace = nullptr);
+        std::shared_ptr<Platform::WorkspaceNotifications> workspace = nullptr, fdn::Clock& clock = fdn::defaultClock());
     ~ManagedAudioRecorder();
 
     ManagedAudioRecorder(const ManagedAudioRecorder&) = delete;
@@ -102,6 +103,7 @@ private:
     std::optional<QUuid> m_outgoingCancelTaskId;
     fdn::Subscription m_wakeObserver;
     std::shared_ptr<Platform::WorkspaceNotifications> m_workspace;
+    fdn::Clock* m_clock = nullptr;
 };
 
 } // namespace AudioRecordingKit
