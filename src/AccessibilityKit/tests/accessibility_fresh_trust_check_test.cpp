@@ -61,7 +61,7 @@ TEST_F(FreshTrustCheckTest, theChildsEndBecomesTheVerdict)
             child.start();
             c.end(child);
         };
-        EXPECT_EQ(fdn::testing::runTask(verdict()), c.verdict);
+        EXPECT_EQ(fdn::testing::runTask(verdict(), clock), c.verdict);
         EXPECT_EQ(lines(), QStringList{QString::fromLatin1(c.line)});
         EXPECT_EQ(launcher->children.last()->program.toStdString(), "/opt/vorela/vorela");
         EXPECT_EQ(launcher->children.last()->arguments, QStringList{QStringLiteral("--ax-fresh-trust-probe")});
@@ -75,20 +75,20 @@ TEST_F(FreshTrustCheckTest, aChildStillRunningAtTheTimeOutIsAskedToEndAndIgnored
     std::optional<std::optional<bool>> result;
     auto wait = [this, &result]() -> QCoro::Task<void> { result = co_await verdict(); };
     fdn::spawn(std::move(wait));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(launcher->children.size(), 1);
     auto child = launcher->children.first();
     clock.advance(3s - 1ms);
     EXPECT_FALSE(result.has_value());
     EXPECT_EQ(child->terminateRequests, 0);
     clock.advance(1ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(*result, std::nullopt);
     EXPECT_EQ(child->terminateRequests, 1);
     // The terminated child ends later: nothing more happens.
     child->kill(15);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(lines(),
               (QStringList{QStringLiteral("freshTrust: probe timed out"),
                            QStringLiteral("freshTrust: no verdict status=nil")}));
@@ -99,7 +99,7 @@ TEST_F(FreshTrustCheckTest, aChildThatCannotStartOrNoExecutableGivesNoVerdict)
     launcher->onLaunch = [](FakeChildProcessLauncher::Child& child) {
         child.failToStart(QStringLiteral("No such file"));
     };
-    EXPECT_EQ(fdn::testing::runTask(verdict()), std::nullopt);
+    EXPECT_EQ(fdn::testing::runTask(verdict(), clock), std::nullopt);
     EXPECT_EQ(lines(),
               (QStringList{QStringLiteral("freshTrust: spawn failed No such file"),
                            QStringLiteral("freshTrust: no verdict status=nil")}));
@@ -107,7 +107,7 @@ TEST_F(FreshTrustCheckTest, aChildThatCannotStartOrNoExecutableGivesNoVerdict)
     EXPECT_EQ(clock.sleeperCount(), 0u);
 
     sink->clear();
-    EXPECT_EQ(fdn::testing::runTask(verdict(std::nullopt)), std::nullopt);
+    EXPECT_EQ(fdn::testing::runTask(verdict(std::nullopt), clock), std::nullopt);
     EXPECT_EQ(lines(), QStringList{QStringLiteral("freshTrust: no executable URL")});
     EXPECT_EQ(launcher->children.size(), 1);
 }
@@ -138,7 +138,7 @@ TEST(AccessibilitySettingsURL, thereIsNoPaneToOpen)
 class BusCapabilityTest : public fdn::testing::FakeClockTest
 {
 protected:
-    Platform::Accessibility::FakeAccessibilityBus bus{fdn::mainExecutor()};
+    Platform::Accessibility::FakeAccessibilityBus bus{fdn::mainExecutor(), clock};
 };
 
 TEST_F(BusCapabilityTest, theFlagAndTheRegistryRootDecide)
@@ -171,13 +171,14 @@ TEST_F(BusCapabilityTest, theFlagAndTheRegistryRootDecide)
         bus.setFailure(root, QStringLiteral("AXRole"), c.role.value_or(Status::success));
         if (c.role == Status::success)
             bus.setAttribute(root, QStringLiteral("AXRole"), QStringLiteral("AXApplication"));
-        EXPECT_EQ(fdn::testing::runTask(readBusCapability(bus)), c.reading);
+        EXPECT_EQ(fdn::testing::runTask(readBusCapability(bus), clock), c.reading);
     }
     EXPECT_EQ(bus.requestTrustCount(), 0);
 }
 
 TEST(TrustProbeQueue, runsOneProbeAtATimeInSubmissionOrder)
 {
+    fdn::FakeClock clock;
     TrustProbeQueue queue(fdn::mainExecutor());
     std::vector<int> order;
     fdn::OneShot<Reading> first;
@@ -193,7 +194,7 @@ TEST(TrustProbeQueue, runsOneProbeAtATimeInSubmissionOrder)
     };
     auto a = fdn::spawn([&queue, slow] { return queue.probeOffMain(slow); });
     auto b = fdn::spawn([&queue, quick] { return queue.probeOffMain(quick); });
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(order, std::vector<int>{1});
     // A cancelled caller still receives its reading.
     a.cancel();
@@ -202,8 +203,8 @@ TEST(TrustProbeQueue, runsOneProbeAtATimeInSubmissionOrder)
         const Reading reading = co_await task.value();
         co_return reading;
     };
-    EXPECT_EQ(fdn::testing::runTask(readingOf(a)), Reading::granted);
-    EXPECT_EQ(fdn::testing::runTask(readingOf(b)), Reading::revoked);
+    EXPECT_EQ(fdn::testing::runTask(readingOf(a), clock), Reading::granted);
+    EXPECT_EQ(fdn::testing::runTask(readingOf(b), clock), Reading::revoked);
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 

@@ -32,10 +32,11 @@ public:
 class CompositionTest : public ::testing::Test
 {
 protected:
+    fdn::FakeClock clock;
     void TearDown() override
     {
         composition.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     std::unique_ptr<AccessibilityKitComposition> make(bool trusted)
@@ -172,10 +173,10 @@ TEST_F(CompositionTest, dictationServicesAreMadeOnceOverTheCompositionsWriters)
     EXPECT_EQ(live->parts().trust, composition->trust());
 
     // Without a frontmost application the services say so, through the composition's parts.
-    const DictationAXFocusState state = fdn::testing::runTask(first.focusState());
+    const DictationAXFocusState state = fdn::testing::runTask(first.focusState(), clock);
     EXPECT_EQ(state, DictationAXFocusState{});
     const AXWriteReceipt receipt = fdn::testing::runTask(
-        first.insert(QStringLiteral("hi"), AXWriteFallback::abortAndReport, true));
+        first.insert(QStringLiteral("hi"), AXWriteFallback::abortAndReport, true), clock);
     EXPECT_EQ(receipt.outcome, AXWriteOutcome::failed(AXWriteFailureReason::writeCancelled));
     EXPECT_EQ(wake->requests, 0);
 }
@@ -184,7 +185,7 @@ TEST_F(CompositionTest, fieldValueOfAnElementGoesThroughTheDictationServices)
 {
     composition = make(false);
     const AXElementRef element{Bus::ElementHandle{QStringLiteral(":1.9"), QStringLiteral("/f")}, 9, 1};
-    const DictationAXFieldValue value = fdn::testing::runTask(composition->fieldValue(element));
+    const DictationAXFieldValue value = fdn::testing::runTask(composition->fieldValue(element), clock);
     EXPECT_EQ(value.unavailability(), DictationAXFieldValueUnavailability::accessibilityNotTrusted);
     EXPECT_NE(dynamic_cast<LiveDictationAXServices*>(&composition->dictationServices()), nullptr);
 }
@@ -194,21 +195,21 @@ TEST_F(CompositionTest, startFeedsTheCenterAndSeedsTheFrontmostApplicationUntilS
     composition = make(true);
     EXPECT_EQ(lifecycle->starts, 0);
     composition->start();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(lifecycle->starts, 1);
     EXPECT_TRUE(observersAsked.empty());
 
     frontmost = AXFrontmostApplication{77, QStringLiteral("org.example.Editor")};
     composition->start();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(lifecycle->starts, 2);
     EXPECT_EQ(observersAsked, std::vector<qint32>{77});
 
-    fdn::testing::runTask(composition->shutdown());
+    fdn::testing::runTask(composition->shutdown(), clock);
     EXPECT_TRUE(composition->observation().isStopped());
     EXPECT_EQ(lifecycle->stops, 1);
     composition->start();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(lifecycle->starts, 2);
     EXPECT_EQ(observersAsked.size(), 1U);
 }
@@ -217,7 +218,7 @@ TEST_F(CompositionTest, shutdownEndsTheMonitorWhileItsTrustKeepsAnswering)
 {
     composition = make(true);
     fdn::AsyncStream<bool> before = composition->trust()->trustUpdates();
-    fdn::testing::runTask(composition->shutdown());
+    fdn::testing::runTask(composition->shutdown(), clock);
     EXPECT_EQ(platformWorkEnded, 1);
     EXPECT_TRUE(monitorLife.expired());
     EXPECT_EQ(composition->trustMonitor(), nullptr);
@@ -234,10 +235,10 @@ TEST_F(CompositionTest, shutdownEndsTheMonitorWhileItsTrustKeepsAnswering)
         }
         co_return values;
     };
-    EXPECT_EQ(fdn::testing::runTask(drain()), std::vector<bool>{true});
+    EXPECT_EQ(fdn::testing::runTask(drain(), clock), std::vector<bool>{true});
     auto* live = dynamic_cast<LiveDictationAXServices*>(&composition->dictationServices());
     ASSERT_NE(live, nullptr);
-    EXPECT_TRUE(fdn::testing::runTask(live->isAccessibilityTrusted()));
+    EXPECT_TRUE(fdn::testing::runTask(live->isAccessibilityTrusted(), clock));
 }
 
 TEST_F(CompositionTest, treeSessionsAreNewEachTimeAndNotStarted)
@@ -260,6 +261,7 @@ TEST_F(CompositionTest, treeSessionsAreNewEachTimeAndNotStarted)
 
 TEST(ProcessAccessTest, systemAccessAloneBuildsNoCompositionAndOutlivesItsBus)
 {
+    fdn::FakeClock clock;
     const std::unique_ptr<AXProcessAccess> access = AXProcessAccess::makeSystem();
     AXImmediateElementAccess& immediate = access->immediate();
     EXPECT_EQ(immediate.collectiveDeadline(), std::nullopt);
@@ -268,7 +270,7 @@ TEST(ProcessAccessTest, systemAccessAloneBuildsNoCompositionAndOutlivesItsBus)
     EXPECT_FALSE(pending.contains(QStringLiteral("AccessibilityKitComposition")));
 
     // The shutdown sequence ends the bus and its thread; the access outlives it and answers nothing.
-    fdn::testing::runTask(fdn::ShutdownSequence::process().run());
+    fdn::testing::runTask(fdn::ShutdownSequence::process().run(), clock);
     EXPECT_EQ(immediate.applicationElement(ownProcessIdentifier() + 1), std::nullopt);
     const AXElementRef root{access->bus().systemWideElement(), 0, 1};
     EXPECT_EQ(immediate.stringAttribute(QStringLiteral("AXRole"), root), std::nullopt);

@@ -23,7 +23,7 @@ class TrustMonitorTest : public fdn::testing::FakeClockTest
 {
 protected:
     // Tasks the test's monitors left behind end while what they call still exists.
-    void TearDown() override { fdn::testing::runUntilIdle(); }
+    void TearDown() override { fdn::testing::runUntilIdle(clock); }
 
     std::unique_ptr<AccessibilityTrustMonitor> make(bool initial, AccessibilityTrustTimings timings = {})
     {
@@ -47,7 +47,7 @@ protected:
         d.log = TrustLog(sink);
         d.state = state;
         auto monitor = std::make_unique<AccessibilityTrustMonitor>(std::move(d), timings);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         return monitor;
     }
 
@@ -157,7 +157,7 @@ TEST_F(TrustMonitorTest, aGrantSeenByTheQueryIsPublishedOnceAndSwapsTheWatchers)
     EXPECT_EQ(monitor->tasks(), expected);
     // The stream ends with the monitor: what it holds then is everything published.
     monitor.reset();
-    EXPECT_EQ(fdn::testing::runTask(take(updates, 3)), (std::vector<bool>{false, true}));
+    EXPECT_EQ(fdn::testing::runTask(take(updates, 3), clock), (std::vector<bool>{false, true}));
 }
 
 TEST_F(TrustMonitorTest, aFalseQueryWhileGrantedIsConfirmedBeforeItCounts)
@@ -194,7 +194,7 @@ TEST_F(TrustMonitorTest, aFalseQueryWhileGrantedIsConfirmedBeforeItCounts)
         // Nothing changes before the probe has answered.
         EXPECT_TRUE(monitor->accessGranted());
         EXPECT_TRUE(monitor->tasks().confirmRevocationProbe);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         EXPECT_EQ(monitor->accessGranted(), !c.revoked);
         EXPECT_EQ(monitor->staleTrueSuppression(), c.revoked);
         EXPECT_EQ(verdicts, c.verdicts);
@@ -206,7 +206,7 @@ TEST_F(TrustMonitorTest, aFalseQueryWhileGrantedIsConfirmedBeforeItCounts)
         }
         monitor.reset();
         const std::vector<bool> expected = c.revoked ? std::vector<bool>{true, false} : std::vector<bool>{true};
-        EXPECT_EQ(fdn::testing::runTask(take(updates, 3)), expected);
+        EXPECT_EQ(fdn::testing::runTask(take(updates, 3), clock), expected);
     }
 }
 
@@ -220,17 +220,17 @@ TEST_F(TrustMonitorTest, afterARevocationATrueQueryIsStaleUntilTheProbeReadsGran
     hold.emplace();
     later();
     monitor->recheck();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     later();
     monitor->recheck();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(count(QStringLiteral("recheck suppressed sticky-true -> capability probe")), 2);
     EXPECT_EQ(count(QStringLiteral("capability probe already in flight")), 1);
     EXPECT_EQ(probes, 1);
     EXPECT_FALSE(monitor->accessGranted());
 
     hold->resolve(Reading::granted);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(monitor->accessGranted());
     EXPECT_FALSE(monitor->staleTrueSuppression());
     EXPECT_TRUE(lines().contains(QStringLiteral("capability probe reading=granted cancelled=false")));
@@ -244,7 +244,7 @@ TEST_F(TrustMonitorTest, oneFalseQueryClearsTheLatchAndALaterTrueQueryGrants)
     query = false;
     later();
     monitor->recheck();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(monitor->staleTrueSuppression());
     EXPECT_TRUE(lines().contains(QStringLiteral("recheck unchanged-ungranted -> capability probe")));
     query = true;
@@ -265,12 +265,12 @@ TEST_F(TrustMonitorTest, transitionsThatMatchTheAnswerChangeAndPublishNothing)
     granted->noteSuspectedRevocation();
     // The prober reads granted once, which must not publish.
     clock.advance(5s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(revoked->staleTrueSuppression());
     revoked.reset();
     granted.reset();
-    EXPECT_EQ(fdn::testing::runTask(take(fromRevoked, 2)), (std::vector<bool>{false}));
-    EXPECT_EQ(fdn::testing::runTask(take(fromGranted, 2)), (std::vector<bool>{true}));
+    EXPECT_EQ(fdn::testing::runTask(take(fromRevoked, 2), clock), (std::vector<bool>{false}));
+    EXPECT_EQ(fdn::testing::runTask(take(fromGranted, 2), clock), (std::vector<bool>{true}));
 }
 
 TEST_F(TrustMonitorTest, aBurstOfChangeNotificationsGivesOneRecheckAfterTheLastOne)
@@ -279,7 +279,7 @@ TEST_F(TrustMonitorTest, aBurstOfChangeNotificationsGivesOneRecheckAfterTheLastO
     const int before = queries;
     for (int i = 0; i < 5; ++i) {
         notifyChange();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         if (i < 4)
             clock.advance(100ms);
     }
@@ -288,7 +288,7 @@ TEST_F(TrustMonitorTest, aBurstOfChangeNotificationsGivesOneRecheckAfterTheLastO
     EXPECT_EQ(queries, before);
     EXPECT_TRUE(monitor->tasks().axChangeDebounce);
     clock.advance(1ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(queries, before + 1);
     EXPECT_FALSE(monitor->tasks().axChangeDebounce);
 }
@@ -322,7 +322,7 @@ TEST_F(TrustMonitorTest, theRegrantWatcherPollsAfterItsGraceAndGrants)
     clock.advance(3s);
     EXPECT_EQ(probes, 2);
     clock.advance(3s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(probes, 3);
     EXPECT_TRUE(monitor->accessGranted());
     EXPECT_TRUE(lines().contains(QStringLiteral("regrantWatcher capability=granted cancelled=false")));
@@ -349,7 +349,7 @@ TEST_F(TrustMonitorTest, expeditingTheRegrantWatchRestartsItsGrace)
     clock.advance(10s);
     monitor->setExpeditedRegrantWatch(true);
     monitor->setExpeditedRegrantWatch(true);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(count(QStringLiteral("setExpeditedRegrantWatch true granted=false")), 1);
     EXPECT_TRUE(lines().contains(QStringLiteral("regrantWatcher armed grace=2.0 seconds interval=1.0 seconds")));
     clock.advance(2s - 1ms);
@@ -370,7 +370,7 @@ TEST_F(TrustMonitorTest, theSuspectedRevocationProberIsBounded)
     auto idle = make(true, timings);
     idle->noteSuspectedRevocation();
     EXPECT_TRUE(idle->tasks().suspectedRevokeProbe);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(idle->tasks().suspectedRevokeProbe);
     idle.reset();
 
@@ -380,13 +380,13 @@ TEST_F(TrustMonitorTest, theSuspectedRevocationProberIsBounded)
     readings = {Reading::granted, Reading::unknown, Reading::granted, Reading::revoked};
     monitor->noteSuspectedRevocation();
     monitor->noteSuspectedRevocation();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(5s - 1ms);
     EXPECT_EQ(probes, 0);
     clock.advance(1ms);
     EXPECT_EQ(probes, 1);
     clock.advance(10s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(probes, 3);
     EXPECT_FALSE(monitor->tasks().suspectedRevokeProbe);
     EXPECT_TRUE(monitor->accessGranted());
@@ -395,9 +395,9 @@ TEST_F(TrustMonitorTest, theSuspectedRevocationProberIsBounded)
 
     // A revoked reading revokes at once.
     monitor->noteSuspectedRevocation();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(5s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(monitor->accessGranted());
     EXPECT_TRUE(lines().contains(QStringLiteral("suspectedRevokeProber capability=revoked")));
     EXPECT_FALSE(monitor->tasks().suspectedRevokeProbe);
@@ -411,7 +411,7 @@ TEST_F(TrustMonitorTest, theTrustAuditRevokesOnARevokedReading)
     EXPECT_EQ(probes, 2);
     EXPECT_TRUE(monitor->accessGranted());
     clock.advance(30s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(monitor->accessGranted());
     EXPECT_TRUE(lines().contains(QStringLiteral("trustAuditWatcher capability=revoked -> revocation")));
     AccessibilityTrustMonitor::Tasks expected;
@@ -432,11 +432,11 @@ TEST_F(TrustMonitorTest, aDestroyedMonitorIsNeverCalledBack)
     query = false;
     later();
     monitor->recheck();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(probes, 1);
     monitor.reset();
     hold->resolve(Reading::granted);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(lines().contains(QStringLiteral("capability probe reading=granted cancelled=true")));
     EXPECT_FALSE(lines().contains(QStringLiteral("applyObservedGrant -> granted=true latch=false")));
 }
@@ -451,7 +451,8 @@ TEST_F(TrustMonitorTest, probesRunOffTheMainThread)
     fdn::AsyncStream<bool> updates = monitor->trustUpdates();
     later();
     monitor->recheck();
-    EXPECT_EQ(fdn::testing::runTask(take(updates, 2), {.autoAdvance = false}), (std::vector<bool>{false, true}));
+    EXPECT_EQ(fdn::testing::runTask(take(updates, 2), {.autoAdvance = false, .clock = &clock}),
+              (std::vector<bool>{false, true}));
     EXPECT_TRUE(monitor->accessGranted());
     ASSERT_EQ(probeThreads.size(), 1u);
     EXPECT_EQ(probeThreads.front(), probeThread.thread());

@@ -154,13 +154,15 @@ std::vector<bool> answersWithin(fdn::AsyncStream<bool> stream, std::chrono::mill
         }
     };
     const fdn::TaskHandle<void> follow = fdn::spawn(fdn::mainExecutor(), std::move(collect));
+    // Nothing sleeps on it: each round runs jobs and events only.
+    fdn::FakeClock clock;
     const QDeadlineTimer deadline(time);
     while (!deadline.hasExpired()) {
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         QThread::msleep(10);
     }
     follow.cancel();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     return *answers;
 }
 

@@ -121,9 +121,9 @@ protected:
     void TearDown() override
     {
         // Reads left waiting on the clock end with their test, not as leaks or in the next one.
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         clock.advance(std::chrono::hours(2));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     AppTreeSessionTest()
@@ -137,7 +137,7 @@ protected:
     {
         if (session)
             session->stop();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     void setField(const AXElementRef& element, const QString& text)
@@ -169,10 +169,10 @@ protected:
         // Not awaited here: a prime may wait for the clock.
         auto declaring = [s = session, interest] { return s->declare(interest); };
         fdn::spawn(fdn::mainExecutor(), std::move(declaring));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         auto body = [s = session] { return s->start(); };
         fdn::spawn(fdn::mainExecutor(), std::move(body));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     void subscribe()
     {
@@ -184,8 +184,8 @@ protected:
     {
         auto body = [s = session, interest] { return s->declare(interest); };
         auto handle = fdn::spawn(fdn::mainExecutor(), std::move(body));
-        fdn::testing::runUntilIdle();
-        return fdn::testing::runTask(valueOf(handle), {.autoAdvance = false});
+        fdn::testing::runUntilIdle(clock);
+        return fdn::testing::runTask(valueOf(handle), {.autoAdvance = false, .clock = &clock});
     }
     static QCoro::Task<AXInterestToken> valueOf(fdn::TaskHandle<AXInterestToken> handle)
     {
@@ -195,22 +195,22 @@ protected:
     {
         auto body = [s = session] { return s->refreshForWrite(); };
         auto handle = fdn::spawn(fdn::mainExecutor(), std::move(body));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         auto read =
             [](fdn::TaskHandle<AXResult<AXTrackedWriteInputs>> h) -> QCoro::Task<AXResult<AXTrackedWriteInputs>> {
             co_return co_await h.value();
         };
-        return fdn::testing::runTask(read(handle), {.autoAdvance = false});
+        return fdn::testing::runTask(read(handle), {.autoAdvance = false, .clock = &clock});
     }
     void notify(AXNotificationKind kind, bool isExternalWrite = true, qint32 pid = editorPid)
     {
         observation.send(kind, isExternalWrite, pid);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     void advance(fdn::Duration d)
     {
         clock.advance(d);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     std::vector<Change> changes() const
     {
@@ -229,7 +229,7 @@ protected:
 
     bool trusted = true;
     bool secureInput = false;
-    Bus::FakeAccessibilityBus bus{fdn::mainExecutor()};
+    Bus::FakeAccessibilityBus bus{fdn::mainExecutor(), clock};
     AXLaneRegistry lanes{fdn::mainExecutor(), fdn::mainExecutor(), clock};
     AXElementCore core{bus, lanes, [this] { return trusted; }, 100ms};
     FakeSessionObservation observation;
@@ -368,7 +368,7 @@ TEST_F(AppTreeSessionTest, aDeactivatedApplicationIsNotRechecked)
 {
     startSession();
     notify(AXNotificationKind::applicationDeactivated);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(session->isSuspended());
     setField(field, QStringLiteral("changed while away"));
     advance(5s);
@@ -397,7 +397,7 @@ TEST_F(AppTreeSessionTest, aFocusChangeEndsTheGenerationAndRootsTheNewField)
     const QUuid first = *session->sessionId();
     observation.focusAfterRefresh = focusOn(otherField);
     notify(AXNotificationKind::focusedUIElementChanged);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(changes(),
               (std::vector<Change>{Change::primed(), Change::discarded(Reason::focusChanged), Change::primed()}));
     EXPECT_EQ(events->at(1).sessionId, first);
@@ -440,7 +440,7 @@ TEST_F(AppTreeSessionTest, declaringWhileAnotherProcessHasTheFocusWaitsForItsFoc
     EXPECT_EQ(readCount(), 0);
     observation.focusAfterRefresh = focusOn(field);
     notify(AXNotificationKind::focusedUIElementChanged);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(changes(), std::vector<Change>{Change::primed()});
 }
 
@@ -449,7 +449,7 @@ TEST_F(AppTreeSessionTest, stoppingEndsTheGenerationAndTheStreamsOnce)
     startSession();
     session->stop();
     session->stop();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(changes(), (std::vector<Change>{Change::primed(), Change::discarded(Reason::sessionStopped)}));
     EXPECT_TRUE(*eventsEnded);
     EXPECT_TRUE(session->interest().isEmpty());
@@ -465,12 +465,12 @@ TEST_F(AppTreeSessionTest, stoppingBeforeStartEndsTheGenerationAndTheStreams)
     subscribe();
     declare(AXInterest::value);
     session->stop();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(changes(), (std::vector<Change>{Change::primed(), Change::discarded(Reason::sessionStopped)}));
     EXPECT_TRUE(*eventsEnded);
     auto body = [s = session] { return s->start(); };
     fdn::spawn(fdn::mainExecutor(), std::move(body));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(observation.streams.empty());
 }
 
@@ -497,7 +497,7 @@ TEST_F(AppTreeSessionTest, releasingTheLastInterestEndsTheGeneration)
     const AXInterestToken token = declare(AXInterest::value);
     EXPECT_EQ(changes(), std::vector<Change>{Change::primed()});
     session->release(token);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(changes(), (std::vector<Change>{Change::primed(), Change::discarded(Reason::sessionStopped)}));
     EXPECT_FALSE(session->isPrimed());
 }

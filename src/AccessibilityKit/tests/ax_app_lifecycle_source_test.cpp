@@ -43,7 +43,7 @@ protected:
     {
         const QString text = name + QLatin1Char(' ') + describe(event);
         log.append(QStringLiteral("begin ") + text);
-        co_await fdn::sleep(handlerTime);
+        co_await clock.sleep(handlerTime);
         log.append(QStringLiteral("end ") + text);
     }
 
@@ -60,9 +60,9 @@ protected:
     // Lets every handler call that can finish within `time` of the fake clock finish.
     void settle(fdn::Duration time = 1s)
     {
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         clock.advance(time);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     std::shared_ptr<Platform::FakeWorkspaceApplicationNotifications> applications =
@@ -80,10 +80,10 @@ TEST_F(AXWorkspaceLifecycleSourceTest, eventsReachTheHandlerInArrivalOrderEachAf
     terminate(RunningApplication{100, std::nullopt});
     wake();
 
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(log, QStringList{QStringLiteral("begin h activated 100 org.gnome.TextEditor")});
     clock.advance(handlerTime);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(log,
               (QStringList{QStringLiteral("begin h activated 100 org.gnome.TextEditor"),
                            QStringLiteral("end h activated 100 org.gnome.TextEditor"),
@@ -130,7 +130,7 @@ TEST_F(AXWorkspaceLifecycleSourceTest, stopHandsOnNoEventStillWaiting)
     activate(RunningApplication{1, std::nullopt});
     activate(RunningApplication{2, std::nullopt});
     wake();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     source.stop();
     settle();
     EXPECT_EQ(log, (QStringList{QStringLiteral("begin h activated 1 -"), QStringLiteral("end h activated 1 -")}))

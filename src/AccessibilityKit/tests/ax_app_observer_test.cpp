@@ -80,14 +80,14 @@ protected:
     {
         AXAppObserver::Dependencies dependencies{elementBackend, std::move(backend), &lanes, refcons};
         auto observer = fdn::testing::runTask(
-            AXAppObserver::make(editorPid, QStringLiteral("org.example.Editor"), dependencies));
+            AXAppObserver::make(editorPid, QStringLiteral("org.example.Editor"), dependencies), clock);
         if (observer)
             observer->setDelegate(delegate);
         return observer;
     }
-    static Result registerNow(AXAppObserver& observer, QSet<Kind> kinds, AXObservedElementKey key)
+    Result registerNow(AXAppObserver& observer, QSet<Kind> kinds, AXObservedElementKey key)
     {
-        return fdn::testing::runTask(observer.registerKinds(std::move(kinds), std::move(key)));
+        return fdn::testing::runTask(observer.registerKinds(std::move(kinds), std::move(key)), clock);
     }
     // Starts a registration and runs what is ready, leaving it in flight when its lane is busy.
     fdn::TaskHandle<Result> startRegistration(std::shared_ptr<AXAppObserver> observer, QSet<Kind> kinds,
@@ -95,7 +95,7 @@ protected:
     {
         auto handle = fdn::spawn(fdn::mainExecutor(),
                                  [observer, kinds, key]() { return observer->registerKinds(kinds, key); });
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         return handle;
     }
     std::shared_ptr<AXObserverElementBackend> elementBackend = std::make_shared<AXObserverElementBackend>(bus);
@@ -181,9 +181,9 @@ TEST_F(AXAppObserverTest, aRegistrationOverItsBudgetIsNotRegisteredAndTakesBackT
     auto pending = startRegistration(observer, {Kind::valueChanged}, keyA);
     EXPECT_TRUE(observer->timeoutAppliedElements().contains(keyA));
     clock.advance(750ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_TRUE(pending.isFinished());
-    EXPECT_EQ(fdn::testing::runTask(taskValue(pending)), Result::notRegistered());
+    EXPECT_EQ(fdn::testing::runTask(taskValue(pending), clock), Result::notRegistered());
     EXPECT_FALSE(observer->timeoutAppliedElements().contains(keyA));
     EXPECT_TRUE(observer->registered().isEmpty());
     jam.cancel();
@@ -197,11 +197,11 @@ TEST_F(AXAppObserverTest, forgettingAnElementDuringItsRegistrationRemovesWhatThe
     auto pending = startRegistration(observer, {Kind::valueChanged}, keyA);
     observer->forget(keyA);
     clock.advance(100ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_TRUE(pending.isFinished());
-    EXPECT_EQ(fdn::testing::runTask(taskValue(pending)), Result::unavailable());
+    EXPECT_EQ(fdn::testing::runTask(taskValue(pending), clock), Result::unavailable());
     EXPECT_TRUE(observer->registered().isEmpty());
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(recording->calls.mid(1),
               QStringList({call("add", Kind::valueChanged, fieldA), call("remove", Kind::valueChanged, fieldA)}));
     EXPECT_EQ(observer->pendingRemovalCount(), 0);
@@ -222,7 +222,7 @@ TEST_F(AXAppObserverTest, unregisteringDropsOnlyRegisteredKindsAndTheElementWith
     EXPECT_FALSE(observer->registered().contains(keyA));
     EXPECT_TRUE(observer->registrationOrder().isEmpty());
     EXPECT_TRUE(observer->timeoutAppliedElements().isEmpty());
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(
         recording->calls,
         QStringList({call("remove", Kind::valueChanged, fieldA), call("remove", Kind::selectedTextChanged, fieldA)}));
@@ -237,12 +237,12 @@ TEST_F(AXAppObserverTest, aRemovalOverItsBudgetIsNoLongerPending)
     recording->calls.clear();
     jamLane(1h);
     observer->unregisterKinds({Kind::valueChanged}, keyA);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(1999ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(observer->pendingRemovalCount(), 1);
     clock.advance(1ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(observer->pendingRemovalCount(), 0);
     EXPECT_TRUE(recording->calls.isEmpty());
     jam.cancel();
@@ -280,7 +280,7 @@ TEST_F(AXAppObserverTest, invalidatingRemovesLaterElementsFirstThenLetsTheRefcon
     ASSERT_TRUE(lanes.laneState(editorBus));
 
     clock.advance(100ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(
         recording->calls,
         QStringList({QStringLiteral("unschedule"), call("remove", Kind::uiElementDestroyed, fieldB),
@@ -290,7 +290,7 @@ TEST_F(AXAppObserverTest, invalidatingRemovesLaterElementsFirstThenLetsTheRefcon
     EXPECT_FALSE(lanes.laneState(editorBus));
     // Once only.
     observer->invalidate();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(recording->calls.size(), 5);
     EXPECT_EQ(registerNow(*observer, {Kind::valueChanged}, keyA), Result::unavailable());
 }
@@ -310,7 +310,7 @@ TEST_F(AXAppObserverTest, theLastUnsubscriptionKeepsTheRefconRegistryItTakesTheR
     const std::shared_ptr<AXRefconRegistry> kept = registry.lock();
     ASSERT_TRUE(kept) << "the pending unsubscription holds no share of the registry";
     clock.advance(100ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(recording->calls.back(), call("remove", Kind::valueChanged, fieldA));
     EXPECT_FALSE(lanes.laneState(editorBus));
 }
@@ -321,12 +321,12 @@ TEST_F(AXAppObserverTest, invalidatingWithNothingRegisteredLetsGoAtOnce)
     const AXRefconPointer refcon = *observer->refcon();
     registerNow(*observer, {}, keyA);
     jamLane(1ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     observer->invalidate();
     EXPECT_EQ(refcons->object(refcon), nullptr);
     EXPECT_EQ(lanes.laneState(editorBus)->isReleaseRequested, true);
     clock.advance(1ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(lanes.laneState(editorBus));
 }
 
@@ -337,7 +337,7 @@ TEST_F(AXAppObserverTest, droppingAnObserverWithoutInvalidatingOnlyUnschedulesIt
     const std::shared_ptr<AXObserverTeardown> teardown = observer->teardown();
     recording->calls.clear();
     observer.reset();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(recording->calls, QStringList{QStringLiteral("unschedule")});
     EXPECT_TRUE(teardown->hasTornDown());
 }
@@ -371,10 +371,10 @@ TEST_F(AXAppObserverTest, judgesLivenessByTheApplicationsRoleWithinTheBudget)
         const auto observer = makeObserver(recording);
         // Registration set the application's messaging time-out: the probe's call carries it.
         registerNow(*observer, {Kind::focusedUIElementChanged}, observer->appElementKey());
-        EXPECT_EQ(fdn::testing::runTask(observer->probeLiveness(c.budget)), c.expected) << c.name;
+        EXPECT_EQ(fdn::testing::runTask(observer->probeLiveness(c.budget), clock), c.expected) << c.name;
         EXPECT_EQ(bus.calls().last().timeout, 500ms) << c.name;
         observer->invalidate();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 }
 
@@ -388,7 +388,7 @@ protected:
     }
     QList<QPair<Kind, Bus::ElementHandle>> delivered()
     {
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         return std::exchange(delegate->received, {});
     }
 
@@ -428,11 +428,11 @@ TEST_F(AXAppObserverEventsTest, deliversTheKindsOfTheirEventsToTheDelegate)
 
     post(fieldA, "object:state-changed:defunct");
     EXPECT_EQ(delivered(), (Delivered{{Kind::uiElementDestroyed, fieldA}}));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     post(fieldA, "object:text-changed:insert");
     EXPECT_TRUE(delivered().isEmpty());
     observer->invalidate();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(events.registeredTypes().isEmpty());
 }
 

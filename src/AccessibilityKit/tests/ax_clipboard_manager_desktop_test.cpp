@@ -29,6 +29,7 @@ using Platform::Clipboard::X11Clipboard;
 class AXClipboardManagerDesktopTest : public ::testing::Test
 {
 protected:
+    fdn::FakeClock clock;
     void SetUp() override
     {
         if (!fdn::testing::hasXDisplay())
@@ -48,7 +49,7 @@ protected:
             owner->waitForFinished(2000);
         }
         manager.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     QProcess* startOwner(const QStringList& arguments)
@@ -66,11 +67,11 @@ protected:
     }
 
     // What another client reads now, through a connection of its own.
-    static ClipboardSnapshot readAsAnotherClient()
+    ClipboardSnapshot readAsAnotherClient()
     {
         auto other = std::make_shared<SystemPasteboard>(std::make_shared<X11Clipboard>());
         return fdn::testing::runTask(
-            ClipboardSnapshot::capture(other, ClipboardSnapshot::defaultMaxBytesPerFlavor, std::nullopt));
+            ClipboardSnapshot::capture(other, ClipboardSnapshot::defaultMaxBytesPerFlavor, std::nullopt), clock);
     }
 
     fdn::ShutdownSequence shutdown;
@@ -83,7 +84,7 @@ protected:
 TEST_F(AXClipboardManagerDesktopTest, ThePasteBorrowsTheClipboardAndGivesEveryTargetBackByteExact)
 {
     startOwner({QStringLiteral("own")});
-    const ClipboardSnapshot saved = fdn::testing::runTask(manager->captureSnapshot());
+    const ClipboardSnapshot saved = fdn::testing::runTask(manager->captureSnapshot(), clock);
     ASSERT_EQ(saved.items.size(), 1);
     const auto served = clipboard_test::payload();
     ASSERT_EQ(saved.items.first().size(), qsizetype(served.size()));
@@ -93,7 +94,7 @@ TEST_F(AXClipboardManagerDesktopTest, ThePasteBorrowsTheClipboardAndGivesEveryTa
     }
 
     const qint64 count = fdn::testing::runTask(
-        manager->writeTransient(QStringLiteral("payload"), 100ms, AXPasteboardSensitivity::concealed));
+        manager->writeTransient(QStringLiteral("payload"), 100ms, AXPasteboardSensitivity::concealed), clock);
     EXPECT_EQ(count, manager->lastOwnWriteChangeCount());
     const ClipboardSnapshot payload = readAsAnotherClient();
     ASSERT_EQ(payload.items.size(), 1);
@@ -112,8 +113,8 @@ TEST_F(AXClipboardManagerDesktopTest, ThePasteBorrowsTheClipboardAndGivesEveryTa
 TEST_F(AXClipboardManagerDesktopTest, ACopyBetweenPayloadAndRestoreWins)
 {
     startOwner({QStringLiteral("own")});
-    const ClipboardSnapshot saved = fdn::testing::runTask(manager->captureSnapshot());
-    fdn::testing::runTask(manager->writeTransient(QStringLiteral("payload"), 100ms));
+    const ClipboardSnapshot saved = fdn::testing::runTask(manager->captureSnapshot(), clock);
+    fdn::testing::runTask(manager->writeTransient(QStringLiteral("payload"), 100ms), clock);
     QProcess* later = startOwner({QStringLiteral("own"), QStringLiteral("copied later")});
 
     manager->scheduleRestore(saved, 100ms);
@@ -128,12 +129,12 @@ TEST_F(AXClipboardManagerDesktopTest, ACopyBetweenPayloadAndRestoreWins)
 TEST_F(AXClipboardManagerDesktopTest, ARestoreStillPendingAtQuitRunsAndOutlivesUsInTheClipboardManager)
 {
     startOwner({QStringLiteral("own"), QStringLiteral("the user's words")});
-    const ClipboardSnapshot saved = fdn::testing::runTask(manager->captureSnapshot());
-    fdn::testing::runTask(manager->writeTransient(QStringLiteral("payload"), 100ms));
+    const ClipboardSnapshot saved = fdn::testing::runTask(manager->captureSnapshot(), clock);
+    fdn::testing::runTask(manager->writeTransient(QStringLiteral("payload"), 100ms), clock);
     manager->scheduleRestore(saved, 10s);
     QProcess* clipboardManager = startOwner({QStringLiteral("manager")});
 
-    fdn::testing::runTask(shutdown.run());
+    fdn::testing::runTask(shutdown.run(), clock);
 
     EXPECT_FALSE(manager->hasPendingRestore());
     EXPECT_FALSE(clipboard->isConnected());

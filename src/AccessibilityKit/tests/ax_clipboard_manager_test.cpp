@@ -115,6 +115,7 @@ TEST(AXPasteboardFlavors, TextAndMissingTypes)
 
 TEST(AXClipboardSnapshotCapture, LimitsAndOwnConcealedPayloads)
 {
+    fdn::FakeClock clock;
     auto pasteboard = std::make_shared<ListPasteboard>();
     const QString self = QStringLiteral("com.vorela.ai-assistant");
     const PasteboardFlavor concealed = flavor(PasteboardType::concealed, "");
@@ -127,19 +128,21 @@ TEST(AXClipboardSnapshotCapture, LimitsAndOwnConcealedPayloads)
     pasteboard->items = {exact, over, ours, oursSecondSource, theirs};
 
     const ClipboardSnapshot withSource = fdn::testing::runTask(
-        ClipboardSnapshot::capture(pasteboard, 9, std::optional<QString>(self)));
+        ClipboardSnapshot::capture(pasteboard, 9, std::optional<QString>(self)), clock);
     EXPECT_EQ(withSource.items, (QList<PasteboardItem>{exact, PasteboardItem(), theirs}));
 
     for (const std::optional<QString>& none : {std::optional<QString>(), std::optional<QString>(QString())}) {
-        const ClipboardSnapshot withoutSource = fdn::testing::runTask(ClipboardSnapshot::capture(pasteboard, 9, none));
+        const ClipboardSnapshot withoutSource = fdn::testing::runTask(ClipboardSnapshot::capture(pasteboard, 9, none),
+                                                                      clock);
         EXPECT_EQ(withoutSource.items.size(), 5);
     }
 
     pasteboard->items.clear();
-    const ClipboardSnapshot nothing = fdn::testing::runTask(ClipboardSnapshot::capture(pasteboard, 9, std::nullopt));
+    const ClipboardSnapshot nothing = fdn::testing::runTask(ClipboardSnapshot::capture(pasteboard, 9, std::nullopt),
+                                                            clock);
     EXPECT_TRUE(nothing.items.isEmpty());
     EXPECT_TRUE(nothing.isEmpty());
-    EXPECT_EQ(fdn::testing::runTask(ClipboardSnapshot::write(nothing, pasteboard, {})), 1);
+    EXPECT_EQ(fdn::testing::runTask(ClipboardSnapshot::write(nothing, pasteboard, {}), clock), 1);
 }
 
 class AXClipboardManagerTest : public fdn::testing::FakeClockTest
@@ -148,9 +151,9 @@ protected:
     void TearDown() override
     {
         manager.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         clock.advance(std::chrono::hours(2));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     std::shared_ptr<AXClipboardManager> make()
@@ -162,9 +165,9 @@ protected:
 
     void settle(fdn::Duration d)
     {
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         clock.advance(d);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     const ClipboardItem userItem{{"image/png", QByteArray("\x89PNG\0\1", 6), "image/png", 8},
@@ -190,9 +193,9 @@ TEST_F(AXClipboardManagerTest, RestoreWithoutOwnWriteOnlyTellsTelemetry)
 TEST_F(AXClipboardManagerTest, PasteCycleRestoresTheUsersItemByteExactAfterTheDelay)
 {
     clipboard->copyFromOtherOwner(userItem);
-    const ClipboardSnapshot saved = fdn::testing::runTask(manager->captureSnapshot());
+    const ClipboardSnapshot saved = fdn::testing::runTask(manager->captureSnapshot(), clock);
     const qint64 count = fdn::testing::runTask(
-        manager->writeTransient(QStringLiteral("payload"), 100ms, AXPasteboardSensitivity::concealed));
+        manager->writeTransient(QStringLiteral("payload"), 100ms, AXPasteboardSensitivity::concealed), clock);
     EXPECT_EQ(count, clipboard->changeCount());
     EXPECT_EQ(manager->lastOwnWriteChangeCount(), count);
     EXPECT_EQ(QByteArray(Platform::Clipboard::textOf(clipboard->item())), QByteArray("payload"));
@@ -212,8 +215,8 @@ TEST_F(AXClipboardManagerTest, PasteCycleRestoresTheUsersItemByteExactAfterTheDe
 TEST_F(AXClipboardManagerTest, AUserCopyDuringTheDelayWins)
 {
     clipboard->copyFromOtherOwner(userItem);
-    const ClipboardSnapshot saved = fdn::testing::runTask(manager->captureSnapshot());
-    fdn::testing::runTask(manager->writeTransient(QStringLiteral("payload"), 100ms));
+    const ClipboardSnapshot saved = fdn::testing::runTask(manager->captureSnapshot(), clock);
+    fdn::testing::runTask(manager->writeTransient(QStringLiteral("payload"), 100ms), clock);
     manager->scheduleRestore(saved, 500ms);
     settle(100ms);
     const ClipboardItem newer{{"UTF8_STRING", "copied later", "UTF8_STRING", 8}};
@@ -228,9 +231,10 @@ TEST_F(AXClipboardManagerTest, AUserCopyDuringTheDelayWins)
 TEST_F(AXClipboardManagerTest, ASecondScheduleReplacesTheFirst)
 {
     clipboard->copyFromOtherOwner(userItem);
-    const ClipboardSnapshot saved = fdn::testing::runTask(manager->captureSnapshot());
+    const ClipboardSnapshot saved = fdn::testing::runTask(manager->captureSnapshot(), clock);
     fdn::testing::runTask(
-        manager->writeText(QStringLiteral("a"), AXPasteboardIntent::durableFallback, AXPasteboardSensitivity::normal));
+        manager->writeText(QStringLiteral("a"), AXPasteboardIntent::durableFallback, AXPasteboardSensitivity::normal),
+        clock);
     manager->scheduleRestore(ClipboardSnapshot::empty(), 500ms);
     settle(100ms);
     manager->scheduleRestore(saved, 500ms);
@@ -246,18 +250,19 @@ TEST_F(AXClipboardManagerTest, ASecondScheduleReplacesTheFirst)
 TEST_F(AXClipboardManagerTest, CaptureWhileARestoreIsPendingReturnsThePendingSnapshot)
 {
     clipboard->copyFromOtherOwner(userItem);
-    const ClipboardSnapshot saved = fdn::testing::runTask(manager->captureSnapshot());
-    fdn::testing::runTask(manager->writeTransient(QStringLiteral("first"), 100ms));
+    const ClipboardSnapshot saved = fdn::testing::runTask(manager->captureSnapshot(), clock);
+    fdn::testing::runTask(manager->writeTransient(QStringLiteral("first"), 100ms), clock);
     manager->scheduleRestore(saved, 500ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     const int reads = clipboard->snapshots();
 
-    EXPECT_EQ(fdn::testing::runTask(manager->captureSnapshot(), {.autoAdvance = false}), saved);
+    EXPECT_EQ(fdn::testing::runTask(manager->captureSnapshot(), {.autoAdvance = false, .clock = &clock}), saved);
     EXPECT_EQ(clipboard->snapshots(), reads);
 
     const ClipboardItem newer{{"UTF8_STRING", "newer", "UTF8_STRING", 8}};
     clipboard->copyFromOtherOwner(newer);
-    const ClipboardSnapshot fresh = fdn::testing::runTask(manager->captureSnapshot(), {.autoAdvance = false});
+    const ClipboardSnapshot fresh = fdn::testing::runTask(manager->captureSnapshot(),
+                                                          {.autoAdvance = false, .clock = &clock});
     EXPECT_EQ(clipboard->snapshots(), reads + 1);
     ASSERT_EQ(fresh.items.size(), 1);
     EXPECT_EQ(fresh.items.first().first().data, QByteArray("newer"));
@@ -266,8 +271,10 @@ TEST_F(AXClipboardManagerTest, CaptureWhileARestoreIsPendingReturnsThePendingSna
 TEST_F(AXClipboardManagerTest, CommitWaitWithZeroTimeoutNeverSleeps)
 {
     const qint64 now = clipboard->changeCount();
-    EXPECT_TRUE(fdn::testing::runTask(manager->waitForChangeCount(now, 0ms, 5ms), {.autoAdvance = false}));
-    EXPECT_FALSE(fdn::testing::runTask(manager->waitForChangeCount(now + 1, 0ms, 5ms), {.autoAdvance = false}));
+    EXPECT_TRUE(
+        fdn::testing::runTask(manager->waitForChangeCount(now, 0ms, 5ms), {.autoAdvance = false, .clock = &clock}));
+    EXPECT_FALSE(
+        fdn::testing::runTask(manager->waitForChangeCount(now + 1, 0ms, 5ms), {.autoAdvance = false, .clock = &clock}));
 }
 
 TEST_F(AXClipboardManagerTest, CommitWaitGivesUpAfterItsTimeoutAndReportsTheCountThen)
@@ -275,14 +282,14 @@ TEST_F(AXClipboardManagerTest, CommitWaitGivesUpAfterItsTimeoutAndReportsTheCoun
     clipboard->setWriteCountOffset(-1); // the write reports the count from before it
     const qint64 before = clipboard->changeCount();
     const auto start = clock.continuousNow();
-    const qint64 count = fdn::testing::runTask(manager->writeTransient(QStringLiteral("p"), 100ms));
+    const qint64 count = fdn::testing::runTask(manager->writeTransient(QStringLiteral("p"), 100ms), clock);
     EXPECT_EQ(manager->lastOwnWriteChangeCount(), before);
     EXPECT_EQ(count, before + 1) << "before + 1 was awaited and is there";
     EXPECT_EQ(clock.continuousNow() - start, fdn::Duration::zero());
 
     // A count that never moves on: the wait ends at its deadline.
     const auto waitStart = clock.continuousNow();
-    EXPECT_FALSE(fdn::testing::runTask(manager->waitForChangeCount(count + 5, 100ms, 5ms)));
+    EXPECT_FALSE(fdn::testing::runTask(manager->waitForChangeCount(count + 5, 100ms, 5ms), clock));
     EXPECT_EQ(clock.continuousNow() - waitStart, fdn::Duration(100ms));
 }
 
@@ -290,15 +297,15 @@ TEST_F(AXClipboardManagerTest, APendingRestoreRunsAtShutdownUnlessSomeoneCopied)
 {
     for (const bool userCopies : {false, true}) {
         clipboard->copyFromOtherOwner(userItem);
-        const ClipboardSnapshot saved = fdn::testing::runTask(manager->captureSnapshot());
-        fdn::testing::runTask(manager->writeTransient(QStringLiteral("payload"), 100ms));
+        const ClipboardSnapshot saved = fdn::testing::runTask(manager->captureSnapshot(), clock);
+        fdn::testing::runTask(manager->writeTransient(QStringLiteral("payload"), 100ms), clock);
         manager->scheduleRestore(saved, 500ms);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         const ClipboardItem newer{{"UTF8_STRING", "newer", "UTF8_STRING", 8}};
         if (userCopies)
             clipboard->copyFromOtherOwner(newer);
 
-        fdn::testing::runTask(manager->finishPendingRestore(), {.autoAdvance = false});
+        fdn::testing::runTask(manager->finishPendingRestore(), {.autoAdvance = false, .clock = &clock});
 
         EXPECT_EQ(clipboard->item(), userCopies ? newer : userItem);
         EXPECT_FALSE(manager->hasPendingRestore());
@@ -308,12 +315,12 @@ TEST_F(AXClipboardManagerTest, APendingRestoreRunsAtShutdownUnlessSomeoneCopied)
 TEST_F(AXClipboardManagerTest, TheShutdownSequenceRunsThePendingRestore)
 {
     clipboard->copyFromOtherOwner(userItem);
-    const ClipboardSnapshot saved = fdn::testing::runTask(manager->captureSnapshot());
-    fdn::testing::runTask(manager->writeTransient(QStringLiteral("payload"), 100ms));
+    const ClipboardSnapshot saved = fdn::testing::runTask(manager->captureSnapshot(), clock);
+    fdn::testing::runTask(manager->writeTransient(QStringLiteral("payload"), 100ms), clock);
     manager->scheduleRestore(saved, 500ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
-    fdn::testing::runTask(shutdown.run(), {.autoAdvance = false});
+    fdn::testing::runTask(shutdown.run(), {.autoAdvance = false, .clock = &clock});
 
     EXPECT_EQ(clipboard->item(), userItem);
 }
@@ -323,7 +330,8 @@ TEST_F(AXClipboardManagerTest, PasteboardStateForTheEnvironmentProbe)
     clipboard->copyFromOtherOwner({{"UTF8_STRING", "caf\xc3\xa9", "UTF8_STRING", 8}});
     EXPECT_EQ(pasteboard->plainTextLength(), 4);
     const qint64 count = fdn::testing::runTask(
-        manager->writeText(QStringLiteral("ab"), AXPasteboardIntent::durableFallback, AXPasteboardSensitivity::normal));
+        manager->writeText(QStringLiteral("ab"), AXPasteboardIntent::durableFallback, AXPasteboardSensitivity::normal),
+        clock);
     EXPECT_EQ(pasteboard->plainTextLength(), 2);
     EXPECT_EQ(static_cast<AXPasteboardStateSource&>(*pasteboard).changeCount(), count);
 }

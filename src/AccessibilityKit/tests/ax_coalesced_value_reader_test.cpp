@@ -23,9 +23,9 @@ protected:
     void TearDown() override
     {
         // Reads left waiting on the clock end with their test, not as leaks or in the next one.
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         clock.advance(std::chrono::hours(2));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     AXCoalescedValueReaderTest() { bus.addApplication(100, editorBus); }
@@ -59,7 +59,7 @@ protected:
     }
 
     bool trusted = true;
-    Bus::FakeAccessibilityBus bus{fdn::mainExecutor()};
+    Bus::FakeAccessibilityBus bus{fdn::mainExecutor(), clock};
     AXLaneRegistry lanes{fdn::mainExecutor(), fdn::mainExecutor(), clock};
     AXElementCore core{bus, lanes, [this] { return trusted; }};
     QList<std::pair<QString, Outcome>> answers;
@@ -108,7 +108,7 @@ TEST_F(AXCoalescedValueReaderTest, judgesOneReadOfTheAttribute)
         AXLaneRegistry caseLanes{fdn::mainExecutor(), fdn::mainExecutor(), clock};
         AXElementCore caseCore{caseBus, caseLanes, [] { return true; }};
         AXCoalescedValueReader reader(caseCore);
-        const Outcome outcome = fdn::testing::runTask(reader.matchesSnapshot(c.expected, value, field));
+        const Outcome outcome = fdn::testing::runTask(reader.matchesSnapshot(c.expected, value, field), clock);
         EXPECT_EQ(outcome, c.outcome);
         ASSERT_EQ(caseBus.calls().size(), 1);
         EXPECT_EQ(caseBus.calls()[0].name, value);
@@ -121,12 +121,12 @@ TEST_F(AXCoalescedValueReaderTest, aReadWaitsNoLongerThanItsBudget)
     bus.setHung(editorBus, true);
     AXCoalescedValueReader reader(core, 40ms);
     reader.matchesSnapshot(QStringLiteral("Hello"), value, field, recordAs(QStringLiteral("a")));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(39ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(answers.isEmpty());
     clock.advance(1ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(answerOf(QStringLiteral("a")), Outcome::unreadable);
 }
 
@@ -151,7 +151,7 @@ TEST_F(AXCoalescedValueReaderTest, onlyTheNewestWaitingQuestionIsRead)
         readAttributes.clear();
         AXCoalescedValueReader reader(core, AXCoalescedValueReader::defaultBudget, gated());
         reader.matchesSnapshot(QStringLiteral("A"), QStringLiteral("first"), field, recordAs(QStringLiteral("a")));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         ASSERT_EQ(gates.size(), 1);
         reader.matchesSnapshot(QStringLiteral("B"), QStringLiteral("second"), field, recordAs(QStringLiteral("b")));
         EXPECT_TRUE(answers.isEmpty());
@@ -161,11 +161,11 @@ TEST_F(AXCoalescedValueReaderTest, onlyTheNewestWaitingQuestionIsRead)
         EXPECT_EQ(answerOf(QStringLiteral("b")), Outcome::superseded);
 
         gates[0].resolve(c.firstValue);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         EXPECT_EQ(answerOf(QStringLiteral("a")), c.first);
         ASSERT_EQ(gates.size(), 2);
         gates[1].resolve(QStringLiteral("C"));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         EXPECT_EQ(answerOf(QStringLiteral("c")), Outcome::unchanged);
         EXPECT_EQ(readAttributes, QStringList({QStringLiteral("first"), QStringLiteral("third")}));
         EXPECT_EQ(answers.size(), 3);
@@ -177,7 +177,7 @@ TEST_F(AXCoalescedValueReaderTest, invalidatingSupersedesEverythingAskedBefore)
 {
     AXCoalescedValueReader reader(core, AXCoalescedValueReader::defaultBudget, gated());
     reader.matchesSnapshot(QStringLiteral("A"), value, field, recordAs(QStringLiteral("a")));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     reader.matchesSnapshot(QStringLiteral("B"), value, field, recordAs(QStringLiteral("b")));
     reader.invalidate();
     EXPECT_EQ(answerOf(QStringLiteral("b")), Outcome::superseded);
@@ -185,15 +185,15 @@ TEST_F(AXCoalescedValueReaderTest, invalidatingSupersedesEverythingAskedBefore)
 
     // The running read is not interrupted; whatever it finds no longer counts.
     gates[0].resolve(QStringLiteral("different"));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(answerOf(QStringLiteral("a")), Outcome::superseded);
 
     // A question asked afterwards is read normally, on a new task.
     reader.matchesSnapshot(QStringLiteral("D"), value, field, recordAs(QStringLiteral("d")));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(gates.size(), 2);
     gates[1].resolve(QStringLiteral("D"));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(answerOf(QStringLiteral("d")), Outcome::unchanged);
 }
 
@@ -202,7 +202,7 @@ TEST_F(AXCoalescedValueReaderTest, anOverrideReplacesTheAccessibilityRead)
     bus.setAttribute(field.element, value, QStringLiteral("Hello"));
     auto nothing = [](AXElementRef, QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
     AXCoalescedValueReader reader(core, AXCoalescedValueReader::defaultBudget, nothing);
-    EXPECT_EQ(fdn::testing::runTask(reader.matchesSnapshot(QStringLiteral("Hello"), value, field)),
+    EXPECT_EQ(fdn::testing::runTask(reader.matchesSnapshot(QStringLiteral("Hello"), value, field), clock),
               Outcome::unreadable);
     EXPECT_TRUE(bus.calls().isEmpty());
 }
@@ -211,10 +211,10 @@ TEST_F(AXCoalescedValueReaderTest, aReleasedReaderStillAnswersItsRunningRead)
 {
     auto reader = std::make_unique<AXCoalescedValueReader>(core, AXCoalescedValueReader::defaultBudget, gated());
     reader->matchesSnapshot(QStringLiteral("A"), value, field, recordAs(QStringLiteral("a")));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     reader.reset();
     gates[0].resolve(QStringLiteral("A"));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(answerOf(QStringLiteral("a")), Outcome::unchanged);
 }
 

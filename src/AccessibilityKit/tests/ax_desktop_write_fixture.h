@@ -30,6 +30,8 @@ struct PollPace
 
 inline bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout, PollPace pace = {})
 {
+    // Nothing sleeps on it: each round runs jobs and events only.
+    fdn::FakeClock clock;
     const QDeadlineTimer deadline(timeout);
     while (!deadline.hasExpired()) {
         if (done())
@@ -38,7 +40,7 @@ inline bool pollUntil(const std::function<bool()>& done, std::chrono::millisecon
             fdn::mainExecutor().runPending();
         QCoreApplication::processEvents(QEventLoop::AllEvents, pace.eventsMs);
         if (pace.drain == PollPace::Drain::untilIdle)
-            fdn::testing::runUntilIdle();
+            fdn::testing::runUntilIdle(clock);
         QThread::msleep(pace.sleepMs);
     }
     return done();
@@ -61,6 +63,7 @@ inline AXTextWriterFactory unavailableWriters()
 class DesktopCompositionTest : public Platform::Accessibility::testing::DesktopTest
 {
 protected:
+    fdn::FakeClock clock;
     // The composition's observers unsubscribe after it is gone, in jobs on the main executor and
     // the lanes of `access`: they finish here, before `access` and `bus` go. Left queued, they ran
     // in the program's next test over the freed lanes.
@@ -70,7 +73,7 @@ protected:
         int quietRounds = 0;
         pollUntil(
             [&] {
-            const bool quiet = fdn::testing::runUntilIdle() == 0 && !access.lanes().hasJobsInFlight();
+            const bool quiet = fdn::testing::runUntilIdle(clock) == 0 && !access.lanes().hasJobsInFlight();
             quietRounds = quiet ? quietRounds + 1 : 0;
             return quietRounds >= 2;
             },

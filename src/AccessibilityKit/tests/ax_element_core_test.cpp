@@ -50,19 +50,19 @@ protected:
         co_return co_await call.value();
     }
     template<typename T>
-    static AXResult<T> resultOf(const Call<T>& call)
+    AXResult<T> resultOf(const Call<T>& call)
     {
         EXPECT_TRUE(call.isFinished());
-        return fdn::testing::runTask(valueOf<T>(call));
+        return fdn::testing::runTask(valueOf<T>(call), clock);
     }
     void advance(fdn::Duration d)
     {
         clock.advance(d);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     bool trusted = true;
-    Bus::FakeAccessibilityBus bus{fdn::mainExecutor()};
+    Bus::FakeAccessibilityBus bus{fdn::mainExecutor(), clock};
     AXLaneRegistry lanes{fdn::mainExecutor(), fdn::mainExecutor(), clock};
     AXElementCore core{bus, lanes, [this] { return trusted; }, 100ms};
 };
@@ -79,7 +79,7 @@ TEST_F(AXElementCoreTest, readsDecodedValuesAndFailuresInOneCall)
 {
     auto body = [this]() { return core.values(requests(), editorField); };
     const auto call = start(std::move(body));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     const AXResult<AXAttributeValues> result = resultOf(call);
     ASSERT_FALSE(failureOf(result));
     const AXAttributeValues& values = std::get<AXAttributeValues>(result);
@@ -103,7 +103,7 @@ TEST_F(AXElementCoreTest, refusesEverythingWhileNotTrusted)
     const auto readCall = start(std::move(read));
     const auto writeCall = start(std::move(write));
     const auto kidsCall = start(std::move(kids));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(*failureOf(resultOf(readCall)), AXFailure(Kind::notTrusted));
     EXPECT_EQ(*failureOf(resultOf(writeCall)), AXFailure(Kind::notTrusted));
     EXPECT_EQ(*failureOf(resultOf(kidsCall)), AXFailure(Kind::notTrusted));
@@ -118,7 +118,7 @@ TEST_F(AXElementCoreTest, anEmptyReadAndAnUnwritableValueMakeNoCall)
     auto point = [this]() { return core.setValue(AXPoint{1, 2}, QStringLiteral("AXValue"), editorField); };
     const auto emptyCall = start(std::move(empty));
     const auto pointCall = start(std::move(point));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(std::get<AXAttributeValues>(resultOf(emptyCall)), AXAttributeValues());
     EXPECT_EQ(*failureOf(resultOf(pointCall)), AXFailure(Kind::illegalArgument));
     EXPECT_TRUE(bus.calls().isEmpty());
@@ -130,9 +130,9 @@ TEST_F(AXElementCoreTest, stampsAllChildrenOfOneReadWithOneGeneration)
     auto first = [this]() { return core.children(editorField); };
     auto second = [this]() { return core.children(editorField); };
     const auto firstCall = start(std::move(first));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     const auto secondCall = start(std::move(second));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     const auto a = std::get<QList<AXElementRef>>(resultOf(firstCall));
     const auto b = std::get<QList<AXElementRef>>(resultOf(secondCall));
     ASSERT_EQ(a.size(), 2);
@@ -150,21 +150,22 @@ TEST_F(AXElementCoreTest, findsApplicationElementsAndStampsForeignElementsWithTh
     auto unknown = [this]() { return core.applicationElement(999); };
     const auto applicationCall = start(std::move(application));
     const auto unknownCall = start(std::move(unknown));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     const auto found = std::get<AXElementRef>(resultOf(applicationCall));
     EXPECT_EQ(found.pid, 100);
     EXPECT_EQ(found.element.busName, editorBus);
     EXPECT_EQ(std::get<AXFailure>(resultOf(unknownCall)).kind(), Kind::invalidElement);
 
     const Bus::ElementHandle foreign{editorBus, QStringLiteral("/other")};
-    const std::optional<AXElementRef> stamped = fdn::testing::runTask(core.reference(foreign));
+    const std::optional<AXElementRef> stamped = fdn::testing::runTask(core.reference(foreign), clock);
     ASSERT_TRUE(stamped.has_value());
     EXPECT_EQ(stamped->pid, 100);
     EXPECT_EQ(stamped->element, foreign);
-    EXPECT_FALSE(fdn::testing::runTask(core.reference({QStringLiteral(":1.99"), QStringLiteral("/x")})).has_value());
+    EXPECT_FALSE(
+        fdn::testing::runTask(core.reference({QStringLiteral(":1.99"), QStringLiteral("/x")}), clock).has_value());
 
     trusted = false;
-    EXPECT_FALSE(fdn::testing::runTask(core.reference(foreign)).has_value());
+    EXPECT_FALSE(fdn::testing::runTask(core.reference(foreign), clock).has_value());
 }
 
 TEST_F(AXElementCoreTest, aHungApplicationTimesOutItsCallersOnlyAndNeverGetsALateWrite)
@@ -175,7 +176,7 @@ TEST_F(AXElementCoreTest, aHungApplicationTimesOutItsCallersOnlyAndNeverGetsALat
     const auto readCall = start(std::move(hungRead));
     const auto writeCall = start(std::move(hungWrite));
     const auto otherCall = start(std::move(otherRead));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(failureOf(resultOf(otherCall)));
 
     advance(100ms);
@@ -196,7 +197,7 @@ TEST_F(AXElementCoreTest, aStartedWriteReturnsItsRealResultPastTheDeadline)
     bus.setLatency(editorBus, 150ms);
     auto write = [this]() { return core.setValue(QStringLiteral("new"), QStringLiteral("AXValue"), editorField); };
     const auto call = start(std::move(write));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     advance(100ms);
     EXPECT_FALSE(call.isFinished());
     advance(50ms);
@@ -209,7 +210,7 @@ TEST_F(AXElementCoreTest, answersItsOwnProcessInProcessWithoutABusCall)
     const AXElementRef own{{QStringLiteral(":1.1"), QStringLiteral("/x")}, ownProcessIdentifier(), 0};
     auto read = [this, own]() { return core.values(requests(), own); };
     const auto call = start(std::move(read));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(*failureOf(resultOf(call)), AXFailure(Kind::invalidElement));
     EXPECT_TRUE(bus.calls().isEmpty());
 }

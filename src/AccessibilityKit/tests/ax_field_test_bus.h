@@ -18,7 +18,7 @@ public:
     template<typename T>
     using Reply = Platform::Accessibility::Reply<T>;
 
-    explicit FieldTestBus(fdn::Executor& executor) : fake(executor) {}
+    explicit FieldTestBus(fdn::Executor& executor, fdn::Clock& clock = fdn::defaultClock()) : fake(executor, clock) {}
 
     // The element's text for range reads; "AXNumberOfCharacters" is scripted with it.
     void setText(const ElementHandle& element, const QString& text);

@@ -90,7 +90,7 @@ protected:
 
     fdn::FakeClock clock;
     fdn::EventLoopThread busThread{QStringLiteral("ax-bus")};
-    FieldTestBus bus{busThread.executor()};
+    FieldTestBus bus{busThread.executor(), clock};
     AXLaneRegistry lanes{busThread.executor(), fdn::mainExecutor(), fdn::SystemClock::instance()};
     AXElementCore core{bus, lanes, [] { return true; }};
     // An hour of collective time: only the tests that move the fake clock use it up.

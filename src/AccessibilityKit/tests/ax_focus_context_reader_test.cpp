@@ -40,11 +40,12 @@ protected:
 
     AXFocusContextOutcome read(const AXReadBudget& readBudget = budget, fdn::Duration within = 1s)
     {
-        return fdn::testing::runTask(reader.readContext(field, readBudget, AXReadDeadline::after(within, clock)));
+        return fdn::testing::runTask(reader.readContext(field, readBudget, AXReadDeadline::after(within, clock)),
+                                     clock);
     }
 
     bool trusted = true;
-    testing::FieldTestBus bus{fdn::mainExecutor()};
+    testing::FieldTestBus bus{fdn::mainExecutor(), clock};
     AXLaneRegistry lanes{fdn::mainExecutor(), fdn::mainExecutor(), clock};
     AXElementCore core{bus, lanes, [this] { return trusted; }};
     AXBoundedFocusContextReader reader{core};
@@ -82,7 +83,7 @@ TEST_F(AXFocusContextReaderTest, aDeadlineAlreadyPastReadsNothing)
     EXPECT_EQ(outcome, expected);
     EXPECT_TRUE(bus.fake.calls().isEmpty());
     // The same through a time budget.
-    EXPECT_EQ(fdn::testing::runTask(reader.readContext(field, budget, 0ms)), expected);
+    EXPECT_EQ(fdn::testing::runTask(reader.readContext(field, budget, 0ms), clock), expected);
 }
 
 TEST_F(AXFocusContextReaderTest, anUntrustedProgramGetsNothing)

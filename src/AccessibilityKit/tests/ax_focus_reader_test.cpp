@@ -24,9 +24,9 @@ const Bus::ElementHandle editorApp{editorBus, rootPath};
 const Bus::ElementHandle editorField{editorBus, QStringLiteral("/field")};
 const QString ownBus = QStringLiteral(":own");
 
-QCoro::Task<bool> hold(fdn::Duration duration)
+QCoro::Task<bool> hold(fdn::Duration duration, fdn::Clock& clock)
 {
-    co_await fdn::sleep(duration);
+    co_await clock.sleep(duration);
     co_return true;
 }
 
@@ -46,13 +46,13 @@ protected:
     // Lets every job still on a lane finish.
     void settle()
     {
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         clock.advance(10s);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     AXFocusReadOutcome read(AXFocusReadRequest request, const SystemAXFocusReader& with)
     {
-        return fdn::testing::runTask(with.read(std::move(request)));
+        return fdn::testing::runTask(with.read(std::move(request)), clock);
     }
     AXFocusReadOutcome read(AXFocusReadRequest request = {editorPid, std::nullopt})
     {
@@ -74,15 +74,15 @@ protected:
     // Keeps `application`'s lane busy for `duration`.
     void jamLane(const QString& application, fdn::Duration duration)
     {
-        AXLaneRegistry::Work<bool> work = [duration]() { return hold(duration); };
+        AXLaneRegistry::Work<bool> work = [this, duration]() { return hold(duration, clock); };
         jams.push_back(fdn::spawn(fdn::mainExecutor(), [this, application, work]() {
             return lanes.run<bool>(AXCallTarget::Lane{application}, 1h, work);
         }));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     fdn::ContinuousInstant now() const { return clock.continuousNow(); }
 
-    Bus::FakeAccessibilityBus bus{fdn::mainExecutor()};
+    Bus::FakeAccessibilityBus bus{fdn::mainExecutor(), clock};
     Bus::FakeAccessibilityBus ownProcessBus{fdn::mainExecutor()};
     AXLaneRegistry lanes{fdn::mainExecutor(), fdn::mainExecutor(), clock};
     AXWakeOutcomeLedger wakeOutcomes;
@@ -333,7 +333,7 @@ TEST_F(AXFocusReaderTest, numbersEveryFocusedElementItReturnsAcrossCopies)
     ASSERT_TRUE(first.isFinished() && second.isFinished());
     QSet<quint64> generations;
     for (auto* handle : {&first, &second}) {
-        const AXFocusReadOutcome outcome = fdn::testing::runTask(taskValue(*handle));
+        const AXFocusReadOutcome outcome = fdn::testing::runTask(taskValue(*handle), clock);
         ASSERT_TRUE(outcome.snapshot());
         generations.insert(outcome.snapshot()->element->generation);
     }
@@ -419,7 +419,7 @@ TEST_F(AXFocusReaderTest, theObservationCentersReaderConfirmsTheFieldItLastFound
     const AXObservationCenter::Dependencies deps = systemObservationDependencies(
         bus, events, lanes, nullptr, nullptr, std::make_shared<AXWakeOutcomeLedger>());
     const auto readFocus = [&]() {
-        const AXFocusReadOutcome outcome = fdn::testing::runTask(deps.focusReader({editorPid, std::nullopt}));
+        const AXFocusReadOutcome outcome = fdn::testing::runTask(deps.focusReader({editorPid, std::nullopt}), clock);
         return outcome.snapshot() && outcome.snapshot()->element ? outcome.snapshot()->element->element
                                                                  : Bus::ElementHandle();
     };

@@ -47,7 +47,7 @@ protected:
         QObject::connect(button, &QPushButton::clicked, [this] { ++clicks; });
         window.show();
     }
-    ~AXInProcessTest() override { fdn::testing::runUntilIdle(); }
+    ~AXInProcessTest() override { fdn::testing::runUntilIdle(clock); }
 
     QWidget window;
     QLineEdit* field = new QLineEdit;
@@ -56,7 +56,7 @@ protected:
     int clicks = 0;
 
     // Calls that reach the bus would land here; own-process calls never do.
-    Bus::FakeAccessibilityBus bus{fdn::mainExecutor()};
+    Bus::FakeAccessibilityBus bus{fdn::mainExecutor(), clock};
     AXLaneRegistry lanes{fdn::mainExecutor(), fdn::mainExecutor(), clock};
     AXElementCore core{bus, lanes, [] { return true; }};
     AXImmediateElementAccess immediate{AXCallSite{&bus, 0.25F}, core, lanes};
@@ -131,7 +131,7 @@ TEST_F(AXInProcessTest, anotherThreadIsAnsweredThroughTheMainThreadWithinItsBudg
     blocked.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 150ms);
     EXPECT_FALSE(written);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(field->text(), QStringLiteral("hello world"));
 }
 
@@ -141,7 +141,7 @@ TEST_F(AXInProcessTest, theElementCoreAnswersOwnElementsInProcess)
                                                 {QStringLiteral("AXValue"), AXAttributeKind::string},
                                                 {QStringLiteral("AXTitle"), AXAttributeKind::string}};
     const AXElementRef edit = ownElement(field);
-    const AXResult<AXAttributeValues> read = fdn::testing::runTask(core.values(requests, edit));
+    const AXResult<AXAttributeValues> read = fdn::testing::runTask(core.values(requests, edit), clock);
     ASSERT_FALSE(failureOf(read));
     const AXAttributeValues& values = std::get<AXAttributeValues>(read);
     EXPECT_EQ(values.string(QStringLiteral("AXRole")), QStringLiteral("AXTextField"));
@@ -149,7 +149,7 @@ TEST_F(AXInProcessTest, theElementCoreAnswersOwnElementsInProcess)
     EXPECT_EQ(values.failure(QStringLiteral("AXTitle")), AXFailure(AXFailure::Kind::noValue));
 
     const AXResult<AXSuccess> written = fdn::testing::runTask(
-        core.setValue(QStringLiteral("set"), QStringLiteral("AXValue"), edit));
+        core.setValue(QStringLiteral("set"), QStringLiteral("AXValue"), edit), clock);
     EXPECT_FALSE(failureOf(written));
     EXPECT_EQ(field->text(), QStringLiteral("set"));
 

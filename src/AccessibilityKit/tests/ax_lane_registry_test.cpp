@@ -14,17 +14,17 @@ using fdn::Duration;
 
 using Log = std::shared_ptr<QStringList>;
 
-QCoro::Task<int> loggedWork(Log log, QString name, Duration takes, int result)
+QCoro::Task<int> loggedWork(Log log, QString name, Duration takes, int result, fdn::Clock& clock)
 {
     log->append(name + QStringLiteral(" start"));
-    co_await fdn::sleep(takes);
+    co_await clock.sleep(takes);
     log->append(name + QStringLiteral(" end"));
     co_return result;
 }
 
-AXLaneRegistry::Work<int> work(Log log, const QString& name, Duration takes, int result)
+AXLaneRegistry::Work<int> work(Log log, const QString& name, Duration takes, int result, fdn::Clock& clock)
 {
-    return [log, name, takes, result]() { return loggedWork(log, name, takes, result); };
+    return [log, name, takes, result, &clock]() { return loggedWork(log, name, takes, result, clock); };
 }
 
 AXCallTarget::Placement lane(const char* application)
@@ -47,15 +47,15 @@ protected:
         auto body = [this, placement, timeout, job]() { return lanes.runMutating<int>(placement, timeout, job); };
         return fdn::spawn(fdn::mainExecutor(), std::move(body));
     }
-    static std::optional<int> resultOf(const Call& call)
+    std::optional<int> resultOf(const Call& call)
     {
         EXPECT_TRUE(call.isFinished());
-        return fdn::testing::runTask(taskValue(call));
+        return fdn::testing::runTask(taskValue(call), clock);
     }
     void advance(Duration d)
     {
         clock.advance(d);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     AXLaneRegistry lanes{fdn::mainExecutor(), fdn::mainExecutor(), clock};
@@ -64,10 +64,10 @@ protected:
 
 TEST_F(AXLaneRegistryTest, runsOneApplicationsJobsInOrderAndOtherApplicationsBesideThem)
 {
-    const Call a1 = run(lane("a"), 1s, work(log, QStringLiteral("a1"), 100ms, 1));
-    const Call a2 = run(lane("a"), 1s, work(log, QStringLiteral("a2"), 10ms, 2));
-    const Call b1 = run(lane("b"), 1s, work(log, QStringLiteral("b1"), 10ms, 3));
-    fdn::testing::runUntilIdle();
+    const Call a1 = run(lane("a"), 1s, work(log, QStringLiteral("a1"), 100ms, 1, clock));
+    const Call a2 = run(lane("a"), 1s, work(log, QStringLiteral("a2"), 10ms, 2, clock));
+    const Call b1 = run(lane("b"), 1s, work(log, QStringLiteral("b1"), 10ms, 3, clock));
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(lanes.laneState(QStringLiteral("a"))->inFlight, 2);
 
     advance(10ms);
@@ -86,11 +86,11 @@ TEST_F(AXLaneRegistryTest, runsOneApplicationsJobsInOrderAndOtherApplicationsBes
 
 TEST_F(AXLaneRegistryTest, aHungApplicationCostsEachCallerItsTimeOutAndOthersNothing)
 {
-    const Call hung = run(lane("a"), 100ms, work(log, QStringLiteral("hung"), 10s, 1));
-    const Call queued = run(lane("a"), 150ms, work(log, QStringLiteral("queued"), 1ms, 2));
-    const Call mutating = runMutating(lane("a"), 150ms, work(log, QStringLiteral("mutating"), 1ms, 3));
-    const Call other = run(lane("b"), 100ms, work(log, QStringLiteral("other"), 1ms, 4));
-    fdn::testing::runUntilIdle();
+    const Call hung = run(lane("a"), 100ms, work(log, QStringLiteral("hung"), 10s, 1, clock));
+    const Call queued = run(lane("a"), 150ms, work(log, QStringLiteral("queued"), 1ms, 2, clock));
+    const Call mutating = runMutating(lane("a"), 150ms, work(log, QStringLiteral("mutating"), 1ms, 3, clock));
+    const Call other = run(lane("b"), 100ms, work(log, QStringLiteral("other"), 1ms, 4, clock));
+    fdn::testing::runUntilIdle(clock);
     advance(1ms);
     EXPECT_EQ(resultOf(other), 4);
 
@@ -111,8 +111,8 @@ TEST_F(AXLaneRegistryTest, aHungApplicationCostsEachCallerItsTimeOutAndOthersNot
 
 TEST_F(AXLaneRegistryTest, aStartedMutationDeliversItsResultPastTheDeadline)
 {
-    const Call call = runMutating(lane("a"), 100ms, work(log, QStringLiteral("write"), 200ms, 7));
-    fdn::testing::runUntilIdle();
+    const Call call = runMutating(lane("a"), 100ms, work(log, QStringLiteral("write"), 200ms, 7, clock));
+    fdn::testing::runUntilIdle(clock);
     advance(100ms);
     EXPECT_FALSE(call.isFinished());
     advance(100ms);
@@ -121,24 +121,24 @@ TEST_F(AXLaneRegistryTest, aStartedMutationDeliversItsResultPastTheDeadline)
 
 TEST_F(AXLaneRegistryTest, aZeroTimeOutAnswersNothingAndTheReadStillRuns)
 {
-    const Call call = run(lane("a"), 0ms, work(log, QStringLiteral("read"), 0ms, 1));
-    fdn::testing::runUntilIdle();
+    const Call call = run(lane("a"), 0ms, work(log, QStringLiteral("read"), 0ms, 1, clock));
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(resultOf(call), std::nullopt);
     EXPECT_TRUE(log->contains(QStringLiteral("read end")));
 }
 
-QCoro::Task<int> throwingWork()
+QCoro::Task<int> throwingWork(fdn::Clock& clock)
 {
-    co_await fdn::sleep(1ms);
+    co_await clock.sleep(1ms);
     throw std::runtime_error("malformed");
 }
 
 TEST_F(AXLaneRegistryTest, workThatThrowsAnswersNothingAndFreesItsLane)
 {
-    const AXLaneRegistry::Work<int> throwing = [] { return throwingWork(); };
+    const AXLaneRegistry::Work<int> throwing = [this] { return throwingWork(clock); };
     const Call failed = runMutating(lane("a"), 1s, throwing);
-    const Call next = run(lane("a"), 1s, work(log, QStringLiteral("next"), 1ms, 2));
-    fdn::testing::runUntilIdle();
+    const Call next = run(lane("a"), 1s, work(log, QStringLiteral("next"), 1ms, 2, clock));
+    fdn::testing::runUntilIdle(clock);
     advance(1ms);
     advance(1ms);
     EXPECT_EQ(resultOf(failed), std::nullopt);
@@ -153,7 +153,7 @@ TEST_F(AXLaneRegistryTest, runsMainThreadPlacementsOnTheMainExecutor)
         co_return 5;
     };
     const Call call = run(AXCallTarget::MainThread{}, 1s, onMain);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(resultOf(call), 5);
     EXPECT_EQ(*log, QStringList{QStringLiteral("main")});
 }
@@ -161,9 +161,9 @@ TEST_F(AXLaneRegistryTest, runsMainThreadPlacementsOnTheMainExecutor)
 TEST_F(AXLaneRegistryTest, releasesALaneOnceItsLastJobLeaves)
 {
     const QString a = QStringLiteral("a");
-    run(lane("a"), 1s, work(log, QStringLiteral("1"), 10ms, 1));
-    run(lane("a"), 1s, work(log, QStringLiteral("2"), 10ms, 2));
-    fdn::testing::runUntilIdle();
+    run(lane("a"), 1s, work(log, QStringLiteral("1"), 10ms, 1, clock));
+    run(lane("a"), 1s, work(log, QStringLiteral("2"), 10ms, 2, clock));
+    fdn::testing::runUntilIdle(clock);
     lanes.release(a);
     EXPECT_TRUE(lanes.laneState(a)->isReleaseRequested);
     advance(10ms);
@@ -172,19 +172,19 @@ TEST_F(AXLaneRegistryTest, releasesALaneOnceItsLastJobLeaves)
     EXPECT_EQ(lanes.laneState(a), std::nullopt);
 
     // Releasing an idle lane drops it at once; a release of no lane changes nothing.
-    run(lane("a"), 1s, work(log, QStringLiteral("3"), 0ms, 3));
-    fdn::testing::runUntilIdle();
+    run(lane("a"), 1s, work(log, QStringLiteral("3"), 0ms, 3, clock));
+    fdn::testing::runUntilIdle(clock);
     ASSERT_TRUE(lanes.laneState(a));
     lanes.release(a);
     EXPECT_EQ(lanes.laneState(a), std::nullopt);
     lanes.release(QStringLiteral("nobody"));
 
     // A job entered after a release request cancels it.
-    run(lane("a"), 1s, work(log, QStringLiteral("4"), 10ms, 4));
-    fdn::testing::runUntilIdle();
+    run(lane("a"), 1s, work(log, QStringLiteral("4"), 10ms, 4, clock));
+    fdn::testing::runUntilIdle(clock);
     lanes.release(a);
-    run(lane("a"), 1s, work(log, QStringLiteral("5"), 10ms, 5));
-    fdn::testing::runUntilIdle();
+    run(lane("a"), 1s, work(log, QStringLiteral("5"), 10ms, 5, clock));
+    fdn::testing::runUntilIdle(clock);
     advance(10ms);
     advance(10ms);
     ASSERT_TRUE(lanes.laneState(a));
@@ -195,10 +195,10 @@ TEST_F(AXLaneRegistryTest, releasesALaneOnceItsLastJobLeaves)
 TEST_F(AXLaneRegistryTest, aJobOutlivesItsRegistry)
 {
     auto registry = std::make_unique<AXLaneRegistry>(fdn::mainExecutor(), fdn::mainExecutor(), clock);
-    AXLaneRegistry::Work<int> job = work(log, QStringLiteral("late"), 10ms, 9);
+    AXLaneRegistry::Work<int> job = work(log, QStringLiteral("late"), 10ms, 9, clock);
     auto body = [&registry, job]() { return registry->run<int>(lane("a"), 1s, job); };
     const Call call = fdn::spawn(fdn::mainExecutor(), std::move(body));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     registry.reset();
     advance(10ms);
     EXPECT_EQ(resultOf(call), 9);
@@ -209,11 +209,12 @@ TEST_F(AXLaneRegistryTest, aJobOutlivesItsRegistry)
 // and its caller gets its answer, not a time-out.
 TEST(AXLaneRegistryThreads, aWriteThatStartsBeforeItsCallerAwaitsStillAnswersIt)
 {
+    fdn::FakeClock clock;
     fdn::EventLoopThread laneThread{QStringLiteral("ax-lane")};
     AXLaneRegistry lanes{laneThread.executor(), fdn::mainExecutor(), fdn::SystemClock::instance()};
     const AXLaneRegistry::Work<int> write = []() -> QCoro::Task<int> { co_return 1; };
     for (int i = 0; i < 2000; ++i) {
-        const std::optional<int> answer = fdn::testing::runTask(lanes.runMutating<int>(lane("a"), 1s, write));
+        const std::optional<int> answer = fdn::testing::runTask(lanes.runMutating<int>(lane("a"), 1s, write), clock);
         ASSERT_EQ(answer, 1) << "write " << i;
     }
 }
@@ -232,19 +233,20 @@ QCoro::Task<std::optional<int>> awaitGate(std::shared_ptr<AXResultGate<int>> gat
 
 TEST(AXResultGate, handsOverTheFirstSettlementOnce)
 {
+    fdn::FakeClock clock;
     auto settledEarly = std::make_shared<AXResultGate<int>>();
     EXPECT_FALSE(settledEarly->isSettled());
     settledEarly->settle(1);
     settledEarly->settle(2);
     EXPECT_TRUE(settledEarly->isSettled());
-    EXPECT_EQ(fdn::testing::runTask(awaitGate(settledEarly)), 1);
+    EXPECT_EQ(fdn::testing::runTask(awaitGate(settledEarly), clock), 1);
     // A second wait on a used gate answers nothing at once.
-    EXPECT_EQ(fdn::testing::runTask(awaitGate(settledEarly)), std::nullopt);
+    EXPECT_EQ(fdn::testing::runTask(awaitGate(settledEarly), clock), std::nullopt);
 
     auto expired = std::make_shared<AXResultGate<int>>();
     expired->expire();
     expired->settle(3);
-    EXPECT_EQ(fdn::testing::runTask(awaitGate(expired)), std::nullopt);
+    EXPECT_EQ(fdn::testing::runTask(awaitGate(expired), clock), std::nullopt);
 }
 
 // A job that claimed its gate is answered by its own result, whether its caller awaited before
@@ -252,36 +254,37 @@ TEST(AXResultGate, handsOverTheFirstSettlementOnce)
 // deadline came first, the job may not start.
 TEST(AXResultGate, aClaimingJobAnswersItsCallerPastTheDeadline)
 {
+    fdn::FakeClock clock;
     auto beforeAwaiting = std::make_shared<AXResultGate<int>>();
     EXPECT_TRUE(beforeAwaiting->claim());
     beforeAwaiting->expire();
     EXPECT_FALSE(beforeAwaiting->isSettled());
     beforeAwaiting->settle(4);
-    EXPECT_EQ(fdn::testing::runTask(awaitGate(beforeAwaiting)), 4);
+    EXPECT_EQ(fdn::testing::runTask(awaitGate(beforeAwaiting), clock), 4);
 
     auto whileAwaited = std::make_shared<AXResultGate<int>>();
     auto handle = fdn::spawn(fdn::mainExecutor(), [whileAwaited]() { return awaitGate(whileAwaited); });
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(whileAwaited->claim());
     whileAwaited->expire();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(handle.isFinished());
     whileAwaited->settle(5);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_TRUE(handle.isFinished());
-    EXPECT_EQ(fdn::testing::runTask(taskValue(handle)), 5);
+    EXPECT_EQ(fdn::testing::runTask(taskValue(handle), clock), 5);
 
     auto expiredIdle = std::make_shared<AXResultGate<int>>();
     expiredIdle->expire();
     EXPECT_FALSE(expiredIdle->claim());
     auto expiredAwaited = std::make_shared<AXResultGate<int>>();
     auto gaveUp = fdn::spawn(fdn::mainExecutor(), [expiredAwaited]() { return awaitGate(expiredAwaited); });
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     expiredAwaited->expire();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(expiredAwaited->claim());
     ASSERT_TRUE(gaveUp.isFinished());
-    EXPECT_EQ(fdn::testing::runTask(taskValue(gaveUp)), std::nullopt);
+    EXPECT_EQ(fdn::testing::runTask(taskValue(gaveUp), clock), std::nullopt);
 }
 
 } // namespace

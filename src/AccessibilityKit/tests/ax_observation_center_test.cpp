@@ -257,7 +257,7 @@ protected:
         center = std::make_unique<AXObservationCenter>(dependencies(), withSource ? &source : nullptr);
         return *center;
     }
-    void run() { fdn::testing::runUntilIdle(); }
+    void run() { fdn::testing::runUntilIdle(clock); }
     void advance(fdn::Duration d)
     {
         clock.advance(d);
@@ -266,12 +266,12 @@ protected:
     template<typename R>
     R await(QCoro::Task<R> task)
     {
-        return fdn::testing::runTask(std::move(task));
+        return fdn::testing::runTask(std::move(task), clock);
     }
     // Observed and, when `front`, frontmost with the given focus already applied.
     std::shared_ptr<FakeObserver> observe(qint32 pid, std::optional<QString> bundleId = std::nullopt)
     {
-        fdn::testing::runTask(center->ensureObserver(pid, std::move(bundleId)));
+        fdn::testing::runTask(center->ensureObserver(pid, std::move(bundleId)), clock);
         return observers.value(pid);
     }
     void queueRead(AXFocusReadOutcome outcome, fdn::Duration delay = 0ms)
@@ -288,9 +288,9 @@ protected:
         R result = co_await handle.value();
         co_return result;
     }
-    static bool hasEnded(fdn::AsyncStream<AXObservedEvent>& stream)
+    bool hasEnded(fdn::AsyncStream<AXObservedEvent>& stream)
     {
-        return fdn::testing::runTask(fdn::testing::take(stream, 1)).empty();
+        return fdn::testing::runTask(fdn::testing::take(stream, 1), clock).empty();
     }
 
     FakeLifecycleSource source;
@@ -420,7 +420,7 @@ TEST_F(AXObservationCenterTest, aFloodOfEventsNobodyReadsKeepsOnlyTheNewestInEac
         observer->post(Kind::valueChanged, element(appPid, QStringLiteral("/e%1").arg(i)));
     EXPECT_EQ(center->droppedEventCount(), 7u);
     center->stop();
-    const std::vector<AXObservedEvent> events = fdn::testing::runTask(fdn::testing::take(stream, 10));
+    const std::vector<AXObservedEvent> events = fdn::testing::runTask(fdn::testing::take(stream, 10), clock);
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].emitter->element.path, QStringLiteral("/e7"));
     EXPECT_EQ(events[2].emitter->element.path, QStringLiteral("/e9"));
@@ -742,7 +742,7 @@ TEST_F(AXObservationCenterTest, aChangeMatchingOurWritesExpectationIsOursAndAnyO
     currentValue = QStringLiteral("hello world");
     observer->post(Kind::valueChanged, field);
     run();
-    const std::vector<AXObservedEvent> events = fdn::testing::runTask(fdn::testing::take(stream, 2));
+    const std::vector<AXObservedEvent> events = fdn::testing::runTask(fdn::testing::take(stream, 2), clock);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_FALSE(events[0].isExternalWrite);
     EXPECT_TRUE(events[1].isExternalWrite);
@@ -773,7 +773,7 @@ TEST_F(AXObservationCenterTest, eventsOfABlocksParagraphsReachTheBlocksObservers
     observer->post(Kind::selectedTextChanged, first);
     run();
     EXPECT_TRUE(ticket->hasResolved());
-    const std::vector<AXObservedEvent> events = fdn::testing::runTask(fdn::testing::take(stream, 2));
+    const std::vector<AXObservedEvent> events = fdn::testing::runTask(fdn::testing::take(stream, 2), clock);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].kind, Kind::valueChanged);
     EXPECT_EQ(events[1].kind, Kind::selectedTextChanged);
@@ -788,7 +788,7 @@ TEST_F(AXObservationCenterTest, eventsOfABlocksParagraphsReachTheBlocksObservers
     EXPECT_TRUE(observer->forgotten.contains(keyOf(second)));
     observer->post(Kind::valueChanged, first);
     run();
-    const std::vector<AXObservedEvent> after = fdn::testing::runTask(fdn::testing::take(stream, 1));
+    const std::vector<AXObservedEvent> after = fdn::testing::runTask(fdn::testing::take(stream, 1), clock);
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0].emitter, (AXEmitterIdentity{appPid, first}));
 }
@@ -797,7 +797,7 @@ TEST_F(AXObservationCenterTest, eventsOfABlocksParagraphsReachTheBlocksObservers
 TEST_F(AXObservationCenterTest, theSystemReadsPartsOnlyOfAnElementWhoseValueEmbedsThem)
 {
     namespace Platform = Platform::Accessibility;
-    Platform::FakeAccessibilityBus bus{fdn::mainExecutor()};
+    Platform::FakeAccessibilityBus bus{fdn::mainExecutor(), clock};
     AXLaneRegistry lanes{fdn::mainExecutor(), fdn::mainExecutor(), clock};
     const AXEmbeddedPartsReader reader = makeEmbeddedPartsReader(bus, lanes);
     const QString object(QChar(0xFFFC));
@@ -848,7 +848,7 @@ TEST_F(AXObservationCenterTest, eventsQueuedBehindASlowProbeKeepTheirArrivalOrde
     EXPECT_TRUE(center->hasAttributionTail(keyOf(field)));
     advance(50ms);
     center->stop();
-    const std::vector<AXObservedEvent> events = fdn::testing::runTask(fdn::testing::take(stream, 5));
+    const std::vector<AXObservedEvent> events = fdn::testing::runTask(fdn::testing::take(stream, 5), clock);
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].kind, Kind::valueChanged);
     EXPECT_EQ(events[1].kind, Kind::selectedTextChanged);
@@ -885,7 +885,7 @@ TEST_F(AXObservationCenterTest, aDestroyedElementLosesItsSubscriptionsAndWritesA
     EXPECT_FALSE(center->subscriptionLedger().tracked(appPid).contains(keyOf(field)));
     EXPECT_FALSE(center->hasPendingOwnWrites());
     center->stop();
-    const std::vector<AXObservedEvent> events = fdn::testing::runTask(fdn::testing::take(stream, 2));
+    const std::vector<AXObservedEvent> events = fdn::testing::runTask(fdn::testing::take(stream, 2), clock);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].kind, Kind::uiElementDestroyed);
     // Attributed before the clean-up: the open write still counted.
@@ -904,7 +904,7 @@ TEST_F(AXObservationCenterTest, aFocusChangeFromABackgroundApplicationIsDelivere
     EXPECT_TRUE(readRequests.isEmpty());
     EXPECT_FALSE(center->hasFocusRefreshTail(otherPid));
     center->stop();
-    EXPECT_EQ(fdn::testing::runTask(fdn::testing::take(stream, 2)).size(), 1u);
+    EXPECT_EQ(fdn::testing::runTask(fdn::testing::take(stream, 2), clock).size(), 1u);
 }
 
 TEST_F(AXObservationCenterTest, tearingAnApplicationDownDuringAProbeDeliversNothingForIt)
@@ -922,7 +922,7 @@ TEST_F(AXObservationCenterTest, tearingAnApplicationDownDuringAProbeDeliversNoth
     advance(50ms);
     EXPECT_EQ(valueReads, 1);
     center->stop();
-    EXPECT_TRUE(fdn::testing::runTask(fdn::testing::take(stream, 2)).empty());
+    EXPECT_TRUE(fdn::testing::runTask(fdn::testing::take(stream, 2), clock).empty());
 }
 
 TEST_F(AXObservationCenterTest, aNewlyFocusedElementIsPassedOnForLaterFocusReads)
@@ -1224,7 +1224,7 @@ TEST_F(AXObservationCenterTest, wakingRebuildsEveryObserverKeepingSubscriptionsA
     EXPECT_TRUE(observers[otherPid]->registered.contains(keyOf(held)));
     observers[otherPid]->post(Kind::valueChanged, held);
     center->stop();
-    EXPECT_EQ(fdn::testing::runTask(fdn::testing::take(stream, 2)).size(), 1u);
+    EXPECT_EQ(fdn::testing::runTask(fdn::testing::take(stream, 2), clock).size(), 1u);
 }
 
 TEST_F(AXObservationCenterTest, aProcessThatCannotBeObservedAfterWakingIsDroppedWhenDeadOrRetriedOnce)

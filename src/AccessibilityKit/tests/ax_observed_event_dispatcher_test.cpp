@@ -20,6 +20,7 @@ AXObservedEvent event(Kind kind, qint32 pid)
 class AXObservedEventDispatcherTest : public ::testing::Test
 {
 protected:
+    fdn::FakeClock clock;
     fdn::AsyncStream<AXObservedEvent> subscribe(std::optional<qint32> pid)
     {
         auto [stream, continuation] = fdn::makeStream<AXObservedEvent>();
@@ -28,9 +29,9 @@ protected:
     }
 
     // Everything the stream holds until it ends (it must end).
-    static Events drain(fdn::AsyncStream<AXObservedEvent>& stream)
+    Events drain(fdn::AsyncStream<AXObservedEvent>& stream)
     {
-        return fdn::testing::runTask(fdn::testing::drain(stream));
+        return fdn::testing::runTask(fdn::testing::drain(stream), clock);
     }
 
     AXObservedEventDispatcher dispatcher;
@@ -81,7 +82,7 @@ TEST_F(AXObservedEventDispatcherTest, subscriptionsAfterFinishAllWork)
     dispatcher.deliver(event(Kind::uiElementDestroyed, 300));
     dispatcher.finishAll();
     EXPECT_EQ(drain(after), Events{event(Kind::uiElementDestroyed, 300)});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(dispatcher.subscriptionCount(), 0);
 }
 
@@ -94,16 +95,16 @@ TEST_F(AXObservedEventDispatcherTest, aCancelledConsumerIsForgottenOnTheMainThre
             seen->push_back(*value);
     };
     fdn::TaskHandle<void> consumer = fdn::spawn(fdn::mainExecutor(), std::move(consume));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     dispatcher.deliver(event(Kind::valueChanged, 100));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(*seen, Events{event(Kind::valueChanged, 100)});
 
     consumer.cancel();
     // Before the removal has run: the ended stream drops what it is given.
     dispatcher.deliver(event(Kind::selectedTextChanged, 100));
     EXPECT_EQ(dispatcher.subscriptionCount(), 2);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(dispatcher.subscriptionCount(), 1);
     EXPECT_TRUE(consumer.isFinished());
     EXPECT_EQ(*seen, Events{event(Kind::valueChanged, 100)});
@@ -123,7 +124,7 @@ TEST_F(AXObservedEventDispatcherTest, aStreamEndingAfterItsDispatcherChangesNoth
     }
     EXPECT_EQ(drain(*stream), Events{event(Kind::valueChanged, 100)});
     stream.reset();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 }
 
 } // namespace

@@ -45,7 +45,7 @@ class AXObserverBackendTest : public testing::ObserverTest
 protected:
     AXObserverToken makeToken(qint32 pid = editorPid)
     {
-        const std::optional<AXObserverToken> token = fdn::testing::runTask(backend->makeObserver(pid));
+        const std::optional<AXObserverToken> token = fdn::testing::runTask(backend->makeObserver(pid), clock);
         EXPECT_TRUE(token);
         return token.value_or(AXObserverToken{});
     }
@@ -122,20 +122,20 @@ TEST_F(AXObserverBackendTest, makesObserversWithIdsUniqueAcrossApplicationsAndRe
 
 TEST_F(AXObserverBackendTest, makesNoObserverForAnUnknownProcessOrWhenTheRegistryMissesTheBudget)
 {
-    EXPECT_FALSE(fdn::testing::runTask(backend->makeObserver(999)));
-    EXPECT_FALSE(fdn::testing::runTask(backend->makeObserver(0)));
+    EXPECT_FALSE(fdn::testing::runTask(backend->makeObserver(999), clock));
+    EXPECT_FALSE(fdn::testing::runTask(backend->makeObserver(0), clock));
 
     // The registry's lane is busy beyond the creation budget.
     jamLane(1h, AXCallTarget::Lane{bus.systemWideElement().busName});
     auto attempt = fdn::spawn(fdn::mainExecutor(), [this]() { return backend->makeObserver(editorPid); });
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(749ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(attempt.isFinished());
     clock.advance(1ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_TRUE(attempt.isFinished());
-    EXPECT_FALSE(fdn::testing::runTask(taskValue(attempt)));
+    EXPECT_FALSE(fdn::testing::runTask(taskValue(attempt), clock));
     jam.cancel();
 }
 
@@ -153,7 +153,7 @@ TEST_F(AXObserverBackendTest, tearDownFromAnyThreadEndsEverySubscriptionAndRefus
     EXPECT_FALSE(token.observer->isDelivering());
     EXPECT_EQ(token.observer->subscriptionCount(), 0);
     // The bus thread unsubscribes.
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(events.registeredTypes().isEmpty());
     EXPECT_EQ(backend->addNotification(Kind::valueChanged, editorField, token, AXRefconPointer{this}),
               AXObserverStatus::invalidObserver);

@@ -16,9 +16,9 @@ inline const qint32 editorPid = 200;
 inline const QString rootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
 inline const Platform::Accessibility::ElementHandle editorApp{editorBus, rootPath};
 
-inline QCoro::Task<bool> hold(fdn::Duration duration)
+inline QCoro::Task<bool> hold(fdn::Duration duration, fdn::Clock& clock)
 {
-    co_await fdn::sleep(duration);
+    co_await clock.sleep(duration);
     co_return true;
 }
 
@@ -29,21 +29,21 @@ protected:
     void TearDown() override
     {
         // Jams and slow calls end too.
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         clock.advance(std::chrono::hours(3));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     // Keeps `lane` busy for `duration` (or until `jam` is cancelled).
     void jamLane(fdn::Duration duration, AXCallTarget::Lane lane = AXCallTarget::Lane{editorBus})
     {
-        AXLaneRegistry::Work<bool> work = [duration]() { return hold(duration); };
+        AXLaneRegistry::Work<bool> work = [this, duration]() { return hold(duration, clock); };
         jam = fdn::spawn(fdn::mainExecutor(),
                          [this, lane, work]() { return lanes.run<bool>(lane, std::chrono::hours(2), work); });
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
-    Platform::Accessibility::FakeAccessibilityBus bus{fdn::mainExecutor()};
+    Platform::Accessibility::FakeAccessibilityBus bus{fdn::mainExecutor(), clock};
     AXLaneRegistry lanes{fdn::mainExecutor(), fdn::mainExecutor(), clock};
     fdn::TaskHandle<std::optional<bool>> jam;
 };

@@ -31,11 +31,11 @@ class AXOwnWriteLedgerTest : public fdn::testing::FakeClockTest
 {
 protected:
     // Lets freshly started timers begin their sleep.
-    void settleTimers() { fdn::testing::runUntilIdle(); }
+    void settleTimers() { fdn::testing::runUntilIdle(clock); }
     void advance(fdn::Duration d)
     {
         clock.advance(d);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     AXOwnWriteToken begin(const AXObservedElementKey& key, std::optional<QString> expectation,
                           fdn::Duration grace = AXOwnWriteLedger::defaultGrace)
@@ -230,21 +230,21 @@ protected:
         auto body = [this, pid, key]() { return reader(pid, key); };
         return fdn::spawn(fdn::mainExecutor(), std::move(body));
     }
-    static std::optional<QString> resultOf(const fdn::TaskHandle<std::optional<QString>>& call)
+    std::optional<QString> resultOf(const fdn::TaskHandle<std::optional<QString>>& call)
     {
         EXPECT_TRUE(call.isFinished());
         auto body = [call]() -> QCoro::Task<std::optional<QString>> {
             std::optional<QString> value = co_await call.value();
             co_return value;
         };
-        return fdn::testing::runTask(body());
+        return fdn::testing::runTask(body(), clock);
     }
 
     const QString editor = QStringLiteral(":1.10");
     const AXObservedElementKey text{{editor, QStringLiteral("/text")}};
     const AXObservedElementKey check{{editor, QStringLiteral("/check")}};
     const AXObservedElementKey missing{{editor, QStringLiteral("/missing")}};
-    Bus::FakeAccessibilityBus bus{fdn::mainExecutor()};
+    Bus::FakeAccessibilityBus bus{fdn::mainExecutor(), clock};
     AXLaneRegistry lanes{fdn::mainExecutor(), fdn::mainExecutor(), clock};
     AXObservedValueReader reader = makeObservedValueReader(bus, lanes);
 };
@@ -254,7 +254,7 @@ TEST_F(ObservedValueReaderTest, answersTheTextValueAndNothingElse)
     const auto textCall = read(100, text);
     const auto checkCall = read(100, check);
     const auto missingCall = read(100, missing);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(resultOf(textCall), QStringLiteral("typed"));
     EXPECT_EQ(resultOf(checkCall), std::nullopt);
     EXPECT_EQ(resultOf(missingCall), std::nullopt);
@@ -268,21 +268,21 @@ TEST_F(ObservedValueReaderTest, aSlowApplicationCostsTheBudgetAndAnswersNothing)
 {
     bus.setLatency(editor, 400ms);
     const auto call = read(100, text);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(299ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(call.isFinished());
     clock.advance(1ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(resultOf(call), std::nullopt);
     clock.advance(200ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 }
 
 TEST_F(ObservedValueReaderTest, ourOwnProcessIsNotCalledOverTheBus)
 {
     const auto call = read(ownProcessIdentifier(), text);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(resultOf(call), std::nullopt);
     EXPECT_TRUE(bus.calls().isEmpty());
 }

@@ -73,9 +73,9 @@ protected:
     void TearDown() override
     {
         // Reads left waiting on the clock end with their test, not as leaks or in the next one.
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         clock.advance(std::chrono::hours(2));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     AXRangedTextWindowTest()
@@ -95,12 +95,13 @@ protected:
                             fdn::Duration within = std::chrono::seconds(1))
     {
         const AXReadDeadline deadline = AXReadDeadline::after(within, clock);
-        return fdn::testing::runTask(AXRangedTextWindow::read(field, std::move(values), window, deadline, 120ms, core));
+        return fdn::testing::runTask(AXRangedTextWindow::read(field, std::move(values), window, deadline, 120ms, core),
+                                     clock);
     }
 
     const QString text = QStringLiteral("The quick brown fox jumps over the lazy dog");
     bool trusted = true;
-    testing::FieldTestBus bus{fdn::mainExecutor()};
+    testing::FieldTestBus bus{fdn::mainExecutor(), clock};
     AXLaneRegistry lanes{fdn::mainExecutor(), fdn::mainExecutor(), clock};
     AXElementCore core{bus, lanes, [this] { return trusted; }};
 };

@@ -16,7 +16,7 @@ protected:
     {
         auto body = [this, duration, phase](std::stop_token token) { return ticker.sleep(duration, phase, token); };
         auto handle = fdn::spawn(fdn::mainExecutor(), std::move(body));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         return handle;
     }
     static QCoro::Task<bool> answer(fdn::TaskHandle<bool> handle) { co_return co_await handle.value(); }
@@ -30,12 +30,12 @@ TEST_F(AXSessionClockTickerTest, answersTrueOnceTheWholeDurationPassedWhateverTh
          {AXSessionWaitPhase::coalescing, AXSessionWaitPhase::reconciliation, AXSessionWaitPhase::primingRetry}) {
         const auto handle = wait(25ms, phase);
         clock.advance(24ms);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         EXPECT_FALSE(handle.isFinished());
         clock.advance(1ms);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         ASSERT_TRUE(handle.isFinished());
-        EXPECT_TRUE(fdn::testing::runTask(answer(handle)));
+        EXPECT_TRUE(fdn::testing::runTask(answer(handle), clock));
     }
 }
 
@@ -44,9 +44,9 @@ TEST_F(AXSessionClockTickerTest, cancellingTheWaitingTaskAnswersFalseAtOnce)
     const auto handle = wait(2s, AXSessionWaitPhase::reconciliation);
     clock.advance(100ms);
     handle.cancel();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_TRUE(handle.isFinished());
-    EXPECT_FALSE(fdn::testing::runTask(answer(handle), {.autoAdvance = false}));
+    EXPECT_FALSE(fdn::testing::runTask(answer(handle), {.autoAdvance = false, .clock = &clock}));
     EXPECT_EQ(clock.sleeperCount(), 0U);
 }
 

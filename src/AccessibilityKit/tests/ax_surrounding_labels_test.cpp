@@ -29,9 +29,9 @@ protected:
     void TearDown() override
     {
         // Reads left waiting on the clock end with their test, not as leaks or in the next one.
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         clock.advance(std::chrono::hours(2));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     AXSurroundingLabelsTest() { bus.fake.addApplication(100, editorBus); }
@@ -77,7 +77,7 @@ protected:
     AXSurroundingLabels collect(const AXReadBudget& budget, fdn::Duration within = 1s)
     {
         const AXReadDeadline deadline = AXReadDeadline::after(within, clock);
-        return fdn::testing::runTask(collectSurroundingLabels(focused, budget, deadline, core));
+        return fdn::testing::runTask(collectSurroundingLabels(focused, budget, deadline, core), clock);
     }
     AXBoundedTreeWalker::Walk walk(const AXReadBudget& budget, const QString& root, fdn::Duration within = 1s)
     {
@@ -89,7 +89,7 @@ protected:
         // The role is read anyway: asking for it again adds nothing.
         const QList<AXAttributeRequest> requests = {{QStringLiteral("AXTitle"), AXAttributeKind::string},
                                                     {QStringLiteral("AXRole"), AXAttributeKind::string}};
-        return fdn::testing::runTask(walker.walk(ref(root), requests, deadline, std::move(visit)));
+        return fdn::testing::runTask(walker.walk(ref(root), requests, deadline, std::move(visit)), clock);
     }
     qsizetype readCount() const
     {
@@ -99,7 +99,7 @@ protected:
         return count;
     }
 
-    testing::FieldTestBus bus{fdn::mainExecutor()};
+    testing::FieldTestBus bus{fdn::mainExecutor(), clock};
     AXLaneRegistry lanes{fdn::mainExecutor(), fdn::mainExecutor(), clock};
     AXElementCore core{bus, lanes, [] { return true; }};
     QStringList visited;

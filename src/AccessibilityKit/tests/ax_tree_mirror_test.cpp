@@ -157,11 +157,11 @@ protected:
     template<typename T>
     T run(QCoro::Task<T> task)
     {
-        return fdn::testing::runTask(std::move(task));
+        return fdn::testing::runTask(std::move(task), clock);
     }
 
     bool trusted = true;
-    Bus::FakeAccessibilityBus bus{fdn::mainExecutor()};
+    Bus::FakeAccessibilityBus bus{fdn::mainExecutor(), clock};
     AXLaneRegistry lanes{fdn::mainExecutor(), fdn::mainExecutor(), clock};
     AXElementCore core{bus, lanes, [this] { return trusted; }, 100ms};
     AXTreeWalker walker{&core, 16};

@@ -25,7 +25,8 @@ fdn::AsyncStream<AXTreeSessionEvent> subscribe(AXTreeSessionDispatcher& dispatch
 
 std::vector<AXTreeSessionEvent> drain(fdn::AsyncStream<AXTreeSessionEvent>& stream, int count)
 {
-    return fdn::testing::runTask(testing::take(stream, count));
+    fdn::FakeClock clock;
+    return fdn::testing::runTask(testing::take(stream, count), clock);
 }
 
 TEST(AXTreeSessionChangeTest, equalityFollowsCaseAndPayload)
@@ -57,6 +58,7 @@ TEST(AXTreeSessionDispatcherTest, everySubscriberGetsEveryLaterEventInOrder)
 
 TEST(AXTreeSessionDispatcherTest, anEndedSubscriberIsForgottenWithoutDisturbingOthers)
 {
+    fdn::FakeClock clock;
     AXTreeSessionDispatcher dispatcher;
     auto leaving = subscribe(dispatcher);
     auto staying = subscribe(dispatcher);
@@ -65,7 +67,7 @@ TEST(AXTreeSessionDispatcherTest, anEndedSubscriberIsForgottenWithoutDisturbingO
     const AXTreeSessionEvent a = event(Change::reconciled());
     dispatcher.emit(a);
     EXPECT_EQ(dispatcher.subscriberCount(), 2);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(dispatcher.subscriberCount(), 1);
     dispatcher.finishAll();
     EXPECT_EQ(drain(staying, 5), std::vector<AXTreeSessionEvent>{a});

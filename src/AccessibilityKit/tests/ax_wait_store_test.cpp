@@ -41,7 +41,7 @@ protected:
                 order->push_back(index);
         };
         waiter.task = fdn::spawn(fdn::mainExecutor(), std::move(body));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         return waiter;
     }
 
@@ -55,8 +55,8 @@ TEST_F(AXWaitStoreTest, aResolvedTicketAnswersAtOnceAlsoWithNothing)
     withEvent->resolve(event(Kind::valueChanged));
     withNothing->resolve(std::nullopt);
     EXPECT_TRUE(withNothing->hasResolved());
-    EXPECT_EQ(fdn::testing::runTask(withEvent->value()), event(Kind::valueChanged));
-    EXPECT_EQ(fdn::testing::runTask(withNothing->value()), std::nullopt);
+    EXPECT_EQ(fdn::testing::runTask(withEvent->value(), clock), event(Kind::valueChanged));
+    EXPECT_EQ(fdn::testing::runTask(withNothing->value(), clock), std::nullopt);
 }
 
 TEST_F(AXWaitStoreTest, everyAwaiterGetsTheSameEventInTheOrderItBeganToWait)
@@ -68,7 +68,7 @@ TEST_F(AXWaitStoreTest, everyAwaiterGetsTheSameEventInTheOrderItBeganToWait)
         waiters.push_back(wait(ticket, order, i));
     EXPECT_TRUE(order->empty());
     store.deliver(event(Kind::valueChanged), field);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(*order, (std::vector<int>{0, 1, 2}));
     for (const Waiter& waiter : waiters)
         EXPECT_EQ(waiter.value(), event(Kind::valueChanged));
@@ -90,14 +90,14 @@ TEST_F(AXWaitStoreTest, anEventResolvesOnlyTheWaitsOfItsKindAndElement)
     EXPECT_FALSE(store.hasWaits(unwatched));
 
     store.deliver(event(Kind::valueChanged), field);
-    EXPECT_EQ(fdn::testing::runTask(forValue->value()), event(Kind::valueChanged));
-    EXPECT_EQ(fdn::testing::runTask(alsoForValue->value()), event(Kind::valueChanged));
+    EXPECT_EQ(fdn::testing::runTask(forValue->value(), clock), event(Kind::valueChanged));
+    EXPECT_EQ(fdn::testing::runTask(alsoForValue->value(), clock), event(Kind::valueChanged));
     EXPECT_FALSE(forSelection->hasResolved());
     EXPECT_FALSE(elsewhere->hasResolved());
     EXPECT_TRUE(store.hasWaits(field));
 
     store.deliver(event(Kind::uiElementDestroyed), field);
-    EXPECT_EQ(fdn::testing::runTask(forSelection->value()), event(Kind::uiElementDestroyed));
+    EXPECT_EQ(fdn::testing::runTask(forSelection->value(), clock), event(Kind::uiElementDestroyed));
     EXPECT_FALSE(store.hasWaits(field));
     EXPECT_TRUE(store.hasWaits(otherField));
 }
@@ -108,13 +108,13 @@ TEST_F(AXWaitStoreTest, cancellingEndsAPendingWaitWithNothingAndASatisfiedOneNot
     const auto pending = store.addWait(field, {Kind::selectedTextChanged});
     store.deliver(event(Kind::valueChanged), field);
     store.cancelWait(satisfied->id(), field);
-    EXPECT_EQ(fdn::testing::runTask(satisfied->value()), event(Kind::valueChanged));
+    EXPECT_EQ(fdn::testing::runTask(satisfied->value(), clock), event(Kind::valueChanged));
     // The wrong element: still pending.
     store.cancelWait(pending->id(), otherField);
     EXPECT_FALSE(pending->hasResolved());
     const Waiter waiter = wait(pending);
     store.cancelWait(pending->id(), field);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_TRUE(waiter.resumed());
     EXPECT_EQ(waiter.value(), std::nullopt);
     EXPECT_FALSE(store.hasWaits(field));
@@ -125,12 +125,12 @@ TEST_F(AXWaitStoreTest, theFirstResolutionWins)
     const auto ticket = store.addWait(field, {Kind::valueChanged});
     ticket->resolve(std::nullopt);
     ticket->resolve(event(Kind::valueChanged));
-    EXPECT_EQ(fdn::testing::runTask(ticket->value()), std::nullopt);
+    EXPECT_EQ(fdn::testing::runTask(ticket->value(), clock), std::nullopt);
     // The holder's own resolution leaves the wait pending; the event that ends it is ignored.
     EXPECT_TRUE(store.hasWaits(field));
     store.deliver(event(Kind::valueChanged), field);
     EXPECT_FALSE(store.hasWaits(field));
-    EXPECT_EQ(fdn::testing::runTask(ticket->value()), std::nullopt);
+    EXPECT_EQ(fdn::testing::runTask(ticket->value(), clock), std::nullopt);
 }
 
 TEST_F(AXWaitStoreTest, aTicketKeepsItsFirstExpiryAndResolvingCancelsIt)
@@ -149,7 +149,7 @@ TEST_F(AXWaitStoreTest, aTicketKeepsItsFirstExpiryAndResolvingCancelsIt)
     const fdn::TaskHandle<void> late = fdn::spawn(fdn::mainExecutor(), sleeper);
     ticket->setExpiry(late);
     EXPECT_TRUE(late.isCancelled());
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(clock.sleeperCount(), 0u);
 }
 
@@ -163,16 +163,16 @@ TEST_F(AXWaitStoreTest, anExpiryOnTheClockTimesTheWaitOut)
     ticket->setExpiry(fdn::spawn(fdn::mainExecutor(), std::move(expire)));
     const Waiter waiter = wait(ticket);
     clock.advance(199ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(waiter.resumed());
     clock.advance(1ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_TRUE(waiter.resumed());
     EXPECT_EQ(waiter.value(), std::nullopt);
     EXPECT_FALSE(store.hasWaits(field));
     // Too late: the outcome stays.
     store.deliver(event(Kind::valueChanged), field);
-    EXPECT_EQ(fdn::testing::runTask(ticket->value()), std::nullopt);
+    EXPECT_EQ(fdn::testing::runTask(ticket->value(), clock), std::nullopt);
 }
 
 TEST_F(AXWaitStoreTest, cancelAllEndsEveryWaitWithNothing)
@@ -181,7 +181,7 @@ TEST_F(AXWaitStoreTest, cancelAllEndsEveryWaitWithNothing)
     const auto second = store.addWait(otherField, {Kind::selectedTextChanged});
     const Waiter waiter = wait(first);
     store.cancelAll();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_TRUE(waiter.resumed());
     EXPECT_EQ(waiter.value(), std::nullopt);
     EXPECT_TRUE(second->hasResolved());
@@ -190,7 +190,7 @@ TEST_F(AXWaitStoreTest, cancelAllEndsEveryWaitWithNothing)
     // The store works on afterwards.
     const auto later = store.addWait(field, {Kind::valueChanged});
     store.deliver(event(Kind::valueChanged), field);
-    EXPECT_EQ(fdn::testing::runTask(later->value()), event(Kind::valueChanged));
+    EXPECT_EQ(fdn::testing::runTask(later->value(), clock), event(Kind::valueChanged));
 }
 
 TEST_F(AXWaitStoreTest, cancellingTheAwaitingTaskDoesNotEndTheWait)
@@ -198,10 +198,10 @@ TEST_F(AXWaitStoreTest, cancellingTheAwaitingTaskDoesNotEndTheWait)
     const auto ticket = store.addWait(field, {Kind::valueChanged});
     const Waiter waiter = wait(ticket);
     waiter.task.cancel();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(waiter.resumed());
     store.deliver(event(Kind::valueChanged), field);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_TRUE(waiter.resumed());
     EXPECT_EQ(waiter.value(), event(Kind::valueChanged));
 }

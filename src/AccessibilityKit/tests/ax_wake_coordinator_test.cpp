@@ -15,15 +15,16 @@ using Kind = AXWakeOutcome::Kind;
 const QString browser = QStringLiteral("chromium");
 const QString electronApp = QStringLiteral("code");
 
-// Each wake takes `duration` on the default clock and ends with `outcome`.
+// Each wake takes `duration` on `clock` and ends with `outcome`.
 class ScriptedPerformer final : public AXWakePerforming
 {
 public:
+    explicit ScriptedPerformer(fdn::Clock& clock) : clock(clock) {}
     QCoro::Task<AXWakeReport> perform(AXWakeRequest request) override
     {
         requests.append(request);
         const AXWakeReport report = reportFor(request);
-        co_await fdn::sleep(duration);
+        co_await clock.sleep(duration);
         co_return report;
     }
     AXWakeReport reportFor(const AXWakeRequest& request) const
@@ -31,6 +32,7 @@ public:
         return AXWakeReport{request.pid, request.bundleId, outcome, outcome.kind() == Kind::awake, 1};
     }
 
+    fdn::Clock& clock;
     QList<AXWakeRequest> requests;
     AXWakeOutcome outcome = Kind::awake;
     fdn::Duration duration = 1s;
@@ -50,15 +52,15 @@ protected:
     // The answer once every wake in flight has ended.
     AXWakeReport answer(qint32 pid, std::optional<QString> bundleId, AXWakeContext context = AXWakeContext::demand)
     {
-        return fdn::testing::runTask(valueOf(request(pid, std::move(bundleId), context)));
+        return fdn::testing::runTask(valueOf(request(pid, std::move(bundleId), context)), clock);
     }
     void advance(fdn::Duration d)
     {
         clock.advance(d);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
-    std::shared_ptr<ScriptedPerformer> performer = std::make_shared<ScriptedPerformer>();
+    std::shared_ptr<ScriptedPerformer> performer = std::make_shared<ScriptedPerformer>(clock);
     AXWakeOutcomeLedger outcomes;
     AXWakeCoordinator coordinator{performer, outcomes, AXWakeTimings(), AXWakeCoordinator::clockNow(clock)};
 };
@@ -98,21 +100,21 @@ TEST_F(AXWakeCoordinatorTest, requestsForOneProcessJoinTheRunningWake)
 {
     const Call first = request(7, browser);
     const Call twin = request(7, browser);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     advance(500ms);
     const Call second = request(7, browser);
     const Call other = request(8, browser);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     advance(500ms);
     ASSERT_TRUE(first.isFinished() && second.isFinished());
     const AXWakeReport expected{7, browser, Kind::awake, true, 1};
-    EXPECT_EQ(fdn::testing::runTask(valueOf(first)), expected);
-    EXPECT_EQ(fdn::testing::runTask(valueOf(second)), expected);
-    EXPECT_EQ(fdn::testing::runTask(valueOf(twin)), expected);
+    EXPECT_EQ(fdn::testing::runTask(valueOf(first), clock), expected);
+    EXPECT_EQ(fdn::testing::runTask(valueOf(second), clock), expected);
+    EXPECT_EQ(fdn::testing::runTask(valueOf(twin), clock), expected);
     EXPECT_EQ(performer->requests.size(), 2);
     EXPECT_FALSE(other.isFinished());
     advance(500ms);
-    EXPECT_EQ(fdn::testing::runTask(valueOf(other)).pid, 8);
+    EXPECT_EQ(fdn::testing::runTask(valueOf(other), clock).pid, 8);
     EXPECT_EQ(coordinator.lastOutcome(browser), QStringLiteral("awake"));
 }
 
@@ -151,7 +153,7 @@ TEST_F(AXWakeCoordinatorTest, anApplicationThatRefusesIsSuppressedForEveryProces
     EXPECT_EQ(coordinator.lastOutcome(browser), QStringLiteral("attributeRejected"));
     EXPECT_TRUE(coordinator.ledger().rejectedBundleIds().contains(browser));
     // Forgetting the process keeps the bundle suppressed.
-    fdn::testing::runTask(coordinator.forget(7));
+    fdn::testing::runTask(coordinator.forget(7), clock);
     EXPECT_EQ(answer(7, browser).outcome, Kind::suppressed);
     advance(1s);
     EXPECT_EQ(answer(8, browser).outcome, Kind::awake);
@@ -161,15 +163,15 @@ TEST_F(AXWakeCoordinatorTest, anApplicationThatRefusesIsSuppressedForEveryProces
 TEST_F(AXWakeCoordinatorTest, aForgottenProcessWakesAgainAndItsRunningWakeOnlyRecordsItsLabel)
 {
     answer(7, browser);
-    fdn::testing::runTask(coordinator.forget(7));
+    fdn::testing::runTask(coordinator.forget(7), clock);
     EXPECT_FALSE(coordinator.ledger().entries().contains(7));
     performer->outcome = Kind::attributeRejected;
     const Call running = request(7, browser);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     advance(100ms);
-    fdn::testing::runTask(coordinator.forget(7));
+    fdn::testing::runTask(coordinator.forget(7), clock);
     advance(1s);
-    EXPECT_EQ(fdn::testing::runTask(valueOf(running)).outcome, Kind::attributeRejected);
+    EXPECT_EQ(fdn::testing::runTask(valueOf(running), clock).outcome, Kind::attributeRejected);
     EXPECT_EQ(performer->requests.size(), 2);
     EXPECT_FALSE(coordinator.ledger().entries().contains(7));
     EXPECT_TRUE(coordinator.ledger().rejectedBundleIds().isEmpty());
@@ -193,7 +195,7 @@ QCoro::Task<bool> hold(fdn::Clock& clock, fdn::Duration duration)
 TEST(AXWakeCoordinatorSystemTest, aHungApplicationsWakeIsRecordedAsTimedOut)
 {
     fdn::FakeClock clock;
-    Bus::FakeAccessibilityBus bus{fdn::mainExecutor()};
+    Bus::FakeAccessibilityBus bus{fdn::mainExecutor(), clock};
     const QString browserBus = QStringLiteral(":1.30");
     bus.addApplication(300, browserBus);
     AXLaneRegistry lanes{fdn::mainExecutor(), fdn::mainExecutor(), clock};

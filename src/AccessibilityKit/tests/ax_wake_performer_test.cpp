@@ -22,9 +22,9 @@ AXWakeRequest request(qint32 pid = browserPid)
     return AXWakeRequest{pid, QStringLiteral("chromium"), AXWakeContext::demand};
 }
 
-QCoro::Task<bool> hold(fdn::Duration duration)
+QCoro::Task<bool> hold(fdn::Duration duration, fdn::Clock& clock)
 {
-    co_await fdn::sleep(duration);
+    co_await clock.sleep(duration);
     co_return true;
 }
 
@@ -35,9 +35,9 @@ protected:
     void TearDown() override
     {
         // A jammed lane ends with its test, not in the next one or as a leak.
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         clock.advance(std::chrono::hours(2));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     // Pauses are recorded, not slept; the hook scripts the application between probes.
@@ -52,19 +52,19 @@ protected:
     {
         return [this](fdn::Duration pause) { return recordPause(this, pause); };
     }
-    static AXWakeReport wake(AXSystemWakePerformer& performer, AXWakeRequest asked = request())
+    AXWakeReport wake(AXSystemWakePerformer& performer, AXWakeRequest asked = request())
     {
-        return fdn::testing::runTask(performer.perform(asked));
+        return fdn::testing::runTask(performer.perform(asked), clock);
     }
     AXWakeReport wake(AXWakeRequest asked = request()) { return wake(performer, asked); }
     // Keeps `application`'s lane busy for `duration`.
     void jamLane(const QString& application, fdn::Duration duration)
     {
-        AXLaneRegistry::Work<bool> work = [duration]() { return hold(duration); };
+        AXLaneRegistry::Work<bool> work = [this, duration]() { return hold(duration, clock); };
         jam = fdn::spawn(fdn::mainExecutor(), [this, application, work]() {
             return lanes.run<bool>(AXCallTarget::Lane{application}, 1h, work);
         });
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     int callCount(const QString& operation) const
     {
@@ -76,7 +76,7 @@ protected:
 
     QList<fdn::Duration> pauses;
     std::function<void(int)> onPause;
-    Bus::FakeAccessibilityBus bus{fdn::mainExecutor()};
+    Bus::FakeAccessibilityBus bus{fdn::mainExecutor(), clock};
     AXLaneRegistry lanes{fdn::mainExecutor(), fdn::mainExecutor(), clock};
     AXSystemWakePerformer performer{bus, lanes, AXWakeRitual(), recordingSleeper()};
     fdn::TaskHandle<std::optional<bool>> jam;
@@ -180,7 +180,7 @@ TEST_F(AXWakePerformerTest, aWriteStepThatMissesItsBudgetTimesOut)
     EXPECT_EQ(clock.continuousNow() - start, 750ms);
     // The abandoned write step is never started.
     clock.advance(10s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_TRUE(jam.isFinished());
     EXPECT_EQ(callCount(QStringLiteral("isEnabled")), 0);
 }
@@ -226,7 +226,7 @@ TEST_F(AXWakePerformerTest, ritualBoundsTheWritesAndTheProbes)
 
 TEST_F(AXWakePerformerTest, theStandardSleeperPausesOnTheClock)
 {
-    AXSystemWakePerformer sleeping{bus, lanes};
+    AXSystemWakePerformer sleeping{bus, lanes, {}, AXSystemWakePerformer::clockSleeper(clock)};
     const fdn::ContinuousInstant start = clock.continuousNow();
     EXPECT_EQ(wake(sleeping).outcome, Kind::awakeWithoutMaterializedTree);
     EXPECT_EQ(clock.continuousNow() - start, 1550ms);

@@ -140,7 +140,7 @@ protected:
     AXWriteFallbackEffect execute(const AXWriteOutcome& outcome, Fallback fallback,
                                   AXPasteboardSensitivity sensitivity = AXPasteboardSensitivity::normal)
     {
-        return fdn::testing::runTask(executor.execute(outcome, fallback, text, sensitivity));
+        return fdn::testing::runTask(executor.execute(outcome, fallback, text, sensitivity), clock);
     }
 
     const QString text = QStringLiteral("meet at noon");
@@ -193,7 +193,7 @@ TEST_F(AXWriteFallbackExecutorTest, aConcealedFallbackCopyIsLeftOutOfTheManagers
     EXPECT_TRUE(typesOf(clipboard->item()).contains(PasteboardType::concealed));
     EXPECT_EQ(QString::fromUtf8(Platform::Clipboard::textOf(clipboard->item())), text);
 
-    const ClipboardSnapshot later = fdn::testing::runTask(manager->captureSnapshot());
+    const ClipboardSnapshot later = fdn::testing::runTask(manager->captureSnapshot(), clock);
     EXPECT_TRUE(later.isEmpty());
 }
 

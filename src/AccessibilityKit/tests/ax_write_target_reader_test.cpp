@@ -117,7 +117,7 @@ protected:
         };
         auto handle = fdn::spawn(fdn::mainExecutor(), std::move(body));
         for (int i = 0; i < 10 && !handle.isFinished(); ++i) {
-            fdn::testing::runUntilIdle();
+            fdn::testing::runUntilIdle(clock);
             clock.advance(50ms);
         }
         EXPECT_TRUE(handle.isFinished());
@@ -125,7 +125,7 @@ protected:
             [](fdn::TaskHandle<AXResult<AXWriteTargetSnapshot>> h) -> QCoro::Task<AXResult<AXWriteTargetSnapshot>> {
             co_return co_await h.value();
         };
-        return fdn::testing::runTask(value(handle));
+        return fdn::testing::runTask(value(handle), clock);
     }
     QStringList operations() const
     {
@@ -136,7 +136,7 @@ protected:
     }
 
     bool trusted = true;
-    Bus::FakeAccessibilityBus bus{fdn::mainExecutor()};
+    Bus::FakeAccessibilityBus bus{fdn::mainExecutor(), clock};
     AXLaneRegistry lanes{fdn::mainExecutor(), fdn::mainExecutor(), clock};
     AXSystemWriteTargetReader reader{bus, lanes, [this] { return trusted; }};
 };

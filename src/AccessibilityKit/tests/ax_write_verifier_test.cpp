@@ -157,7 +157,7 @@ protected:
             ++pastes;
             co_return pasteSucceeds;
         };
-        return fdn::testing::runTask(verifier.verify(std::move(request), std::move(paste), cancellation));
+        return fdn::testing::runTask(verifier.verify(std::move(request), std::move(paste), cancellation), clock);
     }
 
     FakeWriteObserving observation;
@@ -431,12 +431,12 @@ TEST_F(AXWriteVerifierTest, cancellationEndsThePollingAfterOneMoreRead)
         done = true;
     };
     QCoro::Task<void> task = run();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(80ms); // the second read
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(reader.readTimes.size(), 2);
     stop.request_stop(); // ends the pending sleep at once
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
     ASSERT_TRUE(done);
     EXPECT_EQ(result.outcome, AXWriteOutcome::unverified(Unverified::extendedVerificationWindowElapsed));

@@ -31,9 +31,10 @@ bool waitUntil(const std::function<bool()>& done)
 // What another client reads now, through a connection of its own.
 ClipboardSnapshot readAsAnotherClient()
 {
+    fdn::FakeClock clock;
     auto other = std::make_shared<SystemPasteboard>(std::make_shared<X11Clipboard>());
     return fdn::testing::runTask(
-        ClipboardSnapshot::capture(other, ClipboardSnapshot::defaultMaxBytesPerFlavor, std::nullopt));
+        ClipboardSnapshot::capture(other, ClipboardSnapshot::defaultMaxBytesPerFlavor, std::nullopt), clock);
 }
 
 struct TargetProgram
@@ -99,7 +100,7 @@ TEST_P(WriterDesktopTest, dictationLandsVerifiedAndTheUsersClipboardComesBackByt
 
     const AXWriteReceipt receipt = fdn::testing::runTask(
         composition->dictationServices().insert(QStringLiteral("Sam, thanks"), AXWriteFallback::abortAndReport, true),
-        fdn::testing::Guard{10000ms, true});
+        fdn::testing::Guard{10000ms, true, &clock});
     EXPECT_TRUE(receipt.outcome.isVerified()) << receipt.outcome.label().toStdString();
     EXPECT_EQ(receipt.fallbackEffect, AXWriteFallbackEffect::notNeeded);
     std::optional<QString> text;
@@ -123,12 +124,12 @@ TEST_F(WriterDesktopFixture, anInsertionThatKeepsTheTranscriptLeavesItOnTheClipb
 
     const AXWriteReceipt receipt = fdn::testing::runTask(
         composition->dictationServices().insert(QStringLiteral("kept words"), AXWriteFallback::abortAndReport, false),
-        fdn::testing::Guard{10000ms, true});
+        fdn::testing::Guard{10000ms, true, &clock});
     EXPECT_TRUE(receipt.outcome.isVerified()) << receipt.outcome.label().toStdString();
     EXPECT_TRUE(QCoro::waitFor(editor.nextReport(QStringLiteral("text kept words"), 2s)).has_value());
     // Past the restore delay the transcript is still what others paste.
     QThread::msleep(700);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     const ClipboardSnapshot now = readAsAnotherClient();
     ASSERT_EQ(now.items.size(), 1);
     bool hasText = false;
@@ -156,7 +157,7 @@ TEST_F(WriterDesktopFixture, aHungTargetEndsTheWriteWithinItsBudgetAndKeepsTheUs
     const auto started = std::chrono::steady_clock::now();
     const AXWriteReceipt receipt = fdn::testing::runTask(
         composition->dictationServices().insert(QStringLiteral("Sam"), AXWriteFallback::abortAndReport, true),
-        fdn::testing::Guard{10000ms, true});
+        fdn::testing::Guard{10000ms, true, &clock});
     const auto took = std::chrono::steady_clock::now() - started;
 
     // Nothing answers: the write fails, within its reads' budgets, and is never repeated.
@@ -198,7 +199,7 @@ TEST_P(DirectWriteDesktopTest, aFieldThatTakesTheTextDirectlyLeavesTheUsersClipb
 
     const AXWriteReceipt receipt = fdn::testing::runTask(
         composition->dictationServices().insert(QStringLiteral("Sam, thanks"), AXWriteFallback::abortAndReport, true),
-        fdn::testing::Guard{10000ms, true});
+        fdn::testing::Guard{10000ms, true, &clock});
     EXPECT_TRUE(receipt.outcome.isVerified()) << receipt.outcome.label().toStdString();
     EXPECT_EQ(receipt.telemetry.method, AXWriteMethod::editableText);
     EXPECT_EQ(receipt.analyticsProperties().value(QStringLiteral("pasteAttempt")),

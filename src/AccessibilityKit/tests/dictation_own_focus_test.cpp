@@ -17,6 +17,7 @@ namespace {
 
 TEST(DictationOwnProcessFocusTest, theFocusedWidgetDecides)
 {
+    fdn::FakeClock clock;
     EXPECT_EQ(DictationOwnProcessFocus::current(), DictationOwnProcessFocus{});
 
     QWidget window;
@@ -42,13 +43,13 @@ TEST(DictationOwnProcessFocusTest, theFocusedWidgetDecides)
     };
     for (const auto& [widget, expected] : cases) {
         widget->setFocus();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         ASSERT_EQ(QApplication::focusWidget(), widget);
         EXPECT_EQ(DictationOwnProcessFocus::current(), expected) << widget->metaObject()->className();
     }
     field->setFocus();
     field->setEnabled(false);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(DictationOwnProcessFocus::current().hasEditableFocus);
 }
 

@@ -22,6 +22,7 @@ using Platform::fakeSource;
 class AudioDeviceListenerTest : public ::testing::Test
 {
 protected:
+    fdn::FakeClock clock;
     void SetUp() override
     {
         input->sourceList = {fakeSource(0, QStringLiteral("mic"), QStringLiteral("Mic"), QStringLiteral("usb"))};
@@ -33,7 +34,7 @@ protected:
     {
         fdn::testing::Collection<DeviceChangeEvent> received = fdn::testing::collect(of.makeEventStream());
         of.sync();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         return received;
     }
 
@@ -42,7 +43,7 @@ protected:
     {
         listener.sync();
         listener.sync(); // jobs the first round posted
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     void plug(std::uint32_t index, const QString& description, int channels = 1)
@@ -242,7 +243,7 @@ TEST_F(AudioDeviceListenerTest, AProvidedIdListReplacesTheServers)
     input->emit({Kind::SourceAdded, 1});
     provided.sync();
     provided.sync();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(texts(events.values()),
               (std::vector<QString>{QStringLiteral("deviceConnected(2) Listed by the provider")}));
 }
@@ -259,7 +260,7 @@ TEST_F(AudioDeviceListenerTest, StreamsEndWithTheListenerAndEachGetsEveryEvent)
     owned->sync();
     owned->sync();
     owned.reset();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(first.size(), 1u);
     EXPECT_EQ(second.size(), 1u);
     EXPECT_EQ(listenerInput->subscriberCount(), 0);

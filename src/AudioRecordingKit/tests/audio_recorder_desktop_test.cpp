@@ -26,6 +26,7 @@ using testing::NoDucking;
 
 TEST(AudioRecorderDesktopTest, SpeechOnTheTestMicrophoneBecomesChunksAndAWavFile)
 {
+    fdn::FakeClock clock;
     if (!testing::testMicrophoneIsTheDefaultSource()) {
         if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
             FAIL() << "testmic is not the default source";
@@ -50,8 +51,8 @@ TEST(AudioRecorderDesktopTest, SpeechOnTheTestMicrophoneBecomesChunksAndAWavFile
             while (auto chunk = co_await stream.next(token))
                 chunks->push_back(std::move(*chunk));
         });
-    fdn::testing::runUntilIdle();
-    runTask(recorder->startRecording(AudioRecordingConfiguration{}), {20s});
+    fdn::testing::runUntilIdle(clock);
+    runTask(recorder->startRecording(AudioRecordingConfiguration{}), {20s, true, &clock});
     EXPECT_EQ(recorder->state(), RecordingState::recording());
 
     QProcess player;
@@ -62,7 +63,7 @@ TEST(AudioRecorderDesktopTest, SpeechOnTheTestMicrophoneBecomesChunksAndAWavFile
     // Let the tail of the speech reach us.
     eventually([] { return false; }, 400ms);
 
-    const auto result = runTask(recorder->stopRecording(AudioExportFormat::wav), {20s});
+    const auto result = runTask(recorder->stopRecording(AudioExportFormat::wav), {20s, true, &clock});
     ASSERT_GT(result.data.size(), 44);
     EXPECT_EQ(result.data.left(4), QByteArray("RIFF"));
     EXPECT_EQ(result.sampleRate, 16000);

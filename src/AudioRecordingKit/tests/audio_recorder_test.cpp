@@ -187,7 +187,7 @@ TEST_F(AudioRecorderTest, TheWorkersThreadEndsWhenIdleAndTheRecordingStillStopsA
     feed(1600);
     clock.advance(200ms);
     EXPECT_EQ(run(recorder->stopRecording(AudioExportFormat::wav)).data.size(), 44 + 6400);
-    runUntilIdle();
+    runUntilIdle(clock);
     run(recorder->startRecording(config100ms()));
     ASSERT_EQ(input->openStreams().size(), 1u);
     feed(1600);

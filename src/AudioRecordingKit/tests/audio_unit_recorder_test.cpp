@@ -42,6 +42,7 @@ AudioRecordingError::Case caseOf(const std::function<void()>& f)
 class AudioUnitRecorderTest : public ::testing::Test
 {
 protected:
+    fdn::FakeClock clock;
     std::unique_ptr<AudioUnitRecorder> make(double sourceRate, double target = 16000)
     {
         input->putSource(
@@ -103,11 +104,11 @@ TEST_F(AudioUnitRecorderTest, DeliversOneConvertedBlockPerHundredMilliseconds)
     unit->setupAudioUnit();
     unit->startRecording();
     feed(48000, 4);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(blocks.empty());
     feed(48000, 6); // the fifth and tenth 20 ms fragments complete a block
     EXPECT_TRUE(blocks.empty()); // handed to the main thread, not delivered inline
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(blocks.size(), 2u);
     for (const Block& block : blocks) {
         // The filter holds back about 3 ms at the start of a capture.
@@ -142,7 +143,7 @@ TEST_F(AudioUnitRecorderTest, WithoutConversionBlocksAreTheCapturedBytes)
     unit->startRecording();
     const std::vector<std::int16_t> samples = tone(1600);
     stream()->feed(samples);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(blocks[0].pcm, AudioSampleUtilities::pcmData(samples));
     EXPECT_EQ(blocks[0].floats, AudioSampleUtilities::int16ToFloat(samples));
@@ -179,7 +180,7 @@ TEST_F(AudioUnitRecorderTest, APausedUnitDeliversNothingAndKeepsItsBufferForTheT
     unit->pause(); // already paused: nothing more
     EXPECT_TRUE(unit->isPaused());
     stream()->feed(tone(3200));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(blocks.empty());
     EXPECT_EQ(unit->stop(), AudioSampleUtilities::pcmData(before));
     EXPECT_FALSE(unit->isRecording());
@@ -192,7 +193,7 @@ TEST_F(AudioUnitRecorderTest, ABacklogHandedOverAtOnceBecomesBlocksOfTheTargetLe
     unit->startRecording();
     const std::vector<std::int16_t> backlog = tone(16000 * 13 / 10 + 100);
     stream()->feed(backlog);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(blocks.size(), 13u);
     QByteArray joined;
     for (const Block& block : blocks) {
@@ -214,7 +215,7 @@ TEST_F(AudioUnitRecorderTest, TheTailHoldsUndeliveredBlocksInOrder)
     stream()->feed(std::vector<std::int16_t>(samples.begin() + 3200, samples.end()));
     // The main thread has not run: nothing was delivered, so all of it is the tail.
     EXPECT_EQ(unit->stop(), AudioSampleUtilities::pcmData(samples));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(blocks.empty());
 }
 
@@ -265,7 +266,7 @@ TEST_F(AudioUnitRecorderTest, FailuresOfSetUpStartAndTheStream)
     unit->startRecording();
     stream()->fail(Platform::AudioInputStatus::hardwareBadDevice);
     EXPECT_TRUE(errors.empty());
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].errorCase(), AudioRecordingError::Case::audioCallbackError);
     EXPECT_EQ(errors[0].osStatus(), Platform::AudioInputStatus::hardwareBadDevice);
@@ -279,7 +280,7 @@ TEST_F(AudioUnitRecorderTest, AStalledMainThreadLosesNoBlock)
     // Five seconds of audio from the server's side while the main thread does nothing.
     std::thread server([this] { feed(48000, 250); });
     server.join();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(blocks.size(), 50u);
     EXPECT_EQ(unit->overflowCount(), 0u);
 }
@@ -292,7 +293,7 @@ TEST_F(AudioUnitRecorderTest, AStallBeyondTheQueueCountsWhatItLost)
     const std::size_t extra = 6;
     for (std::size_t i = 0; i < AudioUnitRecorder::handOverCapacity + extra; ++i)
         stream()->feed(tone(1600));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(blocks.size(), AudioUnitRecorder::handOverCapacity);
     EXPECT_EQ(unit->overflowCount(), extra);
 }
@@ -304,7 +305,7 @@ TEST_F(AudioUnitRecorderTest, NothingArrivesAfterTheUnitIsGone)
     unit->startRecording();
     stream()->feed(tone(1600));
     unit.reset();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(blocks.empty());
     EXPECT_TRUE(input->openStreams().empty());
 }

@@ -45,9 +45,9 @@ std::vector<QString> messages(const testing::RecordingLog& log)
 }
 
 template<typename R>
-R await(QCoro::Task<R> task)
+R await(QCoro::Task<R> task, fdn::FakeClock& clock)
 {
-    return fdn::testing::runTask(std::move(task), fdn::testing::Guard{.autoAdvance = false});
+    return fdn::testing::runTask(std::move(task), fdn::testing::Guard{.autoAdvance = false, .clock = &clock});
 }
 
 class ManagedAudioRecorderTest : public fdn::testing::FakeClockTest
@@ -56,7 +56,7 @@ protected:
     void TearDown() override
     {
         managed.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     std::shared_ptr<ManagedAudioRecorder> make()
@@ -71,23 +71,23 @@ protected:
             recorders.push_back(recorder);
             return recorder;
             },
-            workspace);
+            workspace, clock);
         return managed;
     }
 
     // Prepares and lets the device observation start.
     ManagedAudioRecorder::Prepared prepared()
     {
-        ManagedAudioRecorder::Prepared result = await(managed->prepare());
-        fdn::testing::runUntilIdle();
+        ManagedAudioRecorder::Prepared result = await(managed->prepare(), clock);
+        fdn::testing::runUntilIdle(clock);
         return result;
     }
 
     void advance(fdn::Duration d)
     {
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         clock.advance(d);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     std::vector<AudioInputDevice> devices = {device(1, AudioInputDeviceType::builtIn, true),
@@ -117,11 +117,11 @@ TEST_F(ManagedAudioRecorderTest, CallersBeforeTheFirstPreparationShareIt)
 {
     make();
     EXPECT_TRUE(recorders.empty()) << "nothing is prepared at construction";
-    const auto [a, b] = await(prepareTwice(managed));
+    const auto [a, b] = await(prepareTwice(managed), clock);
     ASSERT_EQ(recorders.size(), 1u);
     EXPECT_EQ(a.recorder, recorders[0]);
     EXPECT_EQ(b.recorder, recorders[0]);
-    EXPECT_EQ(await(managed->currentRecorder()), recorders[0]);
+    EXPECT_EQ(await(managed->currentRecorder(), clock), recorders[0]);
     EXPECT_EQ(recorders[0]->prewarmCount, 1);
     EXPECT_EQ(strategy->calls, 1);
     EXPECT_EQ(strategy->lastDevices.size(), 2u);
@@ -244,7 +244,7 @@ TEST_F(ManagedAudioRecorderTest, SelectionFallbackAndTheAutoSwitchFlag)
         for (const testing::RecordingLog::Line& line : log->lines())
             EXPECT_EQ(line.category, AudioRecordingLogCategory::selection);
         managed.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 }
 
@@ -294,7 +294,7 @@ TEST_F(ManagedAudioRecorderTest, ABurstOfDeviceEventsGivesOneRewarmADebounceAfte
     EXPECT_FALSE(recorders[0]->observed());
     EXPECT_TRUE(recorders[1]->observed());
     EXPECT_EQ(recorders[1]->prewarmCount, 1);
-    EXPECT_EQ(await(managed->currentRecorder()), recorders[1]);
+    EXPECT_EQ(await(managed->currentRecorder(), clock), recorders[1]);
     advance(5s);
     EXPECT_EQ(recorders.size(), 2u);
 }
@@ -324,7 +324,7 @@ TEST_F(ManagedAudioRecorderTest, WhichEventsRewarm)
         advance(2s);
         EXPECT_EQ(recorders.size(), c.rewarms ? 2u : 1u);
         managed.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 }
 
@@ -357,21 +357,21 @@ TEST_F(ManagedAudioRecorderTest, RewarmTwiceEndsBothOlderPrerolls)
     prepared();
     managed->rewarm();
     managed->rewarm();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(recorders.size(), 3u);
     EXPECT_EQ(recorders[0]->cancelPrerollCount, 1);
     EXPECT_EQ(recorders[1]->cancelPrerollCount, 1) << "the second outgoing task awaits the first rewarm's preparation";
     EXPECT_EQ(recorders[2]->cancelPrerollCount, 0);
     EXPECT_FALSE(recorders[1]->observed()) << "an overtaken preparation starts no device observation";
     EXPECT_TRUE(recorders[2]->observed());
-    EXPECT_EQ(await(managed->currentRecorder()), recorders[2]);
+    EXPECT_EQ(await(managed->currentRecorder(), clock), recorders[2]);
 }
 
 TEST_F(ManagedAudioRecorderTest, RewarmBeforeAnyPreparationPrepares)
 {
     make();
     managed->rewarm();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(recorders.size(), 1u);
     EXPECT_EQ(recorders[0]->prewarmCount, 1);
     EXPECT_EQ(recorders[0]->cancelPrerollCount, 0);
@@ -382,7 +382,7 @@ TEST_F(ManagedAudioRecorderTest, WarmUpNeedsTheMicrophone)
     authorized = false;
     make();
     managed->warmUp();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(recorders.empty());
     prepared();
     EXPECT_EQ(recorders.size(), 1u) << "a later prepare still prepares";
@@ -391,29 +391,29 @@ TEST_F(ManagedAudioRecorderTest, WarmUpNeedsTheMicrophone)
     recorders.clear();
     make();
     managed->warmUp();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(recorders.size(), 1u);
     EXPECT_EQ(recorders[0]->prewarmCount, 1);
     managed->warmUp();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(recorders.size(), 1u) << "warm-up reuses the current preparation";
 }
 
 TEST_F(ManagedAudioRecorderTest, PrerollStartsOnlyOnTheCurrentPreparation)
 {
     make();
-    await(managed->beginPreroll());
+    await(managed->beginPreroll(), clock);
     ASSERT_EQ(recorders.size(), 1u);
     EXPECT_EQ(recorders[0]->beginPrerollCount, 1);
-    await(managed->cancelPreroll());
+    await(managed->cancelPreroll(), clock);
     EXPECT_EQ(recorders[0]->cancelPrerollCount, 1);
 
     // A rewarm while the preroll waits for its preparation: no preroll anywhere.
     managed->rewarm();
     QCoro::Task<void> preroll = managed->beginPreroll();
     managed->rewarm();
-    await(std::move(preroll));
-    fdn::testing::runUntilIdle();
+    await(std::move(preroll), clock);
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(recorders.size(), 3u);
     EXPECT_EQ(recorders[0]->beginPrerollCount, 1);
     EXPECT_EQ(recorders[1]->beginPrerollCount, 0);
@@ -422,15 +422,15 @@ TEST_F(ManagedAudioRecorderTest, PrerollStartsOnlyOnTheCurrentPreparation)
     // A cancelled caller starts none either.
     std::stop_source stop;
     stop.request_stop();
-    await(managed->beginPreroll(stop.get_token()));
+    await(managed->beginPreroll(stop.get_token()), clock);
     EXPECT_EQ(recorders[2]->beginPrerollCount, 0);
 }
 
 TEST_F(ManagedAudioRecorderTest, CancelPrerollWithoutAPreparationPreparesNothing)
 {
     make();
-    await(managed->cancelPreroll());
-    fdn::testing::runUntilIdle();
+    await(managed->cancelPreroll(), clock);
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(recorders.empty());
 }
 
@@ -440,7 +440,7 @@ TEST_F(ManagedAudioRecorderTest, NothingActsOnceTheManagedRecorderIsGone)
     prepared();
     std::shared_ptr<ScriptedAudioRecorder> first = recorders[0];
     first->sendDeviceChange(DeviceChangeEvent::deviceConnected(device(7, AudioInputDeviceType::usb)));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     std::weak_ptr<ManagedAudioRecorder> weak = managed;
     managed.reset();
     EXPECT_TRUE(weak.expired()) << "no task of its own keeps it alive";

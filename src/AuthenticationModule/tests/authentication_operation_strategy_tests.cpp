@@ -69,6 +69,7 @@ public:
 class StrategyTest : public ::testing::Test
 {
 protected:
+    fdn::FakeClock clock;
     std::shared_ptr<SignInSignUpOperationStrategy> signInSignUp(Type type)
     {
         AuthenticationModuleParameters parameters;
@@ -88,7 +89,7 @@ protected:
     AuthenticationResultData execute(std::shared_ptr<AuthenticationOperationStrategy> strategy,
                                      AuthenticationType operation)
     {
-        return fdn::testing::runTask(valueOf(start(std::move(strategy), std::move(operation))));
+        return fdn::testing::runTask(valueOf(start(std::move(strategy), std::move(operation))), clock);
     }
     // What an operation fails with, as a callable that rethrows it.
     std::exception_ptr failureOf(std::shared_ptr<AuthenticationOperationStrategy> strategy,
@@ -330,9 +331,9 @@ TEST_F(StrategyTest, CancelledEmailSignInEndsWithACancellationAndNoSignUp)
 {
     service->hangUntilStopped(QStringLiteral("signInWithEmail"));
     auto running = start(signInSignUp(Type::signInOrSignUp), emailSignIn);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     running.cancel();
-    EXPECT_THROW(fdn::testing::runTask(valueOf(running)), fdn::CancellationError);
+    EXPECT_THROW(fdn::testing::runTask(valueOf(running), clock), fdn::CancellationError);
     EXPECT_EQ(service->methods(), std::vector<QString>{QStringLiteral("signInWithEmail")});
     const auto cancelled = crumb(QStringLiteral("SignInSignUp cancelled (task)"));
     ASSERT_TRUE(cancelled.has_value());
@@ -347,10 +348,10 @@ TEST_F(StrategyTest, AppleRunsTheBrowserSignInAndSignsInWithItsCustomToken)
                      ScriptedFirebaseAuthService::user(QStringLiteral("apple-uid"), true));
     auto running = start(signInSignUp(Type::signInOrSignUp),
                          AuthenticationType::external(ExternalAuthProviderType::apple, nullptr));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(browser->fetchCount, 1);
     browser->answer(QStringLiteral("custom-apple"));
-    const AuthenticationResultData result = fdn::testing::runTask(valueOf(running));
+    const AuthenticationResultData result = fdn::testing::runTask(valueOf(running), clock);
     EXPECT_EQ(result.userId, QStringLiteral("apple-uid"));
     EXPECT_TRUE(result.isNewUser);
     ASSERT_EQ(service->calls.size(), 1u);
@@ -368,15 +369,15 @@ TEST_F(StrategyTest, AppleRunsTheBrowserSignInAndSignsInWithItsCustomToken)
 TEST_F(StrategyTest, CancelEndsAWaitingBrowserSignInOnceAndOtherwiseDoesNothing)
 {
     const auto strategy = signInSignUp(Type::signInOrSignUp);
-    fdn::testing::runTask(strategy->cancel());
+    fdn::testing::runTask(strategy->cancel(), clock);
     EXPECT_EQ(browser->cancelCount, 0) << "nothing waits";
 
     auto running = start(strategy, AuthenticationType::external(ExternalAuthProviderType::apple, nullptr));
-    fdn::testing::runUntilIdle();
-    fdn::testing::runTask(strategy->cancel());
-    fdn::testing::runTask(strategy->cancel());
+    fdn::testing::runUntilIdle(clock);
+    fdn::testing::runTask(strategy->cancel(), clock);
+    fdn::testing::runTask(strategy->cancel(), clock);
     EXPECT_EQ(browser->cancelCount, 1);
-    EXPECT_THROW(fdn::testing::runTask(valueOf(running)), AutoSignInTokenProviderError);
+    EXPECT_THROW(fdn::testing::runTask(valueOf(running), clock), AutoSignInTokenProviderError);
     EXPECT_TRUE(service->calls.empty());
     EXPECT_FALSE(crumb(QStringLiteral("SignInSignUp cancelled (task)")).has_value())
         << "the browser's failure passes unchanged";
@@ -416,9 +417,9 @@ TEST_F(StrategyTest, SingleOperationStrategiesReportSuccessAndCancellation)
     service->hangUntilStopped(QStringLiteral("signInWithEmail"));
     auto running = start(std::make_shared<ReauthenticateOperationStrategy>(service, telemetry),
                          AuthenticationType::reAuthenticate(QStringLiteral("ada@example.com"), QStringLiteral("pw")));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     running.cancel();
-    EXPECT_THROW(fdn::testing::runTask(valueOf(running)), fdn::CancellationError);
+    EXPECT_THROW(fdn::testing::runTask(valueOf(running), clock), fdn::CancellationError);
     const auto cancelled = crumb(QStringLiteral("Reauthenticate strategy cancelled (task)"));
     ASSERT_TRUE(cancelled.has_value());
     EXPECT_EQ(cancelled->data.value(QStringLiteral("is_cancellation")), QStringLiteral("true"));

@@ -25,9 +25,6 @@ namespace {
 using Case = AutoSignInTokenProviderError::Case;
 using Answer = Platform::ServiceFakes::WebSignInServiceFake::RawAnswer;
 
-// Network waits are real; the clock moves only when a test moves it.
-const fdn::testing::Guard realTime{std::chrono::seconds(10), false};
-
 template<typename R>
 QCoro::Task<R> valueOf(fdn::TaskHandle<R> handle)
 {
@@ -48,6 +45,8 @@ QString linkFor(const QString& token, const QString& state)
 class BrowserSignInTest : public fdn::testing::FakeClockTest
 {
 protected:
+    // Network waits are real; the clock moves only when a test moves it.
+    const fdn::testing::Guard realTime{std::chrono::seconds(10), false, &clock};
     void SetUp() override
     {
         opener->onOpen = [this](const QUrl& page) { user.visit(page); };
@@ -171,7 +170,7 @@ TEST_F(BrowserSignInTest, OnlyTheLinkOfTheWaitingSignInIsTakenAndOnlyOnce)
         SCOPED_TRACE(link.name);
         EXPECT_FALSE(handleAuthenticationDeepLink(link.link, *subject));
     }
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(running.isFinished()) << "refused links leave the sign-in waiting";
 
     EXPECT_TRUE(handleAuthenticationDeepLink(pageLink.toString(QUrl::FullyEncoded), *subject));
@@ -196,7 +195,7 @@ TEST_F(BrowserSignInTest, NewRunEndsTheWaitingOneAndOpensThePageAgain)
 {
     opener->onOpen = nullptr;
     auto first = start();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     opener->onOpen = [this](const QUrl& page) { user.visit(page); };
     auto second = start();
     EXPECT_EQ(failureOf(first), Case::cancelled);
@@ -230,9 +229,9 @@ TEST_F(BrowserSignInTest, NoLinkWithinTwoMinutesEndsWithTimeOut)
 {
     opener->onOpen = nullptr;
     auto running = start();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(std::chrono::seconds(119));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(running.isFinished());
     clock.advance(std::chrono::seconds(1));
     EXPECT_EQ(failureOf(running), Case::timeout);
@@ -252,7 +251,7 @@ TEST_F(BrowserSignInTest, TimeAsleepCountsTowardsTheTimeOut)
 {
     opener->onOpen = nullptr;
     auto running = start();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(std::chrono::seconds(30));
     clock.simulateSystemSleep(std::chrono::seconds(90));
     clock.advance(std::chrono::seconds(1));
@@ -370,7 +369,7 @@ TEST_F(BrowserSignInTest, CancelWhileWaitingOrExchangingAndWhileIdle)
 
     opener->onOpen = nullptr;
     auto waiting = start();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     fdn::testing::runTask(provider->cancel(), realTime);
     EXPECT_EQ(failureOf(waiting), Case::cancelled);
     EXPECT_EQ(messages().back(), QStringLiteral("Web Apple sign-in cancelled (task)"));

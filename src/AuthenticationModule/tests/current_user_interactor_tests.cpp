@@ -74,11 +74,11 @@ TEST_F(CurrentUserInteractorTest, FollowsSignInsAndSignOutWithNewUserObjects)
 
     const auto account = FakeIdentityAuth::makeUser(QStringLiteral("u1"));
     auth->answerNext(Platform::IdentitySignInResult{account, true});
-    runTask(service->signUp(QStringLiteral("a@example.com"), QStringLiteral("pw")));
-    runUntilIdle();
+    runTask(service->signUp(QStringLiteral("a@example.com"), QStringLiteral("pw")), clock);
+    runUntilIdle(clock);
     auth->answerNext(Platform::IdentitySignInResult{account, false});
-    runTask(service->signIn(QStringLiteral("a@example.com"), QStringLiteral("pw")));
-    runUntilIdle();
+    runTask(service->signIn(QStringLiteral("a@example.com"), QStringLiteral("pw")), clock);
+    runUntilIdle(clock);
 
     ASSERT_EQ(seen.size(), 3u);
     ASSERT_TRUE(seen[1] && seen[2]);
@@ -91,7 +91,7 @@ TEST_F(CurrentUserInteractorTest, FollowsSignInsAndSignOutWithNewUserObjects)
     interactor.signOut();
     // The client's "no user" comes through the main queue.
     EXPECT_EQ(interactor.currentUser(), seen[2]);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(interactor.currentUser(), nullptr);
     EXPECT_EQ(auth->signOutCount(), 1);
     EXPECT_EQ(telemetry->messages(),
@@ -106,7 +106,7 @@ TEST_F(CurrentUserInteractorTest, SignOutWithNobodySignedInStillAsksTheClient)
     std::vector<UserPtr> seen;
     auto subscription = interactor.currentUserSubject().subscribe([&](const UserPtr& u) { seen.push_back(u); });
     interactor.signOut();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(auth->signOutCount(), 1);
     EXPECT_EQ(seen, (std::vector<UserPtr>{nullptr, nullptr}));
     EXPECT_EQ(telemetry->messages().front(), QStringLiteral("User stream emitted"));
@@ -118,8 +118,8 @@ TEST_F(CurrentUserInteractorTest, UsersAskTheAdapterForTheirTokens)
     auth->setCurrentUser(FakeIdentityAuth::makeUser(QStringLiteral("u1")));
     CurrentUserInteractorIntegration interactor(makeService(), telemetry);
     const UserPtr user = interactor.currentUser();
-    EXPECT_EQ(runTask(user->getIdToken()), QStringLiteral("u1-token"));
-    EXPECT_EQ(runTask(user->refreshIdToken()), QStringLiteral("u1-token-refreshed"));
+    EXPECT_EQ(runTask(user->getIdToken(), clock), QStringLiteral("u1-token"));
+    EXPECT_EQ(runTask(user->refreshIdToken(), clock), QStringLiteral("u1-token-refreshed"));
     const auto calls = auth->calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].argument, QStringLiteral("u1 cached"));
@@ -129,7 +129,7 @@ TEST_F(CurrentUserInteractorTest, UsersAskTheAdapterForTheirTokens)
     auth->setIdTokenError(std::make_exception_ptr(
         Platform::IdentityError(Platform::IdentityErrorCode::networkError, Platform::IdentityErrorName::networkError)));
     try {
-        runTask(user->getIdToken());
+        runTask(user->getIdToken(), clock);
         ADD_FAILURE() << "got a token";
     } catch (const FirebaseAuthServiceError& error) {
         EXPECT_EQ(error.errorCase(), FirebaseAuthServiceError::Case::networkError);

@@ -105,13 +105,13 @@ TEST_F(FirebaseAuthServiceTest, EachSignInReportsItsStepsAndPublishesTheUserLate
         const auto user = FakeIdentityAuth::makeUser(QStringLiteral("u-") + QLatin1String(c.name));
         auth->answerNext(Platform::IdentitySignInResult{user, true});
 
-        const FirebaseUserInfo info = runTask(c.run(service));
+        const FirebaseUserInfo info = runTask(c.run(service), clock);
         EXPECT_EQ(info.user, user);
         EXPECT_TRUE(info.isNewUser);
         // Returned before the subject has it: the publication waits for the main queue.
         const auto before = service.currentUserSubject().value();
         EXPECT_TRUE(!before || before->user != user);
-        runUntilIdle();
+        runUntilIdle(clock);
         EXPECT_EQ(service.currentUserSubject().value()->user, user);
 
         const auto crumbs = telemetry->breadcrumbs();
@@ -132,17 +132,17 @@ TEST_F(FirebaseAuthServiceTest, EachSignInReportsItsStepsAndPublishesTheUserLate
 TEST_F(FirebaseAuthServiceTest, AResultWithoutNewUserInformationIsNoNewUser)
 {
     auth->answerNext(Platform::IdentitySignInResult{FakeIdentityAuth::makeUser(QStringLiteral("u1")), std::nullopt});
-    const FirebaseUserInfo info = runTask(service.signIn(CustomToken{QStringLiteral("t")}));
+    const FirebaseUserInfo info = runTask(service.signIn(CustomToken{QStringLiteral("t")}), clock);
     EXPECT_FALSE(info.isNewUser);
     EXPECT_EQ(telemetry->breadcrumbs().back().data.value(QStringLiteral("is_new_user")), QStringLiteral("false"));
 }
 
 TEST_F(FirebaseAuthServiceTest, PasswordResetAndTokensReportTheirSteps)
 {
-    runTask(service.resetPassword(QStringLiteral("a@example.com")));
+    runTask(service.resetPassword(QStringLiteral("a@example.com")), clock);
     const auto user = FakeIdentityAuth::makeUser(QStringLiteral("u1"));
-    EXPECT_EQ(runTask(service.getIdToken(user)), QStringLiteral("u1-token"));
-    EXPECT_EQ(runTask(service.refreshIdToken(user)), QStringLiteral("u1-token-refreshed"));
+    EXPECT_EQ(runTask(service.getIdToken(user), clock), QStringLiteral("u1-token"));
+    EXPECT_EQ(runTask(service.refreshIdToken(user), clock), QStringLiteral("u1-token-refreshed"));
 
     const auto crumbs = telemetry->breadcrumbs();
     ASSERT_EQ(crumbs.size(), 5u);
@@ -159,7 +159,7 @@ TEST_F(FirebaseAuthServiceTest, PasswordResetAndTokensReportTheirSteps)
     EXPECT_EQ(crumbs[4].message, QStringLiteral("Firebase token refresh succeeded"));
     EXPECT_EQ(crumbs[4].data, (AuthTelemetryData{{"auth_stage", "token_refresh"}}));
     // Neither changes the signed-in user.
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_FALSE(service.currentUserSubject().value().has_value());
 }
 
@@ -220,7 +220,7 @@ TEST_F(FirebaseAuthServiceTest, AFailureIsMappedReportedAndThrown)
 {
     auth->failNext(IdentityError(Platform::IdentityErrorCode::wrongPassword, QStringLiteral("INVALID_PASSWORD"), 400));
     try {
-        runTask(service.signIn(QStringLiteral("ada@example.com"), QStringLiteral("pw")));
+        runTask(service.signIn(QStringLiteral("ada@example.com"), QStringLiteral("pw")), clock);
         ADD_FAILURE() << "signed in";
     } catch (const FirebaseAuthServiceError& error) {
         EXPECT_EQ(error.errorCase(), Case::wrongPassword);
@@ -241,7 +241,7 @@ TEST_F(FirebaseAuthServiceTest, AFailureIsMappedReportedAndThrown)
                                  {"firebase_error_code", "17009"},
                                  {"userInfo.error_name", "INVALID_PASSWORD"}}));
     EXPECT_EQ(telemetry->messages(), (std::vector<QString>{"Firebase signIn(email) called"}));
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_FALSE(service.currentUserSubject().value().has_value());
 }
 
@@ -249,7 +249,7 @@ TEST_F(FirebaseAuthServiceTest, AnUnmappedCodeCapturesTheErrorAsThrown)
 {
     auth->failNext(IdentityError(17001, QStringLiteral("SOMETHING_ELSE")));
     try {
-        runTask(service.signUp(QStringLiteral("a@example.com"), QStringLiteral("pw")));
+        runTask(service.signUp(QStringLiteral("a@example.com"), QStringLiteral("pw")), clock);
         ADD_FAILURE() << "signed up";
     } catch (const FirebaseAuthServiceError& error) {
         EXPECT_EQ(error.errorCase(), Case::firebaseAuthServiceError);
@@ -289,7 +289,7 @@ TEST_F(FirebaseAuthServiceTest, TokenFailuresCarryTheirFailureClass)
         SCOPED_TRACE(c.code);
         telemetry->clear();
         auth->setIdTokenError(std::make_exception_ptr(IdentityError(c.code, QStringLiteral("X_Y"))));
-        EXPECT_THROW(runTask(c.forced ? service.refreshIdToken(user) : service.getIdToken(user)),
+        EXPECT_THROW(runTask(c.forced ? service.refreshIdToken(user) : service.getIdToken(user), clock),
                      FirebaseAuthServiceError);
         const auto errors = telemetry->errors();
         ASSERT_EQ(errors.size(), 1u);
@@ -305,9 +305,9 @@ TEST_F(FirebaseAuthServiceTest, ACancelledOperationThrowsTheCancellationAndCaptu
     std::stop_source stop;
     auth->answerNext(FakeIdentityAuth::Hang{});
     auto task = service.signIn(QStringLiteral("a@example.com"), QStringLiteral("pw"), stop.get_token());
-    runUntilIdle();
+    runUntilIdle(clock);
     stop.request_stop();
-    EXPECT_THROW(runTask(std::move(task)), fdn::CancellationError);
+    EXPECT_THROW(runTask(std::move(task), clock), fdn::CancellationError);
     const auto crumbs = telemetry->breadcrumbs();
     ASSERT_EQ(crumbs.size(), 2u);
     EXPECT_EQ(crumbs[1].message, QStringLiteral("Firebase auth cancelled (task)"));
@@ -319,9 +319,9 @@ TEST_F(FirebaseAuthServiceTest, ACancelledOperationThrowsTheCancellationAndCaptu
     std::stop_source tokenStop;
     auth->hangIdToken(true);
     auto token = service.refreshIdToken(FakeIdentityAuth::makeUser(QStringLiteral("u1")), tokenStop.get_token());
-    runUntilIdle();
+    runUntilIdle(clock);
     tokenStop.request_stop();
-    EXPECT_THROW(runTask(std::move(token)), fdn::CancellationError);
+    EXPECT_THROW(runTask(std::move(token), clock), fdn::CancellationError);
     EXPECT_EQ(telemetry->breadcrumbs().back().message, QStringLiteral("Firebase token refresh cancelled (task)"));
     EXPECT_EQ(telemetry->breadcrumbs().back().category, QStringLiteral("auth.token"));
     EXPECT_TRUE(telemetry->errors().empty());
@@ -330,8 +330,8 @@ TEST_F(FirebaseAuthServiceTest, ACancelledOperationThrowsTheCancellationAndCaptu
 TEST_F(FirebaseAuthServiceTest, SignOutAlwaysEndsTheSessionHere)
 {
     auth->answerNext(Platform::IdentitySignInResult{FakeIdentityAuth::makeUser(QStringLiteral("u1")), false});
-    runTask(service.signIn(QStringLiteral("a@example.com"), QStringLiteral("pw")));
-    runUntilIdle();
+    runTask(service.signIn(QStringLiteral("a@example.com"), QStringLiteral("pw")), clock);
+    runUntilIdle(clock);
     telemetry->clear();
 
     auth->setSignOutError(std::make_exception_ptr(IdentityError(Platform::IdentityErrorCode::keychainError,
@@ -339,7 +339,7 @@ TEST_F(FirebaseAuthServiceTest, SignOutAlwaysEndsTheSessionHere)
     EXPECT_NO_THROW(service.signOut());
     // Published later on the main queue, not at once.
     EXPECT_TRUE(service.currentUserSubject().value().has_value());
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_FALSE(service.currentUserSubject().value().has_value());
 
     EXPECT_EQ(telemetry->messages(), (std::vector<QString>{"Firebase signOut invoked"}));
@@ -363,18 +363,18 @@ TEST_F(FirebaseAuthServiceTest, ASessionTheServiceEndedSignsTheUserOutHere)
 {
     const auto user = FakeIdentityAuth::makeUser(QStringLiteral("u1"));
     auth->answerNext(Platform::IdentitySignInResult{user, false});
-    runTask(service.signIn(QStringLiteral("a@example.com"), QStringLiteral("pw")));
-    runUntilIdle();
+    runTask(service.signIn(QStringLiteral("a@example.com"), QStringLiteral("pw")), clock);
+    runUntilIdle(clock);
 
     // Another account's end changes nothing.
     auth->sessionEnded().send(
         Platform::IdentitySessionEnd{QStringLiteral("other"), 17017, QStringLiteral("INVALID_REFRESH_TOKEN")});
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(service.currentUserSubject().value().has_value());
 
     auth->sessionEnded().send(
         Platform::IdentitySessionEnd{QStringLiteral("u1"), 17017, QStringLiteral("INVALID_REFRESH_TOKEN")});
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_FALSE(service.currentUserSubject().value().has_value());
 }
 

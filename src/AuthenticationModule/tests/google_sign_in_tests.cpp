@@ -44,7 +44,7 @@ protected:
             QStringLiteral("Ada Lovelace"), QUrl(QStringLiteral("https://lh3.googleusercontent.com/a/ada=s96-c"))};
     }
 
-    ~GoogleSignInTest() override { fdn::testing::runUntilIdle(); }
+    ~GoogleSignInTest() override { fdn::testing::runUntilIdle(clock); }
 
     std::shared_ptr<GoogleAuthIntegration> integration(QObject* presenting)
     {
@@ -55,11 +55,11 @@ protected:
     {
         return fdn::spawn([i = integration(presenting)]() { return i->authenticate(); });
     }
-    GoogleAuthenticationInfo authenticate() { return fdn::testing::runTask(valueOf(start(&window))); }
+    GoogleAuthenticationInfo authenticate() { return fdn::testing::runTask(valueOf(start(&window)), clock); }
     Case failureOf(fdn::TaskHandle<GoogleAuthenticationInfo> handle)
     {
         try {
-            fdn::testing::runTask(valueOf(std::move(handle)));
+            fdn::testing::runTask(valueOf(std::move(handle)), clock);
             ADD_FAILURE() << "the sign-in succeeded";
         } catch (const GoogleAuthIntegrationError& error) {
             return error.errorCase();
@@ -85,7 +85,7 @@ TEST_F(GoogleSignInTest, SignInReturnsTheTokensAndProfileAndStopsTheTimeOut)
         (std::vector<QString>{QStringLiteral("Google sign-in started"), QStringLiteral("Google sign-in succeeded")}));
     for (const auto& crumb : telemetry->breadcrumbs())
         EXPECT_EQ(crumb.category, QStringLiteral("auth.provider.google"));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(clock.sleeperCount(), 0u);
     clock.advance(std::chrono::seconds(61));
     EXPECT_EQ(client->disconnectCount, 0);
@@ -130,9 +130,9 @@ TEST_F(GoogleSignInTest, SixtySecondsWithoutAnAnswerDisconnectAndTimeOut)
 {
     client->waitForDisconnect = true;
     auto running = start(&window);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(std::chrono::seconds(59));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(running.isFinished());
     EXPECT_EQ(client->disconnectCount, 0);
     clock.advance(std::chrono::seconds(1));
@@ -171,7 +171,7 @@ TEST_F(GoogleSignInTest, ClientFailuresAreTold)
         client->error = failure.clientError;
         auto running = start(&window);
         if (failure.afterTimeOut) {
-            fdn::testing::runUntilIdle();
+            fdn::testing::runUntilIdle(clock);
             clock.advance(std::chrono::seconds(60));
         }
         EXPECT_EQ(failureOf(running), failure.expected);
@@ -195,7 +195,7 @@ TEST_F(GoogleSignInTest, CancellationIsABreadcrumbAndOtherFailuresAreCaptured)
     client->error = GoogleSignInError(Code::stateMismatch, QStringLiteral("STATE_MISMATCH"));
     auto failed = start(&window);
     try {
-        fdn::testing::runTask(valueOf(failed));
+        fdn::testing::runTask(valueOf(failed), clock);
         ADD_FAILURE();
     } catch (const GoogleAuthIntegrationError& error) {
         EXPECT_EQ(error.errorCase(), Case::signInFailed);
@@ -212,7 +212,7 @@ TEST_F(GoogleSignInTest, CancellationIsABreadcrumbAndOtherFailuresAreCaptured)
 TEST_F(GoogleSignInTest, ProviderHandsOnTheIdentityCredentialNameAndPicture)
 {
     GoogleAuthProvider provider(integration(&window));
-    const ExternalAuthUserInfo info = fdn::testing::runTask(provider.externalAuthCredentials());
+    const ExternalAuthUserInfo info = fdn::testing::runTask(provider.externalAuthCredentials(), clock);
     EXPECT_EQ(info.credentials().providerId, QStringLiteral("google.com"));
     EXPECT_EQ(info.credentials().idToken, QStringLiteral("google-id-token"));
     EXPECT_EQ(info.credentials().accessToken, QStringLiteral("google-access-token"));

@@ -52,7 +52,7 @@ protected:
     }
     ~IdentityStandInTest() override
     {
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         // The module's clients go while the stand-in still answers.
         authentication.services().reset();
         fdn::Bundle::resetConfigForTesting();

@@ -45,7 +45,7 @@ protected:
     }
     ~ModuleBootstrapTest() override
     {
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         authentication.services().reset();
         fdn::Bundle::resetConfigForTesting();
     }
@@ -217,7 +217,7 @@ TEST_F(ModuleBootstrapTest, EachContainerConfiguresAndUsesItsOwnIdentityClient)
     EXPECT_TRUE(authentication.identityApp()->isConfigured());
     EXPECT_FALSE(other.identityApp()->isConfigured());
     EXPECT_THROW(fdn::testing::runTask(
-                     other.identityApp()->auth()->signIn(QStringLiteral("a@example.com"), QStringLiteral("pw"))),
+                     other.identityApp()->auth()->signIn(QStringLiteral("a@example.com"), QStringLiteral("pw")), clock),
                  Platform::IdentityError);
 
     telemetry->clear();
@@ -230,7 +230,7 @@ TEST_F(ModuleBootstrapTest, EachContainerConfiguresAndUsesItsOwnIdentityClient)
     ASSERT_TRUE(authentication.currentUserInteractor()->currentUser());
     EXPECT_EQ(authentication.currentUserInteractor()->currentUser()->uid(), QStringLiteral("u1"));
     EXPECT_FALSE(other.currentUserInteractor()->currentUser());
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     other.services().reset();
 }
 
@@ -277,9 +277,10 @@ TEST_F(ModuleBootstrapTest, MissingOrUnusableOptionsLeaveTheClientUnconfigured)
         EXPECT_EQ(count(QStringLiteral("Firebase configure called when already configured")), 1);
         EXPECT_EQ(telemetry->errors().size(), 1u);
         // The unconfigured client signs nobody in.
-        EXPECT_THROW(fdn::testing::runTask(container.identityApp()->auth()->signIn(QStringLiteral("a@example.com"),
-                                                                                   QStringLiteral("pw"))),
-                     Platform::IdentityError);
+        EXPECT_THROW(
+            fdn::testing::runTask(
+                container.identityApp()->auth()->signIn(QStringLiteral("a@example.com"), QStringLiteral("pw")), clock),
+            Platform::IdentityError);
         fdn::Bundle::resetConfigForTesting();
         setConfig("IDENTITY_TOOLKIT_URL", "http://127.0.0.1:9/");
         setConfig("IDENTITY_SECURE_TOKEN_URL", "http://127.0.0.1:9/");

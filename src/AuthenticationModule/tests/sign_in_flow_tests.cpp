@@ -31,13 +31,13 @@ protected:
     template<typename R>
     R run(QCoro::Task<R> task)
     {
-        return fdn::testing::runTask(std::move(task), fdn::testing::Guard{5000ms, false});
+        return fdn::testing::runTask(std::move(task), fdn::testing::Guard{5000ms, false, &clock});
     }
     void waitUntil(const std::function<bool()>& done, std::source_location where = std::source_location::current())
     {
         SCOPED_TRACE(where.line());
-        fdn::testing::detail::pumpUntil(done, fdn::testing::Guard{5000ms, false});
-        fdn::testing::runUntilIdle();
+        fdn::testing::detail::pumpUntil(done, fdn::testing::Guard{5000ms, false, &clock});
+        fdn::testing::runUntilIdle(clock);
     }
 
     QString uid;
@@ -53,7 +53,7 @@ TEST_F(SignInFlowTest, SignInTokensRefreshRevocationAndNoSecretInAnyReport)
     // A wrong password, then the right one.
     EXPECT_THROW(run(auth->signIn(kEmail, QStringLiteral("pw-wrong-guess"))), FirebaseAuthServiceError);
     const FirebaseUserInfo info = run(auth->signIn(kEmail, kPassword));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     const UserPtr user = interactor->currentUser();
     ASSERT_TRUE(user);
     EXPECT_EQ(user->uid(), uid);
@@ -90,11 +90,11 @@ TEST_F(SignInFlowTest, SignInTokensRefreshRevocationAndNoSecretInAnyReport)
     // Another sign-in, with a custom token, and a sign-out.
     const QString customToken = identity.createCustomToken(QStringLiteral("web-7"));
     run(auth->signIn(CustomToken{customToken}));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(interactor->currentUser()->uid(), QStringLiteral("web-7"));
     run(interactor->currentUser()->getIdToken());
     interactor->signOut();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(interactor->currentUser(), nullptr);
 
     const QStringList reported = everythingReported();

@@ -31,8 +31,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const fdn::testing::Guard realTime{10s, false};
-
 template<typename R>
 QCoro::Task<R> valueOf(fdn::TaskHandle<R> handle)
 {
@@ -42,6 +40,7 @@ QCoro::Task<R> valueOf(fdn::TaskHandle<R> handle)
 class SignInRoadTest : public IdentityStandInTest
 {
 protected:
+    const fdn::testing::Guard realTime{10s, false, &clock};
     SignInRoadTest()
     {
         fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_CLIENT_ID"), google.clientId());
@@ -73,7 +72,7 @@ protected:
     // The module lets go of the stand-ins below before they go.
     ~SignInRoadTest() override
     {
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         authentication.services().reset();
     }
 
@@ -82,7 +81,7 @@ protected:
         const auto strategy = authentication.authenticationOperationStrategyFactory()->makeStrategy(type);
         auto running = fdn::spawn([strategy, operation]() { return strategy->execute(operation); });
         AuthenticationResultData result = fdn::testing::runTask(valueOf(running), realTime);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         return result;
     }
 

@@ -60,15 +60,18 @@ QCoro::Task<std::pair<int, int>> awaitEverything(Executor& home, Executor& other
 
 TEST(Affinity, MainCoroutineStaysOnMainAfterEveryAwait)
 {
+    fdn::FakeClock clock;
     EventLoopThread other(QStringLiteral("other"));
     SerialQueue queue(QStringLiteral("queue"));
-    auto [onHome, total] = runTask(awaitEverything(mainExecutor(), other.executor(), queue), {.realTime = 20s});
+    auto [onHome, total] = runTask(awaitEverything(mainExecutor(), other.executor(), queue),
+                                   {.realTime = 20s, .clock = &clock});
     EXPECT_EQ(onHome, total);
     EXPECT_EQ(total, 120);
 }
 
 TEST(Affinity, WorkerCoroutineStaysOnItsWorker)
 {
+    fdn::FakeClock clock;
     EventLoopThread worker(QStringLiteral("worker"));
     EventLoopThread other(QStringLiteral("other"));
     SerialQueue queue(QStringLiteral("queue"));
@@ -78,13 +81,14 @@ TEST(Affinity, WorkerCoroutineStaysOnItsWorker)
     auto wait = [](TaskHandle<std::pair<int, int>> h) -> QCoro::Task<std::pair<int, int>> {
         co_return co_await h.value();
     };
-    auto [onHome, total] = runTask(wait(handle), {.realTime = 20s});
+    auto [onHome, total] = runTask(wait(handle), {.realTime = 20s, .clock = &clock});
     EXPECT_EQ(onHome, total);
     EXPECT_EQ(total, 120);
 }
 
 TEST(Affinity, ManyProducersOneConsumer)
 {
+    fdn::FakeClock clock;
     auto [stream, cont] = makeStream<int>();
     std::vector<std::thread> producers;
     for (int t = 0; t < 4; ++t)
@@ -105,13 +109,14 @@ TEST(Affinity, ManyProducersOneConsumer)
     auto task = consume(stream);
     for (auto& p : producers)
         p.join();
-    auto [sum, home] = runTask(std::move(task), {.realTime = 20s});
+    auto [sum, home] = runTask(std::move(task), {.realTime = 20s, .clock = &clock});
     EXPECT_EQ(sum, 8000);
     EXPECT_TRUE(home);
 }
 
 TEST(Affinity, CurrentValueSinkFromManyThreads)
 {
+    fdn::FakeClock clock;
     CurrentValue<int> value(0);
     QObject context;
     std::atomic<int> deliveries{0};
@@ -128,7 +133,7 @@ TEST(Affinity, CurrentValueSinkFromManyThreads)
         });
     for (auto& w : writers)
         w.join();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(home);
     EXPECT_GE(deliveries.load(), 2);
 }

@@ -55,14 +55,16 @@ bool holds(const std::exception_ptr& failure)
 
 TEST(Attempt, GivesTheValueOfACallThatEnds)
 {
-    const Attempt<int> got = runTask(attempt(answer(4)));
+    fdn::FakeClock clock;
+    const Attempt<int> got = runTask(attempt(answer(4)), clock);
     EXPECT_EQ(got.value, 4);
     EXPECT_FALSE(got.failure);
 }
 
 TEST(Attempt, KeepsTheExceptionOfACallThatThrows)
 {
-    const Attempt<int> got = runTask(attempt(failing()));
+    fdn::FakeClock clock;
+    const Attempt<int> got = runTask(attempt(failing()), clock);
     EXPECT_FALSE(got.value);
     EXPECT_TRUE(holds<std::runtime_error>(got.failure));
     const std::exception_ptr readAsFailure = got;
@@ -71,49 +73,54 @@ TEST(Attempt, KeepsTheExceptionOfACallThatThrows)
 
 TEST(Attempt, IntoFillsATargetOnlyWhenTheCallGaveAValue)
 {
+    fdn::FakeClock clock;
     QString target = QStringLiteral("before");
     auto named = []() -> QCoro::Task<QString> { co_return QStringLiteral("after"); };
-    EXPECT_FALSE(runTask(attempt(named)).into(target));
+    EXPECT_FALSE(runTask(attempt(named), clock).into(target));
     EXPECT_EQ(target, QStringLiteral("after"));
 
     int kept = 3;
-    EXPECT_TRUE(holds<std::runtime_error>(runTask(attempt(failing())).into(kept)));
+    EXPECT_TRUE(holds<std::runtime_error>(runTask(attempt(failing()), clock).into(kept)));
     EXPECT_EQ(kept, 3) << "a failed call leaves the target as it was";
 }
 
 TEST(Attempt, AVoidCallGivesOnlyItsFailure)
 {
-    EXPECT_FALSE(runTask(attempt(nothing(false))).failure);
-    const std::exception_ptr failure = runTask(attempt(nothing(true)));
+    fdn::FakeClock clock;
+    EXPECT_FALSE(runTask(attempt(nothing(false)), clock).failure);
+    const std::exception_ptr failure = runTask(attempt(nothing(true)), clock);
     EXPECT_TRUE(holds<std::logic_error>(failure));
 }
 
 TEST(Attempt, ACallableThatThrowsBeforeAwaitingIsCaughtToo)
 {
+    fdn::FakeClock clock;
     auto call = [] { return refusedAtOnce(); };
-    const Attempt<int> got = runTask(attempt(call));
+    const Attempt<int> got = runTask(attempt(call), clock);
     EXPECT_FALSE(got.value);
     EXPECT_TRUE(holds<std::invalid_argument>(got.failure));
 }
 
 TEST(Attempt, CatchesCancellationLikeAnyOtherEnd)
 {
+    fdn::FakeClock clock;
     TaskHandle<int> task = spawn(mainExecutor(), [](std::stop_token token) -> QCoro::Task<int> {
         if (token.stop_requested())
             throw CancellationError();
         co_return 1;
     });
     task.cancel();
-    runUntilIdle();
-    const Attempt<int> got = runTask(attempt(task.value()));
+    runUntilIdle(clock);
+    const Attempt<int> got = runTask(attempt(task.value()), clock);
     EXPECT_FALSE(got.value);
     EXPECT_TRUE(holds<CancellationError>(got.failure));
 }
 
 TEST(Attempt, CarriesAMoveOnlyValue)
 {
+    fdn::FakeClock clock;
     auto make = []() -> QCoro::Task<std::unique_ptr<int>> { co_return std::make_unique<int>(9); };
-    Attempt<std::unique_ptr<int>> got = runTask(attempt(make));
+    Attempt<std::unique_ptr<int>> got = runTask(attempt(make), clock);
     ASSERT_TRUE(got.value && *got.value);
     EXPECT_EQ(**got.value, 9);
 }

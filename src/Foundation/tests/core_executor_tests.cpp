@@ -16,16 +16,18 @@ using namespace fdn;
 
 TEST(Executor, RunsJobsInPostOrderOnItsThread)
 {
+    fdn::FakeClock clock;
     std::vector<int> order;
     for (int i = 0; i < 5; ++i)
         mainExecutor().post([&order, i] { order.push_back(i); });
     EXPECT_TRUE(order.empty()) << "post never runs inline";
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
 TEST(Executor, KeepsOrderAcrossNestedEventLoops)
 {
+    fdn::FakeClock clock;
     std::vector<int> order;
     mainExecutor().post([&] {
         order.push_back(0);
@@ -34,7 +36,7 @@ TEST(Executor, KeepsOrderAcrossNestedEventLoops)
         order.push_back(1);
     });
     mainExecutor().post([&] { order.push_back(2); });
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(order.size(), 3u);
     EXPECT_EQ(order.front(), 0);
     EXPECT_EQ(std::count(order.begin(), order.end(), 2), 1);
@@ -200,6 +202,7 @@ TEST(Executor, AThreadStartedOnDemandRunsFromItsFirstJobAndCostsNothingUnused)
 
 TEST(Executor, ResumeOnHopsAndYieldToAlwaysQueues)
 {
+    fdn::FakeClock clock;
     EventLoopThread worker(QStringLiteral("hop"));
     auto body = [&]() -> QCoro::Task<std::vector<bool>> {
         std::vector<bool> where;
@@ -209,7 +212,7 @@ TEST(Executor, ResumeOnHopsAndYieldToAlwaysQueues)
         where.push_back(mainExecutor().isCurrent());
         co_return where;
     };
-    EXPECT_EQ(fdn::testing::runTask(body()), (std::vector<bool>{true, true}));
+    EXPECT_EQ(fdn::testing::runTask(body(), clock), (std::vector<bool>{true, true}));
 
     bool resumed = false;
     auto yielding = [&]() -> QCoro::Task<void> {
@@ -218,6 +221,6 @@ TEST(Executor, ResumeOnHopsAndYieldToAlwaysQueues)
     };
     auto task = yielding();
     EXPECT_FALSE(resumed);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(resumed);
 }

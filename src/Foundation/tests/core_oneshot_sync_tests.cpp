@@ -13,17 +13,19 @@ using fdn::testing::runUntilIdle;
 
 TEST(OneShot, FirstResolveWins)
 {
+    fdn::FakeClock clock;
     OneShot<int> shot;
     EXPECT_FALSE(shot.isResolved());
     EXPECT_TRUE(shot.resolve(1));
     EXPECT_FALSE(shot.resolve(2));
     EXPECT_EQ(shot.peek(), 1);
     auto wait = [](OneShot<int> s) -> QCoro::Task<std::optional<int>> { co_return co_await s.wait(); };
-    EXPECT_EQ(runTask(wait(shot)), 1);
+    EXPECT_EQ(runTask(wait(shot), clock), 1);
 }
 
 TEST(OneShot, StoppedWaitReturnsNulloptAndLeavesOthersWaiting)
 {
+    fdn::FakeClock clock;
     OneShot<int> shot;
     std::stop_source stop;
     auto wait = [](OneShot<int> s, std::stop_token t) -> QCoro::Task<std::optional<int>> {
@@ -31,11 +33,11 @@ TEST(OneShot, StoppedWaitReturnsNulloptAndLeavesOthersWaiting)
     };
     auto cancelled = wait(shot, stop.get_token());
     auto other = wait(shot, {});
-    runUntilIdle();
+    runUntilIdle(clock);
     stop.request_stop();
-    EXPECT_EQ(runTask(std::move(cancelled)), std::nullopt);
+    EXPECT_EQ(runTask(std::move(cancelled), clock), std::nullopt);
     shot.resolve(9);
-    EXPECT_EQ(runTask(std::move(other)), 9);
+    EXPECT_EQ(runTask(std::move(other), clock), 9);
 }
 
 TEST(OneShot, WaitBlockingIsBounded)

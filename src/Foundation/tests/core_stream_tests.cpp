@@ -24,6 +24,8 @@ struct BufferingCase
 
 class StreamBuffering : public ::testing::TestWithParam<BufferingCase>
 {
+protected:
+    fdn::FakeClock clock;
 };
 
 } // namespace
@@ -37,7 +39,7 @@ TEST_P(StreamBuffering, AppliesThePolicyToWaitingValues)
         results.push_back(cont.yield(i));
     cont.finish();
     EXPECT_EQ(results, c.results);
-    EXPECT_EQ(runTask(drain(stream)), c.delivered) << "buffered values drain after finish";
+    EXPECT_EQ(runTask(drain(stream), clock), c.delivered) << "buffered values drain after finish";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -63,15 +65,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Stream, AWaitingConsumerGetsTheValueEvenWithNoBuffer)
 {
+    fdn::FakeClock clock;
     auto [stream, cont] = makeStream<int>(Buffering::newest(0));
     auto reader = [](AsyncStream<int>& s) -> QCoro::Task<std::optional<int>> { co_return co_await s.next(); };
     auto task = reader(stream);
     EXPECT_EQ(cont.yield(5), YieldResult::Enqueued);
-    EXPECT_EQ(runTask(std::move(task)), 5);
+    EXPECT_EQ(runTask(std::move(task), clock), 5);
 }
 
 TEST(Stream, YieldAfterFinishIsTerminatedAndTerminationRunsOnce)
 {
+    fdn::FakeClock clock;
     auto [stream, cont] = makeStream<int>();
     std::vector<Termination> calls;
     cont.onTermination([&](Termination t) { calls.push_back(t); });
@@ -81,7 +85,7 @@ TEST(Stream, YieldAfterFinishIsTerminatedAndTerminationRunsOnce)
     EXPECT_EQ(cont.yield(2), YieldResult::Terminated);
     stream.cancel();
     EXPECT_EQ(calls, std::vector<Termination>{Termination::Finished});
-    EXPECT_EQ(runTask(drain(stream)), std::vector<int>{}) << "cancelling drops what was buffered";
+    EXPECT_EQ(runTask(drain(stream), clock), std::vector<int>{}) << "cancelling drops what was buffered";
 }
 
 TEST(Stream, DestroyingTheStreamCancelsIt)
@@ -111,6 +115,7 @@ TEST(Stream, HandlerSetAfterTheEndIsCalledAtOnce)
 
 TEST(Stream, CancelledTokenEndsAWaitingNext)
 {
+    fdn::FakeClock clock;
     auto [stream, cont] = makeStream<int>();
     int terminations = 0;
     cont.onTermination([&](Termination t) {
@@ -122,15 +127,16 @@ TEST(Stream, CancelledTokenEndsAWaitingNext)
         co_return co_await s.next(t);
     };
     auto task = reader(stream, stop.get_token());
-    runUntilIdle();
+    runUntilIdle(clock);
     stop.request_stop();
-    EXPECT_EQ(runTask(std::move(task)), std::nullopt);
+    EXPECT_EQ(runTask(std::move(task), clock), std::nullopt);
     EXPECT_EQ(terminations, 1);
     EXPECT_EQ(cont.yield(1), YieldResult::Terminated);
 }
 
 TEST(Stream, DroppingTheLastContinuationFinishes)
 {
+    fdn::FakeClock clock;
     auto pair = makeStream<int>();
     auto stream = std::move(pair.stream);
     {
@@ -138,11 +144,12 @@ TEST(Stream, DroppingTheLastContinuationFinishes)
         copy.yield(1);
         pair.continuation = StreamContinuation<int>();
     }
-    EXPECT_EQ(runTask(drain(stream)), std::vector<int>{1});
+    EXPECT_EQ(runTask(drain(stream), clock), std::vector<int>{1});
 }
 
 TEST(Stream, ProducerOnAnotherThreadDeliversInOrder)
 {
+    fdn::FakeClock clock;
     auto [stream, cont] = makeStream<int>();
     EventLoopThread producer(QStringLiteral("producer"));
     producer.executor().post([cont = cont] {
@@ -151,7 +158,7 @@ TEST(Stream, ProducerOnAnotherThreadDeliversInOrder)
         cont.finish();
     });
     cont = StreamContinuation<int>();
-    auto values = runTask(drain(stream));
+    auto values = runTask(drain(stream), clock);
     ASSERT_EQ(values.size(), 1000u);
     for (int i = 0; i < 1000; ++i)
         EXPECT_EQ(values[i], i);
@@ -159,6 +166,7 @@ TEST(Stream, ProducerOnAnotherThreadDeliversInOrder)
 
 TEST(Broadcaster, FansOutAndGivesEachSubscriberItsFirstValue)
 {
+    fdn::FakeClock clock;
     Broadcaster<int> hub;
     auto a = hub.subscribe(0);
     hub.send(1);
@@ -168,10 +176,10 @@ TEST(Broadcaster, FansOutAndGivesEachSubscriberItsFirstValue)
     b.cancel();
     EXPECT_EQ(hub.subscriberCount(), 1u);
     hub.finish();
-    EXPECT_EQ(runTask(drain(a)), (std::vector<int>{0, 1, 2}));
-    EXPECT_EQ(runTask(drain(b)), std::vector<int>{});
+    EXPECT_EQ(runTask(drain(a), clock), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(runTask(drain(b), clock), std::vector<int>{});
     auto late = hub.subscribe(3);
-    EXPECT_EQ(runTask(drain(late)), std::vector<int>{3}) << "a finished hub gives finished streams";
+    EXPECT_EQ(runTask(drain(late), clock), std::vector<int>{3}) << "a finished hub gives finished streams";
 }
 
 namespace {
@@ -198,13 +206,14 @@ QCoro::Task<ThrowingDrain> drainThrowing(AsyncThrowingStream<int>& stream)
 
 TEST(ThrowingStream, ValuesComeFirstThenTheErrorEvenWhenTheBufferDrops)
 {
+    fdn::FakeClock clock;
     for (const Buffering buffering : {Buffering::unbounded(), Buffering::newest(2), Buffering::oldest(2)}) {
         auto [stream, cont] = makeThrowingStream<int>(buffering);
         cont.yield(1);
         cont.yield(2);
         cont.finish(std::make_exception_ptr(std::runtime_error("broken")));
         EXPECT_EQ(cont.yield(3), YieldResult::Terminated);
-        const ThrowingDrain got = runTask(drainThrowing(stream));
+        const ThrowingDrain got = runTask(drainThrowing(stream), clock);
         EXPECT_EQ(got.values, (std::vector<int>{1, 2}));
         EXPECT_EQ(got.error, "broken");
     }
@@ -212,16 +221,17 @@ TEST(ThrowingStream, ValuesComeFirstThenTheErrorEvenWhenTheBufferDrops)
 
 TEST(ThrowingStream, AWaitingConsumerGetsTheErrorAndANormalEndThrowsNothing)
 {
+    fdn::FakeClock clock;
     auto [failing, failingEnd] = makeThrowingStream<int>(Buffering::newest(0));
     auto task = drainThrowing(failing);
-    runUntilIdle();
+    runUntilIdle(clock);
     failingEnd.finish(std::make_exception_ptr(std::runtime_error("late")));
-    EXPECT_EQ(runTask(std::move(task)).error, "late");
+    EXPECT_EQ(runTask(std::move(task), clock).error, "late");
 
     auto [plain, plainEnd] = makeThrowingStream<int>();
     plainEnd.yield(7);
     plainEnd.finish(nullptr);
-    const ThrowingDrain got = runTask(drainThrowing(plain));
+    const ThrowingDrain got = runTask(drainThrowing(plain), clock);
     EXPECT_EQ(got.values, std::vector<int>{7});
     EXPECT_TRUE(got.error.empty());
 }

@@ -21,6 +21,7 @@ using fdn::testing::take;
 
 TEST(CurrentValue, SetSkipsEqualValuesAndStreamsStartWithTheCurrentOne)
 {
+    fdn::FakeClock clock;
     CurrentValue<int> value(1);
     auto stream = value.stream();
     EXPECT_FALSE(value.set(1));
@@ -28,11 +29,12 @@ TEST(CurrentValue, SetSkipsEqualValuesAndStreamsStartWithTheCurrentOne)
     EXPECT_TRUE(value.update([](int& v) { v += 1; }));
     EXPECT_FALSE(value.update([](int&) {}));
     EXPECT_EQ(value.get(), 3);
-    EXPECT_EQ(runTask(take(stream, 3)), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(runTask(take(stream, 3), clock), (std::vector<int>{1, 2, 3}));
 }
 
 TEST(CurrentValue, StreamsSeeAnOrderedSuffixUnderConcurrentSets)
 {
+    fdn::FakeClock clock;
     CurrentValue<int> value(0);
     constexpr int kLast = 5000;
     std::thread writer([&] {
@@ -50,7 +52,7 @@ TEST(CurrentValue, StreamsSeeAnOrderedSuffixUnderConcurrentSets)
             while (auto v = co_await s.next())
                 seen.push_back(*v);
         };
-        runTask(reader());
+        runTask(reader(), clock);
         ASSERT_FALSE(seen.empty());
         // Current value first, then every later value exactly once, in order.
         for (std::size_t k = 1; k < seen.size(); ++k)
@@ -74,6 +76,7 @@ TEST(CurrentValue, SubscribeIsSynchronousAndEndsWithTheSubscription)
 
 TEST(Subject, ValuesSentWithoutListenersAreLost)
 {
+    fdn::FakeClock clock;
     Subject<int> subject;
     subject.send(1);
     std::vector<int> seen;
@@ -84,11 +87,12 @@ TEST(Subject, ValuesSentWithoutListenersAreLost)
     subject.send(3);
     subject.finish();
     EXPECT_EQ(seen, std::vector<int>{2});
-    EXPECT_EQ(runTask(take(stream, 5)), (std::vector<int>{2, 3}));
+    EXPECT_EQ(runTask(take(stream, 5), clock), (std::vector<int>{2, 3}));
 }
 
 TEST(Sink, DeliversQueuedOnTheContextsThreadAndEndsWithIt)
 {
+    fdn::FakeClock clock;
     CurrentValueSubject<int> subject(1);
     auto context = std::make_unique<QObject>();
     std::vector<int> seen;
@@ -98,25 +102,26 @@ TEST(Sink, DeliversQueuedOnTheContextsThreadAndEndsWithIt)
     });
     EXPECT_TRUE(seen.empty()) << "always queued";
     std::thread([&] { subject.send(2); }).join();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(seen, (std::vector<int>{1, 2}));
 
     subject.send(3);
     context.reset(); // the queued 3 dies with the context
     subject.send(4);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(seen, (std::vector<int>{1, 2}));
     EXPECT_EQ(subject.value(), 4);
 }
 
 TEST(Sink, CancellingTheSubscriptionDropsQueuedDeliveries)
 {
+    fdn::FakeClock clock;
     Subject<int> subject;
     QObject context;
     std::vector<int> seen;
     auto sub = subject.sink(&context, [&](const int& v) { seen.push_back(v); });
     subject.send(1);
     sub.cancel();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(seen.empty());
 }

@@ -51,6 +51,7 @@ private:
 class HttpTest : public ::testing::Test
 {
 protected:
+    fdn::FakeClock clock;
     void SetUp() override
     {
         server.route(QStringLiteral("/hello"), [](const QHttpServerRequest& request) {
@@ -82,12 +83,12 @@ protected:
 TEST_F(HttpTest, ReturnsStatusHeadersAndBody)
 {
     HttpRequest request{url("/hello"), "POST", {{"Content-Type", "text/plain"}}, "there", 5s};
-    const HttpResponse response = runTask(client.send(request));
+    const HttpResponse response = runTask(client.send(request), clock);
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body, QByteArray("hi there"));
     EXPECT_EQ(response.header("x-test"), QByteArray("yes"));
 
-    const HttpResponse missing = runTask(client.send({url("/missing"), "GET", {}, {}, 5s}));
+    const HttpResponse missing = runTask(client.send({url("/missing"), "GET", {}, {}, 5s}), clock);
     EXPECT_EQ(missing.status, 404);
     EXPECT_FALSE(missing.isSuccess());
 }
@@ -96,7 +97,7 @@ TEST_F(HttpTest, TimesOutAgainstAServerThatNeverAnswers)
 {
     SilentServer silent;
     try {
-        runTask(client.send({url("/slow?key=s3cret-api-key", silent.port()), "GET", {}, {}, 50ms}));
+        runTask(client.send({url("/slow?key=s3cret-api-key", silent.port()), "GET", {}, {}, 50ms}), clock);
         ADD_FAILURE() << "no time-out";
     } catch (const HttpError& e) {
         EXPECT_EQ(e.kind(), HttpError::Kind::timedOut);
@@ -112,7 +113,7 @@ TEST_F(HttpTest, StopTokenCancelsARequestInFlight)
     std::stop_source source;
     auto task = client.send({url("/slow", silent.port()), "GET", {}, {}, 10s}, source.get_token());
     QTimer::singleShot(0, [&] { source.request_stop(); });
-    EXPECT_THROW(runTask(std::move(task)), CancellationError);
+    EXPECT_THROW(runTask(std::move(task), clock), CancellationError);
 }
 
 TEST_F(HttpTest, RefusedConnectionsAndBadUrlsAreTypedErrors)
@@ -124,14 +125,14 @@ TEST_F(HttpTest, RefusedConnectionsAndBadUrlsAreTypedErrors)
         closedPort = probe.serverPort();
     }
     try {
-        runTask(client.send({url("/x", closedPort), "GET", {}, {}, 5s}));
+        runTask(client.send({url("/x", closedPort), "GET", {}, {}, 5s}), clock);
         ADD_FAILURE();
     } catch (const HttpError& e) {
         EXPECT_EQ(e.kind(), HttpError::Kind::network);
         EXPECT_EQ(e.networkError(), QNetworkReply::ConnectionRefusedError);
     }
     try {
-        runTask(client.send({QUrl(QStringLiteral("file:///etc/passwd?token=s3cret")), "GET", {}, {}, 5s}));
+        runTask(client.send({QUrl(QStringLiteral("file:///etc/passwd?token=s3cret")), "GET", {}, {}, 5s}), clock);
         ADD_FAILURE();
     } catch (const HttpError& e) {
         EXPECT_EQ(e.kind(), HttpError::Kind::invalidRequest);
@@ -168,12 +169,12 @@ private:
 TEST_F(HttpTest, RedirectsAreFollowedUnlessTheRequestSaysNot)
 {
     HttpRequest request{url("/moved"), "GET", {}, {}, 5s};
-    const HttpResponse followed = runTask(client.send(request));
+    const HttpResponse followed = runTask(client.send(request), clock);
     EXPECT_EQ(followed.status, 200);
     EXPECT_EQ(followed.body, QByteArray("hi "));
 
     request.followRedirects = false;
-    const HttpResponse kept = runTask(client.send(request));
+    const HttpResponse kept = runTask(client.send(request), clock);
     EXPECT_EQ(kept.status, 307);
     EXPECT_EQ(kept.header("location"), QByteArray("/hello"));
 }
@@ -200,13 +201,13 @@ TEST_F(HttpTest, ABodyOverTheCapEndsTheExchange)
         SCOPED_TRACE(c.url.toString().toStdString() + " cap " + std::to_string(c.cap.value_or(-1)));
         if (c.received < 0) {
             try {
-                runTask(client.send(request));
+                runTask(client.send(request), clock);
                 ADD_FAILURE() << "no error";
             } catch (const HttpBodyTooLargeError& e) {
                 EXPECT_EQ(e.limit(), *c.cap);
             }
         } else {
-            EXPECT_EQ(runTask(client.send(request)).body.size(), c.received);
+            EXPECT_EQ(runTask(client.send(request), clock).body.size(), c.received);
         }
     }
 }
@@ -250,6 +251,7 @@ private:
 
 TEST(LoopbackPeers, ARefusedListenerIsNeitherSentToNorConnectedTo)
 {
+    fdn::FakeClock clock;
     CountingServer listener;
     std::vector<std::pair<QString, quint16>> asked;
     setLoopbackListenerCheck([&](const std::vector<QHostAddress>& addresses, quint16 port) {
@@ -263,7 +265,7 @@ TEST(LoopbackPeers, ARefusedListenerIsNeitherSentToNorConnectedTo)
                         "refresh_token=secret",
                         2s};
     try {
-        runTask(HttpClient().send(request));
+        runTask(HttpClient().send(request), clock);
         ADD_FAILURE() << "sent";
     } catch (const HttpError& e) {
         EXPECT_EQ(e.kind(), HttpError::Kind::network);
@@ -271,12 +273,13 @@ TEST(LoopbackPeers, ARefusedListenerIsNeitherSentToNorConnectedTo)
     }
     try {
         runTask(WebSocketConnection::connect(
-            QNetworkRequest(QUrl(QStringLiteral("ws://127.0.0.1:%1/voice-typing").arg(listener.port()))), 2s));
+                    QNetworkRequest(QUrl(QStringLiteral("ws://127.0.0.1:%1/voice-typing").arg(listener.port()))), 2s),
+                clock);
         ADD_FAILURE() << "connected";
     } catch (const WebSocketError& e) {
         EXPECT_EQ(e.kind(), WebSocketError::Kind::connectFailed);
     }
-    testing::runUntilIdle();
+    testing::runUntilIdle(clock);
     EXPECT_EQ(listener.connections, 0);
     const std::pair<QString, quint16> expected{QStringLiteral("127.0.0.1"), listener.port()};
     EXPECT_EQ(asked, (std::vector{expected, expected}));
@@ -324,10 +327,12 @@ TEST(UrlText, ErrorTextsKeepTheAddressButNotItsQueryFragmentOrUserInfo)
 
 TEST(Process, ArgumentsWithShellMetacharactersArePassedLiterally)
 {
+    fdn::FakeClock clock;
     const QStringList args = {QStringLiteral("$(touch /tmp/fdn-pwned)"), QStringLiteral("a; rm -rf ~"),
                               QStringLiteral("`id` | cat > x"), QStringLiteral("it's \"quoted\" *"), QString()};
     const ProcessResult result = runTask(
-        runProcess({QStringLiteral("/usr/bin/printf"), QStringList{QStringLiteral("[%s]\\n")} + args, {}, {}, {}, 5s}));
+        runProcess({QStringLiteral("/usr/bin/printf"), QStringList{QStringLiteral("[%s]\\n")} + args, {}, {}, {}, 5s}),
+        clock);
     ASSERT_TRUE(result.succeeded());
     QByteArray expected;
     for (const QString& a : args)
@@ -338,17 +343,20 @@ TEST(Process, ArgumentsWithShellMetacharactersArePassedLiterally)
 
 TEST(Process, ExitCodeStandardInputAndErrors)
 {
-    const ProcessResult cat = runTask(runProcess({QStringLiteral("cat"), {}, {}, {}, QByteArray("piped"), 5s}));
+    fdn::FakeClock clock;
+    const ProcessResult cat = runTask(runProcess({QStringLiteral("cat"), {}, {}, {}, QByteArray("piped"), 5s}), clock);
     EXPECT_EQ(cat.standardOutput, QByteArray("piped"));
 
-    const ProcessResult failing = runTask(runProcess(
-        {QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo oops >&2; exit 3")}, {}, {}, {}, 5s}));
+    const ProcessResult failing = runTask(
+        runProcess(
+            {QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo oops >&2; exit 3")}, {}, {}, {}, 5s}),
+        clock);
     EXPECT_EQ(failing.exitCode, 3);
     EXPECT_EQ(failing.standardError, QByteArray("oops\n"));
     EXPECT_FALSE(failing.succeeded());
 
     try {
-        runTask(runProcess({QStringLiteral("/nonexistent/program"), {}, {}, {}, {}, 5s}));
+        runTask(runProcess({QStringLiteral("/nonexistent/program"), {}, {}, {}, {}, 5s}), clock);
         ADD_FAILURE();
     } catch (const ProcessError& e) {
         EXPECT_EQ(e.kind(), ProcessError::Kind::failedToStart);
@@ -357,8 +365,9 @@ TEST(Process, ExitCodeStandardInputAndErrors)
 
 TEST(Process, TimeOutAndStopKillTheProgram)
 {
+    fdn::FakeClock clock;
     try {
-        runTask(runProcess({QStringLiteral("sleep"), {QStringLiteral("30")}, {}, {}, {}, 50ms}));
+        runTask(runProcess({QStringLiteral("sleep"), {QStringLiteral("30")}, {}, {}, {}, 50ms}), clock);
         ADD_FAILURE();
     } catch (const ProcessError& e) {
         EXPECT_EQ(e.kind(), ProcessError::Kind::timedOut);
@@ -366,12 +375,13 @@ TEST(Process, TimeOutAndStopKillTheProgram)
     std::stop_source source;
     auto task = runProcess({QStringLiteral("sleep"), {QStringLiteral("30")}, {}, {}, {}, 10s}, source.get_token());
     QTimer::singleShot(0, [&] { source.request_stop(); });
-    EXPECT_THROW(runTask(std::move(task)), CancellationError);
+    EXPECT_THROW(runTask(std::move(task), clock), CancellationError);
 }
 
 class WebSocketTest : public ::testing::Test
 {
 protected:
+    fdn::FakeClock clock;
     void SetUp() override
     {
         ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
@@ -410,7 +420,7 @@ TEST_F(WebSocketTest, ExchangesMessagesAndFinishesTheStreamOnClose)
         seen.push_back(QString::number(connection->closeCode()));
         co_return seen;
     };
-    EXPECT_EQ(runTask(exchange()),
+    EXPECT_EQ(runTask(exchange(), clock),
               (std::vector<QString>{QStringLiteral("echo:one"), QStringLiteral("abab"),
                                     QString::number(QWebSocketProtocol::CloseCodeGoingAway)}));
 }
@@ -420,7 +430,7 @@ TEST_F(WebSocketTest, ConnectErrorsAreTyped)
     SilentServer silent;
     const QNetworkRequest toSilent(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(silent.port())));
     try {
-        runTask(WebSocketConnection::connect(toSilent, 50ms));
+        runTask(WebSocketConnection::connect(toSilent, 50ms), clock);
         ADD_FAILURE();
     } catch (const WebSocketError& e) {
         EXPECT_EQ(e.kind(), WebSocketError::Kind::timedOut);
@@ -428,7 +438,7 @@ TEST_F(WebSocketTest, ConnectErrorsAreTyped)
     std::stop_source source;
     auto task = WebSocketConnection::connect(toSilent, 10s, source.get_token());
     QTimer::singleShot(0, [&] { source.request_stop(); });
-    EXPECT_THROW(runTask(std::move(task)), CancellationError);
+    EXPECT_THROW(runTask(std::move(task), clock), CancellationError);
 }
 
 TEST_F(WebSocketTest, AMessageOverTheCapClosesWithTooMuchData)
@@ -455,7 +465,7 @@ TEST_F(WebSocketTest, AMessageOverTheCapClosesWithTooMuchData)
             const qint64 received = message ? message->binary()->size() : -1;
             co_return std::pair{received, connection->closeCode()};
         };
-        const auto [received, code] = runTask(exchange());
+        const auto [received, code] = runTask(exchange(), clock);
         EXPECT_EQ(received, c.arrives ? c.size : -1);
         if (!c.arrives) {
             EXPECT_EQ(code, QWebSocketProtocol::CloseCodeTooMuchData);
@@ -510,8 +520,7 @@ private:
 
 TEST_F(WebSocketTest, APingIsAnsweredOrTimesOutOnTheGivenClock)
 {
-    FakeClock clock;
-    auto pingOnce = [&clock](QNetworkRequest target) -> QCoro::Task<bool> {
+    auto pingOnce = [this](QNetworkRequest target) -> QCoro::Task<bool> {
         auto connection = co_await WebSocketConnection::connect(std::move(target), 5s);
         co_return co_await connection->ping(30s, clock);
     };
@@ -528,7 +537,7 @@ TEST_F(WebSocketTest, APingIsAnsweredOrTimesOutOnTheGivenClock)
     auto watching = watch();
     testing::detail::pumpUntil([&] { return clock.sleeperCount() > 0; }, {});
     clock.advance(29s);
-    testing::runUntilIdle();
+    testing::runUntilIdle(clock);
     EXPECT_FALSE(ended);
     clock.advance(1s);
     testing::detail::pumpUntil([&] { return ended; }, {});
@@ -541,7 +550,7 @@ TEST_F(WebSocketTest, ARefusedUpgradeCarriesItsStatus)
         HandshakeOnlyServer refusing(QByteArray("HTTP/1.1 ") + QByteArray::number(status)
                                      + " Refused\r\nContent-Length: 0\r\n\r\n");
         try {
-            runTask(WebSocketConnection::connect(refusing.request(), 5s));
+            runTask(WebSocketConnection::connect(refusing.request(), 5s), clock);
             ADD_FAILURE() << status;
         } catch (const WebSocketError& e) {
             EXPECT_EQ(e.kind(), WebSocketError::Kind::connectFailed);

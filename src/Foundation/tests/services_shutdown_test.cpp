@@ -51,6 +51,7 @@ QCoro::Task<void> runAndNote(ShutdownSequence& sequence, std::shared_ptr<bool> e
 
 TEST(ShutdownSequence, AwaitsEachStepBeforeStartingTheNextByStageThenLatestFirst)
 {
+    fdn::FakeClock clock;
     ShutdownSequence sequence;
     HeldSteps steps;
     sequence.add(ShutdownStage::crashReporting, QStringLiteral("transport"), steps.step(QStringLiteral("transport")));
@@ -64,12 +65,12 @@ TEST(ShutdownSequence, AwaitsEachStepBeforeStartingTheNextByStageThenLatestFirst
     const auto ended = std::make_shared<bool>(false);
     const QCoro::Task<void> running = runAndNote(sequence, ended);
     for (const char* name : {"telemetry", "collection", "transport", "keyboard"}) {
-        runUntilIdle();
+        runUntilIdle(clock);
         EXPECT_EQ(steps.events.last(), QStringLiteral("start ") + QString::fromUtf8(name));
         EXPECT_FALSE(*ended);
         steps.release(QString::fromUtf8(name));
     }
-    runUntilIdle();
+    runUntilIdle(clock);
 
     EXPECT_TRUE(*ended);
     EXPECT_EQ(steps.events,
@@ -86,6 +87,7 @@ QCoro::Task<void> failingStep()
 
 TEST(ShutdownSequence, AFailingStepDoesNotStopTheOthersAndStepsRunOnce)
 {
+    fdn::FakeClock clock;
     ShutdownSequence sequence;
     int runs = 0;
     sequence.add(ShutdownStage::features, QStringLiteral("failing"), [] { return failingStep(); });
@@ -105,9 +107,9 @@ TEST(ShutdownSequence, AFailingStepDoesNotStopTheOthersAndStepsRunOnce)
                      co_return;
                  });
 
-    fdn::testing::runTask(sequence.run());
+    fdn::testing::runTask(sequence.run(), clock);
     EXPECT_EQ(runs, 11);
-    fdn::testing::runTask(sequence.run());
+    fdn::testing::runTask(sequence.run(), clock);
     EXPECT_EQ(runs, 11);
 }
 

@@ -4,7 +4,11 @@
 
 namespace Platform::Accessibility {
 
-FakeAccessibilityBus::FakeAccessibilityBus(fdn::Executor& executor) : m_executor(executor) {}
+FakeAccessibilityBus::FakeAccessibilityBus(fdn::Executor& executor, fdn::Clock& clock)
+    : m_executor(executor)
+    , m_clock(clock)
+{
+}
 
 void FakeAccessibilityBus::addApplication(qint32 pid, const QString& busName)
 {
@@ -65,16 +69,16 @@ ElementHandle FakeAccessibilityBus::systemWideElement() const
 QCoro::Task<std::int32_t> FakeAccessibilityBus::reach(QString busName, Timeout timeout)
 {
     if (m_hung.contains(busName)) {
-        co_await fdn::sleep(timeout);
+        co_await m_clock.sleep(timeout);
         co_return Status::cannotComplete;
     }
     const Duration latency = m_latency.value(busName, Duration::zero());
     if (latency >= timeout) {
-        co_await fdn::sleep(timeout);
+        co_await m_clock.sleep(timeout);
         co_return Status::cannotComplete;
     }
     if (latency > Duration::zero())
-        co_await fdn::sleep(latency);
+        co_await m_clock.sleep(latency);
     if (!m_pids.contains(busName))
         co_return Status::invalidElement;
     co_return Status::success;

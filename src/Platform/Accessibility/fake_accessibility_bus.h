@@ -1,7 +1,8 @@
 // An in-memory AccessibilityBus for tests: elements with scripted attribute replies, hung
-// applications (calls end with cannotComplete at their time-out on the default clock), a call log.
+// applications (calls end with cannotComplete at their time-out on its clock), a call log.
 #pragma once
 
+#include "Foundation/clock.h"
 #include "Platform/Accessibility/accessibility_bus.h"
 
 #include <QSet>
@@ -13,8 +14,8 @@ class FakeAccessibilityBus final : public AccessibilityBus
 public:
     using Duration = std::chrono::nanoseconds;
 
-    // Calls run on `executor` (the test's thread, usually).
-    explicit FakeAccessibilityBus(fdn::Executor& executor);
+    // Calls run on `executor` (the test's thread, usually); latencies and time-outs pass on `clock`.
+    explicit FakeAccessibilityBus(fdn::Executor& executor, fdn::Clock& clock = fdn::defaultClock());
 
     // Scripting.
     void addApplication(qint32 pid, const QString& busName);
@@ -24,7 +25,7 @@ public:
     void setHung(const QString& busName, bool hung);
     // The action answers with `status` (success when not set).
     void setActionFailure(const ElementHandle& element, const QString& action, std::int32_t status);
-    // Every call of an application waits this long (on the default clock) before it answers.
+    // Every call of an application waits this long (on the bus's clock) before it answers.
     void setLatency(const QString& busName, Duration latency);
     void removeApplication(const QString& busName);
     // Nothing: the accessibility bus does not answer.
@@ -66,6 +67,7 @@ private:
     Reply<RawValue> lookup(const ElementHandle& element, const QString& attribute) const;
 
     fdn::Executor& m_executor;
+    fdn::Clock& m_clock;
     QHash<QString, qint32> m_pids;
     QHash<ElementHandle, QHash<QString, Reply<RawValue>>> m_attributes;
     QHash<ElementHandle, QHash<QString, RawValue>> m_written;

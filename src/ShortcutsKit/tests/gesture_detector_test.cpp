@@ -64,12 +64,12 @@ protected:
     GestureDetectorTest()
     {
         m_events = fdn::testing::collect(detector->broadcaster().subscribe());
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     ~GestureDetectorTest() override
     {
         detector.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     void down(double time, ShortcutIdentifier id = shortcut())
@@ -83,11 +83,11 @@ protected:
             detector->handleKeyDownIsolated(event);
         else
             detector->handleKeyUpIsolated(event);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     std::vector<ShortcutEvent> events()
     {
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         return m_events.values();
     }
     std::vector<std::string> actions()
@@ -146,10 +146,10 @@ TEST_F(GestureDetectorTest, PressAndReleaseSequences)
                                                              clock);
         const fdn::testing::Collection<ShortcutEvent> collected = fdn::testing::collect(
             detector->broadcaster().subscribe());
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         for (const Step& step : c.steps)
             send(report(step.isDown ? RawKeyEvent::EventType::keyDown : RawKeyEvent::EventType::keyUp, step.time));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         std::vector<std::string> described;
         for (const ShortcutEvent& event : collected)
             described.push_back(describe(event));
@@ -203,7 +203,7 @@ TEST_F(GestureDetectorTest, TapTimeoutReturnsToIdleWithoutEmitting)
     clock.advance(390ms);
     EXPECT_FALSE(isIdle());
     clock.advance(10ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(isIdle());
     EXPECT_EQ(actions(), (std::vector<std::string>{"holdStarted", "holdEnded(0.1)", "tap"}));
 }
@@ -213,7 +213,7 @@ TEST_F(GestureDetectorTest, ARunningTimeoutKeepsTheIntervalItStartedWith)
     down(0);
     up(0.1);
     detector->updateThresholds({0.2, 0.4});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(300ms);
     EXPECT_FALSE(isIdle());
     clock.advance(100ms);
@@ -278,7 +278,7 @@ TEST_F(GestureDetectorTest, OrphanKeyUpAndAnomalousHoldAreReported)
 TEST_F(GestureDetectorTest, ResetDuringAHoldMakesTheReleaseAnOrphan)
 {
     down(0);
-    fdn::testing::runTask(detector->reset());
+    fdn::testing::runTask(detector->reset(), clock);
     up(0.1);
     EXPECT_EQ(actions(), (std::vector<std::string>{"holdStarted"}));
     EXPECT_EQ(logger->lines().size(), 1u);
@@ -288,12 +288,12 @@ TEST_F(GestureDetectorTest, CancelledDoubleTapDoesNotComplete)
 {
     down(0);
     up(0.1);
-    fdn::testing::runTask(detector->cancelPendingDoubleTap(shortcut()));
+    fdn::testing::runTask(detector->cancelPendingDoubleTap(shortcut()), clock);
     EXPECT_TRUE(isIdle());
     down(0.2);
     EXPECT_EQ(actions(), (std::vector<std::string>{"holdStarted", "holdEnded(0.1)", "tap", "holdStarted"}));
     // Cancelling outside a waiting state changes nothing.
-    fdn::testing::runTask(detector->cancelPendingDoubleTap(shortcut()));
+    fdn::testing::runTask(detector->cancelPendingDoubleTap(shortcut()), clock);
     EXPECT_TRUE(std::holds_alternative<GestureHolding>(detector->state(shortcut().id)));
 }
 
@@ -301,7 +301,7 @@ TEST_F(GestureDetectorTest, ResetToIdleDropsPendingTimeouts)
 {
     down(0);
     up(0.1);
-    fdn::testing::runTask(detector->resetToIdle({shortcut().id}));
+    fdn::testing::runTask(detector->resetToIdle({shortcut().id}), clock);
     EXPECT_TRUE(isIdle());
     down(0.2);
     EXPECT_EQ(actions().back(), "holdStarted");
@@ -316,7 +316,7 @@ TEST_F(GestureDetectorTest, AsynchronousCallsHopOntoTheActorFromAnotherThread)
         co_await detector->handleKeyUp(report(RawKeyEvent::EventType::keyUp, 0.5));
     };
     auto handle = fdn::spawn(worker.executor(), std::move(work));
-    fdn::testing::runTask(finished(handle));
+    fdn::testing::runTask(finished(handle), clock);
     EXPECT_EQ(actions(), (std::vector<std::string>{"holdStarted", "holdEnded(0.5)"}));
 }
 

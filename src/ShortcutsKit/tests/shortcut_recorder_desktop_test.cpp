@@ -52,6 +52,7 @@ bool typeInHelper(const QStringList& xdotoolArguments)
 
 TEST(ShortcutRecorderDesktop, TheRecordingTapTakesACombinationTheWindowManagerBinds)
 {
+    fdn::FakeClock clock;
     if (!fdn::testing::hasXDisplay())
         GTEST_SKIP() << "no desktop: run under scripts/headless-desktop";
     WindowManager windowManager;
@@ -87,7 +88,7 @@ TEST(ShortcutRecorderDesktop, TheRecordingTapTakesACombinationTheWindowManagerBi
               (std::vector<ModifierSpec>{ModifierSpec(Modifier::option, KeySide::left)}));
 
     // The keyboard was given back: the next recording takes it again, and Escape cancels it.
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     recorder.startRecording(QStringLiteral("dictation"), false);
     ASSERT_TRUE(recorder.hasRecordingTap());
     ASSERT_TRUE(typeInHelper({QStringLiteral("key"), QStringLiteral("Escape")})) << "xdotool failed or took over 5 s";
@@ -102,11 +103,12 @@ TEST(ShortcutRecorderDesktop, TheRecordingTapTakesACombinationTheWindowManagerBi
     EXPECT_TRUE(fdn::testing::eventually([&] { return windowManagerHoldsAltTab(*keyboard); }, std::chrono::seconds(15)))
         << "the window manager does not bind Alt+Tab";
     collector.cancel();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 }
 
 TEST(ContextualKeyMonitorDesktop, TheWatchedKeyTypedForAnotherApplicationCallsTheHandlerOnce)
 {
+    fdn::FakeClock clock;
     if (!fdn::testing::hasXDisplay())
         GTEST_SKIP() << "no desktop: run under scripts/headless-desktop";
     std::shared_ptr<Platform::Keyboard::KeyboardLayer> keyboard = Platform::Keyboard::createX11KeyboardLayer();
@@ -121,7 +123,7 @@ TEST(ContextualKeyMonitorDesktop, TheWatchedKeyTypedForAnotherApplicationCallsTh
     ASSERT_TRUE(fdn::testing::eventually([&] { return calls > 0; }));
     // Another key afterwards calls nothing more.
     ASSERT_TRUE(typeInHelper({QStringLiteral("key"), QStringLiteral("k")}));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(calls, 1);
     monitor.stop();
 }

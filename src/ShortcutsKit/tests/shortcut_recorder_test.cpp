@@ -133,7 +133,7 @@ protected:
     {
         recorder.reset();
         m_collector.cancel();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     void makeRecorder(bool withTap)
@@ -155,7 +155,7 @@ protected:
                 committed.push_back(*pair);
         };
         m_collector = fdn::spawn(fdn::mainExecutor(), std::move(collect));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     // Plays a step through the tap when one holds the keyboard, else through the application's
@@ -204,7 +204,7 @@ protected:
     {
         for (const Step& step : steps) {
             play(step, throughTap);
-            fdn::testing::runUntilIdle();
+            fdn::testing::runUntilIdle(clock);
         }
     }
 
@@ -232,7 +232,7 @@ TEST_P(ShortcutRecorderKeySequenceTest, RecordsWhatTheKeysMake)
     const RecordingCase& c = GetParam();
     makeRecorder(c.withTap);
     recorder->startRecording(QStringLiteral("dictation"), c.allowsModifierOnly);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(recorder->hasRecordingTap(), c.withTap);
 
     playAll(c.steps, c.withTap);
@@ -456,7 +456,7 @@ TEST_F(ShortcutRecorderTest, ALetterWithoutModifiersReachesTheWindowAndModifiedK
     EXPECT_TRUE(play(type(kKey), false));
     play(down(leftCommand), false);
     EXPECT_FALSE(play(type(kKey), false));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(committed.size(), 1u);
     // The recording is over: the monitor is gone.
     EXPECT_TRUE(play(type(kKey), false));
@@ -488,14 +488,14 @@ TEST_F(ShortcutRecorderTest, TheTimeOutCancelsAfterThirtySecondsWhateverIsTyped)
 {
     makeRecorder(true);
     recorder->startRecording(QStringLiteral("field"), false);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
     clock.advance(20s);
     playAll({type(kKey)}, true);
     clock.advance(9s);
     EXPECT_TRUE(recorder->isRecording());
     clock.advance(1s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
     EXPECT_FALSE(recorder->isRecording());
     EXPECT_EQ(calls, (std::vector<std::string>{"active:true", "active:false", "cancelled"}));
@@ -506,11 +506,11 @@ TEST_F(ShortcutRecorderTest, TheTimeOutCountsTimeTheMachineSlept)
 {
     makeRecorder(false);
     recorder->startRecording(QStringLiteral("field"), false);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
     clock.simulateSystemSleep(40s);
     clock.advance(1s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
     EXPECT_FALSE(recorder->isRecording());
 }
@@ -519,11 +519,11 @@ TEST_F(ShortcutRecorderTest, ATimeOutOfAnEarlierRecordingDoesNotEndALaterOne)
 {
     makeRecorder(false);
     recorder->startRecording(QStringLiteral("first"), false);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(20s);
     recorder->stopRecording();
     recorder->startRecording(QStringLiteral("second"), false);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
     clock.advance(15s);
     EXPECT_TRUE(recorder->isRecording());
@@ -583,7 +583,7 @@ TEST_F(ShortcutRecorderTest, TheTapHoldsTheKeyboardOnlyWhileRecording)
     EXPECT_TRUE(keyboardLayer->keyboardGrabbed());
 
     playAll({down(leftOption), type(kKey)}, true);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
     EXPECT_EQ(committed.size(), 1u);
     EXPECT_FALSE(keyboardLayer->keyboardGrabbed());
@@ -637,7 +637,7 @@ TEST_F(ShortcutRecorderTest, ASubscriberFindsTheRecordingFinishedWhenThePairArri
         recordingWhenReceived = recorder->isRecording();
     };
     auto task = fdn::spawn(fdn::mainExecutor(), std::move(watch));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     recorder->startRecording(QStringLiteral("field"), false);
 
     playAll({down(leftCommand), type(kKey)}, false);
@@ -655,7 +655,7 @@ TEST_F(ShortcutRecorderTest, KeysQueuedByTheTapAfterTheEndAreNotActedOn)
     // Two keys queued before the drain runs: the first commits, the second finds no recording.
     keyboardLayer->deliver(keyEvent(EventType::keyDown, kKey, keys.flags()));
     keyboardLayer->deliver(keyEvent(EventType::keyDown, f5Key, keys.flags()));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
     ASSERT_EQ(committed.size(), 1u);
     EXPECT_EQ(committed[0].second->keyCode(), kKey);

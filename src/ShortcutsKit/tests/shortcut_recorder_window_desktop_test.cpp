@@ -59,6 +59,7 @@ private:
 class ShortcutRecorderWindowTest : public ::testing::Test
 {
 protected:
+    fdn::FakeClock clock;
     void SetUp() override
     {
         ASSERT_TRUE(fdn::testing::hasXDisplay()) << "needs the X display: run under scripts/headless-desktop";
@@ -72,7 +73,7 @@ protected:
     void TearDown() override
     {
         recorder.stopRecording();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     WindowManager windowManager;

@@ -42,7 +42,7 @@ protected:
     void TearDown() override
     {
         session.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     // Records command + `keyCode` for `field`.
@@ -72,7 +72,7 @@ TEST_F(ShortcutRecordingSessionTest, APairCommittedBeforeTheListenerRunsIsStillD
     auto owner = std::make_shared<Owner>();
     session->startListening(owner, logging("h"));
     commit(QStringLiteral("dictation"), kKey);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
     EXPECT_EQ(owner->log, (std::vector<std::string>{"h:dictation:40"}));
     EXPECT_TRUE(session->isListening());
@@ -88,16 +88,16 @@ TEST_F(ShortcutRecordingSessionTest, AReplacedListenerEndingLateLeavesTheNewOneL
         o->log.push_back("first done");
     });
     commit(QStringLiteral("a"), kKey);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     session->startListening(owner, logging("second"));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(1s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
     EXPECT_EQ(owner->log, (std::vector<std::string>{"first done"}));
     EXPECT_TRUE(session->isListening());
     commit(QStringLiteral("b"), jKey);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(owner->log, (std::vector<std::string>{"first done", "second:b:38"}));
 }
 
@@ -105,7 +105,7 @@ TEST_F(ShortcutRecordingSessionTest, StoppingCancelsARecordingInProgress)
 {
     auto owner = std::make_shared<Owner>();
     session->startListening(owner, logging("h"));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     recorder->startRecording(QStringLiteral("f"), false);
 
     session->stopListening();
@@ -113,7 +113,7 @@ TEST_F(ShortcutRecordingSessionTest, StoppingCancelsARecordingInProgress)
     EXPECT_FALSE(session->isListening());
     EXPECT_EQ(recorderCalls, (std::vector<std::string>{"active:true", "active:false", "cancelled"}));
     commit(QStringLiteral("f"), kKey);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(owner->log.empty());
     EXPECT_FALSE(session->isListening());
 }
@@ -134,11 +134,11 @@ TEST_F(ShortcutRecordingSessionTest, AGoneOwnerEndsTheListener)
         ++handled;
         co_return;
     });
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     owner.reset();
 
     commit(QStringLiteral("f"), kKey);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
     EXPECT_TRUE(weakOwner.expired());
     EXPECT_EQ(handled, 0);
@@ -156,14 +156,14 @@ TEST_F(ShortcutRecordingSessionTest, PairsWaitForTheHandlerOfTheOneBefore)
     });
     commit(QStringLiteral("a"), kKey);
     commit(QStringLiteral("b"), jKey);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(owner->log, (std::vector<std::string>{"begin a"}));
 
     clock.advance(1s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(owner->log, (std::vector<std::string>{"begin a", "end a", "begin b"}));
     clock.advance(1s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(owner->log, (std::vector<std::string>{"begin a", "end a", "begin b", "end b"}));
 }
 

@@ -100,9 +100,11 @@ void type(std::initializer_list<std::pair<int, bool>> keys)
 
 void settle(std::chrono::milliseconds d)
 {
+    // Nothing sleeps on it: each round runs jobs and events only.
+    fdn::FakeClock clock;
     const auto until = std::chrono::steady_clock::now() + d;
     while (std::chrono::steady_clock::now() < until) {
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         std::this_thread::sleep_for(2ms);
     }
 }
@@ -110,6 +112,7 @@ void settle(std::chrono::milliseconds d)
 class ShortcutsServiceDesktopTest : public ::testing::Test
 {
 protected:
+    fdn::FakeClock clock;
     void SetUp() override
     {
         if (!fdn::testing::hasXDisplay())
@@ -141,7 +144,7 @@ protected:
         if (service)
             service->stop();
         service.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     void startWith(std::vector<KeyComboPtr> combos)

@@ -84,7 +84,7 @@ protected:
     {
         collector.cancel();
         service.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     void collectEvents()
@@ -103,7 +103,7 @@ protected:
         service->updateConsumedShortcuts(combos);
         service->start();
         ASSERT_TRUE(service->isActive());
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     void send(EventType type, int keyCode, std::uint64_t flags)
@@ -121,15 +121,15 @@ protected:
     // The flags-changed tap runs on a thread of its own.
     void settle()
     {
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         ASSERT_TRUE(service->eventTapManager().waitForFlagsChangedTap(std::chrono::milliseconds(1000)));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     void wait(fdn::Duration d)
     {
         clock.advance(d);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     std::uint64_t serverTime() const { return std::uint64_t(clock.uptimeNow().sinceOrigin.count()); }
@@ -224,14 +224,14 @@ TEST_F(ShortcutsServiceTest, RecordingModeForgetsHeldKeysWithoutAReleaseEvent)
     ASSERT_EQ(service->activeModifierPresses().size(), 1u);
 
     service->setRecordingActive(true);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(service->heldKeys().empty());
     EXPECT_TRUE(service->activeModifierPresses().empty());
     EXPECT_FALSE(service->eventTapManager().tapContext()->hasPendingStandaloneModifierTap());
 
     const auto before = seenEvents();
     service->setRecordingActive(false);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     up(space, leftCommandFlags);
     wait(1s);
     std::vector<Seen> after = seenEvents();
@@ -248,7 +248,7 @@ TEST_F(ShortcutsServiceTest, DeferredKeyUpReleasesTheHeldKeyWithItsFlags)
     wait(500ms);
     // The flags-changed tap hands back a key-up it held: command is already up by then.
     service->eventTapManager().onDeferredKeyUp(space, 0, 0x100);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
     EXPECT_TRUE(service->heldKeys().empty());
     ASSERT_FALSE(events.empty());
@@ -276,7 +276,7 @@ TEST_P(PhantomReapTest, OnlyOldKeysThatAreUpAreReaped)
     keyboard->setKeyDown(keyA, GetParam().physicallyDown);
     clock.advance(GetParam().age);
     service->reapPhantomHeldKeys();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
     std::vector<ShortcutsHealthEvent::PhantomKeyReaped> reaped;
     for (const auto& event : health)
@@ -478,12 +478,12 @@ TEST_F(ShortcutsServiceTest, StopThenStartDeliversAgainWithAResetDetector)
     flags(leftCommandKey, leftCommandFlags);
     down(space, leftCommandFlags);
     service->stop();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(service->heldKeys().empty());
     EXPECT_EQ(keyboard->liveTapCount(), 0);
 
     service->start();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     events.clear();
     up(space, leftCommandFlags);
     flags(leftCommandKey, 0);
@@ -557,7 +557,7 @@ TEST_F(ShortcutsServiceTest, ClosuresOutlivingTheServiceGiveTheirNeutralValue)
 
     collector.cancel();
     service.reset();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(inProgress());
     EXPECT_EQ(idle(), 0.0);
     EXPECT_TRUE(presses().isEmpty());
@@ -631,7 +631,7 @@ TEST_F(ShortcutsServiceTest, HotKeysAreInPlaceAsSoonAsTheForeignGrabBegins)
 
     // No poll has run yet: a press right after the prompt appears still gets through.
     keyboard->beginForeignGrab(777);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(service->carbonHotKeyRegistrar().registeredCount(), 1);
     flags(leftCommandKey, leftCommandFlags);
     down(space, leftCommandFlags);
@@ -670,7 +670,7 @@ TEST_F(ShortcutsServiceTest, AHotKeyReleasedJustBeforeTheGrabEndsIsStillDelivere
 {
     startWith({KeyCombo::make(space, carbonCommand)});
     keyboard->beginForeignGrab(777);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     flags(leftCommandKey, leftCommandFlags);
     down(space, leftCommandFlags);
     ASSERT_EQ(service->heldKeys().size(), 1u);
@@ -719,7 +719,7 @@ TEST_F(ShortcutsServiceTest, AnEpisodeAlreadyOnAtStartIsSummarisedOnItsOwnCounts
     keyboard->beginForeignGrab(778);
     wait(300ms);
     service->start();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     wait(700ms);
     keyboard->endForeignGrab();
     wait(500ms);

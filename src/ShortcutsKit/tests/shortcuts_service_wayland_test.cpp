@@ -29,15 +29,18 @@ constexpr int carbonControlOption = 0x1000 | 0x800;
 
 void settle(std::chrono::milliseconds d)
 {
+    // Nothing sleeps on it: each round runs jobs and events only.
+    fdn::FakeClock clock;
     const auto until = std::chrono::steady_clock::now() + d;
     while (std::chrono::steady_clock::now() < until) {
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         std::this_thread::sleep_for(2ms);
     }
 }
 
 TEST(ShortcutsServiceOnWayland, AHeldChordIsAHoldAndAShortPressATap)
 {
+    fdn::FakeClock clock;
     std::shared_ptr<Platform::Keyboard::KeyboardLayer> keyboard = Platform::Keyboard::createPortalKeyboardLayer();
     ASSERT_TRUE(keyboard->canCreateTaps()) << keyboard->unavailableReason();
     const std::shared_ptr<fdn::UserDefaults> defaults = fdn::testing::ownDefaults();
@@ -97,7 +100,7 @@ TEST(ShortcutsServiceOnWayland, AHeldChordIsAHoldAndAShortPressATap)
     collector.cancel();
     service->stop();
     service.reset();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 }
 
 } // namespace

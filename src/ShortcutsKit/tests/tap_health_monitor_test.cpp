@@ -74,7 +74,7 @@ protected:
     ~TapHealthMonitorTest() override
     {
         monitor->stop();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     // Health reports as "status|reason|secure".
@@ -127,28 +127,28 @@ TEST_F(TapHealthMonitorTest, InactiveChecksDoNothingWhileTheLoopAndReapingGoOn)
     manager->port = nullptr;
     trusted = false;
     monitor->start();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(4s);
     EXPECT_EQ(reaps, 0);
     clock.advance(1s);
     clock.advance(5s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(reaps, 2);
     EXPECT_TRUE(events.empty());
     EXPECT_TRUE(manager->calls.empty());
 
     monitor->stop();
     clock.advance(10s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(reaps, 2);
 }
 
 TEST_F(TapHealthMonitorTest, TheLoopChecksEveryFiveSeconds)
 {
     monitor->start();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(5s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(reports(), (std::vector<std::string>{"healthy||false"}));
     EXPECT_TRUE(monitor->isHealthCheckRunning());
 }
@@ -334,13 +334,13 @@ TEST_F(TapHealthMonitorTest, AStaleModifierIsReleasedHalfASecondAfterItWasFirstF
                    ModifierPressState{ModifierPhysicalSide::left, false, false, false, false});
     flags = EventModifierFlag::command | 0x10; // only the right command bit
     monitor->startStaleKeyPollIfNeeded();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(250ms); // first finds it up
     clock.advance(250ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(flagsChanges.empty());
     clock.advance(250ms); // 0.5 s after the first
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
     ASSERT_EQ(flagsChanges.size(), 1u);
     EXPECT_EQ(flagsChanges[0], (std::pair<std::uint64_t, int>{flags, -1}));
@@ -389,9 +389,9 @@ TEST_F(TapHealthMonitorTest, WhichPressesCanBeStale)
         monitor->firstMissingObservation.clear();
         presses = ActiveModifierPresses{{c.flagBit, c.press}};
         flags = c.flags;
-        fdn::testing::runTask(monitor->runStaleKeyPoll());
+        fdn::testing::runTask(monitor->runStaleKeyPoll(), clock);
         clock.advance(500ms);
-        fdn::testing::runTask(monitor->runStaleKeyPoll());
+        fdn::testing::runTask(monitor->runStaleKeyPoll(), clock);
         EXPECT_EQ(!flagsChanges.empty(), c.stale) << c.name;
     }
 }
@@ -405,15 +405,15 @@ TEST_F(TapHealthMonitorTest, ThePollStartsOnlyWithPressesAndStopsWhenTheyEnd)
                    ModifierPressState{ModifierPhysicalSide::left, false, false, false, false});
     flags = EventModifierFlag::shift | 0x2;
     monitor->startStaleKeyPollIfNeeded();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(monitor->isStaleKeyPollRunning());
     clock.advance(250ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(monitor->isStaleKeyPollRunning());
 
     presses.clear();
     clock.advance(250ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(monitor->isStaleKeyPollRunning());
     EXPECT_TRUE(flagsChanges.empty());
 }
@@ -422,7 +422,7 @@ TEST_F(TapHealthMonitorTest, StoppingThePollForgetsFirstObservations)
 {
     presses.insert(EventModifierFlag::control,
                    ModifierPressState{ModifierPhysicalSide::left, false, false, false, false});
-    fdn::testing::runTask(monitor->runStaleKeyPoll());
+    fdn::testing::runTask(monitor->runStaleKeyPoll(), clock);
     EXPECT_EQ(monitor->firstMissingObservation.size(), 1);
     monitor->stopStaleKeyPoll();
     EXPECT_TRUE(monitor->firstMissingObservation.isEmpty());
@@ -435,13 +435,13 @@ TEST_F(TapHealthMonitorTest, LoopsDoNotKeepTheMonitorAlive)
     presses.insert(EventModifierFlag::shift,
                    ModifierPressState{ModifierPhysicalSide::left, false, false, false, false});
     monitor->startStaleKeyPollIfNeeded();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     auto keep = std::make_shared<TapHealthMonitor>(manager, logger, clock);
     std::swap(keep, monitor);
     keep.reset();
     EXPECT_TRUE(weak.expired());
     clock.advance(10s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(reaps, 0);
 }
 

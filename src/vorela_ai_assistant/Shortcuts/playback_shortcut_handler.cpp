@@ -61,20 +61,22 @@ ShortcutDispatchResolution accepted(const QString& name, const QString& activati
 } // namespace
 
 std::shared_ptr<PlaybackShortcutHandler> PlaybackShortcutHandler::create(fdn::ServiceContainer& container,
-                                                                         PlaybackRepeatIntervals intervals)
+                                                                         PlaybackRepeatIntervals intervals,
+                                                                         fdn::Clock& clock)
 {
-    auto handler = std::make_shared<PlaybackShortcutHandler>(Passkey{}, container, intervals);
+    auto handler = std::make_shared<PlaybackShortcutHandler>(Passkey{}, container, intervals, clock);
     handler->startObservingShortcutSettings();
     return handler;
 }
 
 PlaybackShortcutHandler::PlaybackShortcutHandler(Passkey, fdn::ServiceContainer& container,
-                                                 PlaybackRepeatIntervals intervals)
+                                                 PlaybackRepeatIntervals intervals, fdn::Clock& clock)
     : m_playbackInteractor(shortcutPlaybackInteractorKey, container)
     , m_authIntegration(currentUserObserverKey, container)
     , m_observability(appObservabilityKey, container)
     , m_audioService(playback::audioServiceKey, container)
     , m_intervals(intervals)
+    , m_clock(clock)
     , m_cachedPlaySetting(PlaybackUserSettings::defaultPlayShortcut())
     , m_cachedPauseSetting(PlaybackUserSettings::defaultPauseShortcut())
     , m_cachedIncreaseSpeedSetting(PlaybackUserSettings::defaultIncreaseSpeedShortcut())
@@ -269,22 +271,23 @@ namespace {
 template<typename Step>
 fdn::AnyTask startRepeat(std::weak_ptr<PlaybackShortcutHandler> weak,
                          std::shared_ptr<playback::AudioServiceProtocol> audio, std::chrono::milliseconds interval,
-                         Step step)
+                         Step step, fdn::Clock& clock)
 {
-    return fdn::spawn(fdn::mainExecutor(), [weak, audio, interval, step](std::stop_token token) -> QCoro::Task<void> {
-        while (!token.stop_requested()) {
-            auto self = weak.lock();
-            if (!self || audio->state() == playback::AudioState::idle)
-                co_return;
-            step();
-            self.reset();
-            try {
-                co_await fdn::defaultClock().sleepContinuous(interval, token);
-            } catch (const fdn::CancellationError&) {
-                co_return;
-            }
-        }
-    });
+    return fdn::spawn(fdn::mainExecutor(),
+                      [weak, audio, interval, step, &clock](std::stop_token token) -> QCoro::Task<void> {
+                          while (!token.stop_requested()) {
+                              auto self = weak.lock();
+                              if (!self || audio->state() == playback::AudioState::idle)
+                                  co_return;
+                              step();
+                              self.reset();
+                              try {
+                                  co_await clock.sleepContinuous(interval, token);
+                              } catch (const fdn::CancellationError&) {
+                                  co_return;
+                              }
+                          }
+                      });
 }
 
 } // namespace
@@ -300,7 +303,7 @@ void PlaybackShortcutHandler::startSpeedChangeTask(Direction direction)
             interactor->decreaseSpeed();
     };
     m_speedChangeTask = startRepeat(std::static_pointer_cast<PlaybackShortcutHandler>(shared_from_this()),
-                                    m_audioService.get(), m_intervals.speedStep, step);
+                                    m_audioService.get(), m_intervals.speedStep, step, m_clock);
 }
 
 void PlaybackShortcutHandler::startSkipTask(Direction direction)
@@ -315,7 +318,7 @@ void PlaybackShortcutHandler::startSkipTask(Direction direction)
             audio->skipToPreviousSentence();
     };
     m_skipTask = startRepeat(std::static_pointer_cast<PlaybackShortcutHandler>(shared_from_this()), audio,
-                             m_intervals.skipStep, step);
+                             m_intervals.skipStep, step, m_clock);
 }
 
 void PlaybackShortcutHandler::stopRepeatTasks()

@@ -11,6 +11,7 @@
 #include "ShortcutsKit/shortcut_events.h"
 #include "Telemetry/Service/observability.h"
 
+#include "Foundation/clock.h"
 #include "Foundation/container.h"
 #include "Foundation/task.h"
 
@@ -44,10 +45,12 @@ public:
     enum class PlaybackAction { play, pause, increaseSpeed, decreaseSpeed, forward, backward, playPause };
 
     // Services are resolved from `container` on first use. Starts following the user's playback
-    // shortcut settings on the next turn of the main loop.
+    // shortcut settings on the next turn of the main loop. Held keys repeat on `clock`.
     static std::shared_ptr<PlaybackShortcutHandler> create(fdn::ServiceContainer& container,
-                                                           PlaybackRepeatIntervals intervals = {});
-    PlaybackShortcutHandler(Passkey, fdn::ServiceContainer& container, PlaybackRepeatIntervals intervals);
+                                                           PlaybackRepeatIntervals intervals = {},
+                                                           fdn::Clock& clock = fdn::defaultClock());
+    PlaybackShortcutHandler(Passkey, fdn::ServiceContainer& container, PlaybackRepeatIntervals intervals,
+                            fdn::Clock& clock);
     ~PlaybackShortcutHandler() override;
 
     bool canHandle(const ShortcutContext& context) override;
@@ -78,6 +81,7 @@ private:
     fdn::LazyInjected<AppObservability> m_observability;
     fdn::LazyInjected<playback::AudioServiceProtocol> m_audioService;
     PlaybackRepeatIntervals m_intervals;
+    fdn::Clock& m_clock;
     ShortcutsKit::ShortcutSetting m_cachedPlaySetting;
     ShortcutsKit::ShortcutSetting m_cachedPauseSetting;
     ShortcutsKit::ShortcutSetting m_cachedIncreaseSpeedSetting;

@@ -44,17 +44,17 @@ fdn::Logger makeLogger(std::shared_ptr<fdn::LogHandler> handler)
 }
 
 // Opens the dictation start trace of one delivered event.
-std::shared_ptr<DictationStartupTrace> openTrace(const ShortcutsKit::ShortcutEvent& event)
+std::shared_ptr<DictationStartupTrace> openTrace(const ShortcutsKit::ShortcutEvent& event, fdn::Clock& clock)
 {
     auto trace = std::make_shared<DictationStartupTrace>(QStringLiteral("processor.eventReceived"));
     DictationStartupTrace::setCurrent(trace);
     const std::int64_t uptimeNs =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(fdn::defaultClock().uptimeNow().sinceOrigin).count();
+        std::chrono::duration_cast<std::chrono::nanoseconds>(clock.uptimeNow().sinceOrigin).count();
     if (event.eventTimestampNs && *event.eventTimestampNs != 0
         && *event.eventTimestampNs < static_cast<std::uint64_t>(std::max<std::int64_t>(uptimeNs, 0))) {
         const std::int64_t ageMs = (uptimeNs - static_cast<std::int64_t>(*event.eventTimestampNs)) / 1000000;
         if (ageMs < 5000)
-            trace->record(QStringLiteral("system.eventDelivery"), fdn::defaultClock().wallNow().addMSecs(-ageMs));
+            trace->record(QStringLiteral("system.eventDelivery"), clock.wallNow().addMSecs(-ageMs));
     }
     trace->record(QStringLiteral("kit.gestureOrigin"), event.originTimestamp);
     trace->record(QStringLiteral("kit.eventDrained"), event.timestamp);
@@ -84,9 +84,11 @@ ShortcutContext contextOf(const ShortcutsKit::ShortcutEvent& event)
 
 ShortcutsProcessor::ShortcutsProcessor(std::shared_ptr<ShortcutHandlersChainFactoryType> chainFactory,
                                        std::shared_ptr<ShortcutsKit::ShortcutsServiceProtocol> service,
-                                       fdn::ServiceContainer& container, std::shared_ptr<fdn::LogHandler> logHandler)
+                                       fdn::ServiceContainer& container, std::shared_ptr<fdn::LogHandler> logHandler,
+                                       fdn::Clock& clock)
     : m_service(std::move(service))
     , m_chainFactory(std::move(chainFactory))
+    , m_clock(clock)
     , m_logger(makeLogger(std::move(logHandler)))
     , m_authIntegration(currentUserObserverKey, container)
     , m_observability(appObservabilityKey, container)
@@ -305,7 +307,7 @@ void ShortcutsProcessor::startEventLoop()
                 break;
             std::shared_ptr<DictationStartupTrace> trace;
             if (!self->m_isRecordingActive)
-                trace = openTrace(*event);
+                trace = openTrace(*event, self->m_clock);
             co_await self->process(contextOf(*event));
             if (trace)
                 closeTrace(trace);
@@ -317,7 +319,7 @@ void ShortcutsProcessor::startEventLoop()
 QCoro::Task<void> ShortcutsProcessor::process(ShortcutContext context)
 {
     const ObservabilityScope scope = m_observability->makeScope(TelemetryFeatureArea::shortcuts);
-    const auto started = fdn::defaultClock().uptimeNow();
+    const auto started = m_clock.uptimeNow();
     if (m_isRecordingActive)
         co_return;
     std::optional<ShortcutDispatchResolution> resolution;
@@ -341,7 +343,7 @@ QCoro::Task<void> ShortcutsProcessor::process(ShortcutContext context)
     }
     scope.emit(dispatchEventSpec("captured"), context.capturedTelemetryAttributes(globalShortcut, resolution));
     const qint64 durationMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(fdn::defaultClock().uptimeNow() - started).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.uptimeNow() - started).count();
     scope.emit(dispatchEventSpec("resolved"), resolution->telemetryAttributes(globalShortcut, durationMs, context));
 }
 

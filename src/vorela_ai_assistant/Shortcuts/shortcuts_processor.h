@@ -11,6 +11,7 @@
 #include "ShortcutsKit/shortcuts_service.h"
 #include "Telemetry/Service/observability.h"
 
+#include "Foundation/clock.h"
 #include "Foundation/container.h"
 #include "Foundation/log.h"
 #include "Foundation/notification_center.h"
@@ -40,7 +41,8 @@ class ShortcutsProcessor final : public ShortcutsProcessorType, public std::enab
 public:
     ShortcutsProcessor(std::shared_ptr<ShortcutHandlersChainFactoryType> chainFactory,
                        std::shared_ptr<ShortcutsKit::ShortcutsServiceProtocol> service,
-                       fdn::ServiceContainer& container, std::shared_ptr<fdn::LogHandler> logHandler = nullptr);
+                       fdn::ServiceContainer& container, std::shared_ptr<fdn::LogHandler> logHandler = nullptr,
+                       fdn::Clock& clock = fdn::defaultClock());
     ~ShortcutsProcessor();
 
     // Starts the service, the event loop and the registration; while running, only refreshes it.
@@ -78,6 +80,7 @@ private:
 
     std::shared_ptr<ShortcutsKit::ShortcutsServiceProtocol> m_service;
     std::shared_ptr<ShortcutHandlersChainFactoryType> m_chainFactory;
+    fdn::Clock& m_clock;
     std::shared_ptr<ShortcutHandler> m_rootHandler;
     fdn::Logger m_logger;
     fdn::AnyTask m_eventProcessingTask;

@@ -41,6 +41,7 @@ protected:
         o.attributes = QJsonObject{{"id", "user-1"}, {"loggedIn", true}, {"email", "ana@example.com"}};
         o.cacheFilePath = cacheDir.filePath(QStringLiteral("features.json"));
         o.backgroundSync = false;
+        o.clock = &clock;
         o.refreshCallback = [this](const std::optional<FeatureFlagClientError>& error) { ends.push_back(error); };
         o.trackingCallback = [this](const FeatureFlagExperiment& e, const FeatureFlagExperimentResult& r) {
             assignments.emplace_back(e.key, r.variationKey);
@@ -51,7 +52,8 @@ protected:
     // Network answers arrive by real sockets: wait for them without moving the fake clock.
     void waitForEnds(std::size_t count)
     {
-        fdn::testing::detail::pumpUntil([&] { return ends.size() >= count; }, {std::chrono::milliseconds(5000), false});
+        fdn::testing::detail::pumpUntil([&] { return ends.size() >= count; },
+                                        {std::chrono::milliseconds(5000), false, &clock});
     }
 
     std::optional<Kind> lastFailure() const
@@ -190,14 +192,14 @@ TEST_F(GrowthBookClientTest, SlowAnswerTimesOutAndALateAnswerIsIgnored)
     client.refresh();
     ASSERT_TRUE(service.waitForRequests(1));
     clock.advance(29s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(ends.empty());
     clock.advance(1s);
     waitForEnds(1);
     EXPECT_EQ(lastFailure(), Kind::timedOut);
 
     service.holdAnswers(false);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(ends.size(), 1u);
     EXPECT_EQ(client.featureValue(kPolish, QJsonValue()), QJsonValue());
 }
@@ -303,7 +305,7 @@ TEST_F(GrowthBookClientTest, BackgroundSyncRefetchesStaleFeaturesAtMostOncePerTi
     EXPECT_EQ(lastFailure(), Kind::httpStatus);
     for (int i = 0; i < 5; ++i)
         client.featureValue(kPolish, QJsonValue());
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(service.requests().size(), 2u) << "a failing service is not asked on every lookup";
 
     service.setFault(FeatureFlagsFake::Fault::none);
@@ -339,7 +341,7 @@ TEST_F(GrowthBookClientTest, ALoopbackListenerTheCheckRefusesIsAskedNothing)
     client.refresh();
     waitForEnds(1);
     EXPECT_EQ(lastFailure(), Kind::network);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(service.requests().empty());
 }
 
@@ -381,7 +383,7 @@ TEST_F(GrowthBookClientTest, DestroyedClientCallsNoMore)
     }
     service.holdAnswers(false);
     clock.advance(1min);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(ends.empty());
 }
 

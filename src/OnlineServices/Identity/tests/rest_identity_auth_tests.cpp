@@ -61,12 +61,12 @@ protected:
     R run(QCoro::Task<R> task)
     {
         // The background refresh sleeps on the fake clock: time moves only when a test says so.
-        return fdn::testing::runTask(std::move(task), fdn::testing::Guard{5000ms, false});
+        return fdn::testing::runTask(std::move(task), fdn::testing::Guard{5000ms, false, &clock});
     }
 
     void waitUntil(const std::function<bool()>& done)
     {
-        fdn::testing::detail::pumpUntil(done, fdn::testing::Guard{5000ms, false});
+        fdn::testing::detail::pumpUntil(done, fdn::testing::Guard{5000ms, false, &clock});
     }
 
     // Until the background refresh has finished what it was doing and sleeps again.
@@ -216,7 +216,7 @@ TEST_F(RestIdentityAuthTest, SignOutForgetsTheKeptSession)
 
     auth->signOut();
     EXPECT_EQ(auth->currentUser(), nullptr);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(secrets->stored(keyFor()).has_value());
     EXPECT_FALSE(defaults->contains(RestIdentityAuth::signedInUserKey));
     EXPECT_EQ(clock.sleeperCount(), 0u); // no background refresh for nobody
@@ -229,7 +229,7 @@ TEST_F(RestIdentityAuthTest, SignOutForgetsTheKeptSession)
     }
     // Signing out again, with nobody signed in, is fine.
     auth->signOut();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 }
 
 TEST_F(RestIdentityAuthTest, AStartWithoutNetworkHasItsUserAndTokenAtOnce)
@@ -387,7 +387,7 @@ TEST_F(RestIdentityAuthTest, ARefreshRefusedForGoodSignsTheUserOut)
         const int before = tokenRequests();
         clock.advance(56min);
         waitUntil([&] { return auth->currentUser() == nullptr; });
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         EXPECT_EQ(tokenRequests(), before + 1);
         EXPECT_EQ(auth->currentUser(), nullptr);
         ASSERT_EQ(ended.size(), 1u);
@@ -399,7 +399,7 @@ TEST_F(RestIdentityAuthTest, ARefreshRefusedForGoodSignsTheUserOut)
         // Nothing retries any more.
         EXPECT_EQ(clock.sleeperCount(), 0u);
         clock.advance(3h);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         EXPECT_EQ(tokenRequests(), before + 1);
         EXPECT_THROW(run(auth->idToken(user, true)), IdentityError);
     }
@@ -437,7 +437,7 @@ TEST_F(RestIdentityAuthTest, AClockFiveMinutesOffFromTheServiceDoesNotLoopRefres
         run(auth->idToken(user, false));
         EXPECT_EQ(tokenRequests(), before + 12);
         auth->signOut();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 }
 
@@ -478,7 +478,7 @@ TEST_F(RestIdentityAuthTest, AKeptUserWithoutItsSecretIsSignedOut)
     ASSERT_TRUE(auth->currentUser());
     std::vector<IdentitySessionEnd> ended;
     auto subscription = auth->sessionEnded().subscribe([&](const IdentitySessionEnd& end) { ended.push_back(end); });
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(auth->currentUser(), nullptr);
     ASSERT_EQ(ended.size(), 1u);
     EXPECT_EQ(ended[0].code, IdentityErrorCode::keychainError);
@@ -533,7 +533,7 @@ TEST_F(RestIdentityAuthTest, AMissingProfileWithSoundDefaultsTakesNothingUpAgain
     defaults->remove(RestIdentityAuth::signedInUserKey);
     const int before = tokenRequests();
     auto auth = start();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(auth->currentUser(), nullptr);
     EXPECT_EQ(tokenRequests(), before);
     EXPECT_TRUE(secrets->stored(keyFor()));

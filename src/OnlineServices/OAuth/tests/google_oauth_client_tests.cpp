@@ -20,9 +20,6 @@ using Answer = Platform::ServiceFakes::GoogleOAuthServiceFake::RawAnswer;
 
 namespace {
 
-// Network waits are real; the clock only moves when a test moves it.
-const fdn::testing::Guard realTime{std::chrono::seconds(10), false};
-
 template<typename R>
 QCoro::Task<R> valueOf(fdn::TaskHandle<R> handle)
 {
@@ -39,6 +36,8 @@ bool accepts(quint16 port)
 class GoogleOAuthClientTest : public fdn::testing::FakeClockTest
 {
 protected:
+    // Network waits are real; the clock only moves when a test moves it.
+    const fdn::testing::Guard realTime{std::chrono::seconds(10), false, &clock};
     void SetUp() override
     {
         browser->onOpen = [this](const QUrl& url) { user.visit(url); };
@@ -200,11 +199,11 @@ TEST_F(GoogleOAuthClientTest, NoBrowserAnswerInTimeEndsTheSignInAndClosesTheRedi
 {
     browser->onOpen = nullptr; // the user walks away
     auto pending = startSignIn();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(browser->opened.size(), 1u);
     EXPECT_TRUE(accepts(redirectPort()));
     clock.advance(std::chrono::seconds(59));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(pending.isFinished());
     clock.advance(std::chrono::seconds(1));
     QString reason;
@@ -217,7 +216,7 @@ TEST_F(GoogleOAuthClientTest, DisconnectEndsAPendingSignIn)
 {
     browser->onOpen = nullptr;
     auto pending = startSignIn();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     client->disconnect();
     EXPECT_EQ(failureOf(pending), Code::disconnected);
     EXPECT_FALSE(accepts(redirectPort()));

@@ -49,6 +49,7 @@ bool accepts(const QUrl& redirectUri)
 class LoopbackRedirectReceiverTest : public ::testing::Test
 {
 protected:
+    fdn::FakeClock clock;
     void SetUp() override { ASSERT_TRUE(receiver.listen()); }
 
     fdn::TaskHandle<std::optional<QUrlQuery>> startWaiting()
@@ -121,12 +122,12 @@ TEST_F(LoopbackRedirectReceiverTest, RequestsThatAreNoRedirectAreRefusedAndTheWa
 TEST_F(LoopbackRedirectReceiverTest, StopOrCloseEndsTheWaitWithNothing)
 {
     auto stopped = startWaiting();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     stopped.cancel();
     EXPECT_FALSE(fdn::testing::runTask(valueOf(stopped), realTime).has_value());
 
     auto closed = startWaiting();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     receiver.close();
     EXPECT_FALSE(fdn::testing::runTask(valueOf(closed), realTime).has_value());
     EXPECT_FALSE(receiver.isListening());

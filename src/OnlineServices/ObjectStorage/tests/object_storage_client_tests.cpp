@@ -24,6 +24,7 @@ const QString objectPath = QStringLiteral("mac-app/dictation-reports/user-secret
 class ObjectStorageClientTest : public ::testing::Test
 {
 protected:
+    fdn::FakeClock clock;
     ObjectStorageClientTest()
     {
         QFile file(m_folder.filePath("report.zip"));
@@ -50,7 +51,7 @@ protected:
     ObjectStorageError failure(ObjectStorageClient& client)
     {
         try {
-            runTask(client.putFile(upload()));
+            runTask(client.putFile(upload()), clock);
         } catch (const ObjectStorageError& e) {
             return e;
         }
@@ -67,7 +68,7 @@ protected:
 TEST_F(ObjectStorageClientTest, StoresTheFileWithItsDescriptionAndTheTokenInTheHeaderOnly)
 {
     ObjectStorageClient client(location());
-    runTask(client.putFile(upload()));
+    runTask(client.putFile(upload()), clock);
 
     const auto objects = m_fake.objects();
     ASSERT_EQ(objects.count(objectPath), 1u);
@@ -85,7 +86,7 @@ TEST_F(ObjectStorageClientTest, StoresTheFileWithItsDescriptionAndTheTokenInTheH
     EXPECT_FALSE(requests[0].query.toString(QUrl::FullyDecoded).contains("id-token-1"));
 
     // Again: the same object, replaced.
-    runTask(client.putFile(upload()));
+    runTask(client.putFile(upload()), clock);
     EXPECT_EQ(m_fake.objects().at(objectPath).uploads, 2);
 }
 
@@ -140,7 +141,7 @@ TEST_F(ObjectStorageClientTest, NothingGoesToALoopbackListenerTheCheckRefuses)
     const auto uninstall = qScopeGuard([] { fdn::setLoopbackListenerCheck({}); });
     ObjectStorageClient client(location());
     EXPECT_EQ(failure(client).code(), ObjectStorageError::invalidArgument);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(m_fake.requests().empty());
     EXPECT_TRUE(m_fake.objects().empty());
 }
@@ -157,6 +158,7 @@ TEST_F(ObjectStorageClientTest, NoConnectionIsAnUnknownFailure)
 
 TEST(ObjectStorageLocation, ComesFromAHostAndABucketOrNotAtAll)
 {
+    fdn::FakeClock clock;
     const auto location = ObjectStorageLocation::forHost(QStringLiteral("storage.example"), QStringLiteral("b"));
     ASSERT_TRUE(location);
     EXPECT_EQ(location->endpoint, QUrl(QStringLiteral("https://storage.example")));
@@ -169,7 +171,8 @@ TEST(ObjectStorageLocation, ComesFromAHostAndABucketOrNotAtAll)
                                          QStringLiteral("/dev/null"),
                                          QStringLiteral("application/zip"),
                                          {},
-                                         QStringLiteral("t")})),
+                                         QStringLiteral("t")}),
+                         clock),
                  ObjectStorageError);
 }
 

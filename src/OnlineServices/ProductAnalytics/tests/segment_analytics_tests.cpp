@@ -70,7 +70,7 @@ protected:
     void TearDown() override
     {
         client.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     SegmentConfiguration configuration() const
@@ -97,16 +97,18 @@ protected:
     void start() { start(configuration()); }
 
     // Real time passes only for the loopback round trips; the fake clock stands still.
-    static void pumpUntil(const std::function<bool()>& done)
+    void pumpUntil(const std::function<bool()>& done)
     {
-        fdn::testing::detail::pumpUntil(done, fdn::testing::Guard{.realTime = 5000ms, .autoAdvance = false});
+        fdn::testing::detail::pumpUntil(done,
+                                        fdn::testing::Guard{.realTime = 5000ms, .autoAdvance = false, .clock = &clock});
     }
 
     void flush()
     {
         fdn::OneShot<bool> done;
         client->flush([done] { done.resolve(true); });
-        fdn::testing::runTask(waitFor(done), fdn::testing::Guard{.realTime = 5000ms, .autoAdvance = false});
+        fdn::testing::runTask(waitFor(done),
+                              fdn::testing::Guard{.realTime = 5000ms, .autoAdvance = false, .clock = &clock});
     }
 
     void track(const QString& name) { client->track(name, QJsonObject{{QStringLiteral("n"), name}}); }
@@ -158,14 +160,14 @@ TEST_F(SegmentAnalyticsTest, UploadsOnceFlushAtMessagesAreQueuedAndEveryInterval
     start(c);
     track(QStringLiteral("1"));
     track(QStringLiteral("2"));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(collector.batches().empty());
 
     track(QStringLiteral("3"));
     pumpUntil([&] { return collector.acceptedMessages().size() == 3 && client->queuedCount() == 0; });
 
     track(QStringLiteral("4"));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(collector.batches().size(), 1u);
     clock.advance(10s);
     pumpUntil([&] { return collector.acceptedMessages().size() == 4; });
@@ -198,7 +200,7 @@ TEST_P(SegmentAnalyticsOutageTest, MessagesQueuedDuringAnOutageArriveOnceInOrder
     clock.advance(2s); // first retry: fails again
     pumpUntil(
         [&] { return collector.batches().size() == 2 && collector.batches()[1].status == GetParam().failure.status; });
-    pumpUntil([&] { return fdn::testing::defaultFakeClock()->sleeperCount() >= 2; }); // retry and interval timers
+    pumpUntil([&] { return clock.sleeperCount() >= 2; }); // retry and interval timers
     clock.advance(3s);
     EXPECT_EQ(collector.batches().size(), 2u) << "the second delay is longer";
     clock.advance(1s);
@@ -227,7 +229,7 @@ TEST_F(SegmentAnalyticsTest, TooManyRequestsWaitsForRetryAfter)
     track(QStringLiteral("A"));
     flush();
     clock.advance(6s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(collector.batches().size(), 1u);
     clock.advance(1s);
     pumpUntil([&] { return collector.acceptedMessages().size() == 1; });
@@ -241,7 +243,7 @@ TEST_F(SegmentAnalyticsTest, TooManyRequestsWithAFarRetryAfterWaitsTheLongest)
     track(QStringLiteral("A"));
     flush();
     clock.advance(5min - 1s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(collector.batches().size(), 1u);
     clock.advance(1s);
     pumpUntil([&] { return collector.acceptedMessages().size() == 1; });
@@ -299,7 +301,7 @@ TEST_F(SegmentAnalyticsTest, QueueAndIdentitySurviveARestart)
     flush();
     EXPECT_EQ(client->queuedCount(), 1u);
     client.reset();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
     start();
     EXPECT_EQ(client->anonymousId(), anonymousId);
@@ -339,7 +341,7 @@ TEST_F(SegmentAnalyticsTest, UnavailableSettingsFallBackToTheLastKnownThenTheDef
     EXPECT_EQ(plugin->settings.back(),
               (QJsonObject{{"integrations", QJsonObject{{"Segment.io", QJsonObject{{"apiKey", kWriteKey}}}}}}));
     client.reset();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
     const QJsonObject remote{{QStringLiteral("integrations"), QJsonObject{{QStringLiteral("Remote"), QJsonObject()}}}};
     collector.setSettings(remote);
@@ -347,7 +349,7 @@ TEST_F(SegmentAnalyticsTest, UnavailableSettingsFallBackToTheLastKnownThenTheDef
     flush();
     EXPECT_EQ(plugin->settings.back(), remote);
     client.reset();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
     SegmentConfiguration c = configuration();
     c.limits.maxResponseBytes = 1024;
@@ -380,7 +382,7 @@ TEST_F(SegmentAnalyticsTest, MalformedSettingsAnswersFallBackToTheDefaults)
         EXPECT_EQ(plugin->settings.back(), defaults) << name;
         EXPECT_EQ(eventNames(collector.acceptedMessages()).last(), QLatin1String(name));
         client.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 }
 
@@ -424,7 +426,7 @@ TEST_F(SegmentAnalyticsTest, LifecycleMessagesTellInstallUpdateAndOpen)
         start(c);
         flush();
         client.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     };
     run(QStringLiteral("1.0"));
     run(QStringLiteral("1.0"));

@@ -12,6 +12,7 @@ namespace {
 
 TEST(FakeAudioInputTest, EventsStopWithTheSubscription)
 {
+    fdn::FakeClock clock;
     FakeAudioInput input;
     std::vector<AudioInputEventKind> seen;
     auto subscription = input.subscribe(fdn::mainExecutor().shared_from_this(),
@@ -19,12 +20,12 @@ TEST(FakeAudioInputTest, EventsStopWithTheSubscription)
     input.emit({AudioInputEventKind::SourceAdded, 3});
     input.emit({AudioInputEventKind::ServerRestarted, noAudioSource});
     EXPECT_TRUE(seen.empty()); // posted, not run inline
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(seen, (std::vector{AudioInputEventKind::SourceAdded, AudioInputEventKind::ServerRestarted}));
 
     input.emit({AudioInputEventKind::SourceRemoved, 3});
     subscription.reset();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(seen.size(), 2u);
     EXPECT_EQ(input.subscriberCount(), 0);
 }

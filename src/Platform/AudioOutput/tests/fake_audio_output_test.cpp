@@ -13,6 +13,7 @@ namespace {
 class FakeAudioOutputTest : public ::testing::Test
 {
 protected:
+    fdn::FakeClock clock;
     std::unique_ptr<AudioStream> open()
     {
         AudioStreamCallbacks callbacks;
@@ -41,7 +42,7 @@ TEST_F(FakeAudioOutputTest, RecordsWritesAndEndsOnceOnTheOwnersExecutor)
     EXPECT_TRUE(ends.empty()) << "reported before the executor ran";
     stream->stop();
     stream->write({0.5f});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(ends, std::vector<AudioStreamState>{AudioStreamState::Drained});
     EXPECT_EQ(fake->written().size(), 4);
 }
@@ -51,7 +52,7 @@ TEST_F(FakeAudioOutputTest, ADroppedStreamReportsNothing)
     auto stream = open();
     stream->stop();
     stream.reset();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(ends.empty());
 }
 

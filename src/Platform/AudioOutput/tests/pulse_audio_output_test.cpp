@@ -38,6 +38,7 @@ QVector<float> tone(std::chrono::milliseconds length, int rate)
 class PulsePlaybackTest : public ::testing::Test
 {
 protected:
+    fdn::FakeClock clock;
     void SetUp() override
     {
         try {
@@ -116,7 +117,7 @@ TEST_F(PulsePlaybackTest, AWriteShorterThanThePrebufferIsHeardWithoutADrain)
         stream->write(tone(8ms, rate));
         const auto until = std::chrono::steady_clock::now() + 600ms;
         while (std::chrono::steady_clock::now() < until) {
-            fdn::testing::runUntilIdle();
+            fdn::testing::runUntilIdle(clock);
             std::this_thread::sleep_for(5ms);
         }
     });
@@ -171,7 +172,7 @@ TEST_F(PulsePlaybackTest, StopEndsEarly)
     EXPECT_LT(std::chrono::steady_clock::now() - stopped, 1s);
     EXPECT_LT(stream->playedTime(), 2s);
     // A late drain completion must not follow.
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(*ended, AudioStreamState::Stopped);
 }
 
@@ -182,7 +183,7 @@ TEST_F(PulsePlaybackTest, DestroyingAPlayingStreamReportsNothing)
     stream->drain();
     ASSERT_TRUE(eventually([&] { return stream->playedTime() > 0us; }));
     stream.reset();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(ended.has_value());
 }
 

@@ -55,6 +55,7 @@ qsizetype loggedCount(const QString& part)
 class SingleInstanceTest : public ::testing::Test
 {
 protected:
+    fdn::FakeClock clock;
     void SetUp() override
     {
         capturedLog();
@@ -180,7 +181,6 @@ TEST_F(SingleInstanceTest, RunningInstanceThatNeverAnswersFailsTheHandOverInTime
 class SingleInstanceFakeClockTest : public SingleInstanceTest
 {
 protected:
-    fdn::FakeClock clock;
     // The real-time guard, over this clock's sleepers.
     const fdn::testing::Guard onClock{realTime.realTime, false, &clock};
 
@@ -474,7 +474,7 @@ TEST_F(SingleInstanceTest, ALaterProcessRefusesAListenerItCannotTrust)
         });
         fdn::testing::detail::pumpUntil([&] { return done.load(); }, realTime);
         later.join();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         EXPECT_EQ(outcome, c.handsOver ? SingleInstance::Outcome::handedOver : SingleInstance::Outcome::refused);
         EXPECT_EQ(received.size(), c.handsOver ? 1u : 0u);
     }

@@ -38,11 +38,13 @@ constexpr int keyA = 0;
 
 bool eventuallyWithin(std::chrono::seconds limit, const std::function<bool()>& condition)
 {
+    // Nothing sleeps on it: each round runs jobs and events only.
+    fdn::FakeClock clock;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         std::this_thread::sleep_for(5ms);
     }
     return true;

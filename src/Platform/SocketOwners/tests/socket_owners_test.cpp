@@ -171,6 +171,7 @@ private:
 
 TEST(LoopbackListenerGuard, ClientsSendNoTokenToAnotherUsersListener)
 {
+    fdn::FakeClock clock;
     CountingListener listener;
     CountingListener::received.clear();
     FakeSocketOwnerSource source;
@@ -186,18 +187,18 @@ TEST(LoopbackListenerGuard, ClientsSendNoTokenToAnotherUsersListener)
                              "grant_type=refresh_token&refresh_token=secret-refresh",
                              3s};
     try {
-        fdn::testing::runTask(client.send(request));
+        fdn::testing::runTask(client.send(request), clock);
         ADD_FAILURE() << "sent";
     } catch (const fdn::HttpError& e) {
         EXPECT_EQ(e.networkError(), QNetworkReply::ConnectionRefusedError) << e.what();
     }
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(listener.connections, 0);
     EXPECT_FALSE(CountingListener::received.contains("secret-refresh"));
 
     // Once the listener is ours the same request goes out.
     source.sockets->front().owner = us;
-    EXPECT_EQ(fdn::testing::runTask(client.send(request)).status, 204);
+    EXPECT_EQ(fdn::testing::runTask(client.send(request), clock).status, 204);
     EXPECT_EQ(listener.connections, 1);
     // Another machine's address is never looked up.
     const int reads = source.reads;

@@ -77,6 +77,7 @@ TEST(BusNameProcesses, answersTheProcessWhenItsLastConnectionGoes)
 class LinuxWorkspaceApplicationsTest : public ::testing::Test
 {
 protected:
+    fdn::FakeClock clock;
     struct Notice
     {
         WorkspaceApplicationNotification kind;
@@ -109,7 +110,7 @@ protected:
     {
         auto done = std::make_shared<std::atomic<bool>>(false);
         applications->onWatcherThread([done] { fdn::mainExecutor().post([done] { *done = true; }); });
-        fdn::testing::detail::pumpUntil([&] { return done->load(); }, {});
+        fdn::testing::detail::pumpUntil([&] { return done->load(); }, {.clock = &clock});
     }
 
     // The window system reads the active window when it hears of the change, so each change is
@@ -213,7 +214,7 @@ TEST_F(LinuxWorkspaceApplicationsTest, noticesStopWhenTheSourceGoes)
     applications->accessibilityBusNameIdentified(QStringLiteral(":1.1"), 100);
     applications->accessibilityBusNameVanished(QStringLiteral(":1.1"));
     applications.reset();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(seen.empty());
 }
 

@@ -103,7 +103,7 @@ protected:
         container.replaceInstance<screenshot::MenuBarMenuDismissing>(screenshot::menuBarMenuDismisserKey, dismisser);
         auto writer = [this](QString text) -> QCoro::Task<InsertionReport> {
             written.push_back(text);
-            co_await fdn::sleep(std::chrono::milliseconds(100));
+            co_await clock.sleep(std::chrono::milliseconds(100));
             if (writeThrows)
                 throw std::runtime_error("accessibility bus gone");
             InsertionReport report;
@@ -118,12 +118,12 @@ protected:
         };
         handler = DictationShortcutHandler::create(container, writer,
                                                    std::make_shared<fdn::testing::CapturingLogHandler>(logs));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     void TearDown() override
     {
         handler.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         DictationStartupTrace::setCurrent(nullptr);
     }
 
@@ -151,8 +151,8 @@ protected:
     ShortcutDispatchResolution handle(const ShortcutContext& c)
     {
         EXPECT_TRUE(handler->canHandle(c));
-        auto resolution = fdn::testing::runTask(handler->handle(c));
-        fdn::testing::runUntilIdle();
+        auto resolution = fdn::testing::runTask(handler->handle(c), clock);
+        fdn::testing::runUntilIdle(clock);
         return resolution;
     }
     std::vector<QString> triggeredNames() const
@@ -332,9 +332,10 @@ TEST_F(DictationShortcutHandlerTest, HandOffNeedsATapHandsFreeAndItsKeyHeld)
     c.concurrentlyHeldKeyCodes = std::vector<int>{12, 49};
     EXPECT_TRUE(handler->canHandOffToHandsFree(c));
 
-    fdn::testing::runTask(observer->interactor->dictation()->handsFreeShortcut->set(
-        ShortcutSetting{ShortcutActivationType::doubleTap, KeyCombo::make(49, 0x20000), false, {}}));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runTask(observer->interactor->dictation()->handsFreeShortcut->set(ShortcutSetting{
+                              ShortcutActivationType::doubleTap, KeyCombo::make(49, 0x20000), false, {}}),
+                          clock);
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(handler->canHandOffToHandsFree(c));
 }
 
@@ -343,8 +344,9 @@ TEST_F(DictationShortcutHandlerTest, ChangedSettingIsUsedByTheNextCanHandle)
     const ShortcutContext optionA = context(QStringLiteral("key_0_mod_2048"), 0, 0x800, ShortcutGesture::holdStarted());
     EXPECT_FALSE(handler->canHandle(optionA));
     fdn::testing::runTask(observer->interactor->dictation()->holdToDictateShortcut->set(
-        ShortcutSetting{ShortcutActivationType::hold, KeyCombo::make(0, 0x800), false, {}}));
-    fdn::testing::runUntilIdle();
+                              ShortcutSetting{ShortcutActivationType::hold, KeyCombo::make(0, 0x800), false, {}}),
+                          clock);
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(handler->canHandle(optionA));
     EXPECT_FALSE(handler->canHandle(fn(ShortcutGesture::holdStarted())));
 }
@@ -366,15 +368,15 @@ TEST_F(DictationShortcutHandlerTest, PasteWritesTheLastTranscriptUntrimmedAndRef
     orchestrator->observable.setLastTranscription(QStringLiteral(" hello "));
     writeSucceeds = false;
     EXPECT_TRUE(handler->canHandle(pasteChord()));
-    auto first = fdn::testing::runTask(handler->handle(pasteChord()));
+    auto first = fdn::testing::runTask(handler->handle(pasteChord()), clock);
     EXPECT_EQ(attribute(first, "shortcut.action"), QStringLiteral("insert"));
     // The write is still running.
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(handler->isPasteLastTranscriptInFlight());
-    const auto second = fdn::testing::runTask(handler->handle(pasteChord()));
+    const auto second = fdn::testing::runTask(handler->handle(pasteChord()), clock);
     EXPECT_EQ(attribute(second, "shortcut.ignored_reason"), QStringLiteral("already_in_flight"));
     clock.advance(std::chrono::milliseconds(100));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(written, std::vector<QString>{" hello "});
     EXPECT_FALSE(handler->isPasteLastTranscriptInFlight());
     EXPECT_TRUE(
@@ -388,14 +390,14 @@ TEST_F(DictationShortcutHandlerTest, AWriteThatThrowsStillEndsThePaste)
     writeThrows = true;
     handle(pasteChord());
     clock.advance(std::chrono::milliseconds(100));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(handler->isPasteLastTranscriptInFlight());
     EXPECT_TRUE(logged(QStringLiteral("Paste last transcript: insertion failed - accessibility bus gone")));
     writeThrows = false;
     EXPECT_EQ(attribute(handle(pasteChord()), "shortcut.action"), QStringLiteral("insert"));
     // Let the second write end while the clock lives; a paste left waiting keeps the handler.
     clock.advance(std::chrono::milliseconds(100));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(written, (std::vector<QString>{"hello", "hello"}));
     EXPECT_FALSE(handler->isPasteLastTranscriptInFlight());
 }

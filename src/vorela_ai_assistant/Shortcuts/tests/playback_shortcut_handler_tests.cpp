@@ -46,17 +46,18 @@ protected:
         set(settings->forwardShortcut, ShortcutActivationType::hold, forwardKey);
         set(settings->backwardShortcut, ShortcutActivationType::hold, backwardKey);
         set(settings->playPauseShortcut, ShortcutActivationType::doubleTap, toggleKey);
-        handler = PlaybackShortcutHandler::create(container);
-        fdn::testing::runUntilIdle();
+        handler = PlaybackShortcutHandler::create(container, {}, clock);
+        fdn::testing::runUntilIdle(clock);
     }
     void TearDown() override
     {
         handler.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
-    static void set(const SettingPtr<ShortcutSetting>& setting, ShortcutActivationType type, int keyCode)
+    void set(const SettingPtr<ShortcutSetting>& setting, ShortcutActivationType type, int keyCode)
     {
-        fdn::testing::runTask(setting->set(ShortcutSetting{type, KeyCombo::make(keyCode, chordMods), false, {}}));
+        fdn::testing::runTask(setting->set(ShortcutSetting{type, KeyCombo::make(keyCode, chordMods), false, {}}),
+                              clock);
     }
     static ShortcutContext context(int keyCode, ShortcutGesture gesture, int second = 7)
     {
@@ -69,8 +70,8 @@ protected:
     }
     ShortcutDispatchResolution handle(const ShortcutContext& c)
     {
-        auto resolution = fdn::testing::runTask(handler->handle(c));
-        fdn::testing::runUntilIdle();
+        auto resolution = fdn::testing::runTask(handler->handle(c), clock);
+        fdn::testing::runUntilIdle(clock);
         return resolution;
     }
     std::vector<QString> triggeredNames() const
@@ -116,8 +117,8 @@ TEST_F(PlaybackShortcutHandlerTest, TakesOnlyTheStoredCombinationsAndTheToggleOn
     EXPECT_FALSE(handler->canHandle(context(toggleKey, ShortcutGesture::doubleTap())));
     EXPECT_FALSE(handler->canHandle(context(40, ShortcutGesture::tap())));
 
-    fdn::testing::runTask(observer->interactor->playback()->doubleTapOptionEnabled->set(true));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runTask(observer->interactor->playback()->doubleTapOptionEnabled->set(true), clock);
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(handler->canHandle(context(toggleKey, ShortcutGesture::doubleTap())));
     EXPECT_EQ(handle(context(toggleKey, ShortcutGesture::doubleTap())),
               resolution("play_pause_toggle", "doubleTap", ShortcutDispatchOutcome::accepted));
@@ -153,18 +154,18 @@ TEST_F(PlaybackShortcutHandlerTest, HoldingSpeedStepsAtOnceAndEveryQuarterSecond
               resolution("increase_speed", "hold", ShortcutDispatchOutcome::accepted, phase("hold_start")));
     EXPECT_EQ(interactor->calls.size(), 1);
     clock.advance(240ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(interactor->calls.size(), 1);
     clock.advance(10ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(250ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(interactor->calls, QStringList(3, QStringLiteral("increaseSpeed")));
 
     EXPECT_EQ(handle(context(fasterKey, ShortcutGesture::holdEnded(0.5))),
               resolution("increase_speed", "hold", ShortcutDispatchOutcome::accepted, phase("hold_end")));
     clock.advance(1s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(interactor->calls.size(), 3);
     EXPECT_FALSE(handler->hasSpeedChangeTask());
     EXPECT_EQ(
@@ -177,7 +178,7 @@ TEST_F(PlaybackShortcutHandlerTest, SkipsRepeatEveryTenthOfASecondAndStopWhenThe
     audio->stateValue = AudioState::paused;
     handle(context(backwardKey, ShortcutGesture::holdStarted()));
     clock.advance(100ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     // A new direction replaces the running skip; the speed task is another matter.
     handle(context(forwardKey, ShortcutGesture::holdStarted()));
     handle(context(slowerKey, ShortcutGesture::holdStarted()));
@@ -185,7 +186,7 @@ TEST_F(PlaybackShortcutHandlerTest, SkipsRepeatEveryTenthOfASecondAndStopWhenThe
     EXPECT_TRUE(handler->hasSpeedChangeTask());
     audio->stateValue = AudioState::idle;
     clock.advance(300ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(
         audio->calls,
         (QStringList{QStringLiteral("skipBackward"), QStringLiteral("skipBackward"), QStringLiteral("skipForward")}));
@@ -218,7 +219,7 @@ TEST_F(PlaybackShortcutHandlerTest, TransportWithoutAReadingIsIgnoredAndStopsRep
 TEST_F(PlaybackShortcutHandlerTest, TheEarlierActionWinsASharedCombinationAndAnUnknownOneIsUnresolved)
 {
     set(observer->interactor->playback()->pauseShortcut, ShortcutActivationType::tap, playKey);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     handle(context(playKey, ShortcutGesture::tap()));
     EXPECT_EQ(interactor->calls, QStringList{QStringLiteral("playSelection")});
     EXPECT_EQ(handle(context(40, ShortcutGesture::holdStarted())),

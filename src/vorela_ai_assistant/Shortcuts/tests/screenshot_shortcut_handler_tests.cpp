@@ -34,18 +34,19 @@ protected:
         container.replaceInstance<readaloud::HeadlessInteracting>(shortcutPlaybackInteractorKey, interactor);
         store(ShortcutActivationType::tap);
         handler = ScreenshotShortcutHandler::create(container);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     void TearDown() override
     {
         handler.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     void store(ShortcutActivationType type)
     {
         fdn::testing::runTask(observer->interactor->playback()->screenshotShortcut->set(
-            ShortcutSetting{type, KeyCombo::make(screenshotKey, mods), false, {}}));
-        fdn::testing::runUntilIdle();
+                                  ShortcutSetting{type, KeyCombo::make(screenshotKey, mods), false, {}}),
+                              clock);
+        fdn::testing::runUntilIdle(clock);
     }
     static ShortcutContext context(ShortcutGesture gesture, int keyCode = screenshotKey)
     {
@@ -58,8 +59,8 @@ protected:
     }
     ShortcutDispatchResolution handle(const ShortcutContext& c)
     {
-        auto resolution = fdn::testing::runTask(handler->handle(c));
-        fdn::testing::runUntilIdle();
+        auto resolution = fdn::testing::runTask(handler->handle(c), clock);
+        fdn::testing::runUntilIdle(clock);
         return resolution;
     }
 

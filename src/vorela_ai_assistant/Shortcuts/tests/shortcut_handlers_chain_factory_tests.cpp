@@ -17,7 +17,7 @@ class ShortcutHandlersChainFactoryTest : public fdn::testing::FakeClockTest
 {
 protected:
     void SetUp() override { container.replaceInstance<CurrentUserObservingService>(currentUserObserverKey, observer); }
-    void TearDown() override { fdn::testing::runUntilIdle(); }
+    void TearDown() override { fdn::testing::runUntilIdle(clock); }
     static std::vector<std::shared_ptr<ShortcutHandler>> links(std::shared_ptr<ShortcutHandler> root)
     {
         std::vector<std::shared_ptr<ShortcutHandler>> all;
@@ -35,7 +35,7 @@ protected:
 TEST_F(ShortcutHandlersChainFactoryTest, LinksApplicationDictationPlaybackAndScreenshotInThatOrder)
 {
     const auto chain = links(factory.makeChain());
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(chain.size(), 4u);
     const auto application = std::dynamic_pointer_cast<ApplicationShortcutHandler>(chain[0]);
     ASSERT_TRUE(application);
@@ -53,7 +53,7 @@ TEST_F(ShortcutHandlersChainFactoryTest, MakesOnlyTheGivenDomainsInPriorityOrder
 {
     ShortcutHandlersChainFactory partial{container, {ShortcutDomain::screenshot, ShortcutDomain::playback}};
     const auto chain = links(partial.makeChain());
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(chain.size(), 2u);
     EXPECT_TRUE(std::dynamic_pointer_cast<PlaybackShortcutHandler>(chain[0]));
     EXPECT_TRUE(std::dynamic_pointer_cast<ScreenshotShortcutHandler>(chain[1]));
@@ -66,7 +66,7 @@ TEST_F(ShortcutHandlersChainFactoryTest, EachCallBuildsAnIndependentChain)
 {
     const auto first = links(factory.makeChain());
     const auto second = links(factory.makeChain());
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(first.size(), second.size());
     for (const auto& handler : first)
         EXPECT_EQ(std::find(second.begin(), second.end(), handler), second.end());

@@ -25,7 +25,7 @@ protected:
     void TearDown() override
     {
         writer.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     std::shared_ptr<ShortcutLogFileWriter> make(ShortcutLogFileWriterLimits limits = {})
@@ -66,10 +66,10 @@ TEST_F(ShortcutLogFileWriterTest, OneFilePerRunNamedAfterItsStartMadeWithItsFirs
 TEST_F(ShortcutLogFileWriterTest, LinesWithinTheDelayReachTheFileTogetherAfterIt)
 {
     make();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     for (int i = 0; i < 20; ++i)
         logLine(100);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(999ms);
     EXPECT_EQ(writer->persistedBytes(), 0);
     EXPECT_EQ(contents().size(), 0);

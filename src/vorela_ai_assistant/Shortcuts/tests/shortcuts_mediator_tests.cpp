@@ -33,11 +33,12 @@ private:
 
 TEST(ShortcutsMediatorTest, RegistrationsFollowRegistrantThenFeatureOrder)
 {
+    fdn::FakeClock clock;
     ShortcutsMediator mediator({std::make_shared<MapRegistrant>(std::map<ShortcutFeature, int>{
                                     {ShortcutFeature::holdToDictate, 63}, {ShortcutFeature::handsFreeMode, 49}}),
                                 std::make_shared<MapRegistrant>(std::map<ShortcutFeature, int>{
                                     {ShortcutFeature::forward, 14}, {ShortcutFeature::play, 0}})});
-    const auto registrations = fdn::testing::runTask(mediator.currentRegistrations());
+    const auto registrations = fdn::testing::runTask(mediator.currentRegistrations(), clock);
     std::vector<ShortcutFeature> features;
     for (const auto& [feature, setting] : registrations)
         features.push_back(feature);
@@ -102,7 +103,7 @@ protected:
             store->settings[feature] = tapSetting(combo);
             co_return;
         };
-        return fdn::testing::runTask(mediator.save(combo, settingKey(feature), persist));
+        return fdn::testing::runTask(mediator.save(combo, settingKey(feature), persist), clock);
     }
 
     std::shared_ptr<StoreRegistrant> store = std::make_shared<StoreRegistrant>();
@@ -179,8 +180,8 @@ TEST_F(ShortcutsMediatorSaveTest, BackToBackSavesRunInOrderAndTheSecondSeesTheFi
                                     ++persisted;
                                     co_return;
                                 });
-    const auto secondResult = fdn::testing::runTask(std::move(second));
-    const auto firstResult = fdn::testing::runTask(std::move(first));
+    const auto secondResult = fdn::testing::runTask(std::move(second), clock);
+    const auto firstResult = fdn::testing::runTask(std::move(first), clock);
     EXPECT_TRUE(firstResult.isSuccess());
     ASSERT_FALSE(secondResult.isSuccess());
     EXPECT_EQ(secondResult.error()->kind(), ShortcutCheckError::Kind::conflict);

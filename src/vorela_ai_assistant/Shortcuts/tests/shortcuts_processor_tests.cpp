@@ -88,27 +88,29 @@ protected:
         // Every stored shortcut unset but the play and forward ones.
         for (const auto& setting : playbackSettings->shortcutSettings())
             fdn::testing::runTask(
-                setting->set(ShortcutSetting{ShortcutActivationType::tap, KeyCombo::empty(), false, {}}));
+                setting->set(ShortcutSetting{ShortcutActivationType::tap, KeyCombo::empty(), false, {}}), clock);
         for (const auto& setting : observer->interactor->dictation()->shortcutSettings())
             fdn::testing::runTask(
-                setting->set(ShortcutSetting{ShortcutActivationType::tap, KeyCombo::empty(), false, {}}));
+                setting->set(ShortcutSetting{ShortcutActivationType::tap, KeyCombo::empty(), false, {}}), clock);
         fdn::testing::runTask(playbackSettings->playShortcut->set(
-            ShortcutSetting{ShortcutActivationType::tap, KeyCombo::make(35, 0x1200), false, {}}));
-        fdn::testing::runTask(playbackSettings->forwardShortcut->set(
-            ShortcutSetting{ShortcutActivationType::hold, KeyCombo::make(124, 0x1200), false, {}}));
+                                  ShortcutSetting{ShortcutActivationType::tap, KeyCombo::make(35, 0x1200), false, {}}),
+                              clock);
+        fdn::testing::runTask(playbackSettings->forwardShortcut->set(ShortcutSetting{
+                                  ShortcutActivationType::hold, KeyCombo::make(124, 0x1200), false, {}}),
+                              clock);
     }
     void TearDown() override
     {
         if (processor)
             processor->stop();
         processor.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     void make(std::shared_ptr<ShortcutHandler> root, bool dictation = true)
     {
         processor = std::make_shared<ShortcutsProcessor>(
             std::make_shared<FixedChainFactory>(std::move(root), dictation), service, container,
-            std::make_shared<fdn::testing::CapturingLogHandler>(logs));
+            std::make_shared<fdn::testing::CapturingLogHandler>(logs), clock);
     }
     std::vector<QString> eventNames() const
     {
@@ -143,9 +145,9 @@ TEST_F(ShortcutsProcessorTest, DispatchesDeliveredEventsAndReportsWhatAHandlerTo
     auto handler = std::make_shared<ScriptedHandler>();
     make(handler);
     processor->start();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     service->eventSource.send(event(35));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(handler->handled, std::vector<QString>{QStringLiteral("key_35")});
     EXPECT_EQ(
         eventNames(),
@@ -154,11 +156,11 @@ TEST_F(ShortcutsProcessorTest, DispatchesDeliveredEventsAndReportsWhatAHandlerTo
     // Nothing taken: nothing reported. Recording: not even dispatched.
     handler->takes = false;
     service->eventSource.send(event(35));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     handler->takes = true;
     processor->setRecordingActive(true);
     service->eventSource.send(event(36));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(service->recording);
     EXPECT_EQ(handler->handled.size(), 1u);
     EXPECT_EQ(telemetry->events.size(), 2u);
@@ -169,9 +171,9 @@ TEST_F(ShortcutsProcessorTest, WithoutAChainEveryEventIsReportedAsUnavailable)
     make(nullptr);
     EXPECT_TRUE(logged(QStringLiteral("Failed to build shortcut handler chain: cannotCreateRootHandler")));
     processor->start();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     service->eventSource.send(event(35));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(logged(QStringLiteral("rootHandler is nil - handler chain was not built")));
     ASSERT_EQ(telemetry->events.size(), 2u);
     const auto& attributes = telemetry->events.back().attributes();
@@ -183,27 +185,28 @@ TEST_F(ShortcutsProcessorTest, TransportShortcutsAreConsumedOnlyWhileSomethingIs
 {
     make(std::make_shared<ScriptedHandler>());
     processor->start();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(service->consumed, std::vector<int>{35});
     audio->changeState(playback::AudioState::playing);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(service->consumed, (std::vector<int>{35, 124}));
     audio->changeState(playback::AudioState::idle);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(service->consumed, std::vector<int>{35});
 }
 
 TEST_F(ShortcutsProcessorTest, DictationShortcutsAreConsumedOnlyWhenTheChainHandlesDictation)
 {
     fdn::testing::runTask(observer->interactor->dictation()->handsFreeShortcut->set(
-        ShortcutSetting{ShortcutActivationType::tap, KeyCombo::make(2, 0x1200), false, {}}));
+                              ShortcutSetting{ShortcutActivationType::tap, KeyCombo::make(2, 0x1200), false, {}}),
+                          clock);
     for (const bool dictation : {true, false}) {
         make(std::make_shared<ScriptedHandler>(), dictation);
         processor->start();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         EXPECT_EQ(service->consumed, dictation ? (std::vector<int>{35, 2}) : std::vector<int>{35}) << dictation;
         processor->stop();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 }
 
@@ -211,14 +214,15 @@ TEST_F(ShortcutsProcessorTest, TheFnKeyIsConsumedOnlyWhenAStoredShortcutUsesIt)
 {
     make(std::make_shared<ScriptedHandler>());
     processor->start();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(service->consumeFn);
     fdn::testing::runTask(observer->interactor->playback()->forwardShortcut->set(
-        ShortcutSetting{ShortcutActivationType::hold, KeyCombo::make(63, 0), false, {}}));
-    fdn::testing::runUntilIdle();
+                              ShortcutSetting{ShortcutActivationType::hold, KeyCombo::make(63, 0), false, {}}),
+                          clock);
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(service->consumeFn);
     audio->changeState(playback::AudioState::paused);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(service->consumeFn);
 }
 
@@ -239,15 +243,15 @@ TEST_F(ShortcutsProcessorTest, ASecondStartOnlyRefreshes)
 {
     make(std::make_shared<ScriptedHandler>());
     processor->start();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     processor->start();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(service->starts, 1);
     EXPECT_TRUE(logged(QStringLiteral("start(): already running - refreshing combos only")));
     processor->stop();
     EXPECT_FALSE(service->active);
     processor->start();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(service->starts, 2);
 }
 
@@ -277,13 +281,13 @@ TEST_F(ShortcutsProcessorTest, OnlyHealthReportsOfLostTrustCallTheHook)
     int calls = 0;
     processor->setOnSuspectedTrustLoss([&calls] { ++calls; });
     processor->start();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_TRUE(service->health);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const int before = calls;
         service->health(c.event);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         EXPECT_EQ(calls - before, c.suspected ? 1 : 0);
     }
     processor->stop();
@@ -294,7 +298,7 @@ TEST_F(ShortcutsProcessorTest, ASecureInputEpisodeIsReportedWithItsCounts)
 {
     make(std::make_shared<ScriptedHandler>());
     processor->start();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ShortcutsKit::SecureInputEpisodeSummary summary;
     summary.episodeDurationMs = 1200;
     summary.delivered = 3;
@@ -311,10 +315,10 @@ TEST_F(ShortcutsProcessorTest, MigrationAndSidedCommitNoticesBecomeHealthTelemet
 {
     make(std::make_shared<ScriptedHandler>());
     processor->start();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     fdn::NotificationCenter& center = *container.resolve(fdn::notificationCenterKey);
     center.post({QStringLiteral("ShortcutsKit.KeyCombo.migrationEncountered"), nullptr, {}});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(telemetry->events.size(), 1u);
     const auto& migration = telemetry->events.front().attributes();
     EXPECT_EQ(*migration.at(TelemetryAttributeKey(QStringLiteral("shortcut.migration_from"))).string(),
@@ -327,13 +331,13 @@ TEST_F(ShortcutsProcessorTest, MigrationAndSidedCommitNoticesBecomeHealthTelemet
         {sided,
          nullptr,
          {{QStringLiteral("modifier"), QStringLiteral("Command")}, {QStringLiteral("side"), QStringLiteral("left")}}});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(telemetry->events.size(), 1u);
     center.post(
         {sided,
          nullptr,
          {{QStringLiteral("modifier"), QStringLiteral("command")}, {QStringLiteral("side"), QStringLiteral("left")}}});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(telemetry->events.size(), 2u);
 
     processor->stop();
@@ -341,7 +345,7 @@ TEST_F(ShortcutsProcessorTest, MigrationAndSidedCommitNoticesBecomeHealthTelemet
         {sided,
          nullptr,
          {{QStringLiteral("modifier"), QStringLiteral("shift")}, {QStringLiteral("side"), QStringLiteral("right")}}});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(telemetry->events.size(), 2u);
 }
 
@@ -371,7 +375,7 @@ TEST_F(ShortcutsProcessorTest, EachEventOpensAStartTraceThatOnlyAnAdoptingDictat
     auto handler = std::make_shared<TraceReadingHandler>();
     make(handler);
     processor->start();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(std::chrono::seconds(20));
     const auto uptimeNs = [this] {
         return static_cast<std::uint64_t>(
@@ -386,7 +390,7 @@ TEST_F(ShortcutsProcessorTest, EachEventOpensAStartTraceThatOnlyAnAdoptingDictat
     auto old = event(35);
     old.eventTimestampNs = uptimeNs() - 6'000'000'000ULL;
     service->eventSource.send(old);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_TRUE(handler->seen);
     EXPECT_EQ(names(handler->seen),
               (std::vector<QString>{QStringLiteral("processor.eventReceived"), QStringLiteral("kit.gestureOrigin"),
@@ -397,7 +401,7 @@ TEST_F(ShortcutsProcessorTest, EachEventOpensAStartTraceThatOnlyAnAdoptingDictat
     auto fresh = event(35);
     fresh.eventTimestampNs = uptimeNs() - 1'000'000'000ULL;
     service->eventSource.send(fresh);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(names(handler->seen).at(1), QStringLiteral("system.eventDelivery"));
     EXPECT_EQ(DictationStartupTrace::current(), handler->seen);
     DictationStartupTrace::setCurrent(nullptr);

@@ -37,18 +37,18 @@ protected:
     void SetUp() override
     {
         analytics->setBackend(backend, QStringLiteral("1.0"), QStringLiteral("com.vorela.test"), QStringLiteral("v"));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
-    void TearDown() override { fdn::testing::runUntilIdle(); }
+    void TearDown() override { fdn::testing::runUntilIdle(clock); }
 
     UserPreferencesInteractor& prefs() const { return *services.observer->interactor; }
     ShortcutSetting stored(ShortcutsField field) const
     {
         return ShortcutsShortcutServiceAdapter::userSetting(prefs(), field)->value();
     }
-    void store(ShortcutsField field, ShortcutSetting value) const
+    void store(ShortcutsField field, ShortcutSetting value)
     {
-        runTask(ShortcutsShortcutServiceAdapter::userSetting(prefs(), field)->set(std::move(value)));
+        runTask(ShortcutsShortcutServiceAdapter::userSetting(prefs(), field)->set(std::move(value)), clock);
     }
     static ShortcutSetting tap(KeyComboPtr combo)
     {
@@ -111,7 +111,7 @@ TEST_F(ShortcutsFlowAdaptersTest, FieldTablesAndConflictKinds)
 TEST_F(ShortcutsFlowAdaptersTest, AnAcceptedSaveIsStoredAndRecorded)
 {
     const ShortcutSetting next = tap(KeyCombo::make(kKey, 0x100));
-    const auto advisory = runTask(adapter->updatePlayShortcut(next));
+    const auto advisory = runTask(adapter->updatePlayShortcut(next), clock);
     EXPECT_FALSE(advisory);
     EXPECT_EQ(stored(ShortcutsField::play), next);
     ASSERT_EQ(telemetry->events.size(), 1u);
@@ -123,7 +123,7 @@ TEST_F(ShortcutsFlowAdaptersTest, AnAcceptedSaveIsStoredAndRecorded)
     EXPECT_EQ(attribute(0, "shortcut.change_type"), "saved");
 
     // The same combination again is no conflict with itself.
-    EXPECT_FALSE(runTask(adapter->updatePlayShortcut(next)));
+    EXPECT_FALSE(runTask(adapter->updatePlayShortcut(next), clock));
     EXPECT_EQ(telemetry->events.size(), 2u);
 }
 
@@ -135,7 +135,7 @@ TEST_F(ShortcutsFlowAdaptersTest, ARefusedSaveThrowsTheConflictAndStoresNothing)
     ShortcutSetting offered = before;
     offered.keyCombo = combo;
     try {
-        runTask(adapter->updateHoldToDictateShortcut(offered));
+        runTask(adapter->updateHoldToDictateShortcut(offered), clock);
         FAIL() << "accepted";
     } catch (const ShortcutsFlow::ShortcutsConflict& conflict) {
         EXPECT_EQ(conflict.field(), ShortcutsField::holdToDict);
@@ -151,7 +151,7 @@ TEST_F(ShortcutsFlowAdaptersTest, ARefusedSaveThrowsTheConflictAndStoresNothing)
     EXPECT_TRUE(attribute(0, "shortcut.conflict_reason").startsWith("usedByFeature("));
 
     try {
-        runTask(adapter->updateForwardShortcut(tap(KeyCombo::make(12, 0x100))));
+        runTask(adapter->updateForwardShortcut(tap(KeyCombo::make(12, 0x100))), clock);
         FAIL() << "accepted";
     } catch (const ShortcutsFlow::ShortcutsConflict& conflict) {
         EXPECT_EQ(conflict.kind(), K{K::ReservedBySystem{}});
@@ -168,8 +168,8 @@ TEST_F(ShortcutsFlowAdaptersTest, AdvisoriesCarryTheSavedFieldAndComboWithTheirO
           tap(KeyCombo::fromSpecs(0, {ModifierSpec(Modifier::option, KeySide::right)}, std::nullopt, false)));
     const KeyComboPtr alone = KeyCombo::fromSpecs(0, {ModifierSpec(Modifier::option, KeySide::right)}, std::nullopt,
                                                   true);
-    const auto first = runTask(adapter->updateScreenshotShortcut(tap(alone)));
-    const auto second = runTask(adapter->updateScreenshotShortcut(tap(alone)));
+    const auto first = runTask(adapter->updateScreenshotShortcut(tap(alone)), clock);
+    const auto second = runTask(adapter->updateScreenshotShortcut(tap(alone)), clock);
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->field(), ShortcutsField::screenshot);
     EXPECT_EQ(first->keyCombo(), alone);
@@ -192,7 +192,7 @@ TEST_F(ShortcutsFlowAdaptersTest, SavesRunInTheOrderTheyStarted)
     };
     auto a = run(ShortcutsField::play, next, first);
     auto b = run(ShortcutsField::forward, next, second);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(*first, true);
     // The second check saw the first save stored.
     EXPECT_EQ(*second, false);
@@ -202,7 +202,7 @@ TEST_F(ShortcutsFlowAdaptersTest, SavesRunInTheOrderTheyStarted)
 TEST_F(ShortcutsFlowAdaptersTest, ClearingWritesOnlyWhatIsSet)
 {
     store(ShortcutsField::backward, tap(KeyCombo::empty()));
-    runTask(adapter->clearShortcutSetting(ShortcutsField::backward));
+    runTask(adapter->clearShortcutSetting(ShortcutsField::backward), clock);
     EXPECT_TRUE(telemetry->events.empty());
 
     const KeyComboPtr modifierOnly = KeyCombo::modifierOnly(ShortcutsKit::EventModifierFlag::command);
@@ -212,7 +212,7 @@ TEST_F(ShortcutsFlowAdaptersTest, ClearingWritesOnlyWhatIsSet)
            modifierOnly,
            true,
            {ShortcutActivationType::tap, ShortcutActivationType::doubleTap}});
-    runTask(adapter->clearShortcutSetting(ShortcutsField::handsFree));
+    runTask(adapter->clearShortcutSetting(ShortcutsField::handsFree), clock);
     EXPECT_TRUE(stored(ShortcutsField::handsFree).keyCombo->isEmpty());
     EXPECT_EQ(stored(ShortcutsField::handsFree).activationType, ShortcutActivationType::doubleTap);
     ASSERT_EQ(telemetry->events.size(), 1u);
@@ -224,8 +224,8 @@ TEST_F(ShortcutsFlowAdaptersTest, ResetRestoresEveryShortcutThePlayPauseOneToo)
 {
     for (const ShortcutsField field : ShortcutsFlow::allShortcutsFields)
         store(field, tap(KeyCombo::make(10 + int(field), 0x900)));
-    runTask(prefs().playback()->playPauseShortcut->set(tap(KeyCombo::make(30, 0x900))));
-    runTask(adapter->resetAllShortcutSettings());
+    runTask(prefs().playback()->playPauseShortcut->set(tap(KeyCombo::make(30, 0x900))), clock);
+    runTask(adapter->resetAllShortcutSettings(), clock);
     for (const auto& setting : prefs().dictation()->shortcutSettings())
         EXPECT_EQ(setting->value(), setting->defaultValue()) << setting->key().toStdString();
     for (const auto& setting : prefs().playback()->shortcutSettings())
@@ -255,7 +255,7 @@ TEST_F(ShortcutsFlowAdaptersTest, TheListeningPageSavesThroughTheSameQueueUnderI
     store(ShortcutsField::holdToDict, tap(combo));
     const ShortcutSetting before = stored(ShortcutsField::backward);
     try {
-        runTask(listening.updateBackwardShortcut(tap(combo)));
+        runTask(listening.updateBackwardShortcut(tap(combo)), clock);
         FAIL() << "accepted";
     } catch (const TextToSpeechFlow::TextToSpeechConflict& conflict) {
         EXPECT_EQ(conflict.field(), TextToSpeechField::backward);
@@ -268,7 +268,7 @@ TEST_F(ShortcutsFlowAdaptersTest, TheListeningPageSavesThroughTheSameQueueUnderI
     EXPECT_EQ(attribute(0, "shortcut.conflict_field"), "backward");
 
     const KeyComboPtr fresh = KeyCombo::make(kKey + 1, 0x100);
-    EXPECT_FALSE(runTask(listening.updateForwardShortcut(tap(fresh))));
+    EXPECT_FALSE(runTask(listening.updateForwardShortcut(tap(fresh)), clock));
     EXPECT_EQ(stored(ShortcutsField::forward).keyCombo, fresh);
     EXPECT_EQ(attribute(1, "shortcut.change_type"), "saved");
     EXPECT_EQ(attribute(1, "shortcut.domain"), "tts_settings");
@@ -284,8 +284,8 @@ TEST_F(ShortcutsFlowAdaptersTest, AListeningResetLeavesTheDictationShortcuts)
         {mediator, services.observer, std::make_shared<DefaultAppObservability>(telemetry), [](bool) {}});
     for (const ShortcutsField field : ShortcutsFlow::allShortcutsFields)
         store(field, tap(KeyCombo::make(10 + int(field), 0x900)));
-    runTask(prefs().playback()->playPauseShortcut->set(tap(KeyCombo::make(30, 0x900))));
-    runTask(listening.resetShortcutsToDefaults());
+    runTask(prefs().playback()->playPauseShortcut->set(tap(KeyCombo::make(30, 0x900))), clock);
+    runTask(listening.resetShortcutsToDefaults(), clock);
     for (const auto& setting : prefs().playback()->shortcutSettings())
         EXPECT_EQ(setting->value(), setting->defaultValue()) << setting->key().toStdString();
     for (const auto& setting : prefs().dictation()->shortcutSettings())
@@ -299,23 +299,23 @@ TEST_F(ShortcutsFlowAdaptersTest, ThePageStateFollowsTheStoredSettingsWhileTheAd
 {
     const ShortcutSetting play = tap(KeyCombo::make(kKey, 0x100));
     store(ShortcutsField::play, play);
-    runTask(prefs().playback()->showSpeedAsWPM->set(true));
+    runTask(prefs().playback()->showSpeedAsWPM->set(true), clock);
     auto integration = std::make_unique<ShortcutsFlowIntegration>(adapter, services.observer, analytics);
     const auto state = integration->flow().settingsState();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(integration->settingsAdapter().observeTaskCount(), 11u);
     EXPECT_EQ(state->playShortcut(), play);
     EXPECT_TRUE(state->showSpeedAsWPM());
     EXPECT_EQ(state->holdToDictateShortcut(), stored(ShortcutsField::holdToDict));
 
-    runTask(prefs().playback()->showSpeedAsWPM->set(false));
-    fdn::testing::runUntilIdle();
+    runTask(prefs().playback()->showSpeedAsWPM->set(false), clock);
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(state->showSpeedAsWPM());
 
     integration.reset();
-    fdn::testing::runUntilIdle();
-    runTask(prefs().playback()->showSpeedAsWPM->set(true));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
+    runTask(prefs().playback()->showSpeedAsWPM->set(true), clock);
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(state->showSpeedAsWPM());
 }
 
@@ -325,7 +325,7 @@ TEST_F(ShortcutsFlowAdaptersTest, PageEventsReachProductAnalyticsAndAResetAddsTh
     service.track("Shortcut Changed", {{"shortcut_name", "play"}, {"current_value", "12"}});
     service.track("Shortcuts Reset", {{"source", "main_shortcuts"}});
     service.track("Shortcuts Reset", {});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(
         backend->names(),
         (QStringList{"Shortcut Changed", "Shortcuts Reset", "Settings Reset", "Shortcuts Reset", "Settings Reset"}));
@@ -345,11 +345,11 @@ TEST_F(ShortcutsFlowAdaptersTest, ARecordingOnThePageIsStoredAndFedBack)
     platform.modifierSnapshot = [] { return ShortcutsKit::EventModifierFlags(0); };
     ShortcutsFlowIntegration integration(adapter, services.observer, analytics,
                                          std::make_shared<ShortcutsFlow::ShortcutsPageViewModel::Recorder>(platform));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     const auto vm = integration.flow().viewModel();
     vm->startRecording(ShortcutsField::forward);
     monitors->deliver({ShortcutsKit::LocalKeyEventType::keyDown, kKey, ShortcutsKit::EventModifierFlag::command});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(stored(ShortcutsField::forward).keyCombo->keyCode(), kKey);
     EXPECT_EQ(integration.flow().settingsState()->forwardShortcut(), stored(ShortcutsField::forward));
     EXPECT_EQ(processorFlags, (std::vector<bool>{true, false}));
