@@ -46,13 +46,24 @@ struct Driver
     }
 };
 
-TEST(X11PointerMonitor, seesMovesAndButtonsOfOtherClientsWithoutGrabbing)
+// A monitor open on the display, and another client that drives the pointer.
+class X11PointerMonitor : public ::testing::Test
 {
-    ASSERT_TRUE(fdn::testing::hasXDisplay()) << "no X display: run under scripts/headless-desktop";
-    auto monitor = X11PointerMonitor::open();
-    ASSERT_NE(monitor, nullptr);
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fdn::testing::hasXDisplay()) << "no X display: run under scripts/headless-desktop";
+        monitor = Platform::Pointer::X11PointerMonitor::open();
+        ASSERT_NE(monitor, nullptr);
+        ASSERT_NE(driver.display, nullptr);
+    }
+
+    std::unique_ptr<Platform::Pointer::X11PointerMonitor> monitor;
     Driver driver;
-    ASSERT_NE(driver.display, nullptr);
+};
+
+TEST_F(X11PointerMonitor, seesMovesAndButtonsOfOtherClientsWithoutGrabbing)
+{
 
     std::vector<QPoint> moves;
     std::vector<std::pair<PointerButton, bool>> buttons;
@@ -90,13 +101,8 @@ TEST(X11PointerMonitor, seesMovesAndButtonsOfOtherClientsWithoutGrabbing)
 
 // A 1,000 Hz device: the stream reaches the main thread spaced out, ending on its last position,
 // and a button pressed within it arrives in order, where the pointer was then.
-TEST(X11PointerMonitor, spacesAStreamOfMovesAndKeepsItsButtonsInOrder)
+TEST_F(X11PointerMonitor, spacesAStreamOfMovesAndKeepsItsButtonsInOrder)
 {
-    ASSERT_TRUE(fdn::testing::hasXDisplay()) << "no X display: run under scripts/headless-desktop";
-    auto monitor = X11PointerMonitor::open();
-    ASSERT_NE(monitor, nullptr);
-    Driver driver;
-    ASSERT_NE(driver.display, nullptr);
     ASSERT_TRUE(testing::moveDevicePointer({50, 50}));
     ASSERT_TRUE(eventually([&] { return monitor->position() == QPoint(50, 50); }));
     fdn::testing::runUntilIdle();
