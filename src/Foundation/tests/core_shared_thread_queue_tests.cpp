@@ -97,7 +97,8 @@ namespace {
 // Started from a job of `from`; its frame outlives that job.
 QCoro::Task<void> awaitRunOnAnother(SerialQueue& from, SerialQueue& other, OneShot<bool> resumedOnFrom)
 {
-    const bool ranInOther = co_await other.run([&other] { return other.isCurrent(); });
+    auto inOther = [&other] { return other.isCurrent(); };
+    const bool ranInOther = co_await other.run(inOther);
     EXPECT_TRUE(ranInOther);
     resumedOnFrom.resolve(from.isCurrent());
 }
