@@ -37,6 +37,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -84,6 +85,15 @@ std::vector<double> loggedSpansMs(const QString& dataHome, const QDateTime& sinc
             spans.push_back(double(*ended - *began));
     }
     return spans;
+}
+
+// `name`_median_ms and `name`_p95_ms of `spans`, when there are any.
+void reportSpans(benchmark::State& state, const std::string& name, const std::vector<double>& spans)
+{
+    if (spans.empty())
+        return;
+    state.counters[name + "_median_ms"] = bench::percentile(spans, 0.5);
+    state.counters[name + "_p95_ms"] = bench::percentile(spans, 0.95);
 }
 
 // The field's text once it has changed from `before` and then stayed unchanged for 300 ms; should
@@ -193,20 +203,15 @@ void measure(benchmark::State& state, WatchedField& field, const Session& sessio
         const std::vector<double> trips = loggedSpansMs(vorela.dataHome(), began,
                                                         QStringLiteral("STTSessionService.finish called"),
                                                         QStringLiteral("Session finished"));
-        if (!trips.empty()) {
-            state.counters["round_trip_median_ms"] = bench::percentile(trips, 0.5);
-            state.counters["round_trip_p95_ms"] = bench::percentile(trips, 0.95);
+        reportSpans(state, "round_trip", trips);
+        if (!trips.empty())
             state.counters["goal_ms"] = 1.5 * bench::percentile(trips, 0.5) + 100;
-        }
     } else {
         // The recogniser's share after the release: the last chunk handed to it to its text.
         const std::vector<double> decodes = loggedSpansMs(vorela.dataHome(), began,
                                                           QStringLiteral("processFinalChunk dispatched"),
                                                           QStringLiteral("processFinalChunk sent inline"));
-        if (!decodes.empty()) {
-            state.counters["decode_median_ms"] = bench::percentile(decodes, 0.5);
-            state.counters["decode_p95_ms"] = bench::percentile(decodes, 0.95);
-        }
+        reportSpans(state, "decode", decodes);
     }
 }
 
