@@ -25,6 +25,19 @@ using oracle_core::LifecycleState;
 class DictationCaptureRowSinkTest : public ::testing::Test
 {
 protected:
+    // A delivery a test started still holds the outbox: it ends here, so the outbox's thread is
+    // stopped before the test is over instead of running on into the process's exit.
+    void TearDown() override
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (outbox.use_count() > 1 && timer.elapsed() < 5000) {
+            fdn::testing::runUntilIdle(clock);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_EQ(outbox.use_count(), 1);
+    }
+
     // Nothing here sleeps on it: runs only drain posted work.
     fdn::FakeClock clock;
     std::shared_ptr<CaptureRowOutbox> makeOutbox(const QString& path)
