@@ -215,7 +215,7 @@ void EventTapContext::markEventPassed(TapEventType type)
 {
     if (type != TapEventType::keyDown && type != TapEventType::flagsChanged)
         return;
-    write(m_lastPassedEventDate, fdn::defaultClock().continuousNow());
+    write(m_lastPassedEventDate, m_clock.continuousNow());
 }
 
 } // namespace ShortcutsKit

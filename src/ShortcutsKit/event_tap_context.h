@@ -32,10 +32,12 @@ public:
     using SideMismatchReport = std::function<void(Modifier modifier, KeySide expected, KeySide observed)>;
     using Continuation = fdn::StreamContinuation<InternalEvent>;
 
-    EventTapContext() = default;
+    // `clock` dates the tap's events and outlives the context.
+    explicit EventTapContext(fdn::Clock& clock = fdn::defaultClock()) : m_clock(clock) {}
     EventTapContext(const EventTapContext&) = delete;
     EventTapContext& operator=(const EventTapContext&) = delete;
 
+    fdn::Clock& clock() const { return m_clock; }
     std::shared_ptr<TapPort> tapPort() const;
     void setTapPort(std::shared_ptr<TapPort> port);
     bool consumeFnKey() const;
@@ -107,6 +109,7 @@ private:
         field = std::forward<V>(value);
     }
 
+    fdn::Clock& m_clock;
     mutable std::mutex m_lock;
     std::shared_ptr<TapPort> m_tapPort;
     bool m_consumeFnKey = false;

@@ -54,8 +54,9 @@ TapEvent tapEventFrom(const Keyboard::KeyEvent& event)
 
 EventTapManager::EventTapManager(std::shared_ptr<ShortcutLogging> shortcutLogger,
                                  std::shared_ptr<FlagsChangedTapContext> flagsChangedTapCtx,
-                                 Keyboard::KeyboardLayer& keyboard)
-    : m_flagsChangedTapCtx(std::move(flagsChangedTapCtx))
+                                 Keyboard::KeyboardLayer& keyboard, fdn::Clock& clock)
+    : m_tapContext(std::make_shared<EventTapContext>(clock))
+    , m_flagsChangedTapCtx(std::move(flagsChangedTapCtx))
     , m_shortcutLogger(std::move(shortcutLogger))
     , m_keyboard(keyboard)
 {

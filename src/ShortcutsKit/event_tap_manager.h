@@ -19,6 +19,7 @@
 
 #include "Platform/Keyboard/keyboard_layer.h"
 
+#include "Foundation/clock.h"
 #include "Foundation/stream.h"
 #include "Foundation/sync.h"
 
@@ -50,10 +51,10 @@ class EventTapManager final
 public:
     enum class LogLevel { trace, debug, info, notice, warning, error, critical };
 
-    // `keyboard` outlives the manager.
+    // `keyboard` and `clock` (which dates the main tap's events) outlive the manager.
     EventTapManager(std::shared_ptr<ShortcutLogging> shortcutLogger,
                     std::shared_ptr<FlagsChangedTapContext> flagsChangedTapCtx,
-                    Platform::Keyboard::KeyboardLayer& keyboard);
+                    Platform::Keyboard::KeyboardLayer& keyboard, fdn::Clock& clock = fdn::defaultClock());
     // Asks both tap threads to stop, and releases the taps even when they were never stopped.
     ~EventTapManager();
     EventTapManager(const EventTapManager&) = delete;
@@ -117,7 +118,7 @@ private:
     Platform::Keyboard::TapHandlers mainTapHandlers();
     void applyCombinations();
 
-    const std::shared_ptr<EventTapContext> m_tapContext = std::make_shared<EventTapContext>();
+    const std::shared_ptr<EventTapContext> m_tapContext;
     const std::shared_ptr<FlagsChangedTapContext> m_flagsChangedTapCtx;
     const std::shared_ptr<ShortcutLogging> m_shortcutLogger;
     Platform::Keyboard::KeyboardLayer& m_keyboard;

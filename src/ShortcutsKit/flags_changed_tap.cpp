@@ -11,11 +11,6 @@ namespace {
 using TapEventFields::modifierFlagsMask;
 using TapEventFields::timestampOf;
 
-fdn::ContinuousInstant now()
-{
-    return fdn::defaultClock().continuousNow();
-}
-
 // The physical key a flags-changed event names: the highest-ranked modifier held.
 int keyCodeForFlags(std::uint64_t flags)
 {
@@ -34,8 +29,9 @@ int keyCodeForFlags(std::uint64_t flags)
 
 } // namespace
 
-FlagsChangedTapContext::FlagsChangedTapContext(std::shared_ptr<ShortcutLogging> shortcutLogger)
+FlagsChangedTapContext::FlagsChangedTapContext(std::shared_ptr<ShortcutLogging> shortcutLogger, fdn::Clock& clock)
     : m_shortcutLogger(std::move(shortcutLogger))
+    , m_clock(clock)
 {
 }
 
@@ -46,14 +42,14 @@ bool FlagsChangedTapContext::isRecent(const HidRecord& record, fdn::ContinuousIn
 
 void FlagsChangedTapContext::recordHidKeyDown(std::int64_t pid, int keyCode, int carbonMods)
 {
-    const auto at = now();
+    const auto at = m_clock.continuousNow();
     std::lock_guard lock(m_dedupLock);
     m_lastHidKeyDown = {pid, keyCode, carbonMods, at};
 }
 
 void FlagsChangedTapContext::recordHidKeyUp(std::int64_t pid, int keyCode, int carbonMods)
 {
-    const auto at = now();
+    const auto at = m_clock.continuousNow();
     std::lock_guard lock(m_dedupLock);
     m_lastHidKeyUp = {pid, keyCode, carbonMods, at};
 }
@@ -71,7 +67,7 @@ bool FlagsChangedTapContext::unseen(const HidRecord& record, fdn::ContinuousInst
 
 FlagsChangedTapContext::HidRecords FlagsChangedTapContext::hidRecords() const
 {
-    const auto at = now();
+    const auto at = m_clock.continuousNow();
     std::lock_guard lock(m_dedupLock);
     return HidRecords{m_lastHidKeyDown, m_lastHidKeyUp, at};
 }
@@ -126,7 +122,7 @@ void FlagsChangedTapContext::clearRedispatchedDowns()
 
 void FlagsChangedTapContext::recordRedispatch(std::int64_t pid, int keyCode, int carbonMods, std::uint64_t flags)
 {
-    const auto at = now();
+    const auto at = m_clock.continuousNow();
     const RedispatchedDownKey key{pid, keyCode};
     std::lock_guard lock(m_dedupLock);
     if (!m_redispatchedDowns.contains(key)

@@ -65,7 +65,9 @@ public:
     static constexpr fdn::Duration hidMatchWindow = std::chrono::milliseconds(50);
     static constexpr std::size_t redispatchedDownLimit = 32;
 
-    explicit FlagsChangedTapContext(std::shared_ptr<ShortcutLogging> shortcutLogger);
+    // `clock` dates the main tap's records and outlives the context.
+    explicit FlagsChangedTapContext(std::shared_ptr<ShortcutLogging> shortcutLogger,
+                                    fdn::Clock& clock = fdn::defaultClock());
     FlagsChangedTapContext(const FlagsChangedTapContext&) = delete;
     FlagsChangedTapContext& operator=(const FlagsChangedTapContext&) = delete;
 
@@ -141,6 +143,7 @@ private:
     TapVerdict handleDisabled(const TapEvent& event);
 
     const std::shared_ptr<ShortcutLogging> m_shortcutLogger;
+    fdn::Clock& m_clock;
 
     mutable std::mutex m_dedupLock;
     HidRecord m_lastHidKeyDown;

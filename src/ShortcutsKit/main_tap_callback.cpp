@@ -14,7 +14,7 @@ using TapEventFields::timestampOf;
 
 void noteEvent(EventTapContext& context)
 {
-    context.setLastEventDate(fdn::defaultClock().continuousNow());
+    context.setLastEventDate(context.clock().continuousNow());
 }
 
 void recordDisabled(EventTapContext& context, ShortcutTapDisableReason reason)

@@ -24,10 +24,11 @@ fdn::LogLevel logLevel(EventTapManager::LogLevel level)
 std::shared_ptr<ShortcutsService> ShortcutsService::create(std::shared_ptr<Platform::Keyboard::KeyboardLayer> keyboard,
                                                            std::shared_ptr<ShortcutLogging> shortcutLogger,
                                                            std::function<bool()> axProvider,
-                                                           GestureThresholds thresholds, fdn::UserDefaults& defaults)
+                                                           GestureThresholds thresholds, fdn::UserDefaults& defaults,
+                                                           fdn::Clock& clock)
 {
     auto service = std::make_shared<ShortcutsService>(Private{}, std::move(keyboard), std::move(shortcutLogger),
-                                                      std::move(axProvider), thresholds, defaults);
+                                                      std::move(axProvider), thresholds, defaults, clock);
     // The closures hold the service weakly, which needs the owning pointer first.
     service->installClosures();
     service->wireCarbonHotKeyRegistrar();
@@ -39,8 +40,9 @@ std::shared_ptr<ShortcutsService> ShortcutsService::create(std::shared_ptr<Platf
 
 ShortcutsService::ShortcutsService(Private, std::shared_ptr<Platform::Keyboard::KeyboardLayer> keyboard,
                                    std::shared_ptr<ShortcutLogging> shortcutLogger, std::function<bool()> axProvider,
-                                   GestureThresholds thresholds, fdn::UserDefaults& defaults)
-    : m_instanceId(QUuid::createUuid().toString(QUuid::WithoutBraces).left(8))
+                                   GestureThresholds thresholds, fdn::UserDefaults& defaults, fdn::Clock& clock)
+    : m_clock(clock)
+    , m_instanceId(QUuid::createUuid().toString(QUuid::WithoutBraces).left(8))
     , m_logger(QStringLiteral("ShortcutsKit.ShortcutsService"))
     , m_keyboard(std::move(keyboard))
     , m_thresholds(thresholds)
@@ -48,7 +50,7 @@ ShortcutsService::ShortcutsService(Private, std::shared_ptr<Platform::Keyboard::
 {
     auto* layer = m_keyboard.get();
     m_flagsStateProvider = [layer] { return layer ? layer->currentFlags() : 0; };
-    m_nowProvider = [] { return fdn::defaultClock().wallNow(); };
+    m_nowProvider = [&clock] { return clock.wallNow(); };
     m_keyStateProvider = [layer](int keyCode) { return layer && layer->isKeyDown(keyCode); };
     m_systemKeyboardIdleProvider = [layer] { return layer ? layer->secondsSinceLastKeyboardEvent() : 0.0; };
     m_axProvider = std::move(axProvider);
@@ -60,11 +62,12 @@ ShortcutsService::ShortcutsService(Private, std::shared_ptr<Platform::Keyboard::
         m_shortcutLogger = m_shortcutDiagnostics;
     }
 
-    m_flagsChangedTapContext = std::make_shared<FlagsChangedTapContext>(m_shortcutLogger);
-    m_eventTapManager = std::make_shared<EventTapManager>(m_shortcutLogger, m_flagsChangedTapContext, *m_keyboard);
+    m_flagsChangedTapContext = std::make_shared<FlagsChangedTapContext>(m_shortcutLogger, clock);
+    m_eventTapManager = std::make_shared<EventTapManager>(m_shortcutLogger, m_flagsChangedTapContext, *m_keyboard,
+                                                          clock);
     m_tapHealthMonitor = std::make_shared<TapHealthMonitor>(TapHealthTapManager::of(m_eventTapManager),
-                                                            m_shortcutLogger);
-    m_detector = std::make_shared<ShortcutGestureDetector>(m_thresholds, m_shortcutLogger);
+                                                            m_shortcutLogger, clock);
+    m_detector = std::make_shared<ShortcutGestureDetector>(m_thresholds, m_shortcutLogger, fdn::mainExecutor(), clock);
     // Secure input here is another client's keyboard grab, as the main tap sees it; the hot keys
     // that keep working through it are the main tap's hot-key set.
     auto* taps = m_eventTapManager.get();

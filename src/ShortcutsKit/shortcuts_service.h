@@ -19,6 +19,7 @@
 #include "ShortcutsKit/event_tap_manager.h"
 #include "ShortcutsKit/flags_changed_tap.h"
 
+#include "Foundation/clock.h"
 #include "Foundation/log.h"
 #include "Foundation/stream.h"
 #include "Foundation/task.h"
@@ -85,15 +86,17 @@ class ShortcutsService final : public ShortcutsServiceProtocol, public std::enab
 public:
     // `keyboard` is the keyboard layer both taps and the hot-key path read (the X11 one in the
     // application, a fake in tests). `defaults`, which outlives the service, keeps what the function
-    // key's suppression must put back after an unclean exit.
+    // key's suppression must put back after an unclean exit. `clock`, which outlives the service
+    // too, times and dates everything the service, its taps and its detector do.
     static std::shared_ptr<ShortcutsService> create(std::shared_ptr<Platform::Keyboard::KeyboardLayer> keyboard,
                                                     std::shared_ptr<ShortcutLogging> shortcutLogger,
                                                     std::function<bool()> axProvider, GestureThresholds thresholds,
-                                                    fdn::UserDefaults& defaults);
+                                                    fdn::UserDefaults& defaults,
+                                                    fdn::Clock& clock = fdn::defaultClock());
 
     ShortcutsService(Private, std::shared_ptr<Platform::Keyboard::KeyboardLayer> keyboard,
                      std::shared_ptr<ShortcutLogging> shortcutLogger, std::function<bool()> axProvider,
-                     GestureThresholds thresholds, fdn::UserDefaults& defaults);
+                     GestureThresholds thresholds, fdn::UserDefaults& defaults, fdn::Clock& clock);
     ~ShortcutsService() override;
 
     fdn::AsyncStream<ShortcutEvent> events() override;
@@ -217,6 +220,7 @@ private:
     void beginSecureInputEpisode();
     void finishSecureInputEpisode();
 
+    fdn::Clock& m_clock;
     QString m_instanceId;
     fdn::Logger m_logger;
     std::shared_ptr<ShortcutDiagnostics> m_shortcutDiagnostics;

@@ -111,10 +111,11 @@ void ShortcutsService::pollSecureInputWhileActive()
     std::weak_ptr<ShortcutsService> weak = weak_from_this();
     // The grab's start is told by the taps; its end only by asking, so the poll runs while a grab
     // lasts (and once after a start) and ends with it.
-    auto poll = [weak](std::stop_token token) -> QCoro::Task<void> {
+    auto* clock = &m_clock;
+    auto poll = [weak, clock](std::stop_token token) -> QCoro::Task<void> {
         while (!token.stop_requested()) {
             try {
-                co_await fdn::defaultClock().sleep(std::chrono::milliseconds(500), token);
+                co_await clock->sleep(std::chrono::milliseconds(500), token);
             } catch (const fdn::CancellationError&) {
             }
             auto self = weak.lock();

@@ -147,7 +147,7 @@ std::vector<int> ShortcutsService::heldKeyCodes() const
 
 std::optional<QString> ShortcutsService::frontmostBundleIdentifier()
 {
-    const QDateTime now = fdn::defaultClock().wallNow();
+    const QDateTime now = m_clock.wallNow();
     if (m_cachedFrontmostApp && m_cachedFrontmostApp->cachedAt.msecsTo(now) < 1000)
         return m_cachedFrontmostApp->bundleId;
     std::optional<QString> bundleId;
@@ -190,7 +190,7 @@ QCoro::Task<void> ShortcutsService::pressHeldKey(int keyCode, int carbonModifier
     m_heldKeys.insert(HeldKeyKey{keyCode, carbonModifiers}, HeldKeyInfo{identifier, m_nowProvider()});
     const bool fromTap = source == ShortcutDeliverySource::eventTap;
     RawKeyEvent event = makeEvent(RawKeyEvent::EventType::keyDown, identifier, keyCode, carbonModifiers,
-                                  fdn::defaultClock().wallNow(), frontmostBundleIdentifier(), false,
+                                  m_clock.wallNow(), frontmostBundleIdentifier(), false,
                                   fromTap ? observedFlags : std::nullopt, std::nullopt,
                                   fromTap ? eventTimestampNs : std::nullopt, source);
     auto detector = m_detector;
@@ -221,7 +221,7 @@ QCoro::Task<void> ShortcutsService::releaseHeldKey(int keyCode, int carbonModifi
     m_heldKeys.remove(chosenKey);
     const bool fromTap = source == ShortcutDeliverySource::eventTap;
     RawKeyEvent event = makeEvent(RawKeyEvent::EventType::keyUp, identifier, identifier.keyCode, identifier.modifiers,
-                                  fdn::defaultClock().wallNow(), frontmostBundleIdentifier(), false,
+                                  m_clock.wallNow(), frontmostBundleIdentifier(), false,
                                   fromTap ? observedFlags : std::nullopt, heldKeyCodes(),
                                   fromTap ? eventTimestampNs : std::nullopt, source);
     auto detector = m_detector;
@@ -385,8 +385,8 @@ QCoro::Task<void> ShortcutsService::startMultiModifierCombo(int carbon, std::uin
                                                             const std::optional<QString>& frontmost)
 {
     RawKeyEvent event = makeEvent(RawKeyEvent::EventType::keyDown, comboIdentifier(carbon), 0, carbon,
-                                  fdn::defaultClock().wallNow(), frontmost, false, rawFlags, std::nullopt,
-                                  eventTimestampNs, ShortcutDeliverySource::eventTap);
+                                  m_clock.wallNow(), frontmost, false, rawFlags, std::nullopt, eventTimestampNs,
+                                  ShortcutDeliverySource::eventTap);
     auto detector = m_detector;
     co_await detector->handleKeyDown(std::move(event));
     m_activeMultiModifierCarbon = carbon;
@@ -396,9 +396,9 @@ QCoro::Task<void> ShortcutsService::endMultiModifierCombo(int carbon, std::uint6
                                                           std::optional<std::uint64_t> eventTimestampNs,
                                                           const std::optional<QString>& frontmost)
 {
-    RawKeyEvent event = makeEvent(RawKeyEvent::EventType::keyUp, comboIdentifier(carbon), 0, carbon,
-                                  fdn::defaultClock().wallNow(), frontmost, false, rawFlags, heldKeyCodes(),
-                                  eventTimestampNs, ShortcutDeliverySource::eventTap);
+    RawKeyEvent event = makeEvent(RawKeyEvent::EventType::keyUp, comboIdentifier(carbon), 0, carbon, m_clock.wallNow(),
+                                  frontmost, false, rawFlags, heldKeyCodes(), eventTimestampNs,
+                                  ShortcutDeliverySource::eventTap);
     auto detector = m_detector;
     co_await detector->handleKeyUp(std::move(event));
 }
@@ -407,7 +407,7 @@ QCoro::Task<void> ShortcutsService::modifierPress(std::uint64_t modifier, int ke
                                                   std::optional<std::uint64_t> eventTimestampNs,
                                                   const std::optional<QString>& frontmost)
 {
-    const QDateTime now = fdn::defaultClock().wallNow();
+    const QDateTime now = m_clock.wallNow();
     const auto side = physicalSide(modifier, keyCode);
     bool othersHeld = false;
     for (auto other : allModifierFlags)
@@ -460,17 +460,18 @@ QCoro::Task<void> ShortcutsService::emitDoubledModifier(std::uint64_t modifier, 
     const auto identifier = doubledModifierIdentifier(modifier);
     const int mask = carbonMaskOf(modifier);
     auto detector = m_detector;
-    RawKeyEvent down = makeEvent(RawKeyEvent::EventType::keyDown, identifier, 0, mask, fdn::defaultClock().wallNow(),
+    fdn::Clock& clock = m_clock;
+    RawKeyEvent down = makeEvent(RawKeyEvent::EventType::keyDown, identifier, 0, mask, clock.wallNow(),
                                  frontmostBundleIdentifier(), true, rawFlags, std::nullopt, eventTimestampNs,
                                  ShortcutDeliverySource::eventTap);
     RawKeyEvent up = down;
     co_await detector->handleKeyDown(std::move(down));
     try {
-        co_await fdn::defaultClock().sleep(std::chrono::milliseconds(1));
+        co_await clock.sleep(std::chrono::milliseconds(1));
     } catch (const fdn::CancellationError&) {
     }
     up.type = RawKeyEvent::EventType::keyUp;
-    up.timestamp = fdn::defaultClock().wallNow();
+    up.timestamp = clock.wallNow();
     up.eventTimestampNs = std::nullopt;
     co_await detector->handleKeyUp(std::move(up));
 }
@@ -480,7 +481,7 @@ QCoro::Task<void> ShortcutsService::modifierRelease(std::uint64_t modifier, std:
                                                     std::optional<std::uint64_t> eventTimestampNs,
                                                     const std::optional<QString>& frontmost)
 {
-    const QDateTime now = fdn::defaultClock().wallNow();
+    const QDateTime now = m_clock.wallNow();
     std::optional<ModifierPressState> press;
     if (auto it = m_activeModifierPresses.find(modifier); it != m_activeModifierPresses.end()) {
         press = it.value();
@@ -506,8 +507,8 @@ QCoro::Task<void> ShortcutsService::modifierRelease(std::uint64_t modifier, std:
         scheduleDoubleTapReset();
     }
     RawKeyEvent event = makeEvent(RawKeyEvent::EventType::keyUp, identifier, 0, carbonMaskOf(modifier),
-                                  fdn::defaultClock().wallNow(), frontmost, false, rawFlags, heldKeyCodes(),
-                                  eventTimestampNs, ShortcutDeliverySource::eventTap);
+                                  m_clock.wallNow(), frontmost, false, rawFlags, heldKeyCodes(), eventTimestampNs,
+                                  ShortcutDeliverySource::eventTap);
     co_await detector->handleKeyUp(std::move(event));
 }
 
@@ -544,8 +545,9 @@ void ShortcutsService::scheduleDoubleTapReset()
     const auto interval = std::chrono::duration_cast<fdn::Duration>(
         std::chrono::duration<double>(m_thresholds.doubleTapInterval));
     std::weak_ptr<ShortcutsService> weak = weak_from_this();
-    auto body = [weak, interval](std::stop_token token) -> QCoro::Task<void> {
-        co_await fdn::defaultClock().sleep(interval, token);
+    auto* clock = &m_clock;
+    auto body = [weak, clock, interval](std::stop_token token) -> QCoro::Task<void> {
+        co_await clock->sleep(interval, token);
         if (token.stop_requested())
             co_return;
         if (auto self = weak.lock())

@@ -97,8 +97,8 @@ protected:
     Keyboard::FakeKeyboardLayer keyboard;
     std::shared_ptr<ShortcutsKit::testing::RecordingShortcutLogger> logger =
         std::make_shared<ShortcutsKit::testing::RecordingShortcutLogger>();
-    std::shared_ptr<FlagsChangedTapContext> flagsContext = std::make_shared<FlagsChangedTapContext>(logger);
-    EventTapManager manager{logger, flagsContext, keyboard};
+    std::shared_ptr<FlagsChangedTapContext> flagsContext = std::make_shared<FlagsChangedTapContext>(logger, clock);
+    EventTapManager manager{logger, flagsContext, keyboard, clock};
 
     std::vector<std::pair<QString, EventTapManager::LogLevel>> logLines;
     std::vector<fdn::AsyncStream<InternalEvent>> streams;
@@ -383,12 +383,12 @@ using EventTapManagerLifetimeTest = fdn::testing::FakeClockTest;
 TEST_F(EventTapManagerLifetimeTest, ManagerDroppedWithItsTapsRunningReleasesThemAndTheirContexts)
 {
     Keyboard::FakeKeyboardLayer keyboard;
-    auto flagsContext = std::make_shared<FlagsChangedTapContext>(nullptr);
+    auto flagsContext = std::make_shared<FlagsChangedTapContext>(nullptr, clock);
     const std::weak_ptr<FlagsChangedTapContext> weakFlags = flagsContext;
     std::weak_ptr<EventTapContext> weakContext;
     std::optional<fdn::AsyncStream<InternalEvent>> stream;
     {
-        EventTapManager manager{nullptr, std::exchange(flagsContext, nullptr), keyboard};
+        EventTapManager manager{nullptr, std::exchange(flagsContext, nullptr), keyboard, clock};
         manager.startEventProcessing = [&](fdn::AsyncStream<InternalEvent> started) { stream = std::move(started); };
         weakContext = manager.tapContext();
         manager.startMainTap();

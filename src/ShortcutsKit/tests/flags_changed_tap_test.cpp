@@ -45,7 +45,7 @@ protected:
 
     std::shared_ptr<ShortcutsKit::testing::RecordingShortcutLogger> logger =
         std::make_shared<ShortcutsKit::testing::RecordingShortcutLogger>();
-    FlagsChangedTapContext context{logger};
+    FlagsChangedTapContext context{logger, clock};
     fdn::AsyncStream<InternalEvent> stream;
 };
 

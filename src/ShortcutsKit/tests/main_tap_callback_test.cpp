@@ -70,7 +70,7 @@ protected:
 
     TapVerdict run(const TapEvent& event) { return mainTapCallback(&context, event); }
 
-    EventTapContext context;
+    EventTapContext context{clock};
     std::shared_ptr<FakePort> port = std::make_shared<FakePort>();
     std::shared_ptr<ShortcutsKit::testing::RecordingShortcutLogger> logger =
         std::make_shared<ShortcutsKit::testing::RecordingShortcutLogger>();
@@ -298,7 +298,7 @@ TEST_F(MainTapCallbackTest, DisabledTapsAreCountedReportedAndReEnabledUnlessSecu
 
 TEST_F(MainTapCallbackTest, WithoutClosuresNothingIsReportedAndDecisionsStand)
 {
-    EventTapContext bare;
+    EventTapContext bare{clock};
     bare.setConsumed({ConsumedCombo{kSpace, 0}}, {});
     EXPECT_EQ(mainTapCallback(&bare, keyEvent(T::keyDown, kSpace)), TapVerdict::swallow);
     EXPECT_EQ(mainTapCallback(&bare, keyEvent(T::keyDown, kK)), TapVerdict::pass);

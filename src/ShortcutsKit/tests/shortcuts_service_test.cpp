@@ -75,7 +75,7 @@ protected:
     {
         keyboard = std::make_shared<FakeKeyboardLayer>();
         service = ShortcutsService::create(
-            keyboard, logger, [] { return true; }, GestureThresholds{0.3, 0.4}, *defaults);
+            keyboard, logger, [] { return true; }, GestureThresholds{0.3, 0.4}, *defaults, clock);
         service->setOnHealthEvent([this](const ShortcutsHealthEvent& event) { health.push_back(event); });
         collectEvents();
     }

@@ -448,8 +448,8 @@ TEST_F(TapHealthMonitorTest, LoopsDoNotKeepTheMonitorAlive)
 TEST_F(TapHealthMonitorTest, WorksTheServicesTapManager)
 {
     Platform::Keyboard::FakeKeyboardLayer keyboard;
-    auto tapManager = std::make_shared<EventTapManager>(nullptr, std::make_shared<FlagsChangedTapContext>(nullptr),
-                                                        keyboard);
+    auto tapManager = std::make_shared<EventTapManager>(
+        nullptr, std::make_shared<FlagsChangedTapContext>(nullptr, clock), keyboard, clock);
     auto real = std::make_shared<TapHealthMonitor>(TapHealthTapManager::of(tapManager), logger, clock);
     real->isActive = [] { return true; };
     real->axProvider = [this] { return trusted; };
