@@ -84,6 +84,7 @@ public:
     {
         std::shared_ptr<AXObserverElementBackend> backend;
         std::shared_ptr<AXObserverBackend> observerBackend;
+        // Outlives the observer: its removals and the release of its lane run after it is gone.
         AXLaneRegistry* lanes = nullptr;
         std::shared_ptr<AXRefconRegistry> refcons;
     };

@@ -47,8 +47,9 @@ private:
 };
 
 // Everything the center needs over `bus`, its `events` and `lanes` (which run on the bus's
-// executor). All three, `frontmost` and `wake` must outlive the center; the focus reads find the
-// wakes' labels in `wakeOutcomes`, the ledger `wake` writes.
+// executor). All three, `frontmost` and `wake` must outlive the center, and `bus` and `lanes` also
+// the tear-down its stop leaves on the main executor (until each observed application's lane is
+// released); the focus reads find the wakes' labels in `wakeOutcomes`, the ledger `wake` writes.
 AXObservationCenter::Dependencies systemObservationDependencies(
     Platform::Accessibility::AccessibilityBus& bus, Platform::Accessibility::AccessibilityEventSource& events,
     AXLaneRegistry& lanes, std::shared_ptr<AXFrontmostApplicationTracker> frontmost, AXWakeRequesting* wake,

@@ -13,6 +13,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace AccessibilityKit {
 namespace {
 
@@ -50,6 +52,7 @@ protected:
                                                                                 {QStringLiteral("--text"), text});
         if (!focused)
             return std::nullopt;
+        startedApplications.append(focused->field.service);
         return Started{focused->window, Bus::ElementHandle{focused->field.service, focused->field.path.path()},
                        focused->field, qint32(target.processId())};
     }
@@ -78,6 +81,20 @@ protected:
         return focus.pid == started.pid && focus.element && focus.element->element == started.field;
     }
 
+    // A stopped center's observers hand their removals and lane releases to the main thread, over
+    // the lanes and the bus below: those jobs end here, before the fixture's members do.
+    void TearDown() override
+    {
+        if (!center)
+            return;
+        center->stop();
+        EXPECT_TRUE(waitUntil([&] {
+            return !lanes.hasJobsInFlight()
+                && std::none_of(startedApplications.cbegin(), startedApplications.cend(),
+                                [&](const QString& application) { return lanes.laneState(application).has_value(); });
+        })) << "the stopped center's tear-down did not end";
+    }
+
     void makeCenter()
     {
         center = std::make_unique<AXObservationCenter>(
@@ -95,6 +112,7 @@ protected:
     std::shared_ptr<AXFrontmostApplicationTracker> frontmost = std::make_shared<AXFrontmostApplicationTracker>(nullptr);
     QuietLifecycleSource source;
     std::unique_ptr<AXObservationCenter> center;
+    QStringList startedApplications;
 };
 
 TEST_F(AXObservationCenterDesktopTest, followsTheFocusAndAttributesAnAnnouncedWriteAsOurs)
