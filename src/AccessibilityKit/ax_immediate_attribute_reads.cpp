@@ -129,6 +129,11 @@ std::optional<qint64> AXImmediateElementAccess::intAttribute(const QString& attr
     return valueOf<qint64>(readAttribute(attribute, element, AXAttributeKind::integer));
 }
 
+std::optional<bool> AXImmediateElementAccess::boolAttribute(const QString& attribute, const AXElementRef& element) const
+{
+    return valueOf<bool>(readAttribute(attribute, element, AXAttributeKind::boolean));
+}
+
 std::optional<AXRange> AXImmediateElementAccess::rangeAttribute(const QString& attribute,
                                                                 const AXElementRef& element) const
 {

@@ -115,6 +115,7 @@ public:
                                            const std::vector<ParameterizedRequest>& parameterized,
                                            const AXElementRef& element) const;
     std::optional<qint64> intAttribute(const QString& attribute, const AXElementRef& element) const;
+    std::optional<bool> boolAttribute(const QString& attribute, const AXElementRef& element) const;
     std::optional<AXRange> rangeAttribute(const QString& attribute, const AXElementRef& element) const;
     std::optional<QStringList> stringListAttribute(const QString& attribute, const AXElementRef& element) const;
     std::optional<AXOpaqueValueRef> opaqueAttribute(const QString& attribute, const AXElementRef& element) const;

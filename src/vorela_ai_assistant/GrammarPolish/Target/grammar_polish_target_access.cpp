@@ -146,14 +146,7 @@ GrammarPolishElementAccess::BatchRead LiveGrammarPolishElementAccess::values(
 
 std::optional<bool> LiveGrammarPolishElementAccess::boolean(const QString& attribute, const AXElementRef& element)
 {
-    const AXResult<std::optional<AXAttributeValue>> read = m_access.readAttribute(attribute, element,
-                                                                                  AXAttributeKind::boolean);
-    const auto* value = std::get_if<std::optional<AXAttributeValue>>(&read);
-    if (!value || !*value)
-        return std::nullopt;
-    if (const bool* flag = std::get_if<bool>(&**value))
-        return *flag;
-    return std::nullopt;
+    return m_access.boolAttribute(attribute, element);
 }
 
 std::optional<AXRange> LiveGrammarPolishElementAccess::range(const QString& attribute, const AXElementRef& element)
