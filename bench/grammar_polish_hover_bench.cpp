@@ -15,8 +15,8 @@
 //     frame with the stand-in service's suggestion; the first iteration asks the service, the
 //     later ones are served from the suggestion cache (first_ms, and the percentiles of the rest).
 //   safety_poll_5000_words: one safety poll (`resolveAndApply(0, true)`) of a 20-character
-//     selection in a GTK3 field of 5,000 words, timed on the main thread, which it runs on whole
-//     (Qt's rich view takes too long to show that much, and its plain one answers no geometry).
+//     selection in a GTK3 field and a Qt rich view of 5,000 words, timed on the main thread, which
+//     it runs on whole; the polls after the first start from the field the last one found.
 //
 // Every latency is a percentile of the run's own iterations (nearest rank).
 #include "GrammarPolish/Controller/grammar_polish_controller.h"

@@ -129,6 +129,11 @@ std::optional<qint64> AXImmediateElementAccess::intAttribute(const QString& attr
     return valueOf<qint64>(readAttribute(attribute, element, AXAttributeKind::integer));
 }
 
+std::optional<bool> AXImmediateElementAccess::boolAttribute(const QString& attribute, const AXElementRef& element) const
+{
+    return valueOf<bool>(readAttribute(attribute, element, AXAttributeKind::boolean));
+}
+
 std::optional<AXRange> AXImmediateElementAccess::rangeAttribute(const QString& attribute,
                                                                 const AXElementRef& element) const
 {
@@ -298,6 +303,69 @@ AXResult<AXAttributeValues> AXImmediateElementAccess::attributeValues(const QLis
     if (!read)
         return AXFailure(Kind::timedOut);
     return *read;
+}
+
+namespace {
+
+struct BatchAnswers
+{
+    AXResult<AXAttributeValues> values = AXFailure(Kind::timedOut);
+    std::vector<Raw> parameterized;
+};
+
+QCoro::Task<BatchAnswers> readBatchWithParameterized(AXCallSite site, AXElementRef element,
+                                                     QList<AXAttributeRequest> requests,
+                                                     std::vector<std::pair<QString, Bus::RawValue>> parameterized)
+{
+    // Each task sends its first calls when made: the parameterized reads are out before the batch
+    // answers.
+    QCoro::Task<AXResult<AXAttributeValues>> batch = AXLaneWork::values(site, element, requests, element.generation);
+    std::vector<QCoro::Task<Raw>> inFlight;
+    inFlight.reserve(parameterized.size());
+    for (const auto& [attribute, parameter] : parameterized)
+        inFlight.push_back(readParameterizedRaw(site, element.element, attribute, parameter));
+    BatchAnswers answers;
+    answers.values = co_await std::move(batch);
+    answers.parameterized = co_await answersOf(std::move(inFlight));
+    co_return answers;
+}
+
+} // namespace
+
+AXImmediateElementAccess::BatchWithParameterized AXImmediateElementAccess::attributeValues(
+    const QList<AXAttributeRequest>& requests, const std::vector<ParameterizedRequest>& parameterized,
+    const AXElementRef& element) const
+{
+    BatchWithParameterized result{AXFailure(Kind::timedOut),
+                                  std::vector<std::optional<AXAttributeValue>>(parameterized.size())};
+    std::vector<std::size_t> sent;
+    std::vector<std::pair<QString, Bus::RawValue>> prepared;
+    for (std::size_t i = 0; i < parameterized.size(); ++i) {
+        std::optional<Bus::RawValue> converted = platformObject(parameterized[i].parameter, element.pid);
+        if (!converted)
+            continue;
+        sent.push_back(i);
+        prepared.emplace_back(parameterized[i].attribute, std::move(*converted));
+    }
+    if (requests.isEmpty() && prepared.empty()) {
+        result.values = AXAttributeValues{};
+        return result;
+    }
+    SiteWork<BatchAnswers> work = [element, requests, prepared](AXCallSite site) {
+        return readBatchWithParameterized(site, element, requests, prepared);
+    };
+    const std::optional<BatchAnswers> read = runImmediately<BatchAnswers>(targetOf(element), std::move(work));
+    if (!read)
+        return result;
+    result.values = requests.isEmpty() ? AXResult<AXAttributeValues>(AXAttributeValues{}) : read->values;
+    for (std::size_t k = 0; k < read->parameterized.size() && k < sent.size(); ++k) {
+        const Raw& answer = read->parameterized[k];
+        if (failureOf(answer))
+            continue;
+        result.parameterized[sent[k]] = decode(std::get<Bus::RawValue>(answer), parameterized[sent[k]].kind,
+                                               element.pid, element.generation);
+    }
+    return result;
 }
 
 std::vector<std::optional<QString>> AXImmediateElementAccess::stringAttributes(const QStringList& attributes,

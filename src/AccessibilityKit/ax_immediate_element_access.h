@@ -96,7 +96,26 @@ public:
     // decoded as its request's kind, or its failure; timedOut without an answer in time.
     AXResult<AXAttributeValues> attributeValues(const QList<AXAttributeRequest>& requests,
                                                 const AXElementRef& element) const;
+    // The same batch with parameterized reads of the element whose parameters are known before it
+    // answers (a range kept from an earlier read), all in flight together within one budget: they
+    // wait for no answer of the batch. An answer per parameterized read in order, nothing where
+    // one failed; the batch's own result as above.
+    struct ParameterizedRequest
+    {
+        QString attribute;
+        AXParameterValue parameter;
+        AXAttributeKind kind;
+    };
+    struct BatchWithParameterized
+    {
+        AXResult<AXAttributeValues> values;
+        std::vector<std::optional<AXAttributeValue>> parameterized;
+    };
+    BatchWithParameterized attributeValues(const QList<AXAttributeRequest>& requests,
+                                           const std::vector<ParameterizedRequest>& parameterized,
+                                           const AXElementRef& element) const;
     std::optional<qint64> intAttribute(const QString& attribute, const AXElementRef& element) const;
+    std::optional<bool> boolAttribute(const QString& attribute, const AXElementRef& element) const;
     std::optional<AXRange> rangeAttribute(const QString& attribute, const AXElementRef& element) const;
     std::optional<QStringList> stringListAttribute(const QString& attribute, const AXElementRef& element) const;
     std::optional<AXOpaqueValueRef> opaqueAttribute(const QString& attribute, const AXElementRef& element) const;

@@ -215,6 +215,31 @@ TEST_F(AXImmediateElementAccessTest, attributesOfMixedKindsGoOutAsOneBatch)
     EXPECT_LT(since(start), 140ms);
 }
 
+// Parameterized reads whose parameters are known go out with the batch: a slow application answers
+// them all within a budget that a read after the batch would overrun; the batch's values stand as
+// on their own, each parameterized answer in its place, nothing where one failed.
+TEST_F(AXImmediateElementAccessTest, parameterizedReadsGoOutWithTheBatch)
+{
+    bus.setAttribute(editorField.element, QStringLiteral("AXValue"), QStringLiteral("some text"));
+    bus.setAttribute(editorField.element, QStringLiteral("AXBoundsForRange"), Bus::Rect{{10, 20}, {8, 12}});
+    bus.setLatency(editorBus, 400ms);
+    // The batch and then the bounds would take 800 ms.
+    const AXImmediateElementAccess access{AXCallSite{&bus, 1.0F}, core, lanes, fdn::Logger(QStringLiteral("t")), 700ms};
+    const AXParameterValue firstWord(AXRange{0, 4});
+
+    const AXImmediateElementAccess::BatchWithParameterized read = access.attributeValues(
+        {{QStringLiteral("AXValue"), AXAttributeKind::string}},
+        {{QStringLiteral("AXBoundsForRange"), firstWord, AXAttributeKind::rect},
+         {QStringLiteral("AXLineForIndex"), firstWord, AXAttributeKind::integer}},
+        editorField);
+
+    ASSERT_FALSE(failureOf(read.values));
+    EXPECT_EQ(std::get<AXAttributeValues>(read.values).string(QStringLiteral("AXValue")), QStringLiteral("some text"));
+    ASSERT_EQ(read.parameterized.size(), 2U);
+    EXPECT_EQ(read.parameterized[0], AXAttributeValue(AXRect{{10, 20}, {8, 12}}));
+    EXPECT_EQ(read.parameterized[1], std::nullopt);
+}
+
 TEST_F(AXImmediateElementAccessTest, probesClassifyWhatTheReadGave)
 {
     const struct

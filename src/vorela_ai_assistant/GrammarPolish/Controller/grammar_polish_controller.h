@@ -7,6 +7,7 @@
 
 #include "GrammarPolish/Controller/grammar_polish_auth_gate.h"
 #include "GrammarPolish/Controller/grammar_polish_observability.h"
+#include "GrammarPolish/Target/grammar_polish_selection_target.h"
 #include "GrammarPolish/Target/grammar_polish_target_access.h"
 #include "GrammarPolish/grammar_polish_overlay_factory.h"
 
@@ -92,6 +93,7 @@ public:
 private:
     // Shared with writes in flight.
     std::shared_ptr<grammar_polish::GrammarPolishTargetServices> m_services;
+    grammar_polish::GrammarPolishSelectionTarget::Memo m_selectionMemo;
 };
 
 // The accessibility notifications of the frontmost application, over the accessibility module's

@@ -42,7 +42,7 @@ std::optional<QString> DefaultGrammarPolishTargetResolver::readElementValue(
 
 std::optional<GrammarPolishTarget> DefaultGrammarPolishTargetResolver::currentTarget(bool allowDeepGeometry)
 {
-    return grammar_polish::GrammarPolishSelectionTarget::currentTarget(*m_services, allowDeepGeometry);
+    return grammar_polish::GrammarPolishSelectionTarget::currentTarget(*m_services, allowDeepGeometry, m_selectionMemo);
 }
 
 QCoro::Task<GrammarPolishReplaceOutcome> DefaultGrammarPolishTargetResolver::replace(

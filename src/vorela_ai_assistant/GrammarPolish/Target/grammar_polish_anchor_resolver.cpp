@@ -245,13 +245,19 @@ std::optional<QRectF> normalizedBounds(const QRectF& reported, const QRectF& ele
     return best;
 }
 
+GrammarPolishUTF16Range measuredRange(GrammarPolishUTF16Range range, const QString& fullText)
+{
+    return GrammarPolishKit::GrammarPolishSelectionRange::trimmed(range, fullText).value_or(range);
+}
+
 GrammarPolishAnchor resolveAnchor(GrammarPolishTargetServices& services, GrammarPolishUTF16Range range,
                                   const std::optional<GrammarPolishUTF16Range>& valueRange, const QString& fullText,
                                   const AXElementRef& element, const QRectF& elementFrame,
-                                  GrammarPolishAnchorSource source, bool allowDeepGeometry, const Deadline& deadline)
+                                  GrammarPolishAnchorSource source, bool allowDeepGeometry, const Deadline& deadline,
+                                  const std::optional<GrammarPolishRangeBounds>& readBefore)
 {
     using GrammarPolishKit::GrammarPolishSelectionRange::trimmed;
-    const GrammarPolishUTF16Range measureRange = trimmed(range, fullText).value_or(range);
+    const GrammarPolishUTF16Range measureRange = measuredRange(range, fullText);
     const GrammarPolishUTF16Range sampleRange = valueRange ? trimmed(*valueRange, fullText).value_or(*valueRange)
                                                            : measureRange;
     const QString sampleText = GrammarPolishKit::GrammarPolishRangeMath::substring(fullText, sampleRange.location,
@@ -276,7 +282,11 @@ GrammarPolishAnchor resolveAnchor(GrammarPolishTargetServices& services, Grammar
         attempt("samples",
                 [&] { return sampledBounds(services, measureRange, fullText, element, elementFrame, deadline); });
     }
-    attempt("range", [&] { return checkedNonEmpty(bounds(services, element, measureRange), elementFrame, screen); });
+    attempt("range", [&] {
+        const bool answered = readBefore && readBefore->range == measureRange && readBefore->bounds;
+        return checkedNonEmpty(answered ? readBefore->bounds : bounds(services, element, measureRange), elementFrame,
+                               screen);
+    });
     if (source == GrammarPolishAnchorSource::selection)
         attempt("textMarker", [&] { return selectedMarkerBounds(services, element, elementFrame); });
     if (allowDeepGeometry) {

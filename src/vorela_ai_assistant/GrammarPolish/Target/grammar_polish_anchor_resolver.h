@@ -10,6 +10,13 @@ namespace vorela::grammar_polish {
 
 enum class GrammarPolishAnchorSource { selection, ambient };
 
+// The host's bounds of a range, read before the anchor is resolved (with the field's other reads).
+struct GrammarPolishRangeBounds
+{
+    GrammarPolishUTF16Range range;
+    std::optional<QRectF> bounds;
+};
+
 namespace GrammarPolishAnchorResolver {
 
 inline constexpr qsizetype probeWindow = 96;
@@ -21,10 +28,16 @@ inline constexpr int sampleDivisions = 24;
 // the two readings, the reported one on a tie; none when neither overlaps.
 std::optional<QRectF> normalizedBounds(const QRectF& reported, const QRectF& elementFrame, double screenHeight);
 
+// The range whose bounds the "range" strategy reads: the range without its blank ends.
+GrammarPolishUTF16Range measuredRange(GrammarPolishUTF16Range range, const QString& fullText);
+
+// `readBefore`: used by the "range" strategy in place of its own read when it measures that range
+// and an answer came; otherwise the strategy reads as usual.
 GrammarPolishAnchor resolveAnchor(GrammarPolishTargetServices& services, GrammarPolishUTF16Range range,
                                   const std::optional<GrammarPolishUTF16Range>& valueRange, const QString& fullText,
                                   const AXElementRef& element, const QRectF& elementFrame,
-                                  GrammarPolishAnchorSource source, bool allowDeepGeometry, const Deadline& deadline);
+                                  GrammarPolishAnchorSource source, bool allowDeepGeometry, const Deadline& deadline,
+                                  const std::optional<GrammarPolishRangeBounds>& readBefore = std::nullopt);
 
 } // namespace GrammarPolishAnchorResolver
 

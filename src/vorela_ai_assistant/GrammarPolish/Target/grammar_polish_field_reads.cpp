@@ -224,10 +224,31 @@ std::optional<AXElementRef> window(GrammarPolishTargetServices& services, const 
     return std::get<std::optional<AXElementRef>>(read);
 }
 
+const QList<AXAttributeRequest>& frameRequests()
+{
+    static const QList<AXAttributeRequest> requests = {{AXAttribute::position, AXAttributeKind::point},
+                                                       {AXAttribute::size, AXAttributeKind::size}};
+    return requests;
+}
+
+std::optional<QRectF> frameFrom(const AXAttributeValues& read)
+{
+    const std::optional<AXPoint> origin = read.get<AXPoint>(AXAttribute::position);
+    const std::optional<AXSize> size = read.get<AXSize>(AXAttribute::size);
+    if (!origin || !size)
+        return std::nullopt;
+    return toRect(AXRect{*origin, *size});
+}
+
 std::optional<QRectF> visibleFrame(GrammarPolishTargetServices& services, const AXElementRef& element,
                                    const Deadline& deadline)
 {
-    const std::optional<QRectF> own = frame(services, element, deadline);
+    return visibleFrame(services, element, frame(services, element, deadline), deadline);
+}
+
+std::optional<QRectF> visibleFrame(GrammarPolishTargetServices& services, const AXElementRef& element,
+                                   const std::optional<QRectF>& own, const Deadline& deadline)
+{
     if (!own)
         return std::nullopt;
     if (!hasPassed(services, deadline)) {

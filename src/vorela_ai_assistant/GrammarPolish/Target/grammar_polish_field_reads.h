@@ -56,6 +56,13 @@ std::optional<AXElementRef> window(GrammarPolishTargetServices& services, const 
 // The frame clipped to its window.
 std::optional<QRectF> visibleFrame(GrammarPolishTargetServices& services, const AXElementRef& element,
                                    const Deadline& deadline);
+// The same, the element's own frame already read (nothing: no frame).
+std::optional<QRectF> visibleFrame(GrammarPolishTargetServices& services, const AXElementRef& element,
+                                   const std::optional<QRectF>& own, const Deadline& deadline);
+// The attributes of a frame, for a caller that reads them in a batch of its own, and the frame
+// from that batch (nothing unless both were read).
+const QList<AccessibilityKit::AXAttributeRequest>& frameRequests();
+std::optional<QRectF> frameFrom(const AccessibilityKit::AXAttributeValues& read);
 std::optional<QString> selectedText(GrammarPolishTargetServices& services, const AXElementRef& element);
 std::optional<QString> selectedTextFromMarkers(GrammarPolishTargetServices& services, const AXElementRef& element);
 std::optional<GrammarPolishResolvedSelection> resolvedSelection(GrammarPolishTargetServices& services,

@@ -33,7 +33,77 @@ SelectionReadOutcome readOutcome(const GrammarPolishAnchor& anchor, bool coversM
     return *matchesField ? SelectionReadOutcome::punt : SelectionReadOutcome::good;
 }
 
+namespace {
+
+using BatchRead = GrammarPolishElementAccess::BatchRead;
+
+// The value, the selected range and the selected text in one batch: a host whose offsets are
+// converted through the whole text (GTK counts code points) has it read once instead of three
+// times. The field's descriptor, its frame and the two states that tell whether a field kept from
+// the last resolution still holds the focus go out with them: round trips fewer on the main thread.
+const QList<AXAttributeRequest>& fieldRequests()
+{
+    static const QList<AXAttributeRequest> requests = [] {
+        QList<AXAttributeRequest> all{{AXAttribute::value, AXAttributeKind::string},
+                                      {AXAttribute::selectedTextRange, AXAttributeKind::range},
+                                      {AXAttribute::selectedText, AXAttributeKind::string},
+                                      {AXAttribute::focused, AXAttributeKind::boolean},
+                                      {AXAttribute::isEditable, AXAttributeKind::boolean}};
+        for (const QString& attribute : GrammarPolishFieldReads::fieldDescriptorAttributes())
+            all.append({attribute, AXAttributeKind::string});
+        all.append(GrammarPolishFieldReads::frameRequests());
+        return all;
+    }();
+    return requests;
+}
+
+// With the bounds of the range measured last time, when the anchor will ask for that range's first
+// (no deep geometry): a selection left as it was needs no read after the batch.
+BatchRead readField(GrammarPolishTargetServices& services, const AXElementRef& element, const Memo& memo,
+                    bool allowDeepGeometry)
+{
+    std::vector<GrammarPolishElementAccess::ParameterizedRequest> parameterized;
+    if (!allowDeepGeometry && memo.measuredRange && memo.field && memo.field->element.isSameElement(element))
+        parameterized.push_back({AXAttribute::boundsForRange,
+                                 AXParameterValue(AXRange{memo.measuredRange->location, memo.measuredRange->length}),
+                                 AXAttributeKind::rect});
+    return services.access->values(fieldRequests(), parameterized, element);
+}
+
+// The kept field, when its own states in this read say that the search would find it again. GTK
+// and Qt give one element of the desktop the focused state, inside the active window: an element
+// of the application in front that reports it, editable and a plain text field, is the search's
+// first answer. Browsers leave the focused state on pages of their other windows: their fields are
+// searched for every time.
+bool mayKeep(GrammarPolishTargetServices& services, const Memo& memo,
+             const std::optional<GrammarPolishFrontmostApplicationSnapshot>& frontmost)
+{
+    return memo.field && frontmost && frontmost->processIdentifier > 0
+        && memo.field->element.pid == frontmost->processIdentifier
+        && !isWebBased(services.familyOf(memo.field->element.pid));
+}
+
+std::optional<GrammarPolishFocusedField> stillFocused(const GrammarPolishFocusedField& kept, const BatchRead& read)
+{
+    if (read.values.boolean(AXAttribute::focused) != true || read.values.boolean(AXAttribute::isEditable) != true)
+        return std::nullopt;
+    const QString role = read.values.string(AXAttribute::role).value_or(QString());
+    const QString subrole = read.values.string(AXAttribute::subrole).value_or(QString());
+    if (!GrammarPolishFieldReads::isPlainTextEditingRole(role, subrole))
+        return std::nullopt;
+    return GrammarPolishFocusedField{kept.element, role, subrole};
+}
+
+} // namespace
+
 std::optional<GrammarPolishTarget> currentTarget(GrammarPolishTargetServices& services, bool allowDeepGeometry)
+{
+    Memo none;
+    return currentTarget(services, allowDeepGeometry, none);
+}
+
+std::optional<GrammarPolishTarget> currentTarget(GrammarPolishTargetServices& services, bool allowDeepGeometry,
+                                                 Memo& memo)
 {
     const std::optional<GrammarPolishFrontmostApplicationSnapshot> frontmost = services.desktop.frontmostApplication
         ? services.desktop.frontmostApplication()
@@ -45,19 +115,27 @@ std::optional<GrammarPolishTarget> currentTarget(GrammarPolishTargetServices& se
     if (GrammarPolishHostExclusions::isExcluded(frontmostBundle))
         return std::nullopt;
 
-    const std::optional<GrammarPolishFocusedField> field = GrammarPolishFieldReads::focusedEditableField(services);
-    if (!field)
+    std::optional<GrammarPolishFocusedField> field;
+    std::optional<BatchRead> batch;
+    if (mayKeep(services, memo, frontmost)) {
+        batch = readField(services, memo.field->element, memo, allowDeepGeometry);
+        field = stillFocused(*memo.field, *batch);
+    }
+    if (!field) {
+        field = GrammarPolishFieldReads::focusedEditableField(services);
+        batch.reset();
+    }
+    if (!field) {
+        memo = {};
         return std::nullopt;
+    }
+    if (!batch)
+        batch = readField(services, field->element, memo, allowDeepGeometry);
+    if (!memo.field || !memo.field->element.isSameElement(field->element))
+        memo.measuredRange.reset();
+    memo.field = field;
+    const AXAttributeValues& reads = batch->values;
     const AXElementRef& element = field->element;
-    // The value, the selected range and the selected text in one batch: a host whose offsets are
-    // converted through the whole text (GTK counts code points) has it read once instead of three
-    // times. The field's descriptor goes out with them: a round trip fewer on the main thread.
-    QList<AXAttributeRequest> requests{{AXAttribute::value, AXAttributeKind::string},
-                                       {AXAttribute::selectedTextRange, AXAttributeKind::range},
-                                       {AXAttribute::selectedText, AXAttributeKind::string}};
-    for (const QString& attribute : GrammarPolishFieldReads::fieldDescriptorAttributes())
-        requests.append({attribute, AXAttributeKind::string});
-    const AXAttributeValues reads = services.access->values(requests, element);
     const std::optional<QString> value = reads.string(AXAttribute::value);
     if (!value || GrammarPolishWhitespace::trimmed(*value).isEmpty())
         return std::nullopt;
@@ -66,7 +144,8 @@ std::optional<GrammarPolishTarget> currentTarget(GrammarPolishTargetServices& se
                                                           GrammarPolishFieldReads::fieldDescriptorText(reads),
                                                           std::nullopt))
         return std::nullopt;
-    const std::optional<QRectF> elementFrame = GrammarPolishFieldReads::visibleFrame(services, element, std::nullopt);
+    const std::optional<QRectF> elementFrame = GrammarPolishFieldReads::visibleFrame(
+        services, element, GrammarPolishFieldReads::frameFrom(reads), std::nullopt);
     if (!elementFrame)
         return std::nullopt;
     std::optional<GrammarPolishUTF16Range> selected;
@@ -124,9 +203,18 @@ std::optional<GrammarPolishTarget> currentTarget(GrammarPolishTargetServices& se
     }
 
     const Deadline deadline = services.now() + anchorBudget;
+    std::optional<GrammarPolishRangeBounds> readBefore;
+    if (memo.measuredRange && !batch->parameterized.empty()) {
+        const std::optional<AXAttributeValue>& answer = batch->parameterized.front();
+        const AXRect* rect = answer ? std::get_if<AXRect>(&*answer) : nullptr;
+        readBefore = GrammarPolishRangeBounds{*memo.measuredRange, std::nullopt};
+        if (rect)
+            readBefore->bounds = QRectF(rect->origin.x, rect->origin.y, rect->size.width, rect->size.height);
+    }
+    memo.measuredRange = GrammarPolishAnchorResolver::measuredRange(*target.selectedRange, fullText);
     target.anchor = GrammarPolishAnchorResolver::resolveAnchor(
         services, *target.selectedRange, target.valueRange, fullText, element, *elementFrame,
-        GrammarPolishAnchorSource::selection, allowDeepGeometry, deadline);
+        GrammarPolishAnchorSource::selection, allowDeepGeometry, deadline, readBefore);
     const bool covers = !fullText.isEmpty()
         && GrammarPolishGeometry::coversMostOfField(resolved->text.size(), fullText.size());
     target.readOutcome = readOutcome(target.anchor, covers, *elementFrame);

@@ -2,7 +2,7 @@
 // The user's selection in the focused text field of the frontmost application as a rewrite
 // target, or nothing when grammar polish may not rewrite it. Reads only; main thread.
 
-#include "GrammarPolish/Target/grammar_polish_target_access.h"
+#include "GrammarPolish/Target/grammar_polish_field_reads.h"
 
 namespace vorela::grammar_polish::GrammarPolishSelectionTarget {
 
@@ -11,6 +11,19 @@ inline constexpr qsizetype contextLength = 600;
 inline constexpr auto anchorBudget = std::chrono::milliseconds(250);
 
 std::optional<GrammarPolishTarget> currentTarget(GrammarPolishTargetServices& services, bool allowDeepGeometry);
+
+// What one resolution keeps for the next of the same resolver: the field it found and the range
+// whose bounds it measured. Main thread.
+struct Memo
+{
+    std::optional<GrammarPolishFocusedField> field;
+    std::optional<GrammarPolishUTF16Range> measuredRange;
+};
+
+// The same, starting from the field the last resolution found while it still reports the focus
+// (and the bounds of the range it measured read with the field's values), else searching for it.
+std::optional<GrammarPolishTarget> currentTarget(GrammarPolishTargetServices& services, bool allowDeepGeometry,
+                                                 Memo& memo);
 
 // The read outcome of a target's anchor: missing for a field anchor, good when the text covers
 // most of the field, punt when its rectangle is only the field's own frame.

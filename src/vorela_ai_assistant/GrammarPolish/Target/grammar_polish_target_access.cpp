@@ -31,10 +31,36 @@ AXAttributeValues GrammarPolishElementAccess::values(const QList<AXAttributeRequ
                 read.storage.insert(request.attribute, *value);
             else
                 read.failures.insert(request.attribute, AXFailure(AXFailure::Kind::noValue));
+        } else if (request.kind == AXAttributeKind::boolean) {
+            if (const std::optional<bool> value = boolean(request.attribute, element))
+                read.storage.insert(request.attribute, *value);
+            else
+                read.failures.insert(request.attribute, AXFailure(AXFailure::Kind::noValue));
+        } else if ((request.kind == AXAttributeKind::point && request.attribute == AXAttribute::position)
+                   || (request.kind == AXAttributeKind::size && request.attribute == AXAttribute::size)) {
+            if (const std::optional<AXRect> rect = frame(element)) {
+                if (request.kind == AXAttributeKind::point)
+                    read.storage.insert(request.attribute, rect->origin);
+                else
+                    read.storage.insert(request.attribute, rect->size);
+            } else {
+                read.failures.insert(request.attribute, AXFailure(AXFailure::Kind::noValue));
+            }
         } else {
             read.failures.insert(request.attribute, AXFailure(AXFailure::Kind::attributeUnsupported));
         }
     }
+    return read;
+}
+
+GrammarPolishElementAccess::BatchRead GrammarPolishElementAccess::values(
+    const QList<AXAttributeRequest>& requests, const std::vector<ParameterizedRequest>& parameterized,
+    const AXElementRef& element)
+{
+    BatchRead read{values(requests, element), {}};
+    read.parameterized.reserve(parameterized.size());
+    for (const ParameterizedRequest& request : parameterized)
+        read.parameterized.push_back(this->parameterized(request.attribute, request.parameter, element, request.kind));
     return read;
 }
 
@@ -105,6 +131,22 @@ AXAttributeValues LiveGrammarPolishElementAccess::values(const QList<AXAttribute
     if (failureOf(read))
         return {};
     return std::get<AXAttributeValues>(read);
+}
+
+GrammarPolishElementAccess::BatchRead LiveGrammarPolishElementAccess::values(
+    const QList<AXAttributeRequest>& requests, const std::vector<ParameterizedRequest>& parameterized,
+    const AXElementRef& element)
+{
+    AXImmediateElementAccess::BatchWithParameterized read = m_access.attributeValues(requests, parameterized, element);
+    BatchRead result{{}, std::move(read.parameterized)};
+    if (!failureOf(read.values))
+        result.values = std::get<AXAttributeValues>(std::move(read.values));
+    return result;
+}
+
+std::optional<bool> LiveGrammarPolishElementAccess::boolean(const QString& attribute, const AXElementRef& element)
+{
+    return m_access.boolAttribute(attribute, element);
 }
 
 std::optional<AXRange> LiveGrammarPolishElementAccess::range(const QString& attribute, const AXElementRef& element)

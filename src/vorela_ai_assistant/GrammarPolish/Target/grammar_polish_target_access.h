@@ -6,6 +6,7 @@
 // immediate access; tests put in their own.
 
 #include "AccessibilityKit/ax_backend.h"
+#include "AccessibilityKit/ax_immediate_element_access.h"
 #include "AccessibilityKit/ax_text_writer.h"
 #include "Foundation/clock.h"
 #include "Foundation/log.h"
@@ -16,10 +17,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-namespace AccessibilityKit {
-class AXImmediateElementAccess;
-}
 
 namespace vorela::grammar_polish {
 
@@ -70,6 +67,19 @@ public:
     // ranges; any other kind is attributeUnsupported). Nothing of a batch that failed as a whole.
     virtual AccessibilityKit::AXAttributeValues values(const QList<AccessibilityKit::AXAttributeRequest>& requests,
                                                        const AXElementRef& element);
+    // The same with parameterized reads of the element whose parameters are known beforehand: the
+    // live access has them in flight with the batch; the default reads them after it. An answer
+    // per parameterized read in order, nothing where one failed.
+    using ParameterizedRequest = AccessibilityKit::AXImmediateElementAccess::ParameterizedRequest;
+    struct BatchRead
+    {
+        AccessibilityKit::AXAttributeValues values;
+        std::vector<std::optional<AXAttributeValue>> parameterized;
+    };
+    virtual BatchRead values(const QList<AccessibilityKit::AXAttributeRequest>& requests,
+                             const std::vector<ParameterizedRequest>& parameterized, const AXElementRef& element);
+    // A true-or-false attribute ("AXFocused", "AXIsEditable"); nothing when it cannot be read.
+    virtual std::optional<bool> boolean(const QString& attribute, const AXElementRef& element) = 0;
     // Text attributes of one element, an answer per attribute in order (nothing where absent). The
     // live access has them all in flight at once; the default reads one after the other.
     virtual std::vector<std::optional<QString>> stringValues(const QStringList& attributes,
@@ -96,6 +106,9 @@ public:
                                                      const AXElementRef& element) override;
     AccessibilityKit::AXAttributeValues values(const QList<AccessibilityKit::AXAttributeRequest>& requests,
                                                const AXElementRef& element) override;
+    BatchRead values(const QList<AccessibilityKit::AXAttributeRequest>& requests,
+                     const std::vector<ParameterizedRequest>& parameterized, const AXElementRef& element) override;
+    std::optional<bool> boolean(const QString& attribute, const AXElementRef& element) override;
     std::optional<AXRange> range(const QString& attribute, const AXElementRef& element) override;
     std::optional<qint64> integer(const QString& attribute, const AXElementRef& element) override;
     std::optional<QStringList> stringList(const QString& attribute, const AXElementRef& element) override;

@@ -111,6 +111,19 @@ AXResult<std::optional<QString>> FakeElementAccess::string(const QString& attrib
     return std::optional<QString>();
 }
 
+std::optional<bool> FakeElementAccess::boolean(const QString& attribute, const AXElementRef& ref)
+{
+    tick();
+    FakeElement* element = find(ref);
+    if (!element)
+        return std::nullopt;
+    if (attribute == AXAttribute::focused)
+        return m_focused == ref.element.path;
+    if (attribute == AXAttribute::isEditable)
+        return element->editable;
+    return std::nullopt;
+}
+
 std::optional<AXRange> FakeElementAccess::range(const QString& attribute, const AXElementRef& ref)
 {
     tick();

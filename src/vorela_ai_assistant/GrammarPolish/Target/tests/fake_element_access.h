@@ -99,10 +99,13 @@ public:
     QRectF characterRect(const QString& path, qsizetype offset) const;
 
     AXResult<std::optional<QString>> string(const QString& attribute, const AXElementRef& element) override;
+    using GrammarPolishElementAccess::values;
     AccessibilityKit::AXAttributeValues values(const QList<AccessibilityKit::AXAttributeRequest>& requests,
                                                const AXElementRef& element) override;
     std::vector<std::optional<QString>> stringValues(const QStringList& attributes,
                                                      const AXElementRef& element) override;
+    // "AXFocused": the element is the focused one; "AXIsEditable": its `editable`.
+    std::optional<bool> boolean(const QString& attribute, const AXElementRef& element) override;
     std::optional<AXRange> range(const QString& attribute, const AXElementRef& element) override;
     std::optional<qint64> integer(const QString& attribute, const AXElementRef& element) override;
     std::optional<QStringList> stringList(const QString& attribute, const AXElementRef& element) override;

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <string_view>
+
 namespace vorela::grammar_polish {
 namespace {
 
@@ -134,6 +138,85 @@ TEST_F(GrammarPolishSelectionTargetTest, theActiveWindowsFocusedFieldComesBefore
     const std::optional<GrammarPolishTarget> desktops = current();
     ASSERT_TRUE(desktops);
     EXPECT_TRUE(desktops->element.isSameElement(fake.access->ref(QStringLiteral("/field"))));
+}
+
+// A field kept from the last resolution is taken again without a search only while it reports the
+// focus, is editable, belongs to the application in front and is no browser's; in every case the
+// target is the one a search finds, its anchor measured on the selection as it is now.
+TEST(GrammarPolishSelectionTargetMemoTest, aKeptFieldIsTakenWithoutASearchOnlyWhileItStillHoldsTheFocus)
+{
+    const QString field = QStringLiteral("/field");
+    const QString other = QStringLiteral("/other");
+    struct Case
+    {
+        const char* name;
+        std::function<void(FakeServices&)> change;
+        bool searched;
+        // The target's field; none: no target.
+        std::optional<QString> path;
+    };
+    const std::vector<Case> cases =
+        {
+            {"unchanged", [](FakeServices&) {}, false, field},
+            {"the selection moved",
+             [&](FakeServices& f) {
+        (*f.access)[field].selection = AXRange{10, 6};
+             },
+             false, field},
+            {"the focus moved to another field", [&](FakeServices& f) { f.access->setFocused(other); }, true, other},
+            {"no longer editable", [&](FakeServices& f) { (*f.access)[field].editable = false; }, true, std::nullopt},
+            {"another application in front",
+             [](FakeServices& f) {
+        f.desktop.frontmost = GrammarPolishFrontmostApplicationSnapshot{77, QStringLiteral("org.example.Other")};
+             },
+             true, field},
+                            {"a browser's field",
+                             [](FakeServices& f) {
+        f.desktop.running.insert(testing::FakeElementAccess::pid,
+                                 GrammarPolishRunningApplication{QStringLiteral("google-chrome")});
+                             },
+                             true, field},
+        };
+    auto isSearch = [](const QStringList& batch) {
+        return batch == QStringList{AXAttribute::role, AXAttribute::subrole};
+    };
+    for (const Case& c : cases) {
+        FakeServices fake;
+        for (const QString& path : {field, other}) {
+            FakeElement element;
+            element.text = QStringLiteral("Some text here and a second sentence after it.");
+            element.selection = AXRange{0, 4};
+            element.frame = QRectF(100, 100, 800, 400);
+            fake.access->add(path, element);
+        }
+        fake.access->add(QStringLiteral("/application"), FakeElement{});
+        fake.access->setFocused(field);
+        GrammarPolishSelectionTarget::Memo memo;
+        ASSERT_TRUE(GrammarPolishSelectionTarget::currentTarget(fake.services, false, memo)) << c.name;
+        c.change(fake);
+        const qsizetype batchesBefore = fake.access->batches().size();
+        const qsizetype boundsBefore = fake.access->askedBounds().size();
+        const std::optional<GrammarPolishTarget> kept = GrammarPolishSelectionTarget::currentTarget(fake.services,
+                                                                                                    false, memo);
+        const QList<QStringList> batches = fake.access->batches().mid(batchesBefore);
+        EXPECT_EQ(std::any_of(batches.begin(), batches.end(), isSearch), c.searched) << c.name;
+        if (std::string_view(c.name) == "unchanged") {
+            EXPECT_EQ(fake.access->askedBounds().size() - boundsBefore, 1) << "the kept range's bounds, with the value";
+        }
+
+        const std::optional<GrammarPolishTarget> searched = GrammarPolishSelectionTarget::currentTarget(fake.services,
+                                                                                                        false);
+        ASSERT_EQ(kept.has_value(), c.path.has_value()) << c.name;
+        ASSERT_EQ(searched.has_value(), c.path.has_value()) << c.name;
+        if (!kept)
+            continue;
+        EXPECT_TRUE(kept->element.isSameElement(fake.access->ref(*c.path))) << c.name;
+        EXPECT_TRUE(kept->element.isSameElement(searched->element)) << c.name;
+        EXPECT_EQ(kept->text, searched->text) << c.name;
+        EXPECT_EQ(kept->selectedRange, searched->selectedRange) << c.name;
+        EXPECT_EQ(kept->anchor, searched->anchor) << c.name;
+        EXPECT_EQ(kept->elementFrame, searched->elementFrame) << c.name;
+    }
 }
 
 TEST_F(GrammarPolishSelectionTargetTest, aSelectionBeyondTheValueWithoutSelectedTextIsNoTarget)
