@@ -167,7 +167,8 @@ struct UsersAnswers
 };
 
 // Awaits reads that were all started before it ran.
-QCoro::Task<UsersAnswers> answersOf(QCoro::Task<ClipboardItem> copyRoute, QCoro::Task<std::optional<ClipboardItem>> writer,
+QCoro::Task<UsersAnswers> answersOf(QCoro::Task<ClipboardItem> copyRoute,
+                                    QCoro::Task<std::optional<ClipboardItem>> writer,
                                     QCoro::Task<qint64> dictationLength, QCoro::Task<ClipboardItem> highlight)
 {
     UsersAnswers answers;
