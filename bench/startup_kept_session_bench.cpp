@@ -10,9 +10,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 
 // Last: Xlib's macros would break the Qt headers.
@@ -77,6 +80,45 @@ BENCHMARK(BM_KeptSessionIdleWithTheMainWindowClosed)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
+
+// Until `done` or `milliseconds` went by, serving this process's stand-ins meanwhile.
+bool servedUntil(const std::function<bool()>& done, int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > milliseconds)
+            return false;
+        bench::serveFor(50);
+    }
+    return true;
+}
+
+// The window closed, 10 s idle, then opened again by a second launch (the running instance shows
+// it): it must come back; the footprint is read with it shown again.
+void BM_KeptSessionMainWindowClosedThenOpenedAgain(benchmark::State& state)
+{
+    KeptSession* session = keptSession();
+    if (!session->user->stored()) {
+        state.SkipWithError("no kept session: run inside scripts/headless-desktop");
+        return;
+    }
+    const QProcessEnvironment environment = vorela::e2e::applicationEnvironment(*session->user);
+    const auto closeThenReopen = [environment] {
+        if (!bench::closeMainWindow() || !servedUntil([] { return !bench::mainWindowShown(); }, 5000))
+            return false;
+        bench::serveFor(10000);
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        second.start(QStringLiteral(VORELA_EXECUTABLE), {});
+        if (!servedUntil([&second] { return second.state() == QProcess::NotRunning; }, 10000))
+            return false;
+        return servedUntil(bench::mainWindowShown, 10000);
+    };
+    bench::measureWarmLaunches(state, environment, " app.launch.ready ", "Main window: first frame shown",
+                               QStringLiteral(VORELA_EXECUTABLE), 5000, closeThenReopen);
+}
+BENCHMARK(BM_KeptSessionMainWindowClosedThenOpenedAgain)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The floor in the same run and environment: a bare Qt Quick window's start to its first frame,
 // its memory and threads once idle.
