@@ -16,7 +16,10 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <numeric>
 #include <optional>
+#include <vector>
 
 // Last: Xlib's macros would break the Qt headers.
 #include "x11_windows.h"
@@ -89,13 +92,14 @@ bool servedUntil(const std::function<bool()>& done, int milliseconds)
     while (!done()) {
         if (timer.elapsed() > milliseconds)
             return false;
-        bench::serveFor(50);
+        bench::serveFor(5);
     }
     return true;
 }
 
 // The window closed, 10 s idle, then opened again by a second launch (the running instance shows
-// it): it must come back; the footprint is read with it shown again.
+// it): it must come back; the second launch's start to the window viewable again, and the
+// footprint read with it shown.
 void BM_KeptSessionMainWindowClosedThenOpenedAgain(benchmark::State& state)
 {
     KeptSession* session = keptSession();
@@ -104,19 +108,27 @@ void BM_KeptSessionMainWindowClosedThenOpenedAgain(benchmark::State& state)
         return;
     }
     const QProcessEnvironment environment = vorela::e2e::applicationEnvironment(*session->user);
-    const auto closeThenReopen = [environment] {
+    auto reopenMs = std::make_shared<std::vector<double>>();
+    const auto closeThenReopen = [environment, reopenMs] {
         if (!bench::closeMainWindow() || !servedUntil([] { return !bench::mainWindowShown(); }, 5000))
             return false;
         bench::serveFor(10000);
+        QElapsedTimer timer;
+        timer.start();
         QProcess second;
         second.setProcessEnvironment(environment);
         second.start(QStringLiteral(VORELA_EXECUTABLE), {});
-        if (!servedUntil([&second] { return second.state() == QProcess::NotRunning; }, 10000))
+        if (!servedUntil(bench::mainWindowShown, 10000))
             return false;
-        return servedUntil(bench::mainWindowShown, 10000);
+        reopenMs->push_back(timer.nsecsElapsed() / 1e6);
+        return servedUntil([&second] { return second.state() == QProcess::NotRunning; }, 10000);
     };
     bench::measureWarmLaunches(state, environment, " app.launch.ready ", "Main window: first frame shown",
                                QStringLiteral(VORELA_EXECUTABLE), 5000, closeThenReopen);
+    // The untimed first run's reopen is left out, as its launch is.
+    if (reopenMs->size() > 1)
+        state.counters["reopen_to_shown_ms"] = std::accumulate(reopenMs->begin() + 1, reopenMs->end(), 0.0)
+            / double(reopenMs->size() - 1);
 }
 BENCHMARK(BM_KeptSessionMainWindowClosedThenOpenedAgain)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
