@@ -52,13 +52,21 @@ KeptSession* keptSession()
     return session;
 }
 
-void BM_KeptSessionLaunchReadyMemoryAndTermination(benchmark::State& state)
+// The kept session, or null with the benchmark skipped when none could be kept.
+KeptSession* keptSessionFor(benchmark::State& state)
 {
     KeptSession* session = keptSession();
-    if (!session->user->stored()) {
-        state.SkipWithError("no kept session: run inside scripts/headless-desktop");
+    if (session->user->stored())
+        return session;
+    state.SkipWithError("no kept session: run inside scripts/headless-desktop");
+    return nullptr;
+}
+
+void BM_KeptSessionLaunchReadyMemoryAndTermination(benchmark::State& state)
+{
+    KeptSession* session = keptSessionFor(state);
+    if (!session)
         return;
-    }
     bench::measureWarmLaunches(state, vorela::e2e::applicationEnvironment(*session->user), " app.launch.ready ",
                                "Main window: first frame shown");
 }
@@ -68,11 +76,9 @@ BENCHMARK(BM_KeptSessionLaunchReadyMemoryAndTermination)->UseManualTime()->Itera
 // argument's seconds after the close.
 void BM_KeptSessionIdleWithTheMainWindowClosed(benchmark::State& state)
 {
-    KeptSession* session = keptSession();
-    if (!session->user->stored()) {
-        state.SkipWithError("no kept session: run inside scripts/headless-desktop");
+    KeptSession* session = keptSessionFor(state);
+    if (!session)
         return;
-    }
     bench::measureWarmLaunches(state, vorela::e2e::applicationEnvironment(*session->user), " app.launch.ready ",
                                "Main window: first frame shown", QStringLiteral(VORELA_EXECUTABLE),
                                static_cast<int>(state.range(0)) * 1000, bench::closeMainWindow);
@@ -102,11 +108,9 @@ bool servedUntil(const std::function<bool()>& done, int milliseconds)
 // footprint read with it shown.
 void BM_KeptSessionMainWindowClosedThenOpenedAgain(benchmark::State& state)
 {
-    KeptSession* session = keptSession();
-    if (!session->user->stored()) {
-        state.SkipWithError("no kept session: run inside scripts/headless-desktop");
+    KeptSession* session = keptSessionFor(state);
+    if (!session)
         return;
-    }
     const QProcessEnvironment environment = vorela::e2e::applicationEnvironment(*session->user);
     auto reopenMs = std::make_shared<std::vector<double>>();
     const auto closeThenReopen = [environment, reopenMs] {
