@@ -10,10 +10,16 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <numeric>
 #include <optional>
+#include <vector>
 
 // Last: Xlib's macros would break the Qt headers.
 #include "x11_windows.h"
@@ -46,13 +52,21 @@ KeptSession* keptSession()
     return session;
 }
 
-void BM_KeptSessionLaunchReadyMemoryAndTermination(benchmark::State& state)
+// The kept session, or null with the benchmark skipped when none could be kept.
+KeptSession* keptSessionFor(benchmark::State& state)
 {
     KeptSession* session = keptSession();
-    if (!session->user->stored()) {
-        state.SkipWithError("no kept session: run inside scripts/headless-desktop");
+    if (session->user->stored())
+        return session;
+    state.SkipWithError("no kept session: run inside scripts/headless-desktop");
+    return nullptr;
+}
+
+void BM_KeptSessionLaunchReadyMemoryAndTermination(benchmark::State& state)
+{
+    KeptSession* session = keptSessionFor(state);
+    if (!session)
         return;
-    }
     bench::measureWarmLaunches(state, vorela::e2e::applicationEnvironment(*session->user), " app.launch.ready ",
                                "Main window: first frame shown");
 }
@@ -62,11 +76,9 @@ BENCHMARK(BM_KeptSessionLaunchReadyMemoryAndTermination)->UseManualTime()->Itera
 // argument's seconds after the close.
 void BM_KeptSessionIdleWithTheMainWindowClosed(benchmark::State& state)
 {
-    KeptSession* session = keptSession();
-    if (!session->user->stored()) {
-        state.SkipWithError("no kept session: run inside scripts/headless-desktop");
+    KeptSession* session = keptSessionFor(state);
+    if (!session)
         return;
-    }
     bench::measureWarmLaunches(state, vorela::e2e::applicationEnvironment(*session->user), " app.launch.ready ",
                                "Main window: first frame shown", QStringLiteral(VORELA_EXECUTABLE),
                                static_cast<int>(state.range(0)) * 1000, bench::closeMainWindow);
@@ -77,6 +89,52 @@ BENCHMARK(BM_KeptSessionIdleWithTheMainWindowClosed)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
+
+// Until `done` or `milliseconds` went by, serving this process's stand-ins meanwhile.
+bool servedUntil(const std::function<bool()>& done, int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > milliseconds)
+            return false;
+        bench::serveFor(5);
+    }
+    return true;
+}
+
+// The window closed, 10 s idle, then opened again by a second launch (the running instance shows
+// it): it must come back; the second launch's start to the window viewable again, and the
+// footprint read with it shown.
+void BM_KeptSessionMainWindowClosedThenOpenedAgain(benchmark::State& state)
+{
+    KeptSession* session = keptSessionFor(state);
+    if (!session)
+        return;
+    const QProcessEnvironment environment = vorela::e2e::applicationEnvironment(*session->user);
+    auto reopenMs = std::make_shared<std::vector<double>>();
+    const auto closeThenReopen = [environment, reopenMs] {
+        if (!bench::closeMainWindow() || !servedUntil([] { return !bench::mainWindowShown(); }, 5000))
+            return false;
+        bench::serveFor(10000);
+        QElapsedTimer timer;
+        timer.start();
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        second.start(QStringLiteral(VORELA_EXECUTABLE), {});
+        if (!servedUntil(bench::mainWindowShown, 10000))
+            return false;
+        reopenMs->push_back(timer.nsecsElapsed() / 1e6);
+        return servedUntil([&second] { return second.state() == QProcess::NotRunning; }, 10000);
+    };
+    bench::measureWarmLaunches(state, environment, " app.launch.ready ", "Main window: first frame shown",
+                               QStringLiteral(VORELA_EXECUTABLE), 5000, closeThenReopen);
+    // The untimed first run's reopen is left out, as its launch is.
+    if (reopenMs->size() > 1)
+        state.counters["reopen_to_shown_ms"] = std::accumulate(reopenMs->begin() + 1, reopenMs->end(), 0.0)
+            / double(reopenMs->size() - 1);
+}
+BENCHMARK(BM_KeptSessionMainWindowClosedThenOpenedAgain)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The floor in the same run and environment: a bare Qt Quick window's start to its first frame,
 // its memory and threads once idle.

@@ -61,4 +61,15 @@ inline bool closeMainWindow()
     return closeWindowTitled("Vorela");
 }
 
+// Whether the main window is viewable now.
+inline bool mainWindowShown()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const bool shown = windowTitled(display, DefaultRootWindow(display), "Vorela") != 0;
+    XCloseDisplay(display);
+    return shown;
+}
+
 } // namespace bench

@@ -1,5 +1,6 @@
 // The clipboard against a real X server and a separate owner program: every target read and
-// served back byte for byte (INCR both ways), a hung owner, the change count, text lengths.
+// served back byte for byte (INCR both ways), a hung owner, the change count, text lengths, and
+// several users of one connection at once.
 
 #include "Platform/Clipboard/x11_clipboard.h"
 
@@ -155,6 +156,57 @@ TEST_F(X11ClipboardTest, TextLengthOfOursAtOnceOfAnotherOwnerFetchedOfAHungOneZe
     timer.restart();
     EXPECT_EQ(clipboard.textLengthNow(), 0);
     EXPECT_LT(timer.elapsed(), 1000) << "the caller waits no longer than the time-out";
+}
+
+struct UsersAnswers
+{
+    ClipboardItem copyRoute;
+    std::optional<ClipboardItem> writer;
+    qint64 dictationLength = -1;
+    ClipboardItem highlight;
+};
+
+// Awaits reads that were all started before it ran.
+QCoro::Task<UsersAnswers> answersOf(QCoro::Task<ClipboardItem> copyRoute,
+                                    QCoro::Task<std::optional<ClipboardItem>> writer,
+                                    QCoro::Task<qint64> dictationLength, QCoro::Task<ClipboardItem> highlight)
+{
+    UsersAnswers answers;
+    answers.copyRoute = co_await copyRoute;
+    answers.writer = co_await writer;
+    answers.dictationLength = co_await dictationLength;
+    answers.highlight = co_await highlight;
+    co_return answers;
+}
+
+// The process's features borrow one session clipboard: reads they start together on its one
+// connection each end with their own whole answer, and what one of them writes is what the
+// others find next.
+TEST_F(X11ClipboardTest, UsersOfTheOneConnectionEachGetTheirOwnAnswer)
+{
+    const auto shared = std::make_shared<X11Clipboard>();
+    ASSERT_TRUE(eventually([&] { return shared->isConnected(); }));
+    QProcess* owner = startOwner({QStringLiteral("own")});
+    const ClipboardItem theirs = expectedItem();
+    const qint64 theirLength = QString::fromUtf8(textOf(theirs)).size();
+
+    // All four are in flight on the clipboard's thread before the first answer is awaited.
+    const UsersAnswers answers = fdn::testing::runTask(
+        answersOf(shared->snapshot(), shared->completeSnapshot(), shared->textLength(), shared->snapshot()));
+
+    EXPECT_EQ(answers.copyRoute, theirs);
+    ASSERT_TRUE(answers.writer.has_value());
+    EXPECT_EQ(*answers.writer, theirs);
+    EXPECT_EQ(answers.dictationLength, theirLength);
+    EXPECT_EQ(answers.highlight, theirs);
+
+    const ClipboardItem pasted{{"UTF8_STRING", "dictated words", {}, 8}};
+    const qint64 before = shared->changeCount();
+    EXPECT_GT(fdn::testing::runTask(shared->write(pasted)), before);
+    EXPECT_TRUE(owner->state() == QProcess::NotRunning || owner->waitForFinished(2000));
+    EXPECT_EQ(shared->textLengthNow(), 14);
+    const ClipboardItem seen = fdn::testing::runTask(shared->snapshot());
+    EXPECT_EQ(textOf(seen), QByteArray("dictated words"));
 }
 
 TEST_F(X11ClipboardTest, AtQuitOurItemGoesToTheClipboardManager)
