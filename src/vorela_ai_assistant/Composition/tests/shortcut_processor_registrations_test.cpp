@@ -26,11 +26,29 @@
 namespace vorela {
 namespace {
 
-TEST(ShortcutProcessorRegistrations, OneStoppedProcessorOverTheSharedKeyboardWithAChainAndOneLogFile)
+class ShortcutProcessorRegistrations : public ::testing::Test
 {
-    // The default log writer, over this test program's own XDG folders.
+protected:
+    // The processor sets the recorder's sink, which is the process's: the next test starts
+    // without this one's writer.
+    void TearDown() override
+    {
+        ShortcutsKit::ShortcutRecorderDiagnostics::setSink(nullptr);
+        fdn::testing::runUntilIdle();
+    }
+
+    // Outlives each test's container, as the application's store outlives its container: the
+    // shortcut service reads it by reference, down to its destructor.
+    const std::shared_ptr<fdn::UserDefaults> defaults = fdn::testing::ownDefaults();
+};
+
+TEST_F(ShortcutProcessorRegistrations, OneStoppedProcessorOverTheSharedKeyboardWithAChainAndOneLogFile)
+{
+    // The default log writer, over this test program's own XDG folders, emptied of what earlier
+    // tests of this process left there.
+    QDir(ShortcutLogFileWriter::defaultDirectory()).removeRecursively();
     fdn::ServiceContainer container;
-    container.replaceInstance(fdn::standardDefaultsKey, fdn::testing::ownDefaults());
+    container.replaceInstance(fdn::standardDefaultsKey, defaults);
     auto keyboard = std::make_shared<Platform::Keyboard::FakeKeyboardLayer>();
     container.replaceInstance<Platform::Keyboard::KeyboardLayer>(keyboardLayerKey, keyboard);
     // The dictation handler follows the signed-in user's shortcut settings from its first turn.
@@ -59,9 +77,6 @@ TEST(ShortcutProcessorRegistrations, OneStoppedProcessorOverTheSharedKeyboardWit
     writer->log(ShortcutsKit::ShortcutLogCategory::lifecycle, QStringLiteral("first line"), {});
     writer->flush();
     EXPECT_EQ(logs.entryList({QStringLiteral("*.log")}, QDir::Files).size(), 1);
-
-    ShortcutsKit::ShortcutRecorderDiagnostics::setSink(nullptr);
-    fdn::testing::runUntilIdle();
 }
 
 class CountingWindow final : public MainWindowController
@@ -108,10 +123,10 @@ QString resolvedDomain(const vorela::testing::RecordingTelemetry& telemetry)
     return {};
 }
 
-TEST(ShortcutProcessorRegistrations, ControlCommaOverOurOwnWindowsOpensTheSettingsOfTheShellStartedLast)
+TEST_F(ShortcutProcessorRegistrations, ControlCommaOverOurOwnWindowsOpensTheSettingsOfTheShellStartedLast)
 {
     fdn::ServiceContainer container;
-    container.replaceInstance(fdn::standardDefaultsKey, fdn::testing::ownDefaults());
+    container.replaceInstance(fdn::standardDefaultsKey, defaults);
     container.replaceInstance<Platform::Keyboard::KeyboardLayer>(
         keyboardLayerKey, std::make_shared<Platform::Keyboard::FakeKeyboardLayer>());
     container.replaceInstance<CurrentUserObservingService>(
