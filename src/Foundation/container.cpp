@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <algorithm>
+#include <vector>
+
 namespace fdn {
 
 bool isMainThread()
@@ -13,7 +16,10 @@ bool isMainThread()
 
 ServiceContainer::ServiceContainer(QString name) : m_name(std::move(name)) {}
 
-ServiceContainer::~ServiceContainer() = default;
+ServiceContainer::~ServiceContainer()
+{
+    reset();
+}
 
 std::shared_ptr<void> ServiceContainer::resolveErased(const QString& name, std::type_index type, Lifetime lifetime,
                                                       ThreadRule rule, const ErasedRecipe& recipe)
@@ -48,8 +54,11 @@ std::shared_ptr<void> ServiceContainer::resolveErased(const QString& name, std::
     m_building.erase(name);
     if (!instance)
         qFatal("%s: recipe of key \"%s\" made nothing", qPrintable(m_name), qPrintable(name));
-    if (lifetime == Lifetime::shared)
-        m_entries[name].instance = instance;
+    if (lifetime == Lifetime::shared) {
+        Entry& made = m_entries[name];
+        made.instance = instance;
+        made.madeAt = ++m_made;
+    }
     return instance;
 }
 
@@ -77,6 +86,21 @@ void ServiceContainer::reset()
         old.swap(m_entries);
     }
     // Instances are destroyed outside the lock: their destructors may resolve keys.
+    release(old);
+}
+
+void ServiceContainer::release(std::map<QString, Entry>& entries)
+{
+    // A destructor may still use what its service was made from by reference.
+    std::vector<Entry*> made;
+    for (auto& [name, entry] : entries) {
+        if (entry.instance)
+            made.push_back(&entry);
+    }
+    std::sort(made.begin(), made.end(), [](const Entry* a, const Entry* b) { return a->madeAt > b->madeAt; });
+    for (Entry* entry : made)
+        entry->instance.reset();
+    entries.clear();
 }
 
 } // namespace fdn

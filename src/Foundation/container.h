@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -73,7 +74,9 @@ public:
         replace<T>(key, [instance](ServiceContainer&) { return instance; });
     }
     // Forgets replacements and shared instances: tests between cases, the process before its
-    // application object goes (services end work on threads that need it).
+    // application object goes (services end work on threads that need it). Shared instances go
+    // in the reverse of the order they were made, so a service goes before what it was made
+    // from; instances handed in through a replacement go after all of them.
     void reset();
 
     template<typename T>
@@ -102,12 +105,15 @@ private:
     {
         std::type_index type = typeid(void);
         std::shared_ptr<void> instance;
+        std::uint64_t madeAt = 0;
         ErasedRecipe replacement;
     };
+    static void release(std::map<QString, Entry>& entries);
 
     QString m_name;
     mutable std::recursive_mutex m_mutex;
     std::map<QString, Entry> m_entries;
+    std::uint64_t m_made = 0;
     std::set<QString> m_building; // keys whose recipe is running: a second entry is a cycle
 };
 

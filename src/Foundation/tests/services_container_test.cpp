@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace fdn {
 namespace {
@@ -71,6 +72,46 @@ TEST_F(ContainerTest, ReplaceDropsTheSharedInstanceAndUsesTheNewRecipe)
     EXPECT_NE(container.resolve(sharedKey), original);
     container.reset();
     EXPECT_EQ(container.resolve(sharedKey)->value, 2);
+}
+
+// A service keeps what it was made from by reference and reads it in its destructor.
+struct Logged
+{
+    Logged(QString n, std::vector<QString>& l, const Logged* from) : name(std::move(n)), log(l), madeFrom(from) {}
+    ~Logged() { log.push_back(madeFrom ? name + QStringLiteral(" after ") + madeFrom->name : name); }
+    QString name;
+    std::vector<QString>& log;
+    const Logged* madeFrom;
+};
+
+TEST(ContainerReleaseTest, ServicesGoBeforeWhatTheyWereMadeFromAndHandedInInstancesLast)
+{
+    // Key names sort the other way round from the order the services are made.
+    for (const bool byReset : {true, false}) {
+        SCOPED_TRACE(byReset ? "reset" : "destructor");
+        std::vector<QString> log;
+        {
+            ServiceContainer container;
+            const Key<Logged> store{QStringLiteral("a-store"), Lifetime::shared, ThreadRule::any, {}};
+            const Key<Logged> service{QStringLiteral("b-service"), Lifetime::shared, ThreadRule::any,
+                                      [&](ServiceContainer& c) {
+                return std::make_shared<Logged>(QStringLiteral("service"), log, c.resolve(store).get());
+                                      }};
+            const Key<Logged> client{QStringLiteral("c-client"), Lifetime::shared, ThreadRule::any,
+                                     [&](ServiceContainer& c) {
+                return std::make_shared<Logged>(QStringLiteral("client"), log, c.resolve(service).get());
+                                     }};
+            container.replaceInstance(store, std::make_shared<Logged>(QStringLiteral("store"), log, nullptr));
+            container.resolve(client);
+            if (byReset) {
+                container.reset();
+                EXPECT_EQ(log.size(), 3u);
+            }
+        }
+        EXPECT_EQ(log,
+                  (std::vector<QString>{QStringLiteral("client after service"), QStringLiteral("service after store"),
+                                        QStringLiteral("store")}));
+    }
 }
 
 TEST_F(ContainerTest, InjectedResolvesAtOnceAndLazyInjectedAtFirstUse)
