@@ -1,21 +1,47 @@
 #include "DictationFlow/dictation_waveform_bars.h"
 
+#include "VRLDesignKit/engine_clock.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QQuickWindow>
 
 namespace DictationFlow {
 
-DictationWaveformBars::DictationWaveformBars(fdn::Clock& clock, QQuickItem* parent)
-    : QQuickPaintedItem(parent)
-    , m_clock(clock)
-    , m_state(WaveIndicatorMode::recording(0), clock, [this](bool paused) {
-        Q_EMIT pausedChanged();
-        if (!paused)
-            update();
-    })
+DictationWaveformBars::DictationWaveformBars(QQuickItem* parent) : QQuickPaintedItem(parent)
 {
     setAntialiasing(true);
+}
+
+DictationWaveformBars::DictationWaveformBars(fdn::Clock& clock, QQuickItem* parent) : DictationWaveformBars(parent)
+{
+    m_clock = &clock;
+    state();
+}
+
+void DictationWaveformBars::classBegin()
+{
+    QQuickPaintedItem::classBegin();
+    state();
+}
+
+fdn::Clock& DictationWaveformBars::clock()
+{
+    if (!m_clock)
+        m_clock = &VRLDesignKit::engineClock(this);
+    return *m_clock;
+}
+
+WaveAnimationState& DictationWaveformBars::state()
+{
+    if (!m_state) {
+        m_state.emplace(WaveIndicatorMode::recording(0), clock(), [this](bool paused) {
+            Q_EMIT pausedChanged();
+            if (!paused)
+                update();
+        });
+    }
+    return *m_state;
 }
 
 WaveIndicatorMode DictationWaveformBars::mode() const
@@ -53,8 +79,8 @@ void DictationWaveformBars::setColor(const QColor& color)
 
 void DictationWaveformBars::applyMode()
 {
-    m_state.setMode(mode());
-    if (!m_state.isPaused())
+    state().setMode(mode());
+    if (!state().isPaused())
         update();
 }
 
@@ -72,19 +98,19 @@ void DictationWaveformBars::updateShown()
         return;
     m_shown = shown;
     if (shown) {
-        m_state.appear();
+        state().appear();
         update();
     } else {
-        m_state.disappear();
+        state().disappear();
     }
 }
 
 void DictationWaveformBars::paint(QPainter* painter)
 {
-    const fdn::ContinuousInstant now = m_clock.continuousNow();
-    if (!m_lastTick || now - *m_lastTick >= minimumTick || m_state.mode().kind == WaveIndicatorMode::Kind::connecting) {
+    const fdn::ContinuousInstant now = clock().continuousNow();
+    if (!m_lastTick || now - *m_lastTick >= minimumTick || state().mode().kind == WaveIndicatorMode::Kind::connecting) {
         m_lastTick = now;
-        m_lastFrame = m_state.drawFrame(size(), now);
+        m_lastFrame = state().drawFrame(size(), now);
     }
     ++m_drawnFrames;
     const auto& frame = m_lastFrame;
@@ -101,7 +127,7 @@ QSGNode* DictationWaveformBars::updatePaintNode(QSGNode* node, UpdatePaintNodeDa
 {
     QSGNode* result = QQuickPaintedItem::updatePaintNode(node, data);
     // Painting may run on the render thread: the next frame is asked for on the item's own.
-    if (m_shown && !m_state.isPaused())
+    if (m_shown && !isPaused())
         QMetaObject::invokeMethod(this, &QQuickItem::update, Qt::QueuedConnection);
     return result;
 }

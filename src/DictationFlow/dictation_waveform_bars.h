@@ -26,7 +26,7 @@ class DictationWaveformBars : public QQuickPaintedItem
     Q_PROPERTY(bool paused READ isPaused NOTIFY pausedChanged)
 
 public:
-    explicit DictationWaveformBars(QQuickItem* parent = nullptr) : DictationWaveformBars(fdn::defaultClock(), parent) {}
+    explicit DictationWaveformBars(QQuickItem* parent = nullptr);
     DictationWaveformBars(fdn::Clock& clock, QQuickItem* parent);
 
     double level() const { return m_level; }
@@ -35,7 +35,7 @@ public:
     void setConnecting(bool connecting);
     QColor color() const { return m_color; }
     void setColor(const QColor& color);
-    bool isPaused() const { return m_state.isPaused(); }
+    bool isPaused() const { return m_state && m_state->isPaused(); }
     // Frames painted so far.
     int drawnFrames() const { return m_drawnFrames; }
 
@@ -48,15 +48,20 @@ Q_SIGNALS:
     void pausedChanged();
 
 protected:
+    // Made by QML: from here on it runs on its engine's clock.
+    void classBegin() override;
     void itemChange(ItemChange change, const ItemChangeData& value) override;
     QSGNode* updatePaintNode(QSGNode* node, UpdatePaintNodeData* data) override;
 
 private:
+    fdn::Clock& clock();
+    WaveAnimationState& state();
     WaveIndicatorMode mode() const;
     void applyMode();
     void updateShown();
 
-    fdn::Clock& m_clock;
+    // Null when QML made it, until its engine is known.
+    fdn::Clock* m_clock = nullptr;
     // Faster displays repaint in between: the smoothing steps at most 60 times a second (with
     // room for a display's jitter).
     static constexpr fdn::Duration minimumTick = std::chrono::microseconds(1'000'000 / 60 - 2'000);
@@ -67,7 +72,8 @@ private:
     QColor m_color = Qt::white;
     bool m_shown = false;
     int m_drawnFrames = 0;
-    WaveAnimationState m_state;
+    // Made with the clock, once it is known.
+    std::optional<WaveAnimationState> m_state;
 };
 
 } // namespace DictationFlow

@@ -1,6 +1,7 @@
 #include "VRLDesignKit/qml_tokens.h"
 
 #include "VRLDesignKit/engine_appearance.h"
+#include "VRLDesignKit/engine_clock.h"
 
 #include <QVariantList>
 
@@ -50,13 +51,19 @@ QVariant QmlGradients::alignmentFromRawName(const QString& name) const
     return point ? QVariant(*point) : QVariant();
 }
 
-SpinningGradientModel::SpinningGradientModel(QObject* parent) : SpinningGradientModel(fdn::defaultClock(), parent) {}
+SpinningGradientModel::SpinningGradientModel(QObject* parent) : QObject(parent) {}
 
-SpinningGradientModel::SpinningGradientModel(fdn::Clock& clock, QObject* parent) : QObject(parent), m_clock(clock) {}
+SpinningGradientModel::SpinningGradientModel(fdn::Clock& clock, QObject* parent) : QObject(parent), m_clock(&clock) {}
 
 SpinningGradientModel::~SpinningGradientModel()
 {
     stop();
+}
+
+void SpinningGradientModel::classBegin()
+{
+    if (!m_clock)
+        m_clock = &engineClock(this);
 }
 
 void SpinningGradientModel::setSpinning(bool spinning)
@@ -136,7 +143,8 @@ void SpinningGradientModel::stop()
 void SpinningGradientModel::schedule()
 {
     const auto interval = std::chrono::duration_cast<fdn::Duration>(std::chrono::duration<double>(stepDuration()));
-    m_timer = m_clock.after(interval, [this] {
+    fdn::Clock& clock = m_clock ? *m_clock : engineClock(this);
+    m_timer = clock.after(interval, [this] {
         advance();
         schedule();
     });

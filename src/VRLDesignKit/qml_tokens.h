@@ -96,9 +96,10 @@ private:
 
 // The spinning gradient's state: a quarter turn per step, duration / 4 apart, the first step at
 // once; steps only while spinning and shown. The view animates between the turned points.
-class SpinningGradientModel : public QObject
+class SpinningGradientModel : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_NAMED_ELEMENT(VRLSpinningGradientModel)
     Q_PROPERTY(bool spinning READ isSpinning WRITE setSpinning NOTIFY spinningChanged)
     Q_PROPERTY(double duration READ duration WRITE setDuration NOTIFY durationChanged)
@@ -138,6 +139,10 @@ public:
     double stepDuration() const { return m_duration / (360.0 / rotationStep); }
     bool isTimerRunning() const { return m_timer.isValid() && !m_timer.isCancelled(); }
 
+    // Made by QML: from here on it steps on its engine's clock.
+    void classBegin() override;
+    void componentComplete() override {}
+
 Q_SIGNALS:
     void spinningChanged();
     void durationChanged();
@@ -150,7 +155,8 @@ private:
     void advance();
     void schedule();
 
-    fdn::Clock& m_clock;
+    // Null when QML made it, until its engine is known.
+    fdn::Clock* m_clock = nullptr;
     bool m_spinning = false;
     double m_duration = 4;
     bool m_shown = false;

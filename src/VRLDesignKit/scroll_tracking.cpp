@@ -1,5 +1,7 @@
 #include "VRLDesignKit/scroll_tracking.h"
 
+#include "VRLDesignKit/engine_clock.h"
+
 #include <QMetaObject>
 #include <QPointer>
 
@@ -34,13 +36,19 @@ double clampedMagnification(double current, double step)
     return std::max(std::min(m, 4.0), 1.0);
 }
 
-ScrollTracker::ScrollTracker(QObject* parent) : ScrollTracker(fdn::defaultClock(), parent) {}
+ScrollTracker::ScrollTracker(QObject* parent) : QObject(parent) {}
 
-ScrollTracker::ScrollTracker(fdn::Clock& clock, QObject* parent) : QObject(parent), m_clock(clock) {}
+ScrollTracker::ScrollTracker(fdn::Clock& clock, QObject* parent) : QObject(parent), m_clock(&clock) {}
 
 ScrollTracker::~ScrollTracker()
 {
     m_stopTimer.cancel();
+}
+
+void ScrollTracker::classBegin()
+{
+    if (!m_clock)
+        m_clock = &engineClock(this);
 }
 
 void ScrollTracker::offsetChanged(QPointF offset)
@@ -91,7 +99,8 @@ QVariant ScrollTracker::offsetForProgress(double progress, double contentHeight,
 void ScrollTracker::scheduleStopCheck()
 {
     m_stopTimer.cancel();
-    m_stopTimer = m_clock.after(std::chrono::milliseconds(100), [this] {
+    fdn::Clock& clock = m_clock ? *m_clock : engineClock(this);
+    m_stopTimer = clock.after(std::chrono::milliseconds(100), [this] {
         checkIfScrollingStopped();
         scheduleStopCheck();
     });

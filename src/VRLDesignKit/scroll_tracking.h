@@ -7,6 +7,7 @@
 #include "Foundation/task.h"
 
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QPointF>
 #include <QSizeF>
 #include <QVariant>
@@ -25,9 +26,10 @@ std::optional<double> offsetForProgress(double progress, double contentHeight, d
 // The magnification after a pinch step: clamped to at most 4, then at least 1; NaN gives 1.
 double clampedMagnification(double current, double step);
 
-class ScrollTracker : public QObject
+class ScrollTracker : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_NAMED_ELEMENT(VRLScrollTracker)
     Q_PROPERTY(bool dragging READ isDragging NOTIFY draggingChanged)
     Q_PROPERTY(bool decelerating READ isDecelerating NOTIFY deceleratingChanged)
@@ -58,6 +60,10 @@ public:
     Q_INVOKABLE static QVariant offsetForProgress(double progress, double contentHeight, double frameHeight,
                                                   double topInset, double bottomInset);
 
+    // Made by QML: from here on it checks on its engine's clock.
+    void classBegin() override;
+    void componentComplete() override {}
+
 Q_SIGNALS:
     void draggingChanged();
     void deceleratingChanged();
@@ -74,7 +80,8 @@ private:
     void scheduleStopCheck();
     void checkIfScrollingStopped();
 
-    fdn::Clock& m_clock;
+    // Null when QML made it, until its engine is known.
+    fdn::Clock* m_clock = nullptr;
     bool m_dragging = false;
     bool m_decelerating = false;
     double m_magnification = 1.0;

@@ -1,5 +1,7 @@
 #include "AppUI/Controls/banner_card.h"
 
+#include "VRLDesignKit/engine_clock.h"
+
 #include "Foundation/l10n.h"
 
 #include <algorithm>
@@ -47,9 +49,20 @@ double progressArcEndAngle(double progress)
     return std::max(progress, 0.0) * 360 - 90;
 }
 
-BannerCountdown::BannerCountdown(QObject* parent) : BannerCountdown(fdn::defaultClock(), parent) {}
+BannerCountdown::BannerCountdown(QObject* parent) : QObject(parent) {}
 
-BannerCountdown::BannerCountdown(fdn::Clock& clock, QObject* parent) : QObject(parent), m_clock(clock) {}
+BannerCountdown::BannerCountdown(fdn::Clock& clock, QObject* parent) : QObject(parent), m_clock(&clock) {}
+
+void BannerCountdown::classBegin()
+{
+    if (!m_clock)
+        m_clock = &VRLDesignKit::engineClock(this);
+}
+
+fdn::Clock& BannerCountdown::clock() const
+{
+    return m_clock ? *m_clock : VRLDesignKit::engineClock(this);
+}
 
 BannerCountdown::~BannerCountdown()
 {
@@ -94,10 +107,10 @@ void BannerCountdown::start()
     if (m_progress >= 1) {
         // Shown again after finishing: dismiss again at once (from the event loop, not inside
         // the caller's property write).
-        m_timer = m_clock.after(fdn::Duration::zero(), [this] { Q_EMIT autoDismiss(); });
+        m_timer = clock().after(fdn::Duration::zero(), [this] { Q_EMIT autoDismiss(); });
         return;
     }
-    m_timer = m_clock.after(step, [this] { tick(); });
+    m_timer = clock().after(step, [this] { tick(); });
 }
 
 void BannerCountdown::stop()
@@ -113,7 +126,7 @@ void BannerCountdown::tick()
         Q_EMIT progressChanged();
     }
     if (m_progress < 1) {
-        m_timer = m_clock.after(step, [this] { tick(); });
+        m_timer = clock().after(step, [this] { tick(); });
         return;
     }
     m_timer = {};

@@ -21,9 +21,10 @@ QString bannerLinkedBody(const QString& body, const QString& phrase, const QStri
 // End angle in degrees of the ring's arc from -90 (the top): non-finite counts as 0.
 double progressArcEndAngle(double progress);
 
-class BannerCountdown : public QObject
+class BannerCountdown : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     // Seconds; non-positive or non-finite: no countdown.
     Q_PROPERTY(double autoDismissAfter READ autoDismissAfter WRITE setAutoDismissAfter NOTIFY autoDismissAfterChanged)
@@ -48,6 +49,10 @@ public:
     double progress() const { return m_progress; }
     bool isRunning() const { return m_timer.isValid() && !m_timer.isCancelled(); }
 
+    // Made by QML: from here on it counts on its engine's clock.
+    void classBegin() override;
+    void componentComplete() override {}
+
 Q_SIGNALS:
     void autoDismissAfterChanged();
     void hoveringChanged();
@@ -56,11 +61,13 @@ Q_SIGNALS:
     void autoDismiss();
 
 private:
+    fdn::Clock& clock() const;
     void start();
     void stop();
     void tick();
 
-    fdn::Clock& m_clock;
+    // Null when QML made it, until its engine is known.
+    fdn::Clock* m_clock = nullptr;
     double m_after = 0;
     bool m_hovering = false;
     bool m_shown = false;

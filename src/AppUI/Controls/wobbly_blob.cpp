@@ -1,5 +1,7 @@
 #include "AppUI/Controls/wobbly_blob.h"
 
+#include "VRLDesignKit/engine_clock.h"
+
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -80,9 +82,11 @@ QString toSvgPath(const WobblyPath& path)
     return svg;
 }
 
-WobblyCircleModel::WobblyCircleModel(QObject* parent) : WobblyCircleModel(fdn::defaultClock(), parent) {}
+WobblyCircleModel::WobblyCircleModel(QObject* parent) : WobblyCircleModel(nullptr, parent) {}
 
-WobblyCircleModel::WobblyCircleModel(fdn::Clock& clock, QObject* parent)
+WobblyCircleModel::WobblyCircleModel(fdn::Clock& clock, QObject* parent) : WobblyCircleModel(&clock, parent) {}
+
+WobblyCircleModel::WobblyCircleModel(fdn::Clock* clock, QObject* parent)
     : QObject(parent)
     , m_clock(clock)
     , m_engine(std::random_device{}())
@@ -94,6 +98,12 @@ WobblyCircleModel::WobblyCircleModel(fdn::Clock& clock, QObject* parent)
 WobblyCircleModel::~WobblyCircleModel()
 {
     m_timer.cancel();
+}
+
+void WobblyCircleModel::classBegin()
+{
+    if (!m_clock)
+        m_clock = &VRLDesignKit::engineClock(this);
 }
 
 void WobblyCircleModel::setActive(bool active)
@@ -218,7 +228,8 @@ void WobblyCircleModel::fire()
     retarget(std::move(offsets));
     const auto interval = std::chrono::duration_cast<fdn::Duration>(
         std::chrono::duration<double>(m_duration / changesPerCycle));
-    m_timer = m_clock.after(interval, [this] { fire(); });
+    fdn::Clock& clock = m_clock ? *m_clock : VRLDesignKit::engineClock(this);
+    m_timer = clock.after(interval, [this] { fire(); });
 }
 
 void WobblyCircleModel::retarget(AnimatableVector target)

@@ -48,9 +48,10 @@ WobblyPath wobblyPath(const AnimatableVector& offsets, double width, double heig
 // The same as an SVG path ("M x y C ... Z").
 QString toSvgPath(const WobblyPath& path);
 
-class WobblyCircleModel : public QObject
+class WobblyCircleModel : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_NAMED_ELEMENT(WobblyCircleModel)
     Q_PROPERTY(bool active READ isActive WRITE setActive NOTIFY activeChanged)
     Q_PROPERTY(bool shown READ isShown WRITE setShown NOTIFY shownChanged)
@@ -101,6 +102,10 @@ public:
     const AnimatableVector& target() const { return m_to; }
     bool isTimerRunning() const { return m_timer.isValid() && !m_timer.isCancelled(); }
 
+    // Made by QML: from here on it moves on its engine's clock.
+    void classBegin() override;
+    void componentComplete() override {}
+
 Q_SIGNALS:
     void activeChanged();
     void shownChanged();
@@ -113,13 +118,16 @@ Q_SIGNALS:
     void retargeted();
 
 private:
+    WobblyCircleModel(fdn::Clock* clock, QObject* parent);
+
     void update();
     void startTimer();
     void stopTimer();
     void fire();
     void retarget(AnimatableVector target);
 
-    fdn::Clock& m_clock;
+    // Null when QML made it, until its engine is known.
+    fdn::Clock* m_clock;
     bool m_active = false;
     bool m_shown = false;
     double m_range = 0;

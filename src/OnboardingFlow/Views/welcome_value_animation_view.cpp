@@ -2,6 +2,8 @@
 
 #include "OnboardingFlow/Views/welcome_value_animation_timeline.h"
 
+#include "VRLDesignKit/engine_clock.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -466,7 +468,21 @@ WelcomeValueAnimationView::WelcomeValueAnimationView(QQuickItem* parent) : QQuic
 {
     m_frameTimer.setInterval(34);
     connect(&m_frameTimer, &QTimer::timeout, this, &WelcomeValueAnimationView::tick);
-    m_start = m_clock->continuousNow();
+    m_start = clock().continuousNow();
+}
+
+void WelcomeValueAnimationView::classBegin()
+{
+    QQuickPaintedItem::classBegin();
+    if (!m_clock) {
+        m_clock = &VRLDesignKit::engineClock(this);
+        m_start = m_clock->continuousNow();
+    }
+}
+
+fdn::Clock& WelcomeValueAnimationView::clock() const
+{
+    return m_clock ? *m_clock : VRLDesignKit::engineClock(this);
 }
 
 void WelcomeValueAnimationView::setClock(fdn::Clock& clock)
@@ -489,7 +505,7 @@ double WelcomeValueAnimationView::elapsed() const
 {
     if (m_reduceMotion)
         return Timeline::finalFrameTime();
-    const fdn::Duration since = m_clock->continuousNow() - m_start;
+    const fdn::Duration since = clock().continuousNow() - m_start;
     return std::chrono::duration<double>(since).count();
 }
 
@@ -517,7 +533,7 @@ void WelcomeValueAnimationView::restart()
     m_frameTimer.stop();
     if (!isShowing())
         return;
-    m_start = m_clock->continuousNow();
+    m_start = clock().continuousNow();
     setSettled(m_reduceMotion);
     if (!m_reduceMotion)
         m_frameTimer.start();

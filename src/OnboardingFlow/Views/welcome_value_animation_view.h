@@ -2,8 +2,9 @@
 // The welcome film of the sign-in screen, drawn from its timeline at most 30 times a second: a
 // lead-in, the loop twice and a third pass that stops on the final frame, after which nothing is
 // drawn again. Every showing restarts it; with reduced motion only the final frame is drawn.
-// Decorative: hidden from screen readers. Time comes from the system clock unless it is given
-// another; its user binds reduced motion to the design kit's appearance.
+// Decorative: hidden from screen readers. Time comes from the clock it is given, else from its
+// engine's (the system clock unless the engine was given another); its user binds reduced motion
+// to the design kit's appearance.
 
 #include "Foundation/clock.h"
 
@@ -64,9 +65,12 @@ Q_SIGNALS:
     void framesDrawnChanged();
 
 protected:
+    // Made by QML: from here on it runs on its engine's clock.
+    void classBegin() override;
     void itemChange(ItemChange change, const ItemChangeData& data) override;
 
 private:
+    fdn::Clock& clock() const;
     void restart();
     void tick();
     void setSettled(bool value);
@@ -75,7 +79,8 @@ private:
     bool m_reduceMotion = false;
     bool m_settled = false;
     int m_framesDrawn = 0;
-    fdn::Clock* m_clock = &fdn::defaultClock();
+    // Null until given one or its engine is known.
+    fdn::Clock* m_clock = nullptr;
     fdn::ContinuousInstant m_start;
     QTimer m_frameTimer;
     WelcomeTextCache m_cache;

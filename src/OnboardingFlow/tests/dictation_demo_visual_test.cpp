@@ -282,6 +282,12 @@ public:
         }();
         Q_UNUSED(registered);
     }
+    // Items a loader let go of go with the event loop: deleted while the clock they sleep on lives.
+    void TearDown() override
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        fdn::testing::runUntilIdle(clock);
+    }
 
     std::unique_ptr<OnboardingDictationDemoNodeViewModel> makeModel()
     {
@@ -299,7 +305,7 @@ public:
     {
         shownModel = &model;
         auto view = VisualTesting::loadSnippet(
-            appearance,
+            appearance, clock,
             "import QtQuick\nimport Vorela.OnboardingFlow\nimport DictationDemoTest\n"
             "OnboardingDictationDemoNodeView { objectName: \"shot\"; width: 1000; "
             "height: 720; viewModel: DemoTest.viewModel }");
@@ -333,7 +339,6 @@ public:
 
     static inline QObject* shownModel = nullptr;
     fdn::FakeClock clock;
-    fdn::ScopedDefaultClock useClock{clock};
     std::shared_ptr<RecordingAnalyticsService> analytics = std::make_shared<RecordingAnalyticsService>();
     std::shared_ptr<ScriptedDictationService> dictation = std::make_shared<ScriptedDictationService>(clock);
     std::shared_ptr<ScriptedShortcutService> shortcuts = makeDictationDemoShortcutService(clock);

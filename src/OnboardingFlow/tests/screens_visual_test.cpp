@@ -57,6 +57,13 @@ protected:
     VRLDesignKit::Appearance appearance;
 
     void SetUp() override { ASSERT_TRUE(VisualTesting::canRun()) << "no display: run under scripts/headless-desktop"; }
+    // The coordinator's view models go with the event loop: deleted while the clock they sleep on
+    // lives, not in the next test.
+    void TearDown() override
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        fdn::testing::runUntilIdle(clock);
+    }
 
     std::unique_ptr<OnboardingFlowCoordinator> make(QByteArray graph = {})
     {
@@ -118,7 +125,7 @@ protected:
         Q_UNUSED(registered);
         shown = &coordinator;
         auto view = VisualTesting::loadSnippet(
-            appearance,
+            appearance, clock,
             "import QtQuick\nimport Vorela.OnboardingFlow\nimport OnboardingScreensTest\n"
             "OnboardingFlowView { objectName: \"shot\"; width: 1100; height: 720; "
             "coordinator: TestFlow.coordinator }");
@@ -259,7 +266,6 @@ protected:
     }
 
     fdn::FakeClock clock;
-    fdn::ScopedDefaultClock useClock{clock};
     std::shared_ptr<RecordingAnalyticsService> analytics = std::make_shared<RecordingAnalyticsService>();
     std::shared_ptr<InMemoryProgressPersistence> persistence = std::make_shared<InMemoryProgressPersistence>();
     std::shared_ptr<ScriptedAuthenticationService> authentication = std::make_shared<ScriptedAuthenticationService>();
@@ -576,7 +582,7 @@ TEST_F(OnboardingScreensVisual, TheSignInScreenInEachState)
     });
     // Escape goes back and clears the error; the typed form stays.
     auto view = VisualTesting::loadSnippet(
-        appearance,
+        appearance, clock,
         "import QtQuick\nimport Vorela.OnboardingFlow\nimport OnboardingScreensTest\n"
         "OnboardingFlowView { width: 1100; height: 720; coordinator: TestFlow.coordinator }");
     ASSERT_TRUE(view);
@@ -863,7 +869,7 @@ TEST_F(OnboardingScreensVisual, DraggingThePointerOverThePassageSelectsIt)
 // clears the user's selection.
 TEST_F(OnboardingScreensVisual, TheSampleTextBoxesFollowTheirRanges)
 {
-    auto view = VisualTesting::loadSnippet(appearance,
+    auto view = VisualTesting::loadSnippet(appearance, clock,
                                            "import QtQuick\nimport Vorela.OnboardingFlow\n"
                                            "SelectableSampleTextView { width: 220; height: 200; "
                                            "text: \"One two three four five six seven eight nine ten\" }");
@@ -904,7 +910,7 @@ TEST_F(OnboardingScreensVisual, TheSampleTextBoxesFollowTheirRanges)
 
 TEST_F(OnboardingScreensVisual, ThePillShowsMinutesAndSecondsAndIgnoresPressesWhileBuffering)
 {
-    auto view = VisualTesting::loadSnippet(appearance,
+    auto view = VisualTesting::loadSnippet(appearance, clock,
                                            "import QtQuick\nimport Vorela.OnboardingFlow\n"
                                            "DemoListeningPill { property int toggles: 0; property int closes: 0; "
                                            "onTogglePlayback: toggles++; onClose: closes++ }");
@@ -940,7 +946,7 @@ TEST_F(OnboardingScreensVisual, ThePillShowsMinutesAndSecondsAndIgnoresPressesWh
 
 TEST_F(OnboardingScreensVisual, OnlyOptionWithAGetsTheKeyArt)
 {
-    auto view = VisualTesting::loadSnippet(appearance,
+    auto view = VisualTesting::loadSnippet(appearance, clock,
                                            "import QtQuick\nimport Vorela.OnboardingFlow\n"
                                            "OnboardingListeningDemoNodeView { width: 900; height: 700 }");
     ASSERT_TRUE(view);

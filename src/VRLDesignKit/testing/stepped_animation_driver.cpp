@@ -8,6 +8,12 @@ SteppedAnimationDriver& SteppedAnimationDriver::instance()
     return *driver;
 }
 
+void SteppedAnimationDriver::start()
+{
+    m_elapsed = 0;
+    QAnimationDriver::start();
+}
+
 void SteppedAnimationDriver::step(int ms)
 {
     m_elapsed += ms;

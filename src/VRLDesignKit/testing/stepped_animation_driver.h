@@ -14,6 +14,11 @@ public:
     void step(int ms);
     qint64 elapsed() const override { return m_elapsed; }
 
+protected:
+    // Qt's unified timer adds elapsed() to the time it started the driver at: counted from the
+    // start, an animation begun after an idle spell does not leap by everything stepped before.
+    void start() override;
+
 private:
     SteppedAnimationDriver() = default;
 

@@ -1,6 +1,7 @@
 #include "VRLDesignKit/testing/visual_test.h"
 
 #include "VRLDesignKit/engine_appearance.h"
+#include "VRLDesignKit/engine_clock.h"
 #include "VRLDesignKit/testing/stepped_animation_driver.h"
 
 #include <QCoreApplication>
@@ -75,6 +76,15 @@ std::unique_ptr<QQuickView> loadSnippet(VRLDesignKit::Appearance& appearance, co
 {
     auto view = std::make_unique<QQuickView>();
     VRLDesignKit::setEngineAppearance(*view->engine(), appearance);
+    return loadInView(std::move(view), qml, size);
+}
+
+std::unique_ptr<QQuickView> loadSnippet(VRLDesignKit::Appearance& appearance, fdn::Clock& clock, const QByteArray& qml,
+                                        QSize size)
+{
+    auto view = std::make_unique<QQuickView>();
+    VRLDesignKit::setEngineAppearance(*view->engine(), appearance);
+    VRLDesignKit::setEngineClock(*view->engine(), clock);
     return loadInView(std::move(view), qml, size);
 }
 

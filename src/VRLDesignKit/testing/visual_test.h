@@ -4,6 +4,8 @@
 // the window grabbed (cropped to the control) and compared with tests/references/<name>.png.
 // Use with vorela_visual_test() (cmake/VorelaQml.cmake), which brings the test main.
 
+#include "Foundation/clock.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QList>
@@ -36,6 +38,9 @@ bool canRun();
 std::unique_ptr<QQuickView> loadSnippet(const QByteArray& qml, QSize size = {});
 // The same, its design kit following `appearance` (which outlives the view).
 std::unique_ptr<QQuickView> loadSnippet(VRLDesignKit::Appearance& appearance, const QByteArray& qml, QSize size = {});
+// The same, the items the snippet makes running on `clock` (which outlives them).
+std::unique_ptr<QQuickView> loadSnippet(VRLDesignKit::Appearance& appearance, fdn::Clock& clock, const QByteArray& qml,
+                                        QSize size = {});
 
 // Runs every running animation ahead by `ms` of animation time in 16 ms frames, then lets the
 // window render.
