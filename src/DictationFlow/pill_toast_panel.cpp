@@ -98,20 +98,20 @@ PillToastPanel::~PillToastPanel()
 }
 
 std::unique_ptr<PillToastPanel> PillToastPanel::makeDictionaryAutoAdd(AppUI::PanelForm::Services forms,
-                                                                      QQmlEngine* engine)
+                                                                      QQmlEngine* engine, fdn::Clock& clock)
 {
     return std::make_unique<PillToastPanel>(
         forms, QStringLiteral("dictation.dictionary.autoadd"),
         dictationString(QStringLiteral("dictation.dictionary.autoadd.accessibility.undo")),
-        dictationString(QStringLiteral("dictation.dictionary.autoadd.accessibility.dismiss")), engine);
+        dictationString(QStringLiteral("dictation.dictionary.autoadd.accessibility.dismiss")), engine, clock);
 }
 
 std::unique_ptr<PillToastPanel> PillToastPanel::showPunctuationNudge(AppUI::PanelForm::Services forms,
-                                                                     QQmlEngine* engine)
+                                                                     QQmlEngine* engine, fdn::Clock& clock)
 {
     auto panel = std::make_unique<PillToastPanel>(
         forms, QStringLiteral("dictation.punctuation.nudge"), QStringLiteral("Undo"),
-        dictationString(QStringLiteral("dictation.punctuation_nudge.accessibility.dismiss")), engine);
+        dictationString(QStringLiteral("dictation.punctuation_nudge.accessibility.dismiss")), engine, clock);
     panel->setShowsUndo(false);
     return panel;
 }

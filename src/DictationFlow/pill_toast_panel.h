@@ -54,10 +54,12 @@ public:
 
     // The dictionary's toast ("dictation.dictionary.autoadd"), with undo.
     static std::unique_ptr<PillToastPanel> makeDictionaryAutoAdd(AppUI::PanelForm::Services forms,
-                                                                 QQmlEngine* engine = nullptr);
+                                                                 QQmlEngine* engine = nullptr,
+                                                                 fdn::Clock& clock = fdn::defaultClock());
     // The punctuation nudge's toast ("dictation.punctuation.nudge"), without undo. Shows nothing.
     static std::unique_ptr<PillToastPanel> showPunctuationNudge(AppUI::PanelForm::Services forms,
-                                                                QQmlEngine* engine = nullptr);
+                                                                QQmlEngine* engine = nullptr,
+                                                                fdn::Clock& clock = fdn::defaultClock());
 
     PillToastViewModel& viewModel() { return m_model; }
 

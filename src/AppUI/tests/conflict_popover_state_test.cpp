@@ -11,12 +11,12 @@ using namespace std::chrono_literals;
 class ConflictPopoverStateTest : public fdn::testing::FakeClockTest
 {
 protected:
-    void TearDown() override { fdn::testing::runUntilIdle(); }
+    void TearDown() override { fdn::testing::runUntilIdle(clock); }
     void advance(std::chrono::milliseconds d)
     {
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         clock.advance(d);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     ConflictPopoverState state{clock, nullptr};
 };

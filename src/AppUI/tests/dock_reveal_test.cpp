@@ -20,19 +20,19 @@ protected:
     void TearDown() override
     {
         owned.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     void cycle()
     {
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         clock.advance(std::chrono::milliseconds(DockReveal::pollIntervalMs));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     std::shared_ptr<Platform::FakeDockFrameReader> reader = std::make_shared<Platform::FakeDockFrameReader>();
-    std::unique_ptr<DockReveal> owned = std::make_unique<DockReveal>(reader, nullptr,
-                                                                     [] { return QList<QRect>{screen}; });
+    std::unique_ptr<DockReveal> owned = std::make_unique<DockReveal>(
+        reader, nullptr, [] { return QList<QRect>{screen}; }, clock);
     DockReveal& reveal = *owned;
 };
 
@@ -41,7 +41,7 @@ TEST_F(DockRevealTest, ClientsHoldTrackingAsASet)
     reader->setAnswer(bottomDock);
     reveal.acquire(DockRevealClient::dictationPill);
     reveal.acquire(DockRevealClient::dictationPill);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(reveal.lastDockFrame(), QRectF(bottomDock));
     reveal.release(DockRevealClient::miniPlayer); // not held: nothing changes
     EXPECT_TRUE(reveal.isTracking());
@@ -72,7 +72,7 @@ TEST_F(DockRevealTest, TheThirdMissInARowForgetsTheFrame)
     const QRect moved(0, 990, 1920, 90);
     reader->script({bottomDock, std::nullopt, std::nullopt, std::nullopt, moved});
     reveal.acquire(DockRevealClient::miniPlayer);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(reveal.lastDockFrame(), QRectF(bottomDock));
     cycle();
     cycle();
@@ -99,20 +99,22 @@ public:
 TEST_F(DockRevealTest, AReadThatEndsAfterTheLastReleaseStoresNothing)
 {
     auto releasing = std::make_shared<ReleasingReader>();
-    DockReveal own(releasing, nullptr, [] { return QList<QRect>{screen}; });
+    DockReveal own(
+        releasing, nullptr, [] { return QList<QRect>{screen}; }, clock);
     releasing->during = [&own] { own.release(DockRevealClient::dictationPill); };
     own.acquire(DockRevealClient::dictationPill);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(own.lastDockFrame(), std::nullopt);
 }
 
 TEST_F(DockRevealTest, ReadsRunOnTheWorkerQueue)
 {
     auto queue = std::make_shared<fdn::SerialQueue>(QStringLiteral("DockRevealTest"));
-    DockReveal threaded(reader, queue, [] { return QList<QRect>{screen}; });
+    DockReveal threaded(
+        reader, queue, [] { return QList<QRect>{screen}; }, clock);
     reader->setAnswer(bottomDock);
     threaded.acquire(DockRevealClient::miniPlayer);
-    EXPECT_TRUE(fdn::testing::eventually([&] { return threaded.lastDockFrame().has_value(); }));
+    EXPECT_TRUE(fdn::testing::eventually([&] { return threaded.lastDockFrame().has_value(); }, 5s, &clock));
     threaded.release(DockRevealClient::miniPlayer);
 }
 
@@ -120,7 +122,7 @@ TEST_F(DockRevealTest, ADockOnAnotherScreenLeavesTheAvailableGeometry)
 {
     reader->setAnswer(bottomDock);
     reveal.acquire(DockRevealClient::miniPlayer);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     const ScreenFrames other{QRectF(1920, 0, 1280, 1024), QRectF(1920, 30, 1280, 994)};
     EXPECT_EQ(reveal.dockRect(other.geometry), std::nullopt);
     EXPECT_EQ(reveal.dockFrame(other), other.availableGeometry);

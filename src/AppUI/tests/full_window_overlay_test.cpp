@@ -41,7 +41,7 @@ class FullWindowOverlayStateTest : public fdn::testing::FakeClockTest
 {
 protected:
     // Cancelled timers end on the next pass, while this test's clock still exists.
-    void TearDown() override { fdn::testing::runUntilIdle(); }
+    void TearDown() override { fdn::testing::runUntilIdle(clock); }
 
     OverlaySurfaceFactory host()
     {
@@ -50,9 +50,9 @@ protected:
     void advance(std::chrono::milliseconds d)
     {
         // Timers start their sleep from the executor's queue.
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         clock.advance(d);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     std::vector<QString> events(std::initializer_list<const char*> list)
     {
@@ -67,7 +67,7 @@ protected:
 
 TEST_F(FullWindowOverlayStateTest, APresentationWaitsForItsWindowThenFadesInAndTakesFocus)
 {
-    FullWindowOverlayState state;
+    FullWindowOverlayState state(clock);
     state.setPresented(true);
     EXPECT_EQ(log.made, 0);
     state.setHost(host());
@@ -80,7 +80,7 @@ TEST_F(FullWindowOverlayStateTest, APresentationWaitsForItsWindowThenFadesInAndT
 
 TEST_F(FullWindowOverlayStateTest, DismissingDuringTheFadeInFadesOutAndNeverFocuses)
 {
-    FullWindowOverlayState state;
+    FullWindowOverlayState state(clock);
     state.setHost(host());
     state.setPresented(true);
     advance(100ms);
@@ -92,7 +92,7 @@ TEST_F(FullWindowOverlayStateTest, DismissingDuringTheFadeInFadesOutAndNeverFocu
 
 TEST_F(FullWindowOverlayStateTest, ABackgroundClickWritesTheBindingAndFadesOut)
 {
-    FullWindowOverlayState state;
+    FullWindowOverlayState state(clock);
     std::vector<bool> written;
     state.setPresentedChanged([&written](bool v) { written.push_back(v); });
     state.setHost(host());
@@ -109,7 +109,7 @@ TEST_F(FullWindowOverlayStateTest, ABackgroundClickWritesTheBindingAndFadesOut)
 
 TEST_F(FullWindowOverlayStateTest, DisappearingRemovesAtOnceAndResetsTheBinding)
 {
-    FullWindowOverlayState state;
+    FullWindowOverlayState state(clock);
     std::vector<bool> written;
     state.setPresentedChanged([&written](bool v) { written.push_back(v); });
     state.setHost(host());
@@ -123,7 +123,7 @@ TEST_F(FullWindowOverlayStateTest, DisappearingRemovesAtOnceAndResetsTheBinding)
 
 TEST_F(FullWindowOverlayStateTest, PresentingTwiceMakesOneSurface)
 {
-    FullWindowOverlayState state;
+    FullWindowOverlayState state(clock);
     state.setHost(host());
     state.setPresented(true);
     state.setPresented(true);
@@ -134,7 +134,7 @@ TEST_F(FullWindowOverlayStateTest, PresentingTwiceMakesOneSurface)
 TEST_F(FullWindowOverlayStateTest, DestroyingTheStateEndsItsTimersAndSurfaces)
 {
     {
-        FullWindowOverlayState state;
+        FullWindowOverlayState state(clock);
         state.setHost(host());
         state.setPresented(true);
         advance(300ms);

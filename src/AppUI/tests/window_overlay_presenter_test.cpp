@@ -35,7 +35,7 @@ protected:
     }
 
     // Cancelled timers end on the next pass, while this test's clock still exists.
-    void TearDown() override { fdn::testing::runUntilIdle(); }
+    void TearDown() override { fdn::testing::runUntilIdle(clock); }
 
     QQuickItem* overlay() const
     {
@@ -48,9 +48,9 @@ protected:
 
     void advance(std::chrono::milliseconds d)
     {
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         clock.advance(d);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     std::unique_ptr<QQuickView> view;
@@ -59,7 +59,7 @@ protected:
 
 TEST_F(WindowOverlayPresenterTest, TheOverlayCoversTheWindowAndFollowsItsSize)
 {
-    WindowOverlayPresenter presenter(view.get());
+    WindowOverlayPresenter presenter(view.get(), clock);
     ASSERT_TRUE(presenter.present(card.get()));
     QQuickItem* item = overlay();
     ASSERT_TRUE(item);
@@ -73,7 +73,7 @@ TEST_F(WindowOverlayPresenterTest, TheOverlayCoversTheWindowAndFollowsItsSize)
 
 TEST_F(WindowOverlayPresenterTest, OneOverlayAtATimeAndNoneOnceTheWindowIsGone)
 {
-    WindowOverlayPresenter presenter(view.get());
+    WindowOverlayPresenter presenter(view.get(), clock);
     EXPECT_TRUE(presenter.present(card.get()));
     QQuickItem* first = overlay();
     EXPECT_FALSE(presenter.present(card.get()));
@@ -87,7 +87,7 @@ TEST_F(WindowOverlayPresenterTest, OneOverlayAtATimeAndNoneOnceTheWindowIsGone)
 
 TEST_F(WindowOverlayPresenterTest, TheOverlayTakesFocusAfterItsFadeIn)
 {
-    WindowOverlayPresenter presenter(view.get());
+    WindowOverlayPresenter presenter(view.get(), clock);
     ASSERT_TRUE(presenter.present(card.get()));
     EXPECT_FALSE(overlay()->hasActiveFocus());
     advance(250ms);
@@ -96,7 +96,7 @@ TEST_F(WindowOverlayPresenterTest, TheOverlayTakesFocusAfterItsFadeIn)
 
 TEST_F(WindowOverlayPresenterTest, ClickingTheDimmedBackgroundClosesButClickingTheCardDoesNot)
 {
-    FullWindowOverlayState state;
+    FullWindowOverlayState state(clock);
     state.setHost(quickOverlaySurfaceFactory(view.get(), card.get(), [&state] { state.backgroundClicked(); }));
     state.setPresented(true);
     advance(250ms);

@@ -56,8 +56,11 @@ public:
         fdn::OneShot<bool> next = held.front();
         held.pop_front();
         next.resolve(selected);
-        runUntilIdle();
+        runUntilIdle(clock);
     }
+
+    // The test's clock, whose sleepers an answer may wake.
+    fdn::FakeClock* clock = nullptr;
 
     QStringList calls;
     QStringList failing;
@@ -185,6 +188,7 @@ protected:
     DictationMainPageViewModelTest()
     {
         state->setAvailableDevices({device("usb"), device("headset"), device("loop", true)});
+        audio->clock = &clock;
     }
 
     std::shared_ptr<DictationSettingsState> state = std::make_shared<DictationSettingsState>();
@@ -198,9 +202,9 @@ protected:
 
 TEST_F(DictationMainPageViewModelTest, ChoosingTheCurrentMicrophoneDoesNothing)
 {
-    EXPECT_TRUE(runTask(viewModel->selectMicrophone(std::nullopt, false)));
+    EXPECT_TRUE(runTask(viewModel->selectMicrophone(std::nullopt, false), clock));
     state->setMicrophoneDeviceUID(QStringLiteral("usb"));
-    EXPECT_TRUE(runTask(viewModel->selectMicrophone(QStringLiteral("usb"), true)));
+    EXPECT_TRUE(runTask(viewModel->selectMicrophone(QStringLiteral("usb"), true), clock));
     EXPECT_TRUE(audio->calls.isEmpty());
     EXPECT_TRUE(settings->calls.isEmpty());
     EXPECT_TRUE(analytics->events.empty());
@@ -210,7 +214,7 @@ TEST_F(DictationMainPageViewModelTest, ChoosingTheCurrentMicrophoneDoesNothing)
 TEST_F(DictationMainPageViewModelTest, ChoosingDuringADictationLeavesTheChoice)
 {
     state->setIsDictationActive(true);
-    EXPECT_FALSE(runTask(viewModel->selectMicrophone(QStringLiteral("usb"), false)));
+    EXPECT_FALSE(runTask(viewModel->selectMicrophone(QStringLiteral("usb"), false), clock));
     EXPECT_EQ(state->microphoneDeviceUID(), std::nullopt);
     EXPECT_TRUE(audio->calls.isEmpty());
 }
@@ -239,7 +243,7 @@ TEST_F(DictationMainPageViewModelTest, ACompletedChoiceIsStoredAndReportedOnce)
         state->setMicrophoneDeviceUID(c.from);
         analytics->events.clear();
         settings->calls.clear();
-        EXPECT_TRUE(runTask(viewModel->selectMicrophone(c.to, false)));
+        EXPECT_TRUE(runTask(viewModel->selectMicrophone(c.to, false), clock));
         EXPECT_EQ(state->microphoneDeviceUID(), c.to);
         EXPECT_EQ(settings->calls, QStringList{QStringLiteral("store microphone ") + uidText(c.to) + " user_picker"});
         ASSERT_EQ(analytics->events.size(), 1u);
@@ -297,7 +301,7 @@ TEST_F(DictationMainPageViewModelTest, TheReapplyLoopGivesUpAfterThreeChangedAtt
     audio->onSelect = [&](const std::optional<QString>&) {
         state->setMicrophoneDeviceUID(QStringLiteral("moved-") + QString::number(++moves));
     };
-    EXPECT_FALSE(runTask(viewModel->reapplyCurrentMicrophoneSelection(false)));
+    EXPECT_FALSE(runTask(viewModel->reapplyCurrentMicrophoneSelection(false), clock));
     EXPECT_EQ(audio->calls, (QStringList{"select usb", "select moved-1", "select moved-2"}));
     EXPECT_EQ(state->microphoneDeviceUID(), QStringLiteral("moved-3"));
 
@@ -326,13 +330,13 @@ TEST_F(DictationMainPageViewModelTest, TheReapplyLoopSucceedsOnceTheChoiceHoldsS
         if (!std::exchange(moved, true))
             state->setMicrophoneDeviceUID(QStringLiteral("headset"));
     };
-    EXPECT_TRUE(runTask(viewModel->reapplyCurrentMicrophoneSelection(true)));
+    EXPECT_TRUE(runTask(viewModel->reapplyCurrentMicrophoneSelection(true), clock));
     EXPECT_EQ(audio->calls, (QStringList{"stop", "select usb", "select headset", "start"}));
 }
 
 TEST_F(DictationMainPageViewModelTest, MonitoringRestartsAroundTheSwitchUnlessADictationBegan)
 {
-    EXPECT_TRUE(runTask(viewModel->selectMicrophone(QStringLiteral("usb"), true)));
+    EXPECT_TRUE(runTask(viewModel->selectMicrophone(QStringLiteral("usb"), true), clock));
     EXPECT_EQ(audio->calls, (QStringList{"stop", "select usb", "start"}));
 
     // A dictation starting during the switch: the previous choice comes back and the check closes.
@@ -358,8 +362,8 @@ TEST_F(DictationMainPageViewModelTest, AFailedSwitchDuringMonitoringCancelsTheCh
             state->setIsDictationActive(true);
     };
     // The switch fails, then a dictation begins while the previous device comes back.
-    EXPECT_FALSE(runTask(viewModel->selectMicrophone(QStringLiteral("headset"), true)));
-    runUntilIdle();
+    EXPECT_FALSE(runTask(viewModel->selectMicrophone(QStringLiteral("headset"), true), clock));
+    runUntilIdle(clock);
     EXPECT_FALSE(viewModel->isShowingMicCheck());
     EXPECT_EQ(audio->calls, (QStringList{"stop", "select headset", "select usb", "stop"}));
     EXPECT_TRUE(analytics->events.empty());
@@ -398,7 +402,7 @@ TEST_F(DictationMainPageViewModelTest, TheMicrophoneCheckReportsLevelsAndDuratio
                                               {"input_level_peak_db", "-6.0"},
                                               {"duration_ms", "1234"}})}));
     EXPECT_TRUE(audio->calls.isEmpty()); // monitoring stops in a task of its own
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(audio->calls, QStringList{"stop"});
 }
 
@@ -429,11 +433,11 @@ TEST_F(DictationMainPageViewModelTest, TheCheckOpensOnlyWhenItCanMeasure)
 TEST_F(DictationMainPageViewModelTest, CancellingTheCheckIsSilentAndOnlyStopsARunningOne)
 {
     viewModel->cancelMicCheck();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(audio->calls.isEmpty());
     viewModel->startMicCheck();
     viewModel->cancelMicCheck();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_FALSE(viewModel->isShowingMicCheck());
     EXPECT_EQ(audio->calls, QStringList{"stop"});
     EXPECT_TRUE(analytics->events.empty());
@@ -483,8 +487,8 @@ TEST_F(DictationMainPageViewModelTest, EachCompletedSettingChangeSendsOneEventAn
     for (const SettingCase& c : cases) {
         analytics->events.clear();
         settings->calls.clear();
-        runTask(c.change(*viewModel));
-        runTask(c.change(*viewModel)); // the service wrote the value back: now a repeat
+        runTask(c.change(*viewModel), clock);
+        runTask(c.change(*viewModel), clock); // the service wrote the value back: now a repeat
         EXPECT_EQ(settings->calls, QStringList{QString::fromUtf8(c.storeCall)}) << c.name;
         ASSERT_EQ(analytics->events.size(), 1u) << c.name;
         EXPECT_EQ(analytics->events.front(), c.expected) << c.name;
@@ -494,21 +498,21 @@ TEST_F(DictationMainPageViewModelTest, EachCompletedSettingChangeSendsOneEventAn
 TEST_F(DictationMainPageViewModelTest, ClearingHistoryReportsTheCountItHadAndReloadsIt)
 {
     settings->historyCount = 7;
-    runTask(viewModel->clearHistory());
+    runTask(viewModel->clearHistory(), clock);
     ASSERT_EQ(analytics->events.size(), 1u);
     EXPECT_EQ(analytics->events.front(),
               (DictationAnalyticsEvent{QStringLiteral("Dictation History Cleared"), props({{"session_count", "0"}})}));
     EXPECT_EQ(viewModel->historyCount(), std::int64_t{0});
 
     viewModel->setHistoryCount(12);
-    runTask(viewModel->clearHistory());
+    runTask(viewModel->clearHistory(), clock);
     EXPECT_EQ(analytics->events.back().properties, props({{"session_count", "12"}}));
     EXPECT_EQ(viewModel->historyCount(), std::int64_t{0});
 }
 
 TEST_F(DictationMainPageViewModelTest, ResettingReportsTheResetByItsOwnName)
 {
-    runTask(viewModel->resetToDefaults());
+    runTask(viewModel->resetToDefaults(), clock);
     EXPECT_EQ(settings->calls, QStringList{"reset"});
     ASSERT_EQ(analytics->events.size(), 1u);
     EXPECT_EQ(analytics->events.front(),

@@ -93,7 +93,7 @@ TEST_F(MicrophoneMenuOpenTest, OpensOnceWhenShownAndNotAgainForTheSameRequest)
     shown = true;
     coordinator->update(request, true);
     EXPECT_EQ(opened, 0) << "opens on the next turn, not inline";
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(handled, QList<QUuid>{request});
     coordinator->update(request, true);

@@ -218,7 +218,8 @@ protected:
                                          actions.continuation,
                                          {std::make_shared<FakeAudioService>(journal),
                                           std::make_shared<FakeSettingsService>(journal),
-                                          std::make_shared<JournalAnalytics>()}};
+                                          std::make_shared<JournalAnalytics>()},
+                                         clock};
 };
 
 TEST_F(DictationPageBindingsClockTest, AHistoryRequestIsConsumedAtOnceAndScrolls50msLater)

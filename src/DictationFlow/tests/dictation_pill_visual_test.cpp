@@ -102,9 +102,9 @@ protected:
     // Lets a pending reveal finish, then every animation.
     void settle()
     {
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         clock.advance(DictationPillViewState::revealDelay);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         VisualTesting::settle(*view);
         // A replaced tooltip goes away later; its buttons must not be found.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

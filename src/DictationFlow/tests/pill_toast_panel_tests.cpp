@@ -120,7 +120,8 @@ protected:
         QTest::mouseClick(&panel, Qt::LeftButton, {}, centre.toPoint());
     }
 
-    std::unique_ptr<PillToastPanel> made = PillToastPanel::makeDictionaryAutoAdd(AppUI::testing::x11PanelForms());
+    std::unique_ptr<PillToastPanel> made = PillToastPanel::makeDictionaryAutoAdd(AppUI::testing::x11PanelForms(),
+                                                                                 nullptr, clock);
     PillToastPanel& panel = *made;
 };
 
@@ -128,7 +129,7 @@ TEST_F(PillToastPanelTest, TheCountdownFillsTheRingInTicksAndExpiresOnce)
 {
     int expired = 0;
     panel.show(5s, [&] { ++expired; });
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(panel.dismissProgress(), 0);
     clock.advance(50ms);
     EXPECT_DOUBLE_EQ(panel.dismissProgress(), 0.01);
@@ -148,11 +149,11 @@ TEST_F(PillToastPanelTest, ARestartResetsTheRingAndTheFirstExpiryNeverRuns)
     int first = 0;
     int second = 0;
     panel.show(5s, [&] { ++first; });
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(4s);
     panel.show(5s, [&] { ++second; });
     EXPECT_EQ(panel.dismissProgress(), 0);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(4s);
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 0);
@@ -165,7 +166,7 @@ TEST_F(PillToastPanelTest, ACancelledCountdownKeepsItsRingAndNeverExpires)
 {
     int expired = 0;
     panel.show(5s, [&] { ++expired; });
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(1s);
     panel.cancelCountdown();
     clock.advance(10s);
@@ -180,7 +181,7 @@ TEST_F(PillToastPanelTest, AZeroDurationExpiresOnceTimeHasPassed)
     for (const auto duration : {0.0, -3.0}) {
         int expired = 0;
         panel.show(std::chrono::duration<double>(duration), [&] { ++expired; });
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         EXPECT_EQ(expired, 0) << duration;
         clock.advance(50ms);
         EXPECT_EQ(expired, 1) << duration;
@@ -192,7 +193,7 @@ TEST_F(PillToastPanelTest, AReleasedPanelFiresNothing)
 {
     int expired = 0;
     panel.show(5s, [&] { ++expired; });
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     made.reset();
     clock.advance(6s);
     EXPECT_EQ(expired, 0);
@@ -251,7 +252,7 @@ TEST_F(PillToastPanelTest, ClicksOnlyRunTheOwnersCallbacks)
 
 TEST_F(PillToastPanelTest, PunctuationNudgeHasNoUndoButton)
 {
-    auto nudge = PillToastPanel::showPunctuationNudge(AppUI::testing::x11PanelForms());
+    auto nudge = PillToastPanel::showPunctuationNudge(AppUI::testing::x11PanelForms(), nullptr, clock);
     nudge->setMessage(QStringLiteral("Say \u201cperiod\u201d"));
     QCoreApplication::processEvents();
     auto* undo = nudge->rootObject()->findChild<QQuickItem*>(QStringLiteral("dictation.punctuation.nudge.btn.undo"));

@@ -9,11 +9,12 @@ LearnedWordToastPanel::LearnedWordToastPanel(std::unique_ptr<DictationFlow::Pill
 {
 }
 
-std::unique_ptr<LearnedWordToast> LearnedWordToastPanel::make(AppUI::PanelForm::Services forms)
+std::unique_ptr<LearnedWordToast> LearnedWordToastPanel::make(AppUI::PanelForm::Services forms, fdn::Clock& clock)
 {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return nullptr;
-    return std::make_unique<LearnedWordToastPanel>(DictationFlow::PillToastPanel::makeDictionaryAutoAdd(forms));
+    return std::make_unique<LearnedWordToastPanel>(
+        DictationFlow::PillToastPanel::makeDictionaryAutoAdd(forms, nullptr, clock));
 }
 
 void LearnedWordToastPanel::setActions(std::function<void()> undo, std::function<void()> dismiss)

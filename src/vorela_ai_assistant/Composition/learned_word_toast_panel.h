@@ -16,7 +16,8 @@ public:
     explicit LearnedWordToastPanel(std::unique_ptr<DictationFlow::PillToastPanel> panel);
 
     // The dictionary's own toast; none without a GUI application (no windows to show it in).
-    static std::unique_ptr<LearnedWordToast> make(AppUI::PanelForm::Services forms);
+    static std::unique_ptr<LearnedWordToast> make(AppUI::PanelForm::Services forms,
+                                                  fdn::Clock& clock = fdn::defaultClock());
 
     void setActions(std::function<void()> undo, std::function<void()> dismiss) override;
     void present(const QString& word) override;

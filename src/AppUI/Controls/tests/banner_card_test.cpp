@@ -52,14 +52,14 @@ TEST(ProgressArcTest, EndAngleFromTheTopClockwise)
 class BannerCountdownTest : public fdn::testing::FakeClockTest
 {
 protected:
-    void TearDown() override { fdn::testing::runUntilIdle(); }
+    void TearDown() override { fdn::testing::runUntilIdle(clock); }
 
     // Steps of 0.1 s until the countdown fires; -1 past `limit`.
     int stepsUntilDismiss(int limit = 1000)
     {
         for (int step = 1; step <= limit; ++step) {
             clock.advance(100ms);
-            fdn::testing::runUntilIdle();
+            fdn::testing::runUntilIdle(clock);
             if (dismissed > 0)
                 return step;
         }
@@ -67,10 +67,10 @@ protected:
     }
 
     // The timer's sleep starts on the next run of the loop.
-    static void show(BannerCountdown& countdown)
+    void show(BannerCountdown& countdown)
     {
         countdown.setShown(true);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     std::unique_ptr<BannerCountdown> make(double seconds)
@@ -95,7 +95,7 @@ TEST_F(BannerCountdownTest, RunningSumTakesTheseManySteps)
         EXPECT_EQ(countdown->progress(), 1.0);
         // Stays on screen: counts no further.
         clock.advance(5s);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         EXPECT_EQ(dismissed, 1);
     }
 }
@@ -106,12 +106,12 @@ TEST_F(BannerCountdownTest, HoverPausesWithoutResetting)
     show(*countdown);
     for (int step = 0; step < 5; ++step) {
         clock.advance(100ms);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     EXPECT_NEAR(countdown->progress(), 0.25, 1e-9);
     countdown->setHovering(true);
     clock.advance(3s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_NEAR(countdown->progress(), 0.25, 1e-9);
     countdown->setHovering(false);
     EXPECT_EQ(stepsUntilDismiss(), 15);
@@ -124,7 +124,7 @@ TEST_F(BannerCountdownTest, NoCountdownWithoutAPositiveFiniteLength)
         show(*countdown);
         EXPECT_FALSE(countdown->isRunning()) << seconds;
         clock.advance(60s);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         EXPECT_EQ(countdown->progress(), 0) << seconds;
     }
     EXPECT_EQ(dismissed, 0);
@@ -136,11 +136,11 @@ TEST_F(BannerCountdownTest, OffScreenStopsAndShownAgainContinues)
     show(*countdown);
     for (int step = 0; step < 4; ++step) {
         clock.advance(100ms);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     countdown->setShown(false);
     clock.advance(10s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(dismissed, 0);
     EXPECT_NEAR(countdown->progress(), 0.4, 1e-9);
     show(*countdown);
@@ -149,7 +149,7 @@ TEST_F(BannerCountdownTest, OffScreenStopsAndShownAgainContinues)
     // Shown again after finishing: dismisses again at once.
     countdown->setShown(false);
     show(*countdown);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(dismissed, 2);
 }
 
@@ -158,10 +158,10 @@ TEST_F(BannerCountdownTest, DestroyedMidCountdownNeverCalls)
     auto countdown = make(1);
     show(*countdown);
     clock.advance(300ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     countdown.reset();
     clock.advance(5s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(dismissed, 0);
 }
 

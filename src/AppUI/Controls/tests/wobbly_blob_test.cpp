@@ -89,7 +89,7 @@ TEST(WobblyPathTest, OffsetMovesOnlyItsPointAlongTheRadius)
 class WobblyCircleTest : public fdn::testing::FakeClockTest
 {
 protected:
-    void TearDown() override { fdn::testing::runUntilIdle(); }
+    void TearDown() override { fdn::testing::runUntilIdle(clock); }
 };
 
 TEST_F(WobblyCircleTest, NewOffsetsEveryFifthOfTheDurationWhileActiveAndShown)
@@ -101,7 +101,7 @@ TEST_F(WobblyCircleTest, NewOffsetsEveryFifthOfTheDurationWhileActiveAndShown)
     model.setActive(true);
     EXPECT_EQ(retargeted.count(), 0); // not shown yet
     model.setShown(true);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     // Stop resets to zeros, then the first offsets arrive at once.
     EXPECT_EQ(retargeted.count(), 2);
     EXPECT_EQ(model.moveDuration(), 1);
@@ -113,10 +113,10 @@ TEST_F(WobblyCircleTest, NewOffsetsEveryFifthOfTheDurationWhileActiveAndShown)
     int nonZero = 0;
     for (int change = 0; change < 50; ++change) {
         clock.advance(199ms);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         EXPECT_EQ(retargeted.count(), 2 + change);
         clock.advance(1ms);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         EXPECT_EQ(retargeted.count(), 3 + change);
         for (double value : model.target().values())
             nonZero += value != 0;
@@ -127,7 +127,7 @@ TEST_F(WobblyCircleTest, NewOffsetsEveryFifthOfTheDurationWhileActiveAndShown)
     model.setProgress(0.5);
     const AnimatableVector halfway = model.current();
     clock.advance(200ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(model.current(), halfway);
     EXPECT_EQ(model.progress(), 0);
 
@@ -138,7 +138,7 @@ TEST_F(WobblyCircleTest, NewOffsetsEveryFifthOfTheDurationWhileActiveAndShown)
     EXPECT_EQ(model.moveDuration(), 0.5);
     const int count = retargeted.count();
     clock.advance(5s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(retargeted.count(), count);
 }
 
@@ -151,7 +151,7 @@ TEST_F(WobblyCircleTest, SameSeedSameWobbleAndHidingStops)
         model.setActive(true);
         model.setShown(true);
         clock.advance(200ms);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         const AnimatableVector target = model.target();
         model.setShown(false);
         EXPECT_FALSE(model.isTimerRunning());
@@ -172,7 +172,7 @@ TEST_F(WobblyCircleTest, NegativeRangeStaysAPlainCircle)
     model.setActive(true);
     model.setShown(true);
     clock.advance(1s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(model.target().magnitudeSquared(), 0);
     EXPECT_TRUE(model.isTimerRunning());
 }

@@ -96,10 +96,10 @@ SentryTags withoutUserTags(const QString& stage, const QString& operation)
             {QStringLiteral("auth_failure_reason"), QStringLiteral("user_not_found")}};
 }
 
-// The token has more than the minimum lifetime left by its own expiry, on this machine's clock.
-bool isFresh(const QString& token)
+// The token has more than the minimum lifetime left by its own expiry, on `clock`'s wall time.
+bool isFresh(const QString& token, const fdn::Clock& clock)
 {
-    const double now = double(fdn::defaultClock().wallNow().toMSecsSinceEpoch()) / 1000.0;
+    const double now = double(clock.wallNow().toMSecsSinceEpoch()) / 1000.0;
     const std::optional<double> expiry = idTokenExpiry(token);
     return expiry && *expiry - now > AuthenticationModuleIntegration::minimumTokenLifetimeSeconds;
 }
@@ -132,11 +132,12 @@ std::optional<double> idTokenExpiry(const QString& idToken)
 // --- creation ------------------------------------------------------------------------------
 
 std::shared_ptr<AuthenticationModuleIntegration> AuthenticationModuleIntegration::create(
-    fdn::ServiceContainer& container, AuthenticationModuleAccess module, SettingsStorageMaker makeStorage)
+    fdn::ServiceContainer& container, AuthenticationModuleAccess module, SettingsStorageMaker makeStorage,
+    fdn::Clock& clock)
 {
     fdn::MainActor::assertIsolated();
     auto bridge = std::make_shared<AuthenticationModuleIntegration>(Passkey{}, container, std::move(module),
-                                                                    std::move(makeStorage));
+                                                                    std::move(makeStorage), clock);
     std::weak_ptr<AuthenticationModuleIntegration> weak = bridge;
     bridge->m_settingsObservationTask = fdn::spawn(
         fdn::mainExecutor(), [weak](std::stop_token stop) { return observeSettings(weak, stop); });
@@ -146,13 +147,14 @@ std::shared_ptr<AuthenticationModuleIntegration> AuthenticationModuleIntegration
 
 AuthenticationModuleIntegration::AuthenticationModuleIntegration(Passkey, fdn::ServiceContainer& container,
                                                                  AuthenticationModuleAccess module,
-                                                                 SettingsStorageMaker makeStorage)
+                                                                 SettingsStorageMaker makeStorage, fdn::Clock& clock)
     : m_userDefaultsStore(std::make_shared<UserDefaultsStore>(std::nullopt))
     , m_databaseAccessor(databaseAccessorKey, container)
     , m_observability(appObservabilityKey, container)
     , m_sentryService(sentryServiceKey, container)
     , m_module(std::move(module))
     , m_makeStorage(std::move(makeStorage))
+    , m_clock(clock)
     , m_logger(QStringLiteral("com.vorela.ai-assistant.AuthenticationModuleIntegration"))
 {
     if (!m_module.interactor)
@@ -166,12 +168,12 @@ AuthenticationModuleIntegration::~AuthenticationModuleIntegration()
     m_settingsObservationTask.cancel();
 }
 
-void registerCurrentUserObserver(fdn::ServiceContainer& container, AuthenticationModuleAccess module)
+void registerCurrentUserObserver(fdn::ServiceContainer& container, AuthenticationModuleAccess module, fdn::Clock& clock)
 {
-    container.replace<CurrentUserObservingService>(currentUserObserverKey,
-                                                   [module = std::move(module)](fdn::ServiceContainer& services) {
-        return AuthenticationModuleIntegration::create(services, module);
-    });
+    container.replace<CurrentUserObservingService>(
+        currentUserObserverKey, [module = std::move(module), &clock](fdn::ServiceContainer& services) {
+            return AuthenticationModuleIntegration::create(services, module, {}, clock);
+        });
 }
 
 // --- the current user ----------------------------------------------------------------------
@@ -461,7 +463,7 @@ QCoro::Task<QString> AuthenticationModuleIntegration::fetchToken(UserPtr user)
     auto getIdTokenCall = [&] { return user->getIdToken(); };
     auto getIdTokenAttempt = co_await fdn::attempt(getIdTokenCall);
     failure = std::move(getIdTokenAttempt).into(token);
-    if (!failure && !isFresh(token)) {
+    if (!failure && !isFresh(token, m_clock)) {
         try {
             token = co_await user->refreshIdToken();
             refreshedStale = true;

@@ -18,6 +18,7 @@
 #include "Telemetry/CrashReporting/sentry_service.h"
 #include "Telemetry/Service/observability.h"
 
+#include "Foundation/clock.h"
 #include "Foundation/container.h"
 #include "Foundation/log.h"
 #include "Foundation/oneshot.h"
@@ -72,12 +73,13 @@ public:
 
     // On the main thread. The database accessor, the observability facade and the crash
     // reporter are resolved from `container` on first use. Without `makeStorage`, each user's
-    // snapshot lives in that user's database.
+    // snapshot lives in that user's database. `clock`'s wall time judges a token's lifetime left.
     static std::shared_ptr<AuthenticationModuleIntegration> create(fdn::ServiceContainer& container,
                                                                    AuthenticationModuleAccess module,
-                                                                   SettingsStorageMaker makeStorage = {});
+                                                                   SettingsStorageMaker makeStorage = {},
+                                                                   fdn::Clock& clock = fdn::defaultClock());
     AuthenticationModuleIntegration(Passkey, fdn::ServiceContainer& container, AuthenticationModuleAccess module,
-                                    SettingsStorageMaker makeStorage);
+                                    SettingsStorageMaker makeStorage, fdn::Clock& clock);
     ~AuthenticationModuleIntegration() override;
 
     fdn::UserDefaults& userDefaults() const override { return m_userDefaultsStore->defaults(); }
@@ -171,11 +173,13 @@ private:
     std::optional<bool> m_lastUserStreamSignedIn;
 
     const SettingsStorageMaker m_makeStorage;
+    fdn::Clock& m_clock;
     const fdn::Logger m_logger;
 };
 
 // Registers the bridge over `module` as "currentUserObserver": made on the main thread at first
 // resolve, the same instance afterwards.
-void registerCurrentUserObserver(fdn::ServiceContainer& container, AuthenticationModuleAccess module);
+void registerCurrentUserObserver(fdn::ServiceContainer& container, AuthenticationModuleAccess module,
+                                 fdn::Clock& clock = fdn::defaultClock());
 
 } // namespace vorela

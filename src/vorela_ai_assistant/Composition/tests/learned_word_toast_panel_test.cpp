@@ -19,7 +19,7 @@ class LearnedWordToastPanelTest : public fdn::testing::FakeClockTest
 protected:
     LearnedWordToastPanelTest()
     {
-        made = LearnedWordToastPanel::make(AppUI::testing::x11PanelForms());
+        made = LearnedWordToastPanel::make(AppUI::testing::x11PanelForms(), clock);
         toast = dynamic_cast<LearnedWordToastPanel*>(made.get());
         toast->panel().pointerLocation = [] { return QPointF(5, 5); };
         toast->setActions([this] { ++undos; }, [this] { ++dismissals; });
@@ -49,7 +49,7 @@ TEST_F(LearnedWordToastPanelTest, PresentShowsTheWordAndRunsTheRingOverTheServic
     EXPECT_TRUE(panel.message().contains(QStringLiteral("kubectl")));
     EXPECT_TRUE(panel.isVisible());
     EXPECT_TRUE(panel.hasAppliedInitialFrame());
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(DictionaryAutoLearnService::kToastCountdown / 2);
     EXPECT_DOUBLE_EQ(panel.dismissProgress(), 0.5);
     clock.advance(DictionaryAutoLearnService::kToastCountdown / 2);
@@ -72,11 +72,11 @@ TEST_F(LearnedWordToastPanelTest, TheToastsClicksReachTheService)
 TEST_F(LearnedWordToastPanelTest, FadeOutStopsTheRingAndHidesThePanel)
 {
     toast->present(QStringLiteral("kubectl"));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(1s);
     toast->fadeOut();
     DictationFlow::PillToastPanel& panel = toast->panel();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(panel.isCountdownRunning());
     clock.advance(2s);
     EXPECT_DOUBLE_EQ(panel.dismissProgress(), 0.2);

@@ -68,7 +68,7 @@ protected:
     {
         content.reset();
         clock.advance(30s);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     QTemporaryDir root;
@@ -107,7 +107,7 @@ TEST_F(ListeningPageRegistrationsTest, BothPagesFillTheirSlotsOncePerContentAndF
     EXPECT_EQ(shortcuts->parentItem(), &parent);
     EXPECT_EQ(listening->parentItem(), &parent);
     clock.advance(1s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
     // A second showing of the same content reuses the integrations.
     ASSERT_TRUE(makers->slots.textToSpeech(context));
@@ -124,8 +124,8 @@ TEST_F(ListeningPageRegistrationsTest, BothPagesFillTheirSlotsOncePerContentAndF
                                              ShortcutsKit::KeyCombo::make(40, 0x900),
                                              false,
                                              {ShortcutsKit::ShortcutActivationType::tap}};
-    EXPECT_FALSE(fdn::testing::runTask(service->updateForwardShortcut(next)));
-    fdn::testing::runUntilIdle();
+    EXPECT_FALSE(fdn::testing::runTask(service->updateForwardShortcut(next), clock));
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(playback.forwardShortcut->value(), next);
     EXPECT_EQ(listeningState.shortcut(TextToSpeechFlow::TextToSpeechField::forward), next)
         << "the page's state follows the stored setting";

@@ -125,10 +125,10 @@ TEST_F(MainWindowPagesTest, TheHelpDialogFollowsItsFlagAndHandsTheReportOn)
     reportModel().setUserMessage(QStringLiteral("left over"));
     helpModel->reportProblem();
     EXPECT_FALSE(model->showHelpDialog());
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(model->showReportProblemDialog()) << "0.2 s after the help dialog went";
     clock.advance(200ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(model->showReportProblemDialog());
     EXPECT_TRUE(dialog->property("presented").toBool());
     EXPECT_TRUE(find(dialog, QStringLiteral("reportCard")));
@@ -165,7 +165,7 @@ TEST_F(MainWindowPagesTest, TheToastShowsWhileTheReportModelHasOne)
     EXPECT_FALSE(overlay->property("shown").toBool());
     reportModel().setUserMessage(QStringLiteral("It froze"));
     reportModel().submit();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(overlay->property("shown").toBool());
     EXPECT_EQ(reportModel().toastVisualState(), QStringLiteral("failure")) << "the report service failed";
     EXPECT_FALSE(reportModel().toastEmailActionLabel().isEmpty());
@@ -212,13 +212,13 @@ TEST_F(MainWindowPagesTest, SeeHowItWorksShowsTheModalThroughTheShellsOverlay)
     auto* pageModel = qvariant_cast<GrammarPolishPageViewModel*>(page->property("model"));
     ASSERT_TRUE(pageModel);
     pageModel->showHowItWorks();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(shell->overlay.isShown());
     QQuickItem* modal = find(window.contentItem(), QStringLiteral("grammarPolishHowItWorksModal"));
     ASSERT_TRUE(modal);
     QMetaObject::invokeMethod(modal, "closeRequested");
     clock.advance(1s);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(shell->overlay.isShown());
 }
 

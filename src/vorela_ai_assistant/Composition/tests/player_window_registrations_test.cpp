@@ -35,11 +35,12 @@ public:
     {
         stateValue = next;
         states.send(next);
-        runUntilIdle();
+        runUntilIdle(clock);
     }
 
     AudioState stateValue = AudioState::idle;
     fdn::Broadcaster<AudioState> states;
+    fdn::FakeClock* clock = nullptr;
 };
 
 // The test decides who is signed in and when the stream reports a change.
@@ -66,7 +67,7 @@ public:
     {
         user = std::move(next);
         users.send(user);
-        runUntilIdle();
+        runUntilIdle(clock);
     }
     static AuthenticationModule::UserPtr make(const char* uid, bool anonymous)
     {
@@ -76,6 +77,7 @@ public:
 
     AuthenticationModule::UserPtr user;
     mutable fdn::Broadcaster<AuthenticationModule::UserPtr> users;
+    fdn::FakeClock* clock = nullptr;
     std::shared_ptr<UserPreferencesInteractor> interactor = std::make_shared<UserPreferencesInteractor>();
     std::shared_ptr<fdn::UserDefaults> suite = fdn::UserDefaults::suite(
         QStringLiteral("com.vorela.player-window-registrations"));
@@ -91,11 +93,13 @@ protected:
         container.replaceInstance<playback::AudioServiceProtocol>(playback::audioServiceKey, audio);
         container.replaceInstance<CurrentUserObservingService>(currentUserObserverKey, users);
         container.replaceInstance(fdn::standardDefaultsKey, fdn::testing::ownDefaults());
+        audio->clock = &clock;
+        users->clock = &clock;
     }
     ~PlayerWindowRegistrationsTest() override
     {
         container.reset();
-        runUntilIdle();
+        runUntilIdle(clock);
     }
 
     std::shared_ptr<vorela::testing::RecordingTelemetry> telemetry =
@@ -111,7 +115,7 @@ TEST_F(PlayerWindowRegistrationsTest, TheUserStreamSignsTheManagerOut)
 {
     users->user = ScriptedUsers::make("user-1", false);
     const auto manager = container.resolve(playerWindowManagerKey);
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_TRUE(manager->isAutoHideArmed());
 
     users->change(ScriptedUsers::make("user-2", false));

@@ -218,7 +218,7 @@ TEST_F(AppIntegrationManagerTest, EachStepSaysThePluginsSharesInStartOrder)
     ASSERT_TRUE(manager.configure({sentry, telemetryPlugin, gate}));
     EXPECT_EQ(said("synchronous starts"), synchronousBefore + 1);
     EXPECT_EQ(said("delayed starts"), delayedBefore);
-    runTask(manager.onDelayedInit());
+    runTask(manager.onDelayedInit(), clock);
     EXPECT_EQ(said("delayed starts"), delayedBefore + 1) << captured->lines().join(u'\n').toStdString();
 
     // Every plug-in: over lines short enough for the log, which together name them all in order.
@@ -250,7 +250,7 @@ TEST_F(AppIntegrationManagerTest, EachStepSaysThePluginsResidentSharesInStartOrd
     behaviours[telemetryPlugin] = Behaviour::holdMemoryOnInit;
     auto manager = makeManager();
     ASSERT_TRUE(manager.configure({sentry, telemetryPlugin, gate}));
-    runTask(manager.onDelayedInit());
+    runTask(manager.onDelayedInit(), clock);
 
     const QRegularExpression line(QStringLiteral("Plug-in resident shares of the (synchronous|delayed) starts "
                                                  "\\(KB, 1/1\\): sentry (-?\\d+), telemetry (-?\\d+), "
@@ -283,7 +283,7 @@ TEST_F(AppIntegrationManagerTest, StartsInListOrderOpensTheLaunchSpanAfterCrashR
     EXPECT_EQ(telemetry->spans[0]->route, TelemetryRoute::localDiagnostic);
 
     clock.advance(std::chrono::microseconds(62500));
-    runTask(manager.onDelayedInit());
+    runTask(manager.onDelayedInit(), clock);
     const std::vector<QString> expectedDelayed{"sentry.delayed", "telemetry.delayed", "lifecycleGate.delayed"};
     EXPECT_EQ(steps(".delayed"), expectedDelayed);
     EXPECT_EQ(telemetry->spans[0]->outcome, TelemetrySpanOutcome::success);
@@ -300,7 +300,7 @@ TEST_F(AppIntegrationManagerTest, WithoutTelemetryNoSpanAndNoReadyEvent)
 {
     auto manager = makeManager();
     ASSERT_TRUE(manager.configure({sentry, gate}));
-    runTask(manager.onDelayedInit());
+    runTask(manager.onDelayedInit(), clock);
     EXPECT_TRUE(telemetry->spans.empty());
     EXPECT_TRUE(telemetry->events.empty());
     EXPECT_EQ(steps(".delayed").size(), 2u);
@@ -310,7 +310,7 @@ TEST_F(AppIntegrationManagerTest, WithoutCrashReportingTheReadyEventIsStillRecor
 {
     auto manager = makeManager();
     ASSERT_TRUE(manager.configure({telemetryPlugin, gate}));
-    runTask(manager.onDelayedInit());
+    runTask(manager.onDelayedInit(), clock);
     EXPECT_TRUE(telemetry->spans.empty());
     EXPECT_EQ(telemetry->eventNames(), std::vector<QString>{"app.launch.ready"});
 }
@@ -330,7 +330,7 @@ TEST_F(AppIntegrationManagerTest, AStopMakesNoLaterPluginEndsTheSpanAsFailureAnd
         TelemetryAttributeKey(QStringLiteral("launch.failed_plugin")));
     EXPECT_EQ(failed.string()->toStdString(), "telemetry");
 
-    runTask(manager.onDelayedInit());
+    runTask(manager.onDelayedInit(), clock);
     EXPECT_TRUE(steps(".delayed").empty());
     manager.willTerminate();
     const std::vector<QString> expectedStops{"sentry.stop", "telemetry.stop"};
@@ -368,7 +368,7 @@ TEST_F(AppIntegrationManagerTest, AFailingPluginIsReportedAndTheOthersGoOn)
         behaviours = {{telemetryPlugin, c.behaviour}};
         auto manager = makeManager();
         EXPECT_TRUE(manager.configure({sentry, telemetryPlugin, gate}));
-        runTask(manager.onDelayedInit());
+        runTask(manager.onDelayedInit(), clock);
         manager.willTerminate();
         EXPECT_EQ(steps(".delayed"), c.delayed);
         EXPECT_EQ(steps(".stop"), c.stops);
@@ -389,12 +389,12 @@ TEST_F(AppIntegrationManagerTest, AFailingPluginIsReportedAndTheOthersGoOn)
 TEST_F(AppIntegrationManagerTest, RepeatedCallsAreIgnored)
 {
     auto manager = makeManager();
-    runTask(manager.onDelayedInit()); // before configure: nothing runs
+    runTask(manager.onDelayedInit(), clock); // before configure: nothing runs
     EXPECT_TRUE(log->empty());
     ASSERT_TRUE(manager.configure({gate}));
     EXPECT_TRUE(manager.configure({gate}));
-    runTask(manager.onDelayedInit());
-    runTask(manager.onDelayedInit());
+    runTask(manager.onDelayedInit(), clock);
+    runTask(manager.onDelayedInit(), clock);
     const std::vector<QString> expected{"lifecycleGate.init", "lifecycleGate.delayed"};
     EXPECT_EQ(*log, expected);
 }
@@ -403,6 +403,6 @@ TEST_F(AppIntegrationManagerTest, AnEmptyListConfiguresAndRecordsNothing)
 {
     auto manager = makeManager();
     EXPECT_TRUE(manager.configure({}));
-    runTask(manager.onDelayedInit());
+    runTask(manager.onDelayedInit(), clock);
     EXPECT_TRUE(telemetry->events.empty());
 }

@@ -117,8 +117,8 @@ TEST_F(TelemetryIntegrationTest, TheSessionEndCountsActiveTimeAndIsRecordedOnce)
     integration.sessionTracker().didBecomeActive();
     clock.advance(std::chrono::milliseconds(250));
 
-    fdn::testing::runTask(integration.handleWillTerminate());
-    fdn::testing::runTask(integration.handleWillTerminate());
+    fdn::testing::runTask(integration.handleWillTerminate(), clock);
+    fdn::testing::runTask(integration.handleWillTerminate(), clock);
     ASSERT_EQ(telemetry->events.size(), 1u);
     const auto& event = telemetry->events[0];
     EXPECT_EQ(event.name().rawValue.toStdString(), "app.will_terminate");

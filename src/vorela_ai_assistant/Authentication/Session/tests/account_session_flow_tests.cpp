@@ -105,27 +105,28 @@ protected:
         });
         registerCurrentUserObserver(
             *container,
-            {[module = authentication] { return module->currentUserInteractor(); }, authentication->identityApp()});
+            {[module = authentication] { return module->currentUserInteractor(); }, authentication->identityApp()},
+            clock);
         bridge = std::dynamic_pointer_cast<AuthenticationModuleIntegration>(container->resolve(currentUserObserverKey));
     }
     void stop()
     {
         bridge.reset();
         container.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         authentication.reset();
     }
 
     template<typename R>
     R run(QCoro::Task<R> task)
     {
-        return fdn::testing::runTask(std::move(task), fdn::testing::Guard{5000ms, false});
+        return fdn::testing::runTask(std::move(task), fdn::testing::Guard{5000ms, false, &clock});
     }
     void waitUntil(const std::function<bool()>& done, std::source_location where = std::source_location::current())
     {
         SCOPED_TRACE(where.line());
-        fdn::testing::detail::pumpUntil(done, fdn::testing::Guard{5000ms, false});
-        fdn::testing::runUntilIdle();
+        fdn::testing::detail::pumpUntil(done, fdn::testing::Guard{5000ms, false, &clock});
+        fdn::testing::runUntilIdle(clock);
     }
     void waitForSettingsOf(const std::optional<QString>& userId)
     {

@@ -245,7 +245,7 @@ protected:
     ~AccountSessionTest() override
     {
         bridge.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         container.reset();
         fdn::LoggingSystem::resetForTesting();
     }
@@ -253,8 +253,8 @@ protected:
     // Made and settled: its first settings swap has bound the present user's settings.
     std::shared_ptr<AuthenticationModuleIntegration>& makeBridge(bool withMemoryRows = true)
     {
-        bridge = AuthenticationModuleIntegration::create(container, module(),
-                                                         withMemoryRows ? MemorySettingsRows::maker(rows) : nullptr);
+        bridge = AuthenticationModuleIntegration::create(
+            container, module(), withMemoryRows ? MemorySettingsRows::maker(rows) : nullptr, clock);
         run(bridge->awaitUserDefaultsReady());
         return bridge;
     }
@@ -269,13 +269,13 @@ protected:
     template<typename R>
     R run(QCoro::Task<R> task)
     {
-        return fdn::testing::runTask(std::move(task));
+        return fdn::testing::runTask(std::move(task), clock);
     }
     void waitUntil(const std::function<bool()>& done, std::source_location where = std::source_location::current())
     {
         SCOPED_TRACE(where.line());
-        fdn::testing::detail::pumpUntil(done, fdn::testing::Guard{});
-        fdn::testing::runUntilIdle();
+        fdn::testing::detail::pumpUntil(done, fdn::testing::Guard{.clock = &clock});
+        fdn::testing::runUntilIdle(clock);
     }
 
     QStringList logMessages(

@@ -11,10 +11,10 @@
 namespace vorela::account_testing {
 namespace {
 
-std::vector<UserPtr> drain(fdn::AsyncStream<UserPtr>& stream)
+std::vector<UserPtr> drain(fdn::AsyncStream<UserPtr>& stream, fdn::FakeClock& clock)
 {
     std::vector<UserPtr> values;
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     for (;;) {
         auto next = stream.next();
         if (!next.await_ready())
@@ -89,12 +89,12 @@ TEST_F(CurrentUserTest, StreamsStartWithThePresentUserAndPassEveryValueOn)
 
     auto first = bridge->currentUserStream();
     auto second = bridge->currentUserStream();
-    EXPECT_EQ(drain(first), std::vector<UserPtr>{ada});
+    EXPECT_EQ(drain(first, clock), std::vector<UserPtr>{ada});
 
     interactor->signIn(ada); // a repeat is passed on too
     interactor->signIn(nullptr);
-    EXPECT_EQ(drain(first), (std::vector<UserPtr>{ada, nullptr}));
-    EXPECT_EQ(drain(second), (std::vector<UserPtr>{ada, ada, nullptr}));
+    EXPECT_EQ(drain(first, clock), (std::vector<UserPtr>{ada, nullptr}));
+    EXPECT_EQ(drain(second, clock), (std::vector<UserPtr>{ada, ada, nullptr}));
     EXPECT_EQ(bridge->currentUser(), nullptr);
     EXPECT_EQ(bridge->currentUserId(), std::nullopt);
     EXPECT_EQ(bridge->currentUserEmail(), std::nullopt);
@@ -160,14 +160,14 @@ TEST_F(CurrentUserTest, ReleasingTheBridgeEndsItsSettingsTask)
 {
     makeBridge();
     const fdn::AnyTask task = bridge->settingsObservationTask();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(task.isFinished());
     bridge.reset();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(task.isFinished());
     // Nothing follows the user any more.
     interactor->signIn(makeUser(QStringLiteral("uid-a")));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(rows->owners, std::vector<QString>{QStringLiteral("anonymous")});
 }
 

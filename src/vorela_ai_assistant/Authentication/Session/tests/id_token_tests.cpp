@@ -303,7 +303,7 @@ TEST_F(IdTokenTest, UserBoundFetchDropsATokenThatArrivesAfterTheUserLeft)
         source->requests.clear();
         source->hold.emplace();
         auto pending = bridge->fetchIdToken(kAda);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         ASSERT_FALSE(source->requests.empty());
         interactor->signIn(switchUser ? makeUser(QStringLiteral("uid-bob")) : nullptr);
         const fdn::OneShot<bool> gate = *source->hold;
@@ -318,7 +318,7 @@ TEST_F(IdTokenTest, ForcedRefreshAsksForANewTokenEveryTimeAndReportsSuccessOnce)
     source->refreshedToken = idToken(kNow - 100); // no expiry check on a forced refresh
     source->hold.emplace();
     auto pending = bridge->forceRefreshIdToken();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     // The start is recorded before the request completes.
     EXPECT_EQ(sentry->breadcrumbs(QStringLiteral("auth.token_refresh.started")).size(), 1u);
     EXPECT_TRUE(sentry->breadcrumbs(QStringLiteral("auth.token_refresh.succeeded")).empty());
@@ -362,11 +362,11 @@ TEST_F(IdTokenTest, ReadinessWaitReturnsAtOnceWhenBoundAndOnCancellation)
         returned = true;
     };
     auto task = wait();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(returned);
     EXPECT_EQ(bridge->userDefaultsReadyWaiterCount(), 1u);
     stop.request_stop();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(returned);
     EXPECT_EQ(bridge->userDefaultsReadyWaiterCount(), 0u);
     rows->holdLoadsFor.at(QStringLiteral("uid-bob")).resolve(true);

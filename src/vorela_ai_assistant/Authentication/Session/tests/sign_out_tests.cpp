@@ -31,7 +31,7 @@ TEST_F(SignOutTest, RecordsWhoWasSignedInThenAsksTheModule)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         interactor->signIn(c.user);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         telemetry->events.clear();
         sentry->clear();
 

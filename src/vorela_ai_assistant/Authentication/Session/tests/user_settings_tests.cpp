@@ -91,7 +91,7 @@ TEST_F(UserSettingsTest, TheSameUserAgainChangesNothing)
     const qint64 generation = bridge->settingsGeneration();
 
     interactor->signIn(makeUser(kAda, source));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(bridge->settingsGeneration(), generation);
     EXPECT_EQ(bridge->authSuccessGate().emittedKeyCount(), 1u);
     EXPECT_EQ(rows->owners, Codes{kAda});
@@ -109,7 +109,7 @@ TEST_F(UserSettingsTest, AUserWhoLeftDuringTheirSwapIsNeverBound)
         ready = true;
     };
     auto waiting = wait();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(bridge->userDefaultsReadyWaiterCount(), 1u);
 
     interactor->signIn(makeUser(kBob));
@@ -161,10 +161,10 @@ TEST_F(UserSettingsTest, ACancelledChangeThatNeverGotReadyIsNotCounted)
         answer = co_await bridge->mutateUserPreferences(english, kAda, stop.get_token());
     };
     auto task = mutate();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(answer);
     stop.request_stop();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(answer, false);
     EXPECT_EQ(bridge->preferenceMutationCount(), 0);
     adaLoads.resolve(true);
@@ -185,7 +185,7 @@ TEST_F(UserSettingsTest, ASwapWaitsForTheChangesInProgressWhoseWaitersResumeInOr
     auto first = mutate(0, {QStringLiteral("en")});
     waitUntil([&] { return rows->saves[kAda] == 1; });
     auto second = mutate(1, {QStringLiteral("de")});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(bridge->preferenceMutationCount(), 2);
 
     std::vector<int> resumed;
@@ -196,7 +196,7 @@ TEST_F(UserSettingsTest, ASwapWaitsForTheChangesInProgressWhoseWaitersResumeInOr
     auto waiter1 = waitFinished(1);
     auto waiter2 = waitFinished(2);
     interactor->signIn(makeUser(kBob));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     // Bob's swap has begun but makes nothing while Ada's changes are being written.
     EXPECT_FALSE(bridge->hasActivatedSettingsAccessor());
     EXPECT_EQ(rows->owners, Codes{kAda});

@@ -129,18 +129,18 @@ TEST_F(AppOnboardingDictationServiceTest, OnlyTheLatestStateStreamHearsEventsPub
 {
     publish(DictationState::recording());
     fdn::AsyncStream<OnboardingDictationState> first = adapter->states();
-    runUntilIdle();
+    runUntilIdle(clock);
     publish(DictationState::recording(), QStringLiteral("one"));
-    EXPECT_EQ(runTask(nextOf(first)), shown({OnboardingDictationState::Recording{QStringLiteral("one")}}));
+    EXPECT_EQ(runTask(nextOf(first), clock), shown({OnboardingDictationState::Recording{QStringLiteral("one")}}));
 
     fdn::AsyncStream<OnboardingDictationState> second = adapter->states();
-    EXPECT_EQ(runTask(nextOf(first)), std::nullopt);
+    EXPECT_EQ(runTask(nextOf(first), clock), std::nullopt);
     first = {};
-    runUntilIdle();
+    runUntilIdle(clock);
     publish(DictationState::transcribing());
     publish(DictationState::transcribing());
-    EXPECT_EQ(runTask(nextOf(second)), shown({OnboardingDictationState::Processing{}}));
-    EXPECT_EQ(runTask(nextOf(second)), shown({OnboardingDictationState::Processing{}}))
+    EXPECT_EQ(runTask(nextOf(second), clock), shown({OnboardingDictationState::Processing{}}));
+    EXPECT_EQ(runTask(nextOf(second), clock), shown({OnboardingDictationState::Processing{}}))
         << "every event yields, repeats too";
 }
 
@@ -148,26 +148,26 @@ TEST_F(AppOnboardingDictationServiceTest, PollsTheLevelAtOnceThenEvery33Millisec
 {
     state->setAudioLevel(0.2F);
     fdn::AsyncStream<float> levels = adapter->audioLevels();
-    EXPECT_EQ(runTask(nextOf(levels)), std::optional<float>(0.2F));
+    EXPECT_EQ(runTask(nextOf(levels), clock), std::optional<float>(0.2F));
     state->setAudioLevel(0.6F);
     clock.advance(32ms);
     clock.advance(1ms);
-    EXPECT_EQ(runTask(nextOf(levels)), std::optional<float>(0.6F));
+    EXPECT_EQ(runTask(nextOf(levels), clock), std::optional<float>(0.6F));
     clock.advance(33ms);
-    EXPECT_EQ(runTask(nextOf(levels)), std::optional<float>(0.6F)) << "repeated values are not suppressed";
+    EXPECT_EQ(runTask(nextOf(levels), clock), std::optional<float>(0.6F)) << "repeated values are not suppressed";
 
     fdn::AsyncStream<float> replaced = adapter->audioLevels();
-    EXPECT_EQ(runTask(nextOf(levels)), std::nullopt);
+    EXPECT_EQ(runTask(nextOf(levels), clock), std::nullopt);
     replaced.cancel();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(clock.sleeperCount(), 0U) << "a cancelled stream stops its polling";
 }
 
 TEST_F(AppOnboardingDictationServiceTest, StartsAHoldDictationThatIsNotKept)
 {
-    runTask(adapter->startDictation(QString()));
+    runTask(adapter->startDictation(QString()), clock);
     adapter->setOnboardingPathProvider([] { return std::optional<QString>(QStringLiteral("both")); });
-    runTask(adapter->startDictation(QStringLiteral("Notes")));
+    runTask(adapter->startDictation(QStringLiteral("Notes")), clock);
 
     ASSERT_EQ(starts.size(), 2U);
     for (const StartRequest& start : starts) {
@@ -205,7 +205,7 @@ TEST_F(AppOnboardingDictationServiceTest, StopTranscribesOnlyWhileRecordingAndCa
         cancels = 0;
         state->setState(c.current);
         cancelLeadsTo = c.afterCancel;
-        EXPECT_EQ(runTask(adapter->stopDictation()), c.expectedText);
+        EXPECT_EQ(runTask(adapter->stopDictation(), clock), c.expectedText);
         EXPECT_EQ(transcribeOnlyStops, c.expectedStops);
         EXPECT_EQ(cancels, c.expectedCancels);
     }

@@ -67,7 +67,7 @@ protected:
     void TearDown() override
     {
         adapter->invalidate();
-        runUntilIdle();
+        runUntilIdle(clock);
     }
 
     // The log lines of this test.
@@ -149,21 +149,22 @@ TEST_F(AppOnboardingShortcutServiceTest, ShowsTheUsersShortcutsAndTheFixedDefaul
     EXPECT_EQ(adapter->defaultListeningShortcut(), PlaybackUserSettings::defaultPlayShortcut());
 
     // The current ones are what the user holds, nothing written.
-    EXPECT_EQ(runTask(adapter->currentDictationShortcut()), DictationUserSettings::defaultHoldToDictateShortcut());
+    EXPECT_EQ(runTask(adapter->currentDictationShortcut(), clock),
+              DictationUserSettings::defaultHoldToDictateShortcut());
     const ShortcutSetting recorded{
         ShortcutActivationType::hold, KeyCombo::make(49, 0x1000), false, {ShortcutActivationType::hold}};
-    runTask(prefs().dictation()->holdToDictateShortcut->set(recorded));
-    runTask(prefs().playback()->screenshotShortcut->set(tap(KeyCombo::make(17, 0x100))));
-    EXPECT_EQ(runTask(adapter->currentDictationShortcut()), recorded);
-    EXPECT_EQ(runTask(adapter->currentScreenshotShortcut()).keyCombo->keyCode(), 17);
-    EXPECT_EQ(runTask(adapter->currentListeningShortcut()), PlaybackUserSettings::defaultPlayShortcut());
+    runTask(prefs().dictation()->holdToDictateShortcut->set(recorded), clock);
+    runTask(prefs().playback()->screenshotShortcut->set(tap(KeyCombo::make(17, 0x100))), clock);
+    EXPECT_EQ(runTask(adapter->currentDictationShortcut(), clock), recorded);
+    EXPECT_EQ(runTask(adapter->currentScreenshotShortcut(), clock).keyCombo->keyCode(), 17);
+    EXPECT_EQ(runTask(adapter->currentListeningShortcut(), clock), PlaybackUserSettings::defaultPlayShortcut());
     EXPECT_TRUE(made.empty()) << "showing shortcuts makes no private service";
 }
 
 TEST_F(AppOnboardingShortcutServiceTest, MakesOneServiceThenPausesRestartsAndEndsIt)
 {
     adapter->startListening();
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_EQ(made.size(), 1u);
     const std::shared_ptr<FakeShortcutsService> service = made[0];
     EXPECT_TRUE(service->active);
@@ -172,18 +173,18 @@ TEST_F(AppOnboardingShortcutServiceTest, MakesOneServiceThenPausesRestartsAndEnd
     EXPECT_EQ(takePhases(), (QStringList{"start_called", "service_created"}));
 
     adapter->startListening();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(takePhases(), (QStringList{"start_called", "service_reused", "forward_task_ended"}));
 
     adapter->stopListening();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_FALSE(service->active);
     EXPECT_EQ(adapter->service(), service) << "kept for a later start";
     EXPECT_EQ(takePhases(), (QStringList{"stop_called", "stopped", "forward_task_ended"}));
 
     service->consumeFn = false;
     adapter->startListening();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(made.size(), 1u);
     EXPECT_TRUE(service->active);
     EXPECT_EQ(service->starts, 2) << "created, then restarted; the reuse started nothing";
@@ -192,19 +193,19 @@ TEST_F(AppOnboardingShortcutServiceTest, MakesOneServiceThenPausesRestartsAndEnd
 
     auto before = adapter->events();
     adapter->invalidate();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_FALSE(service->active);
     EXPECT_FALSE(adapter->service());
     EXPECT_EQ(takePhases(), (QStringList{"invalidated", "forward_task_ended"}));
-    EXPECT_FALSE(runTask(nextOf(before))) << "a stream taken before ends with it";
+    EXPECT_FALSE(runTask(nextOf(before), clock)) << "a stream taken before ends with it";
     auto after = adapter->events();
-    EXPECT_FALSE(runTask(nextOf(after))) << "a stream taken after is finished already";
+    EXPECT_FALSE(runTask(nextOf(after), clock)) << "a stream taken after is finished already";
 
     adapter->startListening();
     adapter->stopListening();
     const qsizetype lines = adapterLogs().size();
     adapter->invalidate();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(made.size(), 1u) << "a start after the end makes nothing";
     EXPECT_EQ(takePhases(), (QStringList{"start_refused_invalidated", "stop_called", "stopped"}));
     EXPECT_EQ(adapterLogs().size(), lines) << "a second invalidate() says nothing";
@@ -225,14 +226,14 @@ TEST_F(AppOnboardingShortcutServiceTest, EveryListeningSubscriberGetsEachEventOn
     auto second = std::make_shared<fdn::AsyncStream<ShortcutEvent>>(adapter->events());
     adapter->startListening();
     adapter->startListening(); // the replaced forwarder must not forward as well
-    runUntilIdle();
+    runUntilIdle(clock);
     const std::shared_ptr<FakeShortcutsService> service = made.at(0);
     service->secureInput = true;
     service->eventSource.send(event(63, ShortcutsKit::ShortcutAction::holdStarted()));
-    runUntilIdle();
+    runUntilIdle(clock);
 
     for (const auto& stream : {first, second}) {
-        const std::optional<ShortcutEvent> got = runTask(nextOf(*stream));
+        const std::optional<ShortcutEvent> got = runTask(nextOf(*stream), clock);
         ASSERT_TRUE(got);
         EXPECT_EQ(got->shortcut.keyCode, 63);
         EXPECT_EQ(got->action.kind(), ShortcutsKit::ShortcutAction::Kind::holdStarted);
@@ -250,22 +251,22 @@ TEST_F(AppOnboardingShortcutServiceTest, EveryListeningSubscriberGetsEachEventOn
 
     // Paused: nothing is handed on.
     adapter->stopListening();
-    runUntilIdle();
+    runUntilIdle(clock);
     service->eventSource.send(event(63, ShortcutsKit::ShortcutAction::holdEnded(1.5)));
     adapter->invalidate();
-    runUntilIdle();
-    EXPECT_FALSE(runTask(nextOf(*first))) << "the stream ends with no further event";
+    runUntilIdle(clock);
+    EXPECT_FALSE(runTask(nextOf(*first), clock)) << "the stream ends with no further event";
 }
 
 TEST_F(AppOnboardingShortcutServiceTest, ARefusedChangeThrowsTheFieldsConflictAndStoresNothing)
 {
     const KeyComboPtr taken = KeyCombo::make(40, 0x100);
-    runTask(prefs().playback()->playShortcut->set(tap(taken)));
+    runTask(prefs().playback()->playShortcut->set(tap(taken)), clock);
     const ShortcutSetting before = prefs().dictation()->holdToDictateShortcut->value();
     ShortcutSetting offered = before;
     offered.keyCombo = taken;
     try {
-        runTask(adapter->applyDictationShortcut(offered));
+        runTask(adapter->applyDictationShortcut(offered), clock);
         FAIL() << "accepted";
     } catch (const OnboardingFlow::DictationShortcutConflict& conflict) {
         EXPECT_EQ(conflict.field(), OnboardingFlow::DictationShortcutField::dictation);
@@ -289,7 +290,7 @@ TEST_F(AppOnboardingShortcutServiceTest, AnAcceptedChangeIsStoredAndRefreshesWha
 {
     // Without a service: stored, nothing made.
     const ShortcutSetting listening = tap(KeyCombo::make(40, 0x100));
-    EXPECT_FALSE(runTask(adapter->applyListeningShortcut(listening)));
+    EXPECT_FALSE(runTask(adapter->applyListeningShortcut(listening), clock));
     EXPECT_EQ(prefs().playback()->playShortcut->value(), listening);
     EXPECT_TRUE(made.empty());
     const TelemetryEvent* customized = lastNamed("shortcut.customized");
@@ -298,11 +299,11 @@ TEST_F(AppOnboardingShortcutServiceTest, AnAcceptedChangeIsStoredAndRefreshesWha
     EXPECT_EQ(text(*customized, "shortcut.name"), "play");
 
     adapter->startListening();
-    runUntilIdle();
+    runUntilIdle(clock);
     const std::shared_ptr<FakeShortcutsService> service = made.at(0);
     const int updates = service->updates;
     const ShortcutSetting screenshot = tap(KeyCombo::make(40, 0x900));
-    EXPECT_FALSE(runTask(adapter->applyScreenshotShortcut(screenshot)));
+    EXPECT_FALSE(runTask(adapter->applyScreenshotShortcut(screenshot), clock));
     EXPECT_EQ(service->updates, updates + 1) << "refreshed before the answer";
     EXPECT_NE(std::find(service->consumed.begin(), service->consumed.end(), 40), service->consumed.end());
     EXPECT_EQ(prefs().playback()->screenshotShortcut->value(), screenshot);
@@ -325,10 +326,10 @@ TEST_F(AppOnboardingShortcutServiceTest, SwallowsOnlyPlainCombinationsTheSystemD
         {"reserved", prefs().playback()->playPauseShortcut, reserved.keyCombo},
     };
     for (const Case& c : cases)
-        runTask(c.setting->set(tap(c.combo)));
+        runTask(c.setting->set(tap(c.combo)), clock);
 
     adapter->startListening();
-    runUntilIdle();
+    runUntilIdle(clock);
     const std::shared_ptr<FakeShortcutsService> service = made.at(0);
     ASSERT_GE(service->updates, 1);
     // Playback's then dictation's, in their order: play, screenshot, slower, faster, hands-free,
@@ -345,13 +346,13 @@ TEST_F(AppOnboardingShortcutServiceTest, SwallowsOnlyPlainCombinationsTheSystemD
 TEST_F(AppOnboardingShortcutServiceTest, HealthReportsBecomeShortcutTelemetryOfTheOnboarding)
 {
     adapter->startListening();
-    runUntilIdle();
+    runUntilIdle(clock);
     const std::shared_ptr<FakeShortcutsService> service = made.at(0);
     ShortcutsKit::ShortcutsHealthEvent failed{
         ShortcutsKit::ShortcutsHealthEvent::RegistrationFailed{QStringLiteral("event_tap_unavailable")}};
     service->health(failed);
     EXPECT_FALSE(lastNamed("shortcut.registration.failed")) << "told on the main thread, later";
-    runUntilIdle();
+    runUntilIdle(clock);
     const TelemetryEvent* reported = lastNamed("shortcut.registration.failed");
     ASSERT_TRUE(reported);
     EXPECT_EQ(text(*reported, "shortcut.health_reason"), "event_tap_unavailable");

@@ -17,7 +17,7 @@ protected:
     void track(const QString& name, OnboardingFlow::AnalyticsProperties properties = {})
     {
         adapter.track(OnboardingAnalyticsEvent{name, std::move(properties)});
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     AppOnboardingAnalyticsService adapter{analytics, services};

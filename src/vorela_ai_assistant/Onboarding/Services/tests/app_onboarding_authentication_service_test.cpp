@@ -84,7 +84,7 @@ TEST_F(AppOnboardingAuthenticationServiceTest, EmailSignInAnswersAfterTheUsersSe
     auto service = makeService();
 
     const OnboardingAuthResult result = fdn::testing::runTask(
-        service->signIn(OnboardingAuthMethod::email(kEmail, kPassword), nullptr));
+        service->signIn(OnboardingAuthMethod::email(kEmail, kPassword), nullptr), clock);
 
     EXPECT_FALSE(result.isNewUser);
     EXPECT_EQ(result.userId, QStringLiteral("uid-1"));
@@ -124,7 +124,7 @@ TEST_F(AppOnboardingAuthenticationServiceTest, SignUpWithoutAnEmailInTheResultSe
     auto service = makeService();
 
     const OnboardingAuthResult result = fdn::testing::runTask(
-        service->signIn(OnboardingAuthMethod::signUp(kEmail, kPassword), nullptr));
+        service->signIn(OnboardingAuthMethod::signUp(kEmail, kPassword), nullptr), clock);
 
     EXPECT_TRUE(result.isNewUser);
     EXPECT_FALSE(result.hasCompletedFullOnboarding);
@@ -160,7 +160,7 @@ TEST_P(SignInFailureTest, EndsIdleWithTheClassifiedErrorOrSilently)
 
     std::exception_ptr thrown;
     try {
-        fdn::testing::runTask(service->signIn(c.method(), nullptr));
+        fdn::testing::runTask(service->signIn(c.method(), nullptr), clock);
     } catch (...) {
         thrown = std::current_exception();
     }
@@ -245,7 +245,8 @@ TEST_F(AppOnboardingAuthenticationServiceTest, GoogleTimeOutIsReportedAsATimeOut
                       AuthenticationModule::GoogleAuthIntegrationError::Case::timedOut)),
                   nullptr}});
     auto service = makeService();
-    EXPECT_THROW(fdn::testing::runTask(service->signIn(OnboardingAuthMethod::google(), nullptr)), AuthenticationError);
+    EXPECT_THROW(fdn::testing::runTask(service->signIn(OnboardingAuthMethod::google(), nullptr), clock),
+                 AuthenticationError);
     const TelemetryEvent* failed = telemetryEvent(QStringLiteral("auth.sign_in.failed"));
     ASSERT_NE(failed, nullptr);
     EXPECT_EQ(attribute(*failed, QStringLiteral("auth.error_type")), QStringLiteral("authentication_timed_out"));
@@ -266,12 +267,12 @@ TEST_F(AppOnboardingAuthenticationServiceTest, ASecondRequestDuringAnEmailAttemp
         firstDone = true;
     };
     fdn::spawn(fdn::mainExecutor(), first);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(service->authenticationState(),
               OnboardingAuthenticationState::running(OnboardingAuthInProgressMethod::email));
     const auto reportedBefore = everythingReported();
 
-    EXPECT_THROW(fdn::testing::runTask(service->signIn(OnboardingAuthMethod::google(), nullptr)),
+    EXPECT_THROW(fdn::testing::runTask(service->signIn(OnboardingAuthMethod::google(), nullptr), clock),
                  fdn::CancellationError);
     EXPECT_EQ(service->authenticationState(),
               OnboardingAuthenticationState::running(OnboardingAuthInProgressMethod::email));
@@ -280,7 +281,7 @@ TEST_F(AppOnboardingAuthenticationServiceTest, ASecondRequestDuringAnEmailAttemp
     EXPECT_EQ(factory->made, 1u);
 
     release->resolve(true);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(firstDone);
     EXPECT_TRUE(service->authenticationState().isIdle());
 }
@@ -303,9 +304,10 @@ TEST_F(AppOnboardingAuthenticationServiceTest, ANewRequestTakesOverAWaitingBrows
         }
     };
     fdn::spawn(fdn::mainExecutor(), first);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
-    const OnboardingAuthResult result = fdn::testing::runTask(service->signIn(OnboardingAuthMethod::google(), nullptr));
+    const OnboardingAuthResult result = fdn::testing::runTask(service->signIn(OnboardingAuthMethod::google(), nullptr),
+                                                              clock);
     EXPECT_EQ(result.userId, QStringLiteral("uid-1"));
     EXPECT_EQ(browser->cancels, 1);
     EXPECT_TRUE(browserCancelled);
@@ -328,15 +330,16 @@ TEST_F(AppOnboardingAuthenticationServiceTest, ABrowserSignInThatDoesNotStopInAS
     auto service = makeService();
     fdn::spawn(fdn::mainExecutor(),
                [&]() -> QCoro::Task<void> { co_await service->signIn(OnboardingAuthMethod::apple(), nullptr); });
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 
-    const OnboardingAuthResult result = fdn::testing::runTask(service->signIn(OnboardingAuthMethod::apple(), nullptr));
+    const OnboardingAuthResult result = fdn::testing::runTask(service->signIn(OnboardingAuthMethod::apple(), nullptr),
+                                                              clock);
     EXPECT_TRUE(result.isNewUser);
     const TelemetryEvent* missed = telemetryEvent(QStringLiteral("auth.cancel.deadline_missed"));
     ASSERT_NE(missed, nullptr);
     EXPECT_EQ(missed->severity(), TelemetrySeverity::warning);
     release->resolve(true);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(service->authenticationState().isIdle());
 }
 
@@ -344,7 +347,8 @@ TEST_F(AppOnboardingAuthenticationServiceTest, AMissingStrategyPassesItsErrorThr
 {
     factory->fails = true;
     auto service = makeService();
-    EXPECT_THROW(fdn::testing::runTask(service->signIn(OnboardingAuthMethod::google(), nullptr)), std::runtime_error);
+    EXPECT_THROW(fdn::testing::runTask(service->signIn(OnboardingAuthMethod::google(), nullptr), clock),
+                 std::runtime_error);
     EXPECT_TRUE(service->authenticationState().isIdle());
     EXPECT_EQ(telemetryNames(), QStringList{QStringLiteral("auth.sign_in.started")});
     EXPECT_EQ(backend->names(), QStringList{QStringLiteral("Login Attempted")});
@@ -353,7 +357,7 @@ TEST_F(AppOnboardingAuthenticationServiceTest, AMissingStrategyPassesItsErrorThr
 TEST_F(AppOnboardingAuthenticationServiceTest, CancellingWithoutAnAttemptChangesNothing)
 {
     auto service = makeService();
-    fdn::testing::runTask(service->cancelSignIn());
+    fdn::testing::runTask(service->cancelSignIn(), clock);
     EXPECT_TRUE(service->authenticationState().isIdle());
     EXPECT_TRUE(states.empty());
     EXPECT_TRUE(everythingReported().isEmpty());

@@ -98,7 +98,7 @@ protected:
         observer->suite = fdn::UserDefaults::suite(QStringLiteral("com.vorela.ai-assistant.user.")
                                                    + QUuid::createUuid().toString(QUuid::Id128));
     }
-    ~OnboardingServicesTest() override { fdn::testing::runUntilIdle(); }
+    ~OnboardingServicesTest() override { fdn::testing::runUntilIdle(clock); }
 
     QStringList telemetryNames() const
     {

@@ -39,7 +39,7 @@ class SettingsPagesItemsTest : public SettingsViewModelTest
 protected:
     SettingsPagesItemsTest()
     {
-        fdn::testing::runTask(observer->interactor->dictation()->selectedLanguageCodes->set({"de", "fr"}));
+        fdn::testing::runTask(observer->interactor->dictation()->selectedLanguageCodes->set({"de", "fr"}), clock);
         model = makeModel();
         window.resize(760, 900);
         window.show();
@@ -48,7 +48,7 @@ protected:
     ~SettingsPagesItemsTest() override
     {
         delete page;
-        runUntilIdle();
+        runUntilIdle(clock);
     }
     void show(QQuickItem* made)
     {
@@ -60,7 +60,7 @@ protected:
     void settle()
     {
         for (int i = 0; i < 3; ++i) {
-            runUntilIdle();
+            runUntilIdle(clock);
             QTest::qWait(20);
         }
     }

@@ -31,10 +31,11 @@ protected:
         // A missing display is a failure, never a pass: these run under scripts/headless-desktop.
         ASSERT_TRUE(VisualTesting::canRun()) << "no display: run under scripts/headless-desktop";
         fdn::testing::runTask(observer->interactor->dictation()->selectedLanguageCodes->set(
-            {"en", "de", "fr", "es", "it", "pt", "ja", "ko", "zh", "nl", "sv", "pl"}));
+                                  {"en", "de", "fr", "es", "it", "pt", "ja", "ko", "zh", "nl", "sv", "pl"}),
+                              clock);
         audio->current = playback::AudioState::playing;
     }
-    void TearDown() override { fdn::testing::runUntilIdle(); }
+    void TearDown() override { fdn::testing::runUntilIdle(clock); }
 
     void expect(const char* base, int width, int height,
                 const std::function<QQuickItem*(QQmlEngine&, QQuickItem*, SettingsViewModel&)>& make)
@@ -54,7 +55,7 @@ protected:
             ASSERT_NE(page, nullptr);
             page->setSize(QSizeF(width, height));
             for (int i = 0; i < 3; ++i) {
-                fdn::testing::runUntilIdle();
+                fdn::testing::runUntilIdle(clock);
                 QTest::qWait(20);
             }
             VisualTesting::settle(*view);
@@ -62,7 +63,7 @@ protected:
                 VisualTesting::grab(*view), QString::fromLatin1(base) + (dark ? "_dark" : "_light"),
                 QStringLiteral(VORELA_REFERENCE_DIR), QStringLiteral(VORELA_VISUAL_OUTPUT_DIR)));
             page.reset();
-            fdn::testing::runUntilIdle();
+            fdn::testing::runUntilIdle(clock);
         }
     }
 };

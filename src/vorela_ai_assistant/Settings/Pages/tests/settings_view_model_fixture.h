@@ -323,8 +323,10 @@ class SettingsViewModelTest : public fdn::testing::FakeClockTest, public Setting
 protected:
     std::unique_ptr<SettingsViewModel> makeModel()
     {
-        auto model = std::make_unique<SettingsViewModel>(modelServices());
-        fdn::testing::runUntilIdle();
+        SettingsViewModelServices services = modelServices();
+        services.clock = &clock;
+        auto model = std::make_unique<SettingsViewModel>(std::move(services));
+        fdn::testing::runUntilIdle(clock);
         return model;
     }
 

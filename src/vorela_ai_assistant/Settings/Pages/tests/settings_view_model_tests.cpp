@@ -62,7 +62,7 @@ TEST_F(SettingsViewModelTest, GeneralSwitchesActAndReportEveryAssignment)
 
     model->setShareUsageStatistics(true);
     EXPECT_TRUE(defaults().boolValue(QStringLiteral("settings.general.shareUsageStatistics")));
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(settingsEvents(),
               (std::vector<Event>{
                   changed("launch_at_startup", "false", "true"), changed("launch_at_startup", "true", "true"),
@@ -75,12 +75,12 @@ TEST_F(SettingsViewModelTest, PrivacyModeWritesLocalChangesOnceAndTakesStoredOne
     const auto setting = observer->interactor->dictation()->privacyMode;
     model->setPrivacyModeEnabled(false); // equal: nothing
     model->setPrivacyModeEnabled(true);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(setting->value());
     EXPECT_EQ(settingsEvents(), (std::vector<Event>{changed("privacy_mode", "false", "true")}));
 
-    fdn::testing::runTask(setting->set(false));
-    runUntilIdle();
+    fdn::testing::runTask(setting->set(false), clock);
+    runUntilIdle(clock);
     EXPECT_FALSE(model->privacyModeEnabled());
     EXPECT_EQ(settingsEvents().size(), 1u); // no write-back, no event
     EXPECT_FALSE(setting->value());
@@ -101,7 +101,7 @@ TEST_F(SettingsViewModelTest, StoredLanguageCodesAreCleanedAndFilteredByTheCatal
         {{"de", "", "  ", "DE", "zz", "ja"}, {"de", "ja"}, false},
     };
     for (const Case& c : cases) {
-        fdn::testing::runTask(observer->interactor->dictation()->selectedLanguageCodes->set(c.stored));
+        fdn::testing::runTask(observer->interactor->dictation()->selectedLanguageCodes->set(c.stored), clock);
         auto model = makeModel();
         EXPECT_EQ(model->spokenLanguageCodes(), c.shown);
         EXPECT_EQ(model->isSpokenLanguageAutoDetect(), c.autoDetect);
@@ -110,23 +110,23 @@ TEST_F(SettingsViewModelTest, StoredLanguageCodesAreCleanedAndFilteredByTheCatal
 
 TEST_F(SettingsViewModelTest, TwoQuickTogglesShowAtOnceAndAreWrittenInOrder)
 {
-    fdn::testing::runTask(observer->interactor->dictation()->selectedLanguageCodes->set({"en"}));
+    fdn::testing::runTask(observer->interactor->dictation()->selectedLanguageCodes->set({"en"}), clock);
     auto model = makeModel();
     observer->holdWrites = true;
     model->toggleSpokenLanguage(QStringLiteral("fr"));
     model->toggleSpokenLanguage(QStringLiteral("en"));
     EXPECT_EQ(model->spokenLanguageCodes(), QStringList{"fr"});
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_EQ(observer->gates.size(), 1u); // the second waits for the first
 
     observer->releaseWrite();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(storedCodes(), (QStringList{"en", "fr"}));
     EXPECT_EQ(model->spokenLanguageCodes(), QStringList{"fr"}); // the intermediate echo is ignored
     ASSERT_EQ(observer->gates.size(), 1u);
 
     observer->releaseWrite();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(storedCodes(), QStringList{"fr"});
     EXPECT_EQ(model->spokenLanguageCodes(), QStringList{"fr"});
     EXPECT_EQ(settingsEvents(),
@@ -135,18 +135,18 @@ TEST_F(SettingsViewModelTest, TwoQuickTogglesShowAtOnceAndAreWrittenInOrder)
 
 TEST_F(SettingsViewModelTest, ToggleRemovesEveryRepeatAndAutoDetectClearsOnlyANonEmptyList)
 {
-    fdn::testing::runTask(observer->interactor->dictation()->selectedLanguageCodes->set({"de", "es"}));
+    fdn::testing::runTask(observer->interactor->dictation()->selectedLanguageCodes->set({"de", "es"}), clock);
     auto model = makeModel();
     model->toggleSpokenLanguage(QStringLiteral("de"));
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(storedCodes(), QStringList{"es"});
     model->selectSpokenLanguageAutoDetect();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(storedCodes().isEmpty());
     EXPECT_TRUE(model->isSpokenLanguageAutoDetect());
     const auto events = settingsEvents().size();
     model->selectSpokenLanguageAutoDetect();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(settingsEvents().size(), events);
     EXPECT_EQ(observer->writesSeen.size(), 2u);
 }
@@ -157,7 +157,7 @@ TEST_F(SettingsViewModelTest, EditsBeforeTheLoadOrForAnotherUserChangeNothing)
     auto model = makeModel();
     model->toggleSpokenLanguage(QStringLiteral("fr"));
     model->selectSpokenLanguageAutoDetect();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(model->spokenLanguageCodes().isEmpty());
     EXPECT_FALSE(model->isSpokenLanguageAutoDetect());
     EXPECT_TRUE(observer->writesSeen.empty());
@@ -166,23 +166,23 @@ TEST_F(SettingsViewModelTest, EditsBeforeTheLoadOrForAnotherUserChangeNothing)
 
 TEST_F(SettingsViewModelTest, AUserSwitchDuringAWriteNeverReachesTheOtherUsersList)
 {
-    fdn::testing::runTask(observer->interactor->dictation()->selectedLanguageCodes->set({"en"}));
+    fdn::testing::runTask(observer->interactor->dictation()->selectedLanguageCodes->set({"en"}), clock);
     auto model = makeModel();
     observer->holdWrites = true;
     model->toggleSpokenLanguage(QStringLiteral("it"));
-    runUntilIdle();
+    runUntilIdle(clock);
     observer->switchUser(makeUser(QStringLiteral("uid-b")));
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(model->spokenLanguageCodes(), QStringList{"en"}); // uid-b's own list, read afresh
     observer->releaseWrite();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(storedCodes(), QStringList{"en"});
     EXPECT_EQ(model->spokenLanguageCodes(), QStringList{"en"});
 
     model->toggleSpokenLanguage(QStringLiteral("ko")); // uid-b now owns the row
-    runUntilIdle();
+    runUntilIdle(clock);
     observer->releaseWrite();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(storedCodes(), (QStringList{"en", "ko"}));
 }
 
@@ -190,7 +190,7 @@ TEST_F(SettingsViewModelTest, PasswordResetSendsHashedEmailAndClearsAfterFiveSec
 {
     auto model = makeModel();
     model->sendPasswordResetLink();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(account->resets, QStringList{"Ada@Example.org"});
     EXPECT_TRUE(model->resetLinkSent());
     ASSERT_FALSE(backend->events.empty());
@@ -201,18 +201,18 @@ TEST_F(SettingsViewModelTest, PasswordResetSendsHashedEmailAndClearsAfterFiveSec
               (QStringList{"auth.password_reset.requested", "auth.password_reset.network_call_started",
                            "auth.password_reset.network_call_succeeded"}));
     clock.advance(std::chrono::milliseconds(4900));
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(model->resetLinkSent());
     clock.advance(std::chrono::milliseconds(200));
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_FALSE(model->resetLinkSent());
 
     model->sendPasswordResetLink();
-    runUntilIdle();
+    runUntilIdle(clock);
     model->clearResetLinkState();
     EXPECT_FALSE(model->resetLinkSent());
     clock.advance(std::chrono::seconds(6));
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_FALSE(model->resetLinkSent());
 }
 
@@ -221,7 +221,7 @@ TEST_F(SettingsViewModelTest, PasswordResetWithoutEmailOrFailingIsOnlyCaptured)
     auto model = makeModel();
     account->address.reset();
     model->sendPasswordResetLink();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(account->resets.isEmpty());
     EXPECT_EQ(backend->text(0, QStringLiteral("email_hash")), QStringLiteral("undefined"));
     ASSERT_EQ(sentry->messages.size(), 1u);
@@ -231,7 +231,7 @@ TEST_F(SettingsViewModelTest, PasswordResetWithoutEmailOrFailingIsOnlyCaptured)
     account->address = QStringLiteral("x@y.z");
     account->failure = QStringLiteral("boom");
     model->sendPasswordResetLink();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_FALSE(model->resetLinkSent());
     ASSERT_EQ(sentry->errors.size(), 1u);
     EXPECT_EQ(sentry->errors[0].message, QStringLiteral("Password reset failed"));
@@ -246,7 +246,7 @@ TEST_F(SettingsViewModelTest, LogOutReportsBeforeSigningOutAndDeletionOnlyReport
     auto model = makeModel();
     model->logOut();
     model->requestAccountDeletion();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(account->signOuts, 1);
     EXPECT_EQ(backend->names(), (QStringList{"Logout Completed", "Account Deletion Requested"}));
     EXPECT_EQ(telemetryMessages(),
@@ -279,19 +279,19 @@ TEST_F(SettingsViewModelTest, SelectingAnOptionKeepsWordsPerMinuteForTheShortOpt
     const auto settings = observer->interactor->playback();
     model->selectMenuBarDisplayOption(MenuBarDisplayOption::withWPM);
     model->selectMenuBarDisplayOption(MenuBarDisplayOption::withPlay);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(settings->showSpeedAsWPM->value());
     EXPECT_FALSE(settings->showSpeedInMenuBar->value());
     model->selectMenuBarDisplayOption(MenuBarDisplayOption::withSpeed);
     model->selectMenuBarDisplayOption(MenuBarDisplayOption::withSpeed);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_FALSE(settings->showSpeedAsWPM->value());
     EXPECT_EQ(model->selectedMenuBarDisplayOption(), MenuBarDisplayOption::withSpeed);
 
     const bool shown = model->menuBarIntegrationEnabled();
     model->setMenuBarIntegrationEnabled(shown);
     model->setMenuBarIntegrationEnabled(!shown);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(settings->menuBarIntegrationEnabled->value(), !shown);
     const auto events = settingsEvents();
     ASSERT_EQ(events.size(), 4u);
@@ -311,11 +311,11 @@ TEST_F(SettingsViewModelTest, PreviewsFollowPlaybackTrustAndSpeed)
 
     QSignalSpy previews(model.get(), &SettingsViewModel::menuBarPreviewsChanged);
     audio->publish(playback::AudioState::playing);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(preview(MenuBarDisplayOption::withPlay).playPauseIcon, QStringLiteral("icon.pause.fill.vector.16"));
     audio->publish(playback::AudioState::buffering);
     trust->publish(false);
-    runUntilIdle();
+    runUntilIdle(clock);
     for (const MenuBarDisplayOption option : allMenuBarDisplayOptions()) {
         EXPECT_TRUE(preview(option).showsBufferingSpinner);
         EXPECT_FALSE(preview(option).playPauseIcon);
@@ -323,14 +323,14 @@ TEST_F(SettingsViewModelTest, PreviewsFollowPlaybackTrustAndSpeed)
     }
     for (const auto& speeds : audio->speeds)
         speeds.yield(1.5f);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(preview(MenuBarDisplayOption::withWPM).statusText, QStringLiteral("300 WPM"));
     EXPECT_EQ(preview(MenuBarDisplayOption::withSpeed).statusText, QStringLiteral("1.5x"));
     EXPECT_FALSE(preview(MenuBarDisplayOption::withPlay).statusText);
     EXPECT_EQ(previews.count(), 4);
 
     preferences->updateSpeedRate(0.75f);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(preview(MenuBarDisplayOption::withWPM).statusText, QStringLiteral("150 WPM"));
 }
 

@@ -78,7 +78,7 @@ protected:
 TEST_P(FactoryRoadTest, TheFactoryBuildsTheSessionFromTheSettingsTheNetworkAndThePreparedRecorder)
 {
     const RoadCase& c = GetParam();
-    fdn::testing::runTask(user->dictation()->engine->set(c.engine));
+    fdn::testing::runTask(user->dictation()->engine->set(c.engine), clock);
     setCodes({QStringLiteral(" FR "), QStringLiteral("de")});
     network->connected = c.networkUp;
     orchestrator->dictationSessionState()->setActiveAppName(QStringLiteral("Text Editor"));
