@@ -91,7 +91,7 @@ public:
     void speak(const QString& text = QStringLiteral("Hello there."), qint64 startOffset = 0)
     {
         engine.speak(text, voice, 1.0f, startOffset);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     const fdn::ThrowingStreamContinuation<AudioPlayerEngine::ProducedSegment>& producer()
     {
@@ -100,18 +100,18 @@ public:
     void yield(AudioPlayerEngine::ProducedSegment value)
     {
         producer().yield(std::move(value));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     void finishStream()
     {
         producer().finish();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     void endCurrentSegment(bool successfully = true)
     {
         ASSERT_NE(output->last(), nullptr);
         output->last()->finish(successfully);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     std::shared_ptr<FakeSegmentOutput> output = std::make_shared<FakeSegmentOutput>();
