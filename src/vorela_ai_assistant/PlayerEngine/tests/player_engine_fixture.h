@@ -17,7 +17,7 @@ namespace vorela::speech::testing {
 class ScriptedEngine final : public AudioPlayerEngine
 {
 public:
-    ScriptedEngine() : AudioPlayerEngine(300) {}
+    explicit ScriptedEngine(fdn::Clock& clock) : AudioPlayerEngine(300, clock) {}
 
     struct Request
     {
@@ -117,7 +117,7 @@ public:
     std::shared_ptr<FakeSegmentOutput> output = std::make_shared<FakeSegmentOutput>();
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
     VoiceRef voice = std::make_shared<const voicekit::testing::HashedVoice>(QStringLiteral("voice"), 1);
-    ScriptedEngine engine;
+    ScriptedEngine engine{clock};
 };
 
 } // namespace vorela::speech::testing

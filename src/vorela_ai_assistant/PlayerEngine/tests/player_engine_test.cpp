@@ -35,7 +35,7 @@ TEST_F(PlayerEngineTest, TheLogPrefixCountsWholeMillisecondsSinceThePlayRequest)
 {
     setTtsLogReferenceTime(clock.continuousNow());
     clock.advance(std::chrono::microseconds(1234999));
-    EXPECT_EQ(ttsLogPrefix(QStringLiteral("TTS.Engine")), QStringLiteral("[TTS.Engine+1234ms] "));
+    EXPECT_EQ(ttsLogPrefix(QStringLiteral("TTS.Engine"), clock), QStringLiteral("[TTS.Engine+1234ms] "));
 }
 
 TEST_F(PlayerEngineTest, SegmentsArrivingFasterThanPlaybackPlayBackToBackAndFinishOnce)
@@ -94,7 +94,7 @@ TEST_F(PlayerEngineTest, ASegmentArrivingWhilePausedAndWaitingIsHeldUntilResume)
     fdn::LoggingSystem::resetForTesting();
     fdn::LoggingSystem::bootstrap(
         [captured](const QString&) { return std::make_unique<fdn::testing::CapturingLogHandler>(captured); });
-    ScriptedEngine logged;
+    ScriptedEngine logged{clock};
     fdn::LoggingSystem::resetForTesting();
     logged.setSegmentOutput(output);
     logged.setDelegate(delegate);
@@ -594,7 +594,7 @@ TEST_F(PlayerEngineTest, BuildCacheFailsWithTheProducersError)
 
 TEST_F(PlayerEngineTest, AnEngineDestroyedMidChunkLeavesItsTasksHarmless)
 {
-    auto doomed = std::make_unique<ScriptedEngine>();
+    auto doomed = std::make_unique<ScriptedEngine>(clock);
     doomed->setSegmentOutput(output);
     doomed->setDelegate(delegate);
     doomed->speak(QStringLiteral("Going away."), voice, 1.0f, 0);

@@ -72,7 +72,7 @@ protected:
             return fake;
         };
         auto inline_ = [](fdn::Job job) { job(); };
-        output = std::make_shared<StreamSegmentOutput>(factory, decoder, StreamSegmentOutputOptions{}, inline_);
+        output = std::make_shared<StreamSegmentOutput>(factory, decoder, StreamSegmentOutputOptions{}, inline_, clock);
     }
 
     Platform::FakeAudioStream* stream() const { return fakeOutput->streams.back(); }

@@ -268,17 +268,22 @@ public:
 class GatedReconciler final : public TTSVoiceIntentReconciling
 {
 public:
+    explicit GatedReconciler(fdn::Clock& clock) : m_clock(clock) {}
+
     QCoro::Task<void> reconcile(speech::TTSEngine engine, bool verify) override
     {
         started.push_back({engine, verify});
         ++running;
         maxRunning = std::max(maxRunning, running);
-        co_await fdn::defaultClock().sleep(std::chrono::milliseconds(10));
+        co_await m_clock.sleep(std::chrono::milliseconds(10));
         --running;
     }
     std::vector<std::pair<speech::TTSEngine, bool>> started;
     int running = 0;
     int maxRunning = 0;
+
+private:
+    fdn::Clock& m_clock;
 };
 
 class HeadlessInteractorTest : public fdn::testing::FakeClockTest
@@ -307,7 +312,7 @@ protected:
     std::shared_ptr<FakeAudioService> audio = std::make_shared<FakeAudioService>();
     std::shared_ptr<FakeSelector> selector = std::make_shared<FakeSelector>();
     std::shared_ptr<FakeNeighbours> neighbours = std::make_shared<FakeNeighbours>();
-    std::shared_ptr<GatedReconciler> reconciler = std::make_shared<GatedReconciler>();
+    std::shared_ptr<GatedReconciler> reconciler = std::make_shared<GatedReconciler>(clock);
     std::shared_ptr<HeadlessInteractor> interactor;
 };
 
