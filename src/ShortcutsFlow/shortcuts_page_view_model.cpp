@@ -397,9 +397,9 @@ void ShortcutsPageViewModel::resetAll()
 ShortcutsFlow::ShortcutsFlow(std::shared_ptr<ShortcutsSettingsState> settingsState,
                              std::shared_ptr<ShortcutsShortcutServiceType> shortcutService,
                              std::shared_ptr<ShortcutsAnalyticsService> analyticsService,
-                             std::shared_ptr<ShortcutsPageViewModel::Recorder> recorder)
+                             std::shared_ptr<ShortcutsPageViewModel::Recorder> recorder, fdn::Clock* clock)
     : m_viewModel(ShortcutsPageViewModel::make(
-        {settingsState, std::move(shortcutService), std::move(analyticsService), std::move(recorder), nullptr}))
+        {settingsState, std::move(shortcutService), std::move(analyticsService), std::move(recorder), clock}))
     , m_settingsState(std::move(settingsState))
 {
 }

@@ -54,7 +54,7 @@ public:
         std::shared_ptr<ShortcutsAnalyticsService> analyticsService;
         // The system's keyboard when null.
         std::shared_ptr<Recorder> recorder;
-        // The default clock when null.
+        // The system clock when null.
         fdn::Clock* clock = nullptr;
     };
 
@@ -151,7 +151,7 @@ public:
     ShortcutsFlow(std::shared_ptr<ShortcutsSettingsState> settingsState,
                   std::shared_ptr<ShortcutsShortcutServiceType> shortcutService,
                   std::shared_ptr<ShortcutsAnalyticsService> analyticsService,
-                  std::shared_ptr<ShortcutsPageViewModel::Recorder> recorder = nullptr);
+                  std::shared_ptr<ShortcutsPageViewModel::Recorder> recorder = nullptr, fdn::Clock* clock = nullptr);
 
     const std::shared_ptr<ShortcutsPageViewModel>& viewModel() const { return m_viewModel; }
     const std::shared_ptr<ShortcutsSettingsState>& settingsState() const { return m_settingsState; }

@@ -68,12 +68,13 @@ protected:
                                                   [this] { ++statsRefreshes; });
     }
 
-    void drain() { fdn::testing::runUntilIdle(); }
+    void drain() { fdn::testing::runUntilIdle(clock); }
 
     template<typename R>
     R run(QCoro::Task<R> task)
     {
-        return fdn::testing::runTask(std::move(task), fdn::testing::Guard{std::chrono::milliseconds(5000), false});
+        return fdn::testing::runTask(std::move(task),
+                                     fdn::testing::Guard{std::chrono::milliseconds(5000), false, &clock});
     }
 
     void storeDictation(int count, int firstId = 1)

@@ -40,7 +40,8 @@ protected:
         ASSERT_NE(page, nullptr);
         page->setParentItem(view->rootObject());
         page->setSize({760, 900});
-        ASSERT_TRUE(eventually([&] { return rows().size() == 3; })) << "the rows never came";
+        ASSERT_TRUE(eventually([&] { return rows().size() == 3; }, std::chrono::seconds(5), &clock))
+            << "the rows never came";
         VisualTesting::settle(*view);
     }
     void TearDown() override
@@ -71,10 +72,12 @@ TEST_F(HomeRowsDesktopTest, HoverShowsTheRowsButtonsOnlyOnThatRow)
     const auto buttons = [&](int row) {
         return VisualTesting::itemNamed(rows().at(row), QStringLiteral("trailingButtons"));
     };
-    ASSERT_TRUE(eventually([&] { return buttons(1)->isEnabled(); })) << "hover never reached the row";
+    ASSERT_TRUE(eventually([&] { return buttons(1)->isEnabled(); }, std::chrono::seconds(5), &clock))
+        << "hover never reached the row";
     EXPECT_FALSE(buttons(0)->isEnabled());
     moveTo(0);
-    ASSERT_TRUE(eventually([&] { return buttons(0)->isEnabled() && !buttons(1)->isEnabled(); }));
+    ASSERT_TRUE(eventually([&] { return buttons(0)->isEnabled() && !buttons(1)->isEnabled(); }, std::chrono::seconds(5),
+                           &clock));
 }
 
 TEST_F(HomeRowsDesktopTest, ControlShiftAndPlainClicksSelectAsTheModifiersSay)
@@ -82,7 +85,8 @@ TEST_F(HomeRowsDesktopTest, ControlShiftAndPlainClicksSelectAsTheModifiersSay)
     moveTo(0);
     xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl"), QStringLiteral("click"), QStringLiteral("1"),
              QStringLiteral("keyup"), QStringLiteral("ctrl")});
-    ASSERT_TRUE(eventually([&] { return viewModel->isSelectionMode(); })) << "control-click did not select";
+    ASSERT_TRUE(eventually([&] { return viewModel->isSelectionMode(); }, std::chrono::seconds(5), &clock))
+        << "control-click did not select";
     EXPECT_TRUE(isSelected(1));
     const auto entered = analytics->named(QStringLiteral("Activity Selection Mode Entered"));
     ASSERT_EQ(entered.size(), 1);
@@ -91,13 +95,14 @@ TEST_F(HomeRowsDesktopTest, ControlShiftAndPlainClicksSelectAsTheModifiersSay)
     moveTo(2);
     xdotool({QStringLiteral("keydown"), QStringLiteral("shift"), QStringLiteral("click"), QStringLiteral("1"),
              QStringLiteral("keyup"), QStringLiteral("shift")});
-    ASSERT_TRUE(eventually([&] { return isSelected(3); })) << "shift-click did not extend";
+    ASSERT_TRUE(eventually([&] { return isSelected(3); }, std::chrono::seconds(5), &clock))
+        << "shift-click did not extend";
     EXPECT_TRUE(isSelected(2));
 
     // In selection mode a plain click toggles.
     moveTo(1);
     xdotool({QStringLiteral("click"), QStringLiteral("1")});
-    ASSERT_TRUE(eventually([&] { return !isSelected(2); }));
+    ASSERT_TRUE(eventually([&] { return !isSelected(2); }, std::chrono::seconds(5), &clock));
     EXPECT_TRUE(pasteboard->strings.isEmpty()) << "no copy in selection mode";
 }
 
@@ -106,7 +111,8 @@ TEST_F(HomeRowsDesktopTest, ADoubleClickOutsideSelectionModeCopiesTheTranscript)
     moveTo(2);
     xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
              QStringLiteral("80"), QStringLiteral("1")});
-    ASSERT_TRUE(eventually([&] { return !pasteboard->strings.isEmpty(); })) << "the double click copied nothing";
+    ASSERT_TRUE(eventually([&] { return !pasteboard->strings.isEmpty(); }, std::chrono::seconds(5), &clock))
+        << "the double click copied nothing";
     EXPECT_EQ(pasteboard->strings, QStringList{QStringLiteral("words")});
     EXPECT_FALSE(viewModel->isSelectionMode());
     const auto clicks = analytics->named(QStringLiteral("Activity Item Clicked"));
@@ -117,9 +123,11 @@ TEST_F(HomeRowsDesktopTest, ADoubleClickOutsideSelectionModeCopiesTheTranscript)
 TEST_F(HomeRowsDesktopTest, ControlASelectsEverythingAndEscapeLeavesSelection)
 {
     view->requestActivate();
-    ASSERT_TRUE(eventually([&] { return view->isActive(); })) << "the window never got the keyboard";
+    ASSERT_TRUE(eventually([&] { return view->isActive(); }, std::chrono::seconds(5), &clock))
+        << "the window never got the keyboard";
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
-    ASSERT_TRUE(eventually([&] { return viewModel->isSelectionMode() && viewModel->selectedItemIds().size() == 3; }))
+    ASSERT_TRUE(eventually([&] { return viewModel->isSelectionMode() && viewModel->selectedItemIds().size() == 3; },
+                           std::chrono::seconds(5), &clock))
         << viewModel->selectedItemIds().size();
     const auto entered = analytics->named(QStringLiteral("Activity Selection Mode Entered"));
     ASSERT_EQ(entered.size(), 1);
@@ -129,7 +137,7 @@ TEST_F(HomeRowsDesktopTest, ControlASelectsEverythingAndEscapeLeavesSelection)
     QTest::qWait(100);
     EXPECT_EQ(viewModel->selectedItemIds().size(), 3);
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-    ASSERT_TRUE(eventually([&] { return !viewModel->isSelectionMode(); }));
+    ASSERT_TRUE(eventually([&] { return !viewModel->isSelectionMode(); }, std::chrono::seconds(5), &clock));
     EXPECT_TRUE(viewModel->selectedItemIds().isEmpty());
 }
 

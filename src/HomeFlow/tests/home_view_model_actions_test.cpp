@@ -646,7 +646,7 @@ TEST_F(HomeFlowEntry, AReloadAwaitedFromAnotherThreadRunsOnTheMainThread)
         co_await raw->reloadHistory();
         done = true;
     });
-    EXPECT_TRUE(fdn::testing::eventually([&] { return done.load(); }));
+    EXPECT_TRUE(fdn::testing::eventually([&] { return done.load(); }, std::chrono::seconds(5), &clock));
     EXPECT_TRUE(checking->onMain);
     EXPECT_EQ(flow->viewModel().allDictationSessions().size(), 2);
     worker.stop();

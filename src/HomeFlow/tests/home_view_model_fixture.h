@@ -78,7 +78,7 @@ protected:
     {
         viewModel.reset();
         timeline->releaseAll();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     void make(bool libraryEligible = false)
@@ -89,12 +89,13 @@ protected:
         drain();
     }
 
-    void drain() { fdn::testing::runUntilIdle(); }
+    void drain() { fdn::testing::runUntilIdle(clock); }
 
     template<typename R>
     R run(QCoro::Task<R> task)
     {
-        return fdn::testing::runTask(std::move(task), fdn::testing::Guard{std::chrono::milliseconds(5000), false});
+        return fdn::testing::runTask(std::move(task),
+                                     fdn::testing::Guard{std::chrono::milliseconds(5000), false, &clock});
     }
 
     // Stores `count` dictation sessions, one a minute back from noon of 20 March.

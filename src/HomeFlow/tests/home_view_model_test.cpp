@@ -592,7 +592,7 @@ TEST_F(HomeViewModelRelease, AReleasedViewModelRunsNothingAfterwards)
     viewModel->requestNextPage();
     viewModel->updateSearchQuery(QStringLiteral("wor"));
     viewModel->toggleSelectAll();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     const int pendingBefore = int(timeline->heldCount());
     EXPECT_GT(pendingBefore, 0);
     analytics->events.clear();

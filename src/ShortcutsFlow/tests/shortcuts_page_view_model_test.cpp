@@ -34,16 +34,16 @@ protected:
         platform.clock = &clock;
         platform.modifierSnapshot = [] { return ShortcutsKit::EventModifierFlags(0); };
         recorder = std::make_shared<ShortcutsPageViewModel::Recorder>(std::move(platform));
-        flow.emplace(state, service, analytics, recorder);
+        flow.emplace(state, service, analytics, recorder, &clock);
         vm = flow->viewModel();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     void TearDown() override
     {
         vm.reset();
         flow.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     // Command + `keyCode` while a field records, then everything that follows from it.
@@ -54,7 +54,7 @@ protected:
         run();
     }
 
-    void run() { fdn::testing::runUntilIdle(); }
+    void run() { fdn::testing::runUntilIdle(clock); }
 
     ShortcutSetting setting(Field field) const { return state->setting(field); }
 

@@ -24,8 +24,10 @@ QString sessionTime()
 
 } // namespace
 
-ActiveDictationServiceAdapter::ActiveDictationServiceAdapter(std::shared_ptr<HomeDictationControls> coordinator)
+ActiveDictationServiceAdapter::ActiveDictationServiceAdapter(std::shared_ptr<HomeDictationControls> coordinator,
+                                                             fdn::Clock& clock)
     : m_coordinator(std::move(coordinator))
+    , m_clock(clock)
 {
     QObject::connect(&m_coordinator->observedState(), &DictationObservableState::audioLevelChanged, this,
                      &ActiveDictationServiceAdapter::audioLevelChanged);
@@ -157,7 +159,7 @@ void ActiveDictationServiceAdapter::startDismissTimer()
     m_dismissTask = fdn::spawn(fdn::mainExecutor(), [this, alive](std::stop_token stop) -> QCoro::Task<void> {
         bool woke = true;
         try {
-            co_await fdn::defaultClock().sleep(failedCardDuration, stop);
+            co_await m_clock.sleep(failedCardDuration, stop);
         } catch (const fdn::CancellationError&) {
             woke = false;
         }

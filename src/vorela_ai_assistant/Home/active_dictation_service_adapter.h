@@ -8,6 +8,7 @@
 
 #include "HomeFlow/home_service_contracts.h"
 
+#include "Foundation/clock.h"
 #include "Foundation/stream.h"
 #include "Foundation/task.h"
 
@@ -39,7 +40,8 @@ public:
     // A failed card goes away after this long unless another event comes first.
     static constexpr std::chrono::seconds failedCardDuration{3};
 
-    explicit ActiveDictationServiceAdapter(std::shared_ptr<HomeDictationControls> coordinator);
+    explicit ActiveDictationServiceAdapter(std::shared_ptr<HomeDictationControls> coordinator,
+                                           fdn::Clock& clock = fdn::defaultClock());
     ~ActiveDictationServiceAdapter() override;
 
     std::optional<HomeFlow::ActiveDictationSnapshot> currentSnapshot() const override { return m_currentSnapshot; }
@@ -57,6 +59,7 @@ private:
     void startDismissTimer();
 
     std::shared_ptr<HomeDictationControls> m_coordinator;
+    fdn::Clock& m_clock;
     std::optional<HomeFlow::ActiveDictationSnapshot> m_currentSnapshot;
     fdn::Broadcaster<std::optional<HomeFlow::ActiveDictationSnapshot>> m_broadcaster;
     fdn::TaskHandle<void> m_observationTask;

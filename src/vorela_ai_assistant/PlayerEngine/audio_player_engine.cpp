@@ -60,7 +60,15 @@ qint64 AudioPlayerEngine::ChunkAudioCache::totalBytes() const
     return bytes;
 }
 
-AudioPlayerEngine::AudioPlayerEngine(qint64 maxChunkSize, QObject* parent) : QObject(parent), maxChunkSize(maxChunkSize)
+AudioPlayerEngine::AudioPlayerEngine(qint64 maxChunkSize, QObject* parent)
+    : AudioPlayerEngine(maxChunkSize, fdn::defaultClock(), parent)
+{
+}
+
+AudioPlayerEngine::AudioPlayerEngine(qint64 maxChunkSize, fdn::Clock& clock, QObject* parent)
+    : QObject(parent)
+    , maxChunkSize(maxChunkSize)
+    , m_clock(clock)
 {
 }
 
@@ -445,13 +453,15 @@ void AudioPlayerEngine::startSyncTimer()
 {
     invalidateSyncTimer();
     QPointer<AudioPlayerEngine> weak(this);
-    auto body = [weak](std::stop_token token) { return runSyncTimer(weak, std::move(token)); };
+    auto body = [weak, clock = &m_clock](std::stop_token token) {
+        return runSyncTimer(weak, *clock, std::move(token));
+    };
     m_syncTimer = fdn::spawn(fdn::mainExecutor(), std::move(body));
 }
 
-QCoro::Task<void> AudioPlayerEngine::runSyncTimer(QPointer<AudioPlayerEngine> weak, std::stop_token token)
+QCoro::Task<void> AudioPlayerEngine::runSyncTimer(QPointer<AudioPlayerEngine> weak, fdn::Clock& clock,
+                                                  std::stop_token token)
 {
-    fdn::Clock& clock = fdn::defaultClock();
     fdn::UptimeInstant due = clock.uptimeNow();
     for (;;) {
         due = due + kSyncInterval;

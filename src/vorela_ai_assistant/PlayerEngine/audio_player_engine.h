@@ -6,6 +6,7 @@
 #include "PlayerEngine/audio_synthesis_engine.h"
 #include "PlayerEngine/segment_player.h"
 
+#include "Foundation/clock.h"
 #include "Foundation/log.h"
 #include "Foundation/stream.h"
 #include "Foundation/task.h"
@@ -60,6 +61,8 @@ public:
     };
 
     explicit AudioPlayerEngine(qint64 maxChunkSize, QObject* parent = nullptr);
+    // `clock` paces the sync timer.
+    AudioPlayerEngine(qint64 maxChunkSize, fdn::Clock& clock, QObject* parent = nullptr);
     ~AudioPlayerEngine() override;
 
     const qint64 maxChunkSize;
@@ -149,7 +152,7 @@ public:
 private:
     static QCoro::Task<void> runChunkLoad(QPointer<AudioPlayerEngine> weak, QString text, SynthesisContext context,
                                           qint64 generation, std::stop_token token);
-    static QCoro::Task<void> runSyncTimer(QPointer<AudioPlayerEngine> weak, std::stop_token token);
+    static QCoro::Task<void> runSyncTimer(QPointer<AudioPlayerEngine> weak, fdn::Clock& clock, std::stop_token token);
     std::shared_ptr<SegmentPlayer> makePlayer(const QByteArray& audioData);
     void attachPlayer(const std::shared_ptr<SegmentPlayer>& player);
     void onPlayerFinished(const std::shared_ptr<SegmentPlayer>& player, bool successfully);
@@ -173,6 +176,7 @@ private:
     QList<SpeechMark> m_speechMarks;
     std::shared_ptr<SegmentPlayer> m_player;
     std::optional<fdn::TaskHandle<void>> m_syncTimer;
+    fdn::Clock& m_clock;
     qint64 m_lastEmittedOffset = -1;
     VoiceRef m_currentVoice;
     float m_currentRate = 1.0f;

@@ -189,10 +189,13 @@ private:
     {
         stopWatch();
         m_lastPlayedUs = m_output->playedUs();
-        m_lastProgress = fdn::defaultClock().uptimeNow();
+        m_lastProgress = m_output->m_clock.uptimeNow();
         std::weak_ptr<StreamSegmentPlayer> weak = weak_from_this();
         const fdn::Duration interval = m_output->m_options.pollInterval;
-        auto body = [weak, interval](std::stop_token token) { return watch(weak, interval, std::move(token)); };
+        fdn::Clock* clock = &m_output->m_clock;
+        auto body = [weak, interval, clock](std::stop_token token) {
+            return watch(weak, interval, *clock, std::move(token));
+        };
         m_watch = fdn::spawn(fdn::mainExecutor(), std::move(body));
     }
 
@@ -204,12 +207,12 @@ private:
         }
     }
 
-    static QCoro::Task<void> watch(std::weak_ptr<StreamSegmentPlayer> weak, fdn::Duration interval,
+    static QCoro::Task<void> watch(std::weak_ptr<StreamSegmentPlayer> weak, fdn::Duration interval, fdn::Clock& clock,
                                    std::stop_token token)
     {
         for (;;) {
             try {
-                co_await fdn::defaultClock().sleep(interval, token);
+                co_await clock.sleep(interval, token);
             } catch (const fdn::CancellationError&) {
                 co_return;
             }
@@ -237,7 +240,7 @@ private:
                 callbacks.finished(true);
             return false;
         }
-        const fdn::UptimeInstant now = fdn::defaultClock().uptimeNow();
+        const fdn::UptimeInstant now = m_output->m_clock.uptimeNow();
         if (played != m_lastPlayedUs) {
             m_lastPlayedUs = played;
             m_lastProgress = now;
@@ -283,11 +286,13 @@ private:
 
 StreamSegmentOutput::StreamSegmentOutput(OutputFactory outputFactory,
                                          std::shared_ptr<const Platform::AudioDecoder> decoder,
-                                         StreamSegmentOutputOptions options, BackgroundRunner background)
+                                         StreamSegmentOutputOptions options, BackgroundRunner background,
+                                         fdn::Clock& clock)
     : m_outputFactory(std::move(outputFactory))
     , m_decoder(std::move(decoder))
     , m_options(options)
     , m_background(std::move(background))
+    , m_clock(clock)
 {
     if (!m_background) {
         m_background = [](fdn::Job job) {

@@ -38,7 +38,8 @@ public:
     using BackgroundRunner = std::function<void(fdn::Job job)>;
 
     StreamSegmentOutput(OutputFactory outputFactory, std::shared_ptr<const Platform::AudioDecoder> decoder,
-                        StreamSegmentOutputOptions options = {}, BackgroundRunner background = {});
+                        StreamSegmentOutputOptions options = {}, BackgroundRunner background = {},
+                        fdn::Clock& clock = fdn::defaultClock());
     ~StreamSegmentOutput() override;
 
     std::shared_ptr<SegmentPlayer> makePlayer(const QByteArray& audioData) override;
@@ -73,6 +74,8 @@ private:
     std::shared_ptr<const Platform::AudioDecoder> m_decoder;
     const StreamSegmentOutputOptions m_options;
     BackgroundRunner m_background;
+    // Paces the watch over a playing segment.
+    fdn::Clock& m_clock;
     std::unique_ptr<Platform::AudioOutput> m_output;
     std::unique_ptr<Platform::AudioStream> m_stream;
     Platform::AudioFormat m_format;

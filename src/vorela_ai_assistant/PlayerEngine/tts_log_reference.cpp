@@ -18,9 +18,9 @@ fdn::ContinuousInstant ttsLogReferenceTime()
     return fdn::ContinuousInstant{fdn::Duration(g_referenceNs.load(std::memory_order_relaxed))};
 }
 
-QString ttsLogPrefix(const QString& tag)
+QString ttsLogPrefix(const QString& tag, const fdn::Clock& clock)
 {
-    const fdn::Duration elapsed = fdn::defaultClock().continuousNow() - ttsLogReferenceTime();
+    const fdn::Duration elapsed = clock.continuousNow() - ttsLogReferenceTime();
     const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
     return QLatin1Char('[') + tag + QLatin1Char('+') + QString::number(ms) + QLatin1String("ms] ");
 }

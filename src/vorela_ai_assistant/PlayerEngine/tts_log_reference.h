@@ -10,7 +10,7 @@ namespace vorela::speech {
 
 void setTtsLogReferenceTime(fdn::ContinuousInstant instant);
 fdn::ContinuousInstant ttsLogReferenceTime();
-// "[<tag>+<ms>ms] ", the whole milliseconds since the reference time on the default clock.
-QString ttsLogPrefix(const QString& tag);
+// "[<tag>+<ms>ms] ", the whole milliseconds since the reference time on `clock`.
+QString ttsLogPrefix(const QString& tag, const fdn::Clock& clock = fdn::defaultClock());
 
 } // namespace vorela::speech

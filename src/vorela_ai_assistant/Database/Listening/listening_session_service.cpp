@@ -44,6 +44,7 @@ ListeningSessionService::ListeningSessionService(Private, Setup setup)
     , m_currentUserId(std::move(setup.currentUserId))
     , m_shutdown(setup.shutdown)
     , m_speedDebounce(setup.speedDebounce)
+    , m_clock(setup.clock ? *setup.clock : fdn::defaultClock())
 {
     m_lastSeenVoice = currentVoice();
     m_lastSeenSpeedFactor = m_audio->currentRate();
@@ -116,8 +117,8 @@ void ListeningSessionService::handleSpeedValue(float speed)
         return;
     m_lastSpeedValue = speed;
     std::weak_ptr<ListeningSessionService> weak = weak_from_this();
-    auto settle = [weak, speed, quiet = m_speedDebounce](std::stop_token token) -> QCoro::Task<void> {
-        co_await fdn::sleep(quiet, token);
+    auto settle = [weak, speed, quiet = m_speedDebounce, clock = &m_clock](std::stop_token token) -> QCoro::Task<void> {
+        co_await clock->sleep(quiet, token);
         if (token.stop_requested())
             co_return;
         if (auto self = weak.lock())
@@ -371,7 +372,7 @@ std::optional<OnboardingDemoContext> ListeningSessionService::onboardingDemoCont
 
 fdn::UptimeInstant ListeningSessionService::now() const
 {
-    return fdn::defaultClock().uptimeNow();
+    return m_clock.uptimeNow();
 }
 
 qint64 ListeningSessionService::wordCount(const QString& text)

@@ -44,6 +44,8 @@ public:
         fdn::ShutdownSequence* shutdown = nullptr;
         // The quiet time after which a new speed counts; a slider drag is one change.
         fdn::Duration speedDebounce = std::chrono::seconds(1);
+        // Times the sessions and the speed settle; the system clock when null.
+        fdn::Clock* clock = nullptr;
     };
 
     // Primes the voice and speed from the playback service and subscribes to its streams.
@@ -113,6 +115,7 @@ private:
     CurrentUserIdProvider m_currentUserId;
     fdn::ShutdownSequence* m_shutdown;
     fdn::Duration m_speedDebounce;
+    fdn::Clock& m_clock;
 
     std::optional<QUuid> m_sessionId;
     std::optional<QString> m_sessionText;

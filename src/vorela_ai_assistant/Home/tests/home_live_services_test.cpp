@@ -61,12 +61,12 @@ protected:
                 while (auto snapshot = co_await stream.next(stop))
                     received->append(*snapshot);
             });
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     ~ActiveDictationTest() override { listener.cancel(); }
 
     std::shared_ptr<FakeControls> controls = std::make_shared<FakeControls>();
-    ActiveDictationServiceAdapter adapter{controls};
+    ActiveDictationServiceAdapter adapter{controls, clock};
     std::shared_ptr<QList<Snapshot>> received;
     fdn::TaskHandle<void> listener;
 };
@@ -129,10 +129,10 @@ TEST_F(ActiveDictationTest, AFailedCardGoesAfterThreeSecondsOrAtTheNextEvent)
     ASSERT_TRUE(adapter.currentSnapshot());
     EXPECT_EQ(adapter.currentSnapshot()->formattedTime, started);
     clock.advance(std::chrono::milliseconds(2900));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(adapter.currentSnapshot());
     clock.advance(std::chrono::milliseconds(200));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(adapter.currentSnapshot());
     EXPECT_FALSE(received->last());
 
@@ -143,7 +143,7 @@ TEST_F(ActiveDictationTest, AFailedCardGoesAfterThreeSecondsOrAtTheNextEvent)
     EXPECT_EQ(received->size(), before + 1);
     EXPECT_FALSE(adapter.currentSnapshot());
     clock.advance(std::chrono::seconds(5));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(received->size(), before + 1);
 }
 
@@ -159,18 +159,20 @@ TEST_F(ActiveDictationTest, EndingFollowsTheDictationsState)
                            Row{DictationState::cancelled(), 0, 0}}) {
         controls->stops = controls->cancels = 0;
         controls->state.setState(row.state);
-        fdn::testing::runTask(adapter.endDictation());
+        fdn::testing::runTask(adapter.endDictation(), clock);
         EXPECT_EQ(controls->stops, row.stops) << row.state.description().toStdString();
         EXPECT_EQ(controls->cancels, row.cancels) << row.state.description().toStdString();
     }
-    fdn::testing::runTask(adapter.undoCancellation());
+    fdn::testing::runTask(adapter.undoCancellation(), clock);
     EXPECT_EQ(controls->undos, 1);
 }
 
 class ReloadSchedulerTest : public fdn::testing::FakeClockTest
 {
 protected:
-    std::shared_ptr<HomeTimelineReloadScheduler> scheduler = std::make_shared<HomeTimelineReloadScheduler>();
+    std::shared_ptr<HomeTimelineReloadScheduler> scheduler = std::make_shared<HomeTimelineReloadScheduler>(
+        std::chrono::milliseconds(250),
+        [this](fdn::Duration d, std::stop_token stop) { return clock.sleep(d, std::move(stop)); });
     QList<bool> runs;
     HomeTimelineReloadScheduler::Action action = [this](bool flag) -> QCoro::Task<void> {
         runs.append(flag);
@@ -181,34 +183,34 @@ protected:
 TEST_F(ReloadSchedulerTest, ABurstCostsOneRunAndKeepsTheAccountChange)
 {
     scheduler->schedule(false, action);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(std::chrono::milliseconds(200));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     scheduler->schedule(true, action);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(std::chrono::milliseconds(200));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     scheduler->schedule(false, action);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(std::chrono::milliseconds(249));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(runs.isEmpty());
     clock.advance(std::chrono::milliseconds(2));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(runs, QList<bool>{true});
 
     scheduler->schedule(false, action);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(std::chrono::milliseconds(300));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(runs, (QList<bool>{true, false}));
 
     // A run whose scheduler went away does nothing.
     scheduler->schedule(false, action);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     scheduler.reset();
     clock.advance(std::chrono::seconds(1));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(runs.size(), 2);
 }
 

@@ -383,7 +383,7 @@ TEST_F(AssistantFixture, WithoutASettingsFrameItWaitsThreeSecondsThenGivesUpSile
 {
     frame.reset();
     assistant->present(PermissionType::accessibility, QStringLiteral("onboarding"));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(assistant->isWaitingForSettings());
     // Dismissing while only waiting changes nothing.
     assistant->dismiss();
@@ -391,11 +391,11 @@ TEST_F(AssistantFixture, WithoutASettingsFrameItWaitsThreeSecondsThenGivesUpSile
     // A second present restarts the wait with the new source and announces nothing.
     assistant->present(PermissionType::accessibility, QStringLiteral("menu_bar"));
     EXPECT_EQ(assistant->currentSource(), QStringLiteral("menu_bar"));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(std::chrono::seconds(2));
     EXPECT_TRUE(assistant->isPresenting());
     clock.advance(std::chrono::seconds(2));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_FALSE(assistant->isPresenting());
     EXPECT_FALSE(assistant->isWaitingForSettings());
     EXPECT_EQ(changes, 2);
@@ -407,11 +407,11 @@ TEST_F(AssistantFixture, AFrameThatAppearsDuringTheWaitShowsTheCardFromTheLaunch
 {
     frame.reset();
     assistant->present(PermissionType::accessibility, QStringLiteral("onboarding"), QRectF(10, 10, 40, 40));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     clock.advance(std::chrono::milliseconds(500));
     frame = QRectF(0, 0, 1280, 770);
     clock.advance(std::chrono::milliseconds(100));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(assistant->isShowingOverlay());
     EXPECT_EQ(overlayCalls, std::vector<QString>{QStringLiteral("show from")});
     EXPECT_FALSE(assistant->isWaitingForSettings());

@@ -70,7 +70,7 @@ public:
         for (auto* engine : {request.get(), stream.get(), local.get()})
             for (const auto& r : engine->requests)
                 r.continuation.finish();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     void makeService()
@@ -88,12 +88,13 @@ public:
         if (!useSentenceChunker)
             deps.chunker = chunker;
         deps.cacheLimitBytes = cacheLimitBytes;
+        deps.clock = &clock;
         if (useEngineErrorHooks) {
             deps.classifyEngineError = classifySpeechEngineError;
             deps.isEngineCancellation = isSpeechEngineCancellation;
         }
         service = AudioService::create(std::move(deps));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     void makeServiceWithVoice(VoiceRef voice = nullptr)
     {
@@ -133,7 +134,7 @@ public:
     {
         ASSERT_NE(outputOf(engine).last(), nullptr);
         outputOf(engine).last()->finish(true);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     std::vector<TelemetryEvent> eventsNamed(const QString& name) const
     {

@@ -35,7 +35,7 @@ TEST_F(AudioServiceTest, VoicePickWithTheSameIdDoesNothingAndANewOneIsAnnouncedA
     service->setVoice(std::make_shared<const PlaybackTestVoice>(QStringLiteral("cloud-1"), QStringLiteral("other")));
     EXPECT_TRUE(telemetry->events.empty());
     service->setVoice(otherCloudVoice);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(*ids, std::vector<QString>{QStringLiteral("cloud-2")});
     EXPECT_EQ(downloads, (QStringList{QStringLiteral("cloud-1"), QStringLiteral("cloud-2")}));
     const auto changed = eventsNamed(QStringLiteral("tts.voice.changed"));
@@ -49,17 +49,17 @@ TEST_F(AudioServiceTest, VoiceChangeBetweenCloudVoicesRestartsAtTheSpokenOffsetB
 {
     makeServiceWithVoice();
     service->play(QStringLiteral("Hello world foo"));
-    runUntilIdle();
+    runUntilIdle(clock);
     answer(request->requests[0]);
     service->engineDidUpdateCharacterOffset(*request, 6);
     service->setVoice(otherCloudVoice);
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_EQ(request->requests.size(), 2u);
     EXPECT_EQ(request->requests[1].voice, otherCloudVoice);
     EXPECT_EQ(request->pendingSeekOffset(), 6);
 
     service->setVoice(systemVoice);
-    runUntilIdle();
+    runUntilIdle(clock);
     systemEngine->calls.clear();
     service->setVoice(std::make_shared<const PlaybackTestVoice>(QStringLiteral("sys-2"), QStringLiteral("system")));
     EXPECT_EQ(systemEngine->calls, QStringList{QStringLiteral("voice sys-2")});
@@ -70,11 +70,11 @@ TEST_F(AudioServiceTest, ModeChangeDuringPlaybackMovesToTheNewEngineAtTheSpokenO
     makeServiceWithVoice();
     Collector resets(service->fallbackUserResetPublisher());
     service->play(QStringLiteral("Hello world foo"));
-    runUntilIdle();
+    runUntilIdle(clock);
     answer(request->requests[0]);
     service->engineDidUpdateCharacterOffset(*request, 6);
     service->setSynthesisMode(SynthesisMode::networkStream);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(request->engineState(), EngineState::idle);
     ASSERT_EQ(stream->requests.size(), 1u);
     EXPECT_EQ(stream->requests[0].text, QStringLiteral("Hello world foo"));
@@ -95,10 +95,10 @@ TEST_F(AudioServiceTest, ModeChangeWithASystemVoiceOnlyResetsTheFallback)
     makeServiceWithVoice(systemVoice);
     Collector resets(service->fallbackUserResetPublisher());
     service->play(QStringLiteral("Hello"));
-    runUntilIdle();
+    runUntilIdle(clock);
     systemEngine->calls.clear();
     service->modifySynthesisMode([](SynthesisMode& mode) { mode = SynthesisMode::localInference; });
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(resets.size(), 1u);
     EXPECT_TRUE(eventsNamed(QStringLiteral("tts.mode.changed")).empty());
     EXPECT_TRUE(systemEngine->calls.isEmpty());
@@ -108,15 +108,15 @@ TEST_F(AudioServiceTest, VoiceAndModeTogetherAlwaysRestartEvenOnTheSameEngine)
 {
     makeServiceWithVoice();
     service->play(QStringLiteral("Hello world"));
-    runUntilIdle();
+    runUntilIdle(clock);
     answer(request->requests[0]);
     service->setVoice(cloudVoice, SynthesisMode::networkRequest);
     EXPECT_EQ(request->requests.size(), 1u);
     service->setVoice(otherCloudVoice, SynthesisMode::networkRequest);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(request->requests.size(), 2u);
     service->setVoice(otherCloudVoice, SynthesisMode::localInference);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(local->requests.size(), 1u);
     EXPECT_EQ(chunker->calls.last(), (std::pair<QString, qint64>{QStringLiteral("chunkBySentences"), 300}));
 }
@@ -128,22 +128,22 @@ TEST_F(AudioServiceTest, ShortNetworkLossChangesNothingAndTenSecondsMoveToTheDev
     makeServiceWithVoice();
     Collector routing(service->routingStatePublisher());
     service->play(QStringLiteral("Hello world foo"));
-    runUntilIdle();
+    runUntilIdle(clock);
     answer(request->requests[0]);
     service->engineDidUpdateCharacterOffset(*request, 6);
     network->send(false);
-    runUntilIdle();
+    runUntilIdle(clock);
     clock.advance(9s);
-    runUntilIdle();
+    runUntilIdle(clock);
     network->send(true);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(service->isNetworkConnected());
     EXPECT_TRUE(local->requests.empty());
 
     network->send(false);
-    runUntilIdle();
+    runUntilIdle(clock);
     clock.advance(10s);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_FALSE(service->isNetworkConnected());
     EXPECT_EQ(request->engineState(), EngineState::idle);
     ASSERT_EQ(local->requests.size(), 1u);
@@ -159,19 +159,19 @@ TEST_F(AudioServiceTest, NetworkReturnWhilePlayingRestoresTheCloudAtTheNextChunk
     makeServiceWithVoice();
     Collector recoveries(service->fallbackRecoveryPublisher());
     network->send(false);
-    runUntilIdle();
+    runUntilIdle(clock);
     clock.advance(10s);
-    runUntilIdle();
+    runUntilIdle(clock);
     service->play(fourChunkText());
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_EQ(local->requests.size(), 1u);
     answer(local->requests[0]);
     network->send(true);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(service->pendingCloudRestore());
     EXPECT_EQ(service->engineFor(SynthesisMode::networkRequest, cloudVoice), local.get());
     endSegment(*local);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_FALSE(service->pendingCloudRestore());
     EXPECT_EQ(*recoveries, std::vector<TTSRoutingReason>{TTSRoutingReason::offlineAutoFallback});
     const auto recovered = eventsNamed(QStringLiteral("tts.auto_fallback.recovered"));
@@ -187,15 +187,15 @@ TEST_F(AudioServiceTest, NetworkReturnWhilePausedSwapsBackInPlaceWithOnlyAUserRe
     Collector recoveries(service->fallbackRecoveryPublisher());
     Collector resets(service->fallbackUserResetPublisher());
     network->send(false);
-    runUntilIdle();
+    runUntilIdle(clock);
     clock.advance(10s);
-    runUntilIdle();
+    runUntilIdle(clock);
     service->play(QStringLiteral("Hello world foo"));
-    runUntilIdle();
+    runUntilIdle(clock);
     answer(local->requests[0]);
     service->pause();
     network->send(true);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(service->state(), AudioState::paused);
     EXPECT_EQ(request->requests.size(), 1u);
     EXPECT_EQ(local->engineState(), EngineState::idle);
@@ -217,7 +217,7 @@ TEST_F(AudioServiceTest, ConnectedValuesWithoutAnythingToRestoreSendAUserResetEa
     Collector resets(service->fallbackUserResetPublisher());
     network->send(true);
     network->send(true);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(resets.size(), 2u);
 }
 
@@ -228,13 +228,13 @@ TEST_F(AudioServiceTest, CloudFailureMovesToTheDeviceAndADeviceFailureThenCascad
     makeServiceWithVoice();
     Collector failures(service->playbackFailedPublisher());
     service->play(QStringLiteral("Hello world foo"));
-    runUntilIdle();
+    runUntilIdle(clock);
     answer(request->requests[0]);
     service->engineDidUpdateCharacterOffset(*request, 6);
     request->requests[0].continuation.finish();
     service->engineDidFailWithError(
         *request, std::make_exception_ptr(fdn::HttpError(fdn::HttpError::Kind::timedOut, QStringLiteral("slow"))));
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(service->fallbackOverride(), TTSRoutingReason::cloudFailureAutoFallback);
     EXPECT_EQ(service->routingState().activeMode(), SynthesisMode::localInference);
     EXPECT_EQ(service->routingState().reason(), TTSRoutingReason::cloudFailureAutoFallback);
@@ -249,7 +249,7 @@ TEST_F(AudioServiceTest, CloudFailureMovesToTheDeviceAndADeviceFailureThenCascad
 
     service->engineDidFailWithError(
         *local, std::make_exception_ptr(Tessaline::SpeechError(Tessaline::SpeechError::Kind::synthesisFailed)));
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(service->fallbackOverride(), TTSRoutingReason::localUnavailableCascade);
     ASSERT_FALSE(systemEngine->calls.isEmpty());
     EXPECT_EQ(systemEngine->calls.last(), QStringLiteral("speak world foo@6 x1"));
@@ -258,12 +258,12 @@ TEST_F(AudioServiceTest, CloudFailureMovesToTheDeviceAndADeviceFailureThenCascad
     EXPECT_EQ(cascaded[0].severity(), TelemetrySeverity::error);
     // The system voice has no fallback: its failure ends the playback.
     service->engineDidFailWithError(*systemEngine, std::make_exception_ptr(std::runtime_error("no synthesizer")));
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(service->state(), AudioState::idle);
     EXPECT_EQ(failures.size(), 1u);
     // A new text starts on the user's engine again.
     service->play(QStringLiteral("Another text"));
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(service->fallbackOverride(), std::nullopt);
     EXPECT_EQ(request->requests.back().text, QStringLiteral("Another text"));
 }
@@ -313,21 +313,21 @@ TEST_F(AudioServiceTest, ALongSelectionFallingBackGoesOnAtItsOffsetBeforeTheRest
         EXPECT_TRUE(eventsNamed(QStringLiteral("tts.started")).empty());
 
         if (restCutBehind) {
-            runUntilIdle();
+            runUntilIdle(clock);
             EXPECT_EQ(service->textChunks(), systemCut);
         }
         service->engineDidFinishPlayback(*systemEngine);
         EXPECT_EQ(systemEngine->calls.last(), spoken(at + 1, systemCut.at(at + 1).globalStartOffset));
         EXPECT_EQ(service->currentChunkIndex(), at + 1);
         EXPECT_EQ(service->textChunks(), systemCut);
-        runUntilIdle();
+        runUntilIdle(clock);
         EXPECT_EQ(service->textChunks(), systemCut);
         const auto started = eventsNamed(QStringLiteral("tts.started"));
         ASSERT_EQ(started.size(), 1u);
         EXPECT_EQ(text(started[0], "tts.chunk_count"), QString::number(firstCut.size()));
         service->stop();
         service.reset();
-        runUntilIdle();
+        runUntilIdle(clock);
     }
 }
 
@@ -343,10 +343,10 @@ TEST_F(AudioServiceTest, OnDeviceFailureRecoversOnTheCloudOnlineAndOnTheSystemVo
         makeServiceWithVoice();
         service->setSynthesisMode(SynthesisMode::localInference);
         service->play(QStringLiteral("Hello"));
-        runUntilIdle();
+        runUntilIdle(clock);
         service->engineDidFailWithError(
             *local, std::make_exception_ptr(Tessaline::SpeechError(Tessaline::SpeechError::Kind::mlFilesNotReady)));
-        runUntilIdle();
+        runUntilIdle(clock);
         if (online) {
             EXPECT_EQ(service->fallbackOverride(), TTSRoutingReason::localFailureCloudRecovery);
             EXPECT_EQ(service->routingState().activeMode(), SynthesisMode::networkRequest);
@@ -357,7 +357,7 @@ TEST_F(AudioServiceTest, OnDeviceFailureRecoversOnTheCloudOnlineAndOnTheSystemVo
         }
         service->stop();
         service.reset();
-        runUntilIdle();
+        runUntilIdle(clock);
     }
 }
 
@@ -383,12 +383,12 @@ TEST_F(AudioServiceTest, UnsupportedLanguageOnTheDeviceMovesToTheCloudAndACloudF
         return std::nullopt;
     };
     service = AudioService::create(std::move(deps));
-    runUntilIdle();
+    runUntilIdle(clock);
     service->setVoice(cloudVoice, SynthesisMode::localInference);
     service->play(QStringLiteral("Bonjour"));
-    runUntilIdle();
+    runUntilIdle(clock);
     service->engineDidFailWithError(*local, std::make_exception_ptr(std::invalid_argument("fr")));
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(service->fallbackOverride(), TTSRoutingReason::localLanguageUnsupportedCloud);
     EXPECT_EQ(service->routingState().activeMode(), SynthesisMode::networkRequest);
     EXPECT_FALSE(service->pendingCloudRestore());
@@ -396,7 +396,7 @@ TEST_F(AudioServiceTest, UnsupportedLanguageOnTheDeviceMovesToTheCloudAndACloudF
     EXPECT_EQ(request->requests.back().text, QStringLiteral("Bonjour"));
     service->engineDidFailWithError(
         *request, std::make_exception_ptr(fdn::HttpError(fdn::HttpError::Kind::network, QStringLiteral("reset"))));
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(service->fallbackOverride(), TTSRoutingReason::localLanguageUnsupportedSystemVoice);
     EXPECT_FALSE(systemEngine->calls.isEmpty());
 }
@@ -477,11 +477,11 @@ TEST_F(AudioServiceTest, VoiceSubstitutionShowsInTheRoutingStateOnlyDuringAFallb
     EXPECT_EQ(text(eventsNamed(QStringLiteral("tts.fallback"))[0], "tts.fallback_voice_id"), QStringLiteral("ml-2"));
 
     network->send(false);
-    runUntilIdle();
+    runUntilIdle(clock);
     clock.advance(10s);
-    runUntilIdle();
+    runUntilIdle(clock);
     service->play(QStringLiteral("Hello"));
-    runUntilIdle();
+    runUntilIdle(clock);
     service->handleLocalVoiceFallback(substituted);
     EXPECT_EQ(service->routingState().reason(), TTSRoutingReason::offlineAutoFallback);
     EXPECT_EQ(service->routingState().substitutedVoiceId(), QStringLiteral("ml-2"));

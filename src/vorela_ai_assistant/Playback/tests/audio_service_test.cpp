@@ -36,7 +36,7 @@ TEST_F(AudioServiceTest, StatePublisherDropsRepeatsWhileTheStateSubjectSendsEver
     Collector assignments(service->stateSubject());
     service->pause();
     service->pause();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(*states, (std::vector<AudioState>{AudioState::idle, AudioState::paused}));
     EXPECT_EQ(*assignments, (std::vector<AudioState>{AudioState::paused, AudioState::paused}));
 }
@@ -47,7 +47,7 @@ TEST_F(AudioServiceTest, PlayWithoutVoiceReportsFailureAndChangesNothing)
 {
     makeService();
     service->play(QStringLiteral("Hello there"));
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_EQ(eventsNamed(QStringLiteral("tts.failed")).size(), 1u);
     const TelemetryEvent failed = eventsNamed(QStringLiteral("tts.failed")).front();
     EXPECT_EQ(text(failed, "tts.failure_reason"), QStringLiteral("no_current_voice"));
@@ -65,7 +65,7 @@ TEST_F(AudioServiceTest, PlayChunksLoadsTheFirstChunkAndBuffersUntilTheEnginePla
         QUuid::createUuid(), QStringLiteral("shortcut"), QStringLiteral("selection"), std::nullopt,
         std::nullopt,        QStringLiteral("513_2048")};
     service->play(whole, context);
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_EQ(service->textChunks().size(), 4);
     EXPECT_EQ(service->state(), AudioState::buffering);
     ASSERT_EQ(request->requests.size(), 1u);
@@ -93,7 +93,7 @@ TEST_F(AudioServiceTest, EmptyOrBlankTextEndsIdleWithoutAStartEvent)
     makeServiceWithVoice();
     for (const QString& blank : {QString(), QStringLiteral("  \r\n\t  \r\n")}) {
         service->play(blank);
-        runUntilIdle();
+        runUntilIdle(clock);
         EXPECT_EQ(service->state(), AudioState::idle);
         EXPECT_TRUE(service->textChunks().isEmpty());
     }
@@ -120,7 +120,7 @@ TEST_P(LengthCapTest, CapsAtFiveHundredThousandCharactersBeforeTheLastWhiteSpace
     makeServiceWithVoice();
     const QString given = GetParam().make();
     service->play(given);
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_TRUE(service->currentFullText().has_value());
     EXPECT_EQ(service->currentFullText()->size(), GetParam().expectedUtf16Length);
     EXPECT_TRUE(given.startsWith(*service->currentFullText()));
@@ -131,7 +131,7 @@ TEST_P(LengthCapTest, CapsAtFiveHundredThousandCharactersBeforeTheLastWhiteSpace
         EXPECT_FALSE(service->currentFullText()->at(chunk.globalStartOffset).isLowSurrogate());
     }
     // The word tables of the whole text arrive; an offset at the very end selects the last word.
-    runUntilIdle();
+    runUntilIdle(clock);
     if (!service->currentFullText()->isEmpty()) {
         ASSERT_FALSE(service->wordRanges().isEmpty());
         service->engineDidUpdateCharacterOffset(*request, service->currentFullText()->size() - 1);
@@ -173,11 +173,11 @@ TEST_F(AudioServiceTest, SeekNearTheEndOfAHalfMillionCharacterEmojiTextFindsItsC
     makeServiceWithVoice();
     // Two code units per emoji: chunk offsets and the seek target are UTF-16 positions.
     service->play(QStringLiteral("\U0001F600 ").repeated(250001));
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_TRUE(service->currentPlaybackWasTruncated());
     const qint64 target = service->currentFullText()->size() - 7;
     service->seekToOffset(target);
-    runUntilIdle();
+    runUntilIdle(clock);
     const TextChunk& chunk = service->textChunks().at(service->currentChunkIndex());
     EXPECT_LE(chunk.globalStartOffset, target);
     EXPECT_GT(chunk.globalStartOffset + chunk.text.size(), target);
@@ -186,7 +186,7 @@ TEST_F(AudioServiceTest, SeekNearTheEndOfAHalfMillionCharacterEmojiTextFindsItsC
     EXPECT_EQ(service->state(), AudioState::playing);
     for (int i = 0; i < 4; ++i) {
         clock.advance(250ms);
-        runUntilIdle();
+        runUntilIdle(clock);
     }
     EXPECT_GT(service->playbackTime(), 0.0);
 }
@@ -224,7 +224,7 @@ TEST_F(LongSelectionTest, TheFirstChunkIsSpokenBeforeTheRestIsCut)
     EXPECT_LT(service->textChunks().size(), whole.size());
     EXPECT_TRUE(eventsNamed(QStringLiteral("tts.started")).empty());
 
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(service->textChunks(), whole);
     const auto started = eventsNamed(QStringLiteral("tts.started"));
     ASSERT_EQ(started.size(), 1u);
@@ -240,7 +240,7 @@ TEST_F(LongSelectionTest, AFirstChunkThatEndsBeforeTheRestIsCutGoesOnWithTheNext
     EXPECT_EQ(systemEngine->calls.last(), spoken(1));
     EXPECT_EQ(service->textChunks(), whole);
     EXPECT_EQ(eventsNamed(QStringLiteral("tts.started")).size(), 1u);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(service->textChunks(), whole);
     EXPECT_EQ(eventsNamed(QStringLiteral("tts.started")).size(), 1u);
 }
@@ -251,7 +251,7 @@ TEST_F(AudioServiceTest, PrefetchWaitsForTheFirstChunkThenChunkAdvancesAreCacheH
 {
     makeServiceWithVoice();
     service->play(fourChunkText());
-    runUntilIdle();
+    runUntilIdle(clock);
     const QList<TextChunk> chunks = service->textChunks();
     EXPECT_EQ(service->prefetchingChunks(), (QList<qint64>{1, 2}));
     // Waiting for the first chunk: nothing asked of the engine yet beyond chunk 0.
@@ -278,14 +278,14 @@ TEST_F(AudioServiceTest, PrefetchWaitEndsAfterItsTimeoutWhileNothingPlays)
 {
     makeServiceWithVoice();
     service->play(fourChunkText());
-    runUntilIdle();
+    runUntilIdle(clock);
     service->pause();
     EXPECT_EQ(request->requests.size(), 1u);
     clock.advance(199ms);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(request->requests.size(), 1u);
     clock.advance(1ms);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(request->requests.size(), 3u);
 }
 
@@ -293,10 +293,10 @@ TEST_F(AudioServiceTest, OneChunkTextPrefetchesNothingAndTwoChunksOnlyTheSecond)
 {
     makeServiceWithVoice();
     service->play(QStringLiteral("Short text."));
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(service->prefetchingChunks().isEmpty());
     service->play(QString(QLatin1Char('a')).repeated(98) + QStringLiteral(". ") + QStringLiteral("Second chunk."));
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(service->textChunks().size(), 2);
     EXPECT_EQ(service->prefetchingChunks(), QList<qint64>{1});
 }
@@ -305,7 +305,7 @@ TEST_F(AudioServiceTest, PrefetchFinishingWhileItsChunkBuffersHandsItsAudioToThe
 {
     makeServiceWithVoice();
     service->play(fourChunkText());
-    runUntilIdle();
+    runUntilIdle(clock);
     const QList<TextChunk> chunks = service->textChunks();
     answer(request->requests[0]);
     endSegment(*request); // chunk 1 is not cached yet: streamed and buffering
@@ -321,7 +321,7 @@ TEST_F(AudioServiceTest, PrefetchResultAfterStopIsDroppedAsStale)
 {
     makeServiceWithVoice();
     service->play(fourChunkText());
-    runUntilIdle();
+    runUntilIdle(clock);
     const QList<TextChunk> chunks = service->textChunks();
     answer(request->requests[0]);
     const auto pending = requestsFor(*request, chunks[1].text);
@@ -336,7 +336,7 @@ TEST_F(AudioServiceTest, CacheEvictsTheFarthestChunksButNeverTheStoredOrTheCurre
     cacheLimitBytes = 10;
     makeServiceWithVoice();
     service->play(fourChunkText());
-    runUntilIdle();
+    runUntilIdle(clock);
     auto audio = [](int bytes) {
         AudioPlayerEngine::ChunkAudioCache entry;
         entry.segments = {AudioPlayerEngine::AudioSegment{QByteArray(bytes, 'x'), 1.0}};
@@ -363,7 +363,7 @@ TEST_F(AudioServiceTest, OrphanedEngineIsStoppedBeforeAnotherEngineLoads)
     makeServiceWithVoice();
     stream->setEngineState(EngineState::playing);
     service->play(QStringLiteral("Hello."));
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(stream->engineState(), EngineState::idle);
     EXPECT_EQ(request->engineState(), EngineState::buffering);
 }
@@ -373,7 +373,7 @@ TEST_F(AudioServiceTest, SystemVoiceSpeaksWholeChunksFromTheirOffsetAndIsNeverPr
     makeServiceWithVoice(systemVoice);
     const QString whole = QStringLiteral("One two three.");
     service->play(whole);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(systemEngine->calls, (QStringList{QStringLiteral("stop"), QStringLiteral("speak One two three.@0 x1")}));
     EXPECT_EQ(service->state(), AudioState::playing);
     EXPECT_TRUE(service->prefetchingChunks().isEmpty());
@@ -386,13 +386,13 @@ TEST_F(AudioServiceTest, ReplayOfTheSameTextStartsFromTheCacheAndPlaysAtOnce)
     makeServiceWithVoice();
     const QString whole = QStringLiteral("Hello there.");
     service->play(whole);
-    runUntilIdle();
+    runUntilIdle(clock);
     answer(request->requests[0]);
     endSegment(*request);
     EXPECT_EQ(service->state(), AudioState::idle);
     EXPECT_TRUE(service->chunkAudioCache().contains(0));
     service->play(whole);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(request->requests.size(), 1u);
     EXPECT_EQ(service->state(), AudioState::playing);
 }
@@ -403,7 +403,7 @@ TEST_F(AudioServiceTest, SpokenOffsetsSelectTheWordWhoseStartIsAtOrBeforeThem)
 {
     makeServiceWithVoice();
     service->play(QStringLiteral("Hello world foo"));
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_EQ(service->wordRanges(), (QList<WordRange>{{0, 5}, {6, 5}, {12, 3}}));
     Collector offsets(service->spokenCharacterOffsetPublisher());
     Collector words(service->wordIndexPublisher());
@@ -413,7 +413,7 @@ TEST_F(AudioServiceTest, SpokenOffsetsSelectTheWordWhoseStartIsAtOrBeforeThem)
         EXPECT_EQ(service->currentWordIndex(), word) << "offset " << offset;
         EXPECT_EQ(service->currentSpokenOffset(), offset);
     }
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(*offsets, (std::vector<qint64>{0, 5, 6, 6, 100, 3}));
     EXPECT_EQ(*words, (std::vector<qint64>{0, 1, 2, 0}));
     EXPECT_EQ(service->currentWordRange(), (WordRange{0, 5}));
@@ -426,7 +426,7 @@ TEST_F(AudioServiceTest, OffsetBeforeTheFirstWordKeepsTheIndexAndAnEarlyOffsetWa
     // The word list is still being built: the offset is parked.
     service->engineDidUpdateCharacterOffset(*request, 10);
     EXPECT_EQ(service->currentWordIndex(), std::nullopt);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(service->currentWordIndex(), 1);
     service->engineDidUpdateCharacterOffset(*request, 2);
     EXPECT_EQ(service->currentWordIndex(), 1);
@@ -436,7 +436,7 @@ TEST_F(AudioServiceTest, EventsOfAnEngineNotInUseAreIgnored)
 {
     makeServiceWithVoice();
     service->play(QStringLiteral("Hello world"));
-    runUntilIdle();
+    runUntilIdle(clock);
     service->engineDidUpdateCharacterOffset(*stream, 6);
     service->engineDidChangeState(*stream, EngineState::playing);
     service->engineDidFailWithError(*stream, std::make_exception_ptr(std::runtime_error("x")));
@@ -448,7 +448,7 @@ TEST_F(AudioServiceTest, EngineStatesMoveTheServiceOnlyBetweenBufferingAndPlayin
 {
     makeServiceWithVoice();
     service->play(QStringLiteral("Hello world"));
-    runUntilIdle();
+    runUntilIdle(clock);
     service->engineDidChangeState(*request, EngineState::playing);
     EXPECT_EQ(service->state(), AudioState::playing);
     service->engineDidChangeState(*request, EngineState::buffering);
@@ -464,7 +464,7 @@ TEST_F(AudioServiceTest, LastChunkEndRecordsCompletionAndKeepsThePosition)
 {
     makeServiceWithVoice();
     service->play(QStringLiteral("Hello world foo"));
-    runUntilIdle();
+    runUntilIdle(clock);
     answer(request->requests[0]);
     service->engineDidUpdateCharacterOffset(*request, 12);
     EXPECT_EQ(latency->completions, 1);
@@ -484,13 +484,13 @@ TEST_F(AudioServiceTest, EngineCancellationResetsAndReportsThePendingSourceOnce)
     makeServiceWithVoice();
     Collector cancellations(service->cancellationPublisher());
     service->play(QStringLiteral("Hello world"));
-    runUntilIdle();
+    runUntilIdle(clock);
     service->engineDidCancel(*request);
     EXPECT_EQ(service->state(), AudioState::idle);
     ASSERT_EQ(eventsNamed(QStringLiteral("tts.cancelled")).size(), 1u);
     EXPECT_EQ(text(eventsNamed(QStringLiteral("tts.cancelled"))[0], "tts.cancel_source"),
               QStringLiteral("engine_cancelled"));
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(cancellations.size(), 1u);
 }
 
@@ -499,16 +499,16 @@ TEST_F(AudioServiceTest, FailureWithoutFallbackEndsThePlaybackOnceAndACancellati
     makeServiceWithVoice(systemVoice); // the system voice has no fallback
     Collector failures(service->playbackFailedPublisher());
     service->play(QStringLiteral("Hello world"));
-    runUntilIdle();
+    runUntilIdle(clock);
     service->engineDidFailWithError(*systemEngine, std::make_exception_ptr(std::runtime_error("boom")));
     service->engineDidFailWithError(*systemEngine, std::make_exception_ptr(std::runtime_error("late")));
     EXPECT_EQ(service->state(), AudioState::idle);
     ASSERT_EQ(eventsNamed(QStringLiteral("tts.failed")).size(), 1u);
     EXPECT_EQ(text(eventsNamed(QStringLiteral("tts.failed"))[0], "error.type"), QStringLiteral("runtime_error"));
     service->play(QStringLiteral("Again"));
-    runUntilIdle();
+    runUntilIdle(clock);
     service->engineDidFailWithError(*systemEngine, std::make_exception_ptr(fdn::CancellationError()));
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(failures.size(), 1u);
     EXPECT_EQ(eventsNamed(QStringLiteral("tts.failed")).size(), 2u);
 }
@@ -519,7 +519,7 @@ TEST_F(AudioServiceTest, PauseAndResumeFollowTheEngine)
 {
     makeServiceWithVoice();
     service->play(QStringLiteral("Hello world"));
-    runUntilIdle();
+    runUntilIdle(clock);
     answer(request->requests[0]);
     service->pause();
     EXPECT_EQ(service->state(), AudioState::paused);
@@ -534,7 +534,7 @@ TEST_F(AudioServiceTest, ResumeWhileTheEngineStillBuffersStartsNoClock)
 {
     makeServiceWithVoice();
     service->play(QStringLiteral("Hello world"));
-    runUntilIdle();
+    runUntilIdle(clock);
     service->pause();
     request->setEngineState(EngineState::buffering);
     service->resume();
@@ -547,12 +547,12 @@ TEST_F(AudioServiceTest, RateChangeIsSentOnceAndAppliedInPlaceKeepingTheCache)
     makeServiceWithVoice();
     Collector speeds(service->speedPublisher());
     service->play(QStringLiteral("Hello world"));
-    runUntilIdle();
+    runUntilIdle(clock);
     answer(request->requests[0]);
     service->setRate(1.0f);
     service->setRate(2.0f);
     service->setRate(2.0f);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(*speeds, std::vector<float>{2.0f});
     EXPECT_EQ(request->currentRate(), 2.0f);
     EXPECT_EQ(outputOf(*request).last()->rate(), 2.0f);
@@ -563,10 +563,10 @@ TEST_F(AudioServiceTest, SystemVoiceClockAddsOneSecondPerTick)
 {
     makeServiceWithVoice(systemVoice);
     service->play(QStringLiteral("Hello world"));
-    runUntilIdle();
+    runUntilIdle(clock);
     for (int i = 0; i < 3; ++i) {
         clock.advance(1s);
-        runUntilIdle();
+        runUntilIdle(clock);
     }
     EXPECT_EQ(service->playbackTime(), 3.0);
     EXPECT_EQ(service->formattedPlaybackTime(), QStringLiteral("0:03"));
@@ -576,12 +576,12 @@ TEST_F(AudioServiceTest, PlayerClockCountsListenedAudioDividedByTheRate)
 {
     makeServiceWithVoice();
     service->play(fourChunkText());
-    runUntilIdle();
+    runUntilIdle(clock);
     answer(request->requests[0], 4.0);
     service->setRate(2.0f);
     outputOf(*request).last()->setCurrentTime(3.0);
     clock.advance(250ms);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_DOUBLE_EQ(service->playbackTime(), 1.5);
 }
 
@@ -590,7 +590,7 @@ TEST_F(AudioServiceTest, UncachedChunksAreEstimatedFromThePaceOfTheCachedOnes)
     makeServiceWithVoice();
     service->play(QString(QLatin1Char('a')).repeated(98) + QStringLiteral(". ")
                   + QString(QLatin1Char('b')).repeated(250));
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_DOUBLE_EQ(service->estimatedDurationOfChunk(1), 20.0);
     AudioPlayerEngine::ChunkAudioCache entry;
     entry.segments = {AudioPlayerEngine::AudioSegment{QByteArray("x"), 25.0}};
@@ -621,7 +621,7 @@ TEST_P(SentenceSkipTest, SkipsToTheNeighbouringSentenceStart)
     const QString whole = words.join(QLatin1Char(' '));
     makeServiceWithVoice(systemVoice);
     service->play(whole);
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_EQ(service->sentenceFirstWordIndices(), (QList<qint64>{0, 12, 30}));
     const auto offsetOf = [&](qint64 word) { return service->wordRanges().at(word).location; };
 
@@ -644,7 +644,7 @@ TEST_F(AudioServiceTest, SeekIntoAnotherChunkStoresTheStreamedChunkAndLoadsTheTa
 {
     makeServiceWithVoice();
     service->play(fourChunkText());
-    runUntilIdle();
+    runUntilIdle(clock);
     const QList<TextChunk> chunks = service->textChunks();
     answer(request->requests[0]);
     const auto prefetched = requestsFor(*request, chunks[2].text);
@@ -652,7 +652,7 @@ TEST_F(AudioServiceTest, SeekIntoAnotherChunkStoresTheStreamedChunkAndLoadsTheTa
     const std::size_t askedBefore = request->requests.size();
     const qint64 target = chunks[2].globalStartOffset + 10;
     service->seekToOffset(target);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(service->currentChunkIndex(), 2);
     EXPECT_TRUE(service->chunkAudioCache().contains(0));
     EXPECT_EQ(service->currentSpokenOffset(), target);
@@ -671,7 +671,7 @@ TEST_F(AudioServiceTest, SeekWhilePausedStaysPausedAndInsideTheChunkKeepsItsInde
 {
     makeServiceWithVoice();
     service->play(fourChunkText());
-    runUntilIdle();
+    runUntilIdle(clock);
     answer(request->requests[0]);
     service->pause();
     const qint64 generation = service->playbackGeneration();
@@ -691,7 +691,7 @@ TEST_F(AudioServiceTest, StopRecordsOneCancellationOnlyWhenSomethingPlayed)
     service->stop();
     EXPECT_TRUE(eventsNamed(QStringLiteral("tts.cancelled")).empty());
     service->play(fourChunkText());
-    runUntilIdle();
+    runUntilIdle(clock);
     service->pause();
     service->stop();
     service->stop();
@@ -709,11 +709,11 @@ TEST_F(AudioServiceTest, StopWakesAWaitingPrefetchWhichThenEndsWithoutSynthesizi
 {
     makeServiceWithVoice();
     service->play(fourChunkText());
-    runUntilIdle();
+    runUntilIdle(clock);
     service->stop();
-    runUntilIdle();
+    runUntilIdle(clock);
     clock.advance(1s);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(request->requests.size(), 1u);
 }
 
@@ -722,7 +722,7 @@ TEST_F(AudioServiceTest, ClearingTheCurrentTextForgetsItsChunksAndAudioButOnlyOn
     makeServiceWithVoice();
     const QString whole = QStringLiteral("Hello world.");
     service->play(whole);
-    runUntilIdle();
+    runUntilIdle(clock);
     answer(request->requests[0]);
     service->clearCurrentTextIfMatches(QStringLiteral("hello world."));
     EXPECT_TRUE(service->currentFullText().has_value());
@@ -742,7 +742,7 @@ TEST_F(AudioServiceTest, PercentConsumedFollowsItsBuckets)
     makeServiceWithVoice();
     EXPECT_EQ(service->percentConsumedBucket(), QStringLiteral("0"));
     service->play(QString(QLatin1Char('a')).repeated(1000));
-    runUntilIdle();
+    runUntilIdle(clock);
     const std::vector<std::pair<qint64, const char*>> cases{{0, "0_5"},     {40, "0_5"},     {50, "5_25"},
                                                             {949, "75_95"}, {950, "95_100"}, {1200, "95_100"}};
     for (const auto& [offset, bucket] : cases) {
@@ -755,7 +755,7 @@ TEST_F(AudioServiceTest, PlayWithoutContextCarriesNoSessionAndNoContextAttribute
 {
     makeServiceWithVoice();
     service->play(QStringLiteral("Hello"));
-    runUntilIdle();
+    runUntilIdle(clock);
     const auto started = eventsNamed(QStringLiteral("tts.started"));
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].sessionId(), std::nullopt);
@@ -768,10 +768,10 @@ TEST_F(AudioServiceTest, PlayingAnotherTextWhilePausedRecordsTheOldOneAsCancelle
 {
     makeServiceWithVoice();
     service->play(QStringLiteral("First"));
-    runUntilIdle();
+    runUntilIdle(clock);
     service->pause();
     service->play(QStringLiteral("Second"));
-    runUntilIdle();
+    runUntilIdle(clock);
     const auto cancelled = eventsNamed(QStringLiteral("tts.cancelled"));
     ASSERT_EQ(cancelled.size(), 1u);
     EXPECT_EQ(text(cancelled[0], "tts.cancel_source"), QStringLiteral("new_playback"));
@@ -804,7 +804,7 @@ TEST_F(AudioServiceTest, EachPlaybackEventTakesAResourceSampleOffTheCaller)
                                               QStringLiteral("browser"), QStringLiteral("1_128")};
     service->play(QStringLiteral("Hello"), context);
     EXPECT_TRUE(eventsNamed(QStringLiteral("performance.resource.sampled")).empty());
-    runUntilIdle();
+    runUntilIdle(clock);
     const auto samples = eventsNamed(QStringLiteral("performance.resource.sampled"));
     ASSERT_EQ(samples.size(), 1u);
     EXPECT_EQ(samples[0].featureArea(), TelemetryFeatureArea::performance);
@@ -823,14 +823,14 @@ TEST_F(AudioServiceTest, ReleasedServiceIsDestroyedWhileTheNetworkIsStillWatched
 {
     makeServiceWithVoice();
     network->send(false);
-    runUntilIdle();
+    runUntilIdle(clock);
     std::weak_ptr<AudioService> weak = service;
     service.reset();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(weak.expired());
     network->send(true);
     clock.advance(10s);
-    runUntilIdle();
+    runUntilIdle(clock);
 }
 
 TEST_F(AudioServiceTest, ReleasedServiceIsDestroyedWhileItsPrefetchesWaitOrSynthesize)
@@ -839,13 +839,13 @@ TEST_F(AudioServiceTest, ReleasedServiceIsDestroyedWhileItsPrefetchesWaitOrSynth
         SCOPED_TRACE(firstChunkPlays ? "synthesizing" : "waiting for the first chunk");
         makeServiceWithVoice();
         service->play(fourChunkText());
-        runUntilIdle();
+        runUntilIdle(clock);
         if (firstChunkPlays)
             answer(ScriptedPlayerEngine::Request(request->requests.back()));
         ASSERT_EQ(service->prefetchingChunks(), (QList<qint64>{1, 2}));
         std::weak_ptr<AudioService> weak = service;
         service.reset();
-        runUntilIdle();
+        runUntilIdle(clock);
         EXPECT_TRUE(weak.expired());
     }
 }
@@ -874,7 +874,7 @@ TEST_F(AudioServiceTest, WordTablesBuiltOnAnotherThreadArriveOnTheCallersThreadF
     EXPECT_EQ(service->currentWordIndex(), 2);
     service->stop();
     service.reset();
-    runUntilIdle();
+    runUntilIdle(clock);
 }
 
 } // namespace

@@ -14,9 +14,9 @@ class ConnectivityWatchTest : public fdn::testing::FakeClockTest
 protected:
     void advance(fdn::Duration d)
     {
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         clock.advance(d);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     ConnectivityWatch::Transitions transitions()
     {
@@ -26,14 +26,14 @@ protected:
     void follow()
     {
         watch.follow(monitor, 10s, owner, transitions());
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     std::shared_ptr<FakeNetworkMonitor> monitor = std::make_shared<FakeNetworkMonitor>();
     std::shared_ptr<int> owner = std::make_shared<int>(0);
     bool fallbackOn = false;
     QStringList heard;
-    ConnectivityWatch watch;
+    ConnectivityWatch watch{clock};
 };
 
 TEST_F(ConnectivityWatchTest, ALossCountsOnlyWhenItLastsAndAReturnWithinItEndsOnlyAFallBack)
@@ -54,9 +54,9 @@ TEST_F(ConnectivityWatchTest, ALossCountsOnlyWhenItLastsAndAReturnWithinItEndsOn
         SCOPED_TRACE(c.name);
         heard.clear();
         fallbackOn = c.fallbackOn;
-        ConnectivityWatch fresh;
+        ConnectivityWatch fresh{clock};
         fresh.follow(monitor, 10s, owner, transitions());
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         monitor->send(false);
         advance(c.away);
         monitor->send(true);
@@ -69,7 +69,7 @@ TEST_F(ConnectivityWatchTest, AReturnWithNoLossPendingIsAlwaysTold)
 {
     follow();
     monitor->send(true);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(heard, (QStringList{"status up", "online"}));
 }
 
@@ -77,11 +77,11 @@ TEST_F(ConnectivityWatchTest, NothingIsToldOnceTheOwnerIsGone)
 {
     follow();
     monitor->send(false);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     owner.reset();
     advance(11s);
     monitor->send(true);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(heard, QStringList{"status up"});
 }
 

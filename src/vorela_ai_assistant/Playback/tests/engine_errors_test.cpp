@@ -177,9 +177,9 @@ TEST_F(EngineErrorRoutingTest, TheOnDeviceLanguageErrorMovesTheReadingToTheCloud
     makeService();
     service->setVoice(cloudVoice, SynthesisMode::localInference);
     service->play(QStringLiteral("Bonjour"));
-    runUntilIdle();
+    runUntilIdle(clock);
     service->engineDidFailWithError(*local, wrapped(speechError(SpeechKind::languageNotSupported)));
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(service->fallbackOverride(), TTSRoutingReason::localLanguageUnsupportedCloud);
     ASSERT_FALSE(request->requests.empty());
     EXPECT_EQ(request->requests.back().text, QStringLiteral("Bonjour"));
@@ -190,20 +190,20 @@ TEST_F(EngineErrorRoutingTest, ACloudServerErrorFallsBackToTheDeviceAndARejectio
     makeServiceWithVoice();
     Collector failures(service->playbackFailedPublisher());
     service->play(QStringLiteral("Hello"));
-    runUntilIdle();
+    runUntilIdle(clock);
     service->engineDidFailWithError(*request, requestFailed(503));
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(service->fallbackOverride(), TTSRoutingReason::cloudFailureAutoFallback);
     EXPECT_TRUE((*failures).empty());
 
     service->stop();
-    runUntilIdle();
+    runUntilIdle(clock);
     makeServiceWithVoice();
     Collector rejected(service->playbackFailedPublisher());
     service->play(QStringLiteral("Hello"));
-    runUntilIdle();
+    runUntilIdle(clock);
     service->engineDidFailWithError(*request, requestFailed(403));
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(service->fallbackOverride(), std::nullopt);
     EXPECT_EQ((*rejected).size(), 1u);
 }
@@ -213,10 +213,10 @@ TEST_F(EngineErrorRoutingTest, AMalformedCloudAnswerMovesTheReadingToAnotherEngi
     makeServiceWithVoice();
     Collector failures(service->playbackFailedPublisher());
     service->play(QStringLiteral("Hello"));
-    runUntilIdle();
+    runUntilIdle(clock);
     service->engineDidFailWithError(*request,
                                     std::make_exception_ptr(speech::SynthesisDecodingError("truncated body")));
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(service->fallbackOverride(), TTSRoutingReason::cloudFailureAutoFallback);
     EXPECT_TRUE((*failures).empty());
 }

@@ -44,14 +44,14 @@ class ReadingClockTickTest : public fdn::testing::FakeClockTest
 protected:
     void advance(fdn::Duration d)
     {
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         clock.advance(d);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     fdn::Broadcaster<QString> changes;
     Collector<QString> names{changes.subscribe()};
-    ReadingClock readingClock{changes};
+    ReadingClock readingClock{changes, clock};
     std::shared_ptr<int> owner = std::make_shared<int>(0);
 };
 
@@ -70,7 +70,7 @@ TEST_F(ReadingClockTickTest, TheSystemVoiceAddsASecondASecondAndAnEngineIsReadEv
     EXPECT_EQ(readingClock.formatted(), QStringLiteral("1:01"));
     names.values->clear();
     advance(ReadingClock::tickInterval);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(names.values->empty()) << "the same time announces nothing";
 }
 

@@ -81,7 +81,7 @@ public:
     BannerObserverTest()
     {
         observer->startObserving();
-        runUntilIdle();
+        runUntilIdle(clock);
     }
 
     std::shared_ptr<DrivenAudioService> audio = std::make_shared<DrivenAudioService>();
@@ -121,12 +121,12 @@ TEST_F(BannerObserverTest, RecoveryAfterAnAnnouncedFallbackShowsTheBackBannerOnc
     audio->route(TTSRoutingReason::userSelection); // still playing: nothing changes
     EXPECT_EQ(observer->lastBanneredReason(), TTSRoutingReason::offlineAutoFallback);
     audio->recoveries.send(TTSRoutingReason::offlineAutoFallback);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(banners->titles().last(), QStringLiteral("You're back online"));
     EXPECT_EQ(banners->shown.back().autoDismissAfter, 4.0);
     EXPECT_EQ(observer->lastBanneredReason(), TTSRoutingReason::userSelection);
     audio->recoveries.send(TTSRoutingReason::offlineAutoFallback);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(banners->shown.size(), 2u);
 }
 
@@ -136,7 +136,7 @@ TEST_F(BannerObserverTest, RecoveryWithASystemVoiceShowsNothingButResetsTheGate)
     audio->route(TTSRoutingReason::cloudFailureAutoFallback);
     audio->voice = std::make_shared<const PlaybackTestVoice>(QStringLiteral("s"), QStringLiteral("SYSTEM"));
     audio->recoveries.send(TTSRoutingReason::cloudFailureAutoFallback);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(banners->shown.size(), 1u);
     EXPECT_EQ(observer->lastBanneredReason(), TTSRoutingReason::userSelection);
 }
@@ -149,13 +149,13 @@ TEST_F(BannerObserverTest, StillOfflineTheGateHoldsAcrossIdleAndUserResets)
     audio->setState(AudioState::idle);
     audio->route(TTSRoutingReason::userSelection);
     audio->resets.send(std::monostate{});
-    runUntilIdle();
+    runUntilIdle(clock);
     audio->setState(AudioState::playing);
     audio->route(TTSRoutingReason::offlineAutoFallback);
     EXPECT_EQ(banners->shown.size(), 1u);
     audio->connected = true;
     audio->resets.send(std::monostate{});
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(observer->lastBanneredReason(), TTSRoutingReason::userSelection);
 }
 
@@ -163,7 +163,7 @@ TEST_F(BannerObserverTest, EveryPlaybackFailureAsksForTheTerminalBanner)
 {
     audio->failures.send(std::monostate{});
     audio->failures.send(std::monostate{});
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(banners->titles(),
               (QStringList{QStringLiteral("Couldn't play audio"), QStringLiteral("Couldn't play audio")}));
     EXPECT_EQ(banners->shown[0].badge->icon, QStringLiteral("speaker.slash"));

@@ -17,7 +17,7 @@ namespace vorela::speech::testing {
 class ScriptedEngine final : public AudioPlayerEngine
 {
 public:
-    ScriptedEngine() : AudioPlayerEngine(300) {}
+    explicit ScriptedEngine(fdn::Clock& clock) : AudioPlayerEngine(300, clock) {}
 
     struct Request
     {
@@ -91,7 +91,7 @@ public:
     void speak(const QString& text = QStringLiteral("Hello there."), qint64 startOffset = 0)
     {
         engine.speak(text, voice, 1.0f, startOffset);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     const fdn::ThrowingStreamContinuation<AudioPlayerEngine::ProducedSegment>& producer()
     {
@@ -100,24 +100,24 @@ public:
     void yield(AudioPlayerEngine::ProducedSegment value)
     {
         producer().yield(std::move(value));
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     void finishStream()
     {
         producer().finish();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
     void endCurrentSegment(bool successfully = true)
     {
         ASSERT_NE(output->last(), nullptr);
         output->last()->finish(successfully);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     std::shared_ptr<FakeSegmentOutput> output = std::make_shared<FakeSegmentOutput>();
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
     VoiceRef voice = std::make_shared<const voicekit::testing::HashedVoice>(QStringLiteral("voice"), 1);
-    ScriptedEngine engine;
+    ScriptedEngine engine{clock};
 };
 
 } // namespace vorela::speech::testing

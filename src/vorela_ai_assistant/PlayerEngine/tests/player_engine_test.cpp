@@ -35,7 +35,7 @@ TEST_F(PlayerEngineTest, TheLogPrefixCountsWholeMillisecondsSinceThePlayRequest)
 {
     setTtsLogReferenceTime(clock.continuousNow());
     clock.advance(std::chrono::microseconds(1234999));
-    EXPECT_EQ(ttsLogPrefix(QStringLiteral("TTS.Engine")), QStringLiteral("[TTS.Engine+1234ms] "));
+    EXPECT_EQ(ttsLogPrefix(QStringLiteral("TTS.Engine"), clock), QStringLiteral("[TTS.Engine+1234ms] "));
 }
 
 TEST_F(PlayerEngineTest, SegmentsArrivingFasterThanPlaybackPlayBackToBackAndFinishOnce)
@@ -94,22 +94,22 @@ TEST_F(PlayerEngineTest, ASegmentArrivingWhilePausedAndWaitingIsHeldUntilResume)
     fdn::LoggingSystem::resetForTesting();
     fdn::LoggingSystem::bootstrap(
         [captured](const QString&) { return std::make_unique<fdn::testing::CapturingLogHandler>(captured); });
-    ScriptedEngine logged;
+    ScriptedEngine logged{clock};
     fdn::LoggingSystem::resetForTesting();
     logged.setSegmentOutput(output);
     logged.setDelegate(delegate);
 
     logged.speak(QStringLiteral("Two parts."), voice, 1.0f, 0);
-    runUntilIdle();
+    runUntilIdle(clock);
     logged.requests.back().continuation.yield(segment(1.0, {}, "a"));
-    runUntilIdle();
+    runUntilIdle(clock);
     output->last()->finish();
-    runUntilIdle();
+    runUntilIdle(clock);
     logged.pause();
     delegate->take();
 
     logged.requests.back().continuation.yield(segment(1.0, {}, "b"));
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(logged.engineState(), EngineState::paused);
     EXPECT_EQ(output->players.size(), 1u);
     EXPECT_TRUE(delegate->take().isEmpty());
@@ -190,7 +190,7 @@ TEST_F(PlayerEngineTest, ALateCompletionOfAReplacedPlayerIsIgnored)
     delegate->take();
 
     first->finish();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(delegate->take().isEmpty());
     EXPECT_EQ(engine.currentSegmentIndex(), 1);
     EXPECT_EQ(output->players.size(), 2u);
@@ -216,7 +216,7 @@ TEST_F(PlayerEngineTest, TheSyncTimerReportsEachNewMarkOnce)
     for (const auto& step : steps) {
         player->setCurrentTime(step.position);
         clock.advance(100ms);
-        runUntilIdle();
+        runUntilIdle(clock);
         EXPECT_EQ(delegate->take(), step.expected) << step.position;
     }
     EXPECT_EQ(engine.currentCharacterOffset(), 112);
@@ -231,7 +231,7 @@ TEST_F(PlayerEngineTest, TheSyncTimerStopsWithThePlayer)
     delegate->take();
     output->last()->setCurrentTime(0.5);
     clock.advance(1s);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(delegate->take().isEmpty());
     EXPECT_EQ(engine.currentCharacterOffset(), 6);
 }
@@ -243,7 +243,7 @@ TEST_F(PlayerEngineTest, ResumePlaysOnFromTheStartOfTheWordThePauseCut)
     FakeSegmentPlayer* player = output->last();
     player->setCurrentTime(0.7);
     clock.advance(100ms);
-    runUntilIdle();
+    runUntilIdle(clock);
     engine.pause();
     delegate->take();
     engine.resume();
@@ -251,7 +251,7 @@ TEST_F(PlayerEngineTest, ResumePlaysOnFromTheStartOfTheWordThePauseCut)
     EXPECT_DOUBLE_EQ(player->currentTime(), 0.4);
     // The word is not reported again.
     clock.advance(100ms);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(delegate->take(), events({"playing"}));
 
     // A seek while paused goes where it was sent.
@@ -284,7 +284,7 @@ TEST_P(SeekByOffset, ChoosesTheMarkThatHoldsOrFollowsTheOffset)
     EXPECT_DOUBLE_EQ(output->last()->currentTime(), c.expectedTime);
     EXPECT_EQ(engine.lastEmittedOffset(), c.offset);
     clock.advance(100ms);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(delegate->take(), c.expectedAfterStep);
 }
 
@@ -348,7 +348,7 @@ TEST_F(PlayerEngineTest, ASeekGivenWithTheChunkAppliesOnceTheFirstSegmentStarts)
     engine.setCurrentVoice(voice);
     engine.setEngineState(EngineState::buffering);
     engine.loadChunk(QStringLiteral("Hello world one."), true, 212, {});
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(engine.pendingSeekOffset(), 212);
     delegate->take();
 
@@ -375,7 +375,7 @@ TEST_F(PlayerEngineTest, StopDuringAStreamDropsWhatFollowsAndReportsNothingMore)
 
     EXPECT_EQ(oldProducer.yield(segment(1.0, {}, "late")), fdn::YieldResult::Terminated);
     oldProducer.finish(std::make_exception_ptr(std::runtime_error("late failure")));
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(delegate->take().isEmpty());
     EXPECT_TRUE(engine.segments().isEmpty());
     EXPECT_EQ(output->players.size(), 1u);
@@ -391,7 +391,7 @@ TEST_F(PlayerEngineTest, ASegmentInFlightAtStopNeverReachesTheNextChunk)
     const qint64 generation = engine.playbackGeneration();
     engine.speak(QStringLiteral("Second chunk."), voice, 1.0f, 12);
     EXPECT_EQ(engine.playbackGeneration(), generation + 1);
-    runUntilIdle();
+    runUntilIdle(clock);
     delegate->take();
 
     EXPECT_TRUE(engine.segments().isEmpty());
@@ -408,7 +408,7 @@ TEST_F(PlayerEngineTest, SetRateTakesEffectOnTheNextPlayerWhenNoneIsPlaying)
     EXPECT_EQ(engine.currentRate(), 1.75f);
     engine.loadChunk(QStringLiteral("x"), true, std::nullopt, {});
     engine.setCurrentVoice(voice);
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_FALSE(engine.requests.empty());
     yield(segment(1.0));
     EXPECT_EQ(output->last()->rate(), 1.75f);
@@ -427,7 +427,7 @@ TEST_F(PlayerEngineTest, SetVoiceIsRefusedAndKeepsTheVoice)
 TEST_F(PlayerEngineTest, NoVoiceMeansNoStreamAndNoEvent)
 {
     engine.loadChunk(QStringLiteral("Hello."), true, std::nullopt, {});
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(engine.requests.empty());
     EXPECT_TRUE(delegate->take().isEmpty());
 }
@@ -437,7 +437,7 @@ TEST_F(PlayerEngineTest, TheContextReachesTheProducerUntouched)
     SynthesisContext context;
     context.forward = GenerationContext::text(QStringLiteral("Next chunk."));
     engine.speak(QStringLiteral("This chunk."), voice, 1.0f, 0, context);
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_EQ(engine.requests.size(), 1u);
     const SynthesisContext& received = engine.requests.back().context;
     EXPECT_FALSE(received.backward.has_value());
@@ -454,7 +454,7 @@ TEST_F(PlayerEngineTest, AFailingStreamReportsOnceAndTheLoadedAudioPlaysOn)
     yield(segment(1.0, {}, "a"));
     delegate->take();
     producer().finish(std::make_exception_ptr(std::runtime_error("service unavailable")));
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(delegate->take(), events({"idle", "failed"}));
     ASSERT_EQ(delegate->errors.size(), 1u);
     EXPECT_THROW(std::rethrow_exception(delegate->errors.front()), std::runtime_error);
@@ -511,13 +511,13 @@ TEST_F(PlayerEngineTest, PlayerFailuresAreReportedWithoutAStateChange)
     yield(segment(1.0));
     delegate->take();
     output->last()->failDecoding();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(delegate->take(), events({"failed"}));
     EXPECT_EQ(errorCode(delegate->errors.back()), AudioPlayerEngineError::decodeError);
     EXPECT_FALSE(engine.isSyncTimerRunning());
 
     output->last()->failDecoding(std::make_exception_ptr(SegmentPlayerError("broken frame")));
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_THROW(std::rethrow_exception(delegate->errors.back()), SegmentPlayerError);
 }
 
@@ -528,7 +528,7 @@ TEST_F(PlayerEngineTest, WithoutADelegateTheStateStillChanges)
     yield(segment(1.0));
     EXPECT_EQ(engine.engineState(), EngineState::playing);
     output->last()->finish();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(engine.engineState(), EngineState::buffering);
 }
 
@@ -566,12 +566,12 @@ TEST_F(PlayerEngineTest, ACachedChunkPlaysWithoutSynthesisAndFinishes)
 TEST_F(PlayerEngineTest, BuildCacheCollectsTheWholeAudioWithoutPlaying)
 {
     auto task = engine.buildCache(QStringLiteral("Some text."), voice, {});
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_EQ(engine.requests.size(), 1u);
     producer().yield(segment(1.5, {mark(0.0, 0, 4)}, "a"));
     producer().yield(segment(2.0, {mark(1.7, 5, 9)}, "b"));
     producer().finish();
-    const ChunkAudioCache cache = fdn::testing::runTask(std::move(task));
+    const ChunkAudioCache cache = fdn::testing::runTask(std::move(task), clock);
     EXPECT_EQ(cache.segments.size(), 2);
     EXPECT_EQ(cache.segmentStartTimes, (QList<double>{0, 1.5}));
     EXPECT_DOUBLE_EQ(cache.totalDuration(), 3.5);
@@ -585,23 +585,23 @@ TEST_F(PlayerEngineTest, BuildCacheCollectsTheWholeAudioWithoutPlaying)
 TEST_F(PlayerEngineTest, BuildCacheFailsWithTheProducersError)
 {
     auto task = engine.buildCache(QStringLiteral("Some text."), voice, {});
-    runUntilIdle();
+    runUntilIdle(clock);
     producer().yield(segment(1.0));
     producer().finish(std::make_exception_ptr(std::runtime_error("quota")));
-    EXPECT_THROW(fdn::testing::runTask(std::move(task)), std::runtime_error);
+    EXPECT_THROW(fdn::testing::runTask(std::move(task), clock), std::runtime_error);
     EXPECT_TRUE(delegate->take().isEmpty());
 }
 
 TEST_F(PlayerEngineTest, AnEngineDestroyedMidChunkLeavesItsTasksHarmless)
 {
-    auto doomed = std::make_unique<ScriptedEngine>();
+    auto doomed = std::make_unique<ScriptedEngine>(clock);
     doomed->setSegmentOutput(output);
     doomed->setDelegate(delegate);
     doomed->speak(QStringLiteral("Going away."), voice, 1.0f, 0);
-    runUntilIdle();
+    runUntilIdle(clock);
     const auto orphan = doomed->requests.back().continuation;
     orphan.yield(segment(1.0, {mark(0.0, 0, 5)}));
-    runUntilIdle();
+    runUntilIdle(clock);
     FakeSegmentPlayer* player = output->last();
     doomed.reset();
     delegate->take();
@@ -611,7 +611,7 @@ TEST_F(PlayerEngineTest, AnEngineDestroyedMidChunkLeavesItsTasksHarmless)
     EXPECT_EQ(orphan.yield(segment(1.0)), fdn::YieldResult::Terminated);
     player->finish();
     clock.advance(1s);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(delegate->take().isEmpty());
 }
 

@@ -72,7 +72,7 @@ protected:
             return fake;
         };
         auto inline_ = [](fdn::Job job) { job(); };
-        output = std::make_shared<StreamSegmentOutput>(factory, decoder, StreamSegmentOutputOptions{}, inline_);
+        output = std::make_shared<StreamSegmentOutput>(factory, decoder, StreamSegmentOutputOptions{}, inline_, clock);
     }
 
     Platform::FakeAudioStream* stream() const { return fakeOutput->streams.back(); }
@@ -80,7 +80,7 @@ protected:
     void tick(std::chrono::milliseconds d = 10ms)
     {
         clock.advance(d);
-        runUntilIdle();
+        runUntilIdle(clock);
     }
     static QVector<float> samples(float value, qsizetype frames) { return QVector<float>(frames, value); }
 
@@ -126,7 +126,7 @@ TEST_F(StreamSegmentOutputTest, PlayingASegmentThatReportedItsEndQueuesNothingMo
     auto player = output->makePlayer(tagged(1, 800));
     player->setCallbacks(recorder.callbacks());
     player->play();
-    runUntilIdle();
+    runUntilIdle(clock);
     setPlayed(60ms);
     tick();
     ASSERT_EQ(recorder.events, QStringList{QStringLiteral("finished")});
@@ -212,7 +212,7 @@ TEST_F(StreamSegmentOutputTest, ADroppedStreamFailsThePlayerAndTheNextSegmentCon
     player->setCallbacks(recorder.callbacks());
     player->play();
     stream()->finish(Platform::AudioStreamState::Failed);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(recorder.events, QStringList{QStringLiteral("error")});
     EXPECT_FALSE(player->isPlaying());
     EXPECT_EQ(output->stream(), nullptr);
@@ -254,7 +254,7 @@ TEST_F(StreamSegmentOutputTest, AtMostTwoUpcomingSegmentsAreDecodedAheadAndUsedO
 {
     const QByteArray a = tagged(1, 80), b = tagged(2, 80), c = tagged(3, 80);
     output->setUpcoming({a, b, c});
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(decoder->calls, 2);
     EXPECT_EQ(output->decodedAheadCount(), 2);
 
@@ -264,7 +264,7 @@ TEST_F(StreamSegmentOutputTest, AtMostTwoUpcomingSegmentsAreDecodedAheadAndUsedO
 
     // What is no longer upcoming is forgotten.
     output->setUpcoming({c});
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(decoder->calls, 3);
     EXPECT_EQ(output->decodedAheadCount(), 1);
     output->makePlayer(b);

@@ -168,11 +168,11 @@ protected:
         service = std::make_unique<ContentSelectorServiceIntegration>(std::move(d));
     }
     // Cancelled helpers (a late host, the limit's timer) unwind while the clock still lives.
-    void TearDown() override { fdn::testing::runUntilIdle(); }
+    void TearDown() override { fdn::testing::runUntilIdle(clock); }
     ContentSelectionStatus read(bool omitPasteboard = false)
     {
         const ContentSelectionTelemetryContext context{session, QStringLiteral("shortcut")};
-        return fdn::testing::runTask(service->getFrontmostHighlightedContent(omitPasteboard, context));
+        return fdn::testing::runTask(service->getFrontmostHighlightedContent(omitPasteboard, context), clock);
     }
     const TelemetryEvent& lastEvent() const { return telemetry->events.back(); }
     QString attribute(const char* key) const
@@ -427,7 +427,7 @@ TEST_F(ContentSelectorServiceTest, aBrowserGetsItsHostAfterTheTextWhenItAnswersI
         auto hostOf = [](fdn::TaskHandle<std::optional<QString>> task) -> QCoro::Task<std::optional<QString>> {
             co_return co_await task.value();
         };
-        EXPECT_EQ(fdn::testing::runTask(hostOf(*result.pendingHostname)), c.host)
+        EXPECT_EQ(fdn::testing::runTask(hostOf(*result.pendingHostname), clock), c.host)
             << std::chrono::duration_cast<std::chrono::milliseconds>(c.answerAfter).count() << " ms";
     }
 }

@@ -268,17 +268,22 @@ public:
 class GatedReconciler final : public TTSVoiceIntentReconciling
 {
 public:
+    explicit GatedReconciler(fdn::Clock& clock) : m_clock(clock) {}
+
     QCoro::Task<void> reconcile(speech::TTSEngine engine, bool verify) override
     {
         started.push_back({engine, verify});
         ++running;
         maxRunning = std::max(maxRunning, running);
-        co_await fdn::defaultClock().sleep(std::chrono::milliseconds(10));
+        co_await m_clock.sleep(std::chrono::milliseconds(10));
         --running;
     }
     std::vector<std::pair<speech::TTSEngine, bool>> started;
     int running = 0;
     int maxRunning = 0;
+
+private:
+    fdn::Clock& m_clock;
 };
 
 class HeadlessInteractorTest : public fdn::testing::FakeClockTest
@@ -287,7 +292,7 @@ protected:
     HeadlessInteractorTest()
     {
         interactor = HeadlessInteractor::create(audio, selector, neighbours, &clock, reconciler);
-        runUntilIdle();
+        runUntilIdle(clock);
     }
 
     // Reads `text` as a selection, through the shortcut.
@@ -295,7 +300,7 @@ protected:
     {
         selector->select(text, std::move(host));
         interactor->playSelection();
-        runUntilIdle();
+        runUntilIdle(clock);
     }
     void play(std::chrono::seconds playing, qint64 offset)
     {
@@ -307,7 +312,7 @@ protected:
     std::shared_ptr<FakeAudioService> audio = std::make_shared<FakeAudioService>();
     std::shared_ptr<FakeSelector> selector = std::make_shared<FakeSelector>();
     std::shared_ptr<FakeNeighbours> neighbours = std::make_shared<FakeNeighbours>();
-    std::shared_ptr<GatedReconciler> reconciler = std::make_shared<GatedReconciler>();
+    std::shared_ptr<GatedReconciler> reconciler = std::make_shared<GatedReconciler>(clock);
     std::shared_ptr<HeadlessInteractor> interactor;
 };
 
@@ -398,7 +403,7 @@ TEST_F(HeadlessInteractorTest, RefusedRequestsDoNothingAndReportNothing)
         interactor->playSelection();
         neighbours->recognized = QStringLiteral("text");
         interactor->playScreenshot();
-        runUntilIdle();
+        runUntilIdle(clock);
         EXPECT_TRUE(audio->played.empty()) << c.name;
         EXPECT_TRUE(neighbours->events.empty()) << c.name;
         EXPECT_EQ(neighbours->beeps + neighbours->banners + neighbours->latencyStarts, 0) << c.name;
@@ -410,7 +415,7 @@ TEST_F(HeadlessInteractorTest, NoSelectionReplaysTheLoadedTextElseShowsTheBanner
 {
     selector->select(QStringLiteral(" \n\r\n "));
     interactor->playSelection();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(audio->played.empty());
     EXPECT_EQ(neighbours->banners, 1);
 
@@ -418,7 +423,7 @@ TEST_F(HeadlessInteractorTest, NoSelectionReplaysTheLoadedTextElseShowsTheBanner
     audio->fullText = QStringLiteral("Loaded text");
     selector->failAll();
     interactor->playSelection();
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_EQ(audio->played.size(), 2u);
     EXPECT_EQ(audio->played[1].text, QStringLiteral("Loaded text"));
     EXPECT_EQ(audio->played[1].context.sourceType, QStringLiteral("replay"));
@@ -426,7 +431,7 @@ TEST_F(HeadlessInteractorTest, NoSelectionReplaysTheLoadedTextElseShowsTheBanner
 
     // A fetch that throws replays too.
     interactor->playSelection();
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_EQ(audio->played.size(), 3u);
     EXPECT_EQ(audio->played[2].text, QStringLiteral("Loaded text"));
     EXPECT_EQ(neighbours->banners, 1);
@@ -438,13 +443,13 @@ TEST_F(HeadlessInteractorTest, AHostThatComesLateJoinsItsReadingAfterPlaybackSta
     const fdn::OneShot<std::optional<QString>> host;
     selector->selectWithLateHost(QStringLiteral("Page text"), host);
     interactor->playSelection();
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_EQ(audio->played.size(), 1u) << "playback waited for the host";
     ASSERT_EQ(neighbours->listeningSessions.size(), 1u);
     EXPECT_EQ(neighbours->listeningSessions[0].host, std::nullopt);
     EXPECT_TRUE(neighbours->lateHosts.empty());
     host.resolve(QStringLiteral("example.org"));
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(neighbours->lateHosts, std::vector<QString>{QStringLiteral("example.org")});
     ASSERT_TRUE(interactor->lastReadProvenance().has_value());
     EXPECT_EQ(interactor->lastReadProvenance()->websiteHostname, QStringLiteral("example.org"));
@@ -453,10 +458,10 @@ TEST_F(HeadlessInteractorTest, AHostThatComesLateJoinsItsReadingAfterPlaybackSta
     const fdn::OneShot<std::optional<QString>> stale;
     selector->selectWithLateHost(QStringLiteral("Other page"), stale);
     interactor->playSelection();
-    runUntilIdle();
+    runUntilIdle(clock);
     readSelected(QStringLiteral("Third text"));
     stale.resolve(QStringLiteral("stale.example"));
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(neighbours->lateHosts.size(), 1u);
     EXPECT_EQ(audio->played.size(), 3u);
 }
@@ -466,7 +471,7 @@ TEST_F(HeadlessInteractorTest, ReplayKeepsTheHostOnlyForTheSameUser)
     readSelected(QStringLiteral("Page text"), QStringLiteral("example.org"));
     selector->failAll();
     interactor->playSelection();
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_EQ(audio->played.size(), 2u);
     EXPECT_EQ(neighbours->listeningSessions[1].host, QStringLiteral("example.org"));
 
@@ -477,7 +482,7 @@ TEST_F(HeadlessInteractorTest, ReplayKeepsTheHostOnlyForTheSameUser)
     EXPECT_EQ(interactor->lastReadProvenance()->text, QStringLiteral("Page text"));
     selector->failAll();
     interactor->playSelection();
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_EQ(audio->played.size(), 3u);
     EXPECT_EQ(audio->played[2].text, QStringLiteral("Page text"));
     EXPECT_FALSE(neighbours->listeningSessions[2].host.has_value());
@@ -511,7 +516,7 @@ TEST_F(HeadlessInteractorTest, StatisticsCountPlayingTimeAndSpokenWords)
     audio->setState(AudioState::paused); // the second pause adds nothing
     clock.advance(std::chrono::seconds(30));
     audio->setState(AudioState::idle);
-    runUntilIdle();
+    runUntilIdle(clock);
 
     ASSERT_EQ(neighbours->stats.size(), 1u);
     const auto& stats = neighbours->stats[0];
@@ -527,7 +532,7 @@ TEST_F(HeadlessInteractorTest, StatisticsEdgeCases)
     readSelected(QStringLiteral("a b c"));
     play(std::chrono::seconds(1), 500);
     audio->setState(AudioState::idle);
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_EQ(neighbours->stats.size(), 1u);
     EXPECT_EQ(neighbours->stats[0].words, 3);
 
@@ -536,7 +541,7 @@ TEST_F(HeadlessInteractorTest, StatisticsEdgeCases)
     audio->setState(AudioState::playing);
     clock.advance(std::chrono::seconds(1));
     audio->setState(AudioState::idle);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(neighbours->stats.size(), 1u);
 
     // A failed save records without a session id.
@@ -544,7 +549,7 @@ TEST_F(HeadlessInteractorTest, StatisticsEdgeCases)
     readSelected(QStringLiteral("g h"));
     play(std::chrono::seconds(1), 3);
     audio->setState(AudioState::idle);
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_EQ(neighbours->stats.size(), 2u);
     EXPECT_FALSE(neighbours->stats[1].sessionId.has_value());
 
@@ -555,7 +560,7 @@ TEST_F(HeadlessInteractorTest, StatisticsEdgeCases)
     readSelected(QStringLiteral("i j"));
     play(std::chrono::seconds(1), 3);
     audio->setState(AudioState::idle);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(neighbours->stored.size(), storedBefore);
     ASSERT_EQ(neighbours->stats.size(), 3u);
     EXPECT_FALSE(neighbours->stats[2].sessionId.has_value());
@@ -569,7 +574,7 @@ TEST_F(HeadlessInteractorTest, DeletingTheReadTextForgetsItsBookkeeping)
     EXPECT_FALSE(interactor->lastReadProvenance().has_value());
     ASSERT_EQ(audio->cleared.size(), 1u);
     audio->setState(AudioState::idle);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(neighbours->stats.empty());
 
     interactor->handleSessionDeleted(QStringLiteral("Other"));
@@ -584,13 +589,13 @@ TEST_F(HeadlessInteractorTest, AutomaticContinuationReadsOnlyANewSelection)
     // The same text again, differing in punctuation and spaces: not read again.
     selector->select(QStringLiteral("First   paragraph"));
     audio->setState(AudioState::idle);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(audio->played.size(), 1u);
 
     selector->select(QStringLiteral("Second paragraph."));
     audio->setState(AudioState::playing);
     audio->setState(AudioState::idle);
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_EQ(audio->played.size(), 2u);
     EXPECT_EQ(audio->played[1].context.entrypoint, QStringLiteral("auto_continue"));
     EXPECT_FALSE(selector->requests.back().second.has_value());
@@ -617,7 +622,7 @@ TEST_F(HeadlessInteractorTest, AutomaticContinuationNeverAfterStopWhileSuspended
     EXPECT_EQ(neighbours->listeningStops, 1);
     EXPECT_EQ(audio->stops, 1);
     audio->setState(AudioState::idle);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(selector->requests.size(), requests);
 }
 
@@ -657,15 +662,15 @@ TEST_F(HeadlessInteractorTest, ToggleByState)
     audio->stateValue = AudioState::idle;
     selector->select(QStringLiteral("  "));
     interactor->togglePlayback();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(neighbours->beeps, 1);
     selector->failAll();
     interactor->togglePlayback();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(neighbours->banners, 1);
     selector->select(QStringLiteral("Menu text"));
     interactor->togglePlayback();
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_EQ(audio->played.size(), 1u);
     EXPECT_EQ(audio->played[0].context.entrypoint, QStringLiteral("in_menu"));
 }
@@ -675,14 +680,14 @@ TEST_F(HeadlessInteractorTest, MenuBarClickWithTheLoadedTextSelectedReadsItAgain
     readSelected(QStringLiteral("Loaded text."));
     selector->select(QStringLiteral("loaded text"));
     interactor->onMenuBarPlayPauseCommand(true, false);
-    runUntilIdle();
+    runUntilIdle(clock);
     // Differs in case: a new text.
     ASSERT_EQ(audio->played.size(), 2u);
     EXPECT_EQ(audio->played[1].context.sourceType, QStringLiteral("selection"));
 
     selector->select(QStringLiteral("loaded  text!"));
     interactor->onMenuBarPlayPauseCommand(true, false);
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_EQ(audio->played.size(), 3u);
     EXPECT_EQ(audio->played[2].text, QStringLiteral("loaded text"));
     EXPECT_EQ(audio->played[2].context.sourceType, QStringLiteral("replay"));
@@ -694,14 +699,14 @@ TEST_F(HeadlessInteractorTest, MenuBarCommandByState)
     // Punctuation only with nothing known: the known text (both empty), nothing to replay: beep.
     selector->select(QStringLiteral("?!"));
     interactor->onMenuBarPlayPauseCommand(true, false);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(audio->played.empty());
     EXPECT_EQ(neighbours->beeps, 1);
 
     // Failed with nothing loaded: banner then beep.
     selector->failAll();
     interactor->onMenuBarPlayPauseCommand(true, false);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(neighbours->banners, 1);
     EXPECT_EQ(neighbours->beeps, 2);
 
@@ -720,13 +725,13 @@ TEST_F(HeadlessInteractorTest, MenuBarCommandByState)
     // Paused and asked to check the selection: an empty one resumes.
     selector->select(QString());
     interactor->onMenuBarPlayPauseCommand(true, true);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(audio->resumes, 2);
 
     // A thrown fetch beeps.
     audio->stateValue = AudioState::idle;
     interactor->onMenuBarPlayPauseCommand(true, false);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(neighbours->beeps, 3);
 }
 
@@ -766,11 +771,11 @@ TEST_F(HeadlessInteractorTest, StoredSettingsReachThePlaybackServiceAndReconcile
     interactor->applyEnginePreference(1);
     interactor->applyEnginePreference(2);
     interactor->applyVoicePreference(QStringLiteral("voice-a"), 1);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(reconciler->started.size(), 1u);
     for (int step = 0; step < 4; ++step) {
         clock.advance(std::chrono::milliseconds(10));
-        runUntilIdle();
+        runUntilIdle(clock);
     }
     EXPECT_EQ(audio->modes, (std::vector<SynthesisMode>{SynthesisMode::localInference, SynthesisMode::networkRequest}));
     const std::vector<std::pair<speech::TTSEngine, bool>> expected{
@@ -783,7 +788,7 @@ TEST_F(HeadlessInteractorTest, ScreenshotReads)
 {
     neighbours->recognized = QStringLiteral("Recognized words");
     interactor->playScreenshot();
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_EQ(audio->played.size(), 1u);
     EXPECT_EQ(audio->played[0].context.sourceType, QStringLiteral("screenshot_ocr"));
     EXPECT_EQ(neighbours->listeningSessions[0].source, QStringLiteral("screenshot"));
@@ -798,7 +803,7 @@ TEST_F(HeadlessInteractorTest, ScreenshotReads)
     // Refused by dictation: still reports the started outcome.
     neighbours->dictationRecording = true;
     interactor->playScreenshot();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(audio->played.size(), 1u);
     EXPECT_EQ(neighbours->outcomes.back(), ScreenshotReadOutcome::ttsStarted);
     EXPECT_EQ(neighbours->pipelines.back().name, QStringLiteral("complete"));
@@ -806,7 +811,7 @@ TEST_F(HeadlessInteractorTest, ScreenshotReads)
 
     neighbours->recognized = QString();
     interactor->playScreenshot();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(neighbours->beeps, 1);
     EXPECT_EQ(neighbours->pipelines.back().attributes.at(QStringLiteral("capture.pipeline_outcome")),
               QStringLiteral("empty_ocr_result"));
@@ -830,7 +835,7 @@ TEST_F(HeadlessInteractorTest, ScreenshotReads)
         const int beepsBefore = neighbours->beeps;
         neighbours->captureError = ScreenshotReadError{c.kind, QStringLiteral("CaptureToolError")};
         interactor->playScreenshot();
-        runUntilIdle();
+        runUntilIdle(clock);
         const auto& record = neighbours->pipelines.back();
         EXPECT_EQ(record.name, c.phase);
         EXPECT_EQ(record.attributes.count(QStringLiteral("capture.failure_reason"))
@@ -846,7 +851,7 @@ TEST_F(HeadlessInteractorTest, ScreenshotReads)
     neighbours->bail = true;
     const auto events = neighbours->events.size();
     interactor->playScreenshot();
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(neighbours->events.size(), events);
 }
 
@@ -856,10 +861,10 @@ TEST_F(HeadlessInteractorTest, ExtractedTextNeverReachesTelemetry)
     readSelected(secret, QStringLiteral("example.org"));
     selector->failAll();
     interactor->onMenuBarPlayPauseCommand(true, false);
-    runUntilIdle();
+    runUntilIdle(clock);
     neighbours->recognized = secret;
     interactor->playScreenshot();
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_FALSE(neighbours->events.empty());
     for (const auto* list : {&neighbours->events, &neighbours->pipelines})
         for (const auto& event : *list)
@@ -913,9 +918,9 @@ protected:
     }
     void settle()
     {
-        runUntilIdle();
+        runUntilIdle(clock);
         clock.advance(storeDelay);
-        runUntilIdle();
+        runUntilIdle(clock);
     }
 
     TTSVoiceIntentReconciler::Dependencies deps;
@@ -1108,18 +1113,18 @@ TEST_F(VoiceIntentReconcilerTest, RunsOneAfterAnotherInCallOrder)
     EXPECT_FALSE(reconciler->tail().has_value());
     engineRaw = 1;
     reconcile(*reconciler, speech::TTSEngine::localML, false);
-    runUntilIdle();
+    runUntilIdle(clock);
     const auto firstTail = reconciler->tail();
     ASSERT_TRUE(firstTail.has_value());
     reconcile(*reconciler, speech::TTSEngine::vorelaCloud, false);
-    runUntilIdle();
+    runUntilIdle(clock);
     // The second waits for the first, which is still deciding.
     EXPECT_TRUE(audio->voices.empty());
     clock.advance(storeDelay);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(audio->voices, std::vector<QString>{QStringLiteral("device-b")});
     clock.advance(storeDelay);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(audio->voices, (std::vector<QString>{QStringLiteral("device-b"), QStringLiteral("cloud-only")}));
 }
 

@@ -47,7 +47,7 @@ protected:
     template<typename R>
     R run(QCoro::Task<R> task)
     {
-        return fdn::testing::runTask(std::move(task));
+        return fdn::testing::runTask(std::move(task), clock);
     }
     int actionCount() const
     {
@@ -67,7 +67,7 @@ protected:
     }
 
     bool trusted = true;
-    Bus::FakeAccessibilityBus bus{fdn::mainExecutor()};
+    Bus::FakeAccessibilityBus bus{fdn::mainExecutor(), clock};
     AccessibilityKit::AXLaneRegistry lanes{fdn::mainExecutor(), fdn::mainExecutor(), clock};
     AccessibilityKit::AXElementCore core{bus, lanes, [this] { return trusted; }, std::chrono::milliseconds(750), 0.15F};
     AXElementsBrowser browser{core, clock};

@@ -83,7 +83,7 @@ protected:
     }
     std::optional<QString> resolve(BrowserApplicationContext c)
     {
-        return fdn::testing::runTask(resolver.resolveContext(std::move(c)));
+        return fdn::testing::runTask(resolver.resolveContext(std::move(c)), clock);
     }
 
     static constexpr qint32 pid = 4242;
@@ -152,16 +152,16 @@ TEST_F(WebsiteResolverTest, theHostnameWaitEndsAtItsLimit)
     };
     // The late task is left running for its owner to cancel, as the content selector does.
     const HostnameTask late = slow(300ms);
-    EXPECT_EQ(fdn::testing::runTask(hostnameValue(late, 250ms, clock)), std::nullopt);
+    EXPECT_EQ(fdn::testing::runTask(hostnameValue(late, 250ms, clock), clock), std::nullopt);
     EXPECT_FALSE(late.isFinished());
     late.cancel();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(late.isFinished());
     const fdn::UptimeInstant start = clock.uptimeNow();
-    EXPECT_EQ(fdn::testing::runTask(hostnameValue(slow(10ms), 250ms, clock)), QStringLiteral("late.example"));
+    EXPECT_EQ(fdn::testing::runTask(hostnameValue(slow(10ms), 250ms, clock), clock), QStringLiteral("late.example"));
     EXPECT_LT(clock.uptimeNow() - start, 250ms);
     // The cancelled limit timer still has to unwind.
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 }
 
 TEST_F(WebsiteResolverTest, theHostTaskStartsOnlyForABrowserOwningTheFrontWindow)
@@ -170,7 +170,7 @@ TEST_F(WebsiteResolverTest, theHostTaskStartsOnlyForABrowserOwningTheFrontWindow
     EXPECT_FALSE(makeWebsiteHostnameTask(resolver, pid + 1, QStringLiteral("firefox")));
     const std::optional<HostnameTask> task = makeWebsiteHostnameTask(resolver, pid, QStringLiteral("firefox"));
     ASSERT_TRUE(task);
-    EXPECT_EQ(fdn::testing::runTask(hostnameValue(*task, 250ms, clock)), QStringLiteral("example.org"));
+    EXPECT_EQ(fdn::testing::runTask(hostnameValue(*task, 250ms, clock), clock), QStringLiteral("example.org"));
 }
 
 } // namespace

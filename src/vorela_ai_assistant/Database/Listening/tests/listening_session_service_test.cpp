@@ -14,13 +14,13 @@ public:
     {
         audio->voiceValue = voice(QStringLiteral("ava"));
         service = makeService();
-        runUntilIdle();
+        runUntilIdle(clock);
     }
     void TearDown() override
     {
         // Cancelled subscriptions and a pending speed settle end on the next pass, while the clock lives.
         service.reset();
-        runUntilIdle();
+        runUntilIdle(clock);
     }
     std::shared_ptr<ListeningSessionService> makeService()
     {
@@ -29,6 +29,7 @@ public:
         setup.tracker = tracker;
         setup.currentUserId = [this] { return signedIn; };
         setup.shutdown = &shutdown;
+        setup.clock = &clock;
         return ListeningSessionService::create(std::move(setup));
     }
     // Starts reading kText and plays for `seconds` up to `offset`.
@@ -39,7 +40,7 @@ public:
         clock.advance(seconds);
         audio->speak(offset);
     }
-    void quit() { fdn::testing::runTask(shutdown.run()); }
+    void quit() { fdn::testing::runTask(shutdown.run(), clock); }
 
     std::optional<QString> signedIn;
     RecordedEvents recorded;
@@ -133,7 +134,7 @@ TEST_F(ListeningSessionServiceTest, EndReasons)
         SCOPED_TRACE(c.name);
         audio->changeState(AudioState::idle);
         service = makeService();
-        runUntilIdle();
+        runUntilIdle(clock);
         recorded.clear();
         readUntil(10, 1s);
 
@@ -220,7 +221,7 @@ TEST_F(ListeningSessionServiceTest, FirstRealVoiceIsNotReported)
 {
     audio->voiceValue = nullptr;
     service = makeService();
-    runUntilIdle();
+    runUntilIdle(clock);
     recorded.clear();
 
     audio->changeVoice(voice(QStringLiteral("ava")));

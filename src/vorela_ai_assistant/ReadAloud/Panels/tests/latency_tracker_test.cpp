@@ -99,13 +99,13 @@ TEST(LatencyTrackerTest, ReadAloudAndDictationTrackersUseTheirTimeOuts)
     EXPECT_EQ(LatencyTracker::trackedSources, QStringList{QStringLiteral("play")});
 }
 
-class DefaultClockLatencyTest : public fdn::testing::FakeClockTest
+class FakeClockLatencyTest : public fdn::testing::FakeClockTest
 {
 };
 
-TEST_F(DefaultClockLatencyTest, AnUncompletedStartTimesOutAtTheNextFirstAudio)
+TEST_F(FakeClockLatencyTest, AnUncompletedStartTimesOutAtTheNextFirstAudio)
 {
-    LatencyTracker tracker;
+    LatencyTracker tracker{[this] { return clock.continuousNow(); }};
     QSignalSpy published(&tracker.core(), &LatencyTrackerCore::latencySubject);
 
     tracker.core().start();

@@ -73,10 +73,11 @@ NetworkPath::Path pathOver(InterfaceType type, bool satisfied = true)
 }
 
 // Time moves only when the test moves it.
-fdn::testing::Guard still()
+fdn::testing::Guard still(fdn::FakeClock& clock)
 {
     fdn::testing::Guard guard;
     guard.autoAdvance = false;
+    guard.clock = &clock;
     return guard;
 }
 
@@ -104,22 +105,22 @@ protected:
     void TearDown() override
     {
         monitor.reset();
-        runUntilIdle();
+        runUntilIdle(clock);
     }
 
     void send(const NetworkPath::Path& path)
     {
         (*pathHandler)(path);
-        runUntilIdle();
+        runUntilIdle(clock);
     }
 
     void probe(fdn::Duration latency, ProbeResult result)
     {
         prober->script.push_back({latency, std::move(result)});
-        runTask(monitor->checkReachabilityNow());
+        runTask(monitor->checkReachabilityNow(), clock);
     }
 
-    NetworkStatus status() { return runTask(monitor->currentNetworkStatus()); }
+    NetworkStatus status() { return runTask(monitor->currentNetworkStatus(), clock); }
 
     using PathHandler = NetworkPath::DetailedPathMonitor::Handler;
     std::shared_ptr<PathHandler> pathHandler = std::make_shared<PathHandler>();
@@ -132,7 +133,7 @@ TEST_F(NetworkMonitorTest, FirstConnectivityIsAnnouncedEvenFalseButAFirstOffline
     make();
     const auto connectivity = fdn::testing::collect(monitor->connectivityUpdates());
     const auto statuses = fdn::testing::collect(monitor->networkStatusUpdates());
-    runTask(monitor->start());
+    runTask(monitor->start(), clock);
     send(pathOver(InterfaceType::wifi, false));
     EXPECT_EQ(connectivity.values(), std::vector<bool>{false});
     EXPECT_TRUE(statuses.empty());
@@ -155,7 +156,7 @@ class NetworkMonitorLatencyTest : public NetworkMonitorTest, public ::testing::W
 TEST_P(NetworkMonitorLatencyTest, AverageProbeLatencyDecidesTheStatus)
 {
     make();
-    runTask(monitor->start());
+    runTask(monitor->start(), clock);
     send(pathOver(InterfaceType::wifi));
     for (const double latency : GetParam().latencies)
         probe(std::chrono::duration_cast<fdn::Duration>(std::chrono::duration<double>(latency)), success());
@@ -172,16 +173,16 @@ INSTANTIATE_TEST_SUITE_P(Latencies, NetworkMonitorLatencyTest,
 TEST_F(NetworkMonitorTest, FailedProbesTakeTheStatusOfflineAndAPathUpdateBringsItBack)
 {
     make();
-    runTask(monitor->start());
+    runTask(monitor->start(), clock);
     send(pathOver(InterfaceType::wifi));
     probe(0ms, ProbeFailure::other);
-    EXPECT_FALSE(runTask(monitor->isConnected()));
+    EXPECT_FALSE(runTask(monitor->isConnected(), clock));
     EXPECT_EQ(status(), NetworkStatus::low);
     probe(0ms, ProbeFailure::other);
     EXPECT_EQ(status(), NetworkStatus::offline);
 
     send(pathOver(InterfaceType::wifi));
-    EXPECT_TRUE(runTask(monitor->isConnected()));
+    EXPECT_TRUE(runTask(monitor->isConnected(), clock));
     EXPECT_EQ(status(), NetworkStatus::low);
 
     probe(0ms, ProbeFailure::other);
@@ -193,7 +194,7 @@ TEST_F(NetworkMonitorTest, AnotherInterfaceTypeClearsTheLatencyHistoryAndFailure
     for (const auto& [next, expected] : {std::pair{InterfaceType::wifi, NetworkStatus::low},
                                          std::pair{InterfaceType::wiredEthernet, NetworkStatus::stable}}) {
         make();
-        runTask(monitor->start());
+        runTask(monitor->start(), clock);
         send(pathOver(InterfaceType::wifi));
         probe(1s, success());
         probe(0ms, ProbeFailure::other);
@@ -217,7 +218,7 @@ class NetworkMonitorPenaltyTest : public NetworkMonitorTest, public ::testing::W
 TEST_P(NetworkMonitorPenaltyTest, TransportErrorsRecordTheirLatencyPenalty)
 {
     make();
-    runTask(monitor->start());
+    runTask(monitor->start(), clock);
     send(pathOver(InterfaceType::wifi));
     probe(0ms, GetParam().failure);
     for (int i = 0; i < 4; ++i)
@@ -233,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, NetworkMonitorPenaltyTest,
 TEST_F(NetworkMonitorTest, ExpensiveAndConstrainedPathsScoreLower)
 {
     make();
-    runTask(monitor->start());
+    runTask(monitor->start(), clock);
     NetworkPath::Path expensive = pathOver(InterfaceType::wifi);
     expensive.expensive = true;
     send(expensive);
@@ -250,48 +251,48 @@ TEST_F(NetworkMonitorTest, ExpensiveAndConstrainedPathsScoreLower)
 TEST_F(NetworkMonitorTest, ALoginPageMakesOneCaptivePortalEventAndAClearProbeAnother)
 {
     make();
-    runTask(monitor->start());
+    runTask(monitor->start(), clock);
     send(pathOver(InterfaceType::wifi));
     const QString page = QStringLiteral("<html>") + QString(300, QLatin1Char('x')) + QStringLiteral("</html>");
     probe(0ms, ProbeAnswer{200, page.toUtf8()});
 
-    const auto event = runTask(monitor->takeCaptivePortalEvent());
+    const auto event = runTask(monitor->takeCaptivePortalEvent(), clock);
     ASSERT_TRUE(event.has_value());
     EXPECT_TRUE(event->detected);
     EXPECT_EQ(event->probeURL.toStdString(), "http://127.0.0.1:9/connectivity-check.html");
     EXPECT_EQ(event->responseExcerpt, page.left(200));
-    EXPECT_FALSE(runTask(monitor->takeCaptivePortalEvent()).has_value());
-    EXPECT_FALSE(runTask(monitor->isConnected()));
+    EXPECT_FALSE(runTask(monitor->takeCaptivePortalEvent(), clock).has_value());
+    EXPECT_FALSE(runTask(monitor->isConnected(), clock));
 
     probe(0ms, success());
-    const auto cleared = runTask(monitor->takeCaptivePortalEvent());
+    const auto cleared = runTask(monitor->takeCaptivePortalEvent(), clock);
     ASSERT_TRUE(cleared.has_value());
     EXPECT_FALSE(cleared->detected);
     EXPECT_FALSE(cleared->responseExcerpt.has_value());
 
     probe(0ms, success());
-    EXPECT_FALSE(runTask(monitor->takeCaptivePortalEvent()).has_value());
+    EXPECT_FALSE(runTask(monitor->takeCaptivePortalEvent(), clock).has_value());
 }
 
 TEST_F(NetworkMonitorTest, AnswersThatAreNoLoginPageMakeNoEvent)
 {
     make();
-    runTask(monitor->start());
+    runTask(monitor->start(), clock);
     send(pathOver(InterfaceType::wifi));
     // Another status is a failed probe, not a portal; the page may sit inside a longer body.
     probe(0ms, ProbeAnswer{302, QByteArray("<html>login</html>")});
     probe(0ms, ProbeAnswer{200, QByteArray("  <!-- ok -->") + NetworkMonitor::expectedPage().toUtf8() + "\n"});
-    EXPECT_FALSE(runTask(monitor->takeCaptivePortalEvent()).has_value());
-    EXPECT_TRUE(runTask(monitor->isConnected()));
+    EXPECT_FALSE(runTask(monitor->takeCaptivePortalEvent(), clock).has_value());
+    EXPECT_TRUE(runTask(monitor->isConnected(), clock));
 }
 
 TEST_F(NetworkMonitorTest, ABodyThatIsNotUtf8CountsAsEmpty)
 {
     make();
-    runTask(monitor->start());
+    runTask(monitor->start(), clock);
     send(pathOver(InterfaceType::wifi));
     probe(0ms, ProbeAnswer{200, QByteArray("\xff\xfe login")});
-    const auto event = runTask(monitor->takeCaptivePortalEvent());
+    const auto event = runTask(monitor->takeCaptivePortalEvent(), clock);
     ASSERT_TRUE(event.has_value());
     EXPECT_TRUE(event->detected);
     EXPECT_FALSE(event->responseExcerpt.has_value());
@@ -300,11 +301,11 @@ TEST_F(NetworkMonitorTest, ABodyThatIsNotUtf8CountsAsEmpty)
 TEST_F(NetworkMonitorTest, TheConnectionManagersPortalFindingIsAnEventToo)
 {
     make();
-    runTask(monitor->start());
+    runTask(monitor->start(), clock);
     NetworkPath::Path portal = pathOver(InterfaceType::wifi);
     portal.captivePortal = true;
     send(portal);
-    const auto event = runTask(monitor->takeCaptivePortalEvent());
+    const auto event = runTask(monitor->takeCaptivePortalEvent(), clock);
     ASSERT_TRUE(event.has_value());
     EXPECT_TRUE(event->detected);
     EXPECT_FALSE(event->responseExcerpt.has_value());
@@ -312,7 +313,7 @@ TEST_F(NetworkMonitorTest, TheConnectionManagersPortalFindingIsAnEventToo)
     NetworkPath::Path full = pathOver(InterfaceType::wifi);
     full.captivePortal = false;
     send(full);
-    const auto cleared = runTask(monitor->takeCaptivePortalEvent());
+    const auto cleared = runTask(monitor->takeCaptivePortalEvent(), clock);
     ASSERT_TRUE(cleared.has_value());
     EXPECT_FALSE(cleared->detected);
 }
@@ -325,15 +326,15 @@ TEST_F(NetworkMonitorTest, ConnectedWaitsForTheFirstStatusAndIsConnectedNowDoesN
         const bool connected = co_await monitor->isConnected();
         *answer = connected;
     });
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_FALSE(answer->has_value());
-    EXPECT_TRUE(runTask(monitor->isConnectedNow(), still()));
+    EXPECT_TRUE(runTask(monitor->isConnectedNow(), still(clock)));
 
-    runTask(monitor->start(), still());
+    runTask(monitor->start(), still(clock));
     send(pathOver(InterfaceType::wifi, false));
     ASSERT_TRUE(answer->has_value());
     EXPECT_FALSE(**answer);
-    EXPECT_FALSE(runTask(monitor->isConnectedNow()));
+    EXPECT_FALSE(runTask(monitor->isConnectedNow(), clock));
 }
 
 TEST_F(NetworkMonitorTest, WithoutAFirstStatusTheWaitEndsAtItsLimitAnsweringAsConnected)
@@ -349,17 +350,17 @@ TEST_F(NetworkMonitorTest, WithoutAFirstStatusTheWaitEndsAtItsLimitAnsweringAsCo
         const NetworkStatus status = co_await monitor->currentNetworkStatus();
         *current = status;
     });
-    runUntilIdle();
+    runUntilIdle(clock);
     clock.advance(10900ms);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_FALSE(connected->has_value());
     clock.advance(100ms);
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_TRUE(connected->has_value());
     EXPECT_TRUE(**connected);
     EXPECT_FALSE(current->has_value());
     clock.advance(11s);
-    runUntilIdle();
+    runUntilIdle(clock);
     ASSERT_TRUE(current->has_value());
     EXPECT_EQ(**current, NetworkStatus::stable);
 }
@@ -367,28 +368,28 @@ TEST_F(NetworkMonitorTest, WithoutAFirstStatusTheWaitEndsAtItsLimitAnsweringAsCo
 TEST_F(NetworkMonitorTest, ProbesRunOneSecondAfterStartHalfASecondAfterEachPathAndEveryFiveSeconds)
 {
     make(NetworkMonitorTimings{});
-    runTask(monitor->start(), still());
-    runUntilIdle();
+    runTask(monitor->start(), still(clock));
+    runUntilIdle(clock);
     clock.advance(999ms);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(prober->urls.size(), 0u);
     clock.advance(1ms);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(prober->urls.size(), 1u);
 
     send(pathOver(InterfaceType::wifi));
     clock.advance(500ms);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(prober->urls.size(), 2u);
 
     // The periodic probe counts from start.
     clock.advance(3500ms);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(prober->urls.size(), 3u);
     clock.advance(5s);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(prober->urls.size(), 4u);
-    EXPECT_TRUE(runTask(monitor->isConnected(), still()));
+    EXPECT_TRUE(runTask(monitor->isConnected(), still(clock)));
 }
 
 TEST_F(NetworkMonitorTest, WithoutAProbeAddressOnlyThePathDecides)
@@ -396,19 +397,19 @@ TEST_F(NetworkMonitorTest, WithoutAProbeAddressOnlyThePathDecides)
     prober = std::make_shared<ScriptedProber>(clock);
     monitor = NetworkMonitor::create(fdn::mainExecutor(), std::make_unique<ScriptedPath>(pathHandler), prober,
                                      std::nullopt, NetworkMonitorTimings{}, clock);
-    runTask(monitor->start(), still());
+    runTask(monitor->start(), still(clock));
     send(pathOver(InterfaceType::wifi));
     clock.advance(20s);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_TRUE(prober->urls.empty());
-    EXPECT_TRUE(runTask(monitor->isConnected(), still()));
+    EXPECT_TRUE(runTask(monitor->isConnected(), still(clock)));
 }
 
 TEST_F(NetworkMonitorTest, SnapshotCarriesThePathAndItsInterfacesInOrder)
 {
     make();
-    EXPECT_EQ(runTask(monitor->networkSnapshot()), NetworkSnapshot{});
-    runTask(monitor->start());
+    EXPECT_EQ(runTask(monitor->networkSnapshot(), clock), NetworkSnapshot{});
+    runTask(monitor->start(), clock);
     NetworkPath::Path path;
     path.satisfied = true;
     path.expensive = true;
@@ -421,7 +422,7 @@ TEST_F(NetworkMonitorTest, SnapshotCarriesThePathAndItsInterfacesInOrder)
                        // A kind the system adds later than this program.
                        {QStringLiteral("new0"), static_cast<InterfaceType>(42)}};
     send(path);
-    const NetworkSnapshot snapshot = runTask(monitor->networkSnapshot());
+    const NetworkSnapshot snapshot = runTask(monitor->networkSnapshot(), clock);
     EXPECT_TRUE(snapshot.isConnected);
     EXPECT_TRUE(snapshot.isExpensive);
     EXPECT_FALSE(snapshot.isConstrained);
@@ -454,11 +455,11 @@ TEST(AsyncStreamBroadcastTest, EveryStreamGetsTheValuesAfterItsSubscriptionAndEn
 TEST_F(NetworkMonitorTest, StartTwiceStartsOnce)
 {
     make(NetworkMonitorTimings{});
-    runTask(monitor->start(), still());
-    runTask(monitor->start(), still());
-    runUntilIdle();
+    runTask(monitor->start(), still(clock));
+    runTask(monitor->start(), still(clock));
+    runUntilIdle(clock);
     clock.advance(1s);
-    runUntilIdle();
+    runUntilIdle(clock);
     EXPECT_EQ(prober->urls.size(), 1u);
 }
 

@@ -24,7 +24,7 @@ class LocalInferenceSynthesisBackendTest : public fdn::testing::FakeClockTest
 protected:
     void SetUp() override { RecordedLog::shared().clear(); }
     // Cancelled time limits end on the next pass of the loop, which must come while their clock lives.
-    void TearDown() override { fdn::testing::runUntilIdle(); }
+    void TearDown() override { fdn::testing::runUntilIdle(clock); }
 
     std::unique_ptr<LocalInferenceSynthesisBackend> backend(std::optional<QString> key = QStringLiteral("key"))
     {
@@ -60,7 +60,7 @@ protected:
     LocalInferenceSynthesis run(LocalInferenceSynthesisBackend& b, const QString& text,
                                 const LocalInferenceVoiceDescriptor& d, std::stop_token token = {})
     {
-        return fdn::testing::runTask(b.synthesize(text, d, token));
+        return fdn::testing::runTask(b.synthesize(text, d, token), clock);
     }
 
     std::exception_ptr failureOf(LocalInferenceSynthesisBackend& b, const QString& text,
@@ -253,8 +253,8 @@ TEST_F(LocalInferenceSynthesisBackendTest, WithoutAKeyNothingReachesTheFramework
             EXPECT_EQ(as(failureOf(*b, QStringLiteral("Hi"), descriptor(QStringLiteral("corwen"))), storage).kind(),
                       LocalInferenceError::Kind::decryptionKeyMissing);
         }
-        fdn::testing::runTask(b->prewarm(descriptor(QStringLiteral("corwen"))));
-        EXPECT_FALSE(fdn::testing::runTask(b->unloadModelsIfIdle()));
+        fdn::testing::runTask(b->prewarm(descriptor(QStringLiteral("corwen"))), clock);
+        EXPECT_FALSE(fdn::testing::runTask(b->unloadModelsIfIdle(), clock));
         EXPECT_EQ(m_frameworksMade, 0);
         const auto lines = RecordedLog::shared().lines(backendCategory);
         ASSERT_EQ(lines.size(), 1u);
@@ -267,21 +267,21 @@ TEST_F(LocalInferenceSynthesisBackendTest, UnloadingAsksTheFrameworkOnlyOnceItEx
 {
     auto b = backend();
     m_framework->unloadAnswer = true;
-    EXPECT_FALSE(fdn::testing::runTask(b->unloadModelsIfIdle()));
+    EXPECT_FALSE(fdn::testing::runTask(b->unloadModelsIfIdle(), clock));
     EXPECT_EQ(m_frameworksMade, 0);
-    fdn::testing::runTask(b->prewarm(descriptor(QStringLiteral("corwen"))));
-    EXPECT_TRUE(fdn::testing::runTask(b->unloadModelsIfIdle()));
+    fdn::testing::runTask(b->prewarm(descriptor(QStringLiteral("corwen"))), clock);
+    EXPECT_TRUE(fdn::testing::runTask(b->unloadModelsIfIdle(), clock));
     EXPECT_EQ(m_framework->unloadCalls, 1);
 }
 
 TEST_F(LocalInferenceSynthesisBackendTest, PrewarmDownloadsTheRequestedVoiceOrElseTheFirstSubstitute)
 {
     auto b = backend();
-    fdn::testing::runTask(b->prewarm(descriptor(QStringLiteral("Corwen"))));
-    fdn::testing::runTask(b->prewarm(descriptor(QStringLiteral("stranger"), vms::VMSVoiceGender::male)));
+    fdn::testing::runTask(b->prewarm(descriptor(QStringLiteral("Corwen"))), clock);
+    fdn::testing::runTask(b->prewarm(descriptor(QStringLiteral("stranger"), vms::VMSVoiceGender::male)), clock);
     EXPECT_EQ(m_framework->downloads, (std::vector<QString>{QStringLiteral("corwen"), QStringLiteral("brevard")}));
     m_catalog = testing::catalogOf({QStringLiteral("corwen")});
-    fdn::testing::runTask(b->prewarm(descriptor(QStringLiteral("stranger"))));
+    fdn::testing::runTask(b->prewarm(descriptor(QStringLiteral("stranger"))), clock);
     EXPECT_EQ(m_framework->downloads.size(), 2u);
 }
 
@@ -353,19 +353,20 @@ TEST_F(LocalInferenceSynthesisBackendTest, CancellingTheTaskCancelsTheFrameworkA
     watch(std::move(task), outcome);
     fdn::testing::Guard noTimePasses;
     noTimePasses.autoAdvance = false;
-    fdn::testing::runTask(fdn::sleep(std::chrono::milliseconds(0)), noTimePasses);
-    fdn::testing::runUntilIdle();
+    noTimePasses.clock = &clock;
+    fdn::testing::runTask(clock.sleep(std::chrono::milliseconds(0)), noTimePasses);
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(m_framework->syntheses.size(), 1u);
     EXPECT_FALSE(outcome->has_value());
 
     stop.request_stop();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(m_framework->syntheses[0]->cancelled, 1);
     ASSERT_TRUE(outcome->has_value());
     EXPECT_THROW(std::rethrow_exception(**outcome), fdn::CancellationError);
     // The framework answering afterwards changes nothing.
     m_framework->syntheses[0]->completion(testing::spoken("late", {}));
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
 }
 
 TEST_F(LocalInferenceSynthesisBackendTest, ASynthesisThatNeverAnswersIsCancelledAtTheTimeLimit)

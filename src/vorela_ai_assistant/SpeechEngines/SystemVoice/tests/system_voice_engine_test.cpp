@@ -91,7 +91,7 @@ protected:
     void TearDown() override
     {
         engine.reset();
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     Platform::FakeAudioStream& stream() { return *output->streams.back(); }
@@ -101,19 +101,19 @@ protected:
     {
         stream().setPlayedTime(at(samples));
         // A timer just set is a task that has yet to start sleeping.
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         clock.advance(60ms);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     // Plays "Hello brave new world" from offset 100: words at samples 0, 1000, 2000, 3000.
     void playFourWords(float speed = 1.0f)
     {
         engine->speak(text, voice("espeak-ng:gmw/en-US", "system", "en_US"), speed, 100);
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
         source->last().piece(2500, {{0, 0}, {1000, 6}, {2000, 12}});
         source->last().piece(2000, {{3000, 16}});
-        fdn::testing::runUntilIdle();
+        fdn::testing::runUntilIdle(clock);
     }
 
     const QString text = QStringLiteral("Hello brave new world");
@@ -161,7 +161,7 @@ TEST_F(SystemVoiceEngineTest, ReportsEachWordWhenPlaybackReachesItThenTheEnd)
 
     // Nothing is announced before playback has begun, even the word at the first sample.
     clock.advance(60ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(delegate->take(), Events{});
     playTo(10);
     EXPECT_EQ(delegate->take(), Events{"offset 100"});
@@ -172,11 +172,11 @@ TEST_F(SystemVoiceEngineTest, ReportsEachWordWhenPlaybackReachesItThenTheEnd)
     EXPECT_FALSE(stream().drainRequested());
 
     source->last().finish();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(stream().drainRequested());
     // The end of playback brings the words the last look missed before the end itself.
     stream().finish(Platform::AudioStreamState::Drained);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(delegate->take(), (Events{"offset 116", "state idle", "finish"}));
     EXPECT_EQ(engine->engineState(), EngineState::idle);
 }
@@ -188,7 +188,7 @@ TEST_F(SystemVoiceEngineTest, TheWordTimerWakesWithoutOtherEvents)
     stream().setPlayedTime(at(2100));
     // The engine's own timer (at most 50 ms apart) notices playback moving on.
     clock.advance(50ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(delegate->take(), (Events{"offset 100", "offset 106", "offset 112"}));
 }
 
@@ -197,18 +197,18 @@ TEST_F(SystemVoiceEngineTest, StopReportsNoCancellationButAForeignOneIsReported)
     playFourWords();
     delegate->take();
     engine->stop();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(delegate->take(), Events{"state idle"});
     EXPECT_TRUE(source->jobs.back()->cancelled);
     // A late piece of the stopped utterance changes nothing.
     source->last().piece(100, {{4000, 1}});
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(delegate->take(), Events{});
 
     playFourWords();
     delegate->take();
     stream().finish(Platform::AudioStreamState::Stopped);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(delegate->take(), (Events{"state idle", "cancel"}));
 }
 
@@ -240,7 +240,7 @@ TEST_F(SystemVoiceEngineTest, PauseSilencesTheStreamAtOnceAndResumePlaysFromTheP
     playTo(1000);
     EXPECT_EQ(delegate->take(), Events{"offset 112"});
     stream().finish(Platform::AudioStreamState::Drained);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(delegate->take(), (Events{"offset 116", "state idle", "finish"}));
 }
 
@@ -251,7 +251,7 @@ TEST_F(SystemVoiceEngineTest, APauseBeforeAnyWordIsHeardResumesFromTheStreamsSta
     engine->pause();
     // The flushed stream's own end is no end of the speech.
     stream().finish(Platform::AudioStreamState::Drained);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(delegate->take(), Events{"state paused"});
     engine->resume();
     ASSERT_EQ(output->streams.size(), 2u);
@@ -291,7 +291,7 @@ TEST_F(SystemVoiceEngineTest, AVoiceChangeWhilePausedSpeaksFromThePausedWordOnRe
     EXPECT_EQ(source->jobs.size(), 1u);
     delegate->take();
     engine->resume();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(delegate->take(), (Events{"state idle", "state playing"}));
     ASSERT_EQ(source->jobs.size(), 2u);
     EXPECT_EQ(source->last().request.voiceIdentifier, QStringLiteral("espeak-ng:roa/fr"));
@@ -381,7 +381,7 @@ TEST_F(SystemVoiceEngineTest, FailuresOfTheOutputAndTheSynthesisReachTheDelegate
 {
     outputFails = true;
     engine->speak(text, nullptr, 1.0f, 0);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(delegate->take(), (Events{"state playing", "state idle", "error output"}));
     EXPECT_TRUE(source->last().cancelled);
 
@@ -389,13 +389,13 @@ TEST_F(SystemVoiceEngineTest, FailuresOfTheOutputAndTheSynthesisReachTheDelegate
     outputFails = false;
     engine->speak(text, nullptr, 1.0f, 0);
     source->last().fail();
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(delegate->take(), (Events{"state playing", "state idle", "error synthesis"}));
     EXPECT_EQ(outputsAsked, 2);
 
     engine->speak(text, nullptr, 1.0f, 0);
     stream().finish(Platform::AudioStreamState::Failed);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(delegate->take(), (Events{"state playing", "state idle", "error output"}));
 }
 
@@ -406,7 +406,7 @@ TEST_F(SystemVoiceEngineTest, AnEngineGoneWithSpeechUnderWayReportsNothing)
     delegate->take();
     engine.reset();
     clock.advance(100ms);
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(delegate->take(), Events{});
     EXPECT_TRUE(source->last().cancelled);
 }
