@@ -337,8 +337,8 @@ TEST(PulseAudioInputPrivateServerTest, ARestartedServerIsReportedAndAnsweredAgai
     };
     ASSERT_TRUE(fdn::testing::eventually([&] { return restarted() == 1; }, 5s));
     EXPECT_TRUE(byName(input->sources(), QStringLiteral("privatemic")));
-    EXPECT_TRUE(fdn::testing::eventually(
-        [&] { return fdn::testing::threadsNamed(reconnector) == reconnectorsBefore; }, 3s));
+    EXPECT_TRUE(
+        fdn::testing::eventually([&] { return fdn::testing::threadsNamed(reconnector) == reconnectorsBefore; }, 3s));
     // Events flow on the new connection.
     PluggedMicrophone plugged(QStringLiteral("aftermic"), QStringLiteral("device.bus=usb"), server.address());
     EXPECT_TRUE(fdn::testing::eventually([&] {
