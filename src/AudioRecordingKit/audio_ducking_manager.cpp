@@ -62,10 +62,13 @@ AudioDuckingManager& AudioDuckingManager::makeForProcess(fdn::ShutdownSequence& 
     return *manager;
 }
 
-AudioDuckingManager::AudioDuckingManager(const DuckerFactory& makeDucker)
+AudioDuckingManager::AudioDuckingManager(const DuckerFactory& makeDucker, std::chrono::milliseconds idleEnd)
     : m_queue(std::make_unique<fdn::SerialQueue>(QStringLiteral("com.vorela.audioDucking")))
     , m_state(std::make_shared<State>())
 {
+    // Its jobs leave nothing on the thread: the ducker's connection has a loop thread of its own
+    // and what it hands the queue are plain jobs.
+    fdn::endThreadWhenIdle(*m_queue, idleEnd);
     m_state->ducker = makeDucker(m_queue->executor());
 }
 

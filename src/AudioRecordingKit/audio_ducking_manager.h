@@ -5,8 +5,11 @@
 
 #include "AudioRecordingKit/audio_ducking.h"
 
+#include "Foundation/idle_thread_end.h"
+
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -32,8 +35,10 @@ public:
     // ordered end; its queue's thread ends with the application object.
     static AudioDuckingManager& makeForProcess(fdn::ShutdownSequence& shutdown);
 
-    // Over the ducker `makeDucker` builds for the manager's queue "com.vorela.audioDucking".
-    explicit AudioDuckingManager(const DuckerFactory& makeDucker);
+    // Over the ducker `makeDucker` builds for the manager's queue "com.vorela.audioDucking",
+    // whose thread ends `idleEnd` after its last request and starts again with the next.
+    explicit AudioDuckingManager(const DuckerFactory& makeDucker,
+                                 std::chrono::milliseconds idleEnd = fdn::idleThreadEnd);
     // Gives back what is still lowered.
     ~AudioDuckingManager() override;
     AudioDuckingManager(const AudioDuckingManager&) = delete;

@@ -4,7 +4,9 @@
 
 #include "Platform/AudioDucking/fake_output_ducker.h"
 
+#include "Foundation/testing/desktop.h"
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/threads.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +58,34 @@ TEST_F(AudioDuckingManagerTest, ASecondDuckChangesNothingAndOneRestoreEndsBoth)
     manager.stopDucking();
     manager.stopDucking();
     EXPECT_EQ(calls(), (Calls{"duck 0.5", "restore"}));
+}
+
+// Between recordings the queue holds no thread; the next duck starts one and is carried out.
+TEST(AudioDuckingManagerIdleTest, TheQueueThreadEndsWhenIdleAndTheNextDuckStillLowers)
+{
+    using namespace std::chrono_literals;
+    const QString queueThread = QStringLiteral("com.vorela.audioDucking").left(15);
+    const int before = fdn::testing::threadsNamed(queueThread);
+    Platform::FakeOutputDucker* fake = nullptr;
+    AudioDuckingManager manager(
+        [&fake](fdn::Executor&) {
+        auto owned = std::make_unique<Platform::FakeOutputDucker>();
+        fake = owned.get();
+        return owned;
+        },
+        50ms);
+    const AudioDuckingConfiguration wanted(0.25f, false, 0.3);
+    manager.startDucking(wanted);
+    manager.stopDucking();
+    EXPECT_FALSE(manager.isDucking());
+    EXPECT_EQ(fdn::testing::threadsNamed(queueThread), before + 1);
+    ASSERT_TRUE(fdn::testing::eventually([&] { return fdn::testing::threadsNamed(queueThread) == before; }, 3s));
+
+    manager.startDucking(wanted);
+    EXPECT_TRUE(manager.isDucking());
+    manager.stopDucking();
+    EXPECT_FALSE(manager.isDucking());
+    EXPECT_EQ(fake->calls(), (Calls{"duck 0.25", "restore", "duck 0.25", "restore"}));
 }
 
 TEST_F(AudioDuckingManagerTest, ARestoreWithoutADuckDoesNothing)

@@ -8,6 +8,8 @@
 #include <thread>
 #include <utility>
 
+#include <pthread.h>
+
 namespace Platform {
 namespace {
 
@@ -211,7 +213,12 @@ public:
             std::lock_guard lock(m_mutex);
             m_stopping = true;
         }
-        wakeReconnector();
+        {
+            std::lock_guard lock(m_wakeMutex);
+            m_reconnectorEnded = true;
+            ++m_wakeups;
+        }
+        m_wake.notify_all();
         if (m_reconnector.joinable())
             m_reconnector.join();
         dropConnection();
@@ -221,7 +228,8 @@ public:
     {
         std::unique_lock lock(m_mutex);
         tryConnectLocked();
-        m_reconnector = std::thread([this] { reconnectLoop(); });
+        if (!m_loop)
+            wakeReconnector();
     }
 
     std::vector<AudioSourceInfo> sources() override { return querySources().sources; }
@@ -576,17 +584,28 @@ private:
         old.reset();
     }
 
+    // Any thread, with or without m_mutex or a loop's lock: the reconnector it may join has
+    // already let go of every lock.
     void wakeReconnector()
     {
         {
             std::lock_guard lock(m_wakeMutex);
             ++m_wakeups;
+            if (!m_reconnectorRunning && !m_reconnectorEnded) {
+                if (m_reconnector.joinable())
+                    m_reconnector.join();
+                m_reconnectorRunning = true;
+                m_reconnector = std::thread([this] {
+                    pthread_setname_np(pthread_self(), "pulse-reconnect");
+                    reconnectLoop();
+                });
+            }
         }
         m_wake.notify_all();
     }
 
-    // Brings the connection back after the server went away, then says so. While connected it
-    // sleeps until woken: idle, it costs nothing.
+    // Brings the connection back after the server went away, then says so. It runs only while
+    // there is something to do: a connected input holds no thread for it.
     void reconnectLoop()
     {
         for (;;) {
@@ -619,19 +638,23 @@ private:
             }
             std::unique_lock wake(m_wakeMutex);
             const auto woken = [&] { return m_wakeups != seen; };
-            if (connected)
-                m_wake.wait(wake, woken);
-            else
+            if (connected && !woken()) {
+                m_reconnectorRunning = false;
+                return;
+            }
+            if (!connected)
                 m_wake.wait_for(wake, m_options.reconnectInterval, woken);
         }
     }
 
     const PulseAudioInputOptions m_options;
     std::mutex m_mutex; // the connection and the reconnection state
-    // Only the wake-up count: never held while taking m_mutex or a loop's lock.
+    // The wake-up count and the reconnector's start: never held while taking m_mutex or a loop's lock.
     std::mutex m_wakeMutex;
     std::condition_variable m_wake;
     std::uint64_t m_wakeups = 0;
+    bool m_reconnectorRunning = false;
+    bool m_reconnectorEnded = false;
     std::shared_ptr<Loop> m_loop;
     std::int32_t m_lastConnectStatus = AudioInputStatus::hardwareNotRunning;
     AudioInputAccess m_lastAccess = AudioInputAccess::Granted;

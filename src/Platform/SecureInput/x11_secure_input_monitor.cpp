@@ -3,6 +3,7 @@
 #include <xcb/xcb.h>
 
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -90,6 +91,8 @@ X11SecureInputMonitor::~X11SecureInputMonitor()
 
 void X11SecureInputMonitor::run(std::stop_token token, std::string display)
 {
+    // A grab is only seen in the focus events it causes: the watch runs for the monitor's life.
+    pthread_setname_np(pthread_self(), "secure-input");
     if (m_wake[0] < 0)
         return;
     xcb_connection_t* connection = xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);

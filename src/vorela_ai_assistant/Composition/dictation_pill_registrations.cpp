@@ -8,6 +8,7 @@
 #include "Composition/app_ui_bootstrap.h"
 #include "Composition/dictation_pill_periphery_registrations.h"
 #include "Composition/dictation_registrations.h"
+#include "Composition/pointer_registrations.h"
 
 #include "AccessibilityKit/accessibility_trust_monitor.h"
 #include "Analytics/analytics_service.h"
@@ -26,8 +27,6 @@
 #include "Foundation/executor.h"
 #include "Foundation/notification_center.h"
 #include "Foundation/notification_center_key.h"
-#include "Platform/Pointer/fake_pointer_monitor.h"
-#include "Platform/Pointer/x11_pointer_monitor.h"
 #include "Platform/Workspace/desktop_space_watch.h"
 #include "ShortcutsKit/contextual_key_monitor.h"
 
@@ -127,11 +126,11 @@ quint32 randrOutputId(const QScreen* screen)
 class QtPillDesktop final : public PillDesktop
 {
 public:
-    explicit QtPillDesktop(std::shared_ptr<AppUI::DockReveal> dockReveal) : m_dockReveal(std::move(dockReveal))
+    QtPillDesktop(std::shared_ptr<AppUI::DockReveal> dockReveal,
+                  std::shared_ptr<Platform::Pointer::PointerMonitor> pointer)
+        : m_pointer(std::move(pointer))
+        , m_dockReveal(std::move(dockReveal))
     {
-        m_pointer = Platform::Pointer::X11PointerMonitor::open();
-        if (!m_pointer)
-            m_pointer = std::make_unique<Platform::Pointer::FakePointerMonitor>();
         if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
             m_space = Platform::makeX11DesktopSpaceWatch();
     }
@@ -238,7 +237,7 @@ private:
                           randrOutputId(screen)};
     }
 
-    std::unique_ptr<Platform::Pointer::PointerMonitor> m_pointer;
+    std::shared_ptr<Platform::Pointer::PointerMonitor> m_pointer;
     std::shared_ptr<Platform::DesktopSpaceWatch> m_space;
     std::shared_ptr<AppUI::DockReveal> m_dockReveal;
 };
@@ -314,7 +313,8 @@ private:
 
 std::shared_ptr<DictationPillService> makeDictationPillService(fdn::ServiceContainer& container)
 {
-    auto desktop = std::make_shared<QtPillDesktop>(container.resolve(dockRevealKey));
+    auto desktop = std::make_shared<QtPillDesktop>(container.resolve(dockRevealKey),
+                                                   container.resolve(pointerMonitorKey));
     DictationPillServices services;
     services.dictation = std::make_shared<OrchestratorPillControl>(container);
     auto users = container.resolve(currentUserObserverKey);

@@ -6,6 +6,7 @@
 #include "Composition/app_ui_bootstrap.h"
 #include "Composition/accessibility_registrations.h"
 #include "Composition/main_window_pages_registrations.h"
+#include "Composition/pointer_registrations.h"
 #include "GrammarPolish/Controller/grammar_polish_controller.h"
 #include "GrammarPolish/Controller/grammar_polish_debug_log.h"
 #include "GrammarPolish/grammar_polish_overlay_factory.h"
@@ -25,8 +26,6 @@
 #include "DictationFlow/pill_toast_panel.h"
 #include "GrammarPolishKit/grammar_polish_transform_client.h"
 #include "Platform/Input/keyboard_input.h"
-#include "Platform/Pointer/fake_pointer_monitor.h"
-#include "Platform/Pointer/x11_pointer_monitor.h"
 #include "Platform/Workspace/desktop_space_watch.h"
 #include "Platform/Workspace/workspace_system_reader.h"
 #include "ShortcutsKit/contextual_key_monitor.h"
@@ -99,7 +98,7 @@ struct GrammarPolishDesktopParts
     std::shared_ptr<Platform::DesktopSpaceWatch> space;
     std::shared_ptr<Platform::Input::KeyboardInput> keyboard;
     std::shared_ptr<AccessibilityKit::AXKeystrokeWriter> keystrokes;
-    std::unique_ptr<Platform::Pointer::PointerMonitor> pointer;
+    std::shared_ptr<Platform::Pointer::PointerMonitor> pointer;
 };
 
 std::optional<GrammarPolishFrontmostApplicationSnapshot> frontmostOf(GrammarPolishDesktopParts& parts)
@@ -172,9 +171,7 @@ std::unique_ptr<GrammarPolishController> makeGrammarPolishController(fdn::Servic
         std::make_shared<AccessibilityKit::SystemKeyEventSink>(parts->keyboard),
         std::make_shared<AccessibilityKit::SystemHeldModifierProbe>(parts->keyboard),
         [] { return AccessibilityKit::AXSecureInputAssessment::undetermined(); });
-    parts->pointer = Platform::Pointer::X11PointerMonitor::open();
-    if (!parts->pointer)
-        parts->pointer = std::make_unique<Platform::Pointer::FakePointerMonitor>();
+    parts->pointer = container.resolve(pointerMonitorKey);
 
     // The accessibility module's one composition: the composition root is where it is taken.
     AccessibilityKit::AccessibilityKitComposition& ax = processAccessibilityComposition();

@@ -5,6 +5,7 @@
 #include "Platform/AudioInput/audio_input.h"
 
 #include "Foundation/testing/desktop.h"
+#include "Foundation/testing/threads.h"
 #include "Platform/PulseAudio/testing/sound_server_tools.h"
 
 #include <QDir>
@@ -307,11 +308,15 @@ TEST(PulseAudioInputPrivateServerTest, ARestartedServerIsReportedAndAnsweredAgai
     PulseAudioInputOptions options;
     options.server = server.address();
     options.reconnectInterval = 50ms;
+    const QString reconnector = QStringLiteral("pulse-reconnect");
+    const int reconnectorsBefore = fdn::testing::threadsNamed(reconnector);
     auto input = makePulseAudioInput(options);
     std::vector<AudioInputEvent> events;
     auto subscription = input->subscribe(fdn::mainExecutor().shared_from_this(),
                                          [&events](const AudioInputEvent& event) { events.push_back(event); });
     ASSERT_TRUE(byName(input->sources(), QStringLiteral("privatemic")));
+    // Connected, nothing waits to reconnect.
+    EXPECT_EQ(fdn::testing::threadsNamed(reconnector), reconnectorsBefore);
     Heard heard;
     auto stream = input->openCapture(
         AudioCaptureRequest{byName(input->sources(), QStringLiteral("privatemic"))->index, 44100, 1, 20ms},
@@ -322,6 +327,9 @@ TEST(PulseAudioInputPrivateServerTest, ARestartedServerIsReportedAndAnsweredAgai
     const auto whileDown = std::chrono::steady_clock::now();
     EXPECT_THROW(input->sources(), AudioInputError);
     EXPECT_LT(std::chrono::steady_clock::now() - whileDown, 2500ms);
+    // Down, the reconnector runs until the server is back.
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] { return fdn::testing::threadsNamed(reconnector) == reconnectorsBefore + 1; }, 3s));
     ASSERT_TRUE(server.start());
     const auto restarted = [&] {
         return std::count_if(events.begin(), events.end(),
@@ -329,6 +337,8 @@ TEST(PulseAudioInputPrivateServerTest, ARestartedServerIsReportedAndAnsweredAgai
     };
     ASSERT_TRUE(fdn::testing::eventually([&] { return restarted() == 1; }, 5s));
     EXPECT_TRUE(byName(input->sources(), QStringLiteral("privatemic")));
+    EXPECT_TRUE(
+        fdn::testing::eventually([&] { return fdn::testing::threadsNamed(reconnector) == reconnectorsBefore; }, 3s));
     // Events flow on the new connection.
     PluggedMicrophone plugged(QStringLiteral("aftermic"), QStringLiteral("device.bus=usb"), server.address());
     EXPECT_TRUE(fdn::testing::eventually([&] {
