@@ -16,7 +16,6 @@ Duration readClock(clockid_t id)
     return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
 }
 
-std::atomic<Clock*> currentDefault{nullptr};
 
 } // namespace
 
@@ -90,13 +89,7 @@ QCoro::Task<void> SystemClock::sleep(Duration d, std::stop_token token)
 
 Clock& defaultClock()
 {
-    Clock* c = currentDefault.load(std::memory_order_acquire);
-    return c ? *c : SystemClock::instance();
-}
-
-Clock* setDefaultClock(Clock* clock)
-{
-    return currentDefault.exchange(clock, std::memory_order_acq_rel);
+    return SystemClock::instance();
 }
 
 QCoro::Task<void> sleep(Duration d, std::stop_token token)

@@ -64,22 +64,8 @@ public:
     QCoro::Task<void> sleep(Duration d, std::stop_token token = {}) override;
 };
 
-// The process-wide clock (SystemClock unless replaced). Tests replace it with a FakeClock.
+// The system clock: what a caller that names no clock gets. Tests hand theirs instead.
 Clock& defaultClock();
-// nullptr restores the system clock. Returns the previous clock.
-Clock* setDefaultClock(Clock* clock);
-
-class ScopedDefaultClock
-{
-public:
-    explicit ScopedDefaultClock(Clock& clock) : previous_(setDefaultClock(&clock)) {}
-    ~ScopedDefaultClock() { setDefaultClock(previous_); }
-    ScopedDefaultClock(const ScopedDefaultClock&) = delete;
-    ScopedDefaultClock& operator=(const ScopedDefaultClock&) = delete;
-
-private:
-    Clock* previous_;
-};
 
 // Sleeps on the default clock.
 QCoro::Task<void> sleep(Duration d, std::stop_token token = {});

@@ -33,7 +33,7 @@ inline bool eventually(const std::function<bool()>& condition,
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
-        runUntilIdle(clock ? clock : defaultFakeClock());
+        runUntilIdle(clock);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;

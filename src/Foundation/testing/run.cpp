@@ -10,11 +10,6 @@
 
 namespace fdn::testing {
 
-FakeClock* defaultFakeClock()
-{
-    return dynamic_cast<FakeClock*>(&defaultClock());
-}
-
 namespace {
 
 // One pass over everything that can make progress without time passing.
@@ -57,7 +52,7 @@ std::size_t runUntilIdle(FakeClock* clock)
 
 std::size_t runUntilIdle()
 {
-    return settle(defaultFakeClock());
+    return settle(nullptr);
 }
 
 namespace detail {
@@ -70,7 +65,7 @@ void pumpUntil(const std::function<bool()>& done, const Guard& guard)
     // Wakes the blocking wait below so the guard is checked even when nothing else happens.
     QTimer tick;
     tick.start(std::chrono::milliseconds(10));
-    FakeClock* clock = guard.clock ? guard.clock : defaultFakeClock();
+    FakeClock* clock = guard.clock;
     while (!done()) {
         if (elapsed.elapsed() > guard.realTime.count()) {
             ADD_FAILURE() << "task did not finish within " << guard.realTime.count() << " ms";

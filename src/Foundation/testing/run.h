@@ -15,16 +15,12 @@
 
 namespace fdn::testing {
 
-// The default clock when it is a FakeClock, else null.
-FakeClock* defaultFakeClock();
-
 // Runs the calling thread's executor jobs, Qt events and `clock`'s due sleepers until a round
 // changes nothing. Returns the number of rounds that did work.
 std::size_t runUntilIdle(FakeClock& clock);
-// As above, over the default clock's sleepers when it is a FakeClock.
+// As above, with no fake clock's sleepers: for code that sleeps on none.
 std::size_t runUntilIdle();
-// As above, waking the sleepers of `clock` when it is not null: for waits on real time. The waits
-// below fall back to the default clock's until no test makes a FakeClock the default.
+// As above, waking the sleepers of `clock` when it is not null: for waits on real time.
 std::size_t runUntilIdle(FakeClock* clock);
 
 struct Guard
@@ -33,7 +29,7 @@ struct Guard
     std::chrono::milliseconds realTime{5000};
     // When idle, jump the fake clock to its next sleeper's deadline.
     bool autoAdvance = true;
-    // The fake clock the task sleeps on; the default clock's when it is a FakeClock if null.
+    // The fake clock the task sleeps on, if any.
     FakeClock* clock = nullptr;
 };
 
@@ -92,12 +88,11 @@ R runTask(QCoro::Task<R> task, FakeClock& clock)
     return runTask(std::move(task), Guard{.clock = &clock});
 }
 
-// A fixture whose FakeClock is the default clock for the test's duration.
+// A fixture with a FakeClock, which the test hands to what it tests.
 class FakeClockTest : public ::testing::Test
 {
 protected:
     FakeClock clock;
-    ScopedDefaultClock useClock{clock};
 };
 
 } // namespace fdn::testing

@@ -19,7 +19,7 @@ inline bool waitUntil(const std::function<bool()>& done, std::chrono::millisecon
     while (!deadline.hasExpired()) {
         if (done())
             return true;
-        runUntilIdle(clock ? clock : defaultFakeClock());
+        runUntilIdle(clock);
         QThread::msleep(5);
     }
     return done();
