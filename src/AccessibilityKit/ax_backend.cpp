@@ -193,8 +193,8 @@ QCoro::Task<AXResult<Bus::ElementHandle>> focusedInFocusedWindow(AXCallSite site
     if (const AXFailure* failure = failureOf(window))
         co_return *failure;
     const Bus::ElementHandle windowHandle = std::get<Bus::ElementHandle>(window);
-    const AXResult<Bus::ElementHandle> found = co_await site.elementAttribute(
-        QString(AXAttribute::focusedUIElement), windowHandle);
+    const AXResult<Bus::ElementHandle> found = co_await site.elementAttribute(QString(AXAttribute::focusedUIElement),
+                                                                              windowHandle);
     if (const AXFailure* failure = failureOf(found))
         co_return *failure;
     const Bus::ElementHandle handle = std::get<Bus::ElementHandle>(found);

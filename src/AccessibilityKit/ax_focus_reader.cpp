@@ -308,7 +308,7 @@ QCoro::Task<SystemAXFocusReader::BodyResult> SystemAXFocusReader::focusBody(
     const auto* page = std::get_if<AXFocusedElementFacts>(&facts);
     if (page && AXLaneWork::isWebPage(page->role)) {
         const AXResult<Bus::ElementHandle> inWindow = co_await AXLaneWork::focusedInFocusedWindow(site, *application,
-                                                                                                 pid);
+                                                                                                  pid);
         const auto* field = std::get_if<Bus::ElementHandle>(&inWindow);
         if (field && !(*field == *focused)) {
             focused = *field;

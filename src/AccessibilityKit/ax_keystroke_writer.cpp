@@ -201,7 +201,7 @@ QCoro::Task<bool> AXKeystrokeWriter::pressKey(quint16 keyCode)
 }
 
 AXKeystrokeWriter::FocusedSecureInput frontmostFocusedSecureInput(AXImmediateElementAccess& immediate,
-                                                                 std::function<std::optional<qint32>()> frontmostPid)
+                                                                  std::function<std::optional<qint32>()> frontmostPid)
 {
     return [&immediate, frontmostPid = std::move(frontmostPid)] {
         const std::optional<qint32> pid = frontmostPid();
