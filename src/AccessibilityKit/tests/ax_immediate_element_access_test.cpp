@@ -437,6 +437,19 @@ TEST_F(AXImmediateElementAccessTest, secureInputAssessmentJudgesTheFocusedElemen
     // By process: the application element is looked up first.
     EXPECT_EQ(immediate.secureInputAssessment(100), AXSecureInputAssessment::notSecure());
     EXPECT_EQ(immediate.secureInputAssessment(4242), AXSecureInputAssessment::undetermined());
+    // A page found before the password field inside it: the window's field decides.
+    const AXElementRef page{{editorBus, QStringLiteral("/page")}, 100, 1};
+    const Bus::ElementHandle window{editorBus, QStringLiteral("/window")};
+    const AXElementRef pageApp{{editorBus, QStringLiteral("/pageApp")}, 100, 1};
+    bus.setAttribute(pageApp.element, QStringLiteral("AXFocusedUIElement"), page.element);
+    bus.setAttribute(pageApp.element, QStringLiteral("AXFocusedWindow"), window);
+    bus.setAttribute(page.element, QStringLiteral("AXRole"), QStringLiteral("AXWebArea"));
+    bus.setAttribute(window, QStringLiteral("AXFocusedUIElement"), editorField.element);
+    bus.setAttribute(editorField.element, QStringLiteral("AXRole"), QStringLiteral("AXSecureTextField"));
+    EXPECT_EQ(immediate.secureInputAssessment(pageApp),
+              AXSecureInputAssessment::evaluated(true, false, AXSecureFieldAssessment::secureField));
+    bus.setFailure(window, QStringLiteral("AXFocusedUIElement"), Bus::Status::noValue);
+    EXPECT_EQ(immediate.secureInputAssessment(pageApp), AXSecureInputAssessment::notSecure());
     const AXElementRef withoutFocus{{editorBus, QStringLiteral("/empty")}, 100, 1};
     bus.setAttribute(withoutFocus.element, QStringLiteral("AXRole"), QStringLiteral("AXApplication"));
     EXPECT_EQ(immediate.secureInputAssessment(withoutFocus), AXSecureInputAssessment::undetermined());
