@@ -180,5 +180,29 @@ QCoro::Task<std::optional<AXElementRef>> reference(AXCallSite site, Bus::Element
     co_return AXElementRef{element, pid.value, *generation};
 }
 
+bool isWebPage(const std::optional<QString>& role)
+{
+    return role == QLatin1String("AXWebArea");
+}
+
+QCoro::Task<AXResult<Bus::ElementHandle>> focusedInFocusedWindow(AXCallSite site, Bus::ElementHandle application,
+                                                                 qint32 pid)
+{
+    const AXResult<Bus::ElementHandle> window = co_await site.elementAttribute(QString(AXAttribute::focusedWindow),
+                                                                               application);
+    if (const AXFailure* failure = failureOf(window))
+        co_return *failure;
+    const Bus::ElementHandle windowHandle = std::get<Bus::ElementHandle>(window);
+    const AXResult<Bus::ElementHandle> found = co_await site.elementAttribute(QString(AXAttribute::focusedUIElement),
+                                                                              windowHandle);
+    if (const AXFailure* failure = failureOf(found))
+        co_return *failure;
+    const Bus::ElementHandle handle = std::get<Bus::ElementHandle>(found);
+    const Bus::Reply<qint32> owner = co_await site.backend->processIdentifier(handle, busTimeout(site.timeout));
+    if (!owner.ok() || owner.value != pid)
+        co_return AXFailure(AXFailure::Kind::noValue);
+    co_return handle;
+}
+
 } // namespace AXLaneWork
 } // namespace AccessibilityKit

@@ -66,6 +66,15 @@ QCoro::Task<AXResult<AXElementRef>> applicationElement(AXCallSite site, qint32 p
 // A reference to `element`, stamped with its process; nothing when that cannot be read.
 QCoro::Task<std::optional<AXElementRef>> reference(AXCallSite site, Platform::Accessibility::ElementHandle element,
                                                    std::function<std::optional<quint64>()> nextGeneration);
+
+// Chromium marks a page ("AXWebArea", which takes no text) focused as well as the field in it,
+// and can leave that state on a page of another of its windows: whoever finds a page asks again
+// of its application's focused window.
+bool isWebPage(const std::optional<QString>& role);
+// The focused element of `application`'s focused window when it belongs to `pid`; noValue when
+// the window names none or another process's.
+QCoro::Task<AXResult<Platform::Accessibility::ElementHandle>> focusedInFocusedWindow(
+    AXCallSite site, Platform::Accessibility::ElementHandle application, qint32 pid);
 } // namespace AXLaneWork
 
 } // namespace AccessibilityKit

@@ -304,9 +304,20 @@ QCoro::Task<SystemAXFocusReader::BodyResult> SystemAXFocusReader::focusBody(
             co_return std::optional<AXFocusedElementReading>();
         focused = *handle;
     }
+    AXResult<AXFocusedElementFacts> facts = co_await readFocusedElementFacts(site, *focused);
+    const auto* page = std::get_if<AXFocusedElementFacts>(&facts);
+    if (page && AXLaneWork::isWebPage(page->role)) {
+        const AXResult<Bus::ElementHandle> inWindow = co_await AXLaneWork::focusedInFocusedWindow(site, *application,
+                                                                                                  pid);
+        const auto* field = std::get_if<Bus::ElementHandle>(&inWindow);
+        if (field && !(*field == *focused)) {
+            focused = *field;
+            const AXResult<AXFocusedElementFacts> fieldFacts = co_await readFocusedElementFacts(site, *focused);
+            facts = fieldFacts;
+        }
+    }
     AXFocusedElementReading reading;
     reading.key.element = *focused;
-    const AXResult<AXFocusedElementFacts> facts = co_await readFocusedElementFacts(site, *focused);
     if (const auto* read = std::get_if<AXFocusedElementFacts>(&facts))
         reading.facts = *read;
     if (needsSettabilityProbe(reading.facts)) {

@@ -8,7 +8,8 @@
 // "AXFocusedUIElement" of an application by searching its showing tree, within a bound, for the
 // element in the focused state. Whoever follows focus events can hand the reader the element an
 // application last reported focused (`withLastReportedFocus`); the reader confirms it is still
-// focused ("AXFocused") before it trusts it and searches otherwise.
+// focused ("AXFocused") before it trusts it and searches otherwise. A page found so is asked
+// again of its application's focused window, whose focused element of the same process stands in.
 #pragma once
 
 #include "AccessibilityKit/ax_backend.h"

@@ -98,16 +98,19 @@ std::optional<AXElementRef> AXImmediateElementAccess::focusedElement() const
     // from above its active window can reach first: a document found so is asked again of its
     // owner's active window. Any other answer stands after one role read.
     const auto inActiveWindow = [this](const AXElementRef& found) {
-        if (stringAttribute(AXAttribute::role, found) != QLatin1String("AXWebArea"))
+        if (!AXLaneWork::isWebPage(stringAttribute(AXAttribute::role, found)))
             return found;
         const std::optional<AXElementRef> application = applicationElement(found.pid);
-        const std::optional<AXElementRef> window = application
-            ? elementRefAttribute(AXAttribute::focusedWindow, *application)
-            : std::nullopt;
-        const std::optional<AXElementRef> inWindow = window
-            ? elementRefAttribute(AXAttribute::focusedUIElement, *window)
-            : std::nullopt;
-        return inWindow && inWindow->pid == found.pid ? *inWindow : found;
+        if (!application)
+            return found;
+        using W = AXResult<Bus::ElementHandle>;
+        SiteWork<W> ask = [application = application->element, pid = found.pid](AXCallSite site) {
+            return AXLaneWork::focusedInFocusedWindow(site, application, pid);
+        };
+        const std::optional<W> inWindow = runImmediately<W>(targetOf(*application), std::move(ask));
+        if (!inWindow || failureOf(*inWindow))
+            return found;
+        return AXElementRef{std::get<Bus::ElementHandle>(*inWindow), found.pid, m_core.nextGeneration()};
     };
     const std::optional<R> result = runImmediately<R>(lane, std::move(work));
     if (result && !failureOf(*result))
@@ -179,14 +182,29 @@ AXSecureInputAssessment AXImmediateElementAccess::secureInputAssessment(const AX
     const auto* focused = std::get_if<std::optional<AXElementRef>>(&found);
     if (!focused || !*focused)
         return AXSecureInputAssessment::undetermined();
-    const AXElementRef element = **focused;
     using R = AXResult<AXFocusedElementFacts>;
-    SiteWork<R> work = [element](AXCallSite site) {
-        return SystemAXFocusReader::readFocusedElementFacts(site, element.element);
+    const auto factsOf = [this](const AXElementRef& element) {
+        SiteWork<R> work = [element](AXCallSite site) {
+            return SystemAXFocusReader::readFocusedElementFacts(site, element.element);
+        };
+        return runImmediately<R>(targetOf(element), std::move(work));
     };
-    const std::optional<R> read = runImmediately<R>(targetOf(element), std::move(work));
+    std::optional<R> read = factsOf(**focused);
     if (!read || failureOf(*read))
         return AXSecureInputAssessment::undetermined();
+    // A page may be found before the password field inside it: the field decides.
+    if (AXLaneWork::isWebPage(std::get<AXFocusedElementFacts>(*read).role)) {
+        using W = AXResult<Bus::ElementHandle>;
+        SiteWork<W> ask = [app = application.element, pid = application.pid](AXCallSite site) {
+            return AXLaneWork::focusedInFocusedWindow(site, app, pid);
+        };
+        const std::optional<W> inWindow = runImmediately<W>(targetOf(application), std::move(ask));
+        if (inWindow && !failureOf(*inWindow)) {
+            read = factsOf(AXElementRef{std::get<Bus::ElementHandle>(*inWindow), application.pid, 0});
+            if (!read || failureOf(*read))
+                return AXSecureInputAssessment::undetermined();
+        }
+    }
     return SystemAXFocusReader::secureInput(std::get<AXFocusedElementFacts>(*read));
 }
 

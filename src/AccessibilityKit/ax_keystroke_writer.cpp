@@ -1,5 +1,6 @@
 #include "AccessibilityKit/ax_keystroke_writer.h"
 
+#include "AccessibilityKit/ax_immediate_element_access.h"
 #include "Platform/Input/keyboard_input.h"
 
 #include <map>
@@ -197,6 +198,17 @@ QCoro::Task<bool> AXKeystrokeWriter::pressKey(quint16 keyCode)
     QList<AXKeyEvent> events{keyEvent(keyCode, true, 0), keyEvent(keyCode, false, 0)};
     const bool posted = co_await m_sink->post(std::move(events));
     co_return posted;
+}
+
+AXKeystrokeWriter::FocusedSecureInput frontmostFocusedSecureInput(AXImmediateElementAccess& immediate,
+                                                                  std::function<std::optional<qint32>()> frontmostPid)
+{
+    return [&immediate, frontmostPid = std::move(frontmostPid)] {
+        const std::optional<qint32> pid = frontmostPid();
+        if (!pid)
+            return AXSecureInputAssessment::undetermined();
+        return immediate.secureInputAssessment(*pid);
+    };
 }
 
 QCoro::Task<bool> AXKeystrokeWriter::typeText(QString text)

@@ -95,6 +95,13 @@ private:
     FocusedSecureInput m_focusedSecureInput;
 };
 
+class AXImmediateElementAccess;
+
+// What every typing writer asks before it types: the focused field of the application in front
+// (`frontmostPid`), read afresh through `immediate`; undetermined, so refused, with none in front.
+AXKeystrokeWriter::FocusedSecureInput frontmostFocusedSecureInput(AXImmediateElementAccess& immediate,
+                                                                  std::function<std::optional<qint32>()> frontmostPid);
+
 // The sink over the platform's synthetic keyboard. Design key codes and modifier flags become X
 // key symbols through one table (command is Super; the paste chord itself is Control-based). A
 // modifier key-up releases every key of that modifier that is down, the user's as well as ours;

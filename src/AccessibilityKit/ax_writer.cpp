@@ -665,12 +665,11 @@ AXTextWriterFactory desktopTextWriterFactory(Platform::Accessibility::Accessibil
         auto pasteboard = std::make_shared<SystemPasteboard>(clipboard);
         auto modifiers = std::make_shared<SystemHeldModifierProbe>(keyboard);
         // Asked before text is typed (never for a paste): the field in front, read afresh.
-        AXKeystrokeWriter::FocusedSecureInput focusedSecureInput = [frontmost, &immediate] {
-            const std::optional<AXFrontmostApplication> application = frontmost();
-            if (!application)
-                return AXSecureInputAssessment::undetermined();
-            return immediate.secureInputAssessment(application->pid);
-        };
+        AXKeystrokeWriter::FocusedSecureInput focusedSecureInput = frontmostFocusedSecureInput(
+            immediate, [frontmost]() -> std::optional<qint32> {
+                const std::optional<AXFrontmostApplication> application = frontmost();
+                return application ? std::optional<qint32>(application->pid) : std::nullopt;
+            });
         AXWriter::Parts parts;
         parts.clipboard = AXClipboardManager::create(pasteboard, restoreScheduler);
         parts.keystrokes = std::make_shared<AXKeystrokeWriter>(std::make_shared<SystemKeyEventSink>(keyboard),

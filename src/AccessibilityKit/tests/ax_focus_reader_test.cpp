@@ -411,6 +411,46 @@ TEST_F(AXFocusReaderTest, confirmsTheLastReportedFocusBeforeSearching)
     EXPECT_EQ(callCount(QStringLiteral("copyAttributeValue"), QStringLiteral("AXFocused")), confirmations);
 }
 
+// Chromium marks both the page and its textarea focused; the page's event may come last.
+TEST_F(AXFocusReaderTest, aFocusedPageGivesWayToItsWindowsFocusedElementOfTheSameProcess)
+{
+    const Bus::ElementHandle page{editorBus, QStringLiteral("/page")};
+    const Bus::ElementHandle window{editorBus, QStringLiteral("/window")};
+    const Bus::ElementHandle elsewhere{QStringLiteral(":1.99"), QStringLiteral("/elsewhere")};
+    bus.addApplication(4999, elsewhere.busName);
+    bus.setAttribute(page, QStringLiteral("AXRole"), QStringLiteral("AXWebArea"));
+    bus.setAttribute(page, QStringLiteral("AXFocused"), true);
+    bus.setAttribute(editorApp, QStringLiteral("AXFocusedWindow"), window);
+    bus.setAttribute(elsewhere, QStringLiteral("AXRole"), QStringLiteral("AXTextArea"));
+    const SystemAXFocusReader following = reader.withLastReportedFocus(
+        [&page](qint32 pid) { return pid == editorPid ? std::optional(page) : std::nullopt; });
+    struct Case
+    {
+        const char* name;
+        bool reported;
+        std::optional<Bus::ElementHandle> inWindow;
+        Bus::ElementHandle expected;
+        bool isEditable;
+    };
+    const QList<Case> cases = {
+        {"the reported page gives the window's text area", true, editorField, editorField, true},
+        {"the searched page gives the window's text area", false, editorField, editorField, true},
+        {"a window that names nothing leaves the page", true, std::nullopt, page, false},
+        {"another process's element leaves the page", true, elsewhere, page, false},
+    };
+    for (const Case& c : cases) {
+        bus.setAttribute(editorApp, QStringLiteral("AXFocusedUIElement"), page);
+        if (c.inWindow)
+            bus.setAttribute(window, QStringLiteral("AXFocusedUIElement"), *c.inWindow);
+        else
+            bus.setFailure(window, QStringLiteral("AXFocusedUIElement"), Bus::Status::noValue);
+        const AXFocusReadOutcome outcome = read({editorPid, std::nullopt}, c.reported ? following : reader);
+        ASSERT_TRUE(outcome.snapshot() && outcome.snapshot()->element) << c.name;
+        EXPECT_EQ(outcome.snapshot()->element->element, c.expected) << c.name;
+        EXPECT_EQ(outcome.snapshot()->isEditable, c.isEditable) << c.name;
+    }
+}
+
 // A write reads the focus twice (resolving its target, then confirming it after the commit):
 // the second read confirms the field the first one found instead of searching again.
 TEST_F(AXFocusReaderTest, theObservationCentersReaderConfirmsTheFieldItLastFound)

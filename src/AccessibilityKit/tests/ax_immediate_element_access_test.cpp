@@ -1,4 +1,6 @@
 #include "AccessibilityKit/ax_immediate_element_access.h"
+#include "AccessibilityKit/ax_keystroke_writer.h"
+#include "AccessibilityKit/ax_write_environment_fakes.h"
 #include "AccessibilityKit/tests/ax_test_support.h"
 
 #include "Foundation/testing/log_capture.h"
@@ -435,9 +437,61 @@ TEST_F(AXImmediateElementAccessTest, secureInputAssessmentJudgesTheFocusedElemen
     // By process: the application element is looked up first.
     EXPECT_EQ(immediate.secureInputAssessment(100), AXSecureInputAssessment::notSecure());
     EXPECT_EQ(immediate.secureInputAssessment(4242), AXSecureInputAssessment::undetermined());
+    // A page found before the password field inside it: the window's field decides.
+    const AXElementRef page{{editorBus, QStringLiteral("/page")}, 100, 1};
+    const Bus::ElementHandle window{editorBus, QStringLiteral("/window")};
+    const AXElementRef pageApp{{editorBus, QStringLiteral("/pageApp")}, 100, 1};
+    bus.setAttribute(pageApp.element, QStringLiteral("AXFocusedUIElement"), page.element);
+    bus.setAttribute(pageApp.element, QStringLiteral("AXFocusedWindow"), window);
+    bus.setAttribute(page.element, QStringLiteral("AXRole"), QStringLiteral("AXWebArea"));
+    bus.setAttribute(window, QStringLiteral("AXFocusedUIElement"), editorField.element);
+    bus.setAttribute(editorField.element, QStringLiteral("AXRole"), QStringLiteral("AXSecureTextField"));
+    EXPECT_EQ(immediate.secureInputAssessment(pageApp),
+              AXSecureInputAssessment::evaluated(true, false, AXSecureFieldAssessment::secureField));
+    bus.setFailure(window, QStringLiteral("AXFocusedUIElement"), Bus::Status::noValue);
+    EXPECT_EQ(immediate.secureInputAssessment(pageApp), AXSecureInputAssessment::notSecure());
     const AXElementRef withoutFocus{{editorBus, QStringLiteral("/empty")}, 100, 1};
     bus.setAttribute(withoutFocus.element, QStringLiteral("AXRole"), QStringLiteral("AXApplication"));
     EXPECT_EQ(immediate.secureInputAssessment(withoutFocus), AXSecureInputAssessment::undetermined());
+}
+
+class CountingKeySink final : public AXKeyEventSink
+{
+public:
+    QCoro::Task<bool> post(QList<AXKeyEvent> events) override
+    {
+        posted += int(events.size());
+        co_return true;
+    }
+    int posted = 0;
+};
+
+TEST_F(AXImmediateElementAccessTest, typingAsksTheFrontmostApplicationsFocusedFieldWhetherItTakesSecrets)
+{
+    auto sink = std::make_shared<CountingKeySink>();
+    std::optional<qint32> front = 100;
+    AXKeystrokeWriter writer{sink, std::make_shared<FakeHeldModifierProbe>(),
+                             frontmostFocusedSecureInput(immediate, [&front] { return front; })};
+    struct Case
+    {
+        const char* name;
+        std::optional<qint32> front;
+        QString role;
+        bool typed;
+    };
+    const Case cases[] = {
+        {"a plain field in front is typed into", 100, QStringLiteral("AXTextField"), true},
+        {"a password field in front is refused", 100, QStringLiteral("AXSecureTextField"), false},
+        {"nothing in front is refused", std::nullopt, QStringLiteral("AXTextField"), false},
+        {"an application that is not on the bus is refused", 4242, QStringLiteral("AXTextField"), false},
+    };
+    for (const Case& c : cases) {
+        front = c.front;
+        bus.setAttribute(editorField.element, QStringLiteral("AXRole"), c.role);
+        sink->posted = 0;
+        EXPECT_EQ(fdn::testing::runTask(writer.typeText(QStringLiteral("hello"))), c.typed) << c.name;
+        EXPECT_EQ(sink->posted > 0, c.typed) << c.name;
+    }
 }
 
 TEST(AXSynchronousGateTest, aResultDeliveredAfterTheWaitTimedOutButBeforeItIsTakenIsReturned)

@@ -167,14 +167,19 @@ std::unique_ptr<GrammarPolishController> makeGrammarPolishController(fdn::Servic
         Platform::makeSessionWorkspaceSystemReader());
     parts->space = Platform::makeX11DesktopSpaceWatch();
     parts->keyboard = Platform::Input::makeSessionKeyboardInput();
+    // The accessibility module's one composition: the composition root is where it is taken.
+    AccessibilityKit::AccessibilityKitComposition& ax = processAccessibilityComposition();
+    // Typing asks afresh whether the field in front takes secrets, as the dictation's does. (The
+    // provider, not the parts: the parts hold the writer.)
+    auto frontmostPid = [frontmost = parts->frontmost]() -> std::optional<qint32> {
+        const std::optional<readaloud::FrontmostApplication> front = frontmost->frontmostApplication();
+        return front ? std::optional<qint32>(front->processIdentifier) : std::nullopt;
+    };
     parts->keystrokes = std::make_shared<AccessibilityKit::AXKeystrokeWriter>(
         std::make_shared<AccessibilityKit::SystemKeyEventSink>(parts->keyboard),
         std::make_shared<AccessibilityKit::SystemHeldModifierProbe>(parts->keyboard),
-        [] { return AccessibilityKit::AXSecureInputAssessment::undetermined(); });
+        AccessibilityKit::frontmostFocusedSecureInput(ax.immediate(), std::move(frontmostPid)));
     parts->pointer = container.resolve(pointerMonitorKey);
-
-    // The accessibility module's one composition: the composition root is where it is taken.
-    AccessibilityKit::AccessibilityKitComposition& ax = processAccessibilityComposition();
     grammar_polish::GrammarPolishTargetServices target;
     target.access = std::make_shared<grammar_polish::LiveGrammarPolishElementAccess>(ax.immediate());
     target.desktop.frontmostApplication = [parts] { return frontmostOf(*parts); };
