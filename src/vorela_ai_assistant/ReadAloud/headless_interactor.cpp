@@ -151,7 +151,6 @@ void HeadlessInteractor::queueReconciliation(qint64 ttsEngineRaw)
 
 void HeadlessInteractor::handleSessionDeleted(const QString& text)
 {
-    startSessionRecordNow();
     if (m_lastReadProvenance && m_lastReadProvenance->text == text)
         m_lastReadProvenance.reset();
     if (m_ttsSessionText && *m_ttsSessionText == text) {
@@ -164,8 +163,6 @@ void HeadlessInteractor::handleSessionDeleted(const QString& text)
 
 void HeadlessInteractor::handleAudioState(AudioState state)
 {
-    if (state != AudioState::buffering)
-        startSessionRecordNow();
     switch (state) {
     case AudioState::playing:
         if (!m_ttsPlayingStart)
@@ -299,7 +296,6 @@ void HeadlessInteractor::playText(const QString& text, QUuid sessionId, const TT
 {
     if (isBlockedByDictation(QStringLiteral("headless.playText"), *m_neighbours))
         return;
-    startSessionRecordNow();
     flushListeningStats();
     m_isStoppedByUser = false;
     const std::optional<QString> host = isFromScreenshot ? std::nullopt : websiteHostname;
@@ -315,22 +311,10 @@ void HeadlessInteractor::playText(const QString& text, QUuid sessionId, const TT
     const QString sourceApplication = isFromScreenshot
         ? QStringLiteral("screenshot")
         : m_contentSelector->lastPlayApplicationName().value_or(QStringLiteral("undefined"));
-    m_sessionRecordStart = SessionRecordStart{sessionId, text, sourceApplication, host, isFromScreenshot};
-    // A reading that did not wait for its sound (a replay from the cache, nothing to say) has it now.
-    if (m_audio->state() != AudioState::buffering)
-        startSessionRecordNow();
+    m_neighbours->startListeningSession(text, sourceApplication, host);
+    saveTTSSession(sessionId, text, isFromScreenshot);
     if (pendingHostname && !host && !isFromScreenshot)
         takeHostnameLater(sessionId, *pendingHostname);
-}
-
-void HeadlessInteractor::startSessionRecordNow()
-{
-    if (!m_sessionRecordStart)
-        return;
-    const SessionRecordStart start = std::move(*m_sessionRecordStart);
-    m_sessionRecordStart.reset();
-    m_neighbours->startListeningSession(start.text, start.sourceApplication, start.websiteHostname);
-    saveTTSSession(start.sessionId, start.text, start.isFromScreenshot);
 }
 
 // The host name joins the reading it was looked up for, unless another reading began meanwhile.
@@ -347,7 +331,6 @@ void HeadlessInteractor::takeHostnameLater(QUuid sessionId, fdn::TaskHandle<std:
         auto self = weak.lock();
         if (!self || !host || self->m_ttsSessionId != sessionId)
             co_return;
-        self->startSessionRecordNow();
         if (self->m_lastReadProvenance && self->m_lastReadProvenance->playbackSessionId == sessionId)
             self->m_lastReadProvenance->websiteHostname = host;
         self->m_neighbours->attachListeningWebsiteHostname(*host);
@@ -765,7 +748,6 @@ void HeadlessInteractor::stopPlayback()
     if (!passesSignedInGate())
         return;
     m_isStoppedByUser = true;
-    startSessionRecordNow();
     m_neighbours->markListeningSessionStopped();
     m_audio->stop();
 }

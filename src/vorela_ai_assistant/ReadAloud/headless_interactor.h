@@ -232,7 +232,6 @@ private:
                   const std::optional<fdn::TaskHandle<std::optional<QString>>>& pendingHostname = std::nullopt);
     void takeHostnameLater(QUuid sessionId, fdn::TaskHandle<std::optional<QString>> pending);
     void saveTTSSession(QUuid id, const QString& text, bool isFromScreenshot);
-    void startSessionRecordNow();
     std::optional<PlaybackProvenance> validProvenance() const;
     std::optional<QString> replayWebsiteHostname(const QString& text) const;
     TTSPlaybackTelemetryContext telemetryContext(QUuid sessionId, const QString& entrypoint, const QString& sourceType,
@@ -266,19 +265,6 @@ private:
     bool m_isStoppedByUser = true;
     std::optional<PlaybackProvenance> m_lastReadProvenance;
     std::optional<QString> m_lastUserId;
-
-    // A reading's listening session and stored copy, begun once its sound has started (their
-    // fingerprint and encoding of the whole text would hold the first sound back), or before
-    // anything that follows the reading.
-    struct SessionRecordStart
-    {
-        QUuid sessionId;
-        QString text;
-        QString sourceApplication;
-        std::optional<QString> websiteHostname;
-        bool isFromScreenshot = false;
-    };
-    std::optional<SessionRecordStart> m_sessionRecordStart;
 
     std::optional<QUuid> m_ttsSessionId;
     std::optional<QString> m_ttsSessionText;

@@ -42,11 +42,6 @@ public:
         played.push_back({text, *context});
         fullText = text;
         playbackSessionId = context->sessionId;
-        // As the service does: a reading waits for its engine's first sound.
-        if (buffersOnPlay) {
-            stateValue = AudioState::buffering;
-            states.send(AudioState::buffering);
-        }
     }
     void pause() override { ++pauses; }
     void resume() override { ++resumes; }
@@ -86,7 +81,6 @@ public:
     fdn::Broadcaster<qint64> offsets;
     TTSRoutingState routing{speech::TTSEngine::vorelaCloud, SynthesisMode::networkRequest};
     AudioState stateValue = AudioState::idle;
-    bool buffersOnPlay = false;
     SynthesisMode mode = SynthesisMode::networkRequest;
     std::vector<SynthesisMode> modes;
     float rate = 1.0f;
@@ -173,14 +167,9 @@ public:
     void startListeningSession(const QString& text, const QString& source, const std::optional<QString>& host) override
     {
         listeningSessions.push_back({text, source, host});
-        listeningCalls.push_back(QStringLiteral("start ") + text);
     }
     void attachListeningWebsiteHostname(const QString& host) override { lateHosts.push_back(host); }
-    void markListeningSessionStopped() override
-    {
-        ++listeningStops;
-        listeningCalls.push_back(QStringLiteral("stopped"));
-    }
+    void markListeningSessionStopped() override { ++listeningStops; }
     void recordListeningStats(std::optional<QUuid> id, qint64 words, double seconds, double rate) override
     {
         stats.push_back({id, words, seconds, rate});
@@ -264,7 +253,6 @@ public:
     std::vector<Listening> listeningSessions;
     std::vector<QString> lateHosts;
     int listeningStops = 0;
-    std::vector<QString> listeningCalls;
     std::vector<Stats> stats;
     std::vector<Event> events;
     std::vector<Event> pipelines;
@@ -586,72 +574,6 @@ TEST_F(HeadlessInteractorTest, DeletingTheReadTextForgetsItsBookkeeping)
 
     interactor->handleSessionDeleted(QStringLiteral("Other"));
     EXPECT_EQ(audio->cleared.size(), 2u);
-}
-
-TEST_F(HeadlessInteractorTest, ASessionRecordWaitsForTheFirstSoundThenKeepsWhatWasRead)
-{
-    audio->buffersOnPlay = true;
-    readSelected(QStringLiteral("  A long selection.  "), QStringLiteral("example.org"));
-    ASSERT_EQ(audio->played.size(), 1u);
-    EXPECT_TRUE(neighbours->listeningSessions.empty()) << "begun before the first sound";
-    EXPECT_TRUE(neighbours->stored.empty());
-
-    audio->setState(AudioState::playing);
-    ASSERT_EQ(neighbours->listeningSessions.size(), 1u);
-    EXPECT_EQ(neighbours->listeningSessions[0].text, QStringLiteral("A long selection."));
-    EXPECT_EQ(neighbours->listeningSessions[0].source, QStringLiteral("Text Editor"));
-    EXPECT_EQ(neighbours->listeningSessions[0].host, QStringLiteral("example.org"));
-    ASSERT_EQ(neighbours->stored.size(), 1u);
-    EXPECT_EQ(neighbours->stored[0].id, audio->played[0].context.sessionId);
-    EXPECT_EQ(neighbours->stored[0].text, QStringLiteral("A long selection."));
-    EXPECT_EQ(neighbours->stored[0].targetAppBundleId, QStringLiteral("org.example.editor"));
-    EXPECT_EQ(neighbours->saveNotifications, 1);
-
-    // Begun once: later states add nothing.
-    audio->setState(AudioState::paused);
-    audio->setState(AudioState::playing);
-    EXPECT_EQ(neighbours->listeningSessions.size(), 1u);
-    EXPECT_EQ(neighbours->stored.size(), 1u);
-}
-
-TEST_F(HeadlessInteractorTest, WhatComesBeforeTheFirstSoundFindsTheReadingsSessionBegun)
-{
-    struct Case
-    {
-        const char* what;
-        std::function<void()> act;
-        std::vector<QString> calls;
-        size_t stored;
-    };
-    const std::vector<Case> cases{
-        {"a second press", [this] { readSelected(QStringLiteral("Second")); }, {QStringLiteral("start First")}, 1},
-        {"a second press, then its sound",
-         [this] {
-        readSelected(QStringLiteral("Second"));
-        audio->setState(AudioState::playing);
-         },
-         {QStringLiteral("start First"), QStringLiteral("start Second")},
-         2},
-        {"stop", [this] { interactor->stopPlayback(); }, {QStringLiteral("start First"), QStringLiteral("stopped")}, 1},
-        {"pause", [this] { audio->setState(AudioState::paused); }, {QStringLiteral("start First")}, 1},
-        {"an end without sound", [this] { audio->setState(AudioState::idle); }, {QStringLiteral("start First")}, 1},
-        };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        audio = std::make_shared<FakeAudioService>();
-        neighbours = std::make_shared<FakeNeighbours>();
-        interactor = HeadlessInteractor::create(audio, selector, neighbours, &clock, reconciler);
-        runUntilIdle();
-        audio->buffersOnPlay = true;
-        readSelected(QStringLiteral("First"));
-        EXPECT_TRUE(neighbours->listeningCalls.empty());
-        c.act();
-        runUntilIdle();
-        EXPECT_EQ(neighbours->listeningCalls, c.calls);
-        ASSERT_EQ(neighbours->stored.size(), c.stored);
-        EXPECT_EQ(neighbours->stored[0].id, audio->played[0].context.sessionId);
-        EXPECT_EQ(neighbours->stored[0].text, QStringLiteral("First"));
-    }
 }
 
 TEST_F(HeadlessInteractorTest, AutomaticContinuationReadsOnlyANewSelection)
