@@ -158,9 +158,9 @@ protected:
 
     std::shared_ptr<AXClipboardManager> make()
     {
-        return AXClipboardManager::create(pasteboard, std::make_shared<SleepingRestoreScheduler>(),
+        return AXClipboardManager::create(pasteboard, std::make_shared<SleepingRestoreScheduler>(clock),
                                           ClipboardSnapshot::defaultMaxBytesPerFlavor,
-                                          QStringLiteral("com.vorela.ai-assistant"), telemetry, true, &shutdown);
+                                          QStringLiteral("com.vorela.ai-assistant"), telemetry, true, &shutdown, clock);
     }
 
     void settle(fdn::Duration d)

@@ -26,10 +26,11 @@ std::optional<QString> nonEmpty(std::optional<QString> text)
 } // namespace
 
 RunningAppResolver::RunningAppResolver(std::shared_ptr<Platform::RunningApplicationsReader> reader,
-                                       AccessibilityName accessibilityName, fdn::Logger logger)
+                                       AccessibilityName accessibilityName, fdn::Logger logger, const fdn::Clock& clock)
     : m_reader(std::move(reader))
     , m_accessibilityName(std::move(accessibilityName))
     , m_logger(std::move(logger))
+    , m_clock(clock)
 {
 }
 
@@ -64,14 +65,14 @@ std::optional<QString> RunningAppResolver::nameOf(const Platform::RunningApplica
 
 std::optional<QString> RunningAppResolver::localizedName(const QString& bundleId, const QString& context)
 {
-    const ParkBenchTimer query = ParkBenchTimer::started(QStringLiteral("runningApp.query"));
+    const ParkBenchTimer query = ParkBenchTimer::started(QStringLiteral("runningApp.query"), m_clock);
     const std::vector<Platform::RunningApplicationEntry> applications = m_reader->runningApplications(bundleId);
-    const std::int64_t queryMs = query.elapsedMilliseconds();
+    const std::int64_t queryMs = query.elapsedMilliseconds(m_clock);
 
-    const ParkBenchTimer naming = ParkBenchTimer::started(QStringLiteral("runningApp.name"));
+    const ParkBenchTimer naming = ParkBenchTimer::started(QStringLiteral("runningApp.name"), m_clock);
     // Later entries are never asked: the first one names the application.
     const std::optional<QString> name = applications.empty() ? std::nullopt : nameOf(applications.front());
-    const std::int64_t nameMs = naming.elapsedMilliseconds();
+    const std::int64_t nameMs = naming.elapsedMilliseconds(m_clock);
 
     if (m_logger.isEnabled(fdn::LogLevel::info))
         m_logger.info(timingLine(queryMs, nameMs, context, bundleId, applications.size(), name.has_value()));

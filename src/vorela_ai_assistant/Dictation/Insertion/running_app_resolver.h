@@ -7,6 +7,7 @@
 #include "AccessibilityKit/ax_immediate_element_access.h"
 #include "Dictation/Results/Contract/running_application_name_resolving.h"
 #include "Foundation/log.h"
+#include "Foundation/clock.h"
 #include "Platform/Workspace/running_applications.h"
 
 #include <functional>
@@ -21,7 +22,7 @@ public:
     using AccessibilityName = std::function<std::optional<QString>(qint32 processIdentifier)>;
 
     RunningAppResolver(std::shared_ptr<Platform::RunningApplicationsReader> reader, AccessibilityName accessibilityName,
-                       fdn::Logger logger = sharedLogger());
+                       fdn::Logger logger = sharedLogger(), const fdn::Clock& clock = fdn::defaultClock());
 
     std::optional<QString> localizedName(const QString& bundleId, const QString& context) override;
 
@@ -36,6 +37,7 @@ private:
     std::shared_ptr<Platform::RunningApplicationsReader> m_reader;
     AccessibilityName m_accessibilityName;
     fdn::Logger m_logger;
+    const fdn::Clock& m_clock;
 };
 
 // The desktop's running applications, named through `access`.

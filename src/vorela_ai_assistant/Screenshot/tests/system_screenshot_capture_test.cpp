@@ -96,7 +96,7 @@ TEST_F(SystemScreenshotCaptureTest, ASwitchedOffShortcutFailsAtOnceWithoutAPress
 {
     auto capturer = makeCapturer(found(false), Tool::putsAPicture);
     try {
-        fdn::testing::runTask(capturer->captureInteractiveImage());
+        fdn::testing::runTask(capturer->captureInteractiveImage(), clock);
         ADD_FAILURE() << "no error";
     } catch (const ScreenshotCaptureError& error) {
         EXPECT_EQ(error.errorCase(), Case::shortcutDisabled);
@@ -110,7 +110,7 @@ TEST_F(SystemScreenshotCaptureTest, TheBoundKeysArePressedAndThePictureComesBack
     const ShortcutKeys bound{0x73, Mask::super | Mask::shift};
     auto capturer = makeCapturer(found(true, bound), Tool::putsAPicture);
     auto task = capturer->captureInteractiveImage();
-    const auto result = fdn::testing::runTask(std::move(task));
+    const auto result = fdn::testing::runTask(std::move(task), clock);
     EXPECT_EQ(pressed, std::vector<ShortcutKeys>{bound});
     EXPECT_EQ(result.image.size(), QSize(30, 10));
     ASSERT_TRUE(result.diagnostics.has_value());
@@ -126,7 +126,7 @@ TEST_F(SystemScreenshotCaptureTest, WithoutAUsableEntryTheDefaultKeysArePressed)
         toolRunning = false;
         toolTicks = 0;
         auto capturer = makeCapturer({status, false, {}, {}}, Tool::putsAPicture);
-        fdn::testing::runTask(capturer->captureInteractiveImage());
+        fdn::testing::runTask(capturer->captureInteractiveImage(), clock);
         EXPECT_EQ(pressed, (std::vector<ShortcutKeys>{{0xff61, Mask::control | Mask::shift}})) << int(status);
     }
 }
@@ -151,7 +151,7 @@ TEST_F(SystemScreenshotCaptureTest, EachOtherEndingIsItsErrorAndEndsTheCount)
         toolTicks = 0;
         auto capturer = makeCapturer(found(true, {0xff61, 0}), row.tool, row.postSucceeds);
         try {
-            fdn::testing::runTask(capturer->captureInteractiveImage());
+            fdn::testing::runTask(capturer->captureInteractiveImage(), clock);
             ADD_FAILURE() << "no error";
         } catch (const ScreenshotCaptureError& error) {
             EXPECT_EQ(error.errorCase(), row.expected);
@@ -167,7 +167,7 @@ TEST_F(SystemScreenshotCaptureTest, ACapturerReleasedBeforeItsWorkRunsFailsAndEn
     auto task = capturer->captureInteractiveImage();
     capturer.reset();
     try {
-        fdn::testing::runTask(std::move(task));
+        fdn::testing::runTask(std::move(task), clock);
         ADD_FAILURE() << "no error";
     } catch (const ScreenshotCaptureError& error) {
         EXPECT_EQ(error, ScreenshotCaptureError::captureFailed(-1));
@@ -181,10 +181,10 @@ TEST_F(SystemScreenshotCaptureTest, ACapturerReleasedWhileTheToolRunsStillGivesT
     auto capturer = makeCapturer(found(true, {0xff61, 0}), Tool::putsAPicture);
     auto task = capturer->captureInteractiveImage();
     // Let it press the keys and start watching, then drop it.
-    fdn::testing::runUntilIdle();
+    fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(pressed.size(), 1u);
     capturer.reset();
-    const auto result = fdn::testing::runTask(std::move(task));
+    const auto result = fdn::testing::runTask(std::move(task), clock);
     EXPECT_EQ(result.image.size(), QSize(30, 10));
     EXPECT_FALSE(coordinator.isCaptureInProgress());
 }

@@ -67,7 +67,7 @@ protected:
                 return std::nullopt;
             return *found;
         };
-        return RunningAppResolver(applications, accessibility, logger);
+        return RunningAppResolver(applications, accessibility, logger, clock);
     }
 
     QStringList lines() const { return captured->lines(); }
