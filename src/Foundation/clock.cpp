@@ -16,7 +16,6 @@ Duration readClock(clockid_t id)
     return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
 }
 
-
 } // namespace
 
 QCoro::Task<void> Clock::sleepUntil(UptimeInstant when, std::stop_token token)
