@@ -118,6 +118,12 @@ ShellMainWindowController::ShellMainWindowController(MainShellCoordinating& coor
 {
     if (!m_dependencies.reveal)
         m_dependencies.reveal = [](QQuickWindow& window) { Platform::revealOnCurrentWorkspace(window); };
+    if (!m_dependencies.engine) {
+        m_ownEngine = std::make_unique<QQmlEngine>();
+        if (m_dependencies.appearance)
+            VRLDesignKit::setEngineAppearance(*m_ownEngine, *m_dependencies.appearance);
+        m_dependencies.engine = m_ownEngine.get();
+    }
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         m_connections.push_back(connect(app, &QGuiApplication::applicationStateChanged, this,
                                         [this](Qt::ApplicationState state) {
@@ -232,15 +238,7 @@ void ShellMainWindowController::createWindow()
     }
 
     m_window = window;
-    QQmlEngine* engine = m_dependencies.engine;
-    if (!engine) {
-        // A child of the window, as a view's own engine is: it goes after the window's items, and
-        // its loader thread with it, so a closed window leaves no QML thread behind.
-        engine = new QQmlEngine(window);
-        if (m_dependencies.appearance)
-            VRLDesignKit::setEngineAppearance(*engine, *m_dependencies.appearance);
-    }
-    m_root = m_coordinator.makeRootView(*engine, window->contentItem());
+    m_root = m_coordinator.makeRootView(*m_dependencies.engine, window->contentItem());
     if (m_root) {
         m_root->setSize(window->contentItem()->size());
         QObject::connect(window->contentItem(), &QQuickItem::widthChanged, m_root,

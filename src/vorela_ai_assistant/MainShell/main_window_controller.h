@@ -1,8 +1,8 @@
 #pragma once
 // The signed-in shell's one main window: a window-manager-decorated Qt Quick window made at the
 // first show, its frame kept under "VorelaMainWindow", revealed on the current workspace. Closing
-// it drops its content, the window and (unless one was given) the window's QML engine; the models
-// live in the shell, and the next show makes all three anew on the same frame. Main thread.
+// it drops its content and the window (the models live in the shell); the next show makes both
+// anew on the same frame. Main thread.
 
 #include "Shortcuts/main_shell_coordinator.h"
 
@@ -86,8 +86,7 @@ public:
     {
         // Required.
         std::unique_ptr<MainWindowFrameStore> frames;
-        // The application's QML engine, kept across windows; none: each window has an engine of
-        // its own that goes with it.
+        // The application's QML engine; the controller makes its own when none is given.
         QQmlEngine* engine = nullptr;
         // What the engine the controller makes follows; none: that engine's own appearance.
         VRLDesignKit::Appearance* appearance = nullptr;
@@ -134,6 +133,7 @@ private:
     fdn::Logger m_logger{QStringLiteral("MainWindowController")};
     MainShellCoordinating& m_coordinator;
     Dependencies m_dependencies;
+    std::unique_ptr<QQmlEngine> m_ownEngine;
     QPointer<QQuickWindow> m_window;
     QPointer<QQuickItem> m_root;
     std::vector<QMetaObject::Connection> m_connections;

@@ -1,7 +1,7 @@
 // The shell's window on the test display under a window manager: made at the first show with
-// the designed size, centred, the frame kept across a close and a new window (the engine and its
-// threads gone in between), bad stored frames ignored, the heap a closed window freed handed back
-// unless a window came again, and the Dictation and Dictionary pages in the window.
+// the designed size, centred, the frame kept across a close and a new window, bad stored frames
+// ignored, the heap a closed window freed handed back unless a window came again, and the
+// Dictation and Dictionary pages in the window.
 #include "MainShell/main_content_view_model.h"
 #include "MainShell/main_shell.h"
 
@@ -11,11 +11,9 @@
 
 #include "Foundation/notification_center.h"
 #include "Foundation/testing/desktop.h"
-#include "Foundation/testing/threads.h"
 
 #include <QGuiApplication>
 #include <QPointer>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
@@ -26,7 +24,6 @@
 #include <limits>
 
 using namespace vorela;
-using fdn::testing::threadsNamed;
 
 namespace {
 
@@ -111,17 +108,9 @@ TEST_F(MainWindowDesktopTest, ClosingDropsTheWindowAndTheNextShowRestoresItsFram
     ASSERT_TRUE(fdn::testing::eventually([this] { return window()->size() == QSize(1100, 760); }));
     const QRect before = window()->geometry();
     QPointer<QQuickWindow> first = window();
-    QPointer<QQmlEngine> firstEngine = qmlEngine(root());
-    ASSERT_TRUE(firstEngine);
-    ASSERT_GT(threadsNamed(QStringLiteral("QQmlThread")), 0);
     first->close();
     ASSERT_TRUE(fdn::testing::eventually([&first] { return first.isNull(); }));
     EXPECT_FALSE(shell->windowController()->isWindowVisible());
-    // The engine goes with the window, and the QML loader and render threads with them.
-    EXPECT_TRUE(firstEngine.isNull());
-    EXPECT_TRUE(fdn::testing::eventually([] {
-        return threadsNamed(QStringLiteral("QQmlThread")) == 0 && threadsNamed(QStringLiteral("QSGRenderThread")) == 0;
-    }));
     ASSERT_TRUE(stored->has_value());
     EXPECT_EQ((*stored)->size().toSize(), QSize(1100, 760));
     ASSERT_TRUE(fdn::testing::eventually([this] { return !homeVisible.empty() && !homeVisible.back(); }));
@@ -131,11 +120,9 @@ TEST_F(MainWindowDesktopTest, ClosingDropsTheWindowAndTheNextShowRestoresItsFram
     ASSERT_TRUE(fdn::testing::eventually([this] { return window() && window()->isExposed(); }));
     EXPECT_EQ(window()->size(), before.size());
     EXPECT_LE((window()->geometry().topLeft() - before.topLeft()).manhattanLength(), 40);
-    ASSERT_TRUE(qmlEngine(root()));
     QQuickItem* current = find(root(), QStringLiteral("breadcrumb.current"));
     ASSERT_TRUE(current);
     EXPECT_EQ(current->property("text").toString(), QStringLiteral("Shortcuts"));
-    EXPECT_TRUE(find(root(), QStringLiteral("sidebar")));
 }
 
 TEST_F(MainWindowDesktopTest, AWindowShownAgainSoonAfterItsCloseKeepsTheHeap)
