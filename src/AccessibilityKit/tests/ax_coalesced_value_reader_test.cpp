@@ -102,7 +102,7 @@ TEST_F(AXCoalescedValueReaderTest, judgesOneReadOfTheAttribute)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bus::FakeAccessibilityBus caseBus{fdn::mainExecutor()};
+        Bus::FakeAccessibilityBus caseBus{fdn::mainExecutor(), clock};
         caseBus.addApplication(100, editorBus);
         c.script(caseBus);
         AXLaneRegistry caseLanes{fdn::mainExecutor(), fdn::mainExecutor(), clock};

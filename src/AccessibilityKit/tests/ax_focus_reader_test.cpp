@@ -83,7 +83,7 @@ protected:
     fdn::ContinuousInstant now() const { return clock.continuousNow(); }
 
     Bus::FakeAccessibilityBus bus{fdn::mainExecutor(), clock};
-    Bus::FakeAccessibilityBus ownProcessBus{fdn::mainExecutor()};
+    Bus::FakeAccessibilityBus ownProcessBus{fdn::mainExecutor(), clock};
     AXLaneRegistry lanes{fdn::mainExecutor(), fdn::mainExecutor(), clock};
     AXWakeOutcomeLedger wakeOutcomes;
     SystemAXFocusReader reader{bus, lanes, ownProcessBus, wakeOutcomes, 0.5F, 750ms, clock};

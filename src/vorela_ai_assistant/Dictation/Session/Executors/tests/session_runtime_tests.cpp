@@ -80,7 +80,7 @@ TEST_F(SessionRuntimeTest, TearDownStopsWhatTheRuntimeRunsAndHandsTheManagerBack
     runtime->observer().start(runtime->manager());
     runtime->stopController().armWatchdog(60s, [] { return false; });
     const fdn::TaskHandle<void> watchdog = *runtime->stopController().watchdog();
-    const auto pendingLaunch = fdn::spawn([]() -> QCoro::Task<void> { co_await fdn::defaultClock().sleep(1h); });
+    const auto pendingLaunch = fdn::spawn([this]() -> QCoro::Task<void> { co_await clock.sleep(1h); });
     runtime->launchTask() = pendingLaunch;
 
     const std::shared_ptr<DictationSessionManaging> handedBack = runtime->tearDown();

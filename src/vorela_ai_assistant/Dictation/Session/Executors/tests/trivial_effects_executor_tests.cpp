@@ -199,7 +199,7 @@ TEST_F(TrivialEffectsExecutorTest, ASessionsRouteSnapshotIsUsedOnce)
 TEST_F(TrivialEffectsExecutorTest, ReleasingTheRecorderEndsTheSessionsTasksAndPreparesAFreshRecorder)
 {
     const SessionID other = SessionID::make();
-    const auto idle = []() -> QCoro::Task<void> { co_await fdn::defaultClock().sleep(std::chrono::hours(1)); };
+    const auto idle = [this]() -> QCoro::Task<void> { co_await clock.sleep(std::chrono::hours(1)); };
     orchestrator->prerollTasks()[id] = fdn::spawn(idle);
     orchestrator->audioLevelTasks()[id] = fdn::spawn(idle);
     orchestrator->prerollTasks()[other] = fdn::spawn(idle);
