@@ -517,7 +517,10 @@ LogFileWriter::LogFileWriter(Configuration configuration, std::shared_ptr<System
                              fdn::Clock& clock)
     : m_core(std::make_shared<Core>(std::move(configuration),
                                     systemLog ? std::move(systemLog) : SystemLog::defaultSink(), clock))
-    , m_queue(std::make_unique<fdn::SerialQueue>(QStringLiteral("com.vorela.LogFileWriter")))
+    , m_queue(m_core->configuration.thread
+                  ? std::make_unique<fdn::SerialQueue>(QStringLiteral("com.vorela.LogFileWriter"),
+                                                       m_core->configuration.thread)
+                  : std::make_unique<fdn::SerialQueue>(QStringLiteral("com.vorela.LogFileWriter")))
 {
     m_core->prepare();
 }

@@ -20,8 +20,9 @@ namespace SystemLog {
 class SystemLogSink;
 }
 namespace fdn {
+class EventLoopThread;
 class SerialQueue;
-}
+} // namespace fdn
 
 namespace LoggingSupport {
 
@@ -94,6 +95,8 @@ public:
         qint64 maxPendingBufferBytes; // below 1: unbounded
         // Opens the current file; may be called from any thread. Absent: a PosixLogFileHandle.
         std::function<std::unique_ptr<LogFileHandle>(const QString& path)> handleFactory;
+        // The thread the writer's queue shares with other queues; absent: a thread of its own.
+        std::shared_ptr<fdn::EventLoopThread> thread;
     };
 
     // Takes the record by value so that the queue can hand over its own copy.

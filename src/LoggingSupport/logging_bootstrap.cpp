@@ -8,6 +8,7 @@
 #include "Platform/SystemLog/system_log.h"
 
 #include "Foundation/bundle.h"
+#include "Foundation/executor.h"
 #include "Foundation/paths.h"
 
 #include <mutex>
@@ -110,6 +111,7 @@ struct State
     AdditionalHandlerFactory additionalHandlerFactory;
     std::shared_ptr<SystemLog::SystemLogSink> systemLog;
     std::shared_ptr<const CurrentUserHolder> currentUser;
+    std::shared_ptr<fdn::EventLoopThread> thread;
 };
 
 std::mutex& stateMutex()
@@ -123,6 +125,14 @@ State& state()
 {
     static State* s = new State;
     return *s;
+}
+
+std::shared_ptr<fdn::EventLoopThread> loggingThreadLocked(State& s)
+{
+    if (!s.thread)
+        s.thread = std::make_shared<fdn::EventLoopThread>(QStringLiteral("com.vorela.logging"),
+                                                          fdn::EventLoopThread::Start::onFirstJob);
+    return s.thread;
 }
 
 } // namespace
@@ -149,6 +159,7 @@ void bootstrap(const QString& logsDirectory, fdn::LogLevel systemLogLevel, fdn::
     s.systemLog = systemLog ? std::move(systemLog) : SystemLog::defaultSink();
     LogFileWriter::Configuration configuration(logsDirectory, 10 * 1024 * 1024, 5, 250, 64 * 1024, bundleIdentifier,
                                                1024 * 1024);
+    configuration.thread = loggingThreadLocked(s);
     s.writer = std::make_shared<LogFileWriter>(std::move(configuration), s.systemLog);
     s.systemLogLevel = systemLogLevel;
     s.fileLogLevel = fileLogLevel;
@@ -190,6 +201,12 @@ std::shared_ptr<LogFileWriter> writer()
 {
     std::lock_guard lock(stateMutex());
     return state().writer;
+}
+
+std::shared_ptr<fdn::EventLoopThread> loggingThread()
+{
+    std::lock_guard lock(stateMutex());
+    return loggingThreadLocked(state());
 }
 
 void flush()
@@ -242,9 +259,12 @@ std::unique_ptr<fdn::LogHandler> makeHandler(const QString& label)
 void resetForTesting()
 {
     std::shared_ptr<LogFileWriter> old;
+    std::shared_ptr<fdn::EventLoopThread> thread;
     {
         std::lock_guard lock(stateMutex());
         old = std::move(state().writer);
+        // The thread goes on for the queues still over it, and with the last of them.
+        thread = std::move(state().thread);
         state() = State{};
     }
     fdn::LoggingSystem::resetForTesting();

@@ -16,6 +16,9 @@ namespace SystemLog {
 class SystemLogSink;
 enum class LogType;
 } // namespace SystemLog
+namespace fdn {
+class EventLoopThread;
+}
 
 namespace LoggingSupport {
 
@@ -96,6 +99,11 @@ fdn::LogMetadataProvider currentUserMetadataProvider(std::shared_ptr<const Curre
 
 // The process's writer, when bootstrapped.
 std::shared_ptr<LogFileWriter> writer();
+
+// The one thread the process's log writers share, each as a queue of its own over it (the file
+// writer's included): made by the first call, started by its first job, and never ended, since
+// the last lines are written while the process exits.
+std::shared_ptr<fdn::EventLoopThread> loggingThread();
 
 // Tests only: forget everything, the facade's factory included.
 void resetForTesting();

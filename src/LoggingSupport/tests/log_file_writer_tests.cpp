@@ -2,6 +2,7 @@
 #include "LoggingSupport/log_files.h"
 
 #include "Foundation/fake_clock.h"
+#include "Foundation/serial_queue.h"
 #include "Platform/SystemLog/fake_system_log.h"
 
 #include <QDir>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <numeric>
 #include <thread>
 
 using namespace LoggingSupport;
@@ -71,8 +73,10 @@ protected:
     LogFileWriter::Configuration config(qint64 maxFileBytes = 10 * 1024 * 1024, int maxFileCount = 5,
                                         qint64 flushBufferBytes = 64 * 1024, qint64 maxPending = 1024 * 1024) const
     {
-        return LogFileWriter::Configuration(dir.path(), maxFileBytes, maxFileCount, 250, flushBufferBytes,
-                                            QStringLiteral("com.vorela.ai-assistant"), maxPending);
+        LogFileWriter::Configuration c(dir.path(), maxFileBytes, maxFileCount, 250, flushBufferBytes,
+                                       QStringLiteral("com.vorela.ai-assistant"), maxPending);
+        c.thread = sharedThread;
+        return c;
     }
     std::unique_ptr<LogFileWriter> make(LogFileWriter::Configuration c)
     {
@@ -108,6 +112,8 @@ protected:
         writer.waitUntilIdle();
     }
 
+    // Set: the writers' queues run over it, as the process's writer does over the logging thread.
+    std::shared_ptr<fdn::EventLoopThread> sharedThread;
     QTemporaryDir dir;
     std::shared_ptr<SystemLog::FakeSystemLog> systemLog = std::make_shared<SystemLog::FakeSystemLog>();
     fdn::FakeClock clock;
@@ -198,7 +204,45 @@ TEST_F(LogFileWriterTest, RotationShiftsFilesAndDropsTheOldest)
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("app.3.jsonl"))));
 }
 
-TEST_F(LogFileWriterTest, DebugLineWaitsForTheTimerSevereLinesGoAtOnceWithSync)
+// The writer's own thread, or a thread shared with another queue that is busy meanwhile.
+class LogFileWriterOnEitherThreadTest : public LogFileWriterTest, public ::testing::WithParamInterface<bool>
+{
+protected:
+    LogFileWriterOnEitherThreadTest()
+    {
+        if (GetParam()) {
+            sharedThread = std::make_shared<fdn::EventLoopThread>(QStringLiteral("logging"),
+                                                                  fdn::EventLoopThread::Start::onFirstJob);
+            neighbour = std::make_unique<fdn::SerialQueue>(QStringLiteral("neighbour"), sharedThread);
+        }
+    }
+    // Jobs of the other queue, numbered in the order they were sent.
+    void sendNeighbourJobs(int count)
+    {
+        if (!neighbour)
+            return;
+        for (int i = 0; i < count; ++i)
+            neighbour->async([this, n = sent++] { ran.push_back(n); });
+    }
+    void expectNeighbourJobsRanInOrder()
+    {
+        if (!neighbour)
+            return;
+        neighbour->sync([] {});
+        std::vector<int> expected(static_cast<std::size_t>(sent));
+        std::iota(expected.begin(), expected.end(), 0);
+        EXPECT_EQ(ran, expected);
+    }
+
+    std::unique_ptr<fdn::SerialQueue> neighbour;
+    int sent = 0;
+    std::vector<int> ran; // only touched by the neighbour's jobs until it is synced
+};
+
+INSTANTIATE_TEST_SUITE_P(Threads, LogFileWriterOnEitherThreadTest, ::testing::Values(false, true),
+                         [](const auto& param) { return param.param ? "Shared" : "Own"; });
+
+TEST_P(LogFileWriterOnEitherThreadTest, DebugLineWaitsForTheTimerSevereLinesGoAtOnceWithSync)
 {
     auto script = std::make_shared<ScriptedHandle::Script>();
     auto c = config();
@@ -206,6 +250,7 @@ TEST_F(LogFileWriterTest, DebugLineWaitsForTheTimerSevereLinesGoAtOnceWithSync)
     auto writer = make(std::move(c));
 
     writer->append(record(QStringLiteral("debug")));
+    sendNeighbourJobs(50);
     settle(*writer);
     EXPECT_EQ(lines(QStringLiteral("app.0.jsonl")).size(), 1);
     clock.advance(249ms);
@@ -220,6 +265,7 @@ TEST_F(LogFileWriterTest, DebugLineWaitsForTheTimerSevereLinesGoAtOnceWithSync)
     writer->waitUntilIdle();
     EXPECT_EQ(messageOf(lines(QStringLiteral("app.0.jsonl")).value(2)), QStringLiteral("bad"));
     EXPECT_EQ(script->syncs, 1);
+    expectNeighbourJobsRanInOrder();
 }
 
 TEST_F(LogFileWriterTest, ThresholdFlushesWithoutTheTimer)
@@ -323,7 +369,7 @@ TEST_F(LogFileWriterTest, FlushWithNothingPendingLeavesTheFileAlone)
 
 // Lines handed over by several threads, encoded there or on the queue, with or without a
 // transform, are all written by the next flush, each thread's lines in the order of its calls.
-TEST_F(LogFileWriterTest, EveryCallersLinesArriveInCallOrderByTheNextFlush)
+TEST_P(LogFileWriterOnEitherThreadTest, EveryCallersLinesArriveInCallOrderByTheNextFlush)
 {
     constexpr int threads = 4;
     constexpr int perThread = 2000;
@@ -335,6 +381,8 @@ TEST_F(LogFileWriterTest, EveryCallersLinesArriveInCallOrderByTheNextFlush)
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&, t] {
             for (int i = 0; i < perThread; ++i) {
+                if (t == 0 && i % 100 == 0)
+                    sendNeighbourJobs(1);
                 const JSONLogRecord r = record(QStringLiteral("t%1 %2").arg(t).arg(i));
                 switch (i % 3) {
                 case 0:
@@ -367,9 +415,10 @@ TEST_F(LogFileWriterTest, EveryCallersLinesArriveInCallOrderByTheNextFlush)
         EXPECT_EQ(parts[0], n % 3 == 1 ? QStringLiteral("T%1").arg(t) : QStringLiteral("t%1").arg(t));
         next[t] = n + 1;
     }
+    expectNeighbourJobsRanInOrder();
 }
 
-TEST_F(LogFileWriterTest, FlushCompletionRunsAfterTheWriterIsGone)
+TEST_P(LogFileWriterOnEitherThreadTest, FlushCompletionRunsAfterTheWriterIsGone)
 {
     auto writer = make(config());
     std::atomic<bool> called{false};
@@ -377,6 +426,7 @@ TEST_F(LogFileWriterTest, FlushCompletionRunsAfterTheWriterIsGone)
     writer->flush([&called] { called = true; });
     writer.reset();
     EXPECT_TRUE(called);
+    EXPECT_EQ(lines(QStringLiteral("app.0.jsonl")).size(), 2);
 }
 
 // Every line appended by several threads to two writers (one per file set) arrives exactly

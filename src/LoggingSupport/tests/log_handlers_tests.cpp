@@ -5,6 +5,7 @@
 
 #include "Foundation/fake_clock.h"
 #include "Foundation/paths.h"
+#include "Foundation/serial_queue.h"
 #include "Platform/SystemLog/fake_system_log.h"
 
 #include <QFile>
@@ -267,6 +268,43 @@ TEST_F(LoggingBootstrapTest, LevelsRouteEventsAndUserIdIsAttached)
     logger.warning("call wins", {{QStringLiteral("user_id"), QStringLiteral("U2")}});
     EXPECT_EQ(md(lastFileRecord(), "user_id"), QStringLiteral("U2"));
     EXPECT_EQ(forwarded, std::vector<QString>{QStringLiteral("call wins")});
+}
+
+// The exit flush: every line logged before it is in the file, in order, also when it is asked
+// for from a job of another queue over the logging thread (the forwarder's, the recorder log's).
+TEST_F(LoggingBootstrapTest, ExitFlushWritesEveryLineAlsoFromAnotherQueueOfTheLoggingThread)
+{
+    LoggingBootstrap::bootstrap(dir.path(), fdn::LogLevel::critical, fdn::LogLevel::debug, QStringLiteral("b"), {},
+                                sink);
+    EXPECT_EQ(LoggingBootstrap::writer()->configuration().thread, LoggingBootstrap::loggingThread());
+    fdn::SerialQueue neighbour(QStringLiteral("neighbour"), LoggingBootstrap::loggingThread());
+    fdn::Logger logger(LogLabel::qualified(QStringLiteral("Exit")));
+    const auto fileMessages = [this] {
+        QFile file(dir.filePath(QStringLiteral("app.0.jsonl")));
+        QStringList out;
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : file.readAll().split('\n')) {
+                const QString message = QJsonDocument::fromJson(line).object().value(QStringLiteral("msg")).toString();
+                if (!message.isEmpty())
+                    out << message;
+            }
+        }
+        return out;
+    };
+    QStringList expected;
+    for (int i = 0; i < 300; ++i) {
+        expected << QStringLiteral("line %1").arg(i);
+        logger.debug(expected.last());
+    }
+    LoggingBootstrap::flush();
+    EXPECT_EQ(fileMessages(), expected);
+
+    for (int i = 300; i < 600; ++i) {
+        expected << QStringLiteral("line %1").arg(i);
+        logger.debug(expected.last());
+    }
+    neighbour.sync([] { LoggingBootstrap::flush(); });
+    EXPECT_EQ(fileMessages(), expected);
 }
 
 TEST(LogsDirectory, FallsBackToTheDefaultFolderName)

@@ -61,6 +61,10 @@ public:
 
     void stopThread()
     {
+        if (m_host) {
+            stopOnHost();
+            return;
+        }
         if (!m_thread)
             return;
         m_thread->quit();
@@ -72,12 +76,18 @@ public:
     }
 
 protected:
+    explicit MonitorThread(QThread* host = nullptr) : m_host(host) {}
+
     void startThread()
     {
-        m_thread = std::make_unique<QThread>();
-        m_thread->setObjectName(QStringLiteral("network path"));
         m_context = new QObject;
-        m_context->moveToThread(m_thread.get());
+        if (!m_host) {
+            m_thread = std::make_unique<QThread>();
+            m_thread->setObjectName(QStringLiteral("network path"));
+            m_context->moveToThread(m_thread.get());
+        } else {
+            m_context->moveToThread(m_host);
+        }
         {
             const std::lock_guard lock(liveMonitorsMutex);
             liveMonitors.insert(this);
@@ -86,7 +96,8 @@ protected:
                 stopRoutineAdded = true;
             }
         }
-        m_thread->start(QThread::LowPriority);
+        if (m_thread)
+            m_thread->start(QThread::LowPriority);
         QMetaObject::invokeMethod(
             m_context, [this] { begin(); }, Qt::QueuedConnection);
     }
@@ -127,8 +138,32 @@ protected:
     }
 
     std::unique_ptr<QThread> m_thread;
+    QThread* const m_host;
     QObject* m_context = nullptr;
     int m_socket = -1;
+
+private:
+    // The watch's objects go on the host's thread, between two of its events, so none of their
+    // callbacks runs once this returns; the host goes on.
+    void stopOnHost()
+    {
+        QObject* context = std::exchange(m_context, nullptr);
+        if (!context)
+            return;
+        if (QThread::currentThread() == m_host || !m_host->isRunning()) {
+            delete context;
+            return;
+        }
+        auto* runner = new QObject;
+        runner->moveToThread(m_host);
+        QMetaObject::invokeMethod(
+            runner,
+            [context, runner] {
+            delete context;
+            runner->deleteLater();
+            },
+            Qt::BlockingQueuedConnection);
+    }
 };
 
 class SystemPathMonitor : public PathMonitor, private MonitorThread
@@ -191,6 +226,7 @@ private:
 class SystemDetailedPathMonitor : public DetailedPathMonitor, private MonitorThread
 {
 public:
+    explicit SystemDetailedPathMonitor(QThread* host) : MonitorThread(host) {}
     ~SystemDetailedPathMonitor() override
     {
         stopAndForget();
@@ -277,9 +313,9 @@ std::unique_ptr<PathMonitor> makeSystemPathMonitor()
     return std::make_unique<SystemPathMonitor>();
 }
 
-std::unique_ptr<DetailedPathMonitor> makeSystemDetailedPathMonitor()
+std::unique_ptr<DetailedPathMonitor> makeSystemDetailedPathMonitor(QThread* host)
 {
-    return std::make_unique<SystemDetailedPathMonitor>();
+    return std::make_unique<SystemDetailedPathMonitor>(host);
 }
 
 } // namespace NetworkPath

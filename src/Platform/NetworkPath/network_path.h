@@ -14,6 +14,8 @@
 #include <optional>
 #include <vector>
 
+class QThread;
+
 namespace NetworkPath {
 
 class PathMonitor
@@ -69,7 +71,9 @@ public:
     virtual void start(Handler handler) = 0;
 };
 
-std::unique_ptr<DetailedPathMonitor> makeSystemDetailedPathMonitor();
+// On a thread of its own, or on `host` (a running thread with an event loop, outliving the
+// monitor), whose other work then waits while NetworkManager is asked.
+std::unique_ptr<DetailedPathMonitor> makeSystemDetailedPathMonitor(QThread* host = nullptr);
 
 // The path from the kernel alone: satisfied when a default route leaves through a running
 // interface, the family's flag when a default route of that family does.

@@ -28,8 +28,10 @@ std::optional<QUrl> probeURL()
 
 std::shared_ptr<speech::NetworkMonitoring> makeNetworkMonitor(fdn::ServiceContainer&)
 {
+    // One thread for the monitor and its path watch: the watch's answers are the monitor's work.
     auto thread = std::make_unique<fdn::EventLoopThread>(QStringLiteral("com.vorela.ai-assistant.network-monitor"));
-    auto monitor = speech::NetworkMonitor::create(thread->executor(), NetworkPath::makeSystemDetailedPathMonitor(),
+    auto monitor = speech::NetworkMonitor::create(thread->executor(),
+                                                  NetworkPath::makeSystemDetailedPathMonitor(thread->thread()),
                                                   speech::makeHttpReachabilityProber(), probeURL());
     monitor->adoptThread(std::move(thread));
     std::weak_ptr<speech::NetworkMonitor> weakMonitor = monitor;

@@ -68,32 +68,59 @@ TEST(KernelPathTest, LinksWithoutADefaultRouteDoNotSatisfy)
     EXPECT_FALSE(readKernelPath().satisfied);
 }
 
+// On its own thread, and on a host thread it shares (as the network monitor's), which goes on
+// after the watch is gone.
 TEST(KernelPathTest, MonitorWithoutNetworkManagerFollowsRouteChanges)
 {
     RUN_IN_NAMESPACE(routedLink)
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/vorela-test-bus", 1);
-    std::mutex lock;
-    std::condition_variable told;
-    std::vector<bool> answers;
-    auto monitor = makeSystemDetailedPathMonitor();
-    monitor->start([&](const Path& path) {
+    QThread host;
+    host.start();
+    for (QThread* const hostThread : {static_cast<QThread*>(nullptr), &host}) {
+        SCOPED_TRACE(hostThread ? "on a host thread" : "on its own thread");
+        std::mutex lock;
+        std::condition_variable told;
+        std::vector<bool> answers;
+        std::vector<QThread*> answeredOn;
+        auto monitor = makeSystemDetailedPathMonitor(hostThread);
+        monitor->start([&](const Path& path) {
+            const std::lock_guard guard(lock);
+            answers.push_back(path.satisfied);
+            answeredOn.push_back(QThread::currentThread());
+            told.notify_all();
+        });
+        const auto waitFor = [&](bool satisfied) {
+            std::unique_lock guard(lock);
+            return told.wait_for(guard, std::chrono::seconds(5),
+                                 [&] { return !answers.empty() && answers.back() == satisfied; });
+        };
+        ASSERT_TRUE(waitFor(true));
+        ASSERT_TRUE(
+            run(QStringLiteral("ip"), {QStringLiteral("route"), QStringLiteral("del"), QStringLiteral("default")}));
+        EXPECT_TRUE(waitFor(false));
+        ASSERT_TRUE(
+            run(QStringLiteral("ip"),
+                {QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("default"), QStringLiteral("via"),
+                 QStringLiteral("10.9.0.2"), QStringLiteral("dev"), QStringLiteral("wg0")}));
+        EXPECT_TRUE(waitFor(true));
+        monitor.reset();
         const std::lock_guard guard(lock);
-        answers.push_back(path.satisfied);
-        told.notify_all();
-    });
-    const auto waitFor = [&](bool satisfied) {
-        std::unique_lock guard(lock);
-        return told.wait_for(guard, std::chrono::seconds(5),
-                             [&] { return !answers.empty() && answers.back() == satisfied; });
-    };
-    ASSERT_TRUE(waitFor(true));
-    ASSERT_TRUE(run(QStringLiteral("ip"), {QStringLiteral("route"), QStringLiteral("del"), QStringLiteral("default")}));
-    EXPECT_TRUE(waitFor(false));
-    ASSERT_TRUE(run(QStringLiteral("ip"),
-                    {QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("default"), QStringLiteral("via"),
-                     QStringLiteral("10.9.0.2"), QStringLiteral("dev"), QStringLiteral("wg0")}));
-    EXPECT_TRUE(waitFor(true));
-    monitor.reset();
+        for (QThread* thread : answeredOn) {
+            EXPECT_NE(thread, QThread::currentThread());
+            if (hostThread) {
+                EXPECT_EQ(thread, hostThread);
+            }
+        }
+    }
+    EXPECT_TRUE(host.isRunning());
+    QObject onHost;
+    onHost.moveToThread(&host);
+    bool ran = false;
+    QMetaObject::invokeMethod(
+        &onHost, [&ran] { ran = true; }, Qt::BlockingQueuedConnection);
+    EXPECT_TRUE(ran);
+    host.quit();
+    host.wait();
 }
 
 TEST(KernelPathTest, InterfaceEntriesTellUpAndRunningApart)

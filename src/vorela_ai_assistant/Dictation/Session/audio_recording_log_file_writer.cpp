@@ -1,6 +1,8 @@
 #include "Dictation/Session/audio_recording_log_file_writer.h"
 #include "Dictation/Session/diagnostic_log_line.h"
 
+#include "LoggingSupport/logging_bootstrap.h"
+
 #include "Foundation/bundle.h"
 #include "Foundation/paths.h"
 #include "Foundation/private_files.h"
@@ -25,8 +27,10 @@ namespace {
 
 fdn::Executor& utilityExecutor()
 {
-    // Lives to the end of the process, as the writers' last writes may be queued at exit.
-    static auto* queue = new fdn::SerialQueue(QStringLiteral("com.vorela.ai-assistant.audio-recording-logs"));
+    // Lives to the end of the process, as the writers' last writes may be queued at exit: a queue
+    // over the logging thread, which does too.
+    static auto* queue = new fdn::SerialQueue(QStringLiteral("com.vorela.ai-assistant.audio-recording-logs"),
+                                              LoggingSupport::LoggingBootstrap::loggingThread());
     return queue->executor();
 }
 

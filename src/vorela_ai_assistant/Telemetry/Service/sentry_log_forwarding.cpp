@@ -2,6 +2,7 @@
 
 #include "Foundation/shutdown.h"
 #include "LoggingSupport/file_log_handler.h"
+#include "LoggingSupport/logging_bootstrap.h"
 #include "LoggingSupport/logging_configuration.h"
 #include "Platform/SystemLog/system_log.h"
 #include "Telemetry/CrashReporting/sentry_service.h"
@@ -136,9 +137,22 @@ SentryLogDispatcher::SentryLogDispatcher(std::shared_ptr<SystemLog::SystemLogSin
         m_thread = std::make_unique<fdn::EventLoopThread>(QStringLiteral("com.vorela.SentryLogDispatcher"));
         executor = &m_thread->executor();
     }
+    startDraining(*executor);
+}
+
+SentryLogDispatcher::SentryLogDispatcher(std::shared_ptr<SystemLog::SystemLogSink> fallbackLog,
+                                         std::shared_ptr<fdn::EventLoopThread> sharedThread)
+    : m_fallbackLog(std::move(fallbackLog))
+    , m_strand(fdn::Executor::strandOf(std::move(sharedThread), QStringLiteral("com.vorela.SentryLogDispatcher")))
+{
+    startDraining(*m_strand);
+}
+
+void SentryLogDispatcher::startDraining(fdn::Executor& executor)
+{
     auto [stream, continuation] = fdn::makeStream<QueuedItem>(fdn::Buffering::newest(bufferCapacity));
     m_continuation = continuation;
-    m_drainTask = fdn::spawn(*executor,
+    m_drainTask = fdn::spawn(executor,
                              [stream = std::move(stream)](std::stop_token token) mutable -> QCoro::Task<void> {
                                  while (auto item = co_await stream.next(token)) {
                                      if (token.stop_requested())
@@ -248,7 +262,10 @@ QCoro::Task<void> shutDownIfAlive(std::weak_ptr<SentryLogDispatcher> weak)
 
 std::shared_ptr<SentryLogDispatcher> makeSharedDispatcher()
 {
-    auto dispatcher = std::make_shared<SentryLogDispatcher>(SystemLog::defaultSink());
+    // Its last records go out while the process exits: on the logging thread, which outlives
+    // every other.
+    auto dispatcher = std::make_shared<SentryLogDispatcher>(SystemLog::defaultSink(),
+                                                            LoggingSupport::LoggingBootstrap::loggingThread());
     fdn::ShutdownSequence::process().add(fdn::ShutdownStage::logForwarding, QStringLiteral("SentryLogDispatcher"),
                                          [weak = std::weak_ptr(dispatcher)] { return shutDownIfAlive(weak); });
     return dispatcher;

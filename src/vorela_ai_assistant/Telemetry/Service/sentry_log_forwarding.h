@@ -156,14 +156,17 @@ public:
     // `executor` runs the drain task; none gives the dispatcher a thread of its own.
     explicit SentryLogDispatcher(std::shared_ptr<SystemLog::SystemLogSink> fallbackLog,
                                  fdn::Executor* executor = nullptr);
+    // The drain task runs on a queue of its own over `sharedThread`, kept while the dispatcher lives.
+    SentryLogDispatcher(std::shared_ptr<SystemLog::SystemLogSink> fallbackLog,
+                        std::shared_ptr<fdn::EventLoopThread> sharedThread);
     ~SentryLogDispatcher();
 
     // Never waits. A full queue loses its oldest record, with one line in the system log.
     void enqueue(SentryLogDispatch dispatch, std::shared_ptr<SentryServicing> sentry);
 
     // At termination: takes no more records, waits for the drain task to end (the record being
-    // handed over completes; queued ones are dropped) and stops the dispatcher's own thread. Not
-    // on that thread; keep the dispatcher alive until it completes. The shared dispatcher adds
+    // handed over completes; queued ones are dropped) and stops the dispatcher's own thread, if it
+    // has one. Not on that thread; keep the dispatcher alive until it completes. The shared dispatcher adds
     // this to the process's shutdown sequence.
     QCoro::Task<void> shutdown();
 
@@ -174,9 +177,11 @@ private:
         std::shared_ptr<SentryServicing> sentry;
     };
     static void deliver(const QueuedItem& item);
+    void startDraining(fdn::Executor& executor);
 
     std::shared_ptr<SystemLog::SystemLogSink> m_fallbackLog;
     std::unique_ptr<fdn::EventLoopThread> m_thread;
+    std::shared_ptr<fdn::Executor> m_strand;
     fdn::StreamContinuation<QueuedItem> m_continuation;
     fdn::AnyTask m_drainTask;
 };

@@ -1,7 +1,9 @@
 #include "Dictation/Session/audio_recording_log_file_writer.h"
 
 #include "Foundation/paths.h"
+#include "Foundation/serial_queue.h"
 #include "Foundation/testing/run.h"
+#include "Foundation/testing/wait_until.h"
 
 #include <QDir>
 #include <QFile>
@@ -135,6 +137,30 @@ TEST_F(AudioRecordingLogFileWriterTest, ADestroyedWriterWritesWhatItStillHeld)
     EXPECT_EQ(contents(path), QByteArray("[2026-12-16T13:51:07.004Z] [recording] stopped\n"));
     // Nothing keeps sleeping for a writer that is gone.
     EXPECT_EQ(clock.sleeperCount(), 0u);
+}
+
+// As create() runs it: on a queue over the logging thread, which another queue shares.
+TEST_F(AudioRecordingLogFileWriterTest, OverASharedThreadTheLoopAndTheLastWriteGoOn)
+{
+    auto thread = std::make_shared<fdn::EventLoopThread>(QStringLiteral("logging"),
+                                                         fdn::EventLoopThread::Start::onFirstJob);
+    fdn::SerialQueue neighbour(QStringLiteral("neighbour"), thread);
+    fdn::SerialQueue background(QStringLiteral("recorder logs"), thread);
+    auto writer = AudioRecordingLogFileWriter::create(folder(), clock, background.executor());
+    const QString path = writer->fileURL();
+    writer->log(AudioRecordingLogCategory::recording, QStringLiteral("first"));
+    ASSERT_TRUE(fdn::testing::waitUntil([&] { return clock.sleeperCount() == 1; }, 10s));
+    clock.advance(3s);
+    ASSERT_TRUE(fdn::testing::waitUntil([&] { return contents(path).count('\n') == 1; }, 10s));
+
+    writer->log(AudioRecordingLogCategory::recording, QStringLiteral("last"));
+    writer.reset();
+    background.sync([] {});
+    const QList<QByteArray> lines = contents(path).split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].endsWith("] [recording] first"));
+    EXPECT_TRUE(lines[1].endsWith("] [recording] last"));
+    EXPECT_TRUE(neighbour.sync([] { return true; }));
 }
 
 TEST_F(AudioRecordingLogFileWriterTest, WritersOfOneSecondShareTheFileAndKeepEachOthersLines)
