@@ -127,11 +127,24 @@ inline LaunchRun launchUntil(const QProcessEnvironment& environment, const QByte
     timer.start();
     vorela.start(program, {});
     QByteArray output;
+    // With VORELA_BENCH_LAUNCH_LINES set, each line said before the later line is printed with the
+    // time it arrived at: the launch's timeline as the program tells it.
+    const bool printLines = qEnvironmentVariableIsSet("VORELA_BENCH_LAUNCH_LINES");
+    qsizetype printedTo = 0;
+    const auto printArrivedLines = [&] {
+        for (qsizetype end = output.indexOf('\n', printedTo); end >= 0; end = output.indexOf('\n', printedTo)) {
+            std::fprintf(stderr, "%8.1f ms  %s\n", timer.nsecsElapsed() / 1e6,
+                         output.mid(printedTo, std::min<qsizetype>(end - printedTo, 200)).constData());
+            printedTo = end + 1;
+        }
+    };
     const auto waitFor = [&](const QByteArray& line) {
         while (timer.elapsed() < 20000 && vorela.state() != QProcess::NotRunning) {
             vorela.waitForReadyRead(2);
             QCoreApplication::processEvents();
             output += vorela.readAll();
+            if (printLines)
+                printArrivedLines();
             if (output.contains(line))
                 return true;
         }
@@ -142,6 +155,8 @@ inline LaunchRun launchUntil(const QProcessEnvironment& environment, const QByte
     const bool later = ready && (laterLine.isEmpty() || waitFor(laterLine));
     if (!laterLine.isEmpty())
         run.laterMs = timer.nsecsElapsed() / 1e6 - run.readyMs;
+    if (printLines)
+        std::fprintf(stderr, "---- ready %.1f ms, later line %.1f ms after it\n", run.readyMs, run.laterMs);
     if (!later || (beforeIdle && !beforeIdle())) {
         vorela.kill();
         vorela.waitForFinished();

@@ -67,8 +67,11 @@ void BM_KeptSessionLaunchReadyMemoryAndTermination(benchmark::State& state)
     KeptSession* session = keptSessionFor(state);
     if (!session)
         return;
+    // VORELA_BENCH_PROGRAM names another build's program (another checkout's), timed by this binary.
+    const QString other = qEnvironmentVariable("VORELA_BENCH_PROGRAM");
     bench::measureWarmLaunches(state, vorela::e2e::applicationEnvironment(*session->user), " app.launch.ready ",
-                               "Main window: first frame shown");
+                               "Main window: first frame shown",
+                               other.isEmpty() ? QStringLiteral(VORELA_EXECUTABLE) : other);
 }
 BENCHMARK(BM_KeptSessionLaunchReadyMemoryAndTermination)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 

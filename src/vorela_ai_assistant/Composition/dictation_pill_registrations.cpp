@@ -358,34 +358,6 @@ void registerDictationPillServices(fdn::ServiceContainer& container)
     container.replace<DictationPillService>(dictationPillServiceKey, makeDictationPillService);
 }
 
-namespace {
-
-// Runs `start` once a shown window's pending first frame is drawn, at once without one.
-void afterPendingFirstFrame(const std::function<void()>& start)
-{
-    QQuickWindow* pending = nullptr;
-    for (QWindow* window : QGuiApplication::topLevelWindows()) {
-        auto* quick = qobject_cast<QQuickWindow*>(window);
-        if (quick && quick->isVisible() && quick->property("firstFramePending").toBool())
-            pending = quick;
-    }
-    if (!pending) {
-        start();
-        return;
-    }
-    auto once = std::make_shared<std::function<void()>>(start);
-    const auto run = [once] {
-        if (const std::function<void()> first = std::exchange(*once, {}))
-            first();
-    };
-    QObject::connect(pending, &QQuickWindow::frameSwapped, QCoreApplication::instance(), run,
-                     static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
-    // A window that never draws (hidden at once, a stalled renderer) holds the pill back no longer.
-    QTimer::singleShot(std::chrono::seconds(2), QCoreApplication::instance(), run);
-}
-
-} // namespace
-
 std::shared_ptr<AppIntegration> makeDictationPillIntegration(fdn::ServiceContainer& services)
 {
     auto gate = services.resolve(lifecycleGateKey);

@@ -2,7 +2,11 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QQuickWindow>
 #include <QTimer>
+
+#include <chrono>
 
 namespace vorela {
 
@@ -57,6 +61,29 @@ void FirstWindowTurn::come()
     // A window built here may ask for another turn's work: those run at once now.
     for (std::function<void()>& build : std::exchange(m_waiting, {}))
         build();
+}
+
+void afterPendingFirstFrame(const std::function<void()>& start)
+{
+    QQuickWindow* pending = nullptr;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        auto* quick = qobject_cast<QQuickWindow*>(window);
+        if (quick && quick->isVisible() && quick->property("firstFramePending").toBool())
+            pending = quick;
+    }
+    if (!pending) {
+        start();
+        return;
+    }
+    auto once = std::make_shared<std::function<void()>>(start);
+    const auto run = [once] {
+        if (const std::function<void()> first = std::exchange(*once, {}))
+            first();
+    };
+    QObject::connect(pending, &QQuickWindow::frameSwapped, QCoreApplication::instance(), run,
+                     static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+    // A window that never draws (hidden at once, a stalled renderer) holds the start back no longer.
+    QTimer::singleShot(std::chrono::seconds(2), QCoreApplication::instance(), run);
 }
 
 } // namespace vorela

@@ -33,4 +33,8 @@ private:
     std::vector<std::function<void()>> m_waiting;
 };
 
+// Runs `start` once a shown window's pending first frame is drawn (a window with
+// "firstFramePending" set), at once without one, and after 2 s at the latest.
+void afterPendingFirstFrame(const std::function<void()>& start);
+
 } // namespace vorela

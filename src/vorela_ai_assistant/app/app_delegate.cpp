@@ -52,6 +52,21 @@ namespace vorela {
 
 namespace {
 
+// The tray's menu once the tray is made; nothing to dismiss before.
+class LateTrayMenuDismisser final : public screenshot::MenuBarMenuDismissing
+{
+public:
+    explicit LateTrayMenuDismisser(const std::shared_ptr<statusbar::StatusBarController>& tray) : m_tray(tray) {}
+    void dismissMenu() override
+    {
+        if (m_tray)
+            m_tray->dismissMenu();
+    }
+
+private:
+    const std::shared_ptr<statusbar::StatusBarController>& m_tray;
+};
+
 // Each output, in order, to the router on the main thread.
 QCoro::Task<void> routeExternalActions(std::shared_ptr<fdn::AsyncStream<ExternalActionOutput>> stream,
                                        std::shared_ptr<ExternalActionsRouter> router, std::stop_token token)
@@ -147,13 +162,24 @@ void AppDelegate::applicationDidFinishLaunching()
     flags->startRefreshSubscription();
     flags->markSynced();
 
-    startStatusBar();
+    // Dictation dismisses the tray's menu through this from the start; before the tray exists
+    // there is no menu to dismiss.
+    m_services.replaceInstance<screenshot::MenuBarMenuDismissing>(screenshot::menuBarMenuDismisserKey,
+                                                                  std::make_shared<LateTrayMenuDismisser>(m_statusBar));
 
     installPermissionAssistantHooks();
     m_firstWindowTurn = std::make_shared<FirstWindowTurn>();
     m_applicationCoordinator = makeApplicationCoordinator(m_services, m_firstWindowTurn->schedule());
     m_applicationContainer.replaceInstance<ApplicationCoordinator>(applicationCoordinatorKey, m_applicationCoordinator);
     m_applicationCoordinator->start();
+    // The tray (its menu resolves the keyboard's layout for its key labels) and the updater wait
+    // behind ready and the first window's first frame: neither is needed before them.
+    m_firstWindowTurn->whenDue([this] {
+        afterPendingFirstFrame([this] {
+            if (!m_termination.isValid())
+                startStatusBar();
+        });
+    });
 
     auto manager = m_integrationManager;
     auto delayedStarts = [manager, turn = m_firstWindowTurn]() -> QCoro::Task<void> {
@@ -195,7 +221,6 @@ void AppDelegate::startStatusBar()
 {
     auto& services = m_services;
     m_statusBar = makeStatusBarController(services);
-    services.replaceInstance<screenshot::MenuBarMenuDismissing>(screenshot::menuBarMenuDismisserKey, m_statusBar);
     // The updater and its surfaces, unless "--disable-auto-update" was given.
     startAutoUpdates(services, QCoreApplication::arguments());
 }

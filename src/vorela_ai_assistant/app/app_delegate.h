@@ -82,7 +82,7 @@ private:
     QCoro::Task<void> terminate();
     void openLinks(const QStringList& arguments);
     void installPermissionAssistantHooks();
-    // The tray item and status menu, kept until the process ends.
+    // The tray item and status menu, kept until the process ends, and the updater.
     void startStatusBar();
 
     fdn::ServiceContainer& m_services;
