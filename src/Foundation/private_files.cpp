@@ -160,6 +160,11 @@ mode_t sessionUmask()
     return mask;
 }
 
+void resetSessionUmaskForTesting()
+{
+    savedSessionUmask.store(-1);
+}
+
 SessionUmaskScope::SessionUmaskScope() : m_restricted(::umask(sessionUmask())) {}
 
 SessionUmaskScope::~SessionUmaskScope()

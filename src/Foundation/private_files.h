@@ -38,6 +38,8 @@ void restrictProcessUmask();
 // The session's umask from before restrictProcessUmask() (the current one when it never ran):
 // for files the user asks for in a place of their own choosing, such as an export.
 mode_t sessionUmask();
+// Tests: forget the session's umask, as if restrictProcessUmask() never ran.
+void resetSessionUmaskForTesting();
 
 // While it lives the process's umask is the session's, for starting the user's own programs (a
 // browser, a settings panel): what they create later is theirs to share as the session allows.

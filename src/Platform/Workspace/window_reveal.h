@@ -12,7 +12,8 @@ void revealOnCurrentWorkspace(QWindow& window);
 
 // Asks the window manager to activate another application's top-level window (EWMH
 // _NET_ACTIVE_WINDOW, source: a pager, as the user asked for it), e.g. to hand the keyboard back
-// after one of our windows briefly took it. False off X11 or without a window manager's root.
+// after one of our windows briefly took it. False without a display. Any thread; a connection of
+// its own per call.
 bool activateOtherWindow(unsigned long windowId);
 
 } // namespace Platform

@@ -45,13 +45,15 @@ void moveToCurrentDesktop(xcb_connection_t* c, xcb_window_t window)
 
 bool activateOtherWindow(unsigned long windowId)
 {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    // Not the application's own connection: callers ask from worker threads too, and a program
+    // without Qt's X11 platform (offscreen, or no GUI application at all) can still ask.
+    xcb_window_t root = XCB_WINDOW_NONE;
+    const XcbReads::Connection connection = XcbReads::connectToRoot(root);
+    xcb_connection_t* c = connection.get();
     if (!c || windowId == 0)
         return false;
-    const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
     const xcb_atom_t active = XcbReads::atom(c, "_NET_ACTIVE_WINDOW");
-    if (!screens.rem || active == XCB_ATOM_NONE)
+    if (active == XCB_ATOM_NONE)
         return false;
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
@@ -60,10 +62,13 @@ bool activateOtherWindow(unsigned long windowId)
     message.type = active;
     message.data.data32[0] = 2;
     message.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(c, 0, screens.data->root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char*>(&message));
-    xcb_flush(c);
-    return true;
+    // A round trip before the connection closes: closed straight after the flush, the window
+    // manager never acted on the message.
+    const XcbReads::Freed<xcb_get_input_focus_reply_t> focus{
+        xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)};
+    return focus != nullptr;
 }
 
 void revealOnCurrentWorkspace(QWindow& window)

@@ -21,6 +21,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -31,11 +32,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <map>
 #include <set>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -202,12 +209,80 @@ unsigned modeOf(const QString& path)
     return status.st_mode & 07777;
 }
 
-quint16 freePort()
+// The first port of the kernel's ephemeral range, where it picks the ports of outgoing
+// connections and of listeners on port 0.
+int ephemeralPortsStart()
 {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    const int first = range.open(QIODevice::ReadOnly) ? range.readAll().simplified().split(' ').value(0).toInt() : 0;
+    return first > 21000 ? first : 32768;
 }
+
+// Ports of 127.0.0.1 for the program, each held by this test until it ends. A port the kernel
+// once handed out free can be any process's next outgoing connection or free-port listener
+// before the program binds it; these come from below the ephemeral range (and above the build
+// configuration's fixed ports), and a lock file per port keeps tests running at once apart.
+class PortReservations
+{
+public:
+    PortReservations() = default;
+    PortReservations(const PortReservations&) = delete;
+    PortReservations& operator=(const PortReservations&) = delete;
+    ~PortReservations()
+    {
+        for (const auto& [path, lock] : m_locks)
+            release(path, lock);
+    }
+
+    quint16 reserve()
+    {
+        const int end = ephemeralPortsStart();
+        // Not in TMPDIR: each test program has its own.
+        const QString folder = QStringLiteral(P_tmpdir "/vorela-test-ports-%1").arg(::getuid());
+        QDir().mkpath(folder);
+        for (;;) {
+            const auto port = static_cast<quint16>(QRandomGenerator::global()->bounded(20000, end));
+            QByteArray path = QFile::encodeName(QDir(folder).filePath(QString::number(port)));
+            const int lock = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (lock < 0)
+                continue;
+            if (::flock(lock, LOCK_EX | LOCK_NB) != 0 || !stillNamed(path, lock)) {
+                ::close(lock);
+                continue;
+            }
+            QTcpServer probe;
+            if (!probe.listen(QHostAddress::LocalHost, port)) {
+                release(path, lock);
+                continue;
+            }
+            m_locks.emplace_back(std::move(path), lock);
+            return port;
+        }
+    }
+
+private:
+    // A holder removes its lock file before it lets go: a lock taken on a file already removed
+    // holds nothing.
+    static bool stillNamed(const QByteArray& path, int lock)
+    {
+        struct stat held
+        {
+        };
+        struct stat named
+        {
+        };
+        return ::fstat(lock, &held) == 0 && ::stat(path.constData(), &named) == 0 && held.st_ino == named.st_ino
+            && held.st_dev == named.st_dev;
+    }
+
+    static void release(const QByteArray& path, int lock)
+    {
+        ::unlink(path.constData());
+        ::close(lock);
+    }
+
+    std::vector<std::pair<QByteArray, int>> m_locks;
+};
 
 struct Answer
 {
@@ -253,16 +328,7 @@ protected:
         }
     }
 
-    // A free port this test has not chosen before: the port of a listener just closed can come
-    // back at the next bind to port 0, and two stand-ins on one port fail to start.
-    quint16 freshPort()
-    {
-        for (;;) {
-            const quint16 port = freePort();
-            if (port != 0 && chosenPorts.insert(port).second)
-                return port;
-        }
-    }
+    quint16 freshPort() { return ports.reserve(); }
 
     void writeConfig()
     {
@@ -389,7 +455,7 @@ protected:
 
     QTemporaryDir home;
     std::map<QString, QString> config;
-    std::set<quint16> chosenPorts;
+    PortReservations ports;
     QProcess program;
     QString output;
 };
@@ -505,6 +571,45 @@ int speechSign(const QString& baseUrl, const QString& idToken)
     return send(request, "GET").status;
 }
 
+// espeak-ng's speech of `text` as the speech stand-in encodes it, from an engine that has not
+// spoken before. The engine carries state from one synthesis to the next (the same text comes
+// out some samples longer or shorter each time), so the program's first synthesis matches only
+// another first one: that of a child of this test program, which itself never speaks.
+QByteArray firstEspeakSpeech(const QString& text)
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        const QByteArray data =
+            Platform::ServiceFakes::SpeechServiceFake::espeakProducer()(text, QStringLiteral("en-US"), {}).data;
+        qsizetype written = 0;
+        while (written < data.size()) {
+            const ssize_t n = ::write(ends[1], data.constData() + written, size_t(data.size() - written));
+            if (n <= 0)
+                break;
+            written += n;
+        }
+        ::_exit(written == data.size() ? 0 : 1);
+    }
+    ::close(ends[1]);
+    QByteArray data;
+    char buffer[65536];
+    for (ssize_t n; child > 0 && (n = ::read(ends[0], buffer, sizeof buffer)) != 0;) {
+        if (n > 0)
+            data.append(buffer, n);
+        else if (errno != EINTR)
+            break;
+    }
+    ::close(ends[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
+    return data;
+}
+
 TEST_F(LocalServicesProgram, SpeechAnswersWithEspeakSpeechAndItsWordMarks)
 {
     startReady();
@@ -514,9 +619,9 @@ TEST_F(LocalServicesProgram, SpeechAnswersWithEspeakSpeechAndItsWordMarks)
     EXPECT_EQ(answer.status, 200);
     const QByteArray& body = answer.raw;
 
-    const auto espeak = Platform::ServiceFakes::SpeechServiceFake::espeakProducer()(text, QStringLiteral("en-US"), {});
-    ASSERT_FALSE(espeak.data.isEmpty());
-    EXPECT_TRUE(body.contains(espeak.data)) << "the answer is not espeak-ng's speech of the text";
+    const QByteArray espeak = firstEspeakSpeech(text);
+    ASSERT_FALSE(espeak.isEmpty());
+    EXPECT_TRUE(body.contains(espeak)) << "the answer is not espeak-ng's speech of the text";
     for (const QString& word : text.split(QLatin1Char(' ')))
         EXPECT_TRUE(body.contains(word.toUtf8())) << "no word mark for " << word.toStdString();
 }

@@ -244,6 +244,27 @@ TEST_P(PrivateFilesTest, EveryFolderIs0700AndEveryFile0600FromTheStart)
 INSTANTIATE_TEST_SUITE_P(Folders, PrivateFilesTest, ::testing::Values(false, true),
                          [](const auto& param) { return param.param ? "FoundWide" : "MadeNew"; });
 
+// The process's umask and the session's one its first restriction keeps: each test starts as a
+// fresh process would and leaves them as it found them.
+class PrivateDataFoldersTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_umask = ::umask(022);
+        ::umask(m_umask);
+        fdn::files::resetSessionUmaskForTesting();
+    }
+    void TearDown() override
+    {
+        ::umask(m_umask);
+        fdn::files::resetSessionUmaskForTesting();
+    }
+
+private:
+    mode_t m_umask = 0;
+};
+
 mode_t modeOf(const QString& path)
 {
     struct stat info
@@ -254,7 +275,7 @@ mode_t modeOf(const QString& path)
 
 // What an earlier version, or a library under a wide umask, left in our folders: a folder 0755
 // with a 0644 file, one level down too, and a link to a file of someone else's choosing.
-TEST(PrivateDataFoldersTest, StartUpNarrowsEveryFolderOfOursAndAllItHoldsButNoLinkTarget)
+TEST_F(PrivateDataFoldersTest, StartUpNarrowsEveryFolderOfOursAndAllItHoldsButNoLinkTarget)
 {
     QTemporaryDir dir;
     QTemporaryDir elsewhere;
@@ -297,10 +318,10 @@ TEST(PrivateDataFoldersTest, StartUpNarrowsEveryFolderOfOursAndAllItHoldsButNoLi
 
 // Under a session umask of 000, what Qt and ONNX Runtime make in their caches on our behalf is
 // the user's alone from its first byte; a file the user exports still gets the session's mode.
-TEST(PrivateDataFoldersTest, ARestrictedUmaskMakesEveryNewFolderAndFilePrivate)
+TEST_F(PrivateDataFoldersTest, ARestrictedUmaskMakesEveryNewFolderAndFilePrivate)
 {
     QTemporaryDir dir;
-    const mode_t before = ::umask(0);
+    ::umask(0);
     fdn::files::restrictProcessUmask();
     const QString folder = dir.filePath(QStringLiteral("cache/Microsoft/DeveloperTools/.onnxruntime"));
     const bool madeFolder = QDir().mkpath(folder);
@@ -308,7 +329,6 @@ TEST(PrivateDataFoldersTest, ARestrictedUmaskMakesEveryNewFolderAndFilePrivate)
     const bool madeFile = file.open(QIODevice::WriteOnly);
     file.close();
     const mode_t session = fdn::files::sessionUmask();
-    ::umask(before);
 
     ASSERT_TRUE(madeFolder && madeFile);
     EXPECT_EQ(modeOf(dir.filePath(QStringLiteral("cache"))), 0700u);
@@ -320,9 +340,9 @@ TEST(PrivateDataFoldersTest, ARestrictedUmaskMakesEveryNewFolderAndFilePrivate)
 
 // The user's own programs that we start (a browser, a settings panel) keep the session's umask;
 // what we create meanwhile, and after, stays private.
-TEST(PrivateDataFoldersTest, AProgramOfTheUsersStartsWithTheSessionsUmask)
+TEST_F(PrivateDataFoldersTest, AProgramOfTheUsersStartsWithTheSessionsUmask)
 {
-    const mode_t before = ::umask(022);
+    ::umask(022);
     fdn::files::restrictProcessUmask();
     const auto childUmask = [] {
         QProcess shell;
@@ -336,10 +356,8 @@ TEST(PrivateDataFoldersTest, AProgramOfTheUsersStartsWithTheSessionsUmask)
         inside = childUmask();
     }
     const QString after = childUmask();
-    ::umask(before);
 
-    // The session's is the first one restricted in this process (022 when this test runs alone).
-    EXPECT_EQ(inside, QStringLiteral("%1").arg(fdn::files::sessionUmask(), 4, 8, QLatin1Char('0')));
+    EXPECT_EQ(inside, QStringLiteral("0022"));
     EXPECT_EQ(after, QStringLiteral("0077"));
 }
 

@@ -53,6 +53,11 @@ public:
     }
     bool start(const QString& program, const QString& text, int selectFrom, int selectTo)
     {
+        // A window on the display whatever platform this test's own Qt runs on (offscreen under
+        // CTest): else the Qt target is never really in front.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        process.setProcessEnvironment(environment);
         process.start(program,
                       {QStringLiteral("--text"), text, QStringLiteral("--caret"), QString::number(selectFrom),
                        QStringLiteral("--select-to"), QString::number(selectTo)});
@@ -94,6 +99,7 @@ TEST(WordHighlightCopyFallback, CopiesTheTargetsSelectionAndGivesTheClipboardBac
     TextTarget front;
     ASSERT_TRUE(front.start(QStringLiteral(VORELA_QT_TEXT_TARGET), QStringLiteral("another window"), 0, 0));
     run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), front.window});
+    ASSERT_EQ(run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed(), front.window);
 
     fdn::ServiceContainer container;
     const std::shared_ptr<WordHighlightFactory> factory = makeWordHighlightFactory(container);
