@@ -1,11 +1,10 @@
 // The recognition queue's engine: freed once idle, started again by the next reading.
 #include "Screenshot/vision_ocr_service.h"
 
+#include "Platform/TextRecognition/tests/screen_pictures.h"
+
 #include "Foundation/fake_clock.h"
 #include "Foundation/serial_queue.h"
-
-#include <QFont>
-#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -20,15 +19,9 @@ constexpr auto spokenLine = "Read this line again after the pause";
 
 QImage linePicture()
 {
-    QImage image(720, 100, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(20);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    painter.drawText(20, 55, QString::fromLatin1(spokenLine));
-    return image;
+    return Platform::TextRecognition::testing::drawnPicture(QStringLiteral("one line"), {720, 100},
+                                                            {QString::fromLatin1(spokenLine)}, {.pixelSize = 20})
+        .image;
 }
 
 class OCREngineIdleTest : public ::testing::Test
