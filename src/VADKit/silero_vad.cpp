@@ -185,16 +185,16 @@ void SileroVAD::releaseWhenIdle()
     if (m_releaseWaiting || !m_session)
         return;
     m_releaseWaiting = true;
-    auto wait = [this, alive = std::weak_ptr<void>(m_alive), stop = m_end.get_token()] {
-        return releaseOnceIdle(alive, stop);
+    auto wait = [this, alive = std::weak_ptr<void>(m_alive), &clock = *m_idleRelease.clock, stop = m_end.get_token()] {
+        return releaseOnceIdle(alive, clock, stop);
     };
     fdn::spawn(executor(), std::move(wait));
 }
 
-QCoro::Task<void> SileroVAD::releaseOnceIdle(std::weak_ptr<void> alive, std::stop_token stop)
+QCoro::Task<void> SileroVAD::releaseOnceIdle(std::weak_ptr<void> alive, fdn::Clock& clock, std::stop_token stop)
 {
-    fdn::Clock& clock = *m_idleRelease.clock;
-    // One wait however many frames come meanwhile: each moves its end on.
+    // One wait however many frames come meanwhile: each moves its end on. The detector is looked
+    // at only while it lives: the wait may start or wake after it went.
     for (;;) {
         if (alive.expired())
             co_return;

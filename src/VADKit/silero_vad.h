@@ -87,7 +87,7 @@ private:
     bool reopenModel();
     // After each use: frees the session once the idle time passes with no later use.
     void releaseWhenIdle();
-    QCoro::Task<void> releaseOnceIdle(std::weak_ptr<void> alive, std::stop_token stop);
+    QCoro::Task<void> releaseOnceIdle(std::weak_ptr<void> alive, fdn::Clock& clock, std::stop_token stop);
 
     // The model's probability for one frame; nullopt when the run failed (the state is kept).
     std::optional<float> runInference(std::span<const float> frame);
