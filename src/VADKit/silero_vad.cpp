@@ -2,6 +2,9 @@
 
 #include "Platform/ModelRuntime/model_runtime.h"
 
+#include "Foundation/heap.h"
+#include "Foundation/task.h"
+
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -95,14 +98,17 @@ int64_t contextSampleCount(double sampleRate)
     return static_cast<int64_t>(sampleRate / 250);
 }
 
-SileroVAD::SileroVAD(const QString& modelURL, VADConfiguration configuration)
-    : SileroVAD(detectorExecutor(), modelURL, configuration)
+SileroVAD::SileroVAD(const QString& modelURL, VADConfiguration configuration, ModelIdleRelease idleRelease)
+    : SileroVAD(detectorExecutor(), modelURL, configuration, idleRelease)
 {
 }
 
-SileroVAD::SileroVAD(fdn::Executor& executor, const QString& modelURL, VADConfiguration configuration)
+SileroVAD::SileroVAD(fdn::Executor& executor, const QString& modelURL, VADConfiguration configuration,
+                     ModelIdleRelease idleRelease)
     : fdn::Actor(executor)
     , m_configuration(checked(configuration))
+    , m_modelURL(modelURL)
+    , m_idleRelease(idleRelease)
     , m_postSpeechSilenceFrames(
           std::max<int64_t>(0,
                             static_cast<int64_t>(configuration.sampleRate / static_cast<double>(configuration.frameSize)
@@ -116,8 +122,16 @@ SileroVAD::SileroVAD(fdn::Executor& executor, const QString& modelURL, VADConfig
     , m_silenceHoldFramesRemaining(m_postSpeechSilenceFrames)
     , m_input(static_cast<size_t>(m_contextSamples + configuration.frameSize), 0.0f)
 {
+    if (!m_idleRelease.clock)
+        m_idleRelease.clock = &fdn::defaultClock();
+    openModel();
+}
+
+void SileroVAD::openModel()
+{
     using ModelRuntime::ElementType;
-    m_session = ModelRuntime::Session::open(modelURL);
+    m_bound.reset();
+    m_session = ModelRuntime::Session::open(m_modelURL);
     const auto& inputs = m_session->inputs();
     const auto& outputs = m_session->outputs();
     const auto& input = requireTensor(inputs, "input", "input", ElementType::float32);
@@ -158,7 +172,73 @@ SileroVAD::SileroVAD(fdn::Executor& executor, const QString& modelURL, VADConfig
     }
 }
 
-SileroVAD::~SileroVAD() = default;
+SileroVAD::~SileroVAD()
+{
+    m_end.request_stop();
+}
+
+void SileroVAD::releaseWhenIdle()
+{
+    if (m_idleRelease.after == std::chrono::milliseconds::max())
+        return;
+    m_lastUse = m_idleRelease.clock->uptimeNow();
+    if (m_releaseWaiting || !m_session)
+        return;
+    m_releaseWaiting = true;
+    auto wait = [this, alive = std::weak_ptr<void>(m_alive), &clock = *m_idleRelease.clock, stop = m_end.get_token()] {
+        return releaseOnceIdle(alive, clock, stop);
+    };
+    fdn::spawn(executor(), std::move(wait));
+}
+
+QCoro::Task<void> SileroVAD::releaseOnceIdle(std::weak_ptr<void> alive, fdn::Clock& clock, std::stop_token stop)
+{
+    // One wait however many frames come meanwhile: each moves its end on. The detector is looked
+    // at only while it lives: the wait may start or wake after it went.
+    for (;;) {
+        if (alive.expired())
+            co_return;
+        const fdn::Duration left = m_lastUse + m_idleRelease.after - clock.uptimeNow();
+        if (left <= fdn::Duration::zero())
+            break;
+        co_await clock.sleep(left, stop);
+    }
+    m_releaseWaiting = false;
+    m_bound.reset();
+    m_session.reset();
+    // The runtime's arena and the graph's many small blocks: untrimmed, the heap keeps their pages.
+    fdn::returnFreedHeapToSystem();
+}
+
+bool SileroVAD::prepareNow()
+{
+    assertIsolated();
+    resetNow();
+    if (!reopenModel())
+        return false;
+    releaseWhenIdle();
+    return true;
+}
+
+bool SileroVAD::reopenModel()
+{
+    if (m_session)
+        return true;
+    try {
+        openModel();
+        return true;
+    } catch (const std::exception&) {
+        m_bound.reset();
+        m_session.reset();
+        return false;
+    }
+}
+
+QCoro::Task<bool> SileroVAD::prepare()
+{
+    auto work = [this] { return prepareNow(); };
+    co_return co_await isolated(std::move(work));
+}
 
 std::optional<float> SileroVAD::runInference(std::span<const float> frame)
 {
@@ -225,6 +305,10 @@ bool SileroVAD::processFrame(std::span<const float> frame)
     const auto& c = m_configuration;
     if (static_cast<int64_t>(frame.size()) != c.frameSize)
         return false;
+    // Released while idle: opened again before this frame (the audio waits, none is dropped);
+    // when it cannot be, the frame is skipped as a failed run is.
+    if (!reopenModel())
+        return false;
     const auto probability = runInference(frame);
     if (!probability)
         return false;
@@ -282,6 +366,7 @@ VADProcessResult SileroVAD::processNow(std::span<const float> samples)
             break;
         }
     }
+    releaseWhenIdle();
     return {shouldFlush, m_state, m_lastProbability};
 }
 

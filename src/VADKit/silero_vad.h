@@ -3,13 +3,16 @@
 #pragma once
 
 #include "Foundation/actor.h"
+#include "Foundation/clock.h"
 #include "VADKit/sample_ring_buffer.h"
 #include "VADKit/voice_activity_detector.h"
 
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <span>
+#include <stop_token>
 
 namespace ModelRuntime {
 class BoundRun;
@@ -17,6 +20,15 @@ class Session;
 } // namespace ModelRuntime
 
 namespace VADKit {
+
+// When the model's session goes after the detector's last use, and on which clock.
+struct ModelIdleRelease
+{
+    // Null: the system's.
+    fdn::Clock* clock = nullptr;
+    // max: never.
+    std::chrono::milliseconds after = std::chrono::milliseconds::max();
+};
 
 // The model sees each frame after the last samples of the one before it; without them it marks
 // no speech at all.
@@ -29,10 +41,16 @@ public:
     // when the file is no model or not one with the detector's inputs and outputs, and
     // std::invalid_argument for a configuration whose counts are not finite and positive.
     explicit SileroVAD(const QString& modelURL,
-                       VADConfiguration configuration = VADConfiguration::defaultConfiguration());
+                       VADConfiguration configuration = VADConfiguration::defaultConfiguration(),
+                       ModelIdleRelease idleRelease = {});
     // Bound to `executor` (tests, benchmarks).
-    SileroVAD(fdn::Executor& executor, const QString& modelURL, VADConfiguration configuration);
+    SileroVAD(fdn::Executor& executor, const QString& modelURL, VADConfiguration configuration,
+              ModelIdleRelease idleRelease = {});
     ~SileroVAD() override;
+
+    // Resets the detector and opens the model again if it was released; false when it cannot be
+    // opened (the file went or changed). The detection's own state never goes with the model.
+    QCoro::Task<bool> prepare();
 
     QCoro::Task<VADState> state() override;
     QCoro::Task<int64_t> processedSampleCount() override;
@@ -57,14 +75,33 @@ public:
     const SampleRingBuffer& ringBuffer() const { return m_ringBuffer; }
     // Whether runs still go through the bound buffers.
     bool runsBound() const { return m_bound != nullptr; }
+    bool prepareNow();
+    // Whether the model's session is open now.
+    bool holdsModel() const { return m_session != nullptr; }
 
 private:
+    // Opens the model, checks its inputs and outputs and binds our buffers to them; throws as the
+    // constructor says.
+    void openModel();
+    // Opens it again after a release; false when it cannot be.
+    bool reopenModel();
+    // After each use: frees the session once the idle time passes with no later use.
+    void releaseWhenIdle();
+    QCoro::Task<void> releaseOnceIdle(std::weak_ptr<void> alive, fdn::Clock& clock, std::stop_token stop);
+
     // The model's probability for one frame; nullopt when the run failed (the state is kept).
     std::optional<float> runInference(std::span<const float> frame);
     // The same without the binding: the model's outputs are read whatever their shapes.
     std::optional<float> runCopying();
 
     VADConfiguration m_configuration;
+    QString m_modelURL;
+    ModelIdleRelease m_idleRelease;
+    fdn::UptimeInstant m_lastUse;
+    bool m_releaseWaiting = false;
+    // Gone with the detector: a wait that wakes after it touches nothing.
+    std::shared_ptr<void> m_alive = std::make_shared<int>();
+    std::stop_source m_end;
     std::unique_ptr<ModelRuntime::Session> m_session;
     int64_t m_postSpeechSilenceFrames = 0;
     int64_t m_tailPaddingSamples = 0;

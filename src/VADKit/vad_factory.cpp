@@ -28,10 +28,22 @@ BundleCache& bundleCache()
 
 // Main thread only. Never destroyed: the detector's model must not be freed after the runtime
 // that runs it at exit.
-std::shared_ptr<TrimmingVoiceActivityDetector>& sharedDetector()
+std::shared_ptr<SileroVAD>& sharedDetector()
 {
-    static auto* detector = new std::shared_ptr<TrimmingVoiceActivityDetector>();
+    static auto* detector = new std::shared_ptr<SileroVAD>();
     return *detector;
+}
+
+std::shared_ptr<SileroVAD> makeSharedDetector(VADConfiguration configuration)
+{
+    const auto model = VADKitResources::sileroVADModelURL();
+    if (!model)
+        return nullptr;
+    try {
+        return std::make_shared<SileroVAD>(*model, configuration, ModelIdleRelease{nullptr, sharedDetectorIdleRelease});
+    } catch (const std::exception&) {
+        return nullptr;
+    }
 }
 
 } // namespace
@@ -84,16 +96,24 @@ std::shared_ptr<TrimmingVoiceActivityDetector> VADFactory::createSilero(const QS
 QCoro::Task<std::shared_ptr<TrimmingVoiceActivityDetector>> VADFactory::sharedSilero(VADConfiguration configuration)
 {
     fdn::MainActor::assertIsolated();
-    if (auto held = sharedDetector()) {
-        co_await held->reset();
-        co_return held;
+    std::shared_ptr<SileroVAD> detector = sharedDetector();
+    if (!detector) {
+        // The bundle is looked up here: a missing one stops the program on the caller's thread.
+        VADKitResources::bundlePath();
+        fdn::OneShot<std::shared_ptr<SileroVAD>> made;
+        fdn::startInThreadPool([made, configuration] { made.resolve(makeSharedDetector(configuration)); });
+        detector = (co_await made.wait()).value_or(nullptr);
+        if (!detector)
+            co_return std::shared_ptr<TrimmingVoiceActivityDetector>();
+        sharedDetector() = detector;
     }
-    // The bundle is looked up here: a missing one stops the program on the caller's thread.
-    VADKitResources::bundlePath();
-    fdn::OneShot<std::shared_ptr<TrimmingVoiceActivityDetector>> made;
-    fdn::startInThreadPool([made, configuration] { made.resolve(createSilero(configuration)); });
-    auto detector = (co_await made.wait()).value_or(nullptr);
-    sharedDetector() = detector;
+    // A held one's model may have been released while idle: opened again here, before any audio.
+    const bool ready = co_await detector->prepare();
+    if (!ready) {
+        if (sharedDetector() == detector)
+            sharedDetector().reset();
+        co_return std::shared_ptr<TrimmingVoiceActivityDetector>();
+    }
     co_return detector;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -23,6 +24,11 @@ public:
     static void setBundlePathForTesting(std::optional<QString> path);
 };
 
+// How long the shared detector's model stays open after the detector's last frame or hand-out:
+// the on-device recognizer's decoder goes after as long, so a dictation after a pause finds the
+// whole road cold or warm together, and dictations in a row keep both.
+constexpr std::chrono::milliseconds sharedDetectorIdleRelease{30000};
+
 class VADFactory
 {
 public:
@@ -38,7 +44,8 @@ public:
 
     // Main thread. The process's one detector, reset before it is handed out; the configuration
     // of the first one made stays. Made off the main thread; null (tried again next time) when
-    // it cannot be made.
+    // it cannot be made, or its model, released `sharedDetectorIdleRelease` after its last use,
+    // cannot be opened again.
     static QCoro::Task<std::shared_ptr<TrimmingVoiceActivityDetector>> sharedSilero(
         VADConfiguration configuration = VADConfiguration::defaultConfiguration());
 

@@ -1,5 +1,7 @@
 #include "Platform/TextRecognition/text_recognizer.h"
 
+#include "Foundation/heap.h"
+
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
@@ -340,6 +342,16 @@ TextRecognizer::~TextRecognizer()
 {
     if (m_engine)
         m_engine->api.End();
+}
+
+void TextRecognizer::release()
+{
+    if (!m_engine)
+        return;
+    m_engine->api.End();
+    m_engine.reset();
+    // The engine's tables are many small blocks in this thread's arena: untrimmed, it keeps them.
+    fdn::returnFreedHeapToSystem();
 }
 
 bool TextRecognizer::warmUp()

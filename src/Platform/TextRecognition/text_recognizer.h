@@ -1,7 +1,7 @@
-// On-device text recognition of screen pictures: one recognizer engine kept warm (its start-up
-// costs 100-140 ms), a capture prepared the way the recognizer reads it best (gray, dark text on
-// light, straightened, scaled up only when its text is small), and every line with its words and
-// boxes. Not thread-safe: one caller thread at a time.
+// On-device text recognition of screen pictures: one recognizer engine kept warm until released
+// (its start-up costs 100-140 ms), a capture prepared the way the recognizer reads it best (gray,
+// dark text on light, straightened, scaled up only when its text is small), and every line with
+// its words and boxes. Not thread-safe: one caller thread at a time.
 #pragma once
 
 #include <QImage>
@@ -112,6 +112,10 @@ public:
 
     // Starts the engine now instead of at the first recognition; false when it cannot start.
     bool warmUp();
+    // Frees the engine (about 20 MB of word lists, character sets and adapted templates) and
+    // hands its pages back to the system; the next recognition starts it again.
+    void release();
+    bool isWarm() const { return m_engine != nullptr; }
     // Prepares `image` and recognizes it; the boxes refer to `image` itself. The pixel ratio
     // tells the recognizer the screen's density.
     RecognitionOutcome recognize(const QImage& image, qreal devicePixelRatio = 1);

@@ -3,6 +3,12 @@
 #include "VADKit/tests/vad_test_support.h"
 #include "VADKit/vad_factory.h"
 
+#include "Foundation/fake_clock.h"
+#include "Foundation/testing/run.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <cmath>
 #include <limits>
 
@@ -309,6 +315,89 @@ TEST_F(SileroVADTest, ModelsThatDoNotFitAreRefusedClearly)
         }
         EXPECT_EQ(VADFactory::createSilero(model(c.name)), nullptr) << c.name;
     }
+}
+
+} // namespace
+} // namespace VADKit
+
+namespace VADKit {
+namespace {
+
+using namespace std::chrono_literals;
+
+class SileroVADIdleReleaseTest : public testing::VADModelsTest
+{
+protected:
+    std::unique_ptr<SileroVAD> make(const QString& modelURL)
+    {
+        return std::make_unique<SileroVAD>(fdn::mainExecutor(), modelURL, VADConfiguration::defaultConfiguration(),
+                                           ModelIdleRelease{&clock, 30s});
+    }
+    void pass(fdn::Duration d)
+    {
+        fdn::testing::runUntilIdle(clock);
+        clock.advance(d);
+        fdn::testing::runUntilIdle(clock);
+    }
+
+    fdn::FakeClock clock;
+};
+
+TEST_F(SileroVADIdleReleaseTest, TheModelGoesAfterTheIdleTimeAndTheNextFrameOpensItWithNothingLost)
+{
+    // The probe answers how many frames its recurrent state has seen.
+    const auto vad = make(model("state_probe"));
+    EXPECT_FLOAT_EQ(vad->processNow(frameOf(0.0f)).probability, 0.0f);
+    pass(20s);
+    EXPECT_FLOAT_EQ(vad->processNow(frameOf(0.0f)).probability, 1.0f);
+    pass(20s);
+    EXPECT_TRUE(vad->holdsModel()) << "40 s after the first frame, but only 20 s after the last";
+    pass(10s);
+    EXPECT_FALSE(vad->holdsModel());
+
+    EXPECT_FLOAT_EQ(vad->processNow(frameOf(0.0f)).probability, 2.0f);
+    EXPECT_TRUE(vad->holdsModel());
+    EXPECT_TRUE(vad->runsBound());
+    EXPECT_EQ(vad->processedSampleCountNow(), 3 * 512);
+}
+
+TEST_F(SileroVADIdleReleaseTest, AFrameQueuedWhenTheReleaseIsDueKeepsTheModel)
+{
+    const auto vad = make(model("last_sample"));
+    vad->processNow(frameOf(0.9f));
+    fdn::testing::runUntilIdle(clock);
+    // Queued before the wait wakes: it runs first and moves the end on.
+    std::optional<VADProcessResult> heard;
+    fdn::mainExecutor().post([&] { heard = vad->processNow(frameOf(0.8f)); });
+    clock.advance(30s);
+    fdn::testing::runUntilIdle(clock);
+    ASSERT_TRUE(heard);
+    EXPECT_FLOAT_EQ(heard->probability, 0.8f);
+    EXPECT_TRUE(vad->holdsModel());
+    pass(30s);
+    EXPECT_FALSE(vad->holdsModel());
+}
+
+TEST_F(SileroVADIdleReleaseTest, AModelThatCannotBeOpenedAgainIsReportedAndItsFramesSkippedAsFailedRuns)
+{
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("vad.onnx"));
+    ASSERT_TRUE(QFile::copy(model("last_sample"), copy));
+    const auto vad = make(copy);
+    ASSERT_TRUE(vad->prepareNow());
+    pass(30s);
+    ASSERT_FALSE(vad->holdsModel());
+    ASSERT_TRUE(QFile::remove(copy));
+
+    EXPECT_FALSE(vad->prepareNow());
+    vad->processNow(frameOf(0.9f, 700));
+    EXPECT_EQ(vad->processedSampleCountNow(), 0);
+    EXPECT_EQ(vad->ringBuffer().count, 700 - 512);
+
+    ASSERT_TRUE(QFile::copy(model("last_sample"), copy));
+    EXPECT_TRUE(vad->prepareNow());
+    EXPECT_FLOAT_EQ(vad->processNow(frameOf(0.9f)).probability, 0.9f);
+    EXPECT_EQ(vad->processedSampleCountNow(), 512);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "LoggingSupport/logging_bootstrap.h"
 
 #include "Foundation/oneshot.h"
+#include "Foundation/task.h"
 #include "Foundation/serial_queue.h"
 
 #include <QRegularExpression>
@@ -48,14 +49,62 @@ const ObservabilityEventSpec& failedSpec()
 
 } // namespace
 
-VisionOCRRequestPerformer::VisionOCRRequestPerformer(Platform::TextRecognition::RecognitionLimits limits)
+VisionOCRRequestPerformer::VisionOCRRequestPerformer(Platform::TextRecognition::RecognitionLimits limits,
+                                                     EngineIdleRelease idleRelease)
     : m_recognizer(limits)
+    , m_idleRelease(idleRelease)
 {
+    if (!m_idleRelease.clock)
+        m_idleRelease.clock = &fdn::defaultClock();
+}
+
+VisionOCRRequestPerformer::~VisionOCRRequestPerformer()
+{
+    m_end.request_stop();
+}
+
+void VisionOCRRequestPerformer::releaseWhenIdle()
+{
+    if (m_idleRelease.after == std::chrono::milliseconds::max())
+        return;
+    m_lastUse = m_idleRelease.clock->uptimeNow();
+    if (m_releaseWaiting || !m_recognizer.isWarm())
+        return;
+    fdn::Executor* queue = fdn::Executor::current();
+    if (!queue)
+        return;
+    m_releaseWaiting = true;
+    auto wait = [weak = weak_from_this(), &clock = *m_idleRelease.clock, stop = m_end.get_token()] {
+        return releaseOnceIdle(weak, clock, stop);
+    };
+    fdn::spawn(*queue, std::move(wait));
+}
+
+QCoro::Task<void> VisionOCRRequestPerformer::releaseOnceIdle(std::weak_ptr<VisionOCRRequestPerformer> weak,
+                                                             fdn::Clock& clock, std::stop_token stop)
+{
+    // One wait however many recognitions come meanwhile: each moves its end on. The performer is
+    // held only between waits, and its end stops the wait.
+    for (;;) {
+        fdn::Duration left{};
+        if (const auto self = weak.lock()) {
+            left = self->m_lastUse + self->m_idleRelease.after - clock.uptimeNow();
+            if (left <= fdn::Duration::zero()) {
+                self->m_releaseWaiting = false;
+                self->m_recognizer.release();
+                co_return;
+            }
+        } else {
+            co_return;
+        }
+        co_await clock.sleep(left, stop);
+    }
 }
 
 VisionOCRRequestResult VisionOCRRequestPerformer::perform(const QImage& bitmap)
 {
     auto outcome = m_recognizer.recognize(bitmap, bitmap.devicePixelRatio());
+    releaseWhenIdle();
     switch (outcome.status) {
     case RecognitionOutcome::Status::failed:
         return failedResult(QStringLiteral("request_failed"), outcome.errorType);
@@ -277,12 +326,13 @@ QCoro::Task<VisionOCRRequestResult> VisionOCRService::performRequestOffMain(QIma
     co_return std::move(*delivered);
 }
 
-const fdn::Key<VisionOCRService> ocrServiceKey{QStringLiteral("ocrService"), fdn::Lifetime::shared,
-                                               fdn::ThreadRule::main,
-                                               [](fdn::ServiceContainer& container) {
-    VisionOCRServiceEnvironment environment;
-    environment.observability = [&container] { return container.resolve(appObservabilityKey); };
-    return std::make_shared<VisionOCRService>(std::make_shared<VisionOCRRequestPerformer>(), std::move(environment));
-                                               }};
+const fdn::Key<VisionOCRService> ocrServiceKey{
+    QStringLiteral("ocrService"), fdn::Lifetime::shared, fdn::ThreadRule::main, [](fdn::ServiceContainer& container) {
+        VisionOCRServiceEnvironment environment;
+        environment.observability = [&container] { return container.resolve(appObservabilityKey); };
+        auto performer = std::make_shared<VisionOCRRequestPerformer>(Platform::TextRecognition::RecognitionLimits{},
+                                                                     EngineIdleRelease{nullptr, ocrEngineIdleRelease});
+        return std::make_shared<VisionOCRService>(std::move(performer), std::move(environment));
+    }};
 
 } // namespace vorela::screenshot

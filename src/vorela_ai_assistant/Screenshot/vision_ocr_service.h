@@ -8,6 +8,7 @@
 
 #include "Platform/TextRecognition/text_recognizer.h"
 
+#include "Foundation/clock.h"
 #include "Foundation/container.h"
 #include "Foundation/log.h"
 
@@ -21,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace fdn {
@@ -57,15 +59,45 @@ public:
     virtual VisionOCRRequestResult perform(const QImage& bitmap) = 0;
 };
 
-// Over the one warm recognizer of the process.
-class VisionOCRRequestPerformer final : public VisionOCRRequestPerforming
+// How long the program's recognizer engine stays after its last recognition: a burst of readings
+// (a practice, a few screenshots in a row) pays its start-up once, and a reading now and then
+// pays about a tenth of a second for 20 MB not held in between.
+constexpr std::chrono::milliseconds ocrEngineIdleRelease{30000};
+
+struct EngineIdleRelease
+{
+    // Null: the system's.
+    fdn::Clock* clock = nullptr;
+    // max: never.
+    std::chrono::milliseconds after = std::chrono::milliseconds::max();
+};
+
+// Over the one warm recognizer of the process. Made shared (std::make_shared): the engine is
+// freed `after` the last recognition, on the recognition queue, between its jobs, and started
+// again by the next one.
+class VisionOCRRequestPerformer final : public VisionOCRRequestPerforming,
+                                        public std::enable_shared_from_this<VisionOCRRequestPerformer>
 {
 public:
-    explicit VisionOCRRequestPerformer(Platform::TextRecognition::RecognitionLimits limits = {});
+    explicit VisionOCRRequestPerformer(Platform::TextRecognition::RecognitionLimits limits = {},
+                                       EngineIdleRelease idleRelease = {});
+    ~VisionOCRRequestPerformer() override;
     VisionOCRRequestResult perform(const QImage& bitmap) override;
 
+    // On the recognition queue.
+    bool holdsEngine() const { return m_recognizer.isWarm(); }
+
 private:
+    void releaseWhenIdle();
+    static QCoro::Task<void> releaseOnceIdle(std::weak_ptr<VisionOCRRequestPerformer> weak, fdn::Clock& clock,
+                                             std::stop_token stop);
+
     Platform::TextRecognition::TextRecognizer m_recognizer;
+    EngineIdleRelease m_idleRelease;
+    // Queue-thread state: the end of the last recognition, whether a release waits for idle.
+    fdn::UptimeInstant m_lastUse;
+    bool m_releaseWaiting = false;
+    std::stop_source m_end;
 };
 
 // One recognized line: its box (fractions, origin bottom left) and its best reading, if any.

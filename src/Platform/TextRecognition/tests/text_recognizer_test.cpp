@@ -197,6 +197,23 @@ TEST(TextRecognizerTest, AnEightKPictureIsScaledDownAndRead)
     EXPECT_EQ(recognizedWords(outcome).join(QLatin1Char(' ')), QStringLiteral("Large screens are read too"));
 }
 
+TEST(TextRecognizerTest, AReleasedEngineStartsAgainWithTheNextRecognitionAndReadsTheSame)
+{
+    const QImage picture = textPicture({640, 120}, {QStringLiteral("The engine comes back for this line")});
+    TextRecognizer recognizer;
+    const auto warm = recognizer.recognize(picture);
+    ASSERT_EQ(warm.status, Status::recognized) << warm.errorType.toStdString();
+    recognizer.release();
+    EXPECT_FALSE(recognizer.isWarm());
+    recognizer.release();
+
+    const auto again = recognizer.recognize(picture);
+    ASSERT_EQ(again.status, Status::recognized) << again.errorType.toStdString();
+    EXPECT_TRUE(recognizer.isWarm());
+    EXPECT_EQ(recognizedWords(again), recognizedWords(warm));
+    EXPECT_EQ(recognizedWords(again).join(QLatin1Char(' ')), QStringLiteral("The engine comes back for this line"));
+}
+
 TEST(TextRecognizerTest, ARecognitionPastItsDeadlineFails)
 {
     QStringList lines;
