@@ -9,32 +9,28 @@ GrammarPolishTintedImage::GrammarPolishTintedImage(QQuickItem* parent) : QQuickP
 
 void GrammarPolishTintedImage::setSource(const QUrl& source)
 {
-    if (source == m_source)
-        return;
-    m_source = source;
-    m_tinted = QImage();
-    update();
-    Q_EMIT sourceChanged();
+    if (source != m_source)
+        retint([&] { m_source = source; }, &GrammarPolishTintedImage::sourceChanged);
 }
 
 void GrammarPolishTintedImage::setSourceSize(const QSize& size)
 {
-    if (size == m_sourceSize)
-        return;
-    m_sourceSize = size;
-    m_tinted = QImage();
-    update();
-    Q_EMIT sourceChanged();
+    if (size != m_sourceSize)
+        retint([&] { m_sourceSize = size; }, &GrammarPolishTintedImage::sourceChanged);
 }
 
 void GrammarPolishTintedImage::setColor(const QColor& color)
 {
-    if (color == m_color)
-        return;
-    m_color = color;
+    if (color != m_color)
+        retint([&] { m_color = color; }, &GrammarPolishTintedImage::colorChanged);
+}
+
+void GrammarPolishTintedImage::retint(const std::function<void()>& change, void (GrammarPolishTintedImage::*changed)())
+{
+    change();
     m_tinted = QImage();
     update();
-    Q_EMIT colorChanged();
+    Q_EMIT(this->*changed)();
 }
 
 QImage GrammarPolishTintedImage::tinted() const

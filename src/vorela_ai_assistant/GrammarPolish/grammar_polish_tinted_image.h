@@ -10,6 +10,8 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
+
 namespace vorela::grammarpolish {
 
 class GrammarPolishTintedImage : public QQuickPaintedItem
@@ -42,6 +44,8 @@ Q_SIGNALS:
     void colorChanged();
 
 private:
+    void retint(const std::function<void()>& change, void (GrammarPolishTintedImage::*changed)());
+
     QUrl m_source;
     QSize m_sourceSize;
     QColor m_color = Qt::black;
