@@ -13,7 +13,10 @@
 //     chevron panel's first swapped frame. Includes the designed 0.2 s refresh delay.
 //   chevron_to_card: a click on the chevron of a dragged selection -> the card's first swapped
 //     frame with the stand-in service's suggestion; the first iteration asks the service, the
-//     later ones are served from the suggestion cache (first_ms, and the percentiles of the rest).
+//     later ones are served from the suggestion cache (first_ms, and the percentiles of the rest);
+//     the process's resident memory just before the first click and once the first card is drawn.
+//     The card's panel is left for the controller to make: the first click pays what it pays in
+//     the program.
 //   safety_poll_5000_words: one safety poll (`resolveAndApply(0, true)`) of a 20-character
 //     selection in a GTK3 field and a Qt rich view of 5,000 words, timed on the main thread, which
 //     it runs on whole; the polls after the first start from the field the last one found.
@@ -33,6 +36,7 @@
 #include "five_thousand_words.h"
 #include "latencies.h"
 #include "on_the_display.h"
+#include "process_status.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -536,10 +540,12 @@ void BM_ChevronToCard(benchmark::State& state, View view)
     for (int i = 0; i < 30; ++i)
         polish.service.enqueue(Platform::ServiceFakes::TransformServiceFake::rewrite(suggestion));
     GrammarPolishController& controller = *polish.controller;
-    GrammarPolishPanel& card = controller.panel();
-    FirstFrame frame(card);
+    // Followed from the first suggestion on: by then the controller has made the card's panel.
+    std::optional<FirstFrame> frame;
     Latencies later;
     double firstMs = 0;
+    double residentBeforeFirst = 0;
+    double residentAfterFirst = 0;
     int iteration = 0;
     for (auto _ : state) {
         if (!collapseSelection(polish, points->collapse)) {
@@ -560,6 +566,8 @@ void BM_ChevronToCard(benchmark::State& state, View view)
         // The frame that counts is the one drawn once the suggestion is in the card (with the
         // selection's outer white space, which a drag may take in).
         std::int64_t filled = 0;
+        if (iteration == 0)
+            residentBeforeFirst = processStatusMegabytes(QCoreApplication::applicationPid());
         Platform::Pointer::testing::pressDevicePrimaryButton(true);
         const std::int64_t released = bench::steadyNowNs();
         Platform::Pointer::testing::pressDevicePrimaryButton(false);
@@ -568,9 +576,11 @@ void BM_ChevronToCard(benchmark::State& state, View view)
             if (filled == 0 && controller.isPopoverOpen()
                 && controller.viewModel().suggestionText().trimmed() == suggestion) {
                 filled = bench::steadyNowNs();
-                frame.arm();
+                if (!frame)
+                    frame.emplace(controller.panel());
+                frame->arm();
             }
-            return filled != 0 && card.isVisible() && frame.swap() != 0;
+            return filled != 0 && controller.panel().isVisible() && frame->swap() != 0;
                 },
                 5s)) {
             const std::string why = std::string("the card did not show the suggestion (open ")
@@ -580,16 +590,19 @@ void BM_ChevronToCard(benchmark::State& state, View view)
             state.SkipWithError(why.c_str());
             break;
         }
-        frame.disarm();
-        const double ms = double(frame.swap() - released) / 1e6;
+        frame->disarm();
+        const double ms = double(frame->swap() - released) / 1e6;
         state.SetIterationTime(ms / 1000);
-        if (iteration++ == 0)
+        if (iteration++ == 0) {
             firstMs = ms;
-        else
+            residentAfterFirst = processStatusMegabytes(QCoreApplication::applicationPid());
+        } else
             later.add(ms);
         controller.dismiss(GrammarPolishKit::GrammarPolishDismissReason::xButton);
     }
     state.counters["first_ms"] = firstMs;
+    state.counters["rss_before_first_click_mb"] = residentBeforeFirst;
+    state.counters["rss_after_first_card_mb"] = residentAfterFirst;
     state.counters["service_requests"] = double(polish.service.requests().size());
     later.report(state, "");
 }

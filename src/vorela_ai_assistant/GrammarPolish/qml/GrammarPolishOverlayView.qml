@@ -6,7 +6,6 @@
 // back (keyboardDone); the panel does the asking.
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Vorela.DesignKit
 import Vorela.GrammarPolish
 
@@ -216,19 +215,13 @@ Item {
                         onClicked: root.model.logoTapped()
                         background: Item {}
                         contentItem: Item {
-                            Image {
-                                id: logo
+                            GrammarPolishTintedImage {
+                                objectName: "logoImage"
                                 anchors.centerIn: parent
                                 width: 20
                                 height: 12
                                 source: "qrc:/qt-project.org/imports/Vorela/GrammarPolish/assets/icon.vorela.vector.20x16.svg"
                                 sourceSize: Qt.size(20, 16)
-                                fillMode: Image.PreserveAspectFit
-                                visible: false
-                            }
-                            ColorOverlay {
-                                anchors.fill: logo
-                                source: logo
                                 color: VRLColor.commonElectricAccent
                             }
                         }
