@@ -170,6 +170,8 @@ inline LaunchRun launchUntil(const QProcessEnvironment& environment, const QByte
     run.glDriverMb = glDriverMegabytes(vorela.processId());
     if (qEnvironmentVariableIsSet("VORELA_BENCH_THREAD_NAMES"))
         printThreadNames(vorela.processId(), "idle");
+    if (qEnvironmentVariableIsSet("VORELA_BENCH_SMAPS_DIR"))
+        copyMappings(vorela.processId(), qEnvironmentVariable("VORELA_BENCH_SMAPS_DIR"));
     timer.restart();
     ::kill(static_cast<pid_t>(vorela.processId()), SIGTERM);
     while (timer.elapsed() < 10000 && !vorela.waitForFinished(2))

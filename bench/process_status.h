@@ -40,3 +40,13 @@ inline void printThreadNames(qint64 pid, const char* when)
         parts << QStringLiteral("%1 x%2").arg(it.key()).arg(it.value());
     std::fprintf(stderr, "threads %s: %s\n", when, qPrintable(parts.join(QStringLiteral(", "))));
 }
+
+// The process's mappings with their resident pages (/proc/<pid>/smaps) as they stand, copied to
+// `folder` as "smaps-<pid>", to account for its footprint after the run has gone.
+inline void copyMappings(qint64 pid, const QString& folder)
+{
+    QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid));
+    QFile copy(QDir(folder).filePath(QStringLiteral("smaps-%1").arg(pid)));
+    if (smaps.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly))
+        copy.write(smaps.readAll());
+}

@@ -274,50 +274,60 @@ Rectangle {
         onDeleteRequested: root.isConfirmingBulkDelete = true
     }
 
-    HomeConfirmDialog {
-        objectName: "dictationDeleteAlert"
+    // The questions and alerts are built when they are asked, not with the page: a shown Home
+    // rarely needs one.
+    Loader {
         anchors.fill: parent
-        visible: root.pendingDictationDelete.length > 0
-        destructive: true
-        title: root.t("home.dictation.delete.confirm.title", "Delete this dictation?")
-        message: root.t("home.dictation.delete.confirm.message", "The transcript and its recording are removed.")
-        confirmText: root.t("home.delete.confirm.button", "Delete")
-        cancelText: root.t("home.delete.confirm.cancel", "Cancel")
-        onConfirmed: {
-            root.historyModel.deleteItem(root.pendingDictationDelete);
-            root.pendingDictationDelete = "";
+        active: root.pendingDictationDelete.length > 0
+        sourceComponent: Component {
+            HomeConfirmDialog {
+                objectName: "dictationDeleteAlert"
+                destructive: true
+                title: root.t("home.dictation.delete.confirm.title", "Delete this dictation?")
+                message: root.t("home.dictation.delete.confirm.message", "The transcript and its recording are removed.")
+                confirmText: root.t("home.delete.confirm.button", "Delete")
+                cancelText: root.t("home.delete.confirm.cancel", "Cancel")
+                onConfirmed: {
+                    root.historyModel.deleteItem(root.pendingDictationDelete);
+                    root.pendingDictationDelete = "";
+                }
+                onCancelled: root.pendingDictationDelete = ""
+            }
         }
-        onCancelled: root.pendingDictationDelete = ""
     }
-    HomeConfirmDialog {
-        objectName: "ttsDeleteAlert"
+    Loader {
         anchors.fill: parent
-        visible: root.pendingTTSDelete.length > 0
-        destructive: true
-        title: root.t("home.tts.delete.confirm.title", "Delete this listening session?")
-        message: root.t("home.tts.delete.confirm.message", "It is removed from your history.")
-        confirmText: root.t("home.delete.confirm.button", "Delete")
-        cancelText: root.t("home.delete.confirm.cancel", "Cancel")
-        onConfirmed: {
-            root.historyModel.deleteItem(root.pendingTTSDelete);
-            root.pendingTTSDelete = "";
+        active: root.pendingTTSDelete.length > 0
+        sourceComponent: Component {
+            HomeConfirmDialog {
+                objectName: "ttsDeleteAlert"
+                destructive: true
+                title: root.t("home.tts.delete.confirm.title", "Delete this listening session?")
+                message: root.t("home.tts.delete.confirm.message", "It is removed from your history.")
+                confirmText: root.t("home.delete.confirm.button", "Delete")
+                cancelText: root.t("home.delete.confirm.cancel", "Cancel")
+                onConfirmed: {
+                    root.historyModel.deleteItem(root.pendingTTSDelete);
+                    root.pendingTTSDelete = "";
+                }
+                onCancelled: root.pendingTTSDelete = ""
+            }
         }
-        onCancelled: root.pendingTTSDelete = ""
     }
     FailureAlert {
-        objectName: "exportFailedAlert"
+        name: "exportFailedAlert"
         flag: "exportFailed"
         title: root.t("home.history.exportFailed.title", "Couldn't save")
         message: root.t("home.history.exportFailed.message", "The file couldn't be saved. Please try again.")
     }
     FailureAlert {
-        objectName: "deleteFailedAlert"
+        name: "deleteFailedAlert"
         flag: "singleDeleteFailed"
         title: root.t("home.history.deleteFailed.title", "Couldn't delete")
         message: root.t("home.history.deleteFailed.message", "This item couldn't be deleted. Please try again.")
     }
     FailureAlert {
-        objectName: "selectAllFailedAlert"
+        name: "selectAllFailedAlert"
         flag: "selectAllFailed"
         title: root.t("home.history.selectAllFailed.title", "Couldn't select everything")
         message: root.t("home.history.selectAllFailed.message",
@@ -344,19 +354,34 @@ Rectangle {
         pageModel: root.pageModel
         model: root.tryOut
     }
-    TryOutListenPopover {
+    Loader {
         anchors.fill: parent
-        visible: root.tryOutListen ? root.tryOutListen.isVisible : false
-        pageModel: root.pageModel
-        model: root.tryOutListen
+        active: root.tryOutListen ? root.tryOutListen.isVisible : false
+        sourceComponent: Component {
+            TryOutListenPopover {
+                pageModel: root.pageModel
+                model: root.tryOutListen
+            }
+        }
     }
 
-    component FailureAlert: HomeConfirmDialog {
+    component FailureAlert: Loader {
+        id: failure
+        property string name
         property string flag
+        property string title
+        property string message
         anchors.fill: parent
-        visible: root.viewModel ? root.viewModel[flag] : false
-        cancelText: root.t("home.history.alert.ok", "OK")
-        onCancelled: if (root.viewModel[flag]) root.viewModel[flag] = false
+        active: root.viewModel ? root.viewModel[flag] : false
+        sourceComponent: Component {
+            HomeConfirmDialog {
+                objectName: failure.name
+                title: failure.title
+                message: failure.message
+                cancelText: root.t("home.history.alert.ok", "OK")
+                onCancelled: if (root.viewModel[failure.flag]) root.viewModel[failure.flag] = false
+            }
+        }
     }
 
     component PausedBanner: Rectangle {

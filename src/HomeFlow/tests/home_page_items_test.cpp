@@ -452,16 +452,16 @@ TEST_F(HomePageItemsTest, DeletesWaitForTheirConfirmationAndTheBannerActsThrough
     ASSERT_NE(row, nullptr);
     QMetaObject::invokeMethod(row, "action", Q_ARG(QString, QStringLiteral("deleteTranscript")), Q_ARG(bool, true));
     settle();
-    QQuickItem* alert = item("dictationDeleteAlert");
-    ASSERT_TRUE(isShown(alert));
+    // The question is built when it is asked and goes with its answer.
+    ASSERT_TRUE(isShown(item("dictationDeleteAlert")));
     EXPECT_TRUE(timeline->calls.filter(QStringLiteral("deleteDictationSession")).isEmpty());
-    QMetaObject::invokeMethod(alert, "cancelled");
+    QMetaObject::invokeMethod(item("dictationDeleteAlert"), "cancelled");
     settle();
-    EXPECT_FALSE(isShown(alert));
+    EXPECT_EQ(item("dictationDeleteAlert"), nullptr);
     EXPECT_TRUE(timeline->calls.filter(QStringLiteral("deleteDictationSession")).isEmpty());
     QMetaObject::invokeMethod(row, "action", Q_ARG(QString, QStringLiteral("deleteTranscript")), Q_ARG(bool, true));
     settle();
-    QMetaObject::invokeMethod(alert, "confirmed");
+    QMetaObject::invokeMethod(item("dictationDeleteAlert"), "confirmed");
     settle();
     EXPECT_EQ(timeline->calls.filter(QStringLiteral("deleteDictationSession")).size(), 1);
     EXPECT_EQ(viewModel->allDictationSessions().size(), 2);

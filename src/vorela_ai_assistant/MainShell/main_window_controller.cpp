@@ -214,6 +214,14 @@ void ShellMainWindowController::scheduleHeapReturn()
     });
 }
 
+void ShellMainWindowController::scheduleHeapReturnAfterBuild()
+{
+    QTimer::singleShot(firstFrameHeapReturnDelay, this, [this] {
+        if (m_window && m_dependencies.returnFreedHeap)
+            m_dependencies.returnFreedHeap();
+    });
+}
+
 void ShellMainWindowController::createWindow()
 {
     auto* window = new QQuickWindow();
@@ -257,6 +265,7 @@ void ShellMainWindowController::createWindow()
         [this, window] {
         window->setProperty("firstFramePending", QVariant());
         m_logger.info(QStringLiteral("Main window: first frame shown"));
+        scheduleHeapReturnAfterBuild();
         Q_EMIT windowCreated(window);
         },
         Qt::SingleShotConnection);

@@ -99,6 +99,9 @@ public:
     // After a closed window went (its deletes run first), the heap it freed goes back, unless a
     // new window was made meanwhile.
     static constexpr std::chrono::milliseconds heapReturnDelay{1000};
+    // A new window's build (its QML compiled and created, its pipelines made) frees much of what
+    // it took; once its first page's fade (150 ms) is over, that heap goes back too.
+    static constexpr std::chrono::milliseconds firstFrameHeapReturnDelay{250};
 
     ShellMainWindowController(MainShellCoordinating& coordinator, Dependencies dependencies);
     ~ShellMainWindowController() override;
@@ -129,6 +132,7 @@ private:
     QQuickWindow* dropWindow();
     void saveFrame();
     void scheduleHeapReturn();
+    void scheduleHeapReturnAfterBuild();
 
     fdn::Logger m_logger{QStringLiteral("MainWindowController")};
     MainShellCoordinating& m_coordinator;

@@ -59,9 +59,9 @@ protected:
         dependencies.dictationIntegration = shell_testing::heldDictationFlow(
             shell_testing::fakeDictationServices(journal));
         dependencies.homeVisibility = [this](bool visible) { homeVisible.push_back(visible); };
-        dependencies.window = [inMemory = shell_testing::windowInMemory(stored), returns = heapReturns] {
+        dependencies.window = [this, inMemory = shell_testing::windowInMemory(stored)] {
             ShellMainWindowController::Dependencies window = inMemory();
-            window.returnFreedHeap = [returns] { ++*returns; };
+            window.returnFreedHeap = [this] { (this->window() ? heapReturnsShown : heapReturnsClosed) += 1; };
             return window;
         };
         shell = MainShell::make(std::move(dependencies));
@@ -77,7 +77,9 @@ protected:
     std::shared_ptr<std::optional<QRectF>> stored = std::make_shared<std::optional<QRectF>>();
     QStringList journal;
     std::vector<bool> homeVisible;
-    std::shared_ptr<int> heapReturns = std::make_shared<int>(0);
+    // The heap handed back with a window shown (after its build) and with none (after a close).
+    int heapReturnsShown = 0;
+    int heapReturnsClosed = 0;
     std::shared_ptr<MainShell> shell;
 };
 
@@ -114,7 +116,7 @@ TEST_F(MainWindowDesktopTest, ClosingDropsTheWindowAndTheNextShowRestoresItsFram
     ASSERT_TRUE(stored->has_value());
     EXPECT_EQ((*stored)->size().toSize(), QSize(1100, 760));
     ASSERT_TRUE(fdn::testing::eventually([this] { return !homeVisible.empty() && !homeVisible.back(); }));
-    ASSERT_TRUE(fdn::testing::eventually([this] { return *heapReturns == 1; }));
+    ASSERT_TRUE(fdn::testing::eventually([this] { return heapReturnsClosed == 1; }));
 
     shell->mainWindowController()->showWindow();
     ASSERT_TRUE(fdn::testing::eventually([this] { return window() && window()->isExposed(); }));
@@ -135,7 +137,21 @@ TEST_F(MainWindowDesktopTest, AWindowShownAgainSoonAfterItsCloseKeepsTheHeap)
     ASSERT_TRUE(fdn::testing::eventually([this] { return window() && window()->isExposed(); }));
     fdn::testing::eventually([] { return false; },
                              ShellMainWindowController::heapReturnDelay + std::chrono::milliseconds(500));
-    EXPECT_EQ(*heapReturns, 0);
+    EXPECT_EQ(heapReturnsClosed, 0);
+}
+
+TEST_F(MainWindowDesktopTest, EachWindowsBuildHandsItsFreedHeapBackOnceItHasDrawn)
+{
+    startShell();
+    ASSERT_TRUE(fdn::testing::eventually([this] { return heapReturnsShown == 1; }));
+    QPointer<QQuickWindow> first = window();
+    first->close();
+    ASSERT_TRUE(fdn::testing::eventually([&first] { return first.isNull(); }));
+    shell->mainWindowController()->showWindow();
+    ASSERT_TRUE(fdn::testing::eventually([this] { return heapReturnsShown == 2; }));
+    fdn::testing::eventually([] { return false; },
+                             ShellMainWindowController::firstFrameHeapReturnDelay + std::chrono::milliseconds(500));
+    EXPECT_EQ(heapReturnsShown, 2) << "once a window, not at every frame";
 }
 
 TEST_F(MainWindowDesktopTest, AStoredFrameThatIsNoFrameIsIgnored)
