@@ -85,7 +85,9 @@ struct HomeSessionCache::State
             throw CacheFailure(file.errorString());
         if (file.size() > maximumFileSize)
             throw CacheFailure(QStringLiteral("the file is larger than %1 bytes").arg(maximumFileSize));
-        const QByteArray data = file.read(maximumFileSize + 1);
+        // Qt's read reserves the whole length asked for: ask for what the file holds, one byte more
+        // to see a file that grew since.
+        const QByteArray data = file.read(file.size() + 1);
         if (data.size() > maximumFileSize)
             throw CacheFailure(QStringLiteral("the file is larger than %1 bytes").arg(maximumFileSize));
         QJsonParseError parseError;
