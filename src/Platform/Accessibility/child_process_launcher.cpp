@@ -29,17 +29,19 @@ private:
 
 } // namespace
 
+// Children are rare (an inconclusive trust reading): the thread starts with the first.
 QtChildProcessLauncher::QtChildProcessLauncher()
-    : m_thread(std::make_unique<fdn::EventLoopThread>(QStringLiteral("com.vorela.accessibility.child-process")))
-    , m_owner(new QObject)
+    : m_thread(std::make_unique<fdn::EventLoopThread>(QStringLiteral("com.vorela.accessibility.child-process"),
+                                                      fdn::EventLoopThread::Start::onFirstJob))
 {
-    m_owner->moveToThread(m_thread->thread());
 }
 
 QtChildProcessLauncher::~QtChildProcessLauncher()
 {
-    // Deleting a QProcess that still runs kills its child and waits for it.
-    m_thread->executor().post([owner = m_owner] { delete owner; });
+    // Deleting a QProcess that still runs kills its child and waits for it. A thread that never
+    // started has nothing to delete and is not started for it.
+    if (m_thread->thread()->isRunning())
+        m_thread->executor().post([this] { delete m_owner; });
     m_thread->stop();
 }
 
@@ -48,8 +50,10 @@ std::shared_ptr<ChildProcess> QtChildProcessLauncher::launch(QString program, QS
 {
     auto child = std::make_shared<QtChildProcess>(m_thread->executor());
     // The QProcess is posted first, so a terminate request always finds it made.
-    m_thread->executor().post([child, owner = m_owner, program, arguments, events]() mutable {
-        auto* process = new QProcess(owner);
+    m_thread->executor().post([this, child, program, arguments, events]() mutable {
+        if (!m_owner)
+            m_owner = new QObject;
+        auto* process = new QProcess(m_owner);
         child->m_process = process;
         process->setProgram(program);
         process->setArguments(arguments);

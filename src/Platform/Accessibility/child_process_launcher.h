@@ -50,7 +50,8 @@ public:
     virtual std::shared_ptr<ChildProcess> launch(QString program, QStringList arguments, ChildProcessEvents events) = 0;
 };
 
-// QProcess on a thread of its own, so that no caller's thread needs to run an event loop.
+// QProcess on a thread of its own, so that no caller's thread needs to run an event loop. The
+// thread starts with the first launch.
 class QtChildProcessLauncher final : public ChildProcessLauncher
 {
 public:
@@ -64,8 +65,8 @@ public:
 
 private:
     std::unique_ptr<fdn::EventLoopThread> m_thread;
-    // Parent of the running QProcess objects, on the launcher thread.
-    QObject* m_owner;
+    // Parent of the running QProcess objects, made by the first launch; launcher thread only.
+    QObject* m_owner = nullptr;
 };
 
 } // namespace Platform::Accessibility

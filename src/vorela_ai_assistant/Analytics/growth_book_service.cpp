@@ -180,6 +180,14 @@ std::optional<RemoteFeatureDictionary> convert<RemoteFeatureDictionary>(const QJ
     return convertDictionary(remote);
 }
 
+fdn::SerialQueue makeSdkQueue(std::shared_ptr<fdn::EventLoopThread> sharedThread)
+{
+    const QString name = QStringLiteral("com.vorela.growthbook");
+    if (sharedThread)
+        return fdn::SerialQueue(name, std::move(sharedThread));
+    return fdn::SerialQueue(name);
+}
+
 template<typename T>
 struct Resolution
 {
@@ -282,6 +290,7 @@ GrowthBookService::GrowthBookService(Passkey, std::shared_ptr<UserAttributesProv
                                      std::shared_ptr<GrowthBookServiceTelemetryReporter> telemetryReporter,
                                      AnalyticsServiceResolver analyticsService, Environment environment)
     : m_sdk(std::make_shared<Sdk>())
+    , m_sdkQueue(makeSdkQueue(std::move(environment.sharedThread)))
     , m_logger(environment.logger
                    ? *environment.logger
                    : fdn::Logger(LoggingSupport::LogLabel::qualified(QStringLiteral("GrowthBookService"))))

@@ -7,7 +7,8 @@
 // its telemetry reporter and sends experiment assignments to product analytics.
 //
 // Main thread only. The client is called on the service's own serial queue and nowhere else;
-// a lookup waits for that queue (never for the network).
+// a lookup waits for that queue (never for the network). The queue has a thread of its own or
+// shares one whose jobs are all short.
 
 #include "Telemetry/analytics_value.h"
 #include "Analytics/growth_book_service_telemetry_reporter.h"
@@ -68,6 +69,9 @@ struct GrowthBookServiceEnvironment
     // Where the client keeps its last answer; empty for the default under the caches folder.
     QString cacheFilePath;
     std::optional<fdn::Logger> logger;
+    // A thread whose other queues' jobs are short, to run the client's queue as one of them;
+    // none for a thread of its own. The client's network answers arrive there too.
+    std::shared_ptr<fdn::EventLoopThread> sharedThread;
 };
 
 class GrowthBookService final : public FeatureFlagValuesSource, public std::enable_shared_from_this<GrowthBookService>
@@ -147,7 +151,7 @@ private:
     std::shared_ptr<Sdk> m_sdk;
     std::mutex m_stickyCacheLock;
     QHash<QString, StickyValue> m_stickyCache;
-    fdn::SerialQueue m_sdkQueue{QStringLiteral("com.vorela.growthbook")};
+    fdn::SerialQueue m_sdkQueue;
     fdn::Logger m_logger;
     std::shared_ptr<GrowthBookServiceTelemetryReporter> m_telemetryReporter;
     AnalyticsServiceResolver m_analyticsServiceResolver;

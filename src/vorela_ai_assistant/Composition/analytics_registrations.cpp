@@ -80,9 +80,12 @@ void registerAnalyticsServices(fdn::ServiceContainer& container)
         auto resolveAnalytics = [containerPtr]() -> std::shared_ptr<AnalyticsEventLogging> {
             return std::make_shared<AnalyticsEventForwarder>(containerPtr->resolve(analyticsServiceKey));
         };
+        // The client's jobs are short (its fetches wait on the network, not on the queue).
+        GrowthBookService::Environment environment;
+        environment.sharedThread = c.resolve(shortJobsThreadKey);
         return GrowthBookService::create(std::make_shared<AnonymousUserAttributesProvider>(),
                                          std::make_shared<GrowthBookServiceTelemetryReporter>(),
-                                         std::move(resolveAnalytics));
+                                         std::move(resolveAnalytics), std::move(environment));
     });
 }
 

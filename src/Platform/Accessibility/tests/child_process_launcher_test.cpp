@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 
 namespace Platform::Accessibility {
@@ -27,6 +28,18 @@ struct Outcome
 QStringList shell(const QString& script)
 {
     return {QStringLiteral("-c"), script};
+}
+
+// The kernel keeps 15 bytes of a thread's name.
+int launcherThreads()
+{
+    int found = 0;
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "com.vorela.acce")
+            ++found;
+    }
+    return found;
 }
 
 TEST(QtChildProcessLauncher, reportsAnExitStatusOrTheSignalThatEndedTheChild)
@@ -86,6 +99,29 @@ TEST(QtChildProcessLauncher, aTerminateRequestSendsTheTerminationSignal)
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(end->reason, ChildTermination::Reason::signalled);
     EXPECT_EQ(end->status, 15);
+}
+
+TEST(QtChildProcessLauncher, itsThreadRunsFromTheFirstLaunchUntilTheLauncherEnds)
+{
+    ASSERT_EQ(launcherThreads(), 0);
+    {
+        QtChildProcessLauncher neverUsed;
+    }
+    EXPECT_EQ(launcherThreads(), 0) << "no thread for a launcher that launched nothing";
+
+    auto launcher = std::make_unique<QtChildProcessLauncher>();
+    EXPECT_EQ(launcherThreads(), 0);
+    for (const char* script : {"exit 0", "exit 4"}) {
+        Outcome outcome;
+        launcher->launch(QStringLiteral("/bin/sh"), shell(QString::fromLatin1(script)), outcome.events());
+        ASSERT_TRUE(outcome.ended.waitBlocking(10s).has_value()) << script;
+        EXPECT_EQ(launcherThreads(), 1) << script;
+    }
+    Outcome running;
+    launcher->launch(QStringLiteral("/bin/sh"), shell(QStringLiteral("exec sleep 30")), running.events());
+    ASSERT_TRUE(running.started.waitBlocking(10s).has_value());
+    launcher.reset();
+    EXPECT_EQ(launcherThreads(), 0);
 }
 
 TEST(QtChildProcessLauncher, aProgramThatCannotStartSaysWhy)

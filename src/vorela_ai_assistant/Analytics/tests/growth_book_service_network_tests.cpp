@@ -3,11 +3,14 @@
 #include "Analytics/growth_book_service.h"
 
 #include "OnlineServiceStandIns/feature_flags_fake.h"
+#include "OnlineServices/FeatureFlags/growth_book_client.h"
 
 #include "Foundation/bundle.h"
+#include "Foundation/serial_queue.h"
 #include "Foundation/testing/run.h"
 
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -41,9 +44,15 @@ protected:
         fdn::Bundle::setConfigValueForTesting(QStringLiteral("GROWTHBOOK_ENCRYPTION_KEY"), encryptionKey);
     }
 
-    std::shared_ptr<GrowthBookService> make()
+    std::shared_ptr<GrowthBookService> make(std::shared_ptr<fdn::EventLoopThread> sharedThread = {})
     {
         GrowthBookServiceEnvironment environment;
+        environment.sharedThread = std::move(sharedThread);
+        environment.clientFactory =
+            [this](Platform::FeatureFlagClientOptions options) -> std::unique_ptr<Platform::FeatureFlagClient> {
+            clientMadeOn = QThread::currentThread();
+            return Platform::growthBookClientFactory()(std::move(options));
+        };
         environment.cacheFilePath = cacheDir.filePath(QStringLiteral("features.json"));
         auto reporter = std::make_shared<GrowthBookServiceTelemetryReporter>(
             [this](const Record& r) { records.push_back(r); });
@@ -74,6 +83,7 @@ protected:
     QTemporaryDir cacheDir;
     std::vector<Record> records;
     int refreshEvents = 0;
+    std::atomic<QThread*> clientMadeOn{nullptr};
     fdn::Subscription subscription;
     std::shared_ptr<GrowthBookService> service;
 };
@@ -140,6 +150,43 @@ TEST_F(GrowthBookServiceNetworkTest, EmptyClientIdAsksNothing)
     EXPECT_EQ(lastFailure(), QStringLiteral("FeatureFlagClientError.notConfigured"));
     EXPECT_FALSE(service->value(RemoteFeatures::grammarPolishEnabled));
     EXPECT_TRUE(flags.requests().empty());
+}
+
+// The composition root runs the client as one queue of a shared thread: the fetch's answer
+// arrives there beside another queue's jobs, and the service's end stops only its own queue.
+TEST_F(GrowthBookServiceNetworkTest, OnASharedThreadBesideAnotherQueue)
+{
+    auto thread = std::make_shared<fdn::EventLoopThread>(QStringLiteral("test.shared"),
+                                                         fdn::EventLoopThread::Start::onFirstJob);
+    fdn::SerialQueue neighbour(QStringLiteral("test.neighbour"), thread);
+    std::vector<int> neighbourRan;
+    const auto keepNeighbourBusy = [&](int from) {
+        for (int i = from; i < from + 50; ++i)
+            neighbour.async([&neighbourRan, i] { neighbourRan.push_back(i); });
+    };
+
+    flags.setEncryptedFeatures(features(true, 45), key);
+    flags.holdAnswers(true);
+    service = make(thread);
+    keepNeighbourBusy(0);
+    service->refreshRemoteFeatures();
+    ASSERT_TRUE(flags.waitForRequests(1));
+    EXPECT_FALSE(service->value(RemoteFeatures::grammarPolishEnabled));
+    EXPECT_EQ(clientMadeOn.load(), thread->thread());
+
+    keepNeighbourBusy(50);
+    flags.holdAnswers(false);
+    waitFor([&] { return service->isInSyncWithRemote(); });
+    EXPECT_TRUE(service->value(RemoteFeatures::grammarPolishEnabled));
+    EXPECT_EQ(service->value(RemoteFeatures::dictationCaptureV2WindowSeconds), 45);
+
+    service.reset();
+    keepNeighbourBusy(100);
+    neighbour.sync([] {});
+    ASSERT_EQ(neighbourRan.size(), 150u);
+    for (int i = 0; i < 150; ++i)
+        EXPECT_EQ(neighbourRan[std::size_t(i)], i);
+    EXPECT_TRUE(thread->thread()->isRunning()) << "the other queue still holds the thread";
 }
 
 } // namespace

@@ -7,10 +7,13 @@
 #include "OnlineServices/FeatureFlags/testing/fake_feature_flag_client.h"
 
 #include "Foundation/bundle.h"
+#include "Foundation/serial_queue.h"
 #include "Foundation/testing/run.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
+
+#include <numeric>
 
 #include <gtest/gtest.h>
 
@@ -82,9 +85,11 @@ protected:
     }
 
     std::shared_ptr<GrowthBookService> make(
-        std::shared_ptr<UserAttributesProvider> provider = std::make_shared<AnonymousUserAttributesProvider>())
+        std::shared_ptr<UserAttributesProvider> provider = std::make_shared<AnonymousUserAttributesProvider>(),
+        std::shared_ptr<fdn::EventLoopThread> sharedThread = {})
     {
         GrowthBookServiceEnvironment environment;
+        environment.sharedThread = std::move(sharedThread);
         environment.clientFactory = backend->factory();
         environment.hostInfo = [this] { return host; };
         environment.cacheFilePath = QStringLiteral("/nonexistent/features.json");
@@ -143,26 +148,52 @@ TEST_F(GrowthBookServiceTest, FirstLaunchWithoutAnAnswerGivesEveryDefault)
               QStringLiteral("array"));
 }
 
+// On a thread of its own, and as one queue of a shared thread whose other queue is busy meanwhile
+// (as the composition root runs it) and goes on after the service is gone.
 TEST_F(GrowthBookServiceTest, ClientMadeOnceOnItsQueueFromTheBuildConfiguration)
 {
-    service = make();
-    const QJsonObject initial = service->defaultAttributes();
-    EXPECT_EQ(backend->clientsMade(), 0) << "made at the first use, not at creation";
-    service->value(RemoteFeatures::grammarPolishEnabled);
-    service->refreshRemoteFeatures();
-    service->value(RemoteFeatures::appHealthConfig);
-    service->drainSdkQueueForTesting();
+    auto shared = std::make_shared<fdn::EventLoopThread>(QStringLiteral("test.short-jobs"),
+                                                         fdn::EventLoopThread::Start::onFirstJob);
+    for (const bool onShared : {false, true}) {
+        SCOPED_TRACE(onShared ? "on a shared thread" : "on its own thread");
+        backend = std::make_shared<Platform::FakeFeatureFlagBackend>();
+        fdn::SerialQueue neighbour(QStringLiteral("test.neighbour"), shared);
+        std::vector<int> neighbourRan;
+        const auto keepNeighbourBusy = [&](int from) {
+            for (int i = from; i < from + 20; ++i)
+                neighbour.async([&neighbourRan, i] { neighbourRan.push_back(i); });
+        };
 
-    EXPECT_EQ(backend->clientsMade(), 1);
-    EXPECT_EQ(backend->callingThreads(), std::set<QString>{QStringLiteral("com.vorela.growthbook")});
-    const auto options = backend->lastOptions();
-    ASSERT_TRUE(options);
-    EXPECT_EQ(options->apiHost, QStringLiteral("https://cdn.example/"));
-    EXPECT_EQ(options->clientKey, QStringLiteral("sdk-test"));
-    EXPECT_EQ(options->decryptionKey, QStringLiteral("a2V5"));
-    EXPECT_EQ(options->attributes, initial);
-    EXPECT_TRUE(options->backgroundSync);
-    EXPECT_EQ(options->cacheTtl, 60s);
+        service = make(std::make_shared<AnonymousUserAttributesProvider>(), onShared ? shared : nullptr);
+        const QJsonObject initial = service->defaultAttributes();
+        EXPECT_EQ(backend->clientsMade(), 0) << "made at the first use, not at creation";
+        keepNeighbourBusy(0);
+        service->value(RemoteFeatures::grammarPolishEnabled);
+        keepNeighbourBusy(20);
+        service->refreshRemoteFeatures();
+        service->value(RemoteFeatures::appHealthConfig);
+        service->drainSdkQueueForTesting();
+
+        EXPECT_EQ(backend->clientsMade(), 1);
+        EXPECT_EQ(
+            backend->callingThreads(),
+            std::set<QString>{onShared ? QStringLiteral("test.short-jobs") : QStringLiteral("com.vorela.growthbook")});
+        const auto options = backend->lastOptions();
+        ASSERT_TRUE(options);
+        EXPECT_EQ(options->apiHost, QStringLiteral("https://cdn.example/"));
+        EXPECT_EQ(options->clientKey, QStringLiteral("sdk-test"));
+        EXPECT_EQ(options->decryptionKey, QStringLiteral("a2V5"));
+        EXPECT_EQ(options->attributes, initial);
+        EXPECT_TRUE(options->backgroundSync);
+        EXPECT_EQ(options->cacheTtl, 60s);
+
+        service.reset();
+        keepNeighbourBusy(40);
+        neighbour.sync([] {});
+        std::vector<int> inOrder(60);
+        std::iota(inOrder.begin(), inOrder.end(), 0);
+        EXPECT_EQ(neighbourRan, inOrder);
+    }
 }
 
 // Each row reads its own flag, so every row is a first resolution with its own record.
