@@ -16,7 +16,10 @@
 //     later ones are served from the suggestion cache (first_ms, and the percentiles of the rest);
 //     the process's resident memory just before the first click and once the first card is drawn.
 //     The card's panel is left for the controller to make: the first click pays what it pays in
-//     the program.
+//     the program. first_chevron_ms: the first drag's release -> the chevron's first swapped frame.
+//   first_card_by_cache: chevron_to_card's first chevron and first card in a fresh process of this
+//     program, once with an empty cache folder (a user's first start) and once more with the folder
+//     that process left when it quit (every later start: the renderer's compiled shaders kept).
 //   safety_poll_5000_words: one safety poll (`resolveAndApply(0, true)`) of a 20-character
 //     selection in a GTK3 field and a Qt rich view of 5,000 words, timed on the main thread, which
 //     it runs on whole; the polls after the first start from the field the last one found.
@@ -38,10 +41,15 @@
 #include "on_the_display.h"
 #include "process_status.h"
 
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -89,10 +97,16 @@ public:
     void log(const QString&, TelemetrySeverity, const TelemetryAttributes&, std::optional<QUuid>) override {}
 };
 
+// Set in a child run of this program: the view ("gtk3", "qt") whose first card it shows.
+constexpr const char* firstCardChildVariable = "VORELA_BENCH_FIRST_CARD_CHILD";
+
 // Without a window manager the target's window sits in the screen's corner, where the rail has
 // no room beside it. One for the whole run.
 bool windowManagerRuns(std::string& why)
 {
+    // A child run of this program uses its parent's: a second one would refuse the display.
+    if (qEnvironmentVariableIsSet(firstCardChildVariable))
+        return true;
     static QProcess* openbox = [] {
         auto* process = new QProcess;
         process->setStandardOutputFile(QProcess::nullDevice());
@@ -542,8 +556,10 @@ void BM_ChevronToCard(benchmark::State& state, View view)
     GrammarPolishController& controller = *polish.controller;
     // Followed from the first suggestion on: by then the controller has made the card's panel.
     std::optional<FirstFrame> frame;
+    FirstFrame chevronFrame(controller.chevronPanel());
     Latencies later;
     double firstMs = 0;
+    double firstChevronMs = 0;
     double residentBeforeFirst = 0;
     double residentAfterFirst = 0;
     int iteration = 0;
@@ -553,11 +569,18 @@ void BM_ChevronToCard(benchmark::State& state, View view)
             break;
         }
         dragTo(points->from, points->to);
+        if (iteration == 0)
+            chevronFrame.arm();
+        const std::int64_t dragEnded = bench::steadyNowNs();
         Platform::Pointer::testing::pressDevicePrimaryButton(false);
         GrammarPolishPanel& chevron = controller.chevronPanel();
-        if (!bench::runUntil([&] { return chevron.isVisible(); }, 5s)) {
+        if (!bench::runUntil([&] { return chevron.isVisible() && (iteration != 0 || chevronFrame.swap() != 0); }, 5s)) {
             state.SkipWithError("no chevron for the dragged selection");
             break;
+        }
+        if (iteration == 0) {
+            chevronFrame.disarm();
+            firstChevronMs = double(chevronFrame.swap() - dragEnded) / 1e6;
         }
         bench::runUntil([] { return false; }, 100ms);
         const QPoint centre = chevron.geometry().center();
@@ -601,11 +624,103 @@ void BM_ChevronToCard(benchmark::State& state, View view)
         controller.dismiss(GrammarPolishKit::GrammarPolishDismissReason::xButton);
     }
     state.counters["first_ms"] = firstMs;
+    state.counters["first_chevron_ms"] = firstChevronMs;
     state.counters["rss_before_first_click_mb"] = residentBeforeFirst;
     state.counters["rss_after_first_card_mb"] = residentAfterFirst;
     state.counters["service_requests"] = double(polish.service.requests().size());
     later.report(state, "");
 }
+
+// The first chevron and the first card of one child run of this program (a fresh process) whose
+// cache folder is `cacheHome`; nothing, with the reason in `why`, when the child fails.
+struct FirstCard
+{
+    double chevronMs = 0;
+    double cardMs = 0;
+};
+
+std::optional<FirstCard> firstCardOfAFreshProcess(View view, const QString& cacheHome, std::string& why)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(firstCardChildVariable),
+                       view == View::gtk3 ? QStringLiteral("gtk3") : QStringLiteral("qt"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), cacheHome);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--benchmark_filter=^BM_FirstCardChild/"), QStringLiteral("--benchmark_format=json")});
+    if (!child.waitForFinished(120000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+        why = "the child run failed";
+        return std::nullopt;
+    }
+    const QJsonObject run = QJsonDocument::fromJson(child.readAllStandardOutput())
+                                .object()
+                                .value(QStringLiteral("benchmarks"))
+                                .toArray()
+                                .at(0)
+                                .toObject();
+    if (run.isEmpty() || run.value(QStringLiteral("error_occurred")).toBool()) {
+        why = "the child run showed no card: " + run.value(QStringLiteral("error_message")).toString().toStdString();
+        return std::nullopt;
+    }
+    return FirstCard{run.value(QStringLiteral("first_chevron_ms")).toDouble(),
+                     run.value(QStringLiteral("first_ms")).toDouble()};
+}
+
+// Bytes below `folder`, and all it holds.
+double folderMegabytes(const QString& folder)
+{
+    qint64 bytes = 0;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        files.next();
+        bytes += files.fileInfo().size();
+    }
+    return double(bytes) / 1e6;
+}
+
+// The first chevron and card of a user's first start (an empty cache folder, as the headless
+// desktop gives each run) and of every later start (the folder the first one left when it quit:
+// Mesa's compiled shaders, Qt's program binaries and QML cache). Each in a process of its own.
+void BM_FirstCardByCache(benchmark::State& state, View view)
+{
+    std::string why;
+    if (!bench::desktopBusAddress(why) || !windowManagerRuns(why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        QTemporaryDir cacheHome;
+        const std::optional<FirstCard> empty = firstCardOfAFreshProcess(view, cacheHome.path(), why);
+        const double keptMegabytes = folderMegabytes(cacheHome.path());
+        const double mesaMegabytes = folderMegabytes(cacheHome.filePath(QStringLiteral("mesa_shader_cache")));
+        const std::optional<FirstCard> kept = empty ? firstCardOfAFreshProcess(view, cacheHome.path(), why)
+                                                    : std::nullopt;
+        if (!kept) {
+            state.SkipWithError(why.c_str());
+            break;
+        }
+        state.SetIterationTime(kept->cardMs / 1000);
+        state.counters["empty_cache_first_chevron_ms"] = empty->chevronMs;
+        state.counters["empty_cache_first_card_ms"] = empty->cardMs;
+        state.counters["kept_cache_first_chevron_ms"] = kept->chevronMs;
+        state.counters["kept_cache_first_card_ms"] = kept->cardMs;
+        state.counters["kept_cache_mb"] = keptMegabytes;
+        state.counters["kept_mesa_shader_cache_mb"] = mesaMegabytes;
+    }
+}
+
+// Registered only in a child run: the first card of the process, nothing before it.
+const bool firstCardChildRegistered = [] {
+    const QByteArray view = qgetenv(firstCardChildVariable);
+    if (!view.isEmpty())
+        benchmark::RegisterBenchmark("BM_FirstCardChild", BM_ChevronToCard, view == "qt" ? View::qt : View::gtk3)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    return true;
+}();
 
 void BM_SafetyPoll5000Words(benchmark::State& state, View view)
 {
@@ -643,6 +758,8 @@ BENCHMARK_CAPTURE(BM_MouseUpToChevron, gtk, View::gtk3)->UseManualTime()->Iterat
 BENCHMARK_CAPTURE(BM_MouseUpToChevron, qt, View::qt)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ChevronToCard, gtk, View::gtk3)->UseManualTime()->Iterations(21)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ChevronToCard, qt, View::qt)->UseManualTime()->Iterations(21)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FirstCardByCache, gtk, View::gtk3)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FirstCardByCache, qt, View::qt)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MouseUpToChevron, chromium, View::chromium)
     ->UseManualTime()
     ->Iterations(30)
