@@ -48,8 +48,8 @@ TEST(AccessibilityKitCompositionDesktop, itsThreadsEndWithTheShutdownSequence)
     EXPECT_EQ(&composition.immediate(), &access->immediate());
     EXPECT_EQ(&composition.elements(), &access->elements());
     EXPECT_FALSE(composition.observation().isStopped());
-    // The bus, the trust watcher and the fresh verdict's launcher.
-    EXPECT_EQ(threadsNamedOnceSettled(accessibilityThreads, 3), 3);
+    // The bus and the trust watcher; the fresh verdict's launcher starts its thread with its first launch.
+    EXPECT_EQ(threadsNamedOnceSettled(accessibilityThreads, 2), 2);
 
     // Nothing is frontmost before the center is started and the desktop announced an application.
     const DictationAXFocusState state = fdn::testing::runTask(composition.dictationServices().focusState());
