@@ -288,6 +288,36 @@ TEST(OverlayViewModel, EqualWritesAreSilentAndDerivedValuesNotifyWithTheirInputs
     EXPECT_TRUE(model->hasError());
 }
 
+// The card's body follows isNoChange, and a body's measured height comes back as derivedChanged
+// while the body is still being chosen: isNoChange must notify only when it turns, and read its
+// new value already when its input's own signal fires.
+TEST(OverlayViewModel, NoChangeNotifiesOnlyWhenItTurnsAndIsCurrentWithItsInputs)
+{
+    const auto model = fresh();
+    QSignalSpy turns(model.get(), &GrammarPolishOverlayViewModel::isNoChangeChanged);
+    QList<bool> seenOnLoading;
+    QObject::connect(model.get(), &GrammarPolishOverlayViewModel::isLoadingChanged, model.get(),
+                     [&] { seenOnLoading << model->isNoChange(); });
+
+    model->setSourceText(QStringLiteral("Teh cat."));
+    model->setSuggestionText(QStringLiteral("The cat."));
+    model->setMeasuredContentHeight(40);
+    model->setStickyTextAreaFloor(40);
+    EXPECT_EQ(turns.count(), 0) << "derivedChanged alone leaves it quiet";
+    model->setSuggestionText(QStringLiteral("Teh cat."));
+    EXPECT_TRUE(model->isNoChange());
+    EXPECT_EQ(turns.count(), 1);
+    model->setIsLoading(true);
+    model->setSuggestionText(QStringLiteral("The cat."));
+    model->setServerVerdictUnchanged(true);
+    EXPECT_EQ(turns.count(), 2) << "loading hides it whatever the texts say";
+    model->setIsLoading(false);
+    EXPECT_EQ(turns.count(), 3) << "the server's verdict shows once loading ends";
+    model->setErrorMessage(QStringLiteral("Busy."));
+    EXPECT_EQ(turns.count(), 4);
+    EXPECT_EQ(seenOnLoading, (QList<bool>{false, true}));
+}
+
 TEST(OverlayViewModel, EveryViewActionRunsItsCallbackOnceAndNothingWhenUnset)
 {
     const auto model = fresh();
