@@ -115,24 +115,16 @@ void GrammarPolishOverlayViewModel::setHeader(const QString& value)
 
 void GrammarPolishOverlayViewModel::setSourceText(const QString& value)
 {
-    if (!store(m_sourceText, value))
-        return;
-    const bool turned = refreshNoChange();
-    Q_EMIT sourceTextChanged();
-    Q_EMIT derivedChanged();
-    if (turned)
-        Q_EMIT isNoChangeChanged();
+    const QString shownBefore = shownText();
+    if (store(m_sourceText, value))
+        announceTextWrite(&GrammarPolishOverlayViewModel::sourceTextChanged, shownBefore);
 }
 
 void GrammarPolishOverlayViewModel::setSuggestionText(const QString& value)
 {
-    if (!store(m_suggestionText, value))
-        return;
-    const bool turned = refreshNoChange();
-    Q_EMIT suggestionTextChanged();
-    Q_EMIT derivedChanged();
-    if (turned)
-        Q_EMIT isNoChangeChanged();
+    const QString shownBefore = shownText();
+    if (store(m_suggestionText, value))
+        announceTextWrite(&GrammarPolishOverlayViewModel::suggestionTextChanged, shownBefore);
 }
 
 void GrammarPolishOverlayViewModel::setIsLoading(bool value)
@@ -257,6 +249,18 @@ void GrammarPolishOverlayViewModel::setEstimatedTextAreaHeight(std::optional<dou
         return;
     Q_EMIT estimatedTextAreaHeightChanged();
     Q_EMIT derivedChanged();
+}
+
+void GrammarPolishOverlayViewModel::announceTextWrite(void (GrammarPolishOverlayViewModel::*changed)(),
+                                                      const QString& shownBefore)
+{
+    const bool turned = refreshNoChange();
+    Q_EMIT(this->*changed)();
+    Q_EMIT derivedChanged();
+    if (turned)
+        Q_EMIT isNoChangeChanged();
+    if (shownText() != shownBefore)
+        Q_EMIT shownTextChanged();
 }
 
 bool GrammarPolishOverlayViewModel::refreshNoChange()

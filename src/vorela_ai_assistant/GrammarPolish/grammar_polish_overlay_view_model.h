@@ -3,9 +3,9 @@
 // chevrons, disable menu). The controller writes the properties and assigns the callbacks; the
 // views read the properties and reach the callbacks through the invokables below. A write of an
 // equal value (strings compared after NFC, NaN never equal) stores it silently; the derived
-// values are re-notified with their inputs, except isNoChange, which notifies only when it turns:
-// the card's body follows it, and a body's measured height feeds derivedChanged back while that
-// body is still being chosen. Main thread only.
+// values are re-notified with their inputs, except isNoChange and shownText, which notify only
+// when they turn: the card's body follows them, and a body's measured height feeds derivedChanged
+// back while the body is still being laid out. Main thread only.
 
 #include "GrammarPolishKit/grammar_polish_mode.h"
 
@@ -70,7 +70,7 @@ class GrammarPolishOverlayViewModel : public QObject
     Q_PROPERTY(QString noChangeSubtitle READ noChangeSubtitle NOTIFY selectedModeChanged)
     Q_PROPERTY(bool canSubmitCustomInstruction READ canSubmitCustomInstruction NOTIFY submitStateChanged)
     // The shown text of the body: the suggestion, else the source.
-    Q_PROPERTY(QString shownText READ shownText NOTIFY derivedChanged)
+    Q_PROPERTY(QString shownText READ shownText NOTIFY shownTextChanged)
 
 public:
     static constexpr double cardWidth = 550;
@@ -225,6 +225,7 @@ Q_SIGNALS:
     void estimatedTextAreaHeightChanged();
     void derivedChanged();
     void isNoChangeChanged();
+    void shownTextChanged();
     void submitStateChanged();
     void callbacksChanged();
 
@@ -232,6 +233,8 @@ private:
     // Recomputes isNoChange after a write of one of its inputs, before anyone hears of the write;
     // true when it turned.
     bool refreshNoChange();
+    // The signals of a write of the source or the suggestion, `shownBefore` the shown text before it.
+    void announceTextWrite(void (GrammarPolishOverlayViewModel::*changed)(), const QString& shownBefore);
 
     GrammarPolishPresentation m_presentation = GrammarPolishPresentation::chevron;
     GrammarPolishMode m_selectedMode = GrammarPolishMode::improve;

@@ -288,13 +288,14 @@ TEST(OverlayViewModel, EqualWritesAreSilentAndDerivedValuesNotifyWithTheirInputs
     EXPECT_TRUE(model->hasError());
 }
 
-// The card's body follows isNoChange, and a body's measured height comes back as derivedChanged
-// while the body is still being chosen: isNoChange must notify only when it turns, and read its
-// new value already when its input's own signal fires.
-TEST(OverlayViewModel, NoChangeNotifiesOnlyWhenItTurnsAndIsCurrentWithItsInputs)
+// The card's body follows isNoChange and shownText, and a body's measured height comes back as
+// derivedChanged while the body is still being laid out: both notify only when they turn, and
+// isNoChange reads its new value already when its input's own signal fires.
+TEST(OverlayViewModel, NoChangeAndShownTextNotifyOnlyWhenTheyTurn)
 {
     const auto model = fresh();
     QSignalSpy turns(model.get(), &GrammarPolishOverlayViewModel::isNoChangeChanged);
+    QSignalSpy shown(model.get(), &GrammarPolishOverlayViewModel::shownTextChanged);
     QList<bool> seenOnLoading;
     QObject::connect(model.get(), &GrammarPolishOverlayViewModel::isLoadingChanged, model.get(),
                      [&] { seenOnLoading << model->isNoChange(); });
@@ -304,9 +305,13 @@ TEST(OverlayViewModel, NoChangeNotifiesOnlyWhenItTurnsAndIsCurrentWithItsInputs)
     model->setMeasuredContentHeight(40);
     model->setStickyTextAreaFloor(40);
     EXPECT_EQ(turns.count(), 0) << "derivedChanged alone leaves it quiet";
-    model->setSuggestionText(QStringLiteral("Teh cat."));
+    EXPECT_EQ(shown.count(), 2);
+    model->setSourceText(QStringLiteral("Teh cat!"));
+    EXPECT_EQ(shown.count(), 2) << "the suggestion is shown, not the source";
+    model->setSuggestionText(QStringLiteral("Teh cat!"));
     EXPECT_TRUE(model->isNoChange());
     EXPECT_EQ(turns.count(), 1);
+    EXPECT_EQ(shown.count(), 3);
     model->setIsLoading(true);
     model->setSuggestionText(QStringLiteral("The cat."));
     model->setServerVerdictUnchanged(true);

@@ -215,14 +215,17 @@ TEST(GrammarPolishPanel, TheCardReportsEveryActionThroughTheModel)
 
 // A measured body's height goes back into the model at once, as the controller takes it, while
 // the card is re-opened over its last suggestion and walks through every body.
-TEST(GrammarPolishPanel, TheBodyFollowsACardsWholeRunWithoutABindingLoop)
+TEST(GrammarPolishPanel, ACardsWholeRunMeasuresItsBodiesWithoutABindingLoop)
 {
     QmlWarnings warnings;
     QmlWarnings::seen.clear();
     GrammarPolishOverlayViewModel model(QStringList{QStringLiteral("en-US")});
     model.setPresentation(GrammarPolishPresentation::popover);
+    // The diff wraps and the source alone does not, so each text has a height of its own.
     const QString source = QStringLiteral("Teh cat sat on teh mat.");
-    const QString suggestion = QStringLiteral("The cat sat on the mat.");
+    const QString suggestion = QStringLiteral(
+        "The cat sat on the mat, and then it slept there for the whole of a long and sunny afternoon "
+        "while the dog kept watch by the door.");
     model.setSourceText(source);
     model.setSuggestionText(suggestion);
     model.setServerVerdictUnchanged(false);
