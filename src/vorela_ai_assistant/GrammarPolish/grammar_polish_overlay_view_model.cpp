@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vorela::grammarpolish {
 
@@ -79,6 +80,7 @@ GrammarPolishOverlayViewModel::GrammarPolishOverlayViewModel(const QStringList& 
     , m_header(GrammarPolishKit::GrammarPolishModes::header(GrammarPolishMode::improve))
     , m_selectedTranslationLanguage(GrammarPolishKit::GrammarPolishTranslationLanguages::preferred(preferredLanguages))
 {
+    refreshNoChange();
 }
 
 GrammarPolishOverlayViewModel::GrammarPolishOverlayViewModel(QObject* parent)
@@ -113,35 +115,39 @@ void GrammarPolishOverlayViewModel::setHeader(const QString& value)
 
 void GrammarPolishOverlayViewModel::setSourceText(const QString& value)
 {
-    if (!store(m_sourceText, value))
-        return;
-    Q_EMIT sourceTextChanged();
-    Q_EMIT derivedChanged();
+    const QString shownBefore = shownText();
+    if (store(m_sourceText, value))
+        announceTextWrite(&GrammarPolishOverlayViewModel::sourceTextChanged, shownBefore);
 }
 
 void GrammarPolishOverlayViewModel::setSuggestionText(const QString& value)
 {
-    if (!store(m_suggestionText, value))
-        return;
-    Q_EMIT suggestionTextChanged();
-    Q_EMIT derivedChanged();
+    const QString shownBefore = shownText();
+    if (store(m_suggestionText, value))
+        announceTextWrite(&GrammarPolishOverlayViewModel::suggestionTextChanged, shownBefore);
 }
 
 void GrammarPolishOverlayViewModel::setIsLoading(bool value)
 {
     if (!store(m_isLoading, value))
         return;
+    const bool turned = refreshNoChange();
     Q_EMIT isLoadingChanged();
     Q_EMIT derivedChanged();
     Q_EMIT submitStateChanged();
+    if (turned)
+        Q_EMIT isNoChangeChanged();
 }
 
 void GrammarPolishOverlayViewModel::setErrorMessage(const std::optional<QString>& value)
 {
     if (!store(m_errorMessage, value))
         return;
+    const bool turned = refreshNoChange();
     Q_EMIT errorMessageChanged();
     Q_EMIT derivedChanged();
+    if (turned)
+        Q_EMIT isNoChangeChanged();
 }
 
 void GrammarPolishOverlayViewModel::setChevronHeight(double value)
@@ -208,8 +214,11 @@ void GrammarPolishOverlayViewModel::setServerVerdictUnchanged(std::optional<bool
 {
     if (!store(m_serverVerdictUnchanged, value))
         return;
+    const bool turned = refreshNoChange();
     Q_EMIT serverVerdictUnchangedChanged();
     Q_EMIT derivedChanged();
+    if (turned)
+        Q_EMIT isNoChangeChanged();
 }
 
 void GrammarPolishOverlayViewModel::setErrorAllowsRetry(bool value)
@@ -242,13 +251,24 @@ void GrammarPolishOverlayViewModel::setEstimatedTextAreaHeight(std::optional<dou
     Q_EMIT derivedChanged();
 }
 
-bool GrammarPolishOverlayViewModel::isNoChange() const
+void GrammarPolishOverlayViewModel::announceTextWrite(void (GrammarPolishOverlayViewModel::*changed)(),
+                                                      const QString& shownBefore)
 {
-    if (m_isLoading || m_errorMessage)
-        return false;
-    if (m_serverVerdictUnchanged == true)
-        return true;
-    return GrammarPolishKit::GrammarPolishNoChange::isUnchanged(m_sourceText, m_suggestionText);
+    const bool turned = refreshNoChange();
+    Q_EMIT(this->*changed)();
+    Q_EMIT derivedChanged();
+    if (turned)
+        Q_EMIT isNoChangeChanged();
+    if (shownText() != shownBefore)
+        Q_EMIT shownTextChanged();
+}
+
+bool GrammarPolishOverlayViewModel::refreshNoChange()
+{
+    const bool noChange = !m_isLoading && !m_errorMessage
+        && (m_serverVerdictUnchanged == true
+            || GrammarPolishKit::GrammarPolishNoChange::isUnchanged(m_sourceText, m_suggestionText));
+    return std::exchange(m_isNoChange, noChange) != noChange;
 }
 
 std::optional<double> GrammarPolishOverlayViewModel::measuredTextAreaHeight() const

@@ -3,7 +3,9 @@
 // chevrons, disable menu). The controller writes the properties and assigns the callbacks; the
 // views read the properties and reach the callbacks through the invokables below. A write of an
 // equal value (strings compared after NFC, NaN never equal) stores it silently; the derived
-// values are re-notified with their inputs. Main thread only.
+// values are re-notified with their inputs, except isNoChange and shownText, which notify only
+// when they turn: the card's body follows them, and a body's measured height feeds derivedChanged
+// back while the body is still being laid out. Main thread only.
 
 #include "GrammarPolishKit/grammar_polish_mode.h"
 
@@ -57,7 +59,7 @@ class GrammarPolishOverlayViewModel : public QObject
     Q_PROPERTY(bool errorAllowsRetry READ errorAllowsRetry NOTIFY errorAllowsRetryChanged)
     Q_PROPERTY(double stickyTextAreaFloor READ stickyTextAreaFloor NOTIFY stickyTextAreaFloorChanged)
     // Derived.
-    Q_PROPERTY(bool isNoChange READ isNoChange NOTIFY derivedChanged)
+    Q_PROPERTY(bool isNoChange READ isNoChange NOTIFY isNoChangeChanged)
     Q_PROPERTY(double textAreaHeight READ textAreaHeight NOTIFY derivedChanged)
     Q_PROPERTY(double textAreaFrameHeight READ textAreaFrameHeight NOTIFY derivedChanged)
     Q_PROPERTY(int skeletonLineCount READ skeletonLineCount NOTIFY derivedChanged)
@@ -68,7 +70,7 @@ class GrammarPolishOverlayViewModel : public QObject
     Q_PROPERTY(QString noChangeSubtitle READ noChangeSubtitle NOTIFY selectedModeChanged)
     Q_PROPERTY(bool canSubmitCustomInstruction READ canSubmitCustomInstruction NOTIFY submitStateChanged)
     // The shown text of the body: the suggestion, else the source.
-    Q_PROPERTY(QString shownText READ shownText NOTIFY derivedChanged)
+    Q_PROPERTY(QString shownText READ shownText NOTIFY shownTextChanged)
 
 public:
     static constexpr double cardWidth = 550;
@@ -129,7 +131,7 @@ public:
     void setStickyTextAreaFloor(double value);
     void setEstimatedTextAreaHeight(std::optional<double> value);
 
-    bool isNoChange() const;
+    bool isNoChange() const { return m_isNoChange; }
     std::optional<double> measuredTextAreaHeight() const;
     double textAreaHeight() const;
     // max(textAreaHeight, stickyTextAreaFloor): the frame of the text area.
@@ -222,10 +224,18 @@ Q_SIGNALS:
     void stickyTextAreaFloorChanged();
     void estimatedTextAreaHeightChanged();
     void derivedChanged();
+    void isNoChangeChanged();
+    void shownTextChanged();
     void submitStateChanged();
     void callbacksChanged();
 
 private:
+    // Recomputes isNoChange after a write of one of its inputs, before anyone hears of the write;
+    // true when it turned.
+    bool refreshNoChange();
+    // The signals of a write of the source or the suggestion, `shownBefore` the shown text before it.
+    void announceTextWrite(void (GrammarPolishOverlayViewModel::*changed)(), const QString& shownBefore);
+
     GrammarPolishPresentation m_presentation = GrammarPolishPresentation::chevron;
     GrammarPolishMode m_selectedMode = GrammarPolishMode::improve;
     QString m_header;
@@ -247,6 +257,7 @@ private:
     std::optional<GrammarPolishDisableKind> m_disabledToast;
     double m_stickyTextAreaFloor = 0;
     std::optional<double> m_estimatedTextAreaHeight;
+    bool m_isNoChange = false;
     Callbacks m_callbacks;
 };
 

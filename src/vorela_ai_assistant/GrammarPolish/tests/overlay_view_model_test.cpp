@@ -288,6 +288,41 @@ TEST(OverlayViewModel, EqualWritesAreSilentAndDerivedValuesNotifyWithTheirInputs
     EXPECT_TRUE(model->hasError());
 }
 
+// The card's body follows isNoChange and shownText, and a body's measured height comes back as
+// derivedChanged while the body is still being laid out: both notify only when they turn, and
+// isNoChange reads its new value already when its input's own signal fires.
+TEST(OverlayViewModel, NoChangeAndShownTextNotifyOnlyWhenTheyTurn)
+{
+    const auto model = fresh();
+    QSignalSpy turns(model.get(), &GrammarPolishOverlayViewModel::isNoChangeChanged);
+    QSignalSpy shown(model.get(), &GrammarPolishOverlayViewModel::shownTextChanged);
+    QList<bool> seenOnLoading;
+    QObject::connect(model.get(), &GrammarPolishOverlayViewModel::isLoadingChanged, model.get(),
+                     [&] { seenOnLoading << model->isNoChange(); });
+
+    model->setSourceText(QStringLiteral("Teh cat."));
+    model->setSuggestionText(QStringLiteral("The cat."));
+    model->setMeasuredContentHeight(40);
+    model->setStickyTextAreaFloor(40);
+    EXPECT_EQ(turns.count(), 0) << "derivedChanged alone leaves it quiet";
+    EXPECT_EQ(shown.count(), 2);
+    model->setSourceText(QStringLiteral("Teh cat!"));
+    EXPECT_EQ(shown.count(), 2) << "the suggestion is shown, not the source";
+    model->setSuggestionText(QStringLiteral("Teh cat!"));
+    EXPECT_TRUE(model->isNoChange());
+    EXPECT_EQ(turns.count(), 1);
+    EXPECT_EQ(shown.count(), 3);
+    model->setIsLoading(true);
+    model->setSuggestionText(QStringLiteral("The cat."));
+    model->setServerVerdictUnchanged(true);
+    EXPECT_EQ(turns.count(), 2) << "loading hides it whatever the texts say";
+    model->setIsLoading(false);
+    EXPECT_EQ(turns.count(), 3) << "the server's verdict shows once loading ends";
+    model->setErrorMessage(QStringLiteral("Busy."));
+    EXPECT_EQ(turns.count(), 4);
+    EXPECT_EQ(seenOnLoading, (QList<bool>{false, true}));
+}
+
 TEST(OverlayViewModel, EveryViewActionRunsItsCallbackOnceAndNothingWhenUnset)
 {
     const auto model = fresh();

@@ -213,6 +213,56 @@ TEST(GrammarPolishPanel, TheCardReportsEveryActionThroughTheModel)
     EXPECT_TRUE(QmlWarnings::seen.isEmpty()) << QmlWarnings::seen.join(QLatin1Char('\n')).toStdString();
 }
 
+// A measured body's height goes back into the model at once, as the controller takes it, while
+// the card is re-opened over its last suggestion and walks through every body.
+TEST(GrammarPolishPanel, ACardsWholeRunMeasuresItsBodiesWithoutABindingLoop)
+{
+    QmlWarnings warnings;
+    QmlWarnings::seen.clear();
+    GrammarPolishOverlayViewModel model(QStringList{QStringLiteral("en-US")});
+    model.setPresentation(GrammarPolishPresentation::popover);
+    // The diff wraps and the source alone does not, so each text has a height of its own.
+    const QString source = QStringLiteral("Teh cat sat on teh mat.");
+    const QString suggestion = QStringLiteral(
+        "The cat sat on the mat, and then it slept there for the whole of a long and sunny afternoon "
+        "while the dog kept watch by the door.");
+    model.setSourceText(source);
+    model.setSuggestionText(suggestion);
+    model.setServerVerdictUnchanged(false);
+    int reports = 0;
+    model.assign(&C::onContentHeightMeasured, std::function<void(double)>([&](double h) {
+        ++reports;
+        model.setMeasuredContentHeight(h);
+        model.raiseStickyTextAreaFloor();
+    }));
+    const auto panel = shownCard(model);
+    const auto shows = [&](const char* body) { return find(*panel, QLatin1String(body)) != nullptr; };
+    QTRY_VERIFY(shows("diffSuggestion"));
+
+    // Opened again: the source stands in for the suggestion until the service answers.
+    model.setMeasuredContentHeight(std::nullopt);
+    model.setStickyTextAreaFloor(0);
+    model.setServerVerdictUnchanged(std::nullopt);
+    model.setSuggestionText(source);
+    EXPECT_TRUE(shows("noChange"));
+    model.setIsLoading(true);
+    EXPECT_TRUE(shows("skeleton"));
+    model.setSuggestionText(suggestion);
+    model.setServerVerdictUnchanged(false);
+    model.setIsLoading(false);
+    EXPECT_TRUE(shows("diffSuggestion"));
+    model.setSelectedMode(GrammarPolishMode::translate);
+    EXPECT_TRUE(shows("plainSuggestion"));
+    model.setErrorMessage(QStringLiteral("The service is busy."));
+    EXPECT_TRUE(shows("errorText"));
+    model.setErrorMessage(std::nullopt);
+    model.setServerVerdictUnchanged(true);
+    EXPECT_TRUE(shows("noChange"));
+    QCoreApplication::processEvents();
+    EXPECT_GE(reports, 4) << "each measured body reports its height";
+    EXPECT_TRUE(QmlWarnings::seen.isEmpty()) << QmlWarnings::seen.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST(GrammarPolishPanel, TheKeyboardIsTakenOnlyAfterAClickIntoTheField)
 {
     GrammarPolishOverlayViewModel model(QStringList{QStringLiteral("en-US")});
