@@ -50,13 +50,12 @@
 
 namespace vorela {
 
-namespace {
-
-// The tray's menu once the tray is made; nothing to dismiss before.
+// The tray's menu once the tray is made; nothing to dismiss before. It holds the tray itself, as
+// the container held the tray before, so a late caller never reaches a gone delegate.
 class LateTrayMenuDismisser final : public screenshot::MenuBarMenuDismissing
 {
 public:
-    explicit LateTrayMenuDismisser(const std::shared_ptr<statusbar::StatusBarController>& tray) : m_tray(tray) {}
+    void attach(std::shared_ptr<statusbar::StatusBarController> tray) { m_tray = std::move(tray); }
     void dismissMenu() override
     {
         if (m_tray)
@@ -64,8 +63,10 @@ public:
     }
 
 private:
-    const std::shared_ptr<statusbar::StatusBarController>& m_tray;
+    std::shared_ptr<statusbar::StatusBarController> m_tray;
 };
+
+namespace {
 
 // Each output, in order, to the router on the main thread.
 QCoro::Task<void> routeExternalActions(std::shared_ptr<fdn::AsyncStream<ExternalActionOutput>> stream,
@@ -164,8 +165,9 @@ void AppDelegate::applicationDidFinishLaunching()
 
     // Dictation dismisses the tray's menu through this from the start; before the tray exists
     // there is no menu to dismiss.
+    m_trayMenuDismisser = std::make_shared<LateTrayMenuDismisser>();
     m_services.replaceInstance<screenshot::MenuBarMenuDismissing>(screenshot::menuBarMenuDismisserKey,
-                                                                  std::make_shared<LateTrayMenuDismisser>(m_statusBar));
+                                                                  m_trayMenuDismisser);
 
     installPermissionAssistantHooks();
     m_firstWindowTurn = std::make_shared<FirstWindowTurn>();
@@ -221,6 +223,7 @@ void AppDelegate::startStatusBar()
 {
     auto& services = m_services;
     m_statusBar = makeStatusBarController(services);
+    m_trayMenuDismisser->attach(m_statusBar);
     // The updater and its surfaces, unless "--disable-auto-update" was given.
     startAutoUpdates(services, QCoreApplication::arguments());
 }

@@ -34,6 +34,7 @@ class ExternalActionsProcessor;
 class ExternalActionsRouter;
 class ApplicationCoordinatorIntegration;
 class FirstWindowTurn;
+class LateTrayMenuDismisser;
 namespace statusbar {
 class StatusBarController;
 }
@@ -95,6 +96,7 @@ private:
     // Onboarding's window waits for ready and the delayed starts.
     std::shared_ptr<FirstWindowTurn> m_firstWindowTurn;
     std::shared_ptr<statusbar::StatusBarController> m_statusBar;
+    std::shared_ptr<LateTrayMenuDismisser> m_trayMenuDismisser;
     fdn::Logger m_logger;
     fdn::Subscription m_instanceSubscription;
     fdn::TaskHandle<void> m_delayedInit;
