@@ -4,6 +4,7 @@ list(APPEND FDN_CORE_SOURCES
   actor.cpp
   task.cpp
   clock.cpp
+  idle_release.cpp
   fake_clock.cpp
   timing.cpp
   serial_queue.cpp
@@ -17,6 +18,7 @@ list(APPEND FDN_CORE_TESTS
   tests/core_value_tests.cpp
   tests/core_oneshot_sync_tests.cpp
   tests/core_time_tests.cpp
+  tests/core_idle_release_tests.cpp
   tests/core_queue_actor_tests.cpp
   tests/core_shared_thread_queue_tests.cpp
   tests/core_affinity_tests.cpp

@@ -3,7 +3,6 @@
 #include "Platform/ModelRuntime/model_runtime.h"
 
 #include "Foundation/heap.h"
-#include "Foundation/task.h"
 
 #include <QCoreApplication>
 
@@ -108,7 +107,6 @@ SileroVAD::SileroVAD(fdn::Executor& executor, const QString& modelURL, VADConfig
     : fdn::Actor(executor)
     , m_configuration(checked(configuration))
     , m_modelURL(modelURL)
-    , m_idleRelease(idleRelease)
     , m_postSpeechSilenceFrames(
           std::max<int64_t>(0,
                             static_cast<int64_t>(configuration.sampleRate / static_cast<double>(configuration.frameSize)
@@ -121,9 +119,13 @@ SileroVAD::SileroVAD(fdn::Executor& executor, const QString& modelURL, VADConfig
     , m_ringBuffer(static_cast<int64_t>(configuration.sampleRate), configuration.frameSize)
     , m_silenceHoldFramesRemaining(m_postSpeechSilenceFrames)
     , m_input(static_cast<size_t>(m_contextSamples + configuration.frameSize), 0.0f)
+    , m_idle(idleRelease, [this] {
+        m_bound.reset();
+        m_session.reset();
+        // The runtime's arena and the graph's many small blocks: untrimmed, the heap keeps their pages.
+        fdn::returnFreedHeapToSystem();
+    })
 {
-    if (!m_idleRelease.clock)
-        m_idleRelease.clock = &fdn::defaultClock();
     openModel();
 }
 
@@ -172,42 +174,12 @@ void SileroVAD::openModel()
     }
 }
 
-SileroVAD::~SileroVAD()
-{
-    m_end.request_stop();
-}
+SileroVAD::~SileroVAD() = default;
 
 void SileroVAD::releaseWhenIdle()
 {
-    if (m_idleRelease.after == std::chrono::milliseconds::max())
-        return;
-    m_lastUse = m_idleRelease.clock->uptimeNow();
-    if (m_releaseWaiting || !m_session)
-        return;
-    m_releaseWaiting = true;
-    auto wait = [this, alive = std::weak_ptr<void>(m_alive), &clock = *m_idleRelease.clock, stop = m_end.get_token()] {
-        return releaseOnceIdle(alive, clock, stop);
-    };
-    fdn::spawn(executor(), std::move(wait));
-}
-
-QCoro::Task<void> SileroVAD::releaseOnceIdle(std::weak_ptr<void> alive, fdn::Clock& clock, std::stop_token stop)
-{
-    // One wait however many frames come meanwhile: each moves its end on. The detector is looked
-    // at only while it lives: the wait may start or wake after it went.
-    for (;;) {
-        if (alive.expired())
-            co_return;
-        const fdn::Duration left = m_lastUse + m_idleRelease.after - clock.uptimeNow();
-        if (left <= fdn::Duration::zero())
-            break;
-        co_await clock.sleep(left, stop);
-    }
-    m_releaseWaiting = false;
-    m_bound.reset();
-    m_session.reset();
-    // The runtime's arena and the graph's many small blocks: untrimmed, the heap keeps their pages.
-    fdn::returnFreedHeapToSystem();
+    if (m_session)
+        m_idle.used(executor());
 }
 
 bool SileroVAD::prepareNow()

@@ -3,16 +3,14 @@
 #pragma once
 
 #include "Foundation/actor.h"
-#include "Foundation/clock.h"
+#include "Foundation/idle_release.h"
 #include "VADKit/sample_ring_buffer.h"
 #include "VADKit/voice_activity_detector.h"
 
 #include <QString>
 
-#include <chrono>
 #include <memory>
 #include <span>
-#include <stop_token>
 
 namespace ModelRuntime {
 class BoundRun;
@@ -22,13 +20,7 @@ class Session;
 namespace VADKit {
 
 // When the model's session goes after the detector's last use, and on which clock.
-struct ModelIdleRelease
-{
-    // Null: the system's.
-    fdn::Clock* clock = nullptr;
-    // max: never.
-    std::chrono::milliseconds after = std::chrono::milliseconds::max();
-};
+using ModelIdleRelease = fdn::IdleReleaseTime;
 
 // The model sees each frame after the last samples of the one before it; without them it marks
 // no speech at all.
@@ -87,7 +79,6 @@ private:
     bool reopenModel();
     // After each use: frees the session once the idle time passes with no later use.
     void releaseWhenIdle();
-    QCoro::Task<void> releaseOnceIdle(std::weak_ptr<void> alive, fdn::Clock& clock, std::stop_token stop);
 
     // The model's probability for one frame; nullopt when the run failed (the state is kept).
     std::optional<float> runInference(std::span<const float> frame);
@@ -96,12 +87,6 @@ private:
 
     VADConfiguration m_configuration;
     QString m_modelURL;
-    ModelIdleRelease m_idleRelease;
-    fdn::UptimeInstant m_lastUse;
-    bool m_releaseWaiting = false;
-    // Gone with the detector: a wait that wakes after it touches nothing.
-    std::shared_ptr<void> m_alive = std::make_shared<int>();
-    std::stop_source m_end;
     std::unique_ptr<ModelRuntime::Session> m_session;
     int64_t m_postSpeechSilenceFrames = 0;
     int64_t m_tailPaddingSamples = 0;
@@ -125,6 +110,8 @@ private:
     std::vector<int64_t> m_sampleRateShape;
     // Runs over the buffers above; dropped for good once the model's outputs do not fit them.
     std::unique_ptr<ModelRuntime::BoundRun> m_bound;
+    // Last: its wait ends before the session it frees goes.
+    fdn::IdleRelease m_idle;
 };
 
 } // namespace VADKit

@@ -3,7 +3,6 @@
 #include "LoggingSupport/logging_bootstrap.h"
 
 #include "Foundation/oneshot.h"
-#include "Foundation/task.h"
 #include "Foundation/serial_queue.h"
 
 #include <QRegularExpression>
@@ -52,53 +51,15 @@ const ObservabilityEventSpec& failedSpec()
 VisionOCRRequestPerformer::VisionOCRRequestPerformer(Platform::TextRecognition::RecognitionLimits limits,
                                                      EngineIdleRelease idleRelease)
     : m_recognizer(limits)
-    , m_idleRelease(idleRelease)
+    , m_idle(idleRelease, [this] { m_recognizer.release(); })
 {
-    if (!m_idleRelease.clock)
-        m_idleRelease.clock = &fdn::defaultClock();
-}
-
-VisionOCRRequestPerformer::~VisionOCRRequestPerformer()
-{
-    m_end.request_stop();
 }
 
 void VisionOCRRequestPerformer::releaseWhenIdle()
 {
-    if (m_idleRelease.after == std::chrono::milliseconds::max())
-        return;
-    m_lastUse = m_idleRelease.clock->uptimeNow();
-    if (m_releaseWaiting || !m_recognizer.isWarm())
-        return;
     fdn::Executor* queue = fdn::Executor::current();
-    if (!queue)
-        return;
-    m_releaseWaiting = true;
-    auto wait = [weak = weak_from_this(), &clock = *m_idleRelease.clock, stop = m_end.get_token()] {
-        return releaseOnceIdle(weak, clock, stop);
-    };
-    fdn::spawn(*queue, std::move(wait));
-}
-
-QCoro::Task<void> VisionOCRRequestPerformer::releaseOnceIdle(std::weak_ptr<VisionOCRRequestPerformer> weak,
-                                                             fdn::Clock& clock, std::stop_token stop)
-{
-    // One wait however many recognitions come meanwhile: each moves its end on. The performer is
-    // held only between waits, and its end stops the wait.
-    for (;;) {
-        fdn::Duration left{};
-        if (const auto self = weak.lock()) {
-            left = self->m_lastUse + self->m_idleRelease.after - clock.uptimeNow();
-            if (left <= fdn::Duration::zero()) {
-                self->m_releaseWaiting = false;
-                self->m_recognizer.release();
-                co_return;
-            }
-        } else {
-            co_return;
-        }
-        co_await clock.sleep(left, stop);
-    }
+    if (queue && m_recognizer.isWarm())
+        m_idle.used(*queue, weak_from_this());
 }
 
 VisionOCRRequestResult VisionOCRRequestPerformer::perform(const QImage& bitmap)

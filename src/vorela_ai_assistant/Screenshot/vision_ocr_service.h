@@ -8,8 +8,8 @@
 
 #include "Platform/TextRecognition/text_recognizer.h"
 
-#include "Foundation/clock.h"
 #include "Foundation/container.h"
+#include "Foundation/idle_release.h"
 #include "Foundation/log.h"
 
 #include <QCoro/QCoroTask>
@@ -22,7 +22,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <vector>
 
 namespace fdn {
@@ -64,13 +63,7 @@ public:
 // pays about a tenth of a second for 20 MB not held in between.
 constexpr std::chrono::milliseconds ocrEngineIdleRelease{30000};
 
-struct EngineIdleRelease
-{
-    // Null: the system's.
-    fdn::Clock* clock = nullptr;
-    // max: never.
-    std::chrono::milliseconds after = std::chrono::milliseconds::max();
-};
+using EngineIdleRelease = fdn::IdleReleaseTime;
 
 // Over the one warm recognizer of the process. Made shared (std::make_shared): the engine is
 // freed `after` the last recognition, on the recognition queue, between its jobs, and started
@@ -81,7 +74,6 @@ class VisionOCRRequestPerformer final : public VisionOCRRequestPerforming,
 public:
     explicit VisionOCRRequestPerformer(Platform::TextRecognition::RecognitionLimits limits = {},
                                        EngineIdleRelease idleRelease = {});
-    ~VisionOCRRequestPerformer() override;
     VisionOCRRequestResult perform(const QImage& bitmap) override;
 
     // On the recognition queue.
@@ -89,15 +81,10 @@ public:
 
 private:
     void releaseWhenIdle();
-    static QCoro::Task<void> releaseOnceIdle(std::weak_ptr<VisionOCRRequestPerformer> weak, fdn::Clock& clock,
-                                             std::stop_token stop);
 
     Platform::TextRecognition::TextRecognizer m_recognizer;
-    EngineIdleRelease m_idleRelease;
-    // Queue-thread state: the end of the last recognition, whether a release waits for idle.
-    fdn::UptimeInstant m_lastUse;
-    bool m_releaseWaiting = false;
-    std::stop_source m_end;
+    // On the recognition queue; the performer is held while it frees the engine.
+    fdn::IdleRelease m_idle;
 };
 
 // One recognized line: its box (fractions, origin bottom left) and its best reading, if any.
