@@ -1,10 +1,11 @@
 #include "Platform/Accessibility/child_process_launcher.h"
 
 #include "Foundation/oneshot.h"
+#include "Foundation/testing/desktop.h"
+#include "Foundation/testing/threads.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QTemporaryDir>
 
 namespace Platform::Accessibility {
@@ -33,13 +34,7 @@ QStringList shell(const QString& script)
 // The kernel keeps 15 bytes of a thread's name.
 int launcherThreads()
 {
-    int found = 0;
-    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "com.vorela.acce")
-            ++found;
-    }
-    return found;
+    return fdn::testing::threadsNamed(QStringLiteral("com.vorela.acce"));
 }
 
 TEST(QtChildProcessLauncher, reportsAnExitStatusOrTheSignalThatEndedTheChild)
@@ -121,7 +116,8 @@ TEST(QtChildProcessLauncher, itsThreadRunsFromTheFirstLaunchUntilTheLauncherEnds
     launcher->launch(QStringLiteral("/bin/sh"), shell(QStringLiteral("exec sleep 30")), running.events());
     ASSERT_TRUE(running.started.waitBlocking(10s).has_value());
     launcher.reset();
-    EXPECT_EQ(launcherThreads(), 0);
+    // Qt's threads are detached: the kernel lets go of one a moment after its wait returned.
+    EXPECT_TRUE(fdn::testing::eventually([] { return launcherThreads() == 0; }, 15s));
 }
 
 TEST(QtChildProcessLauncher, aProgramThatCannotStartSaysWhy)
