@@ -62,16 +62,20 @@ KeptSession* keptSessionFor(benchmark::State& state)
     return nullptr;
 }
 
+// VORELA_BENCH_PROGRAM names another build's program (another checkout's), timed by this binary.
+QString programUnderTest()
+{
+    const QString other = qEnvironmentVariable("VORELA_BENCH_PROGRAM");
+    return other.isEmpty() ? QStringLiteral(VORELA_EXECUTABLE) : other;
+}
+
 void BM_KeptSessionLaunchReadyMemoryAndTermination(benchmark::State& state)
 {
     KeptSession* session = keptSessionFor(state);
     if (!session)
         return;
-    // VORELA_BENCH_PROGRAM names another build's program (another checkout's), timed by this binary.
-    const QString other = qEnvironmentVariable("VORELA_BENCH_PROGRAM");
     bench::measureWarmLaunches(state, vorela::e2e::applicationEnvironment(*session->user), " app.launch.ready ",
-                               "Main window: first frame shown",
-                               other.isEmpty() ? QStringLiteral(VORELA_EXECUTABLE) : other);
+                               "Main window: first frame shown", programUnderTest());
 }
 BENCHMARK(BM_KeptSessionLaunchReadyMemoryAndTermination)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
@@ -83,7 +87,7 @@ void BM_KeptSessionIdleWithTheMainWindowClosed(benchmark::State& state)
     if (!session)
         return;
     bench::measureWarmLaunches(state, vorela::e2e::applicationEnvironment(*session->user), " app.launch.ready ",
-                               "Main window: first frame shown", QStringLiteral(VORELA_EXECUTABLE),
+                               "Main window: first frame shown", programUnderTest(),
                                static_cast<int>(state.range(0)) * 1000, bench::closeMainWindow);
 }
 BENCHMARK(BM_KeptSessionIdleWithTheMainWindowClosed)
@@ -124,14 +128,14 @@ void BM_KeptSessionMainWindowClosedThenOpenedAgain(benchmark::State& state)
         timer.start();
         QProcess second;
         second.setProcessEnvironment(environment);
-        second.start(QStringLiteral(VORELA_EXECUTABLE), {});
+        second.start(programUnderTest(), {});
         if (!servedUntil(bench::mainWindowShown, 10000))
             return false;
         reopenMs->push_back(timer.nsecsElapsed() / 1e6);
         return servedUntil([&second] { return second.state() == QProcess::NotRunning; }, 10000);
     };
     bench::measureWarmLaunches(state, environment, " app.launch.ready ", "Main window: first frame shown",
-                               QStringLiteral(VORELA_EXECUTABLE), 5000, closeThenReopen);
+                               programUnderTest(), 5000, closeThenReopen);
     // The untimed first run's reopen is left out, as its launch is.
     if (reopenMs->size() > 1)
         state.counters["reopen_to_shown_ms"] = std::accumulate(reopenMs->begin() + 1, reopenMs->end(), 0.0)

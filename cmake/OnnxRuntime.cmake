@@ -1,5 +1,6 @@
 # ONNX Runtime 1.29.0 from third_party/onnxruntime (Debian 12 has none; scripts/bootstrap installs
-# it) as the IMPORTED target onnxruntime::onnxruntime. Header and library must be the same release:
+# it) as the IMPORTED targets onnxruntime::onnxruntime (the library, for installing) and
+# onnxruntime::headers. Header and library must be the same release:
 # the library's symbols are versioned, so a mismatch fails only when a binary is loaded.
 
 set(VORELA_ONNXRUNTIME_DIR "${PROJECT_SOURCE_DIR}/third_party/onnxruntime" CACHE PATH
@@ -29,6 +30,14 @@ set_target_properties(onnxruntime::onnxruntime PROPERTIES
   IMPORTED_LOCATION "${_ort_library}"
   IMPORTED_SONAME "libonnxruntime.so.1"
   INTERFACE_INCLUDE_DIRECTORIES "${VORELA_ONNXRUNTIME_DIR}/include")
+
+# The program opens the library by its name when it first runs a model (no link-time dependency):
+# the build tree's programs find it through their run path, an installed copy in lib/vorela.
+add_library(onnxruntime::headers INTERFACE IMPORTED GLOBAL)
+set_target_properties(onnxruntime::headers PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES "${VORELA_ONNXRUNTIME_DIR}/include"
+  INTERFACE_LINK_LIBRARIES "${CMAKE_DL_LIBS}")
+list(APPEND CMAKE_BUILD_RPATH "${VORELA_ONNXRUNTIME_DIR}/lib")
 
 unset(_ort_file)
 unset(_ort_api_line)

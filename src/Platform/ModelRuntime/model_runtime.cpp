@@ -3,7 +3,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+// The runtime is opened with the first model, not with the program: a start that runs no model
+// never maps or relocates it.
+#define ORT_API_MANUAL_INIT
 #include <onnxruntime_cxx_api.h>
+#undef ORT_API_MANUAL_INIT
+
+#include <dlfcn.h>
 
 #include <cstring>
 #include <numeric>
@@ -11,6 +17,40 @@
 namespace ModelRuntime {
 
 namespace {
+
+// Found through the program's run path: the build tree's, or lib/vorela of an installed copy.
+constexpr const char* runtimeLibrary = "libonnxruntime.so.1";
+
+// The runtime's function table, or what kept it from loading (for every later open too).
+struct LoadedRuntime
+{
+    const OrtApi* api = nullptr;
+    QString failure;
+};
+
+LoadedRuntime loadRuntime()
+{
+    void* library = dlopen(runtimeLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        return {nullptr, QString::fromLocal8Bit(dlerror())};
+    using GetApiBase = const OrtApiBase* (*)();
+    const auto getApiBase = reinterpret_cast<GetApiBase>(dlsym(library, "OrtGetApiBase"));
+    const OrtApiBase* base = getApiBase ? getApiBase() : nullptr;
+    const OrtApi* api = base ? base->GetApi(ORT_API_VERSION) : nullptr;
+    if (!api)
+        return {nullptr,
+                QStringLiteral("%1 has no API version %2").arg(QLatin1String(runtimeLibrary)).arg(ORT_API_VERSION)};
+    // Kept loaded for the process: sessions and the environment live in it.
+    Ort::InitApi(api);
+    return {api, {}};
+}
+
+void ensureRuntime()
+{
+    static const LoadedRuntime runtime = loadRuntime();
+    if (!runtime.api)
+        throw ModelRuntimeError(0, QStringLiteral("the model runtime could not be loaded: ") + runtime.failure);
+}
 
 Ort::Env& environment()
 {
@@ -292,6 +332,7 @@ std::unique_ptr<Session> Session::open(const QString& path)
         file = path + QStringLiteral("/model.onnx");
     if (!QFileInfo(file).isFile())
         throw ModelRuntimeError(ORT_NO_SUCHFILE, QStringLiteral("no model file at ") + file);
+    ensureRuntime();
     try {
         return std::make_unique<OrtSession>(file);
     } catch (const Ort::Exception& e) {

@@ -9,15 +9,71 @@
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 
 namespace Platform::SpeechRecognition {
 namespace {
 
 constexpr auto installedModelFolder = "/usr/share/pocketsphinx/model/en-us";
+
+// The decoder's library, opened with the first decoder instead of with the program: it brings
+// its numeric libraries along, which a start that never decodes does not need.
+struct Sphinx
+{
+    decltype(&cmd_ln_init) cmdLnInit = nullptr;
+    decltype(&cmd_ln_free_r) cmdLnFree = nullptr;
+    decltype(&err_set_logfp) errSetLogfp = nullptr;
+    decltype(&ps_args) args = nullptr;
+    decltype(&ps_init) init = nullptr;
+    decltype(&ps_free) free = nullptr;
+    decltype(&ps_start_utt) startUtt = nullptr;
+    decltype(&ps_process_raw) processRaw = nullptr;
+    decltype(&ps_end_utt) endUtt = nullptr;
+    decltype(&ps_get_hyp) getHyp = nullptr;
+    // Why it did not open, when it did not.
+    QString failure;
+};
+
+// Debian 12's PocketSphinx, the one the headers are of; kept open for the process.
+Sphinx openSphinx()
+{
+    Sphinx sphinx;
+    void* library = dlopen("libpocketsphinx.so.3", RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        sphinx.failure = QString::fromLocal8Bit(dlerror());
+        return sphinx;
+    }
+    bool complete = true;
+    const auto find = [&](auto& function, const char* name) {
+        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+        complete = complete && function;
+    };
+    find(sphinx.cmdLnInit, "cmd_ln_init");
+    find(sphinx.cmdLnFree, "cmd_ln_free_r");
+    find(sphinx.errSetLogfp, "err_set_logfp");
+    find(sphinx.args, "ps_args");
+    find(sphinx.init, "ps_init");
+    find(sphinx.free, "ps_free");
+    find(sphinx.startUtt, "ps_start_utt");
+    find(sphinx.processRaw, "ps_process_raw");
+    find(sphinx.endUtt, "ps_end_utt");
+    find(sphinx.getHyp, "ps_get_hyp");
+    if (!complete)
+        sphinx.failure = QStringLiteral("libpocketsphinx.so.3 lacks a function this program calls");
+    return sphinx;
+}
+
+const Sphinx& sphinx()
+{
+    static const Sphinx opened = openSphinx();
+    return opened;
+}
 
 // A streamed utterance's progress; read and written on the recognizer's queue only.
 struct UtteranceState
@@ -107,7 +163,7 @@ public:
         if (m_open != state)
             return;
         m_open.reset();
-        ps_end_utt(m_decoder);
+        sphinx().endUtt(m_decoder);
     }
 
     QCoro::Task<RecognitionOutcome> recognize(std::vector<std::int16_t> samples, std::stop_token stop,
@@ -135,17 +191,23 @@ private:
             outcome.detail = QStringLiteral("PocketSphinx model file missing: ") + missing;
             return outcome;
         }
+        if (!sphinx().failure.isEmpty()) {
+            outcome.status = RecognitionOutcome::Status::decoderFailed;
+            outcome.detail = QStringLiteral("PocketSphinx did not load: ") + sphinx().failure;
+            return outcome;
+        }
         silenceLibraryLog();
         const QByteArray hmm = QFile::encodeName(m_model.acousticModel);
         const QByteArray lm = QFile::encodeName(m_model.languageModel);
         const QByteArray dict = QFile::encodeName(m_model.dictionary);
-        cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(),
-                                       "-dict", dict.constData(), "-logfn", "/dev/null", nullptr);
+        cmd_ln_t* config = sphinx().cmdLnInit(nullptr, sphinx().args(), TRUE, "-hmm", hmm.constData(), "-lm",
+                                              lm.constData(), "-dict", dict.constData(), "-logfn", "/dev/null",
+                                              nullptr);
         if (config)
-            m_decoder = ps_init(config);
+            m_decoder = sphinx().init(config);
         // The decoder holds its own reference to the configuration.
         if (config)
-            cmd_ln_free_r(config);
+            sphinx().cmdLnFree(config);
         if (!m_decoder) {
             outcome.status = RecognitionOutcome::Status::decoderFailed;
             outcome.detail = QStringLiteral("PocketSphinx decoder did not load");
@@ -165,7 +227,7 @@ private:
             // stopped caller has its answer.
             if (m_open == state) {
                 m_open.reset();
-                m_queue.async([this] { ps_end_utt(m_decoder); });
+                m_queue.async([this] { sphinx().endUtt(m_decoder); });
             }
             return false;
         }
@@ -181,7 +243,7 @@ private:
             state->failure = outcome;
             return false;
         }
-        if (ps_start_utt(m_decoder) < 0) {
+        if (sphinx().startUtt(m_decoder) < 0) {
             state->failure = failed(outcome, QStringLiteral("PocketSphinx could not start an utterance"));
             return false;
         }
@@ -197,13 +259,13 @@ private:
         for (std::int64_t done = 0; done < total;) {
             if (state->stop.stop_requested()) {
                 m_open.reset();
-                m_queue.async([this] { ps_end_utt(m_decoder); });
+                m_queue.async([this] { sphinx().endUtt(m_decoder); });
                 return false;
             }
             const std::int64_t piece = std::min(feedPieceSamples, total - done);
-            if (ps_process_raw(m_decoder, samples.data() + done, static_cast<size_t>(piece), FALSE, FALSE) < 0) {
+            if (sphinx().processRaw(m_decoder, samples.data() + done, static_cast<size_t>(piece), FALSE, FALSE) < 0) {
                 m_open.reset();
-                ps_end_utt(m_decoder);
+                sphinx().endUtt(m_decoder);
                 state->failure = failed({}, QStringLiteral("PocketSphinx refused the audio"));
                 return false;
             }
@@ -220,7 +282,7 @@ private:
             return;
         m_open->lost = true;
         m_open.reset();
-        ps_end_utt(m_decoder);
+        sphinx().endUtt(m_decoder);
     }
 
     RecognitionOutcome decode(const std::vector<std::int16_t>& samples, const std::stop_token& stop,
@@ -234,7 +296,7 @@ private:
             outcome.status = RecognitionOutcome::Status::stopped;
             return outcome;
         }
-        if (ps_start_utt(m_decoder) < 0)
+        if (sphinx().startUtt(m_decoder) < 0)
             return failed(outcome, QStringLiteral("PocketSphinx could not start an utterance"));
         const auto total = static_cast<std::int64_t>(samples.size());
         while (outcome.samplesFed < total) {
@@ -242,14 +304,15 @@ private:
                 // Ending the utterance runs the decoder's second pass over everything fed so far
                 // (seconds for a long chunk): the stopped caller gets its answer first, and the
                 // queue ends the utterance right after, before any later recognition.
-                m_queue.async([this] { ps_end_utt(m_decoder); });
+                m_queue.async([this] { sphinx().endUtt(m_decoder); });
                 outcome.status = RecognitionOutcome::Status::stopped;
                 return outcome;
             }
             const std::int64_t piece = std::min(feedPieceSamples, total - outcome.samplesFed);
-            if (ps_process_raw(m_decoder, samples.data() + outcome.samplesFed, static_cast<size_t>(piece), FALSE, FALSE)
+            if (sphinx().processRaw(m_decoder, samples.data() + outcome.samplesFed, static_cast<size_t>(piece), FALSE,
+                                    FALSE)
                 < 0) {
-                ps_end_utt(m_decoder);
+                sphinx().endUtt(m_decoder);
                 return failed(outcome, QStringLiteral("PocketSphinx refused the audio"));
             }
             outcome.samplesFed += piece;
@@ -262,10 +325,10 @@ private:
     // Ends the decoder's utterance and takes its hypothesis as the outcome's text.
     RecognitionOutcome endUtterance(RecognitionOutcome outcome)
     {
-        if (ps_end_utt(m_decoder) < 0)
+        if (sphinx().endUtt(m_decoder) < 0)
             return failed(outcome, QStringLiteral("PocketSphinx could not end the utterance"));
         std::int32_t score = 0;
-        const char* hypothesis = ps_get_hyp(m_decoder, &score);
+        const char* hypothesis = sphinx().getHyp(m_decoder, &score);
         outcome.text = QString::fromUtf8(hypothesis ? hypothesis : "").simplified();
         return outcome;
     }
@@ -285,7 +348,7 @@ private:
             m_open->lost = true;
             m_open.reset();
         }
-        ps_free(m_decoder);
+        sphinx().free(m_decoder);
         m_decoder = nullptr;
         // The decoder's tables are many small blocks: without a trim the heap keeps their pages.
         fdn::returnFreedHeapToSystem();
@@ -313,7 +376,7 @@ private:
     static void silenceLibraryLog()
     {
         static std::once_flag once;
-        std::call_once(once, [] { err_set_logfp(nullptr); });
+        std::call_once(once, [] { sphinx().errSetLogfp(nullptr); });
     }
 
     PocketSphinxModel m_model;

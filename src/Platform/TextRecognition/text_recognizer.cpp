@@ -1,280 +1,17 @@
 #include "Platform/TextRecognition/text_recognizer.h"
 
 #include "Foundation/heap.h"
+#include "Platform/TextRecognition/text_engine.h"
 
-#include <leptonica/allheaders.h>
-#include <tesseract/baseapi.h>
-#include <tesseract/ocrclass.h>
-#include <tesseract/resultiterator.h>
+#include <QLoggingCategory>
 
-#include <QByteArray>
-#include <QElapsedTimer>
-
-#include <omp.h>
-
-#include <algorithm>
-#include <array>
-#include <clocale>
-#include <cmath>
-#include <cstring>
+#include <dlfcn.h>
 
 namespace Platform::TextRecognition {
 
 namespace {
 
-constexpr qreal screenDpi = 96;
-// Glyphs shorter than this are small for the recognizer: 9-11 pixel fonts lose words at their own
-// size and read whole when their glyphs are brought to about `readableGlyphHeight`.
-constexpr double smallGlyphHeight = 7;
-constexpr double readableGlyphHeight = 12;
-constexpr double maxUpscale = 3;
-// Fewer glyph-like shapes say nothing about the text's size or slant.
-constexpr qsizetype minGlyphCount = 8;
-// Smaller slants the recognizer's own line finding follows, and turning the picture would only
-// blur it; larger ones (from about 2 degrees, lines descending to the right) leave it finding no
-// text at all.
-constexpr double minSkewDegrees = 1.2;
-// A picture is blurred a little by the turn: turned at this scale or more it reads whole, also
-// once scaled back to the smaller one (at its own size "rn" read as "m" in low-contrast text).
-constexpr double minTurnedScale = 1.3;
-constexpr double minStraightenedScale = 1.1;
-// The skew finder's ratio of its best to its worst score under which its angle is noise.
-constexpr float minSkewConfidence = 3;
-
-struct PixDeleter
-{
-    void operator()(Pix* pix) const { pixDestroy(&pix); }
-};
-using PixPtr = std::unique_ptr<Pix, PixDeleter>;
-
-// Leptonica keeps the bytes of each 32-bit word most significant first.
-PixPtr pixFromGray(const QImage& gray)
-{
-    PixPtr pix(pixCreate(gray.width(), gray.height(), 8));
-    if (!pix)
-        return pix;
-    l_uint32* data = pixGetData(pix.get());
-    const int wordsPerLine = pixGetWpl(pix.get());
-    for (int y = 0; y < gray.height(); ++y)
-        std::memcpy(data + qsizetype(y) * wordsPerLine, gray.constScanLine(y), size_t(gray.width()));
-    pixEndianByteSwap(pix.get());
-    return pix;
-}
-
-QImage grayFromPix(Pix* pix)
-{
-    const PixPtr swapped(pixEndianByteSwapNew(pix));
-    if (!swapped)
-        return {};
-    QImage gray(int(pixGetWidth(pix)), int(pixGetHeight(pix)), QImage::Format_Grayscale8);
-    const l_uint32* data = pixGetData(swapped.get());
-    const int wordsPerLine = pixGetWpl(swapped.get());
-    for (int y = 0; y < gray.height(); ++y)
-        std::memcpy(gray.scanLine(y), data + qsizetype(y) * wordsPerLine, size_t(gray.width()));
-    return gray;
-}
-
-struct GrayLevels
-{
-    // Otsu's threshold over the whole picture, as the recognizer itself binarizes: levels up to
-    // it are ink on a light picture.
-    int threshold = 0;
-    // The share of pixels at or under it.
-    double darkShare = 0;
-    int median = 0;
-};
-
-GrayLevels grayLevels(const QImage& gray)
-{
-    std::array<qint64, 256> histogram{};
-    for (int y = 0; y < gray.height(); ++y) {
-        const uchar* line = gray.constScanLine(y);
-        for (int x = 0; x < gray.width(); ++x)
-            ++histogram[line[x]];
-    }
-    GrayLevels levels;
-    const double total = double(gray.width()) * gray.height();
-    double sum = 0;
-    for (int level = 0; level < 256; ++level)
-        sum += double(level) * double(histogram[level]);
-    double below = 0, belowSum = 0, best = -1;
-    for (int level = 0; level < 256; ++level) {
-        below += double(histogram[level]);
-        belowSum += double(level) * double(histogram[level]);
-        if (below <= total / 2)
-            levels.median = level + 1;
-        const double above = total - below;
-        if (below == 0 || above == 0)
-            continue;
-        const double difference = belowSum / below - (sum - belowSum) / above;
-        const double between = below * above * difference * difference;
-        if (between > best) {
-            best = between;
-            levels.threshold = level;
-        }
-    }
-    double dark = 0;
-    for (int level = 0; level <= levels.threshold; ++level)
-        dark += double(histogram[level]);
-    levels.darkShare = total > 0 ? dark / total : 0;
-    levels.median = std::min(levels.median, 255);
-    return levels;
-}
-
-struct TextShapes
-{
-    double glyphHeight = 0;
-    bool lightOnDark = false;
-    // The background's gray level, once dark text is on light.
-    int background = 255;
-    // Leptonica's sign: negative when lines descend to the right.
-    float skewAngle = 0;
-};
-
-// The size, polarity and slant of the text, from the connected shapes of the binarized picture.
-TextShapes measureText(const QImage& gray, Pix* pix)
-{
-    TextShapes shapes;
-    const GrayLevels levels = grayLevels(gray);
-    shapes.lightOnDark = levels.darkShare > 0.5;
-    shapes.background = shapes.lightOnDark ? 255 - levels.median : levels.median;
-    const PixPtr ink(pixThresholdToBinary(pix, levels.threshold + 1));
-    if (!ink)
-        return shapes;
-    if (shapes.lightOnDark)
-        pixInvert(ink.get(), ink.get());
-    Boxa* boxes = pixConnCompBB(ink.get(), 8);
-    if (!boxes)
-        return shapes;
-    std::vector<int> heights;
-    const int count = boxaGetCount(boxes);
-    heights.reserve(size_t(std::max(count, 0)));
-    for (int i = 0; i < count; ++i) {
-        l_int32 x = 0, y = 0, w = 0, h = 0;
-        // Dots, rules, frames and backgrounds are no glyphs.
-        if (boxaGetBoxGeometry(boxes, i, &x, &y, &w, &h) == 0 && h >= 3 && h < gray.height() / 2 && w < gray.width() / 2
-            && w <= 10 * h)
-            heights.push_back(h);
-    }
-    boxaDestroy(&boxes);
-    if (qsizetype(heights.size()) < minGlyphCount)
-        return shapes;
-    const auto middle = heights.begin() + qsizetype(heights.size()) / 2;
-    std::nth_element(heights.begin(), middle, heights.end());
-    shapes.glyphHeight = *middle;
-    l_float32 angle = 0, confidence = 0;
-    if (gray.width() >= 64 && gray.height() >= 32 && pixFindSkew(ink.get(), &angle, &confidence) == 0
-        && confidence >= minSkewConfidence && std::abs(angle) >= minSkewDegrees)
-        shapes.skewAngle = angle;
-    return shapes;
-}
-
-// The picture the recognizer reads and how it was made.
-struct PreparedPicture
-{
-    PixPtr pix;
-    Preparation preparation;
-};
-
-PreparedPicture prepare(const QImage& image, qint64 maxPixels)
-{
-    // Leptonica's messages go nowhere (a skew search on a single line warns, for one); its
-    // failures come back as null pictures.
-    static const bool quiet = (setMsgSeverity(L_SEVERITY_NONE), true);
-    (void)quiet;
-    PreparedPicture prepared;
-    const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
-    prepared.pix = pixFromGray(gray);
-    if (!prepared.pix)
-        return prepared;
-    Preparation& preparation = prepared.preparation;
-    const TextShapes shapes = measureText(gray, prepared.pix.get());
-    preparation.textHeight = shapes.glyphHeight;
-    preparation.lightOnDark = shapes.lightOnDark;
-    if (shapes.lightOnDark)
-        pixInvert(prepared.pix.get(), prepared.pix.get());
-
-    // Scaled first, then turned: turning at the capture's own size blurs thin strokes enough for
-    // the recognizer to misread punctuation.
-    const bool turning = shapes.skewAngle != 0;
-    const double angle = shapes.skewAngle * M_PI / 180;
-    const auto turnedSize = [angle](QSize size) {
-        const double w = size.width(), h = size.height();
-        const double c = std::cos(angle), s = std::sin(angle);
-        return QSize(std::max(size.width(), int(std::lround(std::abs(w * c) + std::abs(h * s)))),
-                     std::max(size.height(), int(std::lround(std::abs(w * s) + std::abs(h * c)))));
-    };
-    const double scale = preparationScale(preparation.textHeight, turning ? turnedSize(gray.size()) : gray.size(),
-                                          maxPixels, turning);
-    if (scale != 1) {
-        // Whole pixels rounded down, so that the limit holds.
-        const int width = std::max(1, int(std::floor(gray.width() * scale)));
-        const int height = std::max(1, int(std::floor(gray.height() * scale)));
-        PixPtr scaled(pixScaleToSize(prepared.pix.get(), width, height));
-        if (scaled) {
-            preparation.toPrepared = QTransform::fromScale(double(width) / gray.width(),
-                                                           double(height) / gray.height());
-            preparation.scale = double(width) / gray.width();
-            prepared.pix = std::move(scaled);
-        }
-    }
-
-    if (turning) {
-        // Embedded in a picture of the background's gray large enough for every corner to stay:
-        // white corners around a gray page would be taken for the page's one big glyph.
-        const QSize size(pixGetWidth(prepared.pix.get()), pixGetHeight(prepared.pix.get()));
-        const QSize embedding = turnedSize(size);
-        const int left = (embedding.width() - size.width()) / 2;
-        const int top = (embedding.height() - size.height()) / 2;
-        PixPtr embedded(pixCreate(embedding.width(), embedding.height(), 8));
-        PixPtr turned;
-        if (embedded && pixSetAllGray(embedded.get(), shapes.background) == 0
-            && pixRasterop(embedded.get(), left, top, size.width(), size.height(), PIX_SRC, prepared.pix.get(), 0, 0)
-                == 0)
-            turned.reset(pixRotateAMGray(embedded.get(), float(angle), l_uint8(shapes.background)));
-        if (turned) {
-            // Leptonica turns about the centre in whole pixels.
-            const double centreX = embedding.width() / 2;
-            const double centreY = embedding.height() / 2;
-            preparation.toPrepared *= QTransform::fromTranslate(left - centreX, top - centreY)
-                * QTransform().rotate(shapes.skewAngle) * QTransform::fromTranslate(centreX, centreY);
-            preparation.skewDegrees = -shapes.skewAngle;
-            prepared.pix = std::move(turned);
-        }
-    }
-
-    // Back to about the scale the text itself needs once it is straight: the recognizer's time
-    // grows with the picture's, and the strokes turned at the larger scale stay whole on the way.
-    const double textScale = std::max(minStraightenedScale,
-                                      preparationScale(preparation.textHeight, gray.size(), maxPixels));
-    if (preparation.skewDegrees != 0 && textScale < preparation.scale) {
-        const double factor = textScale / preparation.scale;
-        const int width = std::max(1, int(std::lround(pixGetWidth(prepared.pix.get()) * factor)));
-        const int height = std::max(1, int(std::lround(pixGetHeight(prepared.pix.get()) * factor)));
-        PixPtr reduced(pixScaleToSize(prepared.pix.get(), width, height));
-        if (reduced) {
-            preparation.toPrepared *= QTransform::fromScale(double(width) / pixGetWidth(prepared.pix.get()),
-                                                            double(height) / pixGetHeight(prepared.pix.get()));
-            preparation.scale *= double(width) / pixGetWidth(prepared.pix.get());
-            prepared.pix = std::move(reduced);
-        }
-    }
-    return prepared;
-}
-
-QRectF normalizedBox(const QRectF& box, QSize size)
-{
-    const double w = std::max(size.width(), 1);
-    const double h = std::max(size.height(), 1);
-    return QRectF(box.left() / w, 1.0 - box.bottom() / h, box.width() / w, box.height() / h);
-}
-
-QString takeText(char* text)
-{
-    QString result = QString::fromUtf8(text).trimmed();
-    delete[] text;
-    return result;
-}
+Q_LOGGING_CATEGORY(lcTextRecognition, "vorela.textrecognition")
 
 RecognitionOutcome failure(const char* errorType)
 {
@@ -284,33 +21,48 @@ RecognitionOutcome failure(const char* errorType)
     return outcome;
 }
 
+const detail::TextEngineLibrary* openLibrary()
+{
+    // Kept open for the process: its engines and the pages they read live in it.
+    void* handle = dlopen(detail::textEngineLibraryFile, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        qCWarning(lcTextRecognition) << "Text recognition: the recognizer's library did not load:" << dlerror();
+        return nullptr;
+    }
+    using Entry = const detail::TextEngineLibrary* (*)();
+    const auto entry = reinterpret_cast<Entry>(dlsym(handle, detail::textEngineLibraryEntry));
+    const detail::TextEngineLibrary* library = entry ? entry() : nullptr;
+    if (!library || library->version != detail::textEngineLibraryVersion) {
+        qCWarning(lcTextRecognition) << "Text recognition:" << detail::textEngineLibraryFile << "is not of this build";
+        return nullptr;
+    }
+    return library;
+}
+
 } // namespace
+
+namespace detail {
+
+const TextEngineLibrary* textEngineLibrary()
+{
+    static const TextEngineLibrary* const library = openLibrary();
+    return library;
+}
+
+} // namespace detail
 
 double preparationScale(double textHeight, QSize size, qint64 maxPixels, bool turned)
 {
-    double scale = turned ? minTurnedScale : 1;
-    if (textHeight > 0 && textHeight < smallGlyphHeight)
-        scale = std::max(scale, std::min(maxUpscale, readableGlyphHeight / textHeight));
-    const double pixels = double(std::max(size.width(), 1)) * std::max(size.height(), 1);
-    if (maxPixels > 0 && pixels * scale * scale > double(maxPixels))
-        scale = std::sqrt(double(maxPixels) / pixels);
-    return scale;
+    return detail::scaleForText(textHeight, size, maxPixels, turned);
 }
 
 QImage prepareForRecognition(const QImage& image, qint64 maxPixels, Preparation* preparation)
 {
     if (image.isNull())
         return {};
-    PreparedPicture prepared = prepare(image, maxPixels);
-    if (preparation)
-        *preparation = prepared.preparation;
-    return prepared.pix ? grayFromPix(prepared.pix.get()) : QImage();
+    const detail::TextEngineLibrary* library = detail::textEngineLibrary();
+    return library ? library->prepare(image, maxPixels, preparation) : QImage();
 }
-
-struct TextRecognizer::Engine
-{
-    tesseract::TessBaseAPI api;
-};
 
 std::optional<QRectF> RecognizedWord::boxOfRange(qsizetype start, qsizetype length) const
 {
@@ -338,17 +90,28 @@ TextRecognizer::TextRecognizer(RecognitionLimits limits, QString dataPath, Recog
 {
 }
 
-TextRecognizer::~TextRecognizer()
+TextRecognizer::~TextRecognizer() = default;
+
+bool TextRecognizer::isWarm() const
 {
-    if (m_engine)
-        m_engine->api.End();
+    return m_engine && m_engine->isWarm();
+}
+
+detail::TextEngine* TextRecognizer::engine()
+{
+    if (!m_engine && !m_libraryMissing) {
+        if (const detail::TextEngineLibrary* library = detail::textEngineLibrary())
+            m_engine.reset(library->makeEngine(m_limits, m_dataPath, m_mode));
+        m_libraryMissing = !m_engine;
+    }
+    return m_engine.get();
 }
 
 void TextRecognizer::release()
 {
-    if (!m_engine)
+    // An engine that could not start stays, and so does its verdict.
+    if (!isWarm())
         return;
-    m_engine->api.End();
     m_engine.reset();
     // The engine's tables are many small blocks in this thread's arena: untrimmed, it keeps them.
     fdn::returnFreedHeapToSystem();
@@ -356,155 +119,24 @@ void TextRecognizer::release()
 
 bool TextRecognizer::warmUp()
 {
-    if (m_engine)
-        return true;
-    if (m_initFailed)
-        return false;
-    // The recognizer parses its data with the C locale's number format.
-    const std::string previousLocale = std::setlocale(LC_NUMERIC, nullptr);
-    std::setlocale(LC_NUMERIC, "C");
-    auto engine = std::make_unique<Engine>();
-    const QByteArray path = m_dataPath.toLocal8Bit();
-    // The word lists are loaded at start-up or never: the literal engine starts without them.
-    std::vector<std::string> names;
-    std::vector<std::string> values;
-    if (m_mode == RecognitionMode::literal) {
-        names = {"load_system_dawg", "load_freq_dawg"};
-        values = {"0", "0"};
-    }
-    const int status = engine->api.Init(path.isEmpty() ? nullptr : path.constData(), "eng", tesseract::OEM_LSTM_ONLY,
-                                        nullptr, 0, &names, &values, false);
-    std::setlocale(LC_NUMERIC, previousLocale.c_str());
-    if (status != 0) {
-        m_initFailed = true;
-        return false;
-    }
-    engine->api.SetPageSegMode(tesseract::PSM_AUTO);
-    // Paragraphs are found before the words are read, not after: afterwards the finder reads
-    // every line's text through iterators that walk the page from its start for each word, a
-    // quarter of a full screen's time. We join lines by their geometry and need no paragraphs.
-    engine->api.SetVariable("paragraph_text_based", "0");
-    // Its diagnostics go nowhere: outcomes are reported through our own results.
-    engine->api.SetVariable("debug_file", "/dev/null");
-    m_engine = std::move(engine);
-    return true;
+    detail::TextEngine* engine = this->engine();
+    return engine && engine->warmUp();
 }
 
 RecognitionOutcome TextRecognizer::recognize(const QImage& image, qreal devicePixelRatio)
 {
     if (image.isNull())
         return failure("InvalidImage");
-    QElapsedTimer elapsed;
-    elapsed.start();
-    PreparedPicture prepared = prepare(image, m_limits.maxPixels);
-    if (!prepared.pix)
-        return failure("InvalidImage");
-    const double dpi = screenDpi * std::max<qreal>(devicePixelRatio, 1) * prepared.preparation.scale;
-    const auto left = m_limits.deadline - std::chrono::milliseconds(elapsed.elapsed());
-    return run(prepared.pix.get(), prepared.preparation.toPrepared, image.size(), int(std::lround(dpi)), left);
+    detail::TextEngine* engine = this->engine();
+    return engine ? engine->recognize(image, devicePixelRatio) : failure("RecognizerInitFailed");
 }
 
 RecognitionOutcome TextRecognizer::recognizePrepared(const QImage& prepared)
 {
     if (prepared.isNull())
         return failure("InvalidImage");
-    const PixPtr pix = pixFromGray(prepared.convertToFormat(QImage::Format_Grayscale8));
-    if (!pix)
-        return failure("InvalidImage");
-    return run(pix.get(), QTransform(), prepared.size(), int(screenDpi), m_limits.deadline);
-}
-
-RecognitionOutcome TextRecognizer::run(Pix* picture, const QTransform& toPicture, QSize captureSize, int resolution,
-                                       std::chrono::milliseconds deadline)
-{
-    if (!warmUp())
-        return failure("RecognizerInitFailed");
-    if (deadline.count() <= 0)
-        return failure("DeadlineExceeded");
-    // The recognizer's network runs its gates in parallel sections whose threads spin while they
-    // wait: on a busy machine that made a paragraph take 1.5-3 s instead of 0.4 s, and a full
-    // screen miss its deadline. One thread reads as fast when the machine is idle and never
-    // takes more than one core from the user.
-    omp_set_max_active_levels(0);
-    auto& api = m_engine->api;
-    api.SetImage(picture);
-    // Under 70 the recognizer would guess the resolution from the text instead.
-    api.SetSourceResolution(std::max(70, resolution));
-
-    tesseract::ETEXT_DESC monitor;
-    monitor.set_deadline_msecs(int(deadline.count()));
-    const int status = api.Recognize(&monitor);
-    if (monitor.deadline_exceeded()) {
-        api.Clear();
-        return failure("DeadlineExceeded");
-    }
-    if (status != 0) {
-        api.Clear();
-        return failure("RecognitionFailed");
-    }
-    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-    if (!it) {
-        api.Clear();
-        RecognitionOutcome outcome;
-        outcome.status = RecognitionOutcome::Status::noResults;
-        return outcome;
-    }
-
-    // The words are read in the page's left-to-right order, through the base iterators: the
-    // result iterator's own steps reorder each line for right-to-left scripts by walking the page
-    // from its start, for every word (a third of a full screen's time), and English needs none.
-    // Each call names its base class: `IsAtFinalElement` and `Next` are virtual, and the result
-    // iterator's own versions make that walk for every character.
-    tesseract::LTRResultIterator& reader = *it;
-    const QTransform fromPicture = toPicture.inverted();
-    const QRectF capture(QPointF(0, 0), QSizeF(captureSize));
-    const auto boxOf = [&](tesseract::PageIteratorLevel level) {
-        int left = 0, top = 0, right = 0, bottom = 0;
-        if (!reader.BoundingBox(level, &left, &top, &right, &bottom))
-            return QRectF();
-        const QRectF box = fromPicture.mapRect(QRectF(QPointF(left, top), QPointF(right, bottom)));
-        return normalizedBox(box.intersected(capture), captureSize);
-    };
-    RecognitionOutcome outcome;
-    constexpr auto word = tesseract::RIL_WORD;
-    constexpr auto line = tesseract::RIL_TEXTLINE;
-    do {
-        if (reader.Empty(word))
-            continue;
-        if (outcome.lines.empty() || reader.PageIterator::IsAtBeginningOf(line)) {
-            RecognizedLine next;
-            next.box = boxOf(line);
-            outcome.lines.push_back(std::move(next));
-        }
-        RecognizedWord recognized;
-        recognized.text = takeText(reader.LTRResultIterator::GetUTF8Text(word));
-        if (recognized.text.isEmpty())
-            continue;
-        recognized.box = boxOf(word);
-        recognized.confidence = reader.Confidence(word);
-        // The characters' boxes: the iterator walks the word's symbols and stays on its last.
-        qsizetype covered = 0;
-        do {
-            const QString symbolText = takeText(reader.LTRResultIterator::GetUTF8Text(tesseract::RIL_SYMBOL));
-            recognized.symbols.push_back({symbolText.size(), boxOf(tesseract::RIL_SYMBOL)});
-            covered += symbolText.size();
-        } while (!reader.PageIterator::IsAtFinalElement(word, tesseract::RIL_SYMBOL)
-                 && reader.PageIterator::Next(tesseract::RIL_SYMBOL));
-        if (covered != recognized.text.size())
-            recognized.symbols.clear();
-        outcome.lines.back().words.push_back(std::move(recognized));
-    } while (reader.PageIterator::Next(word));
-    it.reset();
-    api.Clear();
-
-    std::erase_if(outcome.lines, [](const RecognizedLine& l) { return l.words.empty(); });
-    for (auto& l : outcome.lines) {
-        QStringList words;
-        for (const auto& w : l.words)
-            words.append(w.text);
-        l.text = words.join(QLatin1Char(' '));
-    }
-    return outcome;
+    detail::TextEngine* engine = this->engine();
+    return engine ? engine->recognizePrepared(prepared) : failure("RecognizerInitFailed");
 }
 
 } // namespace Platform::TextRecognition

@@ -14,10 +14,11 @@
 #include <optional>
 #include <vector>
 
-// Leptonica's picture.
-struct Pix;
-
 namespace Platform::TextRecognition {
+
+namespace detail {
+class TextEngine;
+}
 
 // Boxes are fractions of the picture (0 to 1) with the origin at the bottom left, y upward.
 struct RecognizedSymbol
@@ -115,7 +116,7 @@ public:
     // Frees the engine (about 20 MB of word lists, character sets and adapted templates) and
     // hands its pages back to the system; the next recognition starts it again.
     void release();
-    bool isWarm() const { return m_engine != nullptr; }
+    bool isWarm() const;
     // Prepares `image` and recognizes it; the boxes refer to `image` itself. The pixel ratio
     // tells the recognizer the screen's density.
     RecognitionOutcome recognize(const QImage& image, qreal devicePixelRatio = 1);
@@ -124,15 +125,14 @@ public:
     RecognitionOutcome recognizePrepared(const QImage& prepared);
 
 private:
-    struct Engine;
-    RecognitionOutcome run(Pix* picture, const QTransform& toPicture, QSize captureSize, int resolution,
-                           std::chrono::milliseconds deadline);
+    // Made with the first use, when the recognizer's library is opened; null without the library.
+    detail::TextEngine* engine();
 
     RecognitionLimits m_limits;
     QString m_dataPath;
     RecognitionMode m_mode = RecognitionMode::standard;
-    std::unique_ptr<Engine> m_engine;
-    bool m_initFailed = false;
+    std::unique_ptr<detail::TextEngine> m_engine;
+    bool m_libraryMissing = false;
 };
 
 } // namespace Platform::TextRecognition

@@ -1,9 +1,12 @@
 #include "Platform/ModelRuntime/model_runtime.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace ModelRuntime;
 
@@ -33,6 +36,12 @@ protected:
 
 QTemporaryDir* ModelRuntimeTest::s_dir = nullptr;
 
+bool runtimeMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libonnxruntime");
+}
+
 } // namespace
 
 TEST_F(ModelRuntimeTest, FileAndFolderEntriesLoadTheSameModel)
@@ -46,6 +55,20 @@ TEST_F(ModelRuntimeTest, FileAndFolderEntriesLoadTheSameModel)
         EXPECT_EQ(session->inputs()[0].shape, (std::vector<int64_t>{1, -1}));
         EXPECT_EQ(session->outputs()[1].type, ElementType::int64);
     }
+}
+
+// The death test's child is a process of its own, so no earlier test has opened a model in it.
+TEST_F(ModelRuntimeTest, TheRuntimeIsMappedWithTheFirstModelAndNotBefore)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (runtimeMapped())
+                std::_Exit(1);
+            const auto session = Session::open(path("doubler.onnx"));
+            std::_Exit(session && runtimeMapped() ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ModelRuntimeTest, RunReturnsNamedTensorsWithShapesAndTypes)

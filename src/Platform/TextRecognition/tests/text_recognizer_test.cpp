@@ -2,12 +2,14 @@
 
 #include "screen_pictures.h"
 
+#include <QFile>
 #include <QFont>
 #include <QPainter>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 
 using namespace Platform::TextRecognition;
 using namespace Platform::TextRecognition::testing;
@@ -212,6 +214,27 @@ TEST(TextRecognizerTest, AReleasedEngineStartsAgainWithTheNextRecognitionAndRead
     EXPECT_TRUE(recognizer.isWarm());
     EXPECT_EQ(recognizedWords(again), recognizedWords(warm));
     EXPECT_EQ(recognizedWords(again).join(QLatin1Char(' ')), QStringLiteral("The engine comes back for this line"));
+}
+
+bool recognizerMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libtesseract");
+}
+
+// The death test's child is a process of its own, so no earlier test has recognized in it.
+TEST(TextRecognizerTest, TheRecognizerIsMappedWithTheFirstUseAndNotBefore)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TextRecognizer recognizer;
+            if (recognizerMapped() || recognizer.isWarm())
+                std::_Exit(1);
+            const auto outcome = recognizer.recognize(textPicture({480, 80}, {QStringLiteral("Loaded on first use")}));
+            std::_Exit(outcome.status == Status::recognized && recognizerMapped() ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(TextRecognizerTest, ARecognitionPastItsDeadlineFails)

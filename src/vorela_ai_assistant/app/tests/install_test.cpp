@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 namespace {
 
 struct Finished
@@ -79,6 +81,11 @@ TEST_F(InstallTest, InstallsTheProgramWhatItReadsTheDesktopEntryAndTheIcon)
     const QString program = staged(QStringLiteral("bin/vorela"));
     EXPECT_TRUE(QFileInfo(program).isExecutable());
     EXPECT_TRUE(QFileInfo::exists(staged(QStringLiteral("lib/vorela/libonnxruntime.so.1"))));
+    // The recognizer's library, opened on first use beside the runtime: loadable as installed.
+    const QByteArray recognizer = QFile::encodeName(staged(QStringLiteral("lib/vorela/libvorela-text-recognition.so")));
+    void* library = dlopen(recognizer.constData(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    EXPECT_NE(dlsym(library, "vorelaTextEngineLibrary"), nullptr);
     for (const char* bundle : {"Tessaline_Tessaline", "VMS_VMS", "VMS_VMSCore", "VorelaOnDeviceSpeech", "VADKit_VADKit",
                                "OnDeviceSTT_ParakeetModel"})
         EXPECT_TRUE(QFileInfo(staged(QStringLiteral("share/vorela/%1.bundle").arg(QLatin1String(bundle)))).isDir())
