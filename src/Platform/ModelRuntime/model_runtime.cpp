@@ -1,5 +1,7 @@
 #include "Platform/ModelRuntime/model_runtime.h"
 
+#include "Foundation/shared_library.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -30,9 +32,10 @@ struct LoadedRuntime
 
 LoadedRuntime loadRuntime()
 {
-    void* library = dlopen(runtimeLibrary, RTLD_NOW | RTLD_LOCAL);
+    QString failure;
+    void* library = fdn::openProgramLibrary(runtimeLibrary, &failure);
     if (!library)
-        return {nullptr, QString::fromLocal8Bit(dlerror())};
+        return {nullptr, failure};
     using GetApiBase = const OrtApiBase* (*)();
     const auto getApiBase = reinterpret_cast<GetApiBase>(dlsym(library, "OrtGetApiBase"));
     const OrtApiBase* base = getApiBase ? getApiBase() : nullptr;

@@ -1,6 +1,7 @@
 #include "Platform/SpeechRecognition/speech_recognizer.h"
 
 #include "Foundation/heap.h"
+#include "Foundation/shared_library.h"
 #include "Foundation/serial_queue.h"
 
 #include <QFileInfo>
@@ -44,11 +45,9 @@ struct Sphinx
 Sphinx openSphinx()
 {
     Sphinx sphinx;
-    void* library = dlopen("libpocketsphinx.so.3", RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        sphinx.failure = QString::fromLocal8Bit(dlerror());
+    void* library = fdn::openProgramLibrary("libpocketsphinx.so.3", &sphinx.failure);
+    if (!library)
         return sphinx;
-    }
     bool complete = true;
     const auto find = [&](auto& function, const char* name) {
         function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));

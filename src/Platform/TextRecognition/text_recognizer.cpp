@@ -1,6 +1,7 @@
 #include "Platform/TextRecognition/text_recognizer.h"
 
 #include "Foundation/heap.h"
+#include "Foundation/shared_library.h"
 #include "Platform/TextRecognition/text_engine.h"
 
 #include <QLoggingCategory>
@@ -24,9 +25,10 @@ RecognitionOutcome failure(const char* errorType)
 const detail::TextEngineLibrary* openLibrary()
 {
     // Kept open for the process: its engines and the pages they read live in it.
-    void* handle = dlopen(detail::textEngineLibraryFile, RTLD_NOW | RTLD_LOCAL);
+    QString failure;
+    void* handle = fdn::openProgramLibrary(detail::textEngineLibraryFile, &failure);
     if (!handle) {
-        qCWarning(lcTextRecognition) << "Text recognition: the recognizer's library did not load:" << dlerror();
+        qCWarning(lcTextRecognition) << "Text recognition: the recognizer's library did not load:" << failure;
         return nullptr;
     }
     using Entry = const detail::TextEngineLibrary* (*)();
