@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <initializer_list>
 #include <csignal>
@@ -142,10 +143,14 @@ inline QStringList expectOwnerOnly(const QString& dataHome)
                          QDirIterator::Subdirectories);
     while (entries.hasNext()) {
         const QFileInfo entry(entries.next());
+        const int mode = modeOf(entry.filePath());
+        // Gone since it was listed: SQLite removes a database's -wal and -shm at its last close.
+        if (mode < 0 && errno == ENOENT)
+            continue;
         if (entry.isDir() && !entry.isSymLink()) {
-            EXPECT_EQ(modeOf(entry.filePath()), 0700) << entry.filePath().toStdString();
+            EXPECT_EQ(mode, 0700) << entry.filePath().toStdString();
         } else if (QDir::match(stored, entry.fileName())) {
-            EXPECT_EQ(modeOf(entry.filePath()), 0600) << entry.filePath().toStdString();
+            EXPECT_EQ(mode, 0600) << entry.filePath().toStdString();
             if (entry.fileName() == QStringLiteral("app.db"))
                 databases << entry.filePath();
         }
