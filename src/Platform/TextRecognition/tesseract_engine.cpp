@@ -268,13 +268,7 @@ QString takeText(char* text)
     return result;
 }
 
-RecognitionOutcome failure(const char* errorType)
-{
-    RecognitionOutcome outcome;
-    outcome.status = RecognitionOutcome::Status::failed;
-    outcome.errorType = QString::fromLatin1(errorType);
-    return outcome;
-}
+using detail::failure;
 
 QImage prepareForReading(const QImage& image, qint64 maxPixels, Preparation* preparation)
 {

@@ -31,6 +31,15 @@ inline double scaleForText(double textHeight, QSize size, qint64 maxPixels, bool
     return scale;
 }
 
+// Both sides give failures the same way.
+inline RecognitionOutcome failure(const char* errorType)
+{
+    RecognitionOutcome outcome;
+    outcome.status = RecognitionOutcome::Status::failed;
+    outcome.errorType = QString::fromLatin1(errorType);
+    return outcome;
+}
+
 // One recognizer engine: what `TextRecognizer` does once the library is open.
 class TextEngine
 {

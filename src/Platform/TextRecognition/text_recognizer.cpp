@@ -14,13 +14,7 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcTextRecognition, "vorela.textrecognition")
 
-RecognitionOutcome failure(const char* errorType)
-{
-    RecognitionOutcome outcome;
-    outcome.status = RecognitionOutcome::Status::failed;
-    outcome.errorType = QString::fromLatin1(errorType);
-    return outcome;
-}
+using detail::failure;
 
 const detail::TextEngineLibrary* openLibrary()
 {
