@@ -19,6 +19,7 @@
 #include "OnboardingFlow/flow_graph_loader.h"
 #include "OnboardingFlow/onboarding_flow_coordinator.h"
 #include "OnboardingFlow/onboarding_node_view.h"
+#include "OnboardingFlow/Views/onboarding_media.h"
 #include "OnboardingFlow/onboarding_resources.h"
 #include "OnboardingFlow/testing/scripted_read_aloud_services.h"
 #include "OnboardingFlow/testing/scripted_voice_services.h"
@@ -29,11 +30,15 @@
 #include "OnboardingFlow/testing/scripted_shortcut_service.h"
 
 #include "Foundation/fake_clock.h"
+#include "Foundation/testing/desktop.h"
 #include "Foundation/testing/run.h"
 #include "VRLDesignKit/appearance.h"
 #include "VRLDesignKit/testing/visual_test.h"
 
+#include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQmlEngine>
 #include <QQmlPropertyMap>
 #include <QGuiApplication>
@@ -44,6 +49,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -968,6 +975,81 @@ TEST_F(OnboardingScreensVisual, OnlyOptionWithAGetsTheKeyArt)
         ASSERT_TRUE(QMetaObject::invokeMethod(view->rootObject(), "isOptionAKeys", Q_RETURN_ARG(QVariant, art),
                                               Q_ARG(QVariant, QVariant(c.parts))));
         EXPECT_EQ(art.toBool(), c.art) << c.parts.join(QLatin1Char('+')).toStdString();
+    }
+}
+
+// Qt's player reads a keyframe's values from arrays only: a bare number reads as 0, so a layer
+// faded in by one stays transparent and the animation ends on an empty frame.
+TEST_F(OnboardingScreensVisual, EveryVectorAnimationHasDrawnItsShapesOnceItHasPlayed)
+{
+    using namespace std::chrono_literals;
+    const struct
+    {
+        const char* name;
+        // The confetti falls out of the picture and fades: its keyframes alone are checked.
+        bool endsDrawn;
+    } cases[] = {
+        {"onboarding_permission_ok_loop", true}, {"onboarding_congrat", true},
+        {"onboarding_congrat_confetti", false},  {"onboarding_dictation_loop", true},
+        {"onboarding_listening_loop", true},     {"onboarding_survey_laptop", true},
+        {"onboarding_survey_loupe", true},
+    };
+    for (const auto& [name, endsDrawn] : cases) {
+        SCOPED_TRACE(name);
+        QFile file(QLatin1Char(':') + animationUrl(QString::fromLatin1(name)).path());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        std::function<void(const QJsonValue&)> valuesAreArrays = [&](const QJsonValue& value) {
+            if (value.isArray()) {
+                for (const QJsonValue& element : value.toArray())
+                    valuesAreArrays(element);
+                return;
+            }
+            const QJsonObject object = value.toObject();
+            if (object.contains(QLatin1String("t"))) {
+                for (const char* key : {"s", "e"}) {
+                    if (object.contains(QLatin1String(key))) {
+                        EXPECT_TRUE(object.value(QLatin1String(key)).isArray()) << "a keyframe's " << key;
+                    }
+                }
+            }
+            for (const QJsonValue& member : object)
+                valuesAreArrays(member);
+        };
+        valuesAreArrays(QJsonDocument::fromJson(file.readAll()).object());
+
+        const QByteArray qml = "import QtQuick\nimport Vorela.OnboardingFlow\n"
+                               "Rectangle { width: 250; height: 250; color: \"#808080\"\n"
+                               "  OnboardingAnimationView { anchors.fill: parent; resourceName: \""
+            + QByteArray(name) + "\" } }";
+        auto view = VisualTesting::loadSnippet(appearance, qml);
+        ASSERT_TRUE(view);
+        auto* player = view->rootObject()->findChild<QQuickItem*>(QStringLiteral("player"));
+        ASSERT_TRUE(player);
+        const auto drawnPixels = [&] {
+            const QImage frame = view->grabWindow().convertToFormat(QImage::Format_RGB32);
+            qsizetype drawn = 0;
+            for (int y = 0; y < frame.height(); ++y)
+                for (int x = 0; x < frame.width(); ++x) {
+                    const QRgb pixel = frame.pixel(x, y);
+                    drawn += std::abs(qRed(pixel) - 128) + std::abs(qGreen(pixel) - 128) + std::abs(qBlue(pixel) - 128)
+                        > 60;
+                }
+            return drawn;
+        };
+        const qsizetype enough = qsizetype(view->width()) * view->height() / 100;
+        // The view's animation clock is stepped here; the player's stalls ran on real time.
+        ASSERT_TRUE(fdn::testing::eventually(
+            [&] {
+            VisualTesting::advanceAnimations(100);
+            return player->property("done").toBool();
+            },
+            10s))
+            << "at frame " << player->property("frame").toInt() << " of " << player->property("endFrame").toInt();
+        // The last frame is painted just after the playhead's end.
+        if (endsDrawn) {
+            EXPECT_TRUE(fdn::testing::eventually([&] { return drawnPixels() > enough; }, 2s))
+                << drawnPixels() << " pixels drawn at the end";
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // The shared onboarding views on the headless desktop: each in its states, light and dark, by
 // screenshot, with their item trees and what their controls do.
 #include "OnboardingFlow/Views/onboarding_links.h"
+#include "Foundation/testing/desktop.h"
 #include "OnboardingFlow/Views/welcome_value_animation_timeline.h"
 #include "OnboardingFlow/Views/welcome_value_animation_view.h"
 #include "OnboardingFlow/tests/fake_auth_form_view_model.h"
@@ -373,7 +374,9 @@ TEST_F(OnboardingViewsVisual, AVectorAnimationFinishesOnceUnlessItLoops)
     auto view = VisualTesting::loadSnippet(appearance, qml);
     ASSERT_TRUE(view);
     QQuickItem* root = view->rootObject();
-    QTRY_COMPARE_WITH_TIMEOUT(root->property("onceFinished").toInt(), 1, 10000);
+    fdn::testing::eventually([&] { return root->property("onceFinished").toInt() == 1; },
+                             std::chrono::milliseconds(10000));
+    ASSERT_EQ(root->property("onceFinished").toInt(), 1);
     QTest::qWait(3000);
     EXPECT_EQ(root->property("onceFinished").toInt(), 1);
     EXPECT_EQ(root->property("loopFinished").toInt(), 0);
@@ -550,13 +553,14 @@ TEST_F(OnboardingViewsVisual, ResumeGreeting)
         // The player loads and draws its frames on a thread of its own.
         QQuickItem* player = itemNamed(animation, "player");
         ASSERT_TRUE(player);
-        QTRY_COMPARE(player->property("status").toInt(), 2 /* Ready */);
+        fdn::testing::eventually([&] { return player->property("status").toInt() == 2 /* Ready */; });
+        ASSERT_EQ(player->property("status").toInt(), 2 /* Ready */);
         const QPoint middle = sceneRect(animation).center().toPoint();
         const auto drawn = [&] {
             const QImage window = view.grabWindow();
             return window.pixel(middle) != window.pixel(QPoint(2, 2));
         };
-        QTRY_VERIFY_WITH_TIMEOUT(drawn(), 10000);
+        ASSERT_TRUE(fdn::testing::eventually([&] { return bool(drawn()); }, std::chrono::milliseconds(10000)));
         click(view, itemNamed(root, "resumeContinueButton"));
         click(view, itemNamed(root, "resumeContinueButton"));
         EXPECT_EQ(root->property("continues").toInt(), 2);
@@ -593,7 +597,8 @@ TEST_F(OnboardingViewsVisual, EmailFormFocusValidationAndSigningIn)
         QQuickItem* form = item(view, "form");
         // On screen: the e-mail field has the focus and its ring; continue is at 40 %.
         view.requestActivate();
-        QTRY_COMPARE(form->property("focusedField").toString(), QStringLiteral("email"));
+        fdn::testing::eventually([&] { return form->property("focusedField").toString() == QStringLiteral("email"); });
+        ASSERT_EQ(form->property("focusedField").toString(), QStringLiteral("email"));
         EXPECT_EQ(colorOf(itemNamed(form, "emailRing"), "border.color"), QColor());
         QQuickItem* continueButton = itemNamed(form, "continueButton");
         EXPECT_FALSE(continueButton->isEnabled());
@@ -796,7 +801,7 @@ TEST_F(OnboardingViewsVisual, WelcomeFilmFrames)
         clock.advance(std::chrono::duration_cast<fdn::Duration>(std::chrono::duration<double>(frame.elapsed - at)));
         at = frame.elapsed;
         const int drawn = film->framesDrawn();
-        QTRY_VERIFY(film->framesDrawn() > drawn);
+        ASSERT_TRUE(fdn::testing::eventually([&] { return bool(film->framesDrawn() > drawn); }));
         VisualTesting::settle(*view);
         const QImage image = VisualTesting::grab(*view, film);
         if (!frame.name)
@@ -808,7 +813,7 @@ TEST_F(OnboardingViewsVisual, WelcomeFilmFrames)
     }
     // Past the settle delay it stops drawing for good.
     clock.advance(std::chrono::seconds(100));
-    QTRY_VERIFY(film->isSettled());
+    ASSERT_TRUE(fdn::testing::eventually([&] { return bool(film->isSettled()); }));
     VisualTesting::settle(*view);
     const int drawn = film->framesDrawn();
     QTest::qWait(300);

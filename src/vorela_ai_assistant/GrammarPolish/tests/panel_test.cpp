@@ -1,4 +1,5 @@
 #include "GrammarPolish/grammar_polish_language_menu.h"
+#include "Foundation/testing/desktop.h"
 #include "GrammarPolish/grammar_polish_overlay_factory.h"
 #include "GrammarPolish/grammar_polish_overlay_view_model.h"
 #include "GrammarPolish/grammar_polish_palette.h"
@@ -129,7 +130,7 @@ TEST(GrammarPolishPanel, TheFactorysSurfacesShareOneEngineThatGoesWithTheLastOfT
     chevron.reset();
     QCoreApplication::processEvents();
     ASSERT_TRUE(engine);
-    QTRY_VERIFY(find(*card, QStringLiteral("grammar.polish.insert")));
+    ASSERT_TRUE(fdn::testing::eventually([&] { return bool(find(*card, QStringLiteral("grammar.polish.insert"))); }));
     click(*card, find(*card, QStringLiteral("grammar.polish.insert")));
     EXPECT_EQ(accepted, 1);
     card.reset();
@@ -177,7 +178,7 @@ TEST(GrammarPolishPanel, TheCardReportsEveryActionThroughTheModel)
     const auto panel = shownCard(model);
     ASSERT_FALSE(heights.empty()) << "the diff's height is reported";
     EXPECT_GT(heights.back(), 10);
-    QTRY_VERIFY(find(*panel, QStringLiteral("grammar.polish.insert")));
+    ASSERT_TRUE(fdn::testing::eventually([&] { return bool(find(*panel, QStringLiteral("grammar.polish.insert"))); }));
     for (const char* name : {"insert", "rewrite", "copy", "retry", "disableMenu", "logo", "mode.rephrase"})
         click(*panel, find(*panel, QStringLiteral("grammar.polish.") + QLatin1String(name)));
     EXPECT_EQ(calls.join(QLatin1Char(',')), QStringLiteral("accept,revise,copy,retry,power,logo,mode 1"));
@@ -198,10 +199,12 @@ TEST(GrammarPolishPanel, TheCardReportsEveryActionThroughTheModel)
         walk(button);
         return texts.join(QLatin1Char(','));
     };
-    QTRY_COMPARE(glyphOf(copy), QStringLiteral("\u2713"));
+    fdn::testing::eventually([&] { return glyphOf(copy) == QStringLiteral("\u2713"); });
+    ASSERT_EQ(glyphOf(copy), QStringLiteral("\u2713"));
     EXPECT_EQ(copy->property("text").toString(), QStringLiteral("Copied"));
     model.setShowsCopiedConfirmation(false);
-    QTRY_COMPARE(glyphOf(copy), QStringLiteral("\u2750"));
+    fdn::testing::eventually([&] { return glyphOf(copy) == QStringLiteral("\u2750"); });
+    ASSERT_EQ(glyphOf(copy), QStringLiteral("\u2750"));
 
     // Loading: the actions that need a suggestion are inert.
     calls.clear();
@@ -237,7 +240,7 @@ TEST(GrammarPolishPanel, ACardsWholeRunMeasuresItsBodiesWithoutABindingLoop)
     }));
     const auto panel = shownCard(model);
     const auto shows = [&](const char* body) { return find(*panel, QLatin1String(body)) != nullptr; };
-    QTRY_VERIFY(shows("diffSuggestion"));
+    ASSERT_TRUE(fdn::testing::eventually([&] { return bool(shows("diffSuggestion")); }));
 
     // Opened again: the source stands in for the suggestion until the service answers.
     model.setMeasuredContentHeight(std::nullopt);

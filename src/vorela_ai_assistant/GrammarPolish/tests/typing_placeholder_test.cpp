@@ -1,4 +1,5 @@
 #include "GrammarPolish/grammar_polish_typing_placeholder.h"
+#include "Foundation/testing/desktop.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -62,9 +63,14 @@ TEST(TypingPlaceholder, ShowsWholeCharactersAndMovesOnToTheNextExample)
     placeholder.setExamples({QStringLiteral("e\u0301\U0001F44D"), QStringLiteral("b")});
     placeholder.setRunning(true);
     EXPECT_EQ(placeholder.visibleText(), QStringLiteral("e\u0301"));
-    QTRY_COMPARE_WITH_TIMEOUT(placeholder.visibleText(), QStringLiteral("e\u0301\U0001F44D"), 1000);
-    QTRY_COMPARE_WITH_TIMEOUT(placeholder.exampleIndex(), 1, 3000);
-    QTRY_COMPARE_WITH_TIMEOUT(placeholder.visibleText(), QStringLiteral("b"), 1000);
+    fdn::testing::eventually([&] { return placeholder.visibleText() == QStringLiteral("e\u0301\U0001F44D"); },
+                             std::chrono::milliseconds(1000));
+    ASSERT_EQ(placeholder.visibleText(), QStringLiteral("e\u0301\U0001F44D"));
+    fdn::testing::eventually([&] { return placeholder.exampleIndex() == 1; }, std::chrono::milliseconds(3000));
+    ASSERT_EQ(placeholder.exampleIndex(), 1);
+    fdn::testing::eventually([&] { return placeholder.visibleText() == QStringLiteral("b"); },
+                             std::chrono::milliseconds(1000));
+    ASSERT_EQ(placeholder.visibleText(), QStringLiteral("b"));
 }
 
 TEST(TypingPlaceholder, StoppedOrGoneItWritesNothingMore)
@@ -72,7 +78,8 @@ TEST(TypingPlaceholder, StoppedOrGoneItWritesNothingMore)
     auto placeholder = std::make_unique<GrammarPolishTypingPlaceholder>();
     placeholder->setExamples({QStringLiteral("make it warmer")});
     placeholder->setRunning(true);
-    QTRY_COMPARE_WITH_TIMEOUT(placeholder->visibleCount(), 3, 1000);
+    fdn::testing::eventually([&] { return placeholder->visibleCount() == 3; }, std::chrono::milliseconds(1000));
+    ASSERT_EQ(placeholder->visibleCount(), 3);
     placeholder->setRunning(false);
     EXPECT_EQ(placeholder->visibleText(), QString());
     QSignalSpy writes(placeholder.get(), &GrammarPolishTypingPlaceholder::visibleTextChanged);
