@@ -226,6 +226,9 @@ TEST_F(PermissionsVisual, MicrophoneGoneMidSessionThenEverythingGranted)
         EXPECT_TRUE(item(view, QStringLiteral("successAnimation"))->isVisible());
         EXPECT_TRUE(shows(view, "microphone", "checkmark"));
         EXPECT_FALSE(shows(view, "accessibility", "verifyingRow"));
+        // Its frames follow real time, not the shot's clock: the shot leaves it out (the
+        // animation's own test checks what it draws).
+        item(view, QStringLiteral("successAnimation"))->setOpacity(0);
         });
     shootBoth(
         model, "permissions_microphone_restart",

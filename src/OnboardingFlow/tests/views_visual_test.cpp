@@ -374,9 +374,7 @@ TEST_F(OnboardingViewsVisual, AVectorAnimationFinishesOnceUnlessItLoops)
     auto view = VisualTesting::loadSnippet(appearance, qml);
     ASSERT_TRUE(view);
     QQuickItem* root = view->rootObject();
-    fdn::testing::eventually([&] { return root->property("onceFinished").toInt() == 1; },
-                             std::chrono::milliseconds(10000));
-    ASSERT_EQ(root->property("onceFinished").toInt(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(root->property("onceFinished").toInt(), 1, 10000);
     QTest::qWait(3000);
     EXPECT_EQ(root->property("onceFinished").toInt(), 1);
     EXPECT_EQ(root->property("loopFinished").toInt(), 0);

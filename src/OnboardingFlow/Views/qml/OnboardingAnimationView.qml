@@ -56,46 +56,39 @@ Item {
                 objectName: "player"
                 anchors.fill: parent
                 source: root.animationUrl
+                loops: root.loops && !VRLAppearance.reduceMotion ? Animation.Infinite : 1
                 autoPlay: false
                 Accessible.ignored: true
                 property bool started: false
                 property bool done: false
-                // Our own playhead, on the animation clock: the player's own, once moved back over
-                // frames its renderer has already prepared (any play() after it has loaded),
-                // waits for ever for a frame that renderer never makes. Each step is a jump that
-                // drops the frames behind it; the last frame is played, not jumped to, so that it
-                // is drawn even when the renderer's notice of it comes before the player listens.
-                property int frame: 0
-                onFrameChanged: if (started && !done) gotoAndStop(frame)
                 onStatusChanged: begin()
                 Component.onCompleted: begin()
+                onFinished: {
+                    done = true;
+                    if (!root.loops && !VRLAppearance.reduceMotion)
+                        root.finished();
+                }
 
                 function begin() {
                     if (status !== LottieAnimation.Ready || started)
                         return;
                     started = true;
-                    if (VRLAppearance.reduceMotion) {
-                        frame = endFrame;
+                    // Stopping on the last frame can miss the moment the frame is rendered and
+                    // stay empty; playing just that frame keeps polling until it is drawn.
+                    if (VRLAppearance.reduceMotion)
                         gotoAndPlay(endFrame);
-                        return;
-                    }
-                    frame = startFrame;
-                    gotoAndStop(startFrame);
-                    playhead.start();
+                    else
+                        play();
                 }
-                NumberAnimation {
-                    id: playhead
-                    target: player
-                    property: "frame"
-                    from: player.startFrame
-                    to: player.endFrame
-                    duration: Math.max(1, (player.endFrame - player.startFrame) * 1000 / Math.max(1, player.frameRate))
-                    loops: root.loops ? Animation.Infinite : 1
-                    paused: running && !root.windowShown
-                    onFinished: {
-                        player.gotoAndPlay(player.endFrame);
-                        player.done = true;
-                        root.finished();
+                Connections {
+                    target: root
+                    function onWindowShownChanged() {
+                        if (!player.started || player.done || VRLAppearance.reduceMotion)
+                            return;
+                        if (root.windowShown)
+                            player.play();
+                        else
+                            player.pause();
                     }
                 }
             }
