@@ -134,6 +134,11 @@ void AppOnboardingReadingService::handleState(playback::AudioState state)
         m_latestWordRange.reset();
         m_latestWordIndex.reset();
         m_latestWord.reset();
+        // A reading that played and is over ends as finished: the practice stops its pill and its
+        // seconds counter on that, and never learnt otherwise that the text had been read.
+        if (std::holds_alternative<SpeechState::Playing>(m_latestState.value)
+            || std::holds_alternative<SpeechState::Paused>(m_latestState.value))
+            publish({SpeechState::Finished{}});
         publish({SpeechState::Idle{}});
         return;
     case playback::AudioState::paused:

@@ -220,9 +220,19 @@ TEST_F(AppOnboardingReadingServiceTest, PublishesStatesWithTheLatestWordToTheOne
               shown({SpeechState::Playing{IntRange{6, 5}, std::nullopt, 0, QStringLiteral("Hello")}}))
         << "a word moved while paused shows on resuming, to the subscriber still attached";
     audio->states.send(AudioState::idle);
+    EXPECT_EQ(runTask(nextOf(second)), shown({SpeechState::Finished{}})) << "the reading that played is over";
     EXPECT_EQ(runTask(nextOf(second)), shown({SpeechState::Idle{}}));
     audio->states.send(AudioState::playing);
     EXPECT_EQ(runTask(nextOf(second)), shown({SpeechState::Playing{}})) << "idle forgets the word";
+    audio->states.send(AudioState::paused);
+    EXPECT_EQ(runTask(nextOf(second)), shown({SpeechState::Paused{}}));
+    audio->states.send(AudioState::idle);
+    EXPECT_EQ(runTask(nextOf(second)), shown({SpeechState::Finished{}})) << "stopped while paused";
+    EXPECT_EQ(runTask(nextOf(second)), shown({SpeechState::Idle{}}));
+
+    fdn::AsyncStream<SpeechState> third = adapter->speechStates();
+    runUntilIdle();
+    EXPECT_EQ(runTask(nextOf(third)), shown({SpeechState::Idle{}})) << "a new subscriber meets no finished";
 }
 
 TEST_F(AppOnboardingReadingServiceTest, PassesTheControlsOnAndPreloadsNothing)
