@@ -19,10 +19,12 @@ Item {
     readonly property real s: keySize / 40
     readonly property real capRadius: keycap ? 6 * k : 8 * s
 
-    // A label wider than its cap ("Right Ctrl") widens the cap to the label and a margin each
-    // side instead of spilling over its neighbours; a label that fits keeps the unit width.
+    // A label that would touch its cap's edges ("Alt", "Right Ctrl") widens the cap to the label
+    // and a margin each side instead of spilling over its neighbours; one that fits with its
+    // margins keeps the unit width.
     readonly property real unitWidth: KeyboardKeys.extent(keySize, gap, keyData.widthUnits ?? 1)
-    readonly property bool labelOverflows: keyData.layoutStyle !== "dualLabel" && symbol.implicitWidth > unitWidth
+    readonly property bool labelOverflows: keyData.layoutStyle !== "dualLabel"
+                                           && symbol.implicitWidth + 0.2 * keySize > unitWidth
     width: labelOverflows ? Math.ceil(symbol.implicitWidth + 0.4 * keySize) : unitWidth
     height: KeyboardKeys.extent(keySize, gap, keyData.heightUnits ?? 1)
 

@@ -234,10 +234,9 @@ TEST_F(ControlsVisual, KeyCapsAndShortcutDisplay)
         EXPECT_EQ(separators, 2);
         const QList<QQuickItem*> keycaps = itemsNamed(item(view, "keycap"), QStringLiteral("key"));
         ASSERT_EQ(keycaps.size(), 3);
-        EXPECT_EQ(keycaps[0]->width(), 48);
-        // The space bar's label and an ordinary key's whole word are wider than
-        // their caps, which widen around them.
-        for (QQuickItem* cap : {keycaps[1], keycaps[2]})
+        // The sided modifier's and the space bar's labels and an ordinary key's whole word leave
+        // no margin in their caps, which widen around them.
+        for (QQuickItem* cap : keycaps)
             EXPECT_GE(cap->width(), itemNamed(cap, QStringLiteral("symbol"))->implicitWidth() + 0.3 * 32);
         for (QQuickItem* separator : itemsNamed(item(view, "keycap"), QStringLiteral("separator")))
             EXPECT_FALSE(separator->isVisible());
@@ -296,8 +295,9 @@ TEST_F(ControlsVisual, KeyCapsGrowAroundLongLabels)
     const Case cases[] = {
         {"Right Ctrl", 24, "keycap", 24, true}, {"Right Ctrl", 32, "solid", 32, true},
         {"Left Super", 24, "keycap", 24, true}, {"space", 32, "keycap", 32, true},
-        {"Space", 24, "keycap", 48, false},     {"⌥ →", 32, "keycap", 48, false},
+        {"Space", 24, "keycap", 48, true},      {"⌥ →", 32, "keycap", 48, true},
         {"K", 24, "keycap", 24, false},         {"⌘", 32, "solid", 38.4, false},
+        {"Alt", 40, "solid", 40, true},         {"Ctrl", 24, "keycap", 24, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
