@@ -237,6 +237,7 @@ void addMainWindowPages(MainContentSlots& slots, fdn::ServiceContainer& containe
                 property var contentModel
                 property var helpModel
                 presented: contentModel.showHelpDialog
+                onDismissRequested: contentModel.showHelpDialog = false
                 accessibleName: MainShellPagesViews.text("main.help.title")
                 card: Component { HelpDialogView { model: overlay.helpModel } }
             }
@@ -256,6 +257,7 @@ void addMainWindowPages(MainContentSlots& slots, fdn::ServiceContainer& containe
                 id: overlay
                 property var contentModel
                 presented: contentModel.showReportProblemDialog
+                onDismissRequested: contentModel.showReportProblemDialog = false
                 accessibleName: MainShellPagesViews.text("reportProblem.dialog.title")
                 card: Component {
                     ReportProblemDialogView {

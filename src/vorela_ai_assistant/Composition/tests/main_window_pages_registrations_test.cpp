@@ -20,11 +20,13 @@
 #include "Settings/tests/fake_current_user_observer.h"
 #include "Telemetry/testing/fake_feature_flag_values_source.h"
 
+#include "Foundation/testing/desktop.h"
 #include "Foundation/testing/run.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace vorela {
@@ -153,6 +155,57 @@ TEST_F(MainWindowPagesTest, ClosingTheReportDialogLeavesAnEmptyDraft)
     QCoreApplication::processEvents();
     EXPECT_EQ(reportModel().userMessage(), QString());
     EXPECT_FALSE(reportModel().selectedSessionId().has_value());
+}
+
+// Both dialogs in a window of the main window's size: a click on the card's own blank space keeps
+// it, a click beside it closes it; the report's message takes the keys as soon as it shows.
+TEST_F(MainWindowPagesTest, AClickBesideEitherDialogsCardClosesItAndTheReportTakesTheKeys)
+{
+    MainContentSlots slots;
+    addMainWindowPages(slots, container);
+    const auto model = content();
+    QQuickWindow window;
+    window.resize(800, 600);
+    root.setSize(QSizeF(800, 600));
+    root.setParentItem(window.contentItem());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QQuickItem* help = slots.helpDialog({engine, &root, *model});
+    QQuickItem* report = slots.reportProblemDialog({engine, &root, *model});
+    ASSERT_TRUE(help && report);
+    for (QQuickItem* overlay : {help, report})
+        overlay->setSize(root.size());
+    // Each fades in on the animation clock before it takes a click.
+    const auto shown = [&](QQuickItem* overlay) {
+        return fdn::testing::eventually([&] { return overlay->opacity() == 1; });
+    };
+
+    model->setShowHelpDialog(true);
+    ASSERT_TRUE(shown(help));
+    QQuickItem* helpCard = find(help, QStringLiteral("helpCard"));
+    ASSERT_TRUE(helpCard);
+    const QPointF helpTitle = find(helpCard, QStringLiteral("header"))->mapToScene(QPointF(2, 2));
+    QTest::mouseClick(&window, Qt::LeftButton, {}, helpTitle.toPoint());
+    EXPECT_TRUE(model->showHelpDialog()) << "a click on the card's header";
+    QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(20, 580));
+    EXPECT_FALSE(model->showHelpDialog()) << "a click beside the card";
+
+    model->presentReportProblem(std::nullopt);
+    ASSERT_TRUE(shown(report));
+    QQuickItem* editor = find(report, QStringLiteral("messageEdit"));
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(fdn::testing::eventually([&] { return editor->hasActiveFocus(); }));
+    for (char key : std::string("It froze"))
+        QTest::keyClick(&window, key);
+    EXPECT_EQ(reportModel().userMessage(), QStringLiteral("It froze"));
+    const QPointF reportTitle = find(report, QStringLiteral("title"))->mapToScene(QPointF(2, 2));
+    QTest::mouseClick(&window, Qt::LeftButton, {}, reportTitle.toPoint());
+    EXPECT_TRUE(model->showReportProblemDialog()) << "a click on the card's title";
+    QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(780, 20));
+    EXPECT_FALSE(model->showReportProblemDialog()) << "a click beside the card";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reportModel().userMessage(), QString()) << "every close leaves an empty draft";
+    root.setParentItem(nullptr);
 }
 
 TEST_F(MainWindowPagesTest, TheToastShowsWhileTheReportModelHasOne)

@@ -1,6 +1,6 @@
-// A dialog over the whole main window while `presented`: a faint layer that takes the clicks
-// beside the card and the card centred on it, made anew on each showing and faded in and out
-// over 0.2 s. Hidden, it takes no clicks.
+// A dialog over the whole main window while `presented`: a faint layer and the card centred on
+// it, made anew on each showing and faded in and out over 0.2 s. A click on the layer beside the
+// card asks for the dialog's close; the presenter clears its flag. Hidden, it takes no clicks.
 import QtQuick
 
 Item {
@@ -9,6 +9,7 @@ Item {
     property bool presented: false
     property Component card: null
     property string accessibleName
+    signal dismissRequested()
 
     visible: opacity > 0
     opacity: presented ? 1 : 0
@@ -21,10 +22,21 @@ Item {
         anchors.fill: parent
         color: Qt.rgba(0, 0, 0, 0.1)
         Accessible.ignored: true
-        MouseArea { anchors.fill: parent }
+        MouseArea {
+            id: backdrop
+            anchors.fill: parent
+            onClicked: function(mouse) {
+                const card = cardLoader.item
+                if (card && card.contains(card.mapFromItem(backdrop, mouse.x, mouse.y)))
+                    return
+                if (root.presented)
+                    root.dismissRequested()
+            }
+        }
     }
 
     Loader {
+        id: cardLoader
         objectName: "cardLoader"
         anchors.centerIn: parent
         active: root.presented

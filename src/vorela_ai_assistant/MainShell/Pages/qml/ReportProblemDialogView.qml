@@ -7,7 +7,8 @@ import Vorela.AppUI
 import Vorela.DesignKit
 import Vorela.MainShellPages
 
-Item {
+// A focus scope, so that the message takes the keys as the card shows.
+FocusScope {
     id: root
 
     property var model: null
