@@ -90,9 +90,10 @@ std::vector<FormPart> visibleFormParts(QQuickItem& root)
     return parts;
 }
 
-PanelForm::PanelForm(QQuickWindow& window, Services services)
+PanelForm::PanelForm(QQuickWindow& window, Services services, QQuickItem* content)
     : QObject(&window)
     , m_window(&window)
+    , m_content(content)
     , m_services(services)
 {
     m_composited = m_services.watch->isCompositing();
@@ -119,10 +120,18 @@ void PanelForm::apply(bool composited)
         m_window->update();
 }
 
+QQuickItem* PanelForm::contentRoot() const
+{
+    if (m_content)
+        return m_content;
+    if (auto* view = qobject_cast<QQuickView*>(m_window.data()))
+        return view->rootObject();
+    return m_window ? m_window->contentItem() : nullptr;
+}
+
 void PanelForm::tellContent()
 {
-    auto* view = qobject_cast<QQuickView*>(m_window.data());
-    QQuickItem* root = view ? view->rootObject() : (m_window ? m_window->contentItem() : nullptr);
+    QQuickItem* root = contentRoot();
     if (root && root->metaObject()->indexOfProperty("composited") >= 0)
         root->setProperty("composited", m_composited);
 }
@@ -138,8 +147,7 @@ void PanelForm::refresh()
         }
         return;
     }
-    auto* view = qobject_cast<QQuickView*>(m_window.data());
-    QQuickItem* root = view ? view->rootObject() : m_window->contentItem();
+    QQuickItem* root = contentRoot();
     const QRegion form = root ? formRegion(visibleFormParts(*root)) : QRegion();
     // A window made anew has lost its shape.
     const WId id = m_window->winId();

@@ -53,7 +53,9 @@ public:
         // The appearance the panel's colours follow; none: its engine's own, which follows nothing.
         VRLDesignKit::Appearance* appearance = nullptr;
     };
-    PanelForm(QQuickWindow& window, Services services);
+    // `content` is the panel's QML root where the window is no QQuickView (its content item's
+    // child); a view's root object is found by itself.
+    PanelForm(QQuickWindow& window, Services services, QQuickItem* content = nullptr);
 
     bool isComposited() const { return m_composited; }
     // Reads the content again now; frames do it by themselves.
@@ -62,8 +64,10 @@ public:
 private:
     void apply(bool composited);
     void tellContent();
+    QQuickItem* contentRoot() const;
 
     QPointer<QQuickWindow> m_window;
+    QPointer<QQuickItem> m_content;
     Services m_services;
     bool m_composited = true;
     std::optional<QRegion> m_form;

@@ -157,7 +157,7 @@ void BannerPanelWindow::setCard(QQuickItem* root)
                      std::max(1, int(std::ceil(root->implicitHeight()))));
     root->setSize(size);
     resize(size);
-    new AppUI::PanelForm(*this, m_forms);
+    new AppUI::PanelForm(*this, m_forms, root);
 }
 
 void BannerPanelWindow::reposition(QRectF anchor, double gap)

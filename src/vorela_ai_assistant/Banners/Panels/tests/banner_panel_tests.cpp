@@ -99,6 +99,28 @@ TEST(PanelBannerPresenterTest, PrimaryActionRunsItsHandlerBeforeTheWindowGoes)
     EXPECT_EQ(log.size(), 2u);
 }
 
+TEST(PanelBannerPresenterTest, WithoutACompositingManagerTheWindowIsCutToTheCard)
+{
+    Platform::FakeCompositorWatch watch(false);
+    Platform::FakeWindowShaper shaper;
+    PanelBannerPresenter presenter(AppUI::PanelForm::Services{&watch, &shaper});
+    std::vector<QString> log;
+    presenter.present(QStringLiteral("a"), twoActions(log), BannerPlacement::topRightOfCursorScreen, {});
+    BannerPanelWindow* window = presenter.panel(QStringLiteral("a"));
+    ASSERT_NE(window, nullptr);
+    QQuickItem* bannerCard = window->card()->findChild<QQuickItem*>(QStringLiteral("bannerCard"));
+    ASSERT_TRUE(bannerCard);
+    // The card's rounded plate, not the window with its padding, which would show black.
+    const QRectF plate(10, 10, bannerCard->width(), bannerCard->height());
+    EXPECT_EQ(shaper.form(*window), AppUI::formRegion({{plate, 20}}));
+    EXPECT_FALSE(window->card()->property("composited").toBool());
+
+    watch.setCompositing(true);
+    EXPECT_EQ(shaper.form(*window), std::nullopt);
+    EXPECT_TRUE(window->card()->property("composited").toBool());
+    presenter.dismiss(QStringLiteral("a"), BannerDismissReason::closeButton);
+}
+
 TEST(PanelBannerPresenterTest, ASecondPanelUnderTheSameIdReplacesTheFirst)
 {
     PanelBannerPresenter presenter(AppUI::testing::x11PanelForms());
