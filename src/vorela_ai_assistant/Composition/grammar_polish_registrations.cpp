@@ -126,7 +126,7 @@ QList<GrammarPolishScreen> systemScreens()
 void registerGrammarPolishOverlayServices(fdn::ServiceContainer& container)
 {
     container.replace<GrammarPolishOverlayFactory>(grammarPolishOverlayFactoryKey, [](fdn::ServiceContainer& c) {
-        return std::make_shared<GrammarPolishOverlayFactory>(c.resolve(VRLDesignKit::appearanceKey).get());
+        return std::make_shared<GrammarPolishOverlayFactory>(processPanelForms(c));
     });
     container.replace<GrammarPolishKit::GrammarPolishProviding>(grammarPolishProviderKey, [](fdn::ServiceContainer& c) {
         const std::shared_ptr<CurrentUserObservingService> users = c.resolve(currentUserObserverKey);

@@ -2,7 +2,8 @@
 // What the grammar polish controller builds its overlay with: the view models (the card's and
 // the handoff chevron's) and the four panels, each made when the controller first needs it.
 // The panels share one QML engine, so the card opened from a chevron finds its types loaded; the
-// engine goes with the last panel and follows the appearance the factory was given.
+// engine goes with the last panel and follows the appearance the factory was given. Given a
+// compositing watch and a shaper, the panels are cut to their visible parts without a compositor.
 // Registered in the service container under "grammarPolishOverlayFactory". Main thread only.
 
 #include "GrammarPolish/grammar_polish_overlay_view_model.h"
@@ -21,8 +22,8 @@ namespace vorela::grammarpolish {
 class GrammarPolishOverlayFactory
 {
 public:
-    // None: the engine's own appearance, which follows nothing.
-    explicit GrammarPolishOverlayFactory(VRLDesignKit::Appearance* appearance = nullptr) : m_appearance(appearance) {}
+    // No appearance: the engine's own, which follows nothing.
+    explicit GrammarPolishOverlayFactory(AppUI::PanelForm::Services forms = {}) : m_forms(forms) {}
     virtual ~GrammarPolishOverlayFactory() = default;
 
     // With the system's preferred languages.
@@ -34,7 +35,7 @@ public:
     virtual std::unique_ptr<GrammarPolishPanel> makePanel(GrammarPolishSurface surface,
                                                           GrammarPolishOverlayViewModel& model) const
     {
-        return std::make_unique<GrammarPolishPanel>(surface, model, panelEngine());
+        return std::make_unique<GrammarPolishPanel>(surface, model, panelEngine(), m_forms);
     }
 
 protected:
@@ -43,15 +44,15 @@ protected:
         std::shared_ptr<QQmlEngine> engine = m_panelEngine.lock();
         if (!engine) {
             engine = std::make_shared<QQmlEngine>();
-            if (m_appearance)
-                VRLDesignKit::setEngineAppearance(*engine, *m_appearance);
+            if (m_forms.appearance)
+                VRLDesignKit::setEngineAppearance(*engine, *m_forms.appearance);
             m_panelEngine = engine;
         }
         return engine;
     }
 
 private:
-    VRLDesignKit::Appearance* m_appearance;
+    AppUI::PanelForm::Services m_forms;
     mutable std::weak_ptr<QQmlEngine> m_panelEngine;
 };
 

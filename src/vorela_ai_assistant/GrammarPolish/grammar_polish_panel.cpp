@@ -47,7 +47,7 @@ QString windowName(GrammarPolishSurface surface)
 } // namespace
 
 GrammarPolishPanel::GrammarPolishPanel(GrammarPolishSurface surface, GrammarPolishOverlayViewModel& model,
-                                       std::shared_ptr<QQmlEngine> engine)
+                                       std::shared_ptr<QQmlEngine> engine, AppUI::PanelForm::Services forms)
     : AppUI::FirstClickHostView(engine.get())
     , m_engine(std::move(engine))
     , m_surface(surface)
@@ -64,6 +64,8 @@ GrammarPolishPanel::GrammarPolishPanel(GrammarPolishSurface surface, GrammarPoli
                                                                : QQuickView::SizeRootObjectToView);
     setSource(rootView(surface));
     connectRoot();
+    if (forms.watch && forms.shaper)
+        new AppUI::PanelForm(*this, forms);
 }
 
 GrammarPolishPanel::~GrammarPolishPanel()

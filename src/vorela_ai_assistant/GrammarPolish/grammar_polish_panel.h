@@ -7,6 +7,7 @@
 // submit, Escape or closing the field hands the focus back to the target window
 // (_NET_ACTIVE_WINDOW). Main thread only.
 
+#include "AppUI/panel_form.h"
 #include "AppUI/pointer_hover.h"
 
 #include <QPointF>
@@ -33,9 +34,10 @@ public:
     static constexpr QSize initialSize{20, 18};
 
     // Over `engine` when given, shared with the other surfaces (held until the panel is gone);
-    // else over an engine of its own.
+    // else over an engine of its own. With a compositing watch and a shaper in `forms`, the
+    // window is cut to its visible parts while no compositing manager runs.
     GrammarPolishPanel(GrammarPolishSurface surface, GrammarPolishOverlayViewModel& model,
-                       std::shared_ptr<QQmlEngine> engine = nullptr);
+                       std::shared_ptr<QQmlEngine> engine = nullptr, AppUI::PanelForm::Services forms = {});
     ~GrammarPolishPanel() override;
 
     GrammarPolishSurface surface() const { return m_surface; }

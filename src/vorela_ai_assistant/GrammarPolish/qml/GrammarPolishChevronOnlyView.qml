@@ -29,6 +29,8 @@ Item {
 
     implicitWidth: 20
     implicitHeight: geometry.frameHeight
+    // Without a compositing manager the window is only these.
+    property list<Item> formParts: [rail, pill]
     VRLAccessibility.branch: "grammar.polish"
 
     AbstractButton {
@@ -61,6 +63,7 @@ Item {
                 x: (20 - width) / 2 + root.geometry.glyphOffset
                 scale: root.shownGlyphScale
                 Rectangle {
+                    id: rail
                     objectName: "rail"
                     anchors.centerIn: parent
                     anchors.horizontalCenterOffset: root.geometry.railOffset
@@ -71,6 +74,7 @@ Item {
                     opacity: root.geometry.railOpacity
                 }
                 Rectangle {
+                    id: pill
                     objectName: "pill"
                     anchors.centerIn: parent
                     anchors.horizontalCenterOffset: root.geometry.pillOffset

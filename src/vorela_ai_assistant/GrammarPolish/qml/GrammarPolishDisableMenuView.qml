@@ -13,6 +13,8 @@ Item {
 
     implicitWidth: 224
     implicitHeight: card.height + 24
+    // Without a compositing manager the window is only the card.
+    property list<Item> formParts: [card]
     VRLAccessibility.branch: "grammar.polish"
 
     DropShadow {

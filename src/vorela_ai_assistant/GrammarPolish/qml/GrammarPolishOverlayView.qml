@@ -36,6 +36,8 @@ Item {
     implicitWidth: 550
     implicitHeight: model.preferredCardSize.height
     width: 550
+    // Without a compositing manager the window is only these.
+    property list<Item> formParts: [barPlate, cardPlate]
     VRLAccessibility.branch: "grammar.polish"
 
     Column {
@@ -54,6 +56,7 @@ Item {
             Behavior on opacity { NumberAnimation { id: barOut; easing: VRLSpring.card; duration: VRLSpring.cardDuration } }
 
             Rectangle {
+                id: barPlate
                 VRLAccessibility.leaf: "customInstruction"
                 anchors.fill: parent
                 radius: 24
@@ -161,6 +164,7 @@ Item {
             Behavior on y { NumberAnimation { easing: VRLSpring.card; duration: VRLSpring.cardDuration } }
 
             Rectangle {
+                id: cardPlate
                 VRLAccessibility.leaf: "popover"
                 anchors.fill: parent
                 radius: 20

@@ -100,6 +100,50 @@ TEST(GrammarPolishPanel, EverySurfaceFloatsWithoutFocusAndNeverBecomesMain)
     EXPECT_TRUE(QmlWarnings::seen.isEmpty()) << QmlWarnings::seen.join(QLatin1Char('\n')).toStdString();
 }
 
+// Without a compositing manager a panel's clear pixels would be black: each surface's window is
+// only its visible plates, and the whole window again once a compositor runs.
+TEST(GrammarPolishPanel, WithoutACompositingManagerEachSurfaceIsCutToItsPlates)
+{
+    Platform::FakeCompositorWatch watch(false);
+    Platform::FakeWindowShaper shaper;
+    GrammarPolishOverlayFactory factory(AppUI::PanelForm::Services{&watch, &shaper});
+    GrammarPolishOverlayViewModel model(QStringList{QStringLiteral("en-US")});
+    model.setPresentation(GrammarPolishPresentation::popover);
+    model.setSourceText(QStringLiteral("Teh meeting moved."));
+    model.setSuggestionText(QStringLiteral("The meeting moved."));
+    model.setIsLoading(false);
+    model.setChevronMorphProgress(1);
+    struct Case
+    {
+        GrammarPolishSurface surface;
+        QSize size;
+        QPoint inside;
+    };
+    const Case cases[] = {
+        {GrammarPolishSurface::chevron, QSize(20, 18), QPoint(10, 9)},
+        {GrammarPolishSurface::card, model.preferredCardSize().toSize(), QPoint(275, 40)},
+        {GrammarPolishSurface::disableMenu, QSize(), QPoint(112, 40)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.surface));
+        auto panel = factory.makePanel(c.surface, model);
+        if (c.size.isValid())
+            panel->resize(c.size);
+        panel->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+        ASSERT_TRUE(fdn::testing::eventually([&] {
+            const std::optional<QRegion> form = shaper.form(*panel);
+            return form && form->contains(c.inside);
+        })) << "the plate is in the window";
+        const QRegion form = *shaper.form(*panel);
+        EXPECT_FALSE(form.contains(QPoint(0, 0))) << "a rounded corner is not";
+        EXPECT_FALSE(form.contains(QPoint(panel->width() - 1, panel->height() - 1)));
+        watch.setCompositing(true);
+        EXPECT_EQ(shaper.form(*panel), std::nullopt);
+        watch.setCompositing(false);
+    }
+}
+
 TEST(GrammarPolishPanel, TheFactorysSurfacesShareOneEngineThatGoesWithTheLastOfThem)
 {
     QmlWarnings warnings;
