@@ -113,6 +113,11 @@ public:
     AXTextWriter& transcriptRetainingWriter() const { return *m_transcriptRetainingWriter; }
     AXImmediateElementAccess& immediate() const { return m_access->immediate(); }
     AXApplicationLifecycleSource* lifecycleSource() const { return m_parts.lifecycleSource.get(); }
+    // The window manager's frontmost application, as the center was told it.
+    std::optional<AXFrontmostApplication> frontmostApplication() const
+    {
+        return m_parts.frontmostApplication ? m_parts.frontmostApplication() : std::nullopt;
+    }
 
     // Made on the first request; the same object afterwards.
     DictationAXServices& dictationServices();

@@ -81,7 +81,10 @@ public:
 
     void start(bool watchAccessibilityBus)
     {
-        m_reader->watchActiveWindow([this] { activeWindowChanged(); });
+        // The window in front when watching starts is the first activation: without it an
+        // application the person was already in stayed unknown until they switched away and back.
+        if (m_reader->watchActiveWindow([this] { activeWindowChanged(); }) && m_reader->activeWindow())
+            activeWindowChanged();
         if (watchAccessibilityBus)
             connectAccessibilityBus();
     }

@@ -29,6 +29,8 @@
 #include "Dictation/Session/dictation_device_selection_strategy.h"
 #include "Dictation/Orchestrator/dictation_clipboard_service.h"
 #include "Dictation/Orchestrator/dictation_sound_player.h"
+#include "Dictation/Orchestrator/frontmost_application_names.h"
+#include "Platform/Workspace/running_applications.h"
 #include "Dictation/Results/EmptyTranscription/silero_empty_transcription_classifier.h"
 #include "Dictation/Insertion/dictation_text_insertion_adapter.h"
 #include "Dictation/Insertion/running_app_resolver.h"
@@ -214,11 +216,16 @@ std::shared_ptr<AppDictationOrchestrator> makeAppDictationOrchestrator(fdn::Serv
         return state == playback::AudioState::playing || state == playback::AudioState::buffering;
     };
     s.pauseSpeechPlayback = [audioService] { audioService->pause(); };
-    s.frontmostApplication = []() -> std::optional<FrontmostApplicationInfo> {
-        const AccessibilityKit::AXFocusSnapshot focus = processAccessibilityComposition().observation().currentFocus();
-        if (focus.pid <= 0)
-            return std::nullopt;
-        return FrontmostApplicationInfo{focus.bundleId, focus.bundleId, focus.pid};
+    s.frontmostApplication = [names = std::make_shared<FrontmostApplicationNames>(
+                                  [reader = Platform::systemRunningApplicationsReader()](const QString& id) {
+        return reader->desktopEntryName(id);
+    })]() -> std::optional<FrontmostApplicationInfo> {
+        AccessibilityKit::AccessibilityKitComposition& accessibility = processAccessibilityComposition();
+        std::optional<FrontmostCandidate> windowManager;
+        if (const auto front = accessibility.frontmostApplication())
+            windowManager = FrontmostCandidate{front->pid, front->bundleId};
+        const AccessibilityKit::AXFocusSnapshot focus = accessibility.observation().currentFocus();
+        return names->info(windowManager, FrontmostCandidate{focus.pid, focus.bundleId});
     };
     s.websiteContextResolver = container.resolve(browserWebsiteContextResolverKey);
     s.signedInUserId = [user] { return signedInUserId(user); };

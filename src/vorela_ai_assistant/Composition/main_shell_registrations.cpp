@@ -5,6 +5,8 @@
 #include "Composition/settings_pages_registrations.h"
 
 #include "Composition/accessibility_gate_registrations.h"
+#include "Composition/accessibility_registrations.h"
+#include "AccessibilityKit/accessibility_kit_composition.h"
 #include "Composition/edit_capture_registrations.h"
 #include "Composition/education_registrations.h"
 #include "Composition/onboarding_registrations.h"
@@ -81,10 +83,14 @@ std::shared_ptr<MainShell> makeMainShell(fdn::ServiceContainer& container,
             std::make_shared<DictationDictionaryServiceAdapter>(container.resolve(databaseAccessorKey)),
             makeDictationAnalyticsAdapter(container),
             std::make_shared<AppDictationStatsService>(container.resolve(dictationStatsTrackerKey))};
-        return DictationFlowIntegration::make(
+        auto integration = DictationFlowIntegration::make(
             navigation, std::move(services),
             container.resolve(currentUserObserverKey)->preferencesInteractor()->dictation(),
             container.resolve(ShortcutsKit::keyCodeTransformerKey));
+        // The signed-in shell follows other applications from here on: the frontmost one, its
+        // focus and the changes to it. Its shutdown step stops it.
+        processAccessibilityComposition().start();
+        return integration;
     };
     dependencies.slots = makers->slots;
     dependencies.homeIntegration = [&container] { return makeHomeFlowIntegration(container); };

@@ -156,6 +156,19 @@ TEST_F(LinuxWorkspaceApplicationsTest, activeWindowChangesBecomeActivationsWithT
     EXPECT_EQ(reader->controlGroupReads(), 3) << "a GTK id needs no look at the process";
 }
 
+TEST_F(LinuxWorkspaceApplicationsTest, theWindowInFrontWhenWatchingStartsIsTheFirstActivation)
+{
+    auto front = std::make_shared<Platform::FakeWorkspaceSystemReader>();
+    front->activate(ActiveWindowFacts{100, {}, QStringLiteral("Chromium")});
+    applications = std::make_unique<Platform::LinuxWorkspaceApplications>(front, false);
+    subscriptions.push_back(applications->observe(WorkspaceApplicationNotification::didActivateApplication,
+                                                  [this](const std::optional<RunningApplication>& app) {
+        seen.push_back({WorkspaceApplicationNotification::didActivateApplication, app});
+    }));
+    settle();
+    EXPECT_EQ(seen, (std::vector<Notice>{activated(100, QStringLiteral("Chromium"))}));
+}
+
 TEST_F(LinuxWorkspaceApplicationsTest, aWindowWithoutProcessOrNoWindowGivesANoticeWithoutApplication)
 {
     activate(ActiveWindowFacts{100, {}, QStringLiteral("A")});
