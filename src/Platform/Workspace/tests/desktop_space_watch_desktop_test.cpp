@@ -214,8 +214,12 @@ TEST(DesktopSpaceWatch, TellsOurWindowsActivatesAnotherProcessAndFollowsItsGeome
         query.waitForFinished(5000);
         return QString::fromUtf8(query.readAllStandardOutput()).trimmed().toInt();
     };
+    // Qt defers an activation asked before it has seen its window mapped, and would send it only
+    // once it does: after the other window's activation below, taking the front back.
+    ASSERT_TRUE(fdn::testing::eventually([&] { return ours.isExposed(); }));
     ours.requestActivate();
-    ASSERT_TRUE(fdn::testing::eventually([&] { return activePid() == qint32(QCoreApplication::applicationPid()); }));
+    ASSERT_TRUE(fdn::testing::eventually(
+        [&] { return ours.isActive() && activePid() == qint32(QCoreApplication::applicationPid()); }));
     EXPECT_FALSE(watch->activateWindowOf(otherPid + 100000)) << "no such process";
     ASSERT_TRUE(watch->activateWindowOf(otherPid));
     EXPECT_TRUE(fdn::testing::eventually([&] { return activePid() == otherPid; }));
