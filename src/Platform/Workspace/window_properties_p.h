@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -32,18 +33,24 @@ inline std::optional<qint64> processIdOf(int format, const QByteArray& value)
     return qint64(pid);
 }
 
-// Whether a window whose _NET_WM_WINDOW_TYPE reads so is a normal one: without a type list it is.
-inline bool isNormalWindow(int format, const QByteArray& value, quint32 normalType)
+// Whether a window whose _NET_WM_WINDOW_TYPE reads so is a normal one: without a type list it
+// is. A list runs in the client's order of preference, and the first type the window manager
+// knows (`normalType` or one of `otherTypes`) is the window's: Qt lists a tool window as utility,
+// then normal for managers that know no utility.
+inline bool isNormalWindow(int format, const QByteArray& value, quint32 normalType,
+                           const std::vector<quint32>& otherTypes)
 {
     if (format != 32 || value.size() <= 0)
         return true;
-    bool normal = false;
     for (qsizetype t = 0; t < value.size() / 4; ++t) {
         quint32 atom = 0;
         std::memcpy(&atom, value.constData() + 4 * t, sizeof atom);
-        normal |= atom == normalType;
+        if (atom == normalType)
+            return true;
+        if (std::find(otherTypes.begin(), otherTypes.end(), atom) != otherTypes.end())
+            return false;
     }
-    return normal;
+    return false;
 }
 
 // _NET_CLIENT_LIST_STACKING's windows (32-bit items, bottom to top), frontmost first.

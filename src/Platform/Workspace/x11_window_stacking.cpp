@@ -3,6 +3,8 @@
 #include "Platform/Workspace/window_properties_p.h"
 #include "Platform/Workspace/xcb_reads_p.h"
 
+#include <cstring>
+
 namespace Platform {
 
 namespace {
@@ -17,6 +19,27 @@ std::optional<QString> textProperty(xcb_connection_t* c, xcb_window_t window, xc
     return WindowProperties::textOf(reply->format, valueOf(reply.get()));
 }
 
+// The window types other than normal that a window manager knows, asked in one round trip.
+std::vector<xcb_atom_t> otherWindowTypes(xcb_connection_t* c)
+{
+    static constexpr const char* names[] = {
+        "_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_DOCK",          "_NET_WM_WINDOW_TYPE_TOOLBAR",
+        "_NET_WM_WINDOW_TYPE_MENU",    "_NET_WM_WINDOW_TYPE_UTILITY",       "_NET_WM_WINDOW_TYPE_SPLASH",
+        "_NET_WM_WINDOW_TYPE_DIALOG",  "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", "_NET_WM_WINDOW_TYPE_POPUP_MENU",
+        "_NET_WM_WINDOW_TYPE_TOOLTIP", "_NET_WM_WINDOW_TYPE_NOTIFICATION",  "_NET_WM_WINDOW_TYPE_COMBO",
+        "_NET_WM_WINDOW_TYPE_DND"};
+    std::vector<xcb_intern_atom_cookie_t> cookies;
+    for (const char* name : names)
+        cookies.push_back(xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name));
+    std::vector<xcb_atom_t> atoms;
+    for (const xcb_intern_atom_cookie_t cookie : cookies) {
+        const Freed<xcb_intern_atom_reply_t> reply{xcb_intern_atom_reply(c, cookie, nullptr)};
+        if (reply && reply->atom != XCB_ATOM_NONE)
+            atoms.push_back(reply->atom);
+    }
+    return atoms;
+}
+
 } // namespace
 
 std::optional<std::vector<StackedWindow>> clientWindowsFrontToBack()
@@ -28,6 +51,7 @@ std::optional<std::vector<StackedWindow>> clientWindowsFrontToBack()
     const xcb_atom_t stacking = atom(c.get(), "_NET_CLIENT_LIST_STACKING");
     const xcb_atom_t windowType = atom(c.get(), "_NET_WM_WINDOW_TYPE");
     const xcb_atom_t normalType = atom(c.get(), "_NET_WM_WINDOW_TYPE_NORMAL");
+    const std::vector<xcb_atom_t> otherTypes = otherWindowTypes(c.get());
     const xcb_atom_t pidAtom = atom(c.get(), "_NET_WM_PID");
     const xcb_atom_t nameAtom = atom(c.get(), "_NET_WM_NAME");
     const xcb_atom_t utf8 = atom(c.get(), "UTF8_STRING");
@@ -42,7 +66,7 @@ std::optional<std::vector<StackedWindow>> clientWindowsFrontToBack()
         if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
             continue;
         const auto types = property(c.get(), window, windowType, XCB_ATOM_ATOM);
-        if (types && !WindowProperties::isNormalWindow(types->format, valueOf(types.get()), normalType))
+        if (types && !WindowProperties::isNormalWindow(types->format, valueOf(types.get()), normalType, otherTypes))
             continue;
         StackedWindow entry;
         entry.windowId = window;

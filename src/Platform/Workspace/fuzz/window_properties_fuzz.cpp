@@ -2,22 +2,26 @@
 // property and its format (bits 4-5: 0, 8, 16, 32), the rest is its value. A title is the
 // property's text, never empty, and UTF-8 reads back as the same bytes; a process id is the first
 // 32-bit item, or from Xlib's long only a positive one that fits; a window without a type list is
-// normal, one with a list only when the list names the normal type; the stacking list is every
-// window, frontmost first; WM_CLASS is its class name, else its instance name; an application id
-// ends before its first NUL.
+// normal, one with a list only when the normal type comes before every other type the manager
+// knows; the stacking list is every window, frontmost first; WM_CLASS is its class name, else its
+// instance name; an application id ends before its first NUL.
 #include "Platform/Workspace/window_properties_p.h"
 
 #include "Foundation/fuzz/fuzz_support.h"
 
 #include <QUtf8StringView>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace {
 
 using namespace Platform::WindowProperties;
 
 constexpr quint32 normalType = 0x1c3;
+const std::vector<quint32> otherTypes{0x1c4, 0x1c5};
 
 [[noreturn]] void fail(const char* what, const QByteArray& input)
 {
@@ -60,11 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     }
     case 2: {
-        bool listed = false;
-        for (qsizetype i = 0; i < value.size() / 4; ++i)
-            listed = listed || itemAt(value, i) == normalType;
-        const bool expected = format != 32 || value.isEmpty() || listed;
-        if (isNormalWindow(format, value, normalType) != expected)
+        std::optional<bool> first;
+        for (qsizetype i = 0; i < value.size() / 4 && !first; ++i) {
+            const quint32 item = itemAt(value, i);
+            if (item == normalType || std::count(otherTypes.begin(), otherTypes.end(), item))
+                first = item == normalType;
+        }
+        const bool expected = format != 32 || value.isEmpty() || first.value_or(false);
+        if (isNormalWindow(format, value, normalType, otherTypes) != expected)
             fail("a window type list read as another", value);
         break;
     }

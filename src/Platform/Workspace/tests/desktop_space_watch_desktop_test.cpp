@@ -1,7 +1,9 @@
 // On the headless desktop with openbox: the root window's notices of the current desktop and the
 // active window and of the stacking reach the watch, and a full-screen active window is told on its screen only;
-// the own-window test, the activation of another process's window and the following of its geometry.
+// the own-window test, the activation of another process's window and the following of its geometry;
+// the stacking of normal windows, without the tool windows above them.
 #include "Platform/Workspace/desktop_space_watch.h"
+#include "Platform/Workspace/window_stacking.h"
 
 #include "Foundation/testing/desktop.h"
 #include "Foundation/testing/window_manager.h"
@@ -242,6 +244,40 @@ TEST(DesktopSpaceWatch, TellsOurWindowsActivatesAnotherProcessAndFollowsItsGeome
     ours.close();
     other.kill();
     other.waitForFinished(2000);
+    windowManager.stop();
+}
+
+// Qt lists a tool window's types as utility, then normal for managers that know no utility: a
+// floating panel over a normal window is no window in front of the desktop.
+TEST(DesktopSpaceWatch, TheStackingOfNormalWindowsLeavesOutAToolWindowAboveThem)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on the headless desktop";
+    fdn::testing::WindowManager windowManager;
+    ASSERT_TRUE(windowManager.start());
+    // Under load openbox drops a window mapped in its first moments (seen unmanaged, never shown).
+    fdn::testing::eventually([] { return false; }, 1500ms);
+    QWindow normal;
+    normal.setTitle(QStringLiteral("Normal"));
+    normal.setGeometry(100, 100, 300, 200);
+    normal.show();
+    QWindow panel;
+    panel.setTitle(QStringLiteral("Panel"));
+    panel.setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+    panel.setGeometry(150, 120, 200, 60);
+    const auto titles = [] {
+        QStringList listed;
+        for (const StackedWindow& window : clientWindowsFrontToBack().value_or(std::vector<StackedWindow>{}))
+            listed << window.title.value_or(QString());
+        return listed.join(QStringLiteral(", "));
+    };
+    ASSERT_TRUE(fdn::testing::eventually([&] { return titles().contains(QStringLiteral("Normal")); }))
+        << "stacked: " << titles().toStdString();
+    panel.show();
+    ASSERT_TRUE(fdn::testing::eventually([&] { return panel.isExposed(); }));
+    fdn::testing::eventually([] { return false; }, 300ms);
+    EXPECT_EQ(titles(), QStringLiteral("Normal"));
+    panel.close();
+    normal.close();
     windowManager.stop();
 }
 
