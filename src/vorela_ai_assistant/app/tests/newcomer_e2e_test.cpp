@@ -52,6 +52,11 @@ TEST_F(NewcomerEndToEnd, SignsUpWalksEveryScreenThenReadsAndDictatesAndTheNextSt
     keys.releaseFn();
     EXPECT_TRUE(fdn::testing::eventually([&] { return !field.text().trimmed().isEmpty(); }, 20s))
         << "nothing was dictated into the GTK field";
+    // The GTK field's context went with it, though the read-aloud player stays above the field;
+    // the practices in our own window skip the read.
+    EXPECT_TRUE(ownLogs().contains("Screen context captured")) << ownLogs().toStdString();
+    EXPECT_TRUE(ownLogs().contains("Screen context capture skipped - Vorela is frontmost"));
+    EXPECT_FALSE(ownLogs().contains("Failed to capture screen context"));
 
     // The subtitles switched on by default wait for a player: a fresh home's start reports no
     // failure to show them.

@@ -37,14 +37,15 @@ VorelaSTTSession::TokenProvider boundedTokenProvider(StoppableTokenProvider prov
     };
 }
 
-VorelaSTTSession::CaptureProvider screenCapture(std::shared_ptr<capture::ContextReading> reader,
-                                                std::shared_ptr<ScreenContextReadSlots> slots, fdn::Clock* clock)
+VorelaSTTSession::CaptureProvider screenCapture(const CloudSTTSessionServices& services, fdn::Clock* clock)
 {
+    std::shared_ptr<capture::ContextReading> reader = services.contextReader;
     if (!reader)
         reader = std::make_shared<capture::UnavailableContextReader>();
-    return [reader, slots, clock](DictionaryContextSnapshot dictionary) -> QCoro::Task<EncodedScreenContext> {
-        ScreenContextCapture capture(
-            ScreenContextCapture::Dependencies{.reader = reader, .readSlots = slots, .clock = clock});
+    return [reader, frontmost = services.frontmostApplication, slots = services.readSlots,
+            clock](DictionaryContextSnapshot dictionary) -> QCoro::Task<EncodedScreenContext> {
+        ScreenContextCapture capture(ScreenContextCapture::Dependencies{
+            .reader = reader, .frontmostApplication = frontmost, .readSlots = slots, .clock = clock});
         EncodedScreenContext encoded = co_await capture.encodeCapturedContext(std::move(dictionary));
         co_return encoded;
     };
@@ -63,7 +64,7 @@ CloudSTTSession makeVorelaCloudSession(CloudSTTSessionConfiguration configuratio
     settings.channel = makeVoiceTypingClientChannel(services.voiceTypingURL, services.clientVersion,
                                                     std::move(configuration.languageCodes), configuration.privacyMode,
                                                     configuration.useBackendVAD);
-    settings.captureProvider = screenCapture(services.contextReader, services.readSlots, clock);
+    settings.captureProvider = screenCapture(services, clock);
     settings.finalTranscriptionTimeout = configuration.finalTranscriptionTimeout;
     settings.tokenFetchTimeout = configuration.tokenFetchTimeout;
     settings.clock = clock;

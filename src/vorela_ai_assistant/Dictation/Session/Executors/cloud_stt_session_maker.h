@@ -6,12 +6,15 @@
 #include "Dictation/Session/Executors/dictation_session_makers.h"
 
 #include "Dictation/Recognition/CaptureContext/capture_context.h"
+#include "Dictation/Recognition/VoiceTyping/screen_context_capture.h"
 
 #include "Foundation/clock.h"
 
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace vorela {
 
@@ -25,6 +28,9 @@ struct CloudSTTSessionServices
     QString clientVersion{};
     // Absent: the reader that always fails (no screen context is sent).
     std::shared_ptr<capture::ContextReading> contextReader{};
+    // The application the reader would read; a capture skips it when it is this process. Absent:
+    // never skipped.
+    std::function<std::optional<FrontmostApplicationFacts>()> frontmostApplication{};
     // Required: the cap every session's screen-context reads share.
     std::shared_ptr<ScreenContextReadSlots> readSlots{};
     // Absent: the default clock.
