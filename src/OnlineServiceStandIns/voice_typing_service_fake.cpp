@@ -172,9 +172,22 @@ void sendLater(const QPointer<QWebSocket>& peer, std::chrono::milliseconds delay
     });
 }
 
+// What the recognizer heard, joined to the field's text before the caret as a writer would: a
+// word after a word or after a sentence's punctuation gets a space.
+QString joinedToField(const QString& heard, const QJsonObject& context)
+{
+    const QString before = context.value(QStringLiteral("before_cursor")).toString();
+    if (before.isEmpty() || heard.isEmpty() || !heard.front().isLetterOrNumber())
+        return heard;
+    const QChar last = before.back();
+    if (!last.isLetterOrNumber() && !QStringLiteral(".,;:!?)]}%").contains(last))
+        return heard;
+    return QLatin1Char(' ') + heard;
+}
+
 // The message answering the final: what the recognizer heard, or an "Error" saying why not.
 QCoro::Task<QString> recognizedAnswer(std::shared_ptr<SpeechRecognition::SpeechRecognizing> recognizer,
-                                      std::vector<std::int16_t> samples, std::stop_token stop)
+                                      std::vector<std::int16_t> samples, QJsonObject context, std::stop_token stop)
 {
     using Status = SpeechRecognition::RecognitionOutcome::Status;
     SpeechRecognition::RecognitionOutcome outcome;
@@ -185,7 +198,7 @@ QCoro::Task<QString> recognizedAnswer(std::shared_ptr<SpeechRecognition::SpeechR
     }
     switch (outcome.status) {
     case Status::recognized:
-        co_return finalMessage(outcome.text);
+        co_return finalMessage(joinedToField(outcome.text, context));
     case Status::stopped:
         co_return errorMessage(QStringLiteral("speech recognition stopped"));
     case Status::modelMissing:
@@ -198,10 +211,12 @@ QCoro::Task<QString> recognizedAnswer(std::shared_ptr<SpeechRecognition::SpeechR
 // Runs on the stand-in's thread while the recognizer works on its own, so the stand-in keeps
 // serving its other connections meanwhile.
 QCoro::Task<void> answerWithRecognition(std::shared_ptr<SpeechRecognition::SpeechRecognizing> recognizer,
-                                        std::vector<std::int16_t> samples, QPointer<QWebSocket> peer,
-                                        std::chrono::milliseconds delay, std::stop_token stop)
+                                        std::vector<std::int16_t> samples, QJsonObject context,
+                                        QPointer<QWebSocket> peer, std::chrono::milliseconds delay,
+                                        std::stop_token stop)
 {
-    const QString message = co_await recognizedAnswer(std::move(recognizer), std::move(samples), stop);
+    const QString message = co_await recognizedAnswer(std::move(recognizer), std::move(samples), std::move(context),
+                                                      stop);
     // Stopped: the stand-in is gone.
     if (!stop.stop_requested())
         sendLater(peer, delay, message);
@@ -678,9 +693,11 @@ void VoiceTypingServiceFake::answerFinal(Live& live)
         return;
     }
     m_recognitions->removeFinished();
-    m_recognitions->spawn([recognizer = live.recognizer, samples = live.heard, peer = QPointer<QWebSocket>(live.peer),
-                           delay = m_finalDelay](std::stop_token stop) mutable {
-        return answerWithRecognition(std::move(recognizer), std::move(samples), peer, delay, std::move(stop));
+    m_recognitions->spawn(
+        [recognizer = live.recognizer, samples = live.heard, context = m_connections[live.index].context,
+         peer = QPointer<QWebSocket>(live.peer), delay = m_finalDelay](std::stop_token stop) mutable {
+        return answerWithRecognition(std::move(recognizer), std::move(samples), std::move(context), peer, delay,
+                                     std::move(stop));
     });
 }
 

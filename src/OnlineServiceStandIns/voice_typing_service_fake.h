@@ -134,8 +134,9 @@ public:
     void setFinalMode(FinalMode mode);
     void setFinalDelay(std::chrono::milliseconds delay);
     // Sessions opened from now on keep their decoded audio (every Opus and PCM message, 16 kHz)
-    // and answer the final audio message with what `recognizer` hears in all of it; partials stay
-    // scripted, and the final's mode and delay still apply. A recognition that fails, or audio
+    // and answer the final audio message with what `recognizer` hears in all of it, after a space
+    // when the session's context has a word right before the caret; partials stay scripted, and
+    // the final's mode and delay still apply. A recognition that fails, or audio
     // that could not be decoded, is answered with an "Error" message. Null brings back the scripted
     // final. Recognitions still running when the stand-in goes are stopped.
     void recognizeFinalWith(std::shared_ptr<Platform::SpeechRecognition::SpeechRecognizing> recognizer);

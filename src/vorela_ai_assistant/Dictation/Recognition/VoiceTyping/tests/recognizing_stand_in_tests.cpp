@@ -2,6 +2,7 @@
 // client over loopback: the audio the recognizer gets, the errors it answers with, and a
 // recognition that never holds the stand-in's other sessions nor outlives it.
 #include "Dictation/Recognition/VoiceTyping/opus_ogg_encoder.h"
+#include "Dictation/Recognition/VoiceTyping/voice_typing_messages.h"
 #include "Dictation/Recognition/VoiceTyping/voice_typing_web_socket_client.h"
 #include "Foundation/oneshot.h"
 #include "Foundation/testing/run.h"
@@ -154,6 +155,43 @@ TEST_F(RecognizingStandInTest, TheFinalIsWhatTheRecognizerHearsInAllOfTheSession
         const auto secondHalf = all.subspan(offset + 8000, 8000);
         EXPECT_NEAR(rms(secondHalf), rms(std::span(opusPart).subspan(8000, 8000)), 1500);
         EXPECT_GT(rms(secondHalf), 2 * rms(firstHalf));
+    }
+}
+
+// Dictations one after another into one field read as one text: the stand-in spaces what it
+// heard from a word or a sentence's end right before the caret, as the service does.
+TEST_F(RecognizingStandInTest, TheFinalIsSpacedFromAWordRightBeforeTheCaret)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<QString> beforeCursor;
+        QString heard;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"no context", std::nullopt, QStringLiteral("what was heard"), QStringLiteral("what was heard")},
+        {"an empty field", QString(), QStringLiteral("what was heard"), QStringLiteral("what was heard")},
+        {"after a word", QStringLiteral("Hello"), QStringLiteral("what was heard"), QStringLiteral(" what was heard")},
+        {"after a sentence", QStringLiteral("Hello."), QStringLiteral("what"), QStringLiteral(" what")},
+        {"after a space", QStringLiteral("Hello "), QStringLiteral("what"), QStringLiteral("what")},
+        {"after a new line", QStringLiteral("Hello\n"), QStringLiteral("what"), QStringLiteral("what")},
+        {"after an opening bracket", QStringLiteral("Hello ("), QStringLiteral("what"), QStringLiteral("what")},
+        {"heard punctuation", QStringLiteral("Hello"), QStringLiteral(", what"), QStringLiteral(", what")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recognizer->answer = {Status::recognized, c.heard, 0, {}};
+        auto client = connectedClient();
+        if (c.beforeCursor) {
+            QJsonObject context{{QStringLiteral("field_type"), QStringLiteral("Form")}};
+            if (!c.beforeCursor->isEmpty())
+                context.insert(QStringLiteral("before_cursor"), *c.beforeCursor);
+            runTask(client->sendText(encodeContextMessage(context)));
+        }
+        OpusOggEncoder encoder;
+        runTask(client->sendAudio(encodeAudioPayload(bytesOf(risingTone(0.5)), &encoder, logger), true, 0.0, 0.5));
+        EXPECT_EQ(nextAnswer(*client), VoiceTypingServerMessage(voice_typing::FinalTranscription{c.expected}));
     }
 }
 
