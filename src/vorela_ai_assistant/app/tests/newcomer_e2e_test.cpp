@@ -52,6 +52,17 @@ TEST_F(NewcomerEndToEnd, SignsUpWalksEveryScreenThenReadsAndDictatesAndTheNextSt
     keys.releaseFn();
     EXPECT_TRUE(fdn::testing::eventually([&] { return !field.text().trimmed().isEmpty(); }, 20s))
         << "nothing was dictated into the GTK field";
+    // A second dictation goes on from the first, a space between them.
+    const QString first = field.text();
+    settle(1s);
+    keys.holdFn();
+    settle(400ms);
+    ASSERT_NO_FATAL_FAILURE(speak());
+    ASSERT_NO_FATAL_FAILURE(waitUntilSpoken());
+    settle(300ms);
+    keys.releaseFn();
+    EXPECT_TRUE(fdn::testing::eventually([&] { return field.text().size() > first.size() + 1; }, 20s));
+    EXPECT_TRUE(field.text().startsWith(first + QLatin1Char(' '))) << field.text().toStdString();
     // The GTK field's context went with it, though the read-aloud player stays above the field;
     // the practices in our own window skip the read.
     EXPECT_TRUE(ownLogs().contains("Screen context captured")) << ownLogs().toStdString();
