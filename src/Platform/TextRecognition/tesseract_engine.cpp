@@ -292,8 +292,11 @@ public:
 
     ~TesseractEngine() override
     {
-        if (m_api)
+        if (m_api) {
             m_api->End();
+            // The word lists stay in the recognizer's process-wide cache after its engines end.
+            tesseract::TessBaseAPI::ClearPersistentCache();
+        }
     }
 
     bool isWarm() const override { return m_api != nullptr; }
