@@ -40,6 +40,8 @@ Item {
         MouseArea {
             id: area
             anchors.fill: parent
+            // Takes the hover too: the controls beneath would light up under the layer.
+            hoverEnabled: true
             onClicked: function(mouse) {
                 if (root.card && root.card.contains(root.card.mapFromItem(area, mouse.x, mouse.y)))
                     return

@@ -68,6 +68,30 @@ TEST_F(AppUIVisual, TheOverlayDimsTheWindowAroundItsCentredCard)
     }
 }
 
+// A control beneath the dimming layer does not light up under the pointer.
+TEST_F(AppUIVisual, TheOverlayTakesTheHoverFromTheWindowBeneath)
+{
+    appearance.setForcedDark(false);
+    auto view = VisualTesting::loadSnippet(appearance, R"(
+        import QtQuick
+        import Vorela.AppUI
+        Rectangle {
+            width: 160; height: 100
+            PointerPlainButton { objectName: "button"; x: 4; y: 4; text: "Play" }
+            FullWindowOverlayContainer {
+                opacity: 1
+                card: Rectangle { width: 40; height: 30 }
+            }
+        }
+    )");
+    ASSERT_TRUE(view);
+    QQuickItem* button = VisualTesting::findItem(*view, QStringLiteral("button"));
+    ASSERT_TRUE(button);
+    hoverOver(*view, *button);
+    EXPECT_FALSE(button->property("hovered").toBool());
+    EXPECT_EQ(VisualTesting::findItem(*view, QStringLiteral("plate"))->opacity(), 0);
+}
+
 TEST_F(AppUIVisual, APointerButtonShowsItsPlateOnlyWhileHovered)
 {
     for (const bool dark : {false, true}) {

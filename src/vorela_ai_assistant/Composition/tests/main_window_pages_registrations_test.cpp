@@ -23,6 +23,7 @@
 #include "Foundation/testing/desktop.h"
 #include "Foundation/testing/run.h"
 
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -205,6 +206,49 @@ TEST_F(MainWindowPagesTest, AClickBesideEitherDialogsCardClosesItAndTheReportTak
     EXPECT_FALSE(model->showReportProblemDialog()) << "a click beside the card";
     QCoreApplication::processEvents();
     EXPECT_EQ(reportModel().userMessage(), QString()) << "every close leaves an empty draft";
+    root.setParentItem(nullptr);
+}
+
+// The page under an open dialog takes no hover: its rows neither light up beneath the layer nor
+// keep the light they had when the dialog opened over them.
+TEST_F(MainWindowPagesTest, AnOpenDialogTakesTheHoverFromThePageBeneath)
+{
+    MainContentSlots slots;
+    addMainWindowPages(slots, container);
+    const auto model = content();
+    QQuickWindow window;
+    window.resize(800, 600);
+    root.setSize(QSizeF(800, 600));
+    root.setParentItem(window.contentItem());
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nMouseArea { hoverEnabled: true }", QUrl());
+    std::unique_ptr<QQuickItem> page(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_TRUE(page) << component.errorString().toStdString();
+    page->setParentItem(&root);
+    page->setSize(root.size());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QQuickItem* help = slots.helpDialog({engine, &root, *model});
+    ASSERT_TRUE(help);
+    help->setSize(root.size());
+    const auto hovered = [&] { return page->property("containsMouse").toBool(); };
+
+    QTest::mouseMove(&window, QPoint(40, 300));
+    QTest::mouseMove(&window, QPoint(41, 300));
+    ASSERT_TRUE(fdn::testing::eventually(hovered));
+    model->setShowHelpDialog(true);
+    ASSERT_TRUE(fdn::testing::eventually([&] { return help->opacity() == 1; }));
+    QTest::mouseMove(&window, QPoint(42, 310));
+    EXPECT_TRUE(fdn::testing::eventually([&] { return !hovered(); })) << "the row it opened over";
+    QTest::mouseMove(&window, QPoint(60, 400));
+    fdn::testing::eventually([] { return false; }, 100ms);
+    EXPECT_FALSE(hovered()) << "a row beneath the layer";
+
+    model->setShowHelpDialog(false);
+    ASSERT_TRUE(fdn::testing::eventually([&] { return !help->isVisible(); }));
+    QTest::mouseMove(&window, QPoint(61, 401));
+    EXPECT_TRUE(fdn::testing::eventually(hovered)) << "the page again once the dialog went";
+    page.reset();
     root.setParentItem(nullptr);
 }
 

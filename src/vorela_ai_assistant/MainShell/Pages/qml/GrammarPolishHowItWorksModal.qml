@@ -29,6 +29,8 @@ Item {
         Behavior on opacity { NumberAnimation { duration: 220; easing.type: Easing.InOutQuad } }
         MouseArea {
             anchors.fill: parent
+            // The page beneath takes no hover while the modal shows.
+            hoverEnabled: true
             onClicked: root.closeRequested()
         }
     }

@@ -1,6 +1,7 @@
 // A dialog over the whole main window while `presented`: a faint layer and the card centred on
 // it, made anew on each showing and faded in and out over 0.2 s. A click on the layer beside the
-// card asks for the dialog's close; the presenter clears its flag. Hidden, it takes no clicks.
+// card asks for the dialog's close; the presenter clears its flag. Hidden, it takes no clicks nor
+// hover.
 import QtQuick
 
 Item {
@@ -25,6 +26,8 @@ Item {
         MouseArea {
             id: backdrop
             anchors.fill: parent
+            // Takes the hover too: the page's rows beneath would light up under the layer.
+            hoverEnabled: true
             onClicked: function(mouse) {
                 const card = cardLoader.item
                 if (card && card.contains(card.mapFromItem(backdrop, mouse.x, mouse.y)))
