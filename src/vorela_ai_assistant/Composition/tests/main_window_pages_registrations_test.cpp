@@ -71,6 +71,15 @@ protected:
         return std::make_unique<MainContentViewModel>(navigation, std::move(dependencies));
     }
     ReportProblemViewModel& reportModel() { return *qobject_cast<ReportProblemViewModel*>(report->object()); }
+    // The slots' root in a shown window of the main window's size.
+    bool showRootIn(QQuickWindow& window)
+    {
+        window.resize(800, 600);
+        root.setSize(QSizeF(800, 600));
+        root.setParentItem(window.contentItem());
+        window.show();
+        return QTest::qWaitForWindowExposed(&window);
+    }
 
     fdn::ServiceContainer container{QStringLiteral("main-window-pages-tests")};
     std::shared_ptr<testing::RecordingAnalyticsBackend> backend =
@@ -166,11 +175,7 @@ TEST_F(MainWindowPagesTest, AClickBesideEitherDialogsCardClosesItAndTheReportTak
     addMainWindowPages(slots, container);
     const auto model = content();
     QQuickWindow window;
-    window.resize(800, 600);
-    root.setSize(QSizeF(800, 600));
-    root.setParentItem(window.contentItem());
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(showRootIn(window));
     QQuickItem* help = slots.helpDialog({engine, &root, *model});
     QQuickItem* report = slots.reportProblemDialog({engine, &root, *model});
     ASSERT_TRUE(help && report);
@@ -216,18 +221,14 @@ TEST_F(MainWindowPagesTest, AnOpenDialogTakesTheHoverFromThePageBeneath)
     MainContentSlots slots;
     addMainWindowPages(slots, container);
     const auto model = content();
-    QQuickWindow window;
-    window.resize(800, 600);
-    root.setSize(QSizeF(800, 600));
-    root.setParentItem(window.contentItem());
     QQmlComponent component(&engine);
     component.setData("import QtQuick\nMouseArea { hoverEnabled: true }", QUrl());
     std::unique_ptr<QQuickItem> page(qobject_cast<QQuickItem*>(component.create()));
     ASSERT_TRUE(page) << component.errorString().toStdString();
     page->setParentItem(&root);
+    QQuickWindow window;
+    ASSERT_TRUE(showRootIn(window));
     page->setSize(root.size());
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QQuickItem* help = slots.helpDialog({engine, &root, *model});
     ASSERT_TRUE(help);
     help->setSize(root.size());
