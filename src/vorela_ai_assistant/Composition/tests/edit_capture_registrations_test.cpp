@@ -18,6 +18,7 @@
 #include "Dictation/EditCapture/Journal/tests/outbox_test_support.h"
 #include "Foundation/bundle.h"
 #include "Foundation/paths.h"
+#include "Foundation/testing/desktop.h"
 #include "Foundation/testing/run.h"
 #include "OnlineServiceStandIns/capture_report_fake.h"
 #include "OnlineServiceStandIns/transcript_diff_service_fake.h"
@@ -103,12 +104,19 @@ TEST(EditCaptureRegistrations, TheEnginesDriverArmsAndAbortsThroughTheInstalledE
     auto sink = std::make_shared<Rows>();
     const auto handle = driver->arm(header, witness, 30'000, nullptr, sink);
     ASSERT_NE(handle, nullptr);
-    // Aborted while it still looks for the field (for up to 2 s): it never armed.
+    // Aborted while it still looks for the field: it never armed. Nothing here told the access
+    // it is granted, so the engine's poll thread may first fail the arm at its first look, on its
+    // own thread; either way the arm ends never armed, in one row.
     driver->abort(handle, oracle_core::AbortCause::unattributedRearm);
+    ASSERT_TRUE(fdn::testing::eventually([&] { return !sink->taken().empty(); }));
+    fdn::testing::eventually([] { return false; }, std::chrono::milliseconds(100));
     ASSERT_EQ(sink->taken().size(), 1u);
     EXPECT_EQ(sink->taken()[0].header, header);
     EXPECT_EQ(sink->taken()[0].outcome.lifecycleState, oracle_core::LifecycleState::notArmed);
-    EXPECT_EQ(sink->taken()[0].outcome.lifecycleReason, oracle_core::kNeverArmedReason);
+    const std::string reason = sink->taken()[0].outcome.lifecycleReason.value_or(std::string());
+    EXPECT_TRUE(reason == oracle_core::kNeverArmedReason
+                || reason == oracle_core::reasonName(oracle_core::ArmFailReason::axUntrusted))
+        << reason;
     other.kill();
     other.waitForFinished();
 }
