@@ -292,11 +292,8 @@ public:
 
     ~TesseractEngine() override
     {
-        if (m_api) {
+        if (m_api)
             m_api->End();
-            // The word lists stay in the recognizer's process-wide cache after its engines end.
-            tesseract::TessBaseAPI::ClearPersistentCache();
-        }
     }
 
     bool isWarm() const override { return m_api != nullptr; }
@@ -478,6 +475,8 @@ vorelaTextEngineLibrary()
             return new TesseractEngine(limits, dataPath, mode);
         },
         &prepareForReading,
+        // The word lists stay in the recognizer's process-wide cache after its engines end.
+        [] { tesseract::TessBaseAPI::ClearPersistentCache(); },
     };
     return &library;
 }

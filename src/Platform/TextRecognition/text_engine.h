@@ -56,10 +56,13 @@ struct TextEngineLibrary
     int version = 0;
     TextEngine* (*makeEngine)(RecognitionLimits limits, const QString& dataPath, RecognitionMode mode) = nullptr;
     QImage (*prepare)(const QImage& image, qint64 maxPixels, Preparation* preparation) = nullptr;
+    // Frees what the engines leave shared once none holds it. While the process runs only: the
+    // shared tables are statics of the library, gone at exit before a late engine.
+    void (*freeSharedTables)() = nullptr;
 };
 
 // Raised with any change to the two classes above.
-inline constexpr int textEngineLibraryVersion = 1;
+inline constexpr int textEngineLibraryVersion = 2;
 // Found through the program's run path: the build tree's, or lib/vorela of an installed copy.
 inline constexpr const char* textEngineLibraryFile = "libvorela-text-recognition.so";
 // extern "C" const TextEngineLibrary* vorelaTextEngineLibrary();

@@ -109,6 +109,8 @@ void TextRecognizer::release()
     if (!isWarm())
         return;
     m_engine.reset();
+    if (const detail::TextEngineLibrary* library = detail::textEngineLibrary())
+        library->freeSharedTables();
     // The engine's tables are many small blocks in this thread's arena: untrimmed, it keeps them.
     fdn::returnFreedHeapToSystem();
 }
