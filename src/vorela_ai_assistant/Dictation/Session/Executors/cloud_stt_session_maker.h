@@ -18,8 +18,6 @@
 
 namespace vorela {
 
-class ScreenContextReadSlots;
-
 struct CloudSTTSessionServices
 {
     // The build's voice-typing WebSocket URL.
