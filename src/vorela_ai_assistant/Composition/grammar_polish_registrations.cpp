@@ -141,6 +141,13 @@ void registerGrammarPolishOverlayServices(fdn::ServiceContainer& container)
     });
 }
 
+std::unique_ptr<ShortcutsKit::ContextualKeyMonitor> makeGrammarPolishEscapeMonitor(std::function<void()> onEscape)
+{
+    // Watched while the feature is on, card or none: it must leave Escape to our own windows.
+    return std::make_unique<ShortcutsKit::ContextualKeyMonitor>(ShortcutsKit::ContextualKey::escape, false,
+                                                                std::move(onEscape));
+}
+
 std::unique_ptr<GrammarPolishController> makeGrammarPolishController(fdn::ServiceContainer& container)
 {
     fdn::ServiceContainer* c = &container;
@@ -222,10 +229,7 @@ std::unique_ptr<GrammarPolishController> makeGrammarPolishController(fdn::Servic
     s.ownBundleIdentifier = QCoreApplication::applicationName();
     s.screens = systemScreens;
     s.pointer = parts->pointer.get();
-    s.makeEscapeMonitor = [](std::function<void()> onEscape) {
-        return std::make_unique<ShortcutsKit::ContextualKeyMonitor>(ShortcutsKit::ContextualKey::escape, true,
-                                                                    std::move(onEscape));
-    };
+    s.makeEscapeMonitor = makeGrammarPolishEscapeMonitor;
     s.makeDisabledToastPanel = [forms = processPanelForms(container)] {
         return std::make_unique<DictationFlow::PillToastPanel>(forms, QStringLiteral("grammar.polish.disabledToast"),
                                                                QStringLiteral("Undo"), QStringLiteral("Dismiss"));

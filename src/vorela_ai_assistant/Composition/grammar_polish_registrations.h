@@ -9,7 +9,12 @@
 
 #include "GrammarPolishKit/grammar_polish_providing.h"
 
+#include <functional>
 #include <memory>
+
+namespace ShortcutsKit {
+class ContextualKeyMonitor;
+}
 
 namespace vorela {
 
@@ -24,6 +29,10 @@ void registerGrammarPolishOverlayServices(fdn::ServiceContainer& container);
 
 // The process's controller over the registered services and the desktop; not started.
 std::unique_ptr<grammarpolish::GrammarPolishController> makeGrammarPolishController(fdn::ServiceContainer& container);
+
+// The card's Escape, from any application; the key still reaches the focused control of our own
+// windows (the card takes no keys of its own).
+std::unique_ptr<ShortcutsKit::ContextualKeyMonitor> makeGrammarPolishEscapeMonitor(std::function<void()> onEscape);
 
 class AppIntegration;
 

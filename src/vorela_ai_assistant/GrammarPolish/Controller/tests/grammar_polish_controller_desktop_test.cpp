@@ -299,7 +299,7 @@ protected:
         };
         s.pointer = pointer.get();
         s.makeEscapeMonitor = [](std::function<void()> onEscape) {
-            return std::make_unique<ShortcutsKit::ContextualKeyMonitor>(ShortcutsKit::ContextualKey::escape, true,
+            return std::make_unique<ShortcutsKit::ContextualKeyMonitor>(ShortcutsKit::ContextualKey::escape, false,
                                                                         std::move(onEscape));
         };
         s.polishEnabledValues = [this] {
