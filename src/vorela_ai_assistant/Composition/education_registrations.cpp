@@ -1,5 +1,6 @@
 #include "Composition/education_registrations.h"
 
+#include "Composition/app_ui_bootstrap.h"
 #include "Composition/dictation_orchestrator_registrations.h"
 
 #include "Analytics/analytics_service.h"
@@ -59,6 +60,7 @@ std::shared_ptr<EducationFlowIntegration> makeEducationFlowIntegration(fdn::Serv
                                                                     std::move(handler));
     };
     environment.presenter.appearance = container.resolve(VRLDesignKit::appearanceKey);
+    environment.presenter.forms = processPanelForms(container);
     return std::make_shared<EducationFlowIntegration>(std::move(environment));
 }
 

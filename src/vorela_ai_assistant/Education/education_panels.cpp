@@ -148,7 +148,8 @@ void EducationDimPanel::fadeOut(double seconds, std::function<void()> completion
 }
 
 EducationStepContainerPanel::EducationStepContainerPanel(EducationStepContent content,
-                                                         VRLDesignKit::Appearance* appearance)
+                                                         VRLDesignKit::Appearance* appearance,
+                                                         AppUI::PanelForm::Services forms)
     : m_content(std::move(content))
 {
     AppUI::makeFloatingPanel(*this, QCoreApplication::translate("Vorela", "Dictation guide"),
@@ -162,6 +163,8 @@ EducationStepContainerPanel::EducationStepContainerPanel(EducationStepContent co
     if (appearance)
         VRLDesignKit::setEngineAppearance(*engine(), *appearance);
     setSource(containerView);
+    if (forms.watch && forms.shaper)
+        new AppUI::PanelForm(*this, forms);
     m_pendingFadeOut.setSingleShot(true);
     QObject::connect(&m_pendingFadeOut, &QTimer::timeout, this, [this] {
         hide();

@@ -7,6 +7,7 @@
 
 #include "Education/education_steps.h"
 
+#include "AppUI/panel_form.h"
 #include "AppUI/pointer_hover.h"
 
 #include <QPointer>
@@ -64,7 +65,9 @@ private:
 class EducationStepContainerPanel final : public AppUI::FirstClickHostView
 {
 public:
-    explicit EducationStepContainerPanel(EducationStepContent content, VRLDesignKit::Appearance* appearance = nullptr);
+    // Without a compositing manager `forms` cuts the window to its card; none: never cut.
+    explicit EducationStepContainerPanel(EducationStepContent content, VRLDesignKit::Appearance* appearance = nullptr,
+                                         AppUI::PanelForm::Services forms = {});
     ~EducationStepContainerPanel() override;
 
     const EducationStepContent& content() const { return m_content; }

@@ -130,8 +130,8 @@ void EducationPresenter::updateContainerPanel()
     if (!m_currentContent || !m_lastPlacement)
         return;
     if (!m_containerPanel) {
-        m_containerPanel = std::make_unique<EducationStepContainerPanel>(*m_currentContent,
-                                                                         m_environment.appearance.get());
+        m_containerPanel = std::make_unique<EducationStepContainerPanel>(
+            *m_currentContent, m_environment.appearance.get(), m_environment.forms);
         const std::weak_ptr<EducationPresenter> weak = weak_from_this();
         const auto tapped = [weak] {
             if (const auto self = weak.lock())

@@ -47,6 +47,8 @@ struct EducationPresenterEnvironment
     std::function<std::unique_ptr<ShortcutsKit::ContextualKeyMonitor>(std::function<void()> handler)> escapeMonitor;
     // What the panels' colours follow; none: each panel's engine's own appearance.
     std::shared_ptr<VRLDesignKit::Appearance> appearance;
+    // Cuts the step card's window to the card where nothing composes it; none: never cut.
+    AppUI::PanelForm::Services forms;
 };
 
 // Main thread.

@@ -10,6 +10,7 @@ Item {
     property var content: ({tokens: []})
     readonly property color textColor: "#ffffff"
     readonly property color accentColor: "#7b8cff"
+    readonly property real formRadius: height / 2
 
     implicitWidth: row.implicitWidth + 24
     implicitHeight: Math.max(row.implicitHeight, 20) + 20

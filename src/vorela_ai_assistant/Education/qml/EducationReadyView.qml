@@ -9,6 +9,7 @@ Item {
     property string title
     property string bodyText
     property var autoDismissAfter: undefined
+    readonly property real formRadius: 16
 
     width: 382
     implicitWidth: 382

@@ -11,6 +11,8 @@ Item {
     property var content: ({kind: "bubble", tokens: []})
     property bool contentVisible: false
     readonly property Item shown: content.kind === "ready" ? ready : bubble
+    // What the window is cut to where nothing composes it.
+    property list<Item> formParts: [bubble, ready]
 
     implicitWidth: shown.implicitWidth
     implicitHeight: shown.implicitHeight

@@ -3,6 +3,8 @@
 
 #include "Foundation/testing/desktop.h"
 
+#include "Platform/Compositing/window_composition.h"
+
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QScreen>
@@ -113,6 +115,33 @@ TEST_F(Panels, TheStepPanelShowsItsCardRoutesPressesAndFadesOutUnmapped)
     EXPECT_FALSE(completed);
     panel.fadeOut(0.6, [&completed] { completed = true; });
     EXPECT_TRUE(eventually([&] { return completed && !panel.isVisible(); }, std::chrono::seconds(2)));
+}
+
+// Without a compositing manager the clear pixels around the card would show black.
+TEST_F(Panels, WithoutACompositingManagerTheStepWindowIsCutToItsCard)
+{
+    Platform::FakeCompositorWatch watch(false);
+    Platform::FakeWindowShaper shaper;
+    EducationStepContainerPanel panel(bubble(true), nullptr, AppUI::PanelForm::Services{&watch, &shaper});
+    const QSizeF size = panel.fittingSize(bubble(true));
+    // Wider than the card, as a placement may leave it.
+    panel.show(QRectF(QPointF(100, 100), size + QSizeF(40, 20)));
+    auto* card = panel.rootObject()->property("shown").value<QQuickItem*>();
+    ASSERT_TRUE(card);
+    const auto settled = [&] { return card->opacity() == 1 && card->scale() == 1; };
+    ASSERT_TRUE(eventually([&] { return panel.isExposed() && settled() && shaper.form(panel); }));
+    QTest::qWait(50);
+    const QRect plate = card->mapRectToScene(QRectF(0, 0, card->width(), card->height())).toAlignedRect();
+    const QRegion form = shaper.form(panel).value_or(QRegion());
+    // The card's half-pixel edges may round either way.
+    EXPECT_TRUE(plate.adjusted(-1, -1, 1, 1).contains(form.boundingRect()));
+    EXPECT_TRUE(form.boundingRect().contains(plate.adjusted(1, 1, -1, -1)));
+    // Its rounded ends are cut too.
+    EXPECT_FALSE(form.contains(plate.topLeft()));
+    EXPECT_TRUE(form.contains(plate.center()));
+
+    watch.setCompositing(true);
+    EXPECT_EQ(shaper.form(panel), std::nullopt);
 }
 
 TEST_F(Panels, ADimPanelCoversItsScreenLetsClicksThroughAndFades)
