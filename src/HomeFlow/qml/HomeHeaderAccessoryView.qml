@@ -8,5 +8,6 @@ HistorySearchField {
 
     objectName: "homeHeaderAccessory"
     text: viewModel ? viewModel.searchQuery : ""
-    onEdited: value => value.length === 0 ? viewModel.clearSearch() : viewModel.updateSearchQuery(value)
+    // Every edit, emptying included: the list follows the field (clearing is for leaving the page).
+    onEdited: value => viewModel.updateSearchQuery(value)
 }

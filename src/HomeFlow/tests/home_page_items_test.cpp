@@ -22,6 +22,7 @@
 namespace HomeFlow::testing {
 namespace {
 
+using namespace std::chrono_literals;
 using AppUI::testing::countItems;
 using AppUI::testing::findItem;
 using AppUI::testing::isShown;
@@ -600,9 +601,17 @@ TEST_F(HomePageItemsTest, TheHeaderSearchFieldSearchesAndEscapeEmptiesIt)
         QTest::keyClick(&window, c.toLatin1());
     settle();
     EXPECT_EQ(viewModel->searchQuery(), QStringLiteral("slides"));
+    clock.advance(300ms);
+    drain();
+    ASSERT_FALSE(fetches().isEmpty());
+    EXPECT_TRUE(fetches().back().contains(QStringLiteral("query=slides "))) << fetches().back().toStdString();
     QTest::keyClick(&window, Qt::Key_Escape);
     settle();
     EXPECT_TRUE(viewModel->searchQuery().isEmpty());
+    clock.advance(300ms);
+    drain();
+    // The whole history again, not the search's results.
+    EXPECT_TRUE(fetches().back().contains(QStringLiteral("query= "))) << fetches().back().toStdString();
     EXPECT_TRUE(input->hasActiveFocus()) << "the first Escape only empties the field";
     QTest::keyClick(&window, Qt::Key_Escape);
     EXPECT_FALSE(input->hasActiveFocus());

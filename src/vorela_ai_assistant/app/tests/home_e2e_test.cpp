@@ -298,7 +298,13 @@ TEST_F(HomeEndToEnd, NewestByDaySelectionDeletedAReadingOnTopAndAnOldSessionFoun
         fdn::testing::eventually([&] { return listeningSessionTexts(vorela.dataHome()).contains(sentence); }, 60s))
         << "the reading was not recorded";
     ASSERT_TRUE(vorela.shows({{staticText, sentence}}));
-    EXPECT_TRUE(standsInOrder(vorela, {staticText, sentence}, QStringLiteral("Today"), {sentence, newestTexts[2]}));
+    // The subtitles show the sentence at once; Home's list reloads after the session is saved.
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] {
+        return bool(standsInOrder(vorela, {staticText, sentence}, QStringLiteral("Today"), {sentence, newestTexts[2]}));
+        },
+        15s))
+        << standsInOrder(vorela, {staticText, sentence}, QStringLiteral("Today"), {sentence, newestTexts[2]}).message();
 
     // 4. The search field finds the forty days older session by its one word. The reading's engine
     // fall-back banner may lie over the field for its six seconds: the click waits for it to go.
