@@ -282,6 +282,16 @@ TEST_F(SettingsEndToEnd, TheDictationPagesSettingAndASpokenLanguageSurviveAResta
         EXPECT_TRUE(vorela->node(QStringLiteral("text"), QStringLiteral("Search languages")));
         ASSERT_TRUE(vorela->click(button, language));
         EXPECT_TRUE(vorela->node(QStringLiteral("label"), language));
+        // Escape closes the picker: no watch of the whole desktop takes it from our window.
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+        EXPECT_TRUE(fdn::testing::waitUntil(
+            [&] {
+            return !Platform::Accessibility::testing::contains(vorela->waitFor({{button, QStringLiteral("Add")}}),
+                                                               QStringLiteral("text"),
+                                                               QStringLiteral("Search languages"));
+            },
+            15s))
+            << "Escape left the language picker open";
         EXPECT_TRUE(vorela->quit());
     }
     auto vorela = launch();

@@ -150,6 +150,8 @@ Column {
         width: parent ? parent.width : 238
         height: 36
         hoverEnabled: true
+        // A click leaves the keys with the search field, whose Escape closes the picker.
+        focusPolicy: Qt.TabFocus
         text: label
         Accessible.role: Accessible.CheckBox
         Accessible.name: label

@@ -184,7 +184,15 @@ TEST_F(SettingsPagesItemsTest, SpokenLanguagesRowShowsChipsAndThePickerTogglesLa
     settle();
     EXPECT_EQ(model->spokenLanguageCodes(), (QStringList{"de", "fr", "en"}));
     EXPECT_TRUE(row->property("isPickerOpen").toBool()); // choosing keeps it open
+    // and leaves the keys with the search field: Escape still closes it.
+    EXPECT_TRUE(item(QStringLiteral("spokenLanguagesSearch"))->hasActiveFocus());
+    QTest::keyClick(&window, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(row->property("isPickerOpen").toBool());
 
+    click(window, item(QStringLiteral("spokenLanguagesAdd")));
+    settle();
+    ASSERT_TRUE(row->property("isPickerOpen").toBool());
     QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5)); // outside
     settle();
     EXPECT_FALSE(row->property("isPickerOpen").toBool());
