@@ -11,6 +11,7 @@
 #include "Foundation/user_defaults.h"
 
 #include "Composition/accessibility_registrations.h"
+#include "Composition/app_ui_bootstrap.h"
 
 #include "AccessibilityKit/accessibility_trust_monitor.h"
 #include "Analytics/analytics_service.h"
@@ -58,7 +59,8 @@ bool activeApplicationShowsMainWindow()
 std::shared_ptr<PermissionAssistant> makePermissionAssistant(fdn::ServiceContainer& container)
 {
     return PermissionAssistant::makeSystem(*container.resolve(fdn::notificationCenterKey),
-                                           container.resolve(VRLDesignKit::appearanceKey));
+                                           container.resolve(VRLDesignKit::appearanceKey),
+                                           processPanelForms(container));
 }
 
 std::shared_ptr<PermissionPresenting> makePermissionPresenter(fdn::ServiceContainer& container)

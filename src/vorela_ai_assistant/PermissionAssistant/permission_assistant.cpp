@@ -26,15 +26,16 @@ QString overlayDismissReasonName(OverlayDismissReason reason)
 }
 
 PermissionAssistantDependencies PermissionAssistant::systemDependencies(
-    fdn::NotificationCenter& center, std::shared_ptr<VRLDesignKit::Appearance> appearance)
+    fdn::NotificationCenter& center, std::shared_ptr<VRLDesignKit::Appearance> appearance,
+    AppUI::PanelForm::Services forms)
 {
     PermissionAssistantDependencies d;
     d.center = &center;
     d.makeOverlayController =
-        [appearance](PermissionType permission, std::function<void()> turnOn,
-                     std::function<void()> dismissRequested) -> std::unique_ptr<OverlayPresenting> {
+        [appearance, forms](PermissionType permission, std::function<void()> turnOn,
+                            std::function<void()> dismissRequested) -> std::unique_ptr<OverlayPresenting> {
         return std::make_unique<OverlayWindowController>(permission, HostApp::current(), std::move(turnOn),
-                                                         std::move(dismissRequested), appearance.get());
+                                                         std::move(dismissRequested), appearance.get(), forms);
     };
     // No desktop has a panel for the switch: the card is the switch.
     d.openSettingsPanel = [](PermissionType) { return true; };
@@ -64,9 +65,10 @@ PermissionAssistantDependencies PermissionAssistant::systemDependencies(
 }
 
 std::shared_ptr<PermissionAssistant> PermissionAssistant::makeSystem(
-    fdn::NotificationCenter& center, std::shared_ptr<VRLDesignKit::Appearance> appearance)
+    fdn::NotificationCenter& center, std::shared_ptr<VRLDesignKit::Appearance> appearance,
+    AppUI::PanelForm::Services forms)
 {
-    auto made = std::make_shared<PermissionAssistant>(systemDependencies(center, std::move(appearance)));
+    auto made = std::make_shared<PermissionAssistant>(systemDependencies(center, std::move(appearance), forms));
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (!app)
         return made;

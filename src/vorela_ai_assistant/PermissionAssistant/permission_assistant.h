@@ -74,10 +74,13 @@ public:
     // The kind the program uses: the card on the primary screen, no panel to open, a one-second
     // poll, following the screens, posting on `center`; its grant comes from `grantedProvider` and
     // its switch from `grantRequester`; the card's colours follow `appearance` (none: its engine's own).
+    // `forms` cuts the card's window where nothing composes the desktop.
     static std::shared_ptr<PermissionAssistant> makeSystem(fdn::NotificationCenter& center,
-                                                           std::shared_ptr<VRLDesignKit::Appearance> appearance = {});
-    static PermissionAssistantDependencies systemDependencies(
-        fdn::NotificationCenter& center, std::shared_ptr<VRLDesignKit::Appearance> appearance = {});
+                                                           std::shared_ptr<VRLDesignKit::Appearance> appearance = {},
+                                                           AppUI::PanelForm::Services forms = {});
+    static PermissionAssistantDependencies systemDependencies(fdn::NotificationCenter& center,
+                                                              std::shared_ptr<VRLDesignKit::Appearance> appearance = {},
+                                                              AppUI::PanelForm::Services forms = {});
 
     explicit PermissionAssistant(PermissionAssistantDependencies dependencies);
     ~PermissionAssistant() override;

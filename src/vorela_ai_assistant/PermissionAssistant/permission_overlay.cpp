@@ -117,7 +117,8 @@ void PermissionOverlayCard::dismiss()
 OverlayWindowController::OverlayWindowController(PermissionType permission, HostApp host,
                                                  std::function<void()> onTurnOn,
                                                  std::function<void()> onDismissRequested,
-                                                 VRLDesignKit::Appearance* appearance)
+                                                 VRLDesignKit::Appearance* appearance,
+                                                 AppUI::PanelForm::Services forms)
     : m_view(std::make_unique<AppUI::FirstClickHostView>())
     , m_card(std::make_unique<PermissionOverlayCard>(permission, std::move(host)))
 {
@@ -133,6 +134,8 @@ OverlayWindowController::OverlayWindowController(PermissionType permission, Host
     if (appearance)
         VRLDesignKit::setEngineAppearance(*m_view->engine(), *appearance);
     m_view->setSource(cardView);
+    if (forms.watch && forms.shaper)
+        new AppUI::PanelForm(*m_view, forms);
     m_launchTimer.setInterval(launchFrameMs);
     QObject::connect(&m_launchTimer, &QTimer::timeout, [this] { launchStep(); });
     m_fadeTimer.setSingleShot(true);

@@ -7,6 +7,7 @@
 
 #include "PermissionAssistant/system_privacy_settings.h"
 
+#include "AppUI/panel_form.h"
 #include "AppUI/pointer_hover.h"
 
 #include <QElapsedTimer>
@@ -100,9 +101,11 @@ class OverlayWindowController final : public OverlayPresenting
 {
 public:
     // The card is made here; `settingsFrame` and `visibleFrame` place it (the locator's by
-    // default). Its colours follow `appearance`; none: its engine's own.
+    // default). Its colours follow `appearance`; none: its engine's own. Without a compositing
+    // manager `forms` cuts the window to the card's rounded plate; none: never cut.
     OverlayWindowController(PermissionType permission, HostApp host, std::function<void()> onTurnOn,
-                            std::function<void()> onDismissRequested, VRLDesignKit::Appearance* appearance = nullptr);
+                            std::function<void()> onDismissRequested, VRLDesignKit::Appearance* appearance = nullptr,
+                            AppUI::PanelForm::Services forms = {});
     ~OverlayWindowController() override;
 
     QWindow* window() const override;

@@ -2,6 +2,8 @@
 
 #include "Foundation/testing/desktop.h"
 
+#include "Platform/Compositing/window_composition.h"
+
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickView>
@@ -87,6 +89,30 @@ TEST_F(Card, ALaunchFliesFromTheRectangleToItsPlaceAndAFadeOutUnmapsIt)
 
     controller->fadeOut();
     EXPECT_TRUE(eventually([window] { return !window->isVisible(); }, std::chrono::seconds(2)));
+}
+
+// Without a compositing manager the clear corners around the card would show black.
+TEST(CardForm, WithoutACompositingManagerTheWindowIsCutToTheRoundedCard)
+{
+    if (!fdn::testing::hasXDisplay())
+        GTEST_SKIP() << "needs the test display";
+    Platform::FakeCompositorWatch watch(false);
+    Platform::FakeWindowShaper shaper;
+    OverlayWindowController controller(
+        PermissionType::accessibility, HostApp{QStringLiteral("Vorela"), QStringLiteral("com.vorela.ai-assistant")},
+        [] {}, [] {}, nullptr, AppUI::PanelForm::Services{&watch, &shaper});
+    controller.show(std::nullopt);
+    QWindow* window = controller.window();
+    ASSERT_TRUE(eventually([&] { return window->isExposed() && shaper.form(*window); }));
+    const QRegion form = shaper.form(*window).value_or(QRegion());
+    const QRect card(QPoint(0, 0), window->size());
+    EXPECT_EQ(form.boundingRect(), card);
+    EXPECT_FALSE(form.contains(card.topLeft()));
+    EXPECT_FALSE(form.contains(card.bottomRight()));
+    EXPECT_TRUE(form.contains(card.center()));
+
+    watch.setCompositing(true);
+    EXPECT_EQ(shaper.form(*window), std::nullopt);
 }
 
 TEST_F(Card, TheTextsSayWhatTheSwitchDoes)
