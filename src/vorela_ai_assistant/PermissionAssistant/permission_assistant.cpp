@@ -31,9 +31,9 @@ PermissionAssistantDependencies PermissionAssistant::systemDependencies(
 {
     PermissionAssistantDependencies d;
     d.center = &center;
-    d.makeOverlayController =
-        [appearance, forms](PermissionType permission, std::function<void()> turnOn,
-                            std::function<void()> dismissRequested) -> std::unique_ptr<OverlayPresenting> {
+    d.makeOverlayController = [appearance,
+                               forms](PermissionType permission, std::function<void()> turnOn,
+                                      std::function<void()> dismissRequested) -> std::unique_ptr<OverlayPresenting> {
         return std::make_unique<OverlayWindowController>(permission, HostApp::current(), std::move(turnOn),
                                                          std::move(dismissRequested), appearance.get(), forms);
     };

@@ -117,8 +117,7 @@ void PermissionOverlayCard::dismiss()
 OverlayWindowController::OverlayWindowController(PermissionType permission, HostApp host,
                                                  std::function<void()> onTurnOn,
                                                  std::function<void()> onDismissRequested,
-                                                 VRLDesignKit::Appearance* appearance,
-                                                 AppUI::PanelForm::Services forms)
+                                                 VRLDesignKit::Appearance* appearance, AppUI::PanelForm::Services forms)
     : m_view(std::make_unique<AppUI::FirstClickHostView>())
     , m_card(std::make_unique<PermissionOverlayCard>(permission, std::move(host)))
 {
