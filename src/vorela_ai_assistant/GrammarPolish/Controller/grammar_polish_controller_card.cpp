@@ -696,9 +696,11 @@ void GrammarPolishController::openCustomInstruction()
     m_viewModel->setCustomInstructionText(QString());
     GrammarPolishPanel& card = panel();
     card.setGeometry(cardFrame(true, m_currentTarget->anchor).toAlignedRect());
-    // The panel takes the keyboard once the user clicks into the field.
+    // The field shows its caret at once: the keys must come with it, or they would still go to
+    // the target and replace its selected text.
     card.setAllowsKey(true);
     card.raise();
+    card.takeKeyboard();
     m_customInstructionSettleArmedAt = m_services.clock->uptimeNow();
 }
 

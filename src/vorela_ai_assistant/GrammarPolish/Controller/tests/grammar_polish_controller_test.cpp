@@ -963,6 +963,9 @@ TEST_F(GrammarPolishControllerTest, anInstructionAsksForARewriteOfTheCurrentSugg
     controller->viewModel().reviseTapped();
     EXPECT_TRUE(controller->viewModel().isCustomInstructionVisible());
     EXPECT_TRUE(controller->panel().allowsKey());
+    // The field's caret shows at once, so the keys come with it: typed into the target, they
+    // would replace its selected text.
+    EXPECT_TRUE(controller->panel().holdsKeyboard());
     controller->submitCustomInstruction(QStringLiteral("  make it formal \n"));
     settle();
     ASSERT_EQ(provider->requests.size(), 2u);
