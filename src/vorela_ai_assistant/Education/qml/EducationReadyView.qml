@@ -13,7 +13,10 @@ Item {
 
     width: 382
     implicitWidth: 382
-    implicitHeight: column.implicitHeight + 24
+    // Summed here rather than read from the column, which lays out only at its next polish: the
+    // panel is measured right after its texts change.
+    implicitHeight: 12 + illustration.height + column.spacing + titleText.implicitHeight + column.spacing
+                    + bodyText.implicitHeight + 12
     Accessible.role: Accessible.Grouping
     Accessible.name: title
 
@@ -33,6 +36,7 @@ Item {
         spacing: 8
 
         Rectangle {
+            id: illustration
             width: parent.width
             height: 120
             radius: 12
@@ -57,6 +61,7 @@ Item {
             }
         }
         Text {
+            id: titleText
             width: parent.width
             topPadding: 4
             text: root.title
@@ -67,6 +72,7 @@ Item {
             font.weight: Font.DemiBold
         }
         Text {
+            id: bodyText
             width: parent.width
             bottomPadding: 12
             text: root.bodyText

@@ -144,6 +144,35 @@ TEST_F(Panels, WithoutACompositingManagerTheStepWindowIsCutToItsCard)
     EXPECT_EQ(shaper.form(panel), std::nullopt);
 }
 
+// The presenter measures the card right after giving it new texts, then sizes the window to it.
+TEST_F(Panels, TheClosingCardIsMeasuredWithItsNewTextsWrapped)
+{
+    EducationStepContainerPanel panel(bubble(true));
+    panel.show(QRectF(QPointF(100, 100), panel.fittingSize(bubble(true))));
+    ASSERT_TRUE(eventually([&panel] { return panel.isExposed() && panel.isContentVisible(); }));
+    const EducationStepContent ready = EducationReadyStep{
+        QStringLiteral("You're ready to use it everywhere"),
+        QStringLiteral("Dictate anywhere: notes, e-mails, prompts, messages and more, in every application "
+                       "you write in, with nothing but your voice."),
+        std::nullopt};
+    const QSizeF measured = panel.fittingSize(ready);
+    panel.update(ready);
+    panel.move(QRectF(QPointF(100, 100), measured), true);
+    auto* card = panel.rootObject()->property("shown").value<QQuickItem*>();
+    ASSERT_TRUE(card);
+    // Once laid out and settled, the whole card lies in the window measured for it.
+    ASSERT_TRUE(eventually([&] { return panel.size() == measured.toSize() && card->scale() == 1; }));
+    QQuickItem* body = nullptr;
+    for (QQuickItem* text : card->findChildren<QQuickItem*>())
+        if (text->property("text").toString() == std::get<EducationReadyStep>(ready).body)
+            body = text;
+    ASSERT_TRUE(body);
+    EXPECT_GT(body->height(), 40) << "the body wraps to several lines";
+    const QRectF plate = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+    EXPECT_GE(plate.top(), -0.5);
+    EXPECT_LE(plate.bottom(), panel.height() + 0.5);
+}
+
 TEST_F(Panels, ADimPanelCoversItsScreenLetsClicksThroughAndFades)
 {
     QScreen* screen = QGuiApplication::primaryScreen();
