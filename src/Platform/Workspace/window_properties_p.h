@@ -33,19 +33,20 @@ inline std::optional<qint64> processIdOf(int format, const QByteArray& value)
     return qint64(pid);
 }
 
-// Whether a window whose _NET_WM_WINDOW_TYPE reads so is a normal one: without a type list it
-// is. A list runs in the client's order of preference, and the first type the window manager
-// knows (`normalType` or one of `otherTypes`) is the window's: Qt lists a tool window as utility,
-// then normal for managers that know no utility.
-inline bool isNormalWindow(int format, const QByteArray& value, quint32 normalType,
-                           const std::vector<quint32>& otherTypes)
+// Whether a window whose _NET_WM_WINDOW_TYPE reads so is an application's own window (normal or
+// dialog, one of `applicationTypes`): without a type list it is. A list runs in the client's order
+// of preference, and the first type the window manager knows (one of `applicationTypes` or of
+// `otherTypes`) is the window's: Qt lists a tool window as utility, then normal for managers that
+// know no utility.
+inline bool isApplicationWindow(int format, const QByteArray& value, const std::vector<quint32>& applicationTypes,
+                                const std::vector<quint32>& otherTypes)
 {
     if (format != 32 || value.size() <= 0)
         return true;
     for (qsizetype t = 0; t < value.size() / 4; ++t) {
         quint32 atom = 0;
         std::memcpy(&atom, value.constData() + 4 * t, sizeof atom);
-        if (atom == normalType)
+        if (std::find(applicationTypes.begin(), applicationTypes.end(), atom) != applicationTypes.end())
             return true;
         if (std::find(otherTypes.begin(), otherTypes.end(), atom) != otherTypes.end())
             return false;

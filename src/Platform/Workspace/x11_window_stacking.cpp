@@ -19,15 +19,15 @@ std::optional<QString> textProperty(xcb_connection_t* c, xcb_window_t window, xc
     return WindowProperties::textOf(reply->format, valueOf(reply.get()));
 }
 
-// The window types other than normal that a window manager knows, asked in one round trip.
+// The window types other than an application's own (normal, dialog) that a window manager knows,
+// asked in one round trip.
 std::vector<xcb_atom_t> otherWindowTypes(xcb_connection_t* c)
 {
     static constexpr const char* names[] = {
-        "_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_DOCK",          "_NET_WM_WINDOW_TYPE_TOOLBAR",
-        "_NET_WM_WINDOW_TYPE_MENU",    "_NET_WM_WINDOW_TYPE_UTILITY",       "_NET_WM_WINDOW_TYPE_SPLASH",
-        "_NET_WM_WINDOW_TYPE_DIALOG",  "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", "_NET_WM_WINDOW_TYPE_POPUP_MENU",
-        "_NET_WM_WINDOW_TYPE_TOOLTIP", "_NET_WM_WINDOW_TYPE_NOTIFICATION",  "_NET_WM_WINDOW_TYPE_COMBO",
-        "_NET_WM_WINDOW_TYPE_DND"};
+        "_NET_WM_WINDOW_TYPE_DESKTOP",       "_NET_WM_WINDOW_TYPE_DOCK",       "_NET_WM_WINDOW_TYPE_TOOLBAR",
+        "_NET_WM_WINDOW_TYPE_MENU",          "_NET_WM_WINDOW_TYPE_UTILITY",    "_NET_WM_WINDOW_TYPE_SPLASH",
+        "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_TOOLTIP",
+        "_NET_WM_WINDOW_TYPE_NOTIFICATION",  "_NET_WM_WINDOW_TYPE_COMBO",      "_NET_WM_WINDOW_TYPE_DND"};
     std::vector<xcb_intern_atom_cookie_t> cookies;
     for (const char* name : names)
         cookies.push_back(xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name));
@@ -50,7 +50,9 @@ std::optional<std::vector<StackedWindow>> clientWindowsFrontToBack()
         return std::nullopt;
     const xcb_atom_t stacking = atom(c.get(), "_NET_CLIENT_LIST_STACKING");
     const xcb_atom_t windowType = atom(c.get(), "_NET_WM_WINDOW_TYPE");
-    const xcb_atom_t normalType = atom(c.get(), "_NET_WM_WINDOW_TYPE_NORMAL");
+    // A dialog is typed into like a normal window: a GTK dialog lists dialog alone.
+    const std::vector<xcb_atom_t> applicationTypes = {atom(c.get(), "_NET_WM_WINDOW_TYPE_NORMAL"),
+                                                      atom(c.get(), "_NET_WM_WINDOW_TYPE_DIALOG")};
     const std::vector<xcb_atom_t> otherTypes = otherWindowTypes(c.get());
     const xcb_atom_t pidAtom = atom(c.get(), "_NET_WM_PID");
     const xcb_atom_t nameAtom = atom(c.get(), "_NET_WM_NAME");
@@ -66,7 +68,9 @@ std::optional<std::vector<StackedWindow>> clientWindowsFrontToBack()
         if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
             continue;
         const auto types = property(c.get(), window, windowType, XCB_ATOM_ATOM);
-        if (types && !WindowProperties::isNormalWindow(types->format, valueOf(types.get()), normalType, otherTypes))
+        if (types
+            && !WindowProperties::isApplicationWindow(types->format, valueOf(types.get()), applicationTypes,
+                                                      otherTypes))
             continue;
         StackedWindow entry;
         entry.windowId = window;

@@ -20,7 +20,7 @@ namespace {
 
 using namespace Platform::WindowProperties;
 
-constexpr quint32 normalType = 0x1c3;
+const std::vector<quint32> applicationTypes{0x1c3, 0x1c6};
 const std::vector<quint32> otherTypes{0x1c4, 0x1c5};
 
 [[noreturn]] void fail(const char* what, const QByteArray& input)
@@ -67,11 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::optional<bool> first;
         for (qsizetype i = 0; i < value.size() / 4 && !first; ++i) {
             const quint32 item = itemAt(value, i);
-            if (item == normalType || std::count(otherTypes.begin(), otherTypes.end(), item))
-                first = item == normalType;
+            const bool own = std::count(applicationTypes.begin(), applicationTypes.end(), item) > 0;
+            if (own || std::count(otherTypes.begin(), otherTypes.end(), item))
+                first = own;
         }
         const bool expected = format != 32 || value.isEmpty() || first.value_or(false);
-        if (isNormalWindow(format, value, normalType, otherTypes) != expected)
+        if (isApplicationWindow(format, value, applicationTypes, otherTypes) != expected)
             fail("a window type list read as another", value);
         break;
     }

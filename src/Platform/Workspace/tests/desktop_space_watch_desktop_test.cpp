@@ -281,6 +281,38 @@ TEST(DesktopSpaceWatch, TheStackingOfNormalWindowsLeavesOutAToolWindowAboveThem)
     windowManager.stop();
 }
 
+// A dialog is an application's own window, typed into like a normal one (a GTK dialog lists
+// dialog alone, a Qt one dialog before normal).
+TEST(DesktopSpaceWatch, ADialogAboveANormalWindowIsStackedInFrontOfIt)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on the headless desktop";
+    fdn::testing::WindowManager windowManager;
+    ASSERT_TRUE(windowManager.start());
+    fdn::testing::eventually([] { return false; }, 1500ms);
+    QWindow normal;
+    normal.setTitle(QStringLiteral("Normal"));
+    normal.setGeometry(100, 100, 300, 200);
+    normal.show();
+    QWindow dialog;
+    dialog.setTitle(QStringLiteral("Dialog"));
+    dialog.setFlags(Qt::Dialog);
+    dialog.setGeometry(150, 120, 200, 100);
+    const auto titles = [] {
+        QStringList listed;
+        for (const StackedWindow& window : clientWindowsFrontToBack().value_or(std::vector<StackedWindow>{}))
+            listed << window.title.value_or(QString());
+        return listed.join(QStringLiteral(", "));
+    };
+    ASSERT_TRUE(fdn::testing::eventually([&] { return titles().contains(QStringLiteral("Normal")); }))
+        << "stacked: " << titles().toStdString();
+    dialog.show();
+    EXPECT_TRUE(fdn::testing::eventually([&] { return titles() == QStringLiteral("Dialog, Normal"); }))
+        << "stacked: " << titles().toStdString();
+    dialog.close();
+    normal.close();
+    windowManager.stop();
+}
+
 } // namespace
 } // namespace Platform
 
