@@ -247,70 +247,67 @@ TEST(DesktopSpaceWatch, TellsOurWindowsActivatesAnotherProcessAndFollowsItsGeome
     windowManager.stop();
 }
 
-// Qt lists a tool window's types as utility, then normal for managers that know no utility: a
-// floating panel over a normal window is no window in front of the desktop.
-TEST(DesktopSpaceWatch, TheStackingOfNormalWindowsLeavesOutAToolWindowAboveThem)
+// A normal window on openbox, and what the stacking lists in front of the desktop.
+class StackingOverANormalWindow : public ::testing::Test
 {
-    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on the headless desktop";
-    fdn::testing::WindowManager windowManager;
-    ASSERT_TRUE(windowManager.start());
-    // Under load openbox drops a window mapped in its first moments (seen unmanaged, never shown).
-    fdn::testing::eventually([] { return false; }, 1500ms);
-    QWindow normal;
-    normal.setTitle(QStringLiteral("Normal"));
-    normal.setGeometry(100, 100, 300, 200);
-    normal.show();
-    QWindow panel;
-    panel.setTitle(QStringLiteral("Panel"));
-    panel.setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
-    panel.setGeometry(150, 120, 200, 60);
-    const auto titles = [] {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on the headless desktop";
+        ASSERT_TRUE(windowManager.start());
+        // Under load openbox drops a window mapped in its first moments (seen unmanaged, never shown).
+        fdn::testing::eventually([] { return false; }, 1500ms);
+        normal.setTitle(QStringLiteral("Normal"));
+        normal.setGeometry(100, 100, 300, 200);
+        normal.show();
+        ASSERT_TRUE(fdn::testing::eventually([&] { return titles().contains(QStringLiteral("Normal")); }))
+            << "stacked: " << titles().toStdString();
+    }
+    void TearDown() override
+    {
+        normal.close();
+        windowManager.stop();
+    }
+
+    static QString titles()
+    {
         QStringList listed;
         for (const StackedWindow& window : clientWindowsFrontToBack().value_or(std::vector<StackedWindow>{}))
             listed << window.title.value_or(QString());
         return listed.join(QStringLiteral(", "));
-    };
-    ASSERT_TRUE(fdn::testing::eventually([&] { return titles().contains(QStringLiteral("Normal")); }))
-        << "stacked: " << titles().toStdString();
+    }
+
+    fdn::testing::WindowManager windowManager;
+    QWindow normal;
+};
+
+// Qt lists a tool window's types as utility, then normal for managers that know no utility: a
+// floating panel over a normal window is no window in front of the desktop.
+TEST_F(StackingOverANormalWindow, AToolWindowAboveItIsLeftOut)
+{
+    QWindow panel;
+    panel.setTitle(QStringLiteral("Panel"));
+    panel.setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+    panel.setGeometry(150, 120, 200, 60);
     panel.show();
     ASSERT_TRUE(fdn::testing::eventually([&] { return panel.isExposed(); }));
     fdn::testing::eventually([] { return false; }, 300ms);
     EXPECT_EQ(titles(), QStringLiteral("Normal"));
     panel.close();
-    normal.close();
-    windowManager.stop();
 }
 
 // A dialog is an application's own window, typed into like a normal one (a GTK dialog lists
 // dialog alone, a Qt one dialog before normal).
-TEST(DesktopSpaceWatch, ADialogAboveANormalWindowIsStackedInFrontOfIt)
+TEST_F(StackingOverANormalWindow, ADialogAboveItIsInFront)
 {
-    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs on the headless desktop";
-    fdn::testing::WindowManager windowManager;
-    ASSERT_TRUE(windowManager.start());
-    fdn::testing::eventually([] { return false; }, 1500ms);
-    QWindow normal;
-    normal.setTitle(QStringLiteral("Normal"));
-    normal.setGeometry(100, 100, 300, 200);
-    normal.show();
     QWindow dialog;
     dialog.setTitle(QStringLiteral("Dialog"));
     dialog.setFlags(Qt::Dialog);
     dialog.setGeometry(150, 120, 200, 100);
-    const auto titles = [] {
-        QStringList listed;
-        for (const StackedWindow& window : clientWindowsFrontToBack().value_or(std::vector<StackedWindow>{}))
-            listed << window.title.value_or(QString());
-        return listed.join(QStringLiteral(", "));
-    };
-    ASSERT_TRUE(fdn::testing::eventually([&] { return titles().contains(QStringLiteral("Normal")); }))
-        << "stacked: " << titles().toStdString();
     dialog.show();
     EXPECT_TRUE(fdn::testing::eventually([&] { return titles() == QStringLiteral("Dialog, Normal"); }))
         << "stacked: " << titles().toStdString();
     dialog.close();
-    normal.close();
-    windowManager.stop();
 }
 
 } // namespace
