@@ -92,10 +92,8 @@ TEST_F(Card, ALaunchFliesFromTheRectangleToItsPlaceAndAFadeOutUnmapsIt)
 }
 
 // Without a compositing manager the clear corners around the card would show black.
-TEST(CardForm, WithoutACompositingManagerTheWindowIsCutToTheRoundedCard)
+TEST_F(Card, WithoutACompositingManagerItsWindowIsCutToTheRoundedCard)
 {
-    if (!fdn::testing::hasXDisplay())
-        GTEST_SKIP() << "needs the test display";
     Platform::FakeCompositorWatch watch(false);
     Platform::FakeWindowShaper shaper;
     OverlayWindowController controller(
