@@ -52,15 +52,17 @@ std::shared_ptr<EducationFlowIntegration> makeEducationFlowIntegration(fdn::Serv
         const auto& combo = shortcuts->holdToDictateShortcut().keyCombo;
         return combo ? combo->displayString(*keyLabels) : QString();
     };
-    std::shared_ptr<Platform::CompositorWatch> compositor = Platform::makeX11CompositorWatch();
-    environment.presenter.isCompositing = [compositor] { return compositor->isCompositing(); };
+    environment.presenter.forms = processPanelForms(container);
+    // The process's one watch, which the cards' forms follow too.
+    environment.presenter.isCompositing = [watch = environment.presenter.forms.watch] {
+        return watch->isCompositing();
+    };
     // Observed on the keyboard's record, never grabbed.
     environment.presenter.escapeMonitor = [](std::function<void()> handler) {
         return std::make_unique<ShortcutsKit::ContextualKeyMonitor>(ShortcutsKit::ContextualKey::escape, true,
                                                                     std::move(handler));
     };
     environment.presenter.appearance = container.resolve(VRLDesignKit::appearanceKey);
-    environment.presenter.forms = processPanelForms(container);
     return std::make_shared<EducationFlowIntegration>(std::move(environment));
 }
 
