@@ -3,6 +3,10 @@
 #include "Foundation/task.h"
 #include "Foundation/testing/run.h"
 
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QString>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
@@ -39,11 +43,28 @@ QByteArray exchange(const QUrl& redirectUri, const QByteArray& bytes)
     return answer;
 }
 
-bool accepts(const QUrl& redirectUri)
+// Whether this process holds a socket listening at the redirect's port. Asked of the kernel rather
+// than by connecting: once we let the port go, another test's server may take it at once.
+bool listensHere(const QUrl& redirectUri)
 {
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(redirectUri.port()));
-    return socket.waitForConnected(2000);
+    QSet<QString> sockets;
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    table.readLine(); // the header
+    const QByteArray localEnd = ':' + QByteArray::number(redirectUri.port(), 16).toUpper().rightJustified(4, '0');
+    while (!table.atEnd()) {
+        // "sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode ..."
+        const QList<QByteArray> fields = table.readLine().simplified().split(' ');
+        if (fields.size() > 9 && fields[1].endsWith(localEnd) && fields[3] == "0A")
+            sockets.insert(QStringLiteral("socket:[%1]").arg(QString::fromLatin1(fields[9])));
+    }
+    // Each descriptor is a link, for a socket one to "socket:[<inode>]".
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QFileInfo& fd : fds.entryInfoList(QDir::Files | QDir::System))
+        if (sockets.contains(QFileInfo(fd.symLinkTarget()).fileName()))
+            return true;
+    return false;
 }
 
 class LoopbackRedirectReceiverTest : public ::testing::Test
@@ -80,7 +101,7 @@ TEST_F(LoopbackRedirectReceiverTest, TakesTheFirstRedirectAnswersItAndStopsListe
     EXPECT_EQ(query->queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded), QStringLiteral("4/0Aabc"));
     EXPECT_EQ(query->queryItemValue(QStringLiteral("state")), QStringLiteral("xyz"));
     EXPECT_FALSE(receiver.isListening());
-    EXPECT_FALSE(accepts(redirectUri));
+    EXPECT_FALSE(listensHere(redirectUri));
 }
 
 TEST_F(LoopbackRedirectReceiverTest, ConnectionsThatSendNothingDoNotHoldItUp)
@@ -128,10 +149,11 @@ TEST_F(LoopbackRedirectReceiverTest, StopOrCloseEndsTheWaitWithNothing)
 
     auto closed = startWaiting();
     fdn::testing::runUntilIdle(clock);
+    EXPECT_TRUE(listensHere(receiver.redirectUri()));
     receiver.close();
     EXPECT_FALSE(fdn::testing::runTask(valueOf(closed), realTime).has_value());
     EXPECT_FALSE(receiver.isListening());
-    EXPECT_FALSE(accepts(receiver.redirectUri()));
+    EXPECT_FALSE(listensHere(receiver.redirectUri()));
 }
 
 } // namespace
