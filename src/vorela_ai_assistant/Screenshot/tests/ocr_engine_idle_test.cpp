@@ -42,9 +42,16 @@ protected:
     {
         queue.sync([] {});
     }
+    // Time stops at each wake until the queue has acted on it, as a real clock's would: a wait
+    // woken while the clock still runs on from this thread would measure what is left too late.
     void pass(fdn::Duration d)
     {
-        clock.advance(d);
+        const fdn::UptimeInstant target = clock.uptimeNow() + d;
+        for (auto next = clock.nextDeadline(); next && *next <= target; next = clock.nextDeadline()) {
+            clock.advanceToNextDeadline();
+            settle();
+        }
+        clock.advance(target - clock.uptimeNow());
         settle();
     }
 
