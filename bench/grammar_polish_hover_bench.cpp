@@ -19,7 +19,10 @@
 //     the program. first_chevron_ms: the first drag's release -> the chevron's first swapped frame.
 //   first_card_by_cache: chevron_to_card's first chevron and first card in a fresh process of this
 //     program, once with an empty cache folder (a user's first start) and once more with the folder
-//     that process left when it quit (every later start: the renderer's compiled shaders kept).
+//     that process left when it quit (every later start: the renderer's compiled shaders kept);
+//     then a third time, with a new folder in which the real program first drew its onboarding on a
+//     fresh home (a newcomer's first session: the chevron needs an onboarded user, so the first
+//     card of a machine always comes after at least that screen was drawn).
 //   safety_poll_5000_words: one safety poll (`resolveAndApply(0, true)`) of a 20-character
 //     selection in a GTK3 field and a Qt rich view of 5,000 words, timed on the main thread, which
 //     it runs on whole; the polls after the first start from the field the last one found.
@@ -41,6 +44,7 @@
 #include "on_the_display.h"
 #include "process_status.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -668,6 +672,46 @@ std::optional<FirstCard> firstCardOfAFreshProcess(View view, const QString& cach
                      run.value(QStringLiteral("first_ms")).toDouble()};
 }
 
+// The real program on a fresh home whose cache folder is `cacheHome`: its onboarding's first
+// screen shown for `shown` after the first frame, then the program quit. A newcomer spends minutes
+// there and on the screens after it: this is the least a first session draws before any card.
+bool drawOnboardingInto(const QString& cacheHome, std::chrono::milliseconds shown, std::string& why)
+{
+    QTemporaryDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
+        const QString folder = home.filePath(QString::fromLatin1(variable));
+        QDir().mkpath(folder);
+        environment.insert(QString::fromLatin1(variable), folder);
+    }
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), cacheHome);
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.remove(QString::fromLatin1(firstCardChildVariable));
+    QProcess vorela;
+    vorela.setProcessEnvironment(environment);
+    vorela.setProcessChannelMode(QProcess::MergedChannels);
+    vorela.start(QStringLiteral(VORELA_EXECUTABLE), {});
+    QByteArray output;
+    QElapsedTimer timer;
+    timer.start();
+    bool drawn = false;
+    while (!drawn && timer.elapsed() < 30000 && vorela.state() != QProcess::NotRunning) {
+        vorela.waitForReadyRead(20);
+        output += vorela.readAll();
+        drawn = output.contains("Onboarding: first frame shown");
+    }
+    if (drawn)
+        bench::runUntil([] { return false; }, shown);
+    vorela.terminate();
+    if (!vorela.waitForFinished(20000)) {
+        vorela.kill();
+        vorela.waitForFinished();
+    }
+    if (!drawn)
+        why = "the program showed no onboarding frame";
+    return drawn;
+}
+
 // Bytes below `folder`, and all it holds.
 double folderMegabytes(const QString& folder)
 {
@@ -701,11 +745,21 @@ void BM_FirstCardByCache(benchmark::State& state, View view)
             state.SkipWithError(why.c_str());
             break;
         }
+        QTemporaryDir newcomerCacheHome;
+        const std::optional<FirstCard> afterOnboarding = drawOnboardingInto(newcomerCacheHome.path(), 5s, why)
+            ? firstCardOfAFreshProcess(view, newcomerCacheHome.path(), why)
+            : std::nullopt;
+        if (!afterOnboarding) {
+            state.SkipWithError(why.c_str());
+            break;
+        }
         state.SetIterationTime(kept->cardMs / 1000);
         state.counters["empty_cache_first_chevron_ms"] = empty->chevronMs;
         state.counters["empty_cache_first_card_ms"] = empty->cardMs;
         state.counters["kept_cache_first_chevron_ms"] = kept->chevronMs;
         state.counters["kept_cache_first_card_ms"] = kept->cardMs;
+        state.counters["after_onboarding_first_chevron_ms"] = afterOnboarding->chevronMs;
+        state.counters["after_onboarding_first_card_ms"] = afterOnboarding->cardMs;
         state.counters["kept_cache_mb"] = keptMegabytes;
         state.counters["kept_mesa_shader_cache_mb"] = mesaMegabytes;
     }
