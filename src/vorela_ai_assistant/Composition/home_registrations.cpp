@@ -6,6 +6,7 @@
 #include "Composition/dictation_orchestrator_registrations.h"
 #include "ShortcutsKit/key_code_transformer_key.h"
 #include "Composition/read_aloud_registrations.h"
+#include "Composition/settings_pages_registrations.h"
 
 #include "Analytics/analytics_service.h"
 #include "Authentication/Session/database_accessor_key.h"
@@ -17,9 +18,18 @@
 #include "ReadAloud/headless_interactor.h"
 #include "Settings/legacy_app_migration.h"
 
+#include "DatabaseKit/database_configuration.h"
+#include "HomeFlow/home_desktop_services.h"
+#include "HomeFlow/home_recording_player.h"
+#include "Platform/AudioOutput/audio_output.h"
+#include "Platform/Browser/system_web_browser.h"
+
 #include "Foundation/notification_center_key.h"
 #include "Foundation/user_defaults.h"
 #include "Foundation/user_defaults_key.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 namespace vorela {
 
@@ -44,6 +54,45 @@ public:
 private:
     std::shared_ptr<AppDictationOrchestrator> m_orchestrator;
 };
+
+// A file a session names is played, copied or saved only from inside the signed-in user's storage
+// folder, whatever the stored path or a link on the way says.
+HomeFlow::HomeContainmentCheck insideUserStorage(std::shared_ptr<CurrentUserObservingService> observer)
+{
+    return [observer = std::move(observer)](const QString& path) {
+        const AuthenticationModule::UserPtr user = observer->currentUser();
+        if (!user)
+            return false;
+        QString root;
+        try {
+            root = QDir(DatabaseKit::DatabaseConfiguration::storageDirectoryURL(user->uid())).canonicalPath();
+        } catch (const std::exception&) {
+            return false;
+        }
+        return !root.isEmpty() && QFileInfo(path).canonicalFilePath().startsWith(root + QLatin1Char('/'));
+    };
+}
+
+HomeFlow::HomeDesktop homeDesktop(fdn::ServiceContainer& container,
+                                  std::shared_ptr<CurrentUserObservingService> observer)
+{
+    HomeFlow::HomeDesktop desktop;
+    // One connection to the sound server, made when the first recording is played.
+    auto output = std::make_shared<std::unique_ptr<Platform::AudioOutput>>();
+    desktop.recordingPlayers =
+        std::make_shared<HomeFlow::StreamingRecordingPlayerFactory>([output]() -> Platform::AudioOutput& {
+        if (!*output)
+            *output = Platform::makePulseAudioOutput();
+        return **output;
+        });
+    desktop.savePanel = std::make_shared<HomeFlow::FileDialogSavePanel>();
+    desktop.pasteboard = std::make_shared<HomeFlow::SystemPasteboard>();
+    desktop.webBrowser = std::make_shared<Platform::SystemWebBrowser>();
+    desktop.webApplicationHost = webApplicationHost().value_or(QString());
+    desktop.isInsideStorage = insideUserStorage(std::move(observer));
+    desktop.keyLabels = container.resolve(ShortcutsKit::keyCodeTransformerKey);
+    return desktop;
+}
 
 } // namespace
 
@@ -76,7 +125,7 @@ std::shared_ptr<HomeFlowIntegration> makeHomeFlowIntegration(fdn::ServiceContain
     services.analytics = std::make_shared<AppHomeAnalyticsService>(container.resolve(analyticsServiceKey));
     services.defaultUpdateAvailability = container.resolve(updateAvailabilitySurfaceBridgeKey);
     services.storedDataNotices = container.resolve(storedDataNoticesKey);
-    services.keyLabels = container.resolve(ShortcutsKit::keyCodeTransformerKey);
+    services.desktop = homeDesktop(container, observer);
     const fdn::UserDefaults& standard = *container.resolve(fdn::standardDefaultsKey);
     services.isLibraryCardEligible = LegacyAppMigration::hasLegacySettings(standard)
         && standard.boolValue(QStringLiteral("isOnboarded"));

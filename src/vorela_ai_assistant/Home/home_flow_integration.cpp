@@ -65,18 +65,6 @@ void HomeUserDefaultsStore::setString(const std::optional<QString>& value, const
         m_store.defaults().remove(key);
 }
 
-namespace {
-
-// Kept out of make's brace lists: only the key labels come from the application.
-HomeFlow::HomeDesktop homeDesktop(std::shared_ptr<ShortcutsKit::KeyCodeTransformer> keyLabels)
-{
-    HomeFlow::HomeDesktop desktop;
-    desktop.keyLabels = std::move(keyLabels);
-    return desktop;
-}
-
-} // namespace
-
 std::shared_ptr<HomeFlowIntegration> HomeFlowIntegration::make(
     std::shared_ptr<HomeFlow::HomeIssueReportingService> issueReportingService,
     std::shared_ptr<HomeFlow::HomeUpdateAvailabilityProviding> updateAvailability,
@@ -92,7 +80,7 @@ std::shared_ptr<HomeFlowIntegration> HomeFlowIntegration::make(
         preferences->playback()->playShortcut->defaultValue(),
         updateAvailability ? std::move(updateAvailability) : s.defaultUpdateAvailability,
         std::move(issueReportingService), std::move(settingsNavigationService), s.dictationAdapter, s.ttsSessions,
-        s.analytics, s.isLibraryCardEligible, homeDesktop(s.keyLabels));
+        s.analytics, s.isLibraryCardEligible, s.desktop);
     integration->m_flow->setNotices(std::make_shared<StoredDataHomeNotices>(s.storedDataNotices));
     integration->m_lastObservedUserId = uidOf(s.currentUserObserver->currentUser());
     integration->start();

@@ -81,8 +81,9 @@ public:
         std::shared_ptr<fdn::NotificationCenter> center;
         // The lines on what was set aside or reset of the user's data.
         std::shared_ptr<StoredDataNotices> storedDataNotices;
-        // Labels the shortcuts' keys.
-        std::shared_ptr<ShortcutsKit::KeyCodeTransformer> keyLabels = nullptr;
+        // What the rows' actions use on the desktop (the recording player, the save dialog, the
+        // clipboard, the browser, the storage check) and the shortcuts' key labels.
+        HomeFlow::HomeDesktop desktop;
     };
 
     static std::shared_ptr<HomeFlowIntegration> make(

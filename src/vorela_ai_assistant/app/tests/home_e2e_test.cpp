@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -76,8 +77,38 @@ vorela::DictationSession markedSession(double startedAt, const QString& text)
     return session;
 }
 
+// Three seconds of silence as the recorder writes it: 16 kHz, one channel, 16-bit PCM.
+QByteArray silentRecording()
+{
+    constexpr quint32 rate = 16000;
+    const QByteArray samples(int(3 * rate * 2), '\0');
+    QByteArray wav;
+    const auto u32 = [&wav](quint32 v) {
+        for (int shift = 0; shift < 32; shift += 8)
+            wav.append(char((v >> shift) & 0xff));
+    };
+    const auto u16 = [&wav](quint16 v) {
+        wav.append(char(v & 0xff));
+        wav.append(char(v >> 8));
+    };
+    wav.append("RIFF");
+    u32(quint32(36 + samples.size()));
+    wav.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    wav.append("data");
+    u32(quint32(samples.size()));
+    return wav + samples;
+}
+
 // The user's database, made by the application's own migrations, with the seeded history and
-// the marked sessions; their audio files where the recorder keeps them.
+// the marked sessions; their audio files (the chunks and the whole recording) where the recorder
+// keeps them.
 MarkedSessions seedHome(const QString& uid)
 {
     auto database = std::make_shared<DatabaseKit::SQLiteDatabaseManager>();
@@ -104,8 +135,15 @@ MarkedSessions seedHome(const QString& uid)
         const QString file = folder + QStringLiteral("/chunk_000.wav");
         QDir().mkpath(folder);
         QFile wav(file);
-        EXPECT_TRUE(wav.open(QIODevice::WriteOnly) && wav.write(QByteArray(44, '\0')) == 44);
+        const QByteArray recording = silentRecording();
+        EXPECT_TRUE(wav.open(QIODevice::WriteOnly) && wav.write(recording) == recording.size());
         session.chunks = {{.id = QUuid::createUuid(), .index = 0, .audioFilePath = file}};
+        // The whole recording, which the row plays.
+        const QString results = audioRoot + QStringLiteral("../results/");
+        QDir().mkpath(results);
+        QFile whole(results + idText(session.id) + QStringLiteral(".wav"));
+        EXPECT_TRUE(whole.open(QIODevice::WriteOnly) && whole.write(recording) == recording.size());
+        session.audioFilePath = QDir::cleanPath(whole.fileName());
         marked.newest.append({session.id, newestTexts[n], file});
         fdn::testing::runTask(store->insert(std::move(session)));
     }
@@ -128,6 +166,35 @@ std::optional<a11y::AccessibleNode> rowOf(const a11y::AccessibleNodes& nodes, co
         }
     }
     return std::nullopt;
+}
+
+// The control of that role and name inside the row whose text is `text` (the walk lists a row's
+// controls after it, deeper than it).
+std::optional<a11y::AccessibleNode> controlInRow(const a11y::AccessibleNodes& nodes, const QString& text,
+                                                 const QString& roleName, const QString& name)
+{
+    const std::optional<a11y::AccessibleNode> row = rowOf(nodes, text);
+    if (!row)
+        return std::nullopt;
+    const auto at = std::find_if(nodes.begin(), nodes.end(), [&](const a11y::AccessibleNode& node) {
+        return node.object.service == row->object.service && node.object.path == row->object.path;
+    });
+    for (auto it = at == nodes.end() ? at : std::next(at); it != nodes.end() && it->depth > row->depth; ++it) {
+        if (it->roleName == roleName && it->name == name)
+            return *it;
+    }
+    return std::nullopt;
+}
+
+// The CLIPBOARD selection's text, as another application pastes it.
+QString clipboardText()
+{
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
+                                          QStringLiteral("clipboard")});
+    if (!xclip.waitForFinished(5000))
+        return {};
+    return QString::fromUtf8(xclip.readAllStandardOutput());
 }
 
 // The AT-SPI SHOWING state.
@@ -291,7 +358,43 @@ TEST_F(HomeEndToEnd, NewestByDaySelectionDeletedAReadingOnTopAndAnOldSessionFoun
                            "SELECT (SELECT count(*) FROM dictation_sessions) + (SELECT count(*) FROM tts_sessions)"),
         QStringList{QString::number(testing::seededSessionCount + 2)});
 
-    // 3. A reading done meanwhile comes on top of the list.
+    // 3. Under the pointer, the remaining row's copy button puts its transcript on the clipboard,
+    // and its recording opens in the player.
+    const std::optional<a11y::AccessibleNode> kept = rowOf(vorela.waitFor({{staticText, newestTexts[2]}}),
+                                                           newestTexts[2]);
+    const std::optional<QRect> keptFrame = kept ? vorela.frame(*kept) : std::nullopt;
+    ASSERT_TRUE(keptFrame) << "no row for " << newestTexts[2].toStdString();
+    xdotool({QStringLiteral("mousemove"), QString::number(keptFrame->center().x()),
+             QString::number(keptFrame->center().y())});
+    const QString copyText = QStringLiteral("Copy text");
+    std::optional<a11y::AccessibleNode> copy;
+    ASSERT_TRUE(fdn::testing::eventually(
+        [&] {
+        copy = controlInRow(vorela.waitFor({{button, copyText}}), newestTexts[2], button, copyText);
+        return copy && (copy->states.value(0) & (1u << 8)) != 0; // ENABLED
+        },
+        15s))
+        << "the row shows no copy button under the pointer";
+    ASSERT_TRUE(vorela.press(*copy)) << vorela.error();
+    EXPECT_TRUE(fdn::testing::eventually([&] { return clipboardText() == newestTexts[2]; }, 10s))
+        << "the clipboard holds \"" << clipboardText().toStdString() << "\"";
+    const std::optional<a11y::AccessibleNode> play = controlInRow(
+        vorela.waitFor({{button, QStringLiteral("Listen to Recording")}}), newestTexts[2], button,
+        QStringLiteral("Listen to Recording"));
+    ASSERT_TRUE(play) << "the row shows no play button";
+    ASSERT_TRUE(vorela.press(*play)) << vorela.error();
+    // Playing, the button offers to pause for the recording's three seconds.
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] {
+        return controlInRow(vorela.waitFor({{button, QStringLiteral("Pause")}}), newestTexts[2], button,
+                            QStringLiteral("Pause"))
+            .has_value();
+        },
+        5s))
+        << "the recording did not play\n"
+        << vorela.logs().toStdString();
+
+    // 4. A reading done meanwhile comes on top of the list.
     ASSERT_TRUE(focusWindow(target.window()));
     ASSERT_TRUE(host.clickWhenEnabled(QStringLiteral("Play Selected Text")));
     ASSERT_TRUE(
@@ -306,7 +409,7 @@ TEST_F(HomeEndToEnd, NewestByDaySelectionDeletedAReadingOnTopAndAnOldSessionFoun
         15s))
         << standsInOrder(vorela, {staticText, sentence}, QStringLiteral("Today"), {sentence, newestTexts[2]}).message();
 
-    // 4. The search field finds the forty days older session by its one word. The reading's engine
+    // 5. The search field finds the forty days older session by its one word. The reading's engine
     // fall-back banner may lie over the field for its six seconds: the click waits for it to go.
     EXPECT_TRUE(fdn::testing::eventually(
         [&] {
