@@ -25,6 +25,15 @@ QVariant optionalSeconds(const std::optional<double>& seconds)
     return seconds ? QVariant(*seconds) : QVariant();
 }
 
+// Rows and columns size themselves at their next polish: lays the tree out now, innermost first,
+// so that a size read at once is the new content's.
+void polishNow(QQuickItem& item)
+{
+    for (QQuickItem* child : item.childItems())
+        polishNow(*child);
+    item.ensurePolished();
+}
+
 } // namespace
 
 QVariantMap educationContentProperties(const EducationStepContent& content)
@@ -207,8 +216,10 @@ QSizeF EducationStepContainerPanel::fittingSize(const EducationStepContent& cont
         return educationFittingSize(content, {});
     const QVariant shown = root->property("content");
     root->setProperty("content", educationContentProperties(content));
+    polishNow(*root);
     const QSizeF measured(root->implicitWidth(), root->implicitHeight());
     root->setProperty("content", shown);
+    polishNow(*root);
     return educationFittingSize(content, measured);
 }
 

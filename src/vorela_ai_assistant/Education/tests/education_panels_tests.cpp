@@ -173,6 +173,23 @@ TEST_F(Panels, TheClosingCardIsMeasuredWithItsNewTextsWrapped)
     EXPECT_LE(plate.bottom(), panel.height() + 0.5);
 }
 
+// The guide's second bubble took the first one's size and showed its words cut at both ends.
+TEST_F(Panels, AShownBubbleMeasuresTheNextStepsWordsNotItsOwn)
+{
+    EducationStepContainerPanel panel(bubble(true));
+    panel.show(QRectF(QPointF(100, 100), panel.fittingSize(bubble(true))));
+    ASSERT_TRUE(eventually([&panel] { return panel.isExposed() && panel.isContentVisible(); }));
+    const EducationStepContent next = EducationBubbleStep{
+        {std::nullopt,
+         {EducationBubbleContent::Token::text(QStringLiteral("Open any app where you want to dictate, like your mail"))}},
+        false,
+        5};
+    const QSizeF expected = EducationStepContainerPanel(next).fittingSize(next);
+    EXPECT_GT(expected.width(), panel.width() + 100);
+    EXPECT_EQ(panel.fittingSize(next), expected);
+    EXPECT_EQ(panel.fittingSize(bubble(true)), QSizeF(panel.size())) << "the shown step measures as before";
+}
+
 TEST_F(Panels, ADimPanelCoversItsScreenLetsClicksThroughAndFades)
 {
     QScreen* screen = QGuiApplication::primaryScreen();
