@@ -79,11 +79,11 @@ HomeFlow::HomeDesktop homeDesktop(fdn::ServiceContainer& container,
     HomeFlow::HomeDesktop desktop;
     // One connection to the sound server, made when the first recording is played.
     auto output = std::make_shared<std::unique_ptr<Platform::AudioOutput>>();
-    desktop.recordingPlayers =
-        std::make_shared<HomeFlow::StreamingRecordingPlayerFactory>([output]() -> Platform::AudioOutput& {
-        if (!*output)
-            *output = Platform::makePulseAudioOutput();
-        return **output;
+    desktop.recordingPlayers = std::make_shared<HomeFlow::StreamingRecordingPlayerFactory>(
+        [output]() -> Platform::AudioOutput& {
+            if (!*output)
+                *output = Platform::makePulseAudioOutput();
+            return **output;
         });
     desktop.savePanel = std::make_shared<HomeFlow::FileDialogSavePanel>();
     desktop.pasteboard = std::make_shared<HomeFlow::SystemPasteboard>();

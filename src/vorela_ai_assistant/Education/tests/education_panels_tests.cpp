@@ -181,7 +181,8 @@ TEST_F(Panels, AShownBubbleMeasuresTheNextStepsWordsNotItsOwn)
     ASSERT_TRUE(eventually([&panel] { return panel.isExposed() && panel.isContentVisible(); }));
     const EducationStepContent next = EducationBubbleStep{
         {std::nullopt,
-         {EducationBubbleContent::Token::text(QStringLiteral("Open any app where you want to dictate, like your mail"))}},
+         {EducationBubbleContent::Token::text(
+             QStringLiteral("Open any app where you want to dictate, like your mail"))}},
         false,
         5};
     const QSizeF expected = EducationStepContainerPanel(next).fittingSize(next);

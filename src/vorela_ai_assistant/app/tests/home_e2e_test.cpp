@@ -190,8 +190,8 @@ std::optional<a11y::AccessibleNode> controlInRow(const a11y::AccessibleNodes& no
 QString clipboardText()
 {
     QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
-                                          QStringLiteral("clipboard")});
+    xclip.start(QStringLiteral("xclip"),
+                {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
     if (!xclip.waitForFinished(5000))
         return {};
     return QString::fromUtf8(xclip.readAllStandardOutput());
