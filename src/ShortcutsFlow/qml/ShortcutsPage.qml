@@ -47,7 +47,8 @@ Rectangle {
         boundsBehavior: Flickable.StopAtBounds
         // Nothing here scrolls by itself: every change of the position is the user scrolling.
         onContentYChanged: root.cancelRecording()
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+        // Shown while the content is taller than the page, as on the other pages.
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
         // Under the content: only clicks that no control takes reach it.
         MouseArea {
