@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace vorela {
@@ -112,6 +113,18 @@ TEST(DictationHistoryRegistrations, TheDictationSinkReportsThroughTheApplication
     ASSERT_TRUE(withDevice);
     EXPECT_EQ(withDevice->attributes().at(TelemetryAttributeKey("dictation.audio_input_device_name")),
               TelemetryValue("Desk microphone"));
+    // Its sample too: nothing of this test is still being sampled when the process exits.
+    fdn::testing::detail::pumpUntil(
+        [&] {
+        const std::vector<TelemetryEvent> events = telemetry->all();
+        return std::count_if(
+                   events.begin(), events.end(),
+                   [](const TelemetryEvent& event) {
+            return event.name().rawValue == QStringLiteral("performance.resource.sampled");
+                   })
+            == 2;
+        },
+        {});
     container.reset();
 }
 

@@ -29,11 +29,12 @@ ResourceSampleRecorder defaultResourceSampleRecorder()
               std::shared_ptr<AppObservability> observability, std::optional<QUuid> sessionId) {
         if (!observability)
             return;
-        // Never destroyed, like every queue that may outlive the application object.
+        // Never destroyed, like every queue that may outlive the application object; its sampler
+        // too, or the exit's destructors could free it under a sample still being taken.
         static auto* queue = new fdn::SerialQueue(QStringLiteral("com.vorela.ai-assistant.resource-samples"));
         queue->async([=] {
-            static DefaultProcessResourceSampler sampler;
-            recordResourceSampleNow(sampler, operation, phase, featureArea, attributes, *observability, sessionId);
+            static auto* sampler = new DefaultProcessResourceSampler;
+            recordResourceSampleNow(*sampler, operation, phase, featureArea, attributes, *observability, sessionId);
         });
     };
 }
