@@ -13,10 +13,8 @@ Item {
 
     width: 382
     implicitWidth: 382
-    // Summed here rather than read from the column, which lays out only at its next polish: the
-    // panel is measured right after its texts change.
-    implicitHeight: 12 + illustration.height + column.spacing + titleText.implicitHeight + column.spacing
-                    + bodyText.implicitHeight + 12
+    // The panel lays the column out before it measures.
+    implicitHeight: column.implicitHeight + 24
     Accessible.role: Accessible.Grouping
     Accessible.name: title
 
@@ -36,7 +34,6 @@ Item {
         spacing: 8
 
         Rectangle {
-            id: illustration
             width: parent.width
             height: 120
             radius: 12
@@ -61,7 +58,6 @@ Item {
             }
         }
         Text {
-            id: titleText
             width: parent.width
             topPadding: 4
             text: root.title
@@ -72,7 +68,6 @@ Item {
             font.weight: Font.DemiBold
         }
         Text {
-            id: bodyText
             width: parent.width
             bottomPadding: 12
             text: root.bodyText
