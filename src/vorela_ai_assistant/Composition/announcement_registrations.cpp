@@ -128,10 +128,12 @@ struct AnnouncementState
 
 } // namespace
 
-void rememberOnboardingStateAtLaunch(const fdn::UserDefaults& defaults)
+void rememberOnboardingStateAtLaunch(const fdn::UserDefaults& defaults, bool handedOverByOnboarding)
 {
+    // A start the onboarding handed over to finishes that onboarding, though the flag is set.
     if (!onboardedAtLaunch)
-        onboardedAtLaunch = OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding, defaults);
+        onboardedAtLaunch = !handedOverByOnboarding
+            && OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding, defaults);
 }
 
 MainShellAnnouncementHooks makeAnnouncementHooks(fdn::ServiceContainer& container)

@@ -14,8 +14,9 @@ class MainShell;
 struct MainShellAnnouncementHooks;
 
 // Called once early in the launch: whether onboarding was finished before this launch, as
-// `defaults` (the application's own settings) said then.
-void rememberOnboardingStateAtLaunch(const fdn::UserDefaults& defaults);
+// `defaults` (the application's own settings) said then; not finished for a start an onboarding
+// handed over to.
+void rememberOnboardingStateAtLaunch(const fdn::UserDefaults& defaults, bool handedOverByOnboarding);
 
 // Hooks for the shell's dependencies, bound to the shell once it exists.
 struct MainShellAnnouncementHooks

@@ -21,6 +21,7 @@
 #include "Startup/app_integration_manager.h"
 #include "Startup/app_relauncher.h"
 #include "Startup/application_di_container.h"
+#include "Startup/fresh_start.h"
 
 #include "Foundation/actor.h"
 #include "Foundation/raw_value.h"
@@ -37,7 +38,7 @@ namespace vorela {
 void composeApplication(fdn::ServiceContainer& services)
 {
     // Whether this launch finishes onboarding is known only against the flag as it was now.
-    rememberOnboardingStateAtLaunch(*services.resolve(fdn::standardDefaultsKey));
+    rememberOnboardingStateAtLaunch(*services.resolve(fdn::standardDefaultsKey), FreshStart::handedOver().has_value());
     // The appearance every window's engine is given.
     registerSystemAppearance(services);
     // The screenshot's pasteboard shares the one session clipboard.

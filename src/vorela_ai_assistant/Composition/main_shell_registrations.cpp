@@ -11,6 +11,7 @@
 #include "Composition/education_registrations.h"
 #include "Composition/onboarding_registrations.h"
 #include "Startup/application_coordinator.h"
+#include "Startup/fresh_start.h"
 
 #include "Dictation/Learning/EditOutbox/durable_edit_analysis_outbox.h"
 #include "Education/education_flow_integration.h"
@@ -159,6 +160,16 @@ std::shared_ptr<ApplicationCoordinatorIntegration> makeApplicationCoordinator(
         if (const std::shared_ptr<EducationFlowIntegration> flow = std::exchange(*education, nullptr))
             flow->stop();
     };
+    // The program as this process runs it, asked now: the application object is gone when the
+    // fresh start runs.
+    dependencies.startAfresh = [program = QCoreApplication::applicationFilePath(),
+                                name = QCoreApplication::arguments().value(0)](const OnboardingHandOver& handOver) {
+        if (!FreshStart::request(program, {name.isEmpty() ? program : name, onboardingHandOverArgument(handOver)}))
+            return false;
+        QCoreApplication::quit();
+        return true;
+    };
+    dependencies.handedOver = FreshStart::handedOver();
     return std::make_shared<ApplicationCoordinatorIntegration>(std::move(dependencies));
 }
 

@@ -126,6 +126,15 @@ void ApplicationCoordinatorIntegration::onboardingFinished(OnboardingOutput outp
     }
     if (currentState() != ApplicationUserState::loggedIn)
         m_state.send(ApplicationUserState::loggedIn);
+    if (!m_mainShell && m_dependencies.startAfresh && m_dependencies.onboarding
+        && m_dependencies.onboarding->didRunFullOnboarding()) {
+        const OnboardingHandOver handOver{m_dependencies.onboarding->answersIncludeDictation()};
+        if (m_dependencies.startAfresh(handOver)) {
+            m_logger.info(QStringLiteral("Onboarding handed over to a fresh start"));
+            return;
+        }
+        m_logger.warning(QStringLiteral("A fresh start after onboarding cannot be made: the shell opens here"));
+    }
     if (!m_mainShell)
         startMainShell();
     else
@@ -147,6 +156,11 @@ void ApplicationCoordinatorIntegration::startEducation()
 {
     if (!m_dependencies.startEducation || !m_mainShell)
         return;
+    // Only the first shell after a fresh start is the onboarding's.
+    if (const std::optional<OnboardingHandOver> handedOver = std::exchange(m_dependencies.handedOver, std::nullopt)) {
+        m_dependencies.startEducation(true, handedOver->includesDictation);
+        return;
+    }
     const bool fullOnboarding = m_dependencies.onboarding && m_dependencies.onboarding->didRunFullOnboarding();
     m_dependencies.startEducation(fullOnboarding,
                                   fullOnboarding ? m_dependencies.onboarding->answersIncludeDictation() : std::nullopt);

@@ -5,6 +5,8 @@
 // (accessibility sheet, playback, window) and drops it; a sign-in makes and starts a new one. An
 // account that goes or changes has its queued edit analyses purged. Main thread.
 
+#include "Startup/fresh_start.h"
+
 #include "Shortcuts/main_shell_coordinator.h"
 
 #include "AuthenticationModule/user.h"
@@ -76,6 +78,13 @@ public:
         // without answers). Stopped when the shell goes.
         std::function<void(bool didRunFullOnboarding, std::optional<bool> includesDictation)> startEducation;
         std::function<void()> stopEducation;
+        // The hand-over after a full onboarding as a fresh start of the process (it quits and
+        // runs again signed in): false when that cannot be, and the shell then opens here. None:
+        // always here.
+        std::function<bool(const OnboardingHandOver&)> startAfresh;
+        // What the full onboarding of the image before this one handed over: the launch's shell
+        // then starts as that onboarding's would have.
+        std::optional<OnboardingHandOver> handedOver;
     };
 
     explicit ApplicationCoordinatorIntegration(Dependencies dependencies);

@@ -9,6 +9,7 @@
 #include "Composition/private_data_folders.h"
 #include "Dictation/Results/Reports/report_storage_location.h"
 #include "Settings/stored_data_notices.h"
+#include "Startup/fresh_start.h"
 
 #include "AccessibilityKit/accessibility_fresh_trust_check.h"
 #include "AppUI/app_ui_container.h"
@@ -249,13 +250,40 @@ private:
     std::function<void()> m_onQuit;
 };
 
+// The onboarding handed over to a fresh start that could not run: the person is told so, and
+// the next launch is signed in.
+int stopForFailedFreshStart(const QString& failure, char** argv)
+{
+    const QString summary = QStringLiteral("Vorela could not start again after onboarding");
+    const QString body = QStringLiteral("Your set-up is saved: %1. Start Vorela again.").arg(failure);
+    std::fprintf(stderr, "vorela: %s. %s\n", qPrintable(summary), qPrintable(body));
+    if (!::isatty(STDERR_FILENO)) {
+        int programOnly = 1;
+        QApplication app(programOnly, argv);
+        Platform::DesktopSession::showDesktopNotice(summary, body);
+    }
+    return 1;
+}
+
+int runApplication(int argc, char** argv);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     // Before any thread or file: whatever the session's umask, what we make is the user's alone.
     fdn::files::restrictProcessUmask();
+    const int status = runApplication(argc, argv);
+    // Every object of the ended application is gone: the onboarding's fresh start runs in place.
+    if (const QString failure = vorela::FreshStart::runIfRequested(); !failure.isEmpty())
+        return stopForFailedFreshStart(failure, argv);
+    return status;
+}
 
+namespace {
+
+int runApplication(int argc, char** argv)
+{
     // Internal modes: processes the application starts for itself, each its own small program.
     // They come before everything else, the person's command line included, and build nothing of
     // the application.
@@ -272,6 +300,8 @@ int main(int argc, char** argv)
     if (const auto guardianStatus = Platform::runAudioDuckGuardianIfRequested(argc, argv))
         return *guardianStatus;
 
+    // What an onboarding handed over to this start; no one else sees the argument.
+    vorela::FreshStart::arrivedWith(vorela::takeOnboardingHandOver(argc, argv));
     // The person's command line: help, the version and a bad option are answered here.
     const vorela::CommandLine commandLine = vorela::parseCommandLine(
         commandLineArguments(argc, argv), {fdn::Bundle::version(), fdn::Bundle::buildNumber()});
@@ -389,3 +419,5 @@ int main(int argc, char** argv)
     services.reset();
     return status;
 }
+
+} // namespace

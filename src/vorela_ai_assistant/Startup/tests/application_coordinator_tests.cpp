@@ -30,10 +30,27 @@ public:
         m_journal.push_back(reauthMode ? QStringLiteral("onboarding (reauth)") : QStringLiteral("onboarding"));
     }
     void dismiss() override { m_journal.push_back(QStringLiteral("onboarding closed")); }
+    void setFinishedHandler(std::function<void(OnboardingOutput, bool)> handler) override
+    {
+        finished = std::move(handler);
+    }
+    bool isRunning() const override { return running; }
+    bool didRunFullOnboarding() const override { return ranFullOnboarding; }
+    std::optional<bool> answersIncludeDictation() const override { return includesDictation; }
+
+    std::function<void(OnboardingOutput, bool)> finished;
+    bool running = false;
+    bool ranFullOnboarding = false;
+    std::optional<bool> includesDictation;
 
 private:
     QStringList& m_journal;
 };
+
+QString describe(const OnboardingHandOver& handOver)
+{
+    return onboardingHandOverArgument(handOver);
+}
 
 class ApplicationCoordinatorTest : public ::testing::Test
 {
@@ -46,7 +63,8 @@ protected:
         fdn::testing::runUntilIdle();
     }
 
-    void make(UserPtr signedIn, bool onboarded = true, bool withOnboarding = false)
+    void make(UserPtr signedIn, bool onboarded = true, bool withOnboarding = false,
+              std::function<void(ApplicationCoordinatorIntegration::Dependencies&)> adjust = {})
     {
         currentUser.send(std::move(signedIn));
         finished = onboarded;
@@ -65,8 +83,18 @@ protected:
         dependencies.accountTextCleanup = [this](const QString& previous) {
             journal.push_back(QStringLiteral("purge ") + previous);
         };
-        if (withOnboarding)
-            dependencies.onboarding = std::make_shared<RecordingOnboarding>(journal);
+        dependencies.startEducation = [this](bool fullOnboarding, std::optional<bool> includesDictation) {
+            educations.push_back(
+                QStringLiteral("full=%1 dictation=%2")
+                    .arg(fullOnboarding)
+                    .arg(includesDictation ? QString::number(*includesDictation) : QStringLiteral("-")));
+        };
+        if (withOnboarding) {
+            onboarding = std::make_shared<RecordingOnboarding>(journal);
+            dependencies.onboarding = onboarding;
+        }
+        if (adjust)
+            adjust(dependencies);
         coordinator = std::make_shared<ApplicationCoordinatorIntegration>(std::move(dependencies));
         subscription = coordinator->observeState([this](ApplicationUserState state) { states.push_back(state); });
     }
@@ -75,7 +103,10 @@ protected:
     bool finished = true;
     fdn::ServiceContainer container{QStringLiteral("application-coordinator-tests")};
     QStringList journal;
+    // Each guided first dictation started: whether a full onboarding ran, and its answer.
+    QStringList educations;
     std::vector<ApplicationUserState> states;
+    std::shared_ptr<RecordingOnboarding> onboarding;
     std::shared_ptr<ApplicationCoordinatorIntegration> coordinator;
     fdn::Subscription subscription;
 };
@@ -153,6 +184,64 @@ TEST_F(ApplicationCoordinatorTest, AnotherAccountKeepsTheShellAndPurgesOnlyThePr
     EXPECT_EQ(coordinator->mainShellCoordinator().get(), shell);
     EXPECT_EQ(journal, (QStringList{"make shell", "purge a"}));
     EXPECT_EQ(states, std::vector{ApplicationUserState::loggedIn});
+}
+
+// The end of a full onboarding is a fresh start of the process with its answers; only a fresh
+// start that cannot be made opens the shell in the flow's process, as before.
+TEST_F(ApplicationCoordinatorTest, AFullOnboardingHandsOverToAFreshStartOrElseOpensTheShellHere)
+{
+    struct Case
+    {
+        bool fullOnboarding;
+        bool freshStartMade;
+        QStringList expected;
+        QStringList educated;
+    };
+    const std::vector<Case> cases{
+        {true, true, {"onboarding", "fresh start --after-onboarding=dictation"}, {}},
+        {true, false, {"onboarding", "fresh start --after-onboarding=dictation", "make shell"}, {"full=1 dictation=1"}},
+        // An end without a full flow (a sign-in again) keeps its process.
+        {false, true, {"onboarding", "make shell"}, {"full=0 dictation=-"}},
+    };
+    for (const Case& c : cases) {
+        journal.clear();
+        educations.clear();
+        make(UserPtr(), false, true, [&](ApplicationCoordinatorIntegration::Dependencies& dependencies) {
+            dependencies.startAfresh = [this, made = c.freshStartMade](const OnboardingHandOver& handOver) {
+                journal.push_back(QStringLiteral("fresh start ") + describe(handOver));
+                return made;
+            };
+        });
+        coordinator->start();
+        onboarding->running = true;
+        onboarding->ranFullOnboarding = c.fullOnboarding;
+        onboarding->includesDictation = true;
+        finished = true;
+        currentUser.send(user("a"));
+        ASSERT_TRUE(onboarding->finished);
+        onboarding->finished(OnboardingOutput::completed, false);
+        EXPECT_EQ(coordinator->currentState(), ApplicationUserState::loggedIn);
+        EXPECT_EQ(bool(coordinator->mainShellCoordinator()), c.expected.contains(QStringLiteral("make shell")));
+        EXPECT_EQ(journal, c.expected);
+        EXPECT_EQ(educations, c.educated);
+        coordinator->shutDown();
+    }
+}
+
+// The start an onboarding handed over to opens its shell as that onboarding's end would have:
+// the guided first dictation with the flow's answers, once; a later sign-in's shell is a plain one.
+TEST_F(ApplicationCoordinatorTest, TheStartAnOnboardingHandedOverToStartsItsFirstShellAsThatOnboardings)
+{
+    make(user("a"), true, false, [](ApplicationCoordinatorIntegration::Dependencies& dependencies) {
+        dependencies.handedOver = OnboardingHandOver{false};
+    });
+    coordinator->start();
+    EXPECT_EQ(journal, QStringList{"make shell"});
+    EXPECT_EQ(educations, QStringList{"full=1 dictation=0"});
+    currentUser.send(UserPtr());
+    currentUser.send(user("b"));
+    EXPECT_EQ(journal.last(), QStringLiteral("make shell"));
+    EXPECT_EQ(educations, (QStringList{"full=1 dictation=0", "full=0 dictation=-"}));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
@@ -99,7 +100,8 @@ public:
                 if (line.startsWith("item "))
                     m_item = QString::fromUtf8(line.mid(5));
             }
-            return !m_item.isEmpty();
+            // An item whose program has gone (its connection closed) is not there any more.
+            return !m_item.isEmpty() && m_probe.interface()->isServiceRegistered(m_item).value();
             },
             timeout);
     }

@@ -332,7 +332,10 @@ TEST_F(FreshUserWalk, OneSessionFromOnboardingToQuitKeepsEverything)
     report("quit to process gone", double(since(quitAsked, std::chrono::steady_clock::now()).count()), "ms");
     EXPECT_EQ(vorela.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(vorela.exitCode(), 0);
-    const QByteArray quitLogs = logsOfRun(pid);
+    // The onboarding's image ended with a quit of its own before its fresh start in this process:
+    // this quit is the last image's, from its start on.
+    const QByteArray runLogs = logsOfRun(pid);
+    const QByteArray quitLogs = runLogs.mid(runLogs.lastIndexOf("Starting synchronous configuration"));
     const qsizetype terminating = quitLogs.indexOf("App terminating, cleaning up integrations...");
     ASSERT_GE(terminating, 0) << "the quit never began its clean-up";
     EXPECT_LT(terminating, quitLogs.indexOf("\"Termination completed\""));

@@ -16,6 +16,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonValue>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -108,6 +110,17 @@ inline QByteArray logsOfRun(qint64 pid)
             own += line + '\n';
     }
     return own;
+}
+
+// The time of the first log line of `logs` holding `message` from `from` on, in seconds.
+inline std::optional<double> loggedAt(const QByteArray& logs, const QByteArray& message, qsizetype from = 0)
+{
+    const qsizetype at = logs.indexOf(message, from);
+    if (at < 0)
+        return std::nullopt;
+    const qsizetype start = logs.lastIndexOf('\n', at) + 1;
+    const QJsonValue time = QJsonDocument::fromJson(logs.mid(start, logs.indexOf('\n', at) - start))[u"t"];
+    return time.isDouble() ? std::optional<double>(time.toDouble()) : std::nullopt;
 }
 
 // The files below `folder` whose bytes hold `secret`.
@@ -582,6 +595,36 @@ protected:
         ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: completed")));
         ASSERT_TRUE(flowPeak);
         report("peak RSS over the onboarding flow", *flowPeak, "MB");
+
+        // The flow's process starts afresh in place, signed in: its shortcuts listen again, and
+        // the screen reader meets a new application on the bus.
+        const QByteArray handedOver = "Onboarding handed over to a fresh start";
+        ASSERT_NO_FATAL_FAILURE(waitForLog(QString::fromLatin1(handedOver)));
+        ASSERT_TRUE(fdn::testing::eventually(
+            [&] {
+            const QByteArray logs = ownLogs();
+            return shortcutsListen(logs.mid(logs.lastIndexOf(handedOver)));
+            },
+            40s))
+            << "the fresh start never listened; its log:\n"
+            << ownLogs().toStdString();
+        const std::optional<AccessibleRef> found = fdn::testing::runTask(
+            client->waitForApplication(vorela.processId(), 30s), {40s});
+        ASSERT_TRUE(found) << "the fresh start never reached the accessibility bus";
+        application = *found;
+        // How long the person waits from Finish to the signed-in window.
+        const QByteArray shown = "Main window: first frame shown";
+        ASSERT_TRUE(fdn::testing::eventually(
+            [&] {
+            const QByteArray logs = ownLogs();
+            return logs.indexOf(shown, logs.lastIndexOf(handedOver)) >= 0;
+            },
+            30s));
+        const QByteArray logs = ownLogs();
+        const std::optional<double> completed = loggedAt(logs, "Onboarding: completed");
+        const std::optional<double> windowShown = loggedAt(logs, shown, logs.lastIndexOf(handedOver));
+        ASSERT_TRUE(completed && windowShown);
+        report("onboarding completed to the fresh start's main window", (*windowShown - *completed) * 1000, "ms");
     }
 
     LocalServices services;
