@@ -248,6 +248,12 @@ void DictationPageBindings::startMicCheck()
         m_viewModel->startMicCheck();
 }
 
+void DictationPageBindings::finishMicCheck()
+{
+    if (m_viewModel)
+        m_viewModel->finishMicCheck();
+}
+
 void DictationPageBindings::chooseEngine(int index)
 {
     if (!state() || index < 0 || index >= state()->availableEngines().size())

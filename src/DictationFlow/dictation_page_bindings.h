@@ -98,6 +98,8 @@ public:
 
     Q_INVOKABLE void openDictionary();
     Q_INVOKABLE void startMicCheck();
+    // The check card's Done: reported, closed.
+    Q_INVOKABLE void finishMicCheck();
     Q_INVOKABLE void chooseEngine(int index);
     Q_INVOKABLE void choosePillMode(int index);
     Q_INVOKABLE void setSoundEffectsEnabled(bool enabled);

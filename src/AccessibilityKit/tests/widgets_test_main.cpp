@@ -1,4 +1,5 @@
 // Entry point of the tests that read our own widgets: a QApplication of their own.
+#include "Foundation/testing/script_errors.h"
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -9,5 +10,6 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    fdn::testing::failTestsOnScriptErrors();
     return RUN_ALL_TESTS();
 }

@@ -1,5 +1,6 @@
 // Entry point of the tests that build Qt Quick items: a QGuiApplication (offscreen, software
 // rendering unless the desktop run sets a display).
+#include "Foundation/testing/script_errors.h"
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
@@ -12,5 +13,6 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         qputenv("QT_QUICK_BACKEND", "software");
     QGuiApplication app(argc, argv);
+    fdn::testing::failTestsOnScriptErrors();
     return RUN_ALL_TESTS();
 }

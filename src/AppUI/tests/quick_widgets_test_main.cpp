@@ -1,5 +1,6 @@
 // Entry point of the module's Qt Quick tests. The module links Qt Widgets (the pill's menu), which
 // makes QtTest treat the application as a QApplication: it must be one.
+#include "Foundation/testing/script_errors.h"
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -12,5 +13,6 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         qputenv("QT_QUICK_BACKEND", "software");
     QApplication app(argc, argv);
+    fdn::testing::failTestsOnScriptErrors();
     return RUN_ALL_TESTS();
 }

@@ -90,7 +90,7 @@ Item {
             implicitHeight: closeLabel.implicitHeight + 20
             Accessible.role: Accessible.Button
             Accessible.name: closeLabel.text
-            onClicked: root.viewModel.finishMicCheck()
+            onClicked: bindings.finishMicCheck()
             background: Rectangle {
                 radius: height / 2
                 color: VRLColor.textPrimary

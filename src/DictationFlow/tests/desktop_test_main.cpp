@@ -1,5 +1,6 @@
 // Entry point of the panels' desktop tests: a GUI application on the X display when there is one
 // (test discovery runs without), private XDG folders.
+#include "Foundation/testing/script_errors.h"
 #include <QDir>
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -25,5 +26,6 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    fdn::testing::failTestsOnScriptErrors();
     return RUN_ALL_TESTS();
 }

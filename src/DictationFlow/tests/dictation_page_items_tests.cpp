@@ -174,19 +174,29 @@ TEST_F(DictationPageItemsTest, HeroKeyCapsHoldTheirNamesBesideTheHoldText)
     EXPECT_EQ(cap->height(), 24);
 }
 
-TEST_F(DictationPageItemsTest, TheMicCheckCoversTheWindowAndAClickBesideItFinishesIt)
+// Done and a click beside the card each finish the check at once: the next click is the user's.
+TEST_F(DictationPageItemsTest, TheMicCheckCoversTheWindowAndItsDoneOrAClickBesideItFinishesIt)
 {
-    flow->mainPageViewModel().startMicCheck();
-    settle();
-    QQuickItem* bars = item(QStringLiteral("dictation.micCheck.levelBars"));
-    ASSERT_NE(bars, nullptr);
-    EXPECT_TRUE(journal.contains(QStringLiteral("start")));
-    // The corner of the window is beside the card.
-    QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(5, 5));
-    settle();
-    EXPECT_FALSE(flow->mainPageViewModel().isShowingMicCheck());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return item(QStringLiteral("dictation.micCheck.levelBars")) == nullptr; }, 2000));
-    EXPECT_TRUE(journal.contains(QStringLiteral("stop")));
+    for (const bool done : {true, false}) {
+        journal.clear();
+        flow->mainPageViewModel().startMicCheck();
+        settle();
+        QQuickItem* bars = item(QStringLiteral("dictation.micCheck.levelBars"));
+        ASSERT_NE(bars, nullptr);
+        EXPECT_TRUE(journal.contains(QStringLiteral("start")));
+        QPoint at(5, 5); // the corner of the window is beside the card
+        if (done) {
+            QQuickItem* button = item(QStringLiteral("dictation.micCheck.close.btn"));
+            ASSERT_NE(button, nullptr);
+            at = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+        }
+        QTest::mouseClick(&window, Qt::LeftButton, {}, at);
+        settle();
+        EXPECT_FALSE(flow->mainPageViewModel().isShowingMicCheck()) << (done ? "Done" : "beside");
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return item(QStringLiteral("dictation.micCheck.levelBars")) == nullptr; }, 2000));
+        EXPECT_TRUE(journal.contains(QStringLiteral("stop")));
+    }
 }
 
 TEST_F(DictationPageItemsTest, AWarningRaisedDuringTheMicCheckShowsAboveThePickerWhileTheCheckGoesOn)

@@ -1,5 +1,6 @@
 // Test entry point: a Qt application object on the test thread and private XDG folders,
 // so no test reads or writes the user's real files.
+#include "Foundation/testing/script_errors.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -18,5 +19,6 @@ int main(int argc, char** argv)
         ::setenv(var, dir.constData(), 1);
     }
     QCoreApplication app(argc, argv);
+    fdn::testing::failTestsOnScriptErrors();
     return RUN_ALL_TESTS();
 }

@@ -1,6 +1,7 @@
 // Entry point of visual tests: a QGuiApplication on the X display (OpenGL through Mesa's
 // llvmpipe renders the effects the software backend drops), one render loop on this thread,
 // scale 1, DejaVu Sans, the Basic controls style and the stepped animation clock.
+#include "Foundation/testing/script_errors.h"
 #include "VRLDesignKit/testing/stepped_animation_driver.h"
 
 #include <QCursor>
@@ -44,5 +45,6 @@ int main(int argc, char** argv)
     font.setPixelSize(13);
     QGuiApplication::setFont(font);
     VisualTesting::SteppedAnimationDriver::instance().install();
+    fdn::testing::failTestsOnScriptErrors();
     return RUN_ALL_TESTS();
 }

@@ -1,5 +1,6 @@
 // Entry point of the tests that render text into pictures: a QGuiApplication of their own
 // (offscreen), for the font database.
+#include "Foundation/testing/script_errors.h"
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
@@ -10,5 +11,6 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    fdn::testing::failTestsOnScriptErrors();
     return RUN_ALL_TESTS();
 }

@@ -1,5 +1,6 @@
 // Entry point of the overlay tests: a GUI application (a widget one, for the language menu),
 // offscreen unless a display is given, DejaVu Sans; an engine's own appearance is light.
+#include "Foundation/testing/script_errors.h"
 #include <QApplication>
 #include <QFont>
 #include <gtest/gtest.h>
@@ -18,5 +19,6 @@ int main(int argc, char** argv)
     qputenv("QSG_RENDER_LOOP", "basic");
     QApplication app(argc, argv);
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
+    fdn::testing::failTestsOnScriptErrors();
     return RUN_ALL_TESTS();
 }

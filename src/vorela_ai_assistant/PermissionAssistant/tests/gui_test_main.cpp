@@ -1,5 +1,6 @@
 // Entry point of the card's tests: a GUI application on the test display (offscreen without
 // one) and private XDG folders.
+#include "Foundation/testing/script_errors.h"
 #include <QDir>
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -23,5 +24,6 @@ int main(int argc, char** argv)
         qunsetenv("QT_QUICK_BACKEND");
     }
     QGuiApplication app(argc, argv);
+    fdn::testing::failTestsOnScriptErrors();
     return RUN_ALL_TESTS();
 }

@@ -1,5 +1,6 @@
 // Entry point of the status bar tests: a widgets application (the menus are widgets), offscreen
 // unless a display is given, and private XDG folders.
+#include "Foundation/testing/script_errors.h"
 #include "VRLDesignKit/application_accessible.h"
 
 #include <QApplication>
@@ -32,5 +33,6 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    fdn::testing::failTestsOnScriptErrors();
     return RUN_ALL_TESTS();
 }

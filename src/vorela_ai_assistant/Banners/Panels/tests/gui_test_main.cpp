@@ -1,4 +1,5 @@
 // A GUI application (offscreen) and private XDG folders.
+#include "Foundation/testing/script_errors.h"
 #include <QDir>
 #include <QFont>
 #include <QGuiApplication>
@@ -23,5 +24,6 @@ int main(int argc, char** argv)
     qputenv("QSG_RENDER_LOOP", "basic");
     QGuiApplication app(argc, argv);
     QGuiApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
+    fdn::testing::failTestsOnScriptErrors();
     return RUN_ALL_TESTS();
 }

@@ -1,5 +1,6 @@
 // Entry point of the panel tests: a GUI application (offscreen unless a display is given, as in
 // the desktop tests), private XDG folders, DejaVu Sans, and animation time stepped by the tests.
+#include "Foundation/testing/script_errors.h"
 #include "stepped_animations.h"
 
 #include <QDir>
@@ -42,5 +43,6 @@ int main(int argc, char** argv)
 #endif
     QGuiApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
     vorela::readaloud::testing::SteppedAnimations::instance();
+    fdn::testing::failTestsOnScriptErrors();
     return RUN_ALL_TESTS();
 }
