@@ -148,7 +148,9 @@ TEST_F(Panels, WithoutACompositingManagerTheStepWindowIsCutToItsCard)
 TEST_F(Panels, TheClosingCardIsMeasuredWithItsNewTextsWrapped)
 {
     EducationStepContainerPanel panel(bubble(true));
-    panel.show(QRectF(QPointF(100, 100), panel.fittingSize(bubble(true))));
+    // The size asked for: the window's own follows the display server's answer, later under load.
+    const QSizeF shown = panel.fittingSize(bubble(true));
+    panel.show(QRectF(QPointF(100, 100), shown));
     ASSERT_TRUE(eventually([&panel] { return panel.isExposed() && panel.isContentVisible(); }));
     const EducationStepContent ready = EducationReadyStep{
         QStringLiteral("You're ready to use it everywhere"),
@@ -177,7 +179,9 @@ TEST_F(Panels, TheClosingCardIsMeasuredWithItsNewTextsWrapped)
 TEST_F(Panels, AShownBubbleMeasuresTheNextStepsWordsNotItsOwn)
 {
     EducationStepContainerPanel panel(bubble(true));
-    panel.show(QRectF(QPointF(100, 100), panel.fittingSize(bubble(true))));
+    // The size asked for: the window's own follows the display server's answer, later under load.
+    const QSizeF shown = panel.fittingSize(bubble(true));
+    panel.show(QRectF(QPointF(100, 100), shown));
     ASSERT_TRUE(eventually([&panel] { return panel.isExposed() && panel.isContentVisible(); }));
     const EducationStepContent next = EducationBubbleStep{
         {std::nullopt,
@@ -186,9 +190,9 @@ TEST_F(Panels, AShownBubbleMeasuresTheNextStepsWordsNotItsOwn)
         false,
         5};
     const QSizeF expected = EducationStepContainerPanel(next).fittingSize(next);
-    EXPECT_GT(expected.width(), panel.width() + 100);
+    EXPECT_GT(expected.width(), shown.width() + 100);
     EXPECT_EQ(panel.fittingSize(next), expected);
-    EXPECT_EQ(panel.fittingSize(bubble(true)), QSizeF(panel.size())) << "the shown step measures as before";
+    EXPECT_EQ(panel.fittingSize(bubble(true)), shown) << "the shown step measures as before";
 }
 
 TEST_F(Panels, ADimPanelCoversItsScreenLetsClicksThroughAndFades)
