@@ -164,7 +164,9 @@ std::shared_ptr<ApplicationCoordinatorIntegration> makeApplicationCoordinator(
     // fresh start runs.
     dependencies.startAfresh = [program = QCoreApplication::applicationFilePath(),
                                 name = QCoreApplication::arguments().value(0)](const OnboardingHandOver& handOver) {
-        if (!FreshStart::request(program, {name.isEmpty() ? program : name, onboardingHandOverArgument(handOver)}))
+        const QStringList arguments = QStringList{name.isEmpty() ? program : name} + FreshStart::runOptions()
+            + QStringList{onboardingHandOverArgument(handOver)};
+        if (!FreshStart::request(program, arguments))
             return false;
         QCoreApplication::quit();
         return true;

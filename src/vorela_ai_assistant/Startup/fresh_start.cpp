@@ -31,6 +31,12 @@ std::optional<Request>& pending()
     return request;
 }
 
+QStringList& keptOptions()
+{
+    static QStringList options;
+    return options;
+}
+
 std::optional<OnboardingHandOver>& arrived()
 {
     static std::optional<OnboardingHandOver> handOver;
@@ -98,6 +104,16 @@ std::optional<OnboardingHandOver> takeOnboardingHandOver(int& argc, char** argv)
 }
 
 namespace FreshStart {
+
+void keepRunOptions(QStringList options)
+{
+    keptOptions() = std::move(options);
+}
+
+QStringList runOptions()
+{
+    return keptOptions();
+}
 
 void arrivedWith(std::optional<OnboardingHandOver> handOver)
 {

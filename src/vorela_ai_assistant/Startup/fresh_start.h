@@ -31,6 +31,10 @@ std::optional<OnboardingHandOver> takeOnboardingHandOver(int& argc, char** argv)
 
 namespace FreshStart {
 
+// The options this launch runs with (not its links), which a fresh start is given again.
+void keepRunOptions(QStringList options);
+QStringList runOptions();
+
 // What the image before this one handed over, as `main` took it from the command line.
 void arrivedWith(std::optional<OnboardingHandOver> handOver);
 std::optional<OnboardingHandOver> handedOver();

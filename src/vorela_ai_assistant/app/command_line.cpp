@@ -123,6 +123,10 @@ CommandLine parseCommandLine(const QStringList& arguments, const ProgramVersion&
     }
     result.installDesktopEntry = parser.isSet(desktopEntry);
     result.links = parser.positionalArguments();
+    if (parser.isSet(noUpdates))
+        result.runOptions << QStringLiteral("--disable-auto-update");
+    if (parser.isSet(feed))
+        result.runOptions << QStringLiteral("--update-feed-url") << parser.value(feed);
     if (parser.isSet(action)) {
         const QStringList names = parser.values(action);
         result.action = commandActionNamed(names.last());

@@ -34,6 +34,9 @@ struct CommandLine
     bool installDesktopEntry = false;
     // "--action <name>": handed to the running instance; this launch starts nothing.
     std::optional<CommandAction> action;
+    // The options that shape how this launch runs ("--disable-auto-update", "--update-feed-url"
+    // and its address), as a fresh start of the same program is given them again.
+    QStringList runOptions;
 };
 
 // What --version shows.

@@ -310,6 +310,7 @@ int runApplication(int argc, char** argv)
         std::fputs(commandLine.errors.toLocal8Bit().constData(), stderr);
         return *commandLine.exitStatus;
     }
+    vorela::FreshStart::keepRunOptions(commandLine.runOptions);
     // For the running instance: this launch starts nothing of its own.
     if (commandLine.action)
         return vorela::deliverCommandAction(argc, argv, *commandLine.action);

@@ -79,5 +79,31 @@ TEST(CommandLineTest, AnActionIsHandedOverAndKnownAgainButLinksAreNot)
     EXPECT_FALSE(handedOverAction({}));
 }
 
+// A fresh start of the program (after onboarding) runs as this launch did: its options again, in
+// the form the updater reads them, and none of its links (handled once already).
+TEST(CommandLineTest, TheRunOptionsAreKeptWithoutTheLinks)
+{
+    struct Case
+    {
+        QStringList arguments;
+        QStringList runOptions;
+    };
+    const QString feed = QStringLiteral("http://127.0.0.1:8099/feed.json");
+    const std::vector<Case> cases{
+        {{QStringLiteral("--disable-auto-update"), QStringLiteral("vorela://auth?x=1")},
+         {QStringLiteral("--disable-auto-update")}},
+        {{QStringLiteral("--update-feed-url=") + feed}, {QStringLiteral("--update-feed-url"), feed}},
+        {{QStringLiteral("vorela://auth?x=1"), QStringLiteral("--update-feed-url"), feed,
+          QStringLiteral("--disable-auto-update")},
+         {QStringLiteral("--disable-auto-update"), QStringLiteral("--update-feed-url"), feed}},
+        {{QStringLiteral("vorela://auth?x=1")}, {}},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = parsed(c.arguments);
+        EXPECT_FALSE(line.exitStatus) << c.arguments.join(u' ').toStdString();
+        EXPECT_EQ(line.runOptions, c.runOptions) << c.arguments.join(u' ').toStdString();
+    }
+}
+
 } // namespace
 } // namespace vorela
