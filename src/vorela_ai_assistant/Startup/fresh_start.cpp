@@ -142,6 +142,11 @@ bool requested()
     return pending().has_value();
 }
 
+void cancel()
+{
+    pending().reset();
+}
+
 QString runIfRequested()
 {
     if (!pending())

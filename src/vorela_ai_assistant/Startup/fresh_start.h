@@ -43,6 +43,8 @@ std::optional<OnboardingHandOver> handedOver();
 // its name) once the application has ended. False, nothing marked, when `program` cannot be run.
 bool request(const QString& program, const QStringList& arguments);
 bool requested();
+// A quit asked for meanwhile (a signal, the session's end) ends the process for good.
+void cancel();
 
 // After the application's objects are gone: every descriptor but the standard streams closed at
 // the exec, the signal mask emptied, and the program run in this process's place. Returns only

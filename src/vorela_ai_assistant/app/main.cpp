@@ -389,10 +389,15 @@ int runApplication(int argc, char** argv)
         };
         fdn::spawn(fdn::mainExecutor(), std::move(run));
     };
-    onTerminationSignals(&app, terminate);
+    // A quit the person or the session asks for is a quit, even during the onboarding's fresh start.
+    const auto endForGood = [terminate] {
+        vorela::FreshStart::cancel();
+        terminate();
+    };
+    onTerminationSignals(&app, endForGood);
     QuitInterceptor quitInterceptor(terminate);
     app.installEventFilter(&quitInterceptor);
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [terminate](QSessionManager&) { terminate(); });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [endForGood](QSessionManager&) { endForGood(); });
 
     delegate.applicationWillFinishLaunching();
     AppUI::UIContainer uiContainer;

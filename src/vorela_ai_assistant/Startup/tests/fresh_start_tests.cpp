@@ -82,7 +82,7 @@ TEST(FreshStartTest, AProgramThatCannotRunIsNotRequested)
 // this one (a kept listening socket would answer for an instance that is gone) and no signal
 // blocked. Each program exits 0 only when its part holds (the shell empties its mask itself, so
 // the mask is read by the first program).
-TEST(FreshStartDeathTest, TheProgramRunsInPlaceWithNoDescriptorAndNoSignalMaskOfThisImage)
+TEST(FreshStartDeathTest, TheProgramRunsInPlaceWithNoDescriptorAndNoSignalMaskOfThisImageUnlessAQuitCame)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto runInPlace = [](const QString& program, QStringList arguments) {
@@ -104,6 +104,16 @@ TEST(FreshStartDeathTest, TheProgramRunsInPlaceWithNoDescriptorAndNoSignalMaskOf
                             QStringLiteral("[ ! -e /proc/self/fd/\"$1\" ] || exit 3"), QStringLiteral("sh"),
                             QStringLiteral("<descriptor>")}),
                 ::testing::ExitedWithCode(0), "");
+    // A quit asked for after the request ends the process: the program does not run.
+    EXPECT_EXIT(
+        {
+            if (!FreshStart::request(QStringLiteral("/bin/sh"),
+                                     {QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("exit 3")}))
+                ::_exit(6);
+            FreshStart::cancel();
+            ::_exit(FreshStart::runIfRequested().isEmpty() && !FreshStart::requested() ? 0 : 8);
+        },
+        ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(runInPlace(QStringLiteral("/bin/grep"),
                            {QStringLiteral("grep"), QStringLiteral("-Eq"), QStringLiteral("^SigBlk:[[:space:]]+0+$"),
                             QStringLiteral("/proc/self/status")}),
