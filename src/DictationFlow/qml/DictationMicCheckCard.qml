@@ -24,11 +24,12 @@ Item {
     Component.onCompleted: bindings.micCheckShown()
     Component.onDestruction: bindings.micCheckRemoved()
 
+    // Windows here do not blur what lies behind them: the translucent material under the tint is
+    // drawn opaque, or the page's text shows through the card.
     Rectangle {
         anchors.fill: parent
         radius: 26
         color: VRLColor.backgroundPrimary
-        opacity: 0.67
     }
 
     Column {
