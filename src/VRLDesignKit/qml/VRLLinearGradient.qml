@@ -12,14 +12,30 @@ Item {
     property point startPoint: gradient ? gradient.start : Qt.point(0, 0.5)
     property point endPoint: gradient ? gradient.end : Qt.point(1, 0.5)
 
-    Effects.LinearGradient {
+    Loader {
         anchors.fill: parent
-        visible: !!root.gradient
-        start: Qt.point(root.startPoint.x * root.width, root.startPoint.y * root.height)
-        end: Qt.point(root.endPoint.x * root.width, root.endPoint.y * root.height)
-        gradient: Gradient {
-            GradientStop { position: 0; color: root.gradient ? root.gradient.colors[0] : "transparent" }
-            GradientStop { position: 1; color: root.gradient ? root.gradient.colors[1] : "transparent" }
+        active: !!root.gradient
+        sourceComponent: VRLGraphics.shaderEffects ? shaderGradient : paintedGradient
+    }
+
+    Component {
+        id: shaderGradient
+        Effects.LinearGradient {
+            start: Qt.point(root.startPoint.x * width, root.startPoint.y * height)
+            end: Qt.point(root.endPoint.x * width, root.endPoint.y * height)
+            gradient: Gradient {
+                GradientStop { position: 0; color: root.gradient.colors[0] }
+                GradientStop { position: 1; color: root.gradient.colors[1] }
+            }
+        }
+    }
+
+    Component {
+        id: paintedGradient
+        VRLPaintedGradient {
+            startPoint: root.startPoint
+            endPoint: root.endPoint
+            colors: [root.gradient.colors[0], root.gradient.colors[1]]
         }
     }
 }

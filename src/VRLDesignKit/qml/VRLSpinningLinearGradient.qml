@@ -22,18 +22,38 @@ Item {
         aspectRatio: root.height > 0 ? root.width / root.height : 1
     }
 
-    Effects.LinearGradient {
-        id: fill
-        anchors.fill: parent
+    QtObject {
+        id: axis
         property point turnedStart: model.turnedStart
         property point turnedEnd: model.turnedEnd
         Behavior on turnedStart { PropertyAnimation { duration: model.stepDuration * 1000; easing.type: Easing.Linear } }
         Behavior on turnedEnd { PropertyAnimation { duration: model.stepDuration * 1000; easing.type: Easing.Linear } }
-        start: Qt.point(turnedStart.x * width, turnedStart.y * height)
-        end: Qt.point(turnedEnd.x * width, turnedEnd.y * height)
-        gradient: Gradient {
-            GradientStop { position: 0; color: root.colors[0] }
-            GradientStop { position: 1; color: root.colors[root.colors.length - 1] }
+    }
+
+    Loader {
+        anchors.fill: parent
+        sourceComponent: VRLGraphics.shaderEffects ? shaderGradient : paintedGradient
+    }
+
+    Component {
+        id: shaderGradient
+        Effects.LinearGradient {
+            id: fill
+            start: Qt.point(axis.turnedStart.x * width, axis.turnedStart.y * height)
+            end: Qt.point(axis.turnedEnd.x * width, axis.turnedEnd.y * height)
+            gradient: Gradient {
+                GradientStop { position: 0; color: root.colors[0] }
+                GradientStop { position: 1; color: root.colors[root.colors.length - 1] }
+            }
+        }
+    }
+
+    Component {
+        id: paintedGradient
+        VRLPaintedGradient {
+            startPoint: axis.turnedStart
+            endPoint: axis.turnedEnd
+            colors: [root.colors[0], root.colors[root.colors.length - 1]]
         }
     }
 }

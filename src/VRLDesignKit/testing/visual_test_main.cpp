@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFont>
 #include <QGuiApplication>
+#include <QQuickWindow>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -38,6 +39,10 @@ int main(int argc, char** argv)
     qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
     qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
     QGuiApplication app(argc, argv);
+    // VORELA_VISUAL_BACKEND=software draws the shots as a desktop without a hardware renderer
+    // does, to look at them (the references are OpenGL's).
+    if (qgetenv("VORELA_VISUAL_BACKEND") == "software")
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     // The pointer is the display's, wherever an earlier test left it: over a view it would hover.
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());

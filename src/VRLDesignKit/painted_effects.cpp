@@ -1,0 +1,314 @@
+#include "VRLDesignKit/painted_effects.h"
+
+#include <QImageReader>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QQmlContext>
+#include <QQmlFile>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace VRLDesignKit {
+
+bool sceneGraphRunsShaders()
+{
+    // The static API is what the program asked for; a backend named in the environment, or the
+    // fall-back of a platform without OpenGL, shows only in the backend's name once a window made
+    // its scene graph context.
+    if (QQuickWindow::graphicsApi() == QSGRendererInterface::Software
+        || QQuickWindow::sceneGraphBackend() == QLatin1String("software"))
+        return false;
+    QByteArray named = qgetenv("QT_QUICK_BACKEND");
+    if (named.isEmpty())
+        named = qgetenv("QMLSCENE_DEVICE");
+    return named != "software" && named != "softwarecontext";
+}
+
+namespace {
+
+// Three box blurs in a row come within a few percent of a Gaussian of the same deviation.
+std::vector<int> boxWidthsForGaussian(double sigma)
+{
+    constexpr int passes = 3;
+    const double ideal = std::sqrt(12 * sigma * sigma / passes + 1);
+    int lower = static_cast<int>(std::floor(ideal));
+    if (lower % 2 == 0)
+        --lower;
+    const int upper = lower + 2;
+    const double lowerCount = std::round((12 * sigma * sigma - passes * lower * lower - 4 * passes * lower - 3 * passes)
+                                         / (-4 * lower - 4));
+    std::vector<int> widths;
+    for (int i = 0; i < passes; ++i)
+        widths.push_back(i < lowerCount ? lower : upper);
+    return widths;
+}
+
+// One running-sum pass of a box `radius` wide each side over `count` samples `stride` apart.
+void boxPass(uchar* data, int count, qsizetype stride, int radius, std::vector<uchar>& scratch)
+{
+    scratch.resize(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        scratch[static_cast<size_t>(i)] = data[i * stride];
+    const int width = 2 * radius + 1;
+    int sum = 0;
+    const auto at = [&](int i) -> int { return (i < 0 || i >= count) ? 0 : scratch[static_cast<size_t>(i)]; };
+    for (int i = -radius; i <= radius; ++i)
+        sum += at(i);
+    for (int i = 0; i < count; ++i) {
+        data[i * stride] = static_cast<uchar>((sum + width / 2) / width);
+        sum += at(i + radius + 1) - at(i - radius);
+    }
+}
+
+void blurAlpha(QImage& alpha, double sigma)
+{
+    if (sigma < 0.5)
+        return;
+    std::vector<uchar> scratch;
+    const qsizetype stride = alpha.bytesPerLine();
+    for (const int width : boxWidthsForGaussian(sigma)) {
+        const int radius = (width - 1) / 2;
+        for (int y = 0; y < alpha.height(); ++y)
+            boxPass(alpha.scanLine(y), alpha.width(), 1, radius, scratch);
+        for (int x = 0; x < alpha.width(); ++x)
+            boxPass(alpha.bits() + x, alpha.height(), stride, radius, scratch);
+    }
+}
+
+qreal devicePixelRatioOf(const QQuickItem* item)
+{
+    return item->window() ? item->window()->effectiveDevicePixelRatio() : 1.0;
+}
+
+QImage coloured(const QImage& alpha, const QColor& color)
+{
+    QImage image(alpha.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.drawImage(0, 0, alpha);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(image.rect(), color);
+    return image;
+}
+
+} // namespace
+
+QImage blurredRoundedRectangle(QSize size, qreal cornerRadius, qreal blur, qreal spread, int margin)
+{
+    QImage alpha(size + QSize(2 * margin, 2 * margin), QImage::Format_Alpha8);
+    alpha.fill(0);
+    if (size.isEmpty())
+        return alpha;
+    spread = std::clamp<qreal>(spread, 0, 1);
+    blur = std::max<qreal>(blur, 0);
+    const qreal solid = spread * blur;
+    {
+        QPainter painter(&alpha);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::black);
+        const QRectF shape = QRectF(margin, margin, size.width(), size.height()).adjusted(-solid, -solid, solid, solid);
+        const qreal radius = std::min({cornerRadius + solid, shape.width() / 2, shape.height() / 2});
+        painter.drawRoundedRect(shape, radius, radius);
+    }
+    // The fall-off reaches about nothing three deviations out, at the blur's edge.
+    blurAlpha(alpha, (blur - solid) / 3);
+    return alpha;
+}
+
+PaintedShadow::PaintedShadow(QQuickItem* parent) : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+}
+
+#define VRL_PAINTED_SETTER(Class, setter, member, type, signal, after)                                                 \
+    void Class::setter(type value)                                                                                     \
+    {                                                                                                                  \
+        if (member == value)                                                                                           \
+            return;                                                                                                    \
+        member = value;                                                                                                \
+        after;                                                                                                         \
+        Q_EMIT signal();                                                                                               \
+    }
+
+VRL_PAINTED_SETTER(PaintedShadow, setShapeMargin, m_shapeMargin, qreal, shapeChanged, shapeWasChanged())
+VRL_PAINTED_SETTER(PaintedShadow, setCornerRadius, m_cornerRadius, qreal, shapeChanged, shapeWasChanged())
+VRL_PAINTED_SETTER(PaintedShadow, setBlur, m_blur, qreal, shapeChanged, shapeWasChanged())
+VRL_PAINTED_SETTER(PaintedShadow, setSpread, m_spread, qreal, shapeChanged, shapeWasChanged())
+VRL_PAINTED_SETTER(PaintedShadow, setOffsetX, m_offsetX, qreal, shapeChanged, update())
+VRL_PAINTED_SETTER(PaintedShadow, setOffsetY, m_offsetY, qreal, shapeChanged, update())
+VRL_PAINTED_SETTER(PaintedShadow, setColor, m_color, const QColor&, colorChanged, update())
+
+void PaintedShadow::shapeWasChanged()
+{
+    m_alpha = {};
+    update();
+}
+
+void PaintedShadow::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
+{
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size())
+        shapeWasChanged();
+}
+
+void PaintedShadow::paint(QPainter* painter)
+{
+    const qreal scale = devicePixelRatioOf(this);
+    const QSizeF shapeSize(width() - 2 * m_shapeMargin, height() - 2 * m_shapeMargin);
+    if (shapeSize.isEmpty() || m_color.alpha() == 0)
+        return;
+    if (m_alpha.isNull() || m_alphaScale != scale) {
+        const int margin = static_cast<int>(std::ceil(m_shapeMargin * scale));
+        m_alpha = blurredRoundedRectangle((shapeSize * scale).toSize(), m_cornerRadius * scale, m_blur * scale,
+                                          m_spread, margin);
+        m_alpha.setDevicePixelRatio(scale);
+        m_alphaScale = scale;
+    }
+    QImage shadow = coloured(m_alpha, m_color);
+    shadow.setDevicePixelRatio(scale);
+    painter->drawImage(QPointF(m_offsetX, m_offsetY), shadow);
+}
+
+PaintedImage::PaintedImage(QQuickItem* parent) : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+}
+
+void PaintedImage::setSource(const QUrl& source)
+{
+    if (m_source == source)
+        return;
+    m_source = source;
+    m_picture = {};
+    m_pictureSize = {};
+    update();
+    Q_EMIT sourceChanged();
+}
+
+VRL_PAINTED_SETTER(PaintedImage, setColor, m_color, const QColor&, colorChanged, m_picture = {}; update())
+VRL_PAINTED_SETTER(PaintedImage, setTinted, m_tinted, bool, colorChanged, m_picture = {}; update())
+VRL_PAINTED_SETTER(PaintedImage, setCornerRadius, m_cornerRadius, qreal, cornerRadiusChanged, m_picture = {}; update())
+
+#undef VRL_PAINTED_SETTER
+
+void PaintedImage::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
+{
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size())
+        update();
+}
+
+QImage PaintedImage::picture(QSize deviceSize)
+{
+    const QQmlContext* context = qmlContext(this);
+    const QString path = QQmlFile::urlToLocalFileOrQrc(context ? context->resolvedUrl(m_source) : m_source);
+    if (path.isEmpty())
+        return {};
+    QImageReader reader(path);
+    const QSize natural = reader.size();
+    if (!natural.isValid() || natural.isEmpty())
+        return {};
+    const QSize fitted = natural.scaled(deviceSize, Qt::KeepAspectRatio);
+    if (fitted.isEmpty())
+        return {};
+    QImage image;
+    if (reader.format() == "svg") {
+        reader.setScaledSize(fitted);
+        image = reader.read();
+    } else {
+        image = reader.read().scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    if (image.isNull())
+        return {};
+    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (m_tinted) {
+        QPainter painter(&image);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(image.rect(), m_color);
+    }
+    if (m_cornerRadius > 0) {
+        const qreal radius = m_cornerRadius * devicePixelRatioOf(this);
+        QImage rounded(image.size(), QImage::Format_ARGB32_Premultiplied);
+        rounded.fill(Qt::transparent);
+        QPainter painter(&rounded);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QBrush(image));
+        painter.drawRoundedRect(QRectF(rounded.rect()), radius, radius);
+        image = rounded;
+    }
+    return image;
+}
+
+void PaintedImage::paint(QPainter* painter)
+{
+    const qreal scale = devicePixelRatioOf(this);
+    const QSize deviceSize = (size() * scale).toSize();
+    if (deviceSize.isEmpty())
+        return;
+    if (m_picture.isNull() || m_pictureSize != deviceSize) {
+        m_picture = picture(deviceSize);
+        m_pictureSize = deviceSize;
+        const bool read = !m_picture.isNull();
+        if (read != m_ready) {
+            m_ready = read;
+            Q_EMIT readyChanged();
+        }
+    }
+    if (m_picture.isNull())
+        return;
+    QImage shown = m_picture;
+    shown.setDevicePixelRatio(scale);
+    const QSizeF logical = QSizeF(shown.size()) / scale;
+    painter->drawImage(QPointF((width() - logical.width()) / 2, (height() - logical.height()) / 2), shown);
+}
+
+PaintedGradient::PaintedGradient(QQuickItem* parent) : QQuickPaintedItem(parent) {}
+
+void PaintedGradient::setStartPoint(QPointF point)
+{
+    if (m_start == point)
+        return;
+    m_start = point;
+    update();
+    Q_EMIT gradientChanged();
+}
+
+void PaintedGradient::setEndPoint(QPointF point)
+{
+    if (m_end == point)
+        return;
+    m_end = point;
+    update();
+    Q_EMIT gradientChanged();
+}
+
+void PaintedGradient::setColors(const QVariantList& colors)
+{
+    if (m_colors == colors)
+        return;
+    m_colors = colors;
+    update();
+    Q_EMIT gradientChanged();
+}
+
+void PaintedGradient::paint(QPainter* painter)
+{
+    if (m_colors.isEmpty())
+        return;
+    QLinearGradient gradient(QPointF(m_start.x() * width(), m_start.y() * height()),
+                             QPointF(m_end.x() * width(), m_end.y() * height()));
+    const auto count = m_colors.size();
+    for (qsizetype i = 0; i < count; ++i)
+        gradient.setColorAt(count == 1 ? 0 : static_cast<qreal>(i) / static_cast<qreal>(count - 1),
+                            m_colors.at(i).value<QColor>());
+    painter->fillRect(QRectF(0, 0, width(), height()), gradient);
+}
+
+} // namespace VRLDesignKit
