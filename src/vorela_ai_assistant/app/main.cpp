@@ -19,6 +19,7 @@
 #include "Platform/DeepLinks/single_instance.h"
 #include "Platform/DesktopSession/desktop_notice.h"
 #include "Platform/DesktopSession/desktop_session.h"
+#include "Platform/DesktopSession/rendering_choice.h"
 #include "Platform/Notifications/freedesktop_notifications.h"
 #include "Platform/PanelSurface/panel_surface.h"
 #include "Platform/ScreenCapture/screen_capture.h"
@@ -28,6 +29,7 @@
 #include "Foundation/bundle.h"
 #include "Foundation/container.h"
 #include "Foundation/executor.h"
+#include "Foundation/log.h"
 #include "Foundation/notification_center_key.h"
 #include "Foundation/private_files.h"
 #include "Foundation/user_defaults.h"
@@ -36,6 +38,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QOpenGLContext>
+#include <QQuickWindow>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
@@ -142,6 +146,21 @@ void sizeSoftwareRenderThreads()
 {
     if (!qEnvironmentVariableIsSet("LP_NUM_THREADS"))
         qputenv("LP_NUM_THREADS", "2");
+}
+
+// Applied before the application object: Qt Quick's backend, and GLX left out for this process
+// (the variable goes once the platform has read it, so the processes we start decide for
+// themselves).
+Platform::DesktopSession::RenderingChoice chooseSceneGraph()
+{
+    const bool x11 = qgetenv("QT_QPA_PLATFORM").startsWith("xcb");
+    const auto choice = Platform::DesktopSession::chooseRendering(
+        Platform::DesktopSession::renderingFactsOfThisSession(x11));
+    if (choice.softwareSceneGraph)
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    if (choice.withoutGlx)
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+    return choice;
 }
 
 QStringList commandLineArguments(int argc, char** argv)
@@ -323,6 +342,7 @@ int runApplication(int argc, char** argv)
     if (const auto problem = prepareDisplay())
         return stopForDisplay(*problem, argc, argv);
     sizeSoftwareRenderThreads();
+    const auto sceneGraph = chooseSceneGraph();
     vorela::narrowPrivateDataFolders();
 
     applyTestIdentityOverride();
@@ -339,6 +359,11 @@ int runApplication(int argc, char** argv)
     VRLDesignKit::installAccessibility();
     Platform::PanelSurface::keepWindowPositions();
     QApplication app(argc, argv);
+    if (sceneGraph.withoutGlx) {
+        // The platform reads the variable when OpenGL is first asked about, not at its start.
+        QOpenGLContext::supportsThreadedOpenGL();
+        qunsetenv("QT_XCB_GL_INTEGRATION");
+    }
     // Before any client runs: no token goes to a loopback listener of another local user.
     Platform::SocketOwners::guardLoopbackListeners();
     QApplication::setApplicationName(QStringLiteral("Vorela"));
@@ -377,6 +402,11 @@ int runApplication(int argc, char** argv)
     }
 
     vorela::composeApplication(services);
+    fdn::Logger(QStringLiteral("com.vorela.ai-assistant.Startup"))
+        .info(QStringLiteral("Windows drawn by %1: %2")
+                  .arg(sceneGraph.softwareSceneGraph ? QStringLiteral("the software scene graph")
+                                                     : QStringLiteral("OpenGL"),
+                       QLatin1String(sceneGraph.reason)));
 
     vorela::AppDelegate delegate(services,
                                  {authentication->authorisationTokenSubject(),

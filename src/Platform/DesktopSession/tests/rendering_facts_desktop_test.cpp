@@ -1,0 +1,35 @@
+// The test desktop's X server is a virtual one: it offers no direct rendering, so the program
+// draws there with the software scene graph.
+#include "Platform/DesktopSession/rendering_choice.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace Platform::DesktopSession;
+
+TEST(RenderingFactsDesktopTest, AVirtualXServerOffersNoDirectRenderingAndGetsTheSoftwareSceneGraph)
+{
+    qunsetenv("QT_QUICK_BACKEND");
+    qunsetenv("QMLSCENE_DEVICE");
+    qunsetenv("QSG_RHI_BACKEND");
+    qunsetenv("QT_XCB_GL_INTEGRATION");
+    qunsetenv("LIBGL_ALWAYS_SOFTWARE");
+    qunsetenv("GALLIUM_DRIVER");
+    ASSERT_FALSE(qgetenv("DISPLAY").isEmpty());
+    const RenderingFacts facts = renderingFactsOfThisSession(true);
+    EXPECT_FALSE(facts.directRendering);
+    const RenderingChoice choice = chooseRendering(facts);
+    EXPECT_TRUE(choice.softwareSceneGraph);
+    EXPECT_TRUE(choice.withoutGlx);
+}
+
+TEST(RenderingFactsDesktopTest, AnUnreachableDisplayOffersNoDirectRendering)
+{
+    const QByteArray display = qgetenv("DISPLAY");
+    qputenv("DISPLAY", ":9999");
+    EXPECT_FALSE(renderingFactsOfThisSession(true).directRendering);
+    qputenv("DISPLAY", display);
+}
+
+} // namespace
