@@ -4,7 +4,6 @@
 import QtQuick
 import Vorela.DictationFlow
 import QtQuick.Shapes
-import Qt5Compat.GraphicalEffects
 import Vorela.DesignKit
 
 Item {
@@ -178,7 +177,7 @@ Item {
             Behavior on height { NumberAnimation { duration: 120; easing.type: Easing.InOutQuad } }
             readonly property real radius: Math.min(width / 2, height / 2, 99)
 
-            RectangularGlow {
+            VRLGlow {
                 x: 0; y: 2
                 width: parent.width; height: parent.height
                 glowRadius: 4.5

@@ -1,14 +1,13 @@
 // The tooltips' dark glass behind a capsule: a nearly opaque black fill, a faint white outline
 // centred on the edge and a soft shadow below. Fills its parent; put it first.
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Vorela.DesignKit
 
 Item {
     anchors.fill: parent
     readonly property real radius: Math.min(width, height) / 2
 
-    RectangularGlow {
+    VRLGlow {
         x: 0; y: 2
         width: parent.width; height: parent.height
         glowRadius: 4.5

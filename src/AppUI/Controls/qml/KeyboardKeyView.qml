@@ -1,7 +1,6 @@
 // One key cap drawn from a KeyboardKeys record, in the "solid" or "keycap" look.
 import QtQuick
 import Vorela.AppUI.Controls
-import Qt5Compat.GraphicalEffects
 import Vorela.DesignKit
 
 Item {
@@ -39,7 +38,7 @@ Item {
 
     // A glow of the blur radius around the cap, moved down: DropShadow's generated blur starts
     // far slower on a software renderer.
-    RectangularGlow {
+    VRLGlow {
         visible: root.keycap
         x: 0
         y: 5 * root.k

@@ -4,7 +4,6 @@
 import QtQuick
 import Vorela.AppUI.Controls
 import QtQuick.Shapes
-import Qt5Compat.GraphicalEffects
 import Vorela.DesignKit
 
 Item {
@@ -24,7 +23,7 @@ Item {
 
     // A glow of the blur radius around the capsule, moved down (DropShadow's generated blur
     // starts far slower on a software renderer).
-    RectangularGlow {
+    VRLGlow {
         visible: root.enabled
         x: 0
         y: 6

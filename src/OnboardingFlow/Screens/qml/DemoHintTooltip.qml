@@ -1,6 +1,5 @@
 // A one-line nudge card; the text is shown as given.
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Vorela.DesignKit
 
 Item {
@@ -15,7 +14,7 @@ Item {
     Accessible.name: text
     Accessible.onPressAction: root.clicked()
 
-    RectangularGlow {
+    VRLGlow {
         x: 0
         y: 4
         width: parent.width

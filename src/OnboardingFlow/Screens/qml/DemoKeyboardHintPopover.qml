@@ -1,7 +1,6 @@
 // A floating card: an optional title and a looping picture of the key to hold. No arrow; the
 // screen places it.
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Vorela.DesignKit
 import Vorela.OnboardingFlow
 
@@ -15,7 +14,7 @@ Item {
     implicitWidth: column.implicitWidth + 24
     implicitHeight: column.implicitHeight + 24
 
-    RectangularGlow {
+    VRLGlow {
         x: 0
         y: 4
         width: parent.width

@@ -2,7 +2,6 @@
 // being prepared), the elapsed time, a decorative more control and close. The pointing hand
 // shows over it.
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Vorela.DesignKit
 import Vorela.OnboardingFlow
 
@@ -27,7 +26,7 @@ Item {
         cursorShape: Qt.PointingHandCursor
     }
 
-    RectangularGlow {
+    VRLGlow {
         x: 0
         y: 4
         width: parent.width

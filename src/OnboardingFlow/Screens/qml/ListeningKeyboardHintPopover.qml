@@ -1,6 +1,5 @@
 // Explains the read-aloud shortcut: a text and a short looping scene of the keys.
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Vorela.DesignKit
 import Vorela.OnboardingFlow
 
@@ -15,7 +14,7 @@ Item {
     implicitWidth: contentWidth + 24
     implicitHeight: column.implicitHeight + 24
 
-    RectangularGlow {
+    VRLGlow {
         x: 0
         y: 4
         width: parent.width

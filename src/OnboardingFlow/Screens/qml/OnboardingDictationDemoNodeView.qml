@@ -4,7 +4,6 @@
 // is the view model's; the view keeps hover, pin and fade-in flags only.
 import QtQuick
 import QtQuick.Shapes
-import Qt5Compat.GraphicalEffects
 import Vorela.DesignKit
 import Vorela.OnboardingFlow
 
@@ -361,7 +360,7 @@ Rectangle {
             y: root.step === "email" ? overlay.clickRect.y + overlay.clickRect.height - 16 - height
                                      : overlay.clickRect.y + overlay.clickRect.height + 44 - height / 2
 
-            RectangularGlow {
+            VRLGlow {
                 x: 0
                 y: 4
                 width: parent.width

@@ -2,7 +2,6 @@
 // that matches the query, each with its checkbox; a row chooses or removes its language and the
 // panel stays open. Nothing matching says so; two or more chosen bring the confirm button.
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Vorela.DesignKit
 import Vorela.OnboardingFlow
 
@@ -19,7 +18,7 @@ Item {
     width: 340
     height: plate.height
 
-    RectangularGlow {
+    VRLGlow {
         anchors.fill: plate
         anchors.topMargin: 4
         anchors.bottomMargin: -4
@@ -27,7 +26,7 @@ Item {
         cornerRadius: 16 + glowRadius
         color: Qt.rgba(0, 0, 0, 0.09)
     }
-    RectangularGlow {
+    VRLGlow {
         anchors.fill: plate
         anchors.topMargin: 2
         anchors.bottomMargin: -2

@@ -1,7 +1,6 @@
 // The footer's capsule: primary (electric, white text) or secondary (surface, primary text);
 // disabled, either kind is a grey capsule without shadow.
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Vorela.DesignKit
 
 Item {
@@ -14,7 +13,7 @@ Item {
     implicitWidth: label.implicitWidth + 32
     implicitHeight: label.implicitHeight + 24
 
-    RectangularGlow {
+    VRLGlow {
         objectName: "capsuleShadow"
         x: 0
         y: 6

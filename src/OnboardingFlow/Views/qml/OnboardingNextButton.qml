@@ -1,7 +1,6 @@
 // The white capsule that moves a step on: at least 128 x 40, growing with its title; disabled it
 // turns to the surface colour and ignores the pointer.
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Vorela.DesignKit
 import Vorela.OnboardingFlow
 
@@ -19,7 +18,7 @@ OnboardingPlainButton {
         implicitWidth: Math.max(128, label.implicitWidth + 48)
         implicitHeight: Math.max(40, label.implicitHeight)
 
-        RectangularGlow {
+        VRLGlow {
             x: 0
             y: 4
             width: parent.width
