@@ -5,7 +5,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QQmlContext>
+#include <QQmlEngine>
 #include <QQmlFile>
+#include <QQuickImageProvider>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 
@@ -204,10 +206,30 @@ void PaintedImage::geometryChange(const QRectF& newGeometry, const QRectF& oldGe
         update();
 }
 
-QImage PaintedImage::picture(QSize deviceSize)
+namespace {
+
+// Only a provider of images answers here: a pixmap must not be made off the GUI thread, where
+// the scene graph may paint, and textures or late responses have no QImage to hand now.
+QImage providedPicture(QQmlEngine* engine, const QUrl& url, QSize deviceSize)
 {
-    const QQmlContext* context = qmlContext(this);
-    const QString path = QQmlFile::urlToLocalFileOrQrc(context ? context->resolvedUrl(m_source) : m_source);
+    auto* provider = engine ? dynamic_cast<QQuickImageProvider*>(engine->imageProvider(url.host())) : nullptr;
+    if (!provider || provider->imageType() != QQmlImageProviderBase::Image)
+        return {};
+    // The id as an Image item would ask for it.
+    const QString id = url.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority).mid(1);
+    QSize natural;
+    QImage image = provider->requestImage(id, &natural, deviceSize);
+    if (image.isNull())
+        return {};
+    const QSize fitted = image.size().scaled(deviceSize, Qt::KeepAspectRatio);
+    if (fitted.isEmpty())
+        return {};
+    return image.size() == fitted ? image : image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+QImage filePicture(const QUrl& url, QSize deviceSize)
+{
+    const QString path = QQmlFile::urlToLocalFileOrQrc(url);
     if (path.isEmpty())
         return {};
     QImageReader reader(path);
@@ -217,13 +239,21 @@ QImage PaintedImage::picture(QSize deviceSize)
     const QSize fitted = natural.scaled(deviceSize, Qt::KeepAspectRatio);
     if (fitted.isEmpty())
         return {};
-    QImage image;
     if (reader.format() == "svg") {
         reader.setScaledSize(fitted);
-        image = reader.read();
-    } else {
-        image = reader.read().scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        return reader.read();
     }
+    return reader.read().scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+} // namespace
+
+QImage PaintedImage::picture(QSize deviceSize)
+{
+    const QQmlContext* context = qmlContext(this);
+    const QUrl url = context ? context->resolvedUrl(m_source) : m_source;
+    QImage image = url.scheme() == QLatin1String("image") ? providedPicture(qmlEngine(this), url, deviceSize)
+                                                          : filePicture(url, deviceSize);
     if (image.isNull())
         return {};
     image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);

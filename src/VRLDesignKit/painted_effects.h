@@ -82,9 +82,10 @@ private:
     qreal m_alphaScale = 0;
 };
 
-// A picture of the application's own (a file or resource; SVG drawn at its shown size), fitted
-// to the item keeping its aspect, optionally tinted with `color` through its alpha and rounded by
-// `cornerRadius`. `ready` once the picture was read; an unreadable source shows nothing.
+// A picture of the application's own (a file, a resource or an image:// address served by an
+// image provider of the item's engine; SVG drawn at its shown size), fitted to the item keeping
+// its aspect, optionally tinted with `color` through its alpha and rounded by `cornerRadius`.
+// `ready` once the picture was read; an unreadable source shows nothing.
 class PaintedImage : public QQuickPaintedItem
 {
     Q_OBJECT

@@ -28,7 +28,9 @@ Item {
     Item {
         id: rows
         anchors.fill: parent
-        layer.enabled: root.clipsContent
+        // Without shaders the rows are cut square, inside the plate's rounded corners.
+        clip: root.clipsContent && !VRLGraphics.shaderEffects
+        layer.enabled: root.clipsContent && VRLGraphics.shaderEffects
         layer.effect: OpacityMask {
             maskSource: Rectangle {
                 width: rows.width

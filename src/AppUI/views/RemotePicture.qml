@@ -1,8 +1,10 @@
 // A remote picture cut to a circle: loaded only from http(s), decoded small, shown once ready.
-// `ready` tells the caller to stop showing its fallback.
+// `ready` tells the caller to stop showing its fallback. Without shaders nothing can cut a
+// downloaded picture, so it shows square.
 import QtQuick
 import Qt5Compat.GraphicalEffects
 import Vorela.AppUI
+import Vorela.DesignKit
 
 Item {
     id: root
@@ -19,12 +21,15 @@ Item {
         asynchronous: true
         fillMode: Image.PreserveAspectCrop
         sourceSize: Qt.size(AppUIViews.remoteMaxSourcePixels, AppUIViews.remoteMaxSourcePixels)
-        visible: false
+        visible: !VRLGraphics.shaderEffects
     }
-    OpacityMask {
+    Loader {
         anchors.fill: parent
+        active: VRLGraphics.shaderEffects
         visible: root.ready
-        source: picture
-        maskSource: Rectangle { width: root.width; height: root.height; radius: root.width / 2 }
+        sourceComponent: OpacityMask {
+            source: picture
+            maskSource: Rectangle { width: root.width; height: root.height; radius: root.width / 2 }
+        }
     }
 }

@@ -19,13 +19,30 @@ Item {
     Keys.onReturnPressed: model.activatePrimary()
     Keys.onEnterPressed: model.activatePrimary()
 
-    DropShadow {
+    Loader {
         anchors.fill: card
-        source: card
+        active: VRLGraphics.shaderEffects
+        sourceComponent: DropShadow {
+            source: card
+            color: Qt.rgba(0, 0, 0, 0.35)
+            radius: 24
+            samples: 49
+            verticalOffset: 16
+        }
+    }
+    // Drawn inside its own bounds only: room for the blur and the offset around the card.
+    VRLPaintedShadow {
+        readonly property real reach: Math.ceil(blur + Math.abs(offsetY))
+        visible: !VRLGraphics.shaderEffects
+        x: card.x - reach
+        y: card.y - reach
+        width: card.width + 2 * reach
+        height: card.height + 2 * reach
+        shapeMargin: reach
+        cornerRadius: card.radius
+        blur: 24
+        offsetY: 16
         color: Qt.rgba(0, 0, 0, 0.35)
-        radius: 24
-        samples: 49
-        verticalOffset: 16
     }
 
     Rectangle {

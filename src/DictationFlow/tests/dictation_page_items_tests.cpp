@@ -6,6 +6,7 @@
 
 #include "DictationFlow/tests/journal_services.h"
 #include "Foundation/testing/run.h"
+#include "VRLDesignKit/tests/tinted_icon_scene.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -383,6 +384,82 @@ TEST_F(DictationPageItemsTest, OpeningTheHostsPickerScrollsToTheEngineGroup)
     page->setProperty("isSpokenLanguagesPickerOpen", false);
     settle();
     EXPECT_EQ(flickable->property("contentY").toDouble(), scrolled) << "closing does not scroll";
+}
+
+} // namespace
+
+namespace {
+
+// The pill's pictures and the shared controls' images the pages show.
+TEST(TintedIconsTest, EachPictureShowsInItsTintWithoutShaders)
+{
+    struct Case
+    {
+        const char* type;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"PillIcon", "icon.dictation.mic"},    {"PillIcon", "icon.dictation.drag"},
+        {"PillIcon", "icon.dictation.cancel"}, {"PillIcon", "icon.dictation.accept"},
+        {"PillIcon", "icon.dictation.info"},   {"PillIcon", "icon.dictionary.pencil"},
+        {"TemplateImage", "icon.trash"},       {"TemplateImage", "icon.arrow.down"},
+        {"TemplateImage", "icon.retry"},
+    };
+    QQmlEngine engine;
+    VRLDesignKit::testing::IconScene scene(engine, R"(
+        import QtQuick
+        import Vorela.DictationFlow
+        import Vorela.AppUI.Controls
+        Item {
+            width: 48; height: 96
+            PillIcon { objectName: "PillIcon"; x: 12; y: 12; width: 24; height: 24 }
+            TemplateImage { objectName: "TemplateImage"; x: 12; y: 60; width: 24; height: 24 }
+        }
+    )");
+    for (const Case& c : cases) {
+        QQuickItem* icon = scene.item(QLatin1String(c.type));
+        ASSERT_NE(icon, nullptr) << c.type;
+        const QRect box = scene.boxOf(icon);
+        for (const QColor tint : {QColor(0xc0, 0x10, 0x3c), QColor(0x10, 0x40, 0xd0)}) {
+            icon->setProperty("name", QString::fromLatin1(c.name));
+            icon->setProperty("color", tint);
+            VRLDesignKit::testing::expectTintedIcon(scene.shot(), box.adjusted(-10, -10, 10, 10), box, tint, Qt::white,
+                                                    c.name + (" " + tint.name().toStdString()));
+        }
+    }
+}
+
+TEST(TintedIconsTest, ABannersBadgeImageShowsInTheBadgesColourWithoutShaders)
+{
+    QQmlEngine engine;
+    VRLDesignKit::testing::IconScene scene(engine, R"(
+        import QtQuick
+        import Vorela.AppUI.Controls
+        Item {
+            width: 360; height: 260
+            BannerCardView {
+                objectName: "neutral"; x: 10; y: 10
+                content: ({ badge: { text: "New", icon: { asset: "icon.retry" } }, title: "A title" })
+            }
+            BannerCardView {
+                objectName: "error"; x: 10; y: 130
+                content: ({ badge: { text: "Failed", icon: { asset: "icon.trash" }, style: "error" }, title: "A title" })
+            }
+        }
+    )");
+    for (const char* card : {"neutral", "error"}) {
+        QQuickItem* view = scene.item(QLatin1String(card));
+        ASSERT_NE(view, nullptr) << card;
+        QQuickItem* badge = view->findChild<QQuickItem*>(QStringLiteral("badge"));
+        QQuickItem* asset = view->findChild<QQuickItem*>(QStringLiteral("badgeAsset"));
+        ASSERT_NE(badge, nullptr) << card;
+        ASSERT_NE(asset, nullptr) << card;
+        const QRect box = scene.boxOf(asset);
+        // The badge's text starts 4 px beside the image.
+        VRLDesignKit::testing::expectTintedIcon(scene.shot(), box.adjusted(-2, -2, 2, 2), box,
+                                                asset->property("tint").value<QColor>(),
+                                                badge->property("color").value<QColor>(), card);
+    }
 }
 
 } // namespace

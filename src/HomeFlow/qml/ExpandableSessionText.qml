@@ -45,12 +45,12 @@ Item {
         width: root.width
         height: Math.min(root.collapsedHeight, collapsedText.implicitHeight)
         // The fade hides the text itself, so it reads right over any row background; the pill
-        // sits over it, outside the mask.
+        // sits over it, outside the mask. Without shaders the text shows whole, unfaded.
         Item {
             objectName: "collapsedClip"
             anchors.fill: parent
             clip: true
-            layer.enabled: root.collapsible
+            layer.enabled: VRLGraphics.shaderEffects && root.collapsible
             layer.effect: OpacityMask { maskSource: collapsedMask }
             SelectableTextView {
                 id: collapsedText
@@ -94,7 +94,7 @@ Item {
             interactive: root.overflow > 0
             boundsBehavior: Flickable.StopAtBounds
             clip: true
-            layer.enabled: expandedMask.topFade || expandedMask.bottomFade
+            layer.enabled: VRLGraphics.shaderEffects && (expandedMask.topFade || expandedMask.bottomFade)
             layer.effect: OpacityMask { maskSource: expandedMask }
             SelectableTextView {
                 id: expandedText

@@ -275,8 +275,8 @@ TEST_F(HomePageItemsTest, TheSelectableTextIsAsHighAsTheTextEditLaysItOut)
     }
 }
 
-// A long text of emoji: collapsed on whole characters and faded through the mask; expanded, the
-// fades follow what the scroll area hides.
+// A long text of emoji: collapsed on whole characters, the fade decided at the hidden edges; the
+// software scene graph here runs no shaders, so the text shows whole, never layered under a mask.
 TEST_F(HomePageItemsTest, TheSessionTextCutsWholeCharactersAndFadesWhereTextIsHidden)
 {
     QQuickItem* view = makeItem("ExpandableSessionText { width: 300 }");
@@ -299,7 +299,7 @@ TEST_F(HomePageItemsTest, TheSessionTextCutsWholeCharactersAndFadesWhereTextIsHi
     view->setProperty("text", text);
     settle();
     EXPECT_TRUE(view->property("collapsible").toBool());
-    EXPECT_TRUE(layered(clip));
+    EXPECT_FALSE(layered(clip));
     EXPECT_EQ(findItem(clip, QStringLiteral("selectableText"))->property("text").toString().size(),
               1200 * thumb.size());
     EXPECT_TRUE(findItem(view, QStringLiteral("collapsedMask"))->property("bottomFade").toBool());
@@ -321,7 +321,7 @@ TEST_F(HomePageItemsTest, TheSessionTextCutsWholeCharactersAndFadesWhereTextIsHi
         settle();
         EXPECT_EQ(mask->property("topFade").toBool(), fade.top) << fade.offset;
         EXPECT_EQ(mask->property("bottomFade").toBool(), fade.bottom) << fade.offset;
-        EXPECT_TRUE(layered(scroller));
+        EXPECT_FALSE(layered(scroller));
     }
     view->setProperty("isExpanded", false);
     settle();

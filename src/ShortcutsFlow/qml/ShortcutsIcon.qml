@@ -1,26 +1,44 @@
 // One of the module's pictures, tinted.
 import QtQuick
 import Qt5Compat.GraphicalEffects
+import Vorela.DesignKit
 
 Item {
     id: root
 
     property string name
     property color color: "black"
+    readonly property url picture: "qrc:/qt-project.org/imports/Vorela/ShortcutsFlow/assets/" + root.name + ".svg"
 
     Accessible.ignored: true
 
-    Image {
-        id: image
+    // The overlay is a shader: where the scene graph runs none, the tinted picture is painted.
+    Loader {
         anchors.fill: parent
-        source: "qrc:/qt-project.org/imports/Vorela/ShortcutsFlow/assets/" + root.name + ".svg"
-        sourceSize: Qt.size(Math.max(1, root.width), Math.max(1, root.height))
-        fillMode: Image.PreserveAspectFit
-        visible: false
+        active: VRLGraphics.shaderEffects
+        sourceComponent: Item {
+            Image {
+                id: image
+                anchors.fill: parent
+                source: root.picture
+                sourceSize: Qt.size(Math.max(1, root.width), Math.max(1, root.height))
+                fillMode: Image.PreserveAspectFit
+                visible: false
+            }
+            ColorOverlay {
+                anchors.fill: parent
+                source: image
+                color: root.color
+            }
+        }
     }
-    ColorOverlay {
+    Loader {
         anchors.fill: parent
-        source: image
-        color: root.color
+        active: !VRLGraphics.shaderEffects
+        sourceComponent: VRLPaintedImage {
+            source: root.picture
+            tinted: true
+            color: root.color
+        }
     }
 }

@@ -4,6 +4,7 @@
 #include "ShortcutsFlow/tests/fake_shortcut_services.h"
 
 #include "AppUI/tests/quick_items.h"
+#include "VRLDesignKit/tests/tinted_icon_scene.h"
 
 #include "Foundation/testing/run.h"
 
@@ -143,6 +144,30 @@ TEST_F(ShortcutsPageItemsTest, LeavingThePageEndsTheRecording)
     runUntilIdle();
     EXPECT_EQ(flow.viewModel()->currentRecordingField(), std::nullopt);
     EXPECT_EQ(service->recordingFlags.back(), false);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ShortcutsIconTest, EachPictureShowsInItsTintWithoutShaders)
+{
+    QQmlEngine engine;
+    VRLDesignKit::testing::IconScene scene(engine, R"(
+        import QtQuick
+        import Vorela.ShortcutsFlow
+        Item { width: 48; height: 48; ShortcutsIcon { objectName: "icon"; x: 12; y: 12; width: 24; height: 24 } }
+    )");
+    QQuickItem* icon = scene.item(QStringLiteral("icon"));
+    ASSERT_NE(icon, nullptr);
+    for (const char* name : {"vrl.edit", "vrl.retry", "xmark", "chevron.down"}) {
+        for (const QColor tint : {QColor(0xc0, 0x10, 0x3c), QColor(0x10, 0x40, 0xd0)}) {
+            icon->setProperty("name", QString::fromLatin1(name));
+            icon->setProperty("color", tint);
+            VRLDesignKit::testing::expectTintedIcon(scene.shot(), QRect(0, 0, 48, 48), scene.boxOf(icon), tint,
+                                                    Qt::white, name + (" " + tint.name().toStdString()));
+        }
+    }
 }
 
 } // namespace

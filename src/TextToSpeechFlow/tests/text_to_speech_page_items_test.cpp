@@ -6,6 +6,7 @@
 #include "TextToSpeechFlow/tests/fake_text_to_speech_services.h"
 
 #include "AppUI/tests/quick_items.h"
+#include "VRLDesignKit/tests/tinted_icon_scene.h"
 #include "Platform/AudioOutput/fake_audio_output.h"
 
 #include "Foundation/testing/run.h"
@@ -439,3 +440,27 @@ TEST_F(TextToSpeechPageItemsTest, APictureThatArrivesLaterReplacesThePlaceholder
     EXPECT_EQ(shownInitial(item("tts.settings.voicePicker.chip")), std::nullopt);
     EXPECT_EQ(loads, before);
 }
+
+namespace {
+
+TEST(TextToSpeechIconTest, EachPictureShowsInItsTintWithoutShaders)
+{
+    QQmlEngine engine;
+    VRLDesignKit::testing::IconScene scene(engine, R"(
+        import QtQuick
+        import Vorela.TextToSpeechFlow
+        Item { width: 48; height: 48; TextToSpeechIcon { objectName: "icon"; x: 12; y: 12; width: 24; height: 24 } }
+    )");
+    QQuickItem* icon = scene.item(QStringLiteral("icon"));
+    ASSERT_NE(icon, nullptr);
+    for (const char* name : {"vrl.library", "vrl.arrow.up.forward"}) {
+        for (const QColor tint : {QColor(0xc0, 0x10, 0x3c), QColor(0x10, 0x40, 0xd0)}) {
+            icon->setProperty("name", QString::fromLatin1(name));
+            icon->setProperty("color", tint);
+            VRLDesignKit::testing::expectTintedIcon(scene.shot(), QRect(0, 0, 48, 48), scene.boxOf(icon), tint,
+                                                    Qt::white, name + (" " + tint.name().toStdString()));
+        }
+    }
+}
+
+} // namespace

@@ -5,13 +5,16 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickImageProvider>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -71,10 +74,12 @@ protected:
     }
 
     // The scene drawn once by the software scene graph, in a window of its own.
-    QImage draw(const QByteArray& qml)
+    QImage draw(const QByteArray& qml, const std::function<void(QQmlEngine&)>& prepare = {})
     {
         view = std::make_unique<QQuickView>();
         view->setColor(Qt::white);
+        if (prepare)
+            prepare(*view->engine());
         view->setSource(QUrl::fromLocalFile(write(QStringLiteral("Scene.qml"), qml)));
         if (view->status() != QQuickView::Ready) {
             ADD_FAILURE() << "the scene did not load";
@@ -178,6 +183,64 @@ TEST_F(PaintedEffectsScene, APictureIsFittedTintedAndRounded)
     EXPECT_TRUE(item("tinted")->property("ready").toBool());
     EXPECT_TRUE(item("rounded")->property("ready").toBool());
     EXPECT_FALSE(item("missing")->property("ready").toBool());
+}
+
+// A red picture twice as tall as wide, whatever size is asked for, under the id "sub/tall".
+class TallPictureProvider : public QQuickImageProvider
+{
+public:
+    TallPictureProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
+
+    QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override
+    {
+        requested = requestedSize;
+        if (id != QLatin1String("sub/tall"))
+            return {};
+        QImage image(10, 20, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        *size = image.size();
+        return image;
+    }
+
+    QSize requested;
+};
+
+TEST_F(PaintedEffectsScene, AProvidedPictureIsReadThroughTheEnginesProvider)
+{
+    struct Case
+    {
+        const char* source;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"image://tall/sub/tall", true},
+        {"image://tall/other", false},
+        {"image://unknown/sub/tall", false},
+    };
+    for (const Case& c : cases) {
+        auto* provider = new TallPictureProvider;
+        const auto prepare = [&](QQmlEngine& engine) {
+            engine.addImageProvider(QStringLiteral("tall"), provider);
+            engine.rootContext()->setContextProperty(QStringLiteral("pictureSource"), QUrl(QLatin1String(c.source)));
+        };
+        // Fitted into 40x40 the picture is the 20x40 strip in the middle, tinted blue.
+        const QImage image = draw(R"(
+            import QtQuick
+            import Vorela.DesignKit
+            VRLPaintedImage {
+                width: 40; height: 40
+                tinted: true; color: "#0000ff"; source: pictureSource
+            }
+        )",
+                                  prepare);
+        ASSERT_FALSE(image.isNull()) << c.source;
+        EXPECT_EQ(view->rootObject()->property("ready").toBool(), c.shown) << c.source;
+        EXPECT_EQ(QColor(image.pixel(20, 20)), c.shown ? QColor("#0000ff") : QColor(Qt::white)) << c.source;
+        EXPECT_EQ(QColor(image.pixel(5, 20)), QColor(Qt::white)) << c.source; // beside the strip
+        if (c.shown) {
+            EXPECT_EQ(provider->requested, QSize(40, 40) * view->effectiveDevicePixelRatio());
+        }
+    }
 }
 
 TEST_F(PaintedEffectsScene, AGradientRunsBetweenItsPoints)

@@ -43,7 +43,7 @@ Item {
     // shadow2: two black shadows under the card. RectangularGlow's one fixed shader starts far
     // faster on a software renderer than DropShadow's generated blur (about 90 ms against 400 ms
     // for the first card); a glow of the blur radius around the rounded plate matches the shadow.
-    RectangularGlow {
+    VRLGlow {
         objectName: "cardShadow"
         x: 0; y: 2
         width: root.width; height: root.height
@@ -51,7 +51,7 @@ Item {
         cornerRadius: 20 + glowRadius
         color: Qt.rgba(0, 0, 0, 0.05)
     }
-    RectangularGlow {
+    VRLGlow {
         x: 0; y: 4
         width: root.width; height: root.height
         glowRadius: 6
@@ -107,6 +107,8 @@ Item {
                         color: badgeItem.isError ? VRLColor.commonRed : VRLColor.textPrimary
                     }
                     Item {
+                        id: assetIcon
+                        objectName: "badgeAsset"
                         anchors.verticalCenter: parent.verticalCenter
                         visible: assetName.length > 0
                         width: 16
@@ -116,18 +118,36 @@ Item {
                             const name = root.badge?.icon?.asset ?? "";
                             return /^[A-Za-z0-9_.-]+$/.test(name) && name.indexOf("..") < 0 ? name : "";
                         }
-                        Image {
-                            id: assetImage
+                        readonly property url picture: assetName.length > 0 ? "qrc:/qt-project.org/imports/Vorela/AppUI/Controls/assets/" + assetName + ".svg" : ""
+                        readonly property color tint: badgeItem.isError ? VRLColor.commonRed : VRLColor.textPrimary
+                        // The overlay is a shader: where the scene graph runs none, the tinted picture is painted.
+                        Loader {
                             anchors.fill: parent
-                            source: parent.assetName.length > 0 ? "qrc:/qt-project.org/imports/Vorela/AppUI/Controls/assets/" + parent.assetName + ".svg" : ""
-                            sourceSize: Qt.size(16, 16)
-                            fillMode: Image.PreserveAspectFit
-                            visible: false
+                            active: VRLGraphics.shaderEffects
+                            sourceComponent: Item {
+                                Image {
+                                    id: assetImage
+                                    anchors.fill: parent
+                                    source: assetIcon.picture
+                                    sourceSize: Qt.size(16, 16)
+                                    fillMode: Image.PreserveAspectFit
+                                    visible: false
+                                }
+                                ColorOverlay {
+                                    anchors.fill: parent
+                                    source: assetImage
+                                    color: assetIcon.tint
+                                }
+                            }
                         }
-                        ColorOverlay {
+                        Loader {
                             anchors.fill: parent
-                            source: assetImage
-                            color: badgeItem.isError ? VRLColor.commonRed : VRLColor.textPrimary
+                            active: !VRLGraphics.shaderEffects
+                            sourceComponent: VRLPaintedImage {
+                                source: assetIcon.picture
+                                tinted: true
+                                color: assetIcon.tint
+                            }
                         }
                     }
                     VRLText {

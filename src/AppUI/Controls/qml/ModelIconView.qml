@@ -8,6 +8,8 @@ Item {
     id: root
 
     property string provider: "unknown"
+    readonly property url logoSource: provider === "vorela"
+        ? "qrc:/qt-project.org/imports/Vorela/AppUI/Controls/assets/logo.vorela.svg" : ""
 
     width: 38
     height: 38
@@ -16,19 +18,28 @@ Item {
     Item {
         id: tile
         anchors.fill: parent
-        visible: false
+        // Without shaders the tile rounds its own corners and the logo is painted rounded.
+        visible: !VRLGraphics.shaderEffects
         Rectangle {
             anchors.fill: parent
+            radius: VRLGraphics.shaderEffects ? 0 : corners.radius
             color: Qt.rgba(VRLColor.backgroundInverted.r, VRLColor.backgroundInverted.g, VRLColor.backgroundInverted.b, 0.03)
         }
         Image {
             objectName: "logo"
             anchors.fill: parent
-            visible: root.provider === "vorela"
+            visible: VRLGraphics.shaderEffects && root.provider === "vorela"
             // The tile is hidden (the mask draws it): `visible` reads false here.
-            source: root.provider === "vorela" ? "qrc:/qt-project.org/imports/Vorela/AppUI/Controls/assets/logo.vorela.svg" : ""
+            source: VRLGraphics.shaderEffects ? root.logoSource : ""
             sourceSize: Qt.size(38, 38)
             fillMode: Image.PreserveAspectFit
+        }
+        VRLPaintedImage {
+            objectName: "paintedLogo"
+            anchors.fill: parent
+            visible: !VRLGraphics.shaderEffects && root.provider === "vorela"
+            source: VRLGraphics.shaderEffects ? "" : root.logoSource
+            cornerRadius: corners.radius
         }
     }
     Rectangle {
@@ -37,9 +48,12 @@ Item {
         radius: 6
         visible: false
     }
-    OpacityMask {
+    Loader {
         anchors.fill: parent
-        source: tile
-        maskSource: corners
+        active: VRLGraphics.shaderEffects
+        sourceComponent: OpacityMask {
+            source: tile
+            maskSource: corners
+        }
     }
 }

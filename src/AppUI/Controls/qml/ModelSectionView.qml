@@ -31,7 +31,9 @@ Column {
         objectName: "panel"
         width: root.width
         height: rows.height
-        layer.enabled: true
+        // Without shaders the rows are cut square, inside the plate's rounded corners.
+        clip: !VRLGraphics.shaderEffects
+        layer.enabled: VRLGraphics.shaderEffects
         layer.effect: OpacityMask {
             maskSource: Rectangle { width: panel.width; height: panel.height; radius: 16 }
         }

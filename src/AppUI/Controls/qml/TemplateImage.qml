@@ -2,6 +2,7 @@
 // looked up in the module's assets only; a name with a path in it shows nothing.
 import QtQuick
 import Qt5Compat.GraphicalEffects
+import Vorela.DesignKit
 
 Item {
     id: root
@@ -9,21 +10,38 @@ Item {
     property string name
     property color color: "black"
     readonly property bool valid: /^[A-Za-z0-9_.-]+$/.test(name) && name.indexOf("..") < 0
+    readonly property url picture: valid ? "qrc:/qt-project.org/imports/Vorela/AppUI/Controls/assets/" + name + ".svg" : ""
 
     Accessible.ignored: true
 
-    Image {
-        id: image
+    // The overlay is a shader: where the scene graph runs none, the tinted picture is painted.
+    Loader {
         anchors.fill: parent
-        source: root.valid ? "qrc:/qt-project.org/imports/Vorela/AppUI/Controls/assets/" + root.name + ".svg" : ""
-        sourceSize: Qt.size(Math.max(1, root.width), Math.max(1, root.height))
-        fillMode: Image.PreserveAspectFit
-        visible: false
+        active: VRLGraphics.shaderEffects
+        sourceComponent: Item {
+            Image {
+                id: image
+                anchors.fill: parent
+                source: root.picture
+                sourceSize: Qt.size(Math.max(1, root.width), Math.max(1, root.height))
+                fillMode: Image.PreserveAspectFit
+                visible: false
+            }
+            ColorOverlay {
+                anchors.fill: parent
+                source: image
+                color: root.color
+                visible: root.valid
+            }
+        }
     }
-    ColorOverlay {
+    Loader {
         anchors.fill: parent
-        source: image
-        color: root.color
-        visible: root.valid
+        active: !VRLGraphics.shaderEffects && root.valid
+        sourceComponent: VRLPaintedImage {
+            source: root.picture
+            tinted: true
+            color: root.color
+        }
     }
 }

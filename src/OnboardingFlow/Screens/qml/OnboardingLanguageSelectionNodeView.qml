@@ -307,7 +307,8 @@ OnboardingScreen {
                 width: 140
                 height: 440
                 clip: true
-                layer.enabled: true
+                // The names fade out at both ends; without shaders they show unfaded.
+                layer.enabled: VRLGraphics.shaderEffects
                 layer.effect: OpacityMask {
                     maskSource: Rectangle {
                         width: names.width

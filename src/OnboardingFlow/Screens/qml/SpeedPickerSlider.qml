@@ -46,7 +46,8 @@ Item {
 
     Item {
         anchors.fill: parent
-        layer.enabled: true
+        clip: !VRLGraphics.shaderEffects
+        layer.enabled: VRLGraphics.shaderEffects
         layer.effect: OpacityMask {
             maskSource: Rectangle { width: root.width; height: root.height; radius: 12 }
         }
@@ -70,12 +71,13 @@ Item {
                 opacity: 0.3
             }
         }
-        // Its lower part runs past the bottom, so the mask gives the bottom corners their 12.
+        // Its lower part runs past the bottom, so the mask gives the bottom corners their 12;
+        // without the mask it ends at the bottom, on corners of its own.
         Rectangle {
             objectName: "fill"
             width: parent.width
             y: root.height - root.fillHeight
-            height: root.fillHeight + 12
+            height: root.fillHeight + (VRLGraphics.shaderEffects ? 12 : 0)
             radius: 8
             visible: root.fillHeight > 0
             color: VRLColor.commonElectricPrimary

@@ -2,6 +2,7 @@
 // size; tinted with `color` unless `original` keeps the image's own colours. Decorative.
 import QtQuick
 import Qt5Compat.GraphicalEffects
+import Vorela.DesignKit
 
 Item {
     id: root
@@ -10,21 +11,35 @@ Item {
     property color color: "black"
     property bool original: false
     readonly property bool valid: /^[A-Za-z0-9_.-]+$/.test(name) && name.indexOf("..") < 0
+    readonly property url picture: valid ? "qrc:/OnboardingFlow_OnboardingFlow/images/" + name + ".svg" : ""
 
     Accessible.ignored: true
 
     Image {
         id: image
         anchors.fill: parent
-        source: root.valid ? "qrc:/OnboardingFlow_OnboardingFlow/images/" + root.name + ".svg" : ""
+        // Without shaders the tinted image is painted from its file instead.
+        source: root.original || VRLGraphics.shaderEffects ? root.picture : ""
         sourceSize: Qt.size(Math.max(1, root.width), Math.max(1, root.height))
         fillMode: Image.PreserveAspectFit
         visible: root.original
     }
-    ColorOverlay {
+    Loader {
         anchors.fill: parent
-        source: image
-        color: root.color
-        visible: root.valid && !root.original
+        active: VRLGraphics.shaderEffects
+        sourceComponent: ColorOverlay {
+            source: image
+            color: root.color
+            visible: root.valid && !root.original
+        }
+    }
+    Loader {
+        anchors.fill: parent
+        active: !VRLGraphics.shaderEffects && root.valid && !root.original
+        sourceComponent: VRLPaintedImage {
+            source: root.picture
+            tinted: true
+            color: root.color
+        }
     }
 }

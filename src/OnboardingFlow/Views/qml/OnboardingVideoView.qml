@@ -35,7 +35,8 @@ Item {
         objectName: "videoFrame"
         visible: !root.isPlaceholder
         anchors.fill: parent
-        layer.enabled: visible && root.cornerRadius > 0
+        // Without shaders the scene is cut square by the clip below.
+        layer.enabled: VRLGraphics.shaderEffects && visible && root.cornerRadius > 0
         layer.effect: OpacityMask {
             maskSource: Rectangle {
                 width: frame.width

@@ -17,14 +17,31 @@ Item {
     property list<Item> formParts: [card]
     VRLAccessibility.branch: "grammar.polish"
 
-    DropShadow {
+    Loader {
         anchors.fill: card
-        source: card
-        radius: 12
-        samples: 25
-        verticalOffset: 4
-        color: GrammarPolishColor.menuShadow
+        active: VRLGraphics.shaderEffects
         visible: GrammarPolishColor.menuShadow.a > 0
+        sourceComponent: DropShadow {
+            source: card
+            radius: 12
+            samples: 25
+            verticalOffset: 4
+            color: GrammarPolishColor.menuShadow
+        }
+    }
+    // Drawn inside its own bounds only: room for the blur and the offset around the card.
+    VRLPaintedShadow {
+        readonly property real reach: Math.ceil(blur + Math.abs(offsetY))
+        visible: !VRLGraphics.shaderEffects && GrammarPolishColor.menuShadow.a > 0
+        x: card.x - reach
+        y: card.y - reach
+        width: card.width + 2 * reach
+        height: card.height + 2 * reach
+        shapeMargin: reach
+        cornerRadius: card.radius
+        blur: 12
+        offsetY: 4
+        color: GrammarPolishColor.menuShadow
     }
     Rectangle {
         id: card

@@ -25,13 +25,30 @@ Item {
     width: cardWidth
     height: cardHeight
 
-    DropShadow {
+    Loader {
         anchors.fill: plate
-        source: plate
+        active: VRLGraphics.shaderEffects
+        sourceComponent: DropShadow {
+            source: plate
+            color: Qt.rgba(0, 0, 0, 0.16)
+            radius: 24
+            samples: 49
+            verticalOffset: 12
+        }
+    }
+    // Drawn inside its own bounds only: room for the blur and the offset around the plate.
+    VRLPaintedShadow {
+        readonly property real reach: Math.ceil(blur + Math.abs(offsetY))
+        visible: !VRLGraphics.shaderEffects
+        x: plate.x - reach
+        y: plate.y - reach
+        width: plate.width + 2 * reach
+        height: plate.height + 2 * reach
+        shapeMargin: reach
+        cornerRadius: plate.radius
+        blur: 24
+        offsetY: 12
         color: Qt.rgba(0, 0, 0, 0.16)
-        radius: 24
-        samples: 49
-        verticalOffset: 12
     }
     Rectangle {
         id: plate

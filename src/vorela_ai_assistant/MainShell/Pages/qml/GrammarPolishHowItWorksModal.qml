@@ -35,15 +35,34 @@ Item {
         }
     }
 
-    DropShadow {
+    Loader {
         anchors.fill: card
-        source: card
-        color: Qt.rgba(0, 0, 0, 0.5)
-        radius: 22.5
-        samples: 46
-        verticalOffset: 17
+        active: VRLGraphics.shaderEffects
         scale: card.scale
         opacity: card.opacity
+        sourceComponent: DropShadow {
+            source: card
+            color: Qt.rgba(0, 0, 0, 0.5)
+            radius: 22.5
+            samples: 46
+            verticalOffset: 17
+        }
+    }
+    // Drawn inside its own bounds only: room for the blur and the offset around the card.
+    VRLPaintedShadow {
+        readonly property real reach: Math.ceil(blur + Math.abs(offsetY))
+        visible: !VRLGraphics.shaderEffects
+        x: card.x - reach
+        y: card.y - reach
+        width: card.width + 2 * reach
+        height: card.height + 2 * reach
+        scale: card.scale
+        opacity: card.opacity
+        shapeMargin: reach
+        cornerRadius: card.radius
+        blur: 22.5
+        offsetY: 17
+        color: Qt.rgba(0, 0, 0, 0.5)
     }
 
     Rectangle {

@@ -68,13 +68,30 @@ Item {
         }
     }
 
-    DropShadow {
+    Loader {
         anchors.fill: card
-        source: card
+        active: VRLGraphics.shaderEffects
+        sourceComponent: DropShadow {
+            source: card
+            color: Qt.rgba(0, 0, 0, 0.15)
+            radius: 30
+            samples: 61
+            verticalOffset: 10
+        }
+    }
+    // Drawn inside its own bounds only: room for the blur and the offset around the card.
+    VRLPaintedShadow {
+        readonly property real reach: Math.ceil(blur + Math.abs(offsetY))
+        visible: !VRLGraphics.shaderEffects
+        x: card.x - reach
+        y: card.y - reach
+        width: card.width + 2 * reach
+        height: card.height + 2 * reach
+        shapeMargin: reach
+        cornerRadius: card.radius
+        blur: 30
+        offsetY: 10
         color: Qt.rgba(0, 0, 0, 0.15)
-        radius: 30
-        samples: 61
-        verticalOffset: 10
     }
 
     Rectangle {

@@ -32,20 +32,37 @@ Item {
         id: glyphRoot
         property string name
         property color color
+        readonly property url picture: "image://vorela-asset/" + glyphRoot.name
         Accessible.ignored: true
-        Image {
-            id: glyphImage
+        // The overlay is a shader: where the scene graph runs none, the tinted glyph is painted.
+        Loader {
             anchors.fill: parent
-            source: "image://vorela-asset/" + glyphRoot.name
-            sourceSize: Qt.size(glyphRoot.width * 2, glyphRoot.height * 2)
-            fillMode: Image.PreserveAspectFit
-            smooth: true
-            visible: false
+            active: VRLGraphics.shaderEffects
+            sourceComponent: Item {
+                Image {
+                    id: glyphImage
+                    anchors.fill: parent
+                    source: glyphRoot.picture
+                    sourceSize: Qt.size(glyphRoot.width * 2, glyphRoot.height * 2)
+                    fillMode: Image.PreserveAspectFit
+                    smooth: true
+                    visible: false
+                }
+                ColorOverlay {
+                    anchors.fill: glyphImage
+                    source: glyphImage
+                    color: glyphRoot.color
+                }
+            }
         }
-        ColorOverlay {
-            anchors.fill: glyphImage
-            source: glyphImage
-            color: glyphRoot.color
+        Loader {
+            anchors.fill: parent
+            active: !VRLGraphics.shaderEffects
+            sourceComponent: VRLPaintedImage {
+                source: glyphRoot.picture
+                tinted: true
+                color: glyphRoot.color
+            }
         }
     }
 

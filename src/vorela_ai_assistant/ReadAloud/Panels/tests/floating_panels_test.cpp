@@ -3,6 +3,9 @@
 #include "AppUI/testing/panel_forms.h"
 #include "stepped_animations.h"
 
+#include "Resources/generated_asset_symbols.h"
+#include "VRLDesignKit/tests/tinted_icon_scene.h"
+
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QQuickItem>
@@ -196,6 +199,47 @@ TEST(FloatingPanelsTest, TheSubtitlesRideOnThePlayer)
     EXPECT_EQ(subtitles.transientParent(), &player);
     EXPECT_EQ(subtitles.size(), FloatingSubtitlesPanel::initialSize);
     EXPECT_TRUE(subtitles.flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+}
+
+TEST(MiniPlayerGlyphsTest, EachGlyphShowsInItsTintOverItsButtonWithoutShaders)
+{
+    QQmlEngine engine;
+    resources::addImageProvider(engine);
+    VRLDesignKit::testing::IconScene scene(engine, R"(
+        import QtQuick
+        import Vorela.ReadAloudPanels
+        Item {
+            width: 140; height: 70
+            MiniPlayerView { objectName: "paused"; x: 10; y: 5 }
+            MiniPlayerView { objectName: "playing"; x: 10; y: 38; playing: true }
+        }
+    )");
+    struct Case
+    {
+        const char* player;
+        const char* glyph;
+        const char* button; // what the glyph is drawn over
+    };
+    const Case cases[] = {
+        {"paused", "playImage", "playPauseButton"},
+        {"playing", "pauseImage", "playPauseButton"},
+        {"paused", "menuImage", "capsule"},
+    };
+    const QImage shot = scene.shot();
+    for (const Case& c : cases) {
+        QQuickItem* player = scene.item(QLatin1String(c.player));
+        ASSERT_NE(player, nullptr);
+        QQuickItem* glyph = player->findChild<QQuickItem*>(QLatin1String(c.glyph));
+        QQuickItem* button = player->findChild<QQuickItem*>(QLatin1String(c.button));
+        ASSERT_NE(glyph, nullptr) << c.glyph;
+        ASSERT_NE(button, nullptr) << c.button;
+        // The button's own colour just inside its top edge, past the capsule's 1 px rim.
+        const QRect under = scene.boxOf(button);
+        const QColor background = shot.pixelColor(under.center().x(), under.top() + (c.button[0] == 'c' ? 2 : 1));
+        const QRect box = scene.boxOf(glyph);
+        VRLDesignKit::testing::expectTintedIcon(shot, box, box, glyph->property("color").value<QColor>(), background,
+                                                c.glyph);
+    }
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 
 #include "settings_view_model_fixture.h"
 
+#include "Resources/generated_asset_symbols.h"
+#include "VRLDesignKit/tests/tinted_icon_scene.h"
+
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -291,6 +294,32 @@ TEST(AccountSettingsURLTest, OnlyABareHostMakesTheAddress)
               QUrl(QStringLiteral("https://app.vorela.com/settings")));
     for (const char* bad : {"", "https://app.vorela.com", "app.vorela.com/x", "a@b.com", "host:443", "-bad.com", "a b"})
         EXPECT_FALSE(accountSettingsURL(QString::fromLatin1(bad))) << bad;
+}
+
+} // namespace
+
+namespace {
+
+TEST(SettingsIconTest, EachGlyphShowsInItsTintWithoutShaders)
+{
+    QQmlEngine engine;
+    resources::addImageProvider(engine);
+    VRLDesignKit::testing::IconScene scene(engine, R"(
+        import QtQuick
+        import Vorela.SettingsPages
+        Item { width: 48; height: 48; SettingsIcon { objectName: "icon"; x: 12; y: 12; width: 24; height: 24 } }
+    )");
+    QQuickItem* icon = scene.item(QStringLiteral("icon"));
+    ASSERT_NE(icon, nullptr);
+    for (const char* name : {"icon.heart.vector.16", "icon.shield.exclamation.vector.16", "icon.pause.fill.vector.16",
+                             "icon.vorela.vector.20x16"}) {
+        for (const QColor tint : {QColor(0xc0, 0x10, 0x3c), QColor(0x10, 0x40, 0xd0)}) {
+            icon->setProperty("name", QString::fromLatin1(name));
+            icon->setProperty("color", tint);
+            VRLDesignKit::testing::expectTintedIcon(scene.shot(), QRect(0, 0, 48, 48), scene.boxOf(icon), tint,
+                                                    Qt::white, name + (" " + tint.name().toStdString()));
+        }
+    }
 }
 
 } // namespace
