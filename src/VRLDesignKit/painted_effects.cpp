@@ -177,6 +177,77 @@ void PaintedShadow::paint(QPainter* painter)
     painter->drawImage(QPointF(m_offsetX, m_offsetY), shadow);
 }
 
+QImage rectangularGlowAlpha(QSize size, qreal ramp, qreal spread)
+{
+    QImage alpha(size, QImage::Format_Alpha8);
+    alpha.fill(0);
+    if (size.isEmpty())
+        return alpha;
+    // Sampled at pixel centres, as the shader is.
+    const auto steps = [ramp](int count) {
+        std::vector<qreal> values(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            const qreal distance = std::min(i + 0.5, count - i - 0.5);
+            const qreal t = ramp > 0 ? std::clamp<qreal>(distance / ramp, 0, 1) : 1;
+            values[static_cast<size_t>(i)] = t * t * (3 - 2 * t);
+        }
+        return values;
+    };
+    const std::vector<qreal> across = steps(size.width());
+    const std::vector<qreal> down = steps(size.height());
+    const qreal low = std::clamp<qreal>(spread, 0, 1) / 2;
+    const qreal high = 1 - low;
+    for (int y = 0; y < size.height(); ++y) {
+        uchar* line = alpha.scanLine(y);
+        for (int x = 0; x < size.width(); ++x) {
+            const qreal value = across[static_cast<size_t>(x)] * down[static_cast<size_t>(y)];
+            const qreal window = high > low ? std::clamp<qreal>((value - low) / (high - low), 0, 1) : (value >= low);
+            line[x] = static_cast<uchar>(std::lround(window * window * 255));
+        }
+    }
+    return alpha;
+}
+
+PaintedGlow::PaintedGlow(QQuickItem* parent) : QQuickPaintedItem(parent) {}
+
+void PaintedGlow::setRamp(qreal ramp)
+{
+    if (m_ramp == ramp)
+        return;
+    m_ramp = ramp;
+    update();
+    Q_EMIT shapeChanged();
+}
+
+void PaintedGlow::setSpread(qreal spread)
+{
+    if (m_spread == spread)
+        return;
+    m_spread = spread;
+    update();
+    Q_EMIT shapeChanged();
+}
+
+void PaintedGlow::setColor(const QColor& color)
+{
+    if (m_color == color)
+        return;
+    m_color = color;
+    update();
+    Q_EMIT colorChanged();
+}
+
+void PaintedGlow::paint(QPainter* painter)
+{
+    const qreal scale = devicePixelRatioOf(this);
+    const QSize deviceSize = (size() * scale).toSize();
+    if (deviceSize.isEmpty() || m_color.alpha() == 0)
+        return;
+    QImage glow = coloured(rectangularGlowAlpha(deviceSize, m_ramp * scale, m_spread), m_color);
+    glow.setDevicePixelRatio(scale);
+    painter->drawImage(QPointF(0, 0), glow);
+}
+
 PaintedImage::PaintedImage(QQuickItem* parent) : QQuickPaintedItem(parent)
 {
     setAntialiasing(true);

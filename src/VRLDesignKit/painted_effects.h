@@ -82,6 +82,39 @@ private:
     qreal m_alphaScale = 0;
 };
 
+// The alpha of a rectangular glow `size` device pixels over all, as the shader of Qt5Compat's
+// rectangular glow draws it: a smooth step over `ramp` pixels in from each edge, across times
+// down, then the window `spread` leaves, squared. Exposed for the tests.
+QImage rectangularGlowAlpha(QSize size, qreal ramp, qreal spread);
+
+// That glow over the item's whole area, in `color`.
+class PaintedGlow : public QQuickPaintedItem
+{
+    Q_OBJECT
+    QML_NAMED_ELEMENT(VRLPaintedGlow)
+    Q_PROPERTY(qreal ramp MEMBER m_ramp WRITE setRamp NOTIFY shapeChanged)
+    Q_PROPERTY(qreal spread MEMBER m_spread WRITE setSpread NOTIFY shapeChanged)
+    Q_PROPERTY(QColor color MEMBER m_color WRITE setColor NOTIFY colorChanged)
+
+public:
+    explicit PaintedGlow(QQuickItem* parent = nullptr);
+
+    void setRamp(qreal ramp);
+    void setSpread(qreal spread);
+    void setColor(const QColor& color);
+
+    void paint(QPainter* painter) override;
+
+Q_SIGNALS:
+    void shapeChanged();
+    void colorChanged();
+
+private:
+    qreal m_ramp = 0;
+    qreal m_spread = 0;
+    QColor m_color = Qt::white;
+};
+
 // A picture of the application's own (a file, a resource or an image:// address served by an
 // image provider of the item's engine; SVG drawn at its shown size), fitted to the item keeping
 // its aspect, optionally tinted with `color` through its alpha and rounded by `cornerRadius`.

@@ -1,6 +1,5 @@
-// A glow around the item's rectangle, reaching `glowRadius` beyond it: the properties of the
-// rectangular glow of Qt5Compat's effects (its `cornerRadius` is the glow's outer corner), which
-// draws it where the scene graph runs shaders; painted elsewhere.
+// A glow around the item's rectangle: the properties of the rectangular glow of Qt5Compat's
+// effects, which draws it where the scene graph runs shaders; painted the same way elsewhere.
 import QtQuick
 import Qt5Compat.GraphicalEffects as Effects
 import Vorela.DesignKit
@@ -26,17 +25,19 @@ Item {
         }
     }
 
+    // The shader's own geometry: the glow covers the item grown by the glow and corner radii.
+    readonly property real paintedCornerRadius: Math.max(0, Math.min(cornerRadius, Math.min(width, height) / 2 + glowRadius))
+    readonly property real paintedMargin: glowRadius + paintedCornerRadius
+
     Loader {
         active: !VRLGraphics.shaderEffects
-        sourceComponent: VRLPaintedShadow {
-            x: -root.glowRadius
-            y: -root.glowRadius
-            width: root.width + 2 * root.glowRadius
-            height: root.height + 2 * root.glowRadius
-            shapeMargin: root.glowRadius
-            blur: root.glowRadius
+        sourceComponent: VRLPaintedGlow {
+            x: -root.paintedMargin
+            y: -root.paintedMargin
+            width: root.width + 2 * root.paintedMargin
+            height: root.height + 2 * root.paintedMargin
+            ramp: (1 - root.spread) * (1 - root.spread) * root.glowRadius + 2 * root.paintedCornerRadius
             spread: root.spread
-            cornerRadius: Math.max(0, root.cornerRadius - root.glowRadius)
             color: root.color
         }
     }

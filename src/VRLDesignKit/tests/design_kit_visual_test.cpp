@@ -2,6 +2,7 @@
 #include "VRLDesignKit/appearance.h"
 #include "VRLDesignKit/engine_appearance.h"
 #include "VRLDesignKit/testing/visual_test.h"
+#include "glow_scene.h"
 
 #include <QFontMetricsF>
 #include <QQuickItem>
@@ -184,6 +185,13 @@ TEST_F(DesignKitVisual, NamedAndSpinningGradients)
         else
             EXPECT_MATCHES_REFERENCE(image, "gradients_light");
     }
+}
+
+TEST_F(DesignKitVisual, GlowsOfSeveralRadiiSpreadsAndCorners)
+{
+    auto view = VisualTesting::loadSnippet(appearance, glowScene);
+    ASSERT_TRUE(view);
+    EXPECT_MATCHES_REFERENCE(VisualTesting::grab(*view), "glows");
 }
 
 TEST_F(DesignKitVisual, ShadowsUnderCards)

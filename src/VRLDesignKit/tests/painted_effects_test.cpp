@@ -1,8 +1,11 @@
 // The painted glows, shadows, pictures and gradients, drawn by the software scene graph as the
 // program draws them on a desktop without a hardware renderer.
 #include "VRLDesignKit/painted_effects.h"
+#include "glow_scene.h"
 
 #include <QFile>
+#include <algorithm>
+#include <cstdlib>
 #include <QImage>
 #include <QPainter>
 #include <QQmlContext>
@@ -104,21 +107,28 @@ TEST_F(PaintedEffectsScene, TheSceneGraphHereRunsNoShaders)
     EXPECT_FALSE(VRLDesignKit::QmlGraphics::shaderEffects());
 }
 
-TEST_F(PaintedEffectsScene, AGlowDarkensAroundItsRectangleOutToItsRadiusOnly)
+TEST_F(PaintedEffectsScene, PaintedGlowsMatchWhatTheShaderDraws)
 {
-    const QImage image = draw(R"(
-        import QtQuick
-        import Vorela.DesignKit
-        Rectangle {
-            width: 120; height: 80; color: "white"
-            VRLGlow { x: 30; y: 30; width: 60; height: 20; glowRadius: 10; spread: 0.2; color: "black" }
+    const QImage painted = draw(glowScene);
+    ASSERT_FALSE(painted.isNull());
+    const QImage shader(QStringLiteral(VRL_DESIGN_KIT_REFERENCES "/glows.png"));
+    ASSERT_FALSE(shader.isNull());
+    ASSERT_EQ(painted.size(), shader.size());
+    int differing = 0;
+    int largest = 0;
+    for (int y = 0; y < shader.height(); ++y)
+        for (int x = 0; x < shader.width(); ++x) {
+            const QRgb a = painted.pixel(x, y);
+            const QRgb b = shader.pixel(x, y);
+            const int difference = std::max(
+                {std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            largest = std::max(largest, difference);
+            differing += difference > 3;
         }
-    )");
-    ASSERT_FALSE(image.isNull());
-    EXPECT_LT(qRed(image.pixel(60, 40)), 10); // the rectangle, covered by the glow's solid part
-    EXPECT_LT(qRed(image.pixel(60, 27)), 200); // 3 px above it: shaded
-    EXPECT_GT(qRed(image.pixel(60, 27)), 20);
-    EXPECT_EQ(qRed(image.pixel(60, 15)), 255); // 15 px above: untouched
+    EXPECT_LE(differing, shader.width() * shader.height() / 200) << "largest difference " << largest;
+    // The glows are there at all: darker than the page beside each rectangle.
+    EXPECT_LT(qRed(painted.pixel(45, 20)), 230);
+    EXPECT_LT(qRed(painted.pixel(125, 26)), 200);
 }
 
 TEST_F(PaintedEffectsScene, ShadowedContentIsShownAboveItsShadow)
