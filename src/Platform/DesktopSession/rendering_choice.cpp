@@ -27,8 +27,10 @@ bool x11OffersDirectRendering()
     int opcode = 0;
     int event = 0;
     int error = 0;
-    const bool direct = XQueryExtension(display, "DRI3", &opcode, &event, &error)
-        || XQueryExtension(display, "DRI2", &opcode, &event, &error);
+    // NVIDIA's own driver renders directly through a GLX of its own, without DRI.
+    bool direct = false;
+    for (const char* extension : {"DRI3", "DRI2", "NV-GLX"})
+        direct = direct || XQueryExtension(display, extension, &opcode, &event, &error);
     XCloseDisplay(display);
     return direct;
 }

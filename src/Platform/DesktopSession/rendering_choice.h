@@ -17,7 +17,7 @@ struct RenderingFacts
     QByteArray galliumDriver; // GALLIUM_DRIVER
     bool alwaysSoftware = false; // LIBGL_ALWAYS_SOFTWARE set to a true value
     bool x11 = true;
-    bool directRendering = false; // the X server offers DRI3 or DRI2
+    bool directRendering = false; // the X server offers DRI3, DRI2 or NVIDIA's GLX
 };
 
 struct RenderingChoice
