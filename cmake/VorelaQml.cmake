@@ -73,13 +73,23 @@ endfunction()
 # a test (label "visual") with the visual test main and helpers (VRLDesignKit/testing), the
 # QML modules it draws imported, and its reference images in `dir`. Run it inside
 # scripts/headless-desktop; elsewhere its tests skip.
+# SOFTWARE: the shots drawn by Qt Quick's software scene graph, as a display without direct
+# rendering shows them, against references of their own (REFERENCES/software), names "software:".
 function(vorela_visual_test name)
-  cmake_parse_arguments(ARG "" "REFERENCES;TIMEOUT" "SOURCES;DEPS;QML_MODULES" ${ARGN})
+  cmake_parse_arguments(ARG "SOFTWARE" "REFERENCES;TIMEOUT" "SOURCES;DEPS;QML_MODULES" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  vorela_test(${name} LABEL visual TIMEOUT ${ARG_TIMEOUT} DESKTOP
+  set(prefix)
+  if(ARG_SOFTWARE)
+    set(prefix TEST_PREFIX software:)
+    set(ARG_REFERENCES ${ARG_REFERENCES}/software)
+  endif()
+  vorela_test(${name} LABEL visual TIMEOUT ${ARG_TIMEOUT} DESKTOP ${prefix}
     SOURCES ${ARG_SOURCES} DEPS vorela_visual_testing ${ARG_DEPS})
+  if(ARG_SOFTWARE)
+    target_compile_definitions(${name} PRIVATE VORELA_VISUAL_SOFTWARE=1)
+  endif()
   # The design kit always: every control imports it.
   list(APPEND ARG_QML_MODULES VRLDesignKit)
   list(REMOVE_DUPLICATES ARG_QML_MODULES)

@@ -159,7 +159,7 @@ endfunction()
 # sway|gnome: the wayland label's tests get a headless sway or GNOME desktop in place of the KDE
 # one; their names start with "sway:" or "gnome:".
 function(vorela_test name)
-  cmake_parse_arguments(ARG "THREADS;DESKTOP;RUN_SERIAL;FULL_LEAK_STACKS" "LABEL;TIMEOUT;RESOURCE_LOCK;QT_THREAD_TESTS;WAYLAND_DESKTOP" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADS;DESKTOP;RUN_SERIAL;FULL_LEAK_STACKS" "LABEL;TIMEOUT;RESOURCE_LOCK;QT_THREAD_TESTS;WAYLAND_DESKTOP;TEST_PREFIX" "SOURCES;DEPS" ${ARGN})
   # The lock every desktop test once took: the desktop is now each test's own.
   if(ARG_RESOURCE_LOCK STREQUAL "desktop")
     message(FATAL_ERROR "${name}: RESOURCE_LOCK desktop is gone, write DESKTOP")
@@ -216,6 +216,8 @@ function(vorela_test name)
   set(prefix)
   if(ARG_WAYLAND_DESKTOP)
     set(prefix TEST_PREFIX "${ARG_WAYLAND_DESKTOP}:")
+  elseif(ARG_TEST_PREFIX)
+    set(prefix TEST_PREFIX "${ARG_TEST_PREFIX}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES TEST_LIST ${name}_TESTS ${prefix}
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} ${lock})

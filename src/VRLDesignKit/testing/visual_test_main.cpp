@@ -39,9 +39,15 @@ int main(int argc, char** argv)
     qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
     qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
     QGuiApplication app(argc, argv);
-    // VORELA_VISUAL_BACKEND=software draws the shots as a desktop without a hardware renderer
-    // does, to look at them (the references are OpenGL's).
-    if (qgetenv("VORELA_VISUAL_BACKEND") == "software")
+    // The software scene graph, as a display without direct rendering draws: a program built
+    // for it (its references are its own), or VORELA_VISUAL_BACKEND=software to look at the
+    // shots of any (against OpenGL's references).
+#ifdef VORELA_VISUAL_SOFTWARE
+    constexpr bool software = true;
+#else
+    const bool software = qgetenv("VORELA_VISUAL_BACKEND") == "software";
+#endif
+    if (software)
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     // The pointer is the display's, wherever an earlier test left it: over a view it would hover.
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
