@@ -307,7 +307,8 @@ OnboardingScreen {
                 width: 140
                 height: 440
                 clip: true
-                // The names fade out at both ends; without shaders they show unfaded.
+                // The names fade out at both ends; without shaders the pane's own colour covers
+                // them the same way (the pane is one colour behind them).
                 layer.enabled: VRLGraphics.shaderEffects
                 layer.effect: OpacityMask {
                     maskSource: Rectangle {
@@ -323,6 +324,25 @@ OnboardingScreen {
                             GradientStop { position: 0.82; color: Qt.rgba(0, 0, 0, 0.12) }
                             GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0) }
                         }
+                    }
+                }
+
+                Rectangle {
+                    id: paneFade
+                    readonly property color pane: VRLColor.surface_0_100
+                    function covering(shown) { return Qt.rgba(pane.r, pane.g, pane.b, pane.a * (1 - shown)) }
+                    visible: !VRLGraphics.shaderEffects
+                    z: 1
+                    anchors.fill: parent
+                    gradient: Gradient {
+                        GradientStop { position: 0; color: paneFade.covering(0) }
+                        GradientStop { position: 0.18; color: paneFade.covering(0.12) }
+                        GradientStop { position: 0.36; color: paneFade.covering(0.55) }
+                        GradientStop { position: 0.48; color: paneFade.covering(1) }
+                        GradientStop { position: 0.52; color: paneFade.covering(1) }
+                        GradientStop { position: 0.64; color: paneFade.covering(0.55) }
+                        GradientStop { position: 0.82; color: paneFade.covering(0.12) }
+                        GradientStop { position: 1; color: paneFade.covering(0) }
                     }
                 }
 
