@@ -25,11 +25,17 @@ Item {
     Component.onDestruction: bindings.micCheckRemoved()
 
     // Windows here do not blur what lies behind them: the translucent material under the tint is
-    // drawn opaque, or the page's text shows through the card.
-    Rectangle {
+    // drawn opaque, or the page's text shows through the card. Under it a fine rim and a deep drop.
+    VRLShadowed {
         anchors.fill: parent
-        radius: 26
-        color: VRLColor.backgroundPrimary
+        cornerRadius: 26
+        shadow: [{ opacity: 0.2, radius: 0.5, x: 0, y: 0 }, { opacity: 0.5, radius: 45, x: 0, y: 17 }]
+        Rectangle {
+            width: parent.width
+            height: parent.height
+            radius: 26
+            color: VRLColor.backgroundPrimary
+        }
     }
 
     Column {
