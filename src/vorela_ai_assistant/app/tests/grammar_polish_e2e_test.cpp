@@ -242,7 +242,7 @@ class GrammarPolishEndToEndSelection : public GrammarPolishEndToEnd, public ::te
 TEST_P(GrammarPolishEndToEndSelection, TheSelectedPassageIsReplacedByTheRewriteAndTheClipboardStaysTheUsers)
 {
     const std::unique_ptr<WatchedField> field = startField(GetParam(), misspelt + rest, 0, int(misspelt.size()));
-    ASSERT_TRUE(field) << "the target program did not start";
+    ASSERT_TRUE(field) << "the target program did not start or did not take the focus, which is on " << focusHolder();
     // The page selects before its tree is on the bus: there the user drags over the passage.
     if (GetParam() == Toolkit::chromium) {
         ASSERT_NO_FATAL_FAILURE(dragOver(field->window(), 0, int(misspelt.size()) - 1));
@@ -290,7 +290,7 @@ TEST_P(GrammarPolishEndToEndHover, ThePointerRestingOnAParagraphBringsTheRailWho
 {
     const QString paragraph = misspelt + rest;
     const std::unique_ptr<WatchedField> field = startField(GetParam(), paragraph, 0, 0);
-    ASSERT_TRUE(field) << "the target program did not start";
+    ASSERT_TRUE(field) << "the target program did not start or did not take the focus, which is on " << focusHolder();
     // On the paragraph's fifth character, as a hand moves there and rests.
     const std::optional<QPoint> word = characterCentre(field->window(), 4);
     ASSERT_TRUE(word) << "the view lays out no character there";
@@ -317,7 +317,7 @@ class GrammarPolishEndToEndClose : public GrammarPolishEndToEnd, public ::testin
 TEST_P(GrammarPolishEndToEndClose, AnOpenCardClosesAndTheFieldKeepsItsText)
 {
     const std::unique_ptr<WatchedField> field = startField(Toolkit::gtk3, misspelt + rest, 0, int(misspelt.size()));
-    ASSERT_TRUE(field) << "the target program did not start";
+    ASSERT_TRUE(field) << "the target program did not start or did not take the focus, which is on " << focusHolder();
     const std::optional<AccessibleRef> insert = openCard();
     ASSERT_TRUE(insert);
     std::unique_ptr<WatchedField> other;
