@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QPoint>
 #include <QProcess>
 #include <QStandardPaths>
@@ -66,10 +67,22 @@ inline QString inputFocus()
     return xdotool({QStringLiteral("getwindowfocus")});
 }
 
+// Asked again each half second until it holds: on a busy desktop a window still mapping, or a
+// window manager behind on its events, lets one activation pass.
 inline bool focusWindow(const QString& window)
 {
-    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
-    return fdn::testing::eventually([&] { return inputFocus() == window; }, 5s);
+    QElapsedTimer sinceAsked;
+    return fdn::testing::eventually(
+        [&] {
+        if (inputFocus() == window)
+            return true;
+        if (!sinceAsked.isValid() || sinceAsked.elapsed() >= 500) {
+            xdotool({QStringLiteral("windowactivate"), window});
+            sinceAsked.start();
+        }
+        return false;
+        },
+        10s);
 }
 
 // The window that has the input focus, named and with its program's id, for a failure message.
