@@ -210,32 +210,9 @@ QImage rectangularGlowAlpha(QSize size, qreal ramp, qreal spread)
 
 PaintedGlow::PaintedGlow(QQuickItem* parent) : QQuickPaintedItem(parent) {}
 
-void PaintedGlow::setRamp(qreal ramp)
-{
-    if (m_ramp == ramp)
-        return;
-    m_ramp = ramp;
-    update();
-    Q_EMIT shapeChanged();
-}
-
-void PaintedGlow::setSpread(qreal spread)
-{
-    if (m_spread == spread)
-        return;
-    m_spread = spread;
-    update();
-    Q_EMIT shapeChanged();
-}
-
-void PaintedGlow::setColor(const QColor& color)
-{
-    if (m_color == color)
-        return;
-    m_color = color;
-    update();
-    Q_EMIT colorChanged();
-}
+VRL_PAINTED_SETTER(PaintedGlow, setRamp, m_ramp, qreal, shapeChanged, update())
+VRL_PAINTED_SETTER(PaintedGlow, setSpread, m_spread, qreal, shapeChanged, update())
+VRL_PAINTED_SETTER(PaintedGlow, setColor, m_color, const QColor&, colorChanged, update())
 
 void PaintedGlow::paint(QPainter* painter)
 {
@@ -267,8 +244,6 @@ void PaintedImage::setSource(const QUrl& source)
 VRL_PAINTED_SETTER(PaintedImage, setColor, m_color, const QColor&, colorChanged, m_picture = {}; update())
 VRL_PAINTED_SETTER(PaintedImage, setTinted, m_tinted, bool, colorChanged, m_picture = {}; update())
 VRL_PAINTED_SETTER(PaintedImage, setCornerRadius, m_cornerRadius, qreal, cornerRadiusChanged, m_picture = {}; update())
-
-#undef VRL_PAINTED_SETTER
 
 void PaintedImage::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
 {
@@ -372,32 +347,9 @@ void PaintedImage::paint(QPainter* painter)
 
 PaintedGradient::PaintedGradient(QQuickItem* parent) : QQuickPaintedItem(parent) {}
 
-void PaintedGradient::setStartPoint(QPointF point)
-{
-    if (m_start == point)
-        return;
-    m_start = point;
-    update();
-    Q_EMIT gradientChanged();
-}
-
-void PaintedGradient::setEndPoint(QPointF point)
-{
-    if (m_end == point)
-        return;
-    m_end = point;
-    update();
-    Q_EMIT gradientChanged();
-}
-
-void PaintedGradient::setColors(const QVariantList& colors)
-{
-    if (m_colors == colors)
-        return;
-    m_colors = colors;
-    update();
-    Q_EMIT gradientChanged();
-}
+VRL_PAINTED_SETTER(PaintedGradient, setStartPoint, m_start, QPointF, gradientChanged, update())
+VRL_PAINTED_SETTER(PaintedGradient, setEndPoint, m_end, QPointF, gradientChanged, update())
+VRL_PAINTED_SETTER(PaintedGradient, setColors, m_colors, const QVariantList&, gradientChanged, update())
 
 void PaintedGradient::paint(QPainter* painter)
 {
@@ -411,5 +363,7 @@ void PaintedGradient::paint(QPainter* painter)
                             m_colors.at(i).value<QColor>());
     painter->fillRect(QRectF(0, 0, width(), height()), gradient);
 }
+
+#undef VRL_PAINTED_SETTER
 
 } // namespace VRLDesignKit
