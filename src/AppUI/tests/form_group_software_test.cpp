@@ -1,15 +1,10 @@
 // A settings group cut to its plate, drawn by the software scene graph (no shaders) as on a
 // desktop without a hardware renderer: its rows show, cut square to the group when asked.
-#include <QImage>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <QSGRendererInterface>
-#include <QTest>
-#include <gtest/gtest.h>
+#include "VRLDesignKit/tests/tinted_icon_scene.h"
 
-#include <memory>
+#include <QImage>
+#include <QQmlEngine>
+#include <gtest/gtest.h>
 
 namespace AppUI {
 namespace {
@@ -23,8 +18,7 @@ TEST(FormGroupSoftware, TheRowsShowAndOnlyACuttingGroupCutsThemToItsBox)
     } cases[] = {{true, qRgb(255, 255, 255)}, {false, qRgb(255, 0, 0)}};
     for (const auto& c : cases) {
         QQmlEngine engine;
-        QQmlComponent component(&engine);
-        component.setData(QByteArray(R"(
+        VRLDesignKit::testing::SceneWindow scene(engine, QByteArray(R"(
             import QtQuick
             import Vorela.AppUI
             Rectangle {
@@ -35,18 +29,11 @@ TEST(FormGroupSoftware, TheRowsShowAndOnlyACuttingGroupCutsThemToItsBox)
                     width: 100; height: 50
                     Rectangle { width: 100; height: 80; color: "red" }
                 }
-            })"),
-                          QUrl());
-        std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
-        ASSERT_TRUE(root) << component.errorString().toStdString();
-        root->setProperty("clips", c.clips);
-        QQuickWindow window;
-        window.resize(100, 100);
-        root->setParentItem(window.contentItem());
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        ASSERT_EQ(window.rendererInterface()->graphicsApi(), QSGRendererInterface::Software);
-        const QImage image = window.grabWindow().convertToFormat(QImage::Format_RGB32);
+            })"));
+        ASSERT_TRUE(scene.rootItem());
+        scene.rootItem()->setProperty("clips", c.clips);
+        ASSERT_TRUE(scene.drawnInSoftware());
+        const QImage image = scene.shot();
         EXPECT_EQ(image.pixel(50, 25), qRgb(255, 0, 0)) << "clips " << c.clips;
         EXPECT_EQ(image.pixel(50, 65), c.belowTheGroup) << "clips " << c.clips;
     }

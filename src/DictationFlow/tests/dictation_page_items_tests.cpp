@@ -406,7 +406,7 @@ TEST(TintedIconsTest, EachPictureShowsInItsTintWithoutShaders)
         {"TemplateImage", "icon.retry"},
     };
     QQmlEngine engine;
-    VRLDesignKit::testing::IconScene scene(engine, R"(
+    VRLDesignKit::testing::SceneWindow scene(engine, R"(
         import QtQuick
         import Vorela.DictationFlow
         import Vorela.AppUI.Controls
@@ -432,7 +432,7 @@ TEST(TintedIconsTest, EachPictureShowsInItsTintWithoutShaders)
 TEST(TintedIconsTest, ABannersBadgeImageShowsInTheBadgesColourWithoutShaders)
 {
     QQmlEngine engine;
-    VRLDesignKit::testing::IconScene scene(engine, R"(
+    VRLDesignKit::testing::SceneWindow scene(engine, R"(
         import QtQuick
         import Vorela.AppUI.Controls
         Item {

@@ -153,7 +153,7 @@ namespace {
 TEST(ShortcutsIconTest, EachPictureShowsInItsTintWithoutShaders)
 {
     QQmlEngine engine;
-    VRLDesignKit::testing::IconScene scene(engine, R"(
+    VRLDesignKit::testing::SceneWindow scene(engine, R"(
         import QtQuick
         import Vorela.ShortcutsFlow
         Item { width: 48; height: 48; ShortcutsIcon { objectName: "icon"; x: 12; y: 12; width: 24; height: 24 } }

@@ -446,7 +446,7 @@ namespace {
 TEST(TextToSpeechIconTest, EachPictureShowsInItsTintWithoutShaders)
 {
     QQmlEngine engine;
-    VRLDesignKit::testing::IconScene scene(engine, R"(
+    VRLDesignKit::testing::SceneWindow scene(engine, R"(
         import QtQuick
         import Vorela.TextToSpeechFlow
         Item { width: 48; height: 48; TextToSpeechIcon { objectName: "icon"; x: 12; y: 12; width: 24; height: 24 } }

@@ -1,6 +1,6 @@
 #pragma once
-// A tinted icon drawn alone by the scene graph and where its colour landed: the modules' icons
-// must show in their tint under the software backend too, where no shader runs.
+// A scene drawn alone by the scene graph, and where a tinted icon's colour landed in it: the
+// modules' views must show under the software backend too, where no shader runs.
 
 #include <QColor>
 #include <QImage>
@@ -8,6 +8,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -17,10 +18,10 @@
 namespace VRLDesignKit::testing {
 
 // `qml`'s root item in a window of its own, white behind it.
-class IconScene
+class SceneWindow
 {
 public:
-    IconScene(QQmlEngine& engine, const QByteArray& qml)
+    SceneWindow(QQmlEngine& engine, const QByteArray& qml)
     {
         QQmlComponent component(&engine);
         component.setData(qml, QUrl());
@@ -48,6 +49,9 @@ public:
     {
         return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect();
     }
+
+    QQuickItem* rootItem() const { return root.get(); }
+    bool drawnInSoftware() { return window.rendererInterface()->graphicsApi() == QSGRendererInterface::Software; }
 
     QImage shot() { return window.grabWindow().convertToFormat(QImage::Format_ARGB32); }
 

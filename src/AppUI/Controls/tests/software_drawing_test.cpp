@@ -1,16 +1,13 @@
 // The controls cut to a shape, drawn by the software scene graph (no shaders) as on a desktop
 // without a hardware renderer: what the shape would cut must still show.
+#include "VRLDesignKit/tests/tinted_icon_scene.h"
+
 #include <QImage>
-#include <QQmlComponent>
 #include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <QSGRendererInterface>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 #include <ostream>
 
 namespace {
@@ -93,25 +90,16 @@ class ControlsSoftwareDrawing : public ::testing::TestWithParam<Case>
 TEST_P(ControlsSoftwareDrawing, ShowsWhatTheShapeWouldCut)
 {
     QQmlEngine engine;
-    QQmlComponent component(&engine);
-    component.setData(QByteArray(R"(
+    VRLDesignKit::testing::SceneWindow scene(engine, QByteArray(R"(
         import QtQuick
         import Vorela.AppUI.Controls
         Rectangle {
             width: 100; height: 100; color: "white"
-            )") + GetParam().qml
-                          + "\n}\n",
-                      QUrl());
-    std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
-    ASSERT_TRUE(root) << component.errorString().toStdString();
-    QQuickWindow window;
-    window.resize(100, 100);
-    root->setParentItem(window.contentItem());
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_EQ(window.rendererInterface()->graphicsApi(), QSGRendererInterface::Software);
+            )") + GetParam().qml + "\n}\n");
+    ASSERT_TRUE(scene.rootItem());
+    ASSERT_TRUE(scene.drawnInSoftware());
     QTest::qWait(50); // pictures read on the first paint
-    GetParam().check(window.grabWindow().convertToFormat(QImage::Format_ARGB32));
+    GetParam().check(scene.shot());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ControlsSoftwareDrawing, ::testing::ValuesIn(cases));

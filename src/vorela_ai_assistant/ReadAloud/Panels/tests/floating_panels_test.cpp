@@ -205,7 +205,7 @@ TEST(MiniPlayerGlyphsTest, EachGlyphShowsInItsTintOverItsButtonWithoutShaders)
 {
     QQmlEngine engine;
     resources::addImageProvider(engine);
-    VRLDesignKit::testing::IconScene scene(engine, R"(
+    VRLDesignKit::testing::SceneWindow scene(engine, R"(
         import QtQuick
         import Vorela.ReadAloudPanels
         Item {

@@ -304,7 +304,7 @@ TEST(SettingsIconTest, EachGlyphShowsInItsTintWithoutShaders)
 {
     QQmlEngine engine;
     resources::addImageProvider(engine);
-    VRLDesignKit::testing::IconScene scene(engine, R"(
+    VRLDesignKit::testing::SceneWindow scene(engine, R"(
         import QtQuick
         import Vorela.SettingsPages
         Item { width: 48; height: 48; SettingsIcon { objectName: "icon"; x: 12; y: 12; width: 24; height: 24 } }
