@@ -4,6 +4,7 @@
 #include "Foundation/idle_thread_end.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QThread>
 #include <QTimerEvent>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 namespace fdn {
 
@@ -31,6 +33,22 @@ Registry& registry()
     static Registry* r = new Registry; // outlives static destruction on purpose
     return *r;
 }
+
+// Every EventLoopThread alive, for the application's end; never destroyed, like the registry.
+struct LiveThreads
+{
+    std::mutex m;
+    std::vector<EventLoopThread*> all;
+    bool endArranged = false;
+};
+LiveThreads& liveThreads()
+{
+    static auto* live = new LiveThreads;
+    return *live;
+}
+
+// A thread that will not end by then is left to the process's end: the exit is not held longer.
+constexpr std::chrono::seconds kEndAtExitBound{2};
 
 thread_local Executor* tlsExecutor = nullptr;
 thread_local QThread* tlsThread = nullptr;
@@ -61,6 +79,8 @@ public:
     static bool endedForIdle(Executor& ex);
     // On the queue's thread.
     static void stopIdleTimer(Executor::Queue& queue);
+    // On the thread: quits its loop with no idle end after it.
+    static void endForGood(Executor& ex);
 
 protected:
     // Drain events are the only custom events posted here; Qt's own events stay with QObject.
@@ -326,6 +346,16 @@ void ExecutorReceiver::stopIdleTimer(Executor::Queue& queue)
     queue.idleTimer = 0;
 }
 
+void ExecutorReceiver::endForGood(Executor& ex)
+{
+    {
+        std::lock_guard lock(ex.queue_->m);
+        ex.queue_->idleEndAfter = std::chrono::milliseconds{0};
+    }
+    stopIdleTimer(*ex.queue_);
+    ex.thread_->quit();
+}
+
 bool ExecutorReceiver::endedForIdle(Executor& ex)
 {
     std::lock_guard lock(ex.queue_->m);
@@ -450,9 +480,18 @@ Executor& mainExecutor()
     return *main;
 }
 
-EventLoopThread::EventLoopThread(const QString& name, Start start) : thread_(std::make_unique<QThread>())
+EventLoopThread::EventLoopThread(const QString& name, Start start) : thread_(std::make_shared<QThread>())
 {
     thread_->setObjectName(name);
+    {
+        LiveThreads& live = liveThreads();
+        std::lock_guard lock(live.m);
+        live.all.push_back(this);
+        if (!live.endArranged && QCoreApplication::instance()) {
+            live.endArranged = true;
+            qAddPostRoutine(&EventLoopThread::endAfterTheOtherRoutines);
+        }
+    }
     executor_ = Executor::forThread(thread_.get(), name);
     if (start == Start::now)
         thread_->start();
@@ -462,6 +501,11 @@ EventLoopThread::EventLoopThread(const QString& name, Start start) : thread_(std
 
 EventLoopThread::~EventLoopThread()
 {
+    {
+        LiveThreads& live = liveThreads();
+        std::lock_guard lock(live.m);
+        std::erase(live.all, this);
+    }
     stop();
     // Whoever still holds the executor posts into nothing from now on.
     executor_->close();
@@ -480,16 +524,36 @@ void EventLoopThread::stop()
     if (!thread_->isRunning() && thread_->isFinished())
         return;
     Executor* ex = executor_.get();
-    executor_->post([ex] {
-        // Its end is for good: no idle end is armed after this job.
-        {
-            std::lock_guard lock(ex->queue_->m);
-            ex->queue_->idleEndAfter = std::chrono::milliseconds{0};
-        }
-        ExecutorReceiver::stopIdleTimer(*ex->queue_);
-        ex->thread_->quit();
-    });
+    executor_->post([ex] { ExecutorReceiver::endForGood(*ex); });
     thread_->wait();
+}
+
+// Routines added while the application's end runs its routines run after all of those: the
+// threads end after whatever those routines still asked of them.
+void EventLoopThread::endAfterTheOtherRoutines()
+{
+    qAddPostRoutine(&EventLoopThread::endStillRunning);
+}
+
+void EventLoopThread::endStillRunning()
+{
+    std::vector<std::shared_ptr<QThread>> ending;
+    {
+        LiveThreads& live = liveThreads();
+        std::lock_guard lock(live.m);
+        live.endArranged = false;
+        for (EventLoopThread* each : live.all) {
+            if (!each->thread_->isRunning() || each->thread_.get() == QThread::currentThread())
+                continue;
+            // After the jobs already queued, as its own end would.
+            Executor* ex = each->executor_.get();
+            ex->post([ex] { ExecutorReceiver::endForGood(*ex); });
+            ending.push_back(each->thread_);
+        }
+    }
+    const QDeadlineTimer deadline(kEndAtExitBound);
+    for (const auto& thread : ending)
+        thread->wait(deadline);
 }
 
 } // namespace fdn

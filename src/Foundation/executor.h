@@ -130,7 +130,9 @@ private:
 Executor& mainExecutor();
 
 // A named QThread running an event loop, with its executor. The destructor runs the jobs
-// already posted, then stops and joins the thread.
+// already posted, then stops and joins the thread. One still running when the application
+// object goes is ended the same way just before it (after the other routines at its end): a
+// worker delivering an event while it goes reads the application object half destroyed.
 class EventLoopThread
 {
 public:
@@ -153,7 +155,11 @@ public:
     void stop();
 
 private:
-    std::unique_ptr<QThread> thread_;
+    static void endAfterTheOtherRoutines();
+    static void endStillRunning();
+
+    // Shared with the application's end, which may wait for it while this object goes.
+    std::shared_ptr<QThread> thread_;
     std::shared_ptr<Executor> executor_;
 };
 

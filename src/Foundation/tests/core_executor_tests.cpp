@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -160,6 +162,46 @@ TEST(Executor, StopRunsQueuedJobsThenDropsLaterOnes)
     EXPECT_EQ(ran.load(), 10);
     worker.executor().post([&] { ran.fetch_add(1); });
     EXPECT_EQ(ran.load(), 10);
+}
+
+namespace {
+// Kept past the application object, as a static's thread is.
+EventLoopThread* outlivingThread = nullptr;
+std::atomic<int> ranWithTheApplication{0};
+
+void countIfTheApplicationIsThere()
+{
+    if (QCoreApplication::instance())
+        ranWithTheApplication.fetch_add(1);
+}
+
+// Registered before the thread: a routine of the application's end that asks for one more job.
+void askForAJobAtTheEnd()
+{
+    outlivingThread->executor().post(countIfTheApplicationIsThere);
+}
+} // namespace
+
+// In a process of its own, whose application object goes before its main returns.
+TEST(ExecutorDeathTest, AThreadStillRunningWhenTheApplicationGoesRunsWhatWasAskedOfItThenEndsBeforeIt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            qAddPostRoutine(askForAJobAtTheEnd);
+            outlivingThread = new EventLoopThread(QStringLiteral("outliving"));
+            outlivingThread->executor().post([] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                countIfTheApplicationIsThere();
+            });
+            outlivingThread->executor().post(countIfTheApplicationIsThere);
+            QCoreApplication::instance()->~QCoreApplication();
+            const bool ended = outlivingThread->thread()->isFinished();
+            std::fprintf(stderr, "ended %d, jobs run with the application %d\n", int(ended),
+                         ranWithTheApplication.load());
+            std::_Exit(ended && ranWithTheApplication.load() == 3 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Executor, AThreadStartedOnDemandRunsFromItsFirstJobAndCostsNothingUnused)
