@@ -118,12 +118,7 @@ ShellMainWindowController::ShellMainWindowController(MainShellCoordinating& coor
 {
     if (!m_dependencies.reveal)
         m_dependencies.reveal = [](QQuickWindow& window) { Platform::revealOnCurrentWorkspace(window); };
-    if (!m_dependencies.engine) {
-        m_ownEngine = std::make_unique<QQmlEngine>();
-        if (m_dependencies.appearance)
-            VRLDesignKit::setEngineAppearance(*m_ownEngine, *m_dependencies.appearance);
-        m_dependencies.engine = m_ownEngine.get();
-    }
+    m_makesOwnEngine = !m_dependencies.engine;
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         m_connections.push_back(connect(app, &QGuiApplication::applicationStateChanged, this,
                                         [this](Qt::ApplicationState state) {
@@ -201,9 +196,17 @@ void ShellMainWindowController::tearDownWindowContent()
     m_coordinator.contentTearingDown();
     if (QQuickWindow* window = dropWindow()) {
         window->deleteLater();
+        releaseOwnEngine();
         scheduleHeapReturn();
     }
     m_coordinator.scheduleHomeVisibilitySync();
+}
+
+void ShellMainWindowController::releaseOwnEngine()
+{
+    // After the window's own deletion: its items go while their engine is still there.
+    if (m_ownEngine)
+        m_ownEngine.release()->deleteLater();
 }
 
 void ShellMainWindowController::scheduleHeapReturn()
@@ -246,7 +249,14 @@ void ShellMainWindowController::createWindow()
     }
 
     m_window = window;
-    m_root = m_coordinator.makeRootView(*m_dependencies.engine, window->contentItem());
+    QQmlEngine* engine = m_dependencies.engine;
+    if (m_makesOwnEngine) {
+        m_ownEngine = std::make_unique<QQmlEngine>();
+        if (m_dependencies.appearance)
+            VRLDesignKit::setEngineAppearance(*m_ownEngine, *m_dependencies.appearance);
+        engine = m_ownEngine.get();
+    }
+    m_root = m_coordinator.makeRootView(*engine, window->contentItem());
     if (m_root) {
         m_root->setSize(window->contentItem()->size());
         QObject::connect(window->contentItem(), &QQuickItem::widthChanged, m_root,
@@ -299,6 +309,7 @@ bool ShellMainWindowController::eventFilter(QObject* watched, QEvent* event)
         // The window goes with its content; the shell's models stay for the next show.
         if (QQuickWindow* window = dropWindow()) {
             window->deleteLater();
+            releaseOwnEngine();
             scheduleHeapReturn();
         }
         m_coordinator.scheduleHomeVisibilitySync();

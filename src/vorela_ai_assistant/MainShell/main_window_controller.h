@@ -132,11 +132,15 @@ private:
     QQuickWindow* dropWindow();
     void saveFrame();
     void scheduleHeapReturn();
+    void releaseOwnEngine();
     void scheduleHeapReturnAfterBuild();
 
     fdn::Logger m_logger{QStringLiteral("MainWindowController")};
     MainShellCoordinating& m_coordinator;
     Dependencies m_dependencies;
+    // An engine of its own for each window, when none was given: a closed window's compiled
+    // components, types and script heap go with it.
+    bool m_makesOwnEngine = false;
     std::unique_ptr<QQmlEngine> m_ownEngine;
     QPointer<QQuickWindow> m_window;
     QPointer<QQuickItem> m_root;

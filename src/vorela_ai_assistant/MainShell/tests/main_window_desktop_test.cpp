@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQuickItem>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QScreen>
 
@@ -102,7 +103,7 @@ TEST_F(MainWindowDesktopTest, TheFirstWindowIsCentredAtItsDesignedSizeAndHomeIsO
     EXPECT_EQ(container.resolve(activeDictationFlowKey)->flow.lock(), shell->dictationFlow());
 }
 
-TEST_F(MainWindowDesktopTest, ClosingDropsTheWindowAndTheNextShowRestoresItsFrameAndPage)
+TEST_F(MainWindowDesktopTest, ClosingDropsTheWindowWithItsEngineAndTheNextShowRestoresItsFrameAndPage)
 {
     startShell();
     shell->navigation().navigate(AppRoute::shortcuts);
@@ -110,8 +111,11 @@ TEST_F(MainWindowDesktopTest, ClosingDropsTheWindowAndTheNextShowRestoresItsFram
     ASSERT_TRUE(fdn::testing::eventually([this] { return window()->size() == QSize(1100, 760); }));
     const QRect before = window()->geometry();
     QPointer<QQuickWindow> first = window();
+    const QPointer<QQmlEngine> firstEngine = qmlEngine(root());
+    ASSERT_TRUE(firstEngine);
     first->close();
     ASSERT_TRUE(fdn::testing::eventually([&first] { return first.isNull(); }));
+    ASSERT_TRUE(fdn::testing::eventually([&firstEngine] { return firstEngine.isNull(); }));
     EXPECT_FALSE(shell->windowController()->isWindowVisible());
     ASSERT_TRUE(stored->has_value());
     EXPECT_EQ((*stored)->size().toSize(), QSize(1100, 760));
@@ -122,6 +126,7 @@ TEST_F(MainWindowDesktopTest, ClosingDropsTheWindowAndTheNextShowRestoresItsFram
     ASSERT_TRUE(fdn::testing::eventually([this] { return window() && window()->isExposed(); }));
     EXPECT_EQ(window()->size(), before.size());
     EXPECT_LE((window()->geometry().topLeft() - before.topLeft()).manhattanLength(), 40);
+    EXPECT_TRUE(qmlEngine(root()));
     QQuickItem* current = find(root(), QStringLiteral("breadcrumb.current"));
     ASSERT_TRUE(current);
     EXPECT_EQ(current->property("text").toString(), QStringLiteral("Shortcuts"));
