@@ -2,7 +2,6 @@
 // while highlighted, 0.03 otherwise). With `clipsContent` the rows are cut to the plate's shape.
 // The rows are the group's children.
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Vorela.DesignKit
 
 Item {
@@ -31,7 +30,7 @@ Item {
         // Without shaders the rows are cut square, inside the plate's rounded corners.
         clip: root.clipsContent && !VRLGraphics.shaderEffects
         layer.enabled: root.clipsContent && VRLGraphics.shaderEffects
-        layer.effect: OpacityMask {
+        layer.effect: VRLOpacityMask {
             maskSource: Rectangle {
                 width: rows.width
                 height: rows.height

@@ -2,7 +2,6 @@
 // `ready` tells the caller to stop showing its fallback. Without shaders nothing can cut a
 // downloaded picture, so it shows square.
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Vorela.AppUI
 import Vorela.DesignKit
 
@@ -27,7 +26,7 @@ Item {
         anchors.fill: parent
         active: VRLGraphics.shaderEffects
         visible: root.ready
-        sourceComponent: OpacityMask {
+        sourceComponent: VRLOpacityMask {
             source: picture
             maskSource: Rectangle { width: root.width; height: root.height; radius: root.width / 2 }
         }

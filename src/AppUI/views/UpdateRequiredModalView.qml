@@ -2,7 +2,6 @@
 // action that moves the update on. `model` is an UpdateRequiredModalModel; Return activates the
 // primary button.
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Vorela.AppUI
 import Vorela.DesignKit
 
@@ -22,7 +21,7 @@ Item {
     Loader {
         anchors.fill: card
         active: VRLGraphics.shaderEffects
-        sourceComponent: DropShadow {
+        sourceComponent: VRLDropShadow {
             source: card
             color: Qt.rgba(0, 0, 0, 0.35)
             radius: 24

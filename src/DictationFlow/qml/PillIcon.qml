@@ -1,6 +1,5 @@
 // One of the module's template images by name, tinted and fitted to its size.
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Vorela.DesignKit
 
 Item {
@@ -25,7 +24,7 @@ Item {
                 fillMode: Image.PreserveAspectFit
                 visible: false
             }
-            ColorOverlay {
+            VRLColorOverlay {
                 anchors.fill: parent
                 source: image
                 color: root.color

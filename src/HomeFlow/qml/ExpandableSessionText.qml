@@ -3,7 +3,6 @@
 // `expandedMaxHeight` with fades where text is hidden, and a "Show less" pill. Whether a text is
 // long is decided by measuring its first 2000 characters at the current width.
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Vorela.DesignKit
 import Vorela.HomeFlow
 
@@ -51,7 +50,7 @@ Item {
             anchors.fill: parent
             clip: true
             layer.enabled: VRLGraphics.shaderEffects && root.collapsible
-            layer.effect: OpacityMask { maskSource: collapsedMask }
+            layer.effect: VRLOpacityMask { maskSource: collapsedMask }
             SelectableTextView {
                 id: collapsedText
                 width: parent.width
@@ -95,7 +94,7 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             clip: true
             layer.enabled: VRLGraphics.shaderEffects && (expandedMask.topFade || expandedMask.bottomFade)
-            layer.effect: OpacityMask { maskSource: expandedMask }
+            layer.effect: VRLOpacityMask { maskSource: expandedMask }
             SelectableTextView {
                 id: expandedText
                 width: scroller.width

@@ -1,7 +1,6 @@
 // A glow around the item's rectangle: the properties of the rectangular glow of Qt5Compat's
 // effects, which draws it where the scene graph runs shaders; painted the same way elsewhere.
 import QtQuick
-import Qt5Compat.GraphicalEffects as Effects
 import Vorela.DesignKit
 
 Item {
@@ -13,16 +12,11 @@ Item {
     property real cornerRadius: glowRadius
     property bool cached: false
 
+    // Loaded by address, as VRLColorOverlay's shader.
     Loader {
         anchors.fill: parent
         active: VRLGraphics.shaderEffects
-        sourceComponent: Effects.RectangularGlow {
-            glowRadius: root.glowRadius
-            spread: root.spread
-            color: root.color
-            cornerRadius: root.cornerRadius
-            cached: root.cached
-        }
+        Component.onCompleted: setSource(Qt.resolvedUrl("ShaderRectangularGlow.qml"), {effect: root})
     }
 
     // The shader's own geometry: the glow covers the item grown by the glow and corner radii.

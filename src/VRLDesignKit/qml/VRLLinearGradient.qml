@@ -1,7 +1,6 @@
 // A linear gradient from VRLGradient (`gradient: VRLGradient.bannerBlue`) or by name
 // (`name: "banner-blue"`), drawn between unit points of the item.
 import QtQuick
-import Qt5Compat.GraphicalEffects as Effects
 import Vorela.DesignKit
 
 Item {
@@ -12,22 +11,25 @@ Item {
     property point startPoint: gradient ? gradient.start : Qt.point(0, 0.5)
     property point endPoint: gradient ? gradient.end : Qt.point(1, 0.5)
 
-    Loader {
-        anchors.fill: parent
-        active: !!root.gradient
-        sourceComponent: VRLGraphics.shaderEffects ? shaderGradient : paintedGradient
+    QtObject {
+        id: shaderInputs
+        readonly property point startPoint: root.startPoint
+        readonly property point endPoint: root.endPoint
+        readonly property color firstColor: root.gradient ? root.gradient.colors[0] : "transparent"
+        readonly property color lastColor: root.gradient ? root.gradient.colors[1] : "transparent"
     }
 
-    Component {
-        id: shaderGradient
-        Effects.LinearGradient {
-            start: Qt.point(root.startPoint.x * width, root.startPoint.y * height)
-            end: Qt.point(root.endPoint.x * width, root.endPoint.y * height)
-            gradient: Gradient {
-                GradientStop { position: 0; color: root.gradient.colors[0] }
-                GradientStop { position: 1; color: root.gradient.colors[1] }
-            }
-        }
+    // The shader loaded by address, as VRLColorOverlay's.
+    Loader {
+        anchors.fill: parent
+        active: !!root.gradient && VRLGraphics.shaderEffects
+        Component.onCompleted: setSource(Qt.resolvedUrl("ShaderLinearGradient.qml"), {effect: shaderInputs})
+    }
+
+    Loader {
+        anchors.fill: parent
+        active: !!root.gradient && !VRLGraphics.shaderEffects
+        sourceComponent: paintedGradient
     }
 
     Component {

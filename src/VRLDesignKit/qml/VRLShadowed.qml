@@ -3,7 +3,6 @@
 // the scene graph runs no shaders both are painted under the content as the shadows of a
 // rectangle with `cornerRadius`, the content's own corners.
 import QtQuick
-import Qt5Compat.GraphicalEffects as Effects
 import Vorela.DesignKit
 
 Item {
@@ -61,7 +60,7 @@ Item {
         height: caster.height
         active: VRLGraphics.shaderEffects
         sourceComponent: Item {
-            Effects.DropShadow {
+            VRLDropShadow {
                 id: first
                 anchors.fill: parent
                 source: caster
@@ -74,7 +73,7 @@ Item {
                 verticalOffset: root.shadow[0].y
             }
 
-            Effects.DropShadow {
+            VRLDropShadow {
                 anchors.fill: parent
                 source: first
                 transparentBorder: true

@@ -2,7 +2,6 @@
 // between steps; it stops while hidden and when destroyed. Defaults: the "ai" gradient, bottom
 // trailing to top leading, four seconds a turn.
 import QtQuick
-import Qt5Compat.GraphicalEffects as Effects
 import Vorela.DesignKit
 
 Item {
@@ -30,22 +29,25 @@ Item {
         Behavior on turnedEnd { PropertyAnimation { duration: model.stepDuration * 1000; easing.type: Easing.Linear } }
     }
 
-    Loader {
-        anchors.fill: parent
-        sourceComponent: VRLGraphics.shaderEffects ? shaderGradient : paintedGradient
+    QtObject {
+        id: shaderInputs
+        readonly property point startPoint: axis.turnedStart
+        readonly property point endPoint: axis.turnedEnd
+        readonly property color firstColor: root.colors[0]
+        readonly property color lastColor: root.colors[root.colors.length - 1]
     }
 
-    Component {
-        id: shaderGradient
-        Effects.LinearGradient {
-            id: fill
-            start: Qt.point(axis.turnedStart.x * width, axis.turnedStart.y * height)
-            end: Qt.point(axis.turnedEnd.x * width, axis.turnedEnd.y * height)
-            gradient: Gradient {
-                GradientStop { position: 0; color: root.colors[0] }
-                GradientStop { position: 1; color: root.colors[root.colors.length - 1] }
-            }
-        }
+    // The shader loaded by address, as VRLColorOverlay's.
+    Loader {
+        anchors.fill: parent
+        active: VRLGraphics.shaderEffects
+        Component.onCompleted: setSource(Qt.resolvedUrl("ShaderLinearGradient.qml"), {effect: shaderInputs})
+    }
+
+    Loader {
+        anchors.fill: parent
+        active: !VRLGraphics.shaderEffects
+        sourceComponent: paintedGradient
     }
 
     Component {

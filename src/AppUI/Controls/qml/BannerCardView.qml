@@ -7,7 +7,6 @@
 import QtQuick
 import Vorela.AppUI.Controls
 import QtQuick.Shapes
-import Qt5Compat.GraphicalEffects
 import Vorela.DesignKit
 
 Item {
@@ -133,7 +132,7 @@ Item {
                                     fillMode: Image.PreserveAspectFit
                                     visible: false
                                 }
-                                ColorOverlay {
+                                VRLColorOverlay {
                                     anchors.fill: parent
                                     source: assetImage
                                     color: assetIcon.tint

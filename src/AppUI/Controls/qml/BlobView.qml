@@ -4,7 +4,6 @@
 // (a plain-coloured background's own colour) and the foreground drawn over it, cut square; a
 // background of no one colour shows itself, cut square.
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Vorela.AppUI.Controls
 import Vorela.DesignKit
 
@@ -79,7 +78,7 @@ Item {
         Loader {
             anchors.fill: parent
             active: VRLGraphics.shaderEffects
-            sourceComponent: OpacityMask {
+            sourceComponent: VRLOpacityMask {
                 source: content
                 maskSource: mask
             }

@@ -1,6 +1,5 @@
 // The provider's logo on a faint 38-point tile; an unknown provider shows the tile alone.
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Vorela.DesignKit
 import Vorela.AppUI.Controls
 
@@ -51,7 +50,7 @@ Item {
     Loader {
         anchors.fill: parent
         active: VRLGraphics.shaderEffects
-        sourceComponent: OpacityMask {
+        sourceComponent: VRLOpacityMask {
             source: tile
             maskSource: corners
         }

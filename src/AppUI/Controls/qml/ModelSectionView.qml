@@ -1,7 +1,6 @@
 // A titled group of model rows on a faint rounded panel, a divider between rows. Each row's
 // actions come back with its entry; `isDeleteDisabled` is a function of the entry.
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Vorela.DesignKit
 import Vorela.AppUI.Controls
 
@@ -34,7 +33,7 @@ Column {
         // Without shaders the rows are cut square, inside the plate's rounded corners.
         clip: !VRLGraphics.shaderEffects
         layer.enabled: VRLGraphics.shaderEffects
-        layer.effect: OpacityMask {
+        layer.effect: VRLOpacityMask {
             maskSource: Rectangle { width: panel.width; height: panel.height; radius: 16 }
         }
         Rectangle {

@@ -1,7 +1,6 @@
 // One of the module's own images by name, tinted with `color`, fitted to its size. Names are
 // looked up in the module's assets only; a name with a path in it shows nothing.
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Vorela.DesignKit
 
 Item {
@@ -27,7 +26,7 @@ Item {
                 fillMode: Image.PreserveAspectFit
                 visible: false
             }
-            ColorOverlay {
+            VRLColorOverlay {
                 anchors.fill: parent
                 source: image
                 color: root.color

@@ -3,7 +3,6 @@
 // right a column of language names drifting upward beside the character. A press outside the
 // open combo and panel closes the dropdown and still reaches what it hit.
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Vorela.AppUI
 import Vorela.DesignKit
 import Vorela.OnboardingFlow
@@ -310,7 +309,7 @@ OnboardingScreen {
                 // The names fade out at both ends; without shaders the pane's own colour covers
                 // them the same way (the pane is one colour behind them).
                 layer.enabled: VRLGraphics.shaderEffects
-                layer.effect: OpacityMask {
+                layer.effect: VRLOpacityMask {
                     maskSource: Rectangle {
                         width: names.width
                         height: names.height

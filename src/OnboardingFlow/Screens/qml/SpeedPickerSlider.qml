@@ -2,7 +2,6 @@
 // thumb on the fill. The pointer's place sets the position (a click jumps there). One element for
 // screen readers, adjusted in steps of 0.04 or set to a percent.
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Vorela.DesignKit
 import Vorela.OnboardingFlow
 
@@ -48,7 +47,7 @@ Item {
         anchors.fill: parent
         clip: !VRLGraphics.shaderEffects
         layer.enabled: VRLGraphics.shaderEffects
-        layer.effect: OpacityMask {
+        layer.effect: VRLOpacityMask {
             maskSource: Rectangle { width: root.width; height: root.height; radius: 12 }
         }
 

@@ -1,7 +1,6 @@
 // One of the onboarding images ("images/<name>.svg" of the module's resources), fitted to its
 // size; tinted with `color` unless `original` keeps the image's own colours. Decorative.
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Vorela.DesignKit
 
 Item {
@@ -27,7 +26,7 @@ Item {
     Loader {
         anchors.fill: parent
         active: VRLGraphics.shaderEffects
-        sourceComponent: ColorOverlay {
+        sourceComponent: VRLColorOverlay {
             source: image
             color: root.color
             visible: root.valid && !root.original

@@ -4,7 +4,6 @@
 // the placeholder; with reduced motion the scene shows its last frame and never finishes.
 // A scene is an Item with a design size, `duration` (seconds) and `time` (seconds, set here).
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Vorela.DesignKit
 import Vorela.OnboardingFlow
 
@@ -37,7 +36,7 @@ Item {
         anchors.fill: parent
         // Without shaders the scene is cut square by the clip below.
         layer.enabled: VRLGraphics.shaderEffects && visible && root.cornerRadius > 0
-        layer.effect: OpacityMask {
+        layer.effect: VRLOpacityMask {
             maskSource: Rectangle {
                 width: frame.width
                 height: frame.height

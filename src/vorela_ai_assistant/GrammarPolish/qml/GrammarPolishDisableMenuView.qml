@@ -2,7 +2,6 @@
 // it on. It only reports the choice through the model.
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Vorela.DesignKit
 import Vorela.GrammarPolish
 
@@ -21,7 +20,7 @@ Item {
         anchors.fill: card
         active: VRLGraphics.shaderEffects
         visible: GrammarPolishColor.menuShadow.a > 0
-        sourceComponent: DropShadow {
+        sourceComponent: VRLDropShadow {
             source: card
             radius: 12
             samples: 25

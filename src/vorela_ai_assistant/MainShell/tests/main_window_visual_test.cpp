@@ -11,7 +11,9 @@
 #include "Foundation/notification_center.h"
 #include "Foundation/testing/desktop.h"
 
+#include <QFile>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +89,23 @@ TEST_F(MainWindowVisual, TheDictionaryPageSitsUnderItsDictationBreadcrumb)
         shell.reset();
         fdn::testing::runUntilIdle();
     }
+}
+
+bool libraryLoaded(const QByteArray& name)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
+}
+
+// Where shaders run, the window's icons and masks are the effects module's; where none runs, the
+// process never loads that module, nor the shader tools it links (8 MB resident once loaded).
+TEST_F(MainWindowVisual, TheEffectsModuleIsLoadedOnlyWhereShadersRun)
+{
+    shown(false, AppRoute::dictation(DictationFlow::DictationSubRoute::dictionary), AppRoute::dictation());
+    const bool shaders = shell->windowController()->window()->rendererInterface()->graphicsApi()
+        != QSGRendererInterface::Software;
+    EXPECT_EQ(libraryLoaded("libqtgraphicaleffectsplugin"), shaders);
+    EXPECT_EQ(libraryLoaded("libQt6ShaderTools"), shaders);
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 // the two buttons. The hover states own the pointing-hand cursor, given back when the card goes.
 import QtQuick
 import QtQuick.Templates as T
-import Qt5Compat.GraphicalEffects
 import Vorela.DesignKit
 import Vorela.MainShellPages
 
@@ -28,7 +27,7 @@ Item {
     Loader {
         anchors.fill: plate
         active: VRLGraphics.shaderEffects
-        sourceComponent: DropShadow {
+        sourceComponent: VRLDropShadow {
             source: plate
             color: Qt.rgba(0, 0, 0, 0.16)
             radius: 24

@@ -3,7 +3,6 @@
 // not. The demonstration is the announcement's drawn scene, in its 32:21 place.
 import QtQuick
 import QtQuick.Templates as T
-import Qt5Compat.GraphicalEffects
 import Vorela.DesignKit
 import Vorela.MainShellPages
 
@@ -40,7 +39,7 @@ Item {
         active: VRLGraphics.shaderEffects
         scale: card.scale
         opacity: card.opacity
-        sourceComponent: DropShadow {
+        sourceComponent: VRLDropShadow {
             source: card
             color: Qt.rgba(0, 0, 0, 0.5)
             radius: 22.5

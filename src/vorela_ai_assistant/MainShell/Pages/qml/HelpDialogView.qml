@@ -1,7 +1,6 @@
 // The help card: report a problem, the help centre and a mail to support, and Done. `model` is
 // a HelpDialogModel; Escape is Done.
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Vorela.AppUI
 import Vorela.DesignKit
 import Vorela.MainShellPages
@@ -71,7 +70,7 @@ Item {
     Loader {
         anchors.fill: card
         active: VRLGraphics.shaderEffects
-        sourceComponent: DropShadow {
+        sourceComponent: VRLDropShadow {
             source: card
             color: Qt.rgba(0, 0, 0, 0.15)
             radius: 30

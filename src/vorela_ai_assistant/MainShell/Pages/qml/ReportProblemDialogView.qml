@@ -2,7 +2,6 @@
 // sent, and Cancel and Send. `model` is a ReportProblemViewModel. The presenter hides the card
 // on closeRequested; every close leaves an empty draft about no session.
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Vorela.AppUI
 import Vorela.DesignKit
 import Vorela.MainShellPages
@@ -40,7 +39,7 @@ FocusScope {
     Loader {
         anchors.fill: card
         active: VRLGraphics.shaderEffects
-        sourceComponent: DropShadow {
+        sourceComponent: VRLDropShadow {
             source: card
             color: Qt.rgba(0, 0, 0, 0.5)
             radius: 22

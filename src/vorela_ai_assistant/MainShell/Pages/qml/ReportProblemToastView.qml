@@ -3,7 +3,6 @@
 // ReportProblemViewModel; the presenter shows it while the model has a toast.
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Vorela.AppUI
 import Vorela.DesignKit
 import Vorela.MainShellPages
@@ -78,7 +77,7 @@ Item {
     Loader {
         anchors.fill: plate
         active: VRLGraphics.shaderEffects
-        sourceComponent: DropShadow {
+        sourceComponent: VRLDropShadow {
             source: plate
             color: Qt.rgba(0, 0, 0, 0.14)
             radius: 24

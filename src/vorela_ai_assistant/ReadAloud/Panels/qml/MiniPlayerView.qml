@@ -4,7 +4,6 @@
 // takes the keyboard focus.
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Vorela.DesignKit
 
 Item {
@@ -48,7 +47,7 @@ Item {
                     smooth: true
                     visible: false
                 }
-                ColorOverlay {
+                VRLColorOverlay {
                     anchors.fill: glyphImage
                     source: glyphImage
                     color: glyphRoot.color

@@ -1,6 +1,5 @@
 // One of the application's glyphs (by asset name) drawn as a template: its shape in `color`.
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Vorela.DesignKit
 
 Item {
@@ -27,7 +26,7 @@ Item {
                 fillMode: Image.PreserveAspectFit
                 visible: false
             }
-            ColorOverlay {
+            VRLColorOverlay {
                 anchors.fill: glyph
                 source: glyph
                 color: root.color
