@@ -196,15 +196,17 @@ void ShellMainWindowController::tearDownWindowContent()
     m_coordinator.contentTearingDown();
     if (QQuickWindow* window = dropWindow()) {
         window->deleteLater();
-        releaseOwnEngine();
+        releaseWhatTheWindowMade();
         scheduleHeapReturn();
     }
     m_coordinator.scheduleHomeVisibilitySync();
 }
 
-void ShellMainWindowController::releaseOwnEngine()
+void ShellMainWindowController::releaseWhatTheWindowMade()
 {
-    // After the window's own deletion: its items go while their engine is still there.
+    // An overlay's item hangs under the window without being its child: it goes first, then the
+    // engine, after the window's own deletion, so that every item goes while its engine is there.
+    m_coordinator.overlayManager().attach(nullptr);
     if (m_ownEngine)
         m_ownEngine.release()->deleteLater();
 }
@@ -309,7 +311,7 @@ bool ShellMainWindowController::eventFilter(QObject* watched, QEvent* event)
         // The window goes with its content; the shell's models stay for the next show.
         if (QQuickWindow* window = dropWindow()) {
             window->deleteLater();
-            releaseOwnEngine();
+            releaseWhatTheWindowMade();
             scheduleHeapReturn();
         }
         m_coordinator.scheduleHomeVisibilitySync();

@@ -132,7 +132,7 @@ private:
     QQuickWindow* dropWindow();
     void saveFrame();
     void scheduleHeapReturn();
-    void releaseOwnEngine();
+    void releaseWhatTheWindowMade();
     void scheduleHeapReturnAfterBuild();
 
     fdn::Logger m_logger{QStringLiteral("MainWindowController")};

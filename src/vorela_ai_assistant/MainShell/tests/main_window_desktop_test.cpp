@@ -2,6 +2,7 @@
 // the designed size, centred, the frame kept across a close and a new window, bad stored frames
 // ignored, the heap a closed window freed handed back unless a window came again, and the
 // Dictation and Dictionary pages in the window.
+#include "MainShell/app_overlay_manager.h"
 #include "MainShell/main_content_view_model.h"
 #include "MainShell/main_shell.h"
 
@@ -15,6 +16,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQuickItem>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QScreen>
@@ -130,6 +132,33 @@ TEST_F(MainWindowDesktopTest, ClosingDropsTheWindowWithItsEngineAndTheNextShowRe
     QQuickItem* current = find(root(), QStringLiteral("breadcrumb.current"));
     ASSERT_TRUE(current);
     EXPECT_EQ(current->property("text").toString(), QStringLiteral("Shortcuts"));
+}
+
+TEST_F(MainWindowDesktopTest, AnOverlayShownAsTheWindowClosesGoesBeforeTheEngineThatMadeIt)
+{
+    startShell();
+    QQmlEngine* engine = qmlEngine(root());
+    ASSERT_TRUE(engine);
+    auto* card = new QQmlComponent(engine, engine);
+    card->setData("import QtQuick\nRectangle { objectName: \"closingCard\"; width: 40; height: 40 }",
+                  QUrl(QStringLiteral("qrc:/tests/closing_card.qml")));
+    ASSERT_TRUE(shell->overlayManager().present(card));
+    QPointer<QQuickItem> shownCard;
+    ASSERT_TRUE(fdn::testing::eventually([&] {
+        shownCard = find(window()->contentItem(), QStringLiteral("closingCard"));
+        return !shownCard.isNull();
+    }));
+    const QPointer<QQmlEngine> firstEngine = engine;
+    bool cardWentFirst = false;
+    QObject::connect(engine, &QObject::destroyed, [&] { cardWentFirst = shownCard.isNull(); });
+    window()->close();
+    ASSERT_TRUE(fdn::testing::eventually([&] { return firstEngine.isNull(); }));
+    EXPECT_TRUE(cardWentFirst);
+    EXPECT_FALSE(shell->overlayManager().isShown());
+
+    shell->mainWindowController()->showWindow();
+    ASSERT_TRUE(fdn::testing::eventually([this] { return window() && window()->isExposed(); }));
+    EXPECT_FALSE(find(window()->contentItem(), QStringLiteral("closingCard")));
 }
 
 TEST_F(MainWindowDesktopTest, AWindowShownAgainSoonAfterItsCloseKeepsTheHeap)
