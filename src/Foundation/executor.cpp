@@ -4,11 +4,11 @@
 #include "Foundation/idle_thread_end.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QEvent>
 #include <QThread>
 #include <QTimerEvent>
 
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -47,7 +47,7 @@ LiveThreads& liveThreads()
     return *live;
 }
 
-// A thread that will not end by then is left to the process's end: the exit is not held longer.
+// A thread still busy by then is left as it is: the exit is not held longer.
 constexpr std::chrono::seconds kEndAtExitBound{2};
 
 thread_local Executor* tlsExecutor = nullptr;
@@ -480,7 +480,7 @@ Executor& mainExecutor()
     return *main;
 }
 
-EventLoopThread::EventLoopThread(const QString& name, Start start) : thread_(std::make_shared<QThread>())
+EventLoopThread::EventLoopThread(const QString& name, Start start) : thread_(std::make_unique<QThread>())
 {
     thread_->setObjectName(name);
     {
@@ -529,15 +529,25 @@ void EventLoopThread::stop()
 }
 
 // Routines added while the application's end runs its routines run after all of those: the
-// threads end after whatever those routines still asked of them.
+// threads finish whatever those routines still asked of them.
 void EventLoopThread::endAfterTheOtherRoutines()
 {
-    qAddPostRoutine(&EventLoopThread::endStillRunning);
+    qAddPostRoutine(&EventLoopThread::parkStillRunning);
 }
 
-void EventLoopThread::endStillRunning()
+// Each running thread runs the jobs already asked of it, then waits in a last job for the process
+// to end. Not ended: a sleeper on its timers would be left unreachable.
+void EventLoopThread::parkStillRunning()
 {
-    std::vector<std::shared_ptr<QThread>> ending;
+    struct Parked
+    {
+        std::mutex m;
+        std::condition_variable cv;
+        std::size_t count = 0;
+    };
+    // Held by the parked jobs, which never end.
+    auto parked = std::make_shared<Parked>();
+    std::size_t asked = 0;
     {
         LiveThreads& live = liveThreads();
         std::lock_guard lock(live.m);
@@ -545,15 +555,17 @@ void EventLoopThread::endStillRunning()
         for (EventLoopThread* each : live.all) {
             if (!each->thread_->isRunning() || each->thread_.get() == QThread::currentThread())
                 continue;
-            // After the jobs already queued, as its own end would.
-            Executor* ex = each->executor_.get();
-            ex->post([ex] { ExecutorReceiver::endForGood(*ex); });
-            ending.push_back(each->thread_);
+            each->executor_->post([parked] {
+                std::unique_lock parkedLock(parked->m);
+                ++parked->count;
+                parked->cv.notify_all();
+                parked->cv.wait(parkedLock, [] { return false; });
+            });
+            ++asked;
         }
     }
-    const QDeadlineTimer deadline(kEndAtExitBound);
-    for (const auto& thread : ending)
-        thread->wait(deadline);
+    std::unique_lock lock(parked->m);
+    parked->cv.wait_for(lock, kEndAtExitBound, [&] { return parked->count == asked; });
 }
 
 } // namespace fdn

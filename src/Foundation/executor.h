@@ -131,8 +131,8 @@ Executor& mainExecutor();
 
 // A named QThread running an event loop, with its executor. The destructor runs the jobs
 // already posted, then stops and joins the thread. One still running when the application
-// object goes is ended the same way just before it (after the other routines at its end): a
-// worker delivering an event while it goes reads the application object half destroyed.
+// object goes runs the jobs asked of it until then (the other routines at its end included) and
+// then takes no more: a worker delivering an event while that object goes reads it half destroyed.
 class EventLoopThread
 {
 public:
@@ -156,10 +156,9 @@ public:
 
 private:
     static void endAfterTheOtherRoutines();
-    static void endStillRunning();
+    static void parkStillRunning();
 
-    // Shared with the application's end, which may wait for it while this object goes.
-    std::shared_ptr<QThread> thread_;
+    std::unique_ptr<QThread> thread_;
     std::shared_ptr<Executor> executor_;
 };
 

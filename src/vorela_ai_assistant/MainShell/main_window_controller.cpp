@@ -118,7 +118,6 @@ ShellMainWindowController::ShellMainWindowController(MainShellCoordinating& coor
 {
     if (!m_dependencies.reveal)
         m_dependencies.reveal = [](QQuickWindow& window) { Platform::revealOnCurrentWorkspace(window); };
-    m_makesOwnEngine = !m_dependencies.engine;
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         m_connections.push_back(connect(app, &QGuiApplication::applicationStateChanged, this,
                                         [this](Qt::ApplicationState state) {
@@ -194,21 +193,18 @@ bool ShellMainWindowController::isWindowVisible() const
 void ShellMainWindowController::tearDownWindowContent()
 {
     m_coordinator.contentTearingDown();
-    if (QQuickWindow* window = dropWindow()) {
-        window->deleteLater();
-        releaseWhatTheWindowMade();
-        scheduleHeapReturn();
-    }
+    if (QQuickWindow* window = dropWindow())
+        letGoOf(window);
     m_coordinator.scheduleHomeVisibilitySync();
 }
 
-void ShellMainWindowController::releaseWhatTheWindowMade()
+void ShellMainWindowController::letGoOf(QQuickWindow* window)
 {
-    // An overlay's item hangs under the window without being its child: it goes first, then the
-    // engine, after the window's own deletion, so that every item goes while its engine is there.
+    // An overlay's item hangs under the window without being its child: it goes first, so that
+    // every item goes while the window's engine (its child) is still there.
     m_coordinator.overlayManager().attach(nullptr);
-    if (m_ownEngine)
-        m_ownEngine.release()->deleteLater();
+    window->deleteLater();
+    scheduleHeapReturn();
 }
 
 void ShellMainWindowController::scheduleHeapReturn()
@@ -252,11 +248,12 @@ void ShellMainWindowController::createWindow()
 
     m_window = window;
     QQmlEngine* engine = m_dependencies.engine;
-    if (m_makesOwnEngine) {
-        m_ownEngine = std::make_unique<QQmlEngine>();
+    if (!engine) {
+        // The window's own, its child: its compiled components, types and script heap go with
+        // the window, after the window's items.
+        engine = new QQmlEngine(window);
         if (m_dependencies.appearance)
-            VRLDesignKit::setEngineAppearance(*m_ownEngine, *m_dependencies.appearance);
-        engine = m_ownEngine.get();
+            VRLDesignKit::setEngineAppearance(*engine, *m_dependencies.appearance);
     }
     m_root = m_coordinator.makeRootView(*engine, window->contentItem());
     if (m_root) {
@@ -309,11 +306,8 @@ bool ShellMainWindowController::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_window && event->type() == QEvent::Close) {
         // The window goes with its content; the shell's models stay for the next show.
-        if (QQuickWindow* window = dropWindow()) {
-            window->deleteLater();
-            releaseWhatTheWindowMade();
-            scheduleHeapReturn();
-        }
+        if (QQuickWindow* window = dropWindow())
+            letGoOf(window);
         m_coordinator.scheduleHomeVisibilitySync();
         return false;
     }

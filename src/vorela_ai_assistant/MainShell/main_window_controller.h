@@ -86,7 +86,7 @@ public:
     {
         // Required.
         std::unique_ptr<MainWindowFrameStore> frames;
-        // The application's QML engine; the controller makes its own when none is given.
+        // The application's QML engine; when none is given, each window gets one of its own.
         QQmlEngine* engine = nullptr;
         // What the engine the controller makes follows; none: that engine's own appearance.
         VRLDesignKit::Appearance* appearance = nullptr;
@@ -132,16 +132,14 @@ private:
     QQuickWindow* dropWindow();
     void saveFrame();
     void scheduleHeapReturn();
-    void releaseWhatTheWindowMade();
+    // Takes a dropped window's overlay down, then deletes the window (and its engine) later.
+    void letGoOf(QQuickWindow* window);
     void scheduleHeapReturnAfterBuild();
 
     fdn::Logger m_logger{QStringLiteral("MainWindowController")};
     MainShellCoordinating& m_coordinator;
     Dependencies m_dependencies;
-    // An engine of its own for each window, when none was given: a closed window's compiled
-    // components, types and script heap go with it.
-    bool m_makesOwnEngine = false;
-    std::unique_ptr<QQmlEngine> m_ownEngine;
+
     QPointer<QQuickWindow> m_window;
     QPointer<QQuickItem> m_root;
     std::vector<QMetaObject::Connection> m_connections;
