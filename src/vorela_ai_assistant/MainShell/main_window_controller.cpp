@@ -135,8 +135,10 @@ ShellMainWindowController::~ShellMainWindowController()
 {
     for (const QMetaObject::Connection& connection : m_connections)
         disconnect(connection);
-    // No event loop may follow (the process ends): the window goes now.
+    // No event loop may follow (the process ends): the window goes now, and a closed one still
+    // waiting for its deletion with it, each with its engine.
     delete dropWindow();
+    delete m_closedWindow.data();
 }
 
 void ShellMainWindowController::showWindow()
@@ -204,6 +206,7 @@ void ShellMainWindowController::letGoOf(QQuickWindow* window)
     // every item goes while the window's engine (its child) is still there.
     m_coordinator.overlayManager().attach(nullptr);
     window->deleteLater();
+    m_closedWindow = window;
     scheduleHeapReturn();
 }
 

@@ -141,6 +141,8 @@ private:
     Dependencies m_dependencies;
 
     QPointer<QQuickWindow> m_window;
+    // The last closed window until its deletion.
+    QPointer<QQuickWindow> m_closedWindow;
     QPointer<QQuickItem> m_root;
     std::vector<QMetaObject::Connection> m_connections;
 };
