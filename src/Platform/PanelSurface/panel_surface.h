@@ -46,7 +46,8 @@ void keepWindowPositions();
 // ordinary windows otherwise.
 std::unique_ptr<PanelSurfaces> makePanelSurfaces();
 
-// The process's own, made on first use.
+// The process's own, made on first use: first called before other threads run, as layer surfaces
+// set a variable of the environment.
 PanelSurfaces& sessionPanelSurfaces();
 
 } // namespace Platform::PanelSurface

@@ -364,6 +364,9 @@ int runApplication(int argc, char** argv)
         QOpenGLContext::supportsThreadedOpenGL();
         qunsetenv("QT_XCB_GL_INTEGRATION");
     }
+    // Chosen while no other thread of ours runs: layer surfaces add a variable to the environment,
+    // which would race with a thread reading it (a connection's getenv).
+    Platform::PanelSurface::sessionPanelSurfaces();
     // Before any client runs: no token goes to a loopback listener of another local user.
     Platform::SocketOwners::guardLoopbackListeners();
     QApplication::setApplicationName(QStringLiteral("Vorela"));

@@ -26,11 +26,14 @@ namespace {
 class ShortcutCaptureDesktopTest : public ::testing::Test
 {
 protected:
+    // Before the fixture's clipboard starts its thread: a variable added to the environment can
+    // move it while that thread's connection reads DISPLAY from it.
+    static void SetUpTestSuite() { qputenv("XDG_CURRENT_DESKTOP", "KDE"); }
+
     void SetUp() override
     {
         if (!fdn::testing::hasXDisplay())
             GTEST_SKIP() << "needs an X display";
-        qputenv("XDG_CURRENT_DESKTOP", "KDE");
         QFile config(QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("kglobalshortcutsrc")));
         ASSERT_TRUE(config.open(QIODevice::WriteOnly));
         config.write("[org.kde.spectacle.desktop]\n"
