@@ -61,10 +61,15 @@ TEST(KilledEditAnalysisOutbox, NothingStoredIsLostAndOnlyAnUnrecordedAcceptIsRep
     const unsigned seed = std::random_device()();
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> pause(5, 300);
-    constexpr int kills = 25;
+    // A kill lands between a job's word and its removal only now and then: past the first 25, the
+    // program is killed again until one has (at most 200 in all).
+    constexpr int leastKills = 25;
+    constexpr int mostKills = 200;
     // Jobs found with their word stored but not yet removed, and how often each had been accepted.
     std::map<QString, int> learnedWhileStored;
-    for (int attempt = 0; attempt < kills; ++attempt) {
+    int kills = 0;
+    for (; kills < leastKills || (learnedWhileStored.empty() && kills < mostKills); ++kills) {
+        const int attempt = kills;
         const fdn::testing::KilledRun queueing = fdn::testing::killAfter(
             QStringLiteral(VORELA_OUTBOX_UNTIL_KILLED), {folder}, std::chrono::milliseconds(pause(random)));
         ASSERT_TRUE(queueing.failure.isEmpty())
@@ -133,7 +138,7 @@ TEST(KilledEditAnalysisOutbox, NothingStoredIsLostAndOnlyAnUnrecordedAcceptIsRep
         repeats += accepted.contains(id) ? 1 : 0;
     EXPECT_LE(repeats, kills) << "seed " << seed;
     // Some kills came between a job's words and its removal.
-    EXPECT_FALSE(learnedWhileStored.empty()) << "seed " << seed;
+    EXPECT_FALSE(learnedWhileStored.empty()) << kills << " kills, seed " << seed;
     // Jobs whose word was stored before their removal were not sent again.
     for (const auto& [id, count] : learnedWhileStored) {
         EXPECT_EQ(accepted.at(id), count) << id.toStdString() << ", seed " << seed;
