@@ -223,8 +223,10 @@ void AudioRecorderImplementation::releaseHeldAudio(std::optional<CaptureSpan> cu
             // buffers arrived, not when their samples were heard.
             const auto reach = std::llround(cueSearchReachSeconds * rate);
             const auto length = std::llround(double(cut->cue->samples.size()) / cut->cue->sampleRate * rate);
-            const CueCancellation cancellation = cancelCue(m_accumulatedPCMData, rate, *cut->cue,
-                                                           unclamped(cut->from) - reach,
+            auto earliest = unclamped(cut->from) - reach;
+            if (cut->started)
+                earliest = std::min(earliest, unclamped(*cut->started) - reach);
+            const CueCancellation cancellation = cancelCue(m_accumulatedPCMData, rate, *cut->cue, earliest,
                                                            unclamped(cut->to) - length + reach);
             cancelled = cancellation.outcome == CueCancellation::Outcome::subtracted
                 || cancellation.outcome == CueCancellation::Outcome::absent;

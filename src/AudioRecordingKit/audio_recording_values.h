@@ -59,6 +59,9 @@ struct CaptureSpan
     // The sound that played within it, when known: it is then taken out of the audio instead,
     // and the span is cut only when it cannot be.
     std::shared_ptr<const CueWaveform> cue{};
+    // When that sound was started, when known: it cannot be heard sooner, however late its end was
+    // reported (a busy thread, a server that starts it late), so it is looked for back to there.
+    std::optional<QDateTime> started{};
 
     friend bool operator==(const CaptureSpan&, const CaptureSpan&) = default;
 };

@@ -378,58 +378,81 @@ TEST_F(AudioRecorderTest, AHeldCaptureIsReleasedWithoutTheCuesSpanAndWithTheWhol
 }
 
 // As above, with the cue's sound known: it is taken out of the audio instead of cut, so the speech
-// beneath it (a low hum here) stays and every sample is delivered.
+// beneath it (a low hum here) stays and every sample is delivered. The cue sounds from 0.3 s; its
+// end may be reported late (a busy main thread), when it is looked for back to its firing.
 TEST_F(AudioRecorderTest, AHeldCaptureWithTheCuesSoundKnownIsReleasedWithTheCueTakenOut)
 {
-    make();
-    const QDateTime press = clock.wallNow();
-    auto cue = std::make_shared<CueWaveform>(CueWaveform{{}, 16000});
-    // Two tones with soft edges (6 ms), as the program's cues.
-    for (int i = 0; i < 2800; ++i) {
-        const int at = i < 1360 ? i : i - 1360;
-        const int length = i < 1360 ? 1360 : 1440;
-        const double envelope = std::min({1.0, at / 96.0, (length - 1 - at) / 96.0});
-        cue->samples.push_back(float(0.45 * envelope * std::sin(2 * M_PI * (i < 1360 ? 660.0 : 990.0) * i / 16000.0)));
-    }
-    std::vector<double> hum(8 * 1600);
-    std::vector<std::int16_t> heard(hum.size());
-    for (std::size_t i = 0; i < hum.size(); ++i) {
-        hum[i] = 0.1 * std::sin(2 * M_PI * 150.0 * double(i) / 16000.0);
-        const double sound = i >= 4800 && i < 4800 + cue->samples.size() ? cue->samples[i - 4800] : 0.0;
-        heard[i] = std::int16_t(std::lround((hum[i] + sound) * 32767));
-    }
-    CaptureHoldRelease release = [press, cue](const QDateTime& arrived) -> std::optional<CaptureSpan> {
-        if (arrived < press.addMSecs(800))
-            return std::nullopt;
-        return CaptureSpan{press.addMSecs(280), press.addMSecs(530), cue};
+    struct Case
+    {
+        const char* name;
+        // The span the cue's end gives, and when it was fired; milliseconds after the press.
+        int from;
+        int to;
+        std::optional<int> started;
     };
-    run(recorder->beginPreroll());
-    run(recorder->holdCapture(std::move(release)));
-    const auto feedBlock = [&](std::size_t block) {
-        clock.advance(100ms);
-        stream()->feed(std::vector<std::int16_t>(heard.begin() + std::ptrdiff_t(block * 1600),
-                                                 heard.begin() + std::ptrdiff_t((block + 1) * 1600)));
+    const std::vector<Case> cases{
+        {"end reported as it sounded", 280, 530, 290},
+        {"end reported 0.9 s late", 1180, 1430, 290},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make();
+        const QDateTime press = clock.wallNow();
+        auto cue = std::make_shared<CueWaveform>(CueWaveform{{}, 16000});
+        // Two tones with soft edges (6 ms), as the program's cues.
+        for (int i = 0; i < 2800; ++i) {
+            const int at = i < 1360 ? i : i - 1360;
+            const int length = i < 1360 ? 1360 : 1440;
+            const double envelope = std::min({1.0, at / 96.0, (length - 1 - at) / 96.0});
+            cue->samples.push_back(
+                float(0.45 * envelope * std::sin(2 * M_PI * (i < 1360 ? 660.0 : 990.0) * i / 16000.0)));
+        }
+        constexpr std::size_t blocks = 18;
+        std::vector<double> hum(blocks * 1600);
+        std::vector<std::int16_t> heard(hum.size());
+        for (std::size_t i = 0; i < hum.size(); ++i) {
+            hum[i] = 0.1 * std::sin(2 * M_PI * 150.0 * double(i) / 16000.0);
+            const double sound = i >= 4800 && i < 4800 + cue->samples.size() ? cue->samples[i - 4800] : 0.0;
+            heard[i] = std::int16_t(std::lround((hum[i] + sound) * 32767));
+        }
+        const QDateTime reported = press.addMSecs(c.to + 270);
+        std::optional<QDateTime> started;
+        if (c.started)
+            started = press.addMSecs(*c.started);
+        CaptureHoldRelease release = [=](const QDateTime& arrived) -> std::optional<CaptureSpan> {
+            if (arrived < reported)
+                return std::nullopt;
+            return CaptureSpan{press.addMSecs(c.from), press.addMSecs(c.to), cue, started};
+        };
+        run(recorder->beginPreroll());
+        run(recorder->holdCapture(std::move(release)));
+        const auto feedBlock = [&](std::size_t block) {
+            clock.advance(100ms);
+            stream()->feed(std::vector<std::int16_t>(heard.begin() + std::ptrdiff_t(block * 1600),
+                                                     heard.begin() + std::ptrdiff_t((block + 1) * 1600)));
+            runUntilIdle(clock);
+        };
+        feedBlock(0);
+        feedBlock(1);
+        auto chunks = collect(recorder->audioSampleStream());
         runUntilIdle(clock);
-    };
-    feedBlock(0);
-    feedBlock(1);
-    auto chunks = collect(recorder->audioSampleStream());
-    runUntilIdle(clock);
-    run(recorder->startRecording(AudioRecordingConfiguration{}));
-    for (std::size_t block = 2; block < 8; ++block)
-        feedBlock(block);
-    runUntilIdle(clock);
+        run(recorder->startRecording(AudioRecordingConfiguration{}));
+        for (std::size_t block = 2; block < blocks; ++block)
+            feedBlock(block);
+        runUntilIdle(clock);
 
-    QByteArray delivered;
-    for (const AudioSampleChunk& chunk : chunks.values())
-        delivered += chunk.pcmData;
-    ASSERT_EQ(delivered.size(), qsizetype(2 * hum.size())) << "nothing is cut";
-    EXPECT_EQ(recorder->suppressionDroppedSampleCount(), 0);
-    const auto* samples = reinterpret_cast<const std::int16_t*>(delivered.constData());
-    double worst = 0;
-    for (std::size_t i = 0; i < hum.size(); ++i)
-        worst = std::max(worst, std::fabs(samples[i] / 32767.0 - hum[i]));
-    EXPECT_LT(worst, 0.01) << "the hum is back, within 1 % of full scale";
+        QByteArray delivered;
+        for (const AudioSampleChunk& chunk : chunks.values())
+            delivered += chunk.pcmData;
+        ASSERT_EQ(delivered.size(), qsizetype(2 * hum.size())) << "nothing is cut";
+        EXPECT_EQ(recorder->suppressionDroppedSampleCount(), 0);
+        const auto* samples = reinterpret_cast<const std::int16_t*>(delivered.constData());
+        double worst = 0;
+        for (std::size_t i = 0; i < hum.size(); ++i)
+            worst = std::max(worst, std::fabs(samples[i] / 32767.0 - hum[i]));
+        EXPECT_LT(worst, 0.01) << "the hum is back, within 1 % of full scale";
+        run(recorder->cancelRecording());
+    }
 }
 
 // A recording that ends while held, its cue not yet over, keeps all it captured, and neither a

@@ -68,13 +68,14 @@ qint64 wholeMs(fdn::Duration duration)
 
 // The stretch in which the cue sounded: it ends when the sound server had played it out, and is
 // as long as the cue. A cue that never reported its end is taken to have played from its firing.
-// With the cue's sound the recorder takes it out of the audio instead, and cuts only when it
-// cannot.
+// With the cue's sound the recorder takes it out of the audio instead, looking for it from its
+// firing on (the end is stamped as the main thread hears of it), and cuts only when it cannot.
 AudioRecordingKit::CaptureSpan cueSpan(const DictationCueHandle& cue)
 {
     const qint64 length = wholeMs(cue.duration());
     const QDateTime end = cue.finishedAt().value_or(cue.firedAt().addMSecs(length));
-    return {end.addMSecs(-length - wholeMs(cueLeadMargin)), end.addMSecs(wholeMs(cueEchoMargin)), cue.waveform()};
+    return {end.addMSecs(-length - wholeMs(cueLeadMargin)), end.addMSecs(wholeMs(cueEchoMargin)), cue.waveform(),
+            cue.firedAt()};
 }
 
 // Ends the hold once the cue has been heard, or once it is overdue, without the cue's span. It

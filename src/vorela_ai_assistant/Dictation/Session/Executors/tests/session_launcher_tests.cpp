@@ -81,8 +81,8 @@ TEST_F(SessionLauncherTest, ALaunchEndsInALiveRecordingWithTheManagerAttachedAnd
 
 // The cue's span is cut from the recording on the sound server's account of when it played:
 // it ends when the stream had played out, and is as long as the cue (with the capture's 20 ms
-// ahead and 50 ms of echo after it). The recorder asks at each buffer whether the hold ends; the
-// launch itself has ended by then and waits for nothing.
+// ahead and 50 ms of echo after it), and it began no sooner than it was fired. The recorder asks
+// at each buffer whether the hold ends; the launch itself has ended by then and waits for nothing.
 struct CueCase
 {
     const char* name;
@@ -158,7 +158,7 @@ TEST_P(StartCueTest, TheAudioFromThePressIsKeptAndOnlyTheCuesSpanLeftOut)
     ASSERT_EQ(recorder.releases.size(), 1u);
     ASSERT_TRUE(recorder.releases[0].has_value());
     const qint64 length = std::chrono::duration_cast<std::chrono::milliseconds>(c.cueLength).count();
-    EXPECT_EQ(*recorder.releases[0], (CaptureSpan{end.addMSecs(-length - 20), end.addMSecs(50)}));
+    EXPECT_EQ(*recorder.releases[0], (CaptureSpan{end.addMSecs(-length - 20), end.addMSecs(50), {}, cue->fired}));
     EXPECT_FALSE(recorder.holding);
     EXPECT_TRUE(hasLabel(*trace,
                          QStringLiteral("capture.effectiveSpeechStart(cut=") + QString::number(length + 70)
