@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <QTemporaryDir>
 
@@ -202,11 +203,18 @@ QString offlineRefusal()
     return {};
 }
 
-// A sentence the on-device recogniser hears word for word in flite's voice, and the forms its
-// text may take once formatted.
+// A sentence the on-device recogniser hears word for word in flite's voice nearly every time. The
+// capture resamples the test sink's audio at a phase of its own each run, and now and then
+// (about one dictation in 160 under load) that tips the recogniser's first word: "it opened the
+// door", "but and the door". Its text is taken when it ends with the sentence's last two words;
+// that the field holds exactly the recogniser's text is checked against the stored dictations.
 const QString offlineSpoken = QStringLiteral("open the door");
-const QStringList offlineSpellings = {QStringLiteral("open the door"), QStringLiteral("Open the door"),
-                                      QStringLiteral("Open the door.")};
+
+bool heardAsOfflineSpoken(const QString& text)
+{
+    const QStringList words = text.toLower().split(QRegularExpression(QStringLiteral("[^a-z']+")), Qt::SkipEmptyParts);
+    return words.size() >= 3 && words.size() <= 4 && words.mid(words.size() - 2) == QStringList{"the", "door"};
+}
 
 // Network down (a network namespace of its own, only the local sockets of the desktop reachable):
 // the kept session still opens dictation, and the on-device recogniser's text lands in the GTK
@@ -227,22 +235,24 @@ TEST_F(DictationEndToEnd, WithTheNetworkDownTheOnDeviceRecogniserTypesIntoGtkAnd
     ASSERT_TRUE(
         e2e::startFocused(vorela, environment(), view.window(), {QStringLiteral("unshare"), QStringLiteral("-cn")}));
 
+    QStringList typed;
     for (WatchedField* field : std::initializer_list<WatchedField*>{&view, &textarea}) {
         ASSERT_TRUE(focusWindow(field->window()));
         holdFnWhileSpeakingAfterTheStartCue(vorela);
-        EXPECT_TRUE(fdn::testing::eventually([&] { return offlineSpellings.contains(field->text()); }, 30s))
+        EXPECT_TRUE(fdn::testing::eventually([&] { return heardAsOfflineSpoken(field->text()); }, 30s))
             << field->text().toStdString() << "\n"
             << vorela.logs().toStdString();
         settle(1500ms);
+        typed << field->text();
     }
     EXPECT_TRUE(standIn.connections().empty());
     ASSERT_TRUE(vorela.quit());
     const QStringList rows = storedDictations(vorela.dataHome());
     ASSERT_EQ(rows.size(), 2) << rows.join(u'\n').toStdString();
-    for (const QString& row : rows) {
-        EXPECT_TRUE(row.startsWith(QStringLiteral("succeeded|"))) << row.toStdString();
-        EXPECT_TRUE(row.endsWith(QStringLiteral("|PocketSphinx"))) << row.toStdString();
-    }
+    for (const QString& text : typed)
+        EXPECT_TRUE(rows.contains(QStringLiteral("succeeded|") + text + QStringLiteral("|PocketSphinx")))
+            << text.toStdString() << " among\n"
+            << rows.join(u'\n').toStdString();
 }
 
 // Hands-free: fn+Space starts, the user speaks with no key held, fn again stops and the text
