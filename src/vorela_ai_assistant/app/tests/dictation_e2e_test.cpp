@@ -204,8 +204,8 @@ QString offlineRefusal()
 }
 
 // A sentence the on-device recogniser hears word for word in flite's voice nearly every time. The
-// capture resamples the test sink's audio at a phase of its own each run, and now and then
-// (about one dictation in 160 under load) that tips the recogniser's first word: "it opened the
+// capture resamples the test sink's audio at a phase of its own each run, and now and then (about
+// one run of this test in 200 under load) that tips the recogniser's first word: "it opened the
 // door", "but and the door". Its text is taken when it ends with the sentence's last two words;
 // that the field holds exactly the recogniser's text is checked against the stored dictations.
 const QString offlineSpoken = QStringLiteral("open the door");
