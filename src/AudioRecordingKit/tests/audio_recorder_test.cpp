@@ -382,47 +382,42 @@ TEST_F(AudioRecorderTest, AHeldCaptureIsReleasedWithoutTheCuesSpanAndWithTheWhol
 // end may be reported late (a busy main thread), when it is looked for back to its firing.
 TEST_F(AudioRecorderTest, AHeldCaptureWithTheCuesSoundKnownIsReleasedWithTheCueTakenOut)
 {
+    // Two tones with soft edges (6 ms), as the program's cues, heard at 0.3 s over the hum.
+    auto cue = std::make_shared<CueWaveform>(CueWaveform{{}, 16000});
+    for (int i = 0; i < 2800; ++i) {
+        const int at = i < 1360 ? i : i - 1360;
+        const int length = i < 1360 ? 1360 : 1440;
+        const double envelope = std::min({1.0, at / 96.0, (length - 1 - at) / 96.0});
+        cue->samples.push_back(float(0.45 * envelope * std::sin(2 * M_PI * (i < 1360 ? 660.0 : 990.0) * i / 16000.0)));
+    }
+    constexpr std::size_t blocks = 18;
+    std::vector<double> hum(blocks * 1600);
+    std::vector<std::int16_t> heard(hum.size());
+    for (std::size_t i = 0; i < hum.size(); ++i) {
+        hum[i] = 0.1 * std::sin(2 * M_PI * 150.0 * double(i) / 16000.0);
+        const double sound = i >= 4800 && i < 4800 + cue->samples.size() ? cue->samples[i - 4800] : 0.0;
+        heard[i] = std::int16_t(std::lround((hum[i] + sound) * 32767));
+    }
     struct Case
     {
         const char* name;
-        // The span the cue's end gives, and when it was fired; milliseconds after the press.
+        // The span the cue's end gives; milliseconds after the press. It was fired at 290 ms.
         int from;
         int to;
-        std::optional<int> started;
     };
     const std::vector<Case> cases{
-        {"end reported as it sounded", 280, 530, 290},
-        {"end reported 0.9 s late", 1180, 1430, 290},
+        {"end reported as it sounded", 280, 530},
+        {"end reported 0.9 s late", 1180, 1430},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         make();
         const QDateTime press = clock.wallNow();
-        auto cue = std::make_shared<CueWaveform>(CueWaveform{{}, 16000});
-        // Two tones with soft edges (6 ms), as the program's cues.
-        for (int i = 0; i < 2800; ++i) {
-            const int at = i < 1360 ? i : i - 1360;
-            const int length = i < 1360 ? 1360 : 1440;
-            const double envelope = std::min({1.0, at / 96.0, (length - 1 - at) / 96.0});
-            cue->samples.push_back(
-                float(0.45 * envelope * std::sin(2 * M_PI * (i < 1360 ? 660.0 : 990.0) * i / 16000.0)));
-        }
-        constexpr std::size_t blocks = 18;
-        std::vector<double> hum(blocks * 1600);
-        std::vector<std::int16_t> heard(hum.size());
-        for (std::size_t i = 0; i < hum.size(); ++i) {
-            hum[i] = 0.1 * std::sin(2 * M_PI * 150.0 * double(i) / 16000.0);
-            const double sound = i >= 4800 && i < 4800 + cue->samples.size() ? cue->samples[i - 4800] : 0.0;
-            heard[i] = std::int16_t(std::lround((hum[i] + sound) * 32767));
-        }
         const QDateTime reported = press.addMSecs(c.to + 270);
-        std::optional<QDateTime> started;
-        if (c.started)
-            started = press.addMSecs(*c.started);
         CaptureHoldRelease release = [=](const QDateTime& arrived) -> std::optional<CaptureSpan> {
             if (arrived < reported)
                 return std::nullopt;
-            return CaptureSpan{press.addMSecs(c.from), press.addMSecs(c.to), cue, started};
+            return CaptureSpan{press.addMSecs(c.from), press.addMSecs(c.to), cue, press.addMSecs(290)};
         };
         run(recorder->beginPreroll());
         run(recorder->holdCapture(std::move(release)));
