@@ -45,9 +45,9 @@ PROBE static uintptr_t loadAddress(const char* executable)
     char line[8192];
     uintptr_t base = 0;
     while (fgets(line, sizeof line, maps)) {
-        unsigned long start, end, offset;
-        char permissions[8], path[4096] = "";
-        if (sscanf(line, "%lx-%lx %7s %lx %*s %*s %4095s", &start, &end, permissions, &offset, path) >= 4
+        unsigned long start, offset;
+        char path[4096] = "";
+        if (sscanf(line, "%lx-%*x %*s %lx %*s %*s %4095s", &start, &offset, path) >= 2
             && offset == 0 && strcmp(path, executable) == 0) {
             base = start;
             break;
