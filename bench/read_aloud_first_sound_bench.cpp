@@ -451,10 +451,13 @@ BENCHMARK(BM_ResidentMemoryAfterTenReadingsWithTheWindowClosed)->Iterations(1)->
 
 // A reading after its player's windows were let go (the player hides 5 s after a reading by
 // default and a finished reading's windows go with it) and the reading's idle queues ended their
-// threads (10 s without a job): the press to the first sound, and to the player's window viewable
-// again (polled every 2 ms; the poll starts once the tap, 60 ms after the press, ends).
+// threads (10 s without a job), the argument's seconds after the last: the press to the first
+// sound, and to the player's window viewable again (polled every 2 ms; the poll starts once the
+// tap, 60 ms after the press, ends). At 45 s the program has also handed back its code pages (30 s
+// after the player's heap went): the first use after a quiet spell.
 void BM_ReadingAfterThePlayerWasReleased(benchmark::State& state)
 {
+    const auto quiet = std::chrono::seconds(state.range(0));
     ReadingDesktop world;
     Application vorela;
     if (!startedOverGtk3(state, world, vorela))
@@ -482,11 +485,13 @@ void BM_ReadingAfterThePlayerWasReleased(benchmark::State& state)
     }
     std::vector<double> shown;
     std::vector<double> sounded;
+    double residentMb = 0;
     for (auto _ : state) {
         // Hidden and released 5 s after the reading, its freed heap handed back a second later;
         // the word tables' and the system voice's threads end 10 s after the reading, the Dock
         // tracking's 10 s after the hide.
-        settle(16s);
+        settle(quiet);
+        residentMb += processStatus(vorela.processId()).residentMb;
         if (playerShown()) {
             state.SkipWithError("the player was still shown");
             break;
@@ -517,8 +522,10 @@ void BM_ReadingAfterThePlayerWasReleased(benchmark::State& state)
     if (!sounded.empty()) {
         state.counters["sound_median_ms"] = bench::percentile(sounded, 0.5);
         state.counters["sound_p95_ms"] = bench::percentile(sounded, 0.95);
+        state.counters["rss_before_press_mb"] = residentMb / double(sounded.size());
     }
 }
-BENCHMARK(BM_ReadingAfterThePlayerWasReleased)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadingAfterThePlayerWasReleased)->Arg(16)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadingAfterThePlayerWasReleased)->Arg(45)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -110,9 +110,10 @@ bool servedUntil(const std::function<bool()>& done, int milliseconds)
     return true;
 }
 
-// The window closed, 10 s idle, then opened again by a second launch (the running instance shows
-// it): it must come back; the second launch's start to the window viewable again, and the
-// footprint read with it shown.
+// The window closed, idle the argument's seconds, then opened again by a second launch (the
+// running instance shows it): it must come back; the second launch's start to the window viewable
+// again, and the footprint read with it shown. At 45 s the program has handed back its code pages
+// (30 s after the closed window's heap went), which the window's build maps again.
 void BM_KeptSessionMainWindowClosedThenOpenedAgain(benchmark::State& state)
 {
     KeptSession* session = keptSessionFor(state);
@@ -120,10 +121,11 @@ void BM_KeptSessionMainWindowClosedThenOpenedAgain(benchmark::State& state)
         return;
     const QProcessEnvironment environment = vorela::e2e::applicationEnvironment(*session->user);
     auto reopenMs = std::make_shared<std::vector<double>>();
-    const auto closeThenReopen = [environment, reopenMs] {
+    const int idleMs = static_cast<int>(state.range(0)) * 1000;
+    const auto closeThenReopen = [environment, reopenMs, idleMs] {
         if (!bench::closeMainWindow() || !servedUntil([] { return !bench::mainWindowShown(); }, 5000))
             return false;
-        bench::serveFor(10000);
+        bench::serveFor(idleMs);
         QElapsedTimer timer;
         timer.start();
         QProcess second;
@@ -141,7 +143,12 @@ void BM_KeptSessionMainWindowClosedThenOpenedAgain(benchmark::State& state)
         state.counters["reopen_to_shown_ms"] = std::accumulate(reopenMs->begin() + 1, reopenMs->end(), 0.0)
             / double(reopenMs->size() - 1);
 }
-BENCHMARK(BM_KeptSessionMainWindowClosedThenOpenedAgain)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeptSessionMainWindowClosedThenOpenedAgain)
+    ->Arg(10)
+    ->Arg(45)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // The floor in the same run and environment: a bare Qt Quick window's start to its first frame,
 // its memory and threads once idle.

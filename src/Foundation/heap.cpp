@@ -1,5 +1,7 @@
 #include "Foundation/heap.h"
 
+#include "Foundation/resident_code.h"
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -11,6 +13,7 @@ void returnFreedHeapToSystem()
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
+    detail::freedHeapReturned();
 }
 
 } // namespace fdn

@@ -1,4 +1,4 @@
-# Logging facade, notifications, user defaults, JSON, paths, build keys, strings, container, I/O wrappers, the heap's return, libraries opened on first use.
+# Logging facade, notifications, user defaults, JSON, paths, build keys, strings, container, I/O wrappers, the heap's return, resident code handed back, libraries opened on first use.
 list(APPEND FDN_SERVICE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/log.cpp
   ${CMAKE_CURRENT_LIST_DIR}/json.cpp
@@ -16,6 +16,7 @@ list(APPEND FDN_SERVICE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/process.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shutdown.cpp
   ${CMAKE_CURRENT_LIST_DIR}/heap.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/resident_code.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shared_library.cpp
 )
 list(APPEND FDN_SERVICE_TESTS
@@ -30,6 +31,7 @@ list(APPEND FDN_SERVICE_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/tests/services_io_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/services_shutdown_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/services_shared_library_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/services_resident_code_test.cpp
 )
 
 # Build configuration: a flat JSON object of text values compiled into the program. The default

@@ -32,6 +32,7 @@
 #include "Foundation/log.h"
 #include "Foundation/notification_center_key.h"
 #include "Foundation/private_files.h"
+#include "Foundation/resident_code.h"
 #include "Foundation/user_defaults.h"
 #include "Foundation/user_defaults_key.h"
 
@@ -146,6 +147,22 @@ void sizeSoftwareRenderThreads()
 {
     if (!qEnvironmentVariableIsSet("LP_NUM_THREADS"))
         qputenv("LP_NUM_THREADS", "2");
+}
+
+// A tray program spends most of its day beside the person's work. Once a window or a model went
+// and nothing else has gone for a while, the code those ran goes back to the page cache; what runs
+// next maps its pages again from there.
+fdn::QuietCodeRelease::Settings codeReleaseWhileNotInUse()
+{
+    // The resting pill stays shown all day: what counts is that the person is not in a window of ours.
+    const auto notInUse = [] { return QGuiApplication::focusWindow() == nullptr; };
+    const auto released = [](std::size_t bytes, std::chrono::nanoseconds took) {
+        fdn::Logger(QStringLiteral("com.vorela.ai-assistant.Startup"))
+            .info(QStringLiteral("Code pages released while not in use: %1 MB in %2 ms")
+                      .arg(double(bytes) / (1024 * 1024), 0, 'f', 1)
+                      .arg(double(took.count()) / 1e6, 0, 'f', 1));
+    };
+    return {std::chrono::seconds(30), notInUse, released};
 }
 
 // Applied before the application object: Qt Quick's backend, and GLX left out for this process
@@ -371,6 +388,7 @@ int runApplication(int argc, char** argv)
     Platform::SocketOwners::guardLoopbackListeners();
     QApplication::setApplicationName(QStringLiteral("Vorela"));
     QApplication::setQuitOnLastWindowClosed(false);
+    const fdn::QuietCodeRelease codeRelease(codeReleaseWhileNotInUse());
 
     // What was set aside or reset of the user's data (some found before this point) reaches the
     // desktop's notifications as well as Home.
