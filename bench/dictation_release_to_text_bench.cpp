@@ -40,6 +40,9 @@
 #include <string>
 #include <vector>
 
+// Last: Xlib's macros would break the Qt headers.
+#include "x11_windows.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -117,6 +120,9 @@ struct Route
     // recogniser's own words count.
     QString transcript;
     QStringList launcher;
+    // Each dictation after this long with the main window closed (closed before the first): what
+    // the first use after a quiet spell pays, the program's code handed back meanwhile.
+    std::chrono::seconds quiet{0};
 };
 
 // What the row's desktop gives: the field started, the focus back on it, the dictation keys.
@@ -170,8 +176,20 @@ void measure(benchmark::State& state, WatchedField& field, const Session& sessio
         state.SkipWithError("the field or the executable did not start");
         return;
     }
+    if (route.quiet.count() > 0) {
+        // The window shows after ready.
+        settle(3s);
+        if (!bench::closeMainWindow()) {
+            state.SkipWithError("no main window to close");
+            return;
+        }
+    }
     std::vector<double> samples;
     for (auto _ : state) {
+        if (route.quiet.count() > 0) {
+            settle(route.quiet);
+            session.focusField();
+        }
         const QString before = field.text();
         session.holdKeys();
         settle(400ms);
@@ -223,6 +241,17 @@ void BM_ReleaseToText(benchmark::State& state)
     measure(state, field, x11Session(field, [&] { return field.start(); }), cloud);
 }
 BENCHMARK(BM_ReleaseToText)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The first row's road, each dictation a minute after the last (past the voice-activity model's
+// idle end and the code's release 30 s after it).
+void BM_ReleaseToTextAfterAQuietMinute(benchmark::State& state)
+{
+    DictationTarget field;
+    Route quiet = cloud;
+    quiet.quiet = std::chrono::seconds(65);
+    measure(state, field, x11Session(field, [&] { return field.start(); }), quiet);
+}
+BENCHMARK(BM_ReleaseToTextAfterAQuietMinute)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The first row's road on the Wayland desktop: the dictation chord through the desktop's portals.
 void BM_ReleaseToTextOnWayland(benchmark::State& state)
