@@ -325,10 +325,12 @@ void BM_PauseKeyToSilence(benchmark::State& state)
 }
 BENCHMARK(BM_PauseKeyToSilence)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Resident memory (VmRSS, MB) and thread count of the executable from /proc.
+// Resident memory (VmRSS, MB), its anonymous part (RssAnon: what no file holds) and thread count
+// of the executable from /proc.
 struct ProcessStatus
 {
     double residentMb = 0;
+    double anonymousMb = 0;
     int threads = 0;
 };
 
@@ -344,6 +346,8 @@ ProcessStatus processStatus(qint64 pid)
             continue;
         if (fields[0] == "VmRSS:")
             status.residentMb = fields[1].toDouble() / 1024;
+        else if (fields[0] == "RssAnon:")
+            status.anonymousMb = fields[1].toDouble() / 1024;
         else if (fields[0] == "Threads:")
             status.threads = fields[1].toInt();
     }
@@ -369,6 +373,7 @@ ProcessStatus sampled(Application& vorela, const char* when)
 void count(benchmark::State& state, const std::string& row, const ProcessStatus& status)
 {
     state.counters[row + "_rss_mb"] = status.residentMb;
+    state.counters[row + "_anon_mb"] = status.anonymousMb;
     state.counters[row + "_threads"] = status.threads;
 }
 
@@ -411,7 +416,9 @@ void BM_ResidentMemoryAroundTheFirstReading(benchmark::State& state)
 BENCHMARK(BM_ResidentMemoryAroundTheFirstReading)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The tray program a user keeps all day: the main window closed, idle, then ten readings of the
-// selection, each let run out, and the player hidden again.
+// selection, each let run out, and the player hidden again. Both figures are taken 45 s after the
+// last window went (the closed main window, the hidden player): past the release of the code
+// pages 30 s after the heap a window freed went back, so they compare the same state.
 void BM_ResidentMemoryAfterTenReadingsWithTheWindowClosed(benchmark::State& state)
 {
     ReadingDesktop world;
@@ -425,7 +432,7 @@ void BM_ResidentMemoryAfterTenReadingsWithTheWindowClosed(benchmark::State& stat
             state.SkipWithError("no main window to close");
             break;
         }
-        settle(10s);
+        settle(45s);
         const ProcessStatus idle = sampled(vorela, "idle, window closed");
         int heard = 0;
         for (int i = 0; i < 10; ++i) {
@@ -438,12 +445,13 @@ void BM_ResidentMemoryAfterTenReadingsWithTheWindowClosed(benchmark::State& stat
             state.SkipWithError("a reading was not heard");
             break;
         }
-        // The player hides 5 s after the last reading by default.
-        settle(20s);
+        // The player hides 5 s after the last reading by default, its heap going back 1 s later.
+        settle(51s);
         const ProcessStatus after = sampled(vorela, "after ten readings");
         count(state, "idle", idle);
         count(state, "after", after);
         state.counters["growth_mb"] = after.residentMb - idle.residentMb;
+        state.counters["anon_growth_mb"] = after.anonymousMb - idle.anonymousMb;
     }
     vorela.quit();
 }
