@@ -63,7 +63,9 @@ void releaseRange(Walk& walk, std::uintptr_t begin, std::uintptr_t end)
         runResident = 0;
         runStart = 0;
     };
-    for (std::uintptr_t page = begin; page < end;) {
+    // The first page not yet checked: a read that fails ends the walk there.
+    std::uintptr_t page = begin;
+    while (page < end) {
         const std::size_t count = std::min<std::size_t>(entries.size(), (end - page) / walk.pageSize);
         const off_t offset = static_cast<off_t>(page / walk.pageSize * sizeof(std::uint64_t));
         const ssize_t got = ::pread(walk.pagemap, entries.data(), count * sizeof(std::uint64_t), offset);
@@ -86,7 +88,7 @@ void releaseRange(Walk& walk, std::uintptr_t begin, std::uintptr_t end)
         if (read < count)
             break;
     }
-    endRun(end);
+    endRun(page);
 }
 
 int releaseObject(dl_phdr_info* object, size_t, void* data)
