@@ -1,8 +1,8 @@
 #include "Foundation/resident_code.h"
 
-#include <QCoreApplication>
+#include "Foundation/executor.h"
+
 #include <QElapsedTimer>
-#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -140,9 +140,20 @@ std::size_t releaseResidentCode()
 
 struct QuietCodeRelease::Wait
 {
-    explicit Wait(Settings from) : settings(std::move(from)) {}
+    explicit Wait(Settings from) : settings(std::move(from)), idle(settings.time, [this] { release(); }) {}
+    void release()
+    {
+        if (settings.mayRelease && !settings.mayRelease())
+            return;
+        QElapsedTimer took;
+        took.start();
+        const std::size_t bytes = releaseResidentCode();
+        if (settings.released)
+            settings.released(bytes, std::chrono::nanoseconds(took.nsecsElapsed()));
+    }
+
     Settings settings;
-    QTimer timer;
+    IdleRelease idle;
 };
 
 namespace {
@@ -155,16 +166,6 @@ QuietCodeRelease::Wait* current = nullptr;
 
 QuietCodeRelease::QuietCodeRelease(Settings settings) : m_wait(std::make_unique<Wait>(std::move(settings)))
 {
-    m_wait->timer.setSingleShot(true);
-    QObject::connect(&m_wait->timer, &QTimer::timeout, [wait = m_wait.get()] {
-        if (wait->settings.mayRelease && !wait->settings.mayRelease())
-            return;
-        QElapsedTimer took;
-        took.start();
-        const std::size_t bytes = releaseResidentCode();
-        if (wait->settings.released)
-            wait->settings.released(bytes, std::chrono::nanoseconds(took.nsecsElapsed()));
-    });
     current = m_wait.get();
     waiting = true;
 }
@@ -181,16 +182,12 @@ namespace detail {
 
 void freedHeapReturned()
 {
-    auto* application = QCoreApplication::instance();
-    if (!waiting || !application)
+    if (!waiting)
         return;
-    QMetaObject::invokeMethod(
-        application,
-        [] {
+    mainExecutor().post([] {
         if (current)
-            current->timer.start(current->settings.after);
-        },
-        Qt::QueuedConnection);
+            current->idle.used(mainExecutor());
+    });
 }
 
 } // namespace detail

@@ -3,6 +3,8 @@
 // though it will run little of it again soon. Those pages are clean copies of the files in the
 // page cache: unmapping them costs nothing now, and a later use maps them back from the cache.
 
+#include "Foundation/idle_release.h"
+
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -17,15 +19,15 @@ namespace fdn {
 std::size_t releaseResidentCode();
 
 // While one lives, each return of freed heap (`returnFreedHeapToSystem`, on any thread: a window
-// gone, a model released) starts its wait again, and when a wait ends the resident code goes.
-// Made and ended on the main thread, once the application object exists; one at a time.
+// gone, a model released) moves its wait's end on, and when a wait ends the resident code goes.
+// Made and ended on the main thread, where the wait runs; one at a time.
 class QuietCodeRelease
 {
 public:
     struct Settings
     {
-        // How long after the last return of freed heap.
-        std::chrono::milliseconds after{30000};
+        // How long after the last return of freed heap, and on which clock.
+        IdleReleaseTime time{nullptr, std::chrono::seconds(30)};
         // Asked when the wait ends; false keeps the pages until the next wait.
         std::function<bool()> mayRelease;
         // After each release: the bytes released and the walk's time.

@@ -1,7 +1,8 @@
 #include "Foundation/heap.h"
 #include "Foundation/resident_code.h"
 
-#include "Foundation/testing/wait_until.h"
+#include "Foundation/fake_clock.h"
+#include "Foundation/testing/run.h"
 
 #include <QFile>
 
@@ -14,6 +15,7 @@ namespace fdn {
 namespace {
 
 using namespace std::chrono_literals;
+using fdn::testing::runUntilIdle;
 
 // Constants of the test program: one page of them is written below, the loader's bytes replaced.
 alignas(65536) const unsigned char pagesOfConstants[2 * 65536] = {42, 43};
@@ -71,43 +73,61 @@ TEST(ResidentCodeTest, APageWrittenSinceItWasLoadedKeepsItsBytes)
 
 struct Releases
 {
+    FakeClock clock;
     int count = 0;
     bool allowed = true;
 
-    QuietCodeRelease::Settings settings(std::chrono::milliseconds after)
+    QuietCodeRelease::Settings settings()
     {
-        return {after, [this] { return allowed; }, [this](std::size_t, std::chrono::nanoseconds) { ++count; }};
+        return {{&clock, 30s}, [this] { return allowed; }, [this](std::size_t, std::chrono::nanoseconds) { ++count; }};
+    }
+    void heapReturned()
+    {
+        returnFreedHeapToSystem();
+        runUntilIdle();
     }
 };
 
-TEST(ResidentCodeTest, AReturnOfFreedHeapReleasesTheCodeOnceItsWaitHasPassed)
+TEST(ResidentCodeTest, TheCodeGoesOnceThirtySecondsHavePassedSinceTheLastReturnOfFreedHeap)
 {
     Releases releases;
-    const QuietCodeRelease quiet(releases.settings(50ms));
+    const QuietCodeRelease quiet(releases.settings());
 
-    returnFreedHeapToSystem();
-    EXPECT_TRUE(testing::waitUntil([&] { return releases.count > 0; }, 5s));
+    releases.heapReturned();
+    releases.clock.advance(20s);
+    releases.heapReturned();
+    releases.clock.advance(29s);
+    EXPECT_EQ(releases.count, 0);
 
+    releases.clock.advance(1s);
+    EXPECT_EQ(releases.count, 1);
     // Nothing more went: no second release.
-    testing::waitUntil([] { return false; }, 300ms);
+    releases.clock.advance(5min);
     EXPECT_EQ(releases.count, 1);
 }
 
-TEST(ResidentCodeTest, NothingIsReleasedWhileInUseNorAfterTheReleaseEnded)
+TEST(ResidentCodeTest, NothingIsReleasedWhileInUseNorOnceTheReleaseEnded)
 {
     Releases releases;
     releases.allowed = false;
     {
-        const QuietCodeRelease quiet(releases.settings(20ms));
-        returnFreedHeapToSystem();
-        testing::waitUntil([] { return false; }, 300ms);
+        const QuietCodeRelease quiet(releases.settings());
+        releases.heapReturned();
+        releases.clock.advance(1min);
         EXPECT_EQ(releases.count, 0);
+
+        // The next return waits again.
         releases.allowed = true;
+        releases.heapReturned();
+        releases.clock.advance(1min);
+        EXPECT_EQ(releases.count, 1);
+
+        releases.heapReturned();
     }
-    // Once it ended, a return of freed heap starts no wait.
-    returnFreedHeapToSystem();
-    testing::waitUntil([] { return false; }, 300ms);
-    EXPECT_EQ(releases.count, 0);
+    // Ended within its wait, and a return after the end starts none.
+    releases.heapReturned();
+    releases.clock.advance(1min);
+    EXPECT_EQ(releases.count, 1);
 }
 
 } // namespace

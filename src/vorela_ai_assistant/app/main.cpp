@@ -162,7 +162,7 @@ fdn::QuietCodeRelease::Settings codeReleaseWhileNotInUse()
                       .arg(double(bytes) / (1024 * 1024), 0, 'f', 1)
                       .arg(double(took.count()) / 1e6, 0, 'f', 1));
     };
-    return {std::chrono::seconds(30), notInUse, released};
+    return {{nullptr, std::chrono::seconds(30)}, notInUse, released};
 }
 
 // Applied before the application object: Qt Quick's backend, and GLX left out for this process
