@@ -16,4 +16,11 @@ void returnFreedHeapToSystem()
     detail::freedHeapReturned();
 }
 
+void returnFreedHeapTopsEagerly()
+{
+#if defined(__GLIBC__)
+    mallopt(M_TRIM_THRESHOLD, 1 << 20);
+#endif
+}
+
 } // namespace fdn

@@ -6,4 +6,10 @@ namespace fdn {
 
 void returnFreedHeapToSystem();
 
+// From now on, freed memory at the top of any thread's heap goes back to the system once it
+// passes 1 MB. The allocator's own threshold grows with the largest block freed so far (to 64 MB),
+// and the handing back above then left what the recognizer's reader threads had freed resident
+// (23-28 MB). Blocks of 128 KB and more are then mapped alone.
+void returnFreedHeapTopsEagerly();
+
 } // namespace fdn

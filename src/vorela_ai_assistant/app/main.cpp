@@ -29,6 +29,7 @@
 #include "Foundation/bundle.h"
 #include "Foundation/container.h"
 #include "Foundation/executor.h"
+#include "Foundation/heap.h"
 #include "Foundation/log.h"
 #include "Foundation/notification_center_key.h"
 #include "Foundation/private_files.h"
@@ -309,6 +310,8 @@ int main(int argc, char** argv)
 {
     // Before any thread or file: whatever the session's umask, what we make is the user's alone.
     fdn::files::restrictProcessUmask();
+    // Worker threads' heaps give back what they freed, as the first thread's does.
+    fdn::returnFreedHeapTopsEagerly();
     const int status = runApplication(argc, argv);
     // Every object of the ended application is gone: the onboarding's fresh start runs in place.
     if (const QString failure = vorela::FreshStart::runIfRequested(); !failure.isEmpty())
