@@ -56,11 +56,13 @@ QStringList partsOf(const QString& text)
     return parts;
 }
 
-// The recognizer of the process: literal (no word lists), warm, one caller at a time.
+// The recognizer of the process: literal (no word lists), warm, one caller at a time. It is kept
+// for the process, so it keeps one engine: readers side by side would each stay as warm.
 Platform::TextRecognition::TextRecognizer& sharedRecognizer()
 {
-    static Platform::TextRecognition::TextRecognizer recognizer({}, {},
-                                                                Platform::TextRecognition::RecognitionMode::literal);
+    static Platform::TextRecognition::TextRecognizer recognizer(
+        Platform::TextRecognition::RecognitionLimits{.readers = 1}, {},
+        Platform::TextRecognition::RecognitionMode::literal);
     return recognizer;
 }
 std::mutex& recognizerMutex()

@@ -13,9 +13,18 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <locale.h>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace Platform::TextRecognition {
 
@@ -280,6 +289,154 @@ QImage prepareForReading(const QImage& image, qint64 maxPixels, Preparation* pre
     return prepared.pix ? grayFromPix(prepared.pix.get()) : QImage();
 }
 
+// The recognizer parses its data with the C locale's number format. Set for the calling thread
+// alone: engines start on several threads at once, and the program's own threads keep theirs.
+class CNumbersOnThisThread
+{
+public:
+    CNumbersOnThisThread()
+        : m_base(duplocale(uselocale(static_cast<locale_t>(nullptr))))
+        , m_c(m_base ? newlocale(LC_NUMERIC_MASK, "C", m_base) : static_cast<locale_t>(nullptr))
+        , m_previous(m_c ? uselocale(m_c) : static_cast<locale_t>(nullptr))
+    {
+        if (!m_c && m_base)
+            freelocale(m_base);
+    }
+    ~CNumbersOnThisThread()
+    {
+        if (!m_c)
+            return;
+        uselocale(m_previous);
+        // newlocale took the base over.
+        freelocale(m_c);
+    }
+    CNumbersOnThisThread(const CNumbersOnThisThread&) = delete;
+    CNumbersOnThisThread& operator=(const CNumbersOnThisThread&) = delete;
+
+private:
+    locale_t m_base;
+    locale_t m_c;
+    locale_t m_previous;
+};
+
+// Null when the recognizer cannot start (its data missing or unreadable).
+std::unique_ptr<tesseract::TessBaseAPI> startApi(const QString& dataPath, RecognitionMode mode)
+{
+    const CNumbersOnThisThread numbers;
+    auto api = std::make_unique<tesseract::TessBaseAPI>();
+    const QByteArray path = dataPath.toLocal8Bit();
+    // The word lists are loaded at start-up or never: the literal engine starts without them.
+    std::vector<std::string> names;
+    std::vector<std::string> values;
+    if (mode == RecognitionMode::literal) {
+        names = {"load_system_dawg", "load_freq_dawg"};
+        values = {"0", "0"};
+    }
+    if (api->Init(path.isEmpty() ? nullptr : path.constData(), "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names,
+                  &values, false)
+        != 0)
+        return nullptr;
+    // Its diagnostics go nowhere: outcomes are reported through our own results. The setting is
+    // the process's, not the engine's: written once, before engines read side by side.
+    static std::once_flag quiet;
+    std::call_once(quiet, [&] { api->SetVariable("debug_file", "/dev/null"); });
+    // Paragraphs are found before the words are read, not after: afterwards the finder reads
+    // every line's text through iterators that walk the page from its start for each word, a
+    // quarter of a full screen's time. We join lines by their geometry and need no paragraphs.
+    api->SetVariable("paragraph_text_based", "0");
+    api->SetPageSegMode(tesseract::PSM_AUTO);
+    return api;
+}
+
+// The recognizer's network runs its gates in parallel sections whose threads spin while they
+// wait: on a busy machine that made a paragraph take 1.5-3 s instead of 0.4 s, and a full screen
+// miss its deadline. Lines read side by side on engines of their own gain without that cost.
+void sequentialSectionsOnThisThread()
+{
+    omp_set_max_active_levels(0);
+}
+
+// The lines and words of what `api` has just recognized, boxes in the capture; nothing when it
+// has no result to iterate.
+std::optional<std::vector<RecognizedLine>> readWords(tesseract::TessBaseAPI& api, const QTransform& fromPicture,
+                                                     QSize captureSize)
+{
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (!it)
+        return std::nullopt;
+    std::vector<RecognizedLine> lines;
+    // The words are read in the page's left-to-right order, through the base iterators: the
+    // result iterator's own steps reorder each line for right-to-left scripts by walking the page
+    // from its start, for every word (a third of a full screen's time), and English needs none.
+    // Each call names its base class: `IsAtFinalElement` and `Next` are virtual, and the result
+    // iterator's own versions make that walk for every character.
+    tesseract::LTRResultIterator& reader = *it;
+    const QRectF capture(QPointF(0, 0), QSizeF(captureSize));
+    const auto boxOf = [&](tesseract::PageIteratorLevel level) {
+        int left = 0, top = 0, right = 0, bottom = 0;
+        if (!reader.BoundingBox(level, &left, &top, &right, &bottom))
+            return QRectF();
+        const QRectF box = fromPicture.mapRect(QRectF(QPointF(left, top), QPointF(right, bottom)));
+        return normalizedBox(box.intersected(capture), captureSize);
+    };
+    constexpr auto word = tesseract::RIL_WORD;
+    constexpr auto line = tesseract::RIL_TEXTLINE;
+    do {
+        if (reader.Empty(word))
+            continue;
+        if (lines.empty() || reader.PageIterator::IsAtBeginningOf(line)) {
+            RecognizedLine next;
+            next.box = boxOf(line);
+            lines.push_back(std::move(next));
+        }
+        RecognizedWord recognized;
+        recognized.text = takeText(reader.LTRResultIterator::GetUTF8Text(word));
+        if (recognized.text.isEmpty())
+            continue;
+        recognized.box = boxOf(word);
+        recognized.confidence = reader.Confidence(word);
+        // The characters' boxes: the iterator walks the word's symbols and stays on its last.
+        qsizetype covered = 0;
+        do {
+            const QString symbolText = takeText(reader.LTRResultIterator::GetUTF8Text(tesseract::RIL_SYMBOL));
+            recognized.symbols.push_back({symbolText.size(), boxOf(tesseract::RIL_SYMBOL)});
+            covered += symbolText.size();
+        } while (!reader.PageIterator::IsAtFinalElement(word, tesseract::RIL_SYMBOL)
+                 && reader.PageIterator::Next(tesseract::RIL_SYMBOL));
+        if (covered != recognized.text.size())
+            recognized.symbols.clear();
+        lines.back().words.push_back(std::move(recognized));
+    } while (reader.PageIterator::Next(word));
+    return lines;
+}
+
+// The text lines the page's layout found, in reading order, each with a margin; nothing when the
+// page holds vertical lines, which only the page's own reading turns.
+std::optional<std::vector<QRect>> textLines(tesseract::TessBaseAPI& api, QSize pictureSize)
+{
+    std::vector<QRect> lines;
+    const std::unique_ptr<tesseract::PageIterator> it(api.AnalyseLayout());
+    if (!it)
+        return lines;
+    const QRect picture(QPoint(0, 0), pictureSize);
+    do {
+        const tesseract::PolyBlockType type = it->BlockType();
+        if (type == tesseract::PT_VERTICAL_TEXT)
+            return std::nullopt;
+        int left = 0, top = 0, right = 0, bottom = 0;
+        // Pictures and rules are blocks without lines.
+        if (!tesseract::PTIsTextType(type) || !it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom))
+            continue;
+        // A line read alone needs room around it: with none it loses words, and a tighter one
+        // than this is slower.
+        const int margin = std::max(1, (bottom - top) / 4);
+        const QRect box =
+            QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)).adjusted(-margin, -margin, margin, margin);
+        lines.push_back(box.intersected(picture));
+    } while (it->Next(tesseract::RIL_TEXTLINE));
+    return lines;
+}
+
 class TesseractEngine final : public detail::TextEngine
 {
 public:
@@ -288,12 +445,18 @@ public:
         , m_dataPath(std::move(dataPath))
         , m_mode(mode)
     {
+        const int cores = int(std::max(1U, std::thread::hardware_concurrency()));
+        const int readers = m_limits.readers > 0 ? m_limits.readers : std::min(cores, maxAutomaticReaders);
+        m_lineReaders.resize(size_t(readers - 1));
     }
 
     ~TesseractEngine() override
     {
         if (m_api)
             m_api->End();
+        for (LineReader& reader : m_lineReaders)
+            if (reader.api)
+                reader.api->End();
     }
 
     bool isWarm() const override { return m_api != nullptr; }
@@ -304,34 +467,9 @@ public:
             return true;
         if (m_initFailed)
             return false;
-        // The recognizer parses its data with the C locale's number format.
-        const std::string previousLocale = std::setlocale(LC_NUMERIC, nullptr);
-        std::setlocale(LC_NUMERIC, "C");
-        auto api = std::make_unique<tesseract::TessBaseAPI>();
-        const QByteArray path = m_dataPath.toLocal8Bit();
-        // The word lists are loaded at start-up or never: the literal engine starts without them.
-        std::vector<std::string> names;
-        std::vector<std::string> values;
-        if (m_mode == RecognitionMode::literal) {
-            names = {"load_system_dawg", "load_freq_dawg"};
-            values = {"0", "0"};
-        }
-        const int status = api->Init(path.isEmpty() ? nullptr : path.constData(), "eng", tesseract::OEM_LSTM_ONLY,
-                                     nullptr, 0, &names, &values, false);
-        std::setlocale(LC_NUMERIC, previousLocale.c_str());
-        if (status != 0) {
-            m_initFailed = true;
-            return false;
-        }
-        api->SetPageSegMode(tesseract::PSM_AUTO);
-        // Paragraphs are found before the words are read, not after: afterwards the finder reads
-        // every line's text through iterators that walk the page from its start for each word, a
-        // quarter of a full screen's time. We join lines by their geometry and need no paragraphs.
-        api->SetVariable("paragraph_text_based", "0");
-        // Its diagnostics go nowhere: outcomes are reported through our own results.
-        api->SetVariable("debug_file", "/dev/null");
-        m_api = std::move(api);
-        return true;
+        m_api = startApi(m_dataPath, m_mode);
+        m_initFailed = !m_api;
+        return !m_initFailed;
     }
 
     RecognitionOutcome recognize(const QImage& image, qreal devicePixelRatio) override
@@ -359,99 +497,35 @@ public:
     }
 
 private:
+    static constexpr int maxAutomaticReaders = 4;
+
+    // An engine of its own for the lines of a picture, started with the first picture it helps
+    // read and kept with the page's.
+    struct LineReader
+    {
+        std::unique_ptr<tesseract::TessBaseAPI> api;
+        bool startFailed = false;
+    };
+
     RecognitionOutcome run(Pix* picture, const QTransform& toPicture, QSize captureSize, int resolution,
                            std::chrono::milliseconds deadline);
+    RecognitionOutcome readPage(const QTransform& fromPicture, QSize captureSize, std::chrono::milliseconds deadline);
+    RecognitionOutcome readLinesSideBySide(Pix* picture, const std::vector<QRect>& lines, const QTransform& fromPicture,
+                                           QSize captureSize, int resolution, std::chrono::milliseconds deadline);
 
     RecognitionLimits m_limits;
     QString m_dataPath;
     RecognitionMode m_mode = RecognitionMode::standard;
+    // Finds the page's layout, reads a page of one line whole, and is the first line reader.
     std::unique_ptr<tesseract::TessBaseAPI> m_api;
     bool m_initFailed = false;
+    std::vector<LineReader> m_lineReaders;
 };
 
-RecognitionOutcome TesseractEngine::run(Pix* picture, const QTransform& toPicture, QSize captureSize, int resolution,
-                                        std::chrono::milliseconds deadline)
+RecognitionOutcome joinedLines(std::vector<RecognizedLine> lines)
 {
-    if (!warmUp())
-        return failure("RecognizerInitFailed");
-    if (deadline.count() <= 0)
-        return failure("DeadlineExceeded");
-    // The recognizer's network runs its gates in parallel sections whose threads spin while they
-    // wait: on a busy machine that made a paragraph take 1.5-3 s instead of 0.4 s, and a full
-    // screen miss its deadline. One thread reads as fast when the machine is idle and never
-    // takes more than one core from the user.
-    omp_set_max_active_levels(0);
-    auto& api = *m_api;
-    api.SetImage(picture);
-    // Under 70 the recognizer would guess the resolution from the text instead.
-    api.SetSourceResolution(std::max(70, resolution));
-
-    tesseract::ETEXT_DESC monitor;
-    monitor.set_deadline_msecs(int(deadline.count()));
-    const int status = api.Recognize(&monitor);
-    if (monitor.deadline_exceeded()) {
-        api.Clear();
-        return failure("DeadlineExceeded");
-    }
-    if (status != 0) {
-        api.Clear();
-        return failure("RecognitionFailed");
-    }
-    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-    if (!it) {
-        api.Clear();
-        RecognitionOutcome outcome;
-        outcome.status = RecognitionOutcome::Status::noResults;
-        return outcome;
-    }
-
-    // The words are read in the page's left-to-right order, through the base iterators: the
-    // result iterator's own steps reorder each line for right-to-left scripts by walking the page
-    // from its start, for every word (a third of a full screen's time), and English needs none.
-    // Each call names its base class: `IsAtFinalElement` and `Next` are virtual, and the result
-    // iterator's own versions make that walk for every character.
-    tesseract::LTRResultIterator& reader = *it;
-    const QTransform fromPicture = toPicture.inverted();
-    const QRectF capture(QPointF(0, 0), QSizeF(captureSize));
-    const auto boxOf = [&](tesseract::PageIteratorLevel level) {
-        int left = 0, top = 0, right = 0, bottom = 0;
-        if (!reader.BoundingBox(level, &left, &top, &right, &bottom))
-            return QRectF();
-        const QRectF box = fromPicture.mapRect(QRectF(QPointF(left, top), QPointF(right, bottom)));
-        return normalizedBox(box.intersected(capture), captureSize);
-    };
     RecognitionOutcome outcome;
-    constexpr auto word = tesseract::RIL_WORD;
-    constexpr auto line = tesseract::RIL_TEXTLINE;
-    do {
-        if (reader.Empty(word))
-            continue;
-        if (outcome.lines.empty() || reader.PageIterator::IsAtBeginningOf(line)) {
-            RecognizedLine next;
-            next.box = boxOf(line);
-            outcome.lines.push_back(std::move(next));
-        }
-        RecognizedWord recognized;
-        recognized.text = takeText(reader.LTRResultIterator::GetUTF8Text(word));
-        if (recognized.text.isEmpty())
-            continue;
-        recognized.box = boxOf(word);
-        recognized.confidence = reader.Confidence(word);
-        // The characters' boxes: the iterator walks the word's symbols and stays on its last.
-        qsizetype covered = 0;
-        do {
-            const QString symbolText = takeText(reader.LTRResultIterator::GetUTF8Text(tesseract::RIL_SYMBOL));
-            recognized.symbols.push_back({symbolText.size(), boxOf(tesseract::RIL_SYMBOL)});
-            covered += symbolText.size();
-        } while (!reader.PageIterator::IsAtFinalElement(word, tesseract::RIL_SYMBOL)
-                 && reader.PageIterator::Next(tesseract::RIL_SYMBOL));
-        if (covered != recognized.text.size())
-            recognized.symbols.clear();
-        outcome.lines.back().words.push_back(std::move(recognized));
-    } while (reader.PageIterator::Next(word));
-    it.reset();
-    api.Clear();
-
+    outcome.lines = std::move(lines);
     std::erase_if(outcome.lines, [](const RecognizedLine& l) { return l.words.empty(); });
     for (auto& l : outcome.lines) {
         QStringList words;
@@ -460,6 +534,139 @@ RecognitionOutcome TesseractEngine::run(Pix* picture, const QTransform& toPictur
         l.text = words.join(QLatin1Char(' '));
     }
     return outcome;
+}
+
+RecognitionOutcome TesseractEngine::run(Pix* picture, const QTransform& toPicture, QSize captureSize, int resolution,
+                                        std::chrono::milliseconds deadline)
+{
+    if (!warmUp())
+        return failure("RecognizerInitFailed");
+    if (deadline.count() <= 0)
+        return failure("DeadlineExceeded");
+    QElapsedTimer elapsed;
+    elapsed.start();
+    sequentialSectionsOnThisThread();
+    auto& api = *m_api;
+    api.SetImage(picture);
+    // Under 70 the recognizer would guess the resolution from the text instead.
+    resolution = std::max(70, resolution);
+    api.SetSourceResolution(resolution);
+    const QTransform fromPicture = toPicture.inverted();
+    if (!m_lineReaders.empty()) {
+        const QSize size(int(pixGetWidth(picture)), int(pixGetHeight(picture)));
+        const std::optional<std::vector<QRect>> lines = textLines(api, size);
+        // One line is read fastest within its page, whose layout the recognition reuses.
+        if (lines && lines->size() > 1) {
+            const auto left = deadline - std::chrono::milliseconds(elapsed.elapsed());
+            return readLinesSideBySide(picture, *lines, fromPicture, captureSize, resolution, left);
+        }
+    }
+    return readPage(fromPicture, captureSize, deadline - std::chrono::milliseconds(elapsed.elapsed()));
+}
+
+RecognitionOutcome TesseractEngine::readPage(const QTransform& fromPicture, QSize captureSize,
+                                             std::chrono::milliseconds deadline)
+{
+    auto& api = *m_api;
+    tesseract::ETEXT_DESC monitor;
+    monitor.set_deadline_msecs(int(std::max<qint64>(deadline.count(), 1)));
+    const int status = api.Recognize(&monitor);
+    if (monitor.deadline_exceeded() || deadline.count() <= 0) {
+        api.Clear();
+        return failure("DeadlineExceeded");
+    }
+    if (status != 0) {
+        api.Clear();
+        return failure("RecognitionFailed");
+    }
+    std::optional<std::vector<RecognizedLine>> lines = readWords(api, fromPicture, captureSize);
+    api.Clear();
+    if (!lines) {
+        RecognitionOutcome outcome;
+        outcome.status = RecognitionOutcome::Status::noResults;
+        return outcome;
+    }
+    return joinedLines(std::move(*lines));
+}
+
+RecognitionOutcome TesseractEngine::readLinesSideBySide(Pix* picture, const std::vector<QRect>& lines,
+                                                        const QTransform& fromPicture, QSize captureSize,
+                                                        int resolution, std::chrono::milliseconds deadline)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + deadline;
+    std::vector<std::vector<RecognizedLine>> read(lines.size());
+    std::atomic<size_t> next{0};
+    std::atomic<bool> pastDeadline{false};
+    std::atomic<bool> failed{false};
+
+    // Each reader takes the next line not yet taken until none is left: a reader that is still
+    // starting its engine leaves the lines to those that have one.
+    const auto readLines = [&](tesseract::TessBaseAPI& reader) {
+        reader.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+        for (size_t index = next++; index < lines.size() && !pastDeadline && !failed; index = next++) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+            if (left.count() <= 0) {
+                pastDeadline = true;
+                break;
+            }
+            const QRect& box = lines[index];
+            reader.SetRectangle(box.x(), box.y(), box.width(), box.height());
+            tesseract::ETEXT_DESC monitor;
+            monitor.set_deadline_msecs(int(left.count()));
+            const int status = reader.Recognize(&monitor);
+            if (monitor.deadline_exceeded()) {
+                pastDeadline = true;
+                break;
+            }
+            if (status != 0) {
+                failed = true;
+                break;
+            }
+            read[index] = readWords(reader, fromPicture, captureSize).value_or(std::vector<RecognizedLine>{});
+        }
+        reader.Clear();
+        reader.SetPageSegMode(tesseract::PSM_AUTO);
+    };
+
+    // At most one reader a line; each has a copy of the picture, as the recognizer keeps its
+    // own reference to the one it reads.
+    const size_t helpers = std::min(m_lineReaders.size(), lines.size() - 1);
+    std::vector<std::jthread> threads;
+    threads.reserve(helpers);
+    for (size_t i = 0; i < helpers; ++i) {
+        LineReader& slot = m_lineReaders[i];
+        if (slot.startFailed)
+            continue;
+        try {
+            threads.emplace_back([&, copy = PixPtr(pixCopy(nullptr, picture))] {
+                sequentialSectionsOnThisThread();
+                if (!slot.api) {
+                    slot.api = startApi(m_dataPath, m_mode);
+                    slot.startFailed = !slot.api;
+                }
+                if (!slot.api || !copy || next >= lines.size())
+                    return;
+                slot.api->SetImage(copy.get());
+                slot.api->SetSourceResolution(resolution);
+                readLines(*slot.api);
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had now: the readers already started read the rest.
+            break;
+        }
+    }
+    readLines(*m_api);
+    threads.clear();
+
+    if (pastDeadline)
+        return failure("DeadlineExceeded");
+    if (failed)
+        return failure("RecognitionFailed");
+    std::vector<RecognizedLine> joined;
+    for (auto& one : read)
+        std::move(one.begin(), one.end(), std::back_inserter(joined));
+    return joinedLines(std::move(joined));
 }
 
 } // namespace

@@ -62,7 +62,7 @@ struct TextEngineLibrary
 };
 
 // Raised with any change to the two classes above.
-inline constexpr int textEngineLibraryVersion = 2;
+inline constexpr int textEngineLibraryVersion = 3;
 // Found through the program's run path: the build tree's, or lib/vorela of an installed copy.
 inline constexpr const char* textEngineLibraryFile = "libvorela-text-recognition.so";
 // extern "C" const TextEngineLibrary* vorelaTextEngineLibrary();

@@ -1,7 +1,8 @@
-// On-device text recognition of screen pictures: one recognizer engine kept warm until released
-// (its start-up costs 100-140 ms), a capture prepared the way the recognizer reads it best (gray,
-// dark text on light, straightened, scaled up only when its text is small), and every line with
-// its words and boxes. Not thread-safe: one caller thread at a time.
+// On-device text recognition of screen pictures: recognizer engines kept warm until released
+// (each start-up costs 55-140 ms; the lines of a picture are read by up to four side by side), a
+// capture prepared the way the recognizer reads it best (gray, dark text on light, straightened,
+// scaled up only when its text is small), and every line with its words and boxes. Not
+// thread-safe: one caller thread at a time.
 #pragma once
 
 #include <QImage>
@@ -73,6 +74,9 @@ struct RecognitionLimits
     std::chrono::milliseconds deadline{10000};
     // The prepared picture never has more pixels than this: larger inputs are scaled down.
     qint64 maxPixels = 40'000'000;
+    // Engines that read the lines of one picture side by side, each on a thread of its own for
+    // that picture; 0: one a core, at most four. Each engine holds about 18 MB while warm.
+    int readers = 0;
 };
 
 // What preparing a capture found in it and did to it.

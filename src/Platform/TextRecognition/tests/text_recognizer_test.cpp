@@ -2,6 +2,9 @@
 
 #include "screen_pictures.h"
 
+#include "Foundation/heap.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFont>
 #include <QPainter>
@@ -9,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 using namespace Platform::TextRecognition;
@@ -106,14 +110,103 @@ TEST(TextRecognizerTest, ReadsScreenPicturesWordForWord)
         {rotatedLowContrastPicture(), 0.9},
         {rotatedLowContrastPicture(-3), 0.9},
     };
-    TextRecognizer recognizer;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.picture.name.toStdString());
-        const auto outcome = recognizer.recognize(c.picture.image);
-        ASSERT_EQ(outcome.status, Status::recognized) << outcome.errorType.toStdString();
-        const QStringList read = recognizedWords(outcome);
-        EXPECT_GE(wordAccuracy(read, c.picture.words), c.accuracy) << read.join(QLatin1Char(' ')).toStdString();
+    // One engine reads the page whole; four read its lines side by side.
+    for (const int readers : {1, 4}) {
+        TextRecognizer recognizer({.readers = readers});
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.picture.name.toStdString() + ", readers " + std::to_string(readers));
+            const auto outcome = recognizer.recognize(c.picture.image);
+            ASSERT_EQ(outcome.status, Status::recognized) << outcome.errorType.toStdString();
+            const QStringList read = recognizedWords(outcome);
+            EXPECT_GE(wordAccuracy(read, c.picture.words), c.accuracy) << read.join(QLatin1Char(' ')).toStdString();
+        }
     }
+}
+
+// However many engines read the lines and in whatever order they finish, the page comes back in
+// its own order, the same each time.
+TEST(TextRecognizerTest, LinesReadSideBySideComeBackInThePagesOrder)
+{
+    const ScreenPicture picture = paragraphPicture();
+    TextRecognizer two({.readers = 2});
+    TextRecognizer four({.readers = 4});
+    const auto byTwo = two.recognize(picture.image);
+    const auto byFour = four.recognize(picture.image);
+    ASSERT_EQ(byTwo.status, Status::recognized) << byTwo.errorType.toStdString();
+    ASSERT_EQ(byFour.status, Status::recognized) << byFour.errorType.toStdString();
+    ASSERT_GT(byFour.lines.size(), 4U);
+    ASSERT_EQ(byTwo.lines.size(), byFour.lines.size());
+    for (size_t i = 0; i < byFour.lines.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(byTwo.lines[i].text, byFour.lines[i].text);
+        EXPECT_EQ(byTwo.lines[i].box, byFour.lines[i].box);
+        if (i > 0) {
+            EXPECT_LT(byFour.lines[i].box.center().y(), byFour.lines[i - 1].box.center().y());
+        }
+    }
+    EXPECT_EQ(recognizedWords(four.recognize(picture.image)), recognizedWords(byFour));
+}
+
+namespace {
+
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+} // namespace
+
+std::size_t residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).simplified().split(' ').value(0).toULongLong();
+    return 0;
+}
+
+// The readers' threads have heaps of their own: once their engines are released, what they
+// freed goes back as the one engine's does. In a child process, set for the allocator as the
+// program sets it.
+TEST(TextRecognizerTest, ReleasedReadersLeaveNoMoreBehindThanOneEngine)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator is not the system's";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            fdn::returnFreedHeapTopsEagerly();
+            const QImage page = fullScreenPicture().image;
+            {
+                TextRecognizer one({.readers = 1});
+                if (one.recognize(page).status != Status::recognized)
+                    std::_Exit(2);
+                one.release();
+            }
+            const std::size_t afterOne = residentKb();
+            TextRecognizer four({.readers = 4});
+            if (four.recognize(page).status != Status::recognized)
+                std::_Exit(2);
+            four.release();
+            const std::size_t afterFour = residentKb();
+            std::fprintf(stderr, "after one engine %zu kB, after four %zu kB\n", afterOne, afterFour);
+            std::_Exit(afterFour < afterOne + 8 * 1024 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The engines stay warm with the recognizer; the threads that ran them end with each picture.
+TEST(TextRecognizerTest, NoThreadOutlivesThePictureItsLinesWereReadOn)
+{
+    TextRecognizer recognizer({.readers = 4});
+    ASSERT_TRUE(recognizer.warmUp());
+    const int before = threadCount();
+    const auto outcome = recognizer.recognize(paragraphPicture().image);
+    ASSERT_EQ(outcome.status, Status::recognized) << outcome.errorType.toStdString();
+    EXPECT_EQ(threadCount(), before);
 }
 
 TEST(TextRecognizerTest, WordBoxesReferToTheCaptureWhateverItsPreparation)
@@ -201,8 +294,11 @@ TEST(TextRecognizerTest, AnEightKPictureIsScaledDownAndRead)
 
 TEST(TextRecognizerTest, AReleasedEngineStartsAgainWithTheNextRecognitionAndReadsTheSame)
 {
-    const QImage picture = textPicture({640, 120}, {QStringLiteral("The engine comes back for this line")});
-    TextRecognizer recognizer;
+    // Two lines: the engines that read them side by side are released and come back too.
+    const QImage picture = textPicture(
+        {640, 160},
+        {QStringLiteral("The engine comes back for this line"), QStringLiteral("and the next one for that")});
+    TextRecognizer recognizer({.readers = 2});
     const auto warm = recognizer.recognize(picture);
     ASSERT_EQ(warm.status, Status::recognized) << warm.errorType.toStdString();
     recognizer.release();
@@ -213,7 +309,8 @@ TEST(TextRecognizerTest, AReleasedEngineStartsAgainWithTheNextRecognitionAndRead
     ASSERT_EQ(again.status, Status::recognized) << again.errorType.toStdString();
     EXPECT_TRUE(recognizer.isWarm());
     EXPECT_EQ(recognizedWords(again), recognizedWords(warm));
-    EXPECT_EQ(recognizedWords(again).join(QLatin1Char(' ')), QStringLiteral("The engine comes back for this line"));
+    EXPECT_EQ(recognizedWords(again).join(QLatin1Char(' ')),
+              QStringLiteral("The engine comes back for this line and the next one for that"));
 }
 
 bool recognizerMapped()
@@ -242,11 +339,17 @@ TEST(TextRecognizerTest, ARecognitionPastItsDeadlineFails)
     QStringList lines;
     for (int i = 0; i < 18; ++i)
         lines.append(QStringLiteral("Line %1 of a long page of text that takes a while to read").arg(i));
-    TextRecognizer recognizer({.deadline = std::chrono::milliseconds(1)});
-    ASSERT_TRUE(recognizer.warmUp());
-    const auto outcome = recognizer.recognize(textPicture({1280, 800}, lines));
-    EXPECT_EQ(outcome.status, Status::failed);
-    EXPECT_EQ(outcome.errorType, QStringLiteral("DeadlineExceeded"));
+    const QImage page = textPicture({1280, 800}, lines);
+    // Before the page is read, and while its lines are read side by side.
+    for (const auto deadline : {std::chrono::milliseconds(1), std::chrono::milliseconds(100)}) {
+        SCOPED_TRACE(deadline.count());
+        TextRecognizer recognizer({.deadline = deadline, .readers = 4});
+        ASSERT_TRUE(recognizer.warmUp());
+        const auto outcome = recognizer.recognize(page);
+        EXPECT_EQ(outcome.status, Status::failed);
+        EXPECT_EQ(outcome.errorType, QStringLiteral("DeadlineExceeded"));
+        EXPECT_TRUE(outcome.lines.empty());
+    }
 }
 
 namespace {
