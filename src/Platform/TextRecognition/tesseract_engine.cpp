@@ -20,6 +20,7 @@
 #include <cstring>
 #include <iterator>
 #include <locale.h>
+#include <pthread.h>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -640,6 +641,7 @@ RecognitionOutcome TesseractEngine::readLinesSideBySide(Pix* picture, const std:
             continue;
         try {
             threads.emplace_back([&, copy = PixPtr(pixCopy(nullptr, picture))] {
+                pthread_setname_np(pthread_self(), "text-lines");
                 sequentialSectionsOnThisThread();
                 if (!slot.api) {
                     slot.api = startApi(m_dataPath, m_mode);
