@@ -117,8 +117,8 @@ public:
 
     // Starts the engine now instead of at the first recognition; false when it cannot start.
     bool warmUp();
-    // Frees the engine (about 20 MB of word lists, character sets and adapted templates) and
-    // hands its pages back to the system; the next recognition starts it again.
+    // Frees the engines (about 20 MB each of word lists, character sets and adapted templates) and
+    // hands their pages back to the system; the next recognition starts them again.
     void release();
     bool isWarm() const;
     // Prepares `image` and recognizes it; the boxes refer to `image` itself. The pixel ratio
