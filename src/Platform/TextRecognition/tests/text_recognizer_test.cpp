@@ -156,6 +156,11 @@ int threadCount()
 
 } // namespace
 
+// The address and thread sanitizers bring allocators of their own, which hold freed memory: there
+// the resident size says nothing of the system's allocator (their leak check covers what is kept).
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+namespace {
+
 std::size_t residentKb()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -167,14 +172,13 @@ std::size_t residentKb()
     return 0;
 }
 
+} // namespace
+
 // The readers' threads have heaps of their own: once their engines are released, what they
 // freed goes back as the one engine's does. In a child process, set for the allocator as the
 // program sets it.
 TEST(TextRecognizerTest, ReleasedReadersLeaveNoMoreBehindThanOneEngine)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizer's allocator is not the system's";
-#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -197,6 +201,7 @@ TEST(TextRecognizerTest, ReleasedReadersLeaveNoMoreBehindThanOneEngine)
         },
         ::testing::ExitedWithCode(0), "");
 }
+#endif
 
 // The engines stay warm with the recognizer; the threads that ran them end with each picture.
 TEST(TextRecognizerTest, NoThreadOutlivesThePictureItsLinesWereReadOn)
