@@ -569,10 +569,14 @@ RecognitionOutcome TesseractEngine::readPage(const QTransform& fromPicture, QSiz
                                              std::chrono::milliseconds deadline)
 {
     auto& api = *m_api;
+    if (deadline.count() <= 0) {
+        api.Clear();
+        return failure("DeadlineExceeded");
+    }
     tesseract::ETEXT_DESC monitor;
-    monitor.set_deadline_msecs(int(std::max<qint64>(deadline.count(), 1)));
+    monitor.set_deadline_msecs(int(deadline.count()));
     const int status = api.Recognize(&monitor);
-    if (monitor.deadline_exceeded() || deadline.count() <= 0) {
+    if (monitor.deadline_exceeded()) {
         api.Clear();
         return failure("DeadlineExceeded");
     }
