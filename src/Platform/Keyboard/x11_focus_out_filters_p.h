@@ -32,9 +32,10 @@ public:
     static std::unique_ptr<GrabFocusOutFilter> forCallingThread();
 };
 
-// The passive grabs of consumed combinations: a grab focus-out that comes while one of their keys
-// is down is the activation of ours (a passive grab on the root wins over any other client's),
-// and the application does not see it. The key is asked of the server when the focus-out is
+// The passive grabs of consumed combinations, where they are on the root (another client holds
+// one of them on the focus window itself): a grab focus-out that comes while one of their keys is
+// down is the activation of ours (a passive grab on the root wins over any other client's), and
+// the application does not see it. The key is asked of the server when the focus-out is
 // handled, so the order in which our grab thread and the application see the press does not
 // matter. One per keyboard layer, shared with its taps; any thread may register, the filter runs
 // on the application's thread.

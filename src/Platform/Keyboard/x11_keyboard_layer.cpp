@@ -8,9 +8,10 @@
 //   a round trip when recorded data may be waiting (the server hands recorded data over only
 //   when it flushes some client); it is also the watchdog that replays an activation left
 //   unanswered for 50 ms: a sync grab freezes every application's keyboard until it is answered;
-// - the grab thread holds the sync passive grabs of the consumed combinations, follows the
-//   physical keys through XI2 raw events on the same connection (so the sides at an activation
-//   are known without a round trip) and answers each activation with XAllowEvents.
+// - the grab thread holds the sync passive grabs of the consumed combinations on the focus
+//   window (moved with the focus), follows the physical keys through XI2 raw events on the same
+//   connection (so the sides at an activation are known without a round trip) and answers each
+//   activation with XAllowEvents.
 //
 // The record thread's decoding of what it is handed is in x11_record_decoder_p.h; the
 // connections, their error handling and the server queries in x11_connection_p.h.
@@ -146,7 +147,7 @@ public:
                 // A pending activation must never stay frozen.
                 if (m_activation)
                     XAllowEvents(m_grab.get(), ReplayKeyboard, CurrentTime);
-                ungrabAll();
+                ungrabAllOn(m_grabWindow);
                 XSync(m_grab.get(), False);
             }
             if (m_control && m_context) {
@@ -163,7 +164,12 @@ public:
         std::vector<Combination> unavailable;
         {
             std::lock_guard lock(m_grabMutex);
-            ungrabAll();
+            ungrabAllOn(m_grabWindow);
+            XSync(m_grab.get(), False);
+            m_wanted.clear();
+            m_grabWindow = m_grabRoot;
+            // Each combination is taken on the root first: another client's grab there would win
+            // over ours on any window below it.
             const std::set<Combination> wanted(combinations.begin(), combinations.end());
             for (const Combination& combination : wanted) {
                 const std::optional<int> keycode = xKeycodeOfDesignKeyCode(combination.keyCode);
@@ -178,16 +184,17 @@ public:
                     // Held by another client (BadAccess): drop the variants we did get.
                     for (unsigned mods : variants)
                         XUngrabKey(m_grab.get(), *keycode, mods, m_grabRoot);
+                    XSync(m_grab.get(), False);
                     if (m_reportedUnavailable.insert(combination).second)
                         unavailable.push_back(combination);
                     continue;
                 }
                 for (unsigned mods : variants)
-                    m_grabbed.emplace_back(*keycode, mods);
+                    m_wanted.emplace_back(*keycode, mods);
             }
-            XSync(m_grab.get(), False);
+            moveGrabsTo(followFocus());
             std::set<int> keycodes;
-            for (const auto& grabbed : m_grabbed)
+            for (const auto& grabbed : m_wanted)
                 keycodes.insert(grabbed.first);
             m_focusGuard->setKeycodes(this, std::move(keycodes), m_displayName);
         }
@@ -197,6 +204,14 @@ public:
             for (const Combination& combination : unavailable)
                 m_handlers.onGrabUnavailable(combination);
         }
+    }
+
+    std::optional<unsigned long> grabWindow() const
+    {
+        std::lock_guard lock(m_grabMutex);
+        if (!m_started)
+            return std::nullopt;
+        return m_grabWindow;
     }
 
     void setHotKeyCombinations(const std::vector<Combination>& combinations) override
@@ -451,6 +466,10 @@ private:
         XISetMask(bits, XI_RawKeyRelease);
         XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
         XISelectEvents(m_grab.get(), m_grabRoot, &mask, 1);
+        // The root hears the focus going to and from none or the pointer root.
+        XSelectInput(m_grab.get(), m_grabRoot, FocusChangeMask);
+        m_grabWindow = m_grabRoot;
+        m_watchedFocus = m_grabRoot;
         m_grabTracker.reset(keysDownOn(m_grab.get()), false);
         XSync(m_grab.get(), False);
     }
@@ -485,7 +504,15 @@ private:
             const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
             if (event.xcookie.evtype == XI_RawKeyPress || event.xcookie.evtype == XI_RawKeyRelease)
                 m_grabTracker.handle(raw->detail, event.xcookie.evtype == XI_RawKeyPress, 0, 0);
+            // A held grab on a window that goes away ends without its release reaching us.
+            if (event.xcookie.evtype == XI_RawKeyRelease && m_holdingKey && *m_holdingKey == raw->detail)
+                m_holdingKey.reset();
             XFreeEventData(m_grab.get(), &event.xcookie);
+            return;
+        }
+        if (event.type == FocusIn || event.type == FocusOut || event.type == DestroyNotify
+            || event.type == UnmapNotify) {
+            moveGrabsTo(followFocus());
             return;
         }
         if (event.type == KeyRelease) {
@@ -530,11 +557,66 @@ private:
             m_holdingKey = int(event.xkey.keycode);
     }
 
-    void ungrabAll()
+    // The window the focus is on, with its focus changes and its end selected so that the next
+    // one is seen; the root while the focus is none or the pointer root.
+    Window followFocus()
     {
-        for (const auto& [keycode, mods] : m_grabbed)
-            XUngrabKey(m_grab.get(), keycode, mods, m_grabRoot);
-        m_grabbed.clear();
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            Window focus = None;
+            int revert = 0;
+            XGetInputFocus(m_grab.get(), &focus, &revert);
+            const Window target = focus == None || focus == PointerRoot ? m_grabRoot : focus;
+            if (target == m_watchedFocus)
+                break;
+            // The last one may be gone already; its error is of no account.
+            if (m_watchedFocus != m_grabRoot)
+                XSelectInput(m_grab.get(), m_watchedFocus, NoEventMask);
+            if (target != m_grabRoot)
+                XSelectInput(m_grab.get(), target, FocusChangeMask | StructureNotifyMask);
+            m_watchedFocus = target;
+            // Asked again: the focus may have moved on before the selection took.
+        }
+        return m_watchedFocus;
+    }
+
+    // The grabs go on the focus window itself: a grab's activation on an ancestor of it sends it
+    // a focus-out, and its end a focus-in, and a text view redraws itself for each before it
+    // answers a request for its selection. Where another client holds one of ours on that very
+    // window, they stay on the root.
+    void moveGrabsTo(Window window)
+    {
+        if (window == m_grabWindow)
+            return;
+        if (window != m_grabRoot && !grabAllOn(window))
+            window = m_grabRoot;
+        if (window == m_grabWindow)
+            return;
+        if (window == m_grabRoot)
+            grabAllOn(m_grabRoot);
+        // The window they leave may be gone, and its grabs with it.
+        ungrabAllOn(m_grabWindow);
+        XSync(m_grab.get(), False);
+        m_grabWindow = window;
+    }
+
+    bool grabAllOn(Window window)
+    {
+        XSync(m_grab.get(), False);
+        const int errorsBefore = errorsOf(m_grab.get()).count;
+        for (const auto& [keycode, mods] : m_wanted)
+            XGrabKey(m_grab.get(), keycode, mods, window, False, GrabModeAsync, GrabModeSync);
+        XSync(m_grab.get(), False);
+        if (errorsOf(m_grab.get()).count == errorsBefore)
+            return true;
+        ungrabAllOn(window);
+        XSync(m_grab.get(), False);
+        return false;
+    }
+
+    void ungrabAllOn(Window window)
+    {
+        for (const auto& [keycode, mods] : m_wanted)
+            XUngrabKey(m_grab.get(), keycode, mods, window);
     }
 
     const std::string m_displayName;
@@ -576,9 +658,13 @@ private:
     // Grab connection state, under m_grabMutex.
     mutable std::mutex m_grabMutex;
     Window m_grabRoot = 0;
+    // Where the grabs are, and the focus window whose changes are selected (the root for none).
+    Window m_grabWindow = 0;
+    Window m_watchedFocus = 0;
     ModifierMasks m_masks;
     KeyStateTracker m_grabTracker;
-    std::vector<std::pair<int, unsigned>> m_grabbed;
+    // Every variant of the consumed combinations that is ours to take.
+    std::vector<std::pair<int, unsigned>> m_wanted;
     std::set<Combination> m_reportedUnavailable;
     std::uint64_t m_activationCount = 0;
     std::uint64_t m_activation = 0;
@@ -797,6 +883,12 @@ std::optional<std::chrono::nanoseconds> lastActivationAnswerLatency(const EventT
 {
     auto* x11 = dynamic_cast<const X11EventTap*>(&tap);
     return x11 ? x11->lastAnswerLatency() : std::nullopt;
+}
+
+std::optional<unsigned long> grabWindowOf(const EventTap& tap)
+{
+    auto* x11 = dynamic_cast<const X11EventTap*>(&tap);
+    return x11 ? x11->grabWindow() : std::nullopt;
 }
 
 std::unique_ptr<KeyboardLayer> createX11KeyboardLayer(const std::string& display)

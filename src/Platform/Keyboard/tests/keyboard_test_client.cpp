@@ -4,7 +4,8 @@
 //   keyboard_test_client burst N KEYCODE        N presses and releases of one key
 //   keyboard_test_client grab                    holds the whole keyboard like a password prompt
 //   keyboard_test_client xigrab                  the same through an XInput 2 device grab
-//   keyboard_test_client grabkey KEYCODE MODS    holds a passive grab of one combination
+//   keyboard_test_client grabkey KEYCODE MODS [WINDOW]  holds a passive grab of one combination
+//                                                on the root, or on the given window
 // Each prints "ready" once done and then waits for its standard input to close, so that its
 // process can still be looked up while the test checks what it did.
 
@@ -100,9 +101,10 @@ int main(int argc, char** argv)
         }
         if (status != GrabSuccess)
             return 4;
-    } else if (mode == "grabkey" && argc == 4) {
-        XGrabKey(display, std::atoi(argv[2]), unsigned(std::atoi(argv[3])), DefaultRootWindow(display), False,
-                 GrabModeAsync, GrabModeAsync);
+    } else if (mode == "grabkey" && (argc == 4 || argc == 5)) {
+        const Window window = argc == 5 ? Window(std::strtoul(argv[4], nullptr, 10)) : DefaultRootWindow(display);
+        XGrabKey(display, std::atoi(argv[2]), unsigned(std::atoi(argv[3])), window, False, GrabModeAsync,
+                 GrabModeAsync);
         XSync(display, False);
     } else {
         return 2;

@@ -3,6 +3,7 @@
 
 #include "Platform/Keyboard/keyboard_layer.h"
 #include "Platform/Keyboard/testing/keyboard_test_client.h"
+#include "Platform/Keyboard/x11_keyboard_layer.h"
 
 #include "Foundation/testing/desktop.h"
 #include "Foundation/testing/threads.h"
@@ -53,16 +54,22 @@ bool eventuallyWithin(std::chrono::seconds limit, const std::function<bool()>& c
 using Client = testing::KeyboardTestClient;
 using testing::typing;
 
-// Our own window with the input focus; the key events that reach it.
+// Our own window with the input focus; the key events and focus changes that reach it.
 class FocusedWindow
 {
 public:
     FocusedWindow() : m_display(XOpenDisplay(nullptr))
     {
         m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 100, 100, 0, 0, 0);
-        XSelectInput(m_display, m_window, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
+        XSelectInput(m_display, m_window, KeyPressMask | KeyReleaseMask | StructureNotifyMask | FocusChangeMask);
         XMapRaised(m_display, m_window);
         XSync(m_display, False);
+        focus();
+    }
+    ~FocusedWindow() { XCloseDisplay(m_display); }
+
+    void focus()
+    {
         for (int attempt = 0; attempt < 100; ++attempt) {
             XSetInputFocus(m_display, m_window, RevertToPointerRoot, CurrentTime);
             XSync(m_display, False);
@@ -73,8 +80,8 @@ public:
                 break;
             std::this_thread::sleep_for(10ms);
         }
+        keys();
     }
-    ~FocusedWindow() { XCloseDisplay(m_display); }
 
     struct Key
     {
@@ -89,6 +96,8 @@ public:
             XNextEvent(m_display, &event);
             if (event.type == KeyPress || event.type == KeyRelease)
                 m_keys.push_back(Key{event.type, int(event.xkey.keycode), event.xkey.state});
+            if (event.type == FocusIn || event.type == FocusOut)
+                m_hasFocus = event.type == FocusIn;
         }
         return m_keys;
     }
@@ -99,13 +108,38 @@ public:
             count += key.type == KeyPress && key.keycode == keycode;
         return count;
     }
+    // As the window's focus events tell it, up to the server's answer to a round trip.
+    bool hasFocus()
+    {
+        XSync(m_display, False);
+        keys();
+        return m_hasFocus;
+    }
     Display* display() const { return m_display; }
+    unsigned long id() const { return m_window; }
 
 private:
     Display* m_display;
     Window m_window = 0;
     std::vector<Key> m_keys;
+    bool m_hasFocus = false;
 };
+
+// Right Control+Space, then the letter A: once A has reached a window, the combination's press
+// has been answered.
+QStringList fnSpaceThenA()
+{
+    return typing(
+        {{xRightControl, true}, {xSpace, true}, {xSpace, false}, {xRightControl, false}, {xA, true}, {xA, false}});
+}
+
+unsigned long rootWindow()
+{
+    Display* display = XOpenDisplay(nullptr);
+    const unsigned long root = DefaultRootWindow(display);
+    XCloseDisplay(display);
+    return root;
+}
 
 // What a tap reported, from its threads.
 struct Recorder
@@ -399,6 +433,109 @@ TEST_F(X11KeyboardLayerTest, ACombinationHeldByAnotherClientIsReportedOnceAndFre
     ASSERT_TRUE(typist.ready());
     ASSERT_TRUE(eventually([&] { return window.keys().size() >= 2; }));
     EXPECT_EQ(window.presses(xSpace), 0);
+}
+
+// A grab that fires on an ancestor of the focus window tells that window the focus left, until
+// the key is released, and a text view redraws itself for each change: the grabs are on the focus
+// window itself.
+TEST_F(X11KeyboardLayerTest, TheFocusedWindowKeepsTheFocusWhileAConsumedCombinationIsHeld)
+{
+    FocusedWindow window;
+    Recorder recorder;
+    auto tap = layer->startEventTap("tap", recorder.handlers(fnHeld));
+    ASSERT_NE(tap, nullptr);
+    tap->setConsumedCombinations({{space, CarbonMask::fn}});
+    EXPECT_EQ(grabWindowOf(*tap), window.id());
+    ASSERT_TRUE(window.hasFocus());
+
+    Client press(typing({{xRightControl, true}, {xSpace, true}}));
+    ASSERT_TRUE(press.ready());
+    ASSERT_TRUE(eventually([&] { return recorder.eventCount() >= 2; }));
+    EXPECT_TRUE(window.hasFocus());
+    // The letter after it comes through once the combination's release has been taken.
+    Client release(typing({{xSpace, false}, {xRightControl, false}, {xA, true}, {xA, false}}));
+    ASSERT_TRUE(release.ready());
+    ASSERT_TRUE(eventually([&] { return window.presses(xA) == 1; }));
+    EXPECT_EQ(window.presses(xSpace), 0);
+    EXPECT_TRUE(window.hasFocus());
+    EXPECT_EQ(recorder.read(&Recorder::events).size(), 6u);
+}
+
+TEST_F(X11KeyboardLayerTest, TheGrabsFollowTheFocusFromWindowToWindowAndToTheRoot)
+{
+    FocusedWindow first;
+    Recorder recorder;
+    auto tap = layer->startEventTap("tap", recorder.handlers(fnHeld));
+    ASSERT_NE(tap, nullptr);
+    tap->setConsumedCombinations({{space, CarbonMask::fn}});
+    const auto typeBoth = [] { return std::make_unique<Client>(fnSpaceThenA()); };
+
+    auto second = std::make_unique<FocusedWindow>();
+    ASSERT_TRUE(eventually([&] { return grabWindowOf(*tap) == second->id(); }));
+    auto typist = typeBoth();
+    ASSERT_TRUE(typist->ready());
+    ASSERT_TRUE(eventually([&] { return second->presses(xA) == 1; }));
+    EXPECT_EQ(second->presses(xSpace), 0);
+    EXPECT_EQ(first.keys().size(), 0u);
+
+    // Its window gone, the focus goes back to the pointer root, and the grabs to the root.
+    second.reset();
+    ASSERT_TRUE(eventually([&] { return grabWindowOf(*tap) == rootWindow(); }));
+    first.focus();
+    ASSERT_TRUE(eventually([&] { return grabWindowOf(*tap) == first.id(); }));
+    typist = typeBoth();
+    ASSERT_TRUE(typist->ready());
+    ASSERT_TRUE(eventually([&] { return first.presses(xA) == 1; }));
+    EXPECT_EQ(first.presses(xSpace), 0);
+    EXPECT_EQ(recorder.read(&Recorder::timeouts), 0);
+}
+
+TEST_F(X11KeyboardLayerTest, ACombinationAnotherClientHoldsOnTheFocusWindowIsTakenOnTheRoot)
+{
+    FocusedWindow window;
+    Client holder(QStringList{QStringLiteral("grabkey"), QString::number(xSpace), QString::number(ControlMask),
+                              QString::number(window.id())});
+    ASSERT_TRUE(holder.ready());
+    Recorder recorder;
+    auto tap = layer->startEventTap("tap", recorder.handlers([](const KeyEvent&) { return true; }));
+    ASSERT_NE(tap, nullptr);
+    tap->setConsumedCombinations({{space, CarbonMask::control}});
+    EXPECT_EQ(grabWindowOf(*tap), rootWindow());
+    EXPECT_TRUE(recorder.read(&Recorder::unavailable).empty());
+
+    Client typist(typing(
+        {{xLeftControl, true}, {xSpace, true}, {xSpace, false}, {xLeftControl, false}, {xA, true}, {xA, false}}));
+    ASSERT_TRUE(typist.ready());
+    ASSERT_TRUE(eventually([&] { return window.presses(xA) == 1; }));
+    EXPECT_EQ(window.presses(xSpace), 0);
+}
+
+// A held combination's grab ends with its window, and its release never reaches the tap: the next
+// press is still answered at once.
+TEST_F(X11KeyboardLayerTest, ACombinationHeldWhileItsWindowGoesAwayLeavesTheNextOneAnswered)
+{
+    FocusedWindow first;
+    Recorder recorder;
+    auto tap = layer->startEventTap("tap", recorder.handlers(fnHeld));
+    ASSERT_NE(tap, nullptr);
+    tap->setConsumedCombinations({{space, CarbonMask::fn}});
+    auto second = std::make_unique<FocusedWindow>();
+    ASSERT_TRUE(eventually([&] { return grabWindowOf(*tap) == second->id(); }));
+
+    Client press(typing({{xRightControl, true}, {xSpace, true}}));
+    ASSERT_TRUE(press.ready());
+    ASSERT_TRUE(eventually([&] { return recorder.eventCount() >= 2; }));
+    second.reset();
+    Client release(typing({{xSpace, false}, {xRightControl, false}}));
+    ASSERT_TRUE(release.ready());
+    first.focus();
+    ASSERT_TRUE(eventually([&] { return grabWindowOf(*tap) == first.id(); }));
+
+    Client again(fnSpaceThenA());
+    ASSERT_TRUE(again.ready());
+    ASSERT_TRUE(eventually([&] { return first.presses(xA) == 1; }));
+    EXPECT_EQ(first.presses(xSpace), 0);
+    EXPECT_EQ(recorder.read(&Recorder::timeouts), 0);
 }
 
 TEST_F(X11KeyboardLayerTest, ATapStoppedAsSoonAsItStartedStops)
