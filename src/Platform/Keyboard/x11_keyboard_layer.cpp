@@ -510,8 +510,14 @@ private:
             XFreeEventData(m_grab.get(), &event.xcookie);
             return;
         }
-        if (event.type == FocusIn || event.type == FocusOut || event.type == DestroyNotify
-            || event.type == UnmapNotify) {
+        if (event.type == FocusIn || event.type == FocusOut) {
+            // A grab's own focus events (each activation of ours gives two) leave the focus where
+            // it was: no round trip for them before the activation is answered.
+            if (event.xfocus.mode != NotifyGrab && event.xfocus.mode != NotifyUngrab)
+                moveGrabsTo(followFocus());
+            return;
+        }
+        if (event.type == DestroyNotify || event.type == UnmapNotify) {
             moveGrabsTo(followFocus());
             return;
         }
