@@ -227,6 +227,15 @@ protected:
         ASSERT_TRUE(layer->canCreateTaps());
     }
 
+    // A tap that consumes Right Control+Space.
+    std::unique_ptr<EventTap> fnSpaceTap(Recorder& recorder)
+    {
+        auto tap = layer->startEventTap("tap", recorder.handlers(fnHeld));
+        if (tap)
+            tap->setConsumedCombinations({{space, CarbonMask::fn}});
+        return tap;
+    }
+
     std::unique_ptr<KeyboardLayer> layer;
 };
 
@@ -442,9 +451,8 @@ TEST_F(X11KeyboardLayerTest, TheFocusedWindowKeepsTheFocusWhileAConsumedCombinat
 {
     FocusedWindow window;
     Recorder recorder;
-    auto tap = layer->startEventTap("tap", recorder.handlers(fnHeld));
+    auto tap = fnSpaceTap(recorder);
     ASSERT_NE(tap, nullptr);
-    tap->setConsumedCombinations({{space, CarbonMask::fn}});
     EXPECT_EQ(grabWindowOf(*tap), window.id());
     ASSERT_TRUE(window.hasFocus());
 
@@ -465,9 +473,8 @@ TEST_F(X11KeyboardLayerTest, TheGrabsFollowTheFocusFromWindowToWindowAndToTheRoo
 {
     FocusedWindow first;
     Recorder recorder;
-    auto tap = layer->startEventTap("tap", recorder.handlers(fnHeld));
+    auto tap = fnSpaceTap(recorder);
     ASSERT_NE(tap, nullptr);
-    tap->setConsumedCombinations({{space, CarbonMask::fn}});
     const auto typeBoth = [] { return std::make_unique<Client>(fnSpaceThenA()); };
 
     auto second = std::make_unique<FocusedWindow>();
@@ -516,9 +523,8 @@ TEST_F(X11KeyboardLayerTest, ACombinationHeldWhileItsWindowGoesAwayLeavesTheNext
 {
     FocusedWindow first;
     Recorder recorder;
-    auto tap = layer->startEventTap("tap", recorder.handlers(fnHeld));
+    auto tap = fnSpaceTap(recorder);
     ASSERT_NE(tap, nullptr);
-    tap->setConsumedCombinations({{space, CarbonMask::fn}});
     auto second = std::make_unique<FocusedWindow>();
     ASSERT_TRUE(eventually([&] { return grabWindowOf(*tap) == second->id(); }));
 
