@@ -5,9 +5,11 @@
 #include "Foundation/executor.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace HomeFlow {
 
@@ -168,6 +170,11 @@ QCoro::Task<void> HomeTimeline::loadSessions(bool refreshStats, bool isSettledSe
     QPointer<HomeTimeline> self(this);
     bumpTimelineGeneration();
     const qint64 generation = m_timelineGeneration;
+    m_reloadInFlight = generation;
+    const auto settled = qScopeGuard([self, generation] {
+        if (self)
+            self->reloadEnded(generation);
+    });
     const auto pages = std::max<qint64>(1, qint64(std::ceil(double(m_timelineOffset) / double(pageSize))));
     setTimelineOffset(0);
     setHasMore(true);
@@ -214,6 +221,15 @@ QCoro::Task<void> HomeTimeline::loadSessions(bool refreshStats, bool isSettledSe
     }
     if (m_timelineGeneration == generation)
         setIsInitialLoading(false);
+}
+
+void HomeTimeline::reloadEnded(qint64 generation)
+{
+    if (m_reloadInFlight != generation)
+        return;
+    m_reloadInFlight.reset();
+    if (std::exchange(m_nextPageAfterReload, false) && m_hasMore && !m_loadFailed)
+        requestNextPage();
 }
 
 void HomeTimeline::scheduleReload(bool refreshStats, bool isSettledSearch)
@@ -278,6 +294,12 @@ void HomeTimeline::requestNextPage()
 
 QCoro::Task<void> HomeTimeline::performLoadNextPage()
 {
+    if (m_reloadInFlight) {
+        // Read now it would start at the top too, and the store lets only the newer of two
+        // first-page reads finish: the reload would fail.
+        m_nextPageAfterReload = true;
+        co_return;
+    }
     QPointer<HomeTimeline> self(this);
     setIsLoadingMore(true);
     const qint64 generation = m_timelineGeneration;
@@ -316,6 +338,10 @@ QCoro::Task<bool> HomeTimeline::loadAllRemainingPages(std::stop_token token)
     const qint64 generation = m_timelineGeneration;
     bool overtaken = false;
     while (m_hasMore && !m_loadFailed && !token.stop_requested()) {
+        if (m_reloadInFlight) {
+            overtaken = true;
+            break;
+        }
         co_await loadNextPage();
         if (!self)
             co_return false;

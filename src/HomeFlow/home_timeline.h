@@ -114,6 +114,7 @@ private:
     qsizetype removeDictationSessions(const QSet<QUuid>& ids);
     qsizetype removeTTSSessions(const QSet<QUuid>& ids);
     QCoro::Task<void> performLoadNextPage();
+    void reloadEnded(qint64 generation);
 
     fdn::Logger m_logger;
     const std::shared_ptr<HomeTimelineServiceType> m_service;
@@ -140,6 +141,9 @@ private:
     fdn::TaskSlot m_reloadTask;
     fdn::TaskSlot m_cacheWarmUpTask;
     std::optional<fdn::TaskHandle<void>> m_loadMoreTask;
+    // The generation of the reload under way; next pages asked meanwhile come after it.
+    std::optional<qint64> m_reloadInFlight;
+    bool m_nextPageAfterReload = false;
 };
 
 } // namespace HomeFlow

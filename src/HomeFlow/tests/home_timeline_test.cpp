@@ -102,6 +102,31 @@ TEST_F(HomeTimelinePart, AllRemainingPagesBuildTheListOnceAndTellWhetherAllArriv
     EXPECT_TRUE(logged(QStringLiteral("loadNextPage failed: ")));
 }
 
+TEST_F(HomeTimelinePart, AllRemainingPagesAskedDuringAReloadAreOvertakenWithoutReadingTheTopAgain)
+{
+    storeDictation(150);
+    make();
+    run(timeline->loadSessions(false, false));
+    service->setHoldAnswers(true);
+    service->calls.clear();
+    timeline->scheduleReload(false, false);
+    drain();
+    std::optional<bool> complete;
+    auto all = [](HomeTimeline* t, std::optional<bool>* done) -> QCoro::Task<void> {
+        *done = co_await t->loadAllRemainingPages({});
+    };
+    all(timeline.get(), &complete);
+    drain();
+    EXPECT_EQ(complete, std::optional<bool>(false));
+    while (service->heldCount() > 0) {
+        service->releaseAll();
+        drain();
+    }
+    EXPECT_EQ(service->calls.filter(QStringLiteral("fetchFilteredTimeline")).size(), 1);
+    EXPECT_FALSE(timeline->loadFailed());
+    EXPECT_EQ(timeline->timelineOffset(), 100);
+}
+
 TEST_F(HomeTimelinePart, ARetryReplacesOnlyASessionThatIsLoaded)
 {
     storeDictation(2);

@@ -248,6 +248,40 @@ TEST_F(HomeViewModelLoading, AReloadDropsANextPageStillOutstanding)
     EXPECT_EQ(viewModel->timelineOffset(), 100);
 }
 
+// The cached rows are on screen while the reload reads, so the list asks for more: that read
+// would start at the top as well and replace the reload's.
+TEST_F(HomeViewModelLoading, ANextPageAskedAsAReloadBeginsIsReadAfterIt)
+{
+    for (const bool askedFirst : {true, false}) {
+        SCOPED_TRACE(askedFirst ? "asked just before the reload" : "asked while the reload reads");
+        timeline = std::make_shared<testing::FakeHomeTimelineService>();
+        storeDictation(150);
+        timeline->cached = {dictation(0, localTime(21, 9))};
+        make();
+        drain();
+        timeline->setHoldAnswers(true);
+        if (askedFirst)
+            viewModel->requestNextPage();
+        viewModel->scheduleReload(false, false);
+        drain();
+        if (!askedFirst)
+            viewModel->requestNextPage();
+        drain();
+        EXPECT_FALSE(viewModel->isLoadingMore());
+        while (timeline->heldCount() > 0) {
+            timeline->releaseAll();
+            drain();
+        }
+        const QStringList asked = fetches();
+        ASSERT_EQ(asked.size(), 2);
+        EXPECT_TRUE(asked[0].endsWith(QLatin1String("limit=100 offset=0"))) << asked[0].toStdString();
+        EXPECT_TRUE(asked[1].endsWith(QLatin1String("limit=100 offset=100"))) << asked[1].toStdString();
+        EXPECT_FALSE(viewModel->loadFailed());
+        EXPECT_EQ(viewModel->allDictationSessions().size(), 150);
+        EXPECT_FALSE(viewModel->hasMore());
+    }
+}
+
 TEST_F(HomeViewModelLoading, ConcurrentNextPagesShareOneRequest)
 {
     storeDictation(150);
