@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -50,11 +51,11 @@ std::optional<double> cpuSecondsOf(qint64 pid)
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
-// Voluntary context switches summed over the process's threads: each is a thread going to sleep
-// after it woke, so a periodic timer shows as a steady count.
-qint64 wakeUpsOf(qint64 pid)
+// Voluntary context switches of each of the process's threads, by thread id: each is a thread
+// going to sleep after it woke, so a periodic timer shows as a steady count.
+std::map<QString, qint64> wakeUpsOf(qint64 pid)
 {
-    qint64 total = 0;
+    std::map<QString, qint64> counts;
     const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
     for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile status(tasks + u'/' + task + QStringLiteral("/status"));
@@ -62,10 +63,30 @@ qint64 wakeUpsOf(qint64 pid)
             continue;
         for (const QByteArray& line : status.readAll().split('\n')) {
             if (line.startsWith("voluntary_ctxt_switches:"))
-                total += line.mid(24).trimmed().toLongLong();
+                counts[task] = line.mid(24).trimmed().toLongLong();
         }
     }
-    return total;
+    return counts;
+}
+
+struct WakeUps
+{
+    qint64 count = 0;
+    int threadsEnded = 0;
+};
+
+// A thread that ends takes its count with it (idle pools do end theirs), so the counts are taken
+// thread by thread: what an ended thread did after `before` is not seen, and is reported as such.
+WakeUps wakeUpsBetween(const std::map<QString, qint64>& before, const std::map<QString, qint64>& after)
+{
+    WakeUps result;
+    for (const auto& [thread, count] : after) {
+        const auto earlier = before.find(thread);
+        result.count += count - (earlier == before.end() ? 0 : earlier->second);
+    }
+    for (const auto& entry : before)
+        result.threadsEnded += after.count(entry.first) == 0 ? 1 : 0;
+    return result;
 }
 
 void BM_IdleCpuOverAMinute(benchmark::State& state)
@@ -85,17 +106,18 @@ void BM_IdleCpuOverAMinute(benchmark::State& state)
     for (auto _ : state) {
         settle(settleTime);
         const std::optional<double> before = cpuSecondsOf(vorela.processId());
-        const qint64 wakeUpsBefore = wakeUpsOf(vorela.processId());
+        const std::map<QString, qint64> wakeUpsBefore = wakeUpsOf(vorela.processId());
         settle(idleTime);
         const std::optional<double> after = cpuSecondsOf(vorela.processId());
-        const qint64 wakeUpsAfter = wakeUpsOf(vorela.processId());
+        const WakeUps wakeUps = wakeUpsBetween(wakeUpsBefore, wakeUpsOf(vorela.processId()));
         if (!before || !after) {
             state.SkipWithError("the executable ended");
             break;
         }
         state.SetIterationTime(*after - *before);
         state.counters["cpu_s_per_60s"] = *after - *before;
-        state.counters["wake_ups_per_s"] = double(wakeUpsAfter - wakeUpsBefore) / double(idleTime.count());
+        state.counters["wake_ups_per_s"] = double(wakeUps.count) / double(idleTime.count());
+        state.counters["threads_ended"] = wakeUps.threadsEnded;
         state.counters["pid"] = double(vorela.processId());
     }
     vorela.quit();
