@@ -41,6 +41,7 @@
 #include <vector>
 
 // Last: Xlib's macros would break the Qt headers.
+#include "process_status.h"
 #include "x11_windows.h"
 
 namespace {
@@ -123,6 +124,9 @@ struct Route
     // Each dictation after this long with the main window closed (closed before the first): what
     // the first use after a quiet spell pays, the program's code handed back meanwhile.
     std::chrono::seconds quiet{0};
+    // The program's resident memory after its first minute with the window closed, and a minute
+    // after the run's dictations: what an on-device recogniser leaves behind in the program itself.
+    bool residentAfterAMinute = false;
 };
 
 // What the row's desktop gives: the field started, the focus back on it, the dictation keys.
@@ -176,13 +180,19 @@ void measure(benchmark::State& state, WatchedField& field, const Session& sessio
         state.SkipWithError("the field or the executable did not start");
         return;
     }
-    if (route.quiet.count() > 0) {
+    if (route.quiet.count() > 0 || route.residentAfterAMinute) {
         // The window shows after ready.
         settle(3s);
         if (!bench::closeMainWindow()) {
             state.SkipWithError("no main window to close");
             return;
         }
+    }
+    double idleMb = 0;
+    if (route.residentAfterAMinute) {
+        settle(60s);
+        idleMb = processStatusMegabytes(vorela.processId());
+        session.focusField();
     }
     std::vector<double> samples;
     for (auto _ : state) {
@@ -211,6 +221,14 @@ void measure(benchmark::State& state, WatchedField& field, const Session& sessio
         samples.push_back(ms);
         state.SetIterationTime(std::max(ms, 0.0) / 1000.0);
         settle(1200ms);
+    }
+    if (route.residentAfterAMinute && !samples.empty()) {
+        settle(60s);
+        const double afterMb = processStatusMegabytes(vorela.processId());
+        state.counters["idle_mb"] = idleMb;
+        state.counters["after_60s_mb"] = afterMb;
+        state.counters["held_mb"] = afterMb - idleMb;
+        state.counters["goal_held_mb"] = 20;
     }
     vorela.quit();
     bench::report(state, samples);
@@ -287,6 +305,19 @@ void BM_ReleaseToTextOffline(benchmark::State& state)
                   {QStringLiteral("unshare"), QStringLiteral("-cn")}});
 }
 BENCHMARK(BM_ReleaseToTextOffline)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The offline road's dictations with the window closed, then a quiet minute: the memory the
+// recogniser holds in the program once it is released.
+void BM_OfflineDictationThenAQuietMinute(benchmark::State& state)
+{
+    DictationTarget field;
+    Route offline{QStringLiteral("open the door and close the window then turn off the light"),
+                  {},
+                  {QStringLiteral("unshare"), QStringLiteral("-cn")}};
+    offline.residentAfterAMinute = true;
+    measure(state, field, x11Session(field, [&] { return field.start(); }), offline);
+}
+BENCHMARK(BM_OfflineDictationThenAQuietMinute)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The bare road's decoder: the model and settings of our recognizer, loaded once before the runs
 // as our dictation's start loads it before the release.

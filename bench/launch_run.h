@@ -40,6 +40,9 @@ inline void serveFor(int milliseconds)
 struct LaunchRun
 {
     double readyMs = 0;
+    // To the line the shortcut processor says once it takes key events: when a shortcut works
+    // (the ready line comes before the delayed starts arm them). 0 when it was not said.
+    double listeningMs = 0;
     // From the ready line to `laterLine` (the first frame), when one was asked for.
     double laterMs = 0;
     double residentMb = 0;
@@ -114,6 +117,8 @@ inline double glDriverMegabytes(qint64 pid)
 // `program` started in `environment`, timed to its output's `readyLine` and, when given, on to
 // `laterLine`; then `beforeIdle` (false: the run failed), idle for `idleMs`, its memory and threads
 // read, and stopped with SIGTERM.
+inline constexpr const char* shortcutsListeningLine = "eventStream loop started";
+
 inline LaunchRun launchUntil(const QProcessEnvironment& environment, const QByteArray& readyLine,
                              const QByteArray& laterLine = {},
                              const QString& program = QStringLiteral(VORELA_EXECUTABLE), int idleMs = 1000,
@@ -138,11 +143,16 @@ inline LaunchRun launchUntil(const QProcessEnvironment& environment, const QByte
             printedTo = end + 1;
         }
     };
+    const auto noteListening = [&] {
+        if (run.listeningMs == 0 && output.contains(shortcutsListeningLine))
+            run.listeningMs = timer.nsecsElapsed() / 1e6;
+    };
     const auto waitFor = [&](const QByteArray& line) {
         while (timer.elapsed() < 20000 && vorela.state() != QProcess::NotRunning) {
             vorela.waitForReadyRead(2);
             QCoreApplication::processEvents();
             output += vorela.readAll();
+            noteListening();
             if (printLines)
                 printArrivedLines();
             if (output.contains(line))
@@ -163,8 +173,13 @@ inline LaunchRun launchUntil(const QProcessEnvironment& environment, const QByte
         return run;
     }
     // Idle: the delayed starts and the first flushes are over.
-    serveFor(idleMs);
-    output += vorela.readAll();
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < idleMs) {
+        serveFor(static_cast<int>(std::min<qint64>(5, idleMs - idle.elapsed())));
+        output += vorela.readAll();
+        noteListening();
+    }
     run.residentMb = processStatusMegabytes(vorela.processId());
     run.threads = processStatusValue(vorela.processId(), "Threads");
     run.glDriverMb = glDriverMegabytes(vorela.processId());
@@ -200,7 +215,7 @@ inline void measureWarmLaunches(benchmark::State& state, const QProcessEnvironme
                                 const std::function<bool()>& beforeIdle = {})
 {
     launchUntil(environment, readyLine, laterLine, program, idleMs, beforeIdle);
-    double ready = 0, later = 0, resident = 0, threads = 0, driver = 0, termination = 0;
+    double ready = 0, listening = 0, later = 0, resident = 0, threads = 0, driver = 0, termination = 0;
     std::map<std::string, double> shares;
     int runs = 0;
     for (auto _ : state) {
@@ -211,6 +226,7 @@ inline void measureWarmLaunches(benchmark::State& state, const QProcessEnvironme
         }
         state.SetIterationTime(run.readyMs / 1000.0);
         ready += run.readyMs;
+        listening = listening < 0 || run.listeningMs == 0 ? -1 : listening + run.listeningMs;
         later += run.laterMs;
         resident += run.residentMb;
         threads += run.threads;
@@ -234,6 +250,9 @@ inline void measureWarmLaunches(benchmark::State& state, const QProcessEnvironme
         ++runs;
     }
     state.counters["ready_ms"] = ready / runs;
+    // Only where every run's shortcuts listened (a signed-in start).
+    if (listening > 0)
+        state.counters["shortcuts_listen_ms"] = listening / runs;
     if (!laterLine.isEmpty())
         state.counters["ready_to_first_frame_ms"] = later / runs;
     state.counters["rss_mb"] = resident / runs;

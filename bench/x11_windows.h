@@ -2,11 +2,29 @@
 // find and close them.
 #pragma once
 
+#include "Platform/X11Errors/own_connection_errors.h"
+
 #include <X11/Xlib.h>
 
 #include <cstring>
 
 namespace bench {
+
+// A window may close between the walk's reads of it (a menu, the pill): its BadWindow must not end
+// the benchmark through Xlib's default handler.
+inline Display* openWalkDisplay()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display)
+        Platform::X11::adoptErrors(display);
+    return display;
+}
+
+inline void closeWalkDisplay(Display* display)
+{
+    XCloseDisplay(display);
+    Platform::X11::releaseErrors(display);
+}
 
 // A viewable window of the display at least `minimumWidth` px wide (by default the main window,
 // not the pill or a menu) whose title is `title`, or 0.
@@ -37,7 +55,7 @@ inline Window windowTitled(Display* display, Window parent, const char* title, i
 // Closes the window titled `title` as the window manager's close button does (WM_DELETE_WINDOW).
 inline bool closeWindowTitled(const char* title)
 {
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = openWalkDisplay();
     if (!display)
         return false;
     const Window window = windowTitled(display, DefaultRootWindow(display), title);
@@ -52,7 +70,7 @@ inline bool closeWindowTitled(const char* title)
         XSendEvent(display, window, False, NoEventMask, &event);
         XFlush(display);
     }
-    XCloseDisplay(display);
+    closeWalkDisplay(display);
     return window != 0;
 }
 
@@ -64,11 +82,11 @@ inline bool closeMainWindow()
 // Whether the main window is viewable now.
 inline bool mainWindowShown()
 {
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = openWalkDisplay();
     if (!display)
         return false;
     const bool shown = windowTitled(display, DefaultRootWindow(display), "Vorela") != 0;
-    XCloseDisplay(display);
+    closeWalkDisplay(display);
     return shown;
 }
 
