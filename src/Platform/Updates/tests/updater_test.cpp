@@ -171,63 +171,37 @@ TEST_F(UpdaterTest, ArchivesThatAreNotTheSignedOneAreNeverUnpacked)
 // a build newer than the running one (100) is installed.
 TEST_F(UpdaterTest, OnlyANewerBuildThatTheSignedArchiveNamesIsInstalled)
 {
-    const QByteArray nameless = testing::zipBytes({{"bin/vorela", "#!/bin/sh\necho 130\n", S_IFREG | 0755}});
     struct Offered
     {
-        QString build;
-        QByteArray archive;
+        const char* build; // the feed's number
+        const char* archived; // the number inside the signed archive; none: the archive names none
     };
     struct Case
     {
         const char* name;
         std::vector<Offered> feed;
         int error; // 0: none
-        QString runs; // what `current` runs afterwards
+        const char* runs; // what `current` runs afterwards
     } cases[] = {
-        {"older archive replayed under a newer number",
-         {{QStringLiteral("130"), testing::buildArchive(QStringLiteral("90"))}},
-         buildRefusedError,
-         QStringLiteral("100")},
-        {"the running build's archive under a newer number",
-         {{QStringLiteral("130"), testing::buildArchive(QStringLiteral("100"))}},
-         buildRefusedError,
-         QStringLiteral("100")},
-        {"a newer archive under another number",
-         {{QStringLiteral("130"), testing::buildArchive(QStringLiteral("140"))}},
-         buildRefusedError,
-         QStringLiteral("100")},
-        {"an archive naming no build", {{QStringLiteral("130"), nameless}}, buildRefusedError, QStringLiteral("100")},
-        {"the running build",
-         {{QStringLiteral("100"), testing::buildArchive(QStringLiteral("100"))}},
-         noUpdateError,
-         QStringLiteral("100")},
-        {"dotted build below the running one",
-         {{QStringLiteral("1.2.3"), testing::buildArchive(QStringLiteral("1.2.3"))}},
-         noUpdateError,
-         QStringLiteral("100")},
-        {"empty parts beside a newer build",
-         {{QStringLiteral(".."), testing::buildArchive(QStringLiteral(".."))},
-          {QStringLiteral("120"), testing::buildArchive(QStringLiteral("120"))}},
-         0,
-         QStringLiteral("120")},
-        {"a word beside a newer build",
-         {{QStringLiteral("beta"), testing::buildArchive(QStringLiteral("beta"))},
-          {QStringLiteral("120"), testing::buildArchive(QStringLiteral("120"))}},
-         0,
-         QStringLiteral("120")},
-        {"a newer build under its own number",
-         {{QStringLiteral("130"), testing::buildArchive(QStringLiteral("130"))}},
-         0,
-         QStringLiteral("130")},
-        {"a newer dotted build",
-         {{QStringLiteral("100.0.1"), testing::buildArchive(QStringLiteral("100.0.1"))}},
-         0,
-         QStringLiteral("100.0.1")},
+        {"older archive replayed under a newer number", {{"130", "90"}}, buildRefusedError, "100"},
+        {"the running build's archive under a newer number", {{"130", "100"}}, buildRefusedError, "100"},
+        {"a newer archive under another number", {{"130", "140"}}, buildRefusedError, "100"},
+        {"an archive naming no build", {{"130", nullptr}}, buildRefusedError, "100"},
+        {"the running build", {{"100", "100"}}, noUpdateError, "100"},
+        {"dotted build below the running one", {{"1.2.3", "1.2.3"}}, noUpdateError, "100"},
+        {"empty parts beside a newer build", {{"..", ".."}, {"120", "120"}}, 0, "120"},
+        {"a word beside a newer build", {{"beta", "beta"}, {"120", "120"}}, 0, "120"},
+        {"a newer build under its own number", {{"130", "130"}}, 0, "130"},
+        {"a newer dotted build", {{"100.0.1", "100.0.1"}}, 0, "100.0.1"},
     };
     for (const Case& c : cases) {
         UpdateFeedFake offered;
-        for (const Offered& build : c.feed)
-            offered.addBuild({build.build, build.build, build.archive});
+        for (const Offered& build : c.feed) {
+            const QString number = QString::fromLatin1(build.build);
+            offered.addBuild({number, number,
+                              build.archived ? testing::buildArchive(QString::fromLatin1(build.archived))
+                                             : testing::zipBytes({{"bin/vorela", "#!/bin/sh\n", S_IFREG | 0755}})});
+        }
         TemporaryInstallation at;
         delegate.calls.clear();
         driver->errors.clear();
@@ -236,10 +210,11 @@ TEST_F(UpdaterTest, OnlyANewerBuildThatTheSignedArchiveNamesIsInstalled)
         updater->checkForUpdates();
         ASSERT_TRUE(waitUntil([&] { return delegate.ended(); })) << c.name;
         EXPECT_EQ(driver->errors, c.error ? QList<int>{c.error} : QList<int>{}) << c.name;
-        EXPECT_EQ(runProgram(at.installation.currentProgram()), c.runs) << c.name;
+        const QString runs = QString::fromLatin1(c.runs);
+        EXPECT_EQ(runProgram(at.installation.currentProgram()), runs) << c.name;
         // A build not installed leaves nothing beside the running one.
-        const QStringList versions = c.runs == QStringLiteral("100") ? QStringList{QStringLiteral("100")}
-                                                                     : QStringList{QStringLiteral("100"), c.runs};
+        const QStringList versions = runs == QStringLiteral("100") ? QStringList{runs}
+                                                                   : QStringList{QStringLiteral("100"), runs};
         EXPECT_EQ(at.versions(), versions) << c.name;
     }
 }
@@ -248,6 +223,8 @@ TEST_F(UpdaterTest, OnlyANewerBuildThatTheSignedArchiveNamesIsInstalled)
 // there (the application quitting); the updater touches neither its session nor itself after.
 TEST_F(UpdaterTest, TheDelegateMayEndTheSessionOrTheUpdaterFromItsInstallOnQuitAnswer)
 {
+    const QStringList staged = {QStringLiteral("found 120"), QStringLiteral("download"), QStringLiteral("downloaded"),
+                                QStringLiteral("extracted"), QStringLiteral("installOnQuit 120")};
     struct Case
     {
         const char* name;
@@ -255,17 +232,10 @@ TEST_F(UpdaterTest, TheDelegateMayEndTheSessionOrTheUpdaterFromItsInstallOnQuitA
         QStringList calls;
         QString runs;
     } cases[] = {
-        {"installs at once",
-         false,
-         {QStringLiteral("found 120"), QStringLiteral("download"), QStringLiteral("downloaded"),
-          QStringLiteral("extracted"), QStringLiteral("installOnQuit 120"), QStringLiteral("install"),
-          QStringLiteral("relaunch"), QStringLiteral("finished")},
+        {"installs at once", false,
+         staged + QStringList{QStringLiteral("install"), QStringLiteral("relaunch"), QStringLiteral("finished")},
          QStringLiteral("120")},
-        {"lets the updater go",
-         true,
-         {QStringLiteral("found 120"), QStringLiteral("download"), QStringLiteral("downloaded"),
-          QStringLiteral("extracted"), QStringLiteral("installOnQuit 120")},
-         QStringLiteral("100")},
+        {"lets the updater go", true, staged, QStringLiteral("100")},
     };
     for (const Case& c : cases) {
         TemporaryInstallation at;
