@@ -10,13 +10,18 @@ namespace {
 constexpr qint64 maxArchiveLength = qint64(4) * 1024 * 1024 * 1024;
 constexpr int maxTextLength = 256;
 
+// Dotted parts of ASCII letters, digits and '-': an empty part ("..", "1.", ".1") names no build.
 bool isBuildNumber(const QString& text)
 {
     if (text.isEmpty() || text.size() > 64)
         return false;
-    for (const QChar c : text)
-        if (!(c.isLetterOrNumber() || c == QLatin1Char('.') || c == QLatin1Char('-')) || c.unicode() > 127)
+    for (const QStringView part : QStringView(text).split(QLatin1Char('.'))) {
+        if (part.isEmpty())
             return false;
+        for (const QChar c : part)
+            if (!(c.isLetterOrNumber() || c == QLatin1Char('-')) || c.unicode() > 127)
+                return false;
+    }
     return true;
 }
 
@@ -124,7 +129,8 @@ int compareBuildNumbers(const QString& a, const QString& b)
             if (ln != rn)
                 return ln < rn ? -1 : 1;
         } else if (lNumber != rNumber) {
-            return lNumber ? -1 : 1;
+            // Text never outranks a number: a feed cannot put a word above every real build.
+            return lNumber ? 1 : -1;
         } else if (const int text = l.compare(r); text != 0) {
             return text < 0 ? -1 : 1;
         }

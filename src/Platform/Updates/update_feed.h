@@ -46,7 +46,8 @@ struct ParsedFeed
 ParsedFeed parseUpdateFeed(const QByteArray& document, const FeedLimits& limits = {});
 
 // Dotted build numbers compare part by part as numbers ("1.10" > "1.9"); missing parts count as
-// 0; a part that is not a number compares as text after every number.
+// 0; a part that is not a number (text, empty, too large) ranks below every number and compares
+// with other such parts as text.
 int compareBuildNumbers(const QString& a, const QString& b);
 
 // The newest item whose build is newer than `currentBuild` and not `skippedBuild`.

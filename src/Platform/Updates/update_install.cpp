@@ -1,6 +1,7 @@
 #include "Platform/Updates/update_install.h"
 
 #include "Platform/ModelArchive/model_archive.h"
+#include "Platform/Updates/update_feed.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -37,6 +38,28 @@ QString linkTarget(const QString& path)
     if (n <= 0)
         return {};
     return QFile::decodeName(QByteArray(buffer, n));
+}
+
+// The build number an unpacked build names, read through no link; none when absent or unreadable.
+std::optional<QString> readBuildNumber(const QString& folder)
+{
+    const QString path = folder + QLatin1Char('/') + QLatin1String(buildNumberInBuild);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    char buffer[128];
+    ssize_t total = 0;
+    while (total < ssize_t(sizeof buffer)) {
+        const ssize_t n = ::read(fd, buffer + total, sizeof buffer - size_t(total));
+        if (n <= 0)
+            break;
+        total += n;
+    }
+    ::close(fd);
+    const QString text = QString::fromLatin1(buffer, total).trimmed();
+    if (text.isEmpty() || total == ssize_t(sizeof buffer))
+        return std::nullopt;
+    return text;
 }
 
 bool syncFolder(const QString& folder)
@@ -118,20 +141,20 @@ std::optional<QString> newDownloadPath(const Installation& installation)
     return path;
 }
 
-std::optional<QString> stageBuild(const Installation& installation, const QString& archivePath, const QString& build,
-                                  quint64 maxUnpackedBytes)
+std::optional<StagingError> stageBuild(const Installation& installation, const QString& archivePath,
+                                       const QString& build, quint64 maxUnpackedBytes)
 {
     if (!isSafeBuildName(build))
-        return QStringLiteral("build number unusable as a folder name");
+        return StagingError{false, QStringLiteral("build number unusable as a folder name")};
     if (build == installation.currentBuild)
-        return QStringLiteral("the running build");
+        return StagingError{true, QStringLiteral("the running build")};
     const QString staging = installation.versionsFolder() + QLatin1Char('/') + stagingPrefix
         + QUuid::createUuid().toString(QUuid::WithoutBraces);
     if (::mkdir(QFile::encodeName(staging).constData(), 0755) != 0)
-        return QStringLiteral("cannot create a folder beside the builds");
-    auto fail = [&](const QString& why) -> std::optional<QString> {
+        return StagingError{false, QStringLiteral("cannot create a folder beside the builds")};
+    auto fail = [&](const QString& why, bool wrongBuild = false) -> std::optional<StagingError> {
         QDir(staging).removeRecursively();
-        return why;
+        return StagingError{wrongBuild, why};
     };
     ModelArchiveOptions options;
     options.keepExecutableBits = true;
@@ -145,6 +168,16 @@ std::optional<QString> stageBuild(const Installation& installation, const QStrin
     if (::lstat(QFile::encodeName(program).constData(), &info) != 0 || !S_ISREG(info.st_mode)
         || (info.st_mode & S_IXUSR) == 0)
         return fail(QStringLiteral("the archive holds no program"));
+    // The signature covers the archive, not the feed's number for it: the number inside decides.
+    const std::optional<QString> archived = readBuildNumber(staging);
+    if (!archived)
+        return fail(QStringLiteral("the archive names no build number"), true);
+    if (*archived != build)
+        return fail(QStringLiteral("the archive holds build %1, not the announced %2").arg(*archived, build), true);
+    if (compareBuildNumbers(*archived, installation.currentBuild) <= 0)
+        return fail(
+            QStringLiteral("build %1 is not newer than the running build %2").arg(*archived, installation.currentBuild),
+            true);
     // The folders unpack private; the build is readable as an installed program is.
     QDirIterator folders(staging, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDirIterator::Subdirectories);
     while (folders.hasNext())

@@ -12,6 +12,9 @@
 namespace Platform::Updates {
 
 inline constexpr char programInBuild[] = "bin/vorela";
+// The build number the build carries (installed with it, so inside its signed archive): the
+// feed's number for an archive is believed only when the archive says the same.
+inline constexpr char buildNumberInBuild[] = "share/vorela/build.txt";
 
 struct Installation
 {
@@ -40,11 +43,20 @@ void discardLeftovers(const Installation& installation);
 // A private file for a download under <prefix>/versions, or none.
 std::optional<QString> newDownloadPath(const Installation& installation);
 
+struct StagingError
+{
+    // The archive is a build, but not the announced one or not newer than the running one: a
+    // genuinely signed older archive offered under a newer number.
+    bool wrongBuild = false;
+    QString reason;
+};
+
 // Unpacks the archive into a hidden folder beside the builds, checks that it holds an executable
-// bin/vorela and renames it to versions/<build>. None on success, else why not; nothing is left
-// behind on failure. An existing versions/<build> is replaced only when it is not `current`.
-std::optional<QString> stageBuild(const Installation& installation, const QString& archivePath, const QString& build,
-                                  quint64 maxUnpackedBytes);
+// bin/vorela and says it is `build`, a build newer than the running one, and renames it to
+// versions/<build>. None on success; nothing is left behind on failure. An existing
+// versions/<build> is replaced only when it is not `current`.
+std::optional<StagingError> stageBuild(const Installation& installation, const QString& archivePath,
+                                       const QString& build, quint64 maxUnpackedBytes);
 
 // Points `current` at versions/<build> by renaming a new link over it.
 std::optional<QString> switchCurrentBuild(const Installation& installation, const QString& build);

@@ -40,6 +40,8 @@ struct Updater::Session
     std::unique_ptr<QFile> file;
     qint64 received = 0;
     std::shared_ptr<bool> answered = std::make_shared<bool>(false);
+    // Expires with the session: what a callback into the delegate may have ended.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
 Updater::Updater(UpdaterConfiguration configuration, std::shared_ptr<UserDriver> driver, UpdaterDelegate* delegate)
@@ -334,13 +336,20 @@ void Updater::stage()
     QFile::remove(archive);
     m_session->file.reset();
     if (unpacked) {
-        fail({errorDomain, unpackError, QStringLiteral("the update could not be unpacked: ") + *unpacked}, false);
+        if (unpacked->wrongBuild)
+            fail({errorDomain, buildRefusedError, QStringLiteral("the update was refused: ") + unpacked->reason},
+                 false);
+        else
+            fail({errorDomain, unpackError, QStringLiteral("the update could not be unpacked: ") + unpacked->reason},
+                 false);
         return;
     }
     m_driver->showExtractionProgress(1.0);
     m_delegate->didExtractUpdate(item);
     m_staged = item;
     const std::weak_ptr<bool> alive = m_alive;
+    const std::weak_ptr<bool> sessionAlive = m_session->alive;
+    const bool silent = m_session->silent;
     auto once = std::make_shared<bool>(false);
     const bool onQuit = m_delegate->willInstallUpdateOnQuit(item, [this, alive, once] {
         if (alive.expired() || *once)
@@ -348,19 +357,21 @@ void Updater::stage()
         *once = true;
         installNow();
     });
-    if (m_session->silent && onQuit) {
+    // The delegate may have installed at once (ending the session) or let this updater go.
+    if (alive.expired() || sessionAlive.expired())
+        return;
+    if (silent && onQuit) {
         endSession(std::nullopt);
         return;
     }
-    Session* session = m_session.get();
-    m_driver->showReadyToInstallAndRelaunch([this, alive, session](UpdateChoice choice) {
+    m_driver->showReadyToInstallAndRelaunch([this, alive, sessionAlive](UpdateChoice choice) {
         if (alive.expired())
             return;
         if (choice == UpdateChoice::install) {
             installNow();
             return;
         }
-        if (m_session.get() == session)
+        if (!sessionAlive.expired())
             endSession(std::nullopt);
     });
 }

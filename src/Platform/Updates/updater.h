@@ -35,6 +35,8 @@ enum ErrorCode {
     signatureError = 3002,
     unpackError = 3003,
     installError = 3004,
+    // A signed archive that is not the announced build, or not newer than the running one.
+    buildRefusedError = 3005,
     cancelledError = 4007,
 };
 

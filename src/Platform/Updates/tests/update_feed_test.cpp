@@ -82,6 +82,8 @@ TEST(UpdateFeedTest, ItemsWithoutWhatTheUpdateNeedsAreLeftOut)
         {"file address", signedItem("3", "file:///etc/passwd")},
         {"no version", signedItem("")},
         {"version with a slash", signedItem("3/../../x")},
+        {"version of empty parts", signedItem("..")},
+        {"version ending in a dot", signedItem("3.")},
         {"two enclosures",
          signedItem("3", "https://updates.example/v.zip", "<enclosure url=\"https://e/x.zip\" length=\"9\"/>")},
     };
@@ -103,7 +105,17 @@ TEST(UpdateFeedTest, BuildNumbersCompareByNumberPartByPart)
         const char* b;
         int result;
     } cases[] = {
-        {"1.10", "1.9", 1}, {"2", "2.0", 0}, {"10", "9", 1}, {"1.2.3", "1.2.4", -1}, {"1.beta", "1.1", 1},
+        {"1.10", "1.9", 1},
+        {"2", "2.0", 0},
+        {"10", "9", 1},
+        {"1.2.3", "1.2.4", -1},
+        {"1.2.3", "100", -1},
+        // Text, empty parts and numbers too large to read rank below every number.
+        {"1.beta", "1.1", -1},
+        {"beta", "2", -1},
+        {"..", "100", -1},
+        {"99999999999999999999999", "1", -1},
+        {"alpha", "beta", -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(compareBuildNumbers(QString::fromLatin1(c.a), QString::fromLatin1(c.b)), c.result)

@@ -85,6 +85,10 @@ TEST(UpdateInstallTest, RefusedArchivesLeaveNothingBehindAndCurrentUntouched)
          QStringLiteral("120")},
         {"build name climbing", testing::buildArchive(QStringLiteral("x")), QStringLiteral("../x")},
         {"the running build", testing::buildArchive(QStringLiteral("100")), QStringLiteral("100")},
+        // The signed archive of an older build under a newer number.
+        {"another build than announced", testing::buildArchive(QStringLiteral("90")), QStringLiteral("120")},
+        {"no build number", testing::zipBytes({{"bin/vorela", "x", S_IFREG | 0755}}), QStringLiteral("120")},
+        {"an older build under its own number", testing::buildArchive(QStringLiteral("90")), QStringLiteral("90")},
     };
     for (const Case& c : cases) {
         TemporaryInstallation install;
@@ -101,7 +105,8 @@ TEST(UpdateInstallTest, SetIdBitsDoNotSurviveUnpacking)
 {
     TemporaryInstallation install;
     QTemporaryDir work;
-    const QString archive = writeArchive(work, testing::zipBytes({{"bin/vorela", "#!/bin/sh\n", S_IFREG | 06755}}));
+    const QString archive = writeArchive(
+        work, testing::zipBytes({{"bin/vorela", "#!/bin/sh\n", S_IFREG | 06755}, {"share/vorela/build.txt", "120"}}));
     ASSERT_EQ(stageBuild(install.installation, archive, QStringLiteral("120"), 1 << 20), std::nullopt);
     struct stat info
     {

@@ -20,6 +20,8 @@ struct RecordingDelegate final : UpdaterDelegate
     {
         calls << QStringLiteral("installOnQuit ") + item.version;
         installNow = std::move(now);
+        if (onInstallOnQuit)
+            onInstallOnQuit();
         return true;
     }
     void didFindValidUpdate(const UpdateItem& item) override { calls << QStringLiteral("found ") + item.version; }
@@ -42,6 +44,7 @@ struct RecordingDelegate final : UpdaterDelegate
 
     std::optional<QString> overrideURL;
     std::function<void()> installNow;
+    std::function<void()> onInstallOnQuit;
     QStringList calls;
 };
 
@@ -80,19 +83,20 @@ struct UpdaterTest : ::testing::Test
     {
         feed.addBuild({QStringLiteral("120"), QStringLiteral("1.2"), testing::buildArchive(QStringLiteral("120"))});
     }
-    std::unique_ptr<Updater> makeUpdater()
+    std::unique_ptr<Updater> makeUpdater() { return makeUpdater(install, feed); }
+    std::unique_ptr<Updater> makeUpdater(const TemporaryInstallation& at, const UpdateFeedFake& from)
     {
         UpdaterConfiguration configuration;
         // The configured feed is remote; the loopback override is what the test reaches.
         configuration.feedURL = QUrl(QStringLiteral("https://updates.invalid/appcast.xml"));
-        configuration.publicKey = feed.publicKey();
-        configuration.currentBuild = QStringLiteral("100");
-        configuration.executablePath = install.executable();
+        configuration.publicKey = from.publicKey();
+        configuration.currentBuild = at.installation.currentBuild;
+        configuration.executablePath = at.executable();
         configuration.relaunch = [this](const QString& program) {
             relaunched << program;
             return true;
         };
-        delegate.overrideURL = feed.feedUrl().toString();
+        delegate.overrideURL = from.feedUrl().toString();
         return std::make_unique<Updater>(configuration, driver, &delegate);
     }
 
@@ -160,6 +164,100 @@ TEST_F(UpdaterTest, ArchivesThatAreNotTheSignedOneAreNeverUnpacked)
         EXPECT_EQ(delegate.calls.mid(delegate.calls.size() - c.tail.size()), c.tail) << c.name;
         EXPECT_EQ(install.versions(), QStringList{QStringLiteral("100")}) << c.name;
         EXPECT_EQ(runProgram(install.installation.currentProgram()), QStringLiteral("100")) << c.name;
+    }
+}
+
+// The feed's number for a build is believed only when the signed archive says the same, and only
+// a build newer than the running one (100) is installed.
+TEST_F(UpdaterTest, OnlyANewerBuildThatTheSignedArchiveNamesIsInstalled)
+{
+    struct Offered
+    {
+        const char* build; // the feed's number
+        const char* archived; // the number inside the signed archive; none: the archive names none
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Offered> feed;
+        int error; // 0: none
+        const char* runs; // what `current` runs afterwards
+    } cases[] = {
+        {"older archive replayed under a newer number", {{"130", "90"}}, buildRefusedError, "100"},
+        {"the running build's archive under a newer number", {{"130", "100"}}, buildRefusedError, "100"},
+        {"a newer archive under another number", {{"130", "140"}}, buildRefusedError, "100"},
+        {"an archive naming no build", {{"130", nullptr}}, buildRefusedError, "100"},
+        {"the running build", {{"100", "100"}}, noUpdateError, "100"},
+        {"dotted build below the running one", {{"1.2.3", "1.2.3"}}, noUpdateError, "100"},
+        {"empty parts beside a newer build", {{"..", ".."}, {"120", "120"}}, 0, "120"},
+        {"a word beside a newer build", {{"beta", "beta"}, {"120", "120"}}, 0, "120"},
+        {"a newer build under its own number", {{"130", "130"}}, 0, "130"},
+        {"a newer dotted build", {{"100.0.1", "100.0.1"}}, 0, "100.0.1"},
+    };
+    for (const Case& c : cases) {
+        UpdateFeedFake offered;
+        for (const Offered& build : c.feed) {
+            const QString number = QString::fromLatin1(build.build);
+            offered.addBuild({number, number,
+                              build.archived ? testing::buildArchive(QString::fromLatin1(build.archived))
+                                             : testing::zipBytes({{"bin/vorela", "#!/bin/sh\n", S_IFREG | 0755}})});
+        }
+        TemporaryInstallation at;
+        delegate.calls.clear();
+        driver->errors.clear();
+        auto updater = makeUpdater(at, offered);
+        ASSERT_EQ(updater->start(), std::nullopt) << c.name;
+        updater->checkForUpdates();
+        ASSERT_TRUE(waitUntil([&] { return delegate.ended(); })) << c.name;
+        EXPECT_EQ(driver->errors, c.error ? QList<int>{c.error} : QList<int>{}) << c.name;
+        const QString runs = QString::fromLatin1(c.runs);
+        EXPECT_EQ(runProgram(at.installation.currentProgram()), runs) << c.name;
+        // A build not installed leaves nothing beside the running one.
+        const QStringList versions = runs == QStringLiteral("100") ? QStringList{runs}
+                                                                   : QStringList{QStringLiteral("100"), runs};
+        EXPECT_EQ(at.versions(), versions) << c.name;
+    }
+}
+
+// The delegate may install at once from inside its install-on-quit answer, or let the updater go
+// there (the application quitting); the updater touches neither its session nor itself after.
+TEST_F(UpdaterTest, TheDelegateMayEndTheSessionOrTheUpdaterFromItsInstallOnQuitAnswer)
+{
+    const QStringList staged = {QStringLiteral("found 120"), QStringLiteral("download"), QStringLiteral("downloaded"),
+                                QStringLiteral("extracted"), QStringLiteral("installOnQuit 120")};
+    struct Case
+    {
+        const char* name;
+        bool dropUpdater;
+        QStringList calls;
+        QString runs;
+    } cases[] = {
+        {"installs at once", false,
+         staged + QStringList{QStringLiteral("install"), QStringLiteral("relaunch"), QStringLiteral("finished")},
+         QStringLiteral("120")},
+        {"lets the updater go", true, staged, QStringLiteral("100")},
+    };
+    for (const Case& c : cases) {
+        TemporaryInstallation at;
+        delegate.calls.clear();
+        relaunched.clear();
+        auto updater = makeUpdater(at, feed);
+        ASSERT_EQ(updater->start(), std::nullopt) << c.name;
+        delegate.onInstallOnQuit = [&] {
+            if (c.dropUpdater)
+                updater.reset();
+            else
+                delegate.installNow();
+        };
+        updater->checkForUpdates();
+        ASSERT_TRUE(waitUntil([&] { return delegate.calls.contains(QStringLiteral("installOnQuit 120")); })) << c.name;
+        // Whatever was left to come has come.
+        waitUntil([] { return false; }, 300);
+        delegate.onInstallOnQuit = nullptr;
+        EXPECT_EQ(delegate.calls, c.calls) << c.name;
+        EXPECT_EQ(relaunched.size(), c.dropUpdater ? 0 : 1) << c.name;
+        EXPECT_EQ(runProgram(at.installation.currentProgram()), c.runs) << c.name;
+        EXPECT_EQ(updater == nullptr, c.dropUpdater) << c.name;
     }
 }
 

@@ -1,8 +1,9 @@
 // The real program updating itself as a user-owned installation does: this build installed into
 // <prefix>/versions/1 of a temporary prefix, a loopback feed (this build's own feed URL, signed
-// with the key of this build tree) offering build 2, made of the same files plus a mark; the tray's
-// update row and the settings page follow the feed; the tray's "Restart to Install" quits,
-// switches `current` to the new build and starts it, and a plain quit switches it for the next start.
+// with the key of this build tree) offering build 2, made of the same files with its own build
+// number and a mark; the tray's update row and the settings page follow the feed; the tray's
+// "Restart to Install" quits, switches `current` to the new build and starts it, and a plain quit
+// switches it for the next start. This build's own signed archive offered as a newer build is refused.
 
 #include "accessible_vorela.h"
 
@@ -40,6 +41,7 @@ namespace {
 const QString newBuild = QStringLiteral("2");
 const QString newVersion = QStringLiteral("9.9.9");
 const QByteArray newBuildMark = "share/vorela/update-test-build";
+const QByteArray buildNumberFile = "share/vorela/build.txt";
 
 QByteArray readFile(const QString& path)
 {
@@ -47,7 +49,8 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Everything under `folder` as a zip (entries stored, links kept as links), plus `extra` files.
+// Everything under `folder` as a zip (entries stored, links kept as links), `extra` files in place
+// of those of the same name or beside them.
 bool zipFolder(const QString& folder, const QString& archivePath, const QList<std::pair<QByteArray, QByteArray>>& extra)
 {
     int error = 0;
@@ -71,6 +74,8 @@ bool zipFolder(const QString& folder, const QString& archivePath, const QList<st
     while (ok && it.hasNext()) {
         const QString path = it.next();
         const QByteArray name = QFile::encodeName(QDir(folder).relativeFilePath(path));
+        if (std::any_of(extra.begin(), extra.end(), [&](const auto& file) { return file.first == name; }))
+            continue;
         struct stat status = {};
         if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
             return zip_discard(archive), false;
@@ -152,8 +157,9 @@ bool named(const AccessibleNodes& nodes, const QString& text)
 
 } // namespace
 
-// This build installed as the tarball lays it out, build 2 served signed at this build's feed URL,
-// and the program started from the prefix with build 2 downloaded and unpacked beside build 1.
+// This build installed as the tarball lays it out, a loopback feed at this build's feed URL signing
+// with this tree's key, and the program started from the prefix once the feed offers what a test
+// put in it.
 class UpdateEndToEnd : public ::testing::Test
 {
 protected:
@@ -170,10 +176,9 @@ protected:
         ASSERT_TRUE(install.waitForFinished(300000));
         ASSERT_EQ(install.exitCode(), 0);
         ASSERT_EQ(current(), oldFolder);
+        // The installed build names itself, so its archive does.
+        ASSERT_EQ(readFile(oldFolder + QLatin1Char('/') + QString::fromLatin1(buildNumberFile)), "1\n");
 
-        // Build 2: the same files and a mark, signed with this tree's key.
-        const QString archivePath = prefix.filePath(QStringLiteral("new-build.zip"));
-        ASSERT_TRUE(zipFolder(oldFolder, archivePath, {{newBuildMark, newBuild.toUtf8()}}));
         const QUrl feedUrl(fdn::Bundle::configValue(QStringLiteral("UPDATE_FEED_URL")));
         ASSERT_TRUE(feedUrl.host() == QStringLiteral("127.0.0.1") && feedUrl.port() > 0)
             << feedUrl.toString().toStdString();
@@ -184,18 +189,35 @@ protected:
                   fdn::Bundle::configValue(QStringLiteral("UPDATE_PUBLIC_KEY")).toLatin1());
         ASSERT_EQ(feed->feedUrl(), feedUrl);
         feed->setKeepsRequests(false);
-        feed->addBuild({newBuild, newVersion, readFile(archivePath), false});
-        QFile::remove(archivePath);
 
         user = std::make_unique<vorela::e2e::SignedInUser>();
         ASSERT_TRUE(user->stored());
         ASSERT_TRUE(host.start(QStringLiteral(VORELA_SNI_WATCHER)));
+    }
+
+    // The installed build's files and `extra` as one archive, signed and offered as `build`.
+    void offer(const QString& build, const QList<std::pair<QByteArray, QByteArray>>& extra)
+    {
+        const QString archivePath = prefix.filePath(QStringLiteral("offered-build.zip"));
+        ASSERT_TRUE(zipFolder(oldFolder, archivePath, extra));
+        feed->addBuild({build, newVersion, readFile(archivePath), false});
+        QFile::remove(archivePath);
+    }
+
+    void launch()
+    {
         vorela = std::make_unique<vorela::e2e::RunningVorela>(*user, host,
                                                               prefix.filePath(QStringLiteral("current/bin/vorela")));
         ASSERT_TRUE(vorela->started()) << vorela->error();
         ASSERT_EQ(processesOf(oldFolder), QList<qint64>{vorela->processId()});
+    }
 
-        // The launch's background check downloads and unpacks build 2; the tray offers the restart.
+    // Build 2 (the same files, its number and a mark) offered; the launch's background check
+    // downloads and unpacks it beside build 1 and the tray offers the restart.
+    void launchWithBuild2Ready()
+    {
+        ASSERT_NO_FATAL_FAILURE(offer(newBuild, {{newBuildMark, newBuild.toUtf8()}, {buildNumberFile, "2\n"}}));
+        ASSERT_NO_FATAL_FAILURE(launch());
         ASSERT_TRUE(trayHas(host, QStringLiteral("Restart to Install")));
         EXPECT_TRUE(trayHas(host, QStringLiteral("Ready to install ") + newVersion, 0ms));
         EXPECT_EQ(readFile(newFolder + QLatin1Char('/') + QString::fromLatin1(newBuildMark)), newBuild.toUtf8());
@@ -218,6 +240,7 @@ protected:
 
 TEST_F(UpdateEndToEnd, TheSettingsPageSaysWhatIsReadyAndRestartToInstallRelaunchesTheNewBuild)
 {
+    ASSERT_NO_FATAL_FAILURE(launchWithBuild2Ready());
     ASSERT_TRUE(vorela->clickMenu(QStringLiteral("Settings…")));
     AccessibleNodes nodes;
     const bool ready = fdn::testing::waitUntil(
@@ -244,8 +267,27 @@ TEST_F(UpdateEndToEnd, TheSettingsPageSaysWhatIsReadyAndRestartToInstallRelaunch
 
 TEST_F(UpdateEndToEnd, QuitInstallsTheNewBuildForTheNextStart)
 {
+    ASSERT_NO_FATAL_FAILURE(launchWithBuild2Ready());
     ASSERT_TRUE(vorela->quit());
     EXPECT_EQ(current(), newFolder);
     // Installed, not started: the next start is the user's.
     EXPECT_FALSE(fdn::testing::waitUntil([&] { return !processesOf(newFolder).isEmpty(); }, 3s));
+}
+
+// The genuinely signed archive of an earlier build (here the running one) offered under a newer
+// number: refused and logged, nothing unpacked, nothing to restart into.
+TEST_F(UpdateEndToEnd, AnEarlierBuildsSignedArchiveOfferedUnderANewerNumberIsRefused)
+{
+    ASSERT_NO_FATAL_FAILURE(offer(QStringLiteral("130"), {}));
+    ASSERT_NO_FATAL_FAILURE(launch());
+    const QByteArray refusal = "Updater aborted: the update was refused: the archive holds build 1, not the "
+                               "announced 130";
+    EXPECT_TRUE(fdn::testing::waitUntil([&] { return vorela->logs().contains(refusal); }, 60s))
+        << vorela->logs().toStdString();
+    EXPECT_EQ(QDir(prefix.filePath(QStringLiteral("versions")))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("1")});
+    EXPECT_EQ(current(), oldFolder);
+    ASSERT_TRUE(host.waitForItem(30s));
+    EXPECT_FALSE(trayHas(host, QStringLiteral("Restart to Install"), 0ms));
 }
