@@ -223,6 +223,14 @@ TEST_F(ContentSelectorServiceTest, choosesTheStrategyOrderByApplication)
               (List{S::primarySelection, S::clipboard, S::accessibility}));
     EXPECT_EQ(ContentSelectorServiceIntegration::strategiesFor(false, "", false),
               (List{S::primarySelection, S::accessibility}));
+    // Their PRIMARY can lag behind a keyboard selection.
+    for (const char* editor : {"kwrite", "org.kde.kate", "Kate"})
+        EXPECT_EQ(ContentSelectorServiceIntegration::strategiesFor(false, editor),
+                  (List{S::clipboard, S::accessibility}))
+            << editor;
+    EXPECT_EQ(ContentSelectorServiceIntegration::strategiesFor(false, "kwrite", false), List{S::accessibility});
+    EXPECT_EQ(ContentSelectorServiceIntegration::strategiesFor(false, "org.kde.katex"),
+              (List{S::primarySelection, S::clipboard, S::accessibility}));
 }
 
 TEST_F(ContentSelectorServiceTest, thePrimarySelectionOfTheFrontmostApplicationIsReadWithoutACopy)

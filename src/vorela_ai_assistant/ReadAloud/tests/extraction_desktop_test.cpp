@@ -18,7 +18,11 @@
 #include "Foundation/errors.h"
 #include "Foundation/testing/desktop.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -462,6 +466,96 @@ TEST_F(PrimaryExtractionDesktopTest, aTerminalsSelectionIsReadFromPrimaryAndItsP
     EXPECT_EQ(terminal.state(), QProcess::Running) << "the terminal's program was interrupted";
     terminal.kill();
     terminal.waitForFinished(2000);
+}
+
+// An accessibility event listener on the registry for as long as it lives, as the running
+// program has one.
+class RegisteredListener
+{
+public:
+    explicit RegisteredListener(const QString& busAddress)
+        : m_connection(QDBusConnection::connectToBus(busAddress, QStringLiteral("extraction-test-listener")))
+    {
+        QDBusMessage registration = QDBusMessage::createMethodCall(
+            QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry"),
+            QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"));
+        registration << QStringLiteral("focus:") << QStringList() << QString();
+        registered = m_connection.call(registration, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
+    }
+    ~RegisteredListener() { QDBusConnection::disconnectFromBus(QStringLiteral("extraction-test-listener")); }
+
+    bool registered = false;
+
+private:
+    QDBusConnection m_connection;
+};
+
+bool sendKeys(const QStringList& keys)
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"),
+                  QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80")} + keys);
+    return xdotool.waitForFinished(5000) && xdotool.exitCode() == 0;
+}
+
+QByteArray primaryText()
+{
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"),
+                {QStringLiteral("-selection"), QStringLiteral("primary"), QStringLiteral("-o")});
+    xclip.closeWriteChannel();
+    return xclip.waitForFinished(5000) ? xclip.readAllStandardOutput() : QByteArray();
+}
+
+// With any event listener registered, KWrite claims PRIMARY for Ctrl+A but not for a Shift+End
+// selection: PRIMARY holds the whole text while the line is selected. The line is read.
+TEST_F(PrimaryExtractionDesktopTest, aKdeEditorsKeyboardSelectionIsReadNotItsEarlierPrimary)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("kwrite")).isEmpty())
+        FAIL() << "kwrite is not installed: run scripts/bootstrap";
+    RegisteredListener listener(*address);
+    ASSERT_TRUE(listener.registered);
+    userCopies();
+    QTemporaryDir folder;
+    const QString document = folder.filePath(QStringLiteral("notes.txt"));
+    QFile file(document);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("hello world line one\nsecond line here\n");
+    file.close();
+    QProcess editor;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    editor.setProcessEnvironment(environment);
+    editor.start(QStringLiteral("kwrite"), {document});
+    ASSERT_TRUE(editor.waitForStarted(5000));
+    QString window;
+    ASSERT_TRUE(fdn::testing::eventually(
+        [&] {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"),
+                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                      QString::number(editor.processId())});
+        search.waitForFinished(5000);
+        window = QString::fromLatin1(search.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0).trimmed();
+        return !window.isEmpty();
+        },
+        20s));
+    ASSERT_TRUE(Bus::testing::focusWindow(window));
+    frontmost->application = FrontmostApplication{qint32(editor.processId()), QStringLiteral("kwrite"),
+                                                  QStringLiteral("kwrite")};
+    // PRIMARY becomes the editor's, with the whole text.
+    ASSERT_TRUE(fdn::testing::eventually(
+        [&] { return sendKeys({QStringLiteral("ctrl+a")}) && primaryText().startsWith("hello world"); }, 20s));
+    ASSERT_TRUE(sendKeys(
+        {QStringLiteral("ctrl+End"), QStringLiteral("Up"), QStringLiteral("Home"), QStringLiteral("shift+End")}));
+    QCoro::waitFor(fdn::sleep(std::chrono::milliseconds(300)));
+    const ContentSelectionResult result = extract(false);
+    EXPECT_EQ(result.content.value.trimmed(), QStringLiteral("second line here"))
+        << "PRIMARY held \"" << primaryText().toStdString() << "\"";
+    EXPECT_NE(result.extractionMethod.toStdString(), "primary_selection");
+    expectUsersClipboardBack();
+    editor.kill();
+    editor.waitForFinished(2000);
 }
 
 } // namespace
