@@ -5,16 +5,23 @@
 
 #include "Platform/Notifications/desktop_notifications.h"
 
+#include <QDBusConnection>
+
+#include <memory>
+
 namespace Platform {
 
 class FreedesktopNotifications final : public DesktopNotifications
 {
 public:
-    explicit FreedesktopNotifications(QString applicationName);
+    explicit FreedesktopNotifications(QString applicationName,
+                                      QDBusConnection connection = QDBusConnection::sessionBus());
     void show(const DesktopNotification& notification) override;
 
+    struct State;
+
 private:
-    QString m_applicationName;
+    std::shared_ptr<State> m_state;
 };
 
 } // namespace Platform
