@@ -8,10 +8,17 @@
 
 namespace bench {
 
+// A window that closes while the tree is walked answers BadWindow: it is only left out of the walk.
+inline int ignoreXErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 // A viewable window of the display at least `minimumWidth` px wide (by default the main window,
 // not the pill or a menu) whose title is `title`, or 0.
 inline Window windowTitled(Display* display, Window parent, const char* title, int minimumWidth = 400)
 {
+    XSetErrorHandler(ignoreXErrors);
     Window root = 0, up = 0, *children = nullptr;
     unsigned count = 0;
     if (!XQueryTree(display, parent, &root, &up, &children, &count))
