@@ -1,8 +1,12 @@
 // The real executable idle on the headless desktop (openbox, no dock), signed in at the identity
-// stand-in with onboarding finished, so the dictation pill shows as it does by default: once it is
-// ready and has settled, the CPU time it uses over a minute (utime + stime of /proc/<pid>/stat,
+// stand-in with onboarding finished and the flag service reachable (grammar polish on), so the
+// dictation pill shows as it does by default; its main window closed, as a user leaves it: once it
+// is ready and has settled, the CPU time it uses over a minute (utime + stime of /proc/<pid>/stat,
 // every thread) and how often its threads wake (voluntary context switches of every thread).
 // Idle means no periodic work: the goal is at most 0.05 s of CPU per 60 s.
+// Run inside `scripts/headless-desktop --own-network` (the flag service's port is the
+// configuration's); VORELA_E2E_EXECUTABLE names another build's program to measure.
+#include "flag_service.h"
 #include "signed_in_desktop.h"
 
 #include "Platform/Accessibility/tests/atspi_test_client.h"
@@ -20,6 +24,9 @@
 #include <string>
 
 #include <unistd.h>
+
+// Last: Xlib's macros would break the Qt headers.
+#include "x11_windows.h"
 
 namespace {
 
@@ -92,6 +99,11 @@ WakeUps wakeUpsBetween(const std::map<QString, qint64>& before, const std::map<Q
 void BM_IdleCpuOverAMinute(benchmark::State& state)
 {
     const SignedInUser& user = bench::signedInUser();
+    const bench::ReachableFlagService flags;
+    if (!flags.reachable()) {
+        state.SkipWithError("the flag service's port is taken: run inside scripts/headless-desktop --own-network");
+        return;
+    }
     Desktop desktop;
     if (!startAccessibleDesktop(user, desktop).operator bool()) {
         state.SkipWithError("needs scripts/headless-desktop");
@@ -101,6 +113,12 @@ void BM_IdleCpuOverAMinute(benchmark::State& state)
     if (!vorela.start(applicationEnvironment(user)) || !vorela.waitUntilReady()) {
         std::fprintf(stderr, "%s\n", vorela.output().right(1500).constData());
         state.SkipWithError("the executable did not get ready");
+        return;
+    }
+    // The main window comes up over the desktop at the start; the user closes it.
+    if (!fdn::testing::eventually(bench::mainWindowShown, 20s) || !bench::closeMainWindow()
+        || !fdn::testing::eventually([] { return !bench::mainWindowShown(); }, 10s)) {
+        state.SkipWithError("the main window did not show and close");
         return;
     }
     for (auto _ : state) {

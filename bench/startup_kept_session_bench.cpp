@@ -2,7 +2,10 @@
 // identity stand-in and onboarding finished, so the main window is what it shows. Warm (an
 // untimed first run made the files and caches a later start finds): process start to
 // "app.launch.ready", on to the main window's first frame, resident memory and threads once idle
-// after launch, and SIGTERM to the exit; beside it, a bare Qt Quick window in the same run.
+// after launch, and SIGTERM to the exit; beside it, a bare Qt Quick window in the same run. The flag
+// service is reachable (grammar polish on), as a user's program finds it: run inside
+// `scripts/headless-desktop --own-network`.
+#include "flag_service.h"
 #include "launch_run.h"
 #include "vorela_ai_assistant/app/tests/e2e_support.h"
 
@@ -40,6 +43,7 @@ struct KeptSession
     }
     QTemporaryDir root;
     std::optional<vorela::e2e::SignedInUser> user;
+    bench::ReachableFlagService flags;
 };
 
 // Ended with the application object, while the stand-in's server can still close.
@@ -56,6 +60,10 @@ KeptSession* keptSession()
 KeptSession* keptSessionFor(benchmark::State& state)
 {
     KeptSession* session = keptSession();
+    if (!session->flags.reachable()) {
+        state.SkipWithError("the flag service's port is taken: run inside scripts/headless-desktop --own-network");
+        return nullptr;
+    }
     if (session->user->stored())
         return session;
     state.SkipWithError("no kept session: run inside scripts/headless-desktop");

@@ -24,6 +24,10 @@ inline constexpr QLatin1String selectedText("AXSelectedText");
 inline constexpr QLatin1String selectedTextRange("AXSelectedTextRange");
 inline constexpr QLatin1String selectedTextRanges("AXSelectedTextRanges");
 inline constexpr QLatin1String numberOfCharacters("AXNumberOfCharacters");
+// The selected range and the text's length as the toolkit counts characters (code points or
+// UTF-16 units): read without the text, to be compared only with earlier answers of the same kind.
+inline constexpr QLatin1String toolkitSelectedRange("AXToolkitSelectedRange");
+inline constexpr QLatin1String toolkitCharacterCount("AXToolkitCharacterCount");
 inline constexpr QLatin1String visibleCharacterRange("AXVisibleCharacterRange");
 inline constexpr QLatin1String insertionPointLineNumber("AXInsertionPointLineNumber");
 inline constexpr QLatin1String placeholderValue("AXPlaceholderValue");

@@ -41,6 +41,9 @@ const QString axNumberOfCharacters = QStringLiteral("AXNumberOfCharacters");
 const QString axSelectedTextRange = QStringLiteral("AXSelectedTextRange");
 const QString axSelectedText = QStringLiteral("AXSelectedText");
 const QString axSelectedTextMarkerRange = QStringLiteral("AXSelectedTextMarkerRange");
+// The selected range and the text's length as the toolkit counts them: no text is read for them.
+const QString axToolkitSelectedRange = QStringLiteral("AXToolkitSelectedRange");
+const QString axToolkitCharacterCount = QStringLiteral("AXToolkitCharacterCount");
 const QString axPosition = QStringLiteral("AXPosition");
 const QString axSize = QStringLiteral("AXSize");
 const QString axParent = QStringLiteral("AXParent");
@@ -334,11 +337,10 @@ QCoro::Task<Reply<QString>> AtspiAccessibilityBus::valueText(std::shared_ptr<Bat
     co_return text;
 }
 
-QCoro::Task<Reply<TextRange>> AtspiAccessibilityBus::selectedRange(std::shared_ptr<Batch> batch)
+QCoro::Task<Reply<TextRange>> AtspiAccessibilityBus::toolkitSelectedRange(std::shared_ptr<Batch> batch)
 {
     SharedReply selections = batch->call(textInterface, QString::fromLatin1("GetNSelections"));
     SharedReply caret = batch->property(textInterface, QString::fromLatin1("CaretOffset"));
-    const OffsetUnit unit = co_await offsetUnit(batch->element.busName, batch->timeout);
     const QDBusMessage selectionsAnswer = co_await selections;
     const Reply<qint64> count = asNumber(selectionsAnswer, QLatin1String("i"));
     if (!count.ok())
@@ -363,13 +365,21 @@ QCoro::Task<Reply<TextRange>> AtspiAccessibilityBus::selectedRange(std::shared_p
     }
     if (start < 0 || end < 0)
         co_return Reply<TextRange>::failed(Status::noValue);
-    if (unit == OffsetUnit::codePoint) {
-        const Reply<QString> text = co_await wholeText(batch);
-        if (!text.ok())
-            co_return Reply<TextRange>::failed(text.status);
-        start = Atspi::codePointsToUtf16(text.value, start);
-        end = Atspi::codePointsToUtf16(text.value, end);
-    }
+    co_return Reply<TextRange>{Status::success, TextRange{start, end - start}};
+}
+
+QCoro::Task<Reply<TextRange>> AtspiAccessibilityBus::selectedRange(std::shared_ptr<Batch> batch)
+{
+    QCoro::Task<Reply<TextRange>> reading = toolkitSelectedRange(batch);
+    const OffsetUnit unit = co_await offsetUnit(batch->element.busName, batch->timeout);
+    const Reply<TextRange> range = co_await std::move(reading);
+    if (!range.ok() || unit != OffsetUnit::codePoint)
+        co_return range;
+    const Reply<QString> text = co_await wholeText(batch);
+    if (!text.ok())
+        co_return Reply<TextRange>::failed(text.status);
+    const qint64 start = Atspi::codePointsToUtf16(text.value, range.value.location);
+    const qint64 end = Atspi::codePointsToUtf16(text.value, range.value.location + range.value.length);
     co_return Reply<TextRange>{Status::success, TextRange{start, end - start}};
 }
 
@@ -488,6 +498,13 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::readAttribute(std::shared_pt
             const Reply<QString> text = co_await wholeText(batch);
             result = text.ok() ? Reply<RawValue>{Status::success, qint64(text.value.size())} : carry(text);
         }
+    } else if (attribute == axToolkitSelectedRange) {
+        const Reply<TextRange> range = co_await toolkitSelectedRange(batch);
+        result = range.ok() ? Reply<RawValue>{Status::success, range.value} : carry(range);
+    } else if (attribute == axToolkitCharacterCount) {
+        const QDBusMessage answer = co_await batch->characterCount();
+        const Reply<qint64> characters = asIntProperty(answer);
+        result = characters.ok() ? Reply<RawValue>{Status::success, characters.value} : carry(characters);
     } else if (attribute == axSelectedTextRange || attribute == axSelectedTextMarkerRange) {
         const Reply<TextRange> range = co_await selectedRange(batch);
         if (!range.ok()) {

@@ -79,6 +79,8 @@ private:
     QCoro::Task<Reply<RawValue>> menuBar(ElementHandle element, Timeout timeout);
     // The address of the page shown in the element's document ("DocURL" or "URI").
     QCoro::Task<Reply<RawValue>> documentAddress(ElementHandle element, Timeout timeout);
+    // As the toolkit counts characters; `selectedRange` in UTF-16.
+    QCoro::Task<Reply<TextRange>> toolkitSelectedRange(std::shared_ptr<Batch> batch);
     QCoro::Task<Reply<TextRange>> selectedRange(std::shared_ptr<Batch> batch);
     QCoro::Task<Reply<QString>> textInRange(std::shared_ptr<Batch> batch, TextRange range);
     // The bounds of a range of the element's text, in UTF-16 units.

@@ -2,17 +2,19 @@
 // accessibility bus.
 // Usage: vorela_gtk_text_target [--title TITLE] [--text TEXT] [--caret OFFSET] [--password 1]
 //        [--select-to OFFSET] [--placeholder TEXT] [--label TEXT] [--menu 1] [--view 1]
-//        [--fullscreen 1] [--label-size POINTS]
+//        [--fullscreen 1] [--label-size POINTS] [--count-reads 1]
 // (--select-to selects from the caret; --label puts a label above the field; --menu adds a menu
 // bar with Edit > Copy, Control+C, copying the field's selection; --view makes the field a
 // multi-line text view instead of an entry, where --password and --placeholder do nothing;
 // --fullscreen asks the window manager for a full-screen window; --label-size sets the label's
-// font size.)
+// font size; --count-reads says "read <n>" each time the field's accessible text is read, its n-th
+// read, so a test sees what another program's reads cost it.)
 // Standard output, one line each: "text <contents>" whenever the field changes, and
 // "window <X window id>" once the window is mapped, so a test can focus exactly this window.
 // SIGUSR1 hangs the main loop for good, after reporting "hung": the application stops answering
 // on the bus. SIGUSR2 replaces the field with a new one holding the same text in the same place,
 // focused, and reports "replaced": what browsers do to their fields.
+#include <atk/atk.h>
 #include <gdk/gdkx.h>
 #include <csignal>
 #include <glib-unix.h>
@@ -39,6 +41,7 @@ struct Options
     bool menu = false;
     bool view = false;
     bool fullScreen = false;
+    bool countReads = false;
 };
 
 bool parseOptions(int argc, char** argv, Options& options)
@@ -69,6 +72,8 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.view = std::atoi(value) != 0;
         else if (std::strcmp(argv[i], "--fullscreen") == 0)
             options.fullScreen = std::atoi(value) != 0;
+        else if (std::strcmp(argv[i], "--count-reads") == 0)
+            options.countReads = std::atoi(value) != 0;
         else
             return false;
         ++i;
@@ -211,6 +216,27 @@ GtkWidget* makeMenuBar(GtkWidget* window, GtkWidget** field)
     return bar;
 }
 
+gchar* (*originalGetText)(AtkText*, gint, gint) = nullptr;
+int textReads = 0;
+
+gchar* countedGetText(AtkText* text, gint start, gint end)
+{
+    std::printf("read %d\n", ++textReads);
+    std::fflush(stdout);
+    return originalGetText(text, start, end);
+}
+
+// Every accessible of the field's class reads its text through this one table.
+void countTextReads(GtkWidget* field)
+{
+    AtkObject* accessible = gtk_widget_get_accessible(field);
+    if (!ATK_IS_TEXT(accessible))
+        return;
+    AtkTextIface* text = ATK_TEXT_GET_IFACE(accessible);
+    originalGetText = text->get_text;
+    text->get_text = countedGetText;
+}
+
 gboolean hang(gpointer)
 {
     // Said first, so a test knows no later bus request will be answered.
@@ -230,11 +256,11 @@ int main(int argc, char** argv)
     gtk_init(&argc, &argv);
     Options options;
     if (!parseOptions(argc, argv, options)) {
-        std::fprintf(
-            stderr,
-            "usage: %s [--title TITLE] [--text TEXT] [--caret OFFSET] [--password 1] [--select-to OFFSET] "
-            "[--placeholder TEXT] [--label TEXT] [--menu 1] [--view 1] [--fullscreen 1] [--label-size POINTS]\n",
-            argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s [--title TITLE] [--text TEXT] [--caret OFFSET] [--password 1] [--select-to OFFSET] "
+                     "[--placeholder TEXT] [--label TEXT] [--menu 1] [--view 1] [--fullscreen 1] [--label-size POINTS] "
+                     "[--count-reads 1]\n",
+                     argv[0]);
         return 2;
     }
     // Focusing the field must keep the caret where the test put it, not select everything.
@@ -273,6 +299,8 @@ int main(int argc, char** argv)
             gtk_editable_select_region(GTK_EDITABLE(field), options.caret, options.selectTo);
     }
 
+    if (options.countReads)
+        countTextReads(field);
     if (options.fullScreen)
         gtk_window_fullscreen(GTK_WINDOW(window));
     g_signal_connect(window, "map-event", G_CALLBACK(reportWindow), nullptr);

@@ -722,28 +722,59 @@ void GrammarPolishController::armDetection()
     if (m_services.frontmostApplication)
         observeFrontmostApplication(m_services.frontmostApplication());
     if (!m_safetyPollTimer)
-        m_safetyPollTimer = fdn::spawn(fdn::mainExecutor(),
-                                       [weak, clock = m_services.clock](std::stop_token token) -> QCoro::Task<void> {
-                                           for (;;) {
-                                               try {
-                                                   QCoro::Task<void> pause = clock->sleep(1500ms, token);
-                                                   co_await std::move(pause);
-                                               } catch (const fdn::CancellationError&) {
-                                                   co_return;
-                                               }
-                                               const auto self = weak.lock();
-                                               if (!self)
-                                                   co_return;
-                                               if ((**self).m_settleRetryWorkItem)
-                                                   (**self).m_settleRetryWorkItem->cancel();
-                                               (**self).m_settleRetryWorkItem.reset();
-                                               (**self).resolveAndApply(0, true);
-                                           }
-                                       });
+        startSafetyPoll();
     if (m_settleRetryWorkItem)
         m_settleRetryWorkItem->cancel();
     m_settleRetryWorkItem.reset();
     resolveAndApply(0, false);
+}
+
+bool GrammarPolishController::needsSafetyPoll() const
+{
+    // The rail's re-proof asks the pointer's paragraph again, which no event tells. Otherwise, with
+    // no other application in front there is no selection to find (one coming to the front is
+    // announced), and the application's text and selection events tell of every change the poll
+    // would find.
+    if (m_currentTargetSource == TargetSource::ambientParagraph || !m_services.observation)
+        return true;
+    return m_observedPid && !m_observedAppSendsTextEvents;
+}
+
+void GrammarPolishController::startSafetyPoll()
+{
+    std::weak_ptr<GrammarPolishController*> weak = m_self;
+    m_isSafetyPollTicking = true;
+    m_safetyPollTimer = fdn::spawn(fdn::mainExecutor(),
+                                   [weak, clock = m_services.clock](std::stop_token token) -> QCoro::Task<void> {
+                                       for (;;) {
+                                           try {
+                                               QCoro::Task<void> pause = clock->sleep(1500ms, token);
+                                               co_await std::move(pause);
+                                           } catch (const fdn::CancellationError&) {
+                                               co_return;
+                                           }
+                                           const auto self = weak.lock();
+                                           if (!self)
+                                               co_return;
+                                           GrammarPolishController& controller = **self;
+                                           // Events follow the selection now: the handle stays, as detection is still
+                                           // armed.
+                                           if (!controller.needsSafetyPoll()) {
+                                               controller.m_isSafetyPollTicking = false;
+                                               co_return;
+                                           }
+                                           if (controller.m_settleRetryWorkItem)
+                                               controller.m_settleRetryWorkItem->cancel();
+                                           controller.m_settleRetryWorkItem.reset();
+                                           controller.resolveAndApply(0, true);
+                                       }
+                                   });
+}
+
+void GrammarPolishController::resumeSafetyPollIfNeeded()
+{
+    if (m_safetyPollTimer && !m_isSafetyPollTicking && needsSafetyPoll())
+        startSafetyPoll();
 }
 
 void GrammarPolishController::tearDownDetection()
@@ -756,6 +787,7 @@ void GrammarPolishController::tearDownDetection()
     if (m_safetyPollTimer)
         m_safetyPollTimer->cancel();
     m_safetyPollTimer.reset();
+    m_isSafetyPollTicking = false;
     if (m_settleRetryWorkItem)
         m_settleRetryWorkItem->cancel();
     m_settleRetryWorkItem.reset();

@@ -356,6 +356,7 @@ public:
     bool isPrefetchRemoteEnabled() const { return m_isPrefetchRemoteEnabled; }
     bool isAmbientRailRemoteEnabled() const { return m_isAmbientRailRemoteEnabled; }
     bool isDetectionArmed() const { return m_safetyPollTimer.has_value(); }
+    bool isSafetyPollTicking() const { return m_isSafetyPollTicking; }
     bool hasGlobalInputMonitors() const { return m_globalMouseMonitor; }
     bool isPopoverOpen() const { return m_isPopoverOpen; }
     bool isApplyingReplacement() const { return m_isApplyingReplacement; }
@@ -450,6 +451,11 @@ private:
     void installPointerMoveMonitor();
     void dropAmbientElementSubscription();
     void runAmbientSafetyReproof();
+    // The 1.5 s poll runs only while it finds what no event would tell: in another application in
+    // front not seen to send text or selection events, or under a rail.
+    bool needsSafetyPoll() const;
+    void startSafetyPoll();
+    void resumeSafetyPollIfNeeded();
     QCoro::Task<void> observationTask(qint32 pid, std::optional<QString> bundleIdentifier, std::stop_token token);
 
     void setCurrentTarget(std::optional<GrammarPolishTarget> target);
@@ -542,6 +548,9 @@ private:
     std::optional<qsizetype> m_stabilizedSelectionLength;
     std::optional<fdn::TaskHandle<void>> m_settleRetryWorkItem;
     std::optional<fdn::TaskHandle<void>> m_safetyPollTimer;
+    bool m_isSafetyPollTicking = false;
+    // The observed application sent a text or selection event since it was attached.
+    bool m_observedAppSendsTextEvents = false;
     std::optional<fdn::TaskHandle<void>> m_refreshWorkItem;
     bool m_globalMouseMonitor = false;
     bool m_selectionMouseUpMonitor = false;

@@ -413,6 +413,7 @@ void GrammarPolishController::handleHoverResolution(const GrammarPolishHoverReso
     }
     setCurrentTarget(*found);
     m_currentTargetSource = TargetSource::ambientParagraph;
+    resumeSafetyPollIfNeeded();
     m_lastAmbientSafetyReproofAt = m_services.clock->uptimeNow();
     observeAmbientElement(found->element);
     m_didPromoteAmbientTarget = false;
@@ -807,6 +808,7 @@ void GrammarPolishController::handOffToAmbientTarget(GrammarPolishEntryPoint ent
     hideCard(GrammarPolishDismissReason::targetChanged, true);
     setCurrentTarget(target);
     m_currentTargetSource = TargetSource::ambientParagraph;
+    resumeSafetyPollIfNeeded();
     m_lastAmbientSafetyReproofAt = m_services.clock->uptimeNow();
     observeAmbientElement(target.element);
     m_didPromoteAmbientTarget = true;

@@ -82,6 +82,7 @@ void GrammarPolishController::attachAXObservation(qint32 processIdentifier,
     detachAXObservation();
     m_observationReattachPid = processIdentifier;
     m_observedPid = processIdentifier;
+    resumeSafetyPollIfNeeded();
     if (m_services.manualAccessibilityEnabler)
         m_services.manualAccessibilityEnabler(processIdentifier, bundleIdentifier);
     std::weak_ptr<GrammarPolishController*> weak = m_self;
@@ -166,6 +167,9 @@ void GrammarPolishController::detachAXObservation()
     m_observedAmbientElement.reset();
     m_observationReattachPid.reset();
     m_observedPid.reset();
+    // Another application, or none: not known to tell of its changes.
+    m_observedAppSendsTextEvents = false;
+    resumeSafetyPollIfNeeded();
 }
 
 void GrammarPolishController::dropAmbientElementSubscription()
@@ -217,6 +221,8 @@ void GrammarPolishController::handleObservedEvent(AXNotificationKind kind,
     }
     if (kind == Kind::valueChanged)
         m_lastValueChangedAt = m_services.clock->uptimeNow();
+    if (kind == Kind::valueChanged || kind == Kind::selectedTextChanged)
+        m_observedAppSendsTextEvents = true;
     const bool matches = m_currentTarget
         && (!emitter
             || (emitter->pid == m_currentTarget->element.pid && emitter->element == m_currentTarget->element.element));

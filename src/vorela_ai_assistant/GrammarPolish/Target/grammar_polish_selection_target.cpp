@@ -37,6 +37,18 @@ namespace {
 
 using BatchRead = GrammarPolishElementAccess::BatchRead;
 
+// What tells a kept field from another and a selection from the last one, without its text.
+const QList<AXAttributeRequest>& stateRequests()
+{
+    static const QList<AXAttributeRequest> requests{{AXAttribute::focused, AXAttributeKind::boolean},
+                                                    {AXAttribute::isEditable, AXAttributeKind::boolean},
+                                                    {AXAttribute::role, AXAttributeKind::string},
+                                                    {AXAttribute::subrole, AXAttributeKind::string},
+                                                    {AXAttribute::toolkitSelectedRange, AXAttributeKind::range},
+                                                    {AXAttribute::toolkitCharacterCount, AXAttributeKind::integer}};
+    return requests;
+}
+
 // The value, the selected range and the selected text in one batch: a host whose offsets are
 // converted through the whole text (GTK counts code points) has it read once instead of three
 // times. The field's descriptor, its frame and the two states that tell whether a field kept from
@@ -46,11 +58,13 @@ const QList<AXAttributeRequest>& fieldRequests()
     static const QList<AXAttributeRequest> requests = [] {
         QList<AXAttributeRequest> all{{AXAttribute::value, AXAttributeKind::string},
                                       {AXAttribute::selectedTextRange, AXAttributeKind::range},
-                                      {AXAttribute::selectedText, AXAttributeKind::string},
-                                      {AXAttribute::focused, AXAttributeKind::boolean},
-                                      {AXAttribute::isEditable, AXAttributeKind::boolean}};
-        for (const QString& attribute : GrammarPolishFieldReads::fieldDescriptorAttributes())
-            all.append({attribute, AXAttributeKind::string});
+                                      {AXAttribute::selectedText, AXAttributeKind::string}};
+        for (const AXAttributeRequest& request : stateRequests())
+            all.append(request);
+        for (const QString& attribute : GrammarPolishFieldReads::fieldDescriptorAttributes()) {
+            if (!all.contains(AXAttributeRequest{attribute, AXAttributeKind::string}))
+                all.append({attribute, AXAttributeKind::string});
+        }
         all.append(GrammarPolishFieldReads::frameRequests());
         return all;
     }();
@@ -83,15 +97,44 @@ bool mayKeep(GrammarPolishTargetServices& services, const Memo& memo,
         && !isWebBased(services.familyOf(memo.field->element.pid));
 }
 
-std::optional<GrammarPolishFocusedField> stillFocused(const GrammarPolishFocusedField& kept, const BatchRead& read)
+std::optional<GrammarPolishFocusedField> stillFocused(const GrammarPolishFocusedField& kept,
+                                                      const AXAttributeValues& values)
 {
-    if (read.values.boolean(AXAttribute::focused) != true || read.values.boolean(AXAttribute::isEditable) != true)
+    if (values.boolean(AXAttribute::focused) != true || values.boolean(AXAttribute::isEditable) != true)
         return std::nullopt;
-    const QString role = read.values.string(AXAttribute::role).value_or(QString());
-    const QString subrole = read.values.string(AXAttribute::subrole).value_or(QString());
+    const QString role = values.string(AXAttribute::role).value_or(QString());
+    const QString subrole = values.string(AXAttribute::subrole).value_or(QString());
     if (!GrammarPolishFieldReads::isPlainTextEditingRole(role, subrole))
         return std::nullopt;
     return GrammarPolishFocusedField{kept.element, role, subrole};
+}
+
+// The over-limit target kept from the last resolution, when the kept field still has the focus and
+// the same selection and length. The text is not read again for it: a selection over the limit is
+// never rewritten, and reading (and measuring) thousands of characters every time is what a
+// resolution of it cost, in both programs.
+std::optional<GrammarPolishTarget> keptOverLimit(GrammarPolishTargetServices& services, Memo& memo)
+{
+    if (!memo.overLimit || !memo.field)
+        return std::nullopt;
+    const AXAttributeValues reads = services.access->values(stateRequests(), memo.field->element);
+    const std::optional<AXRange> selection = reads.range(AXAttribute::toolkitSelectedRange);
+    const std::optional<qint64> count = reads.integer(AXAttribute::toolkitCharacterCount);
+    if (!stillFocused(*memo.field, reads) || selection != memo.overLimit->selection
+        || count != memo.overLimit->characterCount) {
+        memo.overLimit.reset();
+        return std::nullopt;
+    }
+    return memo.overLimit->target;
+}
+
+void rememberOverLimit(Memo& memo, const GrammarPolishTarget& target, const AXAttributeValues& reads)
+{
+    memo.overLimit.reset();
+    const std::optional<AXRange> selection = reads.range(AXAttribute::toolkitSelectedRange);
+    const std::optional<qint64> count = reads.integer(AXAttribute::toolkitCharacterCount);
+    if (target.exceedsLimit && selection && count)
+        memo.overLimit = Memo::OverLimit{target, *selection, *count};
 }
 
 } // namespace
@@ -118,8 +161,12 @@ std::optional<GrammarPolishTarget> currentTarget(GrammarPolishTargetServices& se
     std::optional<GrammarPolishFocusedField> field;
     std::optional<BatchRead> batch;
     if (mayKeep(services, memo, frontmost)) {
+        if (std::optional<GrammarPolishTarget> kept = keptOverLimit(services, memo))
+            return kept;
         batch = readField(services, memo.field->element, memo, allowDeepGeometry);
-        field = stillFocused(*memo.field, *batch);
+        field = stillFocused(*memo.field, batch->values);
+    } else {
+        memo.overLimit.reset();
     }
     if (!field) {
         field = GrammarPolishFieldReads::focusedEditableField(services);
@@ -131,8 +178,10 @@ std::optional<GrammarPolishTarget> currentTarget(GrammarPolishTargetServices& se
     }
     if (!batch)
         batch = readField(services, field->element, memo, allowDeepGeometry);
-    if (!memo.field || !memo.field->element.isSameElement(field->element))
+    if (!memo.field || !memo.field->element.isSameElement(field->element)) {
         memo.measuredRange.reset();
+        memo.overLimit.reset();
+    }
     memo.field = field;
     const AXAttributeValues& reads = batch->values;
     const AXElementRef& element = field->element;
@@ -219,6 +268,7 @@ std::optional<GrammarPolishTarget> currentTarget(GrammarPolishTargetServices& se
         && GrammarPolishGeometry::coversMostOfField(resolved->text.size(), fullText.size());
     target.readOutcome = readOutcome(target.anchor, covers, *elementFrame);
     target.ambientContentProbeResult = GrammarPolishAmbientContentProbeResult::notRequired();
+    rememberOverLimit(memo, target, reads);
     return target;
 }
 

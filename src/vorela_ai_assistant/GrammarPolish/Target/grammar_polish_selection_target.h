@@ -18,6 +18,15 @@ struct Memo
 {
     std::optional<GrammarPolishFocusedField> field;
     std::optional<GrammarPolishUTF16Range> measuredRange;
+    // The last target when it was over the limit, with the selection and the length the toolkit
+    // gave for it: while both read the same, it is the answer again and no text is read.
+    struct OverLimit
+    {
+        GrammarPolishTarget target;
+        AccessibilityKit::AXRange selection;
+        qint64 characterCount = 0;
+    };
+    std::optional<OverLimit> overLimit;
 };
 
 // The same, starting from the field the last resolution found while it still reports the focus

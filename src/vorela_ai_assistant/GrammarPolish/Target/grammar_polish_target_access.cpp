@@ -36,6 +36,11 @@ AXAttributeValues GrammarPolishElementAccess::values(const QList<AXAttributeRequ
                 read.storage.insert(request.attribute, *value);
             else
                 read.failures.insert(request.attribute, AXFailure(AXFailure::Kind::noValue));
+        } else if (request.kind == AXAttributeKind::integer) {
+            if (const std::optional<qint64> value = integer(request.attribute, element))
+                read.storage.insert(request.attribute, *value);
+            else
+                read.failures.insert(request.attribute, AXFailure(AXFailure::Kind::noValue));
         } else if ((request.kind == AXAttributeKind::point && request.attribute == AXAttribute::position)
                    || (request.kind == AXAttributeKind::size && request.attribute == AXAttribute::size)) {
             if (const std::optional<AXRect> rect = frame(element)) {

@@ -63,8 +63,9 @@ public:
     virtual std::optional<AXElementRef> focusedElement() = 0;
     virtual AXHitTestOutcome hitTest(const AXElementRef& application, QPointF point) = 0;
     // Attributes of mixed kinds of one element: the live access reads them in one batch, so work
-    // the host's answers share is done once; the default reads one after the other (text and
-    // ranges; any other kind is attributeUnsupported). Nothing of a batch that failed as a whole.
+    // the host's answers share is done once; the default reads one after the other (text, ranges,
+    // booleans, integers and the frame; any other kind is attributeUnsupported). Nothing of a batch
+    // that failed as a whole.
     virtual AccessibilityKit::AXAttributeValues values(const QList<AccessibilityKit::AXAttributeRequest>& requests,
                                                        const AXElementRef& element);
     // The same with parameterized reads of the element whose parameters are known beforehand: the

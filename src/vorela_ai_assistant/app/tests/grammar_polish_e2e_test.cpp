@@ -132,6 +132,24 @@ protected:
 
     QByteArray ownLogs() const { return logsOfRun(vorela.processId()); }
 
+    // The main window, which has the focus after the start, closed as the window manager's
+    // Alt+F4 closes it (its close button's message); whether it went off the screen.
+    bool closeMainWindow()
+    {
+        const QString window = inputFocus();
+        if (xdotool({QStringLiteral("getwindowpid"), window}) != QString::number(vorela.processId()))
+            return false;
+        xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
+        return fdn::testing::eventually(
+            [&] {
+            QProcess info;
+            info.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
+            info.waitForFinished(5000);
+            return !info.readAllStandardOutput().contains("IsViewable");
+            },
+            10s);
+    }
+
     std::string tree() { return fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString(); }
 
     void clickOn(const AccessibleRef& control)
@@ -306,6 +324,80 @@ TEST_P(GrammarPolishEndToEndHover, ThePointerRestingOnAParagraphBringsTheRailWho
 INSTANTIATE_TEST_SUITE_P(Toolkits, GrammarPolishEndToEndHover, ::testing::Values(Toolkit::gtk3, Toolkit::chromium),
                          [](const ::testing::TestParamInfo<Toolkit>& param) {
     return std::string(param.param == Toolkit::gtk3 ? "gtk3" : "chromium");
+});
+
+// A GTK3 text view that says each time another program reads its text over the bus.
+class CountedTextView
+{
+public:
+    ~CountedTextView() { stopProcess(m_process); }
+
+    bool start(const QString& text)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(VORELA_GTK_TEXT_TARGET),
+                        {QStringLiteral("--title"), QStringLiteral("Polish target"), QStringLiteral("--text"), text,
+                         QStringLiteral("--caret"), QStringLiteral("0"), QStringLiteral("--view"), QStringLiteral("1"),
+                         QStringLiteral("--count-reads"), QStringLiteral("1")});
+        m_window = announcedWindow(m_process, 30s);
+        return !m_window.isEmpty() && focusWindow(m_window);
+    }
+
+    const QString& window() const { return m_window; }
+
+    // The reads of its text since the last call.
+    int readsSinceLastAsked()
+    {
+        int reads = 0;
+        while (m_process.canReadLine()) {
+            if (m_process.readLine().startsWith("read "))
+                ++reads;
+        }
+        return reads;
+    }
+
+private:
+    QProcess m_process;
+    QString m_window;
+};
+
+struct IdleSelectionCase
+{
+    const char* name;
+    int characters;
+};
+
+class GrammarPolishEndToEndIdleSelection : public GrammarPolishEndToEnd,
+                                           public ::testing::WithParamInterface<IdleSelectionCase>
+{
+};
+
+// A passage the user selected and left, the main window closed: while nothing changes the
+// program asks the application nothing that makes it read its text again, however long the
+// passage (over the 8,000 characters a rewrite takes as well).
+TEST_P(GrammarPolishEndToEndIdleSelection, ALeftSelectionIsNotReadAgainWhileNothingChanges)
+{
+    QString text = misspelt + rest;
+    while (text.size() < GetParam().characters)
+        text += rest;
+    ASSERT_TRUE(closeMainWindow()) << "the main window did not close";
+    CountedTextView view;
+    ASSERT_TRUE(view.start(text)) << "the target program did not start or did not take the focus, which is on "
+                                  << focusHolder();
+    // Selected by the user, in the view: every character.
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+    // Long enough for the selection to be found, and for a short one its chevron shown.
+    settle(4s);
+    view.readsSinceLastAsked();
+    settle(10s);
+    EXPECT_EQ(view.readsSinceLastAsked(), 0) << "the text was read again while nothing changed";
+    EXPECT_EQ(vorela.state(), QProcess::Running);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, GrammarPolishEndToEndIdleSelection,
+                         ::testing::Values(IdleSelectionCase{"passage", 0}, IdleSelectionCase{"overTheLimit", 9000}),
+                         [](const ::testing::TestParamInfo<IdleSelectionCase>& param) {
+    return std::string(param.param.name);
 });
 
 enum class CloseBy { escape, outsideClick, switchAway };

@@ -166,7 +166,8 @@ protected:
         environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         vorela.setProcessEnvironment(environment);
         vorela.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        vorela.start(QStringLiteral(VORELA_EXECUTABLE), {});
+        // Another build of the executable may be tried in its place.
+        vorela.start(qEnvironmentVariable("VORELA_E2E_EXECUTABLE", QStringLiteral(VORELA_EXECUTABLE)), {});
         ASSERT_TRUE(vorela.waitForStarted(5000));
         const std::optional<AccessibleRef> found = fdn::testing::runTask(
             client->waitForApplication(vorela.processId(), 30s), {40s});

@@ -1647,6 +1647,38 @@ TEST_F(GrammarPolishHoverTest, noPointerMonitorWhileGrammarPolishIsInactive)
 
 // The frontmost application's accessibility notifications.
 
+// The 1.5 s poll read the selection again and again while it stood, in the application and here.
+TEST_F(GrammarPolishControllerTest, theSafetyPollGivesWayToTheApplicationsOwnSelectionEvents)
+{
+    using Kind = AccessibilityKit::AXNotificationKind;
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
+    ASSERT_NO_FATAL_FAILURE(showChevronFor(selection(QStringLiteral("Their is a mistak."))));
+    int reads = resolver->reads;
+    advance(1500ms);
+    EXPECT_GT(resolver->reads, reads) << "nothing told yet: polled";
+    observation->send(4242, Kind::selectedTextChanged);
+    advance(200ms);
+    reads = resolver->reads;
+    for (int i = 0; i < 8; ++i)
+        advance(1500ms);
+    EXPECT_EQ(resolver->reads, reads) << "the application tells of its changes: not polled";
+    EXPECT_FALSE(controller->isSafetyPollTicking());
+    EXPECT_TRUE(controller->isDetectionArmed());
+    // Its events still bring the selection's changes.
+    resolver->standing = selection(QStringLiteral("Another mistak."));
+    observation->send(4242, Kind::selectedTextChanged);
+    advance(200ms);
+    ASSERT_TRUE(controller->currentTarget());
+    EXPECT_EQ(controller->currentTarget()->text, QStringLiteral("Another mistak."));
+    // Attached again (its stream ended), the application is not known to tell any more.
+    observation->streams.at(4242).finish();
+    advance(200ms);
+    reads = resolver->reads;
+    advance(1500ms);
+    EXPECT_GT(resolver->reads, reads) << "polled again";
+    EXPECT_TRUE(controller->isSafetyPollTicking());
+}
+
 TEST_F(GrammarPolishHoverTest, theFrontmostApplicationIsObservedAndADroppedStreamReattachedThreeTimes)
 {
     ASSERT_NO_FATAL_FAILURE(startHovering());

@@ -128,7 +128,7 @@ std::optional<AXRange> FakeElementAccess::range(const QString& attribute, const 
 {
     tick();
     FakeElement* element = find(ref);
-    if (!element || attribute != AXAttribute::selectedTextRange)
+    if (!element || (attribute != AXAttribute::selectedTextRange && attribute != AXAttribute::toolkitSelectedRange))
         return std::nullopt;
     return element->selection;
 }
@@ -137,7 +137,7 @@ std::optional<qint64> FakeElementAccess::integer(const QString& attribute, const
 {
     tick();
     FakeElement* element = find(ref);
-    if (!element || attribute != AXAttribute::numberOfCharacters)
+    if (!element || (attribute != AXAttribute::numberOfCharacters && attribute != AXAttribute::toolkitCharacterCount))
         return std::nullopt;
     return element->text.size();
 }

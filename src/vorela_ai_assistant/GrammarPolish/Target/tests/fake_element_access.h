@@ -106,6 +106,7 @@ public:
                                                      const AXElementRef& element) override;
     // "AXFocused": the element is the focused one; "AXIsEditable": its `editable`.
     std::optional<bool> boolean(const QString& attribute, const AXElementRef& element) override;
+    // The toolkit's own counts are UTF-16 here.
     std::optional<AXRange> range(const QString& attribute, const AXElementRef& element) override;
     std::optional<qint64> integer(const QString& attribute, const AXElementRef& element) override;
     std::optional<QStringList> stringList(const QString& attribute, const AXElementRef& element) override;

@@ -278,6 +278,51 @@ TEST_F(GrammarPolishSelectionTargetTest, lengthsAboveTheLimitAndInlineObjectsAre
     EXPECT_TRUE(target->containsNonTextContent);
 }
 
+// Each resolution of a selection over the limit read and measured the whole text, every 1.5 s.
+TEST_F(GrammarPolishSelectionTargetTest, aSelectionOverTheLimitIsReadOnceWhileItAndTheTextsLengthStand)
+{
+    struct Case
+    {
+        const char* name;
+        qsizetype length;
+        std::function<void(FakeElement&)> change;
+        // Value reads of the second and third resolution.
+        int readsAfterTheFirst;
+    };
+    const std::vector<Case> cases{
+        {"over the limit, left as it was", 8001, [](FakeElement&) {}, 0},
+        {"over the limit, then longer", 8001, [](FakeElement& field) { field.selection.length = 8003; }, 1},
+        {"over the limit, then moved", 8001, [](FakeElement& field) { field.selection.location = 1; }, 1},
+        {"over the limit, the text longer", 8001, [](FakeElement& field) { field.text += QStringLiteral("."); }, 1},
+        {"within it", 8000, [](FakeElement&) {}, 2},
+    };
+    for (const Case& c : cases) {
+        FakeServices fresh;
+        FakeElement field;
+        field.text = QString(c.length + 10, QLatin1Char('w'));
+        field.selection = AXRange{0, c.length};
+        field.frame = QRectF(100, 100, 800, 400);
+        fresh.access->add(QStringLiteral("/field"), field);
+        fresh.access->setFocused(QStringLiteral("/field"));
+        int valueReads = 0;
+        fresh.access->beforeValueRead = [&valueReads] { ++valueReads; };
+        GrammarPolishSelectionTarget::Memo memo;
+        const std::optional<GrammarPolishTarget> first = GrammarPolishSelectionTarget::currentTarget(fresh.services,
+                                                                                                     false, memo);
+        ASSERT_TRUE(first) << c.name;
+        const int firstReads = valueReads;
+        ASSERT_GT(firstReads, 0) << c.name;
+        c.change((*fresh.access)[QStringLiteral("/field")]);
+        std::optional<GrammarPolishTarget> later;
+        for (int i = 0; i < 2; ++i)
+            later = GrammarPolishSelectionTarget::currentTarget(fresh.services, false, memo);
+        ASSERT_TRUE(later) << c.name;
+        EXPECT_EQ(valueReads - firstReads, c.readsAfterTheFirst * firstReads) << c.name;
+        EXPECT_EQ(later->exceedsLimit, c.length > GrammarPolishSelectionTarget::maximumLength) << c.name;
+        EXPECT_EQ(later->selectedRange->length, (*fresh.access)[QStringLiteral("/field")].selection.length) << c.name;
+    }
+}
+
 TEST_F(GrammarPolishSelectionTargetTest, emojiCombiningMarksAndRightToLeftTextKeepTheirUtf16Ranges)
 {
     const QString emoji = QString::fromUcs4(U"\U0001F600");

@@ -1,6 +1,6 @@
 // The grammar polish demonstration, drawn here rather than played from a file: a sentence is
 // selected, a suggestion card rises with the polished wording, and the sentence takes it; then
-// again, endlessly and silently. Rounded to `cornerRadius`.
+// again, endlessly and silently, while its window shows. Rounded to `cornerRadius`.
 import QtQuick
 import Vorela.DesignKit
 
@@ -22,12 +22,17 @@ Rectangle {
     color: VRLColor.backgroundSecondary
     Accessible.ignored: true
 
+    // Held while its window is hidden: nobody sees it loop there.
+    VRLWindowExposure {
+        id: exposure
+    }
+
     NumberAnimation on phase {
         from: 0
         to: 1
         duration: 6000
         loops: Animation.Infinite
-        running: root.visible && root.playing
+        running: root.visible && root.playing && exposure.exposed
     }
 
     Rectangle {

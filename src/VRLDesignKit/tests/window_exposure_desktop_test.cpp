@@ -1,0 +1,41 @@
+// Whether a window shows, on the X display of scripts/headless-desktop: shown, hidden (as the main
+// window is when closed), and shown again.
+#include "VRLDesignKit/window_exposure.h"
+
+#include "Foundation/testing/desktop.h"
+
+#include <QGuiApplication>
+#include <QQuickWindow>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(WindowExposureDesktop, AHiddenWindowIsNotExposedAndIsAgainOnceItShows)
+{
+    if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
+        GTEST_SKIP() << "needs scripts/headless-desktop";
+    QQuickWindow window;
+    window.setGeometry(40, 40, 240, 160);
+    auto* exposure = new VRLDesignKit::WindowExposure(window.contentItem());
+    EXPECT_FALSE(exposure->isExposed()) << "never shown";
+    window.show();
+    ASSERT_TRUE(fdn::testing::eventually([&] { return exposure->isExposed(); }, 10s)) << "shown";
+
+    window.hide();
+    EXPECT_TRUE(fdn::testing::eventually([&] { return !exposure->isExposed(); }, 10s)) << "hidden";
+    window.show();
+    EXPECT_TRUE(fdn::testing::eventually([&] { return exposure->isExposed(); }, 10s)) << "shown again";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QGuiApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
