@@ -40,6 +40,8 @@ struct AXWriter::State
     AXWriteTelemetry telemetry;
     std::optional<AXWriteTargetSnapshot> before;
     std::optional<ClipboardSnapshot> snapshot;
+    // Gives the snapshot back should we end before its restore.
+    std::shared_ptr<Platform::Clipboard::ClipboardGuard> guard;
     // What our payload on the clipboard holds, once written.
     std::optional<QString> payload;
     fdn::Duration clipboardWrite{};
@@ -273,6 +275,8 @@ QCoro::Task<AXWriteReceipt> AXWriter::write(QString text, AXWriteTarget target, 
     // The user's clipboard, taken by the outermost write only.
     if (!state->nested && settings.restoresClipboard) {
         ClipboardSnapshot snapshot = co_await m_parts.clipboard->captureSnapshot();
+        // From our payload on, something that outlives us holds the user's item.
+        state->guard = co_await m_parts.clipboard->guardSnapshot(snapshot);
         state->snapshot = std::move(snapshot);
     }
 
@@ -630,12 +634,13 @@ QCoro::Task<AXWriteFallbackEffect> AXWriter::applyFallback(std::shared_ptr<State
     case AXWriteFallbackEffect::suppressedForPrivacy:
         // Our text must not stay on the clipboard.
         if (state->payload)
-            clipboard->scheduleRestore(state->snapshot.value_or(ClipboardSnapshot::empty()), fdn::Duration{});
+            clipboard->scheduleRestore(state->snapshot.value_or(ClipboardSnapshot::empty()), fdn::Duration{},
+                                       state->guard);
         break;
     case AXWriteFallbackEffect::notNeeded:
     case AXWriteFallbackEffect::reportedWithoutRecovery:
         if (state->snapshot && state->payload)
-            clipboard->scheduleRestore(*state->snapshot, restoreDelay);
+            clipboard->scheduleRestore(*state->snapshot, restoreDelay, state->guard);
         break;
     case AXWriteFallbackEffect::textLeftOnClipboard:
         break;

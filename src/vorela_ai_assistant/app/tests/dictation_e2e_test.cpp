@@ -1,8 +1,8 @@
 // Dictation from the keyboard in the real executable on the headless desktop: a signed-in user
 // holds fn in another application's field while speaking; the voice-typing stand-in's transcript
 // lands at the caret, the clipboard is left as it was and the dictation is kept in the user's
-// history. Hands-free, cancel and undo, pasting the last transcript and the sweep of dictations a
-// crash left behind (one kept for retry) are driven the same way.
+// history. Hands-free, cancel and undo, pasting the last transcript, a kill right after a paste
+// and the sweep of dictations a crash left behind (one kept for retry) are driven the same way.
 #include "accessible_vorela.h"
 #include "dictation_desktop.h"
 #include "e2e_support.h"
@@ -190,6 +190,27 @@ TEST_F(DictationEndToEnd, HoldingFnInAChromiumTextareaInsertsTheTranscriptAndKee
     EXPECT_TRUE(clipboard.unchanged());
     ASSERT_TRUE(vorela.quit());
     EXPECT_TRUE(storedDictations(vorela.dataHome()).join(u'\n').contains(QStringLiteral("succeeded|") + transcript));
+}
+
+// Killed the moment its transcript shows in the page, while the paste's payload is still on the
+// clipboard and its restore waits: the user's item (text, image, a large target) is still there
+// for every other program, byte for byte, given back by a guard that outlives the program.
+TEST_F(DictationEndToEnd, KilledRightAfterItsPasteInChromiumTheUsersClipboardIsKept)
+{
+    ClipboardOwner clipboard;
+    ASSERT_TRUE(clipboard.start());
+    ChromiumTextArea textarea;
+    ASSERT_TRUE(textarea.start());
+    Application vorela;
+    ASSERT_TRUE(startFocused(vorela, textarea.window()));
+
+    holdFnWhileSpeaking();
+    ASSERT_EQ(textarea.waitForText(transcript, 20s), transcript)
+        << vorela.output().toStdString() << vorela.logs().toStdString();
+    vorela.killHard();
+
+    EXPECT_TRUE(fdn::testing::eventually([] { return !ClipboardOwner::firstDifferingTarget(); }, 5s))
+        << "differing: " << ClipboardOwner::firstDifferingTarget().value_or("none");
 }
 
 // Why the executable cannot be run without a network here; empty when it can.
