@@ -478,9 +478,12 @@ QCoro::Task<std::optional<AXWriteReceipt>> AXWriter::writeDirectly(std::shared_p
 {
     const AXWriterSettings& settings = m_parts.settings;
     // Only into the field that still has the focus, and only where the field can be read back:
-    // every other case is the paste path's.
+    // every other case is the paste path's. So is a selection: over the bus its replacement is
+    // two edits (the new text in, the old out) that the application undoes one at a time, where
+    // its own paste replaces it in one.
     if (!m_parts.directWrite || !state->target.element || !state->target.isEditable || !state->before
-        || !state->before->value || state->profile.family == AXAppFamily::terminal)
+        || !state->before->value || state->profile.family == AXAppFamily::terminal
+        || (state->before->selectionRange && state->before->selectionRange->length > 0))
         co_return std::nullopt;
     const std::optional<qint32> frontmost = settings.frontmostProcessIdentifier();
     if (frontmost && *frontmost == m_parts.ownProcessIdentifier)
