@@ -149,6 +149,23 @@ QCoro::Task<ClipboardSnapshot> AXClipboardManager::captureSnapshot()
     co_return captured;
 }
 
+QCoro::Task<std::shared_ptr<Platform::Clipboard::ClipboardGuard>> AXClipboardManager::guardSnapshot(
+    ClipboardSnapshot snapshot)
+{
+    std::shared_ptr<AXClipboardManager> self = shared_from_this();
+    if (m_pendingRestore && m_pendingRestore->guard
+        && m_pasteboard->changeCount() == m_pendingRestore->expectedChangeCount
+        && m_pendingRestore->snapshot == snapshot) {
+        std::shared_ptr<Platform::Clipboard::ClipboardGuard> pending = m_pendingRestore->guard;
+        co_return pending;
+    }
+    if (snapshot.isEmpty())
+        co_return std::shared_ptr<Platform::Clipboard::ClipboardGuard>();
+    std::shared_ptr<Platform::Clipboard::ClipboardGuard> guard = co_await m_pasteboard->guardItems(
+        std::move(snapshot.items));
+    co_return guard;
+}
+
 QCoro::Task<qint64> AXClipboardManager::writeText(QString text, AXPasteboardIntent intent,
                                                   AXPasteboardSensitivity sensitivity)
 {
@@ -204,8 +221,12 @@ QCoro::Task<bool> AXClipboardManager::waitForChangeCount(qint64 target, fdn::Dur
 QCoro::Task<bool> AXClipboardManager::restoreAfter(std::shared_ptr<AXPasteboard> pasteboard,
                                                    std::shared_ptr<AXRestoreScheduler> scheduler, fdn::Duration delay,
                                                    qint64 expected, ClipboardSnapshot snapshot,
-                                                   QList<PasteboardFlavor> markers, std::stop_token token)
+                                                   QList<PasteboardFlavor> markers,
+                                                   std::shared_ptr<Platform::Clipboard::ClipboardGuard> guard,
+                                                   std::stop_token token)
 {
+    // Held by this frame: the user's item stays guarded until it is written back.
+    const std::shared_ptr<Platform::Clipboard::ClipboardGuard> held = std::move(guard);
     co_await scheduler->sleepBeforeRestore(delay, token);
     if (token.stop_requested())
         co_return false;
@@ -230,7 +251,8 @@ QCoro::Task<void> AXClipboardManager::awaitRestore(std::shared_ptr<AXClipboardMa
         self->m_pendingRestore.reset();
 }
 
-void AXClipboardManager::scheduleRestore(ClipboardSnapshot snapshot, fdn::Duration delay)
+void AXClipboardManager::scheduleRestore(ClipboardSnapshot snapshot, fdn::Duration delay,
+                                         std::shared_ptr<Platform::Clipboard::ClipboardGuard> guard)
 {
     if (!m_lastOwnWriteChangeCount) {
         m_telemetry->restoreSkippedWithoutOwnWrite();
@@ -239,11 +261,12 @@ void AXClipboardManager::scheduleRestore(ClipboardSnapshot snapshot, fdn::Durati
     m_pendingRestoreTask.cancel();
     m_pendingRestoreAwaiter.cancel();
     const qint64 expected = *m_lastOwnWriteChangeCount;
-    m_pendingRestore = PendingRestore{snapshot, expected};
-    auto restore = [pasteboard = m_pasteboard, scheduler = m_scheduler, delay, expected, snapshot,
-                    markers = markerFlavors(AXPasteboardIntent::restore, AXPasteboardSensitivity::normal,
-                                            m_sourceBundleId)](std::stop_token token) {
-        return restoreAfter(pasteboard, scheduler, delay, expected, snapshot, markers, std::move(token));
+    m_pendingRestore = PendingRestore{snapshot, expected, guard};
+    auto restore =
+        [pasteboard = m_pasteboard, scheduler = m_scheduler, delay, expected, snapshot,
+         markers = markerFlavors(AXPasteboardIntent::restore, AXPasteboardSensitivity::normal, m_sourceBundleId),
+         guard = std::move(guard)](std::stop_token token) {
+        return restoreAfter(pasteboard, scheduler, delay, expected, snapshot, markers, guard, std::move(token));
     };
     m_pendingRestoreTask = fdn::spawn(fdn::mainExecutor(), std::move(restore));
     auto awaiter = [self = shared_from_this(), task = m_pendingRestoreTask, expected](std::stop_token token) {

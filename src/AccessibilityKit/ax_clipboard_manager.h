@@ -114,12 +114,18 @@ public:
                                             AXPasteboardSensitivity sensitivity) const;
 
     QCoro::Task<ClipboardSnapshot> captureSnapshot();
+    // Hands the user's contents just captured to a guard before our write replaces them: should
+    // we end before their restore, the guard gives them back. The pending restore's own guard
+    // while that restore still waits; nothing where the clipboard cannot outlive us.
+    QCoro::Task<std::shared_ptr<Platform::Clipboard::ClipboardGuard>> guardSnapshot(ClipboardSnapshot snapshot);
     QCoro::Task<qint64> writeText(QString text, AXPasteboardIntent intent, AXPasteboardSensitivity sensitivity);
     // The paste payload: written, waited for, and the change count read after the wait.
     QCoro::Task<qint64> writeTransient(QString text, fdn::Duration commitTimeout,
                                        AXPasteboardSensitivity sensitivity = AXPasteboardSensitivity::normal);
     QCoro::Task<bool> waitForChangeCount(qint64 target, fdn::Duration timeout, fdn::Duration pollInterval);
-    void scheduleRestore(ClipboardSnapshot snapshot, fdn::Duration delay);
+    // `guard` is held until the restore has written (or found someone else's copy).
+    void scheduleRestore(ClipboardSnapshot snapshot, fdn::Duration delay,
+                         std::shared_ptr<Platform::Clipboard::ClipboardGuard> guard = nullptr);
     // Runs a pending restore now (if nobody changed the clipboard since our write) and waits
     // for it; the shutdown step.
     QCoro::Task<void> finishPendingRestore();
@@ -134,11 +140,13 @@ private:
     {
         ClipboardSnapshot snapshot;
         qint64 expectedChangeCount = 0;
+        std::shared_ptr<Platform::Clipboard::ClipboardGuard> guard;
     };
 
     static QCoro::Task<bool> restoreAfter(std::shared_ptr<AXPasteboard> pasteboard,
                                           std::shared_ptr<AXRestoreScheduler> scheduler, fdn::Duration delay,
                                           qint64 expected, ClipboardSnapshot snapshot, QList<PasteboardFlavor> markers,
+                                          std::shared_ptr<Platform::Clipboard::ClipboardGuard> guard,
                                           std::stop_token token);
     static QCoro::Task<void> awaitRestore(std::shared_ptr<AXClipboardManager> self, fdn::TaskHandle<bool> restore,
                                           qint64 expected, std::stop_token token);

@@ -42,6 +42,12 @@ QList<PasteboardFlavor> appendingMissingTypes(QList<PasteboardFlavor> flavors, c
     return flavors;
 }
 
+QCoro::Task<std::shared_ptr<clip::ClipboardGuard>> AXPasteboard::guardItems(QList<PasteboardItem> items)
+{
+    Q_UNUSED(items);
+    co_return std::shared_ptr<clip::ClipboardGuard>();
+}
+
 const ClipboardSnapshot& ClipboardSnapshot::empty()
 {
     static const ClipboardSnapshot snapshot;
@@ -164,6 +170,12 @@ QCoro::Task<qint64> SystemPasteboard::restoreItems(QList<PasteboardItem> items)
 {
     const qint64 count = co_await m_clipboard->restore(firstAsPlatform(items));
     co_return count;
+}
+
+QCoro::Task<std::shared_ptr<clip::ClipboardGuard>> SystemPasteboard::guardItems(QList<PasteboardItem> items)
+{
+    std::shared_ptr<clip::ClipboardGuard> guard = co_await m_clipboard->guard(firstAsPlatform(items));
+    co_return guard;
 }
 
 qint64 SystemPasteboard::plainTextLength()

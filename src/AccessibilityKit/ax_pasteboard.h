@@ -16,7 +16,8 @@
 
 namespace Platform::Clipboard {
 class Clipboard;
-}
+class ClipboardGuard;
+} // namespace Platform::Clipboard
 
 namespace AccessibilityKit {
 
@@ -63,6 +64,9 @@ public:
     virtual QCoro::Task<qint64> writeItems(QList<PasteboardItem> items) = 0;
     // The same for giving the user's contents back: kept past our own end where the clipboard can.
     virtual QCoro::Task<qint64> restoreItems(QList<PasteboardItem> items) { return writeItems(std::move(items)); }
+    // Before our own write, hands `items`, just read, to a guard that gives them back should we
+    // end before our restore does; nothing where the clipboard cannot outlive us.
+    virtual QCoro::Task<std::shared_ptr<Platform::Clipboard::ClipboardGuard>> guardItems(QList<PasteboardItem> items);
 };
 
 struct ClipboardSnapshot
@@ -95,6 +99,7 @@ public:
     QCoro::Task<QList<PasteboardItem>> readItems() override;
     QCoro::Task<qint64> writeItems(QList<PasteboardItem> items) override;
     QCoro::Task<qint64> restoreItems(QList<PasteboardItem> items) override;
+    QCoro::Task<std::shared_ptr<Platform::Clipboard::ClipboardGuard>> guardItems(QList<PasteboardItem> items) override;
     qint64 plainTextLength() override;
 
 private:

@@ -40,6 +40,8 @@ struct AXWriter::State
     AXWriteTelemetry telemetry;
     std::optional<AXWriteTargetSnapshot> before;
     std::optional<ClipboardSnapshot> snapshot;
+    // Gives the snapshot back should we end before its restore.
+    std::shared_ptr<Platform::Clipboard::ClipboardGuard> guard;
     // What our payload on the clipboard holds, once written.
     std::optional<QString> payload;
     fdn::Duration clipboardWrite{};
@@ -273,6 +275,8 @@ QCoro::Task<AXWriteReceipt> AXWriter::write(QString text, AXWriteTarget target, 
     // The user's clipboard, taken by the outermost write only.
     if (!state->nested && settings.restoresClipboard) {
         ClipboardSnapshot snapshot = co_await m_parts.clipboard->captureSnapshot();
+        // From our payload on, something that outlives us holds the user's item.
+        state->guard = co_await m_parts.clipboard->guardSnapshot(snapshot);
         state->snapshot = std::move(snapshot);
     }
 
@@ -474,9 +478,12 @@ QCoro::Task<std::optional<AXWriteReceipt>> AXWriter::writeDirectly(std::shared_p
 {
     const AXWriterSettings& settings = m_parts.settings;
     // Only into the field that still has the focus, and only where the field can be read back:
-    // every other case is the paste path's.
+    // every other case is the paste path's. So is a selection: over the bus its replacement is
+    // two edits (the new text in, the old out) that the application undoes one at a time, where
+    // its own paste replaces it in one.
     if (!m_parts.directWrite || !state->target.element || !state->target.isEditable || !state->before
-        || !state->before->value || state->profile.family == AXAppFamily::terminal)
+        || !state->before->value || state->profile.family == AXAppFamily::terminal
+        || (state->before->selectionRange && state->before->selectionRange->length > 0))
         co_return std::nullopt;
     const std::optional<qint32> frontmost = settings.frontmostProcessIdentifier();
     if (frontmost && *frontmost == m_parts.ownProcessIdentifier)
@@ -630,12 +637,13 @@ QCoro::Task<AXWriteFallbackEffect> AXWriter::applyFallback(std::shared_ptr<State
     case AXWriteFallbackEffect::suppressedForPrivacy:
         // Our text must not stay on the clipboard.
         if (state->payload)
-            clipboard->scheduleRestore(state->snapshot.value_or(ClipboardSnapshot::empty()), fdn::Duration{});
+            clipboard->scheduleRestore(state->snapshot.value_or(ClipboardSnapshot::empty()), fdn::Duration{},
+                                       state->guard);
         break;
     case AXWriteFallbackEffect::notNeeded:
     case AXWriteFallbackEffect::reportedWithoutRecovery:
         if (state->snapshot && state->payload)
-            clipboard->scheduleRestore(*state->snapshot, restoreDelay);
+            clipboard->scheduleRestore(*state->snapshot, restoreDelay, state->guard);
         break;
     case AXWriteFallbackEffect::textLeftOnClipboard:
         break;

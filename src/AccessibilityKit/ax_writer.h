@@ -1,9 +1,10 @@
-// The text writer: where the focused field takes a direct write (EditableText), writes the text
-// in place of its selection and reads the field back, without touching the clipboard. Otherwise
-// it borrows the user's clipboard for a concealed, transient payload, makes sure the field still
-// has the keyboard focus, pastes once, has the paste verified and gives the clipboard back (or
-// leaves the text there as the fallback). Every phase may end the write early; every end is a
-// complete receipt. Main thread.
+// The text writer: where the focused field with nothing selected takes a direct write
+// (EditableText), writes the text at its caret and reads the field back, without touching the
+// clipboard. Otherwise (a selection too: the paste replaces it in one edit) it borrows the user's
+// clipboard for a concealed, transient payload, guarded until it is given back, makes sure the
+// field still has the keyboard focus, pastes once, has the paste verified and gives the
+// clipboard back (or leaves the text there as the fallback). Every phase may end the write
+// early; every end is a complete receipt. Main thread.
 #pragma once
 
 #include "AccessibilityKit/ax_capture_target.h"

@@ -268,6 +268,64 @@ TEST_F(AXClipboardManagerTest, CaptureWhileARestoreIsPendingReturnsThePendingSna
     EXPECT_EQ(fresh.items.first().first().data, QByteArray("newer"));
 }
 
+// From before our payload until the restore has written, a guard holds the user's item, so
+// that it outlives us should we end in between; a copy made meanwhile ends it too.
+TEST_F(AXClipboardManagerTest, TheUsersItemIsGuardedFromBeforeThePayloadUntilTheRestoreWrites)
+{
+    const ClipboardItem newer{{"UTF8_STRING", "copied later", "UTF8_STRING", 8}};
+    for (const bool userCopies : {false, true}) {
+        SCOPED_TRACE(userCopies ? "a copy during the delay" : "given back");
+        clipboard->copyFromOtherOwner(userItem);
+        const ClipboardSnapshot saved = fdn::testing::runTask(manager->captureSnapshot(), clock);
+        std::shared_ptr<Platform::Clipboard::ClipboardGuard> guard = fdn::testing::runTask(
+            manager->guardSnapshot(saved), clock);
+        ASSERT_TRUE(guard);
+        EXPECT_EQ(clipboard->guardedItem(), userItem);
+        fdn::testing::runTask(manager->writeTransient(QStringLiteral("payload"), 100ms), clock);
+        manager->scheduleRestore(saved, 500ms, std::move(guard));
+        settle(499ms);
+        EXPECT_EQ(clipboard->guardedItem(), userItem) << "our payload is still on the clipboard";
+        if (userCopies)
+            clipboard->copyFromOtherOwner(newer);
+        settle(1ms);
+
+        EXPECT_EQ(clipboard->guardedItem(), std::nullopt);
+        EXPECT_EQ(clipboard->item(), userCopies ? newer : userItem);
+        EXPECT_FALSE(manager->hasPendingRestore());
+    }
+}
+
+// A second paste before the first one's restore borrows the same user's item: it keeps the
+// first guard alive through both restores and starts no other.
+TEST_F(AXClipboardManagerTest, ASecondPasteWithinTheDelayKeepsTheFirstGuard)
+{
+    clipboard->copyFromOtherOwner(userItem);
+    const ClipboardSnapshot saved = fdn::testing::runTask(manager->captureSnapshot(), clock);
+    std::shared_ptr<Platform::Clipboard::ClipboardGuard> first = fdn::testing::runTask(manager->guardSnapshot(saved),
+                                                                                       clock);
+    fdn::testing::runTask(manager->writeTransient(QStringLiteral("first"), 100ms), clock);
+    manager->scheduleRestore(saved, 500ms, first);
+    settle(100ms);
+
+    const ClipboardSnapshot again = fdn::testing::runTask(manager->captureSnapshot(), clock);
+    std::shared_ptr<Platform::Clipboard::ClipboardGuard> second = fdn::testing::runTask(manager->guardSnapshot(again),
+                                                                                        clock);
+    EXPECT_EQ(second, first);
+    first.reset();
+    fdn::testing::runTask(manager->writeTransient(QStringLiteral("second"), 100ms), clock);
+    // The first restore finds our newer payload and leaves it; the second gives the item back.
+    settle(450ms);
+    EXPECT_EQ(clipboard->guardedItem(), userItem);
+    manager->scheduleRestore(again, 500ms, std::move(second));
+    settle(499ms);
+    EXPECT_EQ(clipboard->guardedItem(), userItem);
+    EXPECT_EQ(QByteArray(Platform::Clipboard::textOf(clipboard->item())), QByteArray("second"));
+    settle(1ms);
+
+    EXPECT_EQ(clipboard->item(), userItem);
+    EXPECT_EQ(clipboard->guardedItem(), std::nullopt);
+}
+
 TEST_F(AXClipboardManagerTest, CommitWaitWithZeroTimeoutNeverSleeps)
 {
     const qint64 now = clipboard->changeCount();

@@ -138,11 +138,13 @@ public:
             co_return *failure;
         AXWriteTargetSnapshot snapshot;
         snapshot.value = m_desktop.values.value(element.element.path);
-        snapshot.selectionRange = AXRange{snapshot.value->size(), 0};
+        snapshot.selectionRange = AXRange{snapshot.value->size() - selected, selected};
         co_return snapshot;
     }
     QList<AXWriteReadTiming> reads;
     std::optional<AXFailure> failure;
+    // How much of the field's end is selected.
+    qsizetype selected = 0;
 
 private:
     FakeDesktop& m_desktop;
@@ -821,6 +823,24 @@ TEST_F(AXWriterTest, aFieldThatTakesADirectWriteGetsItWithoutTheClipboardElseThe
         }
         EXPECT_FALSE(writer->insertionInFlight());
     }
+}
+
+// A selection is replaced through the paste, one edit for the application: over the bus it
+// would be two (the new text in, then the old out), undone one at a time.
+TEST_F(AXWriterTest, aSelectionIsPastedOverNeverWrittenDirectly)
+{
+    int calls = 0;
+    directWrite = [&calls](AXElementRef, QString) -> QCoro::Task<AXResult<AXSuccess>> {
+        ++calls;
+        co_return AXSuccess();
+    };
+    reader->selected = 2;
+    const auto writer = makeWriter(true);
+    const AXWriteReceipt receipt = write(*writer, QStringLiteral("hello"), editorTarget());
+
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(desktop.pastes, 1);
+    EXPECT_EQ(receipt.telemetry.method, AXWriteMethod::keyboardPaste);
 }
 
 TEST_F(AXWriterTest, aDirectWriteGoesOnlyIntoTheFieldThatStillHasTheFocus)

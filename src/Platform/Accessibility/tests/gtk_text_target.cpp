@@ -2,13 +2,15 @@
 // accessibility bus.
 // Usage: vorela_gtk_text_target [--title TITLE] [--text TEXT] [--caret OFFSET] [--password 1]
 //        [--select-to OFFSET] [--placeholder TEXT] [--label TEXT] [--menu 1] [--view 1]
-//        [--fullscreen 1] [--label-size POINTS] [--count-reads 1]
+//        [--fullscreen 1] [--label-size POINTS] [--count-reads 1] [--source 1]
 // (--select-to selects from the caret; --label puts a label above the field; --menu adds a menu
 // bar with Edit > Copy, Control+C, copying the field's selection; --view makes the field a
 // multi-line text view instead of an entry, where --password and --placeholder do nothing;
 // --fullscreen asks the window manager for a full-screen window; --label-size sets the label's
 // font size; --count-reads says "read <n>" each time the field's accessible text is read, its n-th
-// read, so a test sees what another program's reads cost it.)
+// read, so a test sees what another program's reads cost it; --source makes the view a source
+// view, which undoes and redoes with Control+Z and Shift+Control+Z one user action at a time, as
+// the desktop's text editors do.)
 // Standard output, one line each: "text <contents>" whenever the field changes, and
 // "window <X window id>" once the window is mapped, so a test can focus exactly this window.
 // SIGUSR1 hangs the main loop for good, after reporting "hung": the application stops answering
@@ -19,6 +21,7 @@
 #include <csignal>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <gtksourceview/gtksource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -40,6 +43,7 @@ struct Options
     int labelSize = 0;
     bool menu = false;
     bool view = false;
+    bool source = false;
     bool fullScreen = false;
     bool countReads = false;
 };
@@ -74,6 +78,8 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.fullScreen = std::atoi(value) != 0;
         else if (std::strcmp(argv[i], "--count-reads") == 0)
             options.countReads = std::atoi(value) != 0;
+        else if (std::strcmp(argv[i], "--source") == 0)
+            options.source = std::atoi(value) != 0;
         else
             return false;
         ++i;
@@ -154,16 +160,21 @@ GtkWidget* makeField(GtkWidget* container, const char* text, bool password, cons
     return field;
 }
 
-GtkWidget* makeView(GtkWidget* container, const char* text)
+GtkWidget* makeView(GtkWidget* container, const char* text, bool source)
 {
-    GtkWidget* view = gtk_text_view_new();
+    GtkWidget* view = source ? gtk_source_view_new() : gtk_text_view_new();
     gtk_widget_set_size_request(view, -1, 80);
     if (GTK_IS_BOX(container))
         gtk_box_pack_start(GTK_BOX(container), view, TRUE, TRUE, 0);
     else
         gtk_container_add(GTK_CONTAINER(container), view);
     GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+    // The starting text is no step to undo.
+    if (source)
+        gtk_source_buffer_begin_not_undoable_action(GTK_SOURCE_BUFFER(buffer));
     gtk_text_buffer_set_text(buffer, text, -1);
+    if (source)
+        gtk_source_buffer_end_not_undoable_action(GTK_SOURCE_BUFFER(buffer));
     g_signal_connect(buffer, "changed", G_CALLBACK(reportViewText), nullptr);
     return view;
 }
@@ -259,7 +270,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr,
                      "usage: %s [--title TITLE] [--text TEXT] [--caret OFFSET] [--password 1] [--select-to OFFSET] "
                      "[--placeholder TEXT] [--label TEXT] [--menu 1] [--view 1] [--fullscreen 1] [--label-size POINTS] "
-                     "[--count-reads 1]\n",
+                     "[--count-reads 1] [--source 1]\n",
                      argv[0]);
         return 2;
     }
@@ -288,7 +299,7 @@ int main(int argc, char** argv)
         gtk_container_add(GTK_CONTAINER(window), container);
     }
     if (options.view) {
-        field = makeView(container, options.text);
+        field = makeView(container, options.text, options.source);
         gtk_widget_grab_focus(field);
         placeViewCaret(field, options.caret, options.selectTo);
     } else {

@@ -654,7 +654,11 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
     }
 
     const GrammarPolishApplyStrategy strategy = GrammarPolishApplyStrategies::strategy(family);
-    const bool axSetFirst = strategy == GrammarPolishApplyStrategy::axSetFirst;
+    // Over the bus a replaced range is two edits (the new text in, then the old out), which the
+    // application undoes one at a time with both texts showing in between; its own paste over the
+    // selection is one. The accessibility write goes first only where it is one edit.
+    const bool oneEdit = !write.selectedRange || write.selectedRange->length == 0;
+    const bool axSetFirst = strategy == GrammarPolishApplyStrategy::axSetFirst && oneEdit;
     services.logger.debug(QStringLiteral("Replace strategy=")
                           + (axSetFirst ? QStringLiteral("axSetFirst") : QStringLiteral("pasteFirst")));
     std::optional<GrammarPolishApplyVerdict> axVerdict;

@@ -2,8 +2,9 @@
 // Writing an accepted suggestion into another application's field: refusals of targets that
 // cannot be written safely, the exact range a write replaces (the changed middle when it can be
 // proven), focus and selection restore, then up to three ways of writing in the order the
-// application's family asks for (the accessibility write, the guarded paste, typed keys), each
-// read back and judged applied, not applied or indeterminate. A way is tried only after the one
+// application's family asks for (the accessibility write, the guarded paste, typed keys; a
+// replaced range is pasted first in every family, the one edit an application undoes in one
+// step), each read back and judged applied, not applied or indeterminate. A way is tried only after the one
 // before wrote nothing or provably missed; a field whose state cannot be told is never written
 // twice. A confirmed write leaves the caret after the new text. Main thread; logs carry lengths,
 // ranges and outcome words, never the text.

@@ -1,8 +1,9 @@
 // Dictation from the keyboard in the real executable on the headless desktop: a signed-in user
 // holds fn in another application's field while speaking; the voice-typing stand-in's transcript
-// lands at the caret, the clipboard is left as it was and the dictation is kept in the user's
-// history. Hands-free, cancel and undo, pasting the last transcript and the sweep of dictations a
-// crash left behind (one kept for retry) are driven the same way.
+// lands at the caret, the clipboard is left as it was (a kill right after the paste included) and
+// the dictation is kept in the user's history. Hands-free, cancel and undo, pasting the last
+// transcript and the sweep of dictations a crash left behind (one kept for retry) are driven the
+// same way.
 #include "accessible_vorela.h"
 #include "dictation_desktop.h"
 #include "e2e_support.h"
@@ -173,23 +174,37 @@ TEST_F(DictationEndToEnd, HoldingFnInAGtkTextViewInsertsTheTranscriptAtTheCaret)
     EXPECT_TRUE(storedDictations(vorela.dataHome()).join(u'\n').contains(QStringLiteral("succeeded|") + transcript));
 }
 
+// The program quit as usual, and killed the moment its transcript shows in the page (the paste's
+// payload still on the clipboard, its restore waiting): either way the user's item (text, image,
+// a large target) is there for every other program, byte for byte; after the kill a guard that
+// outlives the program gave it back.
 TEST_F(DictationEndToEnd, HoldingFnInAChromiumTextareaInsertsTheTranscriptAndKeepsTheClipboard)
 {
-    ClipboardOwner clipboard;
-    ASSERT_TRUE(clipboard.start());
-    ChromiumTextArea textarea;
-    ASSERT_TRUE(textarea.start());
-    Application vorela;
-    ASSERT_TRUE(startFocused(vorela, textarea.window()));
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed right after the paste" : "quit");
+        ClipboardOwner clipboard;
+        ASSERT_TRUE(clipboard.start());
+        ChromiumTextArea textarea;
+        ASSERT_TRUE(textarea.start());
+        Application vorela;
+        ASSERT_TRUE(startFocused(vorela, textarea.window()));
 
-    holdFnWhileSpeaking();
-    EXPECT_EQ(textarea.waitForText(transcript, 20s), transcript)
-        << vorela.output().toStdString() << vorela.logs().toStdString();
-    EXPECT_EQ(inputFocus(), textarea.window());
-    EXPECT_TRUE(fdn::testing::eventually([] { return !ClipboardOwner::firstDifferingTarget(); }, 5s));
-    EXPECT_TRUE(clipboard.unchanged());
-    ASSERT_TRUE(vorela.quit());
-    EXPECT_TRUE(storedDictations(vorela.dataHome()).join(u'\n').contains(QStringLiteral("succeeded|") + transcript));
+        holdFnWhileSpeaking();
+        ASSERT_EQ(textarea.waitForText(transcript, 20s), transcript)
+            << vorela.output().toStdString() << vorela.logs().toStdString();
+        if (killed)
+            vorela.killHard();
+        else
+            EXPECT_EQ(inputFocus(), textarea.window());
+        EXPECT_TRUE(fdn::testing::eventually([] { return !ClipboardOwner::firstDifferingTarget(); }, 5s))
+            << "differing: " << ClipboardOwner::firstDifferingTarget().value_or("none");
+        if (killed)
+            continue;
+        EXPECT_TRUE(clipboard.unchanged());
+        ASSERT_TRUE(vorela.quit());
+        EXPECT_TRUE(
+            storedDictations(vorela.dataHome()).join(u'\n').contains(QStringLiteral("succeeded|") + transcript));
+    }
 }
 
 // Why the executable cannot be run without a network here; empty when it can.

@@ -416,8 +416,9 @@ TEST_F(GrammarPolishControllerDesktopTest, aSelectionsChevronOpensTheCardAndInse
     ASSERT_EQ(service.requestBodies().size(), 1u);
 
     ASSERT_NO_FATAL_FAILURE(insertFromCard(*controller));
-    EXPECT_EQ(controller->lastReplaceOutcome()->path, grammar_polish::GrammarPolishReplacePath::accessibility);
-    EXPECT_EQ(controller->lastReplaceOutcome()->axSetVerdict, grammar_polish::GrammarPolishApplyVerdict::applied);
+    // A replaced passage goes in through the application's paste, one edit to undo.
+    EXPECT_EQ(controller->lastReplaceOutcome()->path, grammar_polish::GrammarPolishReplacePath::paste);
+    EXPECT_EQ(controller->lastReplaceOutcome()->axSetVerdict, std::nullopt);
     EXPECT_EQ(fieldText(), fixed + rest);
     EXPECT_FALSE(controller->panel().isVisible());
     EXPECT_FALSE(controller->isApplyingReplacement());
@@ -521,8 +522,9 @@ TEST_P(GrammarPolishControllerHoverWriteTest, fromTheRailTheCardOpensAndInsertWr
     ASSERT_EQ(service.requestBodies().size(), 1u) << "the prefetch and the card share one request";
 
     ASSERT_NO_FATAL_FAILURE(insertFromCard(*controller));
-    EXPECT_EQ(controller->lastReplaceOutcome()->path, grammar_polish::GrammarPolishReplacePath::accessibility);
-    EXPECT_EQ(controller->lastReplaceOutcome()->axSetVerdict, grammar_polish::GrammarPolishApplyVerdict::applied);
+    // A replaced passage goes in through the application's paste, one edit to undo.
+    EXPECT_EQ(controller->lastReplaceOutcome()->path, grammar_polish::GrammarPolishReplacePath::paste);
+    EXPECT_EQ(controller->lastReplaceOutcome()->axSetVerdict, std::nullopt);
     EXPECT_EQ(fieldText(), firstParagraph + QStringLiteral("\n") + fixed);
     EXPECT_FALSE(controller->panel().isVisible());
     EXPECT_TRUE(observability->names.contains(QStringLiteral("polishing.accepted")));

@@ -1,7 +1,8 @@
 // Target resolution and write-back against real applications over the desktop's accessibility
 // bus: a selection in a GTK3 text view and in a Qt text view resolved as a target with a precise
-// anchor and rewritten through the accessibility write, verified and read back with the caret
-// after the new text; a write over a selection that moved is refused and changes nothing; a
+// anchor and rewritten in one edit (the application's paste; an insertion through the
+// accessibility write), verified and read back with the caret after the new text, and undone by
+// one Control+Z where the application has undo; a write over a selection that moved is refused and changes nothing; a
 // selection in a Chromium textarea pasted through the guarded writer, the user's clipboard given
 // back byte for byte.
 #include "GrammarPolish/Target/grammar_polish_hover.h"
@@ -136,6 +137,8 @@ struct ViewCase
 {
     const char* name;
     bool qt;
+    // GTK's source view, which undoes one user action at a time as the desktop's editors do.
+    bool source = false;
 };
 
 class GrammarPolishTargetViewTest : public GrammarPolishTargetDesktopTest,
@@ -151,14 +154,31 @@ protected:
                         true);
         else
             startTarget(QStringLiteral(VORELA_GTK_TEXT_TARGET),
-                        {QStringLiteral("--view"), QStringLiteral("1"), QStringLiteral("--text"), text,
+                        {QStringLiteral("--view"), QStringLiteral("1"), QStringLiteral("--source"),
+                         GetParam().source ? QStringLiteral("1") : QStringLiteral("0"), QStringLiteral("--text"), text,
                          QStringLiteral("--caret"), QString::number(from), QStringLiteral("--select-to"),
                          QString::number(to)},
                         false);
     }
+
+    // Control+Z, as the user presses it in the application.
+    void pressUndo()
+    {
+        using Platform::Input::KeyAction;
+        constexpr Platform::Input::Keysym z = 0x7a;
+        const std::unique_ptr<Platform::Input::KeyboardInput> input = Platform::Input::makeX11KeyboardInput();
+        const QList<QList<KeyAction>> steps{{KeyAction::key(Platform::Input::Keysyms::controlLeft, true)},
+                                            {KeyAction::key(z, true)},
+                                            {KeyAction::key(z, false)},
+                                            {KeyAction::key(Platform::Input::Keysyms::controlLeft, false)}};
+        for (const QList<KeyAction>& step : steps) {
+            ASSERT_TRUE(QCoro::waitFor(input->perform(step)));
+            QThread::msleep(30);
+        }
+    }
 };
 
-TEST_P(GrammarPolishTargetViewTest, aSelectionIsResolvedRewrittenThroughAccessibilityAndReadBack)
+TEST_P(GrammarPolishTargetViewTest, aSelectionIsResolvedRewrittenInOneEditAndReadBack)
 {
     // "Their 😀 is a mistak." selected on the first line; the second line stays.
     const QString emoji = QString::fromUcs4(U"\U0001F600");
@@ -178,8 +198,8 @@ TEST_P(GrammarPolishTargetViewTest, aSelectionIsResolvedRewrittenThroughAccessib
 
     const QString fixed = QStringLiteral("There ") + emoji + QStringLiteral(" is a mistake.");
     const GrammarPolishReplaceOutcome outcome = replaceWith(*resolved, fixed);
-    EXPECT_EQ(outcome.path, GrammarPolishReplacePath::accessibility);
-    EXPECT_EQ(outcome.axSetVerdict, GrammarPolishApplyVerdict::applied);
+    // The changed middle replaced through the application's paste.
+    EXPECT_EQ(outcome.path, GrammarPolishReplacePath::paste);
     EXPECT_EQ(fieldText(), fixed + QStringLiteral("\nThe second line stays."));
     // The write was narrowed inside the selection: the caret goes after the whole new text.
     EXPECT_TRUE(AccessibilityKit::testing::pollUntil(
@@ -204,9 +224,9 @@ TEST_P(GrammarPolishTargetViewTest, aSelectionThatMovedBeforeTheWriteIsRefusedAn
     EXPECT_EQ(fieldText(), text);
 }
 
-// A field of some 5,000 words, one word rewritten back and forth: each accessibility write is
-// answered (the host's answer may come after a read's call budget) and verified, none left to
-// the read-back.
+// A field of some 5,000 words, a comma inserted after one word again and again (an insertion is
+// one edit through accessibility): each accessibility write is answered (the host's answer may
+// come after a read's call budget) and verified, none left to the read-back.
 TEST_P(GrammarPolishTargetViewTest, inALongFieldEveryWriteIsAnsweredAndVerified)
 {
     QStringList lines;
@@ -217,10 +237,9 @@ TEST_P(GrammarPolishTargetViewTest, inALongFieldEveryWriteIsAnsweredAndVerified)
     ASSERT_NO_FATAL_FAILURE(start(text, int(quick), int(quick + 5)));
     auto captured = std::make_shared<fdn::testing::CapturedLogLines>();
     services.logger = fdn::Logger(QStringLiteral("t"), std::make_shared<fdn::testing::CapturingLogHandler>(captured));
-    const QStringList words{QStringLiteral("quack"), QStringLiteral("quick"), QStringLiteral("quack"),
-                            QStringLiteral("quick")};
+    const int rounds = 4;
     const AXElementRef field{{fieldHandle.service, fieldHandle.path.path()}, pid, 1};
-    for (const QString& word : words) {
+    for (int round = 1; round <= rounds; ++round) {
         // Each write leaves the caret after it: the word is selected again.
         std::optional<GrammarPolishTarget> resolved;
         ASSERT_TRUE(AccessibilityKit::testing::pollUntil(
@@ -231,13 +250,37 @@ TEST_P(GrammarPolishTargetViewTest, inALongFieldEveryWriteIsAnsweredAndVerified)
             return resolved && resolved->selectedRange == GrammarPolishUTF16Range{quick, 5};
             },
             10s));
-        const GrammarPolishReplaceOutcome outcome = replaceWith(*resolved, word);
-        EXPECT_EQ(outcome.path, GrammarPolishReplacePath::accessibility) << word.toStdString();
-        EXPECT_EQ(outcome.axSetVerdict, GrammarPolishApplyVerdict::applied) << word.toStdString();
-        EXPECT_EQ(fieldText().mid(quick, 5), word);
+        const GrammarPolishReplaceOutcome outcome = replaceWith(*resolved, QStringLiteral("quick,"));
+        EXPECT_EQ(outcome.path, GrammarPolishReplacePath::accessibility) << round;
+        EXPECT_EQ(outcome.axSetVerdict, GrammarPolishApplyVerdict::applied) << round;
+        EXPECT_EQ(fieldText().mid(quick, 5 + round + 1), QStringLiteral("quick") + QString(round, u',') + u' ');
     }
-    EXPECT_EQ(captured->lines().filter(QStringLiteral("AX selected-text set succeeded=true")).size(), words.size())
+    EXPECT_EQ(captured->lines().filter(QStringLiteral("AX selected-text set succeeded=true")).size(), rounds)
         << captured->lines().join(QLatin1Char('\n')).toStdString();
+}
+
+// A toolkit view with the application's own undo, as in the desktop's text editors.
+class GrammarPolishTargetUndoTest : public GrammarPolishTargetViewTest
+{
+};
+
+// The new text goes in as one edit: a single Control+Z in the application brings the original
+// back whole, never both texts glued together on the way.
+TEST_P(GrammarPolishTargetUndoTest, oneUndoInTheApplicationBringsTheOriginalBack)
+{
+    const QString first = QStringLiteral("Their is a mistak here.");
+    const QString text = first + QStringLiteral("\nSecond line.");
+    ASSERT_NO_FATAL_FAILURE(start(text, 0, int(first.size())));
+    const std::optional<GrammarPolishTarget> resolved = selectionTarget(first.size());
+    ASSERT_TRUE(resolved);
+    const QString fixed = QStringLiteral("There is a mistake here.");
+    EXPECT_NE(replaceWith(*resolved, fixed).path, GrammarPolishReplacePath::failed);
+    ASSERT_EQ(fieldText(), fixed + QStringLiteral("\nSecond line."));
+
+    ASSERT_NO_FATAL_FAILURE(pressUndo());
+    QString undone;
+    EXPECT_TRUE(AccessibilityKit::testing::pollUntil([&] { return (undone = fieldText()) == text; }, 5s))
+        << undone.toStdString();
 }
 
 // The pointer resting on the second paragraph, resolved on the hover queue. Only toolkits whose
@@ -278,6 +321,9 @@ TEST_P(GrammarPolishTargetHoverTest, thePointerOnAParagraphResolvesThatParagraph
 
 INSTANTIATE_TEST_SUITE_P(Toolkits, GrammarPolishTargetViewTest,
                          ::testing::Values(ViewCase{"gtk3", false}, ViewCase{"qt", true}),
+                         [](const ::testing::TestParamInfo<ViewCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Toolkits, GrammarPolishTargetUndoTest,
+                         ::testing::Values(ViewCase{"gtk3_source_view", false, true}, ViewCase{"qt", true}),
                          [](const ::testing::TestParamInfo<ViewCase>& param) { return std::string(param.param.name); });
 INSTANTIATE_TEST_SUITE_P(Toolkits, GrammarPolishTargetHoverTest, ::testing::Values(ViewCase{"gtk3", false}),
                          [](const ::testing::TestParamInfo<ViewCase>& param) { return std::string(param.param.name); });

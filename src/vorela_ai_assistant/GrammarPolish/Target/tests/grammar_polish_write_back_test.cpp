@@ -79,8 +79,8 @@ TEST_F(GrammarPolishWriteBackTest, aNativeFieldIsWrittenThroughAccessibilityNarr
 TEST_F(GrammarPolishWriteBackTest, aSevenCharacterSelectionChangedInItsLastCharacterWritesOnlyThatCharacter)
 {
     const GrammarPolishTarget target = select(QStringLiteral("ab abcdefg cd"), AXRange{3, 7});
-    EXPECT_EQ(write(target, QStringLiteral("abcdefh")).path, Path::accessibility);
-    EXPECT_EQ(fake->access->writes(), QStringList{QStringLiteral("h")});
+    EXPECT_EQ(write(target, QStringLiteral("abcdefh")).path, Path::paste);
+    EXPECT_EQ(fake->desktop.pasted, QStringList{QStringLiteral("h")});
     EXPECT_TRUE(fake->logged(QStringLiteral("Minimal edit narrowed prefix=6 removed=1 insertedLen=1 coreRange=9:1")));
     EXPECT_EQ(text(), QStringLiteral("ab abcdefh cd"));
 }
@@ -94,8 +94,8 @@ TEST_F(GrammarPolishWriteBackTest, aMarkerTargetIsNarrowedOnTheHoverQueueAndSele
     target.selectedTextMarkerSegments = {GrammarPolishTextMarkerSegment{*markers, GrammarPolishUTF16Range{0, 7}}};
     (*fake->access)[field].selection = AXRange{0, 0};
     // The live selection is a caret somewhere else: the markers alone select the change.
-    EXPECT_EQ(write(target, QStringLiteral("abcdefh")).path, Path::accessibility);
-    EXPECT_EQ(fake->access->writes(), QStringList{QStringLiteral("h")});
+    EXPECT_EQ(write(target, QStringLiteral("abcdefh")).path, Path::paste);
+    EXPECT_EQ(fake->desktop.pasted, QStringList{QStringLiteral("h")});
     EXPECT_EQ(text(), QStringLiteral("ab abcdefh cd"));
     EXPECT_TRUE(
         fake->logged(QStringLiteral("TextMarker derivation segments=0:0 change=6:1 crossLeaf=false result=success")));
@@ -114,6 +114,34 @@ TEST_F(GrammarPolishWriteBackTest, aChromiumFieldIsPastedAndNeverSetThroughAcces
     EXPECT_EQ(fake->access->selectionSets(), (QList<AXRange>{AXRange{4, 3}}));
 }
 
+// Over the bus a replaced range is two edits, undone one at a time: a native field takes it
+// through the paste, the application's one edit (a deletion too, pasted whole); an insertion
+// alone is one edit through accessibility.
+TEST_F(GrammarPolishWriteBackTest, aReplacedRangeIsPastedAndAnInsertionWrittenThroughAccessibility)
+{
+    struct Case
+    {
+        const char* name;
+        const char* replacement;
+        Path path;
+        const char* finalText;
+    };
+    const Case cases[] = {
+        {"replaced", "large", Path::paste, "a large cat"},
+        {"inserted", "smaller", Path::accessibility, "a smaller cat"},
+        {"deleted", "mall", Path::paste, "a mall cat"},
+    };
+    for (const Case& c : cases) {
+        reset();
+        const GrammarPolishTarget target = select(QStringLiteral("a small cat"), AXRange{2, 5});
+        const GrammarPolishReplaceOutcome outcome = write(target, QString::fromUtf8(c.replacement));
+        EXPECT_EQ(outcome.path, c.path) << c.name;
+        EXPECT_EQ(fake->desktop.pasted.isEmpty(), c.path != Path::paste) << c.name;
+        EXPECT_EQ(fake->access->writes().isEmpty(), c.path != Path::accessibility) << c.name;
+        EXPECT_EQ(text(), QString::fromUtf8(c.finalText)) << c.name;
+    }
+}
+
 TEST_F(GrammarPolishWriteBackTest, whatEachAccessibilityWriteLeadsTo)
 {
     struct Case
@@ -126,12 +154,12 @@ TEST_F(GrammarPolishWriteBackTest, whatEachAccessibilityWriteLeadsTo)
     };
     using B = FakeElementAccess::SetBehaviour;
     const Case cases[] = {
-        {"refused: the writer pastes", B::refuse, {Path::paste, std::nullopt, true}, true, "a big cat"},
+        {"refused: the writer pastes", B::refuse, {Path::paste, std::nullopt, true}, true, "a smaller cat"},
         {"answered but the field is unchanged: provably missed, pasted",
          B::answeredButLost,
          {Path::paste, Verdict::notApplied, true},
          true,
-         "a big cat"},
+         "a smaller cat"},
         {"unanswered and never landed: no second write",
          B::unansweredAndLost,
          {Path::accessibility, Verdict::indeterminate, true},
@@ -142,7 +170,8 @@ TEST_F(GrammarPolishWriteBackTest, whatEachAccessibilityWriteLeadsTo)
         reset();
         const GrammarPolishTarget target = select(QStringLiteral("a small cat"), AXRange{2, 5});
         fake->access->setSelectedTextBehaviour(c.behaviour);
-        EXPECT_EQ(write(target, QStringLiteral("big")), c.outcome) << c.name;
+        // An insertion: one edit through accessibility.
+        EXPECT_EQ(write(target, QStringLiteral("smaller")), c.outcome) << c.name;
         EXPECT_EQ(!fake->desktop.pasted.isEmpty(), c.pasted) << c.name;
         EXPECT_EQ(text(), QString::fromUtf8(c.finalText)) << c.name;
     }
@@ -155,9 +184,9 @@ TEST_F(GrammarPolishWriteBackTest, anUnansweredWriteThatLandsDuringVerificationC
     int reads = 0;
     fake->access->beforeValueRead = [this, &reads] {
         if (++reads == 3)
-            fake->access->replaceSelection(field, QStringLiteral("big"));
+            fake->access->replaceSelection(field, QStringLiteral("er"));
     };
-    EXPECT_EQ(write(target, QStringLiteral("big")),
+    EXPECT_EQ(write(target, QStringLiteral("smaller")),
               (GrammarPolishReplaceOutcome{Path::accessibility, Verdict::applied, true}));
     EXPECT_TRUE(fake->desktop.pasted.isEmpty());
 }
@@ -171,7 +200,7 @@ TEST_F(GrammarPolishWriteBackTest, anUnreadableValueAfterTheWriteIsIndeterminate
         if (++reads > 1)
             (*fake->access)[field].valueUnreadable = true;
     };
-    const GrammarPolishReplaceOutcome outcome = write(target, QStringLiteral("big"));
+    const GrammarPolishReplaceOutcome outcome = write(target, QStringLiteral("smaller"));
     EXPECT_EQ(outcome.path, Path::accessibility);
     EXPECT_EQ(outcome.axSetVerdict, Verdict::indeterminate);
     EXPECT_TRUE(fake->desktop.pasted.isEmpty());
@@ -200,7 +229,7 @@ TEST_F(GrammarPolishWriteBackTest, aDriftedSelectionIsRefusedButABareCaretIsNot)
     EXPECT_TRUE(fake->logged(
         QStringLiteral("Replace aborted because the live selection drifted capturedRange=10:5 liveRange=12:5")));
     (*fake->access)[field].selection = AXRange{10, 0};
-    EXPECT_EQ(write(target, QStringLiteral("ABCDE")).path, Path::accessibility);
+    EXPECT_EQ(write(target, QStringLiteral("ABCDE")).path, Path::paste);
     EXPECT_EQ(text(), QStringLiteral("0123456789ABCDEfghij"));
 }
 

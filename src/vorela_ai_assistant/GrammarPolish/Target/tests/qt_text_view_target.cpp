@@ -3,13 +3,15 @@
 //                                   [--view plain|rich]
 // "plain" (the default) is a QPlainTextEdit, whose layout answers no offset at a point; "rich" is
 // a QTextEdit taking plain text only, whose layout does.
-// Standard output, one line each: "window <X window id>" once the window is shown, and
+// Standard output, one line each: "window <X window id>" once the window is on the screen (the
+// window manager has mapped it, so it can take the focus), and
 // "text <contents>" (line feeds as "\n") whenever the view changes.
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 
@@ -34,10 +36,16 @@ int show(View& view, const QString& text, int from, int to)
         cursor.setPosition(to, QTextCursor::KeepAnchor);
         view.setTextCursor(cursor);
     }
-    QTimer::singleShot(0, &view, [&view] {
+    // show() only asks for the window: a window manager maps it some time later.
+    auto* mapped = new QTimer(&view);
+    QObject::connect(mapped, &QTimer::timeout, &view, [&view, mapped] {
+        if (!view.windowHandle() || !view.windowHandle()->isExposed())
+            return;
+        mapped->stop();
         std::printf("window %llu\n", static_cast<unsigned long long>(view.winId()));
         std::fflush(stdout);
     });
+    mapped->start(5);
     return QApplication::exec();
 }
 
