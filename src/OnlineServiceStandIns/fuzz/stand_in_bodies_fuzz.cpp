@@ -9,15 +9,7 @@
 #include <cstdint>
 
 using namespace Platform::ServiceFakes;
-
-namespace {
-
-[[noreturn]] void fail(const char* what, const QByteArray& input)
-{
-    fdn::fuzz::failWithBytes(what, input);
-}
-
-} // namespace
+using fdn::fuzz::failWithBytes;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -26,25 +18,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const std::optional<QString> capture = captureIdOf(body);
     if (capture.has_value() != object.value(QStringLiteral("capture_id")).isString())
-        fail("a capture is named by what is not a text", body);
+        failWithBytes("a capture is named by what is not a text", body);
 
     const QJsonObject accepted = requestObject(reportAcceptance(body));
     if (accepted.value(QStringLiteral("status")).toString() != QLatin1String("accepted")
         || accepted.value(QStringLiteral("report_id")) != object.value(QStringLiteral("report_id")))
-        fail("the acceptance does not give back the report's id", body);
+        failWithBytes("the acceptance does not give back the report's id", body);
 
     const std::optional<QStringList> scopes = requestedScopes(body);
     const QJsonValue asked = object.value(QStringLiteral("scopes"));
     if (scopes.has_value() != asked.isArray())
-        fail("scopes read from what is not an array", body);
+        failWithBytes("scopes read from what is not an array", body);
     if (scopes && scopes->size() != asked.toArray().size())
-        fail("scopes lost or made up", body);
+        failWithBytes("scopes lost or made up", body);
 
     const QString project = QStringLiteral("vorela-test");
     if (isProjectExchange(body, project)
         && (object.size() != 1 || object.value(QStringLiteral("projectId")).toString() != project))
-        fail("an exchange is taken for another body", body);
+        failWithBytes("an exchange is taken for another body", body);
     if (isProjectExchange(body, QStringLiteral("another-project")))
-        fail("an exchange is taken for another project", body);
+        failWithBytes("an exchange is taken for another project", body);
     return 0;
 }
