@@ -7,6 +7,8 @@
 #include "Foundation/json.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
 #include <QJsonObject>
 #include <QTimeZone>
 
@@ -437,6 +439,38 @@ bool operator==(const HomeTTSSession& a, const HomeTTSSession& b)
     return a.d_->id == b.d_->id && a.d_->startedAt == b.d_->startedAt && sameText(a.d_->text, b.d_->text)
         && sameText(a.d_->targetAppName, b.d_->targetAppName)
         && sameText(a.d_->targetAppBundleId, b.d_->targetAppBundleId);
+}
+
+std::optional<HomeSessionList> decodeHomeSessionList(const QByteArray& data, QString* error)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        *error = parseError.errorString();
+        return std::nullopt;
+    }
+    if (!document.isArray()) {
+        *error = QStringLiteral("the top level is not an array");
+        return std::nullopt;
+    }
+    const QJsonArray entries = document.array();
+    HomeSessionList list;
+    for (const QJsonValue& entry : entries) {
+        try {
+            list.sessions.append(HomeDictationSession::fromJson(entry));
+        } catch (const fdn::DecodingError&) {
+            ++list.dropped;
+        }
+    }
+    return list;
+}
+
+QByteArray encodeHomeSessionList(const QList<HomeDictationSession>& sessions)
+{
+    QJsonArray entries;
+    for (const HomeDictationSession& session : sessions)
+        entries.append(session.toJson());
+    return QJsonDocument(entries).toJson(QJsonDocument::Compact);
 }
 
 } // namespace HomeFlow

@@ -109,6 +109,17 @@ private:
     std::shared_ptr<Data> d_;
 };
 
+// The file of sessions Home keeps for its first page: a JSON array of sessions. Rows that do not
+// read back are passed over and counted; the file itself is refused, with the reason in
+// `error`, when it is not JSON or not an array.
+struct HomeSessionList
+{
+    QList<HomeDictationSession> sessions;
+    qsizetype dropped = 0;
+};
+std::optional<HomeSessionList> decodeHomeSessionList(const QByteArray& data, QString* error);
+QByteArray encodeHomeSessionList(const QList<HomeDictationSession>& sessions);
+
 class HomeTTSSession
 {
 public:

@@ -6,13 +6,16 @@
 
 #include <QHttpServer>
 #include <QHttpServerRequest>
+#include <QHttpServerResponder>
 #include <QHttpServerResponse>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QDir>
 #include <QFile>
 #include <QMessageAuthenticationCode>
+#include <QPointer>
 #include <QRandomGenerator>
+#include <QTcpSocket>
 #include <QUrlQuery>
 
 #include <openssl/evp.h>
@@ -43,6 +46,8 @@ constexpr qsizetype maxEmailLength = 254;
 constexpr qsizetype maxPasswordLength = 4096;
 // Refresh tokens kept for each account: the newest, one per signed-in device and a few spare.
 constexpr std::size_t maxRefreshTokensPerAccount = 10;
+// Threads of each kind of digest work: sign-ups and sign-ins never wait for each other.
+constexpr int digestThreads = 2;
 // Wrong passwords (or unknown e-mails) forgiven before each further one makes the next attempt
 // wait, twice as long each time, up to the longest wait.
 constexpr int freeFailures = 5;
@@ -115,17 +120,45 @@ IdentityServiceFake::IdentityServiceFake(QString projectId, QString apiKey, cons
     , m_apiKey(std::move(apiKey))
     , m_signingKey(base64Url(randomBytes(32)))
     , m_now([] { return QDateTime::currentDateTimeUtc(); })
+    , m_signUpDigests(std::make_unique<QThreadPool>())
+    , m_signInDigests(std::make_unique<QThreadPool>())
 {
+    for (auto* pool : {m_signUpDigests.get(), m_signInDigests.get()}) {
+        pool->setMaxThreadCount(digestThreads);
+        pool->setObjectName(QStringLiteral("identity-digests"));
+    }
     server().route(QStringLiteral("/v1/<arg>"), QHttpServerRequest::Method::Post,
-                   [this](const QString& method, const QHttpServerRequest& request) {
+                   [this](const QString& method, const QHttpServerRequest& request, QHttpServerResponder&& responder) {
         record(request);
-        const RawAnswer answer = handle(method, request);
-        return QHttpServerResponse(answer.contentType, answer.body,
-                                   static_cast<QHttpServerResponse::StatusCode>(answer.status));
+        auto held = std::make_shared<QHttpServerResponder>(std::move(responder));
+        const QPointer<QTcpSocket> connection = connectionBeingRead();
+        const bool known = !connection.isNull();
+        handle(method, request, [held, connection, known](const RawAnswer& answer) {
+            // An answer worked out later goes nowhere once its client has gone.
+            if (known && (!connection || connection->state() != QAbstractSocket::ConnectedState))
+                return;
+            held->write(answer.body, answer.contentType, static_cast<QHttpServerResponder::StatusCode>(answer.status));
+        });
     });
 }
 
-IdentityServiceFake::~IdentityServiceFake() = default;
+IdentityServiceFake::~IdentityServiceFake()
+{
+    // Digests not begun are not worked out for an answer nobody will get.
+    m_signUpDigests->clear();
+    m_signInDigests->clear();
+}
+
+template<typename Work, typename Done>
+void IdentityServiceFake::offServingThread(QThreadPool& pool, Work work, Done done)
+{
+    QObject* servingThread = &server();
+    pool.start([servingThread, work = std::move(work), done = std::move(done)] {
+        auto result = work();
+        auto report = [done, result] { done(result); };
+        QMetaObject::invokeMethod(servingThread, report, Qt::QueuedConnection);
+    });
+}
 
 void IdentityServiceFake::setClock(std::function<QDateTime()> now)
 {
@@ -150,13 +183,6 @@ void IdentityServiceFake::setPassword(Account& account, const QString& password)
     account.passwordSalt = randomBytes(16);
     account.passwordIterations = passwordIterations;
     account.passwordDigest = digestOf(password, account.passwordSalt, account.passwordIterations);
-}
-
-bool IdentityServiceFake::passwordMatches(const Account& account, const QString& password)
-{
-    if (account.passwordDigest.isEmpty() || account.passwordIterations <= 0 || password.size() > maxPasswordLength)
-        return false;
-    return sameBytes(account.passwordDigest, digestOf(password, account.passwordSalt, account.passwordIterations));
 }
 
 QString IdentityServiceFake::addUser(const QString& email, const QString& password, const QString& displayName)
@@ -411,15 +437,18 @@ IdentityServiceFake::RawAnswer IdentityServiceFake::error(const QString& name, i
     return answer;
 }
 
-IdentityServiceFake::RawAnswer IdentityServiceFake::handle(const QString& method, const QHttpServerRequest& request)
+void IdentityServiceFake::handle(const QString& method, const QHttpServerRequest& request, const Reply& reply)
 {
     if (!m_scripted.empty()) {
         RawAnswer answer = std::move(m_scripted.front());
         m_scripted.pop_front();
-        return answer;
+        reply(answer);
+        return;
     }
-    if (m_unavailable)
-        return RawAnswer{503, "text/html", "<html><body>Service Unavailable</body></html>"};
+    if (m_unavailable) {
+        reply(RawAnswer{503, "text/html", "<html><body>Service Unavailable</body></html>"});
+        return;
+    }
     if (!m_apiKey.isEmpty() && request.query().queryItemValue(QStringLiteral("key")) != m_apiKey) {
         const QJsonObject body{
             {QStringLiteral("error"),
@@ -430,24 +459,26 @@ IdentityServiceFake::RawAnswer IdentityServiceFake::handle(const QString& method
                           QJsonArray{QJsonObject{{QStringLiteral("reason"), QStringLiteral("API_KEY_INVALID")}}}}}}};
         RawAnswer answer = json(body);
         answer.status = 400;
-        return answer;
+        reply(answer);
+        return;
     }
     const QJsonObject body = requestObject(request.body());
     if (method == QLatin1String("accounts:signInWithPassword"))
-        return signInWithPassword(body);
-    if (method == QLatin1String("accounts:signUp"))
-        return signUp(body);
-    if (method == QLatin1String("accounts:signInWithCustomToken"))
-        return signInWithCustomToken(body);
-    if (method == QLatin1String("accounts:signInWithIdp"))
-        return signInWithIdp(body);
-    if (method == QLatin1String("accounts:lookup"))
-        return lookup(body);
-    if (method == QLatin1String("accounts:sendOobCode"))
-        return sendOobCode(body);
-    if (method == QLatin1String("token"))
-        return refresh(request.body());
-    return RawAnswer{404, "text/html", "<html><body>Not Found</body></html>"};
+        signInWithPassword(body, reply);
+    else if (method == QLatin1String("accounts:signUp"))
+        signUp(body, reply);
+    else if (method == QLatin1String("accounts:signInWithCustomToken"))
+        reply(signInWithCustomToken(body));
+    else if (method == QLatin1String("accounts:signInWithIdp"))
+        reply(signInWithIdp(body));
+    else if (method == QLatin1String("accounts:lookup"))
+        reply(lookup(body));
+    else if (method == QLatin1String("accounts:sendOobCode"))
+        reply(sendOobCode(body));
+    else if (method == QLatin1String("token"))
+        reply(refresh(request.body()));
+    else
+        reply(RawAnswer{404, "text/html", "<html><body>Not Found</body></html>"});
 }
 
 QString IdentityServiceFake::issueIdToken(const Account& account)
@@ -516,36 +547,66 @@ IdentityServiceFake::RawAnswer IdentityServiceFake::signedIn(const Account& acco
     return json(answer);
 }
 
-IdentityServiceFake::RawAnswer IdentityServiceFake::signInWithPassword(const QJsonObject& body)
+void IdentityServiceFake::signInWithPassword(const QJsonObject& body, const Reply& reply)
 {
     const QString email = body.value(QStringLiteral("email")).toString();
     if (email.size() > maxEmailLength)
-        return error(QStringLiteral("INVALID_EMAIL"));
+        return reply(error(QStringLiteral("INVALID_EMAIL")));
     // Checked before the digest is worked out, so a flood of guesses costs this stand-in nothing.
     const QString failureKey = email.toLower();
     const qint64 now = m_now().toSecsSinceEpoch();
     if (const auto failures = m_failures.constFind(failureKey);
         failures != m_failures.constEnd() && now < failures->notBefore)
-        return error(QStringLiteral("TOO_MANY_ATTEMPTS_TRY_LATER : Access to this account has been temporarily "
-                                    "disabled due to many failed login attempts. You can try again later."));
+        return reply(error(QStringLiteral("TOO_MANY_ATTEMPTS_TRY_LATER : Access to this account has been temporarily "
+                                          "disabled due to many failed login attempts. You can try again later.")));
     Account* account = findByEmail(email);
     if (!account) {
         noteFailure(failureKey, now);
-        return error(QStringLiteral("EMAIL_NOT_FOUND"));
+        return reply(error(QStringLiteral("EMAIL_NOT_FOUND")));
     }
     if (account->disabled)
-        return error(QStringLiteral("USER_DISABLED"));
+        return reply(error(QStringLiteral("USER_DISABLED")));
     const QString password = body.value(QStringLiteral("password")).toString();
-    if (!passwordMatches(*account, password)) {
-        noteFailure(failureKey, now);
-        return error(QStringLiteral("INVALID_PASSWORD"));
-    }
-    m_failures.remove(failureKey);
-    if (account->passwordIterations < passwordIterations) {
-        setPassword(*account, password);
-        save();
-    }
-    return signedIn(*account, false, true);
+    // Wrong until found right: guesses sent side by side meet the wait as those sent in turn do.
+    noteFailure(failureKey, now);
+    if (account->passwordDigest.isEmpty() || account->passwordIterations <= 0 || password.size() > maxPasswordLength)
+        return reply(error(QStringLiteral("INVALID_PASSWORD")));
+    struct Checked
+    {
+        bool matches = false;
+        // A digest of today's iterations when the kept one has fewer.
+        QByteArray salt;
+        QByteArray digest;
+    };
+    const QByteArray salt = account->passwordSalt;
+    const QByteArray kept = account->passwordDigest;
+    const int iterations = account->passwordIterations;
+    auto check = [password, salt, kept, iterations] {
+        Checked checked;
+        checked.matches = sameBytes(kept, digestOf(password, salt, iterations));
+        if (checked.matches && iterations < passwordIterations) {
+            checked.salt = randomBytes(16);
+            checked.digest = digestOf(password, checked.salt, passwordIterations);
+        }
+        return checked;
+    };
+    auto answer = [this, uid = account->uid, kept, failureKey, reply](const Checked& checked) {
+        Account* checkedAccount = findByUid(uid);
+        // Its password may have changed, or the account gone, while the digest was worked out.
+        if (!checkedAccount || checkedAccount->passwordDigest != kept || !checked.matches)
+            return reply(error(QStringLiteral("INVALID_PASSWORD")));
+        if (checkedAccount->disabled)
+            return reply(error(QStringLiteral("USER_DISABLED")));
+        m_failures.remove(failureKey);
+        if (!checked.digest.isEmpty()) {
+            checkedAccount->passwordSalt = checked.salt;
+            checkedAccount->passwordDigest = checked.digest;
+            checkedAccount->passwordIterations = passwordIterations;
+            save();
+        }
+        reply(signedIn(*checkedAccount, false, true));
+    };
+    offServingThread(*m_signInDigests, std::move(check), std::move(answer));
 }
 
 void IdentityServiceFake::noteFailure(const QString& key, qint64 now)
@@ -563,24 +624,41 @@ void IdentityServiceFake::noteFailure(const QString& key, qint64 now)
     }
 }
 
-IdentityServiceFake::RawAnswer IdentityServiceFake::signUp(const QJsonObject& body)
+void IdentityServiceFake::signUp(const QJsonObject& body, const Reply& reply)
 {
     const QString email = body.value(QStringLiteral("email")).toString();
     const QString password = body.value(QStringLiteral("password")).toString();
     if (!email.contains(QLatin1Char('@')) || email.size() > maxEmailLength)
-        return error(QStringLiteral("INVALID_EMAIL"));
-    if (findByEmail(email))
-        return error(QStringLiteral("EMAIL_EXISTS"));
+        return reply(error(QStringLiteral("INVALID_EMAIL")));
+    // An address being signed up is taken: two sign-ups of it side by side make one account.
+    if (findByEmail(email) || m_signingUp.contains(email.toLower()))
+        return reply(error(QStringLiteral("EMAIL_EXISTS")));
     if (password.size() < 6)
-        return error(QStringLiteral("WEAK_PASSWORD : Password should be at least 6 characters"));
+        return reply(error(QStringLiteral("WEAK_PASSWORD : Password should be at least 6 characters")));
     if (password.size() > maxPasswordLength)
-        return error(QStringLiteral("WEAK_PASSWORD : Password should be at most 4096 characters"));
-    const QString uid = addUser(email, password);
-    // The service's sign-up answer carries no new-user flag: a sign-up always makes one.
-    RawAnswer answer = signedIn(*findByUid(uid), true, true);
-    QJsonObject object = requestObject(answer.body);
-    object.remove(QStringLiteral("isNewUser"));
-    return json(object);
+        return reply(error(QStringLiteral("WEAK_PASSWORD : Password should be at most 4096 characters")));
+    m_signingUp.insert(email.toLower());
+    auto digest = [password] {
+        const QByteArray salt = randomBytes(16);
+        return std::make_pair(salt, digestOf(password, salt, passwordIterations));
+    };
+    auto answer = [this, email, reply](const std::pair<QByteArray, QByteArray>& digested) {
+        m_signingUp.remove(email.toLower());
+        // A test may have added the address meanwhile.
+        if (findByEmail(email))
+            return reply(error(QStringLiteral("EMAIL_EXISTS")));
+        Account& account = makeAccount(QStringLiteral("user-%1").arg(m_nextUid++), email);
+        account.passwordSalt = digested.first;
+        account.passwordDigest = digested.second;
+        account.passwordIterations = passwordIterations;
+        save();
+        // The service's sign-up answer carries no new-user flag: a sign-up always makes one.
+        RawAnswer made = signedIn(account, true, true);
+        QJsonObject object = requestObject(made.body);
+        object.remove(QStringLiteral("isNewUser"));
+        reply(json(object));
+    };
+    offServingThread(*m_signUpDigests, std::move(digest), std::move(answer));
 }
 
 IdentityServiceFake::RawAnswer IdentityServiceFake::signInWithCustomToken(const QJsonObject& body)

@@ -10,8 +10,11 @@
 // texts. Times come from the stand-in's own clock, which a test may set apart from the client's.
 //
 // Passwords are kept only as salted PBKDF2-SHA256 digests (600,000 iterations; an older digest of
-// fewer is redone at its next sign-in). Wrong passwords make the next try of that e-mail wait,
-// longer each time; each account keeps its ten newest refresh tokens. In memory unless told to keep its
+// fewer is redone at its next sign-in), worked out away from the serving thread: sign-ups on two
+// threads, sign-ins on two others, so a burst of sign-ups keeps neither other requests nor a
+// sign-in waiting. Wrong passwords make the next try of that e-mail wait, longer each time (a try
+// still being checked counts as wrong until it is found right); each account keeps its ten
+// newest refresh tokens. In memory unless told to keep its
 // accounts, refresh tokens and signing key in a folder, where a later stand-in finds them.
 //
 // Failures on demand: the service's error answers by name, server errors, malformed bodies,
@@ -22,10 +25,13 @@
 #include <QDateTime>
 #include <QHash>
 #include <QJsonObject>
+#include <QSet>
+#include <QThreadPool>
 
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace Platform::ServiceFakes {
@@ -97,9 +103,12 @@ private:
         bool disabled = false;
     };
 
-    RawAnswer handle(const QString& method, const QHttpServerRequest& request);
-    RawAnswer signInWithPassword(const QJsonObject& body);
-    RawAnswer signUp(const QJsonObject& body);
+    // Writes the answer into the request's connection, now or later.
+    using Reply = std::function<void(const RawAnswer&)>;
+
+    void handle(const QString& method, const QHttpServerRequest& request, const Reply& reply);
+    void signInWithPassword(const QJsonObject& body, const Reply& reply);
+    void signUp(const QJsonObject& body, const Reply& reply);
     RawAnswer signInWithCustomToken(const QJsonObject& body);
     RawAnswer signInWithIdp(const QJsonObject& body);
     RawAnswer lookup(const QJsonObject& body);
@@ -113,7 +122,9 @@ private:
     Account& makeAccount(const QString& uid, const QString& email);
     static RawAnswer error(const QString& name, int status = 400);
     void setPassword(Account& account, const QString& password);
-    static bool passwordMatches(const Account& account, const QString& password);
+    // Runs `work` on `pool`, then `done` with its result on the serving thread.
+    template<typename Work, typename Done>
+    void offServingThread(QThreadPool& pool, Work work, Done done);
     void noteFailure(const QString& key, qint64 now);
     void pruneTokensOf(const QString& uid);
     bool load(const QString& folder, QString* error);
@@ -148,6 +159,11 @@ private:
     QStringList m_issuedRefreshTokens;
     QStringList m_passwordResets;
     int m_refreshes = 0;
+    // Lower-case e-mails of sign-ups whose digest is being worked out.
+    QSet<QString> m_signingUp;
+    // Last, so they have finished before anything they report back to goes.
+    std::unique_ptr<QThreadPool> m_signUpDigests;
+    std::unique_ptr<QThreadPool> m_signInDigests;
 };
 
 } // namespace Platform::ServiceFakes

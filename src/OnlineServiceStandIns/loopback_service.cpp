@@ -10,6 +10,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -20,13 +21,124 @@ struct ConnectionBounds
     std::mutex mutex;
     RequestBounds::Limits limits;
     std::chrono::milliseconds idleTimeout{30000};
+    // The connection whose bytes the server is about to read: set just before it reads them, so
+    // a route learns the connection of the request it is answering. Serving thread only.
+    QPointer<QTcpSocket> reading;
 };
 
 namespace {
 
 constexpr int maxPeers = 64;
 
-// Connections reach the HTTP server only past a guard that reads each of their bytes first.
+void refuse(QTcpSocket* socket, const QByteArray& status)
+{
+    // The server's own reader is disconnected first, so it sees none of what is dropped here.
+    QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+    socket->setReadBufferSize(1);
+    socket->readAll();
+    socket->write("HTTP/1.1 " + status + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    socket->disconnectFromHost();
+}
+
+// One connection's bounds. Its one timer is the deadline of the request under way, from the
+// request's first byte however slowly the rest comes, or, between requests, how long the peer
+// may stay quiet before it is closed.
+class PeerGuard final : public QObject
+{
+public:
+    PeerGuard(QTcpSocket* socket, std::shared_ptr<ConnectionBounds> shared)
+        : QObject(socket)
+        , m_socket(socket)
+        , m_shared(std::move(shared))
+        , m_bounds([this] {
+            std::lock_guard lock(m_shared->mutex);
+            return m_shared->limits;
+        }())
+    {
+        {
+            std::lock_guard lock(m_shared->mutex);
+            m_timer.setInterval(m_shared->idleTimeout);
+        }
+        m_timer.setSingleShot(true);
+        // Connected before the server's reader, so it runs first on every arrival.
+        QObject::connect(socket, &QTcpSocket::readyRead, this, [this] { onReadyRead(); });
+        QObject::connect(socket, &QTcpSocket::bytesWritten, this, [this] { onBytesWritten(); });
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { onTimeout(); });
+        restart();
+    }
+
+    QTcpSocket* socket() const { return m_socket; }
+    // A request of it is being answered: it is not to be dropped for a newcomer.
+    bool isOwed() const { return m_owed > 0; }
+    // Since when it has been waiting on its current deadline.
+    std::chrono::steady_clock::time_point waitingSince() const { return m_since; }
+
+private:
+    void restart()
+    {
+        m_since = std::chrono::steady_clock::now();
+        m_timer.start();
+    }
+
+    void onReadyRead()
+    {
+        m_shared->reading = m_socket;
+        const bool wasWithin = m_bounds.isWithinRequest();
+        const int before = m_bounds.completeRequests();
+        switch (m_bounds.take(m_socket->peek(m_socket->bytesAvailable()))) {
+        case RequestBounds::Verdict::fine:
+            break;
+        case RequestBounds::Verdict::headTooLarge:
+            refuse(m_socket, "431 Request Header Fields Too Large");
+            return;
+        case RequestBounds::Verdict::bodyTooLarge:
+            refuse(m_socket, "413 Payload Too Large");
+            return;
+        case RequestBounds::Verdict::malformed:
+            refuse(m_socket, "400 Bad Request");
+            return;
+        }
+        const int completed = m_bounds.completeRequests() - before;
+        m_owed += completed;
+        // Only a request's beginning or end starts the clock again: bytes trickled into a
+        // request, or blank lines between requests, do not.
+        if (completed > 0 || (!wasWithin && m_bounds.isWithinRequest()))
+            restart();
+    }
+
+    void onBytesWritten()
+    {
+        // Requests answered so far, counted as the answers begin.
+        if (m_owed > 0)
+            --m_owed;
+        if (!m_bounds.isWithinRequest())
+            restart();
+    }
+
+    void onTimeout()
+    {
+        if (m_bounds.isWithinRequest())
+            m_socket->abort();
+        else if (m_owed > 0)
+            // While an answer is being worked out the peer is rightly quiet.
+            restart();
+        else
+            // A kept-alive connection at rest is closed as servers do, so clients open another.
+            m_socket->disconnectFromHost();
+    }
+
+    QTcpSocket* m_socket;
+    std::shared_ptr<ConnectionBounds> m_shared;
+    RequestBounds m_bounds;
+    int m_owed = 0;
+    QTimer m_timer;
+    std::chrono::steady_clock::time_point m_since;
+};
+
+// Connections reach the HTTP server only past a guard that reads each of their bytes first. When
+// all places are taken, the peer that has waited longest on a request it has not finished, or
+// quiet after its answers, makes room: slow peers cannot keep a client out, and no request
+// being answered is dropped for one.
 class BoundedListener final : public QTcpServer
 {
 public:
@@ -40,18 +152,24 @@ protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
+    bool makeRoom();
+
     std::shared_ptr<ConnectionBounds> m_bounds;
-    int m_peers = 0;
+    std::vector<PeerGuard*> m_peers;
 };
 
-void refuse(QTcpSocket* socket, const QByteArray& status)
+bool BoundedListener::makeRoom()
 {
-    // The server's own reader is disconnected first, so it sees none of what is dropped here.
-    QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
-    socket->setReadBufferSize(1);
-    socket->readAll();
-    socket->write("HTTP/1.1 " + status + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-    socket->disconnectFromHost();
+    PeerGuard* oldest = nullptr;
+    for (PeerGuard* peer : m_peers) {
+        if (!peer->isOwed() && (!oldest || peer->waitingSince() < oldest->waitingSince()))
+            oldest = peer;
+    }
+    if (!oldest)
+        return false;
+    std::erase(m_peers, oldest);
+    oldest->socket()->abort();
+    return true;
 }
 
 void BoundedListener::incomingConnection(qintptr descriptor)
@@ -61,61 +179,14 @@ void BoundedListener::incomingConnection(qintptr descriptor)
         delete socket;
         return;
     }
-    if (m_peers >= maxPeers) {
+    if (m_peers.size() >= std::size_t(maxPeers) && !makeRoom()) {
         socket->abort();
         socket->deleteLater();
         return;
     }
-    ++m_peers;
-    QObject::connect(socket, &QObject::destroyed, this, [this] { --m_peers; });
-    RequestBounds::Limits limits;
-    std::chrono::milliseconds idle{};
-    {
-        std::lock_guard lock(m_bounds->mutex);
-        limits = m_bounds->limits;
-        idle = m_bounds->idleTimeout;
-    }
-    auto bounds = std::make_shared<RequestBounds>(limits);
-    // Requests answered so far, counted as the answers begin.
-    auto owed = std::make_shared<int>(0);
-    auto* timer = new QTimer(socket);
-    timer->setSingleShot(true);
-    timer->setInterval(idle);
-    // Connected before the server's reader, so it runs first on every arrival.
-    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, bounds, owed, timer] {
-        timer->start();
-        const int before = bounds->completeRequests();
-        switch (bounds->take(socket->peek(socket->bytesAvailable()))) {
-        case RequestBounds::Verdict::fine:
-            break;
-        case RequestBounds::Verdict::headTooLarge:
-            refuse(socket, "431 Request Header Fields Too Large");
-            return;
-        case RequestBounds::Verdict::bodyTooLarge:
-            refuse(socket, "413 Payload Too Large");
-            return;
-        case RequestBounds::Verdict::malformed:
-            refuse(socket, "400 Bad Request");
-            return;
-        }
-        *owed += bounds->completeRequests() - before;
-    });
-    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [owed, timer] {
-        if (*owed > 0)
-            --*owed;
-        timer->start();
-    });
-    // While an answer is being worked out the peer is rightly quiet.
-    QObject::connect(timer, &QTimer::timeout, socket, [socket, bounds, owed, timer] {
-        if (*owed > 0 && !bounds->isWithinRequest())
-            timer->start();
-        else if (bounds->isWithinRequest())
-            socket->abort();
-        else
-            // A kept-alive connection at rest is closed as servers do, so clients open another.
-            socket->disconnectFromHost();
-    });
-    timer->start();
+    auto* peer = new PeerGuard(socket, m_bounds);
+    m_peers.push_back(peer);
+    QObject::connect(peer, &QObject::destroyed, this, [this, peer] { std::erase(m_peers, peer); });
     // QTcpServer announces it once this returns; the HTTP server deletes it when it closes.
     addPendingConnection(socket);
 }
@@ -161,6 +232,11 @@ void LoopbackService::setIdleTimeout(std::chrono::milliseconds timeout)
 }
 
 LoopbackService::~LoopbackService() = default;
+
+QTcpSocket* LoopbackService::connectionBeingRead() const
+{
+    return m_bounds->reading;
+}
 
 QUrl LoopbackService::baseUrl() const
 {

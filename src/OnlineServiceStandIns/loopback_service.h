@@ -3,8 +3,10 @@
 // The common ground of the loopback stand-ins of outside services: a QHttpServer on 127.0.0.1
 // (at a free port unless given its ports) that keeps every request it was sent, for tests to
 // inspect. Each connection is bounded before the server keeps its bytes: a head over 16 KiB
-// gets 431 and a body over 1 MiB 413, the connection then closed; a peer that sends nothing
-// for 30 s while nothing is owed to it is cut off, and no more than 64 peers are served at once.
+// gets 431 and a body over 1 MiB 413, the connection then closed; a request must arrive whole
+// within 30 s of its first byte, and a peer quiet for 30 s while nothing is owed to it is
+// closed. No more than 64 peers are served at once: a newcomer beyond them takes the place of
+// the peer that has waited longest without being owed an answer.
 
 #include "OnlineServiceStandIns/request_bounds.h"
 
@@ -21,6 +23,7 @@
 
 class QHttpServer;
 class QHttpServerRequest;
+class QTcpSocket;
 
 namespace Platform::ServiceFakes {
 
@@ -54,6 +57,7 @@ public:
     void setKeepsRequests(bool keeps);
     // Bounds of every later connection (the defaults unless set).
     void setRequestLimits(RequestBounds::Limits limits);
+    // The time a request has to arrive whole, and a peer to stay quiet between requests.
     void setIdleTimeout(std::chrono::milliseconds timeout);
     // Processes events until `count` requests arrived or the time-out passed.
     bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
@@ -62,6 +66,9 @@ protected:
     // Routes are added by the stand-in before the first request; each handler calls record().
     QHttpServer& server() { return *m_server; }
     void record(const QHttpServerRequest& request);
+    // In a route: the connection of the request being routed, to check before a later answer is
+    // written into it (a responder writes into a connection that has gone).
+    QTcpSocket* connectionBeingRead() const;
     bool keepsRequests() const;
 
 private:

@@ -1,5 +1,7 @@
 #include "OnlineServiceStandIns/report_ingest_fake.h"
 
+#include "OnlineServiceStandIns/request_bodies_p.h"
+
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
@@ -43,13 +45,8 @@ void ReportIngestFake::answer(const QHttpServerRequest& request, QHttpServerResp
     if (!answer)
         return;
     QByteArray body = answer->body;
-    if (body.isEmpty()) {
-        const QJsonObject report = QJsonDocument::fromJson(request.body()).object();
-        body = QJsonDocument(QJsonObject{{"status", "accepted"},
-                                         {"report_id", report.value("report_id")},
-                                         {"slack_delivery", "queued"}})
-                   .toJson(QJsonDocument::Compact);
-    }
+    if (body.isEmpty())
+        body = reportAcceptance(request.body());
     held->write(body, answer->contentType, static_cast<QHttpServerResponder::StatusCode>(answer->status));
 }
 

@@ -4,11 +4,16 @@
 // stand-ins, shared with their fuzz targets.
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonParseError>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QUrlQuery>
+
+#include <optional>
 
 namespace Platform::ServiceFakes {
 
@@ -57,6 +62,48 @@ inline AuthorizationCodeForm readAuthorizationCodeForm(const QByteArray& formBod
     };
     return AuthorizationCodeForm{value("grant_type"), value("client_id"),    value("client_secret"),
                                  value("code"),       value("redirect_uri"), value("code_verifier")};
+}
+
+// The capture a transcript-diff request or a capture report is about: its "capture_id" when
+// that is a text.
+inline std::optional<QString> captureIdOf(const QByteArray& body)
+{
+    const QJsonValue id = requestObject(body).value(QStringLiteral("capture_id"));
+    if (!id.isString())
+        return std::nullopt;
+    return id.toString();
+}
+
+// The report-ingest stand-in's acceptance of a report: its "report_id" given back as it came.
+inline QByteArray reportAcceptance(const QByteArray& reportBody)
+{
+    return QJsonDocument(
+               QJsonObject{{QStringLiteral("status"), QStringLiteral("accepted")},
+                           {QStringLiteral("report_id"), requestObject(reportBody).value(QStringLiteral("report_id"))},
+                           {QStringLiteral("slack_delivery"), QStringLiteral("queued")}})
+        .toJson(QJsonDocument::Compact);
+}
+
+// The scopes the voice catalogue is asked for by "get-by-scopes": nothing when "scopes" is not an
+// array; each entry as text (one that is not reads as empty).
+inline std::optional<QStringList> requestedScopes(const QByteArray& body)
+{
+    const QJsonValue scopes = requestObject(body).value(QStringLiteral("scopes"));
+    if (!scopes.isArray())
+        return std::nullopt;
+    QStringList texts;
+    for (const QJsonValue& scope : scopes.toArray())
+        texts.append(scope.toString());
+    return texts;
+}
+
+// Whether the web sign-in stand-in's token exchange body is exactly {"projectId": projectId}.
+inline bool isProjectExchange(const QByteArray& body, const QString& projectId)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    return error.error == QJsonParseError::NoError && document.isObject() && document.object().size() == 1
+        && document.object().value(QStringLiteral("projectId")).toString() == projectId;
 }
 
 } // namespace Platform::ServiceFakes

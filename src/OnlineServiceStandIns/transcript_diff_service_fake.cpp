@@ -1,5 +1,7 @@
 #include "OnlineServiceStandIns/transcript_diff_service_fake.h"
 
+#include "OnlineServiceStandIns/request_bodies_p.h"
+
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
@@ -49,14 +51,14 @@ TranscriptDiffServiceFake::TranscriptDiffServiceFake() : m_state(std::make_share
         const auto state = weak.lock();
         if (!state)
             return;
-        const QJsonObject body = QJsonDocument::fromJson(request.body()).object();
+        const std::optional<QString> captureId = captureIdOf(request.body());
         Answer answer;
         Mode mode;
         std::chrono::milliseconds delay;
         {
             std::lock_guard lock(state->mutex);
-            if (body.value(QStringLiteral("capture_id")).isString())
-                state->captureIds.append(body.value(QStringLiteral("capture_id")).toString());
+            if (captureId)
+                state->captureIds.append(*captureId);
             mode = state->mode;
             delay = state->delay;
             switch (mode) {

@@ -1,5 +1,7 @@
 #include "OnlineServiceStandIns/voice_catalogue_service_fake.h"
 
+#include "OnlineServiceStandIns/request_bodies_p.h"
+
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
@@ -60,15 +62,15 @@ void VoiceCatalogueServiceFake::addRoutes()
     server().route(QStringLiteral("/public-voices/get-by-scopes"), QHttpServerRequest::Method::Post,
                    [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
         record(request);
-        const QJsonValue scopes = QJsonDocument::fromJson(request.body()).object().value(QStringLiteral("scopes"));
-        if (!scopes.isArray()) {
+        const std::optional<QStringList> scopes = requestedScopes(request.body());
+        if (!scopes) {
             responder.write(QByteArray(R"({"detail":{"statusCode":400,"error":"Bad Request","message":"scopes"}})"),
                             "application/json", QHttpServerResponder::StatusCode::BadRequest);
             return;
         }
         QJsonObject byScope;
-        for (const QJsonValue& scope : scopes.toArray())
-            byScope.insert(scope.toString(), voicesOf(scope.toString()));
+        for (const QString& scope : *scopes)
+            byScope.insert(scope, voicesOf(scope));
         answerJson(responder, QJsonDocument(byScope));
     });
     addFileRoute(QStringLiteral("samples"));

@@ -321,22 +321,42 @@ void VoiceTypingServiceFake::sendAfterSessionCreated(std::vector<Frame> frames)
 void VoiceTypingServiceFake::onTcpConnection(QTcpSocket* socket)
 {
     socket->setParent(m_tcp.get());
-    // A peer that never finishes its request head is let go.
+    // A peer that does not finish its request in time is let go: the time runs from the
+    // connection on, so bytes trickled in one by one do not hold it open.
     auto* idle = new QTimer(socket);
     idle->setObjectName(QStringLiteral("headIdle"));
     idle->setSingleShot(true);
     QObject::connect(idle, &QTimer::timeout, socket, [socket] { socket->abort(); });
     idle->start(m_headIdleTimeout);
-    QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, idle] {
-        idle->start(m_headIdleTimeout);
-        onRequestBytes(socket);
-    });
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { onRequestBytes(socket); });
 }
 
 void VoiceTypingServiceFake::setHeadLimits(qsizetype maxBytes, std::chrono::milliseconds idleTimeout)
 {
     m_maxHeadBytes = maxBytes;
     m_headIdleTimeout = idleTimeout;
+}
+
+VoiceTypingText readVoiceTypingText(const QString& text)
+{
+    VoiceTypingText read;
+    read.message = QJsonDocument::fromJson(text.toUtf8()).object();
+    read.authToken =
+        read.message.value(QStringLiteral("AuthToken")).toObject().value(QStringLiteral("token")).toString();
+    read.hasClientInformation = read.message.contains(QStringLiteral("ClientInformation"));
+    read.hasContext = read.message.contains(QStringLiteral("Context"));
+    return read;
+}
+
+std::optional<VoiceTypingAudioFrame> splitVoiceTypingAudioFrame(const QByteArray& frame)
+{
+    if (frame.size() < 4)
+        return std::nullopt;
+    const quint32 headerLength = qFromLittleEndian<quint32>(frame.constData());
+    if (headerLength > quint32(frame.size() - 4))
+        return std::nullopt;
+    return VoiceTypingAudioFrame{QJsonDocument::fromJson(frame.mid(4, headerLength)).object(),
+                                 frame.mid(4 + qsizetype(headerLength))};
 }
 
 std::optional<VoiceTypingRequestHead> readVoiceTypingRequestHead(const QByteArray& seen)
@@ -584,10 +604,10 @@ void VoiceTypingServiceFake::countBytes(Live& live, qint64 bytes)
 void VoiceTypingServiceFake::onText(Live& live, const QString& text)
 {
     Connection& connection = m_connections[live.index];
-    const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+    const VoiceTypingText read = readVoiceTypingText(text);
+    const QJsonObject& message = read.message;
     if (!connection.authenticated) {
-        const QString token =
-            message.value(QStringLiteral("AuthToken")).toObject().value(QStringLiteral("token")).toString();
+        const QString token = read.authToken;
         connection.token = token;
         if (token.isEmpty() || !m_acceptsToken(token)) {
             live.peer->sendTextMessage(QStringLiteral(R"({"Close":[4001,"authentication failed"]})"));
@@ -605,9 +625,9 @@ void VoiceTypingServiceFake::onText(Live& live, const QString& text)
         }
         return;
     }
-    if (message.contains(QStringLiteral("ClientInformation")))
+    if (read.hasClientInformation)
         connection.clientInformation = message.value(QStringLiteral("ClientInformation")).toObject();
-    else if (message.contains(QStringLiteral("Context")))
+    else if (read.hasContext)
         connection.context = message.value(QStringLiteral("Context")).toObject();
     else
         connection.otherTexts.append(text);
@@ -616,15 +636,15 @@ void VoiceTypingServiceFake::onText(Live& live, const QString& text)
 void VoiceTypingServiceFake::onBinary(Live& live, const QByteArray& frame)
 {
     Connection& connection = m_connections[live.index];
-    if (!connection.authenticated || frame.size() < 4)
+    if (!connection.authenticated)
         return;
-    const quint32 headerLength = qFromLittleEndian<quint32>(frame.constData());
-    if (headerLength > quint32(frame.size() - 4))
+    std::optional<VoiceTypingAudioFrame> split = splitVoiceTypingAudioFrame(frame);
+    if (!split)
         return;
     AudioMessage audio;
     audio.frameBytes = frame.size();
-    audio.header = QJsonDocument::fromJson(frame.mid(4, headerLength)).object();
-    const QByteArray bytes = frame.mid(4 + headerLength);
+    audio.header = split->header;
+    const QByteArray bytes = split->audio;
     if (audio.header.value(QStringLiteral("codec")).toString() == QLatin1String("opus")) {
         QString error;
         if (const auto stream = Platform::readOggStream(bytes, &error)) {

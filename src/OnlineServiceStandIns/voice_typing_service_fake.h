@@ -125,9 +125,9 @@ public:
     void acceptUpgrades();
     // The body of "/cdn-cgi/trace".
     void setTraceBody(QByteArray body);
-    // A request head longer than `maxBytes` gets 431; a peer silent for `idleTimeout` before its
-    // head is whole is cut off, and so is a session without its token by then (16 KiB and 10 s
-    // unless set).
+    // A request head longer than `maxBytes` gets 431; a peer whose request is not whole within
+    // `idleTimeout` of its connection is cut off, however it trickles its bytes, and so is a
+    // session without its token by then (16 KiB and 10 s unless set).
     void setHeadLimits(qsizetype maxBytes, std::chrono::milliseconds idleTimeout);
 
     void setFinalText(QString text);

@@ -1,5 +1,7 @@
 #include "OnlineServiceStandIns/web_sign_in_service_fake.h"
 
+#include "OnlineServiceStandIns/request_bodies_p.h"
+
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
@@ -118,10 +120,7 @@ WebSignInServiceFake::RawAnswer WebSignInServiceFake::exchange(const QHttpServer
     const QString token = QString::fromLatin1(authorization.mid(7));
     if (!m_authorizationTokens.contains(token))
         return refuse(401, QStringLiteral("authorization token unknown or used"));
-    QJsonParseError error;
-    const QJsonDocument body = QJsonDocument::fromJson(request.body(), &error);
-    if (error.error != QJsonParseError::NoError || !body.isObject() || body.object().size() != 1
-        || body.object().value(QStringLiteral("projectId")).toString() != m_projectId)
+    if (!isProjectExchange(request.body(), m_projectId))
         return refuse(400, QStringLiteral("body must be {\"projectId\": the project}"));
     const QString uid = m_authorizationTokens.take(token);
     const QString custom = m_issuer ? m_issuer(uid) : randomText("custom-");

@@ -1,8 +1,10 @@
-// What bounds the long-running stand-ins: request heads and bodies, idle peers, repeated wrong
-// passwords, the length of an e-mail, the refresh tokens kept, and the cost of a password digest.
+// What bounds the long-running stand-ins: request heads and bodies, idle and slow peers, the
+// peers served at once, repeated wrong passwords, the length of an e-mail, the refresh tokens
+// kept, and the cost of a password digest.
 
 #include "OnlineServiceStandIns/identity_service_fake.h"
 #include "OnlineServiceStandIns/request_bounds.h"
+#include "OnlineServiceStandIns/transcript_diff_service_fake.h"
 #include "OnlineServiceStandIns/voice_typing_service_fake.h"
 
 #include "Foundation/testing/wait_until.h"
@@ -23,6 +25,10 @@
 #include <QWebSocket>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -112,6 +118,90 @@ RawExchange exchange(quint16 port, const QByteArray& bytes, std::chrono::millise
     return result;
 }
 
+// Writes `start`, then a byte of `trickled` after another every 50 ms, until the peer closes the
+// connection or `within` passes; true when the peer closed it.
+bool closedWhileTrickling(quint16 port, const QByteArray& start, const QByteArray& trickled,
+                          std::chrono::milliseconds within)
+{
+    QTcpSocket socket;
+    bool closed = false;
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { socket.readAll(); });
+    QObject::connect(&socket, &QTcpSocket::disconnected, [&] { closed = true; });
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5s))
+        return false;
+    socket.write(start);
+    qsizetype sent = 0;
+    QTimer drip;
+    QObject::connect(&drip, &QTimer::timeout, [&] {
+        if (socket.state() == QAbstractSocket::ConnectedState)
+            socket.write(trickled.mid(sent++ % trickled.size(), 1));
+    });
+    drip.start(50);
+    waitUntil([&] { return closed; }, within);
+    socket.disconnect();
+    return closed;
+}
+
+// Raw connections to one port, each sent its bytes, each noting whether the peer closed it and
+// what it answered.
+class RawPeers
+{
+public:
+    RawPeers(quint16 port, int count, const QByteArray& bytes)
+    {
+        for (int i = 0; i < count; ++i) {
+            auto peer = std::make_unique<Peer>();
+            Peer* raw = peer.get();
+            QObject::connect(&raw->socket, &QTcpSocket::readyRead, [raw] { raw->answer += raw->socket.readAll(); });
+            QObject::connect(&raw->socket, &QTcpSocket::disconnected, [raw] { raw->closed = true; });
+            QObject::connect(&raw->socket, &QTcpSocket::connected, [raw, bytes] { raw->socket.write(bytes); });
+            raw->socket.connectToHost(QHostAddress::LocalHost, port);
+            m_peers.push_back(std::move(peer));
+        }
+    }
+    ~RawPeers()
+    {
+        for (auto& peer : m_peers)
+            peer->socket.disconnect();
+    }
+
+    int closedCount() const
+    {
+        return int(std::count_if(m_peers.begin(), m_peers.end(), [](const auto& peer) { return peer->closed; }));
+    }
+    int answeredCount() const
+    {
+        return int(std::count_if(m_peers.begin(), m_peers.end(),
+                                 [](const auto& peer) { return peer->answer.contains("\r\n\r\n"); }));
+    }
+    // Each has sent its bytes, or was closed.
+    bool allSent() const
+    {
+        return std::all_of(m_peers.begin(), m_peers.end(), [](const auto& peer) {
+            return peer->closed
+                || (peer->socket.state() == QAbstractSocket::ConnectedState && peer->socket.bytesToWrite() == 0);
+        });
+    }
+    QByteArray answer(std::size_t i) const { return m_peers[i]->answer; }
+
+private:
+    struct Peer
+    {
+        QTcpSocket socket;
+        QByteArray answer;
+        bool closed = false;
+    };
+    std::vector<std::unique_ptr<Peer>> m_peers;
+};
+
+QByteArray rawPost(const QByteArray& path, const QJsonObject& body)
+{
+    const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    return "POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: "
+        + QByteArray::number(json.size()) + "\r\n\r\n" + json;
+}
+
 struct Answer
 {
     int status = 0;
@@ -195,6 +285,95 @@ TEST_F(IdentityLimitsTest, APeerThatGoesQuietMidRequestIsCutOff)
     const RawExchange quiet = exchange(identity.baseUrl().port(), "POST /v1/token HTTP/1.1\r\nContent-Len", 3s);
     EXPECT_TRUE(quiet.closedByPeer);
     EXPECT_TRUE(quiet.answer.isEmpty());
+}
+
+TEST_F(IdentityLimitsTest, ARequestTrickledInIsCutOffAtItsDeadline)
+{
+    identity.setIdleTimeout(300ms);
+    const struct
+    {
+        const char* name;
+        QByteArray start;
+        QByteArray trickled;
+    } cases[] = {
+        {"its head", "POST /v1/token HTTP/1.1\r\nX-Slow: ", "a"},
+        {"its body", "POST /v1/token HTTP/1.1\r\nContent-Length: 100000\r\n\r\n", "a"},
+        {"blank lines after an answered request", "GET /v1/none HTTP/1.1\r\nHost: x\r\n\r\n", "\r\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(closedWhileTrickling(identity.baseUrl().port(), c.start, c.trickled, 4s)) << c.name;
+}
+
+TEST_F(IdentityLimitsTest, SlowPeersBeyondThoseServedAtOnceKeepNoClientOut)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"requests never finished", "POST /v1/token HTTP/1.1\r\nX-Slow: a"},
+        {"quiet after their answers", "GET /v1/none HTTP/1.1\r\nHost: x\r\n\r\n"},
+    };
+    identity.addUser(QStringLiteral("a@example.com"), QStringLiteral("secret-enough"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawPeers slow(identity.baseUrl().port(), 70, c.bytes);
+        ASSERT_TRUE(waitUntil([&] { return slow.allSent(); }, 10s));
+        // The peers that have waited longest make room, the newcomers keep theirs.
+        EXPECT_TRUE(waitUntil([&] { return slow.closedCount() >= 6; }, 10s)) << slow.closedCount();
+        EXPECT_EQ(signIn(QStringLiteral("a@example.com"), QStringLiteral("secret-enough")).status, 200);
+        EXPECT_GE(slow.closedCount(), 7);
+        EXPECT_LE(slow.closedCount(), 10);
+    }
+}
+
+TEST(StandInPeers, ARequestBeingAnsweredKeepsItsPlace)
+{
+    TranscriptDiffServiceFake hanging;
+    hanging.setMode(TranscriptDiffServiceFake::Mode::hang);
+    const quint16 port = hanging.baseUrl().port();
+    RawPeers owed(port, 64, rawPost("/analyze-transcript-diff", {{QStringLiteral("capture_id"), QStringLiteral("c")}}));
+    ASSERT_TRUE(hanging.waitForRequests(64, 10s));
+    // No answer is dropped for a newcomer: the newcomer is turned away.
+    RawPeers newcomer(port, 1, "GET /none HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(waitUntil([&] { return newcomer.closedCount() == 1; }, 5s));
+    EXPECT_TRUE(newcomer.answer(0).isEmpty());
+    EXPECT_EQ(owed.closedCount(), 0);
+}
+
+TEST_F(IdentityLimitsTest, SignUpsSideBySideKeepNoSignInWaiting)
+{
+    identity.addUser(QStringLiteral("a@example.com"), QStringLiteral("secret-enough"));
+    const quint16 port = identity.baseUrl().port();
+    std::vector<std::unique_ptr<RawPeers>> signUps;
+    for (int i = 0; i < 16; ++i) {
+        // The last one repeats the first one's address.
+        const QString email = QStringLiteral("new-%1@example.com").arg(i == 15 ? 0 : i);
+        signUps.push_back(
+            std::make_unique<RawPeers>(port, 1,
+                                       rawPost("/v1/accounts:signUp",
+                                               {{QStringLiteral("email"), email},
+                                                {QStringLiteral("password"), QStringLiteral("secret-enough")}})));
+    }
+    ASSERT_TRUE(identity.waitForRequests(16, 10s));
+    RawPeers signIn(port, 1,
+                    rawPost("/v1/accounts:signInWithPassword",
+                            {{QStringLiteral("email"), QStringLiteral("a@example.com")},
+                             {QStringLiteral("password"), QStringLiteral("secret-enough")}}));
+    ASSERT_TRUE(waitUntil([&] { return signIn.answeredCount() == 1; }, 20s));
+    EXPECT_TRUE(signIn.answer(0).startsWith("HTTP/1.1 200")) << signIn.answer(0).left(80).toStdString();
+    const auto answered = [&] {
+        return std::count_if(signUps.begin(), signUps.end(), [](const auto& p) { return p->answeredCount() == 1; });
+    };
+    // Answered while sign-ups received before it were still being worked out.
+    EXPECT_LT(answered(), 16);
+    ASSERT_TRUE(waitUntil([&] { return answered() == 16; }, 60s));
+    int made = 0;
+    for (const auto& p : signUps)
+        made += p->answer(0).startsWith("HTTP/1.1 200") ? 1 : 0;
+    EXPECT_EQ(made, 15);
+    EXPECT_TRUE(signUps.back()->answer(0).contains("EMAIL_EXISTS")
+                || signUps.front()->answer(0).contains("EMAIL_EXISTS"));
 }
 
 TEST_F(IdentityLimitsTest, RepeatedWrongPasswordsMakeTheNextTryOfThatAccountWait)
@@ -326,6 +505,7 @@ TEST(VoiceTypingLimits, AnOversizedOrUnfinishedHeadIsLetGo)
     voiceTyping.setHeadLimits(16 * 1024, 200ms);
     const RawExchange quiet = exchange(port, "GET /v1/voice-typing HTTP/1.1\r\nUpgr", 3s);
     EXPECT_TRUE(quiet.closedByPeer);
+    EXPECT_TRUE(closedWhileTrickling(port, "GET /v1/voice-typing HTTP/1.1\r\nX-Slow: ", "a", 3s));
     // Nor does an upgraded session wait for its token for ever.
     QWebSocket silent;
     bool silentClosed = false;

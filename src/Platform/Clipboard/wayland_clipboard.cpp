@@ -1,4 +1,5 @@
 #include "Platform/Clipboard/wayland_clipboard.h"
+#include "Platform/Clipboard/data_control_offers_p.h"
 #include "Platform/Clipboard/worker_reply_p.h"
 
 #include "Foundation/executor.h"
@@ -111,18 +112,17 @@ qint64 textLengthOf(const ClipboardItem& item)
 
 struct WaylandClipboard::Worker
 {
-    struct Offered
-    {
-        zwlr_data_control_offer_v1* offer = nullptr;
-        std::vector<QByteArray> types;
-    };
+    using Offers = DataControl::Offers<zwlr_data_control_offer_v1*>;
+    using Offered = Offers::Selection;
     struct Source
     {
         Worker* worker = nullptr;
         zwlr_data_control_source_v1* proxy = nullptr;
         ClipboardItem item;
     };
-    enum Which { clipboard = 0, primary = 1 };
+    using Which = Offers::Which;
+    static constexpr Which clipboard = Offers::clipboard;
+    static constexpr Which primary = Offers::primary;
 
     Worker(std::shared_ptr<std::atomic<qint64>> count, std::shared_ptr<std::atomic<qint64>> ownTextLength,
            ClipboardLimits limits)
@@ -170,14 +170,8 @@ struct WaylandClipboard::Worker
         }
         sources.clear();
         own[clipboard] = own[primary] = nullptr;
-        for (Offered& selection : current) {
-            if (selection.offer)
-                zwlr_data_control_offer_v1_destroy(selection.offer);
-            selection = {};
-        }
-        for (auto& [offer, types] : introduced)
+        for (zwlr_data_control_offer_v1* offer : offers.takeAll())
             zwlr_data_control_offer_v1_destroy(offer);
-        introduced.clear();
         if (device)
             zwlr_data_control_device_v1_destroy(device);
         if (manager)
@@ -239,7 +233,7 @@ struct WaylandClipboard::Worker
         if (own[which])
             return own[which]->item;
         ClipboardItem item;
-        const Offered selection = current[which];
+        const Offered selection = offers.current(which);
         for (const QByteArray& type : selection.types) {
             if (isMetaTarget(type))
                 continue;
@@ -294,7 +288,7 @@ struct WaylandClipboard::Worker
     {
         if (own[which])
             return textOf(own[which]->item);
-        const Offered selection = current[which];
+        const Offered selection = offers.current(which);
         for (const QByteArray& type : textMimeTypes()) {
             if (std::find(selection.types.begin(), selection.types.end(), type) == selection.types.end())
                 continue;
@@ -306,7 +300,7 @@ struct WaylandClipboard::Worker
 
     std::optional<SelectionText> primaryText(const PrimarySelection::OwnerFilter& wanted)
     {
-        if (!alive() || (!current[primary].offer && !own[primary]))
+        if (!alive() || (!offers.current(primary).offer && !own[primary]))
             return std::nullopt;
         SelectionText read;
         read.owner.ownedByActiveClient = true;
@@ -337,14 +331,8 @@ struct WaylandClipboard::Worker
 
     void selected(Which which, zwlr_data_control_offer_v1* offer)
     {
-        Offered& selection = current[which];
-        if (selection.offer && selection.offer != offer)
-            zwlr_data_control_offer_v1_destroy(selection.offer);
-        selection = {offer, {}};
-        if (auto found = introduced.find(offer); offer && found != introduced.end()) {
-            selection.types = std::move(found->second);
-            introduced.erase(found);
-        }
+        if (const auto replaced = offers.select(which, offer))
+            zwlr_data_control_offer_v1_destroy(*replaced);
         if (!ready)
             return;
         ++changes[which];
@@ -376,7 +364,7 @@ struct WaylandClipboard::Worker
     static void onDataOffer(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer)
     {
         auto* self = static_cast<Worker*>(data);
-        self->introduced[offer];
+        self->offers.introduce(offer);
         zwlr_data_control_offer_v1_add_listener(offer, &offerListener, self);
     }
     static void onSelection(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer)
@@ -396,8 +384,7 @@ struct WaylandClipboard::Worker
     static void onOffer(void* data, zwlr_data_control_offer_v1* offer, const char* type)
     {
         auto* self = static_cast<Worker*>(data);
-        if (auto found = self->introduced.find(offer); found != self->introduced.end())
-            found->second.emplace_back(type);
+        self->offers.addType(offer, QByteArray(type));
     }
     static void onSend(void* data, zwlr_data_control_source_v1*, const char* type, int32_t fd)
     {
@@ -432,8 +419,7 @@ struct WaylandClipboard::Worker
     zwlr_data_control_device_v1* device = nullptr;
     std::unique_ptr<QSocketNotifier> notifier;
     bool ready = false;
-    std::map<zwlr_data_control_offer_v1*, std::vector<QByteArray>> introduced;
-    Offered current[2];
+    Offers offers;
     qint64 changes[2] = {0, 0};
     std::vector<Source*> sources;
     Source* own[2] = {nullptr, nullptr};

@@ -1,4 +1,5 @@
 #include "Platform/DockFrame/dock_frame_reader.h"
+#include "Platform/DockFrame/x11_dock_frame_p.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -127,7 +128,7 @@ private:
         for (unsigned int i = std::min(count, childLimit); i-- > 0 && !found;) {
             const Window window = children[i];
             if (isDock(window)) {
-                if (auto frame = viewableFrame(window); frame && alongDockEdge(*frame, screens))
+                if (auto frame = viewableFrame(window); frame && DockFrameParts::liesAlongDockEdge(*frame, screens))
                     found = frame;
             } else if (depth > 1) {
                 found = search(window, screens, depth - 1);
@@ -152,12 +153,9 @@ private:
         unsigned char* data = nullptr;
         const int status = XGetWindowProperty(m_display, window, m_windowType, 0, 32, False, XA_ATOM, &actualType,
                                               &actualFormat, &items, &remaining, &data);
-        bool dock = false;
-        if (status == Success && data && actualType == XA_ATOM && actualFormat == 32) {
-            const auto* atoms = reinterpret_cast<const Atom*>(data);
-            for (unsigned long i = 0; i < items; ++i)
-                dock = dock || atoms[i] == m_dockType;
-        }
+        const bool dock = status == Success && data
+            && DockFrameParts::listsDockType(actualType, actualFormat, reinterpret_cast<const unsigned long*>(data),
+                                             items, XA_ATOM, m_dockType);
         if (data)
             XFree(data);
         return dock;
@@ -178,22 +176,6 @@ private:
         return QRect(x, y, attributes.width, attributes.height);
     }
 
-    // A bar lying along a screen's bottom edge, or a column along its left or right edge.
-    static bool alongDockEdge(const QRect& frame, const QList<QRect>& screens)
-    {
-        for (const QRect& screen : screens) {
-            if (!screen.intersects(frame))
-                continue;
-            if (frame.width() >= frame.height()) {
-                if (frame.y() + frame.height() == screen.y() + screen.height())
-                    return true;
-            } else if (frame.x() == screen.x() || frame.x() + frame.width() == screen.x() + screen.width()) {
-                return true;
-            }
-        }
-        return false;
-    }
-
     Display* m_display = nullptr;
     bool m_triedOpening = false;
     Atom m_windowType = None;
@@ -201,6 +183,37 @@ private:
 };
 
 } // namespace
+
+namespace DockFrameParts {
+
+bool listsDockType(unsigned long actualType, int actualFormat, const unsigned long* items, unsigned long count,
+                   unsigned long atomType, unsigned long dockType)
+{
+    if (actualType != atomType || actualFormat != 32)
+        return false;
+    for (unsigned long i = 0; i < count; ++i) {
+        if (items[i] == dockType)
+            return true;
+    }
+    return false;
+}
+
+bool liesAlongDockEdge(const QRect& frame, const QList<QRect>& screens)
+{
+    for (const QRect& screen : screens) {
+        if (!screen.intersects(frame))
+            continue;
+        if (frame.width() >= frame.height()) {
+            if (frame.y() + frame.height() == screen.y() + screen.height())
+                return true;
+        } else if (frame.x() == screen.x() || frame.x() + frame.width() == screen.x() + screen.width()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace DockFrameParts
 
 std::unique_ptr<DockFrameReader> makeX11DockFrameReader()
 {

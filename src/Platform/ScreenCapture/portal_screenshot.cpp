@@ -65,12 +65,16 @@ QVariantList screenshotArguments()
     return {QString(), QVariantMap{{QStringLiteral("interactive"), false}, {QStringLiteral("modal"), false}}};
 }
 
-QString uriOf(const Portal::Response& response)
-{
-    return response.results.value(QStringLiteral("uri")).toString();
-}
-
 } // namespace
+
+std::optional<QString> portalShotFile(const QVariantMap& results)
+{
+    const QUrl uri(results.value(QStringLiteral("uri")).toString());
+    // "file:shot.png" is a local file too, of wherever we run: a portal names its file in full.
+    if (!uri.isLocalFile() || !uri.toLocalFile().startsWith(QLatin1Char('/')))
+        return std::nullopt;
+    return uri.toLocalFile();
+}
 
 QCoro::Task<PortalShot> takePortalScreenshot(QDBusConnection bus, PortalShotOptions options)
 {
@@ -89,10 +93,10 @@ QCoro::Task<PortalShot> takePortalScreenshot(QDBusConnection bus, PortalShotOpti
         co_return PortalShot{PortalShotStatus::cancelled, {}};
     if (!response.succeeded())
         co_return PortalShot{PortalShotStatus::refused, {}};
-    const QUrl uri(uriOf(response));
-    if (!uri.isLocalFile())
+    const std::optional<QString> named = portalShotFile(response.results);
+    if (!named)
         co_return PortalShot{PortalShotStatus::unreadable, {}};
-    const QString path = uri.toLocalFile();
+    const QString path = *named;
     QImage image;
     QFile file(path);
     if (file.open(QIODevice::ReadOnly))

@@ -6,10 +6,12 @@
 #include <QDBusConnection>
 #include <QImage>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <optional>
 
 namespace Platform::ScreenCapture {
 
@@ -43,6 +45,10 @@ struct PortalShotOptions
 };
 
 QCoro::Task<PortalShot> takePortalScreenshot(QDBusConnection bus, PortalShotOptions options = {});
+
+// The file a successful reply's results name in their "uri": a local file's absolute path, or
+// nothing.
+std::optional<QString> portalShotFile(const QVariantMap& results);
 
 // The same on the calling thread, its events run until the answer (any thread).
 PortalShot takePortalScreenshotNow(QDBusConnection bus, PortalShotOptions options = {});

@@ -1,18 +1,15 @@
 #include "Home/home_session_cache.h"
 
 #include "Foundation/idle_thread_end.h"
-#include "Foundation/json.h"
 #include "Foundation/paths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonParseError>
 #include <QSaveFile>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace vorela {
 
@@ -90,24 +87,17 @@ struct HomeSessionCache::State
         const QByteArray data = file.read(file.size() + 1);
         if (data.size() > maximumFileSize)
             throw CacheFailure(QStringLiteral("the file is larger than %1 bytes").arg(maximumFileSize));
-        QJsonParseError parseError;
-        const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
-        if (parseError.error != QJsonParseError::NoError)
-            throw CacheFailure(parseError.errorString());
-        if (!document.isArray())
-            throw CacheFailure(QStringLiteral("the top level is not an array"));
-        const QJsonArray entries = document.array();
+        QString error;
+        std::optional<HomeFlow::HomeSessionList> list = HomeFlow::decodeHomeSessionList(data, &error);
+        if (!list)
+            throw CacheFailure(error);
         ReadOutcome outcome;
-        for (const QJsonValue& entry : entries) {
-            try {
-                outcome.sessions.append(HomeDictationSession::fromJson(entry));
-            } catch (const fdn::DecodingError&) {
-            }
-        }
-        const qsizetype dropped = entries.size() - outcome.sessions.size();
-        if (dropped > 0) {
+        outcome.sessions = std::move(list->sessions);
+        if (list->dropped > 0) {
             outcome.complete = false;
-            logger.error(QStringLiteral("Cache read dropped %1 of %2 rows").arg(dropped).arg(entries.size()));
+            logger.error(QStringLiteral("Cache read dropped %1 of %2 rows")
+                             .arg(list->dropped)
+                             .arg(outcome.sessions.size() + list->dropped));
         }
         return outcome;
     }
@@ -137,13 +127,10 @@ struct HomeSessionCache::State
         QFile::setPermissions(cacheFolder, ownerOnlyFolder);
         if (!QFile::setPermissions(userFolder, ownerOnlyFolder))
             throw CacheFailure(QStringLiteral("cannot restrict the folder ") + userFolder);
-        QJsonArray entries;
-        for (const HomeDictationSession& session : sessions)
-            entries.append(session.toJson());
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             throw CacheFailure(file.errorString());
-        const QByteArray data = QJsonDocument(entries).toJson(QJsonDocument::Compact);
+        const QByteArray data = HomeFlow::encodeHomeSessionList(sessions);
         if (file.write(data) != data.size())
             throw CacheFailure(file.errorString());
         if (!file.commit())

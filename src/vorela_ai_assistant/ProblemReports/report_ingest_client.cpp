@@ -69,8 +69,19 @@ bool overrideAllowed(const QUrl& url)
 #endif
 }
 
-// The answer's body as one line of at most 512 characters.
-QString bodyText(const QByteArray& body)
+} // namespace
+
+QString ReportIngestClient::acceptedDelivery(const QByteArray& body)
+{
+    const QJsonObject answer = QJsonDocument::fromJson(body).object();
+    // An accepted answer names its status and report; only then is its delivery read.
+    if (answer.value(QStringLiteral("status")).isString() && answer.value(QStringLiteral("report_id")).isString()
+        && answer.value(QStringLiteral("slack_delivery")).isString())
+        return answer.value(QStringLiteral("slack_delivery")).toString();
+    return QStringLiteral("unknown");
+}
+
+QString ReportIngestClient::refusalText(const QByteArray& body)
 {
     const auto decoded = QString::fromUtf8(body);
     if (body.isEmpty() || decoded.toUtf8() != body)
@@ -80,8 +91,6 @@ QString bodyText(const QByteArray& body)
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     return text.left(512);
 }
-
-} // namespace
 
 QByteArray ReportIngestPayload::toJson() const
 {
@@ -236,12 +245,7 @@ QCoro::Task<void> ReportIngestClient::recordReport(ReportIngestPayload payload, 
         throw ReportIngestError::transportFailed(description);
     }
     if (response.isSuccess()) {
-        QString slack = QStringLiteral("unknown");
-        const QJsonObject answer = QJsonDocument::fromJson(response.body).object();
-        // An accepted answer names its status and report; only then is its delivery read.
-        if (answer.value(QStringLiteral("status")).isString() && answer.value(QStringLiteral("report_id")).isString()
-            && answer.value(QStringLiteral("slack_delivery")).isString())
-            slack = answer.value(QStringLiteral("slack_delivery")).toString();
+        const QString slack = acceptedDelivery(response.body);
         m_logger.info(QStringLiteral("Support report ingest accepted. endpoint=/v1/reports report_id=") + reportId
                       + QStringLiteral(" status_code=") + QString::number(response.status)
                       + QStringLiteral(" slack_delivery=") + slack.left(64));
@@ -249,7 +253,7 @@ QCoro::Task<void> ReportIngestClient::recordReport(ReportIngestPayload payload, 
     }
     m_logger.warning(QStringLiteral("Support report ingest rejected. endpoint=/v1/reports report_id=") + reportId
                      + QStringLiteral(" status_code=") + QString::number(response.status)
-                     + QStringLiteral(" response_body=") + bodyText(response.body));
+                     + QStringLiteral(" response_body=") + refusalText(response.body));
     throw ReportIngestError::requestFailed(response.status);
 }
 

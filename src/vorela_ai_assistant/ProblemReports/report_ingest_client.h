@@ -104,6 +104,11 @@ public:
                                               const QString& voiceTypingWebSocketUrl);
     // The base's scheme, host and port with the path "/v1/reports".
     static std::optional<QUrl> endpoint(const QUrl& baseUrl);
+    // What an accepted answer says of its delivery: its "slack_delivery" when the answer names
+    // its status, its report and the delivery as texts, else "unknown".
+    static QString acceptedDelivery(const QByteArray& body);
+    // A refused answer's body as one line of at most 512 characters; empty when it is not UTF-8.
+    static QString refusalText(const QByteArray& body);
 
     const std::optional<QUrl>& baseUrl() const { return m_baseUrl; }
 

@@ -509,6 +509,23 @@ void SupportBundleBuilder::removeStaleWorkFolders(const QString& exportsFolder, 
     }
 }
 
+std::optional<QByteArray> SupportBundleBuilder::readableLogLine(const QByteArray& line)
+{
+    const QJsonObject record = QJsonDocument::fromJson(line).object();
+    // A record without a time a date can hold is not a log line of ours.
+    const auto milliseconds = fdn::truncatedInt64(record.value(QStringLiteral("t")).toDouble(qQNaN()) * 1000.0);
+    if (!milliseconds)
+        return std::nullopt;
+    const auto text = [&](const char* key, const QString& fallback) {
+        const QJsonValue value = record.value(QLatin1String(key));
+        return value.isString() ? value.toString() : fallback;
+    };
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(*milliseconds, Qt::UTC);
+    return (dateText(at) + QLatin1Char(' ') + text("lbl", QStringLiteral("unknown")) + QStringLiteral(" [")
+            + text("lvl", QStringLiteral("info")) + QStringLiteral("] ") + text("msg", QString()))
+        .toUtf8();
+}
+
 bool SupportBundleBuilder::renderReadableLog(const QString& source, const QString& destination)
 {
     QFile in(source);
@@ -529,22 +546,13 @@ bool SupportBundleBuilder::renderReadableLog(const QString& source, const QStrin
         const QByteArray line = in.readLine().trimmed();
         if (line.isEmpty())
             continue;
-        const QJsonObject record = QJsonDocument::fromJson(line).object();
-        // A record without a time a date can hold is not a log line of ours.
-        const auto milliseconds = fdn::truncatedInt64(record.value(QStringLiteral("t")).toDouble(qQNaN()) * 1000.0);
-        if (!milliseconds)
+        const std::optional<QByteArray> readable = readableLogLine(line);
+        if (!readable)
             continue;
-        const auto text = [&](const char* key, const QString& fallback) {
-            const QJsonValue value = record.value(QLatin1String(key));
-            return value.isString() ? value.toString() : fallback;
-        };
-        const QDateTime at = QDateTime::fromMSecsSinceEpoch(*milliseconds, Qt::UTC);
         if (!first)
             chunk += '\n';
         first = false;
-        chunk += (dateText(at) + QLatin1Char(' ') + text("lbl", QStringLiteral("unknown")) + QStringLiteral(" [")
-                  + text("lvl", QStringLiteral("info")) + QStringLiteral("] ") + text("msg", QString()))
-                     .toUtf8();
+        chunk += *readable;
         if (chunk.size() > 256 * 1024) {
             ok = out.write(chunk) == chunk.size();
             chunk.clear();

@@ -113,6 +113,9 @@ public:
     // One plain-text line per JSON-lines record with a numeric "t"; false when `destination`
     // could not be written.
     static bool renderReadableLog(const QString& source, const QString& destination);
+    // The plain-text line of one JSON-lines record ("<date> <label> [<level>] <message>");
+    // nothing for a record without a numeric "t" a date can hold.
+    static std::optional<QByteArray> readableLogLine(const QByteArray& line);
     // Removes UUID-named folders under `exportsFolder` older than a day; nothing else there.
     static void removeStaleWorkFolders(const QString& exportsFolder, const QDateTime& now);
 

@@ -11,7 +11,9 @@
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -138,6 +140,20 @@ TEST_F(PortalScreenshot, APictureOutsideTheScratchFolderIsTheUsersAndStays)
     portal.uri = QUrl::fromLocalFile(link).toString();
     EXPECT_EQ(take().status, PortalShotStatus::captured);
     EXPECT_TRUE(QFile::exists(path));
+}
+
+TEST_F(PortalScreenshot, AnAddressWithoutAnAbsolutePathNamesNoFile)
+{
+    // Read, it would be a file of wherever we run, and could then be removed as a scratch file.
+    const QString path = writePicture(scratch);
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(scratch.path()));
+    const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
+    for (const QString& uri : {QStringLiteral("file:Screenshot_1.png"), QStringLiteral("file:./Screenshot_1.png")}) {
+        portal.uri = uri;
+        EXPECT_EQ(take().status, PortalShotStatus::unreadable) << uri.toStdString();
+        EXPECT_TRUE(QFile::exists(path));
+    }
 }
 
 // KDE saves each shot among the user's pictures: a file the portal wrote for our request goes,

@@ -1,5 +1,7 @@
 #include "Dictation/Learning/EditOutbox/edit_analysis_records.h"
 
+#include "Foundation/numbers.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -23,7 +25,9 @@ std::optional<QDateTime> parseDate(const QJsonValue& value)
     if (text.size() != 20 || !text.endsWith(QLatin1Char('Z')))
         return std::nullopt;
     QDateTime date = QDateTime::fromString(text, Qt::ISODate);
-    if (!date.isValid())
+    // The ISO reader also takes other forms of that length ("10:04,26Z", a fraction of a
+    // minute), which would be written back as another time.
+    if (!date.isValid() || dateText(date) != text)
         return std::nullopt;
     return date.toUTC();
 }
@@ -142,9 +146,11 @@ std::optional<EditAnalysisOutboxEntry> decodeOutboxEntry(const QByteArray& bytes
     if (!attempts.isDouble())
         return std::nullopt;
     const double count = attempts.toDouble();
-    if (count != static_cast<double>(static_cast<qint64>(count)))
+    // A count past what a qint64 holds is no count of ours (and no value to cast).
+    const std::optional<qint64> whole = fdn::truncatedInt64(count);
+    if (!whole || count != static_cast<double>(*whole))
         return std::nullopt;
-    entry.attemptCount = static_cast<qint64>(count);
+    entry.attemptCount = *whole;
 
     QString stateText;
     if (!readText(object, "state", stateText))

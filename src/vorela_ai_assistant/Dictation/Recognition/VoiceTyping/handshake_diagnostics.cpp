@@ -2,6 +2,7 @@
 
 #include "Dictation/Recognition/VoiceTyping/voice_typing_web_socket_client.h"
 #include "Foundation/bundle.h"
+#include "Foundation/loopback_peers.h"
 #include "Platform/ProcessInfo/linux_process_info_source.h"
 
 #include <QNetworkAccessManager>
@@ -29,6 +30,12 @@ struct ProbeAnswer
 // Reads at most handshakeProbeBodyLimit bytes of the body; a longer one is cut off there.
 QCoro::Task<ProbeAnswer> fetch(QNetworkAccessManager& network, QNetworkRequest request)
 {
+    // The probes go through a network manager of their own: the listener check is theirs to make.
+    if (!fdn::mayReachLoopbackPeer(request.url())) {
+        ProbeAnswer refused;
+        refused.transportError = QStringLiteral("Not sent: the listener is not this user's");
+        co_return refused;
+    }
     std::unique_ptr<QNetworkReply> reply(network.get(request));
     auto body = std::make_shared<QByteArray>();
     auto cut = std::make_shared<bool>(false);

@@ -8,6 +8,7 @@
 #include "Dictation/Session/tests/record_session_test_support.h"
 #include "Foundation/errors.h"
 #include "Foundation/fake_clock.h"
+#include "Foundation/loopback_peers.h"
 #include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/run.h"
 #include "OnlineServiceStandIns/identity_service_fake.h"
@@ -18,6 +19,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSslConfiguration>
 #include <QTimer>
 #include <QWebSocketProtocol>
@@ -652,6 +654,42 @@ TEST_F(VoiceTypingClientTest, ATraceWithoutItsKeysIsLoggedAsUnexpected)
             EXPECT_EQ(sessionLog->first("Cloudflare trace failed")->metadata.value("error"), c.error);
         }
     }
+}
+
+TEST_F(VoiceTypingClientTest, TheProbesSendNothingToAListenerTheCheckRefuses)
+{
+    fake.refuseUpgrades(VoiceTypingServiceFake::Refusal{403, {}, "<h1>Forbidden</h1>"});
+    fdn::setLoopbackListenerCheck([](const std::vector<QHostAddress>&, quint16) { return false; });
+    const auto uninstall = qScopeGuard([] { fdn::setLoopbackListenerCheck({}); });
+    const struct
+    {
+        const char* name;
+        std::function<QCoro::Task<void>()> probe;
+        QString message;
+        QString key;
+        QString value;
+    } cases[] =
+        {
+            {"the upgrade repeated",
+             [&] { return probeWebSocketUpgrade(fake.url(), network, handshakeProbeUserAgent(), sessionLog); },
+             QStringLiteral("STT connect step failed"), QStringLiteral("detail"),
+             QStringLiteral("transport: Not sent: the listener is not this user's")},
+            {"the trace page",
+             [&] {
+        return probeEdgeTrace(edgeTraceURL(fake.url().toString()), network, handshakeProbeUserAgent(), sessionLog);
+             },
+             QStringLiteral("Cloudflare trace failed"), QStringLiteral("error"),
+             QStringLiteral("Not sent: the listener is not this user's")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sessionLog = std::make_shared<KeptSessionLog>();
+        runTask(c.probe());
+        const auto logged = sessionLog->first(c.message);
+        ASSERT_TRUE(logged.has_value());
+        EXPECT_EQ(logged->metadata.value(c.key), c.value);
+    }
+    EXPECT_TRUE(fake.plainRequests().empty());
 }
 
 } // namespace
