@@ -132,6 +132,9 @@ TEST_F(DictationEndToEnd, HoldingFnInAGtkFieldInsertsTheTranscriptKeepsTheClipbo
     ASSERT_EQ(rows.size(), 1) << rows.join('\n').toStdString();
     EXPECT_TRUE(rows.first().startsWith(QStringLiteral("succeeded|") + transcript + QStringLiteral("|")))
         << rows.first().toStdString();
+    // The quit left every database whole in its main file.
+    const QStringList logged = databasesWithALog(vorela.dataHome());
+    EXPECT_TRUE(logged.isEmpty()) << logged.join(u'\n').toStdString();
 }
 
 TEST_F(DictationEndToEnd, PasteLastTypesTheLastTranscriptAgainWithoutANewDictation)
@@ -416,6 +419,48 @@ TEST_F(DictationEndToEnd, AKilledDictationIsSweptOrKeptForRetryAtTheNextStartAnd
     EXPECT_EQ(other.volume(), other.volumeBefore());
 
     // Home shows it as it shows any failed dictation it can retry, to a screen reader too.
+    ASSERT_TRUE(fdn::testing::eventually([&] { return shortcutsListen(again.logs()); }, 30s));
+    ASSERT_TRUE(again.clickMenu(QStringLiteral("Open Vorela")));
+    EXPECT_TRUE(again.shows({{QStringLiteral("label"), QStringLiteral("Transcript unavailable")},
+                             {QStringLiteral("label"), QStringLiteral("Retry from the saved audio recording.")}}));
+    EXPECT_TRUE(again.quit());
+}
+
+// Killed after the key was let go, while the transcript is awaited: the start that follows at once
+// (well within the minute a deletion waits) offers the dictation on Home for retry.
+TEST_F(DictationEndToEnd, ADictationKilledAfterReleaseIsOfferedForRetryByTheNextStartAtOnce)
+{
+    DictationTarget field;
+    ASSERT_TRUE(field.start());
+    QString dataHome;
+    QDateTime began;
+    {
+        standIn.setFinalDelay(120s);
+        Application vorela;
+        ASSERT_TRUE(startFocused(vorela, field.window()));
+        dataHome = vorela.dataHome();
+        began = QDateTime::currentDateTimeUtc();
+        holdFnWhileSpeaking();
+        ASSERT_TRUE(fdn::testing::eventually([&] { return awaitingWithRecording(dataHome) == 1; }, 20s))
+            << storedDictations(dataHome).join('\n').toStdString() << vorela.logs().toStdString();
+        vorela.killHard();
+    }
+
+    statusbar::testing::SniHostProbe host;
+    ASSERT_TRUE(host.start(QStringLiteral(VORELA_SNI_WATCHER)));
+    RunningVorela again(user, host);
+    ASSERT_TRUE(again.started()) << again.error();
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] {
+        return again.logs().contains("orphan sweep kept 1 interrupted session(s) with a whole recording for retry");
+        },
+        20s))
+        << again.logs().toStdString();
+    EXPECT_LT(began.secsTo(QDateTime::currentDateTimeUtc()), 60) << "the start came too late to tell";
+    const QStringList rows = storedDictations(dataHome);
+    EXPECT_EQ(rows.filter(QStringLiteral("failed|")).size(), 1) << rows.join('\n').toStdString();
+    EXPECT_TRUE(rows.filter(QStringLiteral("processing|")).isEmpty()) << rows.join('\n').toStdString();
+
     ASSERT_TRUE(fdn::testing::eventually([&] { return shortcutsListen(again.logs()); }, 30s));
     ASSERT_TRUE(again.clickMenu(QStringLiteral("Open Vorela")));
     EXPECT_TRUE(again.shows({{QStringLiteral("label"), QStringLiteral("Transcript unavailable")},
