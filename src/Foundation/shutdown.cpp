@@ -2,9 +2,12 @@
 
 #include "Foundation/attempt.h"
 #include "Foundation/log.h"
+#include "Foundation/oneshot.h"
 
 #include <algorithm>
 #include <exception>
+#include <optional>
+#include <utility>
 
 namespace fdn {
 
@@ -72,6 +75,53 @@ QStringList ShutdownSequence::pendingSteps() const
     for (const Entry* entry : entries)
         names.append(entry->name);
     return names;
+}
+
+struct WorkUnderWay::Mark::State
+{
+    std::mutex mutex;
+    int count = 0;
+    // Made by the first wait while work is under way, resolved by the piece that ends last.
+    std::optional<OneShot<bool>> ended;
+};
+
+WorkUnderWay::WorkUnderWay() : m_state(std::make_shared<Mark::State>()) {}
+
+WorkUnderWay::Mark::Mark(std::shared_ptr<State> state) : m_state(std::move(state))
+{
+    const std::lock_guard lock(m_state->mutex);
+    ++m_state->count;
+}
+
+WorkUnderWay::Mark::~Mark()
+{
+    std::optional<OneShot<bool>> ended;
+    {
+        const std::lock_guard lock(m_state->mutex);
+        if (--m_state->count == 0)
+            ended = std::exchange(m_state->ended, std::nullopt);
+    }
+    if (ended)
+        ended->resolve(true);
+}
+
+QCoro::Task<void> WorkUnderWay::ended()
+{
+    const std::shared_ptr<Mark::State> state = m_state;
+    for (;;) {
+        std::optional<OneShot<bool>> ended;
+        {
+            const std::lock_guard lock(state->mutex);
+            if (state->count > 0) {
+                if (!state->ended)
+                    state->ended.emplace();
+                ended = state->ended;
+            }
+        }
+        if (!ended)
+            break;
+        co_await ended->wait();
+    }
 }
 
 QCoro::Task<void> ShutdownSequence::run()

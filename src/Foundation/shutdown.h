@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -20,6 +21,7 @@ enum class ShutdownStage {
     logForwarding, // log records on their way to the crash-reporting service
     crashReporting, // crash-reporting clients and their transports
     platform, // platform objects the others used (keyboard layout, ...)
+    databases, // the files every stage before may have written: copied whole into their main files, closed
 };
 
 class ShutdownSequence
@@ -61,5 +63,50 @@ private:
     std::vector<Entry> m_entries;
     std::uint64_t m_added = 0;
 };
+
+// Work a quit waits for, counted: each piece holds a Mark while under way, and ended() returns
+// once none is left. Thread-safe.
+class WorkUnderWay
+{
+public:
+    class Mark
+    {
+    public:
+        ~Mark();
+        Mark(const Mark&) = delete;
+        Mark& operator=(const Mark&) = delete;
+
+    private:
+        friend class WorkUnderWay;
+        struct State;
+        explicit Mark(std::shared_ptr<State> state);
+        std::shared_ptr<State> m_state;
+    };
+
+    WorkUnderWay();
+    Mark mark() { return Mark(m_state); }
+    // Continues on the caller's executor.
+    QCoro::Task<void> ended();
+
+private:
+    std::shared_ptr<Mark::State> m_state;
+};
+
+namespace detail {
+template<typename T>
+QCoro::Task<void> runWhileAlive(std::weak_ptr<T> object, QCoro::Task<void> (T::*step)())
+{
+    if (const std::shared_ptr<T> live = object.lock())
+        co_await (live.get()->*step)();
+}
+} // namespace detail
+
+// A step that runs `step` on `object` if it still lives: the sequence, never destroyed, holds it
+// only weakly.
+template<typename T>
+ShutdownSequence::Step stepWhileAlive(const std::shared_ptr<T>& object, QCoro::Task<void> (T::*step)())
+{
+    return [object = std::weak_ptr<T>(object), step]() { return detail::runWhileAlive(object, step); };
+}
 
 } // namespace fdn

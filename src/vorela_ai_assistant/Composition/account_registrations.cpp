@@ -10,6 +10,7 @@
 #include "AuthenticationModule/di_container.h"
 #include "OnlineServices/Identity/identity_app.h"
 #include "Foundation/notification_center_key.h"
+#include "Foundation/shutdown.h"
 #include "Foundation/user_defaults.h"
 #include "Foundation/user_defaults_key.h"
 #include "Settings/stored_data_notices.h"
@@ -28,10 +29,13 @@ AuthenticationModuleAccess moduleAccess(const std::shared_ptr<AuthenticationModu
 void registerAccountServices(fdn::ServiceContainer& container)
 {
     container.replace<DatabaseAccessor>(databaseAccessorKey, [](fdn::ServiceContainer& services) {
-        return std::make_shared<DatabaseAccessor>(
+        auto accessor = std::make_shared<DatabaseAccessor>(
             AuthenticationModule::DIContainer::of(services)->currentUserInteractor(),
             DatabaseAccessor::openerTelling(services.resolve(storedDataNoticesKey)),
             services.resolve(fdn::notificationCenterKey));
+        fdn::ShutdownSequence::process().add(fdn::ShutdownStage::databases, QStringLiteral("DatabaseAccessor"),
+                                             fdn::stepWhileAlive(accessor, &DatabaseAccessor::closeDatabases));
+        return accessor;
     });
     registerCurrentUserObserver(container, moduleAccess(AuthenticationModule::DIContainer::of(container)));
     // The sign-in and onboarding gate, over the authentication module's current user and the

@@ -75,10 +75,13 @@ AppEnvironmentContext environmentContext(fdn::ServiceContainer& container)
 
 std::shared_ptr<LocalDiagnosticsStore> makeLocalDiagnosticsStore(fdn::ServiceContainer& container)
 {
-    return std::make_shared<LocalDiagnosticsStore>(
+    auto store = std::make_shared<LocalDiagnosticsStore>(
         fdn::Executor::strandOf(container.resolve(shortJobsThreadKey),
                                 QStringLiteral("com.vorela.LocalDiagnosticsStore")),
         container.resolve(fdn::notificationCenterKey));
+    fdn::ShutdownSequence::process().add(fdn::ShutdownStage::databases, QStringLiteral("LocalDiagnosticsStore"),
+                                         fdn::stepWhileAlive(store, &LocalDiagnosticsStore::close));
+    return store;
 }
 
 std::shared_ptr<SentryServicing> makeSentryService(fdn::ServiceContainer& container)

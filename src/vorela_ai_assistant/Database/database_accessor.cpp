@@ -20,7 +20,7 @@ DatabaseAccessor::DatabaseAccessor(std::shared_ptr<AuthenticationModule::Current
 {
 }
 
-// Releases its fields only: the databases stay open until their managers go.
+// Releases its fields only: a database not closed by closeDatabases() stays open until its manager goes.
 DatabaseAccessor::~DatabaseAccessor() = default;
 
 QString DatabaseAccessor::currentUserId() const
@@ -46,6 +46,27 @@ QCoro::Task<DatabaseAccessor::DatabasePtr> DatabaseAccessor::database(QString us
 {
     auto work = [this, userId]() -> QCoro::Task<DatabasePtr> { co_return co_await databaseOnMain(userId); };
     co_return co_await fdn::MainActor::isolated(std::move(work));
+}
+
+QCoro::Task<void> DatabaseAccessor::closeDatabases()
+{
+    auto work = [this]() -> QCoro::Task<void> {
+        // An opening under way ends first, so that its database is closed with the others.
+        for (const OpeningDatabase& opening : m_openingDatabases.values()) {
+            auto resolveCall = [&] { return resolve(opening); };
+            co_await fdn::attempt(resolveCall);
+        }
+        const QHash<QString, DatabasePtr> managers = std::exchange(m_databaseManagers, {});
+        for (auto entry = managers.constBegin(); entry != managers.constEnd(); ++entry) {
+            const DatabasePtr manager = entry.value();
+            auto closeCall = [&] { return manager->closeDatabase(); };
+            const std::exception_ptr failure = co_await fdn::attempt(closeCall);
+            if (failure)
+                m_logger.warning(QStringLiteral("Could not close the database of user ") + entry.key()
+                                 + QStringLiteral(": ") + DatabaseKit::errorDescription(failure));
+        }
+    };
+    co_await fdn::MainActor::isolated(std::move(work));
 }
 
 QCoro::Task<DatabaseAccessor::DatabasePtr> DatabaseAccessor::databaseOnMain(QString userId)

@@ -1,7 +1,7 @@
 #pragma once
 
 // The application's gateway to the per-user session databases: opens a user's database once
-// (migrated to the current schema), keeps it open for the life of the process, lets concurrent
+// (migrated to the current schema), keeps it open until the quit closes it, lets concurrent
 // requests share one opening, and announces when a newly signed-in user's database is served.
 // Main thread only; callers elsewhere are moved there.
 
@@ -45,6 +45,11 @@ public:
     // fdn::CancellationError when the user changes while it waits.
     QCoro::Task<DatabasePtr> currentUserDatabase();
     QCoro::Task<DatabasePtr> database(QString userId);
+
+    // The quit's close: once the openings under way have ended, every database served is closed,
+    // its log copied whole into the main file; writes queued before end first. A later request
+    // opens the database again. Failures reach the log only.
+    QCoro::Task<void> closeDatabases();
 
     // The default opener: a new manager opened on the user's "app" database.
     static QCoro::Task<DatabasePtr> openDatabaseManager(QString userId);

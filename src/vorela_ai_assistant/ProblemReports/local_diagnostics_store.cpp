@@ -226,6 +226,7 @@ QCoro::Task<void> LocalDiagnosticsStore::appendIsolated(TelemetryRoute route, QL
 {
     if (records.isEmpty())
         co_return;
+    const fdn::WorkUnderWay::Mark underWay = m_batches.mark();
     std::exception_ptr failure;
     try {
         co_await openIfNeeded();
@@ -367,6 +368,24 @@ QCoro::Task<void> LocalDiagnosticsStore::openIsolated()
         m_isOpen = true;
         co_await enforceRetention();
     }
+}
+
+QCoro::Task<void> LocalDiagnosticsStore::close()
+{
+    return isolated([this]() { return closeIsolated(); });
+}
+
+QCoro::Task<void> LocalDiagnosticsStore::closeIsolated()
+{
+    co_await m_batches.ended();
+    while (m_openInProgress) {
+        const fdn::OneShot<bool> pending = *m_openInProgress;
+        co_await pending.wait();
+    }
+    if (!m_isOpen)
+        co_return;
+    m_isOpen = false;
+    co_await m_databaseManager->closeDatabase();
 }
 
 QCoro::Task<void> LocalDiagnosticsStore::enforceRetention()

@@ -11,6 +11,7 @@
 #include "Foundation/log.h"
 #include "Foundation/notification_center.h"
 #include "Foundation/oneshot.h"
+#include "Foundation/shutdown.h"
 #include "Telemetry/telemetry_record.h"
 #include "Telemetry/telemetry_record_storing.h"
 
@@ -149,6 +150,9 @@ public:
                                                                qint64 limit);
     QCoro::Task<void> openIfNeeded();
     QCoro::Task<void> enforceRetention();
+    // The quit's close: once the batches under way are stored, the file is closed with its log
+    // copied whole into it. A later call opens it again.
+    QCoro::Task<void> close();
 
     const QString& directoryURL() const { return m_directoryURL; }
     // Read on the store's executor.
@@ -165,6 +169,7 @@ private:
                                                                   qint64 limit);
     QCoro::Task<void> openIsolated();
     QCoro::Task<void> retentionIsolated();
+    QCoro::Task<void> closeIsolated();
 
     fdn::Logger m_logger;
     std::unique_ptr<DatabaseKit::SQLiteDatabaseManager> m_databaseManager;
@@ -177,6 +182,8 @@ private:
     bool m_isOpen = false;
     std::optional<fdn::OneShot<bool>> m_openInProgress;
     qint64 m_writesSincePurge = 0;
+    // Batches between their start and their last write; the close waits for them.
+    fdn::WorkUnderWay m_batches;
 };
 
 // "<domain>#<code>:<type>" of a failure, without its message text.

@@ -77,7 +77,8 @@ QCoro::Task<bool> keepForRetry(std::shared_ptr<DictationSessionStorage> storage,
 
 QCoro::Task<Result> sweep(std::shared_ptr<DictationSessionStorage> storage,
                           std::shared_ptr<DictationAudioFileStorageProtocol> audioFileStorage, QDateTime now,
-                          fdn::Logger logger, std::shared_ptr<DictationSessionLogStorageProtocol> logStorage)
+                          fdn::Logger logger, std::shared_ptr<DictationSessionLogStorageProtocol> logStorage,
+                          std::shared_ptr<const LiveDictationSessions> live)
 {
     Result result;
     const std::pair<DictationSession::Status, QString> statuses[] = {
@@ -94,9 +95,10 @@ QCoro::Task<Result> sweep(std::shared_ptr<DictationSessionStorage> storage,
             continue;
         }
         for (const DictationSession& session : sessions) {
-            if (session.startedAt.secsTo(now) < minimumAgeSeconds)
+            if (live && live->isLive(session.id))
                 continue;
             const QString id = session.id.toString(QUuid::WithoutBraces).toUpper();
+            // Nothing writes the row any more: its recording is offered however young it is.
             if (isWholeRecording(session.audioFilePath)) {
                 // A session that cannot be marked stays as it is for the next launch's sweep.
                 const bool kept = co_await keepForRetry(storage, session, logger, id);
@@ -104,6 +106,8 @@ QCoro::Task<Result> sweep(std::shared_ptr<DictationSessionStorage> storage,
                     ++result.keptForRetry;
                 continue;
             }
+            if (session.startedAt.secsTo(now) < minimumAgeSeconds)
+                continue;
             auto deleteSessionCall = [&] { return storage->deleteSession(session.id); };
             std::exception_ptr deleteError = co_await fdn::attempt(deleteSessionCall);
             if (deleteError) {

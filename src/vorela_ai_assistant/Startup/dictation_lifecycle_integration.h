@@ -1,10 +1,12 @@
 #pragma once
 
 // Ties dictation to the sign-in and onboarding gate: an opening gate warms the microphone and,
-// once per user and process, removes the sessions a crash or a forced quit left unfinished; a
+// once per user and process, sweeps the sessions a crash or a forced quit left unfinished; a
 // closing gate cancels the dictation in progress without leaving it undoable.
 
 #include "Startup/app_integration.h"
+
+#include "Database/DictationSessions/live_dictation_sessions.h"
 
 #include "DictationFlow/dictation_state_types.h"
 
@@ -31,9 +33,10 @@ class DictationAudioFileStorageProtocol;
 class DictationSessionLogStorageProtocol;
 class DictationSessionStorage;
 
-// Sessions still "recording" or "processing" whose start lies 60 s or more back are crash
-// orphans. One whose whole recording survived is kept and offered on Home for retry, as a failed
-// dictation is; any other goes, row first, then its files.
+// Sessions still "recording" or "processing" that no live session of this process claims are
+// crash orphans: their process is gone, or they ended without closing their row. One whose whole
+// recording survived is kept at once and offered on Home for retry, as a failed dictation is; any
+// other goes, row first, then its files, once its start lies 60 s or more back.
 namespace DictationOrphanSweeper {
 
 inline constexpr qint64 minimumAgeSeconds = 60;
@@ -54,9 +57,11 @@ bool isWholeRecording(const std::optional<QString>& path);
 // session log (when a log storage is given). A kept one loses nothing; once failed no later sweep
 // looks at it, and it leaves Home as any failed dictation does: retried into the history, or
 // deleted with its files. Every failure is a warning and the sweep goes on; it never throws.
+// `live`: the sessions this process runs, whose rows the sweep leaves alone.
 QCoro::Task<Result> sweep(std::shared_ptr<DictationSessionStorage> storage,
                           std::shared_ptr<DictationAudioFileStorageProtocol> audioFileStorage, QDateTime now,
-                          fdn::Logger logger, std::shared_ptr<DictationSessionLogStorageProtocol> logStorage = nullptr);
+                          fdn::Logger logger, std::shared_ptr<DictationSessionLogStorageProtocol> logStorage = nullptr,
+                          std::shared_ptr<const LiveDictationSessions> live = LiveDictationSessions::process());
 
 } // namespace DictationOrphanSweeper
 

@@ -10,6 +10,7 @@
 #include "Settings/stored_data_notices.h"
 #include "Foundation/actor.h"
 #include "Foundation/attempt.h"
+#include "Foundation/shutdown.h"
 #include "Foundation/errors.h"
 #include "Foundation/log.h"
 
@@ -57,8 +58,12 @@ public:
     fdn::Clock& clock() const { return m_clock; }
     const fdn::Logger& logger() const { return m_logger; }
 
+    // Ends once no pass is under way: each pass closes its connections at its end.
+    QCoro::Task<void> passesEnded() { return m_passes.ended(); }
+
     QCoro::Task<void> runPass()
     {
+        const fdn::WorkUnderWay::Mark underWay = m_passes.mark();
         const std::optional<QDateTime> cutoff = cutoffDate(m_clock.wallNow());
         if (!cutoff) {
             m_logger.warning(QStringLiteral("No date ") + QString::number(retentionDays)
@@ -275,6 +280,7 @@ private:
     fdn::Clock& m_clock;
     std::shared_ptr<StoredDataNotices> m_notices;
     fdn::Logger m_logger;
+    fdn::WorkUnderWay m_passes;
 };
 
 DictationAudioCleanupService::DictationAudioCleanupService(fdn::Clock& clock,
@@ -315,6 +321,13 @@ void DictationAudioCleanupService::stop()
     if (m_scheduledTask)
         m_scheduledTask->cancel();
     m_scheduledTask.reset();
+}
+
+QCoro::Task<void> DictationAudioCleanupService::finishPass()
+{
+    // The core stays while its pass runs, also when the service goes meanwhile.
+    const std::shared_ptr<Core> core = m_core;
+    co_await core->passesEnded();
 }
 
 QCoro::Task<void> DictationAudioCleanupService::runPass()

@@ -41,6 +41,9 @@ public:
     // The periodic task; the owner cancels it and clears it with stop().
     const std::optional<fdn::TaskHandle<void>>& scheduledTask() const { return m_scheduledTask; }
     void stop();
+    // The quit's wait: a pass under way (stop() leaves it to end normally) has ended and closed
+    // its connection.
+    QCoro::Task<void> finishPass();
 
     // One pass over every stored user, as the loop runs it.
     QCoro::Task<void> runPass();

@@ -2,12 +2,16 @@
 
 #include "Database/database_accessor.h"
 #include "Database/stored_session_stats.h"
+#include "Database/tts_session.h"
 #include "Foundation/errors.h"
 #include "Foundation/notification_center.h"
 #include "Foundation/oneshot.h"
 #include "Foundation/paths.h"
 
 #include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
 
 namespace vorela::tests {
 namespace {
@@ -131,6 +135,53 @@ TEST_F(AccessorTest, SwitchingUsersAnnouncesTheNewDatabaseOnce)
     run(accessor.currentUserDatabase());
     EXPECT_EQ(m_posts, 1);
     EXPECT_EQ(accessor.lastPublishedUserId(), QStringLiteral("bob"));
+}
+
+// The texts of the stored readings in the main file at `path` read alone, as a copy without its log.
+QStringList readingsInMainFileAlone(const QString& path)
+{
+    QTemporaryDir folder;
+    const QString copy = folder.filePath(QStringLiteral("alone.db"));
+    if (!QFile::copy(path, copy))
+        return {QStringLiteral("no main file")};
+    QStringList texts;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(copy.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT text FROM tts_sessions", -1, &statement, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                texts << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return texts;
+}
+
+TEST_F(AccessorTest, TheQuitsCloseLeavesEachDatabaseWholeInItsMainFileAndALaterRequestOpensItAgain)
+{
+    QTemporaryDir root;
+    fdn::paths::ScopedRootOverride paths(root.path());
+    DatabaseAccessor accessor(m_users, {}, m_center);
+    const auto database = run(accessor.currentUserDatabase());
+    const auto store = run(database->store<TTSSession>());
+    run(store->insert(TTSSession{QUuid::createUuid(), QDateTime::currentDateTimeUtc(),
+                                 QStringLiteral("read just before the quit"), std::nullopt, std::nullopt}));
+    const QString path = DatabaseConfiguration::storageDirectoryURL(QStringLiteral("anonymous"))
+        + QStringLiteral("/app.db");
+    ASSERT_GT(QFileInfo(path + QStringLiteral("-wal")).size(), 0) << "the row is in the log before the close";
+
+    run(accessor.closeDatabases());
+
+    EXPECT_FALSE(run(database->isOpen()));
+    const QFileInfo log(path + QStringLiteral("-wal"));
+    EXPECT_TRUE(!log.exists() || log.size() == 0) << log.size();
+    EXPECT_EQ(readingsInMainFileAlone(path), QStringList{QStringLiteral("read just before the quit")});
+
+    const auto again = run(accessor.currentUserDatabase());
+    EXPECT_NE(again, database);
+    EXPECT_EQ(column(run(again->fetchStringRows("SELECT text FROM tts_sessions"_sql)), QStringLiteral("text")),
+              QStringList{QStringLiteral("read just before the quit")});
 }
 
 TEST_F(AccessorTest, UserIdThatNamesNoFolderIsRefused)

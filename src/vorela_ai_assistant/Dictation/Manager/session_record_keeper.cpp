@@ -37,6 +37,7 @@ std::shared_ptr<DictationAudioFileStorageProtocol> chooseAudioStorage(
 SessionRecordKeeper::SessionRecordKeeper(const DictationSessionManagerConfiguration& configuration,
                                          std::shared_ptr<DictationSessionStorage> storage)
     : m_sessionId(configuration.sessionId)
+    , m_live(LiveDictationSessions::claim(LiveDictationSessions::process(), configuration.sessionId))
     , m_storage(chooseStorage(configuration, std::move(storage)))
     , m_audioFiles(chooseAudioStorage(configuration.audioFileStorage))
     , m_logStorage(configuration.logStorage)
@@ -46,7 +47,8 @@ SessionRecordKeeper::SessionRecordKeeper(const DictationSessionManagerConfigurat
 
 void SessionRecordKeeper::startDeferredInsert(DictationSession session)
 {
-    auto body = [weak = weak_from_this(), session]() -> QCoro::Task<void> {
+    // The claim outlasts the keeper until the row is written: no sweep takes it meanwhile.
+    auto body = [weak = weak_from_this(), session, live = m_live]() -> QCoro::Task<void> {
         std::shared_ptr<DictationSessionStorage> storage;
         if (const auto self = weak.lock())
             storage = self->m_storage;

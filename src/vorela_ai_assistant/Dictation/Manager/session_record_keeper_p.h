@@ -1,9 +1,11 @@
 #pragma once
 // The session's row and audio in the stores: the deferred insert of the new row, the final and
 // failure writes, and the purge that removes audio, row and log. After a purge nothing writes
-// the row again. Main thread only.
+// the row again. The session is live for the process's sweep while the keeper or its insert
+// lasts. Main thread only.
 
 #include "Database/DictationSessions/dictation_session_storage.h"
+#include "Database/DictationSessions/live_dictation_sessions.h"
 #include "Dictation/Manager/Contract/dictation_session_manager_configuration.h"
 
 #include "Foundation/task.h"
@@ -47,6 +49,7 @@ public:
 
 private:
     const QUuid m_sessionId;
+    const std::shared_ptr<const LiveDictationSessions::Claim> m_live;
     const std::shared_ptr<DictationSessionStorage> m_storage;
     const std::shared_ptr<DictationAudioFileStorageProtocol> m_audioFiles;
     const std::shared_ptr<DictationSessionLogStorageProtocol> m_logStorage;

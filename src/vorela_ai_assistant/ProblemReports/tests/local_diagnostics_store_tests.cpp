@@ -3,10 +3,12 @@
 #include "Foundation/fake_clock.h"
 #include "Foundation/log.h"
 #include "Foundation/notification_center.h"
+#include "Foundation/task.h"
 #include "Foundation/testing/run.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -140,6 +142,38 @@ TEST_F(LocalDiagnosticsStoreTest, EmptyBatchOpensNothingAndPostsNothing)
     EXPECT_FALSE(QDir(databaseDirectory()).exists());
     EXPECT_EQ(store->writesSincePurge(), 0);
     EXPECT_EQ(notifications, 0);
+}
+
+// The quit's close comes while a batch is on its way: the batch is stored first, and the main
+// file alone then holds every row; a later batch opens the file again.
+TEST_F(LocalDiagnosticsStoreTest, TheQuitsCloseStoresTheBatchUnderWayAndLeavesTheMainFileWhole)
+{
+    makeStore();
+    append(TelemetryRoute::localDiagnostic, records(3));
+    const fdn::TaskHandle<void> batch = fdn::spawn(fdn::mainExecutor(), [this]() -> QCoro::Task<void> {
+        co_await store->appendBatch(TelemetryRoute::localDiagnostic, records(2));
+    });
+    const fdn::TaskHandle<void> close = fdn::spawn(fdn::mainExecutor(),
+                                                   [this]() -> QCoro::Task<void> { co_await store->close(); });
+    fdn::testing::detail::pumpUntil([&] { return batch.isFinished() && close.isFinished(); }, {});
+
+    EXPECT_TRUE(errors->isEmpty()) << errors->join('\n').toStdString();
+    const QFileInfo log(databasePath() + QStringLiteral("-wal"));
+    EXPECT_TRUE(!log.exists() || log.size() == 0) << log.size();
+    QTemporaryDir copyFolder;
+    const QString copy = copyFolder.filePath(QStringLiteral("alone.db"));
+    ASSERT_TRUE(QFile::copy(databasePath(), copy));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(copy.toUtf8().constData(), &db), SQLITE_OK);
+    sqlite3_stmt* count = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM diagnostic_events", -1, &count, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(count, 0), 5);
+    sqlite3_finalize(count);
+    sqlite3_close(db);
+
+    append(TelemetryRoute::localDiagnostic, records(1));
+    EXPECT_EQ(rowCount(), 6);
 }
 
 TEST_F(LocalDiagnosticsStoreTest, RetentionRunsOncePerFiftyStoredRecords)

@@ -144,11 +144,13 @@ struct OrphanSweeperTest : ::testing::Test
             storage = std::make_shared<DatabaseDictationSessionStorage>(store.database, audio);
         return run(DictationOrphanSweeper::sweep(
             storage, audio, now, fdn::Logger(QStringLiteral("test"), std::make_shared<KeptMessages>(messages)),
-            std::make_shared<DictationSessionLogStorage>(store.dir.filePath(QStringLiteral("DictationLogs")))));
+            std::make_shared<DictationSessionLogStorage>(store.dir.filePath(QStringLiteral("DictationLogs"))), live));
     }
 
     UserStore store;
     std::shared_ptr<QStringList> messages = std::make_shared<QStringList>();
+    // The sessions this test's process runs.
+    std::shared_ptr<LiveDictationSessions> live = std::make_shared<LiveDictationSessions>();
 };
 
 TEST_F(OrphanSweeperTest, RemovesUnfinishedSessionsSixtySecondsOldWithTheirAudioAndNothingElse)
@@ -230,6 +232,51 @@ TEST_F(OrphanSweeperTest, AnOrphanWithAWholeRecordingIsKeptForRetryOnHomeAndAnyO
         EXPECT_EQ(sweep().keptForRetry, 0);
         EXPECT_EQ(store.row(id), kept);
         EXPECT_TRUE(messages->isEmpty());
+        run(store.rows.deleteSession(id));
+    }
+}
+
+// A row no session of this process claims is known orphaned whatever its age: a recording that
+// survived is offered at once. Only a deletion waits for the row to be 60 s old, and a row this
+// process's session still claims is never touched.
+TEST_F(OrphanSweeperTest, AnUnclaimedRecordingIsOfferedAtOnceAndAClaimedRowIsLeftAlone)
+{
+    enum class Outcome { kept, left, deleted };
+    const struct
+    {
+        const char* name;
+        Status status;
+        qint64 secondsAgo;
+        bool wholeRecording;
+        bool claimed;
+        Outcome outcome;
+    } cases[] = {
+        {"released 5 s ago, its process gone", Status::processing, 5, true, false, Outcome::kept},
+        {"killed while recording 5 s ago", Status::recording, 5, true, false, Outcome::kept},
+        {"young without a recording", Status::processing, 5, false, false, Outcome::left},
+        {"claimed, young", Status::processing, 5, true, true, Outcome::left},
+        {"claimed, an hour old", Status::processing, 3'600, true, true, Outcome::left},
+        {"claimed, an hour old, without a recording", Status::recording, 3'600, false, true, Outcome::left},
+        {"unclaimed, an hour old, without a recording", Status::recording, 3'600, false, false, Outcome::deleted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QUuid id = store.addSession(c.status, c.secondsAgo, true, c.wholeRecording ? wavBytes(1600) : "RIFF");
+        std::shared_ptr<const LiveDictationSessions::Claim> claim;
+        if (c.claimed)
+            claim = LiveDictationSessions::claim(live, id);
+
+        const DictationOrphanSweeper::Result result = sweep();
+
+        EXPECT_EQ(result.keptForRetry, c.outcome == Outcome::kept ? 1 : 0);
+        EXPECT_EQ(result.deleted, c.outcome == Outcome::deleted ? 1 : 0);
+        const std::optional<DictationSession> row = store.row(id);
+        EXPECT_EQ(row.has_value(), c.outcome != Outcome::deleted);
+        EXPECT_EQ(store.hasAudio(id), c.outcome != Outcome::deleted);
+        if (row) {
+            EXPECT_EQ(row->status, c.outcome == Outcome::kept ? Status::failed : c.status);
+        }
+        claim.reset();
         run(store.rows.deleteSession(id));
     }
 }

@@ -22,6 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 namespace vorela::e2e {
 namespace {
 
@@ -133,6 +136,9 @@ TEST_F(DictationEndToEnd, HoldingFnInAGtkFieldInsertsTheTranscriptKeepsTheClipbo
     ASSERT_EQ(rows.size(), 1) << rows.join('\n').toStdString();
     EXPECT_TRUE(rows.first().startsWith(QStringLiteral("succeeded|") + transcript + QStringLiteral("|")))
         << rows.first().toStdString();
+    // The quit left every database whole in its main file.
+    const QStringList logged = databasesWithALog(vorela.dataHome());
+    EXPECT_TRUE(logged.isEmpty()) << logged.join(u'\n').toStdString();
 }
 
 TEST_F(DictationEndToEnd, PasteLastTypesTheLastTranscriptAgainWithoutANewDictation)
@@ -352,6 +358,32 @@ qsizetype awaitingWithRecording(const QString& dataHome)
         .size();
 }
 
+// The program started again, its tray on a host of its own, once its log holds every one of
+// `lines`; then Home, opened from the tray, shows the kept dictation as it shows any failed one it
+// can retry, to a screen reader too.
+void startAgainAndSeeTheRetryOnHome(const SignedInUser& user, const QList<QByteArray>& lines,
+                                    const std::function<void()>& checkTheRows)
+{
+    statusbar::testing::SniHostProbe host;
+    ASSERT_TRUE(host.start(QStringLiteral(VORELA_SNI_WATCHER)));
+    RunningVorela again(user, host);
+    ASSERT_TRUE(again.started()) << again.error();
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] {
+        const QByteArray logs = again.logs();
+        return std::all_of(lines.begin(), lines.end(), [&](const QByteArray& line) { return logs.contains(line); });
+        },
+        20s))
+        << again.logs().toStdString();
+    checkTheRows();
+
+    ASSERT_TRUE(fdn::testing::eventually([&] { return shortcutsListen(again.logs()); }, 30s));
+    ASSERT_TRUE(again.clickMenu(QStringLiteral("Open Vorela")));
+    EXPECT_TRUE(again.shows({{QStringLiteral("label"), QStringLiteral("Transcript unavailable")},
+                             {QStringLiteral("label"), QStringLiteral("Retry from the saved audio recording.")}}));
+    EXPECT_TRUE(again.quit());
+}
+
 TEST_F(DictationEndToEnd, AKilledDictationIsSweptOrKeptForRetryAtTheNextStartAndOtherSoundComesBack)
 {
     OtherProgramSound other;
@@ -408,34 +440,49 @@ TEST_F(DictationEndToEnd, AKilledDictationIsSweptOrKeptForRetryAtTheNextStartAnd
     // A start a minute or more after the dictations began removes the first whole and keeps the
     // second, with every file it left, as a failed dictation Home offers to retry.
     fdn::testing::eventually([&] { return began.secsTo(QDateTime::currentDateTimeUtc()) >= 61; }, 90s);
-    statusbar::testing::SniHostProbe host;
-    ASSERT_TRUE(host.start(QStringLiteral(VORELA_SNI_WATCHER)));
-    RunningVorela again(user, host);
-    ASSERT_TRUE(again.started()) << again.error();
-    EXPECT_TRUE(fdn::testing::eventually(
-        [&] {
-        const QByteArray logs = again.logs();
-        return logs.contains("orphan sweep deleted 1 crash-orphaned session(s)")
-            && logs.contains("orphan sweep kept 1 interrupted session(s) with a whole recording for retry");
-        },
-        20s))
-        << again.logs().toStdString();
-    const QStringList rows = storedDictations(dataHome);
-    EXPECT_FALSE(rows.join(',').contains(QStringLiteral("recording|"))) << rows.join('\n').toStdString();
-    EXPECT_EQ(rows.filter(QStringLiteral("failed|")).size(), 1) << rows.join('\n').toStdString();
-    EXPECT_EQ(sessionAudioFolders(dataHome).size(), audioBefore.size() + 1);
-    const QStringList kept = queryUserDatabases(
-        dataHome, "SELECT IFNULL(audio_file_path, '') FROM dictation_sessions WHERE status = 'failed'");
-    ASSERT_EQ(kept.size(), 1);
-    EXPECT_TRUE(QFileInfo(kept.first()).isFile()) << kept.first().toStdString();
-    EXPECT_EQ(other.volume(), other.volumeBefore());
+    startAgainAndSeeTheRetryOnHome(user,
+                                   {"orphan sweep deleted 1 crash-orphaned session(s)",
+                                    "orphan sweep kept 1 interrupted session(s) with a whole recording for retry"},
+                                   [&] {
+        const QStringList rows = storedDictations(dataHome);
+        EXPECT_FALSE(rows.join(',').contains(QStringLiteral("recording|"))) << rows.join('\n').toStdString();
+        EXPECT_EQ(rows.filter(QStringLiteral("failed|")).size(), 1) << rows.join('\n').toStdString();
+        EXPECT_EQ(sessionAudioFolders(dataHome).size(), audioBefore.size() + 1);
+        const QStringList kept = queryUserDatabases(
+            dataHome, "SELECT IFNULL(audio_file_path, '') FROM dictation_sessions WHERE status = 'failed'");
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_TRUE(QFileInfo(kept.first()).isFile()) << kept.first().toStdString();
+        EXPECT_EQ(other.volume(), other.volumeBefore());
+    });
+}
 
-    // Home shows it as it shows any failed dictation it can retry, to a screen reader too.
-    ASSERT_TRUE(fdn::testing::eventually([&] { return shortcutsListen(again.logs()); }, 30s));
-    ASSERT_TRUE(again.clickMenu(QStringLiteral("Open Vorela")));
-    EXPECT_TRUE(again.shows({{QStringLiteral("label"), QStringLiteral("Transcript unavailable")},
-                             {QStringLiteral("label"), QStringLiteral("Retry from the saved audio recording.")}}));
-    EXPECT_TRUE(again.quit());
+// Killed after the key was let go, while the transcript is awaited: the start that follows at once
+// (well within the minute a deletion waits) offers the dictation on Home for retry.
+TEST_F(DictationEndToEnd, ADictationKilledAfterReleaseIsOfferedForRetryByTheNextStartAtOnce)
+{
+    DictationTarget field;
+    ASSERT_TRUE(field.start());
+    QString dataHome;
+    QDateTime began;
+    {
+        standIn.setFinalDelay(120s);
+        Application vorela;
+        ASSERT_TRUE(startFocused(vorela, field.window()));
+        dataHome = vorela.dataHome();
+        began = QDateTime::currentDateTimeUtc();
+        holdFnWhileSpeaking();
+        ASSERT_TRUE(fdn::testing::eventually([&] { return awaitingWithRecording(dataHome) == 1; }, 20s))
+            << storedDictations(dataHome).join('\n').toStdString() << vorela.logs().toStdString();
+        vorela.killHard();
+    }
+
+    startAgainAndSeeTheRetryOnHome(
+        user, {"orphan sweep kept 1 interrupted session(s) with a whole recording for retry"}, [&] {
+            EXPECT_LT(began.secsTo(QDateTime::currentDateTimeUtc()), 60) << "the start came too late to tell";
+            const QStringList rows = storedDictations(dataHome);
+            EXPECT_EQ(rows.filter(QStringLiteral("failed|")).size(), 1) << rows.join('\n').toStdString();
+            EXPECT_TRUE(rows.filter(QStringLiteral("processing|")).isEmpty()) << rows.join('\n').toStdString();
+        });
 }
 
 } // namespace

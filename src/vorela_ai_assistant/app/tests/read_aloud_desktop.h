@@ -17,6 +17,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QPoint>
 #include <QProcess>
 #include <QStandardPaths>
@@ -543,24 +545,67 @@ constexpr Platform::Input::Keysym backward = 0x77; // w
 constexpr Platform::Input::Keysym forward = 0x65; // e
 } // namespace Shortcut
 
+// The first column of `query` over the database at `path`.
+inline QStringList queryDatabase(const QString& path, const char* query, int flags = SQLITE_OPEN_READONLY)
+{
+    QStringList values;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, query, -1, &statement, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                values << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return values;
+}
+
 // The first column of `query` over every per-user database under `dataHome`.
 inline QStringList queryUserDatabases(const QString& dataHome, const char* query)
 {
     QStringList values;
     QDirIterator files(dataHome, {QStringLiteral("app.db")}, QDir::Files, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        sqlite3* db = nullptr;
-        if (sqlite3_open_v2(files.next().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            sqlite3_stmt* statement = nullptr;
-            if (sqlite3_prepare_v2(db, query, -1, &statement, nullptr) == SQLITE_OK) {
-                while (sqlite3_step(statement) == SQLITE_ROW)
-                    values << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
-            }
-            sqlite3_finalize(statement);
-        }
-        sqlite3_close(db);
-    }
+    while (files.hasNext())
+        values << queryDatabase(files.next(), query);
     return values;
+}
+
+// Every SQLite database below `folder`, found by its header.
+inline QStringList sqliteDatabases(const QString& folder)
+{
+    QStringList databases;
+    QDirIterator files(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly) && file.read(16) == QByteArray("SQLite format 3", 16))
+            databases << file.fileName();
+    }
+    return databases;
+}
+
+// The program's databases below `dataHome` whose log still holds something, with its size.
+inline QStringList databasesWithALog(const QString& dataHome)
+{
+    QStringList logged;
+    for (const QString& database : sqliteDatabases(dataHome).filter(QStringLiteral("/com.vorela."))) {
+        const QFileInfo log(database + QStringLiteral("-wal"));
+        if (log.exists() && log.size() > 0)
+            logged << database + QStringLiteral(": ") + QString::number(log.size()) + QStringLiteral(" bytes");
+    }
+    return logged;
+}
+
+// `query` over what the main file of the database at `path` holds alone: a copy read without its
+// log.
+inline QStringList queryMainFileAlone(const QString& path, const char* query)
+{
+    QTemporaryDir copyFolder;
+    const QString copy = copyFolder.filePath(QStringLiteral("alone.db"));
+    if (!QFile::copy(path, copy))
+        return {};
+    return queryDatabase(copy, query, SQLITE_OPEN_READWRITE);
 }
 
 inline QStringList listeningSessionTexts(const QString& dataHome)

@@ -7,6 +7,7 @@
 #include "StatusBar/tests/sni_host_probe.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -275,7 +276,7 @@ const QString paragraph = QStringLiteral(
     "neighbour. Please read this paragraph aloud before the meeting starts. Tomorrow we will test the new reading "
     "voice again. The library opens at nine and closes late on Thursdays.");
 
-TEST_F(ReadAloudEndToEnd, QuitDuringAReadingStopsTheSoundAndKeepsTheListeningSession)
+TEST_F(ReadAloudEndToEnd, QuitDuringAReadingStopsTheSoundAndKeepsTheListeningSessionInTheMainFile)
 {
     GtkTarget target;
     ASSERT_TRUE(target.start(paragraph, 0, int(paragraph.size())));
@@ -298,6 +299,23 @@ TEST_F(ReadAloudEndToEnd, QuitDuringAReadingStopsTheSoundAndKeepsTheListeningSes
     EXPECT_LT(logs.indexOf("app.will_terminate"), logs.indexOf("\"Termination completed\""));
     EXPECT_EQ(logs.count("\"Termination completed\""), 1);
     EXPECT_EQ(listeningSessionTexts(vorela.dataHome()), QStringList{paragraph});
+
+    // Every database is whole in its main file: no log is left, and the main file alone holds the
+    // reading, stored a moment before the quit, and the diagnostics of the quit itself.
+    const QStringList logged = databasesWithALog(vorela.dataHome());
+    EXPECT_TRUE(logged.isEmpty()) << logged.join(u'\n').toStdString();
+    const QStringList databases = sqliteDatabases(vorela.dataHome());
+    const QStringList history = databases.filter(QRegularExpression(QStringLiteral("/app\\.db$")));
+    const QStringList diagnostics = databases.filter(QRegularExpression(QStringLiteral("/diagnostics\\.db$")));
+    ASSERT_EQ(history.size(), 1) << databases.join(u'\n').toStdString();
+    ASSERT_EQ(diagnostics.size(), 1) << databases.join(u'\n').toStdString();
+    EXPECT_EQ(queryMainFileAlone(history.first(), "SELECT text FROM tts_sessions").join(u'\n').toStdString(),
+              paragraph.toStdString());
+    EXPECT_EQ(queryMainFileAlone(diagnostics.first(),
+                                 "SELECT DISTINCT name FROM diagnostic_events WHERE name = 'app.will_terminate'")
+                  .join(u'\n')
+                  .toStdString(),
+              "app.will_terminate");
 }
 
 // A long first sentence, so that a skip to the short second one ends the reading early.

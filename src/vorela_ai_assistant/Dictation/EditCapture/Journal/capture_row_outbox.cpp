@@ -102,6 +102,12 @@ QCoro::Task<void> CaptureRowOutbox::compactJournalOffCriticalPath(bool force)
     co_await m_ioQueue.run(std::move(work));
 }
 
+QCoro::Task<void> CaptureRowOutbox::closeStore()
+{
+    auto work = [this] { m_store.close(); };
+    co_await m_ioQueue.run(std::move(work));
+}
+
 CaptureRowOutbox::Replay CaptureRowOutbox::replayLocked()
 {
     Replay replay;

@@ -83,6 +83,9 @@ public:
 
     QCoro::Task<void> drainBacklog(std::optional<QString> skippingCaptureId, bool forceCompaction);
     QCoro::Task<void> deliverNow(QString captureId);
+    // The quit's close, after the queue's earlier jobs: the store's log copied whole into its
+    // main file. A later job opens it again.
+    QCoro::Task<void> closeStore();
 
     // The newest maxQueuedRows queued entries, oldest first.
     std::vector<CaptureOutboxEntry> loadEntriesLocked();

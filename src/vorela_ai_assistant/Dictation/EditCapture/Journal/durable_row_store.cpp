@@ -12,6 +12,8 @@
 
 #include <fcntl.h>
 
+#include <utility>
+
 namespace vorela {
 
 using namespace DatabaseKit::literals;
@@ -45,9 +47,16 @@ DurableRowStore::DurableRowStore(QString path) : m_path(std::move(path)) {}
 
 DurableRowStore::~DurableRowStore()
 {
+    close();
+}
+
+void DurableRowStore::close()
+{
     m_db.reset();
-    if (m_handle)
-        sqlite3_close_v2(m_handle);
+    if (!m_handle)
+        return;
+    sqlite3_wal_checkpoint_v2(m_handle, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_close_v2(std::exchange(m_handle, nullptr));
 }
 
 bool DurableRowStore::open(QString* error)

@@ -41,6 +41,8 @@ public:
 
     // Opens the file now; false with the reason when it cannot be used.
     bool open(QString* error = nullptr);
+    // Copies the log whole into the main file and closes it; the next operation opens it again.
+    void close();
     // Queues `record` unless its key is already queued (the first copy wins).
     bool insert(const StoredRecord& record, QString* error = nullptr);
     bool contains(const QString& key, QString* error = nullptr);

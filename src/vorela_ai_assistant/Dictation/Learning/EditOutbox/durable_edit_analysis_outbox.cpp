@@ -77,6 +77,12 @@ DurableEditAnalysisOutbox::~DurableEditAnalysisOutbox()
     m_ioQueue->sync([this] { m_stores.clear(); });
 }
 
+QCoro::Task<void> DurableEditAnalysisOutbox::closeStores()
+{
+    auto work = [this] { m_stores.clear(); };
+    co_await m_ioQueue->run(std::move(work));
+}
+
 QDateTime DurableEditAnalysisOutbox::now() const
 {
     return m_clock.wallNow().toUTC();

@@ -63,6 +63,9 @@ public:
     QCoro::Task<Words> drainFile(QString file, std::optional<QString> targetCaptureId);
     // Deletes one account's file and folder and stops its drain and timer. Blocks until done.
     void purge(std::optional<QString> ownerUserId);
+    // The quit's close, after the queue's earlier jobs: every file closed, its log copied whole
+    // into it. A later job opens its file again.
+    QCoro::Task<void> closeStores();
 
     // Both are set on the outbox's queue, so a drain sees the old handler or the new one whole.
     void setResponseHandler(ResponseHandler handler) override;

@@ -120,6 +120,8 @@ EditAnalysisStore::EditAnalysisStore(QString path) : m_path(std::move(path))
 
 EditAnalysisStore::~EditAnalysisStore()
 {
+    // The main file alone holds every entry once closed.
+    sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     sqlite3_close(m_db);
 }
 

@@ -130,5 +130,21 @@ TEST_F(SessionRecordKeeperTest, APurgeWaitsForTheDeferredInsertSoTheRowCannotCom
     EXPECT_TRUE(storage->rows.empty());
 }
 
+// The process's sweep leaves the row alone while anything of the session may still write it.
+TEST_F(SessionRecordKeeperTest, TheSessionIsLiveUntilTheKeeperAndItsInsertHaveEnded)
+{
+    const LiveDictationSessions& live = *LiveDictationSessions::process();
+    storage->insertGate = fdn::OneShot<bool>();
+    auto keeper = make();
+    EXPECT_TRUE(live.isLive(sessionId)) << "live before its row is first written";
+    keeper->startDeferredInsert(session(DictationSession::Status::recording));
+    runUntilIdle(clock);
+    keeper.reset();
+    EXPECT_TRUE(live.isLive(sessionId)) << "the insert under way still writes the row";
+    storage->insertGate->resolve(true);
+    runUntilIdle(clock);
+    EXPECT_FALSE(live.isLive(sessionId));
+}
+
 } // namespace
 } // namespace vorela

@@ -196,6 +196,27 @@ TEST_F(EditAnalysisOutboxTest, AccountStorageIsPrivateAndNamedByTheOwnerHash)
     EXPECT_EQ(storedIds(alice), QStringList{QStringLiteral("c1")});
 }
 
+// The quit's close leaves the waiting job in the main file alone; a later job opens the file again.
+TEST_F(EditAnalysisOutboxTest, TheQuitsCloseLeavesTheQueueWholeInTheMainFileAndALaterJobOpensItAgain)
+{
+    poster->fallback = ScriptedPoster::retry(QStringLiteral("offline"));
+    run(outbox->enqueue(makeJob(QStringLiteral("c1"), now()), alice), clock);
+    const QString file = fileOf(alice);
+    ASSERT_GT(QFileInfo(file + QStringLiteral("-wal")).size(), 0);
+
+    run(outbox->closeStores(), clock);
+
+    const QFileInfo log(file + QStringLiteral("-wal"));
+    EXPECT_TRUE(!log.exists() || log.size() == 0) << log.size();
+    QTemporaryDir copyFolder;
+    const QString copy = copyFolder.filePath(QStringLiteral("alone.sqlite"));
+    ASSERT_TRUE(QFile::copy(file, copy));
+    EXPECT_EQ(EditAnalysisStore(copy).load().size(), 1u);
+
+    run(outbox->enqueue(makeJob(QStringLiteral("c2"), now()), alice), clock);
+    EXPECT_EQ(storedIds(alice), (QStringList{QStringLiteral("c1"), QStringLiteral("c2")}));
+}
+
 TEST_F(EditAnalysisOutboxTest, JobsOfAnotherOrNoOwnerAreNeverStored)
 {
     const struct
