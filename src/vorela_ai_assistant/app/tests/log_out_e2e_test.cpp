@@ -54,11 +54,17 @@ TEST_F(LogOutEndToEnd, OneSignInAfterLogOutBringsTheSameUserBackWithoutOnboardin
     const qint64 pid = vorela.processId();
     ASSERT_TRUE(fdn::testing::eventually([&] { return shortcutsListen(logsOfRun(pid)); }, 40s))
         << logsOfRun(pid).toStdString();
-    const auto since = [&](qsizetype from) { return logsOfRun(pid).mid(from); };
-
-    const qsizetype loggedOut = logsOfRun(pid).size();
+    // The launch was signed in: the one sign-in window of the run is the log out's, and what
+    // follows it in the log is what the sign-in did.
+    const QByteArray signInShown = "Onboarding: window shown";
+    const auto sinceSignInShown = [&] {
+        const QByteArray logs = logsOfRun(pid);
+        const qsizetype shown = logs.lastIndexOf(signInShown);
+        return shown < 0 ? QByteArray() : logs.mid(shown);
+    };
+    ASSERT_FALSE(logsOfRun(pid).contains(signInShown));
     ASSERT_TRUE(vorela.clickMenu(QStringLiteral("Log Out")));
-    ASSERT_TRUE(fdn::testing::eventually([&] { return since(loggedOut).contains("Onboarding: window shown"); }, 30s))
+    ASSERT_TRUE(fdn::testing::eventually([&] { return !sinceSignInShown().isEmpty(); }, 30s))
         << "no sign-in after the log out";
 
     // The welcome screen's choice, then the e-mail form: the address through the bus, the
@@ -80,20 +86,19 @@ TEST_F(LogOutEndToEnd, OneSignInAfterLogOutBringsTheSameUserBackWithoutOnboardin
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("End"), QStringLiteral("Tab")}));
     ASSERT_TRUE(xdotool(
         {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("correct horse")}));
-    const qsizetype signedIn = logsOfRun(pid).size();
     const std::optional<a11y::AccessibleNode> proceed = vorela.node(button, QStringLiteral("Continue"));
     ASSERT_TRUE(proceed);
     ASSERT_TRUE(vorela.press(*proceed));
 
     // Back in the main window, in the user's own storage, with no second sign-in and no walk.
     const bool back = fdn::testing::eventually(
-        [&] { return since(signedIn).contains("Main window: first frame shown"); }, 30s);
-    const QByteArray after = since(signedIn);
+        [&] { return sinceSignInShown().contains("Main window: first frame shown"); }, 30s);
+    const QByteArray after = sinceSignInShown();
     EXPECT_TRUE(back) << after.toStdString();
     EXPECT_TRUE(after.contains("auth.sign_in.completed"));
     EXPECT_TRUE(after.contains(QByteArray(QByteArray("Created settings accessor for user ") + user.uid().toUtf8())));
     EXPECT_FALSE(after.contains("Onboarding: checkpoint")) << "onboarding began again";
-    EXPECT_EQ(since(loggedOut).count("Onboarding: window shown"), 1);
+    EXPECT_EQ(logsOfRun(pid).count(signInShown), 1);
     EXPECT_TRUE(vorela.quit());
 }
 
