@@ -5,6 +5,8 @@
 #include "AuthenticationModule/user.h"
 #include "Foundation/value.h"
 
+#include <functional>
+
 namespace AuthenticationModule {
 
 class CurrentUserInteractor
@@ -18,6 +20,9 @@ public:
     virtual UserPtr currentUser() const = 0;
     // Never fails; the subject turns to none once the identity service has published it.
     virtual void signOut() = 0;
+    // Calls `known` on the main thread once the subject holds this run's user: at once, unless a
+    // session kept from the last run is still being taken up again (for a few seconds at most).
+    virtual void whenUserKnown(std::function<void()> known) { known(); }
 };
 
 } // namespace AuthenticationModule

@@ -38,6 +38,7 @@ public:
     fdn::CurrentValueSubject<UserPtr>& currentUserSubject() override { return m_currentUserSubject; }
     UserPtr currentUser() const override { return m_currentUserSubject.value(); }
     void signOut() override;
+    void whenUserKnown(std::function<void()> known) override { m_authService->whenUserKnown(std::move(known)); }
 
 private:
     fdn::CurrentValueSubject<UserPtr> m_currentUserSubject;

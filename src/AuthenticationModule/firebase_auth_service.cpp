@@ -2,10 +2,14 @@
 
 #include "OnlineServices/Identity/identity_error.h"
 
+#include "Foundation/actor.h"
+#include "Foundation/clock.h"
 #include "Foundation/errors.h"
 #include "Foundation/executor.h"
+#include "Foundation/task.h"
 
 #include <array>
+#include <vector>
 
 namespace AuthenticationModule {
 
@@ -250,11 +254,29 @@ std::optional<FirebaseUserInfo> userInfoOf(const Platform::IdentityUserPtr& user
 
 } // namespace
 
+// Main thread. Those waiting for the user while a kept session is taken up again, and the bound
+// on that wait.
+struct FirebaseAuthServiceIntegration::UserKnown
+{
+    bool known = true;
+    std::vector<std::function<void()>> waiting;
+    fdn::TaskHandle<void> bound;
+
+    void settle()
+    {
+        known = true;
+        bound.cancel();
+        for (const std::function<void()>& waiter : std::exchange(waiting, {}))
+            waiter();
+    }
+};
+
 FirebaseAuthServiceIntegration::FirebaseAuthServiceIntegration(std::shared_ptr<Platform::IdentityAuth> auth,
                                                                std::shared_ptr<AuthTelemetry> telemetry)
     : m_currentUserSubject(std::make_shared<Subject>(userInfoOf(auth->currentUser())))
     , m_auth(std::move(auth))
     , m_telemetry(telemetry ? std::move(telemetry) : std::make_shared<NoopAuthTelemetry>())
+    , m_userKnown(std::make_shared<UserKnown>())
 {
     // A session the service ended (revoked refresh token, disabled account) signs the user out
     // here as a sign-out would; otherwise the subject would keep a user with no tokens.
@@ -267,14 +289,32 @@ FirebaseAuthServiceIntegration::FirebaseAuthServiceIntegration(std::shared_ptr<P
         });
     });
     // A session taken up again from the keyring after its user was lost signs the user in again,
-    // unless somebody signed in meanwhile.
+    // unless somebody signed in meanwhile; either way this run's user is known then.
     if (fdn::Subject<Platform::IdentityUserPtr>* restored = m_auth->sessionRestored()) {
+        m_userKnown->known = !m_auth->isRestoringSession();
         m_sessionRestored = restored->subscribe(
-            [subject = m_currentUserSubject](const Platform::IdentityUserPtr& user) {
-            fdn::mainExecutor().post([subject, user] {
+            [subject = m_currentUserSubject, known = m_userKnown](const Platform::IdentityUserPtr& user) {
+            fdn::mainExecutor().post([subject, known, user] {
                 if (user && !subject->value())
                     subject->send(FirebaseUserInfo{user, false});
+                known->settle();
             });
+        });
+    }
+}
+
+void FirebaseAuthServiceIntegration::whenUserKnown(std::function<void()> known)
+{
+    fdn::MainActor::assertIsolated();
+    if (m_userKnown->known) {
+        known();
+        return;
+    }
+    m_userKnown->waiting.push_back(std::move(known));
+    if (!m_userKnown->bound.isValid()) {
+        m_userKnown->bound = fdn::defaultClock().after(userKnownWait, [state = std::weak_ptr(m_userKnown)] {
+            if (const auto userKnown = state.lock(); userKnown && !userKnown->known)
+                userKnown->settle();
         });
     }
 }

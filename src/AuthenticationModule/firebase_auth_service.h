@@ -13,6 +13,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -127,6 +129,9 @@ public:
     virtual void signOut() = 0;
     virtual QCoro::Task<QString> getIdToken(Platform::IdentityUserPtr user, std::stop_token stop = {}) = 0;
     virtual QCoro::Task<QString> refreshIdToken(Platform::IdentityUserPtr user, std::stop_token stop = {}) = 0;
+    // Calls `known` on the main thread once the subject holds this run's user: at once, unless a
+    // session kept from the last run is still being taken up again.
+    virtual void whenUserKnown(std::function<void()> known) { known(); }
 };
 
 class FirebaseAuthServiceIntegration final : public FirebaseAuthService
@@ -146,6 +151,9 @@ public:
     QCoro::Task<void> resetPassword(QString email, std::stop_token stop = {}) override;
     QCoro::Task<QString> getIdToken(Platform::IdentityUserPtr user, std::stop_token stop = {}) override;
     QCoro::Task<QString> refreshIdToken(Platform::IdentityUserPtr user, std::stop_token stop = {}) override;
+    // A service that does not answer keeps the caller waiting no longer than `userKnownWait`.
+    void whenUserKnown(std::function<void()> known) override;
+    static constexpr std::chrono::seconds userKnownWait{5};
 
     struct Operation;
 
@@ -159,6 +167,8 @@ private:
     std::shared_ptr<AuthTelemetry> m_telemetry;
     fdn::Subscription m_sessionEnded;
     fdn::Subscription m_sessionRestored;
+    struct UserKnown;
+    std::shared_ptr<UserKnown> m_userKnown;
 };
 
 } // namespace AuthenticationModule

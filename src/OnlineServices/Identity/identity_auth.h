@@ -49,8 +49,11 @@ public:
     virtual fdn::Subject<IdentitySessionEnd>& sessionEnded() = 0;
 
     // A session taken up again after start, from its kept secret, when what kept its user was
-    // lost (an unreadable defaults file). Sent on the client's own thread; none by default.
+    // lost (an unreadable defaults file); null when that ended with nothing taken up. Sent once,
+    // on the client's own thread; none by default.
     virtual fdn::Subject<IdentityUserPtr>* sessionRestored() { return nullptr; }
+    // Whether that taking up is still under way; from any thread.
+    virtual bool isRestoringSession() const { return false; }
 };
 
 } // namespace Platform

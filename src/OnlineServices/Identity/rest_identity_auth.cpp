@@ -178,10 +178,12 @@ void RestIdentityAuth::restore()
         const bool defaultsLost = std::any_of(
             lost.begin(), lost.end(), [this](const auto& file) { return file.suiteName == m_defaults->suiteName(); });
         // The user is asked for again from the service with the kept refresh token.
-        if (defaultsLost)
+        if (defaultsLost) {
+            m_restoring = true;
             m_recovery.replace(m_actor.executor(), [weak = weak_from_this()](std::stop_token stop) {
                 return recoverFromKeptSecret(weak, std::move(stop));
             });
+        }
         return;
     }
     auto session = std::make_shared<Session>();
@@ -194,25 +196,39 @@ void RestIdentityAuth::restore()
 
 QCoro::Task<void> RestIdentityAuth::recoverFromKeptSecret(std::weak_ptr<RestIdentityAuth> weak, std::stop_token stop)
 {
+    IdentityUserPtr restored = co_await takeUpKeptSecret(weak, std::move(stop));
+    if (const auto self = weak.lock())
+        self->settleRestore(std::move(restored));
+}
+
+void RestIdentityAuth::settleRestore(IdentityUserPtr restored)
+{
+    if (m_restoring.exchange(false))
+        m_sessionRestored.send(restored);
+}
+
+QCoro::Task<IdentityUserPtr> RestIdentityAuth::takeUpKeptSecret(std::weak_ptr<RestIdentityAuth> weak,
+                                                                std::stop_token stop)
+{
     std::shared_ptr<IdentityToolkitClient> client;
     std::optional<KeptTokens> tokens;
     QString uid;
     {
         const auto self = weak.lock();
         if (!self)
-            co_return;
+            co_return IdentityUserPtr();
         client = self->m_client;
         std::optional<QByteArray> secret;
         try {
             secret = co_await self->m_secrets->read(self->secretKey());
         } catch (const SecretStoreError& error) {
             logSecretFailure(self->m_logger, "read", error);
-            co_return;
+            co_return IdentityUserPtr();
         }
         uid = keptTokensUid(secret).value_or(QString());
         tokens = decodeKeptTokens(secret, uid);
         if (!tokens || self->m_session)
-            co_return;
+            co_return IdentityUserPtr();
     }
     const fdn::Logger logger(QStringLiteral("com.vorela.ai-assistant.IdentityClient"));
     IdentityRefreshAnswer answer;
@@ -220,18 +236,18 @@ QCoro::Task<void> RestIdentityAuth::recoverFromKeptSecret(std::weak_ptr<RestIden
     try {
         answer = co_await client->refresh(tokens->refreshToken, stop);
         if (answer.userId != uid)
-            co_return;
+            co_return IdentityUserPtr();
         profile = co_await client->lookup(answer.tokens.idToken, stop);
     } catch (const IdentityError& error) {
         // The secret stays for a later start; the person can also sign in again.
         logger.warning("Kept session could not be taken up again", {{"error", error.name()}});
-        co_return;
+        co_return IdentityUserPtr();
     } catch (const fdn::CancellationError&) {
-        co_return;
+        co_return IdentityUserPtr();
     }
     const auto self = weak.lock();
     if (!self || self->m_session || profile.uid != uid || stop.stop_requested())
-        co_return;
+        co_return IdentityUserPtr();
     auto session = std::make_shared<Session>();
     session->idToken = answer.tokens.idToken;
     session->refreshToken = answer.tokens.refreshToken;
@@ -243,15 +259,17 @@ QCoro::Task<void> RestIdentityAuth::recoverFromKeptSecret(std::weak_ptr<RestIden
             encodeKeptTokens(uid, session->idToken, session->refreshToken, session->idTokenExpiresAt));
     } catch (const SecretStoreError& error) {
         logSecretFailure(self->m_logger, "keep", error);
-        co_return;
+        co_return IdentityUserPtr();
     }
     if (self->m_session)
-        co_return;
+        co_return IdentityUserPtr();
     session->id = ++self->m_lastSessionId;
     session->user = std::make_shared<const IdentityUser>(std::move(profile), session->id);
     self->adopt(session);
     self->m_logger.info(QStringLiteral("Kept session taken up again after its user was lost"));
-    self->m_sessionRestored.send(session->user);
+    // Copied first: `co_return session->user;` would move the session's own user out.
+    IdentityUserPtr user = session->user;
+    co_return user;
 }
 
 void RestIdentityAuth::adopt(std::shared_ptr<Session> session)
@@ -277,6 +295,7 @@ void RestIdentityAuth::forgetKept()
 {
     // A sign-out is never undone by a session taken up again meanwhile.
     m_recovery.cancel();
+    settleRestore(nullptr);
     m_defaults->remove(signedInUserKey);
     removeKeptSecret();
 }

@@ -22,6 +22,7 @@
 #include "Foundation/log.h"
 #include "Foundation/task.h"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -79,6 +80,7 @@ public:
     void useAccessGroup(const QString& group) override;
     fdn::Subject<IdentitySessionEnd>& sessionEnded() override { return m_sessionEnded; }
     fdn::Subject<IdentityUserPtr>* sessionRestored() override { return &m_sessionRestored; }
+    bool isRestoringSession() const override { return m_restoring; }
 
 private:
     struct Session;
@@ -100,6 +102,8 @@ private:
 
     void restore();
     static QCoro::Task<void> recoverFromKeptSecret(std::weak_ptr<RestIdentityAuth> weak, std::stop_token stop);
+    static QCoro::Task<IdentityUserPtr> takeUpKeptSecret(std::weak_ptr<RestIdentityAuth> weak, std::stop_token stop);
+    void settleRestore(IdentityUserPtr restored);
     void adopt(std::shared_ptr<Session> session);
     enum class KeptSecret { keep, remove };
     void endSession(const std::shared_ptr<Session>& session, const IdentityError& reason, KeptSecret keptSecret);
@@ -132,6 +136,7 @@ private:
     quint64 m_lastSessionId = 0;
     fdn::TaskSlot m_refreshLoop;
     fdn::TaskSlot m_recovery;
+    std::atomic<bool> m_restoring = false;
 
     mutable std::mutex m_userMutex;
     IdentityUserPtr m_user;

@@ -130,10 +130,17 @@ std::shared_ptr<ApplicationCoordinatorIntegration> makeApplicationCoordinator(
     const std::shared_ptr<AuthenticationModule::CurrentUserInteractor> interactor =
         AuthenticationModule::DIContainer::of(services)->currentUserInteractor();
     dependencies.currentUser = interactor ? &interactor->currentUserSubject() : nullptr;
+    if (interactor)
+        dependencies.whenUserKnown = [interactor](std::function<void()> known) {
+            interactor->whenUserKnown(std::move(known));
+        };
     announceSettingsReset(*services.resolve(storedDataNoticesKey));
     dependencies.didFinishOnboarding = [interactor, defaults = services.resolve(fdn::standardDefaultsKey),
                                         center = services.resolve(fdn::notificationCenterKey)] {
-        return didFinishOnboardingOrRecovered(interactor && interactor->currentUser(), *defaults, *center);
+        const AuthenticationModule::UserPtr user = interactor ? interactor->currentUser() : nullptr;
+        const std::optional<QString> signedIn = user && !user->isAnonymous() ? std::optional(user->uid())
+                                                                             : std::nullopt;
+        return didFinishOnboardingOrRecovered(signedIn, *defaults, *center);
     };
     // Only launch's shell waits for the turn: one made later (a sign-in) follows the person's own
     // step and comes forward at once.

@@ -2,6 +2,7 @@
 
 #include "Settings/one_time_actions.h"
 #include "Settings/stored_data_notices.h"
+#include "Settings/user_defaults_store.h"
 
 #include "Foundation/notification_center.h"
 #include "Foundation/user_defaults.h"
@@ -27,11 +28,17 @@ void announceSettingsReset(StoredDataNotices& notices)
         notices.add(StoredDataNotices::settingsReset(kept));
 }
 
-bool didFinishOnboardingOrRecovered(bool signedIn, fdn::UserDefaults& standard, fdn::NotificationCenter& center)
+bool didFinishOnboardingOrRecovered(const std::optional<QString>& signedInUserId, fdn::UserDefaults& standard,
+                                    fdn::NotificationCenter& center)
 {
     if (OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding, standard))
         return true;
-    if (!signedIn || !standardSettingsWereReset(standard))
+    if (!signedInUserId || !standardSettingsWereReset(standard))
+        return false;
+    // The user's own file outlives the application's, and says whether their onboarding ended.
+    const std::optional<QString> suite = UserDefaultsStore::suiteName(*signedInUserId);
+    const std::shared_ptr<fdn::UserDefaults> own = suite ? fdn::UserDefaults::suite(*suite) : nullptr;
+    if (!own || !own->boolValue(QStringLiteral("onboarding.fullFlowCompleted")))
         return false;
     OneTimeActions::markDone(OneTimeAction::didFinishWithOnboarding, standard, center);
     return true;

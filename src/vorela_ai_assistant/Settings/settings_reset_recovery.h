@@ -3,6 +3,10 @@
 // After a settings file was found unreadable and set aside (it then starts empty): what can be
 // recovered is kept, and the user is told what was reset and where the old file is.
 
+#include <QString>
+
+#include <optional>
+
 namespace fdn {
 class NotificationCenter;
 class UserDefaults;
@@ -19,8 +23,9 @@ class StoredDataNotices;
 void announceSettingsReset(StoredDataNotices& notices);
 
 // "didFinishWithOnboarding", or, when the standard settings were reset but a kept sign-in came
-// back, true and stored again: the person had been through onboarding, and only the file saying
-// so was lost; the flag's change is posted on `center`.
-bool didFinishOnboardingOrRecovered(bool signedIn, fdn::UserDefaults& standard, fdn::NotificationCenter& center);
+// back and that user's own settings say they finished onboarding, true and stored again: only the
+// file saying so was lost; the flag's change is posted on `center`.
+bool didFinishOnboardingOrRecovered(const std::optional<QString>& signedInUserId, fdn::UserDefaults& standard,
+                                    fdn::NotificationCenter& center);
 
 } // namespace vorela

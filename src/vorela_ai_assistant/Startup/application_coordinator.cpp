@@ -9,16 +9,20 @@ namespace vorela {
 ApplicationCoordinatorIntegration::ApplicationCoordinatorIntegration(Dependencies dependencies)
     : m_dependencies(std::move(dependencies))
 {
-    const AuthenticationModule::UserPtr user = m_dependencies.currentUser ? m_dependencies.currentUser->value()
-                                                                          : AuthenticationModule::UserPtr();
-    m_lastAuthenticatedUserId = signedInId(user);
     if (m_dependencies.onboarding) {
         m_dependencies.onboarding->setFinishedHandler(
             [this](OnboardingOutput output, bool reauthMode) { onboardingFinished(output, reauthMode); });
     }
+    m_state.send(stateOfPresentUser());
+}
+
+ApplicationUserState ApplicationCoordinatorIntegration::stateOfPresentUser()
+{
+    const AuthenticationModule::UserPtr user = m_dependencies.currentUser ? m_dependencies.currentUser->value()
+                                                                          : AuthenticationModule::UserPtr();
+    m_lastAuthenticatedUserId = signedInId(user);
     const bool finished = m_dependencies.didFinishOnboarding && m_dependencies.didFinishOnboarding();
-    m_state.send(m_lastAuthenticatedUserId && finished ? ApplicationUserState::loggedIn
-                                                       : ApplicationUserState::onboarding);
+    return m_lastAuthenticatedUserId && finished ? ApplicationUserState::loggedIn : ApplicationUserState::onboarding;
 }
 
 ApplicationCoordinatorIntegration::~ApplicationCoordinatorIntegration()
@@ -39,6 +43,24 @@ void ApplicationCoordinatorIntegration::start()
     if (m_started)
         return;
     m_started = true;
+    if (!m_dependencies.whenUserKnown) {
+        begin();
+        return;
+    }
+    m_dependencies.whenUserKnown([this, alive = std::weak_ptr(m_alive)] {
+        if (!alive.expired())
+            begin();
+    });
+}
+
+void ApplicationCoordinatorIntegration::begin()
+{
+    if (m_ended || std::exchange(m_begun, true))
+        return;
+    // The user may have come back since the coordinator was made: a session kept from the last
+    // run, taken up again once the file that named its user could not be read.
+    if (const ApplicationUserState state = stateOfPresentUser(); state != currentState())
+        m_state.send(state);
     if (currentState() == ApplicationUserState::loggedIn) {
         startMainShell();
     } else if (m_dependencies.onboarding) {
@@ -64,6 +86,7 @@ std::shared_ptr<MainWindowController> ApplicationCoordinatorIntegration::mainWin
 
 void ApplicationCoordinatorIntegration::shutDown()
 {
+    m_ended = true;
     m_userSubscription = {};
     if (m_dependencies.stopEducation)
         m_dependencies.stopEducation();
@@ -74,7 +97,8 @@ void ApplicationCoordinatorIntegration::shutDown()
 
 void ApplicationCoordinatorIntegration::handleReopenRequest()
 {
-    if (currentState() == ApplicationUserState::loggedIn)
+    // Before the launch has chosen, its choice is what comes.
+    if (!m_begun || currentState() == ApplicationUserState::loggedIn)
         return;
     if (m_dependencies.onboarding)
         m_dependencies.onboarding->start(m_dependencies.didFinishOnboarding && m_dependencies.didFinishOnboarding());

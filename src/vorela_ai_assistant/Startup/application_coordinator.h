@@ -66,6 +66,9 @@ public:
     struct Dependencies
     {
         fdn::CurrentValueSubject<AuthenticationModule::UserPtr>* currentUser = nullptr;
+        // Calls back once `currentUser` holds this run's user (a session of the last run may still
+        // be taken up again at launch); the shell is chosen then. None: at once.
+        std::function<void(std::function<void()>)> whenUserKnown;
         std::function<bool()> didFinishOnboarding;
         std::function<std::shared_ptr<MainShell>()> makeShell;
         fdn::ServiceContainer* container = nullptr;
@@ -90,8 +93,8 @@ public:
     explicit ApplicationCoordinatorIntegration(Dependencies dependencies);
     ~ApplicationCoordinatorIntegration() override;
 
-    // The signed-in shell made and started for a signed-in user, else onboarding; then the user
-    // is followed.
+    // Once the user is known: the signed-in shell made and started for a signed-in user, else
+    // onboarding; then the user is followed.
     void start();
 
     ApplicationUserState currentState() const override { return m_state.value(); }
@@ -105,6 +108,8 @@ public:
 
 private:
     static std::optional<QString> signedInId(const AuthenticationModule::UserPtr& user);
+    ApplicationUserState stateOfPresentUser();
+    void begin();
     void userChanged(const AuthenticationModule::UserPtr& user);
     void startMainShell();
     void tearDownMainShell();
@@ -118,6 +123,10 @@ private:
     std::optional<QString> m_lastAuthenticatedUserId;
     fdn::Subscription m_userSubscription;
     bool m_started = false;
+    bool m_begun = false;
+    bool m_ended = false;
+    // Gone with the coordinator, for what waits to begin it.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 inline const fdn::Key<ApplicationCoordinator> applicationCoordinatorKey{

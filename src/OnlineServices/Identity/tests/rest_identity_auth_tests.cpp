@@ -508,11 +508,13 @@ TEST_F(RestIdentityAuthTest, AnUnreadableDefaultsFileGetsItsSignInBackFromTheKey
 
     auto auth = start();
     EXPECT_EQ(auth->currentUser(), nullptr);
+    EXPECT_TRUE(auth->isRestoringSession());
     ASSERT_TRUE(auth->sessionRestored());
     IdentityUserPtr restored;
     const fdn::Subscription subscription = auth->sessionRestored()->subscribe(
         [&restored](const IdentityUserPtr& user) { restored = user; });
     waitUntil([&] { return restored != nullptr; });
+    EXPECT_FALSE(auth->isRestoringSession());
     EXPECT_EQ(restored->uid(), uid);
     EXPECT_EQ(restored->email(), kEmail);
     EXPECT_EQ(auth->currentUser(), restored);
@@ -520,6 +522,49 @@ TEST_F(RestIdentityAuthTest, AnUnreadableDefaultsFileGetsItsSignInBackFromTheKey
               uid);
     EXPECT_TRUE(secrets->stored(keyFor()).value().contains(service.issuedRefreshTokens().last().toUtf8()));
     EXPECT_EQ(run(auth->idToken(restored, false)), service.issuedIdTokens().last());
+}
+
+// A taking up that fails still ends, told with no user, so that a start waiting for it goes on;
+// the secret stays for a later start when only the service could not be reached.
+TEST_F(RestIdentityAuthTest, AKeptSessionThatCannotBeTakenUpAgainStillEnds)
+{
+    const struct
+    {
+        const char* why;
+        bool unreachable;
+    } cases[] = {{"the service cannot be reached", true}, {"the service refuses the refresh token", false}};
+    for (const auto& failing : cases) {
+        SCOPED_TRACE(failing.why);
+        service.setUnavailable(false);
+        {
+            auto first = start();
+            run(first->signIn(kEmail, kPassword));
+        }
+        {
+            QFile file(defaults->filePath());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("[1,2,3]");
+        }
+        fdn::UserDefaults::resetForTesting();
+        if (failing.unreachable)
+            service.setUnavailable(true);
+        else
+            service.revokeRefreshTokens(uid);
+
+        auto auth = start();
+        EXPECT_TRUE(auth->isRestoringSession());
+        std::vector<IdentityUserPtr> told;
+        const fdn::Subscription subscription = auth->sessionRestored()->subscribe(
+            [&told](const IdentityUserPtr& user) { told.push_back(user); });
+        waitUntil([&] { return !auth->isRestoringSession(); });
+        fdn::testing::runUntilIdle(clock);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told.front(), nullptr);
+        EXPECT_EQ(auth->currentUser(), nullptr);
+        if (failing.unreachable) {
+            EXPECT_TRUE(secrets->stored(keyFor()));
+        }
+    }
 }
 
 // Without that loss (a profile of another group, a sign-out) nothing is taken up behind the

@@ -222,10 +222,19 @@ fdn::AsyncStream<UserPtr> AuthenticationModuleIntegration::currentUserStream() c
 QCoro::Task<void> AuthenticationModuleIntegration::observeSettings(std::weak_ptr<AuthenticationModuleIntegration> weak,
                                                                    std::stop_token stop)
 {
-    fdn::AsyncStream<UserPtr> users;
+    // Nobody's settings are made for a user still being taken up again at launch.
+    const fdn::OneShot<bool> known;
     {
         const auto self = weak.lock();
         if (!self)
+            co_return;
+        self->m_module.interactor()->whenUserKnown([known] { known.resolve(true); });
+    }
+    co_await known.wait(stop);
+    fdn::AsyncStream<UserPtr> users;
+    {
+        const auto self = weak.lock();
+        if (!self || stop.stop_requested())
             co_return;
         users = self->currentUserStream();
     }

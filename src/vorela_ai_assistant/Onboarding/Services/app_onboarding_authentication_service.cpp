@@ -11,10 +11,14 @@
 #include "Foundation/clock.h"
 #include "Foundation/errors.h"
 #include "Foundation/executor.h"
+#include "Foundation/stream.h"
+#include "Foundation/task.h"
 
 #include <QWindow>
 
+#include <chrono>
 #include <stdexcept>
+#include <stop_token>
 
 namespace vorela {
 namespace {
@@ -25,6 +29,24 @@ using AuthenticationModule::ExternalAuthProviderType;
 
 const QString kContext = QStringLiteral("onboarding");
 const QString kCategory = QStringLiteral("auth.attempt");
+
+// The module tells of the user a sign-in brought a moment after the sign-in returns; until then
+// the settings ready are those of whoever was signed in before (nobody's, after a log out). A
+// user gone again before it was seen is waited for no longer than a few seconds.
+QCoro::Task<void> untilSignedIn(const CurrentUserObservingService& observer, QString userId)
+{
+    if (userId.isEmpty())
+        co_return;
+    std::stop_source giveUp;
+    const fdn::TaskHandle<void> bound = fdn::defaultClock().after(std::chrono::seconds(5),
+                                                                  [giveUp]() mutable { giveUp.request_stop(); });
+    fdn::AsyncStream<AuthenticationModule::UserPtr> users = observer.currentUserStream();
+    while (const std::optional<AuthenticationModule::UserPtr> user = co_await users.next(giveUp.get_token())) {
+        if (*user && (*user)->uid() == userId)
+            break;
+    }
+    bound.cancel();
+}
 
 QString yesNo(bool value)
 {
@@ -218,6 +240,7 @@ QCoro::Task<OnboardingAuthResult> AppOnboardingAuthenticationService::attempt(On
         bool completedBefore = false;
         try {
             const auto observer = m_services.resolve(currentUserObserverKey);
+            co_await untilSignedIn(*observer, data.userId);
             co_await observer->awaitUserDefaultsReady();
             completedBefore = observer->userDefaults().boolValue(QStringLiteral("onboarding.fullFlowCompleted"));
         } catch (...) {

@@ -1,10 +1,12 @@
 // A settings file of random bytes is moved aside and the suite starts empty; what can be
-// recovered is kept (a person whose sign-in came back is not sent through onboarding again), and
-// the user is told what was reset and where the old file is.
+// recovered is kept (a person whose sign-in came back and whose own settings say they finished
+// onboarding is not sent through it again), and the user is told what was reset and where the old
+// file is.
 
 #include "Settings/one_time_actions.h"
 #include "Settings/settings_reset_recovery.h"
 #include "Settings/stored_data_notices.h"
+#include "Settings/user_defaults_store.h"
 
 #include "Foundation/notification_center.h"
 #include "Foundation/testing/own_defaults.h"
@@ -13,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -74,24 +77,35 @@ TEST_F(SettingsResetRecoveryTest, TheFileIsKeptAsideAndTheUserIsToldWhere)
     EXPECT_EQ(notices.all().first().line, presented.first().line);
 }
 
-TEST_F(SettingsResetRecoveryTest, AKeptSignInKeepsTheOnboardingDoneAndOnlyThen)
+// Only a user back from the keyring whose own settings say their onboarding ended skips it; the
+// flag is then stored again, for the next start with a sound file.
+TEST_F(SettingsResetRecoveryTest, AKeptSignInKeepsTheOnboardingDoneWhenTheUsersOwnSettingsSaySo)
 {
-    fdn::NotificationCenter center;
-    int posts = 0;
-    const fdn::NotificationToken token = center.addObserver(
-        OneTimeActions::changedNotification(OneTimeAction::didFinishWithOnboarding), nullptr,
-        [&posts](const fdn::Notification&) { ++posts; });
-    ASSERT_FALSE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding, *standard));
-    EXPECT_FALSE(didFinishOnboardingOrRecovered(false, *standard, center));
-    EXPECT_FALSE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding, *standard));
-    EXPECT_EQ(posts, 0);
-
-    EXPECT_TRUE(didFinishOnboardingOrRecovered(true, *standard, center));
-    EXPECT_EQ(posts, 1);
-    // Stored again: the next start, with a sound file, knows it too.
-    EXPECT_TRUE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding, *standard));
-    const fdn::UserDefaults nextStart(suite);
-    EXPECT_TRUE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding, nextStart));
+    const QString finished = QStringLiteral("finished-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString halfway = QStringLiteral("halfway-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const std::shared_ptr<fdn::UserDefaults> own = fdn::UserDefaults::suite(*UserDefaultsStore::suiteName(finished));
+    own->set(QStringLiteral("onboarding.fullFlowCompleted"), true);
+    const struct
+    {
+        const char* who;
+        std::optional<QString> signedIn;
+        bool done;
+    } cases[] = {{"nobody signed in", std::nullopt, false},
+                 {"a user who never finished onboarding", halfway, false},
+                 {"a user who finished onboarding", finished, true}};
+    for (const auto& start : cases) {
+        SCOPED_TRACE(start.who);
+        fdn::NotificationCenter center;
+        int posts = 0;
+        const fdn::NotificationToken token = center.addObserver(
+            OneTimeActions::changedNotification(OneTimeAction::didFinishWithOnboarding), nullptr,
+            [&posts](const fdn::Notification&) { ++posts; });
+        ASSERT_FALSE(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding, *standard));
+        EXPECT_EQ(didFinishOnboardingOrRecovered(start.signedIn, *standard, center), start.done);
+        EXPECT_EQ(posts, start.done ? 1 : 0);
+        EXPECT_EQ(OneTimeActions::isDone(OneTimeAction::didFinishWithOnboarding, fdn::UserDefaults(suite)), start.done);
+    }
+    own->remove(QStringLiteral("onboarding.fullFlowCompleted"));
 }
 
 TEST(SettingsResetRecoveryWithoutResetTest, ASoundFileSendsANewcomerThroughOnboarding)
@@ -100,7 +114,7 @@ TEST(SettingsResetRecoveryWithoutResetTest, ASoundFileSendsANewcomerThroughOnboa
     const std::shared_ptr<fdn::UserDefaults> standard = fdn::testing::ownDefaults();
     EXPECT_FALSE(standardSettingsWereReset(*standard));
     fdn::NotificationCenter center;
-    EXPECT_FALSE(didFinishOnboardingOrRecovered(true, *standard, center));
+    EXPECT_FALSE(didFinishOnboardingOrRecovered(QStringLiteral("signed-in"), *standard, center));
 }
 
 } // namespace

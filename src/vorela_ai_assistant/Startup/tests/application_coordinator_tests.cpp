@@ -140,6 +140,33 @@ TEST_F(ApplicationCoordinatorTest, WithoutAUsableAccountOrOnboardingNoShellIsMad
     EXPECT_TRUE(journal.isEmpty());
 }
 
+// A launch whose user is still being taken up again chooses nothing until the module knows: the
+// user that came back gets the shell and no onboarding; when none came, onboarding shows then.
+TEST_F(ApplicationCoordinatorTest, TheLaunchChoosesOnceTheUserIsKnown)
+{
+    for (const bool cameBack : {true, false}) {
+        SCOPED_TRACE(cameBack ? "the user came back" : "nobody came back");
+        journal.clear();
+        std::function<void()> known;
+        make(UserPtr(), true, true, [&known](ApplicationCoordinatorIntegration::Dependencies& dependencies) {
+            dependencies.whenUserKnown = [&known](std::function<void()> then) { known = std::move(then); };
+        });
+        coordinator->start();
+        EXPECT_TRUE(journal.isEmpty());
+        coordinator->handleReopenRequest();
+        EXPECT_TRUE(journal.isEmpty());
+        ASSERT_TRUE(known);
+        if (cameBack)
+            currentUser.send(user("a"));
+        known();
+        EXPECT_EQ(coordinator->currentState(),
+                  cameBack ? ApplicationUserState::loggedIn : ApplicationUserState::onboarding);
+        EXPECT_EQ(journal, cameBack ? QStringList{"make shell"} : QStringList{"onboarding (reauth)"});
+        coordinator->shutDown();
+        currentUser.send(UserPtr());
+    }
+}
+
 // The onboarding window has no sign-in yet: a sign-in from the tray or a link still opens the
 // shell, and the window goes.
 TEST_F(ApplicationCoordinatorTest, OnboardingShowsUntilASignInFromElsewhereOpensTheShell)

@@ -75,6 +75,18 @@ inline QByteArray logFiles(const QString& dataHome)
     return all;
 }
 
+// The log lines of the run with process id `pid`, also once it has ended.
+inline QByteArray logsOfRun(qint64 pid)
+{
+    const QByteArray mark = "\"pid\":" + QByteArray::number(pid) + ',';
+    QByteArray own;
+    for (const QByteArray& line : logFiles(qEnvironmentVariable("XDG_DATA_HOME")).split('\n')) {
+        if (line.contains(mark))
+            own += line + '\n';
+    }
+    return own;
+}
+
 // Whether the executable whose log is `logs` has started, its gate is open and its shortcut
 // processor listens. The processor restarts once accessibility is found granted: ready after
 // that start.

@@ -100,18 +100,6 @@ inline std::optional<double> statusMegabytes(qint64 pid, const QByteArray& field
     return std::nullopt;
 }
 
-// The log lines of the run with process id `pid`, also once it has ended.
-inline QByteArray logsOfRun(qint64 pid)
-{
-    const QByteArray mark = "\"pid\":" + QByteArray::number(pid) + ',';
-    QByteArray own;
-    for (const QByteArray& line : logFiles(qEnvironmentVariable("XDG_DATA_HOME")).split('\n')) {
-        if (line.contains(mark))
-            own += line + '\n';
-    }
-    return own;
-}
-
 // The time of the first log line of `logs` holding `message` from `from` on, in seconds.
 inline std::optional<double> loggedAt(const QByteArray& logs, const QByteArray& message, qsizetype from = 0)
 {

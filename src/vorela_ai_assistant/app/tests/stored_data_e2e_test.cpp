@@ -1,14 +1,19 @@
 // The real executable on a fresh home whose history file is damaged: the file is moved aside
 // untouched, a new history starts, and the user is told where the old one is, in a desktop
 // notification and in a line at the top of Home read over the accessibility bus. It runs under a
-// session umask of 000, and what it keeps and caches is private all the same.
+// session umask of 000, and what it keeps and caches is private all the same. A damaged settings
+// file is moved aside the same way, and the signed-in user who finished onboarding starts signed
+// in, in their own storage, without onboarding.
 #include "accessible_vorela.h"
 #include "e2e_support.h"
 #include "read_aloud_desktop.h"
 
 #include "Database/app_database_schema.h"
 #include "DatabaseKit/database_configuration.h"
+#include "Settings/user_defaults_store.h"
+#include "Foundation/bundle.h"
 #include "Foundation/paths.h"
+#include "Foundation/user_defaults.h"
 #include "StatusBar/tests/sni_host_probe.h"
 
 #include <QDBusConnection>
@@ -17,6 +22,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <sys/stat.h>
 
@@ -158,6 +165,81 @@ TEST_F(StoredDataEndToEnd, ADamagedHistoryIsKeptAsideAndTheUserIsToldWhere)
     for (const QString& ours : checked)
         EXPECT_EQ(widerThanPrivate(ours).join(QLatin1Char('\n')).toStdString(), "");
     std::cout << "checked private: " << checked.join(QStringLiteral(", ")).toStdString() << std::endl;
+}
+
+// The program's settings file ruined in each way a disk or an editor leaves one, under a user
+// signed in (the session in the keyring) who finished onboarding: each start finds the user again
+// before it chooses a window, so no onboarding, the user's own storage and none for a signed-out
+// user; the ruined file is kept aside as it was.
+TEST_F(StoredDataEndToEnd, ADamagedSettingsFileKeepsTheSignedInUserOutOfOnboarding)
+{
+    // What a finished onboarding leaves in the user's own settings.
+    const std::shared_ptr<fdn::UserDefaults> own = fdn::UserDefaults::suite(*UserDefaultsStore::suiteName(user.uid()));
+    own->set(QStringLiteral("onboarding.fullFlowCompleted"), true);
+    ASSERT_TRUE(own->synchronize());
+    const QString settings = fdn::UserDefaults::suite(fdn::Bundle::identifier())->filePath();
+    QFile sound(settings);
+    ASSERT_TRUE(sound.open(QIODevice::ReadOnly));
+    const QByteArray whole = sound.readAll();
+    sound.close();
+    ASSERT_TRUE(whole.contains("signedInUser")) << whole.toStdString();
+    QByteArray noise(4096, '\0');
+    for (char& byte : noise)
+        byte = char(QRandomGenerator::global()->bounded(256));
+    // Never a JSON object: its first byte opens none.
+    noise[0] = '\x07';
+    const QString anonymous = DatabaseKit::DatabaseConfiguration::storageDirectoryURL(
+        UserDefaultsStore::anonymousUserId);
+
+    const struct
+    {
+        const char* damage;
+        QByteArray bytes;
+    } cases[] = {{"random bytes", noise},
+                 {"truncated", whole.left(whole.size() / 2)},
+                 {"empty", QByteArray()},
+                 {"a JSON array", QByteArray("[1,2,3]")}};
+    for (const auto& ruined : cases) {
+        SCOPED_TRACE(ruined.damage);
+        // A case that failed must not hide the next one's fault.
+        QDir(anonymous).removeRecursively();
+        const QStringList keptBefore = QDir(QFileInfo(settings).absolutePath())
+                                           .entryList({QFileInfo(settings).fileName() + QStringLiteral(".corrupt-*")});
+        {
+            QFile file(settings);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(file.write(ruined.bytes), ruined.bytes.size());
+        }
+
+        RunningVorela vorela(user, host);
+        ASSERT_TRUE(vorela.started()) << vorela.error();
+        const qint64 pid = vorela.processId();
+        const auto chosen = [&] {
+            const QByteArray logs = logsOfRun(pid);
+            return logs.contains("Delayed initialization completed") || logs.contains("Onboarding: window shown");
+        };
+        ASSERT_TRUE(fdn::testing::eventually(chosen, 40s)) << logsOfRun(pid).toStdString();
+        // The start's choices have all been made once the shortcuts listen; a moment more for
+        // anything that would still open a signed-out user's storage.
+        fdn::testing::eventually([&] { return shortcutsListen(logsOfRun(pid)); }, 20s);
+        fdn::testing::eventually([] { return false; }, 2s);
+        const QByteArray logs = logsOfRun(pid);
+        EXPECT_FALSE(logs.contains("Onboarding: window shown"));
+        EXPECT_TRUE(logs.contains("Delayed initialization completed"));
+        EXPECT_TRUE(logs.contains(QByteArray(QByteArray("Created settings accessor for user ") + user.uid().toUtf8())));
+        EXPECT_FALSE(logs.contains("Created settings accessor for user anonymous"));
+        EXPECT_FALSE(QDir(anonymous).exists()) << "a signed-out user's storage was made";
+        EXPECT_TRUE(vorela.quit());
+
+        QStringList kept = QDir(QFileInfo(settings).absolutePath())
+                               .entryList({QFileInfo(settings).fileName() + QStringLiteral(".corrupt-*")});
+        for (const QString& before : keptBefore)
+            kept.removeOne(before);
+        ASSERT_EQ(kept.size(), 1) << kept.join(QStringLiteral(", ")).toStdString();
+        QFile keptFile(QFileInfo(settings).absolutePath() + QLatin1Char('/') + kept.first());
+        ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+        EXPECT_EQ(keptFile.readAll(), ruined.bytes);
+    }
 }
 
 } // namespace

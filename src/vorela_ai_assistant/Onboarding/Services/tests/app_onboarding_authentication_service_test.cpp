@@ -5,6 +5,9 @@
 #include "AuthenticationModule/firebase_auth_service.h"
 
 #include "Foundation/errors.h"
+#include "Foundation/task.h"
+
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -29,9 +32,18 @@ AuthenticationResultData resultFor(bool isNewUser, std::optional<QString> email 
     return data;
 }
 
+AuthenticationModule::UserPtr userFor(const QString& uid)
+{
+    return std::make_shared<const AuthenticationModule::User>(uid, kEmail, std::nullopt, std::nullopt, false, false,
+                                                              nullptr);
+}
+
 class AppOnboardingAuthenticationServiceTest : public OnboardingServicesTest
 {
 protected:
+    // The module has told of the scripted sign-ins' user, unless a test says otherwise.
+    AppOnboardingAuthenticationServiceTest() { observer->publish(userFor(QStringLiteral("uid-1"))); }
+
     std::shared_ptr<ScriptedStrategy> addStrategy(std::vector<ScriptedOutcome> outcomes)
     {
         auto strategy = std::make_shared<ScriptedStrategy>();
@@ -76,6 +88,38 @@ protected:
     std::optional<QString> frontmost = QStringLiteral("org.gnome.TextEditor");
     std::vector<OnboardingAuthenticationState> states;
 };
+
+// Signed out before (a log out), the module tells of the user only after the sign-in has
+// returned, and that user's settings come after: the answer is about that user's settings, not the
+// signed-out ones that were ready before.
+TEST_F(AppOnboardingAuthenticationServiceTest, TheAnswerWaitsForTheSignedInUserToBeTold)
+{
+    observer->publish(nullptr);
+    const std::shared_ptr<fdn::UserDefaults> signedOut = observer->suite;
+    const std::shared_ptr<fdn::UserDefaults> own = fdn::UserDefaults::suite(
+        QStringLiteral("com.vorela.ai-assistant.user.") + QUuid::createUuid().toString(QUuid::Id128));
+    own->set(QStringLiteral("onboarding.fullFlowCompleted"), true);
+    const auto release = std::make_shared<fdn::OneShot<bool>>();
+    addStrategy({{resultFor(false), release}});
+    auto service = makeService();
+
+    auto signingIn = fdn::spawn(fdn::mainExecutor(), [service]() -> QCoro::Task<OnboardingAuthResult> {
+        co_return co_await service->signIn(OnboardingAuthMethod::email(kEmail, kPassword), nullptr);
+    });
+    fdn::testing::runUntilIdle(clock);
+    release->resolve(true);
+    fdn::mainExecutor().post([this, own] {
+        observer->suite = own;
+        observer->publish(userFor(QStringLiteral("uid-1")));
+    });
+    const OnboardingAuthResult result = fdn::testing::runTask(
+        [&signingIn]() -> QCoro::Task<OnboardingAuthResult> { co_return co_await signingIn.value(); }(), clock);
+
+    EXPECT_EQ(result.userId, QStringLiteral("uid-1"));
+    EXPECT_TRUE(result.hasCompletedFullOnboarding);
+    EXPECT_FALSE(signedOut->boolValue(QStringLiteral("onboarding.fullFlowCompleted")));
+    own->remove(QStringLiteral("onboarding.fullFlowCompleted"));
+}
 
 TEST_F(AppOnboardingAuthenticationServiceTest, EmailSignInAnswersAfterTheUsersSettingsWithEveryPhaseReported)
 {
