@@ -525,6 +525,8 @@ TEST_F(PrimaryExtractionDesktopTest, aKdeEditorsKeyboardSelectionIsReadNotItsEar
     QProcess editor;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    // The test's own platform is offscreen: the editor needs a window on the display.
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     editor.setProcessEnvironment(environment);
     editor.start(QStringLiteral("kwrite"), {document});
     ASSERT_TRUE(editor.waitForStarted(5000));

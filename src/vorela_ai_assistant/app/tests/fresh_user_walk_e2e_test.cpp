@@ -185,7 +185,8 @@ TEST_F(FreshUserWalk, OneSessionFromOnboardingToQuitKeepsEverything)
         EXPECT_EQ(polished.waitForText(corrected + polishRest, 15s), corrected + polishRest);
         report("polish chevron to rewrite inserted", double(since(asked, std::chrono::steady_clock::now()).count()),
                "ms");
-        EXPECT_TRUE(clipboard.unchanged());
+        // Insert pastes over the passage: the clipboard comes back after the paste's delay.
+        EXPECT_TRUE(clipboard.givenBack());
     }
 
     // 2. A selection read with the shortcut, then a screen region: the capture overlay, a region

@@ -244,11 +244,7 @@ protected:
     }
 
     // Where the rewrite went through a paste, the clipboard's every target comes back as it was.
-    bool clipboardGivenBack()
-    {
-        fdn::testing::eventually([] { return !ClipboardOwner::firstDifferingTarget(); }, 5s);
-        return clipboard.unchanged();
-    }
+    bool clipboardGivenBack() { return clipboard.givenBack(); }
 
     ClipboardOwner clipboard;
 };

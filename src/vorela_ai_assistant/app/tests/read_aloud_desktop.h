@@ -256,6 +256,13 @@ public:
         return !differing;
     }
 
+    // Where a write went through a paste, the clipboard comes back after the paste's delay.
+    bool givenBack() const
+    {
+        fdn::testing::eventually([] { return !firstDifferingTarget(); }, std::chrono::seconds(5));
+        return unchanged();
+    }
+
     // The first target whose bytes another client reads otherwise, or nothing.
     static std::optional<std::string> firstDifferingTarget()
     {
