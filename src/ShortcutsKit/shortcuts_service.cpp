@@ -32,7 +32,7 @@ std::shared_ptr<ShortcutsService> ShortcutsService::create(std::shared_ptr<Platf
     // The closures hold the service weakly, which needs the owning pointer first.
     service->installClosures();
     service->wireCarbonHotKeyRegistrar();
-    service->log(QStringLiteral("ShortcutsService initialized (%1, AppleFnUsageType=%2)")
+    service->log(QStringLiteral("ShortcutsService initialized (%1, system fn key action=%2)")
                      .arg(QSysInfo::prettyProductName(), service->m_fnKeySuppressor->describeFnUsageType()),
                  fdn::LogLevel::debug);
     return service;
