@@ -348,9 +348,9 @@ SpeechSynthesisOperation::Audio SpeechSynthesisOperation::synthesizeWithSentence
     for (size_t i = 0; i < chunks.size(); ++i) {
         const TextPiece& chunk = chunks[i];
         logDebug(QStringLiteral("processing chunk %1/%2 (%3)")
-                          .arg(i + 1)
-                          .arg(chunks.size())
-                          .arg(characterCount(chunk.text)));
+                     .arg(i + 1)
+                     .arg(chunks.size())
+                     .arg(characterCount(chunk.text)));
         auto fragment = m_profiler.createFragmentProfiler(static_cast<qint64>(i), chunk.text);
         const double phonemizeStart = BenchmarkProfiler::now();
         const PhonemizerOutput output = phonemizeText(chunk.text);

@@ -246,7 +246,8 @@ CancelHandle TTS::synthesize(const QString& text, const Voice& voice, std::optio
                                                         SynthesisResult result) {
         const double seconds = secondsSince(start);
         if (operation->isCancelled()) {
-            logDebug(QStringLiteral("Speech synthesized was cancelled for %1. Exiting early.").arg(characterCount(text)));
+            logDebug(
+                QStringLiteral("Speech synthesized was cancelled for %1. Exiting early.").arg(characterCount(text)));
             return;
         }
         if (auto* error = std::get_if<SpeechError>(&result)) {
@@ -272,7 +273,8 @@ CancelHandle TTS::synthesizeWithBenchmark(const QString& text, const Voice& voic
     auto translation =
         [text, completion, voice](const std::shared_ptr<SpeechSynthesisOperation>& operation, SynthesisResult result) {
         if (operation->isCancelled()) {
-            logDebug(QStringLiteral("Speech synthesized was cancelled for %1. Exiting early.").arg(characterCount(text)));
+            logDebug(
+                QStringLiteral("Speech synthesized was cancelled for %1. Exiting early.").arg(characterCount(text)));
             return;
         }
         if (auto* error = std::get_if<SpeechError>(&result)) {

@@ -112,7 +112,8 @@ TEST_F(SynthesisOperationTest, SentenceChunksContinueInTimeAndPointIntoTheInput)
     // The progress goes to the log, not the terminal, and names lengths, never the words read.
     EXPECT_TRUE(printed.empty()) << printed;
     EXPECT_TRUE(logged(LogType::debug, QStringLiteral("sentence-based chunks: 2")));
-    EXPECT_TRUE(logged(LogType::debug, QStringLiteral("processing chunk 2/2 (16 characters)"))) << everyLine().toStdString();
+    EXPECT_TRUE(logged(LogType::debug, QStringLiteral("processing chunk 2/2 (16 characters)")))
+        << everyLine().toStdString();
     for (const char* word : {"two", "Three", "four", "five"})
         EXPECT_FALSE(everyLine().contains(QLatin1String(word), Qt::CaseInsensitive)) << word;
 

@@ -5,7 +5,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 namespace vorela {
 
@@ -13,6 +15,7 @@ namespace {
 
 const QString entryName = QStringLiteral("com.vorela.ai-assistant.desktop");
 const QString iconName = QStringLiteral("com.vorela.ai-assistant.svg");
+const QString linkType = QStringLiteral("x-scheme-handler/vorela");
 
 bool writeWhole(const QString& path, const QByteArray& bytes)
 {
@@ -22,7 +25,63 @@ bool writeWhole(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
 }
 
+// The folder's MIME cache, as a package's install does it: GIO desktops find a link's handler
+// there (or in mimeapps.list), never in the entries themselves.
+bool updateDesktopDatabase(const QString& applications)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("update-desktop-database"));
+    if (tool.isEmpty())
+        return false;
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(tool, {QStringLiteral("--quiet"), applications});
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// Without the tool: our entry as the default handler in the user's mimeapps.list, every other line
+// kept as it was; a default the user already chose for the scheme stays.
+bool addDefaultHandler(const QString& mimeappsList)
+{
+    QFile existing(mimeappsList);
+    QStringList lines;
+    if (existing.exists()) {
+        if (!existing.open(QIODevice::ReadOnly))
+            return false;
+        lines = QString::fromUtf8(existing.readAll()).split(QLatin1Char('\n'));
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+    }
+    const QString section = QStringLiteral("[Default Applications]");
+    qsizetype insertAt = -1;
+    bool inSection = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString line = lines[i].trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inSection = line == section;
+            if (inSection)
+                insertAt = i + 1;
+            continue;
+        }
+        if (inSection && line.section(QLatin1Char('='), 0, 0).trimmed() == linkType)
+            return true;
+        if (inSection && !line.isEmpty())
+            insertAt = i + 1;
+    }
+    const QString entry = linkType + QLatin1Char('=') + entryName + QLatin1Char(';');
+    if (insertAt < 0)
+        lines << section << entry;
+    else
+        lines.insert(insertAt, entry);
+    return writeWhole(mimeappsList, (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+}
+
 } // namespace
+
+QString userConfigHome()
+{
+    const QString configured = qEnvironmentVariable("XDG_CONFIG_HOME");
+    return configured.startsWith(QLatin1Char('/')) ? configured : QDir::homePath() + QStringLiteral("/.config");
+}
 
 QString userDataHome()
 {
@@ -30,7 +89,7 @@ QString userDataHome()
     return configured.startsWith(QLatin1Char('/')) ? configured : QDir::homePath() + QStringLiteral("/.local/share");
 }
 
-DesktopEntryInstall installDesktopEntry(const QString& program, const QString& dataHome)
+DesktopEntryInstall installDesktopEntry(const QString& program, const QString& dataHome, const QString& configHome)
 {
     const auto installation = Platform::Updates::findUserOwnedInstallation(program).installation;
     const QString exec = installation ? installation->currentProgram() : program;
@@ -46,7 +105,16 @@ DesktopEntryInstall installDesktopEntry(const QString& program, const QString& d
     if (!writeWhole(entryPath, entry.toUtf8()) || !writeWhole(iconPath, icon.readAll()))
         return {1,
                 QStringLiteral("vorela: could not write the desktop entry under ") + dataHome + QStringLiteral("\n")};
-    return {0, QStringLiteral("Installed ") + entryPath + QStringLiteral(" (starts ") + exec + QStringLiteral(")\n")};
+    if (!updateDesktopDatabase(dataHome + QStringLiteral("/applications"))
+        && !addDefaultHandler(configHome + QStringLiteral("/mimeapps.list")))
+        return {1,
+                QStringLiteral("vorela: installed ") + entryPath
+                    + QStringLiteral(", but could not make it the handler of "
+                                     "vorela:// links in ")
+                    + configHome + QStringLiteral("/mimeapps.list\n")};
+    return {0,
+            QStringLiteral("Installed ") + entryPath + QStringLiteral(" (starts ") + exec
+                + QStringLiteral("; opens vorela:// links)\n")};
 }
 
 } // namespace vorela

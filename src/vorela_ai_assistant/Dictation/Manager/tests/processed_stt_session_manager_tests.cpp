@@ -126,7 +126,8 @@ TEST_F(ManagerTest, AStopInsertsTheFinalTextAndStoresTheFinishedRow)
     EXPECT_TRUE(sessionLog.contains(QStringLiteral("Final transcription")));
     for (const QString& log : {processLog.join(QLatin1Char('\n')), sessionLog})
         for (const char* word : {"hello", "world"})
-            EXPECT_FALSE(log.contains(QLatin1String(word), Qt::CaseInsensitive)) << word << " in:\n" << log.toStdString();
+            EXPECT_FALSE(log.contains(QLatin1String(word), Qt::CaseInsensitive)) << word << " in:\n"
+                                                                                 << log.toStdString();
 }
 
 TEST_F(ManagerTest, AutoCopyChoosesTheWriterThatKeepsTheTranscript)
