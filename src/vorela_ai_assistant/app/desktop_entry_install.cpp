@@ -1,5 +1,6 @@
 #include "desktop_entry_install.h"
 
+#include "Platform/DeepLinks/url_scheme_handler.h"
 #include "Platform/DesktopEntry/desktop_entry.h"
 #include "Platform/Updates/update_install.h"
 
@@ -15,7 +16,6 @@ namespace {
 
 const QString entryName = QStringLiteral("com.vorela.ai-assistant.desktop");
 const QString iconName = QStringLiteral("com.vorela.ai-assistant.svg");
-const QString linkType = QStringLiteral("x-scheme-handler/vorela");
 
 bool writeWhole(const QString& path, const QByteArray& bytes)
 {
@@ -38,41 +38,17 @@ bool updateDesktopDatabase(const QString& applications)
     return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-// Without the tool: our entry as the default handler in the user's mimeapps.list, every other line
-// kept as it was; a default the user already chose for the scheme stays.
+// Without the tool: our entry as the links' default handler in the user's mimeapps.list, unless
+// the user chose another; every other line stays.
 bool addDefaultHandler(const QString& mimeappsList)
 {
-    QFile existing(mimeappsList);
-    QStringList lines;
-    if (existing.exists()) {
-        if (!existing.open(QIODevice::ReadOnly))
-            return false;
-        lines = QString::fromUtf8(existing.readAll()).split(QLatin1Char('\n'));
-        if (!lines.isEmpty() && lines.last().isEmpty())
-            lines.removeLast();
+    try {
+        Platform::updateDefaultHandler(mimeappsList, QStringLiteral("x-scheme-handler/") + Platform::vorelaLinkScheme,
+                                       entryName, true);
+        return true;
+    } catch (const Platform::UrlSchemeHandlerError&) {
+        return false;
     }
-    const QString section = QStringLiteral("[Default Applications]");
-    qsizetype insertAt = -1;
-    bool inSection = false;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString line = lines[i].trimmed();
-        if (line.startsWith(QLatin1Char('['))) {
-            inSection = line == section;
-            if (inSection)
-                insertAt = i + 1;
-            continue;
-        }
-        if (inSection && line.section(QLatin1Char('='), 0, 0).trimmed() == linkType)
-            return true;
-        if (inSection && !line.isEmpty())
-            insertAt = i + 1;
-    }
-    const QString entry = linkType + QLatin1Char('=') + entryName + QLatin1Char(';');
-    if (insertAt < 0)
-        lines << section << entry;
-    else
-        lines.insert(insertAt, entry);
-    return writeWhole(mimeappsList, (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
 }
 
 } // namespace
