@@ -305,7 +305,7 @@ void ShortcutsService::start()
     emitHealth(
         {ShortcutsHealthEvent::RegistrationSucceeded{int(context.consumedCombos().size()), context.consumeFnKey()}});
     m_tapHealthMonitor->reportHealth(QStringLiteral("healthy"), std::nullopt, std::nullopt);
-    log(QStringLiteral("Started — monitoring via CGEventTap + %1 Carbon hot keys")
+    log(QStringLiteral("Started — monitoring via the keyboard taps + %1 grabbed hot keys")
             .arg(m_carbonHotKeyRegistrar->registeredCount()),
         fdn::LogLevel::info);
 }
