@@ -358,8 +358,8 @@ QString AudioRecordingError::description() const
     case Case::internalError:
         return QStringLiteral("Internal error: ") + m_text;
     case Case::permissionDenied:
-        return QStringLiteral("Microphone permission denied. Please grant access in System Settings > Privacy & "
-                              "Security > Microphone.");
+        return QStringLiteral("Microphone permission denied. Allow Vorela to use the microphone in the desktop's "
+                              "privacy settings.");
     case Case::permissionRestricted:
         return QStringLiteral("Microphone access is restricted by system policy.");
     case Case::permissionNotDetermined:

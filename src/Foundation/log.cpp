@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +19,8 @@ struct FactoryState
     std::mutex mutex;
     LogHandlerFactory factory;
     std::atomic<bool> installed{false};
+    // What standard error gets from loggers until bootstrap.
+    std::atomic<LogLevel> fallbackMinimum{LogLevel::info};
 };
 
 FactoryState& factoryState()
@@ -57,7 +60,11 @@ public:
     {
     }
 
-    LogLevel logLevel() const override { return target().logLevel(); }
+    LogLevel logLevel() const override
+    {
+        const LogLevel level = target().logLevel();
+        return usesFallback() ? std::max(level, factoryState().fallbackMinimum.load()) : level;
+    }
     void setLogLevel(LogLevel level) override { target().setLogLevel(level); }
     LogMetadata metadata() const override { return target().metadata(); }
     void setMetadata(LogMetadata md) override { target().setMetadata(std::move(md)); }
@@ -73,10 +80,14 @@ public:
     void log(LogLevel level, const QString& message, const LogMetadata& metadata, const QString& source,
              const char* file, const char* function, int line) override
     {
+        if (usesFallback() && level < factoryState().fallbackMinimum.load())
+            return;
         target().log(level, message, metadata, source, file, function, line);
     }
 
 private:
+    bool usesFallback() const { return &target() == &m_fallback; }
+
     LogHandler& target() const
     {
         if (LogHandler* resolved = m_resolved.load(std::memory_order_acquire))
@@ -294,6 +305,11 @@ bool LoggingSystem::bootstrap(LogHandlerFactory factory)
     state.factory = std::move(factory);
     state.installed.store(true, std::memory_order_release);
     return true;
+}
+
+void LoggingSystem::setFallbackLevel(LogLevel level)
+{
+    factoryState().fallbackMinimum.store(level);
 }
 
 bool LoggingSystem::isBootstrapped()

@@ -166,8 +166,10 @@ class LoggingSystem
 public:
     // Installs the process-wide handler factory. Only the first call takes effect; a later call
     // is refused (returns false and says so on standard error). Until then loggers write to
-    // standard error from level info up.
+    // standard error from level info up, or from the level setFallbackLevel names.
     static bool bootstrap(LogHandlerFactory factory);
+    // Until bootstrap, standard error gets `level` and above (info unless set).
+    static void setFallbackLevel(LogLevel level);
     static bool isBootstrapped();
     static std::unique_ptr<LogHandler> makeHandler(const QString& label);
 

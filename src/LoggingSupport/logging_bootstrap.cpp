@@ -59,6 +59,7 @@ SystemLog::LogType OSLogHandler::logType(fdn::LogLevel level)
     case fdn::LogLevel::notice:
         return SystemLog::LogType::notice;
     case fdn::LogLevel::warning:
+        return SystemLog::LogType::warning;
     case fdn::LogLevel::error:
         return SystemLog::LogType::error;
     case fdn::LogLevel::critical:
@@ -109,6 +110,7 @@ struct State
     fdn::LogLevel systemLogLevel = fdn::LogLevel::info;
     fdn::LogLevel fileLogLevel = fdn::LogLevel::debug;
     AdditionalHandlerFactory additionalHandlerFactory;
+    SystemLogExclusion keptOffSystemLog;
     std::shared_ptr<SystemLog::SystemLogSink> systemLog;
     std::shared_ptr<const CurrentUserHolder> currentUser;
     std::shared_ptr<fdn::EventLoopThread> thread;
@@ -149,7 +151,7 @@ fdn::LogMetadataProvider currentUserMetadataProvider(std::shared_ptr<const Curre
 void bootstrap(const QString& logsDirectory, fdn::LogLevel systemLogLevel, fdn::LogLevel fileLogLevel,
                const QString& bundleIdentifier, AdditionalHandlerFactory additionalHandlerFactory,
                std::shared_ptr<SystemLog::SystemLogSink> systemLog,
-               std::shared_ptr<const CurrentUserHolder> currentUser)
+               std::shared_ptr<const CurrentUserHolder> currentUser, SystemLogExclusion keptOffSystemLog)
 {
     std::lock_guard lock(stateMutex());
     State& s = state();
@@ -164,6 +166,7 @@ void bootstrap(const QString& logsDirectory, fdn::LogLevel systemLogLevel, fdn::
     s.systemLogLevel = systemLogLevel;
     s.fileLogLevel = fileLogLevel;
     s.additionalHandlerFactory = std::move(additionalHandlerFactory);
+    s.keptOffSystemLog = std::move(keptOffSystemLog);
     s.currentUser = std::move(currentUser);
     if (!s.facadeInstalled) {
         s.facadeInstalled = true;
@@ -183,8 +186,10 @@ fdn::LogLevel requestedSystemLogLevel(fdn::LogLevel fallback)
         return fdn::LogLevel::info;
     case SystemLog::LogType::notice:
         return fdn::LogLevel::notice;
-    case SystemLog::LogType::error:
+    case SystemLog::LogType::warning:
         return fdn::LogLevel::warning;
+    case SystemLog::LogType::error:
+        return fdn::LogLevel::error;
     case SystemLog::LogType::fault:
         return fdn::LogLevel::critical;
     }
@@ -227,6 +232,7 @@ std::unique_ptr<fdn::LogHandler> makeHandler(const QString& label)
     fdn::LogLevel systemLogLevel;
     fdn::LogLevel fileLogLevel;
     AdditionalHandlerFactory additional;
+    SystemLogExclusion keptOff;
     std::shared_ptr<SystemLog::SystemLogSink> systemLog;
     std::shared_ptr<const CurrentUserHolder> currentUser;
     {
@@ -236,14 +242,17 @@ std::unique_ptr<fdn::LogHandler> makeHandler(const QString& label)
         systemLogLevel = s.systemLogLevel;
         fileLogLevel = s.fileLogLevel;
         additional = s.additionalHandlerFactory;
+        keptOff = s.keptOffSystemLog;
         systemLog = s.systemLog;
         currentUser = s.currentUser;
     }
     const fdn::LogMetadataProvider provider = currentUserMetadataProvider(std::move(currentUser));
     std::vector<std::unique_ptr<fdn::LogHandler>> handlers;
-    auto system = std::make_unique<OSLogHandler>(label, provider, systemLog);
-    system->setLogLevel(systemLogLevel);
-    handlers.push_back(std::move(system));
+    if (!keptOff || !keptOff(label)) {
+        auto system = std::make_unique<OSLogHandler>(label, provider, systemLog);
+        system->setLogLevel(systemLogLevel);
+        handlers.push_back(std::move(system));
+    }
     if (fileWriter) {
         auto file = std::make_unique<FileLogHandler>(label, fileWriter, provider);
         file->setLogLevel(fileLogLevel);

@@ -79,12 +79,16 @@ namespace LoggingBootstrap {
 using AdditionalHandlerFactory =
     std::function<std::unique_ptr<fdn::LogHandler>(const QString& label, const fdn::LogMetadataProvider& provider)>;
 
+// Labels whose lines go to the files and the additional handler only, never to the system log.
+using SystemLogExclusion = std::function<bool(const QString& label)>;
+
 // Only the first call has an effect. `systemLog` defaults to the platform's system log; entries
 // carry the user `currentUser` holds (none without a holder).
 void bootstrap(const QString& logsDirectory, fdn::LogLevel systemLogLevel, fdn::LogLevel fileLogLevel,
                const QString& bundleIdentifier, AdditionalHandlerFactory additionalHandlerFactory = {},
                std::shared_ptr<SystemLog::SystemLogSink> systemLog = nullptr,
-               std::shared_ptr<const CurrentUserHolder> currentUser = nullptr);
+               std::shared_ptr<const CurrentUserHolder> currentUser = nullptr,
+               SystemLogExclusion keptOffSystemLog = {});
 bool isBootstrapped();
 // `fallback`, or the level VORELA_LOG_LEVEL asks the system log for.
 fdn::LogLevel requestedSystemLogLevel(fdn::LogLevel fallback);

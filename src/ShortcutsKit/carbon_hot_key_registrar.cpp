@@ -67,7 +67,7 @@ void CarbonHotKeyRegistrar::registerHotKeys(const std::vector<KeyComboPtr>& comb
         return;
     if (!installEventHandlerIfNeeded()) {
         if (log)
-            log(QStringLiteral("Carbon hot keys skipped ") + QChar(0x2014)
+            log(QStringLiteral("Grabbed hot keys skipped ") + QChar(0x2014)
                 + QStringLiteral(" event handler unavailable"));
         if (onHandlerUnavailable)
             onHandlerUnavailable();

@@ -99,8 +99,8 @@ void FnKeySuppressor::setFnKeyConsumption(bool on)
     setHotKeyEnabled(!on);
     m_fnHotKeyDisabled = on;
     m_defaults.set(fnHotKeyDisabledKey, on);
-    debug(QLatin1String("FN key consumption ") + QLatin1String(on ? "enabled" : "disabled")
-          + QLatin1String(" (AppleFnUsageType now=") + describeFnUsageType() + QLatin1Char(')'));
+    debug(QLatin1String("Fn key (Right Ctrl) consumption ") + QLatin1String(on ? "enabled" : "disabled")
+          + QLatin1String(" (system fn key action now=") + describeFnUsageType() + QLatin1Char(')'));
 }
 
 void FnKeySuppressor::restore()
@@ -130,13 +130,13 @@ void FnKeySuppressor::recoverFromUncleanShutdown()
     if (m_defaults.boolValue(fnHotKeyDisabledKey)) {
         setHotKeyEnabled(true);
         m_defaults.set(fnHotKeyDisabledKey, false);
-        debug(QStringLiteral("Restored Fn/Globe hotkeys from previous unclean shutdown"));
+        debug(QStringLiteral("Restored the Fn key (Right Ctrl) hotkeys from previous unclean shutdown"));
     }
     if (const auto saved = backup()) {
         m_defaults.remove(savedFnUsageTypeKey);
         if (m_platform.writeFnUsageType)
             m_platform.writeFnUsageType(*saved);
-        debug(QLatin1String("Restored AppleFnUsageType=") + QString::number(*saved)
+        debug(QLatin1String("Restored the system fn key action=") + QString::number(*saved)
               + QLatin1String(" from previous unclean shutdown"));
     }
 }

@@ -32,7 +32,7 @@ std::shared_ptr<ShortcutsService> ShortcutsService::create(std::shared_ptr<Platf
     // The closures hold the service weakly, which needs the owning pointer first.
     service->installClosures();
     service->wireCarbonHotKeyRegistrar();
-    service->log(QStringLiteral("ShortcutsService initialized (%1, AppleFnUsageType=%2)")
+    service->log(QStringLiteral("ShortcutsService initialized (%1, system fn key action=%2)")
                      .arg(QSysInfo::prettyProductName(), service->m_fnKeySuppressor->describeFnUsageType()),
                  fdn::LogLevel::debug);
     return service;
@@ -305,7 +305,7 @@ void ShortcutsService::start()
     emitHealth(
         {ShortcutsHealthEvent::RegistrationSucceeded{int(context.consumedCombos().size()), context.consumeFnKey()}});
     m_tapHealthMonitor->reportHealth(QStringLiteral("healthy"), std::nullopt, std::nullopt);
-    log(QStringLiteral("Started — monitoring via CGEventTap + %1 Carbon hot keys")
+    log(QStringLiteral("Started — monitoring via the keyboard taps + %1 grabbed hot keys")
             .arg(m_carbonHotKeyRegistrar->registeredCount()),
         fdn::LogLevel::info);
 }

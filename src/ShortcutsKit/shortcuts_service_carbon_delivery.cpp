@@ -69,7 +69,7 @@ void ShortcutsService::refreshCarbonHotKeys()
     QStringList keys;
     for (const auto& key : requested)
         keys << QStringLiteral("k%1m%2").arg(key.keyCode).arg(key.carbonModifiers);
-    QString line = QStringLiteral("Carbon hot keys refreshed: %1/%2 registered [%3]")
+    QString line = QStringLiteral("Grabbed hot keys refreshed: %1/%2 registered [%3]")
                        .arg(m_carbonHotKeyRegistrar->registeredCount())
                        .arg(m_lastConsumedCombos.size())
                        .arg(keys.join(QLatin1Char(',')));
@@ -226,7 +226,7 @@ void ShortcutsService::wireCarbonHotKeyRegistrar()
                                       : InternalEvent::carbonHotKeyReleased(keyCode, carbonModifiers, claim);
         auto continuation = self->m_eventTapManager->tapContext()->eventContinuation();
         if (!continuation) {
-            self->log(QStringLiteral("Carbon hot key fired but the event queue is gone — dropped"),
+            self->log(QStringLiteral("Grabbed hot key fired but the event queue is gone — dropped"),
                       fdn::LogLevel::info);
             return;
         }
@@ -238,7 +238,7 @@ void ShortcutsService::wireCarbonHotKeyRegistrar()
         auto self = weak.lock();
         if (!self)
             return;
-        self->log(QStringLiteral("Carbon hot key registration failed (status %1) — combo stays tap-only").arg(status),
+        self->log(QStringLiteral("Hot key grab failed (status %1) — combo stays tap-only").arg(status),
                   fdn::LogLevel::info);
         const CarbonHotKeyRegistrationKey key{keyCode, carbonModifiers};
         if (self->m_reportedCarbonRegistrationFailures.contains(key))
@@ -251,7 +251,7 @@ void ShortcutsService::wireCarbonHotKeyRegistrar()
         if (!self || self->m_reportedCarbonHandlerUnavailable)
             return;
         self->m_reportedCarbonHandlerUnavailable = true;
-        self->log(QStringLiteral("Carbon delivery unavailable — event handler could not be installed"),
+        self->log(QStringLiteral("Grabbed hot keys unavailable — event handler could not be installed"),
                   fdn::LogLevel::info);
         self->emitHealth(
             {ShortcutsHealthEvent::RegistrationFailed{QStringLiteral("carbon_event_handler_unavailable")}});

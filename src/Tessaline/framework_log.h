@@ -31,6 +31,13 @@ inline void logFault(const QString& text)
     log(LogType::fault, text);
 }
 
+// How a line names the text it is about: its length, never the words (logs go into problem
+// reports).
+inline QString characterCount(const QString& text)
+{
+    return QString::number(text.size()) + QStringLiteral(" characters");
+}
+
 // Tests: send the framework's lines to `sink` (nullptr restores the system log).
 void setLogSinkForTesting(std::shared_ptr<SystemLog::SystemLogSink> sink);
 

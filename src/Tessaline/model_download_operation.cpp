@@ -144,12 +144,13 @@ void MLModelDownloadOperation::main()
         return;
     }
     if (!fdn::mayReachLoopbackPeer(*url)) {
-        logError(QStringLiteral("MLModelDownloadOperation: The download address on this machine is another user's"));
+        logError(QStringLiteral(
+            "MLModelDownloadOperation: No listener of this user's at the download address on this machine"));
         report(FileStatus::failedToLoad(),
                ModelDownloadError(ModelDownloadError::Reason::transport, std::nullopt,
                                   PlatformError{QStringLiteral("QNetworkReply"),
                                                 qint64(QNetworkReply::ConnectionRefusedError),
-                                                QStringLiteral("refused: another user's listener")}));
+                                                QStringLiteral("refused: no listener of this user's")}));
         setState(State::finished);
         return;
     }

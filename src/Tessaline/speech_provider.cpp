@@ -42,7 +42,7 @@ CancelHandle SpeechProvider::generateSpeech(const QString& text, const Voice& vo
                                             std::optional<PhonemizerOutput> phonemes, QueuePriority priority,
                                             SpeechCompletion completion)
 {
-    log(LogType::notice, QStringLiteral("Generating speech for: \"%1\".").arg(text));
+    log(LogType::notice, QStringLiteral("Generating speech for %1.").arg(characterCount(text)));
     return m_tts->synthesize(text, voice, std::move(phonemes), priority, std::move(completion));
 }
 
@@ -50,7 +50,7 @@ CancelHandle SpeechProvider::generateSpeechWithBenchmark(const QString& text, co
                                                          std::optional<PhonemizerOutput> phonemes,
                                                          QueuePriority priority, BenchmarkedSpeechCompletion completion)
 {
-    log(LogType::notice, QStringLiteral("Generating speech with benchmark for: \"%1\".").arg(text));
+    log(LogType::notice, QStringLiteral("Generating speech with benchmark for %1.").arg(characterCount(text)));
     return m_tts->synthesizeWithBenchmark(text, voice, std::move(phonemes), priority, std::move(completion));
 }
 

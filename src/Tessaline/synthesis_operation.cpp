@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QTemporaryFile>
-#include <QTextBoundaryFinder>
 #include <QtEndian>
 
 #include <unistd.h>
@@ -35,27 +34,6 @@ QString describe(const std::exception_ptr& error)
     } catch (...) {
         return QStringLiteral("unknown error");
     }
-}
-
-void printProgress(const QString& line)
-{
-    const QByteArray bytes = QStringLiteral("Frameworks/Tessaline: %1\n").arg(line).toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
-}
-
-// The first `count` characters (grapheme clusters) of a text.
-QString leadingCharacters(const QString& text, int count)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (int i = 0; i < count; ++i) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            return text;
-        end = next;
-    }
-    return text.left(end);
 }
 
 QString formatted(double value, int decimals)
@@ -359,7 +337,7 @@ SpeechSynthesisOperation::Audio SpeechSynthesisOperation::synthesizeWithSentence
 {
     const qint64 chunkLength = synthesisChunkLength(*m_configuration);
     const std::vector<TextPiece> chunks = sanitizeTextForSynthesis(m_inputString, chunkLength);
-    printProgress(QStringLiteral("sentence-based chunks: %1").arg(chunks.size()));
+    logDebug(QStringLiteral("sentence-based chunks: %1").arg(chunks.size()));
     checkCancelled();
 
     std::vector<float> allSamples;
@@ -369,10 +347,10 @@ SpeechSynthesisOperation::Audio SpeechSynthesisOperation::synthesizeWithSentence
     qint64 inputCursor = 0;
     for (size_t i = 0; i < chunks.size(); ++i) {
         const TextPiece& chunk = chunks[i];
-        printProgress(QStringLiteral("processing chunk %1/%2: '%3...'")
-                          .arg(i + 1)
-                          .arg(chunks.size())
-                          .arg(leadingCharacters(chunk.text, 50)));
+        logDebug(QStringLiteral("processing chunk %1/%2 (%3)")
+                     .arg(i + 1)
+                     .arg(chunks.size())
+                     .arg(characterCount(chunk.text)));
         auto fragment = m_profiler.createFragmentProfiler(static_cast<qint64>(i), chunk.text);
         const double phonemizeStart = BenchmarkProfiler::now();
         const PhonemizerOutput output = phonemizeText(chunk.text);
@@ -393,16 +371,11 @@ SpeechSynthesisOperation::Audio SpeechSynthesisOperation::synthesizeWithSentence
                                                                         output.phonemeBoundaries, output.words);
         m_profiler.recordWordMappingTime(BenchmarkProfiler::now() - mappingStart);
         QStringList frames;
-        QStringList lines;
         for (const Word& word : chunkWords) {
             const double count = (word.endTime - word.startTime) / exactFrameSeconds;
-            const QString shown = std::isfinite(count) ? QString::number(static_cast<qint64>(count))
-                                                       : QString::number(count);
-            frames.append(shown);
-            lines.append(word.string + QStringLiteral(": ") + shown);
+            frames.append(std::isfinite(count) ? QString::number(static_cast<qint64>(count)) : QString::number(count));
         }
-        logDebug(QStringLiteral("Word durations: [%1]").arg(frames.join(QStringLiteral(", "))));
-        logDebug(QStringLiteral("Word durations (chunk %1):\n%2").arg(i).arg(lines.join(QLatin1Char('\n'))));
+        logDebug(QStringLiteral("Word durations (chunk %1): [%2]").arg(i).arg(frames.join(QStringLiteral(", "))));
 
         checkCancelled();
         // Scaling the chunk's positions onto its source range drifts by the white space and periods
@@ -482,20 +455,12 @@ SpeechSynthesisOperation::Audio SpeechSynthesisOperation::assembleResult(const Q
                                                                          const std::vector<float>& samples)
 {
     logDebug(QStringLiteral("SpeechSynthesis assembleResult - Mapping to words"));
-    logDebug(QStringLiteral("Input text: '%1'").arg(text));
+    logDebug(QStringLiteral("Input text: %1").arg(characterCount(text)));
     logDebug(QStringLiteral("Phonemizer output - words: %1, phonemes: %2")
                  .arg(output.words.size())
                  .arg(output.phonemes.size()));
     logDebug(QStringLiteral("Phoneme durations count: %1").arg(durations.size()));
     logDebug(QStringLiteral("First few phoneme durations: %1").arg(joinedValues(durations, 10, 3)));
-    if (!output.words.isEmpty()) {
-        QStringList first;
-        for (const QString& word : output.words.mid(0, 5))
-            first.append(QLatin1Char('\'') + word + QLatin1Char('\''));
-        logDebug(QStringLiteral("First few words: %1").arg(first.join(QStringLiteral(", "))));
-    }
-    if (!output.phonemes.isEmpty())
-        logDebug(QStringLiteral("First few phonemes: %1").arg(leadingCharacters(output.phonemes, 10)));
 
     const double mappingStart = BenchmarkProfiler::now();
     std::vector<Word> words = mapPhonemeDurationsToWords(text, durationsInSeconds(durations), output.phonemeBoundaries,

@@ -229,10 +229,10 @@ CancelHandle TTS::enqueue(const QString& text, const Voice& voice, std::optional
         if (const auto held = weakOperation.lock())
             translation(held, std::move(result));
     });
-    logDebug(QStringLiteral("Adding synthesis operation to queue for: \"%1\".").arg(text));
+    logDebug(QStringLiteral("Adding synthesis operation to queue for %1.").arg(characterCount(text)));
     m_synthesisQueue.addOperation(operation, priority);
     return [weakOperation, text] {
-        logDebug(QStringLiteral("Speech synthesis cancelled for: \"%1\".").arg(text));
+        logDebug(QStringLiteral("Speech synthesis cancelled for %1.").arg(characterCount(text)));
         if (const auto held = weakOperation.lock())
             held->cancel();
     };
@@ -246,18 +246,19 @@ CancelHandle TTS::synthesize(const QString& text, const Voice& voice, std::optio
                                                         SynthesisResult result) {
         const double seconds = secondsSince(start);
         if (operation->isCancelled()) {
-            logDebug(QStringLiteral("Speech synthesized was cancelled for: \"%1\". Exiting early.").arg(text));
+            logDebug(
+                QStringLiteral("Speech synthesized was cancelled for %1. Exiting early.").arg(characterCount(text)));
             return;
         }
         if (auto* error = std::get_if<SpeechError>(&result)) {
-            logError(QStringLiteral("Synthesis operation failed after %1 seconds, for: \"%2\".")
-                         .arg(QString::number(seconds, 'f', 6), text));
+            logError(QStringLiteral("Synthesis operation failed after %1 seconds, for %2.")
+                         .arg(QString::number(seconds, 'f', 6), characterCount(text)));
             completion(*error);
             return;
         }
         auto& success = std::get<SynthesisSuccess>(result);
-        logDebug(QStringLiteral("Speech synthesized after %1 seconds, for: \"%2\".")
-                     .arg(QString::number(seconds, 'f', 6), text));
+        logDebug(QStringLiteral("Speech synthesized after %1 seconds, for %2.")
+                     .arg(QString::number(seconds, 'f', 6), characterCount(text)));
         completion(SpeechResult{voice, std::move(success.audio), std::move(success.words),
                                 std::move(success.phonemizerOutput)});
     };
@@ -272,16 +273,17 @@ CancelHandle TTS::synthesizeWithBenchmark(const QString& text, const Voice& voic
     auto translation =
         [text, completion, voice](const std::shared_ptr<SpeechSynthesisOperation>& operation, SynthesisResult result) {
         if (operation->isCancelled()) {
-            logDebug(QStringLiteral("Speech synthesized was cancelled for: \"%1\". Exiting early.").arg(text));
+            logDebug(
+                QStringLiteral("Speech synthesized was cancelled for %1. Exiting early.").arg(characterCount(text)));
             return;
         }
         if (auto* error = std::get_if<SpeechError>(&result)) {
-            logError(QStringLiteral("Synthesis operation failed for: \"%1\".").arg(text));
+            logError(QStringLiteral("Synthesis operation failed for %1.").arg(characterCount(text)));
             completion(*error);
             return;
         }
         auto& success = std::get<SynthesisSuccess>(result);
-        logDebug(QStringLiteral("Speech synthesized for: \"%1\".").arg(text));
+        logDebug(QStringLiteral("Speech synthesized for %1.").arg(characterCount(text)));
         completion(BenchmarkedSpeechResult{voice, std::move(success.audio), std::move(success.words),
                                            std::move(success.phonemizerOutput), std::move(success.benchmark)});
     };

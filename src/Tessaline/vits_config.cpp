@@ -90,8 +90,7 @@ TokenGroups tokenizePhonemes(const VITSConfig& config, const QString& phonemes, 
         symbols.append(QString::fromStdU32String(std::u32string(1, scalar)));
 
     const auto pad = firstId(config, QStringLiteral("_"));
-    logDebug(prefix + QStringLiteral("Tokenizing ") + QString::number(symbols.size()) + QStringLiteral(" phonemes: ")
-             + symbols.mid(0, 20).join(QString()));
+    logDebug(prefix + QStringLiteral("Tokenizing ") + QString::number(symbols.size()) + QStringLiteral(" phonemes"));
     if (pad && !inRange(*pad, 999)) {
         logError(prefix + QStringLiteral("Invalid PAD token ID: ") + QString::number(*pad));
         fail();

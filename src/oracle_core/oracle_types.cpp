@@ -60,8 +60,7 @@ std::string_view reasonName(FinalizeTrigger trigger)
 ContextError ContextError::accessibilityNotEnabled()
 {
     return {Kind::AccessibilityNotEnabled,
-            "accessibility API is not enabled — grant permission in System Settings > Privacy & "
-            "Security > Accessibility"};
+            "the desktop's accessibility is switched off — switch it on in the desktop's accessibility settings"};
 }
 
 ContextError ContextError::noFrontmostApp()

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace fdn::testing {
 
@@ -19,9 +20,23 @@ struct CapturedLogLines
         std::lock_guard lock(mutex);
         return texts;
     }
+    // The lines logged at `minimum` or above.
+    QStringList linesFrom(fdn::LogLevel minimum) const
+    {
+        std::lock_guard lock(mutex);
+        // Tests empty `texts` alone: its lines are the newest levels.
+        QStringList kept;
+        const qsizetype offset = qsizetype(levels.size()) - texts.size();
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            if (offset + i >= 0 && levels[size_t(offset + i)] >= minimum)
+                kept << texts[i];
+        return kept;
+    }
 
     mutable std::mutex mutex;
     QStringList texts;
+    // Each line's level, in step with `texts`.
+    std::vector<fdn::LogLevel> levels;
 };
 
 class CapturingLogHandler final : public fdn::LogHandler
@@ -33,7 +48,7 @@ public:
     {
     }
 
-    void log(fdn::LogLevel, const QString& message, const fdn::LogMetadata& metadata, const QString& source,
+    void log(fdn::LogLevel level, const QString& message, const fdn::LogMetadata& metadata, const QString& source,
              const char*, const char*, int) override
     {
         QString line = source + QLatin1Char(' ') + message;
@@ -41,6 +56,7 @@ public:
             line += QLatin1Char(' ') + key + QLatin1Char('=') + value.description();
         std::lock_guard lock(m_captured->mutex);
         m_captured->texts.append(line);
+        m_captured->levels.push_back(level);
     }
 
 private:

@@ -175,9 +175,10 @@ TEST(OSLogHandler, WritesSortedMetadataScrubbedAndMapsLevels)
     const auto entries = sink->entries();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0],
-              (SystemLog::Entry{QStringLiteral("A"), QStringLiteral("B"), SystemLog::LogType::error,
+              (SystemLog::Entry{QStringLiteral("A"), QStringLiteral("B"), SystemLog::LogType::warning,
                                 QStringLiteral("saved to <path> a=<email> z=1")}));
     EXPECT_EQ(entries[1].type, SystemLog::LogType::fault);
+    EXPECT_EQ(OSLogHandler::logType(fdn::LogLevel::error), SystemLog::LogType::error);
     EXPECT_EQ(OSLogHandler::logType(fdn::LogLevel::notice), SystemLog::LogType::notice);
     EXPECT_EQ(OSLogHandler::logType(fdn::LogLevel::info), SystemLog::LogType::info);
     EXPECT_EQ(OSLogHandler::logType(fdn::LogLevel::debug), SystemLog::LogType::debug);

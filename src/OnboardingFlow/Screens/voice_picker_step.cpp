@@ -19,8 +19,11 @@ QString voiceInitials(const QString& name)
     const QStringList pieces = name.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (pieces.isEmpty())
         return {};
-    // Whole characters: a name that starts with an emoji or a surrogate pair keeps it intact.
-    auto firstCharacter = [](const QString& piece) {
+    // Whole characters: a name that starts with an emoji or a surrogate pair keeps it intact. A
+    // word's opening bracket is passed over ("English (America)" is "EA").
+    auto firstCharacter = [](QString piece) {
+        while (piece.size() > 1 && (piece.at(0).category() == QChar::Punctuation_Open || piece.at(0) == u'"'))
+            piece.remove(0, 1);
         return piece.size() > 1 && piece.at(0).isHighSurrogate() ? piece.left(2) : piece.left(1);
     };
     QString initials = firstCharacter(pieces.first());

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 using namespace OnboardingFlow;
@@ -287,6 +289,43 @@ TEST_F(SetupScreensVisual, TheMicrophoneTestListeningHeardAndWarned)
         EXPECT_TRUE(silent->showNoAudioWarning());
         EXPECT_TRUE(item(view, QStringLiteral("noAudioWarning"))->isVisible());
     });
+}
+
+// Relative luminance contrast of two colours, 1 to 21.
+double contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST_F(SetupScreensVisual, TheMicrophoneMenusRowsReadAgainstTheMenuInEitherAppearance)
+{
+    microphone->devices = {{QStringLiteral("usb"), QStringLiteral("USB Headset"), false, false},
+                           {QStringLiteral("internal"), QStringLiteral("Built-in Microphone"), true, true}};
+    auto model = microphoneModel();
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        appearance.setForcedDark(dark);
+        auto view = show("OnboardingMicrophoneTestNodeView", model.get());
+        ASSERT_TRUE(view);
+        click(*view, item(*view, QStringLiteral("devicePicker")));
+        QQuickItem* row = item(*view, QStringLiteral("device.usb"));
+        ASSERT_TRUE(row);
+        ASSERT_TRUE(row->isVisible()) << "the menu did not open";
+        auto* menu = row->property("menu").value<QObject*>();
+        ASSERT_TRUE(menu);
+        auto* menuBackground = menu->property("background").value<QQuickItem*>();
+        auto* text = row->property("contentItem").value<QQuickItem*>();
+        ASSERT_TRUE(menuBackground && text);
+        const QColor ink = text->property("color").value<QColor>();
+        const QColor paper = menuBackground->property("color").value<QColor>();
+        EXPECT_GE(contrast(ink, paper), 4.5) << ink.name().toStdString() << " on " << paper.name().toStdString();
+    }
 }
 
 TEST_F(SetupScreensVisual, TheMicrophoneTestWithoutDevicesAndWithoutAccess)

@@ -419,7 +419,8 @@ TEST_F(VoiceStepsTest, SpeedPickerGoneMidHoldOrMidDelayLeavesNothingRunning)
 TEST(VoiceInitials, FirstAndLastWords)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"ava", "A"}, {"Ava Maria Lopez", "AL"}, {"  ben   stone ", "BS"}, {"", ""}, {"   ", ""}, {"élodie roux", "ÉR"},
+        {"ava", "A"}, {"Ava Maria Lopez", "AL"}, {"  ben   stone ", "BS"},    {"", ""},
+        {"   ", ""},  {"élodie roux", "ÉR"},     {"English (America)", "EA"}, {"English (Great Britain)", "EB"},
     };
     for (const auto& [name, initials] : cases)
         EXPECT_EQ(voiceInitials(QString::fromUtf8(name)), QString::fromUtf8(initials)) << name;

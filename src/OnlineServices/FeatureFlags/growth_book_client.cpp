@@ -213,7 +213,8 @@ void GrowthBookClient::refresh()
     const bool refused = !s.url.isEmpty() && !fdn::mayReachLoopbackPeer(s.url);
     if (s.url.isEmpty() || refused) {
         FeatureFlagClientError error = refused
-            ? FeatureFlagClientError(Kind::network, QStringLiteral("the listener on this machine is another user's"))
+            // Refused as well when nothing listens there: the guard's own warning says which.
+            ? FeatureFlagClientError(Kind::network, QStringLiteral("no listener of this user's at that address"))
             : FeatureFlagClientError(Kind::notConfigured, QStringLiteral("no client key or no usable host configured"));
         auto report = [weak, error] {
             if (const auto state = weak.lock(); state && !state->closing)

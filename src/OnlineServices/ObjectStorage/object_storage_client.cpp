@@ -108,7 +108,7 @@ QCoro::Task<void> ObjectStorageClient::putFile(ObjectUpload upload)
                                  QStringLiteral("The storage location is not a secure address"));
     if (!fdn::mayReachLoopbackPeer(m_location.endpoint))
         throw ObjectStorageError(ObjectStorageError::invalidArgument,
-                                 QStringLiteral("The storage address on this machine is another user's"));
+                                 QStringLiteral("No listener of this user's at the storage address on this machine"));
     if (upload.objectPath.isEmpty())
         throw ObjectStorageError(ObjectStorageError::invalidArgument, QStringLiteral("The object has no name"));
     auto* file = new QFile(upload.filePath);

@@ -188,8 +188,13 @@ bool UrlSchemeHandler::isInstalled() const
 
 void UrlSchemeHandler::updateMimeAppsList(bool add) const
 {
+    updateDefaultHandler(mimeAppsListPath(), mimeType(), desktopFileId(), add);
+}
+
+void updateDefaultHandler(const QString& mimeAppsList, const QString& mimeType, const QString& desktopFileId, bool add)
+{
     QStringList lines;
-    QFile file(mimeAppsListPath());
+    QFile file(mimeAppsList);
     if (file.exists()) {
         if (!file.open(QIODevice::ReadOnly))
             throw UrlSchemeHandlerError(file.errorString());
@@ -199,8 +204,8 @@ void UrlSchemeHandler::updateMimeAppsList(bool add) const
             lines.removeLast();
     }
     const QStringList before = lines;
-    const QString id = desktopFileId();
-    const QString key = mimeType();
+    const QString& id = desktopFileId;
+    const QString& key = mimeType;
 
     const qsizetype defaultLine = findKey(lines, findGroup(lines, defaultsGroup), key);
     const QStringList defaults = defaultLine >= 0 ? splitList(valueOf(lines[defaultLine])) : QStringList();
@@ -231,7 +236,7 @@ void UrlSchemeHandler::updateMimeAppsList(bool add) const
     }
 
     if (lines != before)
-        writeAtomically(mimeAppsListPath(), (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+        writeAtomically(mimeAppsList, (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
 }
 
 } // namespace Platform

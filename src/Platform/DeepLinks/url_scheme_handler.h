@@ -29,6 +29,11 @@ struct UrlSchemeHandlerLocations
     QString mimeAppsList;
 };
 
+// Names `desktopFileId` a handler of `mimeType` in the mimeapps.list at `mimeAppsList` (its
+// default unless the user chose another one), or takes it out again (`add` false); every other
+// line stays. Throws UrlSchemeHandlerError when the file cannot be read or written.
+void updateDefaultHandler(const QString& mimeAppsList, const QString& mimeType, const QString& desktopFileId, bool add);
+
 class UrlSchemeHandler
 {
 public:

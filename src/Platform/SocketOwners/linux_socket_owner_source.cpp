@@ -76,16 +76,23 @@ LoopbackListenerGuard::LoopbackListenerGuard(SocketOwnerSource& source, uid_t ow
 bool LoopbackListenerGuard::isOwn(const std::vector<QHostAddress>& addresses, quint16 port)
 {
     QString why;
+    // A port nobody listens on is a service that is not running, which its client reports; a
+    // listener of someone else's is worth a warning.
+    bool warns = true;
     const auto sockets = m_source.listeningSockets();
     if (!sockets) {
         why = QStringLiteral("the system's socket table cannot be read");
     } else {
         const std::vector<ListeningSocket> listeners = listenersFor(*sockets, addresses, port);
-        if (listeners.empty())
+        if (listeners.empty()) {
             why = QStringLiteral("nothing listens there");
+            warns = false;
+        }
         for (const ListeningSocket& listener : listeners) {
-            if (listener.owner != m_ownUid)
+            if (listener.owner != m_ownUid) {
                 why = QStringLiteral("the listener there belongs to another user (uid %1)").arg(listener.owner);
+                warns = true;
+            }
         }
     }
     QStringList names;
@@ -100,7 +107,11 @@ bool LoopbackListenerGuard::isOwn(const std::vector<QHostAddress>& addresses, qu
     if (m_refused.insert(key).second) {
         ++m_logged;
         static const fdn::Logger log(QStringLiteral("com.vorela.ai-assistant.LoopbackListenerGuard"));
-        log.warning(QStringLiteral("Nothing sent to %1 port %2: %3").arg(key.first).arg(port).arg(why));
+        const QString line = QStringLiteral("Nothing sent to %1 port %2: %3").arg(key.first).arg(port).arg(why);
+        if (warns)
+            log.warning(line);
+        else
+            log.info(line);
     }
     return false;
 }

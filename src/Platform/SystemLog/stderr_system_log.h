@@ -8,8 +8,8 @@ namespace SystemLog {
 class StderrSystemLog : public SystemLogSink
 {
 public:
-    // Entries below `minimum` are left out: a terminal gets info and above unless asked for more.
-    explicit StderrSystemLog(int fd = 2, LogType minimum = LogType::info) : m_fd(fd), m_minimum(minimum) {}
+    // Entries below `minimum` are left out: a terminal gets warnings and above unless asked for more.
+    explicit StderrSystemLog(int fd = 2, LogType minimum = LogType::warning) : m_fd(fd), m_minimum(minimum) {}
     bool isEnabled(LogType type) const override;
     void write(const Entry& entry) override;
 

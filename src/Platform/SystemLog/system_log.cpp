@@ -25,6 +25,8 @@ int journalPriority(LogType type)
         return 6; // LOG_INFO
     case LogType::notice:
         return 5; // LOG_NOTICE
+    case LogType::warning:
+        return 4; // LOG_WARNING
     case LogType::error:
         return 3; // LOG_ERR
     case LogType::fault:
@@ -42,6 +44,8 @@ const char* typeName(LogType type)
         return "info";
     case LogType::notice:
         return "notice";
+    case LogType::warning:
+        return "warning";
     case LogType::error:
         return "error";
     case LogType::fault:
@@ -111,7 +115,7 @@ std::shared_ptr<SystemLogSink> defaultSink()
     static const std::shared_ptr<SystemLogSink> sink = []() -> std::shared_ptr<SystemLogSink> {
         if (JournalSystemLog::isAvailable())
             return std::make_shared<JournalSystemLog>();
-        return std::make_shared<StderrSystemLog>(2, requestedLevel().value_or(LogType::info));
+        return std::make_shared<StderrSystemLog>(2, standardErrorLevel());
     }();
     return sink;
 }
@@ -125,7 +129,9 @@ std::optional<LogType> parseLevel(const QString& name)
         return LogType::info;
     if (level == QLatin1String("notice"))
         return LogType::notice;
-    if (level == QLatin1String("error") || level == QLatin1String("warning"))
+    if (level == QLatin1String("warning"))
+        return LogType::warning;
+    if (level == QLatin1String("error"))
         return LogType::error;
     if (level == QLatin1String("fault"))
         return LogType::fault;
@@ -135,6 +141,12 @@ std::optional<LogType> parseLevel(const QString& name)
 std::optional<LogType> requestedLevel()
 {
     return parseLevel(qEnvironmentVariable("VORELA_LOG_LEVEL"));
+}
+
+LogType standardErrorLevel()
+{
+    // A terminal shows what needs the person's attention; the journal and the log files keep the rest.
+    return requestedLevel().value_or(LogType::warning);
 }
 
 } // namespace SystemLog

@@ -10,7 +10,7 @@
 namespace SystemLog {
 
 // Entry types, least to most severe.
-enum class LogType { debug, info, notice, error, fault };
+enum class LogType { debug, info, notice, warning, error, fault };
 
 struct Entry
 {
@@ -32,12 +32,14 @@ public:
 };
 
 // The journal when its socket is present, otherwise standard error. One shared instance.
-// Standard error gets info and above, or from the level VORELA_LOG_LEVEL names.
+// Standard error gets warnings and above, or from the level VORELA_LOG_LEVEL names.
 std::shared_ptr<SystemLogSink> defaultSink();
 
 // The level a person asked for in VORELA_LOG_LEVEL: "debug" (or "trace"), "info", "notice",
-// "error" (or "warning"), "fault"; nothing when unset or not one of these.
+// "warning", "error", "fault"; nothing when unset or not one of these.
 std::optional<LogType> requestedLevel();
+// The lowest type standard error gets: the requested level, else warning.
+LogType standardErrorLevel();
 std::optional<LogType> parseLevel(const QString& name);
 
 } // namespace SystemLog

@@ -100,7 +100,7 @@ TEST(CarbonHotKeyRegistrar, WithoutAHandlerNothingIsRegisteredAndEachPassReports
     f.fake.canInstall = false;
     f.registrar.registerHotKeys(kTwo);
     f.registrar.registerHotKeys(kTwo);
-    const std::string skipped = "log Carbon hot keys skipped \u2014 event handler unavailable";
+    const std::string skipped = "log Grabbed hot keys skipped \u2014 event handler unavailable";
     EXPECT_EQ(f.calls, (std::vector<std::string>{skipped, "handler unavailable", skipped, "handler unavailable"}));
     EXPECT_EQ(f.registrar.registeredCount(), 0);
     EXPECT_TRUE(f.registrar.requestedKeys().isEmpty());

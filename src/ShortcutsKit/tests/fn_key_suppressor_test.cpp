@@ -101,11 +101,11 @@ TEST_F(FnKeySuppressorTest, ConsumptionIsLoggedWithTheValueAfterTheChange)
     suppressor->setFnKeyConsumption(false);
     const QStringList lines = captured->lines();
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_TRUE(
-        lines[0].contains(QStringLiteral("[ab12cd34] FN key consumption enabled (AppleFnUsageType now=0(Do Nothing))")))
+    EXPECT_TRUE(lines[0].contains(
+        QStringLiteral("[ab12cd34] Fn key (Right Ctrl) consumption enabled (system fn key action now=0(Do Nothing))")))
         << lines[0].toStdString();
-    EXPECT_TRUE(lines[1].contains(
-        QStringLiteral("[ab12cd34] FN key consumption disabled (AppleFnUsageType now=1(Change Input Source))")))
+    EXPECT_TRUE(lines[1].contains(QStringLiteral(
+        "[ab12cd34] Fn key (Right Ctrl) consumption disabled (system fn key action now=1(Change Input Source))")))
         << lines[1].toStdString();
 }
 
@@ -123,10 +123,10 @@ TEST_F(FnKeySuppressorTest, NextStartAfterACrashWhileOnRestores)
     EXPECT_EQ(system.hotKeyEnabledCalls, (std::vector<bool>{true}));
     const QStringList lines = captured->lines();
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_TRUE(
-        lines[0].contains(QStringLiteral("[ab12cd34] Restored Fn/Globe hotkeys from previous unclean shutdown")));
-    EXPECT_TRUE(
-        lines[1].contains(QStringLiteral("[ab12cd34] Restored AppleFnUsageType=1 from previous unclean shutdown")));
+    EXPECT_TRUE(lines[0].contains(
+        QStringLiteral("[ab12cd34] Restored the Fn key (Right Ctrl) hotkeys from previous unclean shutdown")));
+    EXPECT_TRUE(lines[1].contains(
+        QStringLiteral("[ab12cd34] Restored the system fn key action=1 from previous unclean shutdown")));
 }
 
 TEST_F(FnKeySuppressorTest, TeardownRestoresButLeavesTheMarkForTheNextStart)
@@ -144,8 +144,8 @@ TEST_F(FnKeySuppressorTest, TeardownRestoresButLeavesTheMarkForTheNextStart)
     captured->texts.clear();
     make();
     ASSERT_EQ(captured->lines().size(), 1);
-    EXPECT_TRUE(
-        captured->lines()[0].contains(QStringLiteral("Restored Fn/Globe hotkeys from previous unclean shutdown")));
+    EXPECT_TRUE(captured->lines()[0].contains(
+        QStringLiteral("Restored the Fn key (Right Ctrl) hotkeys from previous unclean shutdown")));
     EXPECT_FALSE(mark());
 }
 

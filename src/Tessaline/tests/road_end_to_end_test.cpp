@@ -121,6 +121,10 @@ TEST_F(RoadEndToEndTest, TextBecomesAWavWithWordsThroughEitherKindOfVoice)
                                       SynthesizerEngine::vitsAcoustic, "vocoder.onnx", VocoderEngine::vitsVocoder)),
                           true);
     }
+    // Problem reports carry the logs: no line holds a word of what was read.
+    for (const char* word : {"quick", "brown", "jumps", "paid", "March"})
+        EXPECT_FALSE(everyLine().contains(QLatin1String(word), Qt::CaseInsensitive)) << word << " in:\n"
+                                                                                     << everyLine().toStdString();
 }
 
 TEST_F(RoadEndToEndTest, HostileModelsGiveTheirErrorsAndTheNextRequestWorks)

@@ -109,8 +109,13 @@ TEST_F(SynthesisOperationTest, SentenceChunksContinueInTimeAndPointIntoTheInput)
     const Outcome result = run(make(text));
     const std::string printed = ::testing::internal::GetCapturedStdout();
     ASSERT_FALSE(result.failed());
-    EXPECT_NE(printed.find("Frameworks/Tessaline: sentence-based chunks: 2\n"), std::string::npos);
-    EXPECT_NE(printed.find("Frameworks/Tessaline: processing chunk 2/2: 'Three four five....'"), std::string::npos);
+    // The progress goes to the log, not the terminal, and names lengths, never the words read.
+    EXPECT_TRUE(printed.empty()) << printed;
+    EXPECT_TRUE(logged(LogType::debug, QStringLiteral("sentence-based chunks: 2")));
+    EXPECT_TRUE(logged(LogType::debug, QStringLiteral("processing chunk 2/2 (16 characters)")))
+        << everyLine().toStdString();
+    for (const char* word : {"two", "Three", "four", "five"})
+        EXPECT_FALSE(everyLine().contains(QLatin1String(word), Qt::CaseInsensitive)) << word;
 
     const auto& words = result.success().words;
     ASSERT_EQ(words.size(), 5u);

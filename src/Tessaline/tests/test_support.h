@@ -42,6 +42,14 @@ protected:
         }
         return count;
     }
+    // Every line's text, one a line.
+    QString everyLine() const
+    {
+        QStringList lines;
+        for (const auto& entry : m_log->entries())
+            lines << entry.text;
+        return lines.join(QLatin1Char('\n'));
+    }
     bool logged(SystemLog::LogType type, const QString& text) const
     {
         for (const auto& entry : m_log->entries()) {

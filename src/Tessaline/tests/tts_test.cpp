@@ -220,7 +220,7 @@ TEST_F(TTSTest, CancelHandleDropsTheRequestAndTheQueueGoesOn)
     runUntilIdle();
     EXPECT_EQ(cancelled.calls, 0);
     EXPECT_TRUE(after.succeeded());
-    EXPECT_EQ(linesContaining(LogType::debug, QStringLiteral("Speech synthesis cancelled for: \"hello\".")), 2);
+    EXPECT_EQ(linesContaining(LogType::debug, QStringLiteral("Speech synthesis cancelled for 5 characters.")), 2);
     EXPECT_EQ(m_tts->synthesisQueue().operationCount(), 0);
 }
 

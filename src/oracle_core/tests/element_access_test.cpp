@@ -22,8 +22,7 @@ TEST(ElementAccessErrors, MapCodesToContextErrors)
 {
     const std::vector<MappingCase> cases = {
         {-25211, ErrorKind::AccessibilityNotEnabled,
-         "accessibility API is not enabled — grant permission in System Settings > Privacy & "
-         "Security > Accessibility"},
+         "the desktop's accessibility is switched off — switch it on in the desktop's accessibility settings"},
         {-25204, ErrorKind::PlatformError, "platform error: cannot complete — app may have died (reading AXValue)"},
         {-25202, ErrorKind::PlatformError, "platform error: invalid UI element (reading AXValue)"},
         {-25205, ErrorKind::AttributeError, "attribute error: AXError -25205 reading AXValue"},

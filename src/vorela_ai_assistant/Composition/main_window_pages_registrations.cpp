@@ -22,9 +22,7 @@
 #include "Platform/Browser/system_web_browser.h"
 
 #include "Foundation/log.h"
-#include "Foundation/paths.h"
 
-#include <QDir>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -77,9 +75,10 @@ private:
     std::unique_ptr<ReportProblemViewModel> m_model;
 };
 
+// Where the report's bundles are written: the only files "Show file" reveals.
 QString supportBundleFolder()
 {
-    return QDir(fdn::paths::appDataDirectory()).filePath(QStringLiteral("SupportBundles"));
+    return SupportBundleFolders::standard(std::nullopt).exportsFolder();
 }
 
 // One for the process, made on first use (the help centre's address is read then).

@@ -98,28 +98,6 @@ private:
     std::shared_ptr<screenshot::ScreenshotPermitting> m_permission;
 };
 
-// The guide, then the desktop's switch that asks applications to expose themselves: the one
-// place it is ever turned on.
-class GuidedAccessibilityRequest final : public OnboardingPermissionPresenting
-{
-public:
-    GuidedAccessibilityRequest(std::shared_ptr<PermissionPresenting> presenter,
-                               std::shared_ptr<AccessibilityKit::AccessibilityTrust> trust)
-        : m_presenter(std::move(presenter))
-        , m_trust(std::move(trust))
-    {
-    }
-    void presentAccessibilityRequest(std::optional<QRectF>, const QString& source) override
-    {
-        m_presenter->present(vorela::PermissionType::accessibility, source);
-        m_trust->requestTrust();
-    }
-
-private:
-    std::shared_ptr<PermissionPresenting> m_presenter;
-    std::shared_ptr<AccessibilityKit::AccessibilityTrust> m_trust;
-};
-
 // The onboarding window to the front; focus changes from the desktop's notices.
 class OnboardingWindowActivation final : public OnboardingApplicationActivation
 {
@@ -149,6 +127,37 @@ private:
 };
 
 } // namespace
+
+// Accessibility.
+
+GuidedAccessibilityRequest::GuidedAccessibilityRequest(std::shared_ptr<PermissionPresenting> presenter,
+                                                       std::shared_ptr<AccessibilityKit::AccessibilityTrust> trust,
+                                                       fdn::Clock& clock)
+    : m_presenter(std::move(presenter))
+    , m_trust(std::move(trust))
+    , m_clock(clock)
+{
+}
+
+void GuidedAccessibilityRequest::presentAccessibilityRequest(std::optional<QRectF>, const QString& source)
+{
+    if (m_trust->accessGranted())
+        return;
+    // Allow Access is the user's yes: the switch goes on now, and the guide shows only when it
+    // stays off (no accessibility bus to ask, a desktop that refuses).
+    m_trust->requestTrust();
+    const std::weak_ptr<GuidedAccessibilityRequest> weak = weak_from_this();
+    fdn::Clock* clock = &m_clock;
+    m_guideUnlessOn = fdn::spawn(fdn::mainExecutor(), [weak, clock, source](std::stop_token stop) -> QCoro::Task<void> {
+        co_await clock->sleepContinuous(switchWait, stop);
+        const auto self = weak.lock();
+        if (stop.stop_requested() || !self)
+            co_return;
+        self->m_trust->recheck();
+        if (!self->m_trust->accessGranted())
+            self->m_presenter->present(vorela::PermissionType::accessibility, source);
+    });
+}
 
 // Microphone.
 
@@ -338,8 +347,8 @@ OnboardingPermissionsServices makeOnboardingPermissionsServices(fdn::ServiceCont
     checking.applicationName = QStringLiteral("com.vorela.MicrophoneCheck");
     out.microphone = std::make_shared<SoundServerMicrophoneAccess>(AudioRecordingKit::systemAudioInput(),
                                                                    Platform::makePulseAudioInput(checking));
-    out.permissionPresenter = std::make_shared<GuidedAccessibilityRequest>(services.resolve(permissionPresenterKey),
-                                                                           services.resolve(accessibilityMonitorKey));
+    out.permissionPresenter = std::make_shared<GuidedAccessibilityRequest>(
+        services.resolve(permissionPresenterKey), services.resolve(accessibilityMonitorKey), fdn::defaultClock());
     out.privacySettings = std::make_shared<DesktopPrivacySettings>();
     out.speechRecognition = std::make_shared<InstalledSpeechModel>(
         Platform::SpeechRecognition::PocketSphinxModel::installedUsEnglish());

@@ -8,7 +8,9 @@
 
 #include "Platform/SpeechRecognition/speech_recognizer.h"
 
+#include "Foundation/clock.h"
 #include "Foundation/container.h"
+#include "Foundation/task.h"
 
 #include <QStringList>
 
@@ -20,8 +22,33 @@ class AudioInput;
 namespace Platform::Accessibility {
 class AccessibilityBus;
 }
+namespace AccessibilityKit {
+class AccessibilityTrust;
+}
 
 namespace vorela {
+
+class PermissionPresenting;
+
+// Allow Access of the permissions step: the desktop's switch that asks applications to expose
+// themselves turned on (the one place it ever is), and the permission guide shown only when it
+// stays off for `switchWait`.
+class GuidedAccessibilityRequest final : public OnboardingFlow::OnboardingPermissionPresenting,
+                                         public std::enable_shared_from_this<GuidedAccessibilityRequest>
+{
+public:
+    static constexpr fdn::Duration switchWait = std::chrono::milliseconds(1500);
+
+    GuidedAccessibilityRequest(std::shared_ptr<PermissionPresenting> presenter,
+                               std::shared_ptr<AccessibilityKit::AccessibilityTrust> trust, fdn::Clock& clock);
+    void presentAccessibilityRequest(std::optional<QRectF> sourceFrame, const QString& source) override;
+
+private:
+    std::shared_ptr<PermissionPresenting> m_presenter;
+    std::shared_ptr<AccessibilityKit::AccessibilityTrust> m_trust;
+    fdn::Clock& m_clock;
+    fdn::TaskHandle<void> m_guideUnlessOn;
+};
 
 // The step's desktop, from the container's trust monitor, keyboard layer, permission guide and
 // screen-capture rule.

@@ -57,8 +57,11 @@ std::optional<EducationStep> EducationCoordinator::transition(EducationStep step
             return S::finished;
         return std::nullopt;
     case S::suggestDictation:
-        if (event == Event::xTapped || event == Event::timeoutFired)
+        if (event == Event::xTapped)
             return S::ready;
+        // The closing card says the user is ready: without a dictation, waiting ends the guide quietly.
+        if (event == Event::timeoutFired)
+            return S::finished;
         if (event == Event::dictationStarted)
             return S::dictationWait;
         return std::nullopt;

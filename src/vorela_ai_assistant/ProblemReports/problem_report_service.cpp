@@ -467,7 +467,7 @@ std::optional<QUrl> ReportProblemService::makeSupportEmailURL(const QUuid& bundl
     QUrlQuery query;
     const auto encode = [](const QString& text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); };
     query.setQueryItems(
-        {{QStringLiteral("subject"), encode(QStringLiteral("Mac Report a Problem ") + idText(bundleId))},
+        {{QStringLiteral("subject"), encode(QStringLiteral("Linux Report a Problem ") + idText(bundleId))},
          {QStringLiteral("body"), encode(body.join(QLatin1Char('\n')))}});
     QUrl url;
     url.setScheme(QStringLiteral("mailto"));

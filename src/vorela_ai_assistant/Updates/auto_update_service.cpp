@@ -5,6 +5,8 @@
 
 #include "Foundation/executor.h"
 
+#include <QCoreApplication>
+
 namespace vorela::updates {
 
 using Platform::Updates::UpdateChoice;
@@ -39,6 +41,12 @@ AnalyticsProperties properties(std::initializer_list<std::pair<const char*, QStr
     for (const auto& [name, value] : values)
         result.emplace(QString::fromLatin1(name), AnalyticsValue(value));
     return result;
+}
+
+bool isExpectedRefusal(const UpdateError& error)
+{
+    return error.domain == Platform::Updates::errorDomain
+        && (error.code == Platform::Updates::notConfiguredError || error.code == Platform::Updates::notUserOwnedError);
 }
 
 } // namespace
@@ -531,11 +539,37 @@ void AutoUpdateService::start()
                    {key("error.type"), QStringLiteral("Platform::Updates::UpdateError")},
                    {key("error.domain"), error->domain},
                    {key("error.code"), qint64(error->code)}});
-        m_logger.error(QStringLiteral("Updater failed to start: ") + error->description);
+        const bool sameAsBefore = m_startError && m_startError->code == error->code
+            && m_startError->description == error->description;
+        m_startError = error;
+        if (sameAsBefore)
+            return;
+        // A build without a feed, or a copy the package manager owns, is meant to run without one.
+        if (isExpectedRefusal(*error))
+            m_logger.info(QStringLiteral("Updates are off: ") + error->description);
+        else
+            m_logger.error(QStringLiteral("Updater failed to start: ") + error->description);
         return;
     }
+    m_startError.reset();
     m_logger.info(QStringLiteral("Updater started successfully"));
     startBackgroundCheck(QStringLiteral("launch"));
+}
+
+QString AutoUpdateService::whyNoUpdater() const
+{
+    if (m_startError && m_startError->code == Platform::Updates::notConfiguredError)
+        return QCoreApplication::translate("Vorela",
+                                           "This build of Vorela has no update feed, so it cannot check for updates.");
+    if (m_startError && m_startError->code == Platform::Updates::notUserOwnedError)
+        return QCoreApplication::translate("Vorela",
+                                           "This copy of Vorela cannot update itself (%1): updates come with the "
+                                           "package it was installed from.")
+            .arg(m_startError->description);
+    if (m_startError)
+        return QCoreApplication::translate("Vorela", "Vorela could not start its updater: %1")
+            .arg(m_startError->description);
+    return QCoreApplication::translate("Vorela", "Updates are switched off for this run of Vorela.");
 }
 
 void AutoUpdateService::startBackgroundCheck(const QString& source)
@@ -544,8 +578,12 @@ void AutoUpdateService::startBackgroundCheck(const QString& source)
         emitEvent(QStringLiteral("app.update.check.failed"), TelemetrySeverity::warning,
                   {{key("app.update.stage"), source},
                    {key("app.update.failure_reason"), QStringLiteral("updater_not_started")}});
-        m_logger.warning(QStringLiteral("Cannot start background update (") + source
-                         + QStringLiteral("): updater not started"));
+        const QString line = QStringLiteral("Cannot start background update (") + source
+            + QStringLiteral("): updater not started");
+        if (m_startError && isExpectedRefusal(*m_startError))
+            m_logger.debug(line);
+        else
+            m_logger.warning(line);
         return;
     }
     const bool inProgress = m_updater->sessionInProgress();
@@ -587,7 +625,12 @@ void AutoUpdateService::checkForUpdates()
                                                       {"latest_app_version", QStringLiteral("undefined")},
                                                       {"update_available", QStringLiteral("false")},
                                                       {"error", QStringLiteral("updater_not_started")}}));
-        m_logger.warning(QStringLiteral("Cannot check for updates: updater not started"));
+        if (m_startError && isExpectedRefusal(*m_startError))
+            m_logger.info(QStringLiteral("Cannot check for updates: updater not started"));
+        else
+            m_logger.warning(QStringLiteral("Cannot check for updates: updater not started"));
+        if (m_deps.prompter)
+            m_deps.prompter->tell(whyNoUpdater(), [] {});
         return;
     }
     const bool inProgress = m_updater->sessionInProgress();

@@ -234,12 +234,16 @@ Q_SIGNALS:
 
 private:
     void startBackgroundCheck(const QString& source);
+    // Why the updater is not running: once on the screen for a check the user asked for.
+    QString whyNoUpdater() const;
     void emitEvent(const QString& name, TelemetrySeverity severity, TelemetryAttributes attributes);
 
     fdn::Logger m_logger{QStringLiteral("com.vorela.ai-assistant.AutoUpdateService")};
     Dependencies m_deps;
     AutoUpdateStatus m_status;
     std::unique_ptr<UpdaterControl> m_updater;
+    // The last start's refusal, kept for the user's checks; each new reason is logged once.
+    std::optional<Platform::Updates::UpdateError> m_startError;
     std::shared_ptr<OfferedUpdateReplyGate> m_replyGate = std::make_shared<OfferedUpdateReplyGate>();
     std::unique_ptr<UpdaterDelegateHandler> m_delegateHandler;
     std::shared_ptr<AppObservability> m_observability;

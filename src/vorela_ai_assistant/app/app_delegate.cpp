@@ -27,6 +27,7 @@
 #include "Telemetry/CrashReporting/sentry_service.h"
 #include "Telemetry/Service/observability.h"
 #include "Telemetry/Service/sentry_log_forwarding.h"
+#include "Telemetry/Service/telemetry_sinks.h"
 #include "Analytics/analytics_service.h"
 #include "MainShell/main_shell.h"
 #include "Onboarding/Services/external_actions.h"
@@ -126,7 +127,7 @@ void AppDelegate::applicationWillFinishLaunching()
         [sentry](const QString& label, const fdn::LogMetadataProvider& provider) -> std::unique_ptr<fdn::LogHandler> {
             return std::make_unique<SentryLogHandler>(label, provider, sentry);
         },
-        nullptr, m_services.resolve(currentUserHolderKey));
+        nullptr, m_services.resolve(currentUserHolderKey), &LoggingTelemetrySink::isRecordLabel);
 
     fdn::UserDefaults& defaults = *m_services.resolve(fdn::standardDefaultsKey);
     const QString cleanupFlag = QStringLiteral("oneTime.cleanup.oslogMirrorCursor.v1");

@@ -14,6 +14,7 @@
 #include "AccessibilityKit/accessibility_fresh_trust_check.h"
 #include "AppUI/app_ui_container.h"
 #include "AuthenticationModule/di_container.h"
+#include "LoggingSupport/logging_bootstrap.h"
 #include "Platform/AudioDucking/duck_guardian.h"
 #include "Platform/Clipboard/clipboard_keeper.h"
 #include "Platform/DeepLinks/single_instance.h"
@@ -312,6 +313,9 @@ int main(int argc, char** argv)
     fdn::files::restrictProcessUmask();
     // Worker threads' heaps give back what they freed, as the first thread's does.
     fdn::returnFreedHeapTopsEagerly();
+    // Lines logged before the log is set up reach the terminal as later ones do: warnings and above.
+    fdn::LoggingSystem::setFallbackLevel(
+        LoggingSupport::LoggingBootstrap::requestedSystemLogLevel(fdn::LogLevel::warning));
     const int status = runApplication(argc, argv);
     // Every object of the ended application is gone: the onboarding's fresh start runs in place.
     if (const QString failure = vorela::FreshStart::runIfRequested(); !failure.isEmpty())
@@ -355,7 +359,7 @@ int runApplication(int argc, char** argv)
         return vorela::deliverCommandAction(argc, argv, *commandLine.action);
     if (commandLine.installDesktopEntry) {
         const auto installed = vorela::installDesktopEntry(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget(),
-                                                           vorela::userDataHome());
+                                                           vorela::userDataHome(), vorela::userConfigHome());
         std::fputs(installed.message.toLocal8Bit().constData(), installed.status == 0 ? stdout : stderr);
         return installed.status;
     }

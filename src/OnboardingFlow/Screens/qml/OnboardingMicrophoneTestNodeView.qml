@@ -251,6 +251,14 @@ OnboardingScreen {
                                 id: deviceMenu
                                 objectName: "deviceMenu"
                                 y: picker.height + 4
+                                // The rows' text is the appearance's: so is what they lie on.
+                                background: Rectangle {
+                                    implicitWidth: 230
+                                    radius: 8
+                                    color: VRLColor.backgroundPrimary
+                                    border.width: 1
+                                    border.color: VRLColor.borderPrimary
+                                }
                                 Repeater {
                                     model: root.viewModel ? root.viewModel.devices : []
                                     delegate: MenuItem {
@@ -261,6 +269,10 @@ OnboardingScreen {
                                         checkable: true
                                         checked: modelData.selected
                                         Accessible.name: modelData.name
+                                        background: Rectangle {
+                                            color: item.highlighted ? VRLColor.textPrimary : "transparent"
+                                            opacity: 0.08
+                                        }
                                         contentItem: Text {
                                             leftPadding: item.indicator ? item.indicator.width + 4 : 0
                                             text: item.text

@@ -341,6 +341,9 @@ TEST_F(GrowthBookClientTest, ALoopbackListenerTheCheckRefusesIsAskedNothing)
     client.refresh();
     waitForEnds(1);
     EXPECT_EQ(lastFailure(), Kind::network);
+    // The check refuses a port where nothing listens too: the message claims no owner.
+    ASSERT_TRUE(ends.back());
+    EXPECT_EQ(ends.back()->message(), QStringLiteral("no listener of this user's at that address"));
     fdn::testing::runUntilIdle(clock);
     EXPECT_TRUE(service.requests().empty());
 }

@@ -30,7 +30,7 @@ TEST(StderrSystemLog, WritesTheWholeLineToItsDescriptor)
     EXPECT_EQ(QByteArray(buffer, static_cast<int>(n)), QByteArray("s[c] info: hello\n"));
 }
 
-// A terminal gets info and above; VORELA_LOG_LEVEL asks for more or less.
+// A terminal gets warnings and above, each under its own name; VORELA_LOG_LEVEL asks for more or less.
 TEST(StderrSystemLog, LeavesOutWhatIsBelowTheAskedLevel)
 {
     struct Case
@@ -39,14 +39,19 @@ TEST(StderrSystemLog, LeavesOutWhatIsBelowTheAskedLevel)
         LogType lowestWritten;
     };
     const std::vector<Case> cases{
-        {"", LogType::info},       {"debug", LogType::debug},   {"TRACE", LogType::debug},
-        {" info ", LogType::info}, {"notice", LogType::notice}, {"warning", LogType::error},
-        {"error", LogType::error}, {"fault", LogType::fault},   {"verbose", LogType::info},
+        {"", LogType::warning},    {"debug", LogType::debug},   {"TRACE", LogType::debug},
+        {" info ", LogType::info}, {"notice", LogType::notice}, {"warning", LogType::warning},
+        {"error", LogType::error}, {"fault", LogType::fault},   {"verbose", LogType::warning},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.requested);
-        const StderrSystemLog sink(2, parseLevel(QString::fromLatin1(c.requested)).value_or(LogType::info));
-        for (const LogType type : {LogType::debug, LogType::info, LogType::notice, LogType::error, LogType::fault})
+        qputenv("VORELA_LOG_LEVEL", c.requested);
+        const StderrSystemLog sink(2, standardErrorLevel());
+        for (const LogType type :
+             {LogType::debug, LogType::info, LogType::notice, LogType::warning, LogType::error, LogType::fault})
             EXPECT_EQ(sink.isEnabled(type), type >= c.lowestWritten) << static_cast<int>(type);
     }
+    qunsetenv("VORELA_LOG_LEVEL");
+    const Entry warning{QStringLiteral("s"), QStringLiteral("c"), LogType::warning, QStringLiteral("low disk")};
+    EXPECT_EQ(StderrSystemLog::formatLine(warning), QByteArray("s[c] warning: low disk\n"));
 }

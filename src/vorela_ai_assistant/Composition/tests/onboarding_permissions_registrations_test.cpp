@@ -1,8 +1,11 @@
 // The permissions step's microphone over a scripted sound server: only a source that is not a
 // playback monitor counts, the open check keeps no stream, and the answer follows sources that
 // come and go. Speech recognition counts as granted while the recognizer's model is installed.
+// Allow Access turns the desktop's accessibility on and shows the guide only when it stays off.
 #include "Composition/onboarding_permissions_registrations.h"
 
+#include "AccessibilityKit/accessibility_trust_monitor.h"
+#include "PermissionAssistant/permission_assistant.h"
 #include "Platform/AudioInput/fake_audio_input.h"
 
 #include "Foundation/testing/run.h"
@@ -150,5 +153,78 @@ INSTANTIATE_TEST_SUITE_P(Parts, InstalledSpeechModelTest,
                                            SpeechModelCase{"en-us", PermissionAuthorization::restricted},
                                            SpeechModelCase{"en-us.lm.bin", PermissionAuthorization::restricted},
                                            SpeechModelCase{"cmudict-en-us.dict", PermissionAuthorization::restricted}));
+
+// The desktop's switch: on at the next recheck after a request, when the desktop lets it.
+class SwitchTrust final : public AccessibilityKit::AccessibilityTrust
+{
+public:
+    bool accessGranted() const override { return granted; }
+    fdn::AsyncStream<bool> trustUpdates() override
+    {
+        auto [stream, continuation] = fdn::makeStream<bool>();
+        continuation.yield(granted);
+        continuation.finish();
+        return std::move(stream);
+    }
+    void requestTrust() override
+    {
+        ++requests;
+        requested = true;
+    }
+    void recheck() override { granted = granted || (requested && turnsOn); }
+    void openTrustSettings() override {}
+    void noteSuspectedRevocation() override {}
+    void noteObservedRevocation() override {}
+    void setExpeditedRegrantWatch(bool) override {}
+
+    bool turnsOn = true;
+    bool granted = false;
+    bool requested = false;
+    int requests = 0;
+};
+
+class GuidePresenter final : public PermissionPresenting
+{
+public:
+    void present(PermissionType permission, const QString& source) override { shown.emplace_back(permission, source); }
+    std::vector<std::pair<PermissionType, QString>> shown;
+};
+
+TEST(GuidedAccessibilityRequest, AllowAccessTurnsTheSwitchOnAndShowsTheGuideOnlyWhenItStaysOff)
+{
+    struct Case
+    {
+        const char* name;
+        bool onBefore;
+        bool turnsOn;
+        int requests;
+        bool guideShown;
+    };
+    const std::vector<Case> cases{
+        {"the desktop turns it on", false, true, 1, false},
+        {"the desktop leaves it off", false, false, 1, true},
+        {"on already", true, true, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fdn::FakeClock clock;
+        const auto trust = std::make_shared<SwitchTrust>();
+        trust->granted = c.onBefore;
+        trust->turnsOn = c.turnsOn;
+        const auto guide = std::make_shared<GuidePresenter>();
+        const auto request = std::make_shared<GuidedAccessibilityRequest>(guide, trust, clock);
+        request->presentAccessibilityRequest(std::nullopt, QStringLiteral("onboarding"));
+        fdn::testing::runUntilIdle(clock);
+        EXPECT_TRUE(guide->shown.empty()) << "the guide showed before the switch had its chance";
+        clock.advance(GuidedAccessibilityRequest::switchWait);
+        fdn::testing::runUntilIdle(clock);
+        EXPECT_EQ(trust->requests, c.requests);
+        EXPECT_EQ(trust->granted, c.onBefore || c.turnsOn);
+        EXPECT_EQ(guide->shown.size(), c.guideShown ? 1u : 0u);
+        if (c.guideShown && !guide->shown.empty()) {
+            EXPECT_EQ(guide->shown[0], std::make_pair(PermissionType::accessibility, QStringLiteral("onboarding")));
+        }
+    }
+}
 
 } // namespace

@@ -183,6 +183,7 @@ QCoro::Task<void> LiveSession::recordInsertionApp(QString bundleId, std::optiona
     }
 }
 
+// Counts and lengths only: the session log goes into problem reports, and never holds the words.
 void LiveSession::writeFinalSummary(const DictationSession& session) const
 {
     if (!m_logger)
@@ -200,12 +201,12 @@ void LiveSession::writeFinalSummary(const DictationSession& session) const
         log(SessionLogCategory::stt, QStringLiteral("Chunk STT result"),
             {{QStringLiteral("index"), QString::number(chunk.index)},
              {QStringLiteral("status"), statusText(chunk.transcriptionStatus)},
-             {QStringLiteral("text"), chunk.transcriptionText.value_or(QStringLiteral("(empty)"))},
+             {QStringLiteral("textLength"), QString::number(chunk.transcriptionText.value_or(QString()).size())},
              {QStringLiteral("error"), chunk.transcriptionErrorMessage.value_or(QString())}});
     }
     const QString engine = session.usedSTTEngine.value_or(QStringLiteral("Unknown"));
     log(SessionLogCategory::stt, QStringLiteral("Final transcription"),
-        {{QStringLiteral("text"), session.transcriptionText.value_or(QStringLiteral("(empty)"))},
+        {{QStringLiteral("textLength"), QString::number(text.size())},
          {QStringLiteral("totalChunks"), QString::number(session.chunks.size())},
          {QStringLiteral("succeeded"), QString::number(succeeded)},
          {QStringLiteral("failed"), QString::number(failed)},

@@ -156,7 +156,7 @@ SessionLogMetadata sessionLogHeaderMetadata(Platform::ProcessInfoSource& process
     if (const qsizetype zero = model.indexOf('\0'); zero >= 0)
         model.truncate(zero);
     SessionLogMetadata metadata;
-    metadata.insert(QStringLiteral("macOS"), QStringLiteral("%1.%2.%3").arg(os.major).arg(os.minor).arg(os.patch));
+    metadata.insert(QStringLiteral("os"), QStringLiteral("%1.%2.%3").arg(os.major).arg(os.minor).arg(os.patch));
     metadata.insert(QStringLiteral("device"), model.isEmpty() ? QStringLiteral("Unknown") : QString::fromUtf8(model));
     metadata.insert(QStringLiteral("appVersion"),
                     orUnknown(build.shortVersion) + QLatin1Char('(') + orUnknown(build.buildNumber) + QLatin1Char(')'));

@@ -70,7 +70,7 @@ struct SessionLogBuildFacts
     static SessionLogBuildFacts current();
 };
 
-// The metadata of the header entry: "macOS" (the running system's version, "major.minor.patch"),
+// The metadata of the header entry: "os" (the running system's version, "major.minor.patch"),
 // "device" (the hardware model, "Unknown" when none), "appVersion" ("2.3.1(456)") and "bundleId".
 SessionLogMetadata sessionLogHeaderMetadata(Platform::ProcessInfoSource& process, const SessionLogBuildFacts& build);
 

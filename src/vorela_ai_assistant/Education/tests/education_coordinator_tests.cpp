@@ -112,6 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TransitionCase{Step::pillHighlight, Event::dictationFinished, std::nullopt},
                       TransitionCase{Step::suggestApp, Event::timeoutFired, Step::suggestDictation},
                       TransitionCase{Step::suggestDictation, Event::dictationStarted, Step::dictationWait},
+                      TransitionCase{Step::suggestDictation, Event::xTapped, Step::ready},
+                      TransitionCase{Step::suggestDictation, Event::timeoutFired, Step::finished},
                       TransitionCase{Step::dictationWait, Event::xTapped, std::nullopt},
                       TransitionCase{Step::dictationWait, Event::timeoutFired, std::nullopt},
                       TransitionCase{Step::dictationWait, Event::dictationStarted, std::nullopt},
@@ -121,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TransitionCase{Step::ready, Event::timeoutFired, Step::finished},
                       TransitionCase{Step::finished, Event::escPressed, std::nullopt}));
 
-TEST_F(Run, EveryStepTimingOutEndsCompletedWithThePillReleased)
+// Nobody dictated: the guide ends without saying "You're ready", and nothing counts as completed.
+TEST_F(Run, EveryStepTimingOutEndsTheGuideWithoutTheReadyCardWithThePillReleased)
 {
     begin();
     EXPECT_EQ(seen.values(), std::vector<Step>{Step::pillHighlight});
@@ -135,12 +138,11 @@ TEST_F(Run, EveryStepTimingOutEndsCompletedWithThePillReleased)
     clock.advance(15s);
     settle();
     EXPECT_EQ(seen.values(),
-              (std::vector<Step>{Step::pillHighlight, Step::suggestApp, Step::suggestDictation, Step::ready,
-                                 Step::finished}));
+              (std::vector<Step>{Step::pillHighlight, Step::suggestApp, Step::suggestDictation, Step::finished}));
     EXPECT_TRUE(seen.ended());
     EXPECT_EQ(tracker->calls,
               (std::vector<QString>{u"started spotlight"_qs, u"tooltip spotlight"_qs, u"tooltip open_app"_qs,
-                                    u"tooltip shortcut_hint"_qs, u"tooltip success"_qs, u"completed"_qs}));
+                                    u"tooltip shortcut_hint"_qs}));
     EXPECT_EQ(pill->calls.back(), u"no override"_qs);
     EXPECT_EQ(finishedCalls, 1);
     // Once per coordinator.

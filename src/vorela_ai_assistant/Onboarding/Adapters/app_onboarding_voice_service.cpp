@@ -1,5 +1,6 @@
 #include "Onboarding/Adapters/app_onboarding_voice_service.h"
 
+#include "VoiceKit/voice_representable.h"
 #include "VoiceKit/voice_sample.h"
 
 #include <QRegularExpression>
@@ -22,7 +23,9 @@ OnboardingVoice AppOnboardingVoiceService::onboardingVoice(const voicekit::Voice
     out.id = voice.id();
     const QString trimmed = voice.name().trimmed();
     const qsizetype space = trimmed.indexOf(QRegularExpression(QStringLiteral("\\s")));
-    out.name = space < 0 ? trimmed : trimmed.left(space);
+    // A person's first name; a system voice is named by its language and accent
+    // ("English (America)"), whose first word alone would name every voice of the language alike.
+    out.name = space < 0 || voicekit::isSystemVoice(&voice) ? trimmed : trimmed.left(space);
     out.locale = QLocale(voice.locale().identifier());
     out.previewURL = voice.sample().remoteURL();
     out.avatarURL = voice.avatarURL(QSizeF(260, 260));

@@ -307,8 +307,9 @@ TEST_F(ReportProblemServiceTest, AGeneralReportIsBuiltUploadedAndRecorded)
     EXPECT_EQ(submission.supportEmailURL->path(), supportEmailAddress());
     // The toast opens only mails to the support address.
     EXPECT_TRUE(isSupportMailLink(*submission.supportEmailURL));
+    // What the user's mail application shows names this system, not another one.
     EXPECT_EQ(mail.queryItemValue("subject", QUrl::FullyDecoded),
-              QStringLiteral("Mac Report a Problem ") + idText(context.incidentId));
+              QStringLiteral("Linux Report a Problem ") + idText(context.incidentId));
     EXPECT_EQ(mail.queryItemValue("body", QUrl::FullyDecoded),
               QStringLiteral("Bundle ID: ") + idText(context.incidentId)
                   + QStringLiteral("\nIncident Type: app_support\nStorage Path: ") + submission.storagePath);

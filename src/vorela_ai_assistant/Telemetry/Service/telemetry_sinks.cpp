@@ -125,6 +125,18 @@ LoggingTelemetrySink::LoggingTelemetrySink(TelemetryRoute route) : m_route(route
     m_loggers = std::move(loggers);
 }
 
+bool LoggingTelemetrySink::isRecordLabel(const QString& label)
+{
+    static const QString prefix = QStringLiteral("com.vorela.ai-assistant.telemetry.");
+    if (!label.startsWith(prefix))
+        return false;
+    const QStringView area = QStringView(label).mid(prefix.size());
+    for (const TelemetryFeatureArea each : allCases<TelemetryFeatureArea>())
+        if (area == rawValue(each))
+            return true;
+    return false;
+}
+
 const fdn::Logger& LoggingTelemetrySink::logger(TelemetryFeatureArea area) const
 {
     return (*m_loggers)[static_cast<std::size_t>(area)];

@@ -82,6 +82,9 @@ public:
 
     // "[<route>] <name> privacy=<class> <attributes>".
     static QString message(const TelemetryRecord& record, TelemetryRoute route);
+    // Whether `label` is one of the sink's loggers ("com.vorela.ai-assistant.telemetry.<area>"):
+    // copies of records the diagnostics store keeps, for the log files rather than the terminal.
+    static bool isRecordLabel(const QString& label);
 
 private:
     const fdn::Logger& logger(TelemetryFeatureArea area) const;

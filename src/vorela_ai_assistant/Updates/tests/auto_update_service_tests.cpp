@@ -6,6 +6,7 @@
 #include "Platform/Updates/testing/update_test_support.h"
 
 #include "Foundation/executor.h"
+#include "Foundation/testing/log_capture.h"
 
 namespace vorela::updates {
 namespace {
@@ -70,6 +71,55 @@ TEST_F(AutoUpdateServiceTest, AFailedStartDropsUpdaterAndHandlerAndALaterStartTr
     EXPECT_EQ(updater->backgroundChecks, 1); // "launch"
     service.start();
     EXPECT_EQ(updater->starts, 1);
+}
+
+// A build without a feed and a copy the package manager installed run without an updater by
+// design: said once, as information, and on the screen when the user asks for a check; any other
+// refusal stays an error, said once too.
+TEST(AutoUpdateServiceStart, ARefusedStartIsSaidOnceAtItsLevelAndAUserCheckShowsWhy)
+{
+    struct Case
+    {
+        const char* name;
+        int code;
+        const char* description;
+        fdn::LogLevel level;
+        const char* logged;
+        const char* shown;
+    };
+    const std::vector<Case> cases{
+        {"no feed", Platform::Updates::notConfiguredError, "this build has no update feed or key", fdn::LogLevel::info,
+         "Updates are off: this build has no update feed or key",
+         "This build of Vorela has no update feed, so it cannot check for updates."},
+        {"installed by the package manager", Platform::Updates::notUserOwnedError,
+         "the installation is not the user's own", fdn::LogLevel::info,
+         "Updates are off: the installation is not the user's own",
+         "This copy of Vorela cannot update itself (the installation is not the user's own): updates come with the "
+         "package it was installed from."},
+        {"a broken installation", Platform::Updates::installError, "the versions folder cannot be read",
+         fdn::LogLevel::error, "Updater failed to start: the versions folder cannot be read",
+         "Vorela could not start its updater: the versions folder cannot be read"},
+    };
+    const auto logs = fdn::testing::processLogLines();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::ServiceFixture fixture;
+        fixture.nextStartError = UpdateError{Platform::Updates::errorDomain, c.code, QString::fromUtf8(c.description)};
+        logs->texts.clear();
+        AutoUpdateService service(fixture.dependencies());
+        service.start();
+        service.start();
+        service.startUpdateInBackground();
+        service.checkForUpdates();
+        runMainJobs();
+        const QString logged = QString::fromUtf8(c.logged);
+        EXPECT_EQ(logs->lines().filter(logged).size(), 1) << logs->lines().join(u'\n').toStdString();
+        EXPECT_EQ(logs->linesFrom(c.level).filter(logged).size(), 1);
+        const QStringList loud =
+            logs->linesFrom(fdn::LogLevel::warning).filter(QStringLiteral("update"), Qt::CaseInsensitive);
+        EXPECT_EQ(loud.size(), c.level >= fdn::LogLevel::warning ? 3 : 0) << loud.join(u'\n').toStdString();
+        EXPECT_EQ(fixture.prompter->told, QStringList{QString::fromUtf8(c.shown)});
+    }
 }
 
 TEST_F(AutoUpdateServiceTest, AUserCheckThatFindsAnUpdateSendsOneResultAndWalksTheStatuses)

@@ -81,6 +81,8 @@ TEST(AudioDuckingEndToEnd, AJournalLeftWithoutAGuardianIsReplayedWhenTheApplicat
                            QStringLiteral("unix:") + qEnvironmentVariable("XDG_RUNTIME_DIR")
                                + QStringLiteral("/pulse/native"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.path());
+    // The end of the launch is an info line: standard error carries it only when asked.
+    environment.insert(QStringLiteral("VORELA_LOG_LEVEL"), QStringLiteral("info"));
     QProcess vorela;
     vorela.setProcessEnvironment(environment);
     vorela.start(QStringLiteral(VORELA_EXECUTABLE), {});

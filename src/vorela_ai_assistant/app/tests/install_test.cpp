@@ -147,6 +147,56 @@ TEST_F(InstallTest, TheDesktopEntryIsValidOpensVorelaLinksAndNamesTheInstalledPr
     EXPECT_TRUE(validated.output.isEmpty()) << "no hints either: " << validated.output.toStdString();
 }
 
+// A copy unpacked by hand: `--install-desktop-entry` makes its entry the handler GIO desktops
+// name for vorela:// links, through the folder's MIME cache where the desktop's tool is there and
+// through mimeapps.list where it is not, keeping what that file held.
+TEST_F(InstallTest, TheInstalledEntryBecomesTheHandlerOfVorelaLinks)
+{
+    const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+    if (gio.isEmpty())
+        GTEST_SKIP() << "gio is missing (libglib2.0-bin)";
+    const QByteArray chosenBefore = "[Default Applications]\ntext/plain=org.example.Editor.desktop;\n\n"
+                                    "[Added Associations]\nimage/png=org.example.Viewer.desktop;\n";
+    struct Case
+    {
+        const char* name;
+        bool toolOnPath;
+    };
+    for (const Case& c : {Case{"with update-desktop-database", true}, Case{"without it", false}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir home;
+        QTemporaryDir noTools;
+        ASSERT_TRUE(home.isValid() && noTools.isValid());
+        const QString mimeapps = home.filePath(QStringLiteral(".config/mimeapps.list"));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(mimeapps).absolutePath()));
+        QFile before(mimeapps);
+        ASSERT_TRUE(before.open(QIODevice::WriteOnly) && before.write(chosenBefore) == chosenBefore.size());
+        before.close();
+        auto environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "LD_LIBRARY_PATH"})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(QStringLiteral("HOME"), home.path());
+        // Only the user's own folder: an entry installed on this machine must not answer for ours.
+        environment.insert(QStringLiteral("XDG_DATA_DIRS"), noTools.path());
+        auto installing = environment;
+        if (!c.toolOnPath)
+            installing.insert(QStringLiteral("PATH"), noTools.path());
+        const Finished installed = run(staged(QStringLiteral("bin/vorela")),
+                                       {QStringLiteral("--install-desktop-entry")}, installing);
+        ASSERT_EQ(installed.exitCode, 0) << installed.output.toStdString();
+        const Finished asked = run(gio, {QStringLiteral("mime"), QStringLiteral("x-scheme-handler/vorela")},
+                                   environment);
+        EXPECT_EQ(asked.exitCode, 0) << asked.output.toStdString();
+        const QStringList said = QString::fromUtf8(asked.output).split(QLatin1Char('\n'));
+        EXPECT_EQ(said.value(0).section(QStringLiteral(": "), -1), QStringLiteral("com.vorela.ai-assistant.desktop"))
+            << "not the default handler:\n"
+            << asked.output.toStdString();
+        const QByteArray after = readFile(mimeapps);
+        for (const QByteArray& kept : chosenBefore.split('\n'))
+            EXPECT_TRUE(after.contains(kept)) << kept.toStdString() << " went from:\n" << after.toStdString();
+    }
+}
+
 TEST_F(InstallTest, TheIconIsAScalableSvgUnderTheNameTheEntryUses)
 {
     const QByteArray icon = readFile(

@@ -1,6 +1,7 @@
 // scripts/run, with stand-ins for the set-up, CMake, the program and vorela-local-services: it says
 // what it does and the build's own progress reaches the person, a first build's as well as a later
-// one's; the local stand-ins run, by their pid, exactly as long as the program, Ctrl-C included.
+// one's; it starts the command people start (bin/vorela), its own last line saying what to do; the
+// local stand-ins run, by their pid, exactly as long as the program, Ctrl-C included.
 
 #include "process_signal.h"
 
@@ -16,6 +17,9 @@
 
 namespace {
 
+// The command people start, which becomes the application.
+const QString ran = QStringLiteral("bin/vorela ran: --version");
+
 bool writeScript(const QString& path, const QByteArray& text)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -27,8 +31,8 @@ bool writeScript(const QString& path, const QByteArray& text)
     return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
-// A clone holding scripts/run, a set-up that passes and a CMake whose build leaves both programs
-// (only when it is asked for both). The stand-ins' program does what STAND_INS_MODE says: "ready"
+// A clone holding scripts/run, a set-up that passes and a CMake whose build leaves the programs
+// (each only when it is asked for). The stand-ins' program does what STAND_INS_MODE says: "ready"
 // (and runs until TERM, leaving STAND_INS_STOPPED), "real" (nothing to start) or "taken".
 class RunScript : public ::testing::Test
 {
@@ -52,21 +56,30 @@ if [ "$1" = "--preset" ]; then
 fi
 echo '[1/2] Building CXX object main.cpp.o'
 echo '[2/2] Linking CXX executable vorela'
-mkdir -p build/release/src/vorela_ai_assistant/app
+mkdir -p build/release/src/vorela_ai_assistant/app/bin
 cp "$FAKE_PROGRAMS/vorela" build/release/src/vorela_ai_assistant/app/vorela
+case " $* " in *" vorela_command "*)
+  cp "$FAKE_PROGRAMS/bin-vorela" build/release/src/vorela_ai_assistant/app/bin/vorela ;;
+esac
 case " $* " in *" vorela-local-services "*)
   mkdir -p build/release/src/OnlineServiceStandIns
   cp "$FAKE_PROGRAMS/vorela-local-services" build/release/src/OnlineServiceStandIns/vorela-local-services ;;
 esac
 )"));
-        ASSERT_TRUE(writeScript(clone.filePath(QStringLiteral("programs/vorela")), R"(#!/bin/sh
+        // The application, and the small command that becomes it (bin/vorela).
+        for (const char* name : {"vorela", "bin/vorela"}) {
+            const QByteArray said = QByteArray(name) + " ran: $*";
+            ASSERT_TRUE(
+                writeScript(clone.filePath(QStringLiteral("programs/") + QString::fromLatin1(name).replace(u'/', u'-')),
+                            R"(#!/bin/sh
 if [ -n "$VORELA_RUNS_UNTIL_TERM" ]; then
   trap 'echo "vorela quit"; exit 0' TERM
-  echo "vorela ran: $*"
+  echo ")" + said + R"("
   while :; do sleep 0.05; done
 fi
-echo "vorela ran: $*"
+echo ")" + said + R"("
 )"));
+        }
         ASSERT_TRUE(writeScript(clone.filePath(QStringLiteral("programs/vorela-local-services")), R"(#!/bin/sh
 echo $$ > "$STAND_INS_PID"
 case "$STAND_INS_MODE" in
@@ -172,17 +185,17 @@ TEST_F(RunScript, SaysWhatItDoesAndShowsTheBuildsProgress)
           QStringLiteral("-- Configuring done"),
           QStringLiteral("run: building vorela and vorela-local-services (a first build takes several minutes)…"),
           QStringLiteral("[1/2] Building CXX object main.cpp.o"), QStringLiteral("[2/2] Linking CXX executable vorela"),
-          QStringLiteral("run: starting vorela (Ctrl-C quits it)"), QStringLiteral("vorela ran: --version")},
+          ran},
          true},
         {"restart",
          {},
          {QStringLiteral("run: building vorela and vorela-local-services (configured already)…"),
-          QStringLiteral("[1/2] Building CXX object main.cpp.o"), QStringLiteral("vorela ran: --version")},
+          QStringLiteral("[1/2] Building CXX object main.cpp.o"), ran},
          false},
         {"a module's CMakeLists.txt changed",
          QStringLiteral("src/Module/CMakeLists.txt"),
          {QStringLiteral("run: configuring (release preset: a CMake input changed)…"),
-          QStringLiteral("run: building vorela and vorela-local-services…"), QStringLiteral("vorela ran: --version")},
+          QStringLiteral("run: building vorela and vorela-local-services…"), ran},
          true},
         {"the presets changed",
          QStringLiteral("CMakePresets.json"),
@@ -231,9 +244,9 @@ TEST_F(RunScript, RunsTheLocalStandInsAsLongAsVorelaAndSaysWhichServicesItUses)
          QStringLiteral("ready"),
          0,
          {starting, QStringLiteral("vorela-local-services: ready; nothing leaves this machine"),
-          QStringLiteral("run: vorela runs against the local stand-ins on 127.0.0.1: nothing leaves this machine; sign "
-                         "up with any e-mail and password"),
-          QStringLiteral("run: starting vorela (Ctrl-C quits it)"), QStringLiteral("vorela ran: --version")},
+          QStringLiteral("run: starting vorela against the local stand-ins on 127.0.0.1 (nothing leaves this "
+                         "machine): sign up with any e-mail and password; Ctrl-C quits"),
+          ran},
          true},
         {"real configuration",
          QStringLiteral("real"),
@@ -241,8 +254,9 @@ TEST_F(RunScript, RunsTheLocalStandInsAsLongAsVorelaAndSaysWhichServicesItUses)
          {starting,
           QStringLiteral(
               "vorela-local-services: the build configuration names no service on 127.0.0.1: nothing to start"),
-          QStringLiteral("run: the build configuration names the online services themselves: vorela runs against them"),
-          QStringLiteral("vorela ran: --version")},
+          QStringLiteral(
+              "run: starting vorela against the online services the build configuration names; Ctrl-C quits"),
+          ran},
          true},
         {"a taken port",
          QStringLiteral("taken"),
@@ -257,13 +271,16 @@ TEST_F(RunScript, RunsTheLocalStandInsAsLongAsVorelaAndSaysWhichServicesItUses)
         const QStringList output = runOnce();
         EXPECT_EQ(script.exitCode(), c.exitCode);
         expectInOrder(output, c.expectedInOrder);
-        EXPECT_EQ(output.contains(QStringLiteral("vorela ran: --version")), c.vorelaRuns);
+        EXPECT_EQ(output.contains(ran), c.vorelaRuns);
+        // What to do next is the script's own last word before the program speaks.
+        if (c.vorelaRuns) {
+            EXPECT_EQ(output.value(output.indexOf(ran) - 1), c.expectedInOrder.value(c.expectedInOrder.size() - 2));
+        }
         EXPECT_FALSE(standInsAlive());
         if (c.mode == QLatin1String("ready")) {
             EXPECT_TRUE(QFileInfo::exists(stoppedFile())) << "the stand-ins were not stopped by their pid";
             expectInOrder(output,
-                          {QStringLiteral("vorela ran: --version"),
-                           QStringLiteral("run: stopping the local stand-ins (pid %1)…").arg(standInsPid())});
+                          {ran, QStringLiteral("run: stopping the local stand-ins (pid %1)…").arg(standInsPid())});
         }
     }
 }
@@ -273,9 +290,9 @@ TEST_F(RunScript, CtrlCQuitsVorelaAndThenStopsTheStandIns)
     environment.insert(QStringLiteral("VORELA_RUNS_UNTIL_TERM"), QStringLiteral("1"));
     start();
     QString output;
-    while (!output.contains(QStringLiteral("vorela ran: --version")) && script.waitForReadyRead(20000))
+    while (!output.contains(ran) && script.waitForReadyRead(20000))
         output += QString::fromUtf8(script.readAll());
-    ASSERT_TRUE(output.contains(QStringLiteral("vorela ran: --version"))) << output.toStdString();
+    ASSERT_TRUE(output.contains(ran)) << output.toStdString();
     ASSERT_TRUE(standInsAlive());
     ASSERT_TRUE(vorela::e2e::signalProgram(script.processId(), SIGINT)) << "scripts/run had ended";
     ASSERT_TRUE(script.waitForFinished(20000));

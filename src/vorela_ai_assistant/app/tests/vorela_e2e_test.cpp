@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -275,14 +276,19 @@ Launch launchAndQuit(const std::function<void(QProcessEnvironment&)>& adjust, co
 
 } // namespace
 
-// Without a journal the log's lines go to standard error: info and above, debug only when asked.
+// Without a journal the log's lines go to standard error: warnings and above, each named as what
+// it is, the lines logged before the log is set up included; more only when asked. Copies of
+// telemetry records stay in the log files, and a build without an update feed is not an error.
 // Where a journal runs it takes every line, and standard error carries none of them.
-TEST(VorelaEndToEnd, StandardErrorGetsInfoAndAboveUnlessDebugIsAskedFor)
+TEST(VorelaEndToEnd, StandardErrorGetsWarningsAndAboveUnlessMoreIsAskedFor)
 {
     if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
         GTEST_SKIP() << "needs scripts/headless-desktop";
     const bool journal = SystemLog::JournalSystemLog::isAvailable();
-    for (const char* requested : {"", "debug"}) {
+    // A line of the standard-error fallback before the log is set up: "<time> <level> <label> : ...".
+    const QRegularExpression earlyQuietLine(QStringLiteral("^\\S+ (trace|debug|info|notice) "),
+                                            QRegularExpression::MultilineOption);
+    for (const char* requested : {"", "info", "debug"}) {
         SCOPED_TRACE(requested);
         const Launch launch = launchAndQuit([&](QProcessEnvironment& environment) {
             if (*requested)
@@ -296,9 +302,19 @@ TEST(VorelaEndToEnd, StandardErrorGetsInfoAndAboveUnlessDebugIsAskedFor)
             EXPECT_FALSE(launch.errors.contains("] debug: ")) << launch.errors.toStdString();
             continue;
         }
-        EXPECT_TRUE(launch.errors.contains("] info: ")) << launch.errors.toStdString();
+        const bool more = *requested != '\0';
+        const bool debug = qstrcmp(requested, "debug") == 0;
+        EXPECT_EQ(launch.errors.contains("] info: "), more) << launch.errors.toStdString();
+        EXPECT_EQ(launch.errors.contains("] notice: "), more) << launch.errors.toStdString();
         // The accessibility trust's start-up lines are debug lines.
-        EXPECT_EQ(launch.errors.contains("] debug: "), *requested != '\0') << launch.errors.toStdString();
+        EXPECT_EQ(launch.errors.contains("] debug: "), debug) << launch.errors.toStdString();
+        if (!more) {
+            EXPECT_FALSE(QString::fromUtf8(launch.errors).contains(earlyQuietLine)) << launch.errors.toStdString();
+        }
+        for (const char* record : {"] [cloudSignal] ", "] [localDiagnostic] "})
+            EXPECT_FALSE(launch.errors.contains(record)) << launch.errors.toStdString();
+        EXPECT_FALSE(launch.errors.contains("Updater failed to start")) << launch.errors.toStdString();
+        EXPECT_FALSE(launch.errors.contains("another user's")) << launch.errors.toStdString();
     }
 }
 

@@ -231,6 +231,11 @@ TEST_F(LiveSessionTest, TheSummaryCountsEachChunksResult)
     EXPECT_EQ(final->metadata.value(QStringLiteral("failed")), QStringLiteral("1"));
     EXPECT_EQ(final->metadata.value(QStringLiteral("engine")), QStringLiteral("Vorela Cloud"));
     EXPECT_EQ(log->messages().count(QStringLiteral("Chunk STT result")), 2);
+    // Lengths stand for the words, which the session log never holds.
+    EXPECT_EQ(final->metadata.value(QStringLiteral("textLength")), QStringLiteral("11"));
+    for (const auto& line : log->lines())
+        for (const QString& value : line.metadata)
+            EXPECT_FALSE(value.contains(QStringLiteral("hello"))) << line.message.toStdString();
     const auto completed = log->first(QStringLiteral("Completed"));
     ASSERT_TRUE(completed);
     EXPECT_EQ(completed->metadata.value(QStringLiteral("words")), QStringLiteral("2"));

@@ -118,11 +118,16 @@ TEST_F(ManagerTest, AStopInsertsTheFinalTextAndStoresTheFinishedRow)
     EXPECT_TRUE(audio->files.contains(*row.audioFilePath));
     EXPECT_EQ(audio->chunkFiles().size(), 2);
 
-    // Counts and states only: the transcript never reaches the process log.
+    // Counts and states only: the words reach neither the process log nor the session log, which
+    // a problem report carries.
     const QStringList processLog = processLogSince(logFrom);
     EXPECT_FALSE(processLog.isEmpty());
-    EXPECT_FALSE(processLog.join(QLatin1Char('\n')).contains(QStringLiteral("hello")));
-    EXPECT_TRUE(sessionLogText().contains(QStringLiteral("Final transcription")));
+    const QString sessionLog = sessionLogText();
+    EXPECT_TRUE(sessionLog.contains(QStringLiteral("Final transcription")));
+    for (const QString& log : {processLog.join(QLatin1Char('\n')), sessionLog})
+        for (const char* word : {"hello", "world"})
+            EXPECT_FALSE(log.contains(QLatin1String(word), Qt::CaseInsensitive)) << word << " in:\n"
+                                                                                 << log.toStdString();
 }
 
 TEST_F(ManagerTest, AutoCopyChoosesTheWriterThatKeepsTheTranscript)

@@ -423,7 +423,7 @@ TEST(SessionLogHeaderTest, SaysWhichSystemAndBuildWroteTheLog)
          QByteArray("ThinkPad X1 Carbon Gen 11\0", 26),
          {6, 1, 0},
          full,
-         {{QStringLiteral("macOS"), QStringLiteral("6.1.0")},
+         {{QStringLiteral("os"), QStringLiteral("6.1.0")},
           {QStringLiteral("device"), QStringLiteral("ThinkPad X1 Carbon Gen 11")},
           {QStringLiteral("appVersion"), QStringLiteral("2.3.1(456)")},
           {QStringLiteral("bundleId"), QStringLiteral("com.vorela.ai-assistant")}}},
@@ -431,7 +431,7 @@ TEST(SessionLogHeaderTest, SaysWhichSystemAndBuildWroteTheLog)
          QByteArray(),
          {5, 15, 7},
          SessionLogBuildFacts{},
-         {{QStringLiteral("macOS"), QStringLiteral("5.15.7")},
+         {{QStringLiteral("os"), QStringLiteral("5.15.7")},
           {QStringLiteral("device"), QStringLiteral("Unknown")},
           {QStringLiteral("appVersion"), QStringLiteral("?(?)")},
           {QStringLiteral("bundleId"), QStringLiteral("?")}}},
@@ -439,7 +439,7 @@ TEST(SessionLogHeaderTest, SaysWhichSystemAndBuildWroteTheLog)
          QByteArray("\0\0", 2),
          {6, 1, 12},
          full,
-         {{QStringLiteral("macOS"), QStringLiteral("6.1.12")},
+         {{QStringLiteral("os"), QStringLiteral("6.1.12")},
           {QStringLiteral("device"), QStringLiteral("Unknown")},
           {QStringLiteral("appVersion"), QStringLiteral("2.3.1(456)")},
           {QStringLiteral("bundleId"), QStringLiteral("com.vorela.ai-assistant")}}},
@@ -467,7 +467,7 @@ TEST(SessionLogHeaderTest, TheRunningProgramsHeaderNamesItsOwnBundle)
     EXPECT_EQ(metadata.value(QStringLiteral("appVersion")),
               fdn::Bundle::version() + QLatin1Char('(') + fdn::Bundle::buildNumber() + QLatin1Char(')'));
     EXPECT_FALSE(metadata.value(QStringLiteral("device")).isEmpty());
-    EXPECT_THAT(metadata.value(QStringLiteral("macOS")).toStdString(),
+    EXPECT_THAT(metadata.value(QStringLiteral("os")).toStdString(),
                 ::testing::MatchesRegex("[0-9]+\\.[0-9]+\\.[0-9]+"));
 }
 

@@ -147,6 +147,25 @@ TEST(AppOnboardingVoiceService, ShowsEachVoiceAsTheStepsDo)
     EXPECT_EQ(vms::Locale(QStringLiteral("fr_FR")).nativeLanguageDisplayName().toLower(), QStringLiteral("français"));
 }
 
+// The desktop's voices are named by language and accent: two of one language stay apart.
+TEST(AppOnboardingVoiceService, TwoSystemVoicesOfOneLanguageShowApart)
+{
+    const auto systemVoice = [](const char* name, const char* locale) {
+        return CatalogueVoice({.id = QString::fromLatin1(name),
+                               .name = QString::fromLatin1(name),
+                               .provider = voicekit::systemVoiceProvider(),
+                               .locale = vms::Locale(QString::fromLatin1(locale))},
+                              voicekit::VoiceRepresentableSample::text(QStringLiteral("Hello")), std::nullopt, false);
+    };
+    const OnboardingVoice america = AppOnboardingVoiceService::onboardingVoice(
+        systemVoice("English (America)", "en_US"));
+    const OnboardingVoice britain = AppOnboardingVoiceService::onboardingVoice(
+        systemVoice("English (Great Britain)", "en_GB"));
+    EXPECT_EQ(america.name, QStringLiteral("English (America)"));
+    EXPECT_EQ(britain.name, QStringLiteral("English (Great Britain)"));
+    EXPECT_NE(std::make_pair(america.name, america.subtitle), std::make_pair(britain.name, britain.subtitle));
+}
+
 TEST(AppOnboardingVoiceService, SetsUpWithTheCataloguesDefaultVoice)
 {
     bool read = false;

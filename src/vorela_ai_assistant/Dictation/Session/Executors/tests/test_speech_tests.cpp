@@ -90,7 +90,7 @@ struct LogCase
 TEST(TestSpeechTest, ASessionLogPassesOnlyWhenPrivateOrderedAndWithoutTheText)
 {
     const QByteArray header = "[2026-01-02T03:04:05.000Z] [SYSTEM] Session logger initialized | appVersion=1(1) "
-                              "bundleId=x device=d macOS=6\n";
+                              "bundleId=x device=d os=6\n";
     const QByteArray later = "[2026-01-02T03:04:06.000Z] [INSERTION] Text inserted | chars=12 words=3\n";
     const QByteArray earlier = "[2026-01-02T03:04:04.000Z] [AUDIO] device event | event=x state=recording\n";
     const auto privateFile = QFile::ReadOwner | QFile::WriteOwner;
