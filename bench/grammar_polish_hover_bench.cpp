@@ -42,6 +42,7 @@
 #include "five_thousand_words.h"
 #include "latencies.h"
 #include "on_the_display.h"
+#include "launch_run.h"
 #include "process_status.h"
 
 #include <QDir>
@@ -688,7 +689,7 @@ bool drawOnboardingInto(const QString& cacheHome, std::chrono::milliseconds show
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     environment.remove(QString::fromLatin1(firstCardChildVariable));
     QProcess vorela;
-    vorela.setProcessEnvironment(environment);
+    vorela.setProcessEnvironment(bench::withInfoOnStandardError(environment));
     vorela.setProcessChannelMode(QProcess::MergedChannels);
     vorela.start(QStringLiteral(VORELA_EXECUTABLE), {});
     QByteArray output;

@@ -118,6 +118,17 @@ inline double glDriverMegabytes(qint64 pid)
 // `laterLine`; then `beforeIdle` (false: the run failed), idle for `idleMs`, its memory and threads
 // read, and stopped with SIGTERM.
 inline constexpr const char* shortcutsListeningLine = "eventStream loop started";
+// The line said as the launch span ends and "app.launch.ready" is recorded (telemetry records stay
+// off standard error).
+inline constexpr const char* launchReadyLine = "Starting delayed initialization";
+
+// The lines these runs time are info lines: standard error gets warnings and above unless asked.
+inline QProcessEnvironment withInfoOnStandardError(QProcessEnvironment environment)
+{
+    if (!environment.contains(QStringLiteral("VORELA_LOG_LEVEL")))
+        environment.insert(QStringLiteral("VORELA_LOG_LEVEL"), QStringLiteral("info"));
+    return environment;
+}
 
 inline LaunchRun launchUntil(const QProcessEnvironment& environment, const QByteArray& readyLine,
                              const QByteArray& laterLine = {},
@@ -126,7 +137,7 @@ inline LaunchRun launchUntil(const QProcessEnvironment& environment, const QByte
 {
     LaunchRun run;
     QProcess vorela;
-    vorela.setProcessEnvironment(environment);
+    vorela.setProcessEnvironment(withInfoOnStandardError(environment));
     vorela.setProcessChannelMode(QProcess::MergedChannels);
     QElapsedTimer timer;
     timer.start();

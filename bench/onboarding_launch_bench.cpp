@@ -3,6 +3,7 @@
 // ("Onboarding: first frame shown"), warm (the program's files already read by an untimed
 // first run), with the resident memory once that frame is up. With VORELA_BENCH_DROP_CACHES=1
 // (root only) the kernel's page cache is dropped before one more, cold, run.
+#include "launch_run.h"
 #include "process_status.h"
 
 #include <benchmark/benchmark.h>
@@ -43,7 +44,7 @@ std::optional<Launch> launchOnce()
 {
     QTemporaryDir root;
     QProcess vorela;
-    vorela.setProcessEnvironment(freshHome(root));
+    vorela.setProcessEnvironment(bench::withInfoOnStandardError(freshHome(root)));
     vorela.setProcessChannelMode(QProcess::MergedChannels);
     QElapsedTimer timer;
     timer.start();

@@ -1,6 +1,6 @@
 // The real executable, headless (offscreen platform), warm (its files already made by an
 // untimed first run), nobody signed in, so the onboarding window is made once the launch is ready
-// and the delayed starts are done: process start to "app.launch.ready", resident memory once idle
+// and the delayed starts are done: process start to "app.launch.ready" (its log line), resident memory once idle
 // after launch, and the time from SIGTERM to the process's exit (every plug-in's stop awaited).
 // The kept session's start is bench_startup_kept_session.
 #include "launch_run.h"
@@ -29,7 +29,7 @@ QProcessEnvironment isolatedEnvironment(const QTemporaryDir& root)
 void BM_LaunchReadyMemoryAndTermination(benchmark::State& state)
 {
     QTemporaryDir root;
-    bench::measureWarmLaunches(state, isolatedEnvironment(root), " app.launch.ready ");
+    bench::measureWarmLaunches(state, isolatedEnvironment(root), bench::launchReadyLine);
 }
 BENCHMARK(BM_LaunchReadyMemoryAndTermination)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 

@@ -82,7 +82,7 @@ void BM_KeptSessionLaunchReadyMemoryAndTermination(benchmark::State& state)
     KeptSession* session = keptSessionFor(state);
     if (!session)
         return;
-    bench::measureWarmLaunches(state, vorela::e2e::applicationEnvironment(*session->user), " app.launch.ready ",
+    bench::measureWarmLaunches(state, vorela::e2e::applicationEnvironment(*session->user), bench::launchReadyLine,
                                "Main window: first frame shown", programUnderTest());
 }
 BENCHMARK(BM_KeptSessionLaunchReadyMemoryAndTermination)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
@@ -94,7 +94,7 @@ void BM_KeptSessionIdleWithTheMainWindowClosed(benchmark::State& state)
     KeptSession* session = keptSessionFor(state);
     if (!session)
         return;
-    bench::measureWarmLaunches(state, vorela::e2e::applicationEnvironment(*session->user), " app.launch.ready ",
+    bench::measureWarmLaunches(state, vorela::e2e::applicationEnvironment(*session->user), bench::launchReadyLine,
                                "Main window: first frame shown", programUnderTest(),
                                static_cast<int>(state.range(0)) * 1000, bench::closeMainWindow);
 }
@@ -144,7 +144,7 @@ void BM_KeptSessionMainWindowClosedThenOpenedAgain(benchmark::State& state)
         reopenMs->push_back(timer.nsecsElapsed() / 1e6);
         return servedUntil([&second] { return second.state() == QProcess::NotRunning; }, 10000);
     };
-    bench::measureWarmLaunches(state, environment, " app.launch.ready ", "Main window: first frame shown",
+    bench::measureWarmLaunches(state, environment, bench::launchReadyLine, "Main window: first frame shown",
                                programUnderTest(), 5000, closeThenReopen);
     // The untimed first run's reopen is left out, as its launch is.
     if (reopenMs->size() > 1)
