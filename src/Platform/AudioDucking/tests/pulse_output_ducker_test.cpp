@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <memory>
 #include <optional>
@@ -251,6 +252,98 @@ TEST(PulseOutputDuckerRestartTest, AfterTheServerRestartedItsMemoryGetsTheVolume
     ASSERT_TRUE(eventually([&] { return server.streamOf(next.pid()).has_value(); }));
     EXPECT_EQ(server.streamOf(next.pid())->volume, stereo(eightyPercent));
     queue.sync([&] { ducker.reset(); });
+}
+
+// The volume of the stream a module plays into the sink named `sink`.
+std::optional<std::vector<std::uint32_t>> moduleStreamInto(Server& server, const QByteArray& sink)
+{
+    Pulse::Loop& loop = server.loop();
+    Pulse::LoopLock lock(loop.mainloop());
+    std::uint32_t index = PA_INVALID_INDEX;
+    auto onSink = [](pa_context*, const pa_sink_info* info, int eol, void* user) {
+        if (!eol && info)
+            *static_cast<std::uint32_t*>(user) = info->index;
+    };
+    EXPECT_TRUE(Pulse::awaitOperation(loop.mainloop(), 2s, [&] {
+        return pa_context_get_sink_info_by_name(loop.context(), sink.constData(), onSink, &index);
+    }));
+    struct Result
+    {
+        std::uint32_t sink;
+        std::optional<std::vector<std::uint32_t>> volume;
+    } result{index, std::nullopt};
+    auto onInput = [](pa_context*, const pa_sink_input_info* info, int eol, void* user) {
+        auto* r = static_cast<Result*>(user);
+        if (!eol && info && info->sink == r->sink && info->owner_module != PA_INVALID_INDEX)
+            r->volume = std::vector<std::uint32_t>(info->volume.values, info->volume.values + info->volume.channels);
+    };
+    EXPECT_TRUE(Pulse::awaitOperation(loop.mainloop(), 2s, [&] {
+        return pa_context_get_sink_input_info_list(loop.context(), onInput, &result);
+    }));
+    return result.volume;
+}
+
+// A microphone cleaned on its way (a loopback into a sink whose monitor is remapped as the source
+// we record): the loopback carries what we record and keeps its volume; a loopback to the
+// speakers and a program's sound are lowered.
+TEST(PulseOutputDuckerRoutesTest, TheStreamThatFeedsTheRecordedMicrophoneIsNotLowered)
+{
+    Pulse::testing::PrivateSoundServer sound("load-module module-null-sink sink_name=speakers\n"
+                                             "load-module module-null-sink sink_name=raw\n"
+                                             "load-module module-null-sink sink_name=cleaned\n"
+                                             "load-module module-remap-source master=cleaned.monitor "
+                                             "source_name=cleanmic\n"
+                                             "load-module module-loopback source=raw.monitor sink=cleaned\n"
+                                             "load-module module-loopback source=raw.monitor sink=speakers\n"
+                                             "set-default-sink speakers\n");
+    ASSERT_TRUE(sound.start());
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    Server server(sound.address());
+    Player player(uniqueApplication(), eightyPercent, sound.address());
+    ASSERT_TRUE(eventually([&] { return server.streamOf(player.pid()).has_value(); }));
+    const auto full = moduleStreamInto(server, "cleaned");
+    const auto heard = moduleStreamInto(server, "speakers");
+    ASSERT_TRUE(full && heard);
+
+    // We record the cleaned microphone.
+    Pulse::Loop& loop = server.loop();
+    pa_stream* recording = nullptr;
+    {
+        Pulse::LoopLock lock(loop.mainloop());
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, 16000, 1};
+        recording = pa_stream_new(loop.context(), "recording", &spec, nullptr);
+        ASSERT_NE(recording, nullptr);
+        pa_stream_set_state_callback(
+            recording,
+            [](pa_stream*, void* user) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(user), 0); },
+            loop.mainloop());
+        ASSERT_EQ(pa_stream_connect_record(recording, "cleanmic", nullptr, PA_STREAM_NOFLAGS), 0);
+        ASSERT_TRUE(Pulse::waitUntil(loop.mainloop(), 2s,
+                                     [recording] { return pa_stream_get_state(recording) == PA_STREAM_READY; }));
+    }
+
+    fdn::SerialQueue queue(QStringLiteral("com.vorela.audioDucking"));
+    PulseDuckerOptions options;
+    options.server = sound.address();
+    options.journalFolder = folder.path();
+    auto ducker = std::make_unique<PulseOutputDucker>(queue.executor(), options);
+    ASSERT_TRUE(queue.sync([&] { return ducker->duck(0.5f, false); }));
+    EXPECT_EQ(moduleStreamInto(server, "cleaned"), full);
+    std::vector<std::uint32_t> halved = *heard;
+    for (std::uint32_t& v : halved)
+        v = std::uint32_t(std::lround(double(v) * 0.5));
+    EXPECT_EQ(moduleStreamInto(server, "speakers"), halved);
+    EXPECT_EQ(server.streamOf(player.pid())->volume, stereo(fortyPercent));
+
+    queue.sync([&] { ducker->restore(); });
+    EXPECT_EQ(moduleStreamInto(server, "cleaned"), full);
+    EXPECT_EQ(moduleStreamInto(server, "speakers"), heard);
+    queue.sync([&] { ducker.reset(); });
+    Pulse::LoopLock lock(loop.mainloop());
+    pa_stream_set_state_callback(recording, nullptr, nullptr);
+    pa_stream_disconnect(recording);
+    pa_stream_unref(recording);
 }
 
 class HolderTest : public PulseOutputDuckerTest
