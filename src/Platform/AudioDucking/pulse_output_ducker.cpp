@@ -153,7 +153,7 @@ std::uint32_t madeBy(std::uint32_t ownerModule, std::uint32_t client)
 }
 
 // One list of the server's into `into`; false when it did not answer.
-template <typename Info, typename Item, typename Start>
+template<typename Info, typename Item, typename Start>
 bool listInto(const Loop& loop, milliseconds timeout, std::vector<Item>& into, Item (*convert)(const Info*),
               Start start)
 {
@@ -180,25 +180,31 @@ std::set<std::uint32_t> feedingOurCapture(const Loop& loop, milliseconds timeout
 {
     SoundRoutes routes;
     using R = SoundRoutes;
-    const bool listed
-        = listInto<pa_source_info>(loop, timeout, routes.sources,
-                                   +[](const pa_source_info* i) {
-        return R::Source{i->index, i->monitor_of_sink, i->owner_module};
-                                   },
-                                   pa_context_get_source_info_list)
+    const bool listed =
+        listInto<pa_source_info>(
+            loop, timeout, routes.sources,
+            +[](const pa_source_info* i) {
+                return R::Source{i->index, i->monitor_of_sink, i->owner_module};
+            },
+            pa_context_get_source_info_list)
         && listInto<pa_sink_info>(
-              loop, timeout, routes.sinks, +[](const pa_sink_info* i) { return R::Sink{i->index, i->owner_module}; },
-              pa_context_get_sink_info_list)
-        && listInto<pa_sink_input_info>(loop, timeout, routes.sinkInputs,
-                                        +[](const pa_sink_input_info* i) {
-        return R::SinkInput{i->index, i->sink, madeBy(i->owner_module, i->client)};
-                                        },
-                                        pa_context_get_sink_input_info_list)
-        && listInto<pa_source_output_info>(loop, timeout, routes.sourceOutputs,
-                                           +[](const pa_source_output_info* i) {
-        return R::SourceOutput{i->source, madeBy(i->owner_module, i->client), processIdOf(i->proplist)};
-                                           },
-                                           pa_context_get_source_output_info_list);
+            loop, timeout, routes.sinks,
+            +[](const pa_sink_info* i) {
+                return R::Sink{i->index, i->owner_module};
+            },
+            pa_context_get_sink_info_list)
+        && listInto<pa_sink_input_info>(
+            loop, timeout, routes.sinkInputs,
+            +[](const pa_sink_input_info* i) {
+                return R::SinkInput{i->index, i->sink, madeBy(i->owner_module, i->client)};
+            },
+            pa_context_get_sink_input_info_list)
+        && listInto<pa_source_output_info>(
+            loop, timeout, routes.sourceOutputs,
+            +[](const pa_source_output_info* i) {
+                return R::SourceOutput{i->source, madeBy(i->owner_module, i->client), processIdOf(i->proplist)};
+            },
+            pa_context_get_source_output_info_list);
     if (!listed)
         return {};
     return sinkInputsFeedingCapture(routes, ::getpid());
@@ -498,8 +504,7 @@ bool PulseOutputDucker::State::duck(float duckLevel, bool muteInstead)
     return true;
 }
 
-void PulseOutputDucker::State::duckInputs(const std::vector<SinkInput>& inputs,
-                                          const std::set<std::uint32_t>& feeding)
+void PulseOutputDucker::State::duckInputs(const std::vector<SinkInput>& inputs, const std::set<std::uint32_t>& feeding)
 {
     const long long self = ::getpid();
     std::vector<DuckedStream> added;

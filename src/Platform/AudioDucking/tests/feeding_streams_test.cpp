@@ -35,7 +35,8 @@ SoundRoutes routes(std::uint32_t recorded, long long recorder)
 {
     constexpr auto none = SoundRoutes::none;
     SoundRoutes r;
-    r.sources = {{cardMicrophone, none, cardModule}, {nullMonitor, nullSink, nullSinkModule},
+    r.sources = {{cardMicrophone, none, cardModule},
+                 {nullMonitor, nullSink, nullSinkModule},
                  {cleanMicrophone, none, remapModule}};
     r.sinks = {{speakers, cardModule}, {nullSink, nullSinkModule}, {filterSink, filterSinkModule}};
     r.sinkInputs = {{loopbackIntoFilter, filterSink, loopbackToFilterModule},
@@ -61,7 +62,9 @@ struct Case
 TEST(FeedingStreamsTest, OnlyTheModulesStreamsOnTheRecordedMicrophonesPathFeedIt)
 {
     const Case cases[] = {
-        {"the clean microphone: the loopback and the filter's playback", cleanMicrophone, us,
+        {"the clean microphone: the loopback and the filter's playback",
+         cleanMicrophone,
+         us,
          {loopbackIntoFilter, filterIntoNullSink}},
         {"the null sink's monitor itself", nullMonitor, us, {loopbackIntoFilter, filterIntoNullSink}},
         {"the card's microphone: its module records nothing", cardMicrophone, us, {}},

@@ -277,9 +277,8 @@ std::optional<std::vector<std::uint32_t>> moduleStreamInto(Server& server, const
         if (!eol && info && info->sink == r->sink && info->owner_module != PA_INVALID_INDEX)
             r->volume = std::vector<std::uint32_t>(info->volume.values, info->volume.values + info->volume.channels);
     };
-    EXPECT_TRUE(Pulse::awaitOperation(loop.mainloop(), 2s, [&] {
-        return pa_context_get_sink_input_info_list(loop.context(), onInput, &result);
-    }));
+    EXPECT_TRUE(Pulse::awaitOperation(
+        loop.mainloop(), 2s, [&] { return pa_context_get_sink_input_info_list(loop.context(), onInput, &result); }));
     return result.volume;
 }
 
