@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sys/wait.h>
@@ -32,6 +33,46 @@ using namespace std::chrono_literals;
 using fdn::testing::eventually;
 using namespace Platform::testing;
 using Pulse::testing::pactl;
+
+// A stream of this process's own, ready once made (unless `ready()` says otherwise); it is
+// disconnected when it goes.
+class OwnStream
+{
+public:
+    OwnStream(Pulse::Loop& loop, const pa_sample_spec& spec, const std::function<int(pa_stream*)>& connect)
+        : m_loop(loop)
+    {
+        Pulse::LoopLock lock(loop.mainloop());
+        m_stream = pa_stream_new(loop.context(), "own", &spec, nullptr);
+        if (!m_stream)
+            return;
+        pa_stream_set_state_callback(
+            m_stream,
+            [](pa_stream*, void* user) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(user), 0); },
+            loop.mainloop());
+        m_ready = connect(m_stream) == 0 && Pulse::waitUntil(loop.mainloop(), 2s, [this] {
+                      return pa_stream_get_state(m_stream) == PA_STREAM_READY;
+                  });
+    }
+    ~OwnStream()
+    {
+        if (!m_stream)
+            return;
+        Pulse::LoopLock lock(m_loop.mainloop());
+        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+        pa_stream_disconnect(m_stream);
+        pa_stream_unref(m_stream);
+    }
+    OwnStream(const OwnStream&) = delete;
+    OwnStream& operator=(const OwnStream&) = delete;
+
+    bool ready() const { return m_ready; }
+
+private:
+    Pulse::Loop& m_loop;
+    pa_stream* m_stream = nullptr;
+    bool m_ready = false;
+};
 
 class PulseOutputDuckerTest : public ::testing::Test
 {
@@ -191,33 +232,27 @@ TEST_F(PulseOutputDuckerTest, NothingIsLoweredWhenTheJournalCannotBeWritten)
 // Our own sound (read aloud, prompts) is never lowered.
 TEST_F(PulseOutputDuckerTest, OurOwnStreamsAreLeftAlone)
 {
-    Pulse::Loop& loop = server->loop();
-    pa_stream* own = nullptr;
-    {
-        Pulse::LoopLock lock(loop.mainloop());
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
-        own = pa_stream_new(loop.context(), "own", &spec, nullptr);
-        ASSERT_NE(own, nullptr);
-        pa_stream_set_state_callback(
-            own,
-            [](pa_stream*, void* user) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(user), 0); },
-            loop.mainloop());
+    const OwnStream own(server->loop(), {PA_SAMPLE_S16LE, 44100, 2}, [](pa_stream* stream) {
         pa_cvolume volume;
         pa_cvolume_set(&volume, 2, eightyPercent);
-        ASSERT_EQ(pa_stream_connect_playback(own, nullptr, nullptr, PA_STREAM_START_CORKED, &volume, nullptr), 0);
-        ASSERT_TRUE(
-            Pulse::waitUntil(loop.mainloop(), 2s, [own] { return pa_stream_get_state(own) == PA_STREAM_READY; }));
-    }
+        return pa_stream_connect_playback(stream, nullptr, nullptr, PA_STREAM_START_CORKED, &volume, nullptr);
+    });
+    ASSERT_TRUE(own.ready());
     Player other(uniqueApplication());
     ASSERT_TRUE(playing(other));
     ASSERT_TRUE(duck());
     EXPECT_EQ(server->streamOf(::getpid())->volume, stereo(eightyPercent));
     EXPECT_EQ(server->streamOf(other.pid())->volume, stereo(fortyPercent));
     restore();
-    Pulse::LoopLock lock(loop.mainloop());
-    pa_stream_set_state_callback(own, nullptr, nullptr);
-    pa_stream_disconnect(own);
-    pa_stream_unref(own);
+}
+
+// A ducker on the sound server at `address`, journalling into `folder`.
+std::unique_ptr<PulseOutputDucker> duckerOn(fdn::SerialQueue& queue, const QString& address, const QString& folder)
+{
+    PulseDuckerOptions options;
+    options.server = address;
+    options.journalFolder = folder;
+    return std::make_unique<PulseOutputDucker>(queue.executor(), options);
 }
 
 // A server that restarts forgets its streams and numbers new ones anew; what it remembers per
@@ -230,10 +265,7 @@ TEST(PulseOutputDuckerRestartTest, AfterTheServerRestartedItsMemoryGetsTheVolume
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     fdn::SerialQueue queue(QStringLiteral("com.vorela.audioDucking"));
-    PulseDuckerOptions options;
-    options.server = sound.address();
-    options.journalFolder = folder.path();
-    auto ducker = std::make_unique<PulseOutputDucker>(queue.executor(), options);
+    auto ducker = duckerOn(queue, sound.address(), folder.path());
     const QString application = uniqueApplication();
     {
         Server server(sound.address());
@@ -306,27 +338,13 @@ TEST(PulseOutputDuckerRoutesTest, TheStreamThatFeedsTheRecordedMicrophoneIsNotLo
     ASSERT_TRUE(full && heard);
 
     // We record the cleaned microphone.
-    Pulse::Loop& loop = server.loop();
-    pa_stream* recording = nullptr;
-    {
-        Pulse::LoopLock lock(loop.mainloop());
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, 16000, 1};
-        recording = pa_stream_new(loop.context(), "recording", &spec, nullptr);
-        ASSERT_NE(recording, nullptr);
-        pa_stream_set_state_callback(
-            recording,
-            [](pa_stream*, void* user) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(user), 0); },
-            loop.mainloop());
-        ASSERT_EQ(pa_stream_connect_record(recording, "cleanmic", nullptr, PA_STREAM_NOFLAGS), 0);
-        ASSERT_TRUE(Pulse::waitUntil(loop.mainloop(), 2s,
-                                     [recording] { return pa_stream_get_state(recording) == PA_STREAM_READY; }));
-    }
+    const OwnStream recording(server.loop(), {PA_SAMPLE_S16LE, 16000, 1}, [](pa_stream* stream) {
+        return pa_stream_connect_record(stream, "cleanmic", nullptr, PA_STREAM_NOFLAGS);
+    });
+    ASSERT_TRUE(recording.ready());
 
     fdn::SerialQueue queue(QStringLiteral("com.vorela.audioDucking"));
-    PulseDuckerOptions options;
-    options.server = sound.address();
-    options.journalFolder = folder.path();
-    auto ducker = std::make_unique<PulseOutputDucker>(queue.executor(), options);
+    auto ducker = duckerOn(queue, sound.address(), folder.path());
     ASSERT_TRUE(queue.sync([&] { return ducker->duck(0.5f, false); }));
     EXPECT_EQ(moduleStreamInto(server, "cleaned"), full);
     std::vector<std::uint32_t> halved = *heard;
@@ -339,10 +357,6 @@ TEST(PulseOutputDuckerRoutesTest, TheStreamThatFeedsTheRecordedMicrophoneIsNotLo
     EXPECT_EQ(moduleStreamInto(server, "cleaned"), full);
     EXPECT_EQ(moduleStreamInto(server, "speakers"), heard);
     queue.sync([&] { ducker.reset(); });
-    Pulse::LoopLock lock(loop.mainloop());
-    pa_stream_set_state_callback(recording, nullptr, nullptr);
-    pa_stream_disconnect(recording);
-    pa_stream_unref(recording);
 }
 
 class HolderTest : public PulseOutputDuckerTest
