@@ -211,6 +211,8 @@ private:
     std::optional<PrewarmState> m_prewarmState;
     fdn::TaskHandle<void> m_duckingTask;
     bool m_isPrerolling = false;
+    // The preroll's stream is starting: what it hands over before the preroll commits is its lead-in.
+    bool m_prerollStarting = false;
     std::int64_t m_prerollToken = 0;
     std::int64_t m_selectDeviceToken = 0;
     std::int64_t m_deviceSwitchToken = 0;

@@ -123,17 +123,27 @@ QCoro::Task<void> AudioRecorderImplementation::activatePreroll(std::stop_token t
     if (!m_prewarmState)
         co_return;
     const PrewarmState prewarmed = *m_prewarmState;
+    // The server may hand over audio (a running source's backlog, heard since the press) before
+    // the start returns here: it is kept as the head of the preroll.
+    m_prerollBuffer.clear();
+    m_pendingPrerollData.reset();
+    m_prerollSampleRate = prewarmed.sampleRate;
+    m_prerollStarting = true;
     installCallbacks(*prewarmed.recorder);
     try {
         co_await startOnWorker(prewarmed.recorder);
     } catch (...) {
+        m_prerollStarting = false;
+        m_prerollBuffer.clear();
         auto error = std::current_exception();
         detail::recorderLog().error(prerollStartFailedLine(detail::describe(error)));
         reportPrewarmError(error);
         co_return;
     }
+    m_prerollStarting = false;
     m_lastStreamStartDuration = prewarmed.recorder->lastOutputStartDuration();
     if (m_prerollToken != activation || token.stop_requested()) {
+        m_prerollBuffer.clear();
         m_prewarmState.reset();
         co_await stopOnWorker(prewarmed.recorder);
         co_return;
@@ -141,9 +151,7 @@ QCoro::Task<void> AudioRecorderImplementation::activatePreroll(std::stop_token t
     m_audioUnitRecorder = prewarmed.recorder;
     m_prewarmState.reset();
     m_prerollDeviceId = prewarmed.deviceId;
-    m_prerollSampleRate = prewarmed.sampleRate;
     m_prerollChannels = prewarmed.channels;
-    m_prerollBuffer.clear();
     m_pendingPrerollData.reset();
     m_smoothedLevel = 0;
     m_isPrerolling = true;
@@ -275,7 +283,7 @@ void AudioRecorderImplementation::handleTail(const QByteArray& tail)
 void AudioRecorderImplementation::handleAudioData(QByteArray pcm, std::vector<float> floatSamples, float level)
 {
     const QDateTime arrived = clock().wallNow();
-    if (m_isPrerolling) {
+    if (m_isPrerolling || m_prerollStarting) {
         appendToPrerollBuffer(pcm);
         m_anchorTime = arrived;
         m_smoothedLevel = detail::smoothLevel(m_smoothedLevel, level);

@@ -36,6 +36,8 @@ constexpr double independentShare = 1e-6;
 constexpr double leadInSeconds = 0.06;
 // Zero crossings of the interpolation kernel on each side.
 constexpr int kernelZeros = 16;
+// How long the capture's converter rings after a stream that began in the middle of the cue.
+constexpr double captureEdgeSeconds = 0.001;
 
 double dot(const float* a, const float* b, std::size_t n)
 {
@@ -264,6 +266,14 @@ CueCancellation cancelCue(QByteArray& pcm, double rate, const CueWaveform& cue, 
     if (leftover > leftoverOfRemoved * removed && leftover > leftoverOfResidual * left) {
         result.outcome = CueCancellation::Outcome::notCancelled;
         return result;
+    }
+    // A capture begun while the cue sounded opens with its converter's answer to that sudden start
+    // (about half the cue's value, ringing), which no copy holds: what is left there fades in
+    // rather than click where the first word begins.
+    if (from == lead) {
+        const auto edge = std::min<std::int64_t>(std::llround(captureEdgeSeconds * rate), to - from);
+        for (std::int64_t i = 0; i < edge; ++i)
+            residual[std::size_t(from + i)] *= float(0.5 - 0.5 * std::cos(std::numbers::pi * double(i) / double(edge)));
     }
     auto* out = reinterpret_cast<std::int16_t*>(pcm.data());
     for (std::int64_t i = from; i < to; ++i)

@@ -254,6 +254,26 @@ TEST_F(AudioRecorderTest, PrewarmHoldsNoStreamAndPrerollKeepsTheNewestWindow)
     EXPECT_NEAR(chunks.values().at(15).startTime, 1.5, 1e-9);
 }
 
+// The server hands over what the source heard since the press before the start has returned:
+// it is the head of the lead-in, ahead of the first live buffer.
+TEST_F(AudioRecorderTest, AudioHandedOverWhileThePrerollStartsLeadsTheRecording)
+{
+    make();
+    input->backlogAtOpen = tone(1600, 7);
+    run(recorder->beginPreroll());
+    ASSERT_TRUE(recorder->isPrerolling());
+    auto chunks = collect(recorder->audioSampleStream());
+    runUntilIdle(clock);
+    run(recorder->startRecording(AudioRecordingConfiguration{}));
+    feed(1600, 99);
+    ASSERT_EQ(chunks.values().size(), 2u);
+    std::int16_t first = 0;
+    std::memcpy(&first, chunks.values().at(0).pcmData.constData(), 2);
+    EXPECT_EQ(first, 7);
+    EXPECT_DOUBLE_EQ(chunks.values().at(0).startTime, 0.0);
+    EXPECT_DOUBLE_EQ(chunks.values().at(1).startTime, 0.1);
+}
+
 TEST_F(AudioRecorderTest, WithoutLeadInTheFirstLiveChunkStartsAtZero)
 {
     make();

@@ -2,6 +2,7 @@
 // place and level (the cue computed from its tones at the capture's rate, not by the canceller's
 // own resampling).
 #include "AudioRecordingKit/cue_canceller.h"
+#include "AudioRecordingKit/sample_rate_converter.h"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,37 @@ TEST(CueCancellerClippedTest, ACueBegunBeforeTheCaptureIsTakenOutWhereverItBegan
                 + std::to_string(start * rate) + "\n";
     }
     EXPECT_TRUE(failures.empty()) << failures;
+}
+
+// The capture converts from the sound server's rate, and a stream that began while the cue
+// sounded starts with the converter's answer to that sudden start (about half the cue's value,
+// ringing for a few samples), which no copy of the cue holds. Left in, it is a click at the head
+// of the recording, where the first word begins.
+TEST(CueCancellerClippedTest, ACueBegunBeforeAConvertedCaptureLeavesNoClickAtItsHead)
+{
+    const CueWaveform cue = cueWaveform();
+    for (const double start : {-0.003, -0.005, -0.01}) {
+        std::vector<std::int16_t> heard(std::size_t(cueRate), 0);
+        const auto skipped = std::size_t(std::lround(-start * cueRate));
+        for (std::size_t n = skipped; n < cue.samples.size(); ++n)
+            heard[n - skipped] = std::int16_t(std::lround(cue.samples[n] * 32767));
+        SampleRateConverter converter(1, cueRate, rate);
+        const std::vector<float> converted = converter.convert(heard);
+        QByteArray pcm = pcmOf(std::vector<double>(converted.begin(), converted.end()));
+        const CueCancellation result = cancelCue(pcm, rate, cue, -1000, 1000);
+        ASSERT_EQ(result.outcome, CueCancellation::Outcome::subtracted) << start;
+        const auto* samples = reinterpret_cast<const std::int16_t*>(pcm.constData());
+        double peak = 0;
+        for (std::size_t n = 0; n < std::size_t(0.005 * rate); ++n)
+            peak = std::max(peak, std::fabs(samples[n] / 32767.0));
+        EXPECT_LT(peak, 0.02) << "a click at the head with the cue begun " << -start * 1000 << " ms before";
+        double cueEnergy = 0;
+        for (std::size_t n = 0; n < cueLength; ++n)
+            cueEnergy += std::pow(converted[n], 2);
+        EXPECT_LT(errorEnergy(pcm, std::vector<double>(cueLength, 0.0), 0, cueLength) / (cueEnergy / double(cueLength)),
+                  0.01)
+            << start;
+    }
 }
 
 TEST(CueCancellerFallbackTest, WithoutTheCueNothingIsSubtracted)

@@ -2,6 +2,7 @@
 
 #include "Platform/AudioDucking/duck_guardian.h"
 #include "Platform/AudioDucking/duck_journal.h"
+#include "Platform/AudioDucking/feeding_streams.h"
 #include "Platform/PulseAudio/pulse_loop.h"
 
 #include "Foundation/executor.h"
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <unistd.h>
 
 namespace Platform {
@@ -135,6 +137,77 @@ std::optional<std::vector<SinkInput>> sinkInputs(const Loop& loop, milliseconds 
         || result.failed)
         return std::nullopt;
     return std::move(result.inputs);
+}
+
+long long processIdOf(const pa_proplist* list)
+{
+    bool ok = false;
+    const long long pid = property(list, PA_PROP_APPLICATION_PROCESS_ID).toLongLong(&ok);
+    return ok ? pid : -1;
+}
+
+// The module that made a stream; none for a program's stream (the protocol's module owns those).
+std::uint32_t madeBy(std::uint32_t ownerModule, std::uint32_t client)
+{
+    return client == PA_INVALID_INDEX ? ownerModule : SoundRoutes::none;
+}
+
+// One list of the server's into `into`; false when it did not answer.
+template<typename Info, typename Item, typename Start>
+bool listInto(const Loop& loop, milliseconds timeout, std::vector<Item>& into, Item (*convert)(const Info*),
+              Start start)
+{
+    struct Result
+    {
+        std::vector<Item>* items;
+        Item (*convert)(const Info*);
+        bool failed = false;
+    } result{&into, convert};
+    auto onInfo = [](pa_context*, const Info* info, int eol, void* user) {
+        auto* r = static_cast<Result*>(user);
+        if (eol < 0)
+            r->failed = true;
+        else if (!eol && info)
+            r->items->push_back(r->convert(info));
+    };
+    return awaitOperation(loop.mainloop(), timeout, [&] { return start(loop.context(), onInfo, &result); })
+        && !result.failed;
+}
+
+// The streams that carry the microphone we record: never lowered. None known when the server
+// does not say.
+std::set<std::uint32_t> feedingOurCapture(const Loop& loop, milliseconds timeout)
+{
+    SoundRoutes routes;
+    using R = SoundRoutes;
+    const bool listed =
+        listInto<pa_source_info>(
+            loop, timeout, routes.sources,
+            +[](const pa_source_info* i) {
+                return R::Source{i->index, i->monitor_of_sink, i->owner_module};
+            },
+            pa_context_get_source_info_list)
+        && listInto<pa_sink_info>(
+            loop, timeout, routes.sinks,
+            +[](const pa_sink_info* i) {
+                return R::Sink{i->index, i->owner_module};
+            },
+            pa_context_get_sink_info_list)
+        && listInto<pa_sink_input_info>(
+            loop, timeout, routes.sinkInputs,
+            +[](const pa_sink_input_info* i) {
+                return R::SinkInput{i->index, i->sink, madeBy(i->owner_module, i->client)};
+            },
+            pa_context_get_sink_input_info_list)
+        && listInto<pa_source_output_info>(
+            loop, timeout, routes.sourceOutputs,
+            +[](const pa_source_output_info* i) {
+                return R::SourceOutput{i->source, madeBy(i->owner_module, i->client), processIdOf(i->proplist)};
+            },
+            pa_context_get_source_output_info_list);
+    if (!listed)
+        return {};
+    return sinkInputsFeedingCapture(routes, ::getpid());
 }
 
 // Found, gone (the inner nothing), or unknown (the outer nothing: the server did not answer).
@@ -361,8 +434,9 @@ struct PulseOutputDucker::State : std::enable_shared_from_this<State>
     bool duck(float duckLevel, bool muteInstead);
     void restore();
     void duckNewStream(std::uint32_t index);
-    // Journals then lowers `inputs`; the journal's write comes before any volume's.
-    void duckInputs(const std::vector<SinkInput>& inputs);
+    // Journals then lowers `inputs`, but not those in `feeding`; the journal's write comes before
+    // any volume's.
+    void duckInputs(const std::vector<SinkInput>& inputs, const std::set<std::uint32_t>& feeding);
     bool subscribe();
 };
 
@@ -407,11 +481,14 @@ bool PulseOutputDucker::State::duck(float duckLevel, bool muteInstead)
         return false;
     std::optional<std::uint32_t> serverId;
     std::optional<std::vector<SinkInput>> inputs;
+    std::set<std::uint32_t> feeding;
     if (subscribe()) {
         LoopLock lock(loop->mainloop());
         serverId = serverCookie(*loop, options.timeout);
         if (serverId)
             inputs = sinkInputs(*loop, options.timeout);
+        if (inputs)
+            feeding = feedingOurCapture(*loop, options.timeout);
     }
     if (!inputs) {
         loop.reset();
@@ -423,16 +500,16 @@ bool PulseOutputDucker::State::duck(float duckLevel, bool muteInstead)
     cookie = *serverId;
     // Before the first write: from here on a crash of ours is covered by the guardian.
     guardian.ensureRunning(journalPath);
-    duckInputs(*inputs);
+    duckInputs(*inputs, feeding);
     return true;
 }
 
-void PulseOutputDucker::State::duckInputs(const std::vector<SinkInput>& inputs)
+void PulseOutputDucker::State::duckInputs(const std::vector<SinkInput>& inputs, const std::set<std::uint32_t>& feeding)
 {
     const long long self = ::getpid();
     std::vector<DuckedStream> added;
     for (const SinkInput& input : inputs) {
-        if (input.pid == self || input.index == PA_INVALID_INDEX)
+        if (input.pid == self || input.index == PA_INVALID_INDEX || feeding.count(input.index))
             continue;
         if (std::any_of(streams.begin(), streams.end(),
                         [&](const DuckedStream& s) { return s.sinkInput == input.index; }))
@@ -497,12 +574,15 @@ void PulseOutputDucker::State::duckNewStream(std::uint32_t index)
     if (!ducking || !loop)
         return;
     std::optional<std::optional<SinkInput>> input;
+    std::set<std::uint32_t> feeding;
     {
         LoopLock lock(loop->mainloop());
         input = sinkInput(*loop, index, options.timeout);
+        if (input && *input)
+            feeding = feedingOurCapture(*loop, options.timeout);
     }
     if (input && *input)
-        duckInputs({**input});
+        duckInputs({**input}, feeding);
 }
 
 void PulseOutputDucker::State::restore()

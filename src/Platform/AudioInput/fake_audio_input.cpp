@@ -1,6 +1,7 @@
 #include "Platform/AudioInput/fake_audio_input.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace Platform {
 
@@ -124,6 +125,8 @@ std::unique_ptr<AudioCaptureStream> FakeAudioInput::openCapture(const AudioCaptu
     auto stream = std::make_unique<FakeAudioCaptureStream>(*this, delivered, std::move(callbacks));
     m_streams.push_back(stream.get());
     ++m_openCount;
+    if (!backlogAtOpen.empty())
+        stream->feed(std::exchange(backlogAtOpen, {}));
     return stream;
 }
 

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace Platform {
 
@@ -62,6 +63,9 @@ public:
     std::optional<std::int32_t> failNextOpen;
     // When set, openCapture delivers at this rate instead of the requested one.
     std::optional<int> deliveredRate;
+    // Handed to the next stream before openCapture returns, as a server does with the backlog of
+    // a source that was already running.
+    std::vector<std::int16_t> backlogAtOpen;
 
     // Adds or replaces a source (by index), keeping the list's order.
     void putSource(const AudioSourceInfo& info);

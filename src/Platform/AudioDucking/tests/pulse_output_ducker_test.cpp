@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sys/wait.h>
@@ -31,6 +33,46 @@ using namespace std::chrono_literals;
 using fdn::testing::eventually;
 using namespace Platform::testing;
 using Pulse::testing::pactl;
+
+// A stream of this process's own, ready once made (unless `ready()` says otherwise); it is
+// disconnected when it goes.
+class OwnStream
+{
+public:
+    OwnStream(Pulse::Loop& loop, const pa_sample_spec& spec, const std::function<int(pa_stream*)>& connect)
+        : m_loop(loop)
+    {
+        Pulse::LoopLock lock(loop.mainloop());
+        m_stream = pa_stream_new(loop.context(), "own", &spec, nullptr);
+        if (!m_stream)
+            return;
+        pa_stream_set_state_callback(
+            m_stream,
+            [](pa_stream*, void* user) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(user), 0); },
+            loop.mainloop());
+        m_ready = connect(m_stream) == 0 && Pulse::waitUntil(loop.mainloop(), 2s, [this] {
+                      return pa_stream_get_state(m_stream) == PA_STREAM_READY;
+                  });
+    }
+    ~OwnStream()
+    {
+        if (!m_stream)
+            return;
+        Pulse::LoopLock lock(m_loop.mainloop());
+        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+        pa_stream_disconnect(m_stream);
+        pa_stream_unref(m_stream);
+    }
+    OwnStream(const OwnStream&) = delete;
+    OwnStream& operator=(const OwnStream&) = delete;
+
+    bool ready() const { return m_ready; }
+
+private:
+    Pulse::Loop& m_loop;
+    pa_stream* m_stream = nullptr;
+    bool m_ready = false;
+};
 
 class PulseOutputDuckerTest : public ::testing::Test
 {
@@ -190,33 +232,27 @@ TEST_F(PulseOutputDuckerTest, NothingIsLoweredWhenTheJournalCannotBeWritten)
 // Our own sound (read aloud, prompts) is never lowered.
 TEST_F(PulseOutputDuckerTest, OurOwnStreamsAreLeftAlone)
 {
-    Pulse::Loop& loop = server->loop();
-    pa_stream* own = nullptr;
-    {
-        Pulse::LoopLock lock(loop.mainloop());
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
-        own = pa_stream_new(loop.context(), "own", &spec, nullptr);
-        ASSERT_NE(own, nullptr);
-        pa_stream_set_state_callback(
-            own,
-            [](pa_stream*, void* user) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(user), 0); },
-            loop.mainloop());
+    const OwnStream own(server->loop(), {PA_SAMPLE_S16LE, 44100, 2}, [](pa_stream* stream) {
         pa_cvolume volume;
         pa_cvolume_set(&volume, 2, eightyPercent);
-        ASSERT_EQ(pa_stream_connect_playback(own, nullptr, nullptr, PA_STREAM_START_CORKED, &volume, nullptr), 0);
-        ASSERT_TRUE(
-            Pulse::waitUntil(loop.mainloop(), 2s, [own] { return pa_stream_get_state(own) == PA_STREAM_READY; }));
-    }
+        return pa_stream_connect_playback(stream, nullptr, nullptr, PA_STREAM_START_CORKED, &volume, nullptr);
+    });
+    ASSERT_TRUE(own.ready());
     Player other(uniqueApplication());
     ASSERT_TRUE(playing(other));
     ASSERT_TRUE(duck());
     EXPECT_EQ(server->streamOf(::getpid())->volume, stereo(eightyPercent));
     EXPECT_EQ(server->streamOf(other.pid())->volume, stereo(fortyPercent));
     restore();
-    Pulse::LoopLock lock(loop.mainloop());
-    pa_stream_set_state_callback(own, nullptr, nullptr);
-    pa_stream_disconnect(own);
-    pa_stream_unref(own);
+}
+
+// A ducker on the sound server at `address`, journalling into `folder`.
+std::unique_ptr<PulseOutputDucker> duckerOn(fdn::SerialQueue& queue, const QString& address, const QString& folder)
+{
+    PulseDuckerOptions options;
+    options.server = address;
+    options.journalFolder = folder;
+    return std::make_unique<PulseOutputDucker>(queue.executor(), options);
 }
 
 // A server that restarts forgets its streams and numbers new ones anew; what it remembers per
@@ -229,10 +265,7 @@ TEST(PulseOutputDuckerRestartTest, AfterTheServerRestartedItsMemoryGetsTheVolume
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     fdn::SerialQueue queue(QStringLiteral("com.vorela.audioDucking"));
-    PulseDuckerOptions options;
-    options.server = sound.address();
-    options.journalFolder = folder.path();
-    auto ducker = std::make_unique<PulseOutputDucker>(queue.executor(), options);
+    auto ducker = duckerOn(queue, sound.address(), folder.path());
     const QString application = uniqueApplication();
     {
         Server server(sound.address());
@@ -250,6 +283,79 @@ TEST(PulseOutputDuckerRestartTest, AfterTheServerRestartedItsMemoryGetsTheVolume
     Player next(application, std::nullopt, sound.address());
     ASSERT_TRUE(eventually([&] { return server.streamOf(next.pid()).has_value(); }));
     EXPECT_EQ(server.streamOf(next.pid())->volume, stereo(eightyPercent));
+    queue.sync([&] { ducker.reset(); });
+}
+
+// The volume of the stream a module plays into the sink named `sink`.
+std::optional<std::vector<std::uint32_t>> moduleStreamInto(Server& server, const QByteArray& sink)
+{
+    Pulse::Loop& loop = server.loop();
+    Pulse::LoopLock lock(loop.mainloop());
+    std::uint32_t index = PA_INVALID_INDEX;
+    auto onSink = [](pa_context*, const pa_sink_info* info, int eol, void* user) {
+        if (!eol && info)
+            *static_cast<std::uint32_t*>(user) = info->index;
+    };
+    EXPECT_TRUE(Pulse::awaitOperation(loop.mainloop(), 2s, [&] {
+        return pa_context_get_sink_info_by_name(loop.context(), sink.constData(), onSink, &index);
+    }));
+    struct Result
+    {
+        std::uint32_t sink;
+        std::optional<std::vector<std::uint32_t>> volume;
+    } result{index, std::nullopt};
+    auto onInput = [](pa_context*, const pa_sink_input_info* info, int eol, void* user) {
+        auto* r = static_cast<Result*>(user);
+        if (!eol && info && info->sink == r->sink && info->owner_module != PA_INVALID_INDEX)
+            r->volume = std::vector<std::uint32_t>(info->volume.values, info->volume.values + info->volume.channels);
+    };
+    EXPECT_TRUE(Pulse::awaitOperation(
+        loop.mainloop(), 2s, [&] { return pa_context_get_sink_input_info_list(loop.context(), onInput, &result); }));
+    return result.volume;
+}
+
+// A microphone cleaned on its way (a loopback into a sink whose monitor is remapped as the source
+// we record): the loopback carries what we record and keeps its volume; a loopback to the
+// speakers and a program's sound are lowered.
+TEST(PulseOutputDuckerRoutesTest, TheStreamThatFeedsTheRecordedMicrophoneIsNotLowered)
+{
+    Pulse::testing::PrivateSoundServer sound("load-module module-null-sink sink_name=speakers\n"
+                                             "load-module module-null-sink sink_name=raw\n"
+                                             "load-module module-null-sink sink_name=cleaned\n"
+                                             "load-module module-remap-source master=cleaned.monitor "
+                                             "source_name=cleanmic\n"
+                                             "load-module module-loopback source=raw.monitor sink=cleaned\n"
+                                             "load-module module-loopback source=raw.monitor sink=speakers\n"
+                                             "set-default-sink speakers\n");
+    ASSERT_TRUE(sound.start());
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    Server server(sound.address());
+    Player player(uniqueApplication(), eightyPercent, sound.address());
+    ASSERT_TRUE(eventually([&] { return server.streamOf(player.pid()).has_value(); }));
+    const auto full = moduleStreamInto(server, "cleaned");
+    const auto heard = moduleStreamInto(server, "speakers");
+    ASSERT_TRUE(full && heard);
+
+    // We record the cleaned microphone.
+    const OwnStream recording(server.loop(), {PA_SAMPLE_S16LE, 16000, 1}, [](pa_stream* stream) {
+        return pa_stream_connect_record(stream, "cleanmic", nullptr, PA_STREAM_NOFLAGS);
+    });
+    ASSERT_TRUE(recording.ready());
+
+    fdn::SerialQueue queue(QStringLiteral("com.vorela.audioDucking"));
+    auto ducker = duckerOn(queue, sound.address(), folder.path());
+    ASSERT_TRUE(queue.sync([&] { return ducker->duck(0.5f, false); }));
+    EXPECT_EQ(moduleStreamInto(server, "cleaned"), full);
+    std::vector<std::uint32_t> halved = *heard;
+    for (std::uint32_t& v : halved)
+        v = std::uint32_t(std::lround(double(v) * 0.5));
+    EXPECT_EQ(moduleStreamInto(server, "speakers"), halved);
+    EXPECT_EQ(server.streamOf(player.pid())->volume, stereo(fortyPercent));
+
+    queue.sync([&] { ducker->restore(); });
+    EXPECT_EQ(moduleStreamInto(server, "cleaned"), full);
+    EXPECT_EQ(moduleStreamInto(server, "speakers"), heard);
     queue.sync([&] { ducker.reset(); });
 }
 

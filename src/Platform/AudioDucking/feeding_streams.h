@@ -1,0 +1,52 @@
+#pragma once
+// Which playback streams carry the sound of the microphone we record: a loopback from a real
+// microphone into a sink whose monitor (or a source remapped from it) is the one recorded, or the
+// playback of a filter sink on that path (noise suppression). Lowering them would lower what we
+// record. Only streams that modules made count: a program's own sound is never our input.
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+namespace Platform {
+
+// The sound server's objects as far as they route sound, each with the module that made it
+// (noModule for a program's stream or a device of its own).
+struct SoundRoutes
+{
+    static constexpr std::uint32_t none = 0xffffffffu;
+
+    struct Source
+    {
+        std::uint32_t index = none;
+        std::uint32_t monitorOfSink = none;
+        std::uint32_t ownerModule = none;
+    };
+    struct Sink
+    {
+        std::uint32_t index = none;
+        std::uint32_t ownerModule = none;
+    };
+    struct SinkInput
+    {
+        std::uint32_t index = none;
+        std::uint32_t sink = none;
+        std::uint32_t ownerModule = none;
+    };
+    struct SourceOutput
+    {
+        std::uint32_t source = none;
+        std::uint32_t ownerModule = none;
+        long long pid = -1;
+    };
+
+    std::vector<Source> sources;
+    std::vector<Sink> sinks;
+    std::vector<SinkInput> sinkInputs;
+    std::vector<SourceOutput> sourceOutputs;
+};
+
+// The sink inputs made by modules whose sound reaches a source that process `pid` records from.
+std::set<std::uint32_t> sinkInputsFeedingCapture(const SoundRoutes& routes, long long pid);
+
+} // namespace Platform
