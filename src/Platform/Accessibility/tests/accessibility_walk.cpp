@@ -111,6 +111,16 @@ bool AccessibilityHost::press(const AccessibleNode& node)
     return done.value_or(false);
 }
 
+std::optional<QStringList> AccessibilityHost::actions(const AccessibleNode& node)
+{
+    if (!m_client)
+        return std::nullopt;
+    const std::optional<QStringList> names = QCoro::waitFor(m_client->actionNames(node.object));
+    if (!names)
+        m_error = m_client->lastError();
+    return names;
+}
+
 AccessibleNodes AccessibilityHost::walk(const std::function<bool(const AccessibleNodes&)>& complete,
                                         std::chrono::milliseconds timeout)
 {

@@ -67,6 +67,8 @@ public:
     bool attach(qint64 pid, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Runs the node's press (or toggle) action; whether the application took it.
     bool press(const AccessibleNode& node);
+    // The names of the node's actions; none when the bus gives none.
+    std::optional<QStringList> actions(const AccessibleNode& node);
     // The node's frame on the screen; none when the bus gives none.
     std::optional<QRect> frame(const AccessibleNode& node);
     // Clicks the middle of the node with the X pointer (xdotool), as a person does.
