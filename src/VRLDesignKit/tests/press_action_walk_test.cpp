@@ -4,8 +4,6 @@
 // control that answers Press itself is left to it, and a greyed-out one does nothing.
 #include "Platform/Accessibility/tests/accessibility_walk.h"
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -94,12 +92,7 @@ protected:
     {
         if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
             GTEST_SKIP() << "needs scripts/headless-desktop";
-        const QString file = dir.filePath(QStringLiteral("window.qml"));
-        QFile qml(file);
-        ASSERT_TRUE(qml.open(QIODevice::WriteOnly));
-        qml.write(window);
-        qml.close();
-        ASSERT_TRUE(host.start(QStringLiteral(VORELA_ACCESSIBILITY_HOST), {file})) << host.error().toStdString();
+        ASSERT_TRUE(host.startShowing(QStringLiteral(VORELA_ACCESSIBILITY_HOST), window)) << host.error().toStdString();
     }
 
     void TearDown() override
@@ -108,7 +101,6 @@ protected:
             std::cerr << "found:\n" << describe(nodes);
     }
 
-    QTemporaryDir dir;
     AccessibilityHost host;
     AccessibleNodes nodes;
 };

@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QProcessEnvironment>
 #include <qcoro/qcorotimer.h>
 
@@ -67,6 +68,18 @@ bool AccessibilityHost::start(const QString& program, const QStringList& argumen
         return false;
     }
     return attach(m_process.processId(), timeout);
+}
+
+bool AccessibilityHost::startShowing(const QString& program, const QByteArray& qml)
+{
+    const QString path = m_qmlDir.filePath(QStringLiteral("window.qml"));
+    QFile file(path);
+    if (!m_qmlDir.isValid() || !file.open(QIODevice::WriteOnly) || file.write(qml) != qml.size()) {
+        m_error = QStringLiteral("the window's QML could not be written to ") + path;
+        return false;
+    }
+    file.close();
+    return start(program, {path});
 }
 
 bool AccessibilityHost::attach(qint64 pid, std::chrono::milliseconds timeout)

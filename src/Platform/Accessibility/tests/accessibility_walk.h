@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <functional>
@@ -51,6 +52,9 @@ public:
     // software renderer beside the sanitizer builds, hence the bound.
     bool start(const QString& program, const QStringList& arguments = {},
                std::chrono::milliseconds timeout = std::chrono::seconds(40));
+    // Starts a host `program` that shows the QML file it is given, with `qml` written to a file of
+    // its own for the host's life.
+    bool startShowing(const QString& program, const QByteArray& qml);
 
     // The nodes below the application, sixteen levels deep at most, walked again until
     // `complete` holds for them or `timeout` passes (Qt fills a new window's tree in a moment).
@@ -82,6 +86,7 @@ public:
 
 private:
     QProcess m_process;
+    QTemporaryDir m_qmlDir;
     std::unique_ptr<AtspiTestClient> m_client;
     std::optional<AccessibleRef> m_application;
     QString m_error;

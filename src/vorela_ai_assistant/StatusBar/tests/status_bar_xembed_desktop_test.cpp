@@ -28,15 +28,21 @@ bool clickAt(QPoint point, int button)
     return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("click"), QString::number(button)}) == 0;
 }
 
-TEST(StatusBarXEmbedTest, LeftClickPlaysAndRightClickOpensTheMenu)
+// An XEmbed tray at the top of the screen, taking icons once it runs.
+void startTray(QProcess& trayer)
 {
-    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "needs scripts/headless-desktop";
-    QProcess trayer;
     trayer.start(QStringLiteral("trayer"),
                  {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("left"),
                   QStringLiteral("--height"), QStringLiteral("22")});
     ASSERT_TRUE(trayer.waitForStarted()) << "trayer is missing (scripts/bootstrap installs it)";
     ASSERT_TRUE(fdn::testing::waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10s));
+}
+
+TEST(StatusBarXEmbedTest, LeftClickPlaysAndRightClickOpensTheMenu)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "needs scripts/headless-desktop";
+    QProcess trayer;
+    ASSERT_NO_FATAL_FAILURE(startTray(trayer));
 
     World world;
     world.playPause = true;
@@ -85,11 +91,7 @@ TEST(StatusBarXEmbedTest, AScreenReaderPressesTheIconAndAMenuItem)
 {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "needs scripts/headless-desktop";
     QProcess trayer;
-    trayer.start(QStringLiteral("trayer"),
-                 {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("left"),
-                  QStringLiteral("--height"), QStringLiteral("22")});
-    ASSERT_TRUE(trayer.waitForStarted()) << "trayer is missing (scripts/bootstrap installs it)";
-    ASSERT_TRUE(fdn::testing::waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10s));
+    ASSERT_NO_FATAL_FAILURE(startTray(trayer));
 
     World world;
     StatusBarController controller(StatusBarController::Dependencies{world.services(), {}});
