@@ -29,9 +29,25 @@ QObjectList shownPopups()
     return popups;
 }
 
+// The shown windows of ours that another program's window holds (an icon docked in an XEmbed
+// tray): parentless, yet left out of the top-level windows, so Qt leaves them off the bus.
+QObjectList embeddedWindows()
+{
+    QObjectList embedded;
+    const QWindowList topLevel = QGuiApplication::topLevelWindows();
+    for (QWindow* window : QGuiApplication::allWindows()) {
+        if (!window->isTopLevel() || window->type() == Qt::Desktop || window->type() == Qt::Popup
+            || !window->isVisible() || topLevel.contains(window))
+            continue;
+        if (QObject* object = rootObject(*window))
+            embedded.append(object);
+    }
+    return embedded;
+}
+
 // The windows a person works in (they take the focus) before the floating panels that never do,
-// each in the order made, then the shown popups: a window built late, once launch is ready, still
-// comes before the panels that were up by then.
+// each in the order made, then the embedded windows and the shown popups: a window built late,
+// once launch is ready, still comes before the panels that were up by then.
 QObjectList orderedChildren()
 {
     QObjectList working;
@@ -42,7 +58,7 @@ QObjectList orderedChildren()
         if (QObject* object = rootObject(*window))
             (window->flags().testFlag(Qt::WindowDoesNotAcceptFocus) ? floating : working).append(object);
     }
-    return working + floating + shownPopups();
+    return working + floating + embeddedWindows() + shownPopups();
 }
 
 QAccessibleInterface* applicationFactory(const QString& className, QObject* object)

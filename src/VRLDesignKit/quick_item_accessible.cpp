@@ -33,6 +33,29 @@ bool isTextInput(const QObject* object)
     return object && (object->inherits("QQuickTextInput") || object->inherits("QQuickTextEdit"));
 }
 
+// QObject::isSignalConnected is protected; naming it through a subclass reaches it on any object.
+struct SignalPeek : QObject
+{
+    using QObject::isSignalConnected;
+};
+
+// Whether the item's QML answers the action itself: an `Accessible.on...Action` handler (the
+// attached object is a child of its item), or a function `accessible...Action()`, which Qt calls
+// when no handler does. Qt's button templates declare neither.
+bool answersItself(const QObject* item, const char* function, const char* signal)
+{
+    if (item->metaObject()->indexOfMethod(function) >= 0)
+        return true;
+    for (const QObject* child : item->children()) {
+        if (qstrcmp(child->metaObject()->className(), "QQuickAccessibleAttached") != 0)
+            continue;
+        const int index = child->metaObject()->indexOfSignal(signal);
+        if (index >= 0 && (child->*(&SignalPeek::isSignalConnected))(child->metaObject()->method(index)))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 QuickItemAccessible::QuickItemAccessible(QAccessibleInterface* qtInterface) : m_qtId(QAccessible::uniqueId(qtInterface))
@@ -194,6 +217,11 @@ void* QuickItemAccessible::interface_cast(QAccessible::InterfaceType type)
 {
     if (type == QAccessible::EditableTextInterface)
         return editTarget() ? static_cast<QAccessibleEditableTextInterface*>(this) : nullptr;
+    if (type == QAccessible::ActionInterface) {
+        QAccessibleInterface* inner = qt();
+        const bool hasActions = (inner && inner->actionInterface()) || pressOfItsOwn(pressAction()) != Press::none;
+        return hasActions ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
     QAccessibleInterface* inner = qt();
     return inner ? inner->interface_cast(type) : nullptr;
 }
@@ -237,6 +265,71 @@ void QuickItemAccessible::replaceText(int startOffset, int endOffset, const QStr
         QMetaObject::invokeMethod(target, "remove", Q_ARG(int, startOffset), Q_ARG(int, endOffset));
         QMetaObject::invokeMethod(target, "insert", Q_ARG(int, startOffset), Q_ARG(QString, text));
     }
+}
+
+QuickItemAccessible::Press QuickItemAccessible::pressOfItsOwn(const QString& actionName) const
+{
+    const QObject* item = object();
+    if (!item)
+        return Press::none;
+    if (item->inherits("QQuickComboBox")) {
+        return actionName == pressAction() && !answersItself(item, "accessiblePressAction()", "pressAction()")
+            ? Press::openList
+            : Press::none;
+    }
+    if (!item->inherits("QQuickAbstractButton"))
+        return Press::none;
+    // Qt flips a check box's state on Toggle or Press without the toggled or clicked signals.
+    if (actionName == toggleAction() && item->property("checkable").toBool())
+        return answersItself(item, "accessibleToggleAction()", "toggleAction()") ? Press::none : Press::click;
+    if (actionName == pressAction())
+        return answersItself(item, "accessiblePressAction()", "pressAction()") ? Press::none : Press::click;
+    return Press::none;
+}
+
+QStringList QuickItemAccessible::actionNames() const
+{
+    QAccessibleInterface* inner = qt();
+    QAccessibleActionInterface* actions = inner ? inner->actionInterface() : nullptr;
+    QStringList names = actions ? actions->actionNames() : QStringList();
+    if (pressOfItsOwn(pressAction()) != Press::none && !names.contains(pressAction()))
+        names.prepend(pressAction());
+    return names;
+}
+
+void QuickItemAccessible::doAction(const QString& actionName)
+{
+    QObject* item = object();
+    const Press press = pressOfItsOwn(actionName);
+    if (press == Press::none) {
+        QAccessibleInterface* inner = qt();
+        if (QAccessibleActionInterface* actions = inner ? inner->actionInterface() : nullptr)
+            actions->doAction(actionName);
+        return;
+    }
+    if (!item->property("enabled").toBool())
+        return;
+    if (press == Press::openList) {
+        auto* list = item->property("popup").value<QObject*>();
+        if (list)
+            QMetaObject::invokeMethod(list, list->property("visible").toBool() ? "close" : "open");
+        return;
+    }
+    // As a click: a checkable button changes its state and says so, then says it was clicked; a
+    // checked radio button stays checked.
+    if (item->property("checkable").toBool()
+        && !(item->property("checked").toBool() && item->property("autoExclusive").toBool())) {
+        QMetaObject::invokeMethod(item, "toggle");
+        QMetaObject::invokeMethod(item, "toggled");
+    }
+    QMetaObject::invokeMethod(item, "clicked");
+}
+
+QStringList QuickItemAccessible::keyBindingsForAction(const QString& actionName) const
+{
+    QAccessibleInterface* inner = qt();
+    QAccessibleActionInterface* actions = inner ? inner->actionInterface() : nullptr;
+    return actions ? actions->keyBindingsForAction(actionName) : QStringList();
 }
 
 void installQuickItemAccessible()

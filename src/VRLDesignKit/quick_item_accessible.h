@@ -11,7 +11,9 @@
 
 namespace VRLDesignKit {
 
-class QuickItemAccessible : public QAccessibleInterface, public QAccessibleEditableTextInterface
+class QuickItemAccessible : public QAccessibleInterface,
+                            public QAccessibleEditableTextInterface,
+                            public QAccessibleActionInterface
 {
 public:
     // Takes over `qtInterface` (Qt's own, registered in Qt's cache) and deletes it with itself.
@@ -43,11 +45,20 @@ public:
     void insertText(int offset, const QString& text) override;
     void replaceText(int startOffset, int endOffset, const QString& text) override;
 
+    QStringList actionNames() const override;
+    void doAction(const QString& actionName) override;
+    QStringList keyBindingsForAction(const QString& actionName) const override;
+
 private:
     QAccessibleInterface* qt() const;
     QString fallbackName() const;
     // The text input that takes writes; null when the item is none or is read-only.
     QObject* editTarget() const;
+    // What the action does where the item's QML leaves it to Qt, which does nothing for a
+    // button's or a combo box's Press (and flips a check box without its signals); none where
+    // Qt's own action stands.
+    enum class Press { none, click, openList };
+    Press pressOfItsOwn(const QString& actionName) const;
 
     QAccessible::Id m_qtId;
 };

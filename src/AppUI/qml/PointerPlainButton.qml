@@ -15,9 +15,6 @@ T.AbstractButton {
     focusPolicy: Qt.TabFocus
     Accessible.role: Accessible.Button
     Accessible.name: text
-    // Qt 6.4's buttons do nothing on a screen reader's Press; a caller's own
-    // Accessible.onPressAction still comes first.
-    function accessiblePressAction() { if (root.enabled) root.clicked() }
 
     contentItem: VRLText {
         text: root.text

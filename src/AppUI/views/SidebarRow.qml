@@ -25,8 +25,7 @@ T.AbstractButton {
     Accessible.description: accessibilityHint
     Accessible.selectable: true
     Accessible.selected: isSelected
-    // Qt 6.4's buttons take no Press from a screen reader and only Space from the keyboard.
-    Accessible.onPressAction: if (root.enabled) root.clicked()
+    // Qt 6.4's buttons take only Space from the keyboard.
     Keys.onReturnPressed: if (root.enabled) root.clicked()
     Keys.onEnterPressed: if (root.enabled) root.clicked()
     opacity: pressed ? 0.7 : 1

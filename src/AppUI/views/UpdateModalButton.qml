@@ -17,9 +17,6 @@ T.AbstractButton {
     focusPolicy: Qt.TabFocus
     Accessible.role: Accessible.Button
     Accessible.name: text
-    // Qt 6.4's buttons do nothing on a screen reader's Press; a caller's own
-    // Accessible.onPressAction still comes first.
-    function accessiblePressAction() { if (root.enabled) root.clicked() }
 
     contentItem: VRLText { id: label; text: root.text; textStyle: root.textStyle; color: root.textColor; horizontalAlignment: Text.AlignHCenter; verticalAlignment: Text.AlignVCenter; elide: Text.ElideRight; leftPadding: 12; rightPadding: 12 }
     background: Rectangle {

@@ -20,10 +20,6 @@ T.Switch {
     Accessible.role: Accessible.CheckBox
     Accessible.checkable: true
     Accessible.checked: checked
-    // Qt 6.4 flips `checked` alone on a screen reader's Toggle or Press: the callers' onToggled
-    // would not run.
-    function accessibleToggleAction() { if (root.enabled) { root.toggle(); root.toggled() } }
-    function accessiblePressAction() { accessibleToggleAction() }
 
     indicator: Item {
         objectName: "switchBody"

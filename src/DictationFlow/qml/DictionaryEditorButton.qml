@@ -18,8 +18,6 @@ AbstractButton {
     bottomPadding: 4
     Accessible.role: Accessible.Button
     Accessible.name: text
-    // Qt 6.4's buttons take no Press from a screen reader.
-    Accessible.onPressAction: if (root.enabled) root.clicked()
 
     contentItem: VRLText {
         text: root.text

@@ -13,10 +13,6 @@ AbstractButton {
     Accessible.role: Accessible.CheckBox
     Accessible.checkable: true
     Accessible.checked: checked
-    // Qt 6.4 flips `checked` alone on a screen reader's Toggle or Press: the owner's onToggled
-    // would not run.
-    function accessibleToggleAction() { if (root.enabled) { root.toggle(); root.toggled() } }
-    function accessiblePressAction() { accessibleToggleAction() }
 
     background: Rectangle {
         radius: 5.5

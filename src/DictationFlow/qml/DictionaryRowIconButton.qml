@@ -15,8 +15,6 @@ AbstractButton {
     implicitHeight: 24
     hoverEnabled: true
     Accessible.role: Accessible.Button
-    // Qt 6.4's buttons take no Press from a screen reader.
-    Accessible.onPressAction: if (root.enabled) root.clicked()
 
     background: Rectangle {
         radius: width / 2

@@ -221,6 +221,8 @@ Item {
                     opacity: hintArea.containsMouse ? 1 : 0.85
                     Behavior on opacity { NumberAnimation { duration: 80; easing.type: Easing.InOutQuad } }
                     Accessible.role: Accessible.Link
+                    Accessible.name: text
+                    Accessible.onPressAction: root.model.hintLink()
                     MouseArea {
                         id: hintArea
                         anchors.fill: parent

@@ -3,6 +3,8 @@
 #include "AppUI/testing/panel_forms.h"
 #include "Foundation/testing/run.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QQuickItem>
 
 #include <cmath>
@@ -248,6 +250,22 @@ TEST_F(PillToastPanelTest, ClicksOnlyRunTheOwnersCallbacks)
     EXPECT_EQ(undos, 1);
     EXPECT_TRUE(panel.isVisible());
     EXPECT_TRUE(panel.isCountdownRunning());
+}
+
+// A screen reader's Press on the hint's link follows it, as a click does.
+TEST_F(PillToastPanelTest, PressOnTheHintLinkFollowsIt)
+{
+    int links = 0;
+    panel.setOnHintLink([&] { ++links; });
+    panel.showDictionaryWordAdded(QStringLiteral("kubectl"));
+    panel.setHint(QStringLiteral("Turn it back on in"), QStringLiteral("Settings"));
+    QCoreApplication::processEvents();
+    QAccessibleInterface* link = QAccessible::queryAccessibleInterface(item(".btn.hint"));
+    ASSERT_TRUE(link && link->actionInterface());
+    EXPECT_EQ(link->text(QAccessible::Name), QStringLiteral("Settings"));
+    ASSERT_TRUE(link->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(links, 1);
 }
 
 TEST_F(PillToastPanelTest, PunctuationNudgeHasNoUndoButton)

@@ -4,8 +4,6 @@
 // styles' nameless parts (a combo box's field, a scroll bar) are named.
 #include "Platform/Accessibility/tests/accessibility_walk.h"
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -35,10 +33,7 @@ protected:
     {
         if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
             GTEST_SKIP() << "needs scripts/headless-desktop";
-        const QString file = dir.filePath(QStringLiteral("window.qml"));
-        QFile qml(file);
-        ASSERT_TRUE(qml.open(QIODevice::WriteOnly));
-        qml.write(R"(
+        ASSERT_TRUE(host.startShowing(QStringLiteral(VORELA_ACCESSIBILITY_HOST), R"(
             import QtQuick
             import QtQuick.Controls
             import Vorela.DesignKit
@@ -83,9 +78,7 @@ protected:
                     Rectangle { width: 180; height: 400; color: "grey" }
                 }
             }
-        )");
-        qml.close();
-        ASSERT_TRUE(host.start(QStringLiteral(VORELA_ACCESSIBILITY_HOST), {file})) << host.error().toStdString();
+        )")) << host.error().toStdString();
     }
 
     void TearDown() override
@@ -100,7 +93,6 @@ protected:
         return find(nodes, QString::fromLatin1(roleName), QString::fromLatin1(name));
     }
 
-    QTemporaryDir dir;
     AccessibilityHost host;
     AccessibleNodes nodes;
 };

@@ -28,6 +28,7 @@
 #include "Shortcuts/main_shell_coordinator.h"
 
 #include "AuthenticationModule/di_container.h"
+#include "DictationFlow/dictation_flow.h"
 #include "AuthenticationModule/user.h"
 #include "Platform/Browser/web_browser.h"
 
@@ -46,6 +47,43 @@ namespace vorela {
 namespace {
 
 using statusbar::MenuAudioState;
+
+// The signed-in shell's dictation module, whose microphone choice the settings page shows; none
+// before the shell starts and once it has gone.
+std::shared_ptr<DictationFlow::DictationFlow> activeDictationFlow(fdn::ServiceContainer& container)
+{
+    return container.resolve(activeDictationFlowKey)->flow.lock();
+}
+
+std::optional<statusbar::MenuMicrophones> menuMicrophones(fdn::ServiceContainer& container)
+{
+    const std::shared_ptr<DictationFlow::DictationFlow> flow = activeDictationFlow(container);
+    if (!flow)
+        return std::nullopt;
+    const DictationFlow::DictationSettingsState& state = *flow->settingsState();
+    statusbar::MenuMicrophones microphones;
+    for (const DictationFlow::DictationAudioDevice& device : state.selectableDevices())
+        microphones.devices.push_back({device.id, device.name});
+    microphones.selectedDeviceId = state.microphoneDeviceUID();
+    return microphones;
+}
+
+// The same choice as the settings page's picker: switched, then saved as the user's microphone.
+bool selectMenuMicrophone(fdn::ServiceContainer& container, std::optional<QString> id)
+{
+    const std::weak_ptr<DictationFlow::DictationFlow> weak = activeDictationFlow(container);
+    if (weak.expired())
+        return false;
+    fdn::spawn(fdn::mainExecutor(), [weak, id = std::move(id)]() -> QCoro::Task<void> {
+        // The page's view model guards its own steps: the flow is not held while it switches.
+        std::optional<QCoro::Task<bool>> selecting;
+        if (const std::shared_ptr<DictationFlow::DictationFlow> flow = weak.lock())
+            selecting.emplace(flow->selectMicrophone(id));
+        if (selecting)
+            co_await std::move(*selecting);
+    });
+    return true;
+}
 
 MenuAudioState menuAudioState(playback::AudioState state)
 {
@@ -259,6 +297,8 @@ statusbar::MenuBarServices makeMenuBarServices(fdn::ServiceContainer& container)
         const std::shared_ptr<TranscriptionHistoryReader> reader = c->resolve(transcriptionHistoryReaderKey);
         co_return co_await reader->lastTranscript();
     };
+    s.microphones = [c] { return menuMicrophones(*c); };
+    s.selectMicrophone = [c](std::optional<QString> id) { return selectMenuMicrophone(*c, std::move(id)); };
     s.writeText = [](const QString& text) {
         fdn::spawn(fdn::mainExecutor(), [text]() -> QCoro::Task<void> {
             auto& services = processAccessibilityComposition().dictationServices();

@@ -1,5 +1,7 @@
 #include "StatusBar/status_bar_controller.h"
 
+#include "StatusBar/tray_icon_accessible.h"
+
 #include "AppUI/playback_speed_text.h"
 
 #include "Foundation/follow.h"
@@ -44,6 +46,7 @@ StatusBarController::StatusBarController(Dependencies dependencies, QObject* par
     , m_menu(std::make_unique<StatusMenu>(*m_model))
     , m_tray(std::make_unique<QSystemTrayIcon>())
 {
+    installTrayIconAccessible(*m_tray);
     m_menu->maxMenuHeight = [this]() -> std::optional<double> {
         QScreen* screen = QGuiApplication::screenAt(m_tray->geometry().center());
         if (!screen)

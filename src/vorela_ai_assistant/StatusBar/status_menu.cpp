@@ -66,6 +66,9 @@ StatusMenu::StatusMenu(MenuBarViewModel& model, QObject* parent)
     , m_menu(std::make_unique<QMenu>())
 {
     m_menu->setObjectName(QStringLiteral("statusMenu"));
+    // A click closes the menu before its command runs; a screen reader's Press triggers the
+    // action alone and would leave the menu open over the window the command brings.
+    connect(m_menu.get(), &QMenu::triggered, this, &StatusMenu::dismiss);
 }
 
 StatusMenu::~StatusMenu()
@@ -108,6 +111,7 @@ void StatusMenu::addSectionHeader(QMenu& menu, const QString& title)
 QMenu* StatusMenu::addSubmenu(const QString& title)
 {
     auto* submenu = new QMenu(title);
+    connect(submenu, &QMenu::triggered, this, &StatusMenu::dismiss);
     m_submenus.emplace_back(submenu);
     m_menu->addMenu(submenu);
     return submenu;

@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QProcessEnvironment>
 #include <qcoro/qcorotimer.h>
 
@@ -69,6 +70,18 @@ bool AccessibilityHost::start(const QString& program, const QStringList& argumen
     return attach(m_process.processId(), timeout);
 }
 
+bool AccessibilityHost::startShowing(const QString& program, const QByteArray& qml)
+{
+    const QString path = m_qmlDir.filePath(QStringLiteral("window.qml"));
+    QFile file(path);
+    if (!m_qmlDir.isValid() || !file.open(QIODevice::WriteOnly) || file.write(qml) != qml.size()) {
+        m_error = QStringLiteral("the window's QML could not be written to ") + path;
+        return false;
+    }
+    file.close();
+    return start(program, {path});
+}
+
 bool AccessibilityHost::attach(qint64 pid, std::chrono::milliseconds timeout)
 {
     if (!setAccessibilityEnabled(true)) {
@@ -109,6 +122,16 @@ bool AccessibilityHost::press(const AccessibleNode& node)
     if (!done)
         m_error = m_client->lastError();
     return done.value_or(false);
+}
+
+std::optional<QStringList> AccessibilityHost::actions(const AccessibleNode& node)
+{
+    if (!m_client)
+        return std::nullopt;
+    const std::optional<QStringList> names = QCoro::waitFor(m_client->actionNames(node.object));
+    if (!names)
+        m_error = m_client->lastError();
+    return names;
 }
 
 AccessibleNodes AccessibilityHost::walk(const std::function<bool(const AccessibleNodes&)>& complete,

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <functional>
@@ -51,6 +52,9 @@ public:
     // software renderer beside the sanitizer builds, hence the bound.
     bool start(const QString& program, const QStringList& arguments = {},
                std::chrono::milliseconds timeout = std::chrono::seconds(40));
+    // Starts a host `program` that shows the QML file it is given, with `qml` written to a file of
+    // its own for the host's life.
+    bool startShowing(const QString& program, const QByteArray& qml);
 
     // The nodes below the application, sixteen levels deep at most, walked again until
     // `complete` holds for them or `timeout` passes (Qt fills a new window's tree in a moment).
@@ -67,6 +71,8 @@ public:
     bool attach(qint64 pid, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Runs the node's press (or toggle) action; whether the application took it.
     bool press(const AccessibleNode& node);
+    // The names of the node's actions; none when the bus gives none.
+    std::optional<QStringList> actions(const AccessibleNode& node);
     // The node's frame on the screen; none when the bus gives none.
     std::optional<QRect> frame(const AccessibleNode& node);
     // Clicks the middle of the node with the X pointer (xdotool), as a person does.
@@ -80,6 +86,7 @@ public:
 
 private:
     QProcess m_process;
+    QTemporaryDir m_qmlDir;
     std::unique_ptr<AtspiTestClient> m_client;
     std::optional<AccessibleRef> m_application;
     QString m_error;

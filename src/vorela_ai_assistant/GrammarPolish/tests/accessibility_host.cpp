@@ -9,6 +9,9 @@
 #include <QApplication>
 #include <QFont>
 
+#include <functional>
+#include <utility>
+
 using namespace vorela::grammarpolish;
 
 int main(int argc, char** argv)
@@ -23,6 +26,25 @@ int main(int argc, char** argv)
     GrammarPolishOverlayViewModel resting(QStringList{QStringLiteral("en-US")});
     GrammarPolishOverlayViewModel handoff(QStringList{QStringLiteral("en-US")});
     handoff.setPresentation(GrammarPolishPresentation::popover);
+
+    // What each control runs is said in the card's heading, for the walk to read.
+    const auto says = [&card](const QString& what) { card.setHeader(QStringLiteral("pressed ") + what); };
+    using Callbacks = GrammarPolishOverlayViewModel::Callbacks;
+    card.assign(&Callbacks::onModeTapped, std::function<void(GrammarPolishMode)>([says](GrammarPolishMode mode) {
+        says(GrammarPolishOverlayViewModel::modeTitle(static_cast<int>(mode)));
+    }));
+    const std::pair<std::function<void()> Callbacks::*, const char*> taps[] = {
+        {&Callbacks::onCopyTapped, "copy"},          {&Callbacks::onAcceptTapped, "insert"},
+        {&Callbacks::onRegenerateTapped, "retry"},   {&Callbacks::onPowerButtonTapped, "power"},
+        {&Callbacks::onDisableMenuCancel, "cancel"}, {&Callbacks::onReviseTapped, "rewrite"},
+    };
+    for (const auto& [slot, what] : taps)
+        card.assign(slot, std::function<void()>([says, what = QString::fromLatin1(what)] { says(what); }));
+    card.assign(&Callbacks::onDisableSelected,
+                std::function<void(GrammarPolishDisableKind)>(
+                    [says](GrammarPolishDisableKind) { says(QStringLiteral("disable")); }));
+    resting.assign(&Callbacks::onChevronTapped, std::function<void()>([says] { says(QStringLiteral("chevron")); }));
+    handoff.assign(&Callbacks::onChevronTapped, std::function<void()>([says] { says(QStringLiteral("handoff")); }));
 
     GrammarPolishPanel cardPanel(GrammarPolishSurface::card, card);
     cardPanel.resize(card.preferredCardSize().toSize());

@@ -1,10 +1,15 @@
 // Screen readers find every control of the grammar polish surfaces with its role and name,
 // walked over the accessibility bus from a child process; the primary chevron under an open
 // card is hidden, the handoff chevron is not. Qt Quick Controls report every button, mode tabs
-// and menu rows included, as a push button.
+// and menu rows included, as a push button; a Press on each runs the command a click runs.
 #include "Platform/Accessibility/tests/accessibility_walk.h"
 
 #include <gtest/gtest.h>
+
+#include <cctype>
+#include <optional>
+#include <ostream>
+#include <string>
 
 namespace {
 
@@ -50,5 +55,56 @@ TEST(GrammarPolishAccessibility, EveryControlHasItsRoleAndName)
         primaryChevrons += node.name == QStringLiteral("Polish paragraph") ? 1 : 0;
     EXPECT_EQ(primaryChevrons, 1) << "the chevron under the open card is hidden\n" << describe(nodes);
 }
+
+struct PressCase
+{
+    const char* control;
+    // The card's heading once the control's command ran.
+    const char* heading;
+};
+
+void PrintTo(const PressCase& value, std::ostream* out)
+{
+    *out << value.control;
+}
+
+class GrammarPolishPress : public ::testing::TestWithParam<PressCase>
+{
+};
+
+// A screen reader's Press on each control runs the command a click runs.
+TEST_P(GrammarPolishPress, RunsTheControlsCommand)
+{
+    if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
+        GTEST_SKIP() << "needs scripts/headless-desktop";
+    AccessibilityHost host;
+    ASSERT_TRUE(host.start(QStringLiteral(VORELA_ACCESSIBILITY_HOST))) << host.error().toStdString();
+    const QString button = QStringLiteral("push button");
+    const QString name = QString::fromUtf8(GetParam().control);
+    AccessibleNodes nodes;
+    ASSERT_TRUE(host.missing({{button, name}}, &nodes).isEmpty()) << describe(nodes);
+    const std::optional<Platform::Accessibility::testing::AccessibleNode> control =
+        Platform::Accessibility::testing::find(nodes, button, name);
+    ASSERT_TRUE(control && host.press(*control)) << host.error().toStdString();
+    const QString heading = QString::fromUtf8(GetParam().heading);
+    EXPECT_TRUE(host.missing({{QStringLiteral("heading"), heading}}, &nodes).isEmpty()) << describe(nodes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Controls, GrammarPolishPress,
+                         ::testing::Values(PressCase{"Rephrase", "pressed Rephrase"},
+                                           PressCase{"Shorten", "pressed Shorten"}, PressCase{"Copy", "pressed copy"},
+                                           PressCase{"Insert", "pressed insert"}, PressCase{"Retry", "pressed retry"},
+                                           PressCase{"Turn off Grammar Correction", "pressed power"},
+                                           PressCase{"Pause for 1 hour", "pressed disable"},
+                                           PressCase{"No, don't turn it off", "pressed cancel"},
+                                           PressCase{"Polish paragraph", "pressed chevron"},
+                                           PressCase{"Polish this paragraph instead", "pressed handoff"}),
+                         [](const ::testing::TestParamInfo<PressCase>& param) {
+    std::string name;
+    for (const char c : std::string(param.param.control))
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            name += c;
+    return name;
+});
 
 } // namespace

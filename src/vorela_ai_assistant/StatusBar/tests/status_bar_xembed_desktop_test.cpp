@@ -28,15 +28,21 @@ bool clickAt(QPoint point, int button)
     return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("click"), QString::number(button)}) == 0;
 }
 
-TEST(StatusBarXEmbedTest, LeftClickPlaysAndRightClickOpensTheMenu)
+// An XEmbed tray at the top of the screen, taking icons once it runs.
+void startTray(QProcess& trayer)
 {
-    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "needs scripts/headless-desktop";
-    QProcess trayer;
     trayer.start(QStringLiteral("trayer"),
                  {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("left"),
                   QStringLiteral("--height"), QStringLiteral("22")});
     ASSERT_TRUE(trayer.waitForStarted()) << "trayer is missing (scripts/bootstrap installs it)";
     ASSERT_TRUE(fdn::testing::waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10s));
+}
+
+TEST(StatusBarXEmbedTest, LeftClickPlaysAndRightClickOpensTheMenu)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "needs scripts/headless-desktop";
+    QProcess trayer;
+    ASSERT_NO_FATAL_FAILURE(startTray(trayer));
 
     World world;
     world.playPause = true;
@@ -73,6 +79,52 @@ TEST(StatusBarXEmbedTest, LeftClickPlaysAndRightClickOpensTheMenu)
         << Platform::Accessibility::testing::describe(nodes);
     controller.dismissMenu();
     EXPECT_FALSE(controller.statusMenu().menu().isVisible());
+
+    trayer.kill();
+    trayer.waitForFinished();
+}
+
+// A screen reader reaches the docked icon and its menu over the bus: the icon is a named button
+// whose Press opens the menu, and a Press on a menu item runs its command and closes the menu, as
+// a click does.
+TEST(StatusBarXEmbedTest, AScreenReaderPressesTheIconAndAMenuItem)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "needs scripts/headless-desktop";
+    QProcess trayer;
+    ASSERT_NO_FATAL_FAILURE(startTray(trayer));
+
+    World world;
+    StatusBarController controller(StatusBarController::Dependencies{world.services(), {}});
+    ASSERT_TRUE(fdn::testing::waitUntil([&] { return controller.trayIcon().geometry().isValid(); }, 10s));
+
+    namespace a11y = Platform::Accessibility::testing;
+    a11y::AccessibilityHost self;
+    ASSERT_TRUE(self.attach(QCoreApplication::applicationPid())) << self.error().toStdString();
+    a11y::AccessibleNodes nodes;
+    const QString toolTip = controller.trayIcon().toolTip();
+    EXPECT_TRUE(self.missing({{QStringLiteral("push button"), toolTip}}, &nodes).isEmpty())
+        << "the icon is not on the bus as \"" << toolTip.toStdString() << "\":\n"
+        << a11y::describe(nodes);
+    if (const std::optional<a11y::AccessibleNode> icon = a11y::find(nodes, QStringLiteral("push button"), toolTip)) {
+        EXPECT_TRUE(self.press(*icon)) << self.error().toStdString();
+        EXPECT_TRUE(fdn::testing::waitUntil([&] { return controller.statusMenu().menu().isVisible(); }, 5s));
+        // Escape closes the menu the Press opened.
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+        EXPECT_TRUE(fdn::testing::waitUntil([&] { return !controller.statusMenu().menu().isVisible(); }, 5s))
+            << "Escape left the menu open";
+        EXPECT_TRUE(self.press(*icon)) << self.error().toStdString();
+    }
+    if (!controller.statusMenu().menu().isVisible())
+        controller.trayIcon().contextMenu()->popup(controller.trayIcon().geometry().center());
+    ASSERT_TRUE(fdn::testing::waitUntil([&] { return controller.statusMenu().menu().isVisible(); }, 5s));
+
+    const QString open = QStringLiteral("menuBar.openVorela");
+    ASSERT_TRUE(self.missing({{QStringLiteral("menu item"), open}}, &nodes).isEmpty()) << a11y::describe(nodes);
+    const std::optional<a11y::AccessibleNode> item = a11y::find(nodes, QStringLiteral("menu item"), open);
+    ASSERT_TRUE(item && self.press(*item)) << self.error().toStdString();
+    EXPECT_TRUE(fdn::testing::waitUntil([&] { return world.calls.contains(QStringLiteral("showMainWindow")); }, 5s));
+    EXPECT_TRUE(fdn::testing::waitUntil([&] { return !controller.statusMenu().menu().isVisible(); }, 5s))
+        << "the menu stays open after the Press";
 
     trayer.kill();
     trayer.waitForFinished();

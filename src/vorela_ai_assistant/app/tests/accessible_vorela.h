@@ -79,6 +79,12 @@ public:
     }
     // Runs the node's press (or toggle) action, as a screen reader does.
     bool press(const a11y::AccessibleNode& found) { return m_accessibility.press(found); }
+    std::optional<QStringList> actions(const a11y::AccessibleNode& found) { return m_accessibility.actions(found); }
+    // The application's whole tree as it stands.
+    a11y::AccessibleNodes walk()
+    {
+        return m_accessibility.walk([](const a11y::AccessibleNodes&) { return true; });
+    }
     std::optional<QRect> frame(const a11y::AccessibleNode& found) { return m_accessibility.frame(found); }
     // The node's text as its Text interface reads it.
     std::optional<QString> text(const a11y::AccessibleNode& found) { return m_accessibility.text(found); }

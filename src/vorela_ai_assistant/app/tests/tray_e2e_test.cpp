@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 using namespace std::chrono_literals;
@@ -211,6 +212,135 @@ TEST(TrayEndToEnd, TheStoredVoiceIsTheMenusAfterARestart)
         30s))
         << "the menu names " << shown.toStdString() << " after the restart, not " << title.toStdString();
     quit(vorela);
+}
+
+namespace {
+
+// A microphone source of the test sound server for as long as it lives: a copy of the test sink's
+// output under a name of its own, as a plugged-in microphone appears and goes.
+class PluggedMicrophone
+{
+public:
+    explicit PluggedMicrophone(const QString& description)
+    {
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"),
+                    {QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
+                     QStringLiteral("master=testsink.monitor"), QStringLiteral("source_name=plugged") + description,
+                     QStringLiteral("source_properties=device.description=") + description});
+        pactl.waitForFinished(5000);
+        m_module = QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
+    }
+    ~PluggedMicrophone() { unplug(); }
+    bool plugged() const { return !m_module.isEmpty(); }
+    void unplug()
+    {
+        if (m_module.isEmpty())
+            return;
+        QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("unload-module"), m_module});
+        m_module.clear();
+    }
+
+private:
+    QString m_module;
+};
+
+const LayoutItem* microphoneMenu(const LayoutItem& root)
+{
+    for (const LayoutItem& item : root.children)
+        if (item.label() == QStringLiteral("Microphone"))
+            return &item;
+    return nullptr;
+}
+
+QStringList rows(const LayoutItem* menu)
+{
+    QStringList labels;
+    if (menu) {
+        for (const LayoutItem& row : menu->children)
+            if (!row.label().isEmpty())
+                labels << row.label();
+    }
+    return labels;
+}
+
+bool checked(const LayoutItem* menu, const QString& label)
+{
+    const LayoutItem* row = menu ? findLabel(*menu, label) : nullptr;
+    return row && row->properties.value(QStringLiteral("toggle-state")).toInt() == 1;
+}
+
+} // namespace
+
+// The Microphone submenu lists the sound server's microphones, follows one plugged in and taken
+// out, and a choice there is the one the settings page keeps.
+TEST(TrayEndToEnd, TheMicrophoneMenuListsTheMicrophonesAndSavesTheChoice)
+{
+    ASSERT_TRUE(qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN")) << "needs scripts/headless-desktop";
+    vorela::statusbar::testing::SniHostProbe host;
+    ASSERT_TRUE(host.start(QStringLiteral(VORELA_SNI_WATCHER)));
+    const vorela::e2e::SignedInUser user;
+    ASSERT_TRUE(user.stored());
+    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    QProcess vorela;
+    ASSERT_TRUE(vorela::e2e::startSignedIn(vorela, user, QStringLiteral(VORELA_EXECUTABLE)));
+    ASSERT_TRUE(host.waitForItem(30s));
+    const QString menuPath = host.menuPath();
+    QStringList listed;
+    const auto lists = [&](const std::function<bool(const QStringList&)>& wanted) {
+        return fdn::testing::waitUntil(
+            [&] {
+            listed = rows(microphoneMenu(host.openMenu(menuPath)));
+            return wanted(listed);
+            },
+            30s);
+    };
+
+    EXPECT_TRUE(lists([](const QStringList& labels) {
+        return labels.contains(QStringLiteral("Automatic")) && labels.contains(QStringLiteral("TestMic"));
+    })) << "the submenu lists: "
+        << listed.join(QStringLiteral(", ")).toStdString();
+
+    PluggedMicrophone plugged(QStringLiteral("DeskMic"));
+    ASSERT_TRUE(plugged.plugged());
+    ASSERT_TRUE(lists([](const QStringList& labels) { return labels.contains(QStringLiteral("DeskMic")); }))
+        << "a microphone plugged in is not listed: " << listed.join(QStringLiteral(", ")).toStdString();
+
+    const auto stored = [&] {
+        return vorela::e2e::storedSetting(dataHome, QStringLiteral("dictation.microphoneDeviceUID")).toString();
+    };
+    const QString before = stored();
+    LayoutItem root = host.openMenu(menuPath);
+    const LayoutItem* desk = findLabel(root, QStringLiteral("DeskMic"));
+    ASSERT_TRUE(desk);
+    host.click(menuPath, desk->id);
+    EXPECT_TRUE(fdn::testing::waitUntil([&] { return !stored().isEmpty() && stored() != before; }, 20s))
+        << "the choice was not saved";
+    EXPECT_TRUE(fdn::testing::waitUntil(
+        [&] {
+        root = host.openMenu(menuPath);
+        return checked(microphoneMenu(root), QStringLiteral("DeskMic"))
+            && !checked(microphoneMenu(root), QStringLiteral("Automatic"));
+        },
+        20s))
+        << "the menu does not show the choice";
+
+    plugged.unplug();
+    EXPECT_TRUE(lists([](const QStringList& labels) {
+        return !labels.contains(QStringLiteral("DeskMic")) && labels.contains(QStringLiteral("TestMic"));
+    })) << "a microphone taken out is still listed: "
+        << listed.join(QStringLiteral(", ")).toStdString();
+
+    root = host.openMenu(menuPath);
+    const LayoutItem* automatic = findLabel(root, QStringLiteral("Automatic"));
+    ASSERT_TRUE(automatic);
+    host.click(menuPath, automatic->id);
+    EXPECT_TRUE(fdn::testing::waitUntil([&] { return stored().isEmpty(); }, 20s)) << stored().toStdString();
+    root = host.openMenu(menuPath);
+    const LayoutItem* quit = findLabel(root, QStringLiteral("Quit Vorela"));
+    ASSERT_TRUE(quit);
+    host.click(menuPath, quit->id);
+    EXPECT_TRUE(fdn::testing::waitUntil([&] { return vorela.state() == QProcess::NotRunning; }, 30s));
 }
 
 namespace {
