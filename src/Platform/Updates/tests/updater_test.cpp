@@ -6,6 +6,8 @@
 
 #include <QProcess>
 
+#include <vector>
+
 namespace Platform::Updates {
 namespace {
 
@@ -209,7 +211,11 @@ TEST_F(UpdaterTest, OnlyANewerBuildThatTheSignedArchiveNamesIsInstalled)
         ASSERT_EQ(updater->start(), std::nullopt) << c.name;
         updater->checkForUpdates();
         ASSERT_TRUE(waitUntil([&] { return delegate.ended(); })) << c.name;
-        EXPECT_EQ(driver->errors, c.error ? QList<int>{c.error} : QList<int>{}) << c.name;
+        // As a vector: comparing an emptied QList hands memcmp a null pointer, which the
+        // sanitizers' checker stops on.
+        EXPECT_EQ(std::vector<int>(driver->errors.cbegin(), driver->errors.cend()),
+                  c.error ? std::vector<int>{c.error} : std::vector<int>{})
+            << c.name;
         const QString runs = QString::fromLatin1(c.runs);
         EXPECT_EQ(runProgram(at.installation.currentProgram()), runs) << c.name;
         // A build not installed leaves nothing beside the running one.
