@@ -46,10 +46,11 @@ public:
                         {QStringLiteral("-event"), QStringLiteral("keyboard"), QStringLiteral("-name"), name});
         if (!m_process.waitForStarted(5000))
             return;
+        // Only a mapped window takes the focus: one found before it is mapped fails with BadMatch.
         QProcess search;
         search.start(QStringLiteral("xdotool"),
-                     {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"), name,
-                      QStringLiteral("windowfocus"), QStringLiteral("--sync")});
+                     {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                      QStringLiteral("--name"), name, QStringLiteral("windowfocus"), QStringLiteral("--sync")});
         m_ready = search.waitForFinished(10000) && search.exitCode() == 0;
     }
     ~LoggingWindow()
