@@ -179,7 +179,9 @@ GrammarPolishPanel& GrammarPolishController::lazyPanel(std::unique_ptr<GrammarPo
 
 GrammarPolishPanel& GrammarPolishController::panel()
 {
-    return lazyPanel(m_panel, GrammarPolishSurface::card, *m_viewModel);
+    if (!m_panel)
+        followCardForEscape(lazyPanel(m_panel, GrammarPolishSurface::card, *m_viewModel));
+    return *m_panel;
 }
 GrammarPolishPanel& GrammarPolishController::chevronPanel()
 {
@@ -615,34 +617,12 @@ void GrammarPolishController::installGlobalInputMonitors()
                 (**self).handleGlobalMouseDown((**self).m_services.pointer->position());
             }));
     }
-    if (!m_escapeKeyMonitor && m_services.makeEscapeMonitor) {
-        m_escapeKeyMonitor = m_services.makeEscapeMonitor([weak] {
-            if (const auto self = weak.lock())
-                (**self).handleEscapeKey();
-        });
-        m_escapeKeyMonitor->start();
-    }
 }
 
 void GrammarPolishController::removeGlobalInputMonitors()
 {
     m_globalMouseMonitor = false;
-    if (m_escapeKeyMonitor)
-        m_escapeKeyMonitor->stop();
-    m_escapeKeyMonitor.reset();
-}
-
-void GrammarPolishController::handleEscapeKey()
-{
-    if (m_isDisableMenuOpen) {
-        closeDisableMenu();
-        return;
-    }
-    if (!m_isEnabled || !m_panel || !m_panel->isVisible() || m_isApplyingReplacement)
-        return;
-    if (m_currentTarget)
-        m_hoverSuppressedSelection = selectionKey(*m_currentTarget);
-    dismiss(GrammarPolishDismissReason::escKey);
+    hearEscape(false);
 }
 
 void GrammarPolishController::handleGlobalMouseDown(QPointF point)

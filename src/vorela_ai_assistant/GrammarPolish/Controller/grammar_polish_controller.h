@@ -264,6 +264,10 @@ public:
     // Detection.
     void installGlobalInputMonitors();
     void removeGlobalInputMonitors();
+    // Escape in other applications is heard only while the card shows: its listener is a tap of
+    // threads and X connections of its own, which nothing needs meanwhile.
+    void followCardForEscape(GrammarPolishPanel& card);
+    void hearEscape(bool heard);
     void armDetection();
     void tearDownDetection();
     void scheduleRefresh();
