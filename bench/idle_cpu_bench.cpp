@@ -3,7 +3,8 @@
 // dictation pill shows as it does by default; its main window closed, as a user leaves it: once it
 // is ready and has settled, the CPU time it uses over a minute (utime + stime of /proc/<pid>/stat,
 // every thread) and how often its threads wake (voluntary context switches of every thread).
-// Idle means no periodic work: the goal is at most 0.05 s of CPU per 60 s.
+// Idle means no periodic work: the goal is at most 0.05 s of CPU per 60 s. A second row leaves a
+// selection standing in a GTK3 text view in front and counts that application's wake-ups too.
 // Run inside `scripts/headless-desktop --own-network` (the flag service's port is the
 // configuration's); VORELA_E2E_EXECUTABLE names another build's program to measure.
 #include "flag_service.h"
@@ -12,6 +13,7 @@
 #include "Platform/Accessibility/tests/atspi_test_client.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 
 #include <benchmark/benchmark.h>
@@ -96,35 +98,35 @@ WakeUps wakeUpsBetween(const std::map<QString, qint64>& before, const std::map<Q
     return result;
 }
 
-void BM_IdleCpuOverAMinute(benchmark::State& state)
+// The executable signed in with polish on and ready, its main window shown at the start and closed
+// as a user closes it; false with the benchmark skipped when it could not be.
+bool startWithTheWindowClosed(benchmark::State& state, Application& vorela)
 {
     const SignedInUser& user = bench::signedInUser();
-    const bench::ReachableFlagService flags;
-    if (!flags.reachable()) {
-        state.SkipWithError("the flag service's port is taken: run inside scripts/headless-desktop --own-network");
-        return;
-    }
-    Desktop desktop;
-    if (!startAccessibleDesktop(user, desktop).operator bool()) {
-        state.SkipWithError("needs scripts/headless-desktop");
-        return;
-    }
-    Application vorela;
     if (!vorela.start(applicationEnvironment(user)) || !vorela.waitUntilReady()) {
         std::fprintf(stderr, "%s\n", vorela.output().right(1500).constData());
         state.SkipWithError("the executable did not get ready");
-        return;
+        return false;
     }
     // The main window comes up over the desktop at the start; the user closes it.
     if (!fdn::testing::eventually(bench::mainWindowShown, 20s) || !bench::closeMainWindow()
         || !fdn::testing::eventually([] { return !bench::mainWindowShown(); }, 10s)) {
         state.SkipWithError("the main window did not show and close");
-        return;
+        return false;
     }
+    return true;
+}
+
+// Once settled, the program's CPU time and wake-ups over a minute as the row's figures; with a
+// `neighbour` (another program's pid), its wake-ups over the same minute too.
+void measureIdleMinute(benchmark::State& state, const Application& vorela, std::optional<qint64> neighbour = {})
+{
     for (auto _ : state) {
         settle(settleTime);
         const std::optional<double> before = cpuSecondsOf(vorela.processId());
         const std::map<QString, qint64> wakeUpsBefore = wakeUpsOf(vorela.processId());
+        const std::map<QString, qint64> neighbourBefore = neighbour ? wakeUpsOf(*neighbour)
+                                                                    : std::map<QString, qint64>{};
         settle(idleTime);
         const std::optional<double> after = cpuSecondsOf(vorela.processId());
         const WakeUps wakeUps = wakeUpsBetween(wakeUpsBefore, wakeUpsOf(vorela.processId()));
@@ -137,9 +139,79 @@ void BM_IdleCpuOverAMinute(benchmark::State& state)
         state.counters["wake_ups_per_s"] = double(wakeUps.count) / double(idleTime.count());
         state.counters["threads_ended"] = wakeUps.threadsEnded;
         state.counters["pid"] = double(vorela.processId());
+        if (neighbour)
+            state.counters["front_app_wake_ups_per_60s"] = double(
+                wakeUpsBetween(neighbourBefore, wakeUpsOf(*neighbour)).count);
     }
+}
+
+void BM_IdleCpuOverAMinute(benchmark::State& state)
+{
+    const bench::ReachableFlagService flags;
+    if (!flags.reachable()) {
+        state.SkipWithError("the flag service's port is taken: run inside scripts/headless-desktop --own-network");
+        return;
+    }
+    Desktop desktop;
+    if (!startAccessibleDesktop(bench::signedInUser(), desktop).operator bool()) {
+        state.SkipWithError("needs scripts/headless-desktop");
+        return;
+    }
+    Application vorela;
+    if (!startWithTheWindowClosed(state, vorela))
+        return;
+    measureIdleMinute(state, vorela);
     vorela.quit();
 }
 BENCHMARK(BM_IdleCpuOverAMinute)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same minute with a passage selected in a GTK3 text view in front, left there: selected by a
+// key press after the view came (argument 0), whose event the program hears, or already selected
+// as the view came (1), as when the user comes back to it, with no event since. Neither the program
+// nor the view (whose wake-ups are the row's front_app_wake_ups_per_60s) should be busy while
+// nothing changes.
+void BM_IdleWithASelectionLeftInFront(benchmark::State& state)
+{
+    const bench::ReachableFlagService flags;
+    if (!flags.reachable()) {
+        state.SkipWithError("the flag service's port is taken: run inside scripts/headless-desktop --own-network");
+        return;
+    }
+    Desktop desktop;
+    if (!startAccessibleDesktop(bench::signedInUser(), desktop).operator bool()) {
+        state.SkipWithError("needs scripts/headless-desktop");
+        return;
+    }
+    Application vorela;
+    if (!startWithTheWindowClosed(state, vorela))
+        return;
+    QProcess view;
+    view.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    view.start(QStringLiteral(VORELA_GTK_TEXT_TARGET),
+               {QStringLiteral("--title"), QStringLiteral("Selection left"), QStringLiteral("--text"),
+                QStringLiteral("I recieve teh letter. The rest stays as written."), QStringLiteral("--caret"),
+                QStringLiteral("0"), QStringLiteral("--select-to"),
+                state.range(0) == 1 ? QStringLiteral("21") : QStringLiteral("0"), QStringLiteral("--view"),
+                QStringLiteral("1")});
+    const QString window = announcedWindow(view, 30s);
+    if (window.isEmpty() || !focusWindow(window)) {
+        state.SkipWithError("the text view did not start or take the focus");
+        stopProcess(view);
+        vorela.quit();
+        return;
+    }
+    // Selected by the user, as a key press selects it: the view tells of it.
+    if (state.range(0) == 0)
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+    measureIdleMinute(state, vorela, view.processId());
+    stopProcess(view);
+    vorela.quit();
+}
+BENCHMARK(BM_IdleWithASelectionLeftInFront)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1708,6 +1708,31 @@ TEST_F(GrammarPolishControllerTest, theSafetyPollGivesWayToTheApplicationsOwnSel
     EXPECT_TRUE(controller->isSafetyPollTicking());
 }
 
+// A selection standing in an application that has told of nothing (it was there before the
+// application came to the front): each poll wakes that application, which asked every 1.5 s spun
+// it some 960 times a minute. While nothing changes the poll slows down; a change is still found.
+TEST_F(GrammarPolishControllerTest, aStandingSelectionIsPolledLessAndLessOftenAndAChangeIsStillFound)
+{
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
+    ASSERT_NO_FATAL_FAILURE(showChevronFor(selection(QStringLiteral("Their is a mistak."))));
+    ASSERT_TRUE(controller->isSafetyPollTicking());
+    int reads = resolver->reads;
+    for (int i = 0; i < 120; ++i)
+        advance(500ms);
+    EXPECT_LE(resolver->reads - reads, 9) << "asked at the first pace for a minute";
+    EXPECT_GE(resolver->reads - reads, 5) << "the poll stopped";
+
+    resolver->standing = selection(QStringLiteral("Another mistak."));
+    ASSERT_TRUE(controller->currentTarget());
+    for (int i = 0; i < 24 && controller->currentTarget()->text != QStringLiteral("Another mistak."); ++i)
+        advance(500ms);
+    EXPECT_EQ(controller->currentTarget()->text, QStringLiteral("Another mistak.")) << "not found within 12 s";
+    // Found changed, it asks at its first pace again.
+    reads = resolver->reads;
+    advance(1500ms);
+    EXPECT_GT(resolver->reads, reads);
+}
+
 TEST_F(GrammarPolishHoverTest, theFrontmostApplicationIsObservedAndADroppedStreamReattachedThreeTimes)
 {
     ASSERT_NO_FATAL_FAILURE(startHovering());
