@@ -98,11 +98,21 @@ WakeUps wakeUpsBetween(const std::map<QString, qint64>& before, const std::map<Q
     return result;
 }
 
-// The executable signed in with polish on and ready, its main window shown at the start and closed
-// as a user closes it; false with the benchmark skipped when it could not be.
-bool startWithTheWindowClosed(benchmark::State& state, Application& vorela)
+// The executable on the desktop, signed in with polish on (`flags`) and ready, its main window
+// shown at the start and closed as a user closes it; false with the benchmark skipped when it
+// could not be.
+bool startWithTheWindowClosed(benchmark::State& state, const bench::ReachableFlagService& flags, Desktop& desktop,
+                              Application& vorela)
 {
+    if (!flags.reachable()) {
+        state.SkipWithError("the flag service's port is taken: run inside scripts/headless-desktop --own-network");
+        return false;
+    }
     const SignedInUser& user = bench::signedInUser();
+    if (!startAccessibleDesktop(user, desktop).operator bool()) {
+        state.SkipWithError("needs scripts/headless-desktop");
+        return false;
+    }
     if (!vorela.start(applicationEnvironment(user)) || !vorela.waitUntilReady()) {
         std::fprintf(stderr, "%s\n", vorela.output().right(1500).constData());
         state.SkipWithError("the executable did not get ready");
@@ -148,17 +158,9 @@ void measureIdleMinute(benchmark::State& state, const Application& vorela, std::
 void BM_IdleCpuOverAMinute(benchmark::State& state)
 {
     const bench::ReachableFlagService flags;
-    if (!flags.reachable()) {
-        state.SkipWithError("the flag service's port is taken: run inside scripts/headless-desktop --own-network");
-        return;
-    }
     Desktop desktop;
-    if (!startAccessibleDesktop(bench::signedInUser(), desktop).operator bool()) {
-        state.SkipWithError("needs scripts/headless-desktop");
-        return;
-    }
     Application vorela;
-    if (!startWithTheWindowClosed(state, vorela))
+    if (!startWithTheWindowClosed(state, flags, desktop, vorela))
         return;
     measureIdleMinute(state, vorela);
     vorela.quit();
@@ -173,17 +175,9 @@ BENCHMARK(BM_IdleCpuOverAMinute)->Iterations(1)->UseManualTime()->Unit(benchmark
 void BM_IdleWithASelectionLeftInFront(benchmark::State& state)
 {
     const bench::ReachableFlagService flags;
-    if (!flags.reachable()) {
-        state.SkipWithError("the flag service's port is taken: run inside scripts/headless-desktop --own-network");
-        return;
-    }
     Desktop desktop;
-    if (!startAccessibleDesktop(bench::signedInUser(), desktop).operator bool()) {
-        state.SkipWithError("needs scripts/headless-desktop");
-        return;
-    }
     Application vorela;
-    if (!startWithTheWindowClosed(state, vorela))
+    if (!startWithTheWindowClosed(state, flags, desktop, vorela))
         return;
     QProcess view;
     view.setProcessChannelMode(QProcess::ForwardedErrorChannel);
