@@ -4,7 +4,8 @@
 // is ready and has settled, the CPU time it uses over a minute (utime + stime of /proc/<pid>/stat,
 // every thread) and how often its threads wake (voluntary context switches of every thread).
 // Idle means no periodic work: the goal is at most 0.05 s of CPU per 60 s. A second row leaves a
-// selection standing in a GTK3 text view in front and counts that application's wake-ups too.
+// selection standing in a GTK3 text view in front and counts that application's wake-ups too; a
+// third leaves the main window open, in sight or covered by another window.
 // Run inside `scripts/headless-desktop --own-network` (the flag service's port is the
 // configuration's); VORELA_E2E_EXECUTABLE names another build's program to measure.
 #include "flag_service.h"
@@ -99,10 +100,10 @@ WakeUps wakeUpsBetween(const std::map<QString, qint64>& before, const std::map<Q
 }
 
 // The executable on the desktop, signed in with polish on (`flags`) and ready, its main window
-// shown at the start and closed as a user closes it; false with the benchmark skipped when it
-// could not be.
-bool startWithTheWindowClosed(benchmark::State& state, const bench::ReachableFlagService& flags, Desktop& desktop,
-                              Application& vorela)
+// shown at the start and, unless `keepWindow`, closed as a user closes it; false with the benchmark
+// skipped when it could not be.
+bool startOnTheDesktop(benchmark::State& state, const bench::ReachableFlagService& flags, Desktop& desktop,
+                       Application& vorela, bool keepWindow = false)
 {
     if (!flags.reachable()) {
         state.SkipWithError("the flag service's port is taken: run inside scripts/headless-desktop --own-network");
@@ -118,10 +119,14 @@ bool startWithTheWindowClosed(benchmark::State& state, const bench::ReachableFla
         state.SkipWithError("the executable did not get ready");
         return false;
     }
-    // The main window comes up over the desktop at the start; the user closes it.
-    if (!fdn::testing::eventually(bench::mainWindowShown, 20s) || !bench::closeMainWindow()
-        || !fdn::testing::eventually([] { return !bench::mainWindowShown(); }, 10s)) {
-        state.SkipWithError("the main window did not show and close");
+    // The main window comes up over the desktop at the start; the user closes it, or leaves it.
+    if (!fdn::testing::eventually(bench::mainWindowShown, 20s)) {
+        state.SkipWithError("the main window did not show");
+        return false;
+    }
+    if (!keepWindow
+        && (!bench::closeMainWindow() || !fdn::testing::eventually([] { return !bench::mainWindowShown(); }, 10s))) {
+        state.SkipWithError("the main window did not close");
         return false;
     }
     return true;
@@ -160,7 +165,7 @@ void BM_IdleCpuOverAMinute(benchmark::State& state)
     const bench::ReachableFlagService flags;
     Desktop desktop;
     Application vorela;
-    if (!startWithTheWindowClosed(state, flags, desktop, vorela))
+    if (!startOnTheDesktop(state, flags, desktop, vorela))
         return;
     measureIdleMinute(state, vorela);
     vorela.quit();
@@ -177,7 +182,7 @@ void BM_IdleWithASelectionLeftInFront(benchmark::State& state)
     const bench::ReachableFlagService flags;
     Desktop desktop;
     Application vorela;
-    if (!startWithTheWindowClosed(state, flags, desktop, vorela))
+    if (!startOnTheDesktop(state, flags, desktop, vorela))
         return;
     QProcess view;
     view.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -207,5 +212,34 @@ BENCHMARK(BM_IdleWithASelectionLeftInFront)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// The main window left open on Home, where the grammar polish announcement's demonstration loops:
+// in sight (argument 0), or wholly covered by another application's full-screen window (1), where
+// nobody sees it and it holds.
+void BM_IdleWithTheMainWindowOpen(benchmark::State& state)
+{
+    const bench::ReachableFlagService flags;
+    Desktop desktop;
+    Application vorela;
+    if (!startOnTheDesktop(state, flags, desktop, vorela, true))
+        return;
+    QProcess cover;
+    if (state.range(0) == 1) {
+        cover.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        cover.start(QStringLiteral(VORELA_GTK_TEXT_TARGET),
+                    {QStringLiteral("--title"), QStringLiteral("Over the window"), QStringLiteral("--fullscreen"),
+                     QStringLiteral("1")});
+        if (announcedWindow(cover, 30s).isEmpty()) {
+            state.SkipWithError("the covering window did not show");
+            stopProcess(cover);
+            vorela.quit();
+            return;
+        }
+    }
+    measureIdleMinute(state, vorela);
+    stopProcess(cover);
+    vorela.quit();
+}
+BENCHMARK(BM_IdleWithTheMainWindowOpen)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
