@@ -21,10 +21,12 @@
 
 #include <cstdio>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -99,6 +101,23 @@ WakeUps wakeUpsBetween(const std::map<QString, qint64>& before, const std::map<Q
     return result;
 }
 
+// The threads that woke most between the two counts, by name, to standard error: where the
+// wake-ups go.
+void printBusiestThreads(qint64 pid, const std::map<QString, qint64>& before, const std::map<QString, qint64>& after)
+{
+    std::vector<std::pair<qint64, QString>> counts;
+    for (const auto& [thread, count] : after) {
+        const auto earlier = before.find(thread);
+        QFile comm(QStringLiteral("/proc/%1/task/%2/comm").arg(pid).arg(thread));
+        const QString name = comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll()).trimmed() : thread;
+        counts.emplace_back(count - (earlier == before.end() ? 0 : earlier->second), name);
+    }
+    std::sort(counts.rbegin(), counts.rend());
+    for (std::size_t i = 0; i < counts.size() && i < 5; ++i)
+        std::fprintf(stderr, "wake-ups %s: %lld\n", qPrintable(counts[i].second),
+                     static_cast<long long>(counts[i].first));
+}
+
 // The executable on the desktop, signed in with polish on (`flags`) and ready, its main window
 // shown at the start and, unless `keepWindow`, closed as a user closes it; false with the benchmark
 // skipped when it could not be.
@@ -144,7 +163,10 @@ void measureIdleMinute(benchmark::State& state, const Application& vorela, std::
                                                                     : std::map<QString, qint64>{};
         settle(idleTime);
         const std::optional<double> after = cpuSecondsOf(vorela.processId());
-        const WakeUps wakeUps = wakeUpsBetween(wakeUpsBefore, wakeUpsOf(vorela.processId()));
+        const std::map<QString, qint64> wakeUpsAfter = wakeUpsOf(vorela.processId());
+        const WakeUps wakeUps = wakeUpsBetween(wakeUpsBefore, wakeUpsAfter);
+        if (qEnvironmentVariableIsSet("VORELA_BENCH_THREAD_NAMES"))
+            printBusiestThreads(vorela.processId(), wakeUpsBefore, wakeUpsAfter);
         if (!before || !after) {
             state.SkipWithError("the executable ended");
             break;
@@ -227,14 +249,19 @@ void BM_IdleWithTheMainWindowOpen(benchmark::State& state)
     if (state.range(0) == 1) {
         cover.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         cover.start(QStringLiteral(VORELA_GTK_TEXT_TARGET),
-                    {QStringLiteral("--title"), QStringLiteral("Over the window"), QStringLiteral("--fullscreen"),
-                     QStringLiteral("1")});
-        if (announcedWindow(cover, 30s).isEmpty()) {
+                    {QStringLiteral("--title"), QStringLiteral("Over the window")});
+        const QString window = announcedWindow(cover, 30s);
+        // Moved and sized over the whole screen, on top as the window last shown: a full-screen
+        // state would be another case (the dock's frame follows it).
+        if (window.isEmpty()) {
             state.SkipWithError("the covering window did not show");
             stopProcess(cover);
             vorela.quit();
             return;
         }
+        const QStringList screen = xdotool({QStringLiteral("getdisplaygeometry")}).split(u' ');
+        xdotool({QStringLiteral("windowmove"), window, QStringLiteral("0"), QStringLiteral("0")});
+        xdotool({QStringLiteral("windowsize"), window, screen.value(0), screen.value(1)});
     }
     measureIdleMinute(state, vorela);
     stopProcess(cover);

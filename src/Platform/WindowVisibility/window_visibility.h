@@ -3,7 +3,8 @@
 // server says so (VisibilityNotify) to a connection of our own that selects it on the window:
 // event masks are each client's, so Qt's own stays as it is. Wayland compositors tell nothing of
 // the kind: there no watch is made, and a window counts as seen while it is shown. Under an X11
-// compositing manager no window ever reads as covered. Main thread.
+// compositing manager, and for an ARGB window (which the server redirects by itself), no window
+// ever reads as covered. Main thread.
 
 #include "Foundation/value.h"
 
