@@ -1,10 +1,8 @@
 #pragma once
-// Whether a window of ours is wholly covered by other windows, which Qt does not tell. On X11 the
-// server says so (VisibilityNotify) to a connection of our own that selects it on the window:
-// event masks are each client's, so Qt's own stays as it is. Wayland compositors tell nothing of
-// the kind: there no watch is made, and a window counts as seen while it is shown. Under an X11
-// compositing manager, and for an ARGB window (which the server redirects by itself), no window
-// ever reads as covered. Main thread.
+// Whether a window of ours is wholly covered by other windows, which Qt does not tell. On X11 it is
+// worked out on a connection of our own from the stacking order and the frames above the window's,
+// at each change of the root's children. Wayland compositors tell nothing of the kind: there no
+// watch is made, and a window counts as seen while it is shown. Main thread.
 
 #include "Foundation/value.h"
 
@@ -19,7 +17,7 @@ class WindowVisibilityWatch
 {
 public:
     virtual ~WindowVisibilityWatch() = default;
-    // Wholly covered by others now; false until the window system tells of it.
+    // Wholly covered by others now.
     virtual bool isCovered() const = 0;
     // `handler` runs on the main thread with the new answer at each change, until the
     // subscription ends.
@@ -28,7 +26,7 @@ public:
 
 // X11: `window` is a window of Qt's display (QWindow::winId() once the window exists). None when
 // Qt draws elsewhere (offscreen, Wayland) or the display does not open. A window destroyed while
-// watched reads as it last was.
+// watched reads as not covered.
 std::unique_ptr<WindowVisibilityWatch> makeX11WindowVisibilityWatch(quint32 window);
 
 // Answers what it is told; setCovered tells the observers of a change.
