@@ -1,6 +1,7 @@
 // The X11 keyboard layer on a real server: how long a key typed by another client takes to
 // reach the tap's callback, and how long the grab thread keeps every application's keyboard
-// frozen between a consumed combination's activation and its XAllowEvents answer.
+// frozen between a consumed combination's activation and its XAllowEvents answer; and how long a
+// listener takes to start and stop.
 // Needs an X display (scripts/headless-desktop); skipped without one.
 //
 // Every figure is a percentile of the run's own iterations (nearest rank), reported as counters.
@@ -199,5 +200,35 @@ void BM_ActivationToAnswer(benchmark::State& state)
     latencies.report(state, "");
 }
 BENCHMARK(BM_ActivationToAnswer)->UseManualTime()->Iterations(500)->Unit(benchmark::kMillisecond);
+
+// A listener of every key (the card's Escape) started when it is wanted and stopped again: from
+// the call until it records, and the stop. What a start on demand adds to the first use.
+void BM_ListenerStartAndStop(benchmark::State& state)
+{
+    if (!std::getenv("DISPLAY")) {
+        state.SkipWithError("no X display");
+        return;
+    }
+    auto layer = createX11KeyboardLayer();
+    bench::Latencies starts;
+    bench::Latencies stops;
+    for (auto _ : state) {
+        const std::int64_t begin = bench::steadyNowNs();
+        auto subscription = layer->listen([](const KeyEvent&) {});
+        const std::int64_t listening = bench::steadyNowNs();
+        if (!subscription) {
+            state.SkipWithError("no listener");
+            return;
+        }
+        subscription.reset();
+        const double startMs = double(listening - begin) / 1e6;
+        starts.add(startMs);
+        stops.add(double(bench::steadyNowNs() - listening) / 1e6);
+        state.SetIterationTime(startMs / 1000.0);
+    }
+    starts.report(state, "start_");
+    stops.report(state, "stop_");
+}
+BENCHMARK(BM_ListenerStartAndStop)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
 } // namespace

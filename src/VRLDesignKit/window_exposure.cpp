@@ -1,14 +1,38 @@
 #include "window_exposure.h"
 
+#include "Platform/WindowVisibility/window_visibility.h"
+
+#include <QGuiApplication>
 #include <QQuickWindow>
 
 namespace VRLDesignKit {
+
+namespace {
+
+WindowExposure::CoverWatchFactory& coverWatchFactory()
+{
+    static WindowExposure::CoverWatchFactory factory = [](WId window) {
+        return QGuiApplication::platformName() == QLatin1String("xcb")
+            ? Platform::makeX11WindowVisibilityWatch(quint32(window))
+            : nullptr;
+    };
+    return factory;
+}
+
+} // namespace
+
+void WindowExposure::setCoverWatchFactory(CoverWatchFactory factory)
+{
+    coverWatchFactory() = std::move(factory);
+}
 
 WindowExposure::WindowExposure(QQuickItem* parent) : QQuickItem(parent)
 {
     // Made inside a window's item, it is in that window already: no scene change comes.
     follow(window());
 }
+
+WindowExposure::~WindowExposure() = default;
 
 void WindowExposure::itemChange(ItemChange change, const ItemChangeData& data)
 {
@@ -40,10 +64,27 @@ bool WindowExposure::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
+void WindowExposure::watchCovering(bool shown)
+{
+    // A window made anew (closed and shown again) has another id; winId() would make one.
+    const WId id = shown && m_window->handle() ? m_window->winId() : 0;
+    if (id == m_coverWatched)
+        return;
+    m_covering = {};
+    m_coverWatch.reset();
+    m_coverWatched = id;
+    if (id == 0)
+        return;
+    m_coverWatch = coverWatchFactory() ? coverWatchFactory()(id) : nullptr;
+    if (m_coverWatch)
+        m_covering = m_coverWatch->observeChanges([this](bool) { update(); });
+}
+
 void WindowExposure::update()
 {
-    const bool exposed = m_window && m_window->isVisible() && m_window->isExposed()
-        && m_window->visibility() != QWindow::Minimized;
+    const bool shown = m_window && m_window->isVisible() && m_window->visibility() != QWindow::Minimized;
+    watchCovering(shown);
+    const bool exposed = shown && m_window->isExposed() && !(m_coverWatch && m_coverWatch->isCovered());
     if (exposed == m_exposed)
         return;
     m_exposed = exposed;

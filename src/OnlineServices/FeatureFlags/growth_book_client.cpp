@@ -252,6 +252,9 @@ void GrowthBookClient::refresh()
             return;
         state->reply = nullptr;
         state->outcome.reset();
+        // Its network thread ends with it: the next fetch is a time-to-live away, and an idle
+        // program keeps no thread for it meanwhile. Deleted later: this reply is its child.
+        state->network.release()->deleteLater();
 
         std::optional<FeatureFlagClientError> error;
         QByteArray body;

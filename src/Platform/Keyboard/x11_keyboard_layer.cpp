@@ -214,6 +214,12 @@ public:
         return m_grabWindow;
     }
 
+    int grabConnectionErrors() const
+    {
+        std::lock_guard lock(m_grabMutex);
+        return m_grab ? errorsOf(m_grab.get()).count : 0;
+    }
+
     void setHotKeyCombinations(const std::vector<Combination>& combinations) override
     {
         std::lock_guard lock(m_stateMutex);
@@ -518,6 +524,8 @@ private:
             return;
         }
         if (event.type == DestroyNotify || event.type == UnmapNotify) {
+            if (event.type == DestroyNotify)
+                forget(event.xdestroywindow.window);
             moveGrabsTo(followFocus());
             return;
         }
@@ -574,8 +582,7 @@ private:
             const Window target = focus == None || focus == PointerRoot ? m_grabRoot : focus;
             if (target == m_watchedFocus)
                 break;
-            // The last one may be gone already; its error is of no account.
-            if (m_watchedFocus != m_grabRoot)
+            if (m_watchedFocus != m_grabRoot && !wentAway(m_watchedFocus))
                 XSelectInput(m_grab.get(), m_watchedFocus, NoEventMask);
             if (target != m_grabRoot)
                 XSelectInput(m_grab.get(), target, FocusChangeMask | StructureNotifyMask);
@@ -600,9 +607,32 @@ private:
         if (window == m_grabRoot)
             grabAllOn(m_grabRoot);
         // The window they leave may be gone, and its grabs with it.
-        ungrabAllOn(m_grabWindow);
+        if (!wentAway(m_grabWindow))
+            ungrabAllOn(m_grabWindow);
         XSync(m_grab.get(), False);
         m_grabWindow = window;
+    }
+
+    // A window destroyed took its grabs and our selection on it along: it is asked nothing more,
+    // as each request would be a BadWindow (our main window, when it closes with the focus).
+    void forget(Window window)
+    {
+        if (window == m_watchedFocus)
+            m_watchedFocus = m_grabRoot;
+        if (window == m_grabWindow)
+            m_grabWindow = None;
+    }
+
+    // Whether the end of `window` is among the events come in (the focus moves off a window as it
+    // is destroyed, before its end is handled); forgotten then.
+    bool wentAway(Window window)
+    {
+        XEvent destroyed;
+        if (window == None || window == m_grabRoot
+            || !XCheckTypedWindowEvent(m_grab.get(), window, DestroyNotify, &destroyed))
+            return window == None;
+        forget(window);
+        return true;
     }
 
     bool grabAllOn(Window window)
@@ -621,6 +651,8 @@ private:
 
     void ungrabAllOn(Window window)
     {
+        if (window == None)
+            return;
         for (const auto& [keycode, mods] : m_wanted)
             XUngrabKey(m_grab.get(), keycode, mods, window);
     }
@@ -895,6 +927,12 @@ std::optional<unsigned long> grabWindowOf(const EventTap& tap)
 {
     auto* x11 = dynamic_cast<const X11EventTap*>(&tap);
     return x11 ? x11->grabWindow() : std::nullopt;
+}
+
+std::optional<int> grabConnectionErrorsOf(const EventTap& tap)
+{
+    auto* x11 = dynamic_cast<const X11EventTap*>(&tap);
+    return x11 ? std::optional<int>(x11->grabConnectionErrors()) : std::nullopt;
 }
 
 std::unique_ptr<KeyboardLayer> createX11KeyboardLayer(const std::string& display)

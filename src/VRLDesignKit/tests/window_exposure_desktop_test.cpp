@@ -1,5 +1,6 @@
-// Whether a window shows, on the X display of scripts/headless-desktop: shown, hidden (as the main
-// window is when closed), and shown again.
+// Whether a window shows, on the X display of scripts/headless-desktop (no window manager: the
+// window mapped last is on top): shown, hidden (as the main window is when closed), and shown
+// again; wholly covered by another window, and uncovered.
 #include "VRLDesignKit/window_exposure.h"
 
 #include "Foundation/testing/desktop.h"
@@ -28,6 +29,24 @@ TEST(WindowExposureDesktop, AHiddenWindowIsNotExposedAndIsAgainOnceItShows)
     EXPECT_TRUE(fdn::testing::eventually([&] { return !exposure->isExposed(); }, 10s)) << "hidden";
     window.show();
     EXPECT_TRUE(fdn::testing::eventually([&] { return exposure->isExposed(); }, 10s)) << "shown again";
+}
+
+TEST(WindowExposureDesktop, AWindowWhollyCoveredByAnotherIsNotExposedAndIsAgainOnceUncovered)
+{
+    if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
+        GTEST_SKIP() << "needs scripts/headless-desktop";
+    QQuickWindow window;
+    window.setGeometry(60, 60, 240, 160);
+    auto* exposure = new VRLDesignKit::WindowExposure(window.contentItem());
+    window.show();
+    ASSERT_TRUE(fdn::testing::eventually([&] { return exposure->isExposed(); }, 10s)) << "shown";
+
+    QQuickWindow cover;
+    cover.setGeometry(40, 40, 300, 220);
+    cover.show();
+    EXPECT_TRUE(fdn::testing::eventually([&] { return !exposure->isExposed(); }, 10s)) << "covered";
+    cover.hide();
+    EXPECT_TRUE(fdn::testing::eventually([&] { return exposure->isExposed(); }, 10s)) << "uncovered";
 }
 
 } // namespace

@@ -143,7 +143,7 @@ void registerGrammarPolishOverlayServices(fdn::ServiceContainer& container)
 
 std::unique_ptr<ShortcutsKit::ContextualKeyMonitor> makeGrammarPolishEscapeMonitor(std::function<void()> onEscape)
 {
-    // Watched while the feature is on, card or none: it must leave Escape to our own windows.
+    // Watched while the card shows: it must leave Escape to our own windows.
     return std::make_unique<ShortcutsKit::ContextualKeyMonitor>(ShortcutsKit::ContextualKey::escape, false,
                                                                 std::move(onEscape));
 }

@@ -7,6 +7,7 @@
 #include "Foundation/loopback_peers.h"
 #include "Foundation/testing/run.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -314,6 +315,34 @@ TEST_F(GrowthBookClientTest, BackgroundSyncRefetchesStaleFeaturesAtMostOncePerTi
     client.featureValue(kPolish, QJsonValue());
     waitForEnds(3);
     EXPECT_EQ(client.featureValue(kPolish, QJsonValue()), QJsonValue(false));
+}
+
+// Threads of this process named as Qt names the network thread of an HTTP client.
+int networkThreads()
+{
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("QNetworkAccessM"))
+            ++count;
+    }
+    return count;
+}
+
+TEST_F(GrowthBookClientTest, NoNetworkThreadOutlivesAFetch)
+{
+    service.setFeatures(features(true, 90));
+    GrowthBookClient client(options());
+    for (std::size_t fetch = 1; fetch <= 2; ++fetch) {
+        client.refresh();
+        waitForEnds(fetch);
+        ASSERT_FALSE(lastFailure()) << "fetch " << fetch;
+        fdn::testing::detail::pumpUntil([] { return networkThreads() == 0; },
+                                        {std::chrono::milliseconds(5000), false, &clock});
+        EXPECT_EQ(networkThreads(), 0) << "after fetch " << fetch;
+    }
+    EXPECT_EQ(client.featureValue(kPolish, QJsonValue()), QJsonValue(true));
 }
 
 TEST_F(GrowthBookClientTest, NoClientKeyOrHostFailsWithoutARequest)

@@ -485,11 +485,16 @@ TEST_F(X11KeyboardLayerTest, TheGrabsFollowTheFocusFromWindowToWindowAndToTheRoo
     EXPECT_EQ(second->presses(xSpace), 0);
     EXPECT_EQ(first.keys().size(), 0u);
 
-    // Its window gone, the focus goes back to the pointer root, and the grabs to the root.
+    // Its window gone, the focus goes back to the pointer root, and the grabs to the root. The
+    // window took its grabs and the tap's selection along: it is asked nothing more (each request a
+    // BadWindow), as our main window is not when it closes with the focus.
+    const std::optional<int> errors = grabConnectionErrorsOf(*tap);
+    ASSERT_TRUE(errors);
     second.reset();
     ASSERT_TRUE(eventually([&] { return grabWindowOf(*tap) == rootWindow(); }));
     first.focus();
     ASSERT_TRUE(eventually([&] { return grabWindowOf(*tap) == first.id(); }));
+    EXPECT_EQ(grabConnectionErrorsOf(*tap), errors) << "the destroyed window was asked more";
     typist = typeBoth();
     ASSERT_TRUE(typist->ready());
     ASSERT_TRUE(eventually([&] { return first.presses(xA) == 1; }));

@@ -179,7 +179,9 @@ GrammarPolishPanel& GrammarPolishController::lazyPanel(std::unique_ptr<GrammarPo
 
 GrammarPolishPanel& GrammarPolishController::panel()
 {
-    return lazyPanel(m_panel, GrammarPolishSurface::card, *m_viewModel);
+    if (!m_panel)
+        followCardForEscape(lazyPanel(m_panel, GrammarPolishSurface::card, *m_viewModel));
+    return *m_panel;
 }
 GrammarPolishPanel& GrammarPolishController::chevronPanel()
 {
@@ -615,34 +617,12 @@ void GrammarPolishController::installGlobalInputMonitors()
                 (**self).handleGlobalMouseDown((**self).m_services.pointer->position());
             }));
     }
-    if (!m_escapeKeyMonitor && m_services.makeEscapeMonitor) {
-        m_escapeKeyMonitor = m_services.makeEscapeMonitor([weak] {
-            if (const auto self = weak.lock())
-                (**self).handleEscapeKey();
-        });
-        m_escapeKeyMonitor->start();
-    }
 }
 
 void GrammarPolishController::removeGlobalInputMonitors()
 {
     m_globalMouseMonitor = false;
-    if (m_escapeKeyMonitor)
-        m_escapeKeyMonitor->stop();
-    m_escapeKeyMonitor.reset();
-}
-
-void GrammarPolishController::handleEscapeKey()
-{
-    if (m_isDisableMenuOpen) {
-        closeDisableMenu();
-        return;
-    }
-    if (!m_isEnabled || !m_panel || !m_panel->isVisible() || m_isApplyingReplacement)
-        return;
-    if (m_currentTarget)
-        m_hoverSuppressedSelection = selectionKey(*m_currentTarget);
-    dismiss(GrammarPolishDismissReason::escKey);
+    hearEscape(false);
 }
 
 void GrammarPolishController::handleGlobalMouseDown(QPointF point)
@@ -744,12 +724,13 @@ void GrammarPolishController::startSafetyPoll()
 {
     std::weak_ptr<GrammarPolishController*> weak = m_self;
     m_isSafetyPollTicking = true;
+    m_quietSafetyPolls = 0;
     m_safetyPollTimer = fdn::spawn(fdn::mainExecutor(),
                                    [weak, clock = m_services.clock](std::stop_token token) -> QCoro::Task<void> {
-                                       for (;;) {
+                                       for (std::chrono::milliseconds pause = 1500ms;;) {
                                            try {
-                                               QCoro::Task<void> pause = clock->sleep(1500ms, token);
-                                               co_await std::move(pause);
+                                               QCoro::Task<void> sleep = clock->sleep(pause, token);
+                                               co_await std::move(sleep);
                                            } catch (const fdn::CancellationError&) {
                                                co_return;
                                            }
@@ -766,7 +747,9 @@ void GrammarPolishController::startSafetyPoll()
                                            if (controller.m_settleRetryWorkItem)
                                                controller.m_settleRetryWorkItem->cancel();
                                            controller.m_settleRetryWorkItem.reset();
+                                           const std::optional<SafetyPollMark> before = controller.safetyPollMark();
                                            controller.resolveAndApply(0, true);
+                                           pause = controller.nextSafetyPollPause(before);
                                        }
                                    });
 }
@@ -846,6 +829,11 @@ void GrammarPolishController::handleScreenLayoutChanged()
 
 void GrammarPolishController::scheduleRefresh()
 {
+    // Something happened: a poll that had slowed down takes its first pace again.
+    if (m_quietSafetyPolls > 0 && m_safetyPollTimer && m_isSafetyPollTicking) {
+        m_safetyPollTimer->cancel();
+        startSafetyPoll();
+    }
     if (m_refreshWorkItem)
         m_refreshWorkItem->cancel();
     m_refreshWorkItem = after(200ms, [this] {

@@ -264,6 +264,10 @@ public:
     // Detection.
     void installGlobalInputMonitors();
     void removeGlobalInputMonitors();
+    // Escape in other applications is heard only while the card shows: its listener is a tap of
+    // threads and X connections of its own, which nothing needs meanwhile.
+    void followCardForEscape(GrammarPolishPanel& card);
+    void hearEscape(bool heard);
     void armDetection();
     void tearDownDetection();
     void scheduleRefresh();
@@ -408,6 +412,10 @@ private:
         std::optional<grammar_polish::GrammarPolishAmbientEditorIdentity> editorIdentity;
         bool operator==(const SelectionKey&) const = default;
     };
+    // What a poll found: the selection and its text's length, none without a target.
+    using SafetyPollMark = std::pair<std::optional<SelectionKey>, qsizetype>;
+    std::optional<SafetyPollMark> safetyPollMark() const;
+    std::chrono::milliseconds nextSafetyPollPause(const std::optional<SafetyPollMark>& before);
     struct PendingSuggestionImpression
     {
         GrammarPolishTarget target;
@@ -549,6 +557,8 @@ private:
     std::optional<fdn::TaskHandle<void>> m_settleRetryWorkItem;
     std::optional<fdn::TaskHandle<void>> m_safetyPollTimer;
     bool m_isSafetyPollTicking = false;
+    // Polls in a row that found the same selection (or none).
+    int m_quietSafetyPolls = 0;
     // The observed application sent a text or selection event since it was attached.
     bool m_observedAppSendsTextEvents = false;
     std::optional<fdn::TaskHandle<void>> m_refreshWorkItem;

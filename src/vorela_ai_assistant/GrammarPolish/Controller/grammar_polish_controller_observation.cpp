@@ -341,4 +341,21 @@ void GrammarPolishController::runAmbientSafetyReproof()
     requestAmbientResolution(m_currentTarget->ambientContext->accessibilityPoint, std::move(context));
 }
 
+std::optional<GrammarPolishController::SafetyPollMark> GrammarPolishController::safetyPollMark() const
+{
+    if (!m_currentTarget)
+        return std::nullopt;
+    return SafetyPollMark{selectionKey(*m_currentTarget), m_currentTarget->fullText.size()};
+}
+
+std::chrono::milliseconds GrammarPolishController::nextSafetyPollPause(const std::optional<SafetyPollMark>& before)
+{
+    // Each poll wakes the application some twenty times: while it finds what the last found, in
+    // an application that tells of no change, it asks half as often each time, down to every 12 s.
+    // The rail's re-proof keeps its pace.
+    const bool quiet = safetyPollMark() == before && m_currentTargetSource != TargetSource::ambientParagraph;
+    m_quietSafetyPolls = quiet ? std::min(m_quietSafetyPolls + 1, 3) : 0;
+    return std::chrono::milliseconds(1500) * (1 << m_quietSafetyPolls);
+}
+
 } // namespace vorela::grammarpolish

@@ -8,7 +8,9 @@
 
 #include "GrammarPolishKit/grammar_polish_transform_error.h"
 #include "AccessibilityKit/ax_wake_coordinator.h"
+#include "Platform/Keyboard/fake_keyboard_layer.h"
 #include "Platform/Pointer/fake_pointer_monitor.h"
+#include "ShortcutsKit/contextual_key_monitor.h"
 
 #include "Foundation/fake_clock.h"
 #include "Foundation/testing/run.h"
@@ -319,6 +321,12 @@ protected:
             wakes.emplace_back(pid, bundleId);
         };
         services.clock = &clock;
+        services.makeEscapeMonitor = [this](std::function<void()> onEscape) {
+            ShortcutsKit::ContextualKeyMonitorPlatform platform;
+            platform.keyboard = keyboard;
+            return std::make_unique<ShortcutsKit::ContextualKeyMonitor>(ShortcutsKit::ContextualKey::escape, false,
+                                                                        std::move(onEscape), std::move(platform));
+        };
         controller = std::make_unique<GrammarPolishController>(std::move(services));
     }
     void TearDown() override
@@ -373,6 +381,8 @@ protected:
     FakeSetting<bool> showOnHover{true, 0, {}};
     FakeSetting<bool> trust{true, 0, {}};
     Platform::Pointer::FakePointerMonitor pointer;
+    std::shared_ptr<Platform::Keyboard::FakeKeyboardLayer> keyboard =
+        std::make_shared<Platform::Keyboard::FakeKeyboardLayer>();
     bool granted = true;
     bool prefetchFlag = false;
     bool shownBefore = false;
@@ -788,6 +798,25 @@ TEST_F(GrammarPolishControllerTest, escapeClosesOnlyAnOpenDisableMenuThenDismiss
     EXPECT_FALSE(controller->isPopoverOpen());
     EXPECT_EQ(analytics->events.back().name, "Grammar Polish Dismissed");
     EXPECT_EQ(analytics->events.back().properties.value("dismiss_reason"), "esc_key");
+}
+
+// Escape pressed in the application in front reaches a listener of every key, which the idle
+// program does without: there is one only while the card shows.
+TEST_F(GrammarPolishControllerTest, escapeInTheApplicationIsListenedForOnlyWhileTheCardShows)
+{
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
+    showChevronFor(selection(QStringLiteral("Their is a mistak.")));
+    EXPECT_EQ(keyboard->listenerCount(), 0) << "listening with the chevron only";
+    controller->viewModel().chevronTapped();
+    settle();
+    ASSERT_TRUE(controller->isPopoverOpen());
+    EXPECT_EQ(keyboard->listenerCount(), 1);
+
+    keyboard->deliver({Platform::Keyboard::EventType::keyDown, ShortcutsKit::ContextualKey::escape});
+    settle();
+    EXPECT_FALSE(controller->isPopoverOpen());
+    EXPECT_EQ(analytics->events.back().properties.value("dismiss_reason"), "esc_key");
+    EXPECT_EQ(keyboard->listenerCount(), 0) << "still listening after the card closed";
 }
 
 TEST_F(GrammarPolishControllerTest, aClickOnTheCardKeepsItAndAClickElsewhereDismissesIt)
@@ -1677,6 +1706,31 @@ TEST_F(GrammarPolishControllerTest, theSafetyPollGivesWayToTheApplicationsOwnSel
     advance(1500ms);
     EXPECT_GT(resolver->reads, reads) << "polled again";
     EXPECT_TRUE(controller->isSafetyPollTicking());
+}
+
+// A selection standing in an application that has told of nothing (it was there before the
+// application came to the front): each poll wakes that application, which asked every 1.5 s spun
+// it some 960 times a minute. While nothing changes the poll slows down; a change is still found.
+TEST_F(GrammarPolishControllerTest, aStandingSelectionIsPolledLessAndLessOftenAndAChangeIsStillFound)
+{
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
+    ASSERT_NO_FATAL_FAILURE(showChevronFor(selection(QStringLiteral("Their is a mistak."))));
+    ASSERT_TRUE(controller->isSafetyPollTicking());
+    int reads = resolver->reads;
+    for (int i = 0; i < 120; ++i)
+        advance(500ms);
+    EXPECT_LE(resolver->reads - reads, 9) << "asked at the first pace for a minute";
+    EXPECT_GE(resolver->reads - reads, 5) << "the poll stopped";
+
+    resolver->standing = selection(QStringLiteral("Another mistak."));
+    ASSERT_TRUE(controller->currentTarget());
+    for (int i = 0; i < 24 && controller->currentTarget()->text != QStringLiteral("Another mistak."); ++i)
+        advance(500ms);
+    EXPECT_EQ(controller->currentTarget()->text, QStringLiteral("Another mistak.")) << "not found within 12 s";
+    // Found changed, it asks at its first pace again.
+    reads = resolver->reads;
+    advance(1500ms);
+    EXPECT_GT(resolver->reads, reads);
 }
 
 TEST_F(GrammarPolishHoverTest, theFrontmostApplicationIsObservedAndADroppedStreamReattachedThreeTimes)
