@@ -90,8 +90,7 @@ class PressActionWalk : public ::testing::TestWithParam<PressCase>
 protected:
     void SetUp() override
     {
-        if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
-            GTEST_SKIP() << "needs scripts/headless-desktop";
+        ASSERT_TRUE(qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN")) << "needs scripts/headless-desktop";
         ASSERT_TRUE(host.startShowing(QStringLiteral(VORELA_ACCESSIBILITY_HOST), window)) << host.error().toStdString();
     }
 

@@ -16,8 +16,7 @@ using namespace std::chrono_literals;
 
 TEST(WindowExposureDesktop, AHiddenWindowIsNotExposedAndIsAgainOnceItShows)
 {
-    if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
-        GTEST_SKIP() << "needs scripts/headless-desktop";
+    ASSERT_TRUE(qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN")) << "needs scripts/headless-desktop";
     QQuickWindow window;
     window.setGeometry(40, 40, 240, 160);
     auto* exposure = new VRLDesignKit::WindowExposure(window.contentItem());
@@ -33,8 +32,7 @@ TEST(WindowExposureDesktop, AHiddenWindowIsNotExposedAndIsAgainOnceItShows)
 
 TEST(WindowExposureDesktop, AWindowWhollyCoveredByAnotherIsNotExposedAndIsAgainOnceUncovered)
 {
-    if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
-        GTEST_SKIP() << "needs scripts/headless-desktop";
+    ASSERT_TRUE(qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN")) << "needs scripts/headless-desktop";
     QQuickWindow window;
     window.setGeometry(60, 60, 240, 160);
     auto* exposure = new VRLDesignKit::WindowExposure(window.contentItem());

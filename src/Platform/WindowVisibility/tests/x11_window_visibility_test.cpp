@@ -6,6 +6,7 @@
 #include "Foundation/testing/desktop.h"
 
 #include <QGuiApplication>
+#include <QProcess>
 #include <QSurfaceFormat>
 #include <QWindow>
 
@@ -28,8 +29,7 @@ class X11WindowVisibility : public ::testing::TestWithParam<Surface>
 
 TEST_P(X11WindowVisibility, AWindowCoveredByAnotherReadsCoveredAndNotOnceUncovered)
 {
-    if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
-        GTEST_SKIP() << "needs scripts/headless-desktop";
+    ASSERT_TRUE(qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN")) << "needs scripts/headless-desktop";
     QWindow window;
     window.setSurfaceType(QSurface::RasterSurface);
     if (GetParam().translucent) {
@@ -64,11 +64,25 @@ INSTANTIATE_TEST_SUITE_P(Surfaces, X11WindowVisibility,
                          ::testing::Values(Surface{"opaque", false}, Surface{"translucent", true}),
                          [](const ::testing::TestParamInfo<Surface>& param) { return std::string(param.param.name); });
 
+constexpr const char* offscreenChildVariable = "VORELA_WINDOW_VISIBILITY_OFFSCREEN";
+
 TEST(X11WindowVisibilityElsewhere, NoWatchWhereQtDrawsNoXWindows)
 {
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        GTEST_SKIP() << "on X11";
-    EXPECT_FALSE(Platform::makeX11WindowVisibilityWatch(1));
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        EXPECT_FALSE(Platform::makeX11WindowVisibilityWatch(1));
+        return;
+    }
+    // This process draws on X11: the same test in a child on the offscreen platform.
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QString::fromLatin1(offscreenChildVariable), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=X11WindowVisibilityElsewhere.NoWatchWhereQtDrawsNoXWindows")});
+    ASSERT_TRUE(child.waitForFinished(30000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
 }
 
 } // namespace
@@ -76,7 +90,7 @@ TEST(X11WindowVisibilityElsewhere, NoWatchWhereQtDrawsNoXWindows)
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
+    if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN") && !qEnvironmentVariableIsSet(offscreenChildVariable))
         qputenv("QT_QPA_PLATFORM", "xcb");
     QGuiApplication app(argc, argv);
     return RUN_ALL_TESTS();

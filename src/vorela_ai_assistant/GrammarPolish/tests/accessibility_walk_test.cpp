@@ -19,8 +19,7 @@ using Platform::Accessibility::testing::describe;
 
 TEST(GrammarPolishAccessibility, EveryControlHasItsRoleAndName)
 {
-    if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
-        GTEST_SKIP() << "needs scripts/headless-desktop";
+    ASSERT_TRUE(qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN")) << "needs scripts/headless-desktop";
     AccessibilityHost host;
     ASSERT_TRUE(host.start(QStringLiteral(VORELA_ACCESSIBILITY_HOST))) << host.error().toStdString();
     AccessibleNodes nodes;
@@ -75,8 +74,7 @@ class GrammarPolishPress : public ::testing::TestWithParam<PressCase>
 // A screen reader's Press on each control runs the command a click runs.
 TEST_P(GrammarPolishPress, RunsTheControlsCommand)
 {
-    if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
-        GTEST_SKIP() << "needs scripts/headless-desktop";
+    ASSERT_TRUE(qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN")) << "needs scripts/headless-desktop";
     AccessibilityHost host;
     ASSERT_TRUE(host.start(QStringLiteral(VORELA_ACCESSIBILITY_HOST))) << host.error().toStdString();
     const QString button = QStringLiteral("push button");
