@@ -6,6 +6,8 @@
 #include <QList>
 #include <QRect>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,8 +25,11 @@ public:
 };
 
 // X11: its connection is opened by the first read, on the reading thread. Without a display every
-// read answers nothing.
-std::unique_ptr<DockFrameReader> makeX11DockFrameReader();
+// read answers nothing. The whole window tree is walked at most once per `rewalkInterval` (and
+// whenever a dock it knows goes away); reads in between look only at the docks it found.
+std::unique_ptr<DockFrameReader> makeX11DockFrameReader(
+    std::chrono::milliseconds rewalkInterval = std::chrono::seconds(1),
+    std::function<std::chrono::steady_clock::time_point()> now = {});
 
 // Answers from a script, then its last answer again; counts reads. Any thread.
 class FakeDockFrameReader final : public DockFrameReader

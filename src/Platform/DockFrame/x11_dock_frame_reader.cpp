@@ -4,7 +4,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <set>
+#include <vector>
 
 namespace Platform {
 
@@ -39,6 +43,8 @@ int noteOwnErrors(Display* display, XErrorEvent* error)
     return previousErrorHandler ? previousErrorHandler(display, error) : 0;
 }
 
+using Clock = std::chrono::steady_clock;
+
 // The one-level walk below the root also finds docks a window manager has put in a frame.
 constexpr int searchDepth = 2;
 constexpr unsigned int childLimit = 4096;
@@ -46,6 +52,12 @@ constexpr unsigned int childLimit = 4096;
 class X11DockFrameReader final : public DockFrameReader
 {
 public:
+    X11DockFrameReader(std::chrono::milliseconds rewalkInterval, std::function<Clock::time_point()> now)
+        : m_rewalkInterval(rewalkInterval)
+        , m_now(std::move(now))
+    {
+    }
+
     ~X11DockFrameReader() override
     {
         if (!m_display)
@@ -62,11 +74,25 @@ public:
     {
         if (!open())
             return std::nullopt;
+        const Clock::time_point now = m_now();
+        // A walk without a dock in view asks about every window on the desktop, hundreds of round
+        // trips on a busy one; between walks only the docks it met are looked at. A known dock
+        // that went away makes the walk come early.
+        if (m_lastWalk && now - *m_lastWalk < m_rewalkInterval) {
+            clearFailure();
+            std::optional<QRect> found = firstAlongAnEdge(screens);
+            if (!m_vanished)
+                return found;
+        }
         clearFailure();
-        std::optional<QRect> found = search(DefaultRootWindow(m_display), screens, searchDepth);
+        m_knownDocks.clear();
+        std::optional<QRect> found = walk(DefaultRootWindow(m_display), searchDepth, screens);
         XSync(m_display, False);
-        if (takeFailure())
+        if (takeFailure()) {
+            m_lastWalk.reset();
             return std::nullopt;
+        }
+        m_lastWalk = now;
         return found;
     }
 
@@ -112,7 +138,9 @@ private:
         return failedDisplays().count(m_display) > 0;
     }
 
-    std::optional<QRect> search(Window parent, const QList<QRect>& screens, int depth)
+    // Walks down to the first dock that is viewable along a screen's edge, top of the stacking
+    // order first, and keeps every window typed as a dock that it met on the way, mapped or not.
+    std::optional<QRect> walk(Window parent, int depth, const QList<QRect>& screens)
     {
         Window root = 0;
         Window parentOut = 0;
@@ -124,24 +152,44 @@ private:
             return std::nullopt;
         }
         std::optional<QRect> found;
-        // Top of the stacking order first.
         for (unsigned int i = std::min(count, childLimit); i-- > 0 && !found;) {
             const Window window = children[i];
+            const std::size_t known = m_knownDocks.size();
             if (isDock(window)) {
+                m_knownDocks.push_back(window);
                 if (auto frame = viewableFrame(window); frame && DockFrameParts::liesAlongDockEdge(*frame, screens))
                     found = frame;
             } else if (depth > 1) {
-                found = search(window, screens, depth - 1);
+                found = walk(window, depth - 1, screens);
             }
             // That window vanished while we asked about it: it is no dock.
             if (failed()) {
                 found.reset();
+                m_knownDocks.resize(known);
                 clearFailure();
             }
         }
         if (children)
             XFree(children);
         return found;
+    }
+
+    // The first known dock that is viewable along a screen's edge; `m_vanished` tells that one of
+    // them is gone.
+    std::optional<QRect> firstAlongAnEdge(const QList<QRect>& screens)
+    {
+        m_vanished = false;
+        for (const Window window : m_knownDocks) {
+            const std::optional<QRect> frame = viewableFrame(window);
+            if (failed()) {
+                m_vanished = true;
+                clearFailure();
+                continue;
+            }
+            if (frame && DockFrameParts::liesAlongDockEdge(*frame, screens))
+                return frame;
+        }
+        return std::nullopt;
     }
 
     bool isDock(Window window)
@@ -176,8 +224,13 @@ private:
         return QRect(x, y, attributes.width, attributes.height);
     }
 
+    const std::chrono::milliseconds m_rewalkInterval;
+    const std::function<Clock::time_point()> m_now;
     Display* m_display = nullptr;
     bool m_triedOpening = false;
+    std::vector<Window> m_knownDocks;
+    std::optional<Clock::time_point> m_lastWalk;
+    bool m_vanished = false;
     Atom m_windowType = None;
     Atom m_dockType = None;
 };
@@ -215,9 +268,12 @@ bool liesAlongDockEdge(const QRect& frame, const QList<QRect>& screens)
 
 } // namespace DockFrameParts
 
-std::unique_ptr<DockFrameReader> makeX11DockFrameReader()
+std::unique_ptr<DockFrameReader> makeX11DockFrameReader(std::chrono::milliseconds rewalkInterval,
+                                                        std::function<std::chrono::steady_clock::time_point()> now)
 {
-    return std::make_unique<X11DockFrameReader>();
+    if (!now)
+        now = [] { return std::chrono::steady_clock::now(); };
+    return std::make_unique<X11DockFrameReader>(rewalkInterval, std::move(now));
 }
 
 } // namespace Platform

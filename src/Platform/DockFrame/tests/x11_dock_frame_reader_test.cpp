@@ -6,7 +6,9 @@
 #include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace Platform {
@@ -60,7 +62,8 @@ protected:
     Display* display = nullptr;
     QRect screenRect;
     std::vector<Window> windows;
-    std::unique_ptr<DockFrameReader> reader = makeX11DockFrameReader();
+    // Every read walks the whole tree.
+    std::unique_ptr<DockFrameReader> reader = makeX11DockFrameReader(std::chrono::milliseconds(0));
 };
 
 TEST_F(X11DockFrameReaderTest, FindsABottomDock)
@@ -135,6 +138,32 @@ TEST_F(X11DockFrameReaderTest, WindowsVanishingDuringAReadAreMissesNotACrash)
     churn.join();
     EXPECT_EQ(found, reads);
     EXPECT_EQ(read(), bar);
+}
+
+TEST_F(X11DockFrameReaderTest, BetweenWalksOnlyTheDocksFoundAreLookedAt)
+{
+    std::chrono::steady_clock::time_point now{};
+    reader = makeX11DockFrameReader(std::chrono::seconds(1), [&now] { return now; });
+    const QRect bottom(0, screenRect.height() - 48, screenRect.width(), 48);
+    const QRect right(screenRect.width() - 64, 100, 64, 400);
+    const Window bottomDock = makeWindow(bottom, true);
+    EXPECT_EQ(read(), bottom);
+
+    // A dock that appears waits for the next walk; one that is known hides at once.
+    const Window rightDock = makeWindow(right, true);
+    EXPECT_EQ(read(), bottom);
+    XUnmapWindow(display, bottomDock);
+    XSync(display, False);
+    EXPECT_EQ(read(), std::nullopt);
+    now += std::chrono::seconds(1);
+    EXPECT_EQ(read(), right);
+
+    // A known dock that went away brings the walk forward.
+    XMapRaised(display, bottomDock);
+    XDestroyWindow(display, rightDock);
+    XSync(display, False);
+    windows.erase(std::find(windows.begin(), windows.end(), rightDock));
+    EXPECT_EQ(read(), bottom);
 }
 
 } // namespace
