@@ -1,5 +1,6 @@
 #include "Platform/Keyboard/portal_keyboard_layer.h"
 
+#include "Platform/Keyboard/desktop_shortcut_settings.h"
 #include "Platform/Keyboard/portal_shortcut_signals_p.h"
 #include "Platform/Keyboard/portal_shortcut_trigger.h"
 #include "Platform/Keyboard/tap_thread_name.h"
@@ -721,9 +722,7 @@ public:
         if (canCreateTaps())
             return {};
         // sway has no settings window: its key bindings are lines of its configuration.
-        const bool sway = qEnvironmentVariable("XDG_CURRENT_DESKTOP")
-                              .split(QLatin1Char(':'))
-                              .contains(QStringLiteral("sway"), Qt::CaseInsensitive);
+        const bool sway = desktopOf() == Desktop::sway;
         return std::string("This desktop offers applications no global shortcuts (it has no GlobalShortcuts portal). "
                            "Bind the commands \"vorela --action read\", \"vorela --action screenshot\" and \"vorela "
                            "--action dictate-toggle\" to keys ")
