@@ -245,7 +245,7 @@ TEST_F(WaylandWalk, ReadsASelectionDictatesIntoAGtkEntryAndReadsAScreenRegion)
     EXPECT_TRUE(dictations.first().startsWith(QStringLiteral("succeeded|") + transcript))
         << dictations.first().toStdString();
     // Named by the application, as on X11.
-    EXPECT_EQ(storedDictationApplications(dataHome()), QStringList{gtkTargetName});
+    EXPECT_EQ(storedDictationApplications(dataHome()).join(u',').toStdString(), gtkTargetName.toStdString());
 
     ASSERT_TRUE(fdn::testing::eventually([&] { return monitor.silentFor(500ms); }, 30s))
         << "the dictation's cues never ended";
@@ -436,7 +436,7 @@ TEST_F(WaylandWalk, OnSwayTheActionCommandsReadAndDictateWithThePanelsAboveAndTh
     ASSERT_TRUE(fdn::testing::eventually([&] { return !storedDictationApplications(dataHome()).isEmpty(); }, 20s))
         << "the dictation was not stored";
     // Named by the application, as on X11.
-    EXPECT_EQ(storedDictationApplications(dataHome()), QStringList{gtkTargetName});
+    EXPECT_EQ(storedDictationApplications(dataHome()).join(u',').toStdString(), gtkTargetName.toStdString());
     ASSERT_TRUE(fdn::testing::eventually([&] { return monitor.silentFor(500ms); }, 30s))
         << "the dictation's cues never ended";
 
