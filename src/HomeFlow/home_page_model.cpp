@@ -3,6 +3,8 @@
 #include "HomeFlow/home_flow_strings.h"
 #include "HomeFlow/home_view_model.h"
 
+#include "Platform/Keyboard/desktop_shortcut_settings.h"
+
 #include "Foundation/executor.h"
 
 #include <QHash>
@@ -18,9 +20,19 @@ QString tableText(const QString& key, const QString& fallback)
     return found == key && !fallback.isEmpty() ? fallback : found;
 }
 
-QStringList keysOf(const ShortcutsKit::ShortcutSetting& setting, ShortcutsKit::KeyCodeTransformer* keyLabels)
+QStringList keysOf(const ShortcutsKit::ShortcutSetting& setting, const HomeViewModel& viewModel)
 {
-    return setting.keyCombo && keyLabels ? setting.keyCombo->displayComponents(*keyLabels) : QStringList();
+    return viewModel.sessionKeys().keyCaps(setting.keyCombo);
+}
+
+// Where no key sets the shortcut off here: the command to bind in the desktop's shortcut settings.
+QString unsetText(const ShortcutsKit::ShortcutSetting& setting, const HomeViewModel& viewModel, const char* unsetKey,
+                  const char* unset, const char* bindKey, const char* bind)
+{
+    if (!viewModel.sessionKeys().unbound(setting.keyCombo))
+        return tableText(QString::fromLatin1(unsetKey), QString::fromUtf8(unset));
+    return tableText(QString::fromLatin1(bindKey), QString::fromUtf8(bind))
+        .replace(QStringLiteral("%@"), Platform::Keyboard::shortcutSettingsPlace(Platform::Keyboard::desktopOf()));
 }
 
 } // namespace
@@ -123,22 +135,40 @@ QVariantList HomePageModel::heroColumns() const
 
 QStringList HomePageModel::holdToDictateKeys() const
 {
-    return m_viewModel ? keysOf(m_viewModel->holdToDictateShortcut(), m_viewModel->keyLabels()) : QStringList();
+    return m_viewModel ? keysOf(m_viewModel->holdToDictateShortcut(), *m_viewModel) : QStringList();
 }
 
 QStringList HomePageModel::handsFreeKeys() const
 {
-    return m_viewModel ? keysOf(m_viewModel->handsFreeShortcut(), m_viewModel->keyLabels()) : QStringList();
+    return m_viewModel ? keysOf(m_viewModel->handsFreeShortcut(), *m_viewModel) : QStringList();
 }
 
 QStringList HomePageModel::listenKeys() const
 {
-    return m_viewModel ? keysOf(m_viewModel->listenShortcut(), m_viewModel->keyLabels()) : QStringList();
+    return m_viewModel ? keysOf(m_viewModel->listenShortcut(), *m_viewModel) : QStringList();
 }
 
 bool HomePageModel::dictateShortcutsSameKey() const
 {
     return m_viewModel && sameKeyCombination(m_viewModel->handsFreeShortcut(), m_viewModel->holdToDictateShortcut());
+}
+
+QString HomePageModel::dictateUnsetText() const
+{
+    if (!m_viewModel)
+        return {};
+    return unsetText(m_viewModel->holdToDictateShortcut(), *m_viewModel, "home.featureCard.dictate.unset",
+                     "Set a dictation shortcut to try dictating anywhere", "home.featureCard.dictate.bind",
+                     "To dictate anywhere, bind “vorela --action dictate-toggle” to a key in %@");
+}
+
+QString HomePageModel::listenUnsetText() const
+{
+    if (!m_viewModel)
+        return {};
+    return unsetText(m_viewModel->listenShortcut(), *m_viewModel, "home.featureCard.listen.unset",
+                     "Set a listening shortcut to try listening anywhere", "home.featureCard.listen.bind",
+                     "To listen anywhere, bind “vorela --action read” to a key in %@");
 }
 
 QString HomePageModel::pausedScope() const

@@ -35,6 +35,8 @@ class HomePageModel final : public QObject
     Q_PROPERTY(QStringList handsFreeKeys READ handsFreeKeys NOTIFY shortcutsChanged)
     Q_PROPERTY(QStringList listenKeys READ listenKeys NOTIFY shortcutsChanged)
     Q_PROPERTY(bool dictateShortcutsSameKey READ dictateShortcutsSameKey NOTIFY shortcutsChanged)
+    Q_PROPERTY(QString dictateUnsetText READ dictateUnsetText NOTIFY shortcutsChanged)
+    Q_PROPERTY(QString listenUnsetText READ listenUnsetText NOTIFY shortcutsChanged)
     Q_PROPERTY(QString pausedScope READ pausedScope NOTIFY pausedScopeChanged)
     Q_PROPERTY(bool hasActiveDictation READ hasActiveDictation NOTIFY activeDictationChanged)
     Q_PROPERTY(QString activePhase READ activePhase NOTIFY activeDictationChanged)
@@ -65,6 +67,10 @@ public:
     QStringList handsFreeKeys() const;
     QStringList listenKeys() const;
     bool dictateShortcutsSameKey() const;
+    // What a card says in place of keys: how to set a shortcut, or, where the session sets the one
+    // set off with no key (a desktop without global shortcuts), the command to bind in the desktop.
+    QString dictateUnsetText() const;
+    QString listenUnsetText() const;
     // "", "dictation", "listening" or "both".
     QString pausedScope() const;
     bool hasActiveDictation() const;

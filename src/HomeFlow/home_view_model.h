@@ -25,6 +25,7 @@
 #include "HomeFlow/try_out_view_models.h"
 
 #include "Platform/Browser/web_browser.h"
+#include "ShortcutsKit/session_shortcut_keys.h"
 #include "ShortcutsKit/shortcut_events.h"
 
 #include "Foundation/clock.h"
@@ -63,6 +64,9 @@ struct HomeDesktop
     HomeContainmentCheck isInsideStorage;
     // Labels the shortcuts' keys in the keyboard layout; without it no keys are shown.
     std::shared_ptr<ShortcutsKit::KeyCodeTransformer> keyLabels = nullptr;
+    // Which keys set the shortcuts off in this session (where the desktop binds them, or nothing
+    // does); without it the shortcuts' own keys are shown.
+    std::shared_ptr<Platform::Keyboard::KeyboardLayer> keyboard = nullptr;
 };
 
 class HomeViewModel final : public QObject
@@ -147,6 +151,7 @@ public:
     bool showLibraryCard() const { return m_showLibraryCard; }
     bool isLibraryCardEligible() const { return m_isLibraryCardEligible; }
     ShortcutsKit::KeyCodeTransformer* keyLabels() const { return m_desktop.keyLabels.get(); }
+    ShortcutsKit::SessionShortcutKeys sessionKeys() const { return {m_desktop.keyLabels, m_desktop.keyboard}; }
     const ShortcutsKit::ShortcutSetting& handsFreeShortcut() const { return m_handsFreeShortcut; }
     const ShortcutsKit::ShortcutSetting& holdToDictateShortcut() const { return m_holdToDictateShortcut; }
     const ShortcutsKit::ShortcutSetting& listenShortcut() const { return m_listenShortcut; }

@@ -271,10 +271,17 @@ void EventTapManager::setHotKeyCombinations(std::vector<ConsumedCombo> combos)
     applyCombinations();
 }
 
+void EventTapManager::setCombinationDescriptions(std::map<Keyboard::Combination, std::string> descriptions)
+{
+    m_descriptions = std::move(descriptions);
+    applyCombinations();
+}
+
 void EventTapManager::applyCombinations()
 {
     if (!m_mainTap)
         return;
+    m_mainTap->setCombinationDescriptions(m_descriptions);
     std::vector<Keyboard::Combination> consumed;
     for (const ConsumedCombo& combo : m_tapContext->consumedCombos())
         consumed.push_back({combo.keyCode, combo.carbonModifiers});

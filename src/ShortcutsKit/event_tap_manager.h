@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -106,6 +107,8 @@ public:
     void setConsumedCombinations(ConsumedComboSet combos, ConsumedSpecStore store);
     // The combinations delivered through onHotKey while another client grabs the keyboard.
     void setHotKeyCombinations(std::vector<ConsumedCombo> combos);
+    // What the combinations do, for the keyboard layer's taps (now and later ones).
+    void setCombinationDescriptions(std::map<Platform::Keyboard::Combination, std::string> descriptions);
     Platform::Keyboard::ForeignGrab foreignGrab() const;
 
     // Waits, at most `limit`, until the flags-changed tap has handled the events it was given.
@@ -131,6 +134,7 @@ private:
     std::unique_ptr<TapThreadHost> m_flagsTapHost;
     const std::shared_ptr<FlagsTapSlot> m_flagsTapSlot = std::make_shared<FlagsTapSlot>();
     std::vector<ConsumedCombo> m_hotKeyCombos;
+    std::map<Platform::Keyboard::Combination, std::string> m_descriptions;
 };
 
 } // namespace ShortcutsKit

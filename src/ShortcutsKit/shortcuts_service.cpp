@@ -283,6 +283,15 @@ void ShortcutsService::updateConsumedShortcuts(const std::vector<KeyComboPtr>& c
     refreshCarbonHotKeys();
 }
 
+void ShortcutsService::describeShortcuts(const std::map<std::pair<int, int>, QString>& descriptions)
+{
+    std::map<Platform::Keyboard::Combination, std::string> described;
+    for (const auto& [combination, description] : descriptions)
+        described.emplace(Platform::Keyboard::Combination{combination.first, combination.second},
+                          description.toStdString());
+    m_eventTapManager->setCombinationDescriptions(std::move(described));
+}
+
 void ShortcutsService::start()
 {
     if (m_isActive) {

@@ -66,6 +66,9 @@ public:
     // (key code, Carbon modifier mask) pairs, every side either.
     virtual void updateConsumedKeyCombos(const std::vector<std::pair<int, int>>& combos) = 0;
     virtual void updateConsumedShortcuts(const std::vector<KeyComboPtr>& combos) = 0;
+    // What each (key code, Carbon modifier mask) does, in the user's words, for a desktop that
+    // lists the shortcuts in its own settings; given before the combinations it names.
+    virtual void describeShortcuts(const std::map<std::pair<int, int>, QString>& descriptions) = 0;
     virtual bool isSecureInputActive() const = 0;
     virtual RawFnKeyStateCallback onRawFnKeyStateChanged() const = 0;
     virtual void setOnRawFnKeyStateChanged(RawFnKeyStateCallback callback) = 0;
@@ -108,6 +111,7 @@ public:
     void setRecordingActive(bool active) override;
     void updateConsumedKeyCombos(const std::vector<std::pair<int, int>>& combos) override;
     void updateConsumedShortcuts(const std::vector<KeyComboPtr>& combos) override;
+    void describeShortcuts(const std::map<std::pair<int, int>, QString>& descriptions) override;
     bool isSecureInputActive() const override { return m_secureInputActiveProvider(); }
     RawFnKeyStateCallback onRawFnKeyStateChanged() const override { return m_onRawFnKeyStateChanged; }
     void setOnRawFnKeyStateChanged(RawFnKeyStateCallback callback) override

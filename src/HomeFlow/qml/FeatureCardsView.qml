@@ -17,7 +17,7 @@ Row {
         cardId: "dictate_anywhere"
         placementIndex: 0
         title: root.pageModel ? root.pageModel.text(root.pageModel.dictateShortcutsSameKey ? "home.featureCard.holdOrTap" : "home.featureCard.hold", "Hold to dictate") : ""
-        unsetText: root.pageModel ? root.pageModel.text("home.featureCard.dictate.unset", "Set a dictation shortcut to try it") : ""
+        unsetText: root.pageModel ? root.pageModel.dictateUnsetText : ""
         keys: root.pageModel ? root.pageModel.holdToDictateKeys : []
         picture: "mic.fill"
         onTryOut: root.pageModel.showDictationTryOut()
@@ -27,7 +27,7 @@ Row {
         cardId: "listen_anywhere"
         placementIndex: 1
         title: root.pageModel ? root.pageModel.text("home.featureCard.listen.prefix", "Select text and press") : ""
-        unsetText: root.pageModel ? root.pageModel.text("home.featureCard.listen.unset", "Set a listening shortcut to try it") : ""
+        unsetText: root.pageModel ? root.pageModel.listenUnsetText : ""
         keys: root.pageModel ? root.pageModel.listenKeys : []
         picture: "speaker.wave.2"
         onTryOut: root.pageModel.showListeningTryOut()

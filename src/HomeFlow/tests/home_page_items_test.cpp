@@ -7,6 +7,7 @@
 #include "HomeFlow/tests/home_view_model_fixture.h"
 
 #include "AppUI/tests/quick_items.h"
+#include "Platform/Keyboard/fake_keyboard_layer.h"
 
 #include <QAccessible>
 #include <QQmlComponent>
@@ -345,6 +346,60 @@ TEST_F(HomePageItemsTest, ALoadedHistoryShowsItsRowsWithTheHeroAndCards)
     EXPECT_FALSE(isShown(item("home.update.banner")));
     EXPECT_FALSE(isShown(item("home.history.paused.banner")));
     EXPECT_EQ(analytics->named(QStringLiteral("Home Feature Shown")).size(), 2);
+}
+
+TEST_F(HomePageItemsTest, TheCardsNameTheKeysThatWorkInThisSessionOrTheCommandToBindThere)
+{
+    using Platform::Keyboard::SessionTrigger;
+    hold = {ShortcutsKit::ShortcutActivationType::hold, ShortcutsKit::KeyCombo::make(49, 0x1800), false, {}};
+    listen = {ShortcutsKit::ShortcutActivationType::tap, ShortcutsKit::KeyCombo::make(0, 0x1800), false, {}};
+    const SessionTrigger none{SessionTrigger::Kind::none, std::nullopt, {}};
+    const struct
+    {
+        const char* session;
+        const char* desktop;
+        bool keyboard;
+        SessionTrigger dictateTrigger;
+        SessionTrigger listenTrigger;
+        const char* dictate;
+        const char* listenCard;
+    } cases[] = {
+        {"X11", "", false, {}, {}, "Hold to dictate Ctrl Alt Space", "Select text and press Ctrl Alt A"},
+        {"KDE, the user gave reading other keys",
+         "KDE",
+         true,
+         {},
+         {SessionTrigger::Kind::desktopKeys, Platform::Keyboard::Combination{0, 0x300}, "Meta+Shift+A"},
+         "Hold to dictate Ctrl Alt Space",
+         "Select text and press Shift Super A"},
+        {"sway, no global shortcuts", "sway", true, none, none,
+         "To dictate anywhere, bind \u201cvorela --action dictate-toggle\u201d to a key in sway's configuration",
+         "To listen anywhere, bind \u201cvorela --action read\u201d to a key in sway's configuration"},
+        {"GNOME, no global shortcuts", "GNOME", true, none, none,
+         "To dictate anywhere, bind \u201cvorela --action dictate-toggle\u201d to a key in Settings > Keyboard > "
+         "Keyboard Shortcuts",
+         "To listen anywhere, bind \u201cvorela --action read\u201d to a key in Settings > Keyboard > Keyboard "
+         "Shortcuts"},
+    };
+    const QByteArray desktopBefore = qgetenv("XDG_CURRENT_DESKTOP");
+    const auto nameOf = [&](const char* card) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item(card));
+        return accessible ? accessible->text(QAccessible::Name).toStdString() : std::string();
+    };
+    for (const auto& c : cases) {
+        qputenv("XDG_CURRENT_DESKTOP", c.desktop);
+        const auto keyboard = std::make_shared<Platform::Keyboard::FakeKeyboardLayer>();
+        keyboard->setSessionTrigger({49, 0x1800}, c.dictateTrigger);
+        keyboard->setSessionTrigger({0, 0x1800}, c.listenTrigger);
+        desktop.keyboard = c.keyboard ? keyboard : nullptr;
+        delete page;
+        page = nullptr;
+        showPage();
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(nameOf("featureCard.dictate"), c.dictate) << c.session;
+        EXPECT_EQ(nameOf("featureCard.listen"), c.listenCard) << c.session;
+    }
+    qputenv("XDG_CURRENT_DESKTOP", desktopBefore);
 }
 
 TEST_F(HomePageItemsTest, ThePausedBannerNamesWhatIsNotSavedAndOpensItsSettings)

@@ -15,6 +15,7 @@ struct FakeKeyboardLayer::State
         bool enabled = true;
         std::set<Combination> consumed;
         std::set<Combination> hotKeys;
+        std::map<Combination, std::string> descriptions;
         std::set<Combination> reportedUnavailable;
         // Hot keys pressed during a foreign grab, by key code: the release reports the press's
         // combination whatever modifiers are left by then.
@@ -28,6 +29,7 @@ struct FakeKeyboardLayer::State
     double idleSeconds = 0;
     bool timeOutNext = false;
     std::set<Combination> unavailable;
+    std::map<Combination, SessionTrigger> triggers;
     ForeignGrab foreignGrab;
     int nextId = 1;
     std::map<int, Tap> taps;
@@ -97,6 +99,12 @@ public:
         std::lock_guard lock(m_state->mutex);
         if (auto it = m_state->taps.find(m_id); it != m_state->taps.end())
             it->second.hotKeys = std::set<Combination>(combinations.begin(), combinations.end());
+    }
+    void setCombinationDescriptions(const std::map<Combination, std::string>& descriptions) override
+    {
+        std::lock_guard lock(m_state->mutex);
+        if (auto it = m_state->taps.find(m_id); it != m_state->taps.end())
+            it->second.descriptions = descriptions;
     }
     ForeignGrab foreignGrab() const override
     {
@@ -330,6 +338,30 @@ void FakeKeyboardLayer::endForeignGrab()
         if (call)
             call(ForeignGrab{});
     }
+}
+
+SessionTrigger FakeKeyboardLayer::sessionTrigger(const Combination& combination)
+{
+    std::lock_guard lock(m_state->mutex);
+    const auto it = m_state->triggers.find(combination);
+    return it == m_state->triggers.end() ? SessionTrigger{} : it->second;
+}
+
+void FakeKeyboardLayer::setSessionTrigger(const Combination& combination, SessionTrigger trigger)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->triggers[combination] = std::move(trigger);
+}
+
+std::map<Combination, std::string> FakeKeyboardLayer::combinationDescriptions() const
+{
+    std::lock_guard lock(m_state->mutex);
+    std::map<Combination, std::string> all;
+    for (const auto& [id, tap] : m_state->taps) {
+        if (tap.enabled)
+            all.insert(tap.descriptions.begin(), tap.descriptions.end());
+    }
+    return all;
 }
 
 void FakeKeyboardLayer::setCanCreateTaps(bool can)

@@ -19,6 +19,7 @@ public:
     ~FakeKeyboardLayer() override;
 
     bool canCreateTaps() override;
+    SessionTrigger sessionTrigger(const Combination& combination) override;
     std::unique_ptr<EventTap> startEventTap(const std::string& threadName, TapHandlers handlers) override;
     std::uint64_t currentFlags() override;
     bool isKeyDown(int keyCode) override;
@@ -41,11 +42,15 @@ public:
     void setFlags(std::uint64_t flags);
     void setKeyDown(int keyCode, bool down);
     void setIdleSeconds(double seconds);
+    // What sessionTrigger answers for the combination (its own keys unless set).
+    void setSessionTrigger(const Combination& combination, SessionTrigger trigger);
 
     // --- Inspection ---
     int liveTapCount() const;
     // The consumed combinations of every live, enabled tap together.
     std::set<Combination> consumedCombinations() const;
+    // The descriptions every live, enabled tap was given.
+    std::map<Combination, std::string> combinationDescriptions() const;
     bool keyboardGrabbed() const;
     int listenerCount() const;
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,6 +69,13 @@ public:
     virtual void setConsumedCombinations(const std::vector<Combination>& combinations) = 0;
     // The combinations still delivered (through onHotKey) while a foreign grab lasts.
     virtual void setHotKeyCombinations(const std::vector<Combination>& combinations) = 0;
+    // What each combination does, in the user's words ("Read the selection aloud"), for a desktop
+    // that lists the shortcuts in its own settings; best set before the combinations. X11 lists
+    // nothing.
+    virtual void setCombinationDescriptions(const std::map<Combination, std::string>& descriptions)
+    {
+        (void)descriptions;
+    }
     virtual ForeignGrab foreignGrab() const = 0;
 };
 
@@ -85,6 +93,25 @@ public:
     virtual ~KeyboardSubscription() = default;
 };
 
+// What sets a combination's shortcut off in this session, for the texts that name its keys.
+struct SessionTrigger
+{
+    enum class Kind {
+        // The combination's own keys.
+        ownKeys,
+        // Keys the desktop bound to it in their place: `keys` when they read as a combination,
+        // and always `text`, the desktop's own words for them ("Ctrl+Alt+J").
+        desktopKeys,
+        // Nothing: no key reaches it here; the action's command is bound in the desktop instead.
+        none,
+    };
+    Kind kind = Kind::ownKeys;
+    std::optional<Combination> keys;
+    std::string text;
+
+    bool operator==(const SessionTrigger&) const = default;
+};
+
 class KeyboardLayer
 {
 public:
@@ -94,6 +121,13 @@ public:
     virtual bool canCreateTaps() = 0;
     // Why taps cannot be made, in words for the user; empty while they can or nobody knows.
     virtual std::string unavailableReason() { return {}; }
+    // What sets the combination's shortcut off here (any thread). Where the desktop binds the keys
+    // it is known once a tap's shortcuts were registered; until then the own keys are assumed.
+    virtual SessionTrigger sessionTrigger(const Combination& combination)
+    {
+        (void)combination;
+        return {};
+    }
     // Starts a tap on a thread of its own named `threadName`; nullptr when none can be made.
     virtual std::unique_ptr<EventTap> startEventTap(const std::string& threadName, TapHandlers handlers) = 0;
 

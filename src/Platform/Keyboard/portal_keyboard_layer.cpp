@@ -1,5 +1,6 @@
 #include "Platform/Keyboard/portal_keyboard_layer.h"
 
+#include "Platform/Keyboard/desktop_shortcut_settings.h"
 #include "Platform/Keyboard/portal_shortcut_signals_p.h"
 #include "Platform/Keyboard/portal_shortcut_trigger.h"
 #include "Platform/Keyboard/tap_thread_name.h"
@@ -412,7 +413,9 @@ private:
     PortalShortcutSignals m_signals;
 };
 
-QList<PortalShortcut> portalShortcutsOf(const std::set<Combination>& combinations)
+// The desktop lists each shortcut by its description: what it does, else (nobody said) its keys.
+QList<PortalShortcut> portalShortcutsOf(const std::set<Combination>& combinations,
+                                        const std::map<Combination, std::string>& descriptions)
 {
     QList<PortalShortcut> shortcuts;
     for (const Combination& combination : combinations) {
@@ -420,13 +423,40 @@ QList<PortalShortcut> portalShortcutsOf(const std::set<Combination>& combination
         if (!trigger)
             continue;
         const QString id = QString::fromStdString(*trigger);
+        const auto described = descriptions.find(combination);
         QVariantMap properties;
-        properties.insert(QStringLiteral("description"), QString(QStringLiteral("Vorela: ") + id));
+        properties.insert(QStringLiteral("description"),
+                          described != descriptions.end() && !described->second.empty()
+                              ? QString::fromStdString(described->second)
+                              : QString(QStringLiteral("Vorela: ") + id));
         properties.insert(QStringLiteral("preferred_trigger"), id);
         shortcuts.push_back(PortalShortcut{id, properties});
     }
     return shortcuts;
 }
+
+// The triggers the desktop reported for the combinations of every tap of the layer: what the
+// user sets off each shortcut with (they may change it in the desktop's settings; an empty one
+// is none).
+class DesktopTriggers
+{
+public:
+    void note(const Combination& combination, std::string trigger)
+    {
+        std::lock_guard lock(m_mutex);
+        m_triggers[combination] = std::move(trigger);
+    }
+    std::optional<std::string> of(const Combination& combination) const
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_triggers.find(combination);
+        return it == m_triggers.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<Combination, std::string> m_triggers;
+};
 
 // A thread whose body runs its event loop when it wants.
 class TapThread final : public QThread
@@ -446,12 +476,13 @@ class PortalEventTap final : public EventTap
 {
 public:
     PortalEventTap(QDBusConnection bus, std::string threadName, TapHandlers handlers, std::shared_ptr<HeldKeys> held,
-                   std::shared_ptr<TapPlaces> places)
+                   std::shared_ptr<TapPlaces> places, std::shared_ptr<DesktopTriggers> triggers)
         : m_bus(std::move(bus))
         , m_threadName(std::move(threadName))
         , m_handlers(std::move(handlers))
         , m_held(std::move(held))
         , m_places(std::move(places))
+        , m_triggers(std::move(triggers))
         , m_place(m_places->take())
         , m_token(QStringLiteral("vorela_shortcuts%1").arg(m_place))
     {
@@ -507,6 +538,11 @@ public:
         m_hotKeys = {combinations.begin(), combinations.end()};
         apply();
     }
+    void setCombinationDescriptions(const std::map<Combination, std::string>& descriptions) override
+    {
+        m_descriptions = descriptions;
+        apply();
+    }
     ForeignGrab foreignGrab() const override { return {}; }
 
 private:
@@ -525,6 +561,12 @@ private:
         session.onReleased = [this, &keys](const QString& id) {
             if (const auto combination = combinationOf(id))
                 keys.release(*combination);
+        };
+        session.onTriggers = [this](const QList<PortalShortcut>& shortcuts, bool) {
+            for (const PortalShortcut& shortcut : shortcuts) {
+                if (const auto combination = combinationOf(shortcut.id))
+                    m_triggers->note(*combination, descriptionOf(shortcut).toStdString());
+            }
         };
         if (!session.subscribe()) {
             subscribed.set_value(false);
@@ -563,13 +605,17 @@ private:
                 m_handlers.onGrabUnavailable(combination);
             }
         }
-        QList<PortalShortcut> shortcuts = portalShortcutsOf(wanted);
-        post([this, ids = std::move(ids), shortcuts = std::move(shortcuts)] {
-            if (ids == m_ids)
+        QList<PortalShortcut> shortcuts = portalShortcutsOf(wanted, m_descriptions);
+        std::map<QString, QString> described;
+        for (const PortalShortcut& shortcut : shortcuts)
+            described.emplace(shortcut.id, shortcut.properties.value(QStringLiteral("description")).toString());
+        post([this, ids = std::move(ids), described = std::move(described), shortcuts = std::move(shortcuts)] {
+            if (ids == m_ids && described == m_described)
                 return;
             // The old session's releases never come: let go of what it held first.
             m_keys->releaseAll();
             m_ids = ids;
+            m_described = described;
             m_session->open(shortcuts, false);
         });
     }
@@ -585,6 +631,7 @@ private:
     const TapHandlers m_handlers;
     const std::shared_ptr<HeldKeys> m_held;
     const std::shared_ptr<TapPlaces> m_places;
+    const std::shared_ptr<DesktopTriggers> m_triggers;
     const int m_place;
     const QString m_token;
     std::atomic<bool> m_enabled{true};
@@ -595,7 +642,9 @@ private:
     KeySynthesizer* m_keys = nullptr;
     // The tap's thread only.
     std::map<QString, Combination> m_ids;
+    std::map<QString, QString> m_described;
     // The thread that sets the combinations only.
+    std::map<Combination, std::string> m_descriptions;
     std::set<Combination> m_consumed;
     std::set<Combination> m_hotKeys;
     std::set<Combination> m_reportedUnavailable;
@@ -673,9 +722,7 @@ public:
         if (canCreateTaps())
             return {};
         // sway has no settings window: its key bindings are lines of its configuration.
-        const bool sway = qEnvironmentVariable("XDG_CURRENT_DESKTOP")
-                              .split(QLatin1Char(':'))
-                              .contains(QStringLiteral("sway"), Qt::CaseInsensitive);
+        const bool sway = desktopOf() == Desktop::sway;
         return std::string("This desktop offers applications no global shortcuts (it has no GlobalShortcuts portal). "
                            "Bind the commands \"vorela --action read\", \"vorela --action screenshot\" and \"vorela "
                            "--action dictate-toggle\" to keys ")
@@ -684,11 +731,27 @@ public:
                     : "in the desktop's keyboard settings instead.");
     }
 
+    SessionTrigger sessionTrigger(const Combination& combination) override
+    {
+        if (!canCreateTaps() || !portalTriggerOf(combination))
+            return {SessionTrigger::Kind::none, std::nullopt, {}};
+        const std::optional<std::string> trigger = m_triggers->of(combination);
+        if (!trigger)
+            return {};
+        if (trigger->empty())
+            return {SessionTrigger::Kind::none, std::nullopt, {}};
+        const std::optional<Combination> keys = combinationOfTriggerDescription(*trigger);
+        if (keys == combination)
+            return {};
+        return {SessionTrigger::Kind::desktopKeys, keys, *trigger};
+    }
+
     std::unique_ptr<EventTap> startEventTap(const std::string& threadName, TapHandlers handlers) override
     {
         if (!canCreateTaps())
             return nullptr;
-        auto tap = std::make_unique<PortalEventTap>(m_bus, threadName, std::move(handlers), m_held, m_places);
+        auto tap = std::make_unique<PortalEventTap>(m_bus, threadName, std::move(handlers), m_held, m_places,
+                                                    m_triggers);
         if (!tap->start())
             return nullptr;
         return tap;
@@ -730,6 +793,7 @@ private:
     const QDBusConnection m_bus;
     const std::shared_ptr<HeldKeys> m_held = std::make_shared<HeldKeys>();
     const std::shared_ptr<TapPlaces> m_places = std::make_shared<TapPlaces>();
+    const std::shared_ptr<DesktopTriggers> m_triggers = std::make_shared<DesktopTriggers>();
     std::mutex m_mutex;
     std::optional<bool> m_available;
 };

@@ -7,7 +7,9 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QDBusVariant>
 #include <QGuiApplication>
+#include <QHash>
 #include <QObject>
 #include <QWindow>
 
@@ -20,6 +22,8 @@ namespace {
 
 const QString windowInterface = QStringLiteral("org.a11y.atspi.Event.Window");
 constexpr int callTimeoutMs = 2000;
+// An application busy at its activation answers later; its name is asked again then.
+constexpr int nameTimeoutMs = 500;
 
 // Receives the window events of every application on the accessibility bus.
 class WindowEventReceiver : public QObject
@@ -78,6 +82,27 @@ struct AtspiWorkspaceSystemReader::Private
     // A panel of ours took the focus since the other application had it: the compositor may hand
     // it on to our main window as the panel goes, which is no choice of the user's either.
     bool panelTookFocus = false;
+
+    // The accessible application's name by bus name (GTK's program name, Qt's application name):
+    // what tells the application apart where no window class is known. Asked once per application.
+    QHash<QString, QString> names;
+
+    QString applicationName(const QString& sender)
+    {
+        if (const auto known = names.constFind(sender); known != names.constEnd())
+            return *known;
+        QDBusMessage get = QDBusMessage::createMethodCall(sender, QStringLiteral("/org/a11y/atspi/accessible/root"),
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+        get << QStringLiteral("org.a11y.atspi.Accessible") << QStringLiteral("Name");
+        const QDBusReply<QDBusVariant> reply = bus->call(get, QDBus::Block, nameTimeoutMs);
+        if (!reply.isValid())
+            return {};
+        // Unique bus names are never used again; only a long session collects many.
+        if (names.size() >= 256)
+            names.clear();
+        return *names.insert(sender, reply.value().variant().toString().trimmed());
+    }
 
     bool isOwn(const QString& sender)
     {
@@ -171,6 +196,7 @@ std::optional<ActiveWindowFacts> AtspiWorkspaceSystemReader::activeWindow()
     const QDBusReply<uint> pid = d->bus->interface()->servicePid(d->active);
     if (pid.isValid() && pid.value() > 0)
         facts.processId = qint32(pid.value());
+    facts.windowClass = d->applicationName(d->active);
     return facts;
 }
 

@@ -2,8 +2,8 @@
 
 // The active window on a Wayland session, where no client may read another's windows: the
 // application whose frame the accessibility bus last announced active (window:activate), its
-// process from the bus daemon. No window class or GTK application id is known there; the process's
-// control groups tell the application apart.
+// process from the bus daemon, its name (given as the window class) from its accessible root. No
+// GTK application id is known there; the process's control groups tell the application apart.
 
 #include "Platform/Workspace/workspace_system_reader.h"
 

@@ -17,7 +17,8 @@ struct ActiveWindowFacts
 {
     std::optional<qint32> processId; // _NET_WM_PID
     QString gtkApplicationId; // _GTK_APPLICATION_ID; empty when absent
-    QString windowClass; // WM_CLASS: its class part, else its instance part
+    // WM_CLASS: its class part, else its instance part; on Wayland the accessible application's name.
+    QString windowClass;
     QString windowInstance{}; // WM_CLASS: its instance part
     bool operator==(const ActiveWindowFacts&) const = default;
 };

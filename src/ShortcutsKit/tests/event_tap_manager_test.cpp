@@ -138,6 +138,17 @@ TEST_F(EventTapManagerTest, RegisteredCombinationIsSwallowedAndEveryKeyReportedO
     EXPECT_TRUE(mismatches.empty());
 }
 
+TEST_F(EventTapManagerTest, DescriptionsReachTheTapAndEveryLaterOne)
+{
+    manager.setCombinationDescriptions({{{kSpace, opt}, "Dictate while the keys are held"}});
+    start();
+    consumeSpaceWithLeftOption();
+    const std::map<Keyboard::Combination, std::string> expected{{{kSpace, opt}, "Dictate while the keys are held"}};
+    EXPECT_EQ(keyboard.combinationDescriptions(), expected);
+    manager.recreateTaps();
+    EXPECT_EQ(keyboard.combinationDescriptions(), expected);
+}
+
 TEST_F(EventTapManagerTest, BurstThatRunsAheadOfTheSessionViewIsReportedOnce)
 {
     start();

@@ -7,6 +7,7 @@
 #include "ShortcutsKit/key_code_transformer_key.h"
 #include "Composition/read_aloud_registrations.h"
 #include "Composition/settings_pages_registrations.h"
+#include "Composition/shortcut_registrations.h"
 
 #include "Analytics/analytics_service.h"
 #include "Authentication/Session/database_accessor_key.h"
@@ -23,6 +24,7 @@
 #include "HomeFlow/home_recording_player.h"
 #include "Platform/AudioOutput/audio_output.h"
 #include "Platform/Browser/system_web_browser.h"
+#include "Platform/Keyboard/keyboard_layer.h"
 
 #include "Foundation/notification_center_key.h"
 #include "Foundation/user_defaults.h"
@@ -91,6 +93,7 @@ HomeFlow::HomeDesktop homeDesktop(fdn::ServiceContainer& container,
     desktop.webApplicationHost = webApplicationHost().value_or(QString());
     desktop.isInsideStorage = insideUserStorage(std::move(observer));
     desktop.keyLabels = container.resolve(ShortcutsKit::keyCodeTransformerKey);
+    desktop.keyboard = container.resolve(keyboardLayerKey);
     return desktop;
 }
 

@@ -14,6 +14,8 @@
 #include "Composition/read_aloud_registrations.h"
 #include "Composition/shortcut_registrations.h"
 
+#include "Settings/dictation_user_settings.h"
+#include "Settings/playback_user_settings.h"
 #include "Shortcuts/dictation_shortcut_handler.h"
 #include "Shortcuts/playback_shortcut_handler.h"
 #include "Shortcuts/shortcut_dispatch_keys.h"
@@ -26,6 +28,9 @@
 #include "AuthenticationModule/di_container.h"
 #include "Foundation/user_defaults.h"
 #include "Foundation/user_defaults_key.h"
+#include "Platform/Keyboard/keyboard_layer.h"
+#include "ShortcutsKit/key_code_transformer_key.h"
+#include "ShortcutsKit/session_shortcut_keys.h"
 #include "ShortcutsKit/shortcut_diagnostics.h"
 #include "ShortcutsKit/shortcuts_service.h"
 
@@ -79,12 +84,21 @@ std::shared_ptr<AppIntegration> makeShortcutsIntegration(fdn::ServiceContainer& 
 
 std::shared_ptr<AppIntegration> makeStartupAdviceIntegration(fdn::ServiceContainer& services)
 {
+    // Said before anyone signed in: the keys a new user's shortcuts get in this session, as the
+    // session's keyboard sets them off. Resolved when asked, after the start has settled.
+    auto keysOf = [&services](ShortcutFeature feature) {
+        const ShortcutsKit::SessionShortcutKeys keys(services.resolve(ShortcutsKit::keyCodeTransformerKey),
+                                                     services.resolve(keyboardLayerKey));
+        return keys.text(feature == ShortcutFeature::holdToDictate
+                             ? DictationUserSettings::defaultHoldToDictateShortcut().keyCombo
+                             : PlaybackUserSettings::defaultPlayShortcut().keyCombo);
+    };
     return std::make_shared<StartupAdviceIntegration>(systemStartupAdviceEnvironment(
         services.resolve(accessibilityMonitorKey),
         [authentication = AuthenticationModule::DIContainer::of(services)] {
         return authentication->currentUserInteractor();
         },
-        *services.resolve(fdn::standardDefaultsKey)));
+        *services.resolve(fdn::standardDefaultsKey), std::move(keysOf)));
 }
 
 } // namespace vorela

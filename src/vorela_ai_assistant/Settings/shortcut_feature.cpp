@@ -10,33 +10,46 @@ struct FeatureNames
     const char* settingKey;
     const char* displayNameKey;
     const char* englishName;
+    const char* englishDescription;
 };
 
 FeatureNames names(ShortcutFeature feature)
 {
     switch (feature) {
     case ShortcutFeature::handsFreeMode:
-        return {"handsFreeShortcut", "main.shortcuts.handsFreeMode", "Hands-free mode"};
+        return {"handsFreeShortcut", "main.shortcuts.handsFreeMode", "Hands-free mode",
+                "Start or stop hands-free dictation"};
     case ShortcutFeature::holdToDictate:
-        return {"holdToDictateShortcut", "main.shortcuts.holdToDictate", "Hold to dictate"};
+        return {"holdToDictateShortcut", "main.shortcuts.holdToDictate", "Hold to dictate",
+                "Dictate while the keys are held"};
     case ShortcutFeature::pasteLastTranscript:
-        return {"pasteLastTranscriptShortcut", "main.shortcuts.pasteLastTranscript", "Paste last transcript"};
+        return {"pasteLastTranscriptShortcut", "main.shortcuts.pasteLastTranscript", "Paste last transcript",
+                "Paste the last transcript"};
     case ShortcutFeature::play:
-        return {"playShortcut", "main.shortcuts.startAndStop", "Start and stop"};
+        return {"playShortcut", "main.shortcuts.startAndStop", "Start and stop", "Read the selection aloud"};
     case ShortcutFeature::pause:
-        return {"pauseShortcut", "main.shortcuts.playAndPause", "Play and pause"};
+        return {"pauseShortcut", "main.shortcuts.playAndPause", "Play and pause", "Pause or resume the reading"};
     case ShortcutFeature::screenshot:
-        return {"screenshotShortcut", "main.shortcuts.screenshotAndListen", "Screenshot and listen"};
+        return {"screenshotShortcut", "main.shortcuts.screenshotAndListen", "Screenshot and listen",
+                "Read a region of the screen aloud"};
     case ShortcutFeature::decreaseSpeed:
-        return {"decreaseSpeedShortcut", "main.shortcuts.listenSlower", "Listen slower"};
+        return {"decreaseSpeedShortcut", "main.shortcuts.listenSlower", "Listen slower", "Read slower"};
     case ShortcutFeature::increaseSpeed:
-        return {"increaseSpeedShortcut", "main.shortcuts.listenFaster", "Listen faster"};
+        return {"increaseSpeedShortcut", "main.shortcuts.listenFaster", "Listen faster", "Read faster"};
     case ShortcutFeature::backward:
-        return {"backwardShortcut", "main.shortcuts.skipBack", "Skip back"};
+        return {"backwardShortcut", "main.shortcuts.skipBack", "Skip back", "Skip back in the reading"};
     case ShortcutFeature::forward:
-        return {"forwardShortcut", "main.shortcuts.skipForward", "Skip forward"};
+        return {"forwardShortcut", "main.shortcuts.skipForward", "Skip forward", "Skip forward in the reading"};
     }
-    return {"", "", ""};
+    return {"", "", "", ""};
+}
+
+// The application's string table's text for `key`, `english` when it has none.
+QString tableText(const QString& key, const char* english)
+{
+    const QString text = fdn::l10n::string(QStringLiteral("vorela"), key);
+    // The table shows the key itself when it has no entry.
+    return text != key ? text : QString::fromUtf8(english);
 }
 } // namespace
 
@@ -62,12 +75,42 @@ QString displayNameKey(ShortcutFeature feature)
 
 QString displayName(ShortcutFeature feature)
 {
-    const QString key = displayNameKey(feature);
-    const QString text = fdn::l10n::string(QStringLiteral("vorela"), key);
-    // The table shows the key itself when it has no entry.
-    if (text != key)
-        return text;
-    return QString::fromUtf8(names(feature).englishName);
+    return tableText(displayNameKey(feature), names(feature).englishName);
+}
+
+QString actionDescription(ShortcutFeature feature)
+{
+    return tableText(displayNameKey(feature) + QStringLiteral(".description"), names(feature).englishDescription);
+}
+
+std::optional<ShortcutFeature> featureOfSettingKey(const QString& key)
+{
+    // Stored keys carry their area: "dictation.holdToDictateShortcut".
+    const QString name = key.mid(key.lastIndexOf(QLatin1Char('.')) + 1);
+    for (const ShortcutFeature feature : allShortcutFeatures()) {
+        if (settingKey(feature) == name)
+            return feature;
+    }
+    return std::nullopt;
+}
+
+std::map<std::pair<int, int>, QString> shortcutDescriptions(
+    const std::vector<std::pair<QString, ShortcutsKit::KeyComboPtr>>& shortcuts)
+{
+    std::map<std::pair<int, int>, QString> descriptions;
+    for (const auto& [key, combo] : shortcuts) {
+        const std::optional<ShortcutFeature> feature = featureOfSettingKey(key);
+        if (!combo || !feature)
+            continue;
+        QString& description = descriptions[{combo->keyCode(), combo->modifiers()}];
+        // One combination set to two features (hold and hands-free on one key) does both.
+        const QString text = actionDescription(*feature);
+        if (description.isEmpty())
+            description = text;
+        else if (!description.split(QStringLiteral("; ")).contains(text))
+            description += QStringLiteral("; ") + text;
+    }
+    return descriptions;
 }
 
 } // namespace vorela

@@ -7,7 +7,10 @@
 #include <QString>
 
 #include <array>
+#include <map>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace vorela {
 
@@ -31,6 +34,15 @@ QString settingKey(ShortcutFeature feature);
 QString displayNameKey(ShortcutFeature feature);
 // The display name from the application's string table ("vorela"), English when it has none.
 QString displayName(ShortcutFeature feature);
+// What the shortcut does, in a sentence's words ("Read the selection aloud"), from the same table.
+QString actionDescription(ShortcutFeature feature);
+// The feature whose setting is stored under `key` ("dictation.holdToDictateShortcut" or the bare
+// "holdToDictateShortcut"); none for another key.
+std::optional<ShortcutFeature> featureOfSettingKey(const QString& key);
+// What each combination of (setting key, combination) does, by (key code, Carbon modifier mask),
+// for the desktop that lists the shortcuts; a combination of two features does both.
+std::map<std::pair<int, int>, QString> shortcutDescriptions(
+    const std::vector<std::pair<QString, ShortcutsKit::KeyComboPtr>>& shortcuts);
 
 // Reports the shortcut it currently holds for a feature.
 class ShortcutRegistrant

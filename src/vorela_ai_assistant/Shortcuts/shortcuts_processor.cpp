@@ -7,6 +7,7 @@
 #include "LoggingSupport/logging_bootstrap.h"
 #include "Settings/dictation_user_settings.h"
 #include "Settings/playback_user_settings.h"
+#include "Settings/shortcut_feature.h"
 #include "Settings/user_preferences_interactor.h"
 
 #include "Foundation/clock.h"
@@ -383,13 +384,17 @@ QCoro::Task<bool> ShortcutsProcessor::refreshConsumedCombos()
     }
     const bool includeSessionOnly = m_audioService->state() != playback::AudioState::idle;
     std::vector<ShortcutsKit::KeyComboPtr> consumed;
+    std::vector<Entry> described;
     for (const auto& [key, combo] : entries) {
         if (!includeSessionOnly && sessionOnlyTransportSettingKeys().contains(key))
             continue;
-        if (combo && shouldRegisterAsConsumed(*combo))
+        if (combo && shouldRegisterAsConsumed(*combo)) {
             consumed.push_back(combo);
+            described.emplace_back(key, combo);
+        }
     }
     m_service->setConsumeFnKey(shouldConsumeFnKey(entries, includeSessionOnly));
+    m_service->describeShortcuts(shortcutDescriptions(described));
     m_service->updateConsumedShortcuts(consumed);
     co_return includeSessionOnly;
 }

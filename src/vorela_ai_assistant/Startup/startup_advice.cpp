@@ -7,6 +7,7 @@
 #include "LoggingSupport/file_log_handler.h"
 #include "LoggingSupport/logging_bootstrap.h"
 #include "Platform/DesktopSession/desktop_session.h"
+#include "Platform/Keyboard/desktop_shortcut_settings.h"
 #include "Platform/Portal/portal_request.h"
 #include "Platform/SystemLog/stderr_system_log.h"
 #include "Platform/SystemLog/system_log.h"
@@ -25,33 +26,31 @@ namespace {
 
 const QString label = QStringLiteral("com.vorela.ai-assistant.StartupAdvice");
 
-enum class Desktop { gnome, kde, sway, other };
+using Platform::Keyboard::Desktop;
+using Platform::Keyboard::desktopOf;
 
-Desktop desktopOf(const QProcessEnvironment& environment)
+// Names the keys that work in this session, or the commands where no key does.
+QString silentShortcuts(const ReadinessFacts& facts)
 {
-    const QStringList names =
-        environment.value(QStringLiteral("XDG_CURRENT_DESKTOP")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    for (const QString& name : names) {
-        if (name.compare(QLatin1String("GNOME"), Qt::CaseInsensitive) == 0)
-            return Desktop::gnome;
-        if (name.compare(QLatin1String("KDE"), Qt::CaseInsensitive) == 0)
-            return Desktop::kde;
-        if (name.compare(QLatin1String("sway"), Qt::CaseInsensitive) == 0)
-            return Desktop::sway;
-    }
-    return Desktop::other;
+    const QString dictation = facts.dictationKeys.isEmpty()
+        ? QStringLiteral("the dictation command (vorela --action dictate-toggle)")
+        : QStringLiteral("the dictation key (hold %1)").arg(facts.dictationKeys);
+    const QString reading = facts.readAloudKeys.isEmpty()
+        ? QStringLiteral("the read-aloud command (vorela --action read)")
+        : QStringLiteral("the read-aloud shortcut (%1)").arg(facts.readAloudKeys);
+    return dictation + QStringLiteral(" and ") + reading;
 }
 
 QString signInAdvice(const ReadinessFacts& facts)
 {
     if (!facts.signedIn) {
-        return QStringLiteral("Dictation and reading aloud are off: no one is signed in, so the dictation key (hold "
-                              "Right Ctrl) and the read-aloud shortcut (Left Alt+A) do nothing. Sign in or sign "
-                              "up in the onboarding window (opening Vorela again shows it) to turn them on.");
+        return QStringLiteral("Dictation and reading aloud are off: no one is signed in, so %1 do nothing. Sign in "
+                              "or sign up in the onboarding window (opening Vorela again shows it) to turn them on.")
+            .arg(silentShortcuts(facts));
     }
     return QStringLiteral("Dictation and reading aloud are off: onboarding is not finished for the signed-in user, so "
-                          "the dictation key (hold Right Ctrl) and the read-aloud shortcut (Left Alt+A) do nothing. "
-                          "The onboarding window cannot finish onboarding yet.");
+                          "%1 do nothing. The onboarding window cannot finish onboarding yet.")
+        .arg(silentShortcuts(facts));
 }
 
 QString accessibilityAdvice(const QProcessEnvironment& environment)
@@ -91,6 +90,10 @@ void giveReadinessAdvice(const StartupAdviceEnvironment& environment)
     facts.signedIn = environment.isSignedIn();
     facts.onboarded = environment.isOnboarded();
     facts.accessibilityOn = environment.isAccessibilityOn();
+    if ((!facts.signedIn || !facts.onboarded) && environment.keysOf) {
+        facts.dictationKeys = environment.keysOf(ShortcutFeature::holdToDictate);
+        facts.readAloudKeys = environment.keysOf(ShortcutFeature::play);
+    }
     for (const QString& advice : readinessAdvice(facts, environment.process))
         environment.say(advice);
 }
@@ -144,9 +147,11 @@ void sayOnStandardErrorAndInLog(const QString& advice, const fdn::Logger& logger
 
 StartupAdviceEnvironment systemStartupAdviceEnvironment(
     std::shared_ptr<AccessibilityKit::AccessibilityTrust> trust,
-    std::function<std::shared_ptr<AuthenticationModule::CurrentUserInteractor>()> users, fdn::UserDefaults& defaults)
+    std::function<std::shared_ptr<AuthenticationModule::CurrentUserInteractor>()> users, fdn::UserDefaults& defaults,
+    std::function<QString(ShortcutFeature)> keysOf)
 {
     StartupAdviceEnvironment environment;
+    environment.keysOf = std::move(keysOf);
     environment.isSignedIn = [users = std::move(users)] {
         const auto user = users()->currentUser();
         return user && !user->isAnonymous();

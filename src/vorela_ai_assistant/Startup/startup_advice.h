@@ -8,6 +8,8 @@
 
 #include "Startup/app_integration.h"
 
+#include "Settings/shortcut_feature.h"
+
 #include "Foundation/clock.h"
 #include "Foundation/log.h"
 #include "Foundation/task.h"
@@ -38,6 +40,10 @@ struct ReadinessFacts
     bool signedIn = false; // a user who is not anonymous
     bool onboarded = false;
     bool accessibilityOn = false;
+    // The keys that set hold-to-dictate and reading aloud off in this session ("Right Ctrl",
+    // "Ctrl+Alt+A"); empty where none does (their commands are bound in the desktop instead).
+    QString dictationKeys = {};
+    QString readAloudKeys = {};
 };
 
 // One paragraph for each thing missing before dictation and reading aloud work, with what to do;
@@ -52,6 +58,9 @@ struct StartupAdviceEnvironment
     std::function<bool()> isSignedIn;
     std::function<bool()> isOnboarded;
     std::function<bool()> isAccessibilityOn;
+    // The keys that set the feature's shortcut off in this session, as ReadinessFacts holds them;
+    // none named when absent.
+    std::function<QString(ShortcutFeature)> keysOf;
     // Whether the desktop portal offers global shortcuts; asked on a Wayland session only.
     std::function<QCoro::Task<bool>()> hasGlobalShortcutsPortal;
     QProcessEnvironment process = QProcessEnvironment::systemEnvironment();
@@ -67,10 +76,11 @@ struct StartupAdviceEnvironment
 };
 
 // The process's: the current user of the interactor `users` gives at each question, the
-// "didFinishWithOnboarding" of `defaults`, the given trust monitor, standard error and the log.
+// "didFinishWithOnboarding" of `defaults`, the given trust monitor and keys, standard error and the log.
 StartupAdviceEnvironment systemStartupAdviceEnvironment(
     std::shared_ptr<AccessibilityKit::AccessibilityTrust> trust,
-    std::function<std::shared_ptr<AuthenticationModule::CurrentUserInteractor>()> users, fdn::UserDefaults& defaults);
+    std::function<std::shared_ptr<AuthenticationModule::CurrentUserInteractor>()> users, fdn::UserDefaults& defaults,
+    std::function<QString(ShortcutFeature)> keysOf);
 
 // The advice on standard error as a person reads it, and as a warning in the log (where the log
 // goes to standard error, through the log files only, so that it is not said twice there).

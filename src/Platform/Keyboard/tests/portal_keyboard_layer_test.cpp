@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -239,6 +240,62 @@ TEST_F(PortalKeyboardLayerTest, TheRecorderRecordsTheTriggerChosenInTheDesktopsS
     EXPECT_TRUE(fdn::testing::waitUntil([&] { return portal.created()[0].session->closed.load(); }, 3s));
 }
 
+TEST_F(PortalKeyboardLayerTest, TheDesktopListsEachShortcutByWhatItDoesAndItsTriggerIsTheOneTheDesktopGave)
+{
+    const auto layer = createPortalKeyboardLayer();
+    auto tap = startTap(*layer);
+    ASSERT_TRUE(tap);
+    const Combination a{0, ctrlAlt};
+    const Combination space{49, ctrlAlt};
+    const Combination x{7, ctrlAlt};
+    const Combination fn{63, 0};
+    // The desktop gave A its own keys, Space none (another program has them), X others.
+    portal.setTrigger(QStringLiteral("CTRL+ALT+A"), QStringLiteral("Ctrl+Alt+A"));
+    portal.setTrigger(QStringLiteral("CTRL+ALT+SPACE"), QString());
+    portal.setTrigger(QStringLiteral("CTRL+ALT+X"), QStringLiteral("Meta+Shift+X"));
+    EXPECT_EQ(layer->sessionTrigger(a).kind, SessionTrigger::Kind::ownKeys) << "assumed before the desktop answers";
+    tap->setCombinationDescriptions({{a, "Read the selection aloud"}, {space, "Dictate while the keys are held"}});
+    tap->setConsumedCombinations({a, space, x, fn});
+    ASSERT_TRUE(waitForSessions(1));
+    std::map<QString, QString> descriptions;
+    for (const FakeShortcut& shortcut : portal.created()[0].shortcuts)
+        descriptions[shortcut.id] = shortcut.properties.value(QStringLiteral("description")).toString();
+    EXPECT_EQ(descriptions,
+              (std::map<QString, QString>{
+                  {QStringLiteral("CTRL+ALT+A"), QStringLiteral("Read the selection aloud")},
+                  {QStringLiteral("CTRL+ALT+SPACE"), QStringLiteral("Dictate while the keys are held")},
+                  {QStringLiteral("CTRL+ALT+X"), QStringLiteral("Vorela: CTRL+ALT+X")},
+              }));
+
+    ASSERT_TRUE(fdn::testing::waitUntil(
+        [&] { return layer->sessionTrigger(x).kind == SessionTrigger::Kind::desktopKeys; }, 3s));
+    EXPECT_EQ(layer->sessionTrigger(x),
+              (SessionTrigger{SessionTrigger::Kind::desktopKeys,
+                              Combination{7, CarbonMask::command | CarbonMask::shift}, "Meta+Shift+X"}));
+    EXPECT_EQ(layer->sessionTrigger(a), SessionTrigger{});
+    EXPECT_EQ(layer->sessionTrigger(space).kind, SessionTrigger::Kind::none);
+    // The desktop runs no shortcut of a lone key it has no trigger for.
+    EXPECT_EQ(layer->sessionTrigger(fn).kind, SessionTrigger::Kind::none);
+
+    // The user gives Space keys in the desktop's settings.
+    portal.shortcutsChanged(
+        portal.created()[0].handle,
+        {{QStringLiteral("CTRL+ALT+SPACE"), {{QStringLiteral("trigger_description"), QStringLiteral("Ctrl+Alt+D")}}}});
+    ASSERT_TRUE(fdn::testing::waitUntil(
+        [&] { return layer->sessionTrigger(space).kind == SessionTrigger::Kind::desktopKeys; }, 3s));
+    EXPECT_EQ(layer->sessionTrigger(space).keys, (Combination{2, ctrlAlt}));
+
+    // A new description alone makes the session again, with it.
+    tap->setCombinationDescriptions({{a, "Read the selection aloud"}, {space, "Start or stop hands-free dictation"}});
+    ASSERT_TRUE(waitForSessions(2));
+    for (const FakeShortcut& shortcut : portal.created()[1].shortcuts) {
+        if (shortcut.id == QStringLiteral("CTRL+ALT+SPACE")) {
+            EXPECT_EQ(shortcut.properties.value(QStringLiteral("description")).toString(),
+                      QStringLiteral("Start or stop hands-free dictation"));
+        }
+    }
+}
+
 TEST_F(PortalKeyboardLayerTest, WithoutTheShortcutsPortalItSaysWhyNoTapCanBeMade)
 {
     // The desktop's portal answers, but offers no global shortcuts.
@@ -258,6 +315,7 @@ TEST_F(PortalKeyboardLayerTest, WithoutTheShortcutsPortalItSaysWhyNoTapCanBeMade
         EXPECT_NE(layer->unavailableReason().find(c.where), std::string::npos) << c.desktop;
     }
     qputenv("XDG_CURRENT_DESKTOP", desktopBefore);
+    EXPECT_EQ(layer->sessionTrigger({0, ctrlAlt}).kind, SessionTrigger::Kind::none);
     EXPECT_EQ(layer->startEventTap("ShortcutsKit.MainEventTap", {}), nullptr);
     EXPECT_EQ(layer->grabKeyboard([](const KeyEvent&) {}), nullptr);
 }

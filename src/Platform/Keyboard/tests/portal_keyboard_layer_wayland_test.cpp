@@ -10,11 +10,14 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QStringList>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
 #include <mutex>
 
 using namespace std::chrono_literals;
@@ -54,6 +57,57 @@ int shortcutCount(QDBusConnection bus)
         // Between two sessions there is none to list.
         return 0;
     }
+}
+
+// The names the desktop keeps for the shortcuts of a component (the session's token), by
+// shortcut id, as its shortcut settings list them.
+std::map<QString, QString> desktopShortcutNames(const QString& component)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.kde.kglobalaccel"), QStringLiteral("/kglobalaccel"), QStringLiteral("org.kde.KGlobalAccel"),
+        QStringLiteral("allActionsForComponent"));
+    call << QStringList{component};
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+    std::map<QString, QString> names;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return names;
+    // Each action: component, action, the component's name, the action's name.
+    const QDBusArgument actions = reply.arguments().first().value<QDBusArgument>();
+    actions.beginArray();
+    while (!actions.atEnd()) {
+        QStringList action;
+        actions >> action;
+        if (action.size() >= 4)
+            names[action[1]] = action[3];
+    }
+    actions.endArray();
+    return names;
+}
+
+TEST(PortalKeyboardLayerOnWayland, TheDesktopsSettingsListEachShortcutByWhatItDoes)
+{
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    const auto layer = createPortalKeyboardLayer(bus);
+    ASSERT_TRUE(layer->canCreateTaps()) << layer->unavailableReason();
+    auto tap = layer->startEventTap("ShortcutsKit.MainEventTap", {});
+    ASSERT_TRUE(tap);
+    const Combination read{0, CarbonMask::control | CarbonMask::option};
+    const Combination dictate{49, CarbonMask::control | CarbonMask::option};
+    tap->setCombinationDescriptions({{read, "Read the selection aloud"}, {dictate, "Dictate while the keys are held"}});
+    tap->setConsumedCombinations({read, dictate});
+    const std::map<QString, QString> expected{
+        {QStringLiteral("CTRL+ALT+A"), QStringLiteral("Read the selection aloud")},
+        {QStringLiteral("CTRL+ALT+SPACE"), QStringLiteral("Dictate while the keys are held")}};
+    std::map<QString, QString> names;
+    if (!fdn::testing::waitUntil(
+            [&] { return (names = desktopShortcutNames(QStringLiteral("vorela_shortcuts1"))) == expected; }, 10s)) {
+        ADD_FAILURE() << "the desktop's shortcut settings list another set";
+        for (const auto& [id, name] : names)
+            std::fprintf(stderr, "  %s: \"%s\"\n", qPrintable(id), qPrintable(name));
+    }
+    // And the keys that set each off are the ones the desktop bound: their own.
+    EXPECT_TRUE(fdn::testing::waitUntil([&] { return layer->sessionTrigger(read) == SessionTrigger{}; }, 5s));
+    EXPECT_EQ(layer->sessionTrigger(Combination{63, 0}).kind, SessionTrigger::Kind::none);
 }
 
 TEST(PortalKeyboardLayerOnWayland, TheDesktopsShortcutFiresOnPressAndRelease)

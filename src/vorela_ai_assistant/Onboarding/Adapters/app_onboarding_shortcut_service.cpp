@@ -3,6 +3,7 @@
 #include "Settings/current_user_observing_service.h"
 #include "Settings/dictation_user_settings.h"
 #include "Settings/playback_user_settings.h"
+#include "Settings/shortcut_feature.h"
 #include "Settings/user_preferences_interactor.h"
 #include "Shortcuts/forbidden_shortcuts.h"
 #include "Shortcuts/shortcut_dispatch_keys.h"
@@ -259,13 +260,18 @@ QCoro::Task<void> AppOnboardingShortcutService::refreshConsumedCombos()
     const std::vector<SettingPtr<ShortcutSetting>>& dictation = interactor->dictation()->shortcutSettings();
     settings.insert(settings.end(), dictation.begin(), dictation.end());
     std::vector<KeyComboPtr> consumed;
+    std::vector<std::pair<QString, KeyComboPtr>> described;
     for (const SettingPtr<ShortcutSetting>& setting : settings) {
         const ShortcutSetting value = co_await setting->currentValue();
-        if (value.keyCombo && shouldRegisterAsConsumed(*value.keyCombo, m_logger))
+        if (value.keyCombo && shouldRegisterAsConsumed(*value.keyCombo, m_logger)) {
             consumed.push_back(value.keyCombo);
+            described.emplace_back(setting->key(), value.keyCombo);
+        }
     }
-    if (m_service)
-        m_service->updateConsumedShortcuts(consumed);
+    if (!m_service)
+        co_return;
+    m_service->describeShortcuts(shortcutDescriptions(described));
+    m_service->updateConsumedShortcuts(consumed);
 }
 
 // Listening ------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include "Foundation/stream.h"
 
+#include <map>
 #include <vector>
 
 namespace vorela::shortcuts_testing {
@@ -31,6 +32,7 @@ public:
             consumed.push_back(combo->keyCode());
         ++updates;
     }
+    void describeShortcuts(const std::map<std::pair<int, int>, QString>& given) override { descriptions = given; }
     bool isSecureInputActive() const override { return secureInput; }
     ShortcutsKit::RawFnKeyStateCallback onRawFnKeyStateChanged() const override { return {}; }
     void setOnRawFnKeyStateChanged(ShortcutsKit::RawFnKeyStateCallback) override {}
@@ -54,6 +56,7 @@ public:
     int starts = 0;
     int updates = 0;
     std::vector<int> consumed;
+    std::map<std::pair<int, int>, QString> descriptions;
 };
 
 } // namespace vorela::shortcuts_testing

@@ -6,6 +6,7 @@
 
 #include "Settings/playback_user_settings.h"
 #include "Settings/dictation_user_settings.h"
+#include "Settings/shortcut_feature.h"
 #include "Telemetry/Service/testing/recording_telemetry.h"
 
 #include "Foundation/notification_center.h"
@@ -193,6 +194,39 @@ TEST_F(ShortcutsProcessorTest, TransportShortcutsAreConsumedOnlyWhileSomethingIs
     audio->changeState(playback::AudioState::idle);
     fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(service->consumed, std::vector<int>{35});
+}
+
+TEST_F(ShortcutsProcessorTest, EachConsumedShortcutIsDescribedByWhatItDoesForTheDesktopsSettings)
+{
+    make(std::make_shared<ScriptedHandler>());
+    const auto described = [&] {
+        std::map<int, QString> byKey;
+        for (const auto& [combination, description] : service->descriptions)
+            byKey[combination.first] = description;
+        return byKey;
+    };
+    processor->start();
+    fdn::testing::runUntilIdle(clock);
+    EXPECT_EQ(described(), (std::map<int, QString>{{35, QStringLiteral("Read the selection aloud")}}));
+    audio->changeState(playback::AudioState::playing);
+    fdn::testing::runUntilIdle(clock);
+    EXPECT_EQ(described(),
+              (std::map<int, QString>{{35, QStringLiteral("Read the selection aloud")},
+                                      {124, QStringLiteral("Skip forward in the reading")}}));
+}
+
+TEST(ShortcutDescriptions, OneCombinationOfTwoFeaturesDoesBothAndOtherKeysAreNotDescribed)
+{
+    const auto space = KeyCombo::make(49, 0x1800);
+    const auto descriptions = shortcutDescriptions({{QStringLiteral("dictation.holdToDictateShortcut"), space},
+                                                    {QStringLiteral("dictation.handsFreeShortcut"), space},
+                                                    {QStringLiteral("playback.playShortcut"), KeyCombo::make(0, 0x800)},
+                                                    {QStringLiteral("playback.voiceId"), KeyCombo::make(1, 0x800)},
+                                                    {QStringLiteral("playback.pauseShortcut"), nullptr}});
+    EXPECT_EQ(descriptions,
+              (std::map<std::pair<int, int>, QString>{
+                  {{49, 0x1800}, QStringLiteral("Dictate while the keys are held; Start or stop hands-free dictation")},
+                  {{0, 0x800}, QStringLiteral("Read the selection aloud")}}));
 }
 
 TEST_F(ShortcutsProcessorTest, DictationShortcutsAreConsumedOnlyWhenTheChainHandlesDictation)

@@ -63,6 +63,38 @@ TEST(StartupAdvice, SaysWhatIsMissingAndHowToSwitchAccessibilityOnForTheDesktopI
     }
 }
 
+// The sign-in advice names the keys that work in this session, or the commands where no key does.
+TEST(StartupAdvice, TheSignInAdviceNamesTheKeysOfThisSessionOrTheCommandsToBind)
+{
+    struct Case
+    {
+        const char* session;
+        const char* dictationKeys;
+        const char* readAloudKeys;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"X11", "Right Ctrl", "Left Alt+A",
+         "the dictation key (hold Right Ctrl) and the read-aloud shortcut (Left Alt+A)"},
+        {"KDE's portal", "Ctrl+Alt+Space", "Ctrl+Alt+A",
+         "the dictation key (hold Ctrl+Alt+Space) and the read-aloud shortcut (Ctrl+Alt+A)"},
+        {"KDE, reading given other keys there", "Ctrl+Alt+Space", "Meta+R",
+         "the dictation key (hold Ctrl+Alt+Space) and the read-aloud shortcut (Meta+R)"},
+        {"sway or GNOME: no global shortcuts", "", "",
+         "the dictation command (vorela --action dictate-toggle) and the read-aloud command (vorela --action read)"},
+    };
+    for (const Case& c : cases) {
+        for (const bool signedIn : {false, true}) {
+            ReadinessFacts facts{signedIn, false, true, QString::fromUtf8(c.dictationKeys),
+                                 QString::fromUtf8(c.readAloudKeys)};
+            const QStringList advice = readinessAdvice(facts, {});
+            ASSERT_EQ(advice.size(), 1) << c.session;
+            EXPECT_TRUE(advice[0].contains(QString::fromUtf8(c.named) + QStringLiteral(" do nothing")))
+                << c.session << ": " << advice[0].toStdString();
+        }
+    }
+}
+
 // Only a Wayland desktop without the global shortcuts portal leaves the shortcuts silent: there the
 // commands to bind take their place, with where the desktop binds them.
 TEST(StartupAdvice, AWaylandDesktopWithoutGlobalShortcutsIsToldTheCommandsToBind)
@@ -111,6 +143,9 @@ protected:
         e.isSignedIn = [this] { return signedIn; };
         e.isOnboarded = [] { return true; };
         e.isAccessibilityOn = [this] { return accessibilityOn; };
+        e.keysOf = [this](ShortcutFeature feature) {
+            return feature == ShortcutFeature::holdToDictate ? dictationKeys : readAloudKeys;
+        };
         e.hasGlobalShortcutsPortal = [this]() -> QCoro::Task<bool> {
             ++portalAsked;
             co_return globalShortcutsPortal;
@@ -126,6 +161,8 @@ protected:
     bool signedIn = false;
     bool accessibilityOn = false;
     bool globalShortcutsPortal = false;
+    QString dictationKeys;
+    QString readAloudKeys;
     int portalAsked = 0;
     QStringList said;
     QStringList notified;
@@ -150,6 +187,7 @@ TEST_F(StartupAdviceIntegrationTest, SaysTheWaylandNoticeAtOnceAndTheRestOnceAft
     fdn::testing::runUntilIdle();
     ASSERT_EQ(said.size(), 3);
     EXPECT_TRUE(said[1].contains(QLatin1String("no one is signed in")));
+    EXPECT_TRUE(said[1].contains(QLatin1String("the dictation command (vorela --action dictate-toggle)")));
     EXPECT_TRUE(said[2].contains(busLine));
 
     clock.advance(std::chrono::minutes(5));
@@ -177,6 +215,23 @@ TEST_F(StartupAdviceIntegrationTest, AWaylandDesktopWithGlobalShortcutsAndAnX11S
     EXPECT_EQ(portalAsked, 1);
     EXPECT_TRUE(said.isEmpty()) << said.join(u'\n').toStdString();
     EXPECT_TRUE(notified.isEmpty());
+}
+
+TEST_F(StartupAdviceIntegrationTest, TheSignInAdviceNamesTheKeysTheSessionGives)
+{
+    accessibilityOn = true;
+    dictationKeys = QStringLiteral("Right Ctrl");
+    readAloudKeys = QStringLiteral("Left Alt+A");
+    StartupAdviceIntegration integration(environment(environmentWith({{"DISPLAY", ":1"}})));
+    integration.onInit();
+    fdn::testing::runTask(integration.onDelayedInit());
+    fdn::testing::runUntilIdle();
+    clock.advance(std::chrono::seconds(5));
+    fdn::testing::runUntilIdle();
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said[0].contains(QLatin1String("the dictation key (hold Right Ctrl) and the read-aloud shortcut "
+                                               "(Left Alt+A) do nothing")))
+        << said[0].toStdString();
 }
 
 TEST_F(StartupAdviceIntegrationTest, SaysNothingWhenTheSessionAndAccessibilityAnswerWhileStarting)

@@ -261,6 +261,12 @@ inline QStringList storedDictations(const QString& dataHome)
                               "IFNULL(used_stt_engine, '') FROM dictation_sessions");
 }
 
+// The application each stored dictation went to, as Home names it ("Dictated in ...").
+inline QStringList storedDictationApplications(const QString& dataHome)
+{
+    return queryUserDatabases(dataHome, "SELECT IFNULL(target_app_name, '') FROM dictation_sessions");
+}
+
 // The dictation folders of every user under `dataHome` that hold a session's audio.
 inline QStringList sessionAudioFolders(const QString& dataHome)
 {

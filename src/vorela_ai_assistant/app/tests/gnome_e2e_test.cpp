@@ -181,6 +181,15 @@ TEST_F(GnomeDesktop, TheStartNamesTheCommandsToBindOnceAndTheReadActionReadsAGtk
     for (const char* command :
          {"vorela --action read ", "vorela --action screenshot ", "vorela --action dictate-toggle "})
         EXPECT_TRUE(logs.contains(command)) << command;
+    // Home names them too, in place of keys that do nothing here.
+    EXPECT_TRUE(homeShows(vorela.processId(),
+                          QStringLiteral("To dictate anywhere, bind \u201cvorela --action "
+                                         "dictate-toggle\u201d to a key in Settings > Keyboard > "
+                                         "Keyboard Shortcuts")));
+    EXPECT_TRUE(homeShows(vorela.processId(),
+                          QStringLiteral("To listen anywhere, bind \u201cvorela --action "
+                                         "read\u201d to a key in Settings > Keyboard > Keyboard "
+                                         "Shortcuts")));
     // And in a notice, since a user started from the menu sees no standard error.
     ASSERT_TRUE(fdn::testing::eventually([&] { return !collector.notices.empty(); }, 10s));
     EXPECT_EQ(collector.notices.size(), 1u);

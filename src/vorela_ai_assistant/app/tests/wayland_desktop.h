@@ -6,12 +6,15 @@
 
 #include "dictation_desktop.h"
 
+#include "Platform/Accessibility/tests/accessibility_walk.h"
 #include "Platform/Accessibility/tests/atspi_test_client.h"
 #include "Platform/Keyboard/testing/remote_desktop_keyboard.h"
 #include "Platform/Portal/testing/desktop_portal_start.h"
 
 #include <QProcess>
 #include <QRect>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <initializer_list>
@@ -28,6 +31,20 @@ inline bool inWaylandDesktop()
 {
     return qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN") && qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
         && !qEnvironmentVariableIsSet("DISPLAY");
+}
+
+// Whether the Home page of the running program `pid` shows a control named `name` (a screen
+// reader's view, within 20 s); its tree otherwise.
+inline ::testing::AssertionResult homeShows(qint64 pid, const QString& name)
+{
+    namespace a11y = Platform::Accessibility::testing;
+    a11y::AccessibilityHost host;
+    if (!host.attach(pid, 20s))
+        return ::testing::AssertionFailure() << host.error().toStdString();
+    a11y::AccessibleNodes nodes;
+    if (host.missing({{QStringLiteral("push button"), name}}, &nodes, 20s).isEmpty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no \"" << name.toStdString() << "\" in\n" << a11y::describe(nodes);
 }
 
 // The shortcut keys of a Wayland session's defaults (evdev codes): Ctrl+Alt with a key.

@@ -103,10 +103,14 @@ TEST(WaylandEndToEnd, ADesktopWithoutGlobalShortcutsIsToldTheCommandsToBindOnce)
               0);
 
     const QByteArray advice = "This Wayland desktop gives applications no global shortcuts";
-    const QByteArray logs = startLogsOn(QStringLiteral("GNOME"), advice);
+    // The sign-in advice comes a few seconds later: no key of its own works here either.
+    const QByteArray logs = startLogsOn(QStringLiteral("GNOME"), "no one is signed in");
     EXPECT_EQ(logs.count(advice), 1);
     EXPECT_TRUE(logs.contains("Settings > Keyboard > Keyboard Shortcuts > Custom Shortcuts"));
     EXPECT_TRUE(logs.contains("vorela --action dictate-toggle"));
+    EXPECT_TRUE(logs.contains("no one is signed in, so the dictation command (vorela --action dictate-toggle) and "
+                              "the read-aloud command (vorela --action read) do nothing"));
+    EXPECT_FALSE(logs.contains("Right Ctrl"));
 }
 
 // Where the desktop's portal gives global shortcuts (KDE here), a start says nothing of binding
@@ -121,6 +125,9 @@ TEST(WaylandEndToEnd, OnKdeWhereThePortalGivesGlobalShortcutsNoStartWarningSaysO
     const QByteArray signInAdvice = "no one is signed in";
     const QByteArray logs = startLogsOn(QStringLiteral("KDE"), signInAdvice);
     ASSERT_TRUE(logs.contains(signInAdvice));
+    // It names the keys the desktop runs, not X11's.
+    EXPECT_TRUE(logs.contains("the dictation key (hold Ctrl+Alt+Space) and the read-aloud shortcut (Ctrl+Alt+A)"));
+    EXPECT_FALSE(logs.contains("Right Ctrl"));
     EXPECT_FALSE(logs.contains("This Wayland desktop gives applications no global shortcuts"));
     EXPECT_FALSE(logs.contains("vorela --action"));
     EXPECT_TRUE(collector.notices.empty()) << collector.notices.front().toStdString();

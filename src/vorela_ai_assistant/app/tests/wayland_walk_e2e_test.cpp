@@ -42,6 +42,8 @@ const QString readSentence = QStringLiteral("The ferry leaves the harbour at sev
 const QString spoken = QStringLiteral("please call stella");
 const QString transcript = QStringLiteral("Please call Stella.");
 const QString pictureLine = QStringLiteral("Read this line aloud please");
+// The GTK3 target's name, its program's.
+const QString gtkTargetName = QStringLiteral("vorela_gtk_text_target");
 
 std::chrono::milliseconds since(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
 {
@@ -196,6 +198,9 @@ TEST_F(WaylandWalk, ReadsASelectionDictatesIntoAGtkEntryAndReadsAScreenRegion)
     Application vorela;
     ASSERT_TRUE(vorela.start(environment()));
     ASSERT_TRUE(vorela.waitUntilReady()) << vorela.output().toStdString();
+    // Home names the keys the desktop runs.
+    EXPECT_TRUE(homeShows(vorela.processId(), QStringLiteral("Hold to dictate Ctrl Alt Space")));
+    EXPECT_TRUE(homeShows(vorela.processId(), QStringLiteral("Select text and press Ctrl Alt A")));
 
     // 1. A selection in a GTK3 entry, read aloud by the read shortcut. The user selects it with
     // Shift+Home from the caret at its end. The desktop binds the program's shortcuts a moment
@@ -239,6 +244,8 @@ TEST_F(WaylandWalk, ReadsASelectionDictatesIntoAGtkEntryAndReadsAScreenRegion)
         << "the dictation was not stored";
     EXPECT_TRUE(dictations.first().startsWith(QStringLiteral("succeeded|") + transcript))
         << dictations.first().toStdString();
+    // Named by the application, as on X11.
+    EXPECT_EQ(storedDictationApplications(dataHome()).join(u',').toStdString(), gtkTargetName.toStdString());
 
     ASSERT_TRUE(fdn::testing::eventually([&] { return monitor.silentFor(500ms); }, 30s))
         << "the dictation's cues never ended";
@@ -388,6 +395,13 @@ TEST_F(WaylandWalk, OnSwayTheActionCommandsReadAndDictateWithThePanelsAboveAndTh
     Application vorela;
     ASSERT_TRUE(vorela.start(environment()));
     ASSERT_TRUE(vorela.waitUntilReady()) << vorela.output().toStdString();
+    // No key of the program's works on sway: Home names the commands to bind there.
+    EXPECT_TRUE(homeShows(vorela.processId(),
+                          QStringLiteral("To dictate anywhere, bind \u201cvorela --action "
+                                         "dictate-toggle\u201d to a key in sway's configuration")));
+    EXPECT_TRUE(homeShows(vorela.processId(),
+                          QStringLiteral("To listen anywhere, bind \u201cvorela --action "
+                                         "read\u201d to a key in sway's configuration")));
 
     // 1. A selection in a GTK3 entry, read aloud by "vorela --action read". The entry selects it itself: no
     // user's keys (and so no PRIMARY) here, the bus reads it.
@@ -419,6 +433,10 @@ TEST_F(WaylandWalk, OnSwayTheActionCommandsReadAndDictateWithThePanelsAboveAndTh
     dictateInto(field, vorela, toggle, toggle, "sway: dictation stop to text inserted");
     if (HasFatalFailure())
         return;
+    ASSERT_TRUE(fdn::testing::eventually([&] { return !storedDictationApplications(dataHome()).isEmpty(); }, 20s))
+        << "the dictation was not stored";
+    // Named by the application, as on X11.
+    EXPECT_EQ(storedDictationApplications(dataHome()).join(u',').toStdString(), gtkTargetName.toStdString());
     ASSERT_TRUE(fdn::testing::eventually([&] { return monitor.silentFor(500ms); }, 30s))
         << "the dictation's cues never ended";
 

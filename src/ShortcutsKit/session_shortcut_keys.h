@@ -1,0 +1,42 @@
+// The keys that set a shortcut off in this session, as the texts that name them show them: the
+// combination's own (X11, and a desktop that binds those), the ones the desktop bound in their
+// place (the user changed them in its settings), or none where nothing sets it off (a desktop
+// without global shortcuts, or a combination it cannot bind): there the action's command is bound
+// in the desktop instead. Main thread (the key labels follow the keyboard layout).
+#pragma once
+
+#include "ShortcutsKit/key_combo.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace Platform::Keyboard {
+class KeyboardLayer;
+}
+
+namespace ShortcutsKit {
+
+class KeyCodeTransformer;
+
+class SessionShortcutKeys
+{
+public:
+    // Without `keyboard` the combinations' own keys are shown; without `labels` none.
+    SessionShortcutKeys(std::shared_ptr<KeyCodeTransformer> labels,
+                        std::shared_ptr<Platform::Keyboard::KeyboardLayer> keyboard);
+
+    // The key caps ("Ctrl", "Alt", "Space"); empty for no combination or none that works here.
+    QStringList keyCaps(const KeyComboPtr& combo) const;
+    // The caps joined ("Ctrl+Alt+Space").
+    QString text(const KeyComboPtr& combo) const;
+    // A combination is set, but no key sets it off in this session.
+    bool unbound(const KeyComboPtr& combo) const;
+
+private:
+    std::shared_ptr<KeyCodeTransformer> m_labels;
+    std::shared_ptr<Platform::Keyboard::KeyboardLayer> m_keyboard;
+};
+
+} // namespace ShortcutsKit
