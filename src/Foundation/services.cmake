@@ -1,4 +1,4 @@
-# Logging facade, notifications, user defaults, JSON, paths, build keys, strings, container, I/O wrappers, the heap's return, resident code handed back, libraries opened on first use.
+# Logging facade, notifications, user defaults, JSON, paths, build keys, strings, container, I/O wrappers, the heap's return, resident code handed back, libraries opened on first use, user-perceived characters.
 list(APPEND FDN_SERVICE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/log.cpp
   ${CMAKE_CURRENT_LIST_DIR}/json.cpp
@@ -18,6 +18,7 @@ list(APPEND FDN_SERVICE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/heap.cpp
   ${CMAKE_CURRENT_LIST_DIR}/resident_code.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shared_library.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/user_perceived_characters.cpp
 )
 list(APPEND FDN_SERVICE_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/tests/services_log_test.cpp
@@ -32,6 +33,7 @@ list(APPEND FDN_SERVICE_TESTS
   ${CMAKE_CURRENT_LIST_DIR}/tests/services_shutdown_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/services_shared_library_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tests/services_resident_code_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/services_user_perceived_characters_test.cpp
 )
 
 # Build configuration: a flat JSON object of text values compiled into the program. The default

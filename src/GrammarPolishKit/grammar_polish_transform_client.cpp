@@ -5,6 +5,7 @@
 #include "Foundation/clock.h"
 #include "Foundation/errors.h"
 #include "Foundation/log.h"
+#include "Foundation/user_perceived_characters.h"
 #include "GrammarPolishKit/grammar_polish_transform_error.h"
 #include "GrammarPolishKit/grammar_polish_whitespace.h"
 
@@ -26,16 +27,7 @@ constexpr int kMaxWrappedDepth = 5;
 
 qsizetype characterCount(QStringView text)
 {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
-    qsizetype count = 0;
-    for (qsizetype at = 0; at < text.size();) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next <= at)
-            break;
-        at = next;
-        ++count;
-    }
-    return count;
+    return fdn::userPerceivedCharacterCount(text);
 }
 
 // The first `count` characters.

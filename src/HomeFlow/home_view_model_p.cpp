@@ -1,6 +1,6 @@
 #include "HomeFlow/home_view_model_p.h"
 
-#include <QTextBoundaryFinder>
+#include "Foundation/user_perceived_characters.h"
 
 namespace HomeFlow::detail {
 
@@ -24,11 +24,7 @@ QString failedLine(const char* operation, const std::exception_ptr& failure)
 
 qsizetype graphemeCount(const QString& text)
 {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
+    return fdn::userPerceivedCharacterCount(text);
 }
 
 std::int64_t ageSeconds(const QDateTime& startedAt, const QDateTime& now)

@@ -1,5 +1,6 @@
 #include "OverlayHighlightKit/word_matching_primitives.h"
 
+#include "Foundation/user_perceived_characters.h"
 #include "OverlayHighlightKit/word_records.h"
 #include "OverlayHighlightKit/word_tokens.h"
 
@@ -21,7 +22,7 @@ std::vector<QString> characters(const QString& word)
 
 qsizetype characterCount(const QString& word)
 {
-    return static_cast<qsizetype>(graphemeClusters(word).size());
+    return fdn::userPerceivedCharacterCount(word);
 }
 
 bool isSymbolToken(const QString& word)

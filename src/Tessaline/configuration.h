@@ -4,7 +4,7 @@
 
 #include "Tessaline/model_source.h"
 #include "Tessaline/speech_types.h"
-#include "Tessaline/voice.h"
+#include "Tessaline/tessaline_voice.h"
 
 #include <QString>
 

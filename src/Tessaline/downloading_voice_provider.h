@@ -6,7 +6,7 @@
 #include "Tessaline/configuration.h"
 #include "Tessaline/model_interfaces.h"
 #include "Tessaline/model_downloader.h"
-#include "Tessaline/network_monitor.h"
+#include "Tessaline/tessaline_network_monitor.h"
 #include "Tessaline/voice_provider.h"
 
 #include "Foundation/clock.h"

@@ -1,5 +1,6 @@
 #include "Tessaline/local_phonemizer.h"
 
+#include "Foundation/user_perceived_characters.h"
 #include "PhonemizerKit/phonemizer_kit.h"
 #include "Tessaline/framework_log.h"
 #include "Tessaline/text_positions.h"
@@ -69,7 +70,7 @@ std::vector<Token> tokenize(const QString& text)
 
 qint64 characterCount(const QString& text)
 {
-    return static_cast<qint64>(graphemeBoundaries(text).size()) - 1;
+    return fdn::userPerceivedCharacterCount(text);
 }
 
 // The number a whole token spells, read and then spoken in English (US); one formatter pair per

@@ -5,7 +5,7 @@
 
 #include "Tessaline/model_download_operation.h"
 #include "Tessaline/model_source.h"
-#include "Tessaline/network_monitor.h"
+#include "Tessaline/tessaline_network_monitor.h"
 #include "Tessaline/speech_types.h"
 
 #include "Foundation/value.h"

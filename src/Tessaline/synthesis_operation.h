@@ -10,7 +10,7 @@
 #include "Tessaline/model_interfaces.h"
 #include "Tessaline/phonemizer_output.h"
 #include "Tessaline/speech_types.h"
-#include "Tessaline/voice.h"
+#include "Tessaline/tessaline_voice.h"
 
 #include <QByteArray>
 

@@ -7,7 +7,7 @@
 #include "Tessaline/downloading_voice_provider.h"
 #include "Tessaline/local_phonemizer.h"
 #include "Tessaline/model_downloader.h"
-#include "Tessaline/network_monitor.h"
+#include "Tessaline/tessaline_network_monitor.h"
 #include "Tessaline/speech_provider.h"
 
 #include "Foundation/user_defaults.h"

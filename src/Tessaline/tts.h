@@ -9,7 +9,7 @@
 #include "Tessaline/local_phonemizer.h"
 #include "Tessaline/synthesis_operation.h"
 #include "Tessaline/synthesis_queue.h"
-#include "Tessaline/voice.h"
+#include "Tessaline/tessaline_voice.h"
 #include "Tessaline/voice_model.h"
 #include "Tessaline/voice_provider.h"
 

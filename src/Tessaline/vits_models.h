@@ -5,7 +5,7 @@
 
 #include "Tessaline/model_interfaces.h"
 #include "Tessaline/vits_config.h"
-#include "Tessaline/voice.h"
+#include "Tessaline/tessaline_voice.h"
 
 #include <memory>
 

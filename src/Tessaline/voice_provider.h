@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Tessaline/speech_types.h"
-#include "Tessaline/voice.h"
+#include "Tessaline/tessaline_voice.h"
 
 #include <QString>
 

@@ -8,7 +8,7 @@
 #include "Foundation/task.h"
 #include "VMS/store_files.h"
 #include "VMS/store_remote.h"
-#include "VMS/voice_observable.h"
+#include "VMS/store_voice_observable.h"
 #include "VMSNetworking/vms_api.h"
 
 #include <QDateTime>

@@ -5,7 +5,7 @@
 // Loaders turn every failure into nothing and at most one report; no cache file is ever removed.
 
 #include "VMS/store_logging.h"
-#include "VMS/voice_observable.h"
+#include "VMS/store_voice_observable.h"
 #include "VMSCore/scope.h"
 #include "VMSCore/voice.h"
 

@@ -4,7 +4,7 @@
 // only the several-scope load passes its error on, after reporting it.
 
 #include "VMS/store_logging.h"
-#include "VMS/voice_observable.h"
+#include "VMS/store_voice_observable.h"
 #include "VMSNetworking/vms_api.h"
 
 #include <QHash>

@@ -7,7 +7,7 @@
 #include "VMSCore/scope.h"
 #include "VMSCore/voice.h"
 #include "VMSCore/voice_requests.h"
-#include "VMSNetworking/http_service.h"
+#include "VMSNetworking/catalogue_http_service.h"
 
 #include <QHash>
 #include <QList>

@@ -2,6 +2,7 @@
 #include "Foundation/oneshot.h"
 #include "Foundation/testing/run.h"
 #include "Foundation/thread_pool.h"
+#include "Foundation/thread_pool_task.h"
 
 #include <QThread>
 #include <QThreadPool>
@@ -11,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace fdn;
@@ -150,6 +153,25 @@ TEST(ThreadPool, WaitingForIdleCoversQueuedAndRunningJobsAndIsBounded)
     ASSERT_TRUE(waitForThreadPoolIdle(std::chrono::seconds(10)));
     EXPECT_EQ(finished.load(), 17);
     pool.setMaxThreadCount(threads);
+}
+
+// The job runs off the caller's thread; the caller resumes on its own with the job's value, or
+// with the job's exception rethrown.
+TEST(ThreadPool, AnAwaitedJobRunsInThePoolAndHandsBackItsValueOrItsException)
+{
+    const QThread* caller = QThread::currentThread();
+    const auto work = [caller]() -> QCoro::Task<std::pair<bool, bool>> {
+        auto elsewhere = [caller] { return QThread::currentThread() != caller; };
+        const bool ranElsewhere = co_await inBackground(std::move(elsewhere));
+        co_return std::pair{ranElsewhere, QThread::currentThread() == caller};
+    };
+    EXPECT_EQ(fdn::testing::runTask(work()), (std::pair{true, true}));
+    const auto failing = []() -> QCoro::Task<int> {
+        auto read = []() -> int { throw std::runtime_error("no file"); };
+        const int size = co_await inBackground(std::move(read));
+        co_return size;
+    };
+    EXPECT_THROW(fdn::testing::runTask(failing()), std::runtime_error);
 }
 
 TEST(Executor, StopRunsQueuedJobsThenDropsLaterOnes)

@@ -1,9 +1,9 @@
 #include "OnboardingFlow/Screens/listening_demo_step.h"
 
 #include "Foundation/executor.h"
+#include "Foundation/user_perceived_characters.h"
 
 #include <QPointer>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <cmath>
@@ -31,11 +31,7 @@ Value number(std::int64_t value)
 
 qsizetype characterCount(const QString& value)
 {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, value);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() >= 0)
-        ++count;
-    return count;
+    return fdn::userPerceivedCharacterCount(value);
 }
 
 bool isBlank(const QString& value)

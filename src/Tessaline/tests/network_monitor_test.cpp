@@ -1,4 +1,4 @@
-#include "Tessaline/network_monitor.h"
+#include "Tessaline/tessaline_network_monitor.h"
 
 #include <gtest/gtest.h>
 

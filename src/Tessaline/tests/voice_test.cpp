@@ -1,5 +1,5 @@
 #include "Tessaline/configuration.h"
-#include "Tessaline/voice.h"
+#include "Tessaline/tessaline_voice.h"
 #include "Tessaline/voice_provider.h"
 #include "test_support.h"
 

@@ -1,4 +1,4 @@
-#include "VMS/voice_observable.h"
+#include "VMS/store_voice_observable.h"
 
 #include <gtest/gtest.h>
 

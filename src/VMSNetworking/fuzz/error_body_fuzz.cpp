@@ -3,7 +3,7 @@
 // description as text when it is UTF-8, else there is none.
 #include "Foundation/fuzz/fuzz_support.h"
 #include "Foundation/json.h"
-#include "VMSNetworking/http_service.h"
+#include "VMSNetworking/catalogue_http_service.h"
 
 #include <QCoreApplication>
 

@@ -1,5 +1,5 @@
-#include "VMSNetworking/http_service.h"
-#include "VMSNetworking/user_id_token_provider.h"
+#include "VMSNetworking/catalogue_http_service.h"
+#include "VMSNetworking/catalogue_token_provider.h"
 
 #include "AuthenticationModule/testing/fake_current_user_interactor.h"
 #include "Foundation/testing/run.h"

@@ -5,7 +5,7 @@
 // on. The system's sink writes them to the log.
 
 #include "Foundation/log.h"
-#include "Telemetry/raw_value.h"
+#include "Telemetry/raw_value_names.h"
 
 #include <QHash>
 #include <QString>

@@ -1,5 +1,7 @@
 #include "PlayerEngine/text_chunking.h"
 
+#include "Foundation/user_perceived_characters.h"
+
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -122,7 +124,7 @@ QList<Sentence> sentencesOf(const QString& text)
 
 qint64 characterCount(QStringView text)
 {
-    return characterBounds(text).size() - 1;
+    return fdn::userPerceivedCharacterCount(text);
 }
 
 void appendChunk(QList<TextChunk>& chunks, const QString& text, qint64 offset)

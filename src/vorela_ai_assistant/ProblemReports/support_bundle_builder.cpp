@@ -1,6 +1,6 @@
 #include "ProblemReports/support_bundle_builder.h"
 
-#include "ProblemReports/background_work_p.h"
+#include "Foundation/thread_pool_task.h"
 #include "ProblemReports/local_diagnostics_store.h"
 
 #include "Dictation/Results/Reports/dictation_failure_report_format.h"
@@ -40,7 +40,7 @@ namespace vorela {
 
 namespace {
 
-using problem_reports_detail::inBackground;
+using fdn::inBackground;
 
 const fdn::Logger& logger()
 {

@@ -58,27 +58,12 @@ void markCurrentTrace(const QString& name)
         trace->mark(name);
 }
 
-// The least of the report the paste needs: whether it landed, and the paste attempt and reason
-// for the failure line.
-InsertionReport reportOf(const AccessibilityKit::AXWriteReceipt& receipt)
-{
-    const std::optional<QString> failure = receipt.failureMessage();
-    InsertionReport report;
-    report.success = !failure.has_value();
-    report.analyticsSuccess = report.success;
-    report.outcome = report.success ? InsertionOutcome::unverifiedButLikely : InsertionOutcome::blocked;
-    report.abortReason = failure;
-    report.analyticsMetadata = receipt.analyticsProperties();
-    report.pasteAttempt = InsertionReport::PasteAttempt::fromAnalyticsMetadata(report.analyticsMetadata, {});
-    return report;
-}
-
 // The accessibility module's write, as the status menu's paste item makes it.
 QCoro::Task<InsertionReport> writeThroughAccessibility(AccessibilityKit::DictationAXServices& services, QString text)
 {
     const AccessibilityKit::AXWriteReceipt receipt = co_await services.insert(
         text, AccessibilityKit::AXWriteFallback::copyToClipboard, true, std::nullopt);
-    InsertionReport report = reportOf(receipt);
+    InsertionReport report = InsertionReport::ofReceipt(receipt);
     co_return report;
 }
 } // namespace

@@ -5,7 +5,7 @@
 // client holds, or with the default.
 
 #include "Foundation/value.h"
-#include "Telemetry/raw_value.h"
+#include "Telemetry/raw_value_names.h"
 
 #include <QJsonObject>
 #include <QString>

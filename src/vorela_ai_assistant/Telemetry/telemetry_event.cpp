@@ -1,5 +1,7 @@
 #include "Telemetry/telemetry_event.h"
 
+#include "Foundation/user_perceived_characters.h"
+
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -55,13 +57,7 @@ QString shortestDoubleText(double value)
 
 qsizetype userPerceivedLength(const QString& text)
 {
-    if (text.isEmpty())
-        return 0;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
+    return fdn::userPerceivedCharacterCount(text);
 }
 
 QString userPerceivedPrefix(const QString& text, qsizetype count)

@@ -3,7 +3,7 @@
 // The values every telemetry signal is built from: names and keys, attribute values, the
 // closed vocabularies (route, privacy, cardinality, severity, feature area) and the event.
 
-#include "Telemetry/raw_value.h"
+#include "Telemetry/raw_value_names.h"
 
 #include <QDateTime>
 #include <QHashFunctions>

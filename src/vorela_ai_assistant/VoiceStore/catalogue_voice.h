@@ -9,7 +9,7 @@
 
 #include "Foundation/actor.h"
 #include "VMS/store.h"
-#include "VMS/voice_observable.h"
+#include "VMS/store_voice_observable.h"
 #include "VoiceKit/voice_providers.h"
 
 #include <QCoro/QCoroTask>

@@ -4,23 +4,6 @@
 
 namespace vorela {
 
-namespace {
-
-// What the insertion amounts to as far as the accessibility module's receipt tells.
-InsertionReport reportOfReceipt(const AccessibilityKit::AXWriteReceipt& receipt)
-{
-    InsertionReport report;
-    report.abortReason = receipt.failureMessage();
-    report.success = !report.abortReason.has_value();
-    report.analyticsSuccess = report.success;
-    report.outcome = report.success ? InsertionOutcome::unverifiedButLikely : InsertionOutcome::blocked;
-    report.analyticsMetadata = receipt.analyticsProperties();
-    report.pasteAttempt = InsertionReport::PasteAttempt::fromAnalyticsMetadata(report.analyticsMetadata, {});
-    return report;
-}
-
-} // namespace
-
 FinalTextInsertion accessibilityInsertion(std::function<AccessibilityKit::DictationAXServices&()> services,
                                           std::shared_ptr<DictationTextInsertionAdapting> adapter)
 {
@@ -36,7 +19,7 @@ FinalTextInsertion accessibilityInsertion(std::function<AccessibilityKit::Dictat
             text, AccessibilityKit::AXWriteFallback::copyToClipboard, useStandardWriter, std::move(preparation));
         if (adapter)
             co_return adapter->makeReport(receipt, text);
-        co_return reportOfReceipt(receipt);
+        co_return InsertionReport::ofReceipt(receipt);
     };
 }
 

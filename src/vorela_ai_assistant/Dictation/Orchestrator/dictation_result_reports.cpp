@@ -5,9 +5,8 @@
 #include "Dictation/Results/Contract/insertion_report.h"
 #include "Dictation/Session/Executors/dictation_analytic_event.h"
 #include "Dictation/Session/Executors/dictation_stop_tracking.h"
+#include "Foundation/user_perceived_characters.h"
 #include "VoiceStore/source_app_family.h"
-
-#include <QTextBoundaryFinder>
 
 #include <cmath>
 
@@ -30,11 +29,7 @@ std::map<QString, QString> resultSessionProperties(const DictationResultReportSe
 
 std::int64_t graphemeCount(const QString& text)
 {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    std::int64_t count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
+    return fdn::userPerceivedCharacterCount(text);
 }
 
 // What the insertion report says, with or without the writer's report.

@@ -4,6 +4,7 @@
 #include "AccessibilityKit/ax_keystroke_writer.h"
 #include "AccessibilityKit/ax_values.h"
 #include "AccessibilityKit/ax_write_fallback.h"
+#include "Foundation/user_perceived_characters.h"
 #include "GrammarPolish/Target/grammar_polish_hover.h"
 #include "GrammarPolish/Target/grammar_polish_text_markers.h"
 #include "GrammarPolishKit/grammar_polish_analytics_event.h"
@@ -111,11 +112,7 @@ QString writerSummary(const AXWriteReceipt& receipt)
 
 qsizetype graphemeCount(const QString& text)
 {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
+    return fdn::userPerceivedCharacterCount(text);
 }
 
 QString droppingGraphemes(const QString& text, qsizetype count)

@@ -1,8 +1,7 @@
 #include "SpeechEngines/Cloud/read_aloud_trace.h"
 
+#include "Foundation/user_perceived_characters.h"
 #include "PlayerEngine/tts_log_reference.h"
-
-#include <QTextBoundaryFinder>
 
 namespace vorela::speech {
 
@@ -13,11 +12,7 @@ QString readAloudTracePrefix(const QString& area)
 
 qsizetype characterCount(const QString& text)
 {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
+    return fdn::userPerceivedCharacterCount(text);
 }
 
 } // namespace vorela::speech

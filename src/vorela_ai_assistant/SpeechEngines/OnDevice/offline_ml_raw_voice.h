@@ -2,7 +2,7 @@
 // into the framework's voice.
 #pragma once
 
-#include "Tessaline/voice.h"
+#include "Tessaline/tessaline_voice.h"
 
 #include <QJsonValue>
 #include <QList>

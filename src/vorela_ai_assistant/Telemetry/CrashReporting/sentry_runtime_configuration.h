@@ -4,7 +4,7 @@
 // crash-reporting service is made: runtime override (outside production), remote flag, build
 // value, fixed fallback.
 
-#include "Telemetry/raw_value.h"
+#include "Telemetry/raw_value_names.h"
 
 #include <QHash>
 #include <QJsonObject>

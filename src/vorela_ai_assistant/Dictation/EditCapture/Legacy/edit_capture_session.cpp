@@ -5,6 +5,7 @@
 #include "Foundation/clock.h"
 #include "Foundation/errors.h"
 #include "Foundation/follow.h"
+#include "Foundation/user_perceived_characters.h"
 
 #include <chrono>
 
@@ -21,7 +22,7 @@ const fdn::Logger& legacyEditCaptureLog()
 
 long characterCount(const QString& text)
 {
-    return long(characterBoundaries(text).size() - 1);
+    return fdn::userPerceivedCharacterCount(text);
 }
 
 namespace {

@@ -3,9 +3,9 @@
 #include "Analytics/analytics_service.h"
 #include "AuthenticationModule/nonce.h"
 #include "Dictation/Learning/Dictionary/dictation_dictionary_storage.h"
+#include "Foundation/user_perceived_characters.h"
 
 #include <QSet>
-#include <QTextBoundaryFinder>
 
 namespace vorela {
 
@@ -19,11 +19,7 @@ QString canonical(const QString& text)
 
 qsizetype perceivedLength(const QString& text)
 {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
+    return fdn::userPerceivedCharacterCount(text);
 }
 
 QString sendingLine(const EditCapture& capture)

@@ -1,6 +1,6 @@
 #include "Dictation/Recognition/ParakeetSTT/parakeet_model_manager.h"
 
-#include "Dictation/Recognition/ParakeetSTT/background_work_p.h"
+#include "Foundation/thread_pool_task.h"
 
 #include "Foundation/clock.h"
 
@@ -154,7 +154,7 @@ QCoro::Task<ParakeetTranscription> ParakeetModelManager::transcribe(std::vector<
             throw STTError::transcriptionFailed(SessionErrorValue(std::make_exception_ptr(e)));
         }
     };
-    ParakeetTranscription result = co_await parakeet_detail::inBackground(std::move(work));
+    ParakeetTranscription result = co_await fdn::inBackground(std::move(work));
     if (count > timedSampleCount) {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now()
                                                                               - started);

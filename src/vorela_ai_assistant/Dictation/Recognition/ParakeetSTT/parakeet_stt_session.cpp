@@ -1,6 +1,6 @@
 #include "Dictation/Recognition/ParakeetSTT/parakeet_stt_session.h"
 
-#include "Dictation/Recognition/ParakeetSTT/background_work_p.h"
+#include "Foundation/thread_pool_task.h"
 
 #include "Foundation/attempt.h"
 
@@ -91,7 +91,7 @@ QCoro::Task<QString> ParakeetSTTSession::processChunk(DictationChunkInfo chunk)
         if (path.isEmpty())
             throw ParakeetAudioReadError("the chunk has no audio file");
         auto read = [converter, path] { return converter->read(path); };
-        samples = co_await parakeet_detail::inBackground(std::move(read));
+        samples = co_await fdn::inBackground(std::move(read));
     } catch (...) {
         readFailure = std::current_exception();
     }

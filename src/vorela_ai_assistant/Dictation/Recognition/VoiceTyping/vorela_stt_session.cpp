@@ -6,9 +6,9 @@
 #include "Foundation/attempt.h"
 #include "Foundation/errors.h"
 #include "Foundation/serial_queue.h"
+#include "Foundation/user_perceived_characters.h"
 
 #include <QFile>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
@@ -29,11 +29,7 @@ std::int64_t millisecondsSince(fdn::ContinuousInstant start, const fdn::Clock& c
 // User-perceived characters.
 qsizetype characterCount(const QString& text)
 {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
+    return fdn::userPerceivedCharacterCount(text);
 }
 
 STTError asSTTError(const std::exception_ptr& error)

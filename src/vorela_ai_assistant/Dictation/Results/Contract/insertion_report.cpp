@@ -60,6 +60,18 @@ std::optional<InsertionReport::PasteAttempt> InsertionReport::PasteAttempt::from
     return std::nullopt;
 }
 
+InsertionReport InsertionReport::ofReceipt(const AccessibilityKit::AXWriteReceipt& receipt)
+{
+    InsertionReport report;
+    report.abortReason = receipt.failureMessage();
+    report.success = !report.abortReason.has_value();
+    report.analyticsSuccess = report.success;
+    report.outcome = report.success ? InsertionOutcome::unverifiedButLikely : InsertionOutcome::blocked;
+    report.analyticsMetadata = receipt.analyticsProperties();
+    report.pasteAttempt = PasteAttempt::fromAnalyticsMetadata(report.analyticsMetadata, {});
+    return report;
+}
+
 std::int64_t wholeMilliseconds(fdn::Duration duration)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();

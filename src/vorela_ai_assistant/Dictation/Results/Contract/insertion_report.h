@@ -146,6 +146,10 @@ struct InsertionReport
     std::optional<QString> verificationTier{};
     std::optional<QString> secureInputFieldAssessment{};
 
+    // What the insertion amounts to as far as the accessibility module's receipt tells: its
+    // failure, else a success unverified but likely; the writer's entries and its paste attempt.
+    static InsertionReport ofReceipt(const AccessibilityKit::AXWriteReceipt& receipt);
+
     // One line for logs: "PasteFailed → KeyboardPaste(failure(x)) | target=org.x | 12ms"; "none"
     // without a paste attempt, "unknown" without a bundle identifier. Never fails.
     QString pasteAttemptSummary() const;

@@ -8,10 +8,10 @@
 #include "Foundation/attempt.h"
 #include "Foundation/errors.h"
 #include "Foundation/task.h"
+#include "Foundation/user_perceived_characters.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <cmath>
@@ -128,11 +128,7 @@ void requestCancel(const std::shared_ptr<STTSessionServicing>& service)
 
 qsizetype perceivedCharacterCount(const QString& text)
 {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
+    return fdn::userPerceivedCharacterCount(text);
 }
 
 QByteArray RetryAudioLoader::audioData(const DictationChunkInfo& chunk)

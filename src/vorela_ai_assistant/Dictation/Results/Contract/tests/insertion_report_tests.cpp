@@ -109,6 +109,30 @@ TEST(InsertionReportTest, TheSummaryNamesOutcomePasteTargetAndWholeMilliseconds)
     EXPECT_EQ(wholeMilliseconds(-1500us), -1) << "truncated toward zero";
 }
 
+// Without the adapter's checks a receipt tells only whether the write failed: even a verified
+// write counts as unverified but likely, and a failure as blocked with the writer's message.
+TEST(InsertionReportTest, AReceiptAloneGivesAFailureAsBlockedAndAWriteAsUnverifiedButLikely)
+{
+    AccessibilityKit::AXWriteReceipt failed;
+    const InsertionReport refused = InsertionReport::ofReceipt(failed);
+    EXPECT_FALSE(refused.success);
+    EXPECT_FALSE(refused.analyticsSuccess);
+    EXPECT_EQ(refused.outcome, InsertionOutcome::blocked);
+    ASSERT_TRUE(refused.abortReason.has_value());
+    EXPECT_EQ(refused.abortReason, failed.failureMessage());
+
+    AccessibilityKit::AXWriteReceipt written;
+    written.outcome = AccessibilityKit::AXWriteOutcome::verified(AccessibilityKit::AXWriteVerificationTier::read(
+        AccessibilityKit::AXVerificationReadTier::locationAnchoredValue));
+    const InsertionReport landed = InsertionReport::ofReceipt(written);
+    EXPECT_TRUE(landed.success);
+    EXPECT_TRUE(landed.analyticsSuccess);
+    EXPECT_FALSE(landed.verified);
+    EXPECT_EQ(landed.outcome, InsertionOutcome::unverifiedButLikely);
+    EXPECT_EQ(landed.abortReason, std::nullopt);
+    EXPECT_EQ(landed.analyticsMetadata, written.analyticsProperties());
+}
+
 TEST(TestCaptureTargetsTest, TargetsAreDistinctAndCarryTheirBundle)
 {
     TestCaptureTargets targets;

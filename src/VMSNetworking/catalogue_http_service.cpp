@@ -1,4 +1,4 @@
-#include "VMSNetworking/http_service.h"
+#include "VMSNetworking/catalogue_http_service.h"
 
 #include <QStringDecoder>
 #include <QUrlQuery>

@@ -1,6 +1,6 @@
-#include "VMSNetworking/user_id_token_provider.h"
+#include "VMSNetworking/catalogue_token_provider.h"
 
-#include "VMSNetworking/http_service.h"
+#include "VMSNetworking/catalogue_http_service.h"
 
 namespace VMSNetworking {
 

@@ -1,4 +1,4 @@
-#include "Tessaline/voice.h"
+#include "Tessaline/tessaline_voice.h"
 
 #include <QFileInfo>
 
