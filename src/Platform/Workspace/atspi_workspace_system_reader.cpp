@@ -1,6 +1,7 @@
 #include "Platform/Workspace/atspi_workspace_system_reader.h"
 
 #include "Platform/DesktopSession/desktop_session.h"
+#include "Platform/Workspace/atspi_active_frame.h"
 #include "Platform/Workspace/x11_workspace_system_reader.h"
 
 #include <QDBusConnection>
@@ -9,6 +10,7 @@
 #include <QDBusReply>
 #include <QGuiApplication>
 #include <QObject>
+#include <QTimer>
 #include <QWindow>
 
 #include <atomic>
@@ -20,6 +22,9 @@ namespace {
 
 const QString windowInterface = QStringLiteral("org.a11y.atspi.Event.Window");
 constexpr int callTimeoutMs = 2000;
+// How long an application whose frame was deactivated stays the active one: a panel of ours that
+// the compositor activates as it maps announces itself only after the frame it took over from.
+constexpr int deactivationGraceMs = 400;
 
 // Receives the window events of every application on the accessibility bus.
 class WindowEventReceiver : public QObject
@@ -78,6 +83,8 @@ struct AtspiWorkspaceSystemReader::Private
     // A panel of ours took the focus since the other application had it: the compositor may hand
     // it on to our main window as the panel goes, which is no choice of the user's either.
     bool panelTookFocus = false;
+    // Runs from a deactivation of the active frame to its clearing.
+    std::unique_ptr<QTimer> clearing;
 
     bool isOwn(const QString& sender)
     {
@@ -126,7 +133,18 @@ bool AtspiWorkspaceSystemReader::watchActiveWindow(std::function<void()> changed
     d->bus = bus;
     d->receiver = std::make_unique<WindowEventReceiver>();
     followOwnFocusWindow();
+    d->clearing = std::make_unique<QTimer>();
+    d->clearing->setSingleShot(true);
+    d->clearing->setInterval(deactivationGraceMs);
+    QObject::connect(d->clearing.get(), &QTimer::timeout, [this, changed] {
+        if (d->active.isEmpty())
+            return;
+        d->active.clear();
+        changed();
+    });
     d->receiver->onEvent = [this, changed = std::move(changed)](const QString& sender, bool active) {
+        if (active)
+            d->clearing->stop();
         // Where panels are ordinary windows the compositor gives them the focus as they show: the
         // application they took it from stays the active one, so that no panel redirects a write.
         if (active && d->isOwn(sender) && (ownFocus() != OwnFocus::window || d->panelTookFocus)) {
@@ -142,10 +160,12 @@ bool AtspiWorkspaceSystemReader::watchActiveWindow(std::function<void()> changed
             }
         } else if (d->active == sender && ownFocus() == OwnFocus::panel) {
             return;
-        } else if (d->active == sender)
-            d->active.clear();
-        else
+        } else if (d->active == sender) {
+            d->clearing->start();
             return;
+        } else {
+            return;
+        }
         changed();
     };
     bus.connect(QString(), QString(), windowInterface, QStringLiteral("Activate"), d->receiver.get(),
@@ -159,6 +179,13 @@ bool AtspiWorkspaceSystemReader::watchActiveWindow(std::function<void()> changed
             QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"));
         registration << QString::fromLatin1(event);
         bus.asyncCall(registration);
+    }
+    // Events tell of later switches; the window in front at the start is asked for.
+    if (const std::optional<QString> active = applicationWithActiveFrame(bus, QCoreApplication::applicationPid(),
+                                                                         callTimeoutMs);
+        active && d->active.isEmpty()) {
+        d->active = *active;
+        d->lastOther = *active;
     }
     return true;
 }
