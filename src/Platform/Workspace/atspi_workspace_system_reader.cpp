@@ -25,6 +25,9 @@ constexpr int callTimeoutMs = 2000;
 // How long an application whose frame was deactivated stays the active one: a panel of ours that
 // the compositor activates as it maps announces itself only after the frame it took over from.
 constexpr int deactivationGraceMs = 400;
+// The start's look at every application: where the reader is made on the main thread, a hung one
+// must not hold the launch long.
+constexpr int scanTimeoutMs = 500;
 
 // Receives the window events of every application on the accessibility bus.
 class WindowEventReceiver : public QObject
@@ -182,7 +185,7 @@ bool AtspiWorkspaceSystemReader::watchActiveWindow(std::function<void()> changed
     }
     // Events tell of later switches; the window in front at the start is asked for.
     if (const std::optional<QString> active = applicationWithActiveFrame(bus, QCoreApplication::applicationPid(),
-                                                                         callTimeoutMs);
+                                                                         scanTimeoutMs);
         active && d->active.isEmpty()) {
         d->active = *active;
         d->lastOther = *active;

@@ -205,6 +205,35 @@ TEST_F(GnomeDesktop, TheStartNamesTheCommandsToBindOnceAndTheReadActionReadsAGtk
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
 
+// Right after the launch the program's own window has the keyboard (mutter gives it to the window
+// that maps last), so a read command finds no other application in front: it says so on screen,
+// naming what to click, instead of failing unseen in the log.
+TEST_F(GnomeDesktop, AReadActionThatFindsNoWindowInFrontSaysOnScreenWhatToClick)
+{
+    WaylandField reading(seat);
+    ASSERT_TRUE(reading.start(
+        QStringLiteral("Reading target"),
+        {QStringLiteral("--text"), readSentence, QStringLiteral("--caret"), QString::number(readSentence.size())}))
+        << "the reading target did not become active";
+    NoticeCollector collector;
+    ASSERT_TRUE(collector.publish());
+    ASSERT_TRUE(startVorela()) << vorela.output().toStdString();
+    // The start's own notice (the commands to bind) comes first.
+    ASSERT_TRUE(fdn::testing::eventually([&] { return !collector.notices.empty(); }, 10s));
+    const size_t before = collector.notices.size();
+    ASSERT_EQ(runAction(QStringLiteral("read")), 0);
+    ASSERT_TRUE(fdn::testing::eventually([&] { return collector.notices.size() > before; }, 10s))
+        << vorela.ownLogs().toStdString();
+    EXPECT_TRUE(vorela.ownLogs().contains("Failed to identify frontmost application"));
+    const QString notice = collector.notices.back();
+    EXPECT_TRUE(notice.contains(QStringLiteral("Click in the window"))) << notice.toStdString();
+    // Asked again at once: no second notice within the minute.
+    ASSERT_EQ(runAction(QStringLiteral("read")), 0);
+    settle(1s);
+    EXPECT_EQ(collector.notices.size(), before + 1);
+    EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
+}
+
 // No screenshot portal here: the capture action tells the user so in a window of its own, where
 // they look after pressing the key, instead of failing unseen.
 TEST_F(GnomeDesktop, TheScreenshotActionSaysTheDesktopOffersNoScreenCapture)
