@@ -6,6 +6,7 @@
 #include "Foundation/testing/run.h"
 #include "Platform/Portal/portal_request.h"
 #include "Platform/Portal/testing/desktop_portal_start.h"
+#include "Platform/Portal/testing/portal_screenshot.h"
 #include "Platform/Portal/testing/remote_desktop_start.h"
 
 #include <QDBusArgument>
@@ -130,25 +131,6 @@ std::optional<bool> frameActive(const QString& name)
     return std::nullopt;
 }
 
-// QStringLiteral stays out of the coroutine's body: g++ 12 rejects its array there.
-QCoro::Task<QImage> screenshot()
-{
-    const QString interface = QString::fromLatin1("org.freedesktop.portal.Screenshot");
-    const QString method = QString::fromLatin1("Screenshot");
-    QVariantMap options;
-    options.insert(QString::fromLatin1("interactive"), false);
-    QVariantList arguments;
-    arguments << QString() << options;
-    const Platform::Portal::Response response = co_await Platform::Portal::request(
-        QDBusConnection::sessionBus(), interface, method, arguments, 1, std::chrono::milliseconds(15000));
-    if (!response.succeeded())
-        co_return QImage();
-    const QString file = QUrl(response.results.value(QString::fromLatin1("uri")).toString()).toLocalFile();
-    QImage image(file);
-    QFile::remove(file);
-    co_return image;
-}
-
 struct Probe
 {
     QPoint at;
@@ -159,7 +141,7 @@ struct Probe
 // A capture of the screen shows each probe's colour at its point (in screen points).
 void expectColours(const std::vector<Probe>& probes)
 {
-    const QImage shot = fdn::testing::runTask(screenshot(), {.realTime = 20s});
+    const QImage shot = fdn::testing::runTask(Platform::Portal::testing::screenshot(), {.realTime = 20s});
     ASSERT_FALSE(shot.isNull()) << "no capture";
     const qreal scale = shot.width() / qreal(QGuiApplication::primaryScreen()->geometry().width());
     for (const Probe& probe : probes) {
@@ -372,7 +354,7 @@ TEST_F(PanelSurfaceWaylandTest, aWindowThatIsNoPanelKeepsItsRoleDespiteTheBypass
     ASSERT_TRUE(waitUntil([&] { return overlay.windowHandle() && overlay.windowHandle()->isExposed(); }, 5000));
     waitUntil([] { return false; }, 500);
 
-    const QImage shot = fdn::testing::runTask(screenshot(), {.realTime = 20s});
+    const QImage shot = fdn::testing::runTask(Platform::Portal::testing::screenshot(), {.realTime = 20s});
     ASSERT_FALSE(shot.isNull()) << "no capture";
     int overlayPixels = 0;
     for (int y = 0; y < shot.height(); y += 4) {
