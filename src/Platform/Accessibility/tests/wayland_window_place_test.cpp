@@ -23,13 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template<typename F>
-auto onBus(AtspiAccessibilityBus& bus, F work)
-{
-    auto handle = fdn::spawn(bus.executor(), std::move(work));
-    return QCoro::waitFor(handle.value());
-}
-
 struct Toolkit
 {
     const char* name;

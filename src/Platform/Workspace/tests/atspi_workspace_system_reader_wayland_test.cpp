@@ -3,10 +3,9 @@
 // gives the panel the keyboard as it maps; the other desktops give it a surface that takes none).
 #include "Platform/PanelSurface/panel_surface.h"
 #include "Platform/Workspace/atspi_workspace_system_reader.h"
+#include "Platform/PanelSurface/tests/focus_peer.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QProcess>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -15,17 +14,7 @@
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& done, int milliseconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using Platform::PanelSurface::testing::waitUntil;
 
 void settle(int milliseconds)
 {
@@ -46,41 +35,18 @@ protected:
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("VORELA_DESKTOP_RUN"))
             << "needs a Wayland test desktop: run under scripts/headless-desktop --wayland, --sway or --gnome";
         ASSERT_EQ(QGuiApplication::platformName(), QLatin1String("wayland"));
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
-        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        m_peer.setProcessEnvironment(environment);
-        m_peer.setProgram(QString::fromUtf8(PEER_PROGRAM));
-        QObject::connect(&m_peer, &QProcess::readyReadStandardOutput, [this] {
-            while (m_peer.canReadLine()) {
-                const QByteArray line = m_peer.readLine().trimmed();
-                if (line == "peer: active 1")
-                    m_peerActive = true;
-                else if (line == "peer: active 0")
-                    m_peerActive = false;
-            }
-        });
-        m_peer.start();
-        ASSERT_TRUE(m_peer.waitForStarted(5000));
-        ASSERT_TRUE(waitUntil([this] { return m_peerActive; }, 10000)) << "the peer window never became active";
+        ASSERT_TRUE(m_peer.start(QString::fromUtf8(PEER_PROGRAM)));
+        ASSERT_TRUE(waitUntil([this] { return m_peer.active; }, 10000)) << "the peer window never became active";
         // Its frame's activation reaches the bus a moment later.
-        settle(500);
-    }
-
-    void TearDown() override
-    {
-        if (m_peer.state() == QProcess::NotRunning)
-            return;
-        m_peer.closeWriteChannel();
-        if (!m_peer.waitForFinished(3000))
-            m_peer.kill();
-        m_peer.waitForFinished(2000);
+        ASSERT_TRUE(waitUntil(
+            [] { return Platform::PanelSurface::testing::frameActive(QStringLiteral("Focus peer")).value_or(false); },
+            5000))
+            << "the peer window's frame is not ACTIVE over AT-SPI";
     }
 
     qint32 peerPid() const { return qint32(m_peer.processId()); }
 
-    QProcess m_peer;
-    bool m_peerActive = false;
+    Platform::PanelSurface::testing::FocusPeer m_peer;
 };
 
 TEST_F(ActiveApplicationOnWayland, theApplicationInFrontBeforeTheReaderStartedIsKnownWithoutAnEvent)
@@ -110,12 +76,12 @@ TEST_F(ActiveApplicationOnWayland, aPanelShowingLeavesTheApplicationInFront)
     bool peerLostTheKeyboard = false;
     for (int round = 0; round < 4; ++round) {
         panel.show();
-        waitUntil([&] { return !m_peerActive; }, 1500);
-        peerLostTheKeyboard = peerLostTheKeyboard || !m_peerActive;
+        waitUntil([&] { return !m_peer.active; }, 1500);
+        peerLostTheKeyboard = peerLostTheKeyboard || !m_peer.active;
         settle(1000);
         EXPECT_EQ(activePid(reader), std::optional<qint32>(peerPid())) << "round " << round;
         panel.hide();
-        waitUntil([&] { return m_peerActive; }, 3000);
+        waitUntil([&] { return m_peer.active; }, 3000);
         settle(700);
     }
     const bool panelsAreOrdinaryWindows = Platform::PanelSurface::sessionPanelSurfaces().kind()
