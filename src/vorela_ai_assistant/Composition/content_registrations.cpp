@@ -69,6 +69,23 @@ QCoro::Task<std::optional<AXElementRef>> applicationElementOf(AXElementCore& cor
     co_return std::get<AXElementRef>(made);
 }
 
+// Shown after the failing request has returned (without a notification service it is a message
+// box, which blocks), and only where the application has widgets to show it with.
+void tellNoWindowToReadFrom()
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application || !application->inherits("QApplication"))
+        return;
+    QMetaObject::invokeMethod(
+        application,
+        [] {
+        Platform::DesktopSession::showDesktopNotice(
+            QStringLiteral("Vorela cannot tell which window to read from"),
+            QStringLiteral("Click in the window with the text you want read aloud, select the text, then try again."));
+        },
+        Qt::QueuedConnection);
+}
+
 } // namespace
 
 std::shared_ptr<readaloud::ContentSelectorService> makeContentSelectorService(fdn::ServiceContainer& container,
@@ -90,17 +107,9 @@ std::shared_ptr<readaloud::ContentSelectorService> makeContentSelectorService(fd
     // On Wayland the window in front is known only from the accessibility bus: a read command can
     // find none (nothing announced yet, or an application without accessibility). Said on screen,
     // as a command run from a key shows no standard error; once a minute at most.
-    d.onNoFrontmostApplication = [notice = std::make_shared<RefusedRequestGuidance>([] {
-                                      QMetaObject::invokeMethod(
-                                          QCoreApplication::instance(),
-                                          [] {
-            Platform::DesktopSession::showDesktopNotice(
-                QStringLiteral("Vorela cannot tell which window to read from"),
-                QStringLiteral("Click in the window with the text you want read "
-                               "aloud, select the text, then try again."));
-                                          },
-                                          Qt::QueuedConnection);
-                                  })] { notice->noteRefusal(); };
+    d.onNoFrontmostApplication = [notice = std::make_shared<RefusedRequestGuidance>(tellNoWindowToReadFrom)] {
+        notice->noteRefusal();
+    };
     d.observability = [services] { return services->resolve(appObservabilityKey); };
     d.axElementsBrowser = p->browser;
     d.applicationElement = [p](qint32 pid) { return applicationElementOf(p->elementsCore, pid); };
