@@ -52,6 +52,36 @@ std::atomic<OwnFocus>& ownFocus()
     return focus;
 }
 
+// The other application any reader of this process last saw in front: a reader made while a panel
+// of ours holds the activation (GNOME gives it to the pill as it maps at the launch) starts from it.
+struct LastOther
+{
+    std::mutex mutex;
+    QString name;
+};
+
+LastOther& lastOtherOfProcess()
+{
+    static LastOther last;
+    return last;
+}
+
+void noteLastOther(const QString& name)
+{
+    LastOther& last = lastOtherOfProcess();
+    const std::lock_guard lock(last.mutex);
+    last.name = name;
+}
+
+// Its frame went and no panel of ours took over: the user went to a window the bus does not see.
+void forgetLastOther(const QString& name)
+{
+    LastOther& last = lastOtherOfProcess();
+    const std::lock_guard lock(last.mutex);
+    if (last.name == name)
+        last.name.clear();
+}
+
 void followOwnFocusWindow()
 {
     static std::once_flag once;
@@ -142,6 +172,7 @@ bool AtspiWorkspaceSystemReader::watchActiveWindow(std::function<void()> changed
     QObject::connect(d->clearing.get(), &QTimer::timeout, [this, changed] {
         if (d->active.isEmpty())
             return;
+        forgetLastOther(d->active);
         d->active.clear();
         changed();
     });
@@ -159,6 +190,7 @@ bool AtspiWorkspaceSystemReader::watchActiveWindow(std::function<void()> changed
             d->active = sender;
             if (sender != d->own) {
                 d->lastOther = sender;
+                noteLastOther(sender);
                 d->panelTookFocus = false;
             }
         } else if (d->active == sender && ownFocus() == OwnFocus::panel) {
@@ -189,6 +221,13 @@ bool AtspiWorkspaceSystemReader::watchActiveWindow(std::function<void()> changed
         active && d->active.isEmpty()) {
         d->active = *active;
         d->lastOther = *active;
+        noteLastOther(*active);
+    } else if (d->active.isEmpty() && ownFocus() != OwnFocus::window) {
+        // None other is active, and no window of ours the user chose (a panel's activation leaves
+        // Qt without a focus window): the one the process last saw is still in front.
+        LastOther& last = lastOtherOfProcess();
+        const std::lock_guard lock(last.mutex);
+        d->active = d->lastOther = last.name;
     }
     return true;
 }
