@@ -151,6 +151,19 @@ protected:
 
     QString dataHome() const { return qEnvironmentVariable("XDG_DATA_HOME"); }
 
+    // The sentence in a GTK3 entry, selected by the user with Shift+Home from the caret at its end:
+    // no copy route on GNOME, so the accessibility bus alone gives the selection.
+    bool startSelected(WaylandField& reading)
+    {
+        if (!reading.start(QStringLiteral("Reading target"),
+                           {QStringLiteral("--text"), readSentence, QStringLiteral("--caret"),
+                            QString::number(readSentence.size())}))
+            return false;
+        keys.type({MutterKeys::evLeftShift, MutterKeys::evHome}, {MutterKeys::evHome, MutterKeys::evLeftShift});
+        settle(300ms);
+        return true;
+    }
+
     UserFolders folders;
     SignedInUser user;
     WaylandSeat seat;
@@ -187,15 +200,8 @@ TEST_F(GnomeDesktop, TheStartNamesTheCommandsToBindOnceAndTheReadActionReadsAGtk
     EXPECT_TRUE(collector.notices.front().contains(QStringLiteral("vorela --action dictate-toggle")))
         << collector.notices.front().toStdString();
 
-    // The sentence in a GTK3 entry, selected by the user with Shift+Home from the caret at its end:
-    // no copy route on GNOME, so the accessibility bus alone gives the selection.
     WaylandField reading(seat);
-    ASSERT_TRUE(reading.start(
-        QStringLiteral("Reading target"),
-        {QStringLiteral("--text"), readSentence, QStringLiteral("--caret"), QString::number(readSentence.size())}))
-        << "the reading target did not become active";
-    keys.type({MutterKeys::evLeftShift, MutterKeys::evHome}, {MutterKeys::evHome, MutterKeys::evLeftShift});
-    settle(300ms);
+    ASSERT_TRUE(startSelected(reading)) << "the reading target did not become active";
     const auto asked = Monitor::Clock::now();
     ASSERT_EQ(runAction(QStringLiteral("read")), 0);
     ASSERT_TRUE(monitor.waitForSound(asked, 8s)) << "the GTK selection was not read aloud\n"
@@ -211,12 +217,7 @@ TEST_F(GnomeDesktop, TheStartNamesTheCommandsToBindOnceAndTheReadActionReadsAGtk
 TEST_F(GnomeDesktop, TheReadActionRightAfterTheStartReadsTheSelectionOfTheWindowInFrontBeforeIt)
 {
     WaylandField reading(seat);
-    ASSERT_TRUE(reading.start(
-        QStringLiteral("Reading target"),
-        {QStringLiteral("--text"), readSentence, QStringLiteral("--caret"), QString::number(readSentence.size())}))
-        << "the reading target did not become active";
-    keys.type({MutterKeys::evLeftShift, MutterKeys::evHome}, {MutterKeys::evHome, MutterKeys::evLeftShift});
-    settle(300ms);
+    ASSERT_TRUE(startSelected(reading)) << "the reading target did not become active";
     ASSERT_TRUE(startVorela()) << vorela.output().toStdString();
     ASSERT_TRUE(fdn::testing::eventually([&] { return seat.frameShows(QStringLiteral("Dictation"), true); }, 10s))
         << "the pill did not take the keyboard as it mapped";
