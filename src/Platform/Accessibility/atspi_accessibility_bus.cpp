@@ -84,7 +84,6 @@ constexpr qint64 wholeBoundsLimit = 256;
 constexpr qint64 boundsEndLength = 128;
 constexpr quint32 lineGranularity = 3;
 constexpr quint32 lineStartBoundary = 5;
-// Where the window's place is known the positions are asked relative to it.
 constexpr quint32 screenCoordinates = 0, windowCoordinates = 1;
 
 Rect unitedBounds(const Rect& a, const Rect& b)
@@ -102,7 +101,6 @@ Rect unitedBounds(const Rect& a, const Rect& b)
     return Rect{Point{left, top}, Size{right - left, bottom - top}};
 }
 
-using Atspi::steppedOffset;
 constexpr auto reconnectInterval = 1s;
 constexpr qsizetype maxCachedToolkits = 512;
 
@@ -519,12 +517,12 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::readAttribute(std::shared_pt
         const QDBusMessage answer = co_await batch->call(componentInterface, QString::fromLatin1("GetExtents"),
                                                          args(place ? windowCoordinates : screenCoordinates));
         const Reply<std::array<qint64, 4>> extents = asFourInts(answer);
-        const QPoint at = extents.ok() ? QPoint(int(extents.value[0]), int(extents.value[1])) + place.value_or(QPoint())
-                                       : QPoint();
+        const QPoint offset = place.value_or(QPoint());
         if (!extents.ok())
             result = carry(extents);
         else if (attribute == axPosition)
-            result = {Status::success, Point{double(at.x()), double(at.y())}};
+            result = {Status::success,
+                      Point{double(extents.value[0] + offset.x()), double(extents.value[1] + offset.y())}};
         else
             result = {Status::success, Size{double(extents.value[2]), double(extents.value[3])}};
     } else if (attribute == axParent) {
@@ -643,7 +641,7 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::copyParameterizedAttributeVa
         const Reply<QString> text = co_await wholeText(batch);
         if (!text.ok())
             co_return carry(text);
-        const qint64 stepped = steppedOffset(text.value, marker->offset, attribute == axNextTextMarker);
+        const qint64 stepped = Atspi::steppedOffset(text.value, marker->offset, attribute == axNextTextMarker);
         if (marker->offset < 0 || marker->offset > text.value.size() || stepped < 0 || stepped > text.value.size())
             co_return Reply<RawValue>::failed(Status::noValue);
         co_return Reply<RawValue>{Status::success, TextPosition{marker->element, stepped}};
@@ -734,7 +732,8 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::rangeBounds(std::shared_ptr<
 
 QCoro::Task<std::optional<QPoint>> AtspiAccessibilityBus::windowPlace(std::shared_ptr<Batch> batch)
 {
-    const Reply<qint32> pid = co_await processIdentifier(batch->element, batch->timeout);
+    const Reply<qint32> pid = waylandWindowPlacesTold() ? co_await processIdentifier(batch->element, batch->timeout)
+                                                        : Reply<qint32>::failed(Status::notImplemented);
     co_return pid.ok() ? co_await waylandWindowPlace(pid.value, batch->timeout) : std::nullopt;
 }
 
@@ -753,7 +752,8 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::rangeAtPoint(std::shared_ptr
         co_return carry(text);
     const qint64 location = unit == OffsetUnit::codePoint ? Atspi::codePointsToUtf16(text.value, offset.value)
                                                           : std::min<qint64>(offset.value, text.value.size());
-    const qint64 length = location < text.value.size() ? steppedOffset(text.value, location, true) - location : 0;
+    const qint64 length = location < text.value.size() ? Atspi::steppedOffset(text.value, location, true) - location
+                                                       : 0;
     co_return Reply<RawValue>{Status::success, TextRange{location, length}};
 }
 

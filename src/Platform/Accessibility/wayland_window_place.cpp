@@ -220,23 +220,30 @@ struct Remembered
 
 constexpr qint64 rememberedMs = 500;
 
+bool onKde()
+{
+    return qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':')).contains(QLatin1String("KDE"));
+}
+
 } // namespace
+
+bool waylandWindowPlacesTold()
+{
+    static const bool told = DesktopSession::sessionKind() == DesktopSession::SessionKind::wayland
+        && (!qEnvironmentVariableIsEmpty("SWAYSOCK") || onKde());
+    return told;
+}
 
 QCoro::Task<std::optional<QPoint>> waylandWindowPlace(qint64 pid, milliseconds timeout)
 {
-    static const bool onWayland = DesktopSession::sessionKind() == DesktopSession::SessionKind::wayland;
-    if (!onWayland || pid <= 0)
+    if (!waylandWindowPlacesTold() || pid <= 0)
         co_return std::nullopt;
     static thread_local std::map<qint64, Remembered> remembered;
     if (const auto it = remembered.find(pid); it != remembered.end() && it->second.age.elapsed() < rememberedMs)
         co_return it->second.place;
-    std::optional<QPoint> place;
     const QString sway = qEnvironmentVariable("SWAYSOCK");
-    if (!sway.isEmpty()) {
-        place = co_await swayPlace(sway, pid, timeout);
-    } else if (qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':')).contains(QLatin1String("KDE"))) {
-        place = co_await kwinPlace(pid, timeout);
-    }
+    const std::optional<QPoint> place = sway.isEmpty() ? co_await kwinPlace(pid, timeout)
+                                                       : co_await swayPlace(sway, pid, timeout);
     Remembered& entry = remembered[pid];
     entry.place = place;
     entry.age.start();

@@ -13,6 +13,10 @@
 
 namespace Platform::Accessibility {
 
+// Whether this session's compositor tells window places (a Wayland session of KWin or sway): where
+// it does not, the positions the toolkits answer stand, and no process needs to be looked up.
+bool waylandWindowPlacesTold();
+
 // The screen position of the origin of process `pid`'s focused top-level window (else of its
 // first one), in the compositor's logical points; nothing outside Wayland, where the desktop
 // tells nobody, or when it did not answer within `timeout`. A place asked less than half a
