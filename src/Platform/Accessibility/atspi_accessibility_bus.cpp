@@ -6,6 +6,7 @@
 
 #include "Platform/Accessibility/atspi_event_source.h"
 #include "Platform/Accessibility/atspi_replies_p.h"
+#include "Platform/Accessibility/wayland_window_place.h"
 
 #include <QCoreApplication>
 #include <QDBusVariant>
@@ -83,6 +84,7 @@ constexpr qint64 wholeBoundsLimit = 256;
 constexpr qint64 boundsEndLength = 128;
 constexpr quint32 lineGranularity = 3;
 constexpr quint32 lineStartBoundary = 5;
+constexpr quint32 screenCoordinates = 0, windowCoordinates = 1;
 
 Rect unitedBounds(const Rect& a, const Rect& b)
 {
@@ -99,18 +101,6 @@ Rect unitedBounds(const Rect& a, const Rect& b)
     return Rect{Point{left, top}, Size{right - left, bottom - top}};
 }
 
-// A surrogate pair is one step.
-qint64 steppedOffset(const QString& text, qint64 offset, bool forward)
-{
-    if (forward) {
-        const bool pair = offset + 1 < text.size() && QChar::isHighSurrogate(text[offset].unicode())
-            && QChar::isLowSurrogate(text[offset + 1].unicode());
-        return offset + (pair ? 2 : 1);
-    }
-    const bool pair = offset >= 2 && offset <= text.size() && QChar::isLowSurrogate(text[offset - 1].unicode())
-        && QChar::isHighSurrogate(text[offset - 2].unicode());
-    return offset - (pair ? 2 : 1);
-}
 constexpr auto reconnectInterval = 1s;
 constexpr qsizetype maxCachedToolkits = 512;
 
@@ -523,13 +513,16 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::readAttribute(std::shared_pt
         else
             result = textValue(co_await textInRange(batch, range.value));
     } else if (attribute == axPosition || attribute == axSize) {
+        const std::optional<QPoint> place = attribute == axPosition ? co_await windowPlace(batch) : std::nullopt;
         const QDBusMessage answer = co_await batch->call(componentInterface, QString::fromLatin1("GetExtents"),
-                                                         args(0u));
+                                                         args(place ? windowCoordinates : screenCoordinates));
         const Reply<std::array<qint64, 4>> extents = asFourInts(answer);
+        const QPoint offset = place.value_or(QPoint());
         if (!extents.ok())
             result = carry(extents);
         else if (attribute == axPosition)
-            result = {Status::success, Point{double(extents.value[0]), double(extents.value[1])}};
+            result = {Status::success,
+                      Point{double(extents.value[0] + offset.x()), double(extents.value[1] + offset.y())}};
         else
             result = {Status::success, Size{double(extents.value[2]), double(extents.value[3])}};
     } else if (attribute == axParent) {
@@ -648,7 +641,7 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::copyParameterizedAttributeVa
         const Reply<QString> text = co_await wholeText(batch);
         if (!text.ok())
             co_return carry(text);
-        const qint64 stepped = steppedOffset(text.value, marker->offset, attribute == axNextTextMarker);
+        const qint64 stepped = Atspi::steppedOffset(text.value, marker->offset, attribute == axNextTextMarker);
         if (marker->offset < 0 || marker->offset > text.value.size() || stepped < 0 || stepped > text.value.size())
             co_return Reply<RawValue>::failed(Status::noValue);
         co_return Reply<RawValue>{Status::success, TextPosition{marker->element, stepped}};
@@ -711,6 +704,8 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::rangeBounds(std::shared_ptr<
             co_return carry(whole);
         text = whole.value;
     }
+    const std::optional<QPoint> place = co_await windowPlace(batch);
+    const QPoint offset = place.value_or(QPoint());
     std::vector<SharedReply> calls;
     for (const TextRange& part : parts) {
         qint64 start = part.location;
@@ -719,8 +714,8 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::rangeBounds(std::shared_ptr<
             start = Atspi::utf16ToCodePoints(*text, start);
             end = Atspi::utf16ToCodePoints(*text, end);
         }
-        calls.push_back(
-            batch->call(textInterface, QString::fromLatin1("GetRangeExtents"), args(int(start), int(end), 0u)));
+        calls.push_back(batch->call(textInterface, QString::fromLatin1("GetRangeExtents"),
+                                    args(int(start), int(end), place ? windowCoordinates : screenCoordinates)));
     }
     Rect bounds;
     for (SharedReply& call : calls) {
@@ -729,10 +724,17 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::rangeBounds(std::shared_ptr<
         if (!extents.ok())
             co_return carry(extents);
         bounds = unitedBounds(bounds,
-                              Rect{Point{double(extents.value[0]), double(extents.value[1])},
+                              Rect{Point{double(extents.value[0] + offset.x()), double(extents.value[1] + offset.y())},
                                    Size{double(extents.value[2]), double(extents.value[3])}});
     }
     co_return Reply<RawValue>{Status::success, bounds};
+}
+
+QCoro::Task<std::optional<QPoint>> AtspiAccessibilityBus::windowPlace(std::shared_ptr<Batch> batch)
+{
+    const Reply<qint32> pid = waylandWindowPlacesTold() ? co_await processIdentifier(batch->element, batch->timeout)
+                                                        : Reply<qint32>::failed(Status::notImplemented);
+    co_return pid.ok() ? co_await waylandWindowPlace(pid.value, batch->timeout) : std::nullopt;
 }
 
 QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::rangeAtPoint(std::shared_ptr<Batch> batch, Point point)
@@ -750,7 +752,8 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::rangeAtPoint(std::shared_ptr
         co_return carry(text);
     const qint64 location = unit == OffsetUnit::codePoint ? Atspi::codePointsToUtf16(text.value, offset.value)
                                                           : std::min<qint64>(offset.value, text.value.size());
-    const qint64 length = location < text.value.size() ? steppedOffset(text.value, location, true) - location : 0;
+    const qint64 length = location < text.value.size() ? Atspi::steppedOffset(text.value, location, true) - location
+                                                       : 0;
     co_return Reply<RawValue>{Status::success, TextRange{location, length}};
 }
 

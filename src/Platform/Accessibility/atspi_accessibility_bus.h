@@ -11,6 +11,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QElapsedTimer>
+#include <QPoint>
 
 #include <memory>
 
@@ -85,6 +86,8 @@ private:
     QCoro::Task<Reply<QString>> textInRange(std::shared_ptr<Batch> batch, TextRange range);
     // The bounds of a range of the element's text, in UTF-16 units.
     QCoro::Task<Reply<RawValue>> rangeBounds(std::shared_ptr<Batch> batch, TextRange range);
+    // Wayland: the screen place of the element's window, which the toolkit's positions leave out.
+    QCoro::Task<std::optional<QPoint>> windowPlace(std::shared_ptr<Batch> batch);
     // The character at a screen point, as a UTF-16 range.
     QCoro::Task<Reply<RawValue>> rangeAtPoint(std::shared_ptr<Batch> batch, Point point);
     // The line holding a UTF-16 index, its line break included.

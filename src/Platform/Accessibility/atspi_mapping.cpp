@@ -175,4 +175,16 @@ qint64 utf16ToCodePoints(QStringView text, qint64 utf16)
     return points;
 }
 
+qint64 steppedOffset(QStringView text, qint64 offset, bool forward)
+{
+    if (forward) {
+        const bool pair = offset + 1 < text.size() && QChar::isHighSurrogate(text[offset].unicode())
+            && QChar::isLowSurrogate(text[offset + 1].unicode());
+        return offset + (pair ? 2 : 1);
+    }
+    const bool pair = offset >= 2 && offset <= text.size() && QChar::isLowSurrogate(text[offset - 1].unicode())
+        && QChar::isHighSurrogate(text[offset - 2].unicode());
+    return offset - (pair ? 2 : 1);
+}
+
 } // namespace Platform::Accessibility::Atspi

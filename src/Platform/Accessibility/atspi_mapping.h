@@ -109,5 +109,8 @@ OffsetUnit offsetUnitForToolkit(QStringView toolkitName);
 // surrogate pair counts the whole pair as not yet reached.
 qint64 codePointsToUtf16(QStringView text, qint64 codePoints);
 qint64 utf16ToCodePoints(QStringView text, qint64 utf16);
+// The UTF-16 offset one character on from `offset` (back when not `forward`): a surrogate pair is
+// one step.
+qint64 steppedOffset(QStringView text, qint64 offset, bool forward);
 
 } // namespace Platform::Accessibility::Atspi

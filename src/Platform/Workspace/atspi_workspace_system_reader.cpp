@@ -1,6 +1,7 @@
 #include "Platform/Workspace/atspi_workspace_system_reader.h"
 
 #include "Platform/DesktopSession/desktop_session.h"
+#include "Platform/Workspace/atspi_active_frame.h"
 #include "Platform/Workspace/x11_workspace_system_reader.h"
 
 #include <QDBusConnection>
@@ -11,6 +12,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QObject>
+#include <QTimer>
 #include <QWindow>
 
 #include <atomic>
@@ -24,6 +26,12 @@ const QString windowInterface = QStringLiteral("org.a11y.atspi.Event.Window");
 constexpr int callTimeoutMs = 2000;
 // An application busy at its activation answers later; its name is asked again then.
 constexpr int nameTimeoutMs = 500;
+// How long an application whose frame was deactivated stays the active one: a panel of ours that
+// the compositor activates as it maps announces itself only after the frame it took over from.
+constexpr int deactivationGraceMs = 400;
+// The start's look at every application: where the reader is made on the main thread, a hung one
+// must not hold the launch long.
+constexpr int scanTimeoutMs = 500;
 
 // Receives the window events of every application on the accessibility bus.
 class WindowEventReceiver : public QObject
@@ -46,6 +54,36 @@ std::atomic<OwnFocus>& ownFocus()
 {
     static std::atomic<OwnFocus> focus{OwnFocus::none};
     return focus;
+}
+
+// The other application any reader of this process last saw in front: a reader made while a panel
+// of ours holds the activation (GNOME gives it to the pill as it maps at the launch) starts from it.
+struct LastOther
+{
+    std::mutex mutex;
+    QString name;
+};
+
+LastOther& lastOtherOfProcess()
+{
+    static LastOther last;
+    return last;
+}
+
+void noteLastOther(const QString& name)
+{
+    LastOther& last = lastOtherOfProcess();
+    const std::lock_guard lock(last.mutex);
+    last.name = name;
+}
+
+// Its frame went and no panel of ours took over: the user went to a window the bus does not see.
+void forgetLastOther(const QString& name)
+{
+    LastOther& last = lastOtherOfProcess();
+    const std::lock_guard lock(last.mutex);
+    if (last.name == name)
+        last.name.clear();
 }
 
 void followOwnFocusWindow()
@@ -82,6 +120,8 @@ struct AtspiWorkspaceSystemReader::Private
     // A panel of ours took the focus since the other application had it: the compositor may hand
     // it on to our main window as the panel goes, which is no choice of the user's either.
     bool panelTookFocus = false;
+    // Runs from a deactivation of the active frame to its clearing.
+    std::unique_ptr<QTimer> clearing;
 
     // The accessible application's name by bus name (GTK's program name, Qt's application name):
     // what tells the application apart where no window class is known. Asked once per application.
@@ -151,7 +191,19 @@ bool AtspiWorkspaceSystemReader::watchActiveWindow(std::function<void()> changed
     d->bus = bus;
     d->receiver = std::make_unique<WindowEventReceiver>();
     followOwnFocusWindow();
+    d->clearing = std::make_unique<QTimer>();
+    d->clearing->setSingleShot(true);
+    d->clearing->setInterval(deactivationGraceMs);
+    QObject::connect(d->clearing.get(), &QTimer::timeout, [this, changed] {
+        if (d->active.isEmpty())
+            return;
+        forgetLastOther(d->active);
+        d->active.clear();
+        changed();
+    });
     d->receiver->onEvent = [this, changed = std::move(changed)](const QString& sender, bool active) {
+        if (active)
+            d->clearing->stop();
         // Where panels are ordinary windows the compositor gives them the focus as they show: the
         // application they took it from stays the active one, so that no panel redirects a write.
         if (active && d->isOwn(sender) && (ownFocus() != OwnFocus::window || d->panelTookFocus)) {
@@ -163,14 +215,17 @@ bool AtspiWorkspaceSystemReader::watchActiveWindow(std::function<void()> changed
             d->active = sender;
             if (sender != d->own) {
                 d->lastOther = sender;
+                noteLastOther(sender);
                 d->panelTookFocus = false;
             }
         } else if (d->active == sender && ownFocus() == OwnFocus::panel) {
             return;
-        } else if (d->active == sender)
-            d->active.clear();
-        else
+        } else if (d->active == sender) {
+            d->clearing->start();
             return;
+        } else {
+            return;
+        }
         changed();
     };
     bus.connect(QString(), QString(), windowInterface, QStringLiteral("Activate"), d->receiver.get(),
@@ -184,6 +239,20 @@ bool AtspiWorkspaceSystemReader::watchActiveWindow(std::function<void()> changed
             QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"));
         registration << QString::fromLatin1(event);
         bus.asyncCall(registration);
+    }
+    // Events tell of later switches; the window in front at the start is asked for.
+    if (const std::optional<QString> active = applicationWithActiveFrame(bus, QCoreApplication::applicationPid(),
+                                                                         scanTimeoutMs);
+        active && d->active.isEmpty()) {
+        d->active = *active;
+        d->lastOther = *active;
+        noteLastOther(*active);
+    } else if (d->active.isEmpty() && ownFocus() != OwnFocus::window) {
+        // None other is active, and no window of ours the user chose (a panel's activation leaves
+        // Qt without a focus window): the one the process last saw is still in front.
+        LastOther& last = lastOtherOfProcess();
+        const std::lock_guard lock(last.mutex);
+        d->active = d->lastOther = last.name;
     }
     return true;
 }

@@ -19,11 +19,14 @@
 #include "AccessibilityKit/accessibility_kit_composition.h"
 #include "AccessibilityKit/ax_element_core.h"
 #include "Platform/Clipboard/session_clipboard.h"
+#include "Platform/DesktopSession/desktop_notice.h"
 #include "Platform/Input/keyboard_input.h"
 #include "Platform/Workspace/workspace_system_reader.h"
 #include "Telemetry/Service/observability.h"
 
 #include "Foundation/shutdown.h"
+
+#include <QCoreApplication>
 
 namespace vorela {
 
@@ -66,6 +69,23 @@ QCoro::Task<std::optional<AXElementRef>> applicationElementOf(AXElementCore& cor
     co_return std::get<AXElementRef>(made);
 }
 
+// Shown after the failing request has returned (without a notification service it is a message
+// box, which blocks), and only where the application has widgets to show it with.
+void tellNoWindowToReadFrom()
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application || !application->inherits("QApplication"))
+        return;
+    QMetaObject::invokeMethod(
+        application,
+        [] {
+        Platform::DesktopSession::showDesktopNotice(
+            QStringLiteral("Vorela cannot tell which window to read from"),
+            QStringLiteral("Click in the window with the text you want read aloud, select the text, then try again."));
+        },
+        Qt::QueuedConnection);
+}
+
 } // namespace
 
 std::shared_ptr<readaloud::ContentSelectorService> makeContentSelectorService(fdn::ServiceContainer& container,
@@ -84,6 +104,12 @@ std::shared_ptr<readaloud::ContentSelectorService> makeContentSelectorService(fd
         [guidance = std::make_shared<RefusedRequestGuidance>([services] {
              services->resolve(permissionPresenterKey)->present(PermissionType::accessibility, shortcutSource);
          })] { guidance->noteRefusal(); };
+    // On Wayland the window in front is known only from the accessibility bus: a read command can
+    // find none (nothing announced yet, or an application without accessibility). Said on screen,
+    // as a command run from a key shows no standard error; once a minute at most.
+    d.onNoFrontmostApplication = [notice = std::make_shared<RefusedRequestGuidance>(tellNoWindowToReadFrom)] {
+        notice->noteRefusal();
+    };
     d.observability = [services] { return services->resolve(appObservabilityKey); };
     d.axElementsBrowser = p->browser;
     d.applicationElement = [p](qint32 pid) { return applicationElementOf(p->elementsCore, pid); };

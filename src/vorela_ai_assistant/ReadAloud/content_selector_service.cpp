@@ -228,6 +228,8 @@ QCoro::Task<ContentSelectionStatus> ContentSelectorServiceIntegration::getFrontm
         logger.error("Failed to identify frontmost application.");
         telemetry.emit(eventSpec("tts.failed", TelemetrySeverity::error),
                        failureAttributes(entrypoint, "frontmost_app", "frontmost_app_unavailable"));
+        if (const auto notify = m_dependencies.onNoFrontmostApplication)
+            notify();
         throw ContentSelectorServiceError::frontmostAppGettingFailure();
     }
     m_lastPlayApplicationName = application->localizedName;

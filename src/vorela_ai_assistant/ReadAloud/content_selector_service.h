@@ -63,6 +63,8 @@ public:
         std::function<AccessibilityKit::AccessibilityTrust&()> accessibilityMonitor;
         // Told of each request refused for missing trust, before it fails.
         std::function<void()> onInsufficientPermission;
+        // Told of each request that found no application in front to read from, before it fails.
+        std::function<void()> onNoFrontmostApplication;
         std::function<std::shared_ptr<AppObservability>()> observability;
         std::shared_ptr<AXElementsBrowserType> axElementsBrowser;
         // The application element of a process; nothing when it is not on the bus.

@@ -26,14 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Runs `work` on the bus thread and waits here for its result.
-template<typename F>
-auto onBus(AtspiAccessibilityBus& bus, F work)
-{
-    auto handle = fdn::spawn(bus.executor(), std::move(work));
-    return QCoro::waitFor(handle.value());
-}
-
 // An object on the accessibility bus that answers every method with the wrong types.
 class MalformedObject final : public QDBusVirtualObject
 {

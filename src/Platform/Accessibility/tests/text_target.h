@@ -4,6 +4,8 @@
 
 #include "atspi_test_client.h"
 
+#include "Foundation/task.h"
+
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -18,6 +20,14 @@
 namespace Platform::Accessibility::testing {
 
 using namespace std::chrono_literals;
+
+// Runs `work` on the bus thread and waits here for its result.
+template<typename Bus, typename F>
+auto onBus(Bus& bus, F work)
+{
+    auto handle = fdn::spawn(bus.executor(), std::move(work));
+    return QCoro::waitFor(handle.value());
+}
 
 // A GTK or Qt target on a machine busy with a parallel test run can take many seconds to show.
 constexpr auto startTimeout = 30s;

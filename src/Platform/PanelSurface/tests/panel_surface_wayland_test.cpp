@@ -2,10 +2,12 @@
 // above it (read back from a Screenshot portal capture) and the other window keeps the
 // activation (its own word, and its frame's ACTIVE state over AT-SPI).
 #include "Platform/PanelSurface/panel_surface.h"
+#include "Platform/PanelSurface/tests/focus_peer.h"
 
 #include "Foundation/testing/run.h"
 #include "Platform/Portal/portal_request.h"
 #include "Platform/Portal/testing/desktop_portal_start.h"
+#include "Platform/Portal/testing/portal_screenshot.h"
 #include "Platform/Portal/testing/remote_desktop_start.h"
 
 #include <QDBusArgument>
@@ -36,23 +38,14 @@
 using namespace std::chrono_literals;
 using Platform::PanelSurface::PanelLayer;
 using Platform::PanelSurface::PanelSurfaceKind;
+using Platform::PanelSurface::testing::FocusPeer;
+using Platform::PanelSurface::testing::frameActive;
+using Platform::PanelSurface::testing::waitUntil;
 
 namespace {
 
 const QColor panelColour(220, 0, 220);
 const QColor peerColour(0, 200, 0);
-
-bool waitUntil(const std::function<bool()>& done, int milliseconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 bool near(QColor a, QColor b)
 {
@@ -75,80 +68,6 @@ private:
     int& m_presses;
 };
 
-struct AccessibleRef
-{
-    QString service;
-    QString path;
-};
-
-std::vector<AccessibleRef> children(QDBusConnection bus, const AccessibleRef& of)
-{
-    QDBusInterface accessible(of.service, of.path, QStringLiteral("org.a11y.atspi.Accessible"), bus);
-    const QDBusMessage reply = accessible.call(QStringLiteral("GetChildren"));
-    std::vector<AccessibleRef> refs;
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return refs;
-    const auto argument = reply.arguments().constFirst().value<QDBusArgument>();
-    argument.beginArray();
-    while (!argument.atEnd()) {
-        QString service;
-        QDBusObjectPath path;
-        argument.beginStructure();
-        argument >> service >> path;
-        argument.endStructure();
-        refs.push_back({service, path.path()});
-    }
-    argument.endArray();
-    return refs;
-}
-
-// Whether the frame named `name` of any application on the accessibility bus is ACTIVE, or
-// nothing when no such frame is there.
-std::optional<bool> frameActive(const QString& name)
-{
-    QDBusInterface busLauncher(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                               QStringLiteral("org.a11y.Bus"));
-    const QDBusReply<QString> address = busLauncher.call(QStringLiteral("GetAddress"));
-    if (!address.isValid())
-        return std::nullopt;
-    QDBusConnection bus = QDBusConnection::connectToBus(address.value(), QStringLiteral("panel-test-a11y"));
-    const AccessibleRef root{QStringLiteral("org.a11y.atspi.Registry"),
-                             QStringLiteral("/org/a11y/atspi/accessible/root")};
-    for (const AccessibleRef& app : children(bus, root)) {
-        for (const AccessibleRef& frame : children(bus, app)) {
-            QDBusInterface accessible(frame.service, frame.path, QStringLiteral("org.a11y.atspi.Accessible"), bus);
-            if (accessible.property("Name").toString() != name)
-                continue;
-            const QDBusMessage state = accessible.call(QStringLiteral("GetState"));
-            if (state.type() != QDBusMessage::ReplyMessage || state.arguments().isEmpty())
-                return std::nullopt;
-            const auto words = qdbus_cast<QList<uint>>(state.arguments().constFirst());
-            constexpr uint activeState = 1;
-            return !words.isEmpty() && (words.constFirst() & (1u << activeState)) != 0;
-        }
-    }
-    return std::nullopt;
-}
-
-// QStringLiteral stays out of the coroutine's body: g++ 12 rejects its array there.
-QCoro::Task<QImage> screenshot()
-{
-    const QString interface = QString::fromLatin1("org.freedesktop.portal.Screenshot");
-    const QString method = QString::fromLatin1("Screenshot");
-    QVariantMap options;
-    options.insert(QString::fromLatin1("interactive"), false);
-    QVariantList arguments;
-    arguments << QString() << options;
-    const Platform::Portal::Response response = co_await Platform::Portal::request(
-        QDBusConnection::sessionBus(), interface, method, arguments, 1, std::chrono::milliseconds(15000));
-    if (!response.succeeded())
-        co_return QImage();
-    const QString file = QUrl(response.results.value(QString::fromLatin1("uri")).toString()).toLocalFile();
-    QImage image(file);
-    QFile::remove(file);
-    co_return image;
-}
-
 struct Probe
 {
     QPoint at;
@@ -159,7 +78,7 @@ struct Probe
 // A capture of the screen shows each probe's colour at its point (in screen points).
 void expectColours(const std::vector<Probe>& probes)
 {
-    const QImage shot = fdn::testing::runTask(screenshot(), {.realTime = 20s});
+    const QImage shot = fdn::testing::runTask(Platform::Portal::testing::screenshot(), {.realTime = 20s});
     ASSERT_FALSE(shot.isNull()) << "no capture";
     const qreal scale = shot.width() / qreal(QGuiApplication::primaryScreen()->geometry().width());
     for (const Probe& probe : probes) {
@@ -216,37 +135,10 @@ protected:
         ASSERT_EQ(QGuiApplication::platformName(), QLatin1String("wayland"))
             << "needs the Wayland test desktop: run under scripts/headless-desktop --wayland";
         Platform::Portal::testing::startTheDesktopPortal();
-        m_peer.setProgram(QString::fromUtf8(PEER_PROGRAM));
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
-        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-        m_peer.setProcessEnvironment(environment);
-        QObject::connect(&m_peer, &QProcess::readyReadStandardOutput, [this] {
-            while (m_peer.canReadLine()) {
-                const QByteArray line = m_peer.readLine().trimmed();
-                if (line == "peer: active 1")
-                    m_peerActive = true;
-                else if (line == "peer: active 0")
-                    m_peerActive = false;
-                else if (line.startsWith("peer: press "))
-                    m_peerPresses.push_back(line.mid(12));
-            }
-        });
-        m_peer.start();
-        ASSERT_TRUE(m_peer.waitForStarted(5000));
-        ASSERT_TRUE(waitUntil([this] { return m_peerActive; }, 8000)) << "the peer window never became active";
+        ASSERT_TRUE(m_peer.start(QString::fromUtf8(PEER_PROGRAM)));
+        ASSERT_TRUE(waitUntil([this] { return m_peer.active; }, 8000)) << "the peer window never became active";
         ASSERT_TRUE(waitUntil([] { return frameActive(QStringLiteral("Focus peer")).value_or(false); }, 5000))
             << "the peer window's frame is not ACTIVE over AT-SPI";
-    }
-
-    void TearDown() override
-    {
-        if (m_peer.state() == QProcess::NotRunning)
-            return;
-        m_peer.closeWriteChannel();
-        if (!m_peer.waitForFinished(3000))
-            m_peer.kill();
-        m_peer.waitForFinished(2000);
     }
 
     // A panel window as the application's panels make it, in one plain colour.
@@ -279,9 +171,7 @@ protected:
         return display && wl_display_get_error(display) == 0;
     }
 
-    QProcess m_peer;
-    bool m_peerActive = false;
-    std::vector<QByteArray> m_peerPresses;
+    FocusPeer m_peer;
 };
 
 TEST_F(PanelSurfaceWaylandTest, thePanelShowsAboveTheFocusedWindowWhichKeepsTheFocus)
@@ -294,7 +184,7 @@ TEST_F(PanelSurfaceWaylandTest, thePanelShowsAboveTheFocusedWindowWhichKeepsTheF
 
     expectColours({{{320, 210}, panelColour, "panel"}, {{900, 600}, peerColour, "peer"}});
 
-    EXPECT_TRUE(m_peerActive) << "the peer lost the activation to the panel";
+    EXPECT_TRUE(m_peer.active) << "the peer lost the activation to the panel";
     EXPECT_EQ(frameActive(QStringLiteral("Focus peer")), std::optional<bool>(true));
     EXPECT_FALSE(panel->isActive());
     EXPECT_TRUE(connectionSound());
@@ -317,7 +207,7 @@ TEST_F(PanelSurfaceWaylandTest, thePanelMovesAndShowsAgainWithoutTakingTheFocus)
                    {{220, 160}, peerColour, "first place"},
                    {{900, 560}, peerColour, "second place"}});
 
-    EXPECT_TRUE(m_peerActive);
+    EXPECT_TRUE(m_peer.active);
     EXPECT_EQ(frameActive(QStringLiteral("Focus peer")), std::optional<bool>(true));
     EXPECT_TRUE(connectionSound());
 }
@@ -342,15 +232,15 @@ TEST_F(PanelSurfaceWaylandTest, clicksPassThroughAClickThroughPanelToTheWindowBe
     ASSERT_FALSE(session.isEmpty()) << "no RemoteDesktop pointer: " << failure.toStdString();
 
     fdn::testing::runTask(clickAt(session, {320, 210}), {.realTime = 10s});
-    EXPECT_TRUE(waitUntil([&] { return !m_peerPresses.empty(); }, 3000)) << "the click did not pass through";
+    EXPECT_TRUE(waitUntil([&] { return !m_peer.presses.empty(); }, 3000)) << "the click did not pass through";
     EXPECT_EQ(panelPresses, 0);
-    EXPECT_TRUE(m_peerActive);
+    EXPECT_TRUE(m_peer.active);
 
     panel->setFlag(Qt::WindowTransparentForInput, false);
     surfaces.inputChanged(*panel);
     fdn::testing::runTask(clickAt(session, {330, 220}), {.realTime = 10s});
     EXPECT_TRUE(waitUntil([&] { return panelPresses > 0; }, 3000)) << "the click did not reach the panel";
-    EXPECT_EQ(m_peerPresses.size(), 1u);
+    EXPECT_EQ(m_peer.presses.size(), 1u);
     Platform::Portal::closeSession(QDBusConnection::sessionBus(), session);
     EXPECT_TRUE(connectionSound());
 }
@@ -372,7 +262,7 @@ TEST_F(PanelSurfaceWaylandTest, aWindowThatIsNoPanelKeepsItsRoleDespiteTheBypass
     ASSERT_TRUE(waitUntil([&] { return overlay.windowHandle() && overlay.windowHandle()->isExposed(); }, 5000));
     waitUntil([] { return false; }, 500);
 
-    const QImage shot = fdn::testing::runTask(screenshot(), {.realTime = 20s});
+    const QImage shot = fdn::testing::runTask(Platform::Portal::testing::screenshot(), {.realTime = 20s});
     ASSERT_FALSE(shot.isNull()) << "no capture";
     int overlayPixels = 0;
     for (int y = 0; y < shot.height(); y += 4) {

@@ -164,6 +164,7 @@ protected:
         d.websiteContextResolver = resolver;
         d.axWakeRequester = wake;
         d.frontmost = frontmost;
+        d.onNoFrontmostApplication = [this] { ++noFrontmostNotices; };
         d.clock = &clock;
         service = std::make_unique<ContentSelectorServiceIntegration>(std::move(d));
     }
@@ -198,6 +199,7 @@ protected:
 
     QUuid session = QUuid::createUuid();
     bool onTheBus = true;
+    int noFrontmostNotices = 0;
     std::shared_ptr<Platform::Clipboard::FakePrimarySelection> primary =
         std::make_shared<Platform::Clipboard::FakePrimarySelection>();
     TrustDouble trust;
@@ -399,11 +401,13 @@ TEST_F(ContentSelectorServiceTest, withoutPermissionNothingRunsAndTheLastPlaySta
     EXPECT_EQ(attribute("error.type"), QStringLiteral("insufficient_permission"));
 }
 
-TEST_F(ContentSelectorServiceTest, noFrontmostApplicationIsAnError)
+TEST_F(ContentSelectorServiceTest, noFrontmostApplicationIsAnErrorTheUserIsToldOf)
 {
     frontmost->application.reset();
     EXPECT_THROW(read(), ContentSelectorServiceError);
     EXPECT_EQ(attribute("error.type"), QStringLiteral("frontmost_app_unavailable"));
+    EXPECT_EQ(noFrontmostNotices, 1);
+    EXPECT_EQ(clipboard->calls, 0);
 }
 
 TEST_F(ContentSelectorServiceTest, aCancelledCopyPassesOnWithoutTelemetry)

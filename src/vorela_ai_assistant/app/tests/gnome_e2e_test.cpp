@@ -151,6 +151,19 @@ protected:
 
     QString dataHome() const { return qEnvironmentVariable("XDG_DATA_HOME"); }
 
+    // The sentence in a GTK3 entry, selected by the user with Shift+Home from the caret at its end:
+    // no copy route on GNOME, so the accessibility bus alone gives the selection.
+    bool startSelected(WaylandField& reading)
+    {
+        if (!reading.start(QStringLiteral("Reading target"),
+                           {QStringLiteral("--text"), readSentence, QStringLiteral("--caret"),
+                            QString::number(readSentence.size())}))
+            return false;
+        keys.type({MutterKeys::evLeftShift, MutterKeys::evHome}, {MutterKeys::evHome, MutterKeys::evLeftShift});
+        settle(300ms);
+        return true;
+    }
+
     UserFolders folders;
     SignedInUser user;
     WaylandSeat seat;
@@ -196,21 +209,57 @@ TEST_F(GnomeDesktop, TheStartNamesTheCommandsToBindOnceAndTheReadActionReadsAGtk
     EXPECT_TRUE(collector.notices.front().contains(QStringLiteral("vorela --action dictate-toggle")))
         << collector.notices.front().toStdString();
 
-    // The sentence in a GTK3 entry, selected by the user with Shift+Home from the caret at its end:
-    // no copy route on GNOME, so the accessibility bus alone gives the selection.
     WaylandField reading(seat);
-    ASSERT_TRUE(reading.start(
-        QStringLiteral("Reading target"),
-        {QStringLiteral("--text"), readSentence, QStringLiteral("--caret"), QString::number(readSentence.size())}))
-        << "the reading target did not become active";
-    keys.type({MutterKeys::evLeftShift, MutterKeys::evHome}, {MutterKeys::evHome, MutterKeys::evLeftShift});
-    settle(300ms);
+    ASSERT_TRUE(startSelected(reading)) << "the reading target did not become active";
     const auto asked = Monitor::Clock::now();
     ASSERT_EQ(runAction(QStringLiteral("read")), 0);
     ASSERT_TRUE(monitor.waitForSound(asked, 8s)) << "the GTK selection was not read aloud\n"
                                                  << vorela.ownLogs().toStdString();
     EXPECT_EQ(readingsOnceStored(dataHome(), 1), QStringList{readSentence});
     ASSERT_TRUE(fdn::testing::eventually([&] { return monitor.silentFor(500ms); }, 30s)) << "the reading never ended";
+    EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
+}
+
+// The user's window was in front at the launch: the program's pill then takes the keyboard as it
+// maps (an ordinary window on GNOME) and keeps it, and a read command run meanwhile still reads
+// that window's selection.
+TEST_F(GnomeDesktop, TheReadActionRightAfterTheStartReadsTheSelectionOfTheWindowInFrontBeforeIt)
+{
+    WaylandField reading(seat);
+    ASSERT_TRUE(startSelected(reading)) << "the reading target did not become active";
+    ASSERT_TRUE(startVorela()) << vorela.output().toStdString();
+    ASSERT_TRUE(fdn::testing::eventually([&] { return seat.frameShows(QStringLiteral("Dictation"), true); }, 10s))
+        << "the pill did not take the keyboard as it mapped";
+    const auto asked = Monitor::Clock::now();
+    ASSERT_EQ(runAction(QStringLiteral("read")), 0);
+    EXPECT_TRUE(monitor.waitForSound(asked, 8s)) << "the selection was not read aloud\n"
+                                                 << vorela.ownLogs().toStdString();
+    EXPECT_FALSE(vorela.ownLogs().contains("Failed to identify frontmost application"));
+    EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
+}
+
+// With no other application's window on the desktop, a read command has nothing to read from: it
+// says so on screen, naming what to click, instead of failing unseen in the log; asked again at
+// once, it does not say it twice.
+TEST_F(GnomeDesktop, AReadActionThatFindsNoWindowInFrontSaysOnScreenWhatToClick)
+{
+    NoticeCollector collector;
+    ASSERT_TRUE(collector.publish());
+    ASSERT_TRUE(startVorela()) << vorela.output().toStdString();
+    // The pill has the keyboard, as at every launch on GNOME, and no other application was in front.
+    ASSERT_TRUE(fdn::testing::eventually([&] { return seat.frameShows(QStringLiteral("Dictation"), true); }, 10s));
+    // The start's own notice (the commands to bind) comes first.
+    ASSERT_TRUE(fdn::testing::eventually([&] { return !collector.notices.empty(); }, 10s));
+    const size_t before = collector.notices.size();
+    ASSERT_EQ(runAction(QStringLiteral("read")), 0);
+    ASSERT_TRUE(fdn::testing::eventually([&] { return collector.notices.size() > before; }, 10s))
+        << vorela.ownLogs().toStdString();
+    EXPECT_TRUE(vorela.ownLogs().contains("Failed to identify frontmost application"));
+    const QString notice = collector.notices.back();
+    EXPECT_TRUE(notice.contains(QStringLiteral("Click in the window"))) << notice.toStdString();
+    ASSERT_EQ(runAction(QStringLiteral("read")), 0);
+    settle(1s);
+    EXPECT_EQ(collector.notices.size(), before + 1);
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
 

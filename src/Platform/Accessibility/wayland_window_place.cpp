@@ -1,0 +1,255 @@
+#include "Platform/Accessibility/wayland_window_place.h"
+
+#include "Platform/DesktopSession/desktop_session.h"
+
+#include <QCoroDBus>
+#include <QCoroLocalSocket>
+#include <QCoroSignal>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QLoggingCategory>
+#include <QTemporaryFile>
+#include <QtEndian>
+
+#include <map>
+
+namespace Platform::Accessibility {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcWindowPlace, "vorela.accessibility.windowplace")
+
+using std::chrono::milliseconds;
+
+// sway: GET_TREE over its IPC socket (i3's framing: magic, length, type, little-endian).
+constexpr quint32 swayGetTree = 4;
+constexpr char swayMagic[] = "i3-ipc";
+constexpr qsizetype swayHeader = 6 + 4 + 4;
+
+std::optional<QPoint> placeInSwayTree(const QJsonObject& root, qint64 pid)
+{
+    std::optional<QPoint> first;
+    std::optional<QPoint> focused;
+    std::vector<QJsonObject> pending{root};
+    while (!pending.empty() && !focused) {
+        const QJsonObject node = pending.back();
+        pending.pop_back();
+        if (node.value(QLatin1String("pid")).toInteger(-1) == pid) {
+            const QJsonObject rect = node.value(QLatin1String("rect")).toObject();
+            const QJsonObject content = node.value(QLatin1String("window_rect")).toObject();
+            const QPoint place(rect.value(QLatin1String("x")).toInt() + content.value(QLatin1String("x")).toInt(),
+                               rect.value(QLatin1String("y")).toInt() + content.value(QLatin1String("y")).toInt());
+            if (node.value(QLatin1String("focused")).toBool())
+                focused = place;
+            else if (!first && node.value(QLatin1String("visible")).toBool(true))
+                first = place;
+        }
+        for (const char* children : {"nodes", "floating_nodes"}) {
+            for (const QJsonValue child : node.value(QLatin1String(children)).toArray())
+                pending.push_back(child.toObject());
+        }
+    }
+    return focused ? focused : first;
+}
+
+QCoro::Task<std::optional<QPoint>> swayPlace(QString socketPath, qint64 pid, milliseconds timeout)
+{
+    QLocalSocket socket;
+    QElapsedTimer clock;
+    clock.start();
+    const auto left = [&] { return std::max(milliseconds(1), timeout - milliseconds(clock.elapsed())); };
+    if (!co_await qCoro(socket).connectToServer(socketPath, QIODevice::ReadWrite, left()))
+        co_return std::nullopt;
+    QByteArray request(swayMagic, 6);
+    request.append(QByteArray(8, '\0'));
+    qToLittleEndian<quint32>(0, request.data() + 6);
+    qToLittleEndian<quint32>(swayGetTree, request.data() + 10);
+    socket.write(request);
+    QByteArray reply;
+    qsizetype expected = swayHeader;
+    while (reply.size() < expected) {
+        if (!socket.bytesAvailable() && !co_await qCoro(socket).waitForReadyRead(left()))
+            co_return std::nullopt;
+        reply.append(socket.readAll());
+        if (expected == swayHeader && reply.size() >= swayHeader) {
+            if (!reply.startsWith(swayMagic))
+                co_return std::nullopt;
+            expected += qFromLittleEndian<quint32>(reply.constData() + 6);
+        }
+    }
+    const QJsonDocument tree = QJsonDocument::fromJson(reply.mid(swayHeader, expected - swayHeader));
+    co_return placeInSwayTree(tree.object(), pid);
+}
+
+// KWin: a script of ours, loaded for one question, calls back with the buffer's place (the
+// window's surface, inside its frame) of the process's active window, else its first.
+const QString kwinService = QStringLiteral("org.kde.KWin");
+const QString placePath = QStringLiteral("/com/vorela/WindowPlace");
+const QString placeInterface = QStringLiteral("com.vorela.WindowPlace");
+
+const char kwinScript[] = R"((function () {
+    var windows = workspace.windowList ? workspace.windowList() : workspace.clientList();
+    var best = null;
+    for (var i = 0; i < windows.length; ++i) {
+        var w = windows[i];
+        if (w.pid === %1 && (best === null || w.active))
+            best = w;
+    }
+    var g = best ? best.bufferGeometry : null;
+    callDBus("%2", "%3", "%4", "Place", "%5", g ? "1" : "0", g ? String(Math.round(g.x)) : "0",
+             g ? String(Math.round(g.y)) : "0");
+})();
+)";
+
+// Takes the scripts' answers on a session bus connection of this thread.
+class PlaceReceiver final : public QDBusVirtualObject
+{
+    Q_OBJECT
+public:
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override
+    {
+        const QVariantList arguments = message.arguments();
+        if (message.member() != QLatin1String("Place") || arguments.size() != 4)
+            return false;
+        std::optional<QPoint> place;
+        if (arguments[1].toString() == QLatin1String("1"))
+            place = QPoint(arguments[2].toString().toInt(), arguments[3].toString().toInt());
+        Q_EMIT answered(arguments[0].toString(), place);
+        return true;
+    }
+    QString introspect(const QString&) const override
+    {
+        return QStringLiteral("<interface name=\"com.vorela.WindowPlace\"><method name=\"Place\">"
+                              "<arg type=\"s\"/><arg type=\"s\"/><arg type=\"s\"/><arg type=\"s\"/>"
+                              "</method></interface>");
+    }
+
+Q_SIGNALS:
+    void answered(QString token, std::optional<QPoint> place);
+};
+
+struct KwinChannel
+{
+    std::optional<QDBusConnection> bus;
+    std::unique_ptr<PlaceReceiver> receiver;
+    int questions = 0;
+};
+
+// Opened on first use, on the asking thread.
+KwinChannel& openedKwinChannel()
+{
+    static thread_local KwinChannel channel;
+    if (channel.bus)
+        return channel;
+    channel.bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("vorela-window-place"));
+    channel.receiver = std::make_unique<PlaceReceiver>();
+    if (!channel.bus->isConnected()
+        || !channel.bus->registerVirtualObject(placePath, channel.receiver.get(), QDBusConnection::SingleNode))
+        qCWarning(lcWindowPlace) << "No session bus to hear KWin's answers on";
+    return channel;
+}
+
+QCoro::Task<QDBusMessage> kwinCall(QDBusConnection bus, QString path, QString method, QVariantList arguments,
+                                   milliseconds timeout)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(kwinService, path, QString::fromLatin1("org.kde.kwin.Scripting"),
+                                                       method);
+    call.setArguments(arguments);
+    co_return co_await bus.asyncCall(call, int(timeout.count()));
+}
+
+QCoro::Task<std::optional<QPoint>> kwinPlace(qint64 pid, milliseconds timeout)
+{
+    KwinChannel& channel = openedKwinChannel();
+    QDBusConnection bus = *channel.bus;
+    if (!bus.isConnected())
+        co_return std::nullopt;
+    const QString token = QString::fromLatin1("vorela-window-place-%1-%2")
+                              .arg(QCoreApplication::applicationPid())
+                              .arg(++channel.questions);
+    QTemporaryFile script(QDir::tempPath() + QString::fromLatin1("/vorela-window-place-XXXXXX.js"));
+    if (!script.open())
+        co_return std::nullopt;
+    script.write(
+        QString::fromLatin1(kwinScript).arg(pid).arg(bus.baseService(), placePath, placeInterface, token).toUtf8());
+    script.close();
+    std::optional<QPoint> place;
+    bool answered = false;
+    const QMetaObject::Connection heard = QObject::connect(channel.receiver.get(), &PlaceReceiver::answered,
+                                                           channel.receiver.get(),
+                                                           [&](const QString& to, std::optional<QPoint> at) {
+        if (to != token)
+            return;
+        place = at;
+        answered = true;
+    });
+    // No braced lists in the coroutine: g++ 12 rejects their arrays there.
+    QVariantList loadArguments;
+    loadArguments << script.fileName() << token;
+    QVariantList unloadArguments;
+    unloadArguments << token;
+    const QString scripting = QString::fromLatin1("/Scripting");
+    const QDBusMessage loaded = co_await kwinCall(bus, scripting, QString::fromLatin1("loadScript"), loadArguments,
+                                                  timeout);
+    if (loaded.type() == QDBusMessage::ReplyMessage) {
+        co_await kwinCall(bus, scripting, QString::fromLatin1("start"), QVariantList(), timeout);
+        // Another question's answer may come first.
+        while (!answered) {
+            const auto next = co_await qCoro(channel.receiver.get(), &PlaceReceiver::answered, timeout);
+            if (!next)
+                break;
+        }
+        co_await kwinCall(bus, scripting, QString::fromLatin1("unloadScript"), unloadArguments, timeout);
+    }
+    QObject::disconnect(heard);
+    co_return place;
+}
+
+struct Remembered
+{
+    std::optional<QPoint> place;
+    QElapsedTimer age;
+};
+
+constexpr qint64 rememberedMs = 500;
+
+bool onKde()
+{
+    return qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':')).contains(QLatin1String("KDE"));
+}
+
+} // namespace
+
+bool waylandWindowPlacesTold()
+{
+    static const bool told = DesktopSession::sessionKind() == DesktopSession::SessionKind::wayland
+        && (!qEnvironmentVariableIsEmpty("SWAYSOCK") || onKde());
+    return told;
+}
+
+QCoro::Task<std::optional<QPoint>> waylandWindowPlace(qint64 pid, milliseconds timeout)
+{
+    if (!waylandWindowPlacesTold() || pid <= 0)
+        co_return std::nullopt;
+    static thread_local std::map<qint64, Remembered> remembered;
+    if (const auto it = remembered.find(pid); it != remembered.end() && it->second.age.elapsed() < rememberedMs)
+        co_return it->second.place;
+    const QString sway = qEnvironmentVariable("SWAYSOCK");
+    const std::optional<QPoint> place = sway.isEmpty() ? co_await kwinPlace(pid, timeout)
+                                                       : co_await swayPlace(sway, pid, timeout);
+    Remembered& entry = remembered[pid];
+    entry.place = place;
+    entry.age.start();
+    co_return place;
+}
+
+} // namespace Platform::Accessibility
+
+#include "wayland_window_place.moc"
