@@ -12,12 +12,17 @@
 // reachable (grammar polish on), as a user's program finds it: run inside
 // `scripts/headless-desktop --own-network`.
 #include "flag_service.h"
+#include "Database/app_database_schema.h"
+#include "Database/testing/seeded_sessions.h"
+#include "DatabaseKit/database_configuration.h"
+#include "DatabaseKit/sqlite_database_manager.h"
 #include "launch_run.h"
 #include "vorela_ai_assistant/app/tests/e2e_support.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -150,26 +155,6 @@ bool servedUntil(const std::function<bool()>& done, int milliseconds)
     return true;
 }
 
-// The main window left shown on Home with the grammar polish announcement's card (a first start
-// finds it), idle the argument's seconds: the memory, threads and, from 5 s into the wait, the CPU
-// share it keeps while nothing is done. On a Wayland desktop too.
-void BM_KeptSessionIdleWithTheMainWindowShown(benchmark::State& state)
-{
-    KeptSession* session = keptSessionFor(state);
-    if (!session)
-        return;
-    bench::measureWarmLaunches(state,
-                               onDrawingPath(vorela::e2e::applicationEnvironment(*session->user), state.range(1)),
-                               bench::launchReadyLine, "Main window: first frame shown", programUnderTest(),
-                               static_cast<int>(state.range(0)) * 1000);
-}
-BENCHMARK(BM_KeptSessionIdleWithTheMainWindowShown)
-    ->ArgNames({"idle_s", "opengl"})
-    ->ArgsProduct({{20}, {-1, 0, 1}})
-    ->UseManualTime()
-    ->Iterations(2)
-    ->Unit(benchmark::kMillisecond);
-
 // The window closed, idle the argument's seconds, then opened again by a second launch (the
 // running instance shows it): it must come back; the second launch's start to the window viewable
 // again, and the footprint read with it shown. At 45 s the program has handed back its code pages
@@ -239,6 +224,40 @@ BENCHMARK(BM_BareQuickWindowClosed)
     ->ArgsProduct({{10}, {0, 1}})
     ->UseManualTime()
     ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// Last, since it leaves a history in the kept session: the main window left shown on Home with a
+// short history (each row holds a placeholder for a transcript retried), idle the argument's
+// seconds: the memory, threads and, from 5 s into the wait, the CPU share it keeps while nothing is
+// done. On a Wayland desktop too.
+void BM_KeptSessionIdleWithTheMainWindowShown(benchmark::State& state)
+{
+    KeptSession* session = keptSessionFor(state);
+    if (!session)
+        return;
+    [[maybe_unused]] static const bool seeded = [session] {
+        auto database = std::make_shared<DatabaseKit::SQLiteDatabaseManager>();
+        fdn::testing::runTask(
+            database->openDatabase(DatabaseKit::DatabaseConfiguration::perUser(
+                vorela::appDatabaseName(), session->user->uid(), vorela::appRecordTypes(), vorela::appMigrations())),
+            {std::chrono::seconds(60)});
+        const double start = double(QDateTime::currentSecsSinceEpoch() - 2 * 3600);
+        fdn::testing::runTask(database->writeInTransaction([start](DatabaseKit::SQLiteWriteContext& context) {
+            vorela::testing::insertSeededSessions(context, 8, start);
+        }),
+                              {std::chrono::seconds(60)});
+        return true;
+    }();
+    bench::measureWarmLaunches(state,
+                               onDrawingPath(vorela::e2e::applicationEnvironment(*session->user), state.range(1)),
+                               bench::launchReadyLine, "Main window: first frame shown", programUnderTest(),
+                               static_cast<int>(state.range(0)) * 1000);
+}
+BENCHMARK(BM_KeptSessionIdleWithTheMainWindowShown)
+    ->ArgNames({"idle_s", "opengl"})
+    ->ArgsProduct({{20}, {-1, 0, 1}})
+    ->UseManualTime()
+    ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
