@@ -1,8 +1,7 @@
 // The real executable in a headless KDE Wayland desktop (no X display): it starts on Qt's Wayland
 // platform, its tray item registers on the session bus, its main window shows and is read over the
 // accessibility bus, it is drawn without the desktop's software OpenGL, and SIGTERM ends it in
-// order. A run forced onto X11 there is refused, and
-// says so in a notice as well.
+// order. A run forced onto X11 there is refused, and says so in a notice as well.
 
 #include "accessible_vorela.h"
 #include "notice_collector.h"
