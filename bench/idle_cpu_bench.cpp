@@ -9,6 +9,7 @@
 // Run inside `scripts/headless-desktop --own-network` (the flag service's port is the
 // configuration's); VORELA_E2E_EXECUTABLE names another build's program to measure.
 #include "flag_service.h"
+#include "process_status.h"
 #include "signed_in_desktop.h"
 
 #include "Platform/Accessibility/tests/atspi_test_client.h"
@@ -20,11 +21,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <fstream>
 #include <algorithm>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,28 +39,6 @@ using namespace vorela::e2e;
 
 constexpr auto settleTime = 10s;
 constexpr auto idleTime = 60s;
-
-// User and system time of a process, in seconds; nothing once it is gone.
-std::optional<double> cpuSecondsOf(qint64 pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
-        return std::nullopt;
-    // The command name may hold spaces: the fields counted here start after its ')'.
-    const std::size_t close = line.rfind(')');
-    if (close == std::string::npos)
-        return std::nullopt;
-    std::istringstream fields(line.substr(close + 2));
-    std::string field;
-    for (int i = 3; i <= 13 && fields >> field; ++i) {
-    }
-    unsigned long long utime = 0;
-    unsigned long long stime = 0;
-    if (!(fields >> utime >> stime))
-        return std::nullopt;
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
 
 // Voluntary context switches of each of the process's threads, by thread id: each is a thread
 // going to sleep after it woke, so a periodic timer shows as a steady count.
@@ -157,12 +134,12 @@ void measureIdleMinute(benchmark::State& state, const Application& vorela, std::
 {
     for (auto _ : state) {
         settle(settleTime);
-        const std::optional<double> before = cpuSecondsOf(vorela.processId());
+        const std::optional<double> before = processCpuSeconds(vorela.processId());
         const std::map<QString, qint64> wakeUpsBefore = wakeUpsOf(vorela.processId());
         const std::map<QString, qint64> neighbourBefore = neighbour ? wakeUpsOf(*neighbour)
                                                                     : std::map<QString, qint64>{};
         settle(idleTime);
-        const std::optional<double> after = cpuSecondsOf(vorela.processId());
+        const std::optional<double> after = processCpuSeconds(vorela.processId());
         const std::map<QString, qint64> wakeUpsAfter = wakeUpsOf(vorela.processId());
         const WakeUps wakeUps = wakeUpsBetween(wakeUpsBefore, wakeUpsAfter);
         if (qEnvironmentVariableIsSet("VORELA_BENCH_THREAD_NAMES"))

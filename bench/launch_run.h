@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -49,6 +50,9 @@ struct LaunchRun
     double threads = 0;
     // The software GL driver's share of the resident set: LLVM and Mesa's libraries.
     double glDriverMb = 0;
+    // CPU time over the idle wait after its first 5 s (once the delayed starts are over), as a
+    // share of one core in percent; -1 when the wait was too short to tell.
+    double idleCpuPercent = -1;
     double terminationMs = 0;
     // Each plug-in's share of the synchronous and the delayed starts, as the program said them.
     std::map<QString, double> synchronousShares;
@@ -186,11 +190,20 @@ inline LaunchRun launchUntil(const QProcessEnvironment& environment, const QByte
     // Idle: the delayed starts and the first flushes are over.
     QElapsedTimer idle;
     idle.start();
+    constexpr qint64 cpuFromMs = 5000;
+    std::optional<double> cpuFrom;
+    qint64 cpuFromAt = 0;
     while (idle.elapsed() < idleMs) {
         serveFor(static_cast<int>(std::min<qint64>(5, idleMs - idle.elapsed())));
         output += vorela.readAll();
         noteListening();
+        if (!cpuFrom && idleMs >= 2 * cpuFromMs && idle.elapsed() >= cpuFromMs) {
+            cpuFrom = processCpuSeconds(vorela.processId());
+            cpuFromAt = idle.elapsed();
+        }
     }
+    if (const std::optional<double> cpuTo = processCpuSeconds(vorela.processId()); cpuFrom && cpuTo)
+        run.idleCpuPercent = (*cpuTo - *cpuFrom) / (double(idle.elapsed() - cpuFromAt) / 1000.0) * 100.0;
     run.residentMb = processStatusMegabytes(vorela.processId());
     run.threads = processStatusValue(vorela.processId(), "Threads");
     run.glDriverMb = glDriverMegabytes(vorela.processId());
@@ -226,7 +239,7 @@ inline void measureWarmLaunches(benchmark::State& state, const QProcessEnvironme
                                 const std::function<bool()>& beforeIdle = {})
 {
     launchUntil(environment, readyLine, laterLine, program, idleMs, beforeIdle);
-    double ready = 0, listening = 0, later = 0, resident = 0, threads = 0, driver = 0, termination = 0;
+    double ready = 0, listening = 0, later = 0, resident = 0, threads = 0, driver = 0, termination = 0, cpu = 0;
     std::map<std::string, double> shares;
     int runs = 0;
     for (auto _ : state) {
@@ -242,6 +255,7 @@ inline void measureWarmLaunches(benchmark::State& state, const QProcessEnvironme
         resident += run.residentMb;
         threads += run.threads;
         driver += run.glDriverMb;
+        cpu = cpu < 0 || run.idleCpuPercent < 0 ? -1 : cpu + run.idleCpuPercent;
         termination += run.terminationMs;
         for (const auto& [step, stepShares, unit] :
              {std::tuple{"sync", &run.synchronousShares, "_ms"}, std::tuple{"delayed", &run.delayedShares, "_ms"},
@@ -269,6 +283,8 @@ inline void measureWarmLaunches(benchmark::State& state, const QProcessEnvironme
     state.counters["rss_mb"] = resident / runs;
     state.counters["threads"] = threads / runs;
     state.counters["gl_driver_mb"] = driver / runs;
+    if (cpu >= 0)
+        state.counters["idle_cpu_percent"] = cpu / runs;
     state.counters["termination_ms"] = termination / runs;
     for (const auto& [name, total] : shares)
         state.counters[name] = total / runs;

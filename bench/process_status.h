@@ -9,6 +9,9 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <optional>
+
+#include <unistd.h>
 
 // A kilobyte field of /proc/<pid>/status ("VmRSS", "VmHWM"), in MB; 0 when there is none.
 inline double processStatusMegabytes(qint64 pid, const QByteArray& field = "VmRSS")
@@ -22,6 +25,20 @@ inline double processStatusMegabytes(qint64 pid, const QByteArray& field = "VmRS
             return line.mid(prefix.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return 0;
+}
+
+// User and system time of every thread of a running process, in seconds; nothing once it is gone.
+inline std::optional<double> processCpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray line = stat.readAll();
+    // The command name may hold spaces: the fields counted here start after its ')'.
+    const QByteArrayList fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return std::nullopt;
+    return (fields[11].toDouble() + fields[12].toDouble()) / double(::sysconf(_SC_CLK_TCK));
 }
 
 // The process's threads by name and count ("gmain x1, vorela x5"; /proc cuts names at 15

@@ -2,21 +2,33 @@
 // identity stand-in and onboarding finished, so the main window is what it shows. Warm (an
 // untimed first run made the files and caches a later start finds): process start to
 // "app.launch.ready", on to the main window's first frame, resident memory and threads once idle
-// after launch, and SIGTERM to the exit; beside it, a bare Qt Quick window in the same run. The flag
-// service is reachable (grammar polish on), as a user's program finds it: run inside
+// after launch, and SIGTERM to the exit; beside it, a bare Qt Quick window in the same run. Each row
+// runs both drawing paths (the "opengl" argument): Qt Quick's software backend named (0), as the
+// program draws where OpenGL would be a software rasteriser, and OpenGL named (1), as it draws with
+// a GPU (here the display's OpenGL is Mesa's llvmpipe, standing in for one); the launch's row also
+// leaves the choice to the program (-1). The launch's row runs on a Wayland desktop too
+// (`scripts/headless-desktop --own-network --wayland|--sway|--gnome`); the others close the window
+// through X11. The flag service is
+// reachable (grammar polish on), as a user's program finds it: run inside
 // `scripts/headless-desktop --own-network`.
 #include "flag_service.h"
+#include "Database/app_database_schema.h"
+#include "Database/testing/seeded_sessions.h"
+#include "DatabaseKit/database_configuration.h"
+#include "DatabaseKit/sqlite_database_manager.h"
 #include "launch_run.h"
 #include "vorela_ai_assistant/app/tests/e2e_support.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -70,6 +82,22 @@ KeptSession* keptSessionFor(benchmark::State& state)
     return nullptr;
 }
 
+// `environment` drawing with Qt Quick's software backend (`path` 0) or OpenGL (1), named so that
+// the program and the bare window take the same path whatever the display offers; -1 leaves the
+// choice to the program, as a user's start does.
+QProcessEnvironment onDrawingPath(QProcessEnvironment environment, int64_t path)
+{
+    for (const char* variable : {"QT_QUICK_BACKEND", "QMLSCENE_DEVICE", "QSG_RHI_BACKEND"})
+        environment.remove(QString::fromLatin1(variable));
+    if (path < 0)
+        return environment;
+    if (path == 1)
+        environment.insert(QStringLiteral("QSG_RHI_BACKEND"), QStringLiteral("opengl"));
+    else
+        environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    return environment;
+}
+
 // VORELA_BENCH_PROGRAM names another build's program (another checkout's), timed by this binary.
 QString programUnderTest()
 {
@@ -82,10 +110,18 @@ void BM_KeptSessionLaunchReadyMemoryAndTermination(benchmark::State& state)
     KeptSession* session = keptSessionFor(state);
     if (!session)
         return;
-    bench::measureWarmLaunches(state, vorela::e2e::applicationEnvironment(*session->user), bench::launchReadyLine,
-                               "Main window: first frame shown", programUnderTest());
+    bench::measureWarmLaunches(state,
+                               onDrawingPath(vorela::e2e::applicationEnvironment(*session->user), state.range(0)),
+                               bench::launchReadyLine, "Main window: first frame shown", programUnderTest());
 }
-BENCHMARK(BM_KeptSessionLaunchReadyMemoryAndTermination)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeptSessionLaunchReadyMemoryAndTermination)
+    ->ArgName("opengl")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(-1)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 // The user closed the main window: the footprint of the tray program it is then, idle the
 // argument's seconds after the close.
@@ -94,13 +130,14 @@ void BM_KeptSessionIdleWithTheMainWindowClosed(benchmark::State& state)
     KeptSession* session = keptSessionFor(state);
     if (!session)
         return;
-    bench::measureWarmLaunches(state, vorela::e2e::applicationEnvironment(*session->user), bench::launchReadyLine,
-                               "Main window: first frame shown", programUnderTest(),
+    bench::measureWarmLaunches(state,
+                               onDrawingPath(vorela::e2e::applicationEnvironment(*session->user), state.range(1)),
+                               bench::launchReadyLine, "Main window: first frame shown", programUnderTest(),
                                static_cast<int>(state.range(0)) * 1000, bench::closeMainWindow);
 }
 BENCHMARK(BM_KeptSessionIdleWithTheMainWindowClosed)
-    ->Arg(10)
-    ->Arg(60)
+    ->ArgNames({"idle_s", "opengl"})
+    ->ArgsProduct({{10, 60}, {0, 1}})
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
@@ -159,22 +196,68 @@ BENCHMARK(BM_KeptSessionMainWindowClosedThenOpenedAgain)
     ->Unit(benchmark::kMillisecond);
 
 // The floor in the same run and environment: a bare Qt Quick window's start to its first frame,
-// its memory and threads once idle.
+// its memory and threads once idle, on either path.
 void BM_BareQuickWindow(benchmark::State& state)
 {
-    bench::measureWarmLaunches(state, QProcessEnvironment::systemEnvironment(), " bare.ready ", " bare.first_frame ",
-                               QStringLiteral(VORELA_BARE_QUICK_WINDOW));
+    bench::measureWarmLaunches(state, onDrawingPath(QProcessEnvironment::systemEnvironment(), state.range(0)),
+                               " bare.ready ", " bare.first_frame ", QStringLiteral(VORELA_BARE_QUICK_WINDOW));
 }
-BENCHMARK(BM_BareQuickWindow)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareQuickWindow)
+    ->ArgName("opengl")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 // The same bare window closed and deleted, idle the argument's seconds after: what a window that
 // drew once leaves behind in a process that goes on.
 void BM_BareQuickWindowClosed(benchmark::State& state)
 {
-    bench::measureWarmLaunches(state, QProcessEnvironment::systemEnvironment(), " bare.ready ", " bare.first_frame ",
-                               QStringLiteral(VORELA_BARE_QUICK_WINDOW), static_cast<int>(state.range(0)) * 1000,
+    bench::measureWarmLaunches(state, onDrawingPath(QProcessEnvironment::systemEnvironment(), state.range(1)),
+                               " bare.ready ", " bare.first_frame ", QStringLiteral(VORELA_BARE_QUICK_WINDOW),
+                               static_cast<int>(state.range(0)) * 1000,
                                [] { return bench::closeWindowTitled("bare"); });
 }
-BENCHMARK(BM_BareQuickWindowClosed)->Arg(10)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareQuickWindowClosed)
+    ->ArgNames({"idle_s", "opengl"})
+    ->ArgsProduct({{10}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// Last, since it leaves a history in the kept session: the main window left shown on Home with a
+// short history (each row holds a placeholder for a transcript retried), idle the argument's
+// seconds: the memory, threads and, from 5 s into the wait, the CPU share it keeps while nothing is
+// done. On a Wayland desktop too.
+void BM_KeptSessionIdleWithTheMainWindowShown(benchmark::State& state)
+{
+    KeptSession* session = keptSessionFor(state);
+    if (!session)
+        return;
+    [[maybe_unused]] static const bool seeded = [session] {
+        auto database = std::make_shared<DatabaseKit::SQLiteDatabaseManager>();
+        fdn::testing::runTask(
+            database->openDatabase(DatabaseKit::DatabaseConfiguration::perUser(
+                vorela::appDatabaseName(), session->user->uid(), vorela::appRecordTypes(), vorela::appMigrations())),
+            {std::chrono::seconds(60)});
+        const double start = double(QDateTime::currentSecsSinceEpoch() - 2 * 3600);
+        fdn::testing::runTask(database->writeInTransaction([start](DatabaseKit::SQLiteWriteContext& context) {
+            vorela::testing::insertSeededSessions(context, 8, start);
+        }),
+                              {std::chrono::seconds(60)});
+        return true;
+    }();
+    bench::measureWarmLaunches(state,
+                               onDrawingPath(vorela::e2e::applicationEnvironment(*session->user), state.range(1)),
+                               bench::launchReadyLine, "Main window: first frame shown", programUnderTest(),
+                               static_cast<int>(state.range(0)) * 1000);
+}
+BENCHMARK(BM_KeptSessionIdleWithTheMainWindowShown)
+    ->ArgNames({"idle_s", "opengl"})
+    ->ArgsProduct({{20}, {-1, 0, 1}})
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,7 +1,8 @@
 // The history rows under the real pointer on the headless desktop: hovering shows a row's
 // buttons, control-click enters selection mode with that row, shift-click extends the selection,
 // a click in selection mode toggles, a double click outside it copies the transcript, Ctrl+A
-// selects everything and Escape leaves selection mode.
+// selects everything and Escape leaves selection mode. Settled, the page runs no animation and
+// draws nothing; a row's transcript being retried breathes until its window hides.
 #include "HomeFlow/home_page_model.h"
 #include "HomeFlow/home_root_view.h"
 #include "HomeFlow/tests/home_view_model_fixture.h"
@@ -13,6 +14,7 @@
 #include "VRLDesignKit/testing/visual_test.h"
 
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace HomeFlow::testing {
@@ -139,6 +141,32 @@ TEST_F(HomeRowsDesktopTest, ControlASelectsEverythingAndEscapeLeavesSelection)
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
     ASSERT_TRUE(eventually([&] { return !viewModel->isSelectionMode(); }, std::chrono::seconds(5), &clock));
     EXPECT_TRUE(viewModel->selectedItemIds().isEmpty());
+}
+
+TEST_F(HomeRowsDesktopTest, ASettledHistoryRunsNoAnimationAndDrawsNoFrame)
+{
+    // Each row holds a hidden placeholder for a transcript retried, which must not breathe unseen.
+    const QStringList running = VisualTesting::runningAnimations(view->contentItem());
+    EXPECT_TRUE(running.isEmpty()) << running.join(u'\n').toStdString();
+    QSignalSpy frames(view.get(), &QQuickWindow::frameSwapped);
+    QTest::qWait(1500);
+    EXPECT_EQ(frames.count(), 0);
+}
+
+TEST_F(HomeRowsDesktopTest, ARetriedTranscriptsPlaceholderBreathesOnlyWhileItsWindowShows)
+{
+    viewModel->sessionRowState().insertRetrying(uuidOf(2));
+    const auto breathing = [&] {
+        return VisualTesting::runningAnimations(view->contentItem()).filter(QStringLiteral("retryingPlaceholder"));
+    };
+    ASSERT_TRUE(eventually([&] { return !breathing().isEmpty(); }, std::chrono::seconds(5), &clock))
+        << "the retried row shows no breathing placeholder";
+    view->hide();
+    EXPECT_TRUE(eventually([&] { return breathing().isEmpty(); }, std::chrono::seconds(5), &clock))
+        << breathing().join(u'\n').toStdString();
+    view->show();
+    EXPECT_TRUE(eventually([&] { return !breathing().isEmpty(); }, std::chrono::seconds(5), &clock))
+        << "shown again, it does not breathe";
 }
 
 } // namespace

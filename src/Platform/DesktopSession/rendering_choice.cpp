@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <optional>
+
 #include <X11/Xlib.h>
 
 namespace Platform::DesktopSession {
@@ -35,25 +37,55 @@ bool x11OffersDirectRendering()
     return direct;
 }
 
+// The choice where something before the renderer's name decides it.
+std::optional<RenderingChoice> choiceBeforeTheRenderer(const RenderingFacts& facts)
+{
+    const bool integrationLeftAlone = !facts.glIntegration.isEmpty();
+    const auto software = [integrationLeftAlone](const char* reason) {
+        return RenderingChoice{true, !integrationLeftAlone, reason};
+    };
+    if (isSoftwareBackendName(facts.quickBackend))
+        return software("the software backend was named");
+    if (!facts.quickBackend.isEmpty() || !facts.rhiBackend.isEmpty())
+        return RenderingChoice{false, false, "a scene graph backend was named"};
+    if (facts.alwaysSoftware)
+        return software("software OpenGL was asked for");
+    const QByteArray driver = facts.galliumDriver.toLower();
+    if (driver == "llvmpipe" || driver == "softpipe" || driver == "swr")
+        return software("a software OpenGL driver was asked for");
+    if (facts.x11 && !facts.directRendering)
+        return software("the display offers no direct rendering");
+    return std::nullopt;
+}
+
 } // namespace
+
+bool isSoftwareRenderer(const QByteArray& renderer)
+{
+    const QByteArray name = renderer.toLower();
+    for (const char* part :
+         {"llvmpipe", "softpipe", "swrast", "software rasterizer", "lavapipe", "basic render driver"}) {
+        if (name.contains(part))
+            return true;
+    }
+    return name == "swr" || name.startsWith("swr ");
+}
+
+bool needsGlRenderer(const RenderingFacts& facts)
+{
+    return !choiceBeforeTheRenderer(facts);
+}
 
 RenderingChoice chooseRendering(const RenderingFacts& facts)
 {
-    const bool glxLeftAlone = !facts.glIntegration.isEmpty() || !facts.x11;
-    if (isSoftwareBackendName(facts.quickBackend))
-        return {true, !glxLeftAlone, "the software backend was named"};
-    if (!facts.quickBackend.isEmpty() || !facts.rhiBackend.isEmpty())
-        return {false, false, "a scene graph backend was named"};
-    if (!facts.x11)
-        return {false, false, "not an X11 display"};
-    if (facts.alwaysSoftware)
-        return {true, !glxLeftAlone, "software OpenGL was asked for"};
-    const QByteArray driver = facts.galliumDriver.toLower();
-    if (driver == "llvmpipe" || driver == "softpipe" || driver == "swr")
-        return {true, !glxLeftAlone, "a software OpenGL driver was asked for"};
-    if (!facts.directRendering)
-        return {true, !glxLeftAlone, "the display offers no direct rendering"};
-    return {false, false, "the display offers direct rendering"};
+    if (const auto choice = choiceBeforeTheRenderer(facts))
+        return *choice;
+    const bool integrationLeftAlone = !facts.glIntegration.isEmpty();
+    if (isSoftwareRenderer(facts.glRenderer))
+        return {true, !integrationLeftAlone, "the OpenGL renderer is a software rasteriser"};
+    if (facts.glRenderer.isEmpty())
+        return {false, false, "the OpenGL renderer could not be read"};
+    return {false, false, "the OpenGL renderer is a hardware driver"};
 }
 
 RenderingFacts renderingFactsOfThisSession(bool x11)
@@ -63,7 +95,7 @@ RenderingFacts renderingFactsOfThisSession(bool x11)
     if (facts.quickBackend.isEmpty())
         facts.quickBackend = qgetenv("QMLSCENE_DEVICE");
     facts.rhiBackend = qgetenv("QSG_RHI_BACKEND");
-    facts.glIntegration = qgetenv("QT_XCB_GL_INTEGRATION");
+    facts.glIntegration = qgetenv(x11 ? "QT_XCB_GL_INTEGRATION" : "QT_WAYLAND_CLIENT_BUFFER_INTEGRATION");
     facts.galliumDriver = qgetenv("GALLIUM_DRIVER");
     facts.alwaysSoftware = trueValue(qgetenv("LIBGL_ALWAYS_SOFTWARE"));
     facts.x11 = x11;

@@ -1,6 +1,8 @@
 // The loading placeholder: rounded bars that breathe between opacity 0.6 and 1.0 once a second
 // each way (held at 0.8 when the desktop asks for less motion). Without `lines`, as many bars as
-// fit the height it is given; with no height, `fallbackLines`.
+// fit the height it is given; with no height, `fallbackLines`. It breathes only where it can be
+// seen: hidden (a row's placeholder waiting for a retry) or in a hidden or covered window it holds,
+// as the window would otherwise draw every frame for nothing.
 import QtQuick
 import Vorela.DesignKit
 
@@ -14,11 +16,20 @@ Item {
     readonly property bool reduceMotion: VRLAppearance.reduceMotion
     property bool pulse: false
     readonly property int barCount: skeleton.barCount
+    readonly property bool breathing: pulse && !reduceMotion && visible && exposure.item !== null
+                                      && exposure.item.exposed
 
     implicitWidth: 200
     implicitHeight: skeleton.idealHeight
     Accessible.role: Accessible.Animation
     Accessible.name: qsTr("Loading")
+
+    // Watched only while it would breathe: every history row holds a hidden one.
+    Loader {
+        id: exposure
+        active: root.pulse && !root.reduceMotion && root.visible
+        sourceComponent: VRLWindowExposure {}
+    }
 
     VRLSkeletonModel {
         id: skeleton
@@ -47,7 +58,7 @@ Item {
         }
 
         SequentialAnimation on opacity {
-            running: root.pulse && !root.reduceMotion
+            running: root.breathing
             loops: Animation.Infinite
             NumberAnimation {
                 from: 0.6; to: 1.0; duration: 1000

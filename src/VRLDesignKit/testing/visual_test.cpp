@@ -219,6 +219,58 @@ QQuickItem* itemNamed(QQuickItem* root, const QString& objectName)
     return found.isEmpty() ? nullptr : found.front();
 }
 
+namespace {
+
+bool inherits(const QMetaObject* meta, const char* className)
+{
+    for (; meta; meta = meta->superClass()) {
+        if (qstrcmp(meta->className(), className) == 0)
+            return true;
+    }
+    return false;
+}
+
+QString itemPath(const QQuickItem* item)
+{
+    QStringList names;
+    for (; item; item = item->parentItem()) {
+        const QString type = QString::fromLatin1(item->metaObject()->className()).section(u'_', 0, 0);
+        names << (item->objectName().isEmpty() ? type : type + u':' + item->objectName());
+    }
+    return names.join(QStringLiteral(" < "));
+}
+
+void collectRunning(QQuickItem* item, QStringList& running)
+{
+    for (QObject* object : item->findChildren<QObject*>(Qt::FindDirectChildrenOnly)) {
+        // Child items are walked as items below.
+        if (qobject_cast<QQuickItem*>(object))
+            continue;
+        QList<QObject*> objects{object};
+        objects += object->findChildren<QObject*>();
+        for (QObject* candidate : objects) {
+            if (qobject_cast<QQuickItem*>(candidate))
+                continue;
+            const QMetaObject* meta = candidate->metaObject();
+            if ((inherits(meta, "QQuickAbstractAnimation") || inherits(meta, "QQmlTimer"))
+                && candidate->property("running").toBool())
+                running << QStringLiteral("%1 in %2").arg(QString::fromLatin1(meta->className()), itemPath(item));
+        }
+    }
+    for (QQuickItem* child : item->childItems())
+        collectRunning(child, running);
+}
+
+} // namespace
+
+QStringList runningAnimations(QQuickItem* root)
+{
+    QStringList running;
+    if (root)
+        collectRunning(root, running);
+    return running;
+}
+
 QRectF sceneRect(const QQuickItem* item)
 {
     return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));

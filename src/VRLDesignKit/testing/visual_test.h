@@ -73,6 +73,9 @@ QList<QQuickItem*> itemsNamed(QQuickItem* root, const QString& objectName);
 QQuickItem* itemNamed(QQuickItem* root, const QString& objectName);
 // The item's rectangle in scene coordinates.
 QRectF sceneRect(const QQuickItem* item);
+// The animations and timers that run below `root` (each item's own objects, Behaviors' too), as
+// "class in item < parent item < …": what keeps a still window drawing frames.
+QStringList runningAnimations(QQuickItem* root);
 
 } // namespace VisualTesting
 

@@ -20,6 +20,7 @@
 #include "Platform/DeepLinks/single_instance.h"
 #include "Platform/DesktopSession/desktop_notice.h"
 #include "Platform/DesktopSession/desktop_session.h"
+#include "Platform/DesktopSession/gl_renderer_probe.h"
 #include "Platform/DesktopSession/rendering_choice.h"
 #include "Platform/Notifications/freedesktop_notifications.h"
 #include "Platform/PanelSurface/panel_surface.h"
@@ -41,6 +42,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QLoggingCategory>
 #include <QOpenGLContext>
 #include <QQuickWindow>
 #include <QSocketNotifier>
@@ -167,18 +169,43 @@ fdn::QuietCodeRelease::Settings codeReleaseWhileNotInUse()
     return {{nullptr, std::chrono::seconds(30)}, notInUse, released};
 }
 
-// Applied before the application object: Qt Quick's backend, and GLX left out for this process
-// (the variable goes once the platform has read it, so the processes we start decide for
-// themselves).
-Platform::DesktopSession::RenderingChoice chooseSceneGraph()
+// The session's facts, with the OpenGL renderer's name being read in a child process while the
+// application object is made (the child is forked before it starts threads).
+struct PendingRenderingFacts
+{
+    Platform::DesktopSession::RenderingFacts facts;
+    std::optional<Platform::DesktopSession::GlRendererProbe> renderer;
+};
+
+void startReadingRenderingFacts(PendingRenderingFacts& pending)
 {
     const bool x11 = qgetenv("QT_QPA_PLATFORM").startsWith("xcb");
-    const auto choice = Platform::DesktopSession::chooseRendering(
-        Platform::DesktopSession::renderingFactsOfThisSession(x11));
+    pending.facts = Platform::DesktopSession::renderingFactsOfThisSession(x11);
+    if (Platform::DesktopSession::needsGlRenderer(pending.facts))
+        pending.renderer.emplace(x11);
+}
+
+// Applied before the first window: Qt Quick's backend, and the platform's OpenGL left out for
+// this process (the variable goes once the platform has read it, so the processes we start decide
+// for themselves).
+Platform::DesktopSession::RenderingChoice chooseSceneGraph(PendingRenderingFacts& pending)
+{
+    if (pending.renderer)
+        pending.facts.glRenderer = pending.renderer->renderer();
+    const auto choice = Platform::DesktopSession::chooseRendering(pending.facts);
     if (choice.softwareSceneGraph)
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    if (choice.withoutGlx)
-        qputenv("QT_XCB_GL_INTEGRATION", "none");
+    if (choice.withoutOpenGl) {
+        const char* variable = pending.facts.x11 ? "QT_XCB_GL_INTEGRATION" : "QT_WAYLAND_CLIENT_BUFFER_INTEGRATION";
+        qputenv(variable, "none");
+        // Wayland's platform warns that "none" is no integration it has: it is none on purpose.
+        if (!pending.facts.x11)
+            QLoggingCategory::setFilterRules(QStringLiteral("qt.qpa.wayland.warning=false"));
+        // The platform reads the variable when OpenGL is first asked about, not at its start.
+        QOpenGLContext::supportsThreadedOpenGL();
+        QLoggingCategory::setFilterRules(QString());
+        qunsetenv(variable);
+    }
     return choice;
 }
 
@@ -366,7 +393,8 @@ int runApplication(int argc, char** argv)
     if (const auto problem = prepareDisplay())
         return stopForDisplay(*problem, argc, argv);
     sizeSoftwareRenderThreads();
-    const auto sceneGraph = chooseSceneGraph();
+    PendingRenderingFacts rendering;
+    startReadingRenderingFacts(rendering);
     vorela::narrowPrivateDataFolders();
 
     applyTestIdentityOverride();
@@ -383,11 +411,7 @@ int runApplication(int argc, char** argv)
     VRLDesignKit::installAccessibility();
     Platform::PanelSurface::keepWindowPositions();
     QApplication app(argc, argv);
-    if (sceneGraph.withoutGlx) {
-        // The platform reads the variable when OpenGL is first asked about, not at its start.
-        QOpenGLContext::supportsThreadedOpenGL();
-        qunsetenv("QT_XCB_GL_INTEGRATION");
-    }
+    const auto sceneGraph = chooseSceneGraph(rendering);
     // Chosen while no other thread of ours runs: layer surfaces add a variable to the environment,
     // which would race with a thread reading it (a connection's getenv).
     Platform::PanelSurface::sessionPanelSurfaces();
@@ -431,10 +455,13 @@ int runApplication(int argc, char** argv)
 
     vorela::composeApplication(services);
     fdn::Logger(QStringLiteral("com.vorela.ai-assistant.Startup"))
-        .info(QStringLiteral("Windows drawn by %1: %2")
+        .info(QStringLiteral("Windows drawn by %1: %2%3")
                   .arg(sceneGraph.softwareSceneGraph ? QStringLiteral("the software scene graph")
                                                      : QStringLiteral("OpenGL"),
-                       QLatin1String(sceneGraph.reason)));
+                       QLatin1String(sceneGraph.reason),
+                       rendering.facts.glRenderer.isEmpty()
+                           ? QString()
+                           : QStringLiteral(" (%1)").arg(QString::fromUtf8(rendering.facts.glRenderer))));
 
     vorela::AppDelegate delegate(services,
                                  {authentication->authorisationTokenSubject(),
@@ -466,6 +493,7 @@ int runApplication(int argc, char** argv)
         if (!links.isEmpty())
             delegate.openLaunchArguments(links);
     });
+
     const int status = QApplication::exec();
 
     // An exit that bypassed the quit request still runs the termination, to its end.

@@ -1,13 +1,14 @@
 // The real executable in a headless KDE Wayland desktop (no X display): it starts on Qt's Wayland
 // platform, its tray item registers on the session bus, its main window shows and is read over the
-// accessibility bus, and SIGTERM ends it in order. A run forced onto X11 there is refused, and
-// says so in a notice as well.
+// accessibility bus, it is drawn without the desktop's software OpenGL, and SIGTERM ends it in
+// order. A run forced onto X11 there is refused, and says so in a notice as well.
 
 #include "accessible_vorela.h"
 #include "notice_collector.h"
 
 #include "StatusBar/tests/sni_host_probe.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -60,6 +61,12 @@ TEST(WaylandEndToEnd, StartsOnWaylandWithItsTrayItemAndWindowAndEndsInOrderOnTer
     ASSERT_TRUE(frame);
     EXPECT_GT(frame->width(), 0);
     EXPECT_GT(frame->height(), 0);
+    // The desktop has no GPU: its OpenGL is Mesa's software rasteriser, which the window is not
+    // drawn with (Qt Quick's software backend draws it), nor is the driver loaded.
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(vorela.processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    EXPECT_FALSE(mapped.contains("libLLVM") || mapped.contains("_dri.so"));
 
     ASSERT_TRUE(vorela::e2e::signalProgram(vorela.processId(), SIGTERM)) << "vorela had ended";
     EXPECT_TRUE(vorela.ended(30s));
