@@ -505,17 +505,11 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::readAttribute(std::shared_pt
         const QDBusMessage answer = co_await batch->characterCount();
         const Reply<qint64> characters = asIntProperty(answer);
         result = characters.ok() ? Reply<RawValue>{Status::success, characters.value} : carry(characters);
-    } else if (attribute == axSelectedTextRange || attribute == axSelectedTextMarkerRange) {
+    } else if (attribute == axSelectedTextMarkerRange) {
+        result = co_await selectedTextPositions(batch->element, batch->timeout);
+    } else if (attribute == axSelectedTextRange) {
         const Reply<TextRange> range = co_await selectedRange(batch);
-        if (!range.ok()) {
-            result = carry(range);
-        } else if (attribute == axSelectedTextRange) {
-            result = {Status::success, range.value};
-        } else {
-            const TextPosition start{batch->element, range.value.location};
-            const TextPosition end{batch->element, range.value.location + range.value.length};
-            result = {Status::success, TextPositionRange{start, end}};
-        }
+        result = range.ok() ? Reply<RawValue>{Status::success, range.value} : carry(range);
     } else if (attribute == axSelectedText) {
         const Reply<TextRange> range = co_await selectedRange(batch);
         if (!range.ok())
@@ -799,7 +793,7 @@ QCoro::Task<Reply<bool>> AtspiAccessibilityBus::isAttributeSettable(ElementHandl
         const int bit = attribute == axFocused ? focusableState : Atspi::State::editable;
         co_return Reply<bool>{Status::success, states.value.has(bit)};
     }
-    if (attribute == axSelectedTextRange) {
+    if (attribute == axSelectedTextRange || attribute == axSelectedTextMarkerRange) {
         const QDBusMessage answer = co_await batch->characterCount();
         const Reply<qint64> count = asIntProperty(answer);
         if (!count.ok() && count.status != Status::attributeUnsupported)
@@ -903,6 +897,8 @@ QCoro::Task<Reply<std::monostate>> AtspiAccessibilityBus::setAttributeValue(Elem
             co_return Reply<std::monostate>::failed(Status::illegalArgument);
         co_return co_await setSelectedRange(element, *range, timeout);
     }
+    if (attribute == axSelectedTextMarkerRange)
+        co_return co_await setSelectedPositions(element, value, timeout);
     if (attribute == axSelectedText) {
         const auto* text = std::get_if<QString>(&value);
         if (!text)

@@ -1,6 +1,7 @@
 #include "GrammarPolish/Target/grammar_polish_target_access.h"
 
 #include "AccessibilityKit/ax_app_family.h"
+#include "AccessibilityKit/ax_embedded_text.h"
 #include "AccessibilityKit/ax_immediate_element_access.h"
 
 namespace vorela::grammar_polish {
@@ -117,10 +118,66 @@ std::optional<AXOpaqueValueRef> GrammarPolishElementAccess::parameterizedOpaque(
     return std::nullopt;
 }
 
+namespace {
+
+using Assembly = AXEmbeddedTextAssembly;
+
+// A web editor's block holds one U+FFFC per embedded element (a paragraph, a link, an image)
+// while its words sit in those elements: its value as written has each one's text in place,
+// blocks on lines of their own, an image left as U+FFFC. Nothing when the children do not line
+// up or a read fails.
+std::optional<QString> textAsWritten(const AXImmediateElementAccess& access, const AXElementRef& element,
+                                     const QString& text, int depth)
+{
+    const qsizetype embedded = text.count(Assembly::objectReplacement);
+    if (embedded == 0)
+        return text;
+    if (!Assembly::isWithinBounds(embedded, depth))
+        return std::nullopt;
+    const QList<AXElementRef> children = access.children(element);
+    if (!Assembly::childCountMayLineUp(embedded, children.size()))
+        return std::nullopt;
+    QList<std::optional<QString>> roles;
+    for (const AXElementRef& child : children)
+        roles.append(access.stringAttribute(AXAttribute::role, child));
+    const std::optional<QList<qsizetype>> objects = Assembly::embeddedChildren(roles, embedded);
+    if (!objects)
+        return std::nullopt;
+    QList<AXEmbeddedPart> parts;
+    for (const qsizetype index : *objects) {
+        const bool inlineObject = Assembly::isInlineRole(roles[index]);
+        if (roles[index] == QLatin1String("AXImage")) {
+            parts.append(AXEmbeddedPart{QString(Assembly::objectReplacement), false, std::nullopt});
+            continue;
+        }
+        const std::optional<QString> own = access.stringAttribute(AXAttribute::value, children[index]);
+        if (!own)
+            return std::nullopt;
+        std::optional<QString> inner = textAsWritten(access, children[index], *own, depth + 1);
+        if (!inner)
+            return std::nullopt;
+        parts.append(AXEmbeddedPart{std::move(*inner), !inlineObject, std::nullopt});
+    }
+    std::optional<AXEmbeddedText> assembled = Assembly::assemble(text, parts);
+    if (!assembled)
+        return std::nullopt;
+    return std::move(assembled->text);
+}
+
+} // namespace
+
 AXResult<std::optional<QString>> LiveGrammarPolishElementAccess::string(const QString& attribute,
                                                                         const AXElementRef& element)
 {
-    return m_access.stringAttributeResult(attribute, element);
+    AXResult<std::optional<QString>> read = m_access.stringAttributeResult(attribute, element);
+    if (attribute != AXAttribute::value || failureOf(read))
+        return read;
+    const std::optional<QString>& text = std::get<std::optional<QString>>(read);
+    if (!text || !text->contains(Assembly::objectReplacement))
+        return read;
+    if (std::optional<QString> written = textAsWritten(m_access, element, *text, 0))
+        return std::optional<QString>(std::move(*written));
+    return read;
 }
 
 std::vector<std::optional<QString>> LiveGrammarPolishElementAccess::stringValues(const QStringList& attributes,

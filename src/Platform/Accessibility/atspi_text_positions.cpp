@@ -1,0 +1,109 @@
+// Text positions of a browser's editable block: (leaf, UTF-16 offset). Its selection is read where
+// the words are, descending through the embedded element (one U+FFFC) a selection covers into the
+// static-text child holding it; a selection is written on the element of its two positions.
+
+#include "Platform/Accessibility/atspi_accessibility_bus.h"
+
+#include "Platform/Accessibility/atspi_replies_p.h"
+
+namespace Platform::Accessibility {
+namespace {
+
+const QString axRole = QStringLiteral("AXRole");
+const QString axValue = QStringLiteral("AXValue");
+const QString axChildren = QStringLiteral("AXChildren");
+const QString axSelectedTextRange = QStringLiteral("AXSelectedTextRange");
+const QString staticTextRole = QStringLiteral("AXStaticText");
+constexpr QChar objectReplacement{0xFFFC};
+// Paragraphs in sections in a document: deeper selections stay where they were read.
+constexpr int maxDescent = 8;
+// Children asked for the static text holding a selection.
+constexpr qsizetype maxChildren = 400;
+
+} // namespace
+
+QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::selectedTextPositions(ElementHandle element, Timeout timeout)
+{
+    for (int depth = 0;; ++depth) {
+        QStringList asked;
+        asked << axSelectedTextRange << axValue;
+        const Reply<MultipleValues> read = co_await copyMultipleAttributeValues(element, asked, timeout);
+        if (!read.ok())
+            co_return Reply<RawValue>::failed(read.status);
+        if (const auto failure = read.value.failures.constFind(axSelectedTextRange);
+            failure != read.value.failures.constEnd())
+            co_return Reply<RawValue>::failed(*failure);
+        const RawValue rangeValue = read.value.values.value(axSelectedTextRange);
+        const RawValue textValue = read.value.values.value(axValue);
+        const TextRange* range = std::get_if<TextRange>(&rangeValue);
+        if (!range)
+            co_return Reply<RawValue>::failed(Status::noValue);
+        const QString* text = std::get_if<QString>(&textValue);
+        const Reply<RawValue> here{Status::success,
+                                   TextPositionRange{TextPosition{element, range->location},
+                                                     TextPosition{element, range->location + range->length}}};
+        if (depth >= maxDescent || !text || range->location < 0 || range->length < 0
+            || range->location + range->length > text->size())
+            co_return here;
+        const qsizetype inside = QStringView(*text).mid(range->location, range->length).count(objectReplacement);
+        if (inside > 1 || (inside == 1 && range->length != 1) || !text->contains(objectReplacement))
+            co_return here;
+        const Reply<RawValue> childrenRead = co_await copyAttributeValue(element, axChildren, timeout);
+        const auto* children = childrenRead.ok() ? std::get_if<QList<ElementHandle>>(&childrenRead.value) : nullptr;
+        if (!children || children->isEmpty() || children->size() > maxChildren)
+            co_return here;
+        // Static-text children sit inline in the text; every other child is one U+FFFC.
+        const qsizetype embedded = text->count(objectReplacement);
+        QList<bool> isStatic;
+        for (const ElementHandle& child : *children) {
+            const Reply<RawValue> role = co_await copyAttributeValue(child, axRole, timeout);
+            const QString* name = role.ok() ? std::get_if<QString>(&role.value) : nullptr;
+            isStatic.append(children->size() != embedded && name && *name == staticTextRole);
+        }
+        if (inside == 1) {
+            const qsizetype ordinal = QStringView(*text).left(range->location).count(objectReplacement);
+            qsizetype seen = 0;
+            std::optional<ElementHandle> next;
+            for (qsizetype i = 0; i < children->size() && !next; ++i) {
+                if (!isStatic[i] && seen++ == ordinal)
+                    next = children->at(i);
+            }
+            if (!next)
+                co_return here;
+            element = *next;
+            continue;
+        }
+        qint64 cursor = 0;
+        for (qsizetype i = 0; i < children->size(); ++i) {
+            if (!isStatic[i]) {
+                ++cursor;
+                continue;
+            }
+            const Reply<RawValue> own = co_await copyAttributeValue(children->at(i), axValue, timeout);
+            const QString* leaf = own.ok() ? std::get_if<QString>(&own.value) : nullptr;
+            if (!leaf)
+                co_return here;
+            const qint64 start = range->location - cursor;
+            if (start >= 0 && start + range->length <= leaf->size())
+                co_return Reply<RawValue>{Status::success,
+                                          TextPositionRange{TextPosition{children->at(i), start},
+                                                            TextPosition{children->at(i), start + range->length}}};
+            cursor += leaf->size();
+        }
+        co_return here;
+    }
+}
+
+QCoro::Task<Reply<std::monostate>> AtspiAccessibilityBus::setSelectedPositions(ElementHandle element, RawValue value,
+                                                                               Timeout timeout)
+{
+    const auto* range = std::get_if<TextPositionRange>(&value);
+    if (!range || range->start.element != range->end.element || range->end.offset < range->start.offset
+        || range->start.element.busName != element.busName)
+        co_return Reply<std::monostate>::failed(Status::illegalArgument);
+    co_return co_await setSelectedRange(range->start.element,
+                                        TextRange{range->start.offset, range->end.offset - range->start.offset},
+                                        timeout);
+}
+
+} // namespace Platform::Accessibility
