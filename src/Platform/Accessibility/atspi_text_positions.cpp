@@ -101,9 +101,8 @@ QCoro::Task<Reply<std::monostate>> AtspiAccessibilityBus::setSelectedPositions(E
     if (!range || range->start.element != range->end.element || range->end.offset < range->start.offset
         || range->start.element.busName != element.busName)
         co_return Reply<std::monostate>::failed(Status::illegalArgument);
-    co_return co_await setSelectedRange(range->start.element,
-                                        TextRange{range->start.offset, range->end.offset - range->start.offset},
-                                        timeout);
+    co_return co_await setSelectedRange(
+        range->start.element, TextRange{range->start.offset, range->end.offset - range->start.offset}, timeout);
 }
 
 } // namespace Platform::Accessibility
