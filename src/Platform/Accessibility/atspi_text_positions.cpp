@@ -45,8 +45,13 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::selectedTextPositions(Elemen
         if (depth >= maxDescent || !text || range->location < 0 || range->length < 0
             || range->location + range->length > text->size())
             co_return here;
-        const qsizetype inside = QStringView(*text).mid(range->location, range->length).count(objectReplacement);
-        if (inside > 1 || (inside == 1 && range->length != 1) || !text->contains(objectReplacement))
+        // A caret on an embedded element's character lies inside that element.
+        const bool caretOnObject = range->length == 0 && range->location < text->size()
+            && text->at(range->location) == objectReplacement;
+        const qsizetype inside = caretOnObject
+            ? 1
+            : QStringView(*text).mid(range->location, range->length).count(objectReplacement);
+        if (inside > 1 || (inside == 1 && range->length != 1 && !caretOnObject) || !text->contains(objectReplacement))
             co_return here;
         const Reply<RawValue> childrenRead = co_await copyAttributeValue(element, axChildren, timeout);
         const auto* children = childrenRead.ok() ? std::get_if<QList<ElementHandle>>(&childrenRead.value) : nullptr;

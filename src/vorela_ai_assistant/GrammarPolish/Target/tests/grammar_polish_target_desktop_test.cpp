@@ -4,9 +4,11 @@
 // accessibility write), verified and read back with the caret after the new text, and undone by
 // one Control+Z where the application has undo; a write over a selection that moved is refused and changes nothing; a
 // selection in a Chromium textarea pasted through the guarded writer, the user's clipboard given
-// back byte for byte.
+// back byte for byte; the pointer on a paragraph of a web page's editable block resolved through its
+// static-text leaves, rewritten alone with its link and image kept, and undone.
 #include "GrammarPolish/Target/grammar_polish_hover.h"
 #include "GrammarPolish/Target/grammar_polish_selection_target.h"
+#include "GrammarPolish/Target/grammar_polish_text_markers.h"
 #include "GrammarPolish/Target/grammar_polish_write_back.h"
 
 #include "AccessibilityKit/ax_keystroke_writer.h"
@@ -360,7 +362,7 @@ protected:
         auto enable = [this] { return bus->requestTrust(1s); };
         auto enabling = fdn::spawn(bus->executor(), std::move(enable));
         ASSERT_TRUE(QCoro::waitFor(enabling.value()));
-        const std::optional<QString> pageAddress = browser.writePage(page, QStringLiteral("compose.html"));
+        const std::optional<QString> pageAddress = browser.writePage(pageHtml(), QStringLiteral("compose.html"));
         ASSERT_TRUE(pageAddress);
         ASSERT_TRUE(browser.start(*pageAddress, Bus::testing::ChromiumLauncher::Messages::forwarded));
     }
@@ -379,6 +381,55 @@ protected:
             }
         }
         windowManager.stop();
+    }
+
+    virtual QByteArray pageHtml() const { return page; }
+
+    // The browser's application, once its element named `name` is on the bus.
+    std::optional<Bus::testing::AccessibleRef> namedElement(const QString& name)
+    {
+        Bus::testing::AtspiTestClient atspi(*address, 2s);
+        pid = qint32(browser.processId());
+        const auto application = QCoro::waitFor(atspi.waitForApplication(pid, Bus::testing::startTimeout));
+        if (!application)
+            return std::nullopt;
+        std::optional<Bus::testing::AccessibleRef> found;
+        AccessibilityKit::testing::pollUntil([&] { return (found = findNamed(atspi, *application, name)).has_value(); },
+                                             20s);
+        return found;
+    }
+
+    // The browser in front, written to with the guarded paste and typed keys.
+    void composeForWrites()
+    {
+        frontmost->setFrontmostApplication(AXFrontmostApplication{pid, QStringLiteral("chromium")});
+        composition = composeWith(desktopTextWriterFactory(*bus, access.immediate(), frontmostApplication(),
+                                                           std::make_shared<Platform::Clipboard::X11Clipboard>(),
+                                                           Platform::Input::makeX11KeyboardInput()),
+                                  AccessibilityKit::testing::pendingTreeSessions());
+        composition->start();
+        const std::shared_ptr<Platform::Input::KeyboardInput> keyboard = Platform::Input::makeX11KeyboardInput();
+        keystrokes = std::make_shared<AXKeystrokeWriter>(std::make_shared<SystemKeyEventSink>(keyboard),
+                                                         std::make_shared<SystemHeldModifierProbe>(keyboard),
+                                                         [] { return AXSecureInputAssessment::undetermined(); });
+        services.access = std::make_shared<LiveGrammarPolishElementAccess>(access.immediate());
+        services.editorIdentities = std::make_shared<GrammarPolishAmbientEditorIdentityRegistry>();
+        services.hoverQueue = std::make_shared<GrammarPolishHoverResolutionExecutor>();
+        services.desktop.frontmostApplication = [this]() -> std::optional<GrammarPolishFrontmostApplicationSnapshot> {
+            return GrammarPolishFrontmostApplicationSnapshot{pid, QStringLiteral("chromium")};
+        };
+        services.desktop.runningApplication = [this](qint32 asked) -> std::optional<GrammarPolishRunningApplication> {
+            if (asked != pid)
+                return std::nullopt;
+            return GrammarPolishRunningApplication{QStringLiteral("chromium")};
+        };
+        services.desktop.activate = [](qint32) { return true; };
+        services.desktop.insertThroughWriter = [this](QString text) {
+            return composition->dictationServices().insert(std::move(text), AXWriteFallback::abortAndReport, true);
+        };
+        services.desktop.typeText = [this](QString text) { return keystrokes->typeText(std::move(text)); };
+        services.desktop.pressKey = [this](quint16 key) { return keystrokes->pressKey(key); };
+        services.desktop.ownBundleIdentifier = QStringLiteral("vorela");
     }
 
     // One raw AT-SPI call on a connection of the test's own.
@@ -449,34 +500,7 @@ TEST_F(GrammarPolishChromiumDesktopTest, aTextareaSelectionIsPastedVerifiedAndTh
     ASSERT_TRUE(call(*textarea, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GrabFocus")));
 
     // The id the workspace reports for Debian's browser: the write pastes first.
-    frontmost->setFrontmostApplication(AXFrontmostApplication{pid, QStringLiteral("chromium")});
-    composition = composeWith(desktopTextWriterFactory(*bus, access.immediate(), frontmostApplication(),
-                                                       std::make_shared<Platform::Clipboard::X11Clipboard>(),
-                                                       Platform::Input::makeX11KeyboardInput()),
-                              AccessibilityKit::testing::pendingTreeSessions());
-    composition->start();
-    const std::shared_ptr<Platform::Input::KeyboardInput> keyboard = Platform::Input::makeX11KeyboardInput();
-    keystrokes = std::make_shared<AXKeystrokeWriter>(std::make_shared<SystemKeyEventSink>(keyboard),
-                                                     std::make_shared<SystemHeldModifierProbe>(keyboard),
-                                                     [] { return AXSecureInputAssessment::undetermined(); });
-    services.access = std::make_shared<LiveGrammarPolishElementAccess>(access.immediate());
-    services.editorIdentities = std::make_shared<GrammarPolishAmbientEditorIdentityRegistry>();
-    services.hoverQueue = std::make_shared<GrammarPolishHoverResolutionExecutor>();
-    services.desktop.frontmostApplication = [this]() -> std::optional<GrammarPolishFrontmostApplicationSnapshot> {
-        return GrammarPolishFrontmostApplicationSnapshot{pid, QStringLiteral("chromium")};
-    };
-    services.desktop.runningApplication = [this](qint32 asked) -> std::optional<GrammarPolishRunningApplication> {
-        if (asked != pid)
-            return std::nullopt;
-        return GrammarPolishRunningApplication{QStringLiteral("chromium")};
-    };
-    services.desktop.activate = [](qint32) { return true; };
-    services.desktop.insertThroughWriter = [this](QString text) {
-        return composition->dictationServices().insert(std::move(text), AXWriteFallback::abortAndReport, true);
-    };
-    services.desktop.typeText = [this](QString text) { return keystrokes->typeText(std::move(text)); };
-    services.desktop.pressKey = [this](quint16 key) { return keystrokes->pressKey(key); };
-    services.desktop.ownBundleIdentifier = QStringLiteral("vorela");
+    composeForWrites();
 
     // Chromium selects some time after it is asked.
     std::optional<GrammarPolishTarget> resolved;
@@ -506,6 +530,107 @@ TEST_F(GrammarPolishChromiumDesktopTest, aTextareaSelectionIsPastedVerifiedAndTh
         5s))
         << liveSelection().value_or(AXRange{-1, -1}).location;
     EXPECT_TRUE(AccessibilityKit::testing::pollUntil([&] { return readAsAnotherClient() == users; }, 20s));
+    composition->stop();
+}
+
+// A web page's editable block of three paragraphs, a link in the second and an image in the
+// third; "mispelled" is the second's mistake.
+const QByteArray editorPage = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>Editor</title></head><body style="margin:20px;font:16px sans-serif">
+<div contenteditable="true" aria-label="Draft" style="width:520px;padding:8px">
+<p>The first paragraph is plain text.</p>
+<p>The second has a <a href="https://example.com/">link</a> and a mispelled word.</p>
+<p>The third has an image <img alt="dot" width="16" height="16" src="data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=="> inside it.</p>
+</div></body></html>
+)";
+
+class GrammarPolishChromiumEditorDesktopTest : public GrammarPolishChromiumDesktopTest
+{
+protected:
+    QByteArray pageHtml() const override { return editorPage; }
+
+    // The roles of the editor's paragraphs' children, in order: the markup the write must keep.
+    QList<QStringList> paragraphRoles(const AXElementRef& editor)
+    {
+        QList<QStringList> roles;
+        for (const AXElementRef& paragraph : services.access->children(editor)) {
+            QStringList own;
+            for (const AXElementRef& child : services.access->children(paragraph))
+                own.append(services.access->stringValue(AXAttribute::role, child).value_or(QString()));
+            roles.append(own);
+        }
+        return roles;
+    }
+};
+
+TEST_F(GrammarPolishChromiumEditorDesktopTest, theHoveredParagraphIsRewrittenAloneKeepingTheLinkAndImageAndUndone)
+{
+    const std::optional<Bus::testing::AccessibleRef> draft = namedElement(QStringLiteral("Draft"));
+    ASSERT_TRUE(draft);
+    composeForWrites();
+    const AXElementRef editor{{draft->service, draft->path.path()}, pid, 1};
+    const QString original = QStringLiteral("The first paragraph is plain text.\n"
+                                            "The second has a link and a mispelled word.\n"
+                                            "The third has an image \uFFFC inside it.");
+    ASSERT_TRUE(AccessibilityKit::testing::pollUntil(
+        [&] { return services.access->stringValue(AXAttribute::value, editor) == original; }, 20s))
+        << services.access->stringValue(AXAttribute::value, editor).value_or(QString()).toStdString();
+    const QList<QStringList> markup = paragraphRoles(editor);
+    ASSERT_EQ(markup.size(), 3);
+    EXPECT_TRUE(markup[1].contains(QStringLiteral("AXLink")));
+    EXPECT_TRUE(markup[2].contains(QStringLiteral("AXImage")));
+
+    // The pointer on "mispelled", in its static-text leaf.
+    QList<GrammarPolishTextMarkers::StaticTextLeaf> leaves;
+    GrammarPolishTextMarkers::collectStaticTextLeaves(services, editor, 0, leaves, services.now() + 2s);
+    const auto leaf = std::find_if(leaves.begin(), leaves.end(), [](const auto& candidate) {
+        return candidate.text == QStringLiteral(" and a mispelled word.");
+    });
+    ASSERT_NE(leaf, leaves.end());
+    const std::optional<QRectF> word = services.access->parameterizedBounds(
+        AXAttribute::boundsForRange, AXParameterValue(AXRange{7, 9}), leaf->element);
+    ASSERT_TRUE(word && !word->isEmpty());
+    std::optional<GrammarPolishHoverResolution> answer;
+    const QPointF point = word->center();
+    services.hoverQueue->submit(
+        [this, point] {
+        return GrammarPolishHover::resolveHover(services, pid, QStringLiteral("chromium"), {}, point, std::nullopt);
+        },
+        [&answer](GrammarPolishHoverResolution resolution) { answer = std::move(resolution); });
+    ASSERT_TRUE(AccessibilityKit::testing::pollUntil([&] { return answer.has_value(); }, 10s));
+    ASSERT_EQ(answer->kind, GrammarPolishHoverResolution::Kind::target);
+    const GrammarPolishTarget& target = *answer->target;
+    EXPECT_EQ(target.text, QStringLiteral("The second has a link and a mispelled word."));
+    ASSERT_TRUE(target.ambientContext);
+    EXPECT_TRUE(target.ambientContext->usedStructuralLeafMapping);
+    EXPECT_EQ(target.ambientContext->writeProof, GrammarPolishAmbientWriteProof::exactMarker);
+    // The chevron sits beside the paragraph's own line.
+    ASSERT_TRUE(target.anchor.isSelection());
+    EXPECT_LE(target.anchor.rect().top(), point.y());
+    EXPECT_GE(target.anchor.rect().bottom(), point.y());
+
+    const QString fixed = QStringLiteral("The second has a link and a misspelled word.");
+    const GrammarPolishReplaceOutcome outcome = fdn::testing::runTask(
+        GrammarPolishWriteBack::replace(services, target, fixed, GrammarPolishReplacementSource::ambientParagraph,
+                                        GrammarPolishWriteTraceContext{QStringLiteral("t"), QStringLiteral("test")},
+                                        GrammarPolishWriteBack::liveRematerializationClient(services),
+                                        GrammarPolishWriteBack::livePreflightClient(services)),
+        fdn::testing::Guard{15000ms, true});
+    EXPECT_NE(outcome.path, GrammarPolishReplacePath::failed);
+    QString expected = original;
+    expected.replace(QStringLiteral("mispelled"), QStringLiteral("misspelled"));
+    std::optional<QString> text;
+    EXPECT_TRUE(AccessibilityKit::testing::pollUntil(
+        [&] { return (text = services.access->stringValue(AXAttribute::value, editor)) == expected; }, 10s))
+        << text.value_or(QString()).toStdString();
+    EXPECT_EQ(paragraphRoles(editor), markup);
+
+    // One undo in the page brings the paragraph back.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+z")}), 0);
+    EXPECT_TRUE(AccessibilityKit::testing::pollUntil(
+        [&] { return (text = services.access->stringValue(AXAttribute::value, editor)) == original; }, 10s))
+        << text.value_or(QString()).toStdString();
+    EXPECT_EQ(paragraphRoles(editor), markup);
     composition->stop();
 }
 
