@@ -4,9 +4,11 @@
 #include "GrammarPolish/Target/grammar_polish_leaf_target.h"
 
 #include "GrammarPolish/Target/grammar_polish_hover.h"
+#include "GrammarPolish/Target/grammar_polish_write_back.h"
 
 #include "fake_element_access.h"
 
+#include <QCoro/QCoroTask>
 #include <gtest/gtest.h>
 
 namespace vorela::grammar_polish {
@@ -363,6 +365,50 @@ TEST(GrammarPolishLeafTarget, theHoverOverAWebEditorFinishesTheTargetAsLeafMappe
         ASSERT_TRUE(target.ambientParagraphIdentity);
         EXPECT_EQ(target.ambientParagraphIdentity->matchingParagraphOrdinal, 0);
     }
+}
+
+TEST(GrammarPolishLeafTarget, aLeafMappedParagraphWithoutMarkersIsResolvedAgainWithThemAndOnlyIfItIsTheSame)
+{
+    FakeServices fake;
+    LeafEditor editor(fake);
+    FakeElement& leaf = (*fake.access)[QStringLiteral("/l2c")];
+    leaf.shownValue = leaf.text;
+    leaf.text += QStringLiteral("!");
+    const std::optional<QString> bundle = QStringLiteral("org.example.Editor");
+    const std::optional<GrammarPolishTarget> first = GrammarPolishHover::ambientTarget(
+        fake.services, FakeElementAccess::pid, bundle, {}, LeafEditor::onSecondParagraph());
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->ambientContext->writeProof, GrammarPolishAmbientWriteProof::requiresRematerialization);
+
+    int focused = 0;
+    GrammarPolishRematerializationClient client;
+    client.focusTarget = [&focused](const AXElementRef&) { return ++focused > 0; };
+    client.waitUntilFrontmost = [](AXElementRef, std::chrono::milliseconds) -> QCoro::Task<bool> { co_return true; };
+    client.frontmostApplication = [] {
+        return std::optional<GrammarPolishFrontmostApplicationSnapshot>(
+            GrammarPolishFrontmostApplicationSnapshot{FakeElementAccess::pid, QStringLiteral("org.example.Editor")});
+    };
+    client.resolveAmbientTarget = [&fake](qint32 pid, std::optional<QString> bundleId,
+                                          QPointF point) -> QCoro::Task<std::optional<GrammarPolishTarget>> {
+        co_return GrammarPolishHover::ambientTarget(fake.services, pid, bundleId, {}, point);
+    };
+    // Still without markers: not written.
+    EXPECT_FALSE(QCoro::waitFor(GrammarPolishWriteBack::rematerializeAmbientTarget(*first, client)));
+    // The leaf settled: the same paragraph, now with exact markers.
+    leaf.text = *leaf.shownValue;
+    leaf.shownValue.reset();
+    const std::optional<GrammarPolishTarget> again = QCoro::waitFor(
+        GrammarPolishWriteBack::rematerializeAmbientTarget(*first, client));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->ambientContext->writeProof, GrammarPolishAmbientWriteProof::exactMarker);
+    EXPECT_TRUE(again->selectedTextMarkerRange);
+    EXPECT_EQ(again->text, first->text);
+    EXPECT_EQ(focused, 2);
+    // Another paragraph under the point by then: not written.
+    FakeElement& changed = (*fake.access)[QStringLiteral("/l2c")];
+    changed.text = QStringLiteral(" phrase.");
+    (*fake.access)[QStringLiteral("/editor")].text.replace(QStringLiteral(" word."), QStringLiteral(" phrase."));
+    EXPECT_FALSE(QCoro::waitFor(GrammarPolishWriteBack::rematerializeAmbientTarget(*first, client)));
 }
 
 } // namespace
