@@ -6,6 +6,8 @@
 
 #include "Platform/Accessibility/atspi_replies_p.h"
 
+#include <algorithm>
+
 namespace Platform::Accessibility {
 namespace {
 
@@ -51,49 +53,58 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::selectedTextPositions(Elemen
         const qsizetype inside = caretOnObject
             ? 1
             : QStringView(*text).mid(range->location, range->length).count(objectReplacement);
-        if (inside > 1 || (inside == 1 && range->length != 1 && !caretOnObject) || !text->contains(objectReplacement))
+        if (inside > 1 || (inside == 1 && range->length != 1 && !caretOnObject))
             co_return here;
         const Reply<RawValue> childrenRead = co_await copyAttributeValue(element, axChildren, timeout);
         const auto* children = childrenRead.ok() ? std::get_if<QList<ElementHandle>>(&childrenRead.value) : nullptr;
         if (!children || children->isEmpty() || children->size() > maxChildren)
             co_return here;
-        // Static-text children sit inline in the text; every other child is one U+FFFC.
-        const qsizetype embedded = text->count(objectReplacement);
-        QList<bool> isStatic;
-        for (const ElementHandle& child : *children) {
-            const Reply<RawValue> role = co_await copyAttributeValue(child, axRole, timeout);
-            const QString* name = role.ok() ? std::get_if<QString>(&role.value) : nullptr;
-            isStatic.append(children->size() != embedded && name && *name == staticTextRole);
-        }
-        if (inside == 1) {
-            const qsizetype ordinal = QStringView(*text).left(range->location).count(objectReplacement);
-            qsizetype seen = 0;
-            std::optional<ElementHandle> next;
-            for (qsizetype i = 0; i < children->size() && !next; ++i) {
-                if (!isStatic[i] && seen++ == ordinal)
-                    next = children->at(i);
-            }
-            if (!next)
-                co_return here;
-            element = *next;
-            continue;
-        }
+        // The children lined up with the text: a U+FFFC is an embedded child (whatever its role),
+        // anything else a static-text child's text inline.
+        struct Part
+        {
+            ElementHandle child;
+            bool embedded = false;
+            qint64 start = 0;
+            qint64 length = 0;
+        };
+        QList<Part> parts;
         qint64 cursor = 0;
-        for (qsizetype i = 0; i < children->size(); ++i) {
-            if (!isStatic[i]) {
+        bool linedUp = true;
+        for (const ElementHandle& child : *children) {
+            if (cursor < text->size() && text->at(cursor) == objectReplacement) {
+                parts.append(Part{child, true, cursor, 1});
                 ++cursor;
                 continue;
             }
-            const Reply<RawValue> own = co_await copyAttributeValue(children->at(i), axValue, timeout);
+            const Reply<RawValue> role = co_await copyAttributeValue(child, axRole, timeout);
+            const Reply<RawValue> own = co_await copyAttributeValue(child, axValue, timeout);
+            const QString* name = role.ok() ? std::get_if<QString>(&role.value) : nullptr;
             const QString* leaf = own.ok() ? std::get_if<QString>(&own.value) : nullptr;
-            if (!leaf)
-                co_return here;
-            const qint64 start = range->location - cursor;
-            if (start >= 0 && start + range->length <= leaf->size())
-                co_return Reply<RawValue>{Status::success,
-                                          TextPositionRange{TextPosition{children->at(i), start},
-                                                            TextPosition{children->at(i), start + range->length}}};
+            if (!name || *name != staticTextRole || !leaf || !QStringView(*text).mid(cursor).startsWith(*leaf)) {
+                linedUp = false;
+                break;
+            }
+            parts.append(Part{child, false, cursor, leaf->size()});
             cursor += leaf->size();
+        }
+        if (!linedUp)
+            co_return here;
+        if (inside == 1) {
+            const auto next = std::find_if(parts.begin(), parts.end(), [&](const Part& part) {
+                return part.embedded && part.start == range->location;
+            });
+            if (next == parts.end())
+                co_return here;
+            element = next->child;
+            continue;
+        }
+        for (const Part& part : parts) {
+            const qint64 start = range->location - part.start;
+            if (!part.embedded && start >= 0 && start + range->length <= part.length)
+                co_return Reply<RawValue>{Status::success,
+                                          TextPositionRange{TextPosition{part.child, start},
+                                                            TextPosition{part.child, start + range->length}}};
         }
         co_return here;
     }

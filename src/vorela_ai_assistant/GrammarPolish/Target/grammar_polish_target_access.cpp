@@ -122,10 +122,11 @@ namespace {
 
 using Assembly = AXEmbeddedTextAssembly;
 
-// A web editor's block holds one U+FFFC per embedded element (a paragraph, a link, an image)
-// while its words sit in those elements: its value as written has each one's text in place,
-// blocks on lines of their own, an image left as U+FFFC. Nothing when the children do not line
-// up or a read fails.
+// A web editor's block holds one U+FFFC per embedded element (a paragraph, a link, an emphasis,
+// an image) while its words sit in those elements; its static-text children stand inline. Its
+// value as written has each embedded element's text in place, blocks on lines of their own, an
+// image left as U+FFFC. The children are lined up with the text one by one: nothing when they
+// do not line up or a read fails.
 std::optional<QString> textAsWritten(const AXImmediateElementAccess& access, const AXElementRef& element,
                                      const QString& text, int depth)
 {
@@ -137,27 +138,34 @@ std::optional<QString> textAsWritten(const AXImmediateElementAccess& access, con
     const QList<AXElementRef> children = access.children(element);
     if (!Assembly::childCountMayLineUp(embedded, children.size()))
         return std::nullopt;
-    QList<std::optional<QString>> roles;
-    for (const AXElementRef& child : children)
-        roles.append(access.stringAttribute(AXAttribute::role, child));
-    const std::optional<QList<qsizetype>> objects = Assembly::embeddedChildren(roles, embedded);
-    if (!objects)
-        return std::nullopt;
     QList<AXEmbeddedPart> parts;
-    for (const qsizetype index : *objects) {
-        const bool inlineObject = Assembly::isInlineRole(roles[index]);
-        if (roles[index] == QLatin1String("AXImage")) {
+    qsizetype cursor = 0;
+    for (const AXElementRef& child : children) {
+        const std::optional<QString> role = access.stringAttribute(AXAttribute::role, child);
+        const bool isEmbedded = cursor < text.size() && text[cursor] == Assembly::objectReplacement;
+        if (isEmbedded && role == QLatin1String("AXImage")) {
             parts.append(AXEmbeddedPart{QString(Assembly::objectReplacement), false, std::nullopt});
+            ++cursor;
             continue;
         }
-        const std::optional<QString> own = access.stringAttribute(AXAttribute::value, children[index]);
+        const std::optional<QString> own = access.stringAttribute(AXAttribute::value, child);
         if (!own)
             return std::nullopt;
-        std::optional<QString> inner = textAsWritten(access, children[index], *own, depth + 1);
+        if (!isEmbedded) {
+            // Inline text of a static-text child.
+            if (role != QLatin1String("AXStaticText") || !QStringView(text).mid(cursor).startsWith(*own))
+                return std::nullopt;
+            cursor += own->size();
+            continue;
+        }
+        std::optional<QString> inner = textAsWritten(access, child, *own, depth + 1);
         if (!inner)
             return std::nullopt;
-        parts.append(AXEmbeddedPart{std::move(*inner), !inlineObject, std::nullopt});
+        parts.append(AXEmbeddedPart{std::move(*inner), !Assembly::isInlineRole(role), std::nullopt});
+        ++cursor;
     }
+    if (parts.size() != embedded)
+        return std::nullopt;
     std::optional<AXEmbeddedText> assembled = Assembly::assemble(text, parts);
     if (!assembled)
         return std::nullopt;
