@@ -73,6 +73,8 @@ const QString axMainWindow = QStringLiteral("AXMainWindow");
 // Web content's DOM classes and id, from the object attributes "class" and "id".
 const QString axDOMClassList = QStringLiteral("AXDOMClassList");
 const QString axDOMIdentifier = QStringLiteral("AXDOMIdentifier");
+// Its static-text leaves in document order, collected level by level.
+const QString axStaticTextLeaves = QStringLiteral("AXStaticTextLeaves");
 const QString placeholderKey = QStringLiteral("placeholder-text");
 const QString xmlRolesKey = QStringLiteral("xml-roles");
 
@@ -507,6 +509,8 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::readAttribute(std::shared_pt
         result = characters.ok() ? Reply<RawValue>{Status::success, characters.value} : carry(characters);
     } else if (attribute == axSelectedTextMarkerRange) {
         result = co_await selectedTextPositions(batch->element, batch->timeout);
+    } else if (attribute == axStaticTextLeaves) {
+        result = co_await staticTextLeafList(batch->element, batch->timeout);
     } else if (attribute == axSelectedTextRange) {
         const Reply<TextRange> range = co_await selectedRange(batch);
         result = range.ok() ? Reply<RawValue>{Status::success, range.value} : carry(range);

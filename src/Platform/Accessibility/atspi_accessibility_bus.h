@@ -95,6 +95,9 @@ private:
     // static-text leaf when it lies in one.
     QCoro::Task<Reply<RawValue>> selectedTextPositions(ElementHandle element, Timeout timeout);
     QCoro::Task<Reply<std::monostate>> setSelectedPositions(ElementHandle element, RawValue value, Timeout timeout);
+    // The static-text leaves below `root` in document order (12 levels, 400 leaves): a string list
+    // of bus name, path and text for each.
+    QCoro::Task<Reply<RawValue>> staticTextLeafList(ElementHandle root, Timeout timeout);
 
     const Limits m_limits;
     std::unique_ptr<fdn::EventLoopThread> m_thread;

@@ -320,6 +320,20 @@ void collectStaticTextLeaves(GrammarPolishTargetServices& services, const AXElem
     if (depth > leafCollectionMaximumDepth || leaves.size() >= leafCollectionMaximumCount
         || hasPassed(services, deadline))
         return;
+    // The bus collects them itself, a whole level at once (bus name, path and text per leaf):
+    // one read for what is otherwise two a leaf.
+    if (depth == 0) {
+        const std::optional<QStringList> collected = services.access->stringList(staticTextLeavesAttribute, element);
+        if (collected && collected->size() % 3 == 0) {
+            for (qsizetype i = 0; i + 2 < collected->size() && leaves.size() < leafCollectionMaximumCount; i += 3) {
+                if (collected->at(i) == element.element.busName)
+                    leaves.append(StaticTextLeaf{
+                        AXElementRef{{collected->at(i), collected->at(i + 1)}, element.pid, element.generation},
+                        collected->at(i + 2)});
+            }
+            return;
+        }
+    }
     const std::optional<QString> role = services.access->stringValue(AXAttribute::role, element);
     if (hasPassed(services, deadline))
         return;
