@@ -634,5 +634,70 @@ TEST_F(GrammarPolishChromiumEditorDesktopTest, theHoveredParagraphIsRewrittenAlo
     composition->stop();
 }
 
+// 250 paragraphs of two leaves each, the second after an emphasis: 500 leaves in all.
+class GrammarPolishChromiumManyLeavesDesktopTest : public GrammarPolishChromiumDesktopTest
+{
+protected:
+    QByteArray pageHtml() const override
+    {
+        QString body;
+        for (int i = 0; i < 250; ++i)
+            body += QStringLiteral("<p>Leaf %1 <em>stressed</em> tail %1.</p>").arg(i);
+        return QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"></head><body>"
+                              "<div contenteditable=\"true\" aria-label=\"Draft\">%1</div></body></html>")
+            .arg(body)
+            .toUtf8();
+    }
+};
+
+TEST_F(GrammarPolishChromiumManyLeavesDesktopTest, theFirst400LeavesComeInDocumentOrderAndASelectionIsReadInItsLeaf)
+{
+    const std::optional<Bus::testing::AccessibleRef> draft = namedElement(QStringLiteral("Draft"));
+    ASSERT_TRUE(draft);
+    services.access = std::make_shared<LiveGrammarPolishElementAccess>(access.immediate());
+    const AXElementRef editor{{draft->service, draft->path.path()}, pid, 1};
+    QList<GrammarPolishTextMarkers::StaticTextLeaf> leaves;
+    ASSERT_TRUE(AccessibilityKit::testing::pollUntil(
+        [&] {
+        leaves.clear();
+        GrammarPolishTextMarkers::collectStaticTextLeaves(services, editor, 0, leaves, services.now() + 5s);
+        return leaves.size() == 400;
+        },
+        20s))
+        << leaves.size();
+    for (qsizetype i = 0; i < leaves.size(); ++i) {
+        const int paragraph = int(i / 3);
+        const QString expected = i % 3 == 0 ? QStringLiteral("Leaf %1 ").arg(paragraph)
+            : i % 3 == 1                    ? QStringLiteral("stressed")
+                                            : QStringLiteral(" tail %1.").arg(paragraph);
+        ASSERT_EQ(leaves[i].text, expected) << i;
+    }
+
+    // "tail" of the third paragraph, selected in its leaf, is read back there from the block.
+    const AXElementRef& tail = leaves[8].element;
+    const std::optional<AXOpaqueValueRef> range = services.access->parameterizedOpaque(
+        AXAttribute::textMarkerRangeForUIElement, AXParameterValue(tail), editor);
+    ASSERT_TRUE(range);
+    const auto bounds = range->markerRangeBounds();
+    ASSERT_TRUE(bounds);
+    const auto* start = std::get_if<Bus::TextPosition>(&bounds->first.value);
+    ASSERT_TRUE(start);
+    const AXOpaqueValueRef word{
+        Bus::TextPositionRange{Bus::TextPosition{start->element, 1}, Bus::TextPosition{start->element, 5}}, range->pid,
+        range->generation};
+    ASSERT_TRUE(call(*draft, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GrabFocus")));
+    std::optional<AXOpaqueValueRef> live;
+    EXPECT_TRUE(AccessibilityKit::testing::pollUntil(
+        [&] {
+        services.access->set(AXAttributeValue(word), AXAttribute::selectedTextMarkerRange, editor);
+        live = services.access->opaque(AXAttribute::selectedTextMarkerRange, editor);
+        return live && AXOpaqueValueRef::textMarkerRangesEqual(*live, word);
+        },
+        10s));
+    EXPECT_EQ(
+        services.access->parameterizedString(AXAttribute::stringForTextMarkerRange, AXParameterValue(word), editor),
+        QStringLiteral("tail"));
+}
+
 } // namespace
 } // namespace vorela::grammar_polish
