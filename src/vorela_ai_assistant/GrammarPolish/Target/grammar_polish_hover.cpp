@@ -187,29 +187,8 @@ GrammarPolishTarget nativeParagraphTarget(GrammarPolishTargetServices& services,
                                           GrammarPolishUTF16Range pointerRange, GrammarPolishUTF16Range rangeInValue,
                                           const GrammarPolishAnchor& anchor, const QRectF& frame, qint32 host)
 {
-    const AXAppFamily family = services.familyOf(host);
-    GrammarPolishTarget target;
-    target.element = element;
-    target.text = paragraph;
-    target.fullText = value;
-    target.selectedRange = pointerRange;
-    target.valueRange = rangeInValue;
-    target.capturedSelectionLengthUTF16 = pointerRange.length;
-    target.anchor = anchor;
-    target.elementFrame = frame;
-    target.readOutcome = SelectionReadOutcome::good;
-    const GrammarPolishSurroundingContext context = GrammarPolishContextExtractor::extract(
-        value, rangeInValue.location, rangeInValue.length, GrammarPolishSelectionTarget::contextLength);
-    target.contextBefore = sanitized(context.before, family);
-    target.contextAfter = sanitized(context.after, family);
-    target.exceedsLimit = paragraph.size() > GrammarPolishSelectionTarget::maximumLength;
-    target.containsNonTextContent = GrammarPolishAttachment::containsObjectReplacement(paragraph);
-    target.usesElectronTextSanitization = family == AXAppFamily::electron;
-    const QString normalized = sanitized(paragraph, family);
-    if (normalized != paragraph)
-        target.normalizedTextForPolish = normalized;
-    target.ambientContentProbeResult = GrammarPolishAmbientContentProbeResult::notRequired();
-    return target;
+    return paragraphTarget(element, paragraph, value, pointerRange, rangeInValue, anchor, frame,
+                           services.familyOf(host));
 }
 
 std::optional<GrammarPolishTarget> finalised(GrammarPolishTargetServices& services, GrammarPolishTarget target,
@@ -474,6 +453,35 @@ std::optional<int> occurrencesBefore(const QString& text, const QString& needle,
 }
 
 } // namespace
+
+GrammarPolishTarget paragraphTarget(const AXElementRef& element, const QString& paragraph, const QString& value,
+                                    GrammarPolishUTF16Range selectedRange, GrammarPolishUTF16Range rangeInValue,
+                                    const GrammarPolishAnchor& anchor, const QRectF& frame, AXAppFamily family,
+                                    const QList<GrammarPolishUTF16Range>& runs)
+{
+    GrammarPolishTarget target;
+    target.element = element;
+    target.text = paragraph;
+    target.fullText = value;
+    target.selectedRange = selectedRange;
+    target.valueRange = rangeInValue;
+    target.capturedSelectionLengthUTF16 = selectedRange.length;
+    target.anchor = anchor;
+    target.elementFrame = frame;
+    target.readOutcome = SelectionReadOutcome::good;
+    const GrammarPolishSurroundingContext context = GrammarPolishContextExtractor::extract(
+        value, rangeInValue.location, rangeInValue.length, GrammarPolishSelectionTarget::contextLength);
+    target.contextBefore = sanitized(context.before, family);
+    target.contextAfter = sanitized(context.after, family);
+    target.exceedsLimit = paragraph.size() > GrammarPolishSelectionTarget::maximumLength;
+    target.containsNonTextContent = GrammarPolishAttachment::containsObjectReplacement(paragraph);
+    target.usesElectronTextSanitization = family == AXAppFamily::electron;
+    const QString normalized = GrammarPolishAttachment::rewriteProjection(paragraph, family, runs).text;
+    if (normalized != paragraph)
+        target.normalizedTextForPolish = normalized;
+    target.ambientContentProbeResult = GrammarPolishAmbientContentProbeResult::notRequired();
+    return target;
+}
 
 QRectF hoverBand(const QRectF& anchor, const QRectF& elementFrame)
 {

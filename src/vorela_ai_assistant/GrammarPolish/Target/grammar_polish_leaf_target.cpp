@@ -5,9 +5,7 @@
 #include "GrammarPolish/Target/grammar_polish_selection_target.h"
 #include "GrammarPolish/Target/grammar_polish_text_markers.h"
 #include "GrammarPolishKit/grammar_polish_ambient_rail.h"
-#include "GrammarPolishKit/grammar_polish_context.h"
 #include "GrammarPolishKit/grammar_polish_geometry.h"
-#include "GrammarPolishKit/grammar_polish_rewrite_projection.h"
 #include "GrammarPolishKit/grammar_polish_whitespace.h"
 
 #include <algorithm>
@@ -143,11 +141,6 @@ std::optional<GrammarPolishUTF16Range> leafRangeIn(const QString& text, const QS
     if (auto trailing = GrammarPolishLeafMapping::leafValueRange(text, leaves, index, true, false))
         return trailing;
     return GrammarPolishLeafMapping::leafValueRange(text, leaves, index, true, true);
-}
-
-QString sanitized(const QString& text, AXAppFamily family, const QList<GrammarPolishUTF16Range>& runs = {})
-{
-    return GrammarPolishAttachment::rewriteProjection(text, family, runs).text;
 }
 
 } // namespace
@@ -612,35 +605,20 @@ std::optional<GrammarPolishTarget> staticTextLeafTarget(GrammarPolishTargetServi
         || !GrammarPolishHover::hoverBand(anchor.rect(), input.elementFrame).contains(input.point))
         return std::nullopt;
 
-    const AXAppFamily family = services.familyOf(input.element.pid);
-    GrammarPolishTarget target;
-    target.element = input.element;
-    target.text = paragraphText;
-    target.fullText = value;
-    target.selectedRange = selected;
-    target.valueRange = paragraphInValue;
+    QList<GrammarPolishUTF16Range> runs;
+    if (mapping) {
+        for (const GrammarPolishTextMarkerSegment& segment : mapping->segments)
+            runs.append(segment.paragraphRange);
+    }
+    GrammarPolishTarget target = GrammarPolishHover::paragraphTarget(input.element, paragraphText, value, *selected,
+                                                                     paragraphInValue, anchor, input.elementFrame,
+                                                                     services.familyOf(input.element.pid), runs);
     if (mapping) {
         target.selectedTextMarkerRange = mapping->markerRange;
         target.selectedTextMarkerSegments = mapping->segments;
     }
-    target.capturedSelectionLengthUTF16 = selected->length;
-    target.anchor = anchor;
-    target.elementFrame = input.elementFrame;
-    target.readOutcome = SelectionReadOutcome::good;
-    const GrammarPolishSurroundingContext context = GrammarPolishContextExtractor::extract(
-        value, paragraphInValue.location, paragraphInValue.length, GrammarPolishSelectionTarget::contextLength);
-    target.contextBefore = sanitized(context.before, family);
-    target.contextAfter = sanitized(context.after, family);
-    target.exceedsLimit = paragraphText.size() > GrammarPolishSelectionTarget::maximumLength;
-    target.containsNonTextContent = probe == GrammarPolishAmbientContentProbeResult::blockingContent()
-        || GrammarPolishAttachment::containsObjectReplacement(paragraphText);
-    target.usesElectronTextSanitization = family == AXAppFamily::electron;
-    QList<GrammarPolishUTF16Range> runs;
-    for (const GrammarPolishTextMarkerSegment& segment : target.selectedTextMarkerSegments)
-        runs.append(segment.paragraphRange);
-    const QString normalized = sanitized(paragraphText, family, runs);
-    if (normalized != paragraphText)
-        target.normalizedTextForPolish = normalized;
+    target.containsNonTextContent = target.containsNonTextContent
+        || probe == GrammarPolishAmbientContentProbeResult::blockingContent();
     target.ambientContentProbeResult = probe;
     return target;
 }

@@ -8,7 +8,7 @@
 // scroll outside close the card, a scroll over the card keeps it.
 #include "GrammarPolish/Controller/grammar_polish_controller.h"
 #include "GrammarPolish/Controller/testing/open_gates.h"
-#include "GrammarPolish/Target/grammar_polish_text_markers.h"
+#include "GrammarPolish/Target/tests/web_editor_page.h"
 
 #include "MainShell/Pages/grammar_polish_remote_gate.h"
 #include "OnlineServiceStandIns/transform_service_fake.h"
@@ -548,24 +548,13 @@ INSTANTIATE_TEST_SUITE_P(Toolkits, GrammarPolishControllerHoverWriteTest, ::test
     return std::string(param.param == Toolkit::gtk3 ? "gtk3" : "qt");
 });
 
-// A web page's editable block of three paragraphs, a link in the second and an image in the
-// third; "mispelled" is the second's mistake.
-const char* const editorPage = R"(<!doctype html>
-<html><head><meta charset="utf-8"><title>Editor</title></head><body style="margin:20px;font:16px sans-serif">
-<div contenteditable="true" aria-label="Draft" style="width:520px;padding:8px">
-<p>The first paragraph is plain text.</p>
-<p>The second has a <a href="https://example.com/">link</a> and a mispelled word.</p>
-<p>The third has an image <img alt="dot" width="16" height="16" src="data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=="> inside it.</p>
-</div></body></html>
-)";
-
 TEST_F(GrammarPolishControllerDesktopTest, theRailBesideAWebEditorsParagraphWritesTheRewriteIntoItAloneAndUndoes)
 {
-    const QString paragraph = QStringLiteral("The second has a link and a mispelled word.");
-    const QString fixed = QStringLiteral("The second has a link and a misspelled word.");
+    const QString& paragraph = grammar_polish::testing::webEditorParagraph;
+    const QString& fixed = grammar_polish::testing::webEditorFixedParagraph;
     service.enqueue(Platform::ServiceFakes::TransformServiceFake::rewrite(fixed));
     ambientRail = true;
-    ASSERT_NO_FATAL_FAILURE(startChromiumPage(editorPage, QStringLiteral("Draft")));
+    ASSERT_NO_FATAL_FAILURE(startChromiumPage(grammar_polish::testing::webEditorPage, QStringLiteral("Draft")));
     keyboard = Platform::Input::makeX11KeyboardInput();
     composition = composeWith(desktopTextWriterFactory(*bus, access.immediate(), frontmostApplication(),
                                                        std::make_shared<Platform::Clipboard::X11Clipboard>(), keyboard),
@@ -573,8 +562,7 @@ TEST_F(GrammarPolishControllerDesktopTest, theRailBesideAWebEditorsParagraphWrit
     composition->start();
     grammar_polish::GrammarPolishTargetServices reads;
     reads.access = std::make_shared<grammar_polish::LiveGrammarPolishElementAccess>(access.immediate());
-    const QString original = QStringLiteral("The first paragraph is plain text.\n") + paragraph
-        + QStringLiteral("\nThe third has an image \uFFFC inside it.");
+    const QString& original = grammar_polish::testing::webEditorValue;
     auto value = [&] { return reads.access->stringValue(AXAttribute::value, field()).value_or(QString()); };
     ASSERT_TRUE(pollUntil([&] { return value() == original; }, 20s)) << value().toStdString();
     auto roles = [&] {
@@ -589,16 +577,9 @@ TEST_F(GrammarPolishControllerDesktopTest, theRailBesideAWebEditorsParagraphWrit
 
     std::unique_ptr<GrammarPolishController> controller = makeController();
     controller->start();
-    // The pointer on "mispelled", in its static-text leaf.
-    QList<grammar_polish::GrammarPolishTextMarkers::StaticTextLeaf> leaves;
-    grammar_polish::GrammarPolishTextMarkers::collectStaticTextLeaves(reads, field(), 0, leaves, reads.now() + 2s);
-    const auto leaf = std::find_if(leaves.begin(), leaves.end(), [](const auto& candidate) {
-        return candidate.text == QStringLiteral(" and a mispelled word.");
-    });
-    ASSERT_NE(leaf, leaves.end());
-    const std::optional<QRectF> word = reads.access->parameterizedBounds(
-        AXAttribute::boundsForRange, AXParameterValue(AXRange{7, 9}), leaf->element);
-    ASSERT_TRUE(word && !word->isEmpty());
+    // The pointer on "mispelled".
+    const std::optional<QRectF> word = grammar_polish::testing::misspelledWordBounds(reads, field());
+    ASSERT_TRUE(word);
     ASSERT_NO_FATAL_FAILURE(hoverUntilRailAt(*controller, word->center().toPoint(), paragraph));
     const QRect rail = controller->chevronPanel().geometry();
     EXPECT_TRUE(rail.top() <= restingPoint.y() && restingPoint.y() <= rail.bottom())

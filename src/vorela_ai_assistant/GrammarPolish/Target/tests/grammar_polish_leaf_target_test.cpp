@@ -89,6 +89,16 @@ private:
     FakeServices& m_fake;
 };
 
+// The last leaf of the second paragraph grew after it was read: its markers no longer prove the
+// paragraph.
+FakeElement& growLeafAfterItIsRead(FakeServices& fake)
+{
+    FakeElement& leaf = (*fake.access)[QStringLiteral("/l2c")];
+    leaf.shownValue = leaf.text;
+    leaf.text += QStringLiteral("!");
+    return leaf;
+}
+
 Deadline later(FakeServices& fake)
 {
     return fake.services.now() + std::chrono::milliseconds(250);
@@ -262,12 +272,8 @@ TEST(GrammarPolishLeafTarget, theSelectedRangeStrategiesAreTriedInOrder)
     for (const Case& c : cases) {
         FakeServices fake;
         LeafEditor editor(fake);
-        if (c.leafChanges) {
-            // The leaf's text grew after it was read: its markers no longer prove the paragraph.
-            FakeElement& leaf = (*fake.access)[QStringLiteral("/l2c")];
-            leaf.shownValue = leaf.text;
-            leaf.text += QStringLiteral("!");
-        }
+        if (c.leafChanges)
+            growLeafAfterItIsRead(fake);
         QPointF point = LeafEditor::onSecondParagraph();
         if (c.pointInSlop)
             point.setY(100 + row + 28 + 2);
@@ -288,9 +294,7 @@ TEST(GrammarPolishLeafTarget, withoutLeafOffsetsTheRangeTextDecidesAndARangeText
 {
     FakeServices fake;
     LeafEditor editor(fake);
-    FakeElement& leaf = (*fake.access)[QStringLiteral("/l2c")];
-    leaf.shownValue = leaf.text;
-    leaf.text += QStringLiteral("!");
+    growLeafAfterItIsRead(fake);
     QPointF point = LeafEditor::onSecondParagraph();
     point.setY(100 + row + 28 + 2);
     LeafTargetInput input = editor.input(point);
@@ -346,11 +350,8 @@ TEST(GrammarPolishLeafTarget, theHoverOverAWebEditorFinishesTheTargetAsLeafMappe
     LeafEditor editor(fake);
     // The hit test lands on the leaf; the walk climbs from it to the editor.
     for (const bool markersHold : {true, false}) {
-        if (!markersHold) {
-            FakeElement& leaf = (*fake.access)[QStringLiteral("/l2c")];
-            leaf.shownValue = leaf.text;
-            leaf.text += QStringLiteral("!");
-        }
+        if (!markersHold)
+            growLeafAfterItIsRead(fake);
         const auto resolution = GrammarPolishHover::resolveHover(fake.services, FakeElementAccess::pid,
                                                                  QStringLiteral("org.example.Editor"), {},
                                                                  LeafEditor::onSecondParagraph(), std::nullopt);
@@ -371,9 +372,7 @@ TEST(GrammarPolishLeafTarget, aLeafMappedParagraphWithoutMarkersIsResolvedAgainW
 {
     FakeServices fake;
     LeafEditor editor(fake);
-    FakeElement& leaf = (*fake.access)[QStringLiteral("/l2c")];
-    leaf.shownValue = leaf.text;
-    leaf.text += QStringLiteral("!");
+    FakeElement& leaf = growLeafAfterItIsRead(fake);
     const std::optional<QString> bundle = QStringLiteral("org.example.Editor");
     const std::optional<GrammarPolishTarget> first = GrammarPolishHover::ambientTarget(
         fake.services, FakeElementAccess::pid, bundle, {}, LeafEditor::onSecondParagraph());

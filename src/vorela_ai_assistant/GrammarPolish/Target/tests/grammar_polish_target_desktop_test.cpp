@@ -22,6 +22,7 @@
 #include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/window_manager.h"
 #include "Platform/Input/keyboard_input.h"
+#include "web_editor_page.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -67,6 +68,13 @@ protected:
                                AccessibilityKit::testing::pendingTreeSessions());
             },
             Bus::testing::startTimeout);
+        useLiveServices(keyboard, std::nullopt);
+    }
+
+    // The live accessibility and the desktop's writers for the target of `pid`, known by `bundle`.
+    void useLiveServices(const std::shared_ptr<Platform::Input::KeyboardInput>& keyboard,
+                         const std::optional<QString>& bundle)
+    {
         keystrokes = std::make_shared<AXKeystrokeWriter>(std::make_shared<SystemKeyEventSink>(keyboard),
                                                          std::make_shared<SystemHeldModifierProbe>(keyboard),
                                                          [] { return AXSecureInputAssessment::undetermined(); });
@@ -79,10 +87,11 @@ protected:
                 return std::nullopt;
             return GrammarPolishFrontmostApplicationSnapshot{front->pid, front->bundleId};
         };
-        services.desktop.runningApplication = [this](qint32 asked) -> std::optional<GrammarPolishRunningApplication> {
+        services.desktop.runningApplication = [this,
+                                               bundle](qint32 asked) -> std::optional<GrammarPolishRunningApplication> {
             if (asked != pid)
                 return std::nullopt;
-            return GrammarPolishRunningApplication{};
+            return GrammarPolishRunningApplication{bundle};
         };
         services.desktop.activate = [](qint32) { return true; };
         services.desktop.insertThroughWriter = [this](QString text) {
@@ -408,28 +417,7 @@ protected:
                                                            Platform::Input::makeX11KeyboardInput()),
                                   AccessibilityKit::testing::pendingTreeSessions());
         composition->start();
-        const std::shared_ptr<Platform::Input::KeyboardInput> keyboard = Platform::Input::makeX11KeyboardInput();
-        keystrokes = std::make_shared<AXKeystrokeWriter>(std::make_shared<SystemKeyEventSink>(keyboard),
-                                                         std::make_shared<SystemHeldModifierProbe>(keyboard),
-                                                         [] { return AXSecureInputAssessment::undetermined(); });
-        services.access = std::make_shared<LiveGrammarPolishElementAccess>(access.immediate());
-        services.editorIdentities = std::make_shared<GrammarPolishAmbientEditorIdentityRegistry>();
-        services.hoverQueue = std::make_shared<GrammarPolishHoverResolutionExecutor>();
-        services.desktop.frontmostApplication = [this]() -> std::optional<GrammarPolishFrontmostApplicationSnapshot> {
-            return GrammarPolishFrontmostApplicationSnapshot{pid, QStringLiteral("chromium")};
-        };
-        services.desktop.runningApplication = [this](qint32 asked) -> std::optional<GrammarPolishRunningApplication> {
-            if (asked != pid)
-                return std::nullopt;
-            return GrammarPolishRunningApplication{QStringLiteral("chromium")};
-        };
-        services.desktop.activate = [](qint32) { return true; };
-        services.desktop.insertThroughWriter = [this](QString text) {
-            return composition->dictationServices().insert(std::move(text), AXWriteFallback::abortAndReport, true);
-        };
-        services.desktop.typeText = [this](QString text) { return keystrokes->typeText(std::move(text)); };
-        services.desktop.pressKey = [this](quint16 key) { return keystrokes->pressKey(key); };
-        services.desktop.ownBundleIdentifier = QStringLiteral("vorela");
+        useLiveServices(Platform::Input::makeX11KeyboardInput(), QStringLiteral("chromium"));
     }
 
     // One raw AT-SPI call on a connection of the test's own.
@@ -533,21 +521,10 @@ TEST_F(GrammarPolishChromiumDesktopTest, aTextareaSelectionIsPastedVerifiedAndTh
     composition->stop();
 }
 
-// A web page's editable block of three paragraphs, a link in the second and an image in the
-// third; "mispelled" is the second's mistake.
-const QByteArray editorPage = R"(<!doctype html>
-<html><head><meta charset="utf-8"><title>Editor</title></head><body style="margin:20px;font:16px sans-serif">
-<div contenteditable="true" aria-label="Draft" style="width:520px;padding:8px">
-<p>The first paragraph is plain text.</p>
-<p>The second has a <a href="https://example.com/">link</a> and a mispelled word.</p>
-<p>The third has an image <img alt="dot" width="16" height="16" src="data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=="> inside it.</p>
-</div></body></html>
-)";
-
 class GrammarPolishChromiumEditorDesktopTest : public GrammarPolishChromiumDesktopTest
 {
 protected:
-    QByteArray pageHtml() const override { return editorPage; }
+    QByteArray pageHtml() const override { return grammar_polish::testing::webEditorPage; }
 
     // The roles of the editor's paragraphs' children, in order: the markup the write must keep.
     QList<QStringList> paragraphRoles(const AXElementRef& editor)
@@ -569,9 +546,7 @@ TEST_F(GrammarPolishChromiumEditorDesktopTest, theHoveredParagraphIsRewrittenAlo
     ASSERT_TRUE(draft);
     composeForWrites();
     const AXElementRef editor{{draft->service, draft->path.path()}, pid, 1};
-    const QString original = QStringLiteral("The first paragraph is plain text.\n"
-                                            "The second has a link and a mispelled word.\n"
-                                            "The third has an image \uFFFC inside it.");
+    const QString& original = grammar_polish::testing::webEditorValue;
     ASSERT_TRUE(AccessibilityKit::testing::pollUntil(
         [&] { return services.access->stringValue(AXAttribute::value, editor) == original; }, 20s))
         << services.access->stringValue(AXAttribute::value, editor).value_or(QString()).toStdString();
@@ -580,16 +555,9 @@ TEST_F(GrammarPolishChromiumEditorDesktopTest, theHoveredParagraphIsRewrittenAlo
     EXPECT_TRUE(markup[1].contains(QStringLiteral("AXLink")));
     EXPECT_TRUE(markup[2].contains(QStringLiteral("AXImage")));
 
-    // The pointer on "mispelled", in its static-text leaf.
-    QList<GrammarPolishTextMarkers::StaticTextLeaf> leaves;
-    GrammarPolishTextMarkers::collectStaticTextLeaves(services, editor, 0, leaves, services.now() + 2s);
-    const auto leaf = std::find_if(leaves.begin(), leaves.end(), [](const auto& candidate) {
-        return candidate.text == QStringLiteral(" and a mispelled word.");
-    });
-    ASSERT_NE(leaf, leaves.end());
-    const std::optional<QRectF> word = services.access->parameterizedBounds(
-        AXAttribute::boundsForRange, AXParameterValue(AXRange{7, 9}), leaf->element);
-    ASSERT_TRUE(word && !word->isEmpty());
+    // The pointer on "mispelled".
+    const std::optional<QRectF> word = grammar_polish::testing::misspelledWordBounds(services, editor);
+    ASSERT_TRUE(word);
     std::optional<GrammarPolishHoverResolution> answer;
     const QPointF point = word->center();
     services.hoverQueue->submit(
@@ -600,7 +568,7 @@ TEST_F(GrammarPolishChromiumEditorDesktopTest, theHoveredParagraphIsRewrittenAlo
     ASSERT_TRUE(AccessibilityKit::testing::pollUntil([&] { return answer.has_value(); }, 10s));
     ASSERT_EQ(answer->kind, GrammarPolishHoverResolution::Kind::target);
     const GrammarPolishTarget& target = *answer->target;
-    EXPECT_EQ(target.text, QStringLiteral("The second has a link and a mispelled word."));
+    EXPECT_EQ(target.text, grammar_polish::testing::webEditorParagraph);
     ASSERT_TRUE(target.ambientContext);
     EXPECT_TRUE(target.ambientContext->usedStructuralLeafMapping);
     EXPECT_EQ(target.ambientContext->writeProof, GrammarPolishAmbientWriteProof::exactMarker);
@@ -609,7 +577,7 @@ TEST_F(GrammarPolishChromiumEditorDesktopTest, theHoveredParagraphIsRewrittenAlo
     EXPECT_LE(target.anchor.rect().top(), point.y());
     EXPECT_GE(target.anchor.rect().bottom(), point.y());
 
-    const QString fixed = QStringLiteral("The second has a link and a misspelled word.");
+    const QString& fixed = grammar_polish::testing::webEditorFixedParagraph;
     const GrammarPolishReplaceOutcome outcome = fdn::testing::runTask(
         GrammarPolishWriteBack::replace(services, target, fixed, GrammarPolishReplacementSource::ambientParagraph,
                                         GrammarPolishWriteTraceContext{QStringLiteral("t"), QStringLiteral("test")},
