@@ -73,8 +73,9 @@ const QString axMainWindow = QStringLiteral("AXMainWindow");
 // Web content's DOM classes and id, from the object attributes "class" and "id".
 const QString axDOMClassList = QStringLiteral("AXDOMClassList");
 const QString axDOMIdentifier = QStringLiteral("AXDOMIdentifier");
-// Its static-text leaves in document order, collected level by level.
+// Its static-text leaves in document order; its selection in the leaf that holds it.
 const QString axStaticTextLeaves = QStringLiteral("AXStaticTextLeaves");
+const QString axSelectedTextPositions = QStringLiteral("AXSelectedTextPositions");
 const QString placeholderKey = QStringLiteral("placeholder-text");
 const QString xmlRolesKey = QStringLiteral("xml-roles");
 
@@ -507,8 +508,8 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::readAttribute(std::shared_pt
         const QDBusMessage answer = co_await batch->characterCount();
         const Reply<qint64> characters = asIntProperty(answer);
         result = characters.ok() ? Reply<RawValue>{Status::success, characters.value} : carry(characters);
-    } else if (attribute == axSelectedTextMarkerRange) {
-        result = co_await selectedTextPositions(batch->element, batch->timeout);
+    } else if (attribute == axSelectedTextMarkerRange || attribute == axSelectedTextPositions) {
+        result = co_await selectedTextPositions(batch->element, batch->timeout, attribute == axSelectedTextPositions);
     } else if (attribute == axStaticTextLeaves) {
         result = co_await staticTextLeafList(batch->element, batch->timeout);
     } else if (attribute == axSelectedTextRange) {

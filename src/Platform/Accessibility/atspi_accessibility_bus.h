@@ -91,9 +91,9 @@ private:
     QCoro::Task<Reply<TextRange>> lineAt(std::shared_ptr<Batch> batch, qint64 utf16Index);
     QCoro::Task<Reply<std::monostate>> setSelectedRange(ElementHandle element, TextRange range, Timeout timeout);
     QCoro::Task<Reply<std::monostate>> replaceSelection(ElementHandle element, QString text, Timeout timeout);
-    // The selection as (element, offset) positions where its words are: inside a web editor's
-    // static-text leaf when it lies in one.
-    QCoro::Task<Reply<RawValue>> selectedTextPositions(ElementHandle element, Timeout timeout);
+    // The selection as (element, offset) positions; with `descend`, where its words are: inside a
+    // web editor's static-text leaf when it lies in one.
+    QCoro::Task<Reply<RawValue>> selectedTextPositions(ElementHandle element, Timeout timeout, bool descend);
     QCoro::Task<Reply<std::monostate>> setSelectedPositions(ElementHandle element, RawValue value, Timeout timeout);
     // The static-text leaves below `root` in document order (12 levels, 400 leaves): a string list
     // of bus name, path and text for each.

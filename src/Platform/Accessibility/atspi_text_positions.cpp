@@ -99,8 +99,18 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::staticTextLeafList(ElementHa
     co_return Reply<RawValue>{Status::success, leaves};
 }
 
-QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::selectedTextPositions(ElementHandle element, Timeout timeout)
+QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::selectedTextPositions(ElementHandle element, Timeout timeout,
+                                                                          bool descend)
 {
+    if (!descend) {
+        const Reply<RawValue> read = co_await copyAttributeValue(element, axSelectedTextRange, timeout);
+        const TextRange* range = read.ok() ? std::get_if<TextRange>(&read.value) : nullptr;
+        if (!range)
+            co_return read.ok() ? Reply<RawValue>::failed(Status::noValue) : read;
+        co_return Reply<RawValue>{Status::success,
+                                  TextPositionRange{TextPosition{element, range->location},
+                                                    TextPosition{element, range->location + range->length}}};
+    }
     for (int depth = 0;; ++depth) {
         QStringList asked;
         asked << axSelectedTextRange << axValue;

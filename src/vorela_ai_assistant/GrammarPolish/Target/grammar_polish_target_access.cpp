@@ -238,6 +238,9 @@ std::optional<QStringList> LiveGrammarPolishElementAccess::stringList(const QStr
 std::optional<AXOpaqueValueRef> LiveGrammarPolishElementAccess::opaque(const QString& attribute,
                                                                        const AXElementRef& element)
 {
+    // Text positions of a web editor are where its words are (a leaf's): so is its selection.
+    if (attribute == AXAttribute::selectedTextMarkerRange)
+        return m_access.opaqueAttribute(QStringLiteral("AXSelectedTextPositions"), element);
     return m_access.opaqueAttribute(attribute, element);
 }
 
