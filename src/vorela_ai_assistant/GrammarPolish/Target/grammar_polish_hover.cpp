@@ -269,11 +269,16 @@ std::optional<GrammarPolishTarget> scanParagraphsByBounds(GrammarPolishTargetSer
     return std::nullopt;
 }
 
-bool showsPlaceholderClass(GrammarPolishTargetServices& services, const AXElementRef& element)
+// An empty editor's class ("ql-blank", "is-editor-empty"...); with `orPlaceholder`, also an
+// element that is itself the placeholder.
+bool showsPlaceholderClass(GrammarPolishTargetServices& services, const AXElementRef& element, bool orPlaceholder)
 {
     const std::optional<QStringList> classes = services.access->stringList(QStringLiteral("AXDOMClassList"), element);
     const QStringList names = classes.value_or(QStringList());
-    return std::any_of(names.begin(), names.end(), GrammarPolishFieldHeuristics::isPlaceholderClass);
+    return std::any_of(names.begin(), names.end(), [orPlaceholder](const QString& name) {
+        return GrammarPolishFieldHeuristics::isEmptyEditorClass(name)
+            || (orPlaceholder && GrammarPolishFieldHeuristics::isPlaceholderClass(name));
+    });
 }
 
 // Whether an empty rich editor shows its placeholder through its markup. Without a hit path the
@@ -291,7 +296,7 @@ bool showsPlaceholderMarkup(GrammarPolishTargetServices& services,
         for (const AXElementRef& step : path) {
             if (hasPassed(services, deadline) || step.pid != element.pid)
                 break;
-            if (showsPlaceholderClass(services, step))
+            if (showsPlaceholderClass(services, step, false))
                 return true;
         }
         return false;
@@ -317,7 +322,7 @@ bool showsPlaceholderMarkup(GrammarPolishTargetServices& services,
                 return false;
         }
         seen.append(*current);
-        shown = shown || showsPlaceholderClass(services, *current);
+        shown = shown || showsPlaceholderClass(services, *current, true);
         if (current->isSameElement(element))
             return shown;
         const AXResult<std::optional<AXElementRef>> parent = services.access->element(AXAttribute::parent, *current);

@@ -142,10 +142,13 @@ std::optional<qint64> FakeElementAccess::integer(const QString& attribute, const
     return element->text.size();
 }
 
-std::optional<QStringList> FakeElementAccess::stringList(const QString&, const AXElementRef&)
+std::optional<QStringList> FakeElementAccess::stringList(const QString& attribute, const AXElementRef& ref)
 {
     tick();
-    return std::nullopt;
+    const FakeElement* element = find(ref);
+    if (!element || attribute != QLatin1String("AXDOMClassList"))
+        return std::nullopt;
+    return element->domClasses;
 }
 
 std::optional<AXOpaqueValueRef> FakeElementAccess::opaque(const QString& attribute, const AXElementRef& ref)
@@ -419,7 +422,7 @@ std::optional<AXElementRef> FakeElementAccess::focusedElement()
 AXHitTestOutcome FakeElementAccess::hitTest(const AXElementRef&, QPointF point)
 {
     tick();
-    if (hitTestFailure)
+    if (hitTestFailure && (!failingHitTests || (*failingHitTests)-- > 0))
         return *hitTestFailure;
     for (auto it = m_elements.constBegin(); it != m_elements.constEnd(); ++it) {
         if (it->frame.contains(point) && it->children.isEmpty())

@@ -410,5 +410,40 @@ TEST(GrammarPolishLeafTarget, aLeafMappedParagraphWithoutMarkersIsResolvedAgainW
     EXPECT_FALSE(QCoro::waitFor(GrammarPolishWriteBack::rematerializeAmbientTarget(*first, client)));
 }
 
+TEST(GrammarPolishLeafTarget, anEditorShowingItsPlaceholderThroughItsMarkupGivesNoTargetFromThePointerOrTheFocus)
+{
+    for (const auto& [placeholder, fallback] :
+         {std::pair{false, true}, std::pair{true, true}, std::pair{false, false}, std::pair{true, false}}) {
+        FakeServices fake;
+        LeafEditor editor(fake);
+        // From the pointer, or, when the discovery's hit test cannot complete, from the focused
+        // editor. The last paragraph is shown below the rows where the editor answers a character.
+        FakeElement application;
+        application.role = QStringLiteral("AXApplication");
+        application.frame = QRectF();
+        fake.access->add(QStringLiteral("/application"), application);
+        if (fallback) {
+            fake.access->hitTestFailure = AXFailure(AXFailure::Kind::cannotComplete);
+            fake.access->failingHitTests = 1;
+        }
+        fake.access->setFocused(QStringLiteral("/editor"));
+        (*fake.access)[QStringLiteral("/l3")].frame = QRectF(100, 190, 56, 28);
+        if (placeholder)
+            (*fake.access)[QStringLiteral("/editor")].domClasses = QStringList{QStringLiteral("ql-editor"),
+                                                                               QStringLiteral("ql-blank")};
+        const auto resolution = GrammarPolishHover::resolveHover(fake.services, FakeElementAccess::pid,
+                                                                 QStringLiteral("org.example.Editor"), {},
+                                                                 QPointF(110, 200), std::nullopt);
+        if (placeholder) {
+            EXPECT_EQ(resolution.kind, GrammarPolishHoverResolution::Kind::unresolved) << fallback;
+        } else {
+            ASSERT_EQ(resolution.kind, GrammarPolishHoverResolution::Kind::target) << fallback;
+            EXPECT_EQ(resolution.target->ambientContext->discoverySource,
+                      fallback ? GrammarPolishDiscoverySource::focusedFallback : GrammarPolishDiscoverySource::pointer);
+            EXPECT_EQ(resolution.target->text, QStringLiteral("Third."));
+        }
+    }
+}
+
 } // namespace
 } // namespace vorela::grammar_polish
