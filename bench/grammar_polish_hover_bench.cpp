@@ -7,7 +7,8 @@
 //     over a web page's editable block whose paragraphs hold a link and an emphasis
 //     (chromium_editor: the paragraph mapped through its static-text leaves).
 //   leaf_walk_400: the leaves of a web editor of 400 static-text leaves collected and the one
-//     under the pointer found, with and without the element under the pointer.
+//     under the pointer found, with and without the element under the pointer; value_as_written_ms:
+//     its value read once, each paragraph's text in place of its U+FFFC.
 //   motion_1000hz: the pointer moved 1,000 times a second for 10 s over the field's two
 //     paragraphs, the rail shown once before; this process's processor time (the pointer monitor's thread, the
 //     controller's hover requests and their resolutions, the panels) per wall second, the thread that moves the pointer
@@ -909,6 +910,15 @@ void BM_LeafWalk400(benchmark::State& state, bool withHitElement)
     }
     const std::optional<AXElementRef> hit = withHitElement ? std::optional(leaves[leaves.size() - 5].element)
                                                            : std::nullopt;
+    // The editor's value as written (each paragraph's text in place of its U+FFFC), read once.
+    QElapsedTimer valueTimer;
+    valueTimer.start();
+    const std::optional<QString> value = services.access->stringValue(AXAttribute::value, *editor);
+    state.counters["value_as_written_ms"] = double(valueTimer.nsecsElapsed()) / 1e6;
+    if (!value || value->contains(QChar(0xFFFC))) {
+        state.SkipWithError("the editor's value is not rebuilt");
+        return;
+    }
     Latencies latencies;
     for (auto _ : state) {
         QElapsedTimer timer;

@@ -73,8 +73,9 @@ const QString axMainWindow = QStringLiteral("AXMainWindow");
 // Web content's DOM classes and id, from the object attributes "class" and "id".
 const QString axDOMClassList = QStringLiteral("AXDOMClassList");
 const QString axDOMIdentifier = QStringLiteral("AXDOMIdentifier");
-// Its static-text leaves in document order; its selection in the leaf that holds it.
-const QString axStaticTextLeaves = QStringLiteral("AXStaticTextLeaves");
+// Its tree of roles and texts in one read; its selection in the leaf that holds it.
+const QString axTextTree = QStringLiteral("AXTextTree");
+const QString axLeafTree = QStringLiteral("AXStaticTextTree");
 const QString axSelectedTextPositions = QStringLiteral("AXSelectedTextPositions");
 const QString placeholderKey = QStringLiteral("placeholder-text");
 const QString xmlRolesKey = QStringLiteral("xml-roles");
@@ -510,8 +511,8 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::readAttribute(std::shared_pt
         result = characters.ok() ? Reply<RawValue>{Status::success, characters.value} : carry(characters);
     } else if (attribute == axSelectedTextMarkerRange || attribute == axSelectedTextPositions) {
         result = co_await selectedTextPositions(batch->element, batch->timeout, attribute == axSelectedTextPositions);
-    } else if (attribute == axStaticTextLeaves) {
-        result = co_await staticTextLeafList(batch->element, batch->timeout);
+    } else if (attribute == axTextTree || attribute == axLeafTree) {
+        result = co_await textTree(batch->element, batch->timeout, attribute == axTextTree);
     } else if (attribute == axSelectedTextRange) {
         const Reply<TextRange> range = co_await selectedRange(batch);
         result = range.ok() ? Reply<RawValue>{Status::success, range.value} : carry(range);

@@ -95,9 +95,10 @@ private:
     // web editor's static-text leaf when it lies in one.
     QCoro::Task<Reply<RawValue>> selectedTextPositions(ElementHandle element, Timeout timeout, bool descend);
     QCoro::Task<Reply<std::monostate>> setSelectedPositions(ElementHandle element, RawValue value, Timeout timeout);
-    // The static-text leaves below `root` in document order (12 levels, 400 leaves): a string list
-    // of bus name, path and text for each.
-    QCoro::Task<Reply<RawValue>> staticTextLeafList(ElementHandle root, Timeout timeout);
+    // `root` and its descendants (12 levels, 4,000 elements; none below a static text), parents
+    // before children: a string list of bus name, path, parent's index (-1 for the root), role and
+    // text for each; without `containerTexts` only static texts' texts.
+    QCoro::Task<Reply<RawValue>> textTree(ElementHandle root, Timeout timeout, bool containerTexts);
 
     const Limits m_limits;
     std::unique_ptr<fdn::EventLoopThread> m_thread;

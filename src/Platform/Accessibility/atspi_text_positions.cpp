@@ -1,7 +1,8 @@
 // Text positions of a browser's editable block: (leaf, UTF-16 offset). Its selection is read where
 // the words are, descending through the embedded element (one U+FFFC) a selection covers into the
 // static-text child holding it; a selection is written on the element of its two positions. Its
-// static-text leaves are collected level by level, a whole level asked at once.
+// tree (role, text and children of each element) is read level by level, a whole level asked at
+// once.
 
 #include "Platform/Accessibility/atspi_accessibility_bus.h"
 
@@ -25,78 +26,74 @@ constexpr int maxDescent = 8;
 // Children asked for the static text holding a selection.
 constexpr qsizetype maxChildren = 400;
 
-// The leaf collection: 12 levels, 400 leaves, and elements asked in all.
-constexpr int maxLeafDepth = 11;
-constexpr qsizetype maxLeaves = 400;
-constexpr qsizetype maxLeafVisits = 4000;
+// The tree read: 12 levels, and elements asked in all.
+constexpr int maxTreeDepth = 11;
+constexpr qsizetype maxTreeVisits = 4000;
 
 } // namespace
 
-QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::staticTextLeafList(ElementHandle root, Timeout timeout)
+QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::textTree(ElementHandle root, Timeout timeout, bool containerTexts)
 {
     using namespace Atspi;
     struct Node
     {
         ElementHandle handle;
-        bool isLeaf = false;
+        qsizetype parent = -1;
+        QString role;
         QString text;
-        QList<qsizetype> children;
     };
-    QList<Node> nodes{Node{root, false, {}, {}}};
-    QList<qsizetype> level{0};
-    for (int depth = 0; depth <= maxLeafDepth && !level.isEmpty() && nodes.size() < maxLeafVisits; ++depth) {
+    QList<Node> nodes{Node{root, -1, {}, {}}};
+    qsizetype levelStart = 0;
+    for (int depth = 0; depth <= maxTreeDepth && levelStart < nodes.size(); ++depth) {
+        const qsizetype levelEnd = nodes.size();
         QList<QDBusPendingCall> roles;
-        for (const qsizetype index : level)
+        for (qsizetype i = levelStart; i < levelEnd; ++i)
             roles.append(
-                send(methodCall(nodes[index].handle, accessibleInterface, QString::fromLatin1("GetRole")), timeout));
-        QList<QDBusPendingCall> reads;
-        for (qsizetype i = 0; i < level.size(); ++i) {
-            const QDBusMessage answer = co_await roles[i];
+                send(methodCall(nodes[i].handle, accessibleInterface, QString::fromLatin1("GetRole")), timeout));
+        // A static text's words are its own text: its children are not asked for.
+        QList<std::optional<QDBusPendingCall>> texts;
+        QList<std::optional<QDBusPendingCall>> children;
+        for (qsizetype i = levelStart; i < levelEnd; ++i) {
+            const QDBusMessage answer = co_await roles[i - levelStart];
             const Reply<qint64> role = asNumber(answer, QLatin1String("u"));
             if (!role.ok() && depth == 0)
                 co_return Reply<RawValue>::failed(role.status);
-            Node& node = nodes[level[i]];
-            node.isLeaf = depth > 0 && role.ok() && (role.value == Role::staticText || role.value == Role::label);
-            reads.append(
-                node.isLeaf
-                    ? send(methodCall(node.handle, textInterface, QString::fromLatin1("GetText"), args(0, -1)), timeout)
-                    : send(methodCall(node.handle, accessibleInterface, QString::fromLatin1("GetChildren")), timeout));
+            if (role.ok())
+                nodes[i].role = mapRole(std::uint32_t(role.value), StateSet{}, {}).role;
+            const bool isLeaf = depth > 0 && nodes[i].role == QLatin1String("AXStaticText");
+            const ElementHandle& handle = nodes[i].handle;
+            texts.append(isLeaf || containerTexts ? std::optional(send(
+                             methodCall(handle, textInterface, QString::fromLatin1("GetText"), args(0, -1)), timeout))
+                                                  : std::nullopt);
+            children.append(!isLeaf && depth < maxTreeDepth ? std::optional(send(
+                                methodCall(handle, accessibleInterface, QString::fromLatin1("GetChildren")), timeout))
+                                                            : std::nullopt);
         }
-        QList<qsizetype> next;
-        for (qsizetype i = 0; i < level.size(); ++i) {
-            const QDBusMessage answer = co_await reads[i];
-            const qsizetype index = level[i];
-            if (nodes[index].isLeaf) {
-                const Reply<QString> text = asString(answer);
-                nodes[index].text = text.ok() ? text.value : QString();
-                continue;
+        for (qsizetype i = levelStart; i < levelEnd; ++i) {
+            if (std::optional<QDBusPendingCall>& call = texts[i - levelStart]) {
+                const QDBusMessage answer = co_await *call;
+                if (const Reply<QString> text = asString(answer); text.ok())
+                    nodes[i].text = text.value;
             }
-            const Reply<QList<ElementHandle>> children = asReferences(answer, m_limits.maxChildren);
-            if (!children.ok())
-                continue;
-            for (const ElementHandle& child : children.value) {
-                if (nodes.size() >= maxLeafVisits)
-                    break;
-                nodes[index].children.append(nodes.size());
-                next.append(nodes.size());
-                nodes.append(Node{child, false, {}, {}});
+            if (std::optional<QDBusPendingCall>& call = children[i - levelStart]) {
+                const QDBusMessage answer = co_await *call;
+                const Reply<QList<ElementHandle>> found = asReferences(answer, m_limits.maxChildren);
+                if (!found.ok())
+                    continue;
+                for (const ElementHandle& child : found.value) {
+                    if (nodes.size() >= maxTreeVisits)
+                        break;
+                    nodes.append(Node{child, i, {}, {}});
+                }
             }
         }
-        level = next;
+        levelStart = levelEnd;
     }
-    // Document order: depth first from the root. Each entry is the leaf's bus name, path and text.
-    QStringList leaves;
-    QList<qsizetype> stack{0};
-    while (!stack.isEmpty() && leaves.size() < 3 * maxLeaves) {
-        const Node& node = nodes[stack.takeLast()];
-        if (node.isLeaf) {
-            leaves << node.handle.busName << node.handle.path << node.text;
-            continue;
-        }
-        for (qsizetype i = node.children.size() - 1; i >= 0; --i)
-            stack.append(node.children[i]);
-    }
-    co_return Reply<RawValue>{Status::success, leaves};
+    // Level by level, so a parent comes before its children: bus name, path, parent, role, text.
+    QStringList entries;
+    for (const Node& node : nodes)
+        entries << node.handle.busName << node.handle.path << QString::number(node.parent) << node.role << node.text;
+    co_return Reply<RawValue>{Status::success, entries};
 }
 
 QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::selectedTextPositions(ElementHandle element, Timeout timeout,

@@ -118,61 +118,106 @@ std::optional<AXOpaqueValueRef> GrammarPolishElementAccess::parameterizedOpaque(
     return std::nullopt;
 }
 
-namespace {
+namespace GrammarPolishTextTree {
 
 using Assembly = AXEmbeddedTextAssembly;
 
-// A web editor's block holds one U+FFFC per embedded element (a paragraph, a link, an emphasis,
-// an image) while its words sit in those elements; its static-text children stand inline. Its
-// value as written has each embedded element's text in place, blocks on lines of their own, an
-// image left as U+FFFC. The children are lined up with the text one by one: nothing when they
-// do not line up or a read fails.
-std::optional<QString> textAsWritten(const AXImmediateElementAccess& access, const AXElementRef& element,
-                                     const QString& text, int depth)
+namespace {
+
+std::optional<QString> assembled(const QList<GrammarPolishTextTreeNode>& tree, qsizetype index, int depth)
 {
+    const QString& text = tree[index].text;
     const qsizetype embedded = text.count(Assembly::objectReplacement);
     if (embedded == 0)
         return text;
-    if (!Assembly::isWithinBounds(embedded, depth))
+    const QList<qsizetype>& children = tree[index].children;
+    if (!Assembly::isWithinBounds(embedded, depth) || !Assembly::childCountMayLineUp(embedded, children.size()))
         return std::nullopt;
-    const QList<AXElementRef> children = access.children(element);
-    if (!Assembly::childCountMayLineUp(embedded, children.size()))
-        return std::nullopt;
+    // The children lined up with the text one by one: a U+FFFC is an embedded child whatever its
+    // role (an emphasis is one of role static text), anything else a static-text child inline.
     QList<AXEmbeddedPart> parts;
     qsizetype cursor = 0;
-    for (const AXElementRef& child : children) {
-        const std::optional<QString> role = access.stringAttribute(AXAttribute::role, child);
+    for (const qsizetype child : children) {
+        const GrammarPolishTextTreeNode& node = tree[child];
         const bool isEmbedded = cursor < text.size() && text[cursor] == Assembly::objectReplacement;
-        if (isEmbedded && role == QLatin1String("AXImage")) {
-            parts.append(AXEmbeddedPart{QString(Assembly::objectReplacement), false, std::nullopt});
-            ++cursor;
-            continue;
-        }
-        const std::optional<QString> own = access.stringAttribute(AXAttribute::value, child);
-        if (!own)
-            return std::nullopt;
         if (!isEmbedded) {
-            // Inline text of a static-text child.
-            if (role != QLatin1String("AXStaticText") || !QStringView(text).mid(cursor).startsWith(*own))
+            if (node.role != QLatin1String("AXStaticText") || !QStringView(text).mid(cursor).startsWith(node.text))
                 return std::nullopt;
-            cursor += own->size();
+            cursor += node.text.size();
             continue;
         }
-        std::optional<QString> inner = textAsWritten(access, child, *own, depth + 1);
+        ++cursor;
+        if (node.role == QLatin1String("AXImage")) {
+            parts.append(AXEmbeddedPart{QString(Assembly::objectReplacement), false, std::nullopt});
+            continue;
+        }
+        std::optional<QString> inner = assembled(tree, child, depth + 1);
         if (!inner)
             return std::nullopt;
-        parts.append(AXEmbeddedPart{std::move(*inner), !Assembly::isInlineRole(role), std::nullopt});
-        ++cursor;
+        parts.append(AXEmbeddedPart{std::move(*inner), !Assembly::isInlineRole(node.role), std::nullopt});
     }
     if (parts.size() != embedded)
         return std::nullopt;
-    std::optional<AXEmbeddedText> assembled = Assembly::assemble(text, parts);
-    if (!assembled)
+    std::optional<AXEmbeddedText> whole = Assembly::assemble(text, parts);
+    if (!whole)
         return std::nullopt;
-    return std::move(assembled->text);
+    return std::move(whole->text);
+}
+
+// The same tree read element by element, as deep as a value is rebuilt.
+void readLive(const AXImmediateElementAccess& access, const AXElementRef& element, qsizetype parent, int depth,
+              QList<GrammarPolishTextTreeNode>& tree)
+{
+    const qsizetype index = tree.size();
+    tree.append(GrammarPolishTextTreeNode{element,
+                                          parent,
+                                          access.stringAttribute(AXAttribute::role, element).value_or(QString()),
+                                          access.stringAttribute(AXAttribute::value, element).value_or(QString()),
+                                          {}});
+    if (parent >= 0)
+        tree[parent].children.append(index);
+    if (depth >= Assembly::maxDepth || !tree[index].text.contains(Assembly::objectReplacement))
+        return;
+    for (const AXElementRef& child : access.children(element))
+        readLive(access, child, index, depth + 1, tree);
 }
 
 } // namespace
+
+std::optional<QList<GrammarPolishTextTreeNode>> read(GrammarPolishElementAccess& access, const AXElementRef& element,
+                                                     QLatin1String which)
+{
+    const std::optional<QStringList> entries = access.stringList(which, element);
+    if (!entries || entries->isEmpty() || entries->size() % 5 != 0)
+        return std::nullopt;
+    QList<GrammarPolishTextTreeNode> tree;
+    tree.reserve(entries->size() / 5);
+    for (qsizetype i = 0; i < entries->size(); i += 5) {
+        bool parsed = false;
+        const qsizetype parent = entries->at(i + 2).toLongLong(&parsed);
+        // Elements of another application (a frame of another process) are left out.
+        if (!parsed || parent >= tree.size() || (i > 0 && parent < 0) || entries->at(i) != element.element.busName)
+            return std::nullopt;
+        tree.append(GrammarPolishTextTreeNode{
+            AXElementRef{{entries->at(i), entries->at(i + 1)}, element.pid, element.generation},
+            parent,
+            entries->at(i + 3),
+            entries->at(i + 4),
+            {}});
+        if (parent >= 0)
+            tree[parent].children.append(tree.size() - 1);
+    }
+    return tree;
+}
+
+std::optional<QString> textAsWritten(const QList<GrammarPolishTextTreeNode>& tree, qsizetype index)
+{
+    if (index < 0 || index >= tree.size())
+        return std::nullopt;
+    return assembled(tree, index, 0);
+}
+
+} // namespace GrammarPolishTextTree
 
 AXResult<std::optional<QString>> LiveGrammarPolishElementAccess::string(const QString& attribute,
                                                                         const AXElementRef& element)
@@ -181,9 +226,15 @@ AXResult<std::optional<QString>> LiveGrammarPolishElementAccess::string(const QS
     if (attribute != AXAttribute::value || failureOf(read))
         return read;
     const std::optional<QString>& text = std::get<std::optional<QString>>(read);
-    if (!text || !text->contains(Assembly::objectReplacement))
+    if (!text || !text->contains(AXEmbeddedTextAssembly::objectReplacement))
         return read;
-    if (std::optional<QString> written = textAsWritten(m_access, element, *text, 0))
+    // A web editor's value as written, from its tree in one read where the bus has it.
+    std::optional<QList<GrammarPolishTextTreeNode>> tree = GrammarPolishTextTree::read(*this, element);
+    if (!tree) {
+        tree.emplace();
+        GrammarPolishTextTree::readLive(m_access, element, -1, 0, *tree);
+    }
+    if (std::optional<QString> written = GrammarPolishTextTree::textAsWritten(*tree))
         return std::optional<QString>(std::move(*written));
     return read;
 }

@@ -320,16 +320,22 @@ void collectStaticTextLeaves(GrammarPolishTargetServices& services, const AXElem
     if (depth > leafCollectionMaximumDepth || leaves.size() >= leafCollectionMaximumCount
         || hasPassed(services, deadline))
         return;
-    // The bus collects them itself, a whole level at once (bus name, path and text per leaf):
-    // one read for what is otherwise two a leaf.
+    // The bus reads the whole tree at once, a level at a time: one read for what is otherwise two
+    // an element.
     if (depth == 0) {
-        const std::optional<QStringList> collected = services.access->stringList(staticTextLeavesAttribute, element);
-        if (collected && collected->size() % 3 == 0) {
-            for (qsizetype i = 0; i + 2 < collected->size() && leaves.size() < leafCollectionMaximumCount; i += 3) {
-                if (collected->at(i) == element.element.busName)
-                    leaves.append(StaticTextLeaf{
-                        AXElementRef{{collected->at(i), collected->at(i + 1)}, element.pid, element.generation},
-                        collected->at(i + 2)});
+        if (const std::optional<QList<GrammarPolishTextTreeNode>> tree = GrammarPolishTextTree::read(
+                *services.access, element, GrammarPolishTextTree::leafAttribute)) {
+            QList<qsizetype> stack;
+            for (qsizetype i = tree->constFirst().children.size() - 1; i >= 0; --i)
+                stack.append(tree->constFirst().children[i]);
+            while (!stack.isEmpty() && leaves.size() < leafCollectionMaximumCount) {
+                const GrammarPolishTextTreeNode& node = (*tree)[stack.takeLast()];
+                if (node.role == QLatin1String("AXStaticText")) {
+                    leaves.append(StaticTextLeaf{node.element, node.text});
+                    continue;
+                }
+                for (qsizetype i = node.children.size() - 1; i >= 0; --i)
+                    stack.append(node.children[i]);
             }
             return;
         }

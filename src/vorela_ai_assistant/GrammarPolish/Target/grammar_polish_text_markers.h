@@ -69,8 +69,6 @@ struct StaticTextLeaf
     QString text;
 };
 
-// The bus's own collection of an element's leaves, where it has one.
-inline constexpr QLatin1String staticTextLeavesAttribute("AXStaticTextLeaves");
 inline constexpr int leafCollectionMaximumDepth = 11;
 inline constexpr qsizetype leafCollectionMaximumCount = 400;
 
