@@ -1,6 +1,7 @@
 #pragma once
-// Debian's browser with accessibility on, showing one textarea named "Body" that holds a text,
-// for the desktop benchmarks (scripts/headless-desktop; scripts/bootstrap installs chromium).
+// Debian's browser with accessibility on, showing one textarea named "Body" that holds a text or a
+// page of the caller's, for the desktop benchmarks (scripts/headless-desktop; scripts/bootstrap
+// installs chromium).
 #include "AccessibilityKit/ax_values.h"
 #include "Foundation/testing/window_manager.h"
 #include "Platform/Accessibility/tests/atspi_raw_calls.h"
@@ -21,17 +22,25 @@ public:
     std::optional<AccessibilityKit::AXElementRef> start(const QString& address, const QString& text, int rows,
                                                         int columns, std::string& why)
     {
+        return startPage(address,
+                         QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"></head><body>"
+                                        "<textarea aria-label=\"Body\" rows=\"%2\" cols=\"%3\">%1</textarea>"
+                                        "</body></html>")
+                             .arg(text.toHtmlEscaped(), QString::number(rows), QString::number(columns))
+                             .toUtf8(),
+                         QStringLiteral("Body"), why);
+    }
+
+    // The element named `name` of the page `html`, focused, once it is on the bus at `address`.
+    std::optional<AccessibilityKit::AXElementRef> startPage(const QString& address, const QByteArray& html,
+                                                            const QString& name, std::string& why)
+    {
         namespace Bus = Platform::Accessibility;
         if (!Bus::testing::ChromiumLauncher::isInstalled()) {
             why = "chromium is not installed: run scripts/bootstrap";
             return std::nullopt;
         }
-        const std::optional<QString> page = m_browser.writePage(
-            QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"></head><body>"
-                           "<textarea aria-label=\"Body\" rows=\"%2\" cols=\"%3\">%1</textarea></body></html>")
-                .arg(text.toHtmlEscaped(), QString::number(rows), QString::number(columns))
-                .toUtf8(),
-            QStringLiteral("compose.html"));
+        const std::optional<QString> page = m_browser.writePage(html, QStringLiteral("compose.html"));
         if (!page) {
             why = "no page could be written";
             return std::nullopt;
@@ -44,22 +53,22 @@ public:
         Bus::testing::AtspiTestClient atspi(address, desktopCallTimeout);
         const std::optional<Bus::testing::AccessibleRef> application = m_browser.waitForApplication(
             address, Bus::testing::startTimeout);
-        std::optional<Bus::testing::AccessibleRef> textarea;
+        std::optional<Bus::testing::AccessibleRef> found;
         if (application)
             runUntil(
                 [&] {
-                textarea = Bus::testing::findNamedElement(address, atspi, *application, QStringLiteral("Body"));
-                return textarea.has_value();
+                found = Bus::testing::findNamedElement(address, atspi, *application, name);
+                return found.has_value();
                 },
                 std::chrono::seconds(20));
-        if (!textarea) {
-            why = "chromium's textarea is not on the bus";
+        if (!found) {
+            why = "chromium's page is not on the bus";
             return std::nullopt;
         }
         // A click in it would focus it too; keystrokes and the focus search need it focused.
-        Bus::testing::rawAtspiCall(address, *textarea, QStringLiteral("org.a11y.atspi.Component"),
+        Bus::testing::rawAtspiCall(address, *found, QStringLiteral("org.a11y.atspi.Component"),
                                    QStringLiteral("GrabFocus"));
-        return AccessibilityKit::AXElementRef{{textarea->service, textarea->path.path()}, pid, 1};
+        return AccessibilityKit::AXElementRef{{found->service, found->path.path()}, pid, 1};
     }
 
 private:

@@ -3,7 +3,12 @@
 // and a Qt 6 text view and a Chromium textarea (scripts/headless-desktop; skipped without a
 // desktop).
 //   rest_to_rail: the pointer moved off the field (the rail gone), then onto a paragraph, where it
-//     rests -> the rail panel's first swapped frame. Includes the designed 60 ms throttle.
+//     rests -> the rail panel's first swapped frame. Includes the designed 60 ms throttle. Also
+//     over a web page's editable block whose paragraphs hold a link and an emphasis
+//     (chromium_editor: the paragraph mapped through its static-text leaves).
+//   leaf_walk_400: the leaves of a web editor of 400 static-text leaves collected and the one
+//     under the pointer found, with and without the element under the pointer; value_as_written_ms:
+//     its value read once, each paragraph's text in place of its U+FFFC.
 //   motion_1000hz: the pointer moved 1,000 times a second for 10 s over the field's two
 //     paragraphs, the rail shown once before; this process's processor time (the pointer monitor's thread, the
 //     controller's hover requests and their resolutions, the panels) per wall second, the thread that moves the pointer
@@ -30,6 +35,9 @@
 // Every latency is a percentile of the run's own iterations (nearest rank).
 #include "GrammarPolish/Controller/grammar_polish_controller.h"
 #include "GrammarPolish/Controller/testing/open_gates.h"
+#include "GrammarPolish/Target/grammar_polish_hover.h"
+#include "GrammarPolish/Target/grammar_polish_leaf_target.h"
+#include "GrammarPolish/Target/grammar_polish_text_markers.h"
 #include "OnlineServiceStandIns/transform_service_fake.h"
 
 #include "AccessibilityKit/accessibility_kit_composition.h"
@@ -81,7 +89,7 @@ using vorela::grammarpolish::testing::StaticRemoteGate;
 // The panels on the desktop's display: the pointer and the accessibility bus see them there.
 [[maybe_unused]] const bool onTheDisplay = bench::preferTheDisplay();
 
-enum class View { gtk3, qt, chromium };
+enum class View { gtk3, qt, chromium, chromiumEditor };
 
 const QString firstParagraph = QStringLiteral("The first paragraph is here and it is long enough.");
 const QString secondParagraph = QStringLiteral("Their is a mistak in the second paragraph below it.");
@@ -147,6 +155,8 @@ public:
         const QString text = shown.value_or(firstParagraph + QStringLiteral("\n") + secondParagraph);
         if (view == View::chromium)
             return startChromium(text, why);
+        if (view == View::chromiumEditor)
+            return startPage(richEditorPage(), why);
         // Qt: a QTextEdit, whose layout answers the offset at a point.
         const std::optional<Bus::testing::AccessibleRef> field = view == View::gtk3
             ? startProgram(QStringLiteral(VORELA_GTK_TEXT_TARGET),
@@ -158,7 +168,34 @@ public:
         return AXElementRef{{field->service, field->path.path()}, qint32(lastTarget().processId()), 1};
     }
 
+    std::optional<AXElementRef> startPage(const QByteArray& html, std::string& why)
+    {
+        std::optional<AXElementRef> field = m_browser.startPage(m_address, html, QStringLiteral("Draft"), why);
+        if (field)
+            bundleIdentifier = QStringLiteral("chromium");
+        return field;
+    }
+
     std::optional<QString> bundleIdentifier;
+
+    // A web page's editable block of `paragraphs` paragraphs of five static-text leaves each (a
+    // link and an emphasis inside); the first two open with the two paragraphs of the text views.
+    static QByteArray richEditorPage(int paragraphs = 2)
+    {
+        QString body;
+        for (int i = 0; i < paragraphs; ++i) {
+            const QString opening = i == 0 ? firstParagraph.chopped(1)
+                : i == 1                   ? secondParagraph.chopped(1)
+                                           : QStringLiteral("Paragraph %1").arg(i);
+            body += QStringLiteral("<p>%1 with a <a href=\"https://example.com/\">link</a> and <em>some</em>.</p>")
+                        .arg(opening.toHtmlEscaped());
+        }
+        return QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"></head>"
+                              "<body style=\"margin:20px;font:16px sans-serif\"><div contenteditable=\"true\" "
+                              "aria-label=\"Draft\" style=\"width:600px\">%1</div></body></html>")
+            .arg(body)
+            .toUtf8();
+    }
 
     std::shared_ptr<Bus::AtspiAccessibilityBus> bus = std::make_shared<Bus::AtspiAccessibilityBus>();
     AXProcessAccess access{bus, std::shared_ptr<Bus::AccessibilityEventSource>(bus, &bus->events()),
@@ -256,6 +293,39 @@ std::optional<QPoint> characterCentre(Desktop& desktop, const AXElementRef& fiel
     return character->center().toPoint();
 }
 
+// The centre of the character at `offset` of the editor's `leafIndex`-th static-text leaf.
+std::optional<QPoint> leafCharacterCentre(Desktop& desktop, const AXElementRef& editor, qsizetype leafIndex,
+                                          qsizetype offset)
+{
+    grammar_polish::GrammarPolishTargetServices services;
+    services.access = std::make_shared<grammar_polish::LiveGrammarPolishElementAccess>(desktop.access.immediate());
+    std::optional<QRectF> character;
+    bench::runUntil(
+        [&] {
+        QList<grammar_polish::GrammarPolishTextMarkers::StaticTextLeaf> leaves;
+        grammar_polish::GrammarPolishTextMarkers::collectStaticTextLeaves(services, editor, 0, leaves,
+                                                                          services.now() + 2s);
+        if (leaves.size() <= leafIndex)
+            return false;
+        character = services.access->parameterizedBounds(
+            AXAttribute::boundsForRange, AXParameterValue(AXRange{offset, 1}), leaves[leafIndex].element);
+        return character && !character->isEmpty();
+        },
+        10s);
+    if (!character || character->isEmpty())
+        return std::nullopt;
+    return character->center().toPoint();
+}
+
+// Where the pointer rests on the first and on the second paragraph.
+std::pair<std::optional<QPoint>, std::optional<QPoint>> restingPoints(Desktop& desktop, const AXElementRef& field,
+                                                                      View view, qsizetype offset)
+{
+    if (view == View::chromiumEditor)
+        return {leafCharacterCentre(desktop, field, 0, offset), leafCharacterCentre(desktop, field, 5, offset)};
+    return {characterCentre(desktop, field, offset), characterCentre(desktop, field, firstParagraph.size() + offset)};
+}
+
 struct Started
 {
     std::unique_ptr<Desktop> desktop;
@@ -295,8 +365,7 @@ void BM_RestToRail(benchmark::State& state, View view)
     if (!started.polish || !started.polish->controller || state.error_occurred())
         return;
     Polish& polish = *started.polish;
-    const std::optional<QPoint> first = characterCentre(*started.desktop, *started.field, 10);
-    const std::optional<QPoint> second = characterCentre(*started.desktop, *started.field, firstParagraph.size() + 10);
+    const auto [first, second] = restingPoints(*started.desktop, *started.field, view, 10);
     if (!first || !second) {
         state.SkipWithError("the view lays out no characters");
         return;
@@ -809,6 +878,66 @@ void BM_SafetyPoll5000Words(benchmark::State& state, View view)
     latencies.report(state, "");
 }
 
+// The leaf walk of a hover over a web editor of 400 static-text leaves (80 paragraphs): the
+// leaves collected in document order and the one under the pointer found, the pointer resting on
+// the last paragraph. hit_test: the element under the pointer is a leaf (the usual case), no frame
+// is read; tree_walk: without it, every frame up to the last paragraph's is read.
+void BM_LeafWalk400(benchmark::State& state, bool withHitElement)
+{
+    std::string why;
+    std::unique_ptr<Desktop> desktop = Desktop::open(why);
+    const std::optional<AXElementRef> editor = desktop ? desktop->startPage(Desktop::richEditorPage(80), why)
+                                                       : std::nullopt;
+    if (!editor) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    grammar_polish::GrammarPolishTargetServices services;
+    services.access = std::make_shared<grammar_polish::LiveGrammarPolishElementAccess>(desktop->access.immediate());
+    QList<grammar_polish::GrammarPolishTextMarkers::StaticTextLeaf> leaves;
+    bench::runUntil(
+        [&] {
+        leaves.clear();
+        grammar_polish::GrammarPolishTextMarkers::collectStaticTextLeaves(services, *editor, 0, leaves,
+                                                                          services.now() + 10s);
+        return leaves.size() == grammar_polish::GrammarPolishTextMarkers::leafCollectionMaximumCount;
+        },
+        20s);
+    const std::optional<QPoint> point = leafCharacterCentre(*desktop, *editor, leaves.size() - 5, 2);
+    if (leaves.size() != 400 || !point) {
+        state.SkipWithError("the editor's 400 leaves are not on the bus");
+        return;
+    }
+    const std::optional<AXElementRef> hit = withHitElement ? std::optional(leaves[leaves.size() - 5].element)
+                                                           : std::nullopt;
+    // The editor's value as written (each paragraph's text in place of its U+FFFC), read once.
+    QElapsedTimer valueTimer;
+    valueTimer.start();
+    const std::optional<QString> value = services.access->stringValue(AXAttribute::value, *editor);
+    state.counters["value_as_written_ms"] = double(valueTimer.nsecsElapsed()) / 1e6;
+    if (!value || value->contains(QChar(0xFFFC))) {
+        state.SkipWithError("the editor's value is not rebuilt");
+        return;
+    }
+    Latencies latencies;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const auto found = grammar_polish::GrammarPolishLeafTarget::staticTextLeafHit(services, *editor, hit, *point,
+                                                                                      services.now() + 10s);
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        if (!found || found->documentIndex != leaves.size() - 5) {
+            state.SkipWithError("the walk did not find the leaf under the pointer");
+            break;
+        }
+        state.SetIterationTime(ms / 1000);
+        latencies.add(ms);
+    }
+    latencies.report(state, "");
+}
+
+BENCHMARK_CAPTURE(BM_LeafWalk400, hit_test, true)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LeafWalk400, tree_walk, false)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MouseUpToChevron, gtk, View::gtk3)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MouseUpToChevron, qt, View::qt)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ChevronToCard, gtk, View::gtk3)->UseManualTime()->Iterations(21)->Unit(benchmark::kMillisecond);
@@ -830,6 +959,10 @@ BENCHMARK_CAPTURE(BM_SafetyPoll5000Words, gtk, View::gtk3)
 BENCHMARK_CAPTURE(BM_SafetyPoll5000Words, qt, View::qt)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RestToRail, gtk, View::gtk3)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RestToRail, qt, View::qt)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RestToRail, chromium_editor, View::chromiumEditor)
+    ->UseManualTime()
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RestToRail, chromium, View::chromium)
     ->UseManualTime()
     ->Iterations(40)

@@ -74,6 +74,10 @@ const QString axMainWindow = QStringLiteral("AXMainWindow");
 // Web content's DOM classes and id, from the object attributes "class" and "id".
 const QString axDOMClassList = QStringLiteral("AXDOMClassList");
 const QString axDOMIdentifier = QStringLiteral("AXDOMIdentifier");
+// Its tree of roles and texts in one read; its selection in the leaf that holds it.
+const QString axTextTree = QStringLiteral("AXTextTree");
+const QString axLeafTree = QStringLiteral("AXStaticTextTree");
+const QString axSelectedTextPositions = QStringLiteral("AXSelectedTextPositions");
 const QString placeholderKey = QStringLiteral("placeholder-text");
 const QString xmlRolesKey = QStringLiteral("xml-roles");
 
@@ -495,17 +499,13 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::readAttribute(std::shared_pt
         const QDBusMessage answer = co_await batch->characterCount();
         const Reply<qint64> characters = asIntProperty(answer);
         result = characters.ok() ? Reply<RawValue>{Status::success, characters.value} : carry(characters);
-    } else if (attribute == axSelectedTextRange || attribute == axSelectedTextMarkerRange) {
+    } else if (attribute == axSelectedTextMarkerRange || attribute == axSelectedTextPositions) {
+        result = co_await selectedTextPositions(batch->element, batch->timeout, attribute == axSelectedTextPositions);
+    } else if (attribute == axTextTree || attribute == axLeafTree) {
+        result = co_await textTree(batch->element, batch->timeout, attribute == axTextTree);
+    } else if (attribute == axSelectedTextRange) {
         const Reply<TextRange> range = co_await selectedRange(batch);
-        if (!range.ok()) {
-            result = carry(range);
-        } else if (attribute == axSelectedTextRange) {
-            result = {Status::success, range.value};
-        } else {
-            const TextPosition start{batch->element, range.value.location};
-            const TextPosition end{batch->element, range.value.location + range.value.length};
-            result = {Status::success, TextPositionRange{start, end}};
-        }
+        result = range.ok() ? Reply<RawValue>{Status::success, range.value} : carry(range);
     } else if (attribute == axSelectedText) {
         const Reply<TextRange> range = co_await selectedRange(batch);
         if (!range.ok())
@@ -802,7 +802,7 @@ QCoro::Task<Reply<bool>> AtspiAccessibilityBus::isAttributeSettable(ElementHandl
         const int bit = attribute == axFocused ? focusableState : Atspi::State::editable;
         co_return Reply<bool>{Status::success, states.value.has(bit)};
     }
-    if (attribute == axSelectedTextRange) {
+    if (attribute == axSelectedTextRange || attribute == axSelectedTextMarkerRange) {
         const QDBusMessage answer = co_await batch->characterCount();
         const Reply<qint64> count = asIntProperty(answer);
         if (!count.ok() && count.status != Status::attributeUnsupported)
@@ -906,6 +906,8 @@ QCoro::Task<Reply<std::monostate>> AtspiAccessibilityBus::setAttributeValue(Elem
             co_return Reply<std::monostate>::failed(Status::illegalArgument);
         co_return co_await setSelectedRange(element, *range, timeout);
     }
+    if (attribute == axSelectedTextMarkerRange)
+        co_return co_await setSelectedPositions(element, value, timeout);
     if (attribute == axSelectedText) {
         const auto* text = std::get_if<QString>(&value);
         if (!text)

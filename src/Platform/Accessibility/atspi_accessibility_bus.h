@@ -94,6 +94,14 @@ private:
     QCoro::Task<Reply<TextRange>> lineAt(std::shared_ptr<Batch> batch, qint64 utf16Index);
     QCoro::Task<Reply<std::monostate>> setSelectedRange(ElementHandle element, TextRange range, Timeout timeout);
     QCoro::Task<Reply<std::monostate>> replaceSelection(ElementHandle element, QString text, Timeout timeout);
+    // The selection as (element, offset) positions; with `descend`, where its words are: inside a
+    // web editor's static-text leaf when it lies in one.
+    QCoro::Task<Reply<RawValue>> selectedTextPositions(ElementHandle element, Timeout timeout, bool descend);
+    QCoro::Task<Reply<std::monostate>> setSelectedPositions(ElementHandle element, RawValue value, Timeout timeout);
+    // `root` and its descendants (12 levels, 4,000 elements; none below a static text), parents
+    // before children: a string list of bus name, path, parent's index (-1 for the root), role and
+    // text for each; without `containerTexts` only static texts' texts.
+    QCoro::Task<Reply<RawValue>> textTree(ElementHandle root, Timeout timeout, bool containerTexts);
 
     const Limits m_limits;
     std::unique_ptr<fdn::EventLoopThread> m_thread;

@@ -3,6 +3,7 @@
 #include "AccessibilityKit/ax_app_family.h"
 #include "AccessibilityKit/ax_values.h"
 #include "GrammarPolish/Target/grammar_polish_anchor_resolver.h"
+#include "GrammarPolish/Target/grammar_polish_leaf_target.h"
 #include "GrammarPolish/Target/grammar_polish_selection_target.h"
 #include "GrammarPolishKit/grammar_polish_ambient_rail.h"
 #include "GrammarPolishKit/grammar_polish_attachment.h"
@@ -14,6 +15,7 @@
 
 #include "Foundation/idle_thread_end.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vorela::grammar_polish {
@@ -185,34 +187,13 @@ GrammarPolishTarget nativeParagraphTarget(GrammarPolishTargetServices& services,
                                           GrammarPolishUTF16Range pointerRange, GrammarPolishUTF16Range rangeInValue,
                                           const GrammarPolishAnchor& anchor, const QRectF& frame, qint32 host)
 {
-    const AXAppFamily family = services.familyOf(host);
-    GrammarPolishTarget target;
-    target.element = element;
-    target.text = paragraph;
-    target.fullText = value;
-    target.selectedRange = pointerRange;
-    target.valueRange = rangeInValue;
-    target.capturedSelectionLengthUTF16 = pointerRange.length;
-    target.anchor = anchor;
-    target.elementFrame = frame;
-    target.readOutcome = SelectionReadOutcome::good;
-    const GrammarPolishSurroundingContext context = GrammarPolishContextExtractor::extract(
-        value, rangeInValue.location, rangeInValue.length, GrammarPolishSelectionTarget::contextLength);
-    target.contextBefore = sanitized(context.before, family);
-    target.contextAfter = sanitized(context.after, family);
-    target.exceedsLimit = paragraph.size() > GrammarPolishSelectionTarget::maximumLength;
-    target.containsNonTextContent = GrammarPolishAttachment::containsObjectReplacement(paragraph);
-    target.usesElectronTextSanitization = family == AXAppFamily::electron;
-    const QString normalized = sanitized(paragraph, family);
-    if (normalized != paragraph)
-        target.normalizedTextForPolish = normalized;
-    target.ambientContentProbeResult = GrammarPolishAmbientContentProbeResult::notRequired();
-    return target;
+    return paragraphTarget(element, paragraph, value, pointerRange, rangeInValue, anchor, frame,
+                           services.familyOf(host));
 }
 
 std::optional<GrammarPolishTarget> finalised(GrammarPolishTargetServices& services, GrammarPolishTarget target,
                                              qint32 host, QPointF point,
-                                             const GrammarPolishHoveredEditableDiscovery& discovery)
+                                             const GrammarPolishHoveredEditableDiscovery& discovery, bool structural)
 {
     if (target.element.pid != host)
         return std::nullopt;
@@ -223,11 +204,15 @@ std::optional<GrammarPolishTarget> finalised(GrammarPolishTargetServices& servic
     context.editorIdentity = services.editorIdentities->identity(host, target.element, window, target.elementFrame);
     context.discoverySource = discovery.source;
     context.ancestorHopCount = discovery.ancestorHopCount;
-    context.usedStructuralLeafMapping = false;
+    context.usedStructuralLeafMapping = structural;
+    // A leaf-mapped paragraph without exact markers is resolved again, with them, before a write.
     context.writeProof = target.selectedTextMarkerRange ? GrammarPolishAmbientWriteProof::exactMarker
+        : structural                                    ? GrammarPolishAmbientWriteProof::requiresRematerialization
                                                         : GrammarPolishAmbientWriteProof::authoritativeSelectionRange;
     target.ambientContext = context;
     target.ambientParagraphIdentity = paragraphIdentity(target);
+    if (structural && !target.ambientParagraphIdentity && !target.selectedTextMarkerRange)
+        return std::nullopt;
     return target;
 }
 
@@ -284,11 +269,76 @@ std::optional<GrammarPolishTarget> scanParagraphsByBounds(GrammarPolishTargetSer
     return std::nullopt;
 }
 
+// An empty editor's class ("ql-blank", "is-editor-empty"...); with `orPlaceholder`, also an
+// element that is itself the placeholder.
+bool showsPlaceholderClass(GrammarPolishTargetServices& services, const AXElementRef& element, bool orPlaceholder)
+{
+    const std::optional<QStringList> classes = services.access->stringList(QStringLiteral("AXDOMClassList"), element);
+    const QStringList names = classes.value_or(QStringList());
+    return std::any_of(names.begin(), names.end(), [orPlaceholder](const QString& name) {
+        return GrammarPolishFieldHeuristics::isEmptyEditorClass(name)
+            || (orPlaceholder && GrammarPolishFieldHeuristics::isPlaceholderClass(name));
+    });
+}
+
+// Whether an empty rich editor shows its placeholder through its markup. Without a hit path the
+// walk climbs from the element under the pointer; one that stops early decides nothing.
+bool showsPlaceholderMarkup(GrammarPolishTargetServices& services,
+                            const GrammarPolishHoveredEditableDiscovery& discovery, const AXElementRef& element,
+                            QPointF point, const Deadline& deadline)
+{
+    if (hasPassed(services, deadline))
+        return false;
+    if (discovery.hitPath) {
+        const QList<AXElementRef>& path = *discovery.hitPath;
+        if (path.isEmpty() || path.size() > maximumAncestorHops + 1 || !path.constLast().isSameElement(element))
+            return false;
+        for (const AXElementRef& step : path) {
+            if (hasPassed(services, deadline) || step.pid != element.pid)
+                break;
+            if (showsPlaceholderClass(services, step, false))
+                return true;
+        }
+        return false;
+    }
+    std::optional<AXElementRef> current = discovery.hitElement;
+    if (!current) {
+        const std::optional<AXElementRef> application = services.access->application(element.pid);
+        if (!application)
+            return false;
+        const AXHitTestOutcome outcome = services.access->hitTest(*application, point);
+        const AXElementRef* hit = std::get_if<AXElementRef>(&outcome);
+        if (!hit || hasPassed(services, deadline))
+            return false;
+        current = *hit;
+    }
+    bool shown = false;
+    QList<AXElementRef> seen;
+    for (int hops = 0; current && hops <= maximumAncestorHops; ++hops) {
+        if (hasPassed(services, deadline) || current->pid != element.pid)
+            return false;
+        for (const AXElementRef& earlier : seen) {
+            if (earlier.isSameElement(*current))
+                return false;
+        }
+        seen.append(*current);
+        shown = shown || showsPlaceholderClass(services, *current, true);
+        if (current->isSameElement(element))
+            return shown;
+        const AXResult<std::optional<AXElementRef>> parent = services.access->element(AXAttribute::parent, *current);
+        if (failureOf(parent))
+            return false;
+        current = std::get<std::optional<AXElementRef>>(parent);
+    }
+    return false;
+}
+
 std::optional<GrammarPolishTarget> ambientParagraphTarget(GrammarPolishTargetServices& services,
                                                           const GrammarPolishHoveredEditableDiscovery& discovery,
                                                           qint32 host, const std::optional<QString>& bundleIdentifier,
-                                                          QPointF point, const Deadline& deadline)
+                                                          QPointF point, const Deadline& deadline, bool& structural)
 {
+    structural = false;
     const AXElementRef& element = discovery.editableElement;
     if (hasPassed(services, deadline))
         return std::nullopt;
@@ -323,18 +373,8 @@ std::optional<GrammarPolishTarget> ambientParagraphTarget(GrammarPolishTargetSer
     }
     if (!rangeAtPoint || (rangeAtPoint->location == 0 && rangeAtPoint->length == 0)) {
         // Empty rich editors show a placeholder through their markup.
-        if (discovery.hitPath && !hasPassed(services, deadline)) {
-            for (const AXElementRef& step : *discovery.hitPath) {
-                if (hasPassed(services, deadline) || step.pid != element.pid)
-                    break;
-                const std::optional<QStringList> classes = services.access->stringList(QStringLiteral("AXDOMClassList"),
-                                                                                       step);
-                for (const QString& name : classes.value_or(QStringList())) {
-                    if (GrammarPolishFieldHeuristics::isPlaceholderClass(name))
-                        return std::nullopt;
-                }
-            }
-        }
+        if (showsPlaceholderMarkup(services, discovery, element, point, deadline))
+            return std::nullopt;
     }
 
     qsizetype fullLength = value.size();
@@ -351,6 +391,21 @@ std::optional<GrammarPolishTarget> ambientParagraphTarget(GrammarPolishTargetSer
             fullTextForRange.reset();
     }
     const AXAppFamily family = AXAppFamilyRegistry::family(bundleIdentifier);
+
+    GrammarPolishLeafTarget::LeafTargetInput leafInput;
+    leafInput.rangeAtPoint = rangeAtPoint;
+    leafInput.fullTextForRange = fullTextForRange;
+    leafInput.hitElement = discovery.hitElement;
+    leafInput.point = point;
+    leafInput.elementFrame = *frame;
+    leafInput.element = element;
+    leafInput.value = value;
+    leafInput.family = family;
+    if (std::optional<GrammarPolishTarget> leafTarget = GrammarPolishLeafTarget::staticTextLeafTarget(
+            services, leafInput, deadline)) {
+        structural = true;
+        return leafTarget;
+    }
 
     if (!rangeAtPoint)
         return std::nullopt;
@@ -403,6 +458,35 @@ std::optional<int> occurrencesBefore(const QString& text, const QString& needle,
 }
 
 } // namespace
+
+GrammarPolishTarget paragraphTarget(const AXElementRef& element, const QString& paragraph, const QString& value,
+                                    GrammarPolishUTF16Range selectedRange, GrammarPolishUTF16Range rangeInValue,
+                                    const GrammarPolishAnchor& anchor, const QRectF& frame, AXAppFamily family,
+                                    const QList<GrammarPolishUTF16Range>& runs)
+{
+    GrammarPolishTarget target;
+    target.element = element;
+    target.text = paragraph;
+    target.fullText = value;
+    target.selectedRange = selectedRange;
+    target.valueRange = rangeInValue;
+    target.capturedSelectionLengthUTF16 = selectedRange.length;
+    target.anchor = anchor;
+    target.elementFrame = frame;
+    target.readOutcome = SelectionReadOutcome::good;
+    const GrammarPolishSurroundingContext context = GrammarPolishContextExtractor::extract(
+        value, rangeInValue.location, rangeInValue.length, GrammarPolishSelectionTarget::contextLength);
+    target.contextBefore = sanitized(context.before, family);
+    target.contextAfter = sanitized(context.after, family);
+    target.exceedsLimit = paragraph.size() > GrammarPolishSelectionTarget::maximumLength;
+    target.containsNonTextContent = GrammarPolishAttachment::containsObjectReplacement(paragraph);
+    target.usesElectronTextSanitization = family == AXAppFamily::electron;
+    const QString normalized = GrammarPolishAttachment::rewriteProjection(paragraph, family, runs).text;
+    if (normalized != paragraph)
+        target.normalizedTextForPolish = normalized;
+    target.ambientContentProbeResult = GrammarPolishAmbientContentProbeResult::notRequired();
+    return target;
+}
 
 QRectF hoverBand(const QRectF& anchor, const QRectF& elementFrame)
 {
@@ -497,10 +581,11 @@ GrammarPolishHoverResolution resolveHover(GrammarPolishTargetServices& services,
     }
     if (!discovery)
         return GrammarPolishHoverResolution::definitiveMiss();
+    bool structural = false;
     std::optional<GrammarPolishTarget> target = ambientParagraphTarget(services, *discovery, host, bundleIdentifier,
-                                                                       point, deadline);
+                                                                       point, deadline, structural);
     if (target)
-        target = finalised(services, std::move(*target), host, point, *discovery);
+        target = finalised(services, std::move(*target), host, point, *discovery, structural);
     if (!target)
         return GrammarPolishHoverResolution::unresolved();
     return GrammarPolishHoverResolution::found(std::move(*target));

@@ -8,6 +8,8 @@
 
 #include "GrammarPolish/Target/grammar_polish_field_reads.h"
 
+#include "AccessibilityKit/ax_app_family.h"
+
 #include "Foundation/executor.h"
 
 #include <QCoro/QCoroTask>
@@ -117,6 +119,14 @@ std::optional<GrammarPolishHoveredEditableDiscovery> discoverHoveredEditable(Gra
                                                                              QPointF accessibilityPoint);
 
 std::optional<GrammarPolishAmbientParagraphIdentity> paragraphIdentity(const GrammarPolishTarget& target);
+
+// A hovered paragraph as a target, without its ambient context: its contexts, and the text sent
+// for a rewrite, sanitized for `family` (per run of `runs` when given).
+GrammarPolishTarget paragraphTarget(const AXElementRef& element, const QString& paragraph, const QString& value,
+                                    GrammarPolishUTF16Range selectedRange, GrammarPolishUTF16Range rangeInValue,
+                                    const GrammarPolishAnchor& anchor, const QRectF& frame,
+                                    AccessibilityKit::AXAppFamily family,
+                                    const QList<GrammarPolishUTF16Range>& runs = {});
 
 // The hover band beside an anchor: the field's width plus the gutter on its left, the anchor's
 // height plus the margin above and below.

@@ -1,6 +1,7 @@
 #include "GrammarPolish/Target/grammar_polish_target_access.h"
 
 #include "AccessibilityKit/ax_app_family.h"
+#include "AccessibilityKit/ax_embedded_text.h"
 #include "AccessibilityKit/ax_immediate_element_access.h"
 
 namespace vorela::grammar_polish {
@@ -117,10 +118,125 @@ std::optional<AXOpaqueValueRef> GrammarPolishElementAccess::parameterizedOpaque(
     return std::nullopt;
 }
 
+namespace GrammarPolishTextTree {
+
+using Assembly = AXEmbeddedTextAssembly;
+
+namespace {
+
+std::optional<QString> assembled(const QList<GrammarPolishTextTreeNode>& tree, qsizetype index, int depth)
+{
+    const QString& text = tree[index].text;
+    const qsizetype embedded = text.count(Assembly::objectReplacement);
+    if (embedded == 0)
+        return text;
+    const QList<qsizetype>& children = tree[index].children;
+    if (!Assembly::isWithinBounds(embedded, depth) || !Assembly::childCountMayLineUp(embedded, children.size()))
+        return std::nullopt;
+    // The children lined up with the text one by one: a U+FFFC is an embedded child whatever its
+    // role (an emphasis is one of role static text), anything else a static-text child inline.
+    QList<AXEmbeddedPart> parts;
+    qsizetype cursor = 0;
+    for (const qsizetype child : children) {
+        const GrammarPolishTextTreeNode& node = tree[child];
+        const bool isEmbedded = cursor < text.size() && text[cursor] == Assembly::objectReplacement;
+        if (!isEmbedded) {
+            if (node.role != QLatin1String("AXStaticText") || !QStringView(text).mid(cursor).startsWith(node.text))
+                return std::nullopt;
+            cursor += node.text.size();
+            continue;
+        }
+        ++cursor;
+        if (node.role == QLatin1String("AXImage")) {
+            parts.append(AXEmbeddedPart{QString(Assembly::objectReplacement), false, std::nullopt});
+            continue;
+        }
+        std::optional<QString> inner = assembled(tree, child, depth + 1);
+        if (!inner)
+            return std::nullopt;
+        parts.append(AXEmbeddedPart{std::move(*inner), !Assembly::isInlineRole(node.role), std::nullopt});
+    }
+    if (parts.size() != embedded)
+        return std::nullopt;
+    std::optional<AXEmbeddedText> whole = Assembly::assemble(text, parts);
+    if (!whole)
+        return std::nullopt;
+    return std::move(whole->text);
+}
+
+// The same tree read element by element, as deep as a value is rebuilt.
+void readLive(const AXImmediateElementAccess& access, const AXElementRef& element, qsizetype parent, int depth,
+              QList<GrammarPolishTextTreeNode>& tree)
+{
+    const qsizetype index = tree.size();
+    tree.append(GrammarPolishTextTreeNode{element,
+                                          parent,
+                                          access.stringAttribute(AXAttribute::role, element).value_or(QString()),
+                                          access.stringAttribute(AXAttribute::value, element).value_or(QString()),
+                                          {}});
+    if (parent >= 0)
+        tree[parent].children.append(index);
+    if (depth >= Assembly::maxDepth || !tree[index].text.contains(Assembly::objectReplacement))
+        return;
+    for (const AXElementRef& child : access.children(element))
+        readLive(access, child, index, depth + 1, tree);
+}
+
+} // namespace
+
+std::optional<QList<GrammarPolishTextTreeNode>> read(GrammarPolishElementAccess& access, const AXElementRef& element,
+                                                     QLatin1String which)
+{
+    const std::optional<QStringList> entries = access.stringList(which, element);
+    if (!entries || entries->isEmpty() || entries->size() % 5 != 0)
+        return std::nullopt;
+    QList<GrammarPolishTextTreeNode> tree;
+    tree.reserve(entries->size() / 5);
+    for (qsizetype i = 0; i < entries->size(); i += 5) {
+        bool parsed = false;
+        const qsizetype parent = entries->at(i + 2).toLongLong(&parsed);
+        // Elements of another application (a frame of another process) are left out.
+        if (!parsed || parent >= tree.size() || (i > 0 && parent < 0) || entries->at(i) != element.element.busName)
+            return std::nullopt;
+        tree.append(GrammarPolishTextTreeNode{
+            AXElementRef{{entries->at(i), entries->at(i + 1)}, element.pid, element.generation},
+            parent,
+            entries->at(i + 3),
+            entries->at(i + 4),
+            {}});
+        if (parent >= 0)
+            tree[parent].children.append(tree.size() - 1);
+    }
+    return tree;
+}
+
+std::optional<QString> textAsWritten(const QList<GrammarPolishTextTreeNode>& tree, qsizetype index)
+{
+    if (index < 0 || index >= tree.size())
+        return std::nullopt;
+    return assembled(tree, index, 0);
+}
+
+} // namespace GrammarPolishTextTree
+
 AXResult<std::optional<QString>> LiveGrammarPolishElementAccess::string(const QString& attribute,
                                                                         const AXElementRef& element)
 {
-    return m_access.stringAttributeResult(attribute, element);
+    AXResult<std::optional<QString>> read = m_access.stringAttributeResult(attribute, element);
+    if (attribute != AXAttribute::value || failureOf(read))
+        return read;
+    const std::optional<QString>& text = std::get<std::optional<QString>>(read);
+    if (!text || !text->contains(AXEmbeddedTextAssembly::objectReplacement))
+        return read;
+    // A web editor's value as written, from its tree in one read where the bus has it.
+    std::optional<QList<GrammarPolishTextTreeNode>> tree = GrammarPolishTextTree::read(*this, element);
+    if (!tree) {
+        tree.emplace();
+        GrammarPolishTextTree::readLive(m_access, element, -1, 0, *tree);
+    }
+    if (std::optional<QString> written = GrammarPolishTextTree::textAsWritten(*tree))
+        return std::optional<QString>(std::move(*written));
+    return read;
 }
 
 std::vector<std::optional<QString>> LiveGrammarPolishElementAccess::stringValues(const QStringList& attributes,
@@ -173,6 +289,9 @@ std::optional<QStringList> LiveGrammarPolishElementAccess::stringList(const QStr
 std::optional<AXOpaqueValueRef> LiveGrammarPolishElementAccess::opaque(const QString& attribute,
                                                                        const AXElementRef& element)
 {
+    // Text positions of a web editor are where its words are (a leaf's): so is its selection.
+    if (attribute == AXAttribute::selectedTextMarkerRange)
+        return m_access.opaqueAttribute(QStringLiteral("AXSelectedTextPositions"), element);
     return m_access.opaqueAttribute(attribute, element);
 }
 

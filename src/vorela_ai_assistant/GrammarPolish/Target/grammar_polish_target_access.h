@@ -134,6 +134,33 @@ private:
     AccessibilityKit::AXImmediateElementAccess& m_access;
 };
 
+// An element of a tree read at once ("AXTextTree"): parents come before their children.
+struct GrammarPolishTextTreeNode
+{
+    AXElementRef element;
+    qsizetype parent = -1;
+    QString role;
+    QString text;
+    QList<qsizetype> children;
+};
+
+namespace GrammarPolishTextTree {
+
+// Every element's text; only the static texts' ("AXStaticTextTree").
+inline constexpr QLatin1String attribute("AXTextTree");
+inline constexpr QLatin1String leafAttribute("AXStaticTextTree");
+
+// `element`'s tree in one read; nothing where the access has no such read.
+std::optional<QList<GrammarPolishTextTreeNode>> read(GrammarPolishElementAccess& access, const AXElementRef& element,
+                                                     QLatin1String which = attribute);
+
+// A web editor's value as written: the text of node `index` with each embedded element's text in
+// place of its U+FFFC, blocks on lines of their own, an image kept as U+FFFC. Nothing when the
+// children do not line up with the text.
+std::optional<QString> textAsWritten(const QList<GrammarPolishTextTreeNode>& tree, qsizetype index = 0);
+
+} // namespace GrammarPolishTextTree
+
 // An application the desktop runs: its id, when it has one.
 struct GrammarPolishRunningApplication
 {

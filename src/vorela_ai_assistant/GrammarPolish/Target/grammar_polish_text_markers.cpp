@@ -320,6 +320,26 @@ void collectStaticTextLeaves(GrammarPolishTargetServices& services, const AXElem
     if (depth > leafCollectionMaximumDepth || leaves.size() >= leafCollectionMaximumCount
         || hasPassed(services, deadline))
         return;
+    // The bus reads the whole tree at once, a level at a time: one read for what is otherwise two
+    // an element.
+    if (depth == 0) {
+        if (const std::optional<QList<GrammarPolishTextTreeNode>> tree = GrammarPolishTextTree::read(
+                *services.access, element, GrammarPolishTextTree::leafAttribute)) {
+            QList<qsizetype> stack;
+            for (qsizetype i = tree->constFirst().children.size() - 1; i >= 0; --i)
+                stack.append(tree->constFirst().children[i]);
+            while (!stack.isEmpty() && leaves.size() < leafCollectionMaximumCount) {
+                const GrammarPolishTextTreeNode& node = (*tree)[stack.takeLast()];
+                if (node.role == QLatin1String("AXStaticText")) {
+                    leaves.append(StaticTextLeaf{node.element, node.text});
+                    continue;
+                }
+                for (qsizetype i = node.children.size() - 1; i >= 0; --i)
+                    stack.append(node.children[i]);
+            }
+            return;
+        }
+    }
     const std::optional<QString> role = services.access->stringValue(AXAttribute::role, element);
     if (hasPassed(services, deadline))
         return;

@@ -3,10 +3,12 @@
 // service's rewrite, and a click on its insert button writes the rewrite into the field, verified
 // and read back. The pointer resting on a paragraph of a GTK3 or Qt text view or a Chromium
 // textarea shows the rail beside it, and a scroll there hides it; from the rail the card opens and
-// its rewrite is written into that paragraph; Escape, a click outside, the user's switch and a
+// its rewrite is written into that paragraph (in a web page's editable block too, its link and
+// image kept, and undone); Escape, a click outside, the user's switch and a
 // scroll outside close the card, a scroll over the card keeps it.
 #include "GrammarPolish/Controller/grammar_polish_controller.h"
 #include "GrammarPolish/Controller/testing/open_gates.h"
+#include "GrammarPolish/Target/tests/web_editor_page.h"
 
 #include "MainShell/Pages/grammar_polish_remote_gate.h"
 #include "OnlineServiceStandIns/transform_service_fake.h"
@@ -203,14 +205,19 @@ protected:
     // Debian's browser with one textarea named "Body" holding `text`, in front.
     void startChromium(const QString& text)
     {
+        startChromiumPage(QString::fromUtf8(chromiumPage).arg(text.toHtmlEscaped()).toUtf8(), QStringLiteral("Body"));
+    }
+
+    // Debian's browser showing `html`, its element named `name` the field, in front.
+    void startChromiumPage(const QByteArray& html, const QString& name)
+    {
         if (!Bus::testing::ChromiumLauncher::isInstalled()) {
             if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
                 FAIL() << "chromium is not installed: run scripts/bootstrap";
             GTEST_SKIP() << "chromium is not installed";
         }
         ASSERT_TRUE(requestTrust());
-        const std::optional<QString> page = browser.writePage(
-            QString::fromUtf8(chromiumPage).arg(text.toHtmlEscaped()).toUtf8(), QStringLiteral("compose.html"));
+        const std::optional<QString> page = browser.writePage(html, QStringLiteral("compose.html"));
         ASSERT_TRUE(page);
         ASSERT_TRUE(browser.start(*page, Bus::testing::ChromiumLauncher::Messages::forwarded));
         pid = qint32(browser.processId());
@@ -218,8 +225,7 @@ protected:
         const auto application = QCoro::waitFor(atspi.waitForApplication(pid, Bus::testing::startTimeout));
         ASSERT_TRUE(application) << atspi.lastError().toStdString();
         std::optional<Bus::testing::AccessibleRef> textarea;
-        ASSERT_TRUE(pollUntil(
-            [&] { return (textarea = findNamed(atspi, *application, QStringLiteral("Body"))).has_value(); }, 20s));
+        ASSERT_TRUE(pollUntil([&] { return (textarea = findNamed(atspi, *application, name)).has_value(); }, 20s));
         fieldHandle = *textarea;
         bundleIdentifier = QStringLiteral("chromium");
         frontmost->setFrontmostApplication(AXFrontmostApplication{pid, bundleIdentifier});
@@ -331,9 +337,15 @@ protected:
     // Rests the pointer on the character at `offset` until the rail shows beside `paragraph`.
     void hoverUntilRail(GrammarPolishController& controller, qsizetype offset, const QString& paragraph)
     {
-        ASSERT_TRUE(pollUntil([&] { return controller.hasPointerMoveMonitor(); }, 10s)) << "hover is not followed";
         const std::optional<QPoint> point = characterCentre(offset);
         ASSERT_TRUE(point) << "the view lays out no character " << offset;
+        hoverUntilRailAt(controller, *point, paragraph);
+    }
+
+    void hoverUntilRailAt(GrammarPolishController& controller, const std::optional<QPoint>& point,
+                          const QString& paragraph)
+    {
+        ASSERT_TRUE(pollUntil([&] { return controller.hasPointerMoveMonitor(); }, 10s)) << "hover is not followed";
         restingPoint = *point;
         // A move the monitor sees, then the rest.
         moveTo(*point + QPoint(12, 0));
@@ -535,6 +547,59 @@ INSTANTIATE_TEST_SUITE_P(Toolkits, GrammarPolishControllerHoverWriteTest, ::test
                          [](const ::testing::TestParamInfo<Toolkit>& param) {
     return std::string(param.param == Toolkit::gtk3 ? "gtk3" : "qt");
 });
+
+TEST_F(GrammarPolishControllerDesktopTest, theRailBesideAWebEditorsParagraphWritesTheRewriteIntoItAloneAndUndoes)
+{
+    const QString& paragraph = grammar_polish::testing::webEditorParagraph;
+    const QString& fixed = grammar_polish::testing::webEditorFixedParagraph;
+    service.enqueue(Platform::ServiceFakes::TransformServiceFake::rewrite(fixed));
+    ambientRail = true;
+    ASSERT_NO_FATAL_FAILURE(startChromiumPage(grammar_polish::testing::webEditorPage, QStringLiteral("Draft")));
+    keyboard = Platform::Input::makeX11KeyboardInput();
+    composition = composeWith(desktopTextWriterFactory(*bus, access.immediate(), frontmostApplication(),
+                                                       std::make_shared<Platform::Clipboard::X11Clipboard>(), keyboard),
+                              AccessibilityKit::testing::pendingTreeSessions());
+    composition->start();
+    grammar_polish::GrammarPolishTargetServices reads;
+    reads.access = std::make_shared<grammar_polish::LiveGrammarPolishElementAccess>(access.immediate());
+    const QString& original = grammar_polish::testing::webEditorValue;
+    auto value = [&] { return reads.access->stringValue(AXAttribute::value, field()).value_or(QString()); };
+    ASSERT_TRUE(pollUntil([&] { return value() == original; }, 20s)) << value().toStdString();
+    auto roles = [&] {
+        QStringList all;
+        for (const AXElementRef& block : reads.access->children(field()))
+            for (const AXElementRef& child : reads.access->children(block))
+                all.append(reads.access->stringValue(AXAttribute::role, child).value_or(QString()));
+        return all;
+    };
+    const QStringList markup = roles();
+    ASSERT_TRUE(markup.contains(QStringLiteral("AXLink")) && markup.contains(QStringLiteral("AXImage")));
+
+    std::unique_ptr<GrammarPolishController> controller = makeController();
+    controller->start();
+    // The pointer on "mispelled".
+    const std::optional<QRectF> word = grammar_polish::testing::misspelledWordBounds(reads, field());
+    ASSERT_TRUE(word);
+    ASSERT_NO_FATAL_FAILURE(hoverUntilRailAt(*controller, word->center().toPoint(), paragraph));
+    const QRect rail = controller->chevronPanel().geometry();
+    EXPECT_TRUE(rail.top() <= restingPoint.y() && restingPoint.y() <= rail.bottom())
+        << "the rail " << rail.top() << "…" << rail.bottom() << " is not beside the line at " << restingPoint.y();
+    ASSERT_NO_FATAL_FAILURE(openCardFromRail(*controller));
+    EXPECT_EQ(controller->viewModel().suggestionText(), fixed);
+
+    ASSERT_NO_FATAL_FAILURE(insertFromCard(*controller));
+    EXPECT_NE(controller->lastReplaceOutcome()->path, grammar_polish::GrammarPolishReplacePath::failed);
+    QString expected = original;
+    expected.replace(paragraph, fixed);
+    EXPECT_TRUE(pollUntil([&] { return value() == expected; }, 10s)) << value().toStdString();
+    EXPECT_EQ(roles(), markup);
+    controller->stop();
+
+    // One undo in the page brings the paragraph back.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+z")}), 0);
+    EXPECT_TRUE(pollUntil([&] { return value() == original; }, 10s)) << value().toStdString();
+    EXPECT_EQ(roles(), markup);
+}
 
 enum class CloseBy { escape, outsideClick, polishSwitchOff, scrollOutside, scrollOverCard };
 

@@ -142,10 +142,13 @@ std::optional<qint64> FakeElementAccess::integer(const QString& attribute, const
     return element->text.size();
 }
 
-std::optional<QStringList> FakeElementAccess::stringList(const QString&, const AXElementRef&)
+std::optional<QStringList> FakeElementAccess::stringList(const QString& attribute, const AXElementRef& ref)
 {
     tick();
-    return std::nullopt;
+    const FakeElement* element = find(ref);
+    if (!element || attribute != QLatin1String("AXDOMClassList"))
+        return std::nullopt;
+    return element->domClasses;
 }
 
 std::optional<AXOpaqueValueRef> FakeElementAccess::opaque(const QString& attribute, const AXElementRef& ref)
@@ -326,36 +329,47 @@ std::optional<AXAttributeValue> FakeElementAccess::parameterized(const QString& 
         const auto* pair = std::get_if<QList<AXOpaqueValueRef>>(&parameter);
         if (!pair || pair->size() != 2)
             return std::nullopt;
-        const qsizetype a = std::get<Bus::TextPosition>(pair->at(0).value).offset;
-        const qsizetype b = std::get<Bus::TextPosition>(pair->at(1).value).offset;
-        return markerRange(std::min(a, b), std::max(a, b));
+        const Bus::TextPosition a = std::get<Bus::TextPosition>(pair->at(0).value);
+        const Bus::TextPosition b = std::get<Bus::TextPosition>(pair->at(1).value);
+        if (a.element != b.element)
+            return std::nullopt;
+        return AXAttributeValue(AXOpaqueValueRef{
+            Bus::TextPositionRange{a.offset <= b.offset ? a : b, a.offset <= b.offset ? b : a}, pid, 1});
     }
+    // Positions are (leaf, offset): a leaf's own text answers for them, within one leaf only.
     if (attribute == AXAttribute::stringForTextMarkerRange || attribute == AXAttribute::boundsForTextMarkerRange) {
         const auto* markers = std::get_if<AXOpaqueValueRef>(&parameter);
         const auto* range = markers ? std::get_if<Bus::TextPositionRange>(&markers->value) : nullptr;
-        if (!range || range->end.offset > text.size())
+        if (!range || range->start.element != range->end.element || !m_elements.contains(range->start.element.path))
+            return std::nullopt;
+        const QString& owner = m_elements[range->start.element.path].text;
+        if (range->end.offset > owner.size() || range->start.offset > range->end.offset)
             return std::nullopt;
         if (attribute == AXAttribute::boundsForTextMarkerRange)
             return bounds(range->start.offset, range->end.offset - range->start.offset);
-        return AXAttributeValue(text.mid(range->start.offset, range->end.offset - range->start.offset));
+        return AXAttributeValue(owner.mid(range->start.offset, range->end.offset - range->start.offset));
     }
     if (attribute == QLatin1String("AXNextTextMarkerForTextMarker")
         || attribute == QLatin1String("AXPreviousTextMarkerForTextMarker")) {
         const auto* marker = std::get_if<AXOpaqueValueRef>(&parameter);
-        if (!marker)
+        const auto* at = marker ? std::get_if<Bus::TextPosition>(&marker->value) : nullptr;
+        if (!at || !m_elements.contains(at->element.path))
             return std::nullopt;
-        const qsizetype offset = std::get<Bus::TextPosition>(marker->value).offset
-            + (attribute.startsWith(QLatin1String("AXNext")) ? 1 : -1);
-        if (offset < 0 || offset > text.size())
+        const qsizetype offset = at->offset + (attribute.startsWith(QLatin1String("AXNext")) ? 1 : -1);
+        if (offset < 0 || offset > m_elements[at->element.path].text.size())
             return std::nullopt;
-        return AXAttributeValue(position(path, offset));
+        return AXAttributeValue(position(at->element.path, offset));
     }
     if (attribute == AXAttribute::textMarkerRangeForUIElement) {
         const auto* leaf = std::get_if<AXElementRef>(&parameter);
         FakeElement* target = leaf ? find(*leaf) : nullptr;
         if (!target)
             return std::nullopt;
-        return markerRange(0, target->text.size());
+        return AXAttributeValue(
+            AXOpaqueValueRef{Bus::TextPositionRange{
+                                 std::get<Bus::TextPosition>(position(leaf->element.path, 0).value),
+                                 std::get<Bus::TextPosition>(position(leaf->element.path, target->text.size()).value)},
+                             pid, 1});
     }
     if (attribute == AXAttribute::rangeForPosition) {
         // Like a text view: the row under the point, the nearest column on it.
@@ -408,7 +422,7 @@ std::optional<AXElementRef> FakeElementAccess::focusedElement()
 AXHitTestOutcome FakeElementAccess::hitTest(const AXElementRef&, QPointF point)
 {
     tick();
-    if (hitTestFailure)
+    if (hitTestFailure && (!failingHitTests || (*failingHitTests)-- > 0))
         return *hitTestFailure;
     for (auto it = m_elements.constBegin(); it != m_elements.constEnd(); ++it) {
         if (it->frame.contains(point) && it->children.isEmpty())

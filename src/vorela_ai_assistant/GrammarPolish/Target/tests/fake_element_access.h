@@ -55,6 +55,8 @@ struct FakeElement
     // Answers "AXSelectedText" and its selected marker range.
     bool reportsSelectedText = true;
     bool focused = false;
+    // "AXDOMClassList".
+    std::optional<QStringList> domClasses;
 };
 
 class FakeElementAccess final : public GrammarPolishElementAccess
@@ -81,8 +83,9 @@ public:
     void setSelectedTextBehaviour(SetBehaviour behaviour) { m_setBehaviour = behaviour; }
     // Each call moves the clock on by this much.
     void setCallCost(fdn::Duration cost) { m_callCost = cost; }
-    // Hit tests fail with it.
+    // Hit tests fail with it: all of them, or the first `failingHitTests` when that is set.
     std::optional<AXFailure> hitTestFailure;
+    std::optional<int> failingHitTests;
     // The desktop-wide focus search finds nothing; the application's own focused element stays.
     bool desktopSearchFindsNothing = false;
     // Runs before each value read.

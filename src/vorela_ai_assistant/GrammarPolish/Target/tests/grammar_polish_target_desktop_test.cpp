@@ -4,9 +4,11 @@
 // accessibility write), verified and read back with the caret after the new text, and undone by
 // one Control+Z where the application has undo; a write over a selection that moved is refused and changes nothing; a
 // selection in a Chromium textarea pasted through the guarded writer, the user's clipboard given
-// back byte for byte.
+// back byte for byte; the pointer on a paragraph of a web page's editable block resolved through its
+// static-text leaves, rewritten alone with its link and image kept, and undone.
 #include "GrammarPolish/Target/grammar_polish_hover.h"
 #include "GrammarPolish/Target/grammar_polish_selection_target.h"
+#include "GrammarPolish/Target/grammar_polish_text_markers.h"
 #include "GrammarPolish/Target/grammar_polish_write_back.h"
 
 #include "AccessibilityKit/ax_keystroke_writer.h"
@@ -20,6 +22,7 @@
 #include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/window_manager.h"
 #include "Platform/Input/keyboard_input.h"
+#include "web_editor_page.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -65,6 +68,13 @@ protected:
                                AccessibilityKit::testing::pendingTreeSessions());
             },
             Bus::testing::startTimeout);
+        useLiveServices(keyboard, std::nullopt);
+    }
+
+    // The live accessibility and the desktop's writers for the target of `pid`, known by `bundle`.
+    void useLiveServices(const std::shared_ptr<Platform::Input::KeyboardInput>& keyboard,
+                         const std::optional<QString>& bundle)
+    {
         keystrokes = std::make_shared<AXKeystrokeWriter>(std::make_shared<SystemKeyEventSink>(keyboard),
                                                          std::make_shared<SystemHeldModifierProbe>(keyboard),
                                                          [] { return AXSecureInputAssessment::undetermined(); });
@@ -77,10 +87,11 @@ protected:
                 return std::nullopt;
             return GrammarPolishFrontmostApplicationSnapshot{front->pid, front->bundleId};
         };
-        services.desktop.runningApplication = [this](qint32 asked) -> std::optional<GrammarPolishRunningApplication> {
+        services.desktop.runningApplication = [this,
+                                               bundle](qint32 asked) -> std::optional<GrammarPolishRunningApplication> {
             if (asked != pid)
                 return std::nullopt;
-            return GrammarPolishRunningApplication{};
+            return GrammarPolishRunningApplication{bundle};
         };
         services.desktop.activate = [](qint32) { return true; };
         services.desktop.insertThroughWriter = [this](QString text) {
@@ -360,7 +371,7 @@ protected:
         auto enable = [this] { return bus->requestTrust(1s); };
         auto enabling = fdn::spawn(bus->executor(), std::move(enable));
         ASSERT_TRUE(QCoro::waitFor(enabling.value()));
-        const std::optional<QString> pageAddress = browser.writePage(page, QStringLiteral("compose.html"));
+        const std::optional<QString> pageAddress = browser.writePage(pageHtml(), QStringLiteral("compose.html"));
         ASSERT_TRUE(pageAddress);
         ASSERT_TRUE(browser.start(*pageAddress, Bus::testing::ChromiumLauncher::Messages::forwarded));
     }
@@ -379,6 +390,34 @@ protected:
             }
         }
         windowManager.stop();
+    }
+
+    virtual QByteArray pageHtml() const { return page; }
+
+    // The browser's application, once its element named `name` is on the bus.
+    std::optional<Bus::testing::AccessibleRef> namedElement(const QString& name)
+    {
+        Bus::testing::AtspiTestClient atspi(*address, 2s);
+        pid = qint32(browser.processId());
+        const auto application = QCoro::waitFor(atspi.waitForApplication(pid, Bus::testing::startTimeout));
+        if (!application)
+            return std::nullopt;
+        std::optional<Bus::testing::AccessibleRef> found;
+        AccessibilityKit::testing::pollUntil([&] { return (found = findNamed(atspi, *application, name)).has_value(); },
+                                             20s);
+        return found;
+    }
+
+    // The browser in front, written to with the guarded paste and typed keys.
+    void composeForWrites()
+    {
+        frontmost->setFrontmostApplication(AXFrontmostApplication{pid, QStringLiteral("chromium")});
+        composition = composeWith(desktopTextWriterFactory(*bus, access.immediate(), frontmostApplication(),
+                                                           std::make_shared<Platform::Clipboard::X11Clipboard>(),
+                                                           Platform::Input::makeX11KeyboardInput()),
+                                  AccessibilityKit::testing::pendingTreeSessions());
+        composition->start();
+        useLiveServices(Platform::Input::makeX11KeyboardInput(), QStringLiteral("chromium"));
     }
 
     // One raw AT-SPI call on a connection of the test's own.
@@ -449,34 +488,7 @@ TEST_F(GrammarPolishChromiumDesktopTest, aTextareaSelectionIsPastedVerifiedAndTh
     ASSERT_TRUE(call(*textarea, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GrabFocus")));
 
     // The id the workspace reports for Debian's browser: the write pastes first.
-    frontmost->setFrontmostApplication(AXFrontmostApplication{pid, QStringLiteral("chromium")});
-    composition = composeWith(desktopTextWriterFactory(*bus, access.immediate(), frontmostApplication(),
-                                                       std::make_shared<Platform::Clipboard::X11Clipboard>(),
-                                                       Platform::Input::makeX11KeyboardInput()),
-                              AccessibilityKit::testing::pendingTreeSessions());
-    composition->start();
-    const std::shared_ptr<Platform::Input::KeyboardInput> keyboard = Platform::Input::makeX11KeyboardInput();
-    keystrokes = std::make_shared<AXKeystrokeWriter>(std::make_shared<SystemKeyEventSink>(keyboard),
-                                                     std::make_shared<SystemHeldModifierProbe>(keyboard),
-                                                     [] { return AXSecureInputAssessment::undetermined(); });
-    services.access = std::make_shared<LiveGrammarPolishElementAccess>(access.immediate());
-    services.editorIdentities = std::make_shared<GrammarPolishAmbientEditorIdentityRegistry>();
-    services.hoverQueue = std::make_shared<GrammarPolishHoverResolutionExecutor>();
-    services.desktop.frontmostApplication = [this]() -> std::optional<GrammarPolishFrontmostApplicationSnapshot> {
-        return GrammarPolishFrontmostApplicationSnapshot{pid, QStringLiteral("chromium")};
-    };
-    services.desktop.runningApplication = [this](qint32 asked) -> std::optional<GrammarPolishRunningApplication> {
-        if (asked != pid)
-            return std::nullopt;
-        return GrammarPolishRunningApplication{QStringLiteral("chromium")};
-    };
-    services.desktop.activate = [](qint32) { return true; };
-    services.desktop.insertThroughWriter = [this](QString text) {
-        return composition->dictationServices().insert(std::move(text), AXWriteFallback::abortAndReport, true);
-    };
-    services.desktop.typeText = [this](QString text) { return keystrokes->typeText(std::move(text)); };
-    services.desktop.pressKey = [this](quint16 key) { return keystrokes->pressKey(key); };
-    services.desktop.ownBundleIdentifier = QStringLiteral("vorela");
+    composeForWrites();
 
     // Chromium selects some time after it is asked.
     std::optional<GrammarPolishTarget> resolved;
@@ -507,6 +519,152 @@ TEST_F(GrammarPolishChromiumDesktopTest, aTextareaSelectionIsPastedVerifiedAndTh
         << liveSelection().value_or(AXRange{-1, -1}).location;
     EXPECT_TRUE(AccessibilityKit::testing::pollUntil([&] { return readAsAnotherClient() == users; }, 20s));
     composition->stop();
+}
+
+class GrammarPolishChromiumEditorDesktopTest : public GrammarPolishChromiumDesktopTest
+{
+protected:
+    QByteArray pageHtml() const override { return grammar_polish::testing::webEditorPage; }
+
+    // The roles of the editor's paragraphs' children, in order: the markup the write must keep.
+    QList<QStringList> paragraphRoles(const AXElementRef& editor)
+    {
+        QList<QStringList> roles;
+        for (const AXElementRef& paragraph : services.access->children(editor)) {
+            QStringList own;
+            for (const AXElementRef& child : services.access->children(paragraph))
+                own.append(services.access->stringValue(AXAttribute::role, child).value_or(QString()));
+            roles.append(own);
+        }
+        return roles;
+    }
+};
+
+TEST_F(GrammarPolishChromiumEditorDesktopTest, theHoveredParagraphIsRewrittenAloneKeepingTheLinkAndImageAndUndone)
+{
+    const std::optional<Bus::testing::AccessibleRef> draft = namedElement(QStringLiteral("Draft"));
+    ASSERT_TRUE(draft);
+    composeForWrites();
+    const AXElementRef editor{{draft->service, draft->path.path()}, pid, 1};
+    const QString& original = grammar_polish::testing::webEditorValue;
+    ASSERT_TRUE(AccessibilityKit::testing::pollUntil(
+        [&] { return services.access->stringValue(AXAttribute::value, editor) == original; }, 20s))
+        << services.access->stringValue(AXAttribute::value, editor).value_or(QString()).toStdString();
+    const QList<QStringList> markup = paragraphRoles(editor);
+    ASSERT_EQ(markup.size(), 3);
+    EXPECT_TRUE(markup[1].contains(QStringLiteral("AXLink")));
+    EXPECT_TRUE(markup[2].contains(QStringLiteral("AXImage")));
+
+    // The pointer on "mispelled".
+    const std::optional<QRectF> word = grammar_polish::testing::misspelledWordBounds(services, editor);
+    ASSERT_TRUE(word);
+    std::optional<GrammarPolishHoverResolution> answer;
+    const QPointF point = word->center();
+    services.hoverQueue->submit(
+        [this, point] {
+        return GrammarPolishHover::resolveHover(services, pid, QStringLiteral("chromium"), {}, point, std::nullopt);
+        },
+        [&answer](GrammarPolishHoverResolution resolution) { answer = std::move(resolution); });
+    ASSERT_TRUE(AccessibilityKit::testing::pollUntil([&] { return answer.has_value(); }, 10s));
+    ASSERT_EQ(answer->kind, GrammarPolishHoverResolution::Kind::target);
+    const GrammarPolishTarget& target = *answer->target;
+    EXPECT_EQ(target.text, grammar_polish::testing::webEditorParagraph);
+    ASSERT_TRUE(target.ambientContext);
+    EXPECT_TRUE(target.ambientContext->usedStructuralLeafMapping);
+    EXPECT_EQ(target.ambientContext->writeProof, GrammarPolishAmbientWriteProof::exactMarker);
+    // The chevron sits beside the paragraph's own line.
+    ASSERT_TRUE(target.anchor.isSelection());
+    EXPECT_LE(target.anchor.rect().top(), point.y());
+    EXPECT_GE(target.anchor.rect().bottom(), point.y());
+
+    const QString& fixed = grammar_polish::testing::webEditorFixedParagraph;
+    const GrammarPolishReplaceOutcome outcome = fdn::testing::runTask(
+        GrammarPolishWriteBack::replace(services, target, fixed, GrammarPolishReplacementSource::ambientParagraph,
+                                        GrammarPolishWriteTraceContext{QStringLiteral("t"), QStringLiteral("test")},
+                                        GrammarPolishWriteBack::liveRematerializationClient(services),
+                                        GrammarPolishWriteBack::livePreflightClient(services)),
+        fdn::testing::Guard{15000ms, true});
+    EXPECT_NE(outcome.path, GrammarPolishReplacePath::failed);
+    QString expected = original;
+    expected.replace(QStringLiteral("mispelled"), QStringLiteral("misspelled"));
+    std::optional<QString> text;
+    EXPECT_TRUE(AccessibilityKit::testing::pollUntil(
+        [&] { return (text = services.access->stringValue(AXAttribute::value, editor)) == expected; }, 10s))
+        << text.value_or(QString()).toStdString();
+    EXPECT_EQ(paragraphRoles(editor), markup);
+
+    // One undo in the page brings the paragraph back.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+z")}), 0);
+    EXPECT_TRUE(AccessibilityKit::testing::pollUntil(
+        [&] { return (text = services.access->stringValue(AXAttribute::value, editor)) == original; }, 10s))
+        << text.value_or(QString()).toStdString();
+    EXPECT_EQ(paragraphRoles(editor), markup);
+    composition->stop();
+}
+
+// 250 paragraphs of two leaves each, the second after an emphasis: 500 leaves in all.
+class GrammarPolishChromiumManyLeavesDesktopTest : public GrammarPolishChromiumDesktopTest
+{
+protected:
+    QByteArray pageHtml() const override
+    {
+        QString body;
+        for (int i = 0; i < 250; ++i)
+            body += QStringLiteral("<p>Leaf %1 <em>stressed</em> tail %1.</p>").arg(i);
+        return QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"></head><body>"
+                              "<div contenteditable=\"true\" aria-label=\"Draft\">%1</div></body></html>")
+            .arg(body)
+            .toUtf8();
+    }
+};
+
+TEST_F(GrammarPolishChromiumManyLeavesDesktopTest, theFirst400LeavesComeInDocumentOrderAndASelectionIsReadInItsLeaf)
+{
+    const std::optional<Bus::testing::AccessibleRef> draft = namedElement(QStringLiteral("Draft"));
+    ASSERT_TRUE(draft);
+    services.access = std::make_shared<LiveGrammarPolishElementAccess>(access.immediate());
+    const AXElementRef editor{{draft->service, draft->path.path()}, pid, 1};
+    QList<GrammarPolishTextMarkers::StaticTextLeaf> leaves;
+    ASSERT_TRUE(AccessibilityKit::testing::pollUntil(
+        [&] {
+        leaves.clear();
+        GrammarPolishTextMarkers::collectStaticTextLeaves(services, editor, 0, leaves, services.now() + 5s);
+        return leaves.size() == 400;
+        },
+        20s))
+        << leaves.size();
+    for (qsizetype i = 0; i < leaves.size(); ++i) {
+        const int paragraph = int(i / 3);
+        const QString expected = i % 3 == 0 ? QStringLiteral("Leaf %1 ").arg(paragraph)
+            : i % 3 == 1                    ? QStringLiteral("stressed")
+                                            : QStringLiteral(" tail %1.").arg(paragraph);
+        ASSERT_EQ(leaves[i].text, expected) << i;
+    }
+
+    // "tail" of the third paragraph, selected in its leaf, is read back there from the block.
+    const AXElementRef& tail = leaves[8].element;
+    const std::optional<AXOpaqueValueRef> range = services.access->parameterizedOpaque(
+        AXAttribute::textMarkerRangeForUIElement, AXParameterValue(tail), editor);
+    ASSERT_TRUE(range);
+    const auto bounds = range->markerRangeBounds();
+    ASSERT_TRUE(bounds);
+    const auto* start = std::get_if<Bus::TextPosition>(&bounds->first.value);
+    ASSERT_TRUE(start);
+    const AXOpaqueValueRef word{
+        Bus::TextPositionRange{Bus::TextPosition{start->element, 1}, Bus::TextPosition{start->element, 5}}, range->pid,
+        range->generation};
+    ASSERT_TRUE(call(*draft, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GrabFocus")));
+    std::optional<AXOpaqueValueRef> live;
+    EXPECT_TRUE(AccessibilityKit::testing::pollUntil(
+        [&] {
+        services.access->set(AXAttributeValue(word), AXAttribute::selectedTextMarkerRange, editor);
+        live = services.access->opaque(AXAttribute::selectedTextMarkerRange, editor);
+        return live && AXOpaqueValueRef::textMarkerRangesEqual(*live, word);
+        },
+        10s));
+    EXPECT_EQ(
+        services.access->parameterizedString(AXAttribute::stringForTextMarkerRange, AXParameterValue(word), editor),
+        QStringLiteral("tail"));
 }
 
 } // namespace
