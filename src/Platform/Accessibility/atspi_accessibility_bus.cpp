@@ -92,11 +92,9 @@ constexpr quint32 screenCoordinates = 0, windowCoordinates = 1;
 
 Rect unitedBounds(const Rect& a, const Rect& b)
 {
-    const bool aEmpty = a.size.width <= 0 || a.size.height <= 0;
-    const bool bEmpty = b.size.width <= 0 || b.size.height <= 0;
-    if (aEmpty)
+    if (a.size.width <= 0 || a.size.height <= 0)
         return b;
-    if (bEmpty)
+    if (b.size.width <= 0 || b.size.height <= 0)
         return a;
     const double left = std::min(a.origin.x, b.origin.x);
     const double top = std::min(a.origin.y, b.origin.y);
