@@ -14,6 +14,7 @@
 
 namespace Platform::Keyboard {
 class KeyboardLayer;
+struct SessionTrigger;
 }
 
 namespace ShortcutsKit {
@@ -33,8 +34,13 @@ public:
     QString text(const KeyComboPtr& combo) const;
     // A combination is set, but no key sets it off in this session.
     bool unbound(const KeyComboPtr& combo) const;
+    // The keys as one combination, for a menu's shortcut column; nullptr where none work here or
+    // the desktop's words for them read as no combination.
+    KeyComboPtr combo(const KeyComboPtr& combo) const;
 
 private:
+    Platform::Keyboard::SessionTrigger trigger(const KeyComboPtr& combo) const;
+
     std::shared_ptr<KeyCodeTransformer> m_labels;
     std::shared_ptr<Platform::Keyboard::KeyboardLayer> m_keyboard;
 };
