@@ -53,6 +53,16 @@ QString SessionShortcutKeys::text(const KeyComboPtr& combo) const
     return keyCaps(combo).join(QLatin1Char('+'));
 }
 
+QString SessionShortcutKeys::displayString(const KeyComboPtr& combo) const
+{
+    if (!combo || !m_labels)
+        return {};
+    if (const KeyComboPtr keys = this->combo(combo))
+        return keys->displayString(*m_labels);
+    const SessionTrigger found = trigger(combo);
+    return found.kind == SessionTrigger::Kind::desktopKeys ? QString::fromStdString(found.text) : QString();
+}
+
 bool SessionShortcutKeys::unbound(const KeyComboPtr& combo) const
 {
     return combo && trigger(combo).kind == SessionTrigger::Kind::none;

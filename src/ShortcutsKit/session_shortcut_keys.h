@@ -32,6 +32,9 @@ public:
     QStringList keyCaps(const KeyComboPtr& combo) const;
     // The caps joined ("Ctrl+Alt+Space").
     QString text(const KeyComboPtr& combo) const;
+    // As `KeyCombo::displayString` names them ("Ctrl + Alt + Space", "Right Ctrl"); the desktop's
+    // words where they read as no combination.
+    QString displayString(const KeyComboPtr& combo) const;
     // A combination is set, but no key sets it off in this session.
     bool unbound(const KeyComboPtr& combo) const;
     // The keys as one combination, for a menu's shortcut column; nullptr where none work here or

@@ -6,6 +6,8 @@
 
 #include "ShortcutsKit/testing/key_labels.h"
 
+#include "Platform/Keyboard/fake_keyboard_layer.h"
+
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -134,6 +136,48 @@ TEST(TextToSpeechSettingsStateTest, ShortcutsNotifyTheirOwnFieldAndClosuresNobod
     EXPECT_EQ(revision.count(), 1);
     EXPECT_EQ(state.voiceAvatarRevision(), 1);
     EXPECT_EQ(state.voicePickerOpenRequestID(), 1);
+}
+
+TEST(TextToSpeechSettingsStateTest, TheHeaderNamesThePlayKeysThatWorkInThisSessionOrTheCommandToBindThere)
+{
+    using Platform::Keyboard::SessionTrigger;
+    const struct
+    {
+        const char* session;
+        const char* desktop;
+        bool keyboard;
+        SessionTrigger trigger;
+        QStringList keys;
+        QString bind;
+    } cases[] = {
+        {"X11", "", false, {}, {"Ctrl", "Alt", "A"}, {}},
+        {"KDE, the user gave reading other keys",
+         "KDE",
+         true,
+         {SessionTrigger::Kind::desktopKeys, Platform::Keyboard::Combination{0, 0x300}, "Meta+Shift+A"},
+         {"Shift", "Super", "A"},
+         {}},
+        {"GNOME, no global shortcuts",
+         "GNOME",
+         true,
+         {SessionTrigger::Kind::none, std::nullopt, {}},
+         {},
+         QStringLiteral("To listen, select text and run \u201cvorela --action read\u201d: bind it to a key in "
+                        "Settings > Keyboard > Keyboard Shortcuts")},
+    };
+    const QByteArray desktopBefore = qgetenv("XDG_CURRENT_DESKTOP");
+    ShortcutSetting play = ShortcutSetting::empty();
+    play.keyCombo = ShortcutsKit::KeyCombo::make(0, 0x1800);
+    for (const auto& c : cases) {
+        qputenv("XDG_CURRENT_DESKTOP", c.desktop);
+        const auto keyboard = std::make_shared<Platform::Keyboard::FakeKeyboardLayer>();
+        keyboard->setSessionTrigger({0, 0x1800}, c.trigger);
+        TextToSpeechSettingsState state(ShortcutsKit::testing::usKeyLabels(), c.keyboard ? keyboard : nullptr);
+        state.setPlayShortcut(play);
+        EXPECT_EQ(state.playShortcutKeys(), c.keys) << c.session;
+        EXPECT_EQ(state.playShortcutBindText(), c.bind) << c.session;
+    }
+    qputenv("XDG_CURRENT_DESKTOP", desktopBefore);
 }
 
 TEST(VoiceOptionTest, DetailTextFallsBackInOrder)

@@ -1,6 +1,7 @@
 #include "Composition/shortcuts_page_registrations.h"
 
 #include "Composition/shortcut_processor_registrations.h"
+#include "Composition/shortcut_registrations.h"
 
 #include "Analytics/analytics_service.h"
 #include "Settings/current_user_observing_service.h"
@@ -8,6 +9,7 @@
 #include "Shortcuts/shortcuts_processor.h"
 #include "Telemetry/Service/observability.h"
 
+#include "Platform/Keyboard/keyboard_layer.h"
 #include "ShortcutsKit/key_code_transformer_key.h"
 #include "ShortcutsKit/shortcut_recorder.h"
 
@@ -24,7 +26,7 @@ ShortcutsShortcutServiceAdapter::Dependencies shortcutServiceDependencies(fdn::S
     return {container.resolve(shortcutsMediatorKey), container.resolve(currentUserObserverKey),
             container.resolve(appObservabilityKey),
             [processor](bool active) { (*processor)->setRecordingActive(active); },
-            container.resolve(ShortcutsKit::keyCodeTransformerKey)};
+            container.resolve(ShortcutsKit::keyCodeTransformerKey), container.resolve(keyboardLayerKey)};
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/stream_reading.h"
 #include "Foundation/testing/run.h"
+#include "Platform/Keyboard/fake_keyboard_layer.h"
 #include "Platform/Pointer/fake_pointer_monitor.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +70,8 @@ protected:
     std::shared_ptr<FakeTrust> trust = std::make_shared<FakeTrust>();
     std::shared_ptr<DictationUserSettings> settings = std::make_shared<DictationUserSettings>();
     std::shared_ptr<ShortcutsKit::KeyCodeTransformer> keyLabels = ShortcutsKit::testing::usKeyLabels();
+    std::shared_ptr<Platform::Keyboard::FakeKeyboardLayer> keyboard =
+        std::make_shared<Platform::Keyboard::FakeKeyboardLayer>();
     std::function<void()> escape;
     int liveEscapeMonitors = 0;
     std::vector<std::pair<QString, QMap<QString, QString>>> analytics;
@@ -84,6 +87,7 @@ protected:
         services.dictation = dictation;
         services.dictationSettings = [this] { return settings; };
         services.keyLabels = keyLabels;
+        services.keyboard = keyboard;
         services.accessibility = trust;
         services.logAnalyticsEvent = [this](const QString& n, const QMap<QString, QString>& p) {
             analytics.emplace_back(n, p);
@@ -642,6 +646,46 @@ TEST_F(PillServiceTest, theInstructionShowsTheHoldShortcutsKeysOrTheUnsetText)
     advance(200ms);
     EXPECT_EQ(panel().viewModel().instructionPrefix(), DictationFlow::DictationPillPanel::instructionUnset());
     EXPECT_TRUE(panel().viewModel().instructionShortcutKeys().isEmpty());
+}
+
+TEST_F(PillServiceTest, theInstructionNamesTheKeysThatWorkInThisSessionOrTheCommandToBindThere)
+{
+    using Platform::Keyboard::SessionTrigger;
+    const struct
+    {
+        const char* session;
+        const char* desktop;
+        SessionTrigger trigger;
+        QString prefix;
+        QStringList keys;
+    } cases[] = {
+        {"X11", "", {}, DictationFlow::DictationPillPanel::instructionPrefix(), {"Ctrl", "Alt", "Space"}},
+        {"KDE, the user gave dictation other keys",
+         "KDE",
+         {SessionTrigger::Kind::desktopKeys, Platform::Keyboard::Combination{0, 0x300}, "Meta+Shift+A"},
+         DictationFlow::DictationPillPanel::instructionPrefix(),
+         {"Shift", "Super", "A"}},
+        {"sway, no global shortcuts",
+         "sway",
+         {SessionTrigger::Kind::none, std::nullopt, {}},
+         QStringLiteral("To dictate, bind \u201cvorela --action dictate-toggle\u201d to a key in sway's configuration"),
+         {}},
+    };
+    const QByteArray desktopBefore = qgetenv("XDG_CURRENT_DESKTOP");
+    start();
+    const ShortcutSetting ctrlAltSpace{ShortcutsKit::ShortcutActivationType::hold, ShortcutsKit::KeyCombo::make(49, 0x1800),
+                                       false, {}};
+    for (const auto& c : cases) {
+        qputenv("XDG_CURRENT_DESKTOP", c.desktop);
+        keyboard->setSessionTrigger({49, 0x1800}, c.trigger);
+        fdn::testing::runTask(settings->holdToDictateShortcut->set(ShortcutSetting{}), clock);
+        advance(200ms);
+        fdn::testing::runTask(settings->holdToDictateShortcut->set(ctrlAltSpace), clock);
+        advance(200ms);
+        EXPECT_EQ(panel().viewModel().instructionPrefix(), c.prefix) << c.session;
+        EXPECT_EQ(panel().viewModel().instructionShortcutKeys(), c.keys) << c.session;
+    }
+    qputenv("XDG_CURRENT_DESKTOP", desktopBefore);
 }
 
 } // namespace
