@@ -8,6 +8,7 @@
 #include "OnboardingFlow/testing/scripted_dictation_services.h"
 
 #include "Foundation/testing/run.h"
+#include "Platform/Keyboard/fake_keyboard_layer.h"
 
 #include <QSignalSpy>
 
@@ -589,6 +590,49 @@ TEST_F(DictationDemoTest, OnNoOpServicesTheDemoWalksThroughWithTheDefaultShortcu
     model->advance();
     EXPECT_EQ(finishes.size(), 1U);
     EXPECT_TRUE(model->hasPreviouslyCompleted());
+}
+
+TEST_F(DictationDemoTest, TheHintNamesTheKeysThatWorkInThisSessionOrTheCommandToBindThere)
+{
+    using Platform::Keyboard::SessionTrigger;
+    const struct
+    {
+        const char* session;
+        const char* desktop;
+        bool keyboard;
+        SessionTrigger trigger;
+        QStringList keys;
+        QString bind;
+    } cases[] = {
+        {"X11", "", false, {}, {"Ctrl", "Alt", "Space"}, {}},
+        {"KDE, the user gave dictation other keys",
+         "KDE",
+         true,
+         {SessionTrigger::Kind::desktopKeys, Platform::Keyboard::Combination{0, 0x300}, "Meta+Shift+A"},
+         {"Shift", "Super", "A"},
+         {}},
+        {"sway, no global shortcuts",
+         "sway",
+         true,
+         {SessionTrigger::Kind::none, std::nullopt, {}},
+         {},
+         QStringLiteral("To dictate, bind \u201cvorela --action dictate-toggle\u201d to a key in sway's configuration")},
+    };
+    const QByteArray desktopBefore = qgetenv("XDG_CURRENT_DESKTOP");
+    shortcuts->current = {ShortcutsKit::ShortcutActivationType::hold, ShortcutsKit::KeyCombo::make(49, 0x1800), false,
+                          {ShortcutsKit::ShortcutActivationType::hold}};
+    for (const auto& c : cases) {
+        qputenv("XDG_CURRENT_DESKTOP", c.desktop);
+        const auto keyboard = std::make_shared<Platform::Keyboard::FakeKeyboardLayer>();
+        keyboard->setSessionTrigger({49, 0x1800}, c.trigger);
+        shortcuts->keyboard = c.keyboard ? keyboard : nullptr;
+        auto model = make();
+        model->onAppear();
+        fdn::testing::runUntilIdle(clock);
+        EXPECT_EQ(model->displayKeys(), c.keys) << c.session;
+        EXPECT_EQ(model->bindText(), c.bind) << c.session;
+    }
+    qputenv("XDG_CURRENT_DESKTOP", desktopBefore);
 }
 
 TEST_F(DictationDemoTest, TheBuilderMakesTheDemoOnceAndHandsItTheBackAction)
