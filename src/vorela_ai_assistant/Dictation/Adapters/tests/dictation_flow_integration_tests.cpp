@@ -6,6 +6,8 @@
 
 #include "ShortcutsKit/testing/key_labels.h"
 
+#include "Platform/Keyboard/fake_keyboard_layer.h"
+
 #include "Foundation/testing/run.h"
 
 #include <QQmlEngine>
@@ -49,7 +51,7 @@ protected:
             {std::make_shared<FakeAudioService>(journal), std::make_shared<FakeSettingsService>(journal),
              std::make_shared<ScriptedDictionaryService>(), std::make_shared<JournalAnalytics>(),
              std::make_shared<FakeStatsService>(journal)},
-            interactor->dictation(), keyLabels);
+            interactor->dictation(), keyLabels, keyboard);
         runUntilIdle(clock);
     }
     DictationFlow::DictationFlowState& state() { return *integration->flow()->state(); }
@@ -68,6 +70,7 @@ protected:
     std::shared_ptr<UserPreferencesInteractor> interactor = std::make_shared<UserPreferencesInteractor>();
     std::unique_ptr<AppNavigationModel> navigation = std::make_unique<AppNavigationModel>();
     std::shared_ptr<ShortcutsKit::KeyCodeTransformer> keyLabels = ShortcutsKit::testing::usKeyLabels();
+    std::shared_ptr<Platform::Keyboard::KeyboardLayer> keyboard;
     std::shared_ptr<DictationFlowIntegration> integration;
 };
 
@@ -81,6 +84,37 @@ TEST_F(DictationFlowIntegrationTest, MakingStartsTheModuleAndShowsTheStoredShort
     ASSERT_FALSE(hold->displayComponents(*keyLabels).isEmpty());
     EXPECT_EQ(state().heroShortcutKeys(), hold->displayComponents(*keyLabels));
     EXPECT_FALSE(state().heroShortcutsSameKey());
+}
+
+TEST_F(DictationFlowIntegrationTest, TheHeroShowsTheKeysThatWorkInThisSessionAndNoneWhereNoKeyDoes)
+{
+    using Platform::Keyboard::SessionTrigger;
+    const struct
+    {
+        const char* session;
+        bool keyboard;
+        SessionTrigger trigger;
+        QStringList keys;
+    } cases[] = {
+        {"X11", false, {}, {"Ctrl", "Alt", "Space"}},
+        {"KDE, the user gave dictation other keys",
+         true,
+         {SessionTrigger::Kind::desktopKeys, Platform::Keyboard::Combination{0, 0x300}, "Meta+Shift+A"},
+         {"Shift", "Super", "A"}},
+        // The page's hero then hides its keys; the pill and Home name the command to bind.
+        {"sway or GNOME, no global shortcuts", true, {SessionTrigger::Kind::none, std::nullopt, {}}, {}},
+    };
+    set(interactor->dictation()->holdToDictateShortcut,
+        shortcut(ShortcutActivationType::hold, KeyCombo::make(49, 0x1800)));
+    for (const auto& c : cases) {
+        const auto layer = std::make_shared<Platform::Keyboard::FakeKeyboardLayer>();
+        layer->setSessionTrigger({49, 0x1800}, c.trigger);
+        keyboard = c.keyboard ? layer : nullptr;
+        make();
+        EXPECT_EQ(state().heroShortcutKeys(), c.keys) << c.session;
+        integration.reset();
+        runUntilIdle(clock);
+    }
 }
 
 TEST_F(DictationFlowIntegrationTest, EitherShortcutsChangeRefreshesBothHeroValues)

@@ -1,7 +1,11 @@
 #include "ReadAloud/Panels/mini_player_menu.h"
 #include "mini_player_fakes.h"
 
+#include "ShortcutsKit/key_code_transformer.h"
 #include "ShortcutsKit/keys.h"
+#include "ShortcutsKit/tests/fake_layout.h"
+
+#include "Platform/Keyboard/fake_keyboard_layer.h"
 
 #include <QMenu>
 #include <gtest/gtest.h>
@@ -66,6 +70,41 @@ TEST(MiniPlayerMenuKeys, KeyEquivalentsOnlyForOnePrintableKey)
                   c.expected)
             << c.label;
     EXPECT_TRUE(menuKeyEquivalent(KeyComboPtr(), nullptr).isEmpty());
+}
+
+TEST_F(MiniPlayerMenuTest, StepsShowTheKeysThatWorkInThisSessionAndNoneWhereNoKeyDoes)
+{
+    using Platform::Keyboard::SessionTrigger;
+    auto layout = std::make_unique<Platform::FakeKeyboardLayoutSource>();
+    layout->layout = ShortcutsKit::testing::usLikeLayout();
+    const auto labels = std::make_shared<KeyCodeTransformer>(std::move(layout));
+    const struct
+    {
+        const char* session;
+        bool keyboard;
+        SessionTrigger trigger;
+        QKeySequence shown;
+    } cases[] = {
+        {"X11: the shortcut's own", false, {}, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_K)},
+        {"KDE, the user gave it other keys",
+         true,
+         {SessionTrigger::Kind::desktopKeys, Platform::Keyboard::Combination{0, 0x300}, "Meta+Shift+A"},
+         QKeySequence(Qt::META | Qt::SHIFT | Qt::Key_A)},
+        {"sway or GNOME: no key sets it off", true, {SessionTrigger::Kind::none, std::nullopt, {}}, QKeySequence()},
+    };
+    for (const auto& c : cases) {
+        const auto keyboard = std::make_shared<Platform::Keyboard::FakeKeyboardLayer>();
+        keyboard->setSessionTrigger({40, 0x1800}, c.trigger);
+        MiniPlayerViewModel::Services s = services();
+        s.prefs.increaseSpeedShortcut = [] { return KeyCombo::make(40, 0x1800); };
+        s.keyLabels = labels;
+        s.keyboard = c.keyboard ? keyboard : nullptr;
+        MiniPlayerViewModel sessionModel(s, [] {}, [](bool) {});
+        const auto built = makeMiniPlayerMenu(sessionModel);
+        QAction* speedUp = find(*built, QStringLiteral("Speed Up"));
+        ASSERT_NE(speedUp, nullptr) << c.session;
+        EXPECT_EQ(speedUp->shortcut(), c.shown) << c.session;
+    }
 }
 
 TEST_F(MiniPlayerMenuTest, ItemsInOrder)
