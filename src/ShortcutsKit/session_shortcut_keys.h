@@ -15,7 +15,7 @@
 namespace Platform::Keyboard {
 class KeyboardLayer;
 struct SessionTrigger;
-}
+} // namespace Platform::Keyboard
 
 namespace ShortcutsKit {
 

@@ -367,8 +367,15 @@ TEST_F(HomePageItemsTest, TheCardsNameTheKeysThatWorkInThisSessionOrTheCommandTo
         const char* dictateTryOut;
         const char* listenTryOut;
     } cases[] = {
-        {"X11", "", false, {}, {}, "Hold to dictate Ctrl Alt Space", "Select text and press Ctrl Alt A",
-         "Hold to dictate", "Select text and press"},
+        {"X11",
+         "",
+         false,
+         {},
+         {},
+         "Hold to dictate Ctrl Alt Space",
+         "Select text and press Ctrl Alt A",
+         "Hold to dictate",
+         "Select text and press"},
         {"KDE, the user gave reading other keys",
          "KDE",
          true,

@@ -616,10 +616,13 @@ TEST_F(DictationDemoTest, TheHintNamesTheKeysThatWorkInThisSessionOrTheCommandTo
          true,
          {SessionTrigger::Kind::none, std::nullopt, {}},
          {},
-         QStringLiteral("To dictate, bind \u201cvorela --action dictate-toggle\u201d to a key in sway's configuration")},
+         QStringLiteral(
+             "To dictate, bind \u201cvorela --action dictate-toggle\u201d to a key in sway's configuration")},
     };
     const QByteArray desktopBefore = qgetenv("XDG_CURRENT_DESKTOP");
-    shortcuts->current = {ShortcutsKit::ShortcutActivationType::hold, ShortcutsKit::KeyCombo::make(49, 0x1800), false,
+    shortcuts->current = {ShortcutsKit::ShortcutActivationType::hold,
+                          ShortcutsKit::KeyCombo::make(49, 0x1800),
+                          false,
                           {ShortcutsKit::ShortcutActivationType::hold}};
     for (const auto& c : cases) {
         qputenv("XDG_CURRENT_DESKTOP", c.desktop);

@@ -35,8 +35,20 @@ TEST(SessionShortcutKeys, TheKeysShownAreTheOnesThatSetTheShortcutOffInThisSessi
         QString display;
     };
     const Case cases[] = {
-        {"no keyboard layer: the combination's own", false, {}, {"Ctrl", "Alt", "K"}, false, {"Ctrl", "Alt", "K"}, "Ctrl + Alt + K"},
-        {"X11, or the desktop bound the same keys", true, {}, {"Ctrl", "Alt", "K"}, false, {"Ctrl", "Alt", "K"}, "Ctrl + Alt + K"},
+        {"no keyboard layer: the combination's own",
+         false,
+         {},
+         {"Ctrl", "Alt", "K"},
+         false,
+         {"Ctrl", "Alt", "K"},
+         "Ctrl + Alt + K"},
+        {"X11, or the desktop bound the same keys",
+         true,
+         {},
+         {"Ctrl", "Alt", "K"},
+         false,
+         {"Ctrl", "Alt", "K"},
+         "Ctrl + Alt + K"},
         {"the desktop bound others",
          true,
          {SessionTrigger::Kind::desktopKeys, Platform::Keyboard::Combination{0, 0x300}, "Meta+Shift+A"},

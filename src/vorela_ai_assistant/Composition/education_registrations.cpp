@@ -52,10 +52,10 @@ std::shared_ptr<EducationFlowIntegration> makeEducationFlowIntegration(fdn::Serv
     std::shared_ptr<DictationShortcutSettingsProvider> shortcuts = container.resolve(
         dictationShortcutSettingsProviderKey);
     // The keys that work in this session; where none do, the hint falls back to the pill.
-    environment.presenter.keyLabel = [shortcuts,
-                                      keys = ShortcutsKit::SessionShortcutKeys(
-                                          container.resolve(ShortcutsKit::keyCodeTransformerKey),
-                                          container.resolve(keyboardLayerKey))] {
+    environment.presenter.keyLabel =
+        [shortcuts,
+         keys = ShortcutsKit::SessionShortcutKeys(container.resolve(ShortcutsKit::keyCodeTransformerKey),
+                                                  container.resolve(keyboardLayerKey))] {
         return keys.displayString(shortcuts->holdToDictateShortcut().keyCombo);
     };
     environment.presenter.forms = processPanelForms(container);

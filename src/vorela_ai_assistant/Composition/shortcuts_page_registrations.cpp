@@ -23,10 +23,12 @@ ShortcutsShortcutServiceAdapter::Dependencies shortcutServiceDependencies(fdn::S
 {
     // The processor is resolved on the first recording, not when the page is made.
     auto processor = std::make_shared<fdn::LazyInjected<ShortcutsProcessor>>(shortcutsProcessorKey, container);
-    return {container.resolve(shortcutsMediatorKey), container.resolve(currentUserObserverKey),
+    return {container.resolve(shortcutsMediatorKey),
+            container.resolve(currentUserObserverKey),
             container.resolve(appObservabilityKey),
             [processor](bool active) { (*processor)->setRecordingActive(active); },
-            container.resolve(ShortcutsKit::keyCodeTransformerKey), container.resolve(keyboardLayerKey)};
+            container.resolve(ShortcutsKit::keyCodeTransformerKey),
+            container.resolve(keyboardLayerKey)};
 }
 
 } // namespace

@@ -181,8 +181,7 @@ void StatusMenu::rebuild()
     if (state != MenuAudioState::idle)
         addItem(
             *m_menu, statusMenuString(state == MenuAudioState::paused ? "menuBar.resume" : "menuBar.pause"),
-            [this] { m_model.togglePauseResume(); },
-            sessionKeyEquivalent(s, s.pauseShortcut()));
+            [this] { m_model.togglePauseResume(); }, sessionKeyEquivalent(s, s.pauseShortcut()));
     addVoiceSubmenu();
     addSpeedSubmenu();
     addItem(
@@ -330,12 +329,10 @@ void StatusMenu::addSpeedSubmenu()
     const bool wpm = s.showSpeedAsWPM();
     addItem(
         *submenu, statusMenuString(wpm ? "menuBar.increase10WPM" : "menuBar.increase005"),
-        [this] { m_model.services().increaseSpeed(); },
-        sessionKeyEquivalent(s, s.increaseSpeedShortcut()));
+        [this] { m_model.services().increaseSpeed(); }, sessionKeyEquivalent(s, s.increaseSpeedShortcut()));
     addItem(
         *submenu, statusMenuString(wpm ? "menuBar.decrease10WPM" : "menuBar.decrease005"),
-        [this] { m_model.services().decreaseSpeed(); },
-        sessionKeyEquivalent(s, s.decreaseSpeedShortcut()));
+        [this] { m_model.services().decreaseSpeed(); }, sessionKeyEquivalent(s, s.decreaseSpeedShortcut()));
 }
 
 void StatusMenu::addMoreSubmenu()

@@ -116,7 +116,10 @@ TEST_F(StatusMenuTest, TheListeningItemsShowTheKeysThatWorkInThisSessionAndNoneW
         QKeySequence play;
         QKeySequence screenshot;
     } cases[] = {
-        {"X11: the shortcuts' own", {}, {}, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_A),
+        {"X11: the shortcuts' own",
+         {},
+         {},
+         QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_A),
          QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_K)},
         {"KDE, the user gave reading other keys",
          {SessionTrigger::Kind::desktopKeys, Platform::Keyboard::Combination{0, 0x300}, "Meta+Shift+A"},

@@ -60,8 +60,8 @@ inline ::testing::AssertionResult homePressShows(qint64 pid, const QString& butt
         return ::testing::AssertionFailure() << "no \"" << button.toStdString() << "\" in\n" << a11y::describe(nodes);
     for (const a11y::AccessibleNode& node : nodes) {
         if (node.roleName == QLatin1String("push button") && node.name == button && !host.press(node))
-            return ::testing::AssertionFailure() << "\"" << button.toStdString() << "\" not pressed: "
-                                                 << host.error().toStdString();
+            return ::testing::AssertionFailure()
+                << "\"" << button.toStdString() << "\" not pressed: " << host.error().toStdString();
     }
     if (host.missing({{QStringLiteral("label"), text}}, &nodes, 20s).isEmpty())
         return ::testing::AssertionSuccess();

@@ -673,8 +673,8 @@ TEST_F(PillServiceTest, theInstructionNamesTheKeysThatWorkInThisSessionOrTheComm
     };
     const QByteArray desktopBefore = qgetenv("XDG_CURRENT_DESKTOP");
     start();
-    const ShortcutSetting ctrlAltSpace{ShortcutsKit::ShortcutActivationType::hold, ShortcutsKit::KeyCombo::make(49, 0x1800),
-                                       false, {}};
+    const ShortcutSetting ctrlAltSpace{
+        ShortcutsKit::ShortcutActivationType::hold, ShortcutsKit::KeyCombo::make(49, 0x1800), false, {}};
     for (const auto& c : cases) {
         qputenv("XDG_CURRENT_DESKTOP", c.desktop);
         keyboard->setSessionTrigger({49, 0x1800}, c.trigger);

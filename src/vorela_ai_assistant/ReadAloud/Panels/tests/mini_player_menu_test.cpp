@@ -99,7 +99,8 @@ TEST_F(MiniPlayerMenuTest, StepsShowTheKeysThatWorkInThisSessionAndNoneWhereNoKe
         s.prefs.increaseSpeedShortcut = [] { return KeyCombo::make(40, 0x1800); };
         s.keyLabels = labels;
         s.keyboard = c.keyboard ? keyboard : nullptr;
-        MiniPlayerViewModel sessionModel(s, [] {}, [](bool) {});
+        MiniPlayerViewModel sessionModel(
+            s, [] {}, [](bool) {});
         const auto built = makeMiniPlayerMenu(sessionModel);
         QAction* speedUp = find(*built, QStringLiteral("Speed Up"));
         ASSERT_NE(speedUp, nullptr) << c.session;
