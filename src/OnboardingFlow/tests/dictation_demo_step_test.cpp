@@ -8,7 +8,7 @@
 #include "OnboardingFlow/testing/scripted_dictation_services.h"
 
 #include "Foundation/testing/run.h"
-#include "Platform/Keyboard/fake_keyboard_layer.h"
+#include "Platform/Keyboard/testing/session_kinds.h"
 
 #include <QSignalSpy>
 
@@ -594,48 +594,33 @@ TEST_F(DictationDemoTest, OnNoOpServicesTheDemoWalksThroughWithTheDefaultShortcu
 
 TEST_F(DictationDemoTest, TheHintNamesTheKeysThatWorkInThisSessionOrTheCommandToBindThere)
 {
-    using Platform::Keyboard::SessionTrigger;
+    namespace session = Platform::Keyboard::testing;
     const struct
     {
-        const char* session;
-        const char* desktop;
-        bool keyboard;
-        SessionTrigger trigger;
+        const session::SessionKind& session;
         QStringList keys;
         QString bind;
     } cases[] = {
-        {"X11", "", false, {}, {"Ctrl", "Alt", "Space"}, {}},
-        {"KDE, the user gave dictation other keys",
-         "KDE",
-         true,
-         {SessionTrigger::Kind::desktopKeys, Platform::Keyboard::Combination{0, 0x300}, "Meta+Shift+A"},
-         {"Shift", "Super", "A"},
-         {}},
-        {"sway, no global shortcuts",
-         "sway",
-         true,
-         {SessionTrigger::Kind::none, std::nullopt, {}},
+        {session::x11Session, {"Ctrl", "Alt", "Space"}, {}},
+        {session::kdeReboundSession, {"Shift", "Super", "A"}, {}},
+        {session::swaySession,
          {},
          QStringLiteral(
              "To dictate, bind \u201cvorela --action dictate-toggle\u201d to a key in sway's configuration")},
     };
-    const QByteArray desktopBefore = qgetenv("XDG_CURRENT_DESKTOP");
     shortcuts->current = {ShortcutsKit::ShortcutActivationType::hold,
                           ShortcutsKit::KeyCombo::make(49, 0x1800),
                           false,
                           {ShortcutsKit::ShortcutActivationType::hold}};
     for (const auto& c : cases) {
-        qputenv("XDG_CURRENT_DESKTOP", c.desktop);
-        const auto keyboard = std::make_shared<Platform::Keyboard::FakeKeyboardLayer>();
-        keyboard->setSessionTrigger({49, 0x1800}, c.trigger);
-        shortcuts->keyboard = c.keyboard ? keyboard : nullptr;
+        const session::PlayedSession played(c.session, {{49, 0x1800}});
+        shortcuts->keyboard = played.keyboard();
         auto model = make();
         model->onAppear();
         fdn::testing::runUntilIdle(clock);
-        EXPECT_EQ(model->displayKeys(), c.keys) << c.session;
-        EXPECT_EQ(model->bindText(), c.bind) << c.session;
+        EXPECT_EQ(model->displayKeys(), c.keys) << c.session.name;
+        EXPECT_EQ(model->bindText(), c.bind) << c.session.name;
     }
-    qputenv("XDG_CURRENT_DESKTOP", desktopBefore);
 }
 
 TEST_F(DictationDemoTest, TheBuilderMakesTheDemoOnceAndHandsItTheBackAction)

@@ -6,7 +6,7 @@
 
 #include "ShortcutsKit/testing/key_labels.h"
 
-#include "Platform/Keyboard/fake_keyboard_layer.h"
+#include "Platform/Keyboard/testing/session_kinds.h"
 
 #include <QSignalSpy>
 
@@ -140,44 +140,29 @@ TEST(TextToSpeechSettingsStateTest, ShortcutsNotifyTheirOwnFieldAndClosuresNobod
 
 TEST(TextToSpeechSettingsStateTest, TheHeaderNamesThePlayKeysThatWorkInThisSessionOrTheCommandToBindThere)
 {
-    using Platform::Keyboard::SessionTrigger;
+    namespace session = Platform::Keyboard::testing;
     const struct
     {
-        const char* session;
-        const char* desktop;
-        bool keyboard;
-        SessionTrigger trigger;
+        const session::SessionKind& session;
         QStringList keys;
         QString bind;
     } cases[] = {
-        {"X11", "", false, {}, {"Ctrl", "Alt", "A"}, {}},
-        {"KDE, the user gave reading other keys",
-         "KDE",
-         true,
-         {SessionTrigger::Kind::desktopKeys, Platform::Keyboard::Combination{0, 0x300}, "Meta+Shift+A"},
-         {"Shift", "Super", "A"},
-         {}},
-        {"GNOME, no global shortcuts",
-         "GNOME",
-         true,
-         {SessionTrigger::Kind::none, std::nullopt, {}},
+        {session::x11Session, {"Ctrl", "Alt", "A"}, {}},
+        {session::kdeReboundSession, {"Shift", "Super", "A"}, {}},
+        {session::gnomeSession,
          {},
          QStringLiteral("To listen, select text and run \u201cvorela --action read\u201d: bind it to a key in "
                         "Settings > Keyboard > Keyboard Shortcuts")},
     };
-    const QByteArray desktopBefore = qgetenv("XDG_CURRENT_DESKTOP");
     ShortcutSetting play = ShortcutSetting::empty();
     play.keyCombo = ShortcutsKit::KeyCombo::make(0, 0x1800);
     for (const auto& c : cases) {
-        qputenv("XDG_CURRENT_DESKTOP", c.desktop);
-        const auto keyboard = std::make_shared<Platform::Keyboard::FakeKeyboardLayer>();
-        keyboard->setSessionTrigger({0, 0x1800}, c.trigger);
-        TextToSpeechSettingsState state(ShortcutsKit::testing::usKeyLabels(), c.keyboard ? keyboard : nullptr);
+        const session::PlayedSession played(c.session, {{0, 0x1800}});
+        TextToSpeechSettingsState state(ShortcutsKit::testing::usKeyLabels(), played.keyboard());
         state.setPlayShortcut(play);
-        EXPECT_EQ(state.playShortcutKeys(), c.keys) << c.session;
-        EXPECT_EQ(state.playShortcutBindText(), c.bind) << c.session;
+        EXPECT_EQ(state.playShortcutKeys(), c.keys) << c.session.name;
+        EXPECT_EQ(state.playShortcutBindText(), c.bind) << c.session.name;
     }
-    qputenv("XDG_CURRENT_DESKTOP", desktopBefore);
 }
 
 TEST(VoiceOptionTest, DetailTextFallsBackInOrder)

@@ -1,7 +1,7 @@
 #include "StatusBar/status_menu.h"
 #include "status_bar_fakes.h"
 
-#include "Platform/Keyboard/fake_keyboard_layer.h"
+#include "Platform/Keyboard/testing/session_kinds.h"
 #include "ShortcutsKit/key_code_transformer.h"
 #include "ShortcutsKit/tests/fake_layout.h"
 
@@ -103,49 +103,38 @@ TEST_F(StatusMenuTest, SignedInIdleMenuHasItsEntriesInOrderWithTheirKeys)
 
 TEST_F(StatusMenuTest, TheListeningItemsShowTheKeysThatWorkInThisSessionAndNoneWhereNoKeyDoes)
 {
-    using Platform::Keyboard::SessionTrigger;
+    namespace session = Platform::Keyboard::testing;
     auto layout = std::make_unique<Platform::FakeKeyboardLayoutSource>();
     layout->layout = ShortcutsKit::testing::usLikeLayout();
     const auto labels = std::make_shared<ShortcutsKit::KeyCodeTransformer>(std::move(layout));
-    const SessionTrigger none{SessionTrigger::Kind::none, std::nullopt, {}};
     const struct
     {
-        const char* session;
-        SessionTrigger playTrigger;
-        SessionTrigger screenshotTrigger;
+        const session::SessionKind& session;
         QKeySequence play;
         QKeySequence screenshot;
     } cases[] = {
-        {"X11: the shortcuts' own",
-         {},
-         {},
-         QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_A),
+        {session::x11Session, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_A),
          QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_K)},
-        {"KDE, the user gave reading other keys",
-         {SessionTrigger::Kind::desktopKeys, Platform::Keyboard::Combination{0, 0x300}, "Meta+Shift+A"},
-         {},
-         QKeySequence(Qt::META | Qt::SHIFT | Qt::Key_A),
-         QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_K)},
-        {"sway or GNOME: no key sets them off", none, none, QKeySequence(), QKeySequence()},
+        {session::kdeReboundSession, QKeySequence(Qt::META | Qt::SHIFT | Qt::Key_A),
+         QKeySequence(Qt::META | Qt::SHIFT | Qt::Key_A)},
+        {session::swaySession, QKeySequence(), QKeySequence()},
     };
     for (const auto& c : cases) {
-        const auto keyboard = std::make_shared<Platform::Keyboard::FakeKeyboardLayer>();
-        keyboard->setSessionTrigger({0, 0x1800}, c.playTrigger);
-        keyboard->setSessionTrigger({40, 0x1800}, c.screenshotTrigger);
+        const session::PlayedSession played(c.session, {{0, 0x1800}, {40, 0x1800}});
         MenuBarServices services = world.services();
         services.playShortcut = [] { return ShortcutsKit::KeyCombo::make(0, 0x1800); };
         services.screenshotShortcut = [] { return ShortcutsKit::KeyCombo::make(40, 0x1800); };
         services.keyLabels = labels;
-        services.keyboard = keyboard;
+        services.keyboard = played.keyboard();
         MenuBarViewModel sessionModel(services);
         fdn::testing::runUntilIdle();
         StatusMenu sessionMenu(sessionModel);
         sessionMenu.rebuild();
-        ASSERT_NE(find(sessionMenu.menu(), QStringLiteral("menuBar.playSelectedText")), nullptr) << c.session;
+        ASSERT_NE(find(sessionMenu.menu(), QStringLiteral("menuBar.playSelectedText")), nullptr) << c.session.name;
         EXPECT_EQ(find(sessionMenu.menu(), QStringLiteral("menuBar.playSelectedText"))->shortcut(), c.play)
-            << c.session;
+            << c.session.name;
         EXPECT_EQ(find(sessionMenu.menu(), QStringLiteral("menuBar.screenshotToListen"))->shortcut(), c.screenshot)
-            << c.session;
+            << c.session.name;
     }
 }
 

@@ -6,7 +6,7 @@
 
 #include "ShortcutsKit/testing/key_labels.h"
 
-#include "Platform/Keyboard/fake_keyboard_layer.h"
+#include "Platform/Keyboard/testing/session_kinds.h"
 
 #include "Foundation/testing/run.h"
 
@@ -88,30 +88,20 @@ TEST_F(DictationFlowIntegrationTest, MakingStartsTheModuleAndShowsTheStoredShort
 
 TEST_F(DictationFlowIntegrationTest, TheHeroShowsTheKeysThatWorkInThisSessionAndNoneWhereNoKeyDoes)
 {
-    using Platform::Keyboard::SessionTrigger;
-    const struct
-    {
-        const char* session;
-        bool keyboard;
-        SessionTrigger trigger;
-        QStringList keys;
-    } cases[] = {
-        {"X11", false, {}, {"Ctrl", "Alt", "Space"}},
-        {"KDE, the user gave dictation other keys",
-         true,
-         {SessionTrigger::Kind::desktopKeys, Platform::Keyboard::Combination{0, 0x300}, "Meta+Shift+A"},
-         {"Shift", "Super", "A"}},
-        // The page's hero then hides its keys; the pill and Home name the command to bind.
-        {"sway or GNOME, no global shortcuts", true, {SessionTrigger::Kind::none, std::nullopt, {}}, {}},
+    namespace session = Platform::Keyboard::testing;
+    // Where no key works the page's hero hides its keys; the pill and Home name the command to bind.
+    const std::pair<const session::SessionKind&, QStringList> cases[] = {
+        {session::x11Session, {"Ctrl", "Alt", "Space"}},
+        {session::kdeReboundSession, {"Shift", "Super", "A"}},
+        {session::gnomeSession, {}},
     };
     set(interactor->dictation()->holdToDictateShortcut,
         shortcut(ShortcutActivationType::hold, KeyCombo::make(49, 0x1800)));
-    for (const auto& c : cases) {
-        const auto layer = std::make_shared<Platform::Keyboard::FakeKeyboardLayer>();
-        layer->setSessionTrigger({49, 0x1800}, c.trigger);
-        keyboard = c.keyboard ? layer : nullptr;
+    for (const auto& [kind, keys] : cases) {
+        const session::PlayedSession played(kind, {{49, 0x1800}});
+        keyboard = played.keyboard();
         make();
-        EXPECT_EQ(state().heroShortcutKeys(), c.keys) << c.session;
+        EXPECT_EQ(state().heroShortcutKeys(), keys) << kind.name;
         integration.reset();
         runUntilIdle(clock);
     }

@@ -12,7 +12,7 @@
 #include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/stream_reading.h"
 #include "Foundation/testing/run.h"
-#include "Platform/Keyboard/fake_keyboard_layer.h"
+#include "Platform/Keyboard/testing/session_kinds.h"
 #include "Platform/Pointer/fake_pointer_monitor.h"
 
 #include <gtest/gtest.h>
@@ -650,42 +650,33 @@ TEST_F(PillServiceTest, theInstructionShowsTheHoldShortcutsKeysOrTheUnsetText)
 
 TEST_F(PillServiceTest, theInstructionNamesTheKeysThatWorkInThisSessionOrTheCommandToBindThere)
 {
-    using Platform::Keyboard::SessionTrigger;
+    namespace session = Platform::Keyboard::testing;
     const struct
     {
-        const char* session;
-        const char* desktop;
-        SessionTrigger trigger;
+        const session::SessionKind& session;
         QString prefix;
         QStringList keys;
     } cases[] = {
-        {"X11", "", {}, DictationFlow::DictationPillPanel::instructionPrefix(), {"Ctrl", "Alt", "Space"}},
-        {"KDE, the user gave dictation other keys",
-         "KDE",
-         {SessionTrigger::Kind::desktopKeys, Platform::Keyboard::Combination{0, 0x300}, "Meta+Shift+A"},
-         DictationFlow::DictationPillPanel::instructionPrefix(),
-         {"Shift", "Super", "A"}},
-        {"sway, no global shortcuts",
-         "sway",
-         {SessionTrigger::Kind::none, std::nullopt, {}},
+        {session::x11Session, DictationFlow::DictationPillPanel::instructionPrefix(), {"Ctrl", "Alt", "Space"}},
+        {session::kdeReboundSession, DictationFlow::DictationPillPanel::instructionPrefix(), {"Shift", "Super", "A"}},
+        {session::swaySession,
          QStringLiteral("To dictate, bind \u201cvorela --action dictate-toggle\u201d to a key in sway's configuration"),
          {}},
     };
-    const QByteArray desktopBefore = qgetenv("XDG_CURRENT_DESKTOP");
     start();
     const ShortcutSetting ctrlAltSpace{
         ShortcutsKit::ShortcutActivationType::hold, ShortcutsKit::KeyCombo::make(49, 0x1800), false, {}};
     for (const auto& c : cases) {
-        qputenv("XDG_CURRENT_DESKTOP", c.desktop);
-        keyboard->setSessionTrigger({49, 0x1800}, c.trigger);
+        // The fixture's layer stands for every session's: on X11 it answers the own keys.
+        const session::PlayedSession played(c.session, {});
+        keyboard->setSessionTrigger({49, 0x1800}, c.session.trigger);
         fdn::testing::runTask(settings->holdToDictateShortcut->set(ShortcutSetting{}), clock);
         advance(200ms);
         fdn::testing::runTask(settings->holdToDictateShortcut->set(ctrlAltSpace), clock);
         advance(200ms);
-        EXPECT_EQ(panel().viewModel().instructionPrefix(), c.prefix) << c.session;
-        EXPECT_EQ(panel().viewModel().instructionShortcutKeys(), c.keys) << c.session;
+        EXPECT_EQ(panel().viewModel().instructionPrefix(), c.prefix) << c.session.name;
+        EXPECT_EQ(panel().viewModel().instructionShortcutKeys(), c.keys) << c.session.name;
     }
-    qputenv("XDG_CURRENT_DESKTOP", desktopBefore);
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include "ShortcutsKit/keys.h"
 #include "ShortcutsKit/tests/fake_layout.h"
 
-#include "Platform/Keyboard/fake_keyboard_layer.h"
+#include "Platform/Keyboard/testing/session_kinds.h"
 
 #include <QMenu>
 #include <gtest/gtest.h>
@@ -74,37 +74,31 @@ TEST(MiniPlayerMenuKeys, KeyEquivalentsOnlyForOnePrintableKey)
 
 TEST_F(MiniPlayerMenuTest, StepsShowTheKeysThatWorkInThisSessionAndNoneWhereNoKeyDoes)
 {
-    using Platform::Keyboard::SessionTrigger;
+    namespace session = Platform::Keyboard::testing;
     auto layout = std::make_unique<Platform::FakeKeyboardLayoutSource>();
     layout->layout = ShortcutsKit::testing::usLikeLayout();
     const auto labels = std::make_shared<KeyCodeTransformer>(std::move(layout));
     const struct
     {
-        const char* session;
-        bool keyboard;
-        SessionTrigger trigger;
+        const session::SessionKind& session;
         QKeySequence shown;
     } cases[] = {
-        {"X11: the shortcut's own", false, {}, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_K)},
-        {"KDE, the user gave it other keys",
-         true,
-         {SessionTrigger::Kind::desktopKeys, Platform::Keyboard::Combination{0, 0x300}, "Meta+Shift+A"},
-         QKeySequence(Qt::META | Qt::SHIFT | Qt::Key_A)},
-        {"sway or GNOME: no key sets it off", true, {SessionTrigger::Kind::none, std::nullopt, {}}, QKeySequence()},
+        {session::x11Session, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_K)},
+        {session::kdeReboundSession, QKeySequence(Qt::META | Qt::SHIFT | Qt::Key_A)},
+        {session::gnomeSession, QKeySequence()},
     };
     for (const auto& c : cases) {
-        const auto keyboard = std::make_shared<Platform::Keyboard::FakeKeyboardLayer>();
-        keyboard->setSessionTrigger({40, 0x1800}, c.trigger);
+        const session::PlayedSession played(c.session, {{40, 0x1800}});
         MiniPlayerViewModel::Services s = services();
         s.prefs.increaseSpeedShortcut = [] { return KeyCombo::make(40, 0x1800); };
         s.keyLabels = labels;
-        s.keyboard = c.keyboard ? keyboard : nullptr;
+        s.keyboard = played.keyboard();
         MiniPlayerViewModel sessionModel(
             s, [] {}, [](bool) {});
         const auto built = makeMiniPlayerMenu(sessionModel);
         QAction* speedUp = find(*built, QStringLiteral("Speed Up"));
-        ASSERT_NE(speedUp, nullptr) << c.session;
-        EXPECT_EQ(speedUp->shortcut(), c.shown) << c.session;
+        ASSERT_NE(speedUp, nullptr) << c.session.name;
+        EXPECT_EQ(speedUp->shortcut(), c.shown) << c.session.name;
     }
 }
 
