@@ -595,12 +595,7 @@ TEST_F(DictationDemoTest, OnNoOpServicesTheDemoWalksThroughWithTheDefaultShortcu
 TEST_F(DictationDemoTest, TheHintNamesTheKeysThatWorkInThisSessionOrTheCommandToBindThere)
 {
     namespace session = Platform::Keyboard::testing;
-    const struct
-    {
-        const session::SessionKind& session;
-        QStringList keys;
-        QString bind;
-    } cases[] = {
+    const session::ShownInSession cases[] = {
         {session::x11Session, {"Ctrl", "Alt", "Space"}, {}},
         {session::kdeReboundSession, {"Shift", "Super", "A"}, {}},
         {session::swaySession,

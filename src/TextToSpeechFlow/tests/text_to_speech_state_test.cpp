@@ -141,12 +141,7 @@ TEST(TextToSpeechSettingsStateTest, ShortcutsNotifyTheirOwnFieldAndClosuresNobod
 TEST(TextToSpeechSettingsStateTest, TheHeaderNamesThePlayKeysThatWorkInThisSessionOrTheCommandToBindThere)
 {
     namespace session = Platform::Keyboard::testing;
-    const struct
-    {
-        const session::SessionKind& session;
-        QStringList keys;
-        QString bind;
-    } cases[] = {
+    const session::ShownInSession cases[] = {
         {session::x11Session, {"Ctrl", "Alt", "A"}, {}},
         {session::kdeReboundSession, {"Shift", "Super", "A"}, {}},
         {session::gnomeSession,

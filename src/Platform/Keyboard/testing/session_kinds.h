@@ -7,6 +7,8 @@
 #include "Platform/Keyboard/fake_keyboard_layer.h"
 
 #include <QByteArray>
+#include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <initializer_list>
@@ -33,6 +35,15 @@ inline const SessionKind swaySession{
     "sway, no global shortcuts", "sway", true, {SessionTrigger::Kind::none, std::nullopt, {}}};
 inline const SessionKind gnomeSession{
     "GNOME, no global shortcuts", "GNOME", true, {SessionTrigger::Kind::none, std::nullopt, {}}};
+
+// One row of such a table: the key caps a place shows in the session, or, where none work, the
+// command to bind that it says instead.
+struct ShownInSession
+{
+    const SessionKind& session;
+    QStringList keys;
+    QString bind;
+};
 
 // Plays a session while it lives: its desktop's name in XDG_CURRENT_DESKTOP (the value before is
 // put back at the end) and, but on X11, a keyboard layer that sets `combinations` off as it does.

@@ -651,17 +651,14 @@ TEST_F(PillServiceTest, theInstructionShowsTheHoldShortcutsKeysOrTheUnsetText)
 TEST_F(PillServiceTest, theInstructionNamesTheKeysThatWorkInThisSessionOrTheCommandToBindThere)
 {
     namespace session = Platform::Keyboard::testing;
-    const struct
-    {
-        const session::SessionKind& session;
-        QString prefix;
-        QStringList keys;
-    } cases[] = {
-        {session::x11Session, DictationFlow::DictationPillPanel::instructionPrefix(), {"Ctrl", "Alt", "Space"}},
-        {session::kdeReboundSession, DictationFlow::DictationPillPanel::instructionPrefix(), {"Shift", "Super", "A"}},
+    // The command to bind takes the place of the instruction's words and keys.
+    const session::ShownInSession cases[] = {
+        {session::x11Session, {"Ctrl", "Alt", "Space"}, {}},
+        {session::kdeReboundSession, {"Shift", "Super", "A"}, {}},
         {session::swaySession,
-         QStringLiteral("To dictate, bind \u201cvorela --action dictate-toggle\u201d to a key in sway's configuration"),
-         {}},
+         {},
+         QStringLiteral(
+             "To dictate, bind \u201cvorela --action dictate-toggle\u201d to a key in sway's configuration")},
     };
     start();
     const ShortcutSetting ctrlAltSpace{
@@ -674,7 +671,9 @@ TEST_F(PillServiceTest, theInstructionNamesTheKeysThatWorkInThisSessionOrTheComm
         advance(200ms);
         fdn::testing::runTask(settings->holdToDictateShortcut->set(ctrlAltSpace), clock);
         advance(200ms);
-        EXPECT_EQ(panel().viewModel().instructionPrefix(), c.prefix) << c.session.name;
+        EXPECT_EQ(panel().viewModel().instructionPrefix(),
+                  c.bind.isEmpty() ? DictationFlow::DictationPillPanel::instructionPrefix() : c.bind)
+            << c.session.name;
         EXPECT_EQ(panel().viewModel().instructionShortcutKeys(), c.keys) << c.session.name;
     }
 }
