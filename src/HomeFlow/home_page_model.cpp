@@ -171,6 +171,24 @@ QString HomePageModel::listenUnsetText() const
                      "To listen anywhere, bind “vorela --action read” to a key in %@");
 }
 
+QString HomePageModel::dictateTryOutUnsetText() const
+{
+    if (!m_viewModel)
+        return {};
+    return unsetText(m_viewModel->holdToDictateShortcut(), *m_viewModel, "home.tryOut.dictation.unset",
+                     "Set a dictation shortcut first", "home.tryOut.dictation.bind",
+                     "First bind “vorela --action dictate-toggle” to a key in %@");
+}
+
+QString HomePageModel::listenTryOutUnsetText() const
+{
+    if (!m_viewModel)
+        return {};
+    return unsetText(m_viewModel->listenShortcut(), *m_viewModel, "home.tryOutListen.unset",
+                     "Set a listening shortcut first", "home.tryOutListen.bind",
+                     "First bind “vorela --action read” to a key in %@");
+}
+
 QString HomePageModel::pausedScope() const
 {
     if (!m_viewModel)

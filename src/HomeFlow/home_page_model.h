@@ -37,6 +37,8 @@ class HomePageModel final : public QObject
     Q_PROPERTY(bool dictateShortcutsSameKey READ dictateShortcutsSameKey NOTIFY shortcutsChanged)
     Q_PROPERTY(QString dictateUnsetText READ dictateUnsetText NOTIFY shortcutsChanged)
     Q_PROPERTY(QString listenUnsetText READ listenUnsetText NOTIFY shortcutsChanged)
+    Q_PROPERTY(QString dictateTryOutUnsetText READ dictateTryOutUnsetText NOTIFY shortcutsChanged)
+    Q_PROPERTY(QString listenTryOutUnsetText READ listenTryOutUnsetText NOTIFY shortcutsChanged)
     Q_PROPERTY(QString pausedScope READ pausedScope NOTIFY pausedScopeChanged)
     Q_PROPERTY(bool hasActiveDictation READ hasActiveDictation NOTIFY activeDictationChanged)
     Q_PROPERTY(QString activePhase READ activePhase NOTIFY activeDictationChanged)
@@ -71,6 +73,9 @@ public:
     // set off with no key (a desktop without global shortcuts), the command to bind in the desktop.
     QString dictateUnsetText() const;
     QString listenUnsetText() const;
+    // The same for the try-outs, which ask for it first.
+    QString dictateTryOutUnsetText() const;
+    QString listenTryOutUnsetText() const;
     // "", "dictation", "listening" or "both".
     QString pausedScope() const;
     bool hasActiveDictation() const;

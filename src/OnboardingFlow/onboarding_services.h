@@ -7,6 +7,7 @@
 
 #include "AppUI/shortcut_conflict.h"
 #include "ShortcutsKit/key_combo.h"
+#include "ShortcutsKit/session_shortcut_keys.h"
 #include "ShortcutsKit/shortcut_events.h"
 
 #include "Foundation/stream.h"
@@ -180,6 +181,15 @@ public:
         ShortcutsKit::ShortcutSetting setting) = 0;
     // Labels the shortcuts' keys, and the conflicts' combinations, for the steps. Main thread.
     virtual ShortcutsKit::KeyCodeTransformer& keyLabels() = 0;
+    // Which keys set the shortcuts off in this session (the desktop may bind others in their
+    // place, or none); the shortcuts' own unless the host knows the session.
+    virtual ShortcutsKit::SessionShortcutKeys sessionKeys()
+    {
+        return {std::shared_ptr<ShortcutsKit::KeyCodeTransformer>(std::shared_ptr<void>(), &keyLabels()), nullptr};
+    }
+    // Where no key sets `combo`'s shortcut off here, the table's `adviceKey` (one %@: where the
+    // desktop binds the command); else nothing.
+    QString bindAdvice(const ShortcutsKit::KeyComboPtr& combo, const QString& adviceKey);
     // Each read adds a subscriber; every subscriber receives every event.
     virtual fdn::AsyncStream<ShortcutsKit::ShortcutEvent> events() = 0;
     virtual void startListening() = 0;

@@ -15,25 +15,36 @@ SessionShortcutKeys::SessionShortcutKeys(std::shared_ptr<KeyCodeTransformer> lab
 {
 }
 
+SessionTrigger SessionShortcutKeys::trigger(const KeyComboPtr& combo) const
+{
+    if (!combo || !m_keyboard)
+        return {};
+    return m_keyboard->sessionTrigger({combo->keyCode(), combo->modifiers()});
+}
+
+KeyComboPtr SessionShortcutKeys::combo(const KeyComboPtr& combo) const
+{
+    const SessionTrigger found = trigger(combo);
+    switch (found.kind) {
+    case SessionTrigger::Kind::ownKeys:
+        return combo;
+    case SessionTrigger::Kind::desktopKeys:
+        return found.keys ? KeyCombo::make(found.keys->keyCode, found.keys->carbonModifiers) : nullptr;
+    case SessionTrigger::Kind::none:
+        break;
+    }
+    return nullptr;
+}
+
 QStringList SessionShortcutKeys::keyCaps(const KeyComboPtr& combo) const
 {
     if (!combo || !m_labels)
         return {};
-    if (!m_keyboard)
-        return combo->displayComponents(*m_labels);
-    const SessionTrigger trigger = m_keyboard->sessionTrigger({combo->keyCode(), combo->modifiers()});
-    switch (trigger.kind) {
-    case SessionTrigger::Kind::ownKeys:
-        return combo->displayComponents(*m_labels);
-    case SessionTrigger::Kind::desktopKeys:
-        if (trigger.keys) {
-            if (const KeyComboPtr bound = KeyCombo::make(trigger.keys->keyCode, trigger.keys->carbonModifiers))
-                return bound->displayComponents(*m_labels);
-        }
-        return QString::fromStdString(trigger.text).split(QLatin1Char('+'), Qt::SkipEmptyParts);
-    case SessionTrigger::Kind::none:
-        break;
-    }
+    if (const KeyComboPtr keys = this->combo(combo))
+        return keys->displayComponents(*m_labels);
+    const SessionTrigger found = trigger(combo);
+    if (found.kind == SessionTrigger::Kind::desktopKeys)
+        return QString::fromStdString(found.text).split(QLatin1Char('+'), Qt::SkipEmptyParts);
     return {};
 }
 
@@ -42,10 +53,19 @@ QString SessionShortcutKeys::text(const KeyComboPtr& combo) const
     return keyCaps(combo).join(QLatin1Char('+'));
 }
 
+QString SessionShortcutKeys::displayString(const KeyComboPtr& combo) const
+{
+    if (!combo || !m_labels)
+        return {};
+    if (const KeyComboPtr keys = this->combo(combo))
+        return keys->displayString(*m_labels);
+    const SessionTrigger found = trigger(combo);
+    return found.kind == SessionTrigger::Kind::desktopKeys ? QString::fromStdString(found.text) : QString();
+}
+
 bool SessionShortcutKeys::unbound(const KeyComboPtr& combo) const
 {
-    return combo && m_keyboard
-        && m_keyboard->sessionTrigger({combo->keyCode(), combo->modifiers()}).kind == SessionTrigger::Kind::none;
+    return combo && trigger(combo).kind == SessionTrigger::Kind::none;
 }
 
 } // namespace ShortcutsKit

@@ -14,7 +14,8 @@
 
 namespace Platform::Keyboard {
 class KeyboardLayer;
-}
+struct SessionTrigger;
+} // namespace Platform::Keyboard
 
 namespace ShortcutsKit {
 
@@ -31,10 +32,18 @@ public:
     QStringList keyCaps(const KeyComboPtr& combo) const;
     // The caps joined ("Ctrl+Alt+Space").
     QString text(const KeyComboPtr& combo) const;
+    // As `KeyCombo::displayString` names them ("Ctrl + Alt + Space", "Right Ctrl"); the desktop's
+    // words where they read as no combination.
+    QString displayString(const KeyComboPtr& combo) const;
     // A combination is set, but no key sets it off in this session.
     bool unbound(const KeyComboPtr& combo) const;
+    // The keys as one combination, for a menu's shortcut column; nullptr where none work here or
+    // the desktop's words for them read as no combination.
+    KeyComboPtr combo(const KeyComboPtr& combo) const;
 
 private:
+    Platform::Keyboard::SessionTrigger trigger(const KeyComboPtr& combo) const;
+
     std::shared_ptr<KeyCodeTransformer> m_labels;
     std::shared_ptr<Platform::Keyboard::KeyboardLayer> m_keyboard;
 };

@@ -20,7 +20,8 @@ TextToSpeechFlow::TextToSpeechFlow(std::shared_ptr<TextToSpeechSettingsServiceTy
                                    std::shared_ptr<TextToSpeechStatsServiceType> statsService,
                                    std::shared_ptr<TextToSpeechAnalyticsService> analyticsService, Options options)
     : m_settingsState(
-        std::make_shared<TextToSpeechSettingsState>(shortcutService ? shortcutService->keyLabels() : nullptr))
+        std::make_shared<TextToSpeechSettingsState>(shortcutService ? shortcutService->keyLabels() : nullptr,
+                                                    shortcutService ? shortcutService->keyboard() : nullptr))
     , m_statsState(std::make_shared<TextToSpeechStatsState>())
     , m_settingsService(std::move(settingsService))
     , m_statsService(std::move(statsService))

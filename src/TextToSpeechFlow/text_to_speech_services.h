@@ -12,6 +12,10 @@
 #include <memory>
 #include <optional>
 
+namespace Platform::Keyboard {
+class KeyboardLayer;
+}
+
 namespace TextToSpeechFlow {
 
 class TextToSpeechSettingsState;
@@ -80,6 +84,8 @@ public:
     virtual void setRecordingActive(bool active) = 0;
     // Labels the shortcuts' keys and the messages' combinations. Main thread.
     virtual std::shared_ptr<ShortcutsKit::KeyCodeTransformer> keyLabels() const = 0;
+    // Which keys set the shortcuts off in this session; none: their own keys.
+    virtual std::shared_ptr<Platform::Keyboard::KeyboardLayer> keyboard() const { return nullptr; }
 
     // The save requirement of `field`.
     QCoro::Task<std::optional<TextToSpeechAdvisory>> update(TextToSpeechField field,

@@ -1,5 +1,9 @@
 #include "TextToSpeechFlow/text_to_speech_settings_state.h"
 
+#include "TextToSpeechFlow/text_to_speech_flow_strings.h"
+
+#include "Platform/Keyboard/desktop_shortcut_settings.h"
+
 #include <cmath>
 #include <limits>
 
@@ -24,9 +28,11 @@ const QList<float>& TextToSpeechSettingsState::defaultAvailableSpeeds()
 }
 
 TextToSpeechSettingsState::TextToSpeechSettingsState(std::shared_ptr<ShortcutsKit::KeyCodeTransformer> keyLabels,
+                                                     std::shared_ptr<Platform::Keyboard::KeyboardLayer> keyboard,
                                                      QObject* parent)
     : QObject(parent)
     , m_keyLabels(std::move(keyLabels))
+    , m_keyboard(std::move(keyboard))
     , m_availableSpeeds(defaultAvailableSpeeds())
 {
     m_shortcuts.fill(ShortcutsKit::ShortcutSetting::empty());
@@ -39,7 +45,15 @@ const ShortcutsKit::ShortcutSetting& TextToSpeechSettingsState::shortcut(TextToS
 
 QStringList TextToSpeechSettingsState::playShortcutKeys() const
 {
-    return m_keyLabels ? playShortcut().keyCombo->displayComponents(*m_keyLabels) : QStringList();
+    return ShortcutsKit::SessionShortcutKeys(m_keyLabels, m_keyboard).keyCaps(playShortcut().keyCombo);
+}
+
+QString TextToSpeechSettingsState::playShortcutBindText() const
+{
+    if (!ShortcutsKit::SessionShortcutKeys(m_keyLabels, m_keyboard).unbound(playShortcut().keyCombo))
+        return {};
+    return ttsFormat(QStringLiteral("tts.hero.bind"),
+                     {Platform::Keyboard::shortcutSettingsPlace(Platform::Keyboard::desktopOf())});
 }
 
 void TextToSpeechSettingsState::setShortcut(TextToSpeechField field, const ShortcutsKit::ShortcutSetting& setting)

@@ -7,6 +7,7 @@
 
 #include "TextToSpeechFlow/text_to_speech_flow_types.h"
 
+#include "ShortcutsKit/session_shortcut_keys.h"
 #include "ShortcutsKit/shortcut_events.h"
 
 #include <QImage>
@@ -50,8 +51,10 @@ class TextToSpeechSettingsState final : public QObject
     Q_PROPERTY(
         bool showLatencyTooltip READ showLatencyTooltip WRITE setShowLatencyTooltip NOTIFY showLatencyTooltipChanged)
     Q_PROPERTY(bool showSpeedTooltip READ showSpeedTooltip WRITE setShowSpeedTooltip NOTIFY showSpeedTooltipChanged)
-    // The display parts of the play shortcut's combination, for the page header.
+    // The display parts of the keys that set the play shortcut off in this session, for the page
+    // header; where none do, the command to bind in the desktop's settings.
     Q_PROPERTY(QStringList playShortcutKeys READ playShortcutKeys NOTIFY playShortcutChanged)
+    Q_PROPERTY(QString playShortcutBindText READ playShortcutBindText NOTIFY playShortcutChanged)
 
 public:
     using AvatarProvider = std::function<std::optional<QImage>(const QString& voiceId)>;
@@ -59,8 +62,10 @@ public:
 
     static const QList<float>& defaultAvailableSpeeds();
 
-    // `keyLabels` labels the play shortcut's keys; without it none are shown.
+    // `keyLabels` labels the play shortcut's keys; without it none are shown. `keyboard` tells
+    // which keys set it off in this session; without it its own are shown.
     explicit TextToSpeechSettingsState(std::shared_ptr<ShortcutsKit::KeyCodeTransformer> keyLabels = nullptr,
+                                       std::shared_ptr<Platform::Keyboard::KeyboardLayer> keyboard = nullptr,
                                        QObject* parent = nullptr);
 
     bool doubleTapOptionEnabled() const { return m_doubleTapOptionEnabled; }
@@ -79,6 +84,7 @@ public:
     const ShortcutsKit::ShortcutSetting& backwardShortcut() const { return shortcut(TextToSpeechField::backward); }
     const ShortcutsKit::ShortcutSetting& forwardShortcut() const { return shortcut(TextToSpeechField::forward); }
     QStringList playShortcutKeys() const;
+    QString playShortcutBindText() const;
     const QList<VoiceOption>& featuredVoices() const { return m_featuredVoices; }
     const QList<VoiceOption>& defaultVoices() const { return m_defaultVoices; }
     const QList<VoiceOption>& freeVoices() const { return m_freeVoices; }
@@ -191,6 +197,7 @@ private:
     bool m_doubleTapOptionEnabled = false;
     std::array<ShortcutsKit::ShortcutSetting, allTextToSpeechFields.size()> m_shortcuts;
     std::shared_ptr<ShortcutsKit::KeyCodeTransformer> m_keyLabels;
+    std::shared_ptr<Platform::Keyboard::KeyboardLayer> m_keyboard;
     QList<VoiceOption> m_featuredVoices;
     QList<VoiceOption> m_defaultVoices;
     QList<VoiceOption> m_freeVoices;

@@ -14,7 +14,7 @@ TryOutModalCard {
     title: pageModel ? pageModel.text("home.tryOut.title", "Try dictation") : ""
     subtitle: !pageModel ? ""
         : model && model.errorMessage.length > 0 ? model.errorMessage
-        : keys.length === 0 ? pageModel.text("home.tryOut.dictation.unset", "Set a dictation shortcut to try it")
+        : keys.length === 0 ? pageModel.dictateTryOutUnsetText
         : phase === "dictating" ? pageModel.text(model.isHoldSession ? "home.tryOut.activeHoldPrefix" : "home.tryOut.activeTapPrefix",
                                                  model.isHoldSession ? "Release" : "Press")
                                   + " " + keys.join(" ") + " " + pageModel.text("home.tryOut.activeSuffixStop", "to stop")

@@ -13,7 +13,7 @@ TryOutModalCard {
     title: pageModel ? pageModel.text("home.tryOutListen.title", "Try listening") : ""
     keys: pageModel ? pageModel.listenKeys : []
     subtitle: !pageModel ? "" : keys.length > 0 ? pageModel.text("home.featureCard.listen.prefix", "Select text and press")
-                                                : pageModel.text("home.tryOutListen.unset", "Set a listening shortcut to try it")
+                                                : pageModel.listenTryOutUnsetText
     onClose: model.isVisible = false
 
     // Built anew at each opening: the sample comes back and the user's edits last until it closes.

@@ -363,23 +363,40 @@ TEST_F(HomePageItemsTest, TheCardsNameTheKeysThatWorkInThisSessionOrTheCommandTo
         SessionTrigger listenTrigger;
         const char* dictate;
         const char* listenCard;
+        // The try-outs' subtitles.
+        const char* dictateTryOut;
+        const char* listenTryOut;
     } cases[] = {
-        {"X11", "", false, {}, {}, "Hold to dictate Ctrl Alt Space", "Select text and press Ctrl Alt A"},
+        {"X11",
+         "",
+         false,
+         {},
+         {},
+         "Hold to dictate Ctrl Alt Space",
+         "Select text and press Ctrl Alt A",
+         "Hold to dictate",
+         "Select text and press"},
         {"KDE, the user gave reading other keys",
          "KDE",
          true,
          {},
          {SessionTrigger::Kind::desktopKeys, Platform::Keyboard::Combination{0, 0x300}, "Meta+Shift+A"},
          "Hold to dictate Ctrl Alt Space",
-         "Select text and press Shift Super A"},
+         "Select text and press Shift Super A",
+         "Hold to dictate",
+         "Select text and press"},
         {"sway, no global shortcuts", "sway", true, none, none,
          "To dictate anywhere, bind \u201cvorela --action dictate-toggle\u201d to a key in sway's configuration",
-         "To listen anywhere, bind \u201cvorela --action read\u201d to a key in sway's configuration"},
+         "To listen anywhere, bind \u201cvorela --action read\u201d to a key in sway's configuration",
+         "First bind \u201cvorela --action dictate-toggle\u201d to a key in sway's configuration",
+         "First bind \u201cvorela --action read\u201d to a key in sway's configuration"},
         {"GNOME, no global shortcuts", "GNOME", true, none, none,
          "To dictate anywhere, bind \u201cvorela --action dictate-toggle\u201d to a key in Settings > Keyboard > "
          "Keyboard Shortcuts",
          "To listen anywhere, bind \u201cvorela --action read\u201d to a key in Settings > Keyboard > Keyboard "
-         "Shortcuts"},
+         "Shortcuts",
+         "First bind \u201cvorela --action dictate-toggle\u201d to a key in Settings > Keyboard > Keyboard Shortcuts",
+         "First bind \u201cvorela --action read\u201d to a key in Settings > Keyboard > Keyboard Shortcuts"},
     };
     const QByteArray desktopBefore = qgetenv("XDG_CURRENT_DESKTOP");
     const auto nameOf = [&](const char* card) {
@@ -398,6 +415,14 @@ TEST_F(HomePageItemsTest, TheCardsNameTheKeysThatWorkInThisSessionOrTheCommandTo
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(nameOf("featureCard.dictate"), c.dictate) << c.session;
         EXPECT_EQ(nameOf("featureCard.listen"), c.listenCard) << c.session;
+        viewModel->tryOutListenViewModel().setVisible(true);
+        settle();
+        const auto subtitleOf = [&](const char* tryOut) {
+            QQuickItem* card = item(tryOut);
+            return card ? card->property("subtitle").toString().toStdString() : std::string("no ") + tryOut;
+        };
+        EXPECT_EQ(subtitleOf("tryOutDictation"), c.dictateTryOut) << c.session;
+        EXPECT_EQ(subtitleOf("tryOutListen"), c.listenTryOut) << c.session;
     }
     qputenv("XDG_CURRENT_DESKTOP", desktopBefore);
 }

@@ -141,7 +141,14 @@ QStringList ViewModel::displayKeys() const
 {
     if (!m_currentSetting || !m_currentSetting->keyCombo)
         return {QStringLiteral("fn")};
-    return m_currentSetting->keyCombo->displayComponents(m_shortcutService->keyLabels());
+    return m_shortcutService->sessionKeys().keyCaps(m_currentSetting->keyCombo);
+}
+
+QString ViewModel::bindText() const
+{
+    if (!m_currentSetting)
+        return {};
+    return m_shortcutService->bindAdvice(m_currentSetting->keyCombo, QStringLiteral("onboarding.demo.hint.bind"));
 }
 
 // Publishing -----------------------------------------------------------------------------------

@@ -66,6 +66,8 @@ class OnboardingDictationDemoNodeViewModel final : public QObject
     Q_PROPERTY(bool showMicPermissionError READ showMicPermissionError NOTIFY showMicPermissionErrorChanged)
     // The shortcut's display parts; ["fn"] before the setting is known.
     Q_PROPERTY(QStringList displayKeys READ displayKeys NOTIFY currentSettingChanged)
+    // In place of the keys where none set the shortcut off in this session: the command to bind.
+    Q_PROPERTY(QString bindText READ bindText NOTIFY currentSettingChanged)
     // audioLevel, for the waveform that reads a level holder once per frame.
     Q_PROPERTY(AppUI::AudioMeter* levelMeter READ levelMeter CONSTANT)
 
@@ -106,6 +108,7 @@ public:
     bool showMicPermissionError() const { return m_showMicPermissionError; }
     const std::optional<ShortcutsKit::ShortcutSetting>& currentSetting() const { return m_currentSetting; }
     QStringList displayKeys() const;
+    QString bindText() const;
     AppUI::AudioMeter* levelMeter() { return &m_levelMeter; }
     bool hasPreviouslyCompleted() const { return m_hasPreviouslyCompleted; }
     bool isFinished() const { return m_isFinished; }

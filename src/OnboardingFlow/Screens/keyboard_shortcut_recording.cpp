@@ -1,7 +1,9 @@
 // What a shortcut step records through when its host gives no recorder of its own: the
 // application's shortcut recorder with its keyboard grab on this session's keyboard.
+#include "OnboardingFlow/onboarding_resources.h"
 #include "OnboardingFlow/onboarding_services.h"
 
+#include "Platform/Keyboard/desktop_shortcut_settings.h"
 #include "ShortcutsKit/shortcut_recorder.h"
 
 #include "Foundation/executor.h"
@@ -64,6 +66,13 @@ std::unique_ptr<OnboardingShortcutRecording> makeKeyboardShortcutRecording(
     ShortcutsKit::ShortcutRecorderPlatform platform)
 {
     return std::make_unique<KeyboardShortcutRecording>(std::move(platform));
+}
+
+QString OnboardingShortcutService::bindAdvice(const ShortcutsKit::KeyComboPtr& combo, const QString& adviceKey)
+{
+    if (!sessionKeys().unbound(combo))
+        return {};
+    return localizedFormat(adviceKey, {Platform::Keyboard::shortcutSettingsPlace(Platform::Keyboard::desktopOf())});
 }
 
 std::unique_ptr<OnboardingShortcutRecording> OnboardingShortcutService::makeRecording()

@@ -138,8 +138,14 @@ int OnboardingListeningDemoNodeViewModel::wordHighlightLength() const
 
 QStringList OnboardingListeningDemoNodeViewModel::shortcutKeys() const
 {
-    return m_currentSetting ? m_currentSetting->keyCombo->displayComponents(m_shortcutService->keyLabels())
-                            : QStringList{};
+    return m_currentSetting ? m_shortcutService->sessionKeys().keyCaps(m_currentSetting->keyCombo) : QStringList{};
+}
+
+QString OnboardingListeningDemoNodeViewModel::bindText() const
+{
+    return m_currentSetting ? m_shortcutService->bindAdvice(m_currentSetting->keyCombo,
+                                                            QStringLiteral("onboarding.listeningDemo.shortcut.bind"))
+                            : QString();
 }
 
 // --- Observations ---------------------------------------------------------------------------

@@ -66,6 +66,8 @@ class OnboardingListeningDemoNodeViewModel final : public QObject
     Q_PROPERTY(bool hasShortcutSetting READ hasShortcutSetting NOTIFY currentSettingChanged)
     // The display parts of the read-aloud combination; empty until it is loaded.
     Q_PROPERTY(QStringList shortcutKeys READ shortcutKeys NOTIFY currentSettingChanged)
+    // In place of the keys where none set the shortcut off in this session: the command to bind.
+    Q_PROPERTY(QString bindText READ bindText NOTIFY currentSettingChanged)
     Q_PROPERTY(QString sampleText READ sampleText CONSTANT)
 
 public:
@@ -110,6 +112,7 @@ public:
     const std::optional<ShortcutsKit::ShortcutSetting>& currentSetting() const { return m_currentSetting; }
     bool hasShortcutSetting() const { return m_currentSetting.has_value(); }
     QStringList shortcutKeys() const;
+    QString bindText() const;
     const QString& sampleText() const { return m_sampleText; }
     const QString& voiceID() const { return m_voiceID; }
 

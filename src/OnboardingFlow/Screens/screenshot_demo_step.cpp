@@ -113,8 +113,14 @@ int OnboardingScreenshotDemoNodeViewModel::wordHighlightLength() const
 
 QStringList OnboardingScreenshotDemoNodeViewModel::shortcutKeys() const
 {
-    return m_currentSetting ? m_currentSetting->keyCombo->displayComponents(m_shortcutService->keyLabels())
-                            : QStringList{};
+    return m_currentSetting ? m_shortcutService->sessionKeys().keyCaps(m_currentSetting->keyCombo) : QStringList{};
+}
+
+QString OnboardingScreenshotDemoNodeViewModel::bindText() const
+{
+    return m_currentSetting ? m_shortcutService->bindAdvice(m_currentSetting->keyCombo,
+                                                            QStringLiteral("onboarding.screenshotDemo.shortcut.bind"))
+                            : QString();
 }
 
 void OnboardingScreenshotDemoNodeViewModel::resetRun()

@@ -41,6 +41,8 @@ class OnboardingScreenshotDemoNodeViewModel final : public QObject
     Q_PROPERTY(int wordHighlightLength READ wordHighlightLength NOTIFY highlightedWordRangeChanged)
     // The screenshot combination's display parts; empty while none is set.
     Q_PROPERTY(QStringList shortcutKeys READ shortcutKeys NOTIFY currentSettingChanged)
+    // In place of the keys where none set the shortcut off in this session: the command to bind.
+    Q_PROPERTY(QString bindText READ bindText NOTIFY currentSettingChanged)
 
 public:
     // One word of the sample text: its characters between white space, and where it stands (in
@@ -78,6 +80,7 @@ public:
     // None until loaded, and when the user has no screenshot combination.
     const std::optional<ShortcutsKit::ShortcutSetting>& currentSetting() const { return m_currentSetting; }
     QStringList shortcutKeys() const;
+    QString bindText() const;
 
     // Resets the demo and starts listening at once; the setting loads in a task of its own.
     Q_INVOKABLE void onAppear();

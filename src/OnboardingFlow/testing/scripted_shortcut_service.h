@@ -78,6 +78,8 @@ public:
     // Set: no press can reach the steps, and this is what the user does instead.
     std::optional<QString> unheard;
     const std::shared_ptr<ShortcutsKit::KeyCodeTransformer> labels = ShortcutsKit::testing::usKeyLabels();
+    // Set: which keys set the shortcuts off in the session played.
+    std::shared_ptr<Platform::Keyboard::KeyboardLayer> keyboard;
 
     ScriptedShortcutService()
     {
@@ -90,6 +92,7 @@ public:
     }
 
     ShortcutsKit::KeyCodeTransformer& keyLabels() override { return *labels; }
+    ShortcutsKit::SessionShortcutKeys sessionKeys() override { return {labels, keyboard}; }
     QCoro::Task<ShortcutsKit::ShortcutSetting> currentDictationShortcut() override { co_return copyOfCurrent(); }
     ShortcutsKit::ShortcutSetting defaultDictationShortcut() override { return fallback; }
     QCoro::Task<std::optional<DictationShortcutAdvisory>> applyDictationShortcut(

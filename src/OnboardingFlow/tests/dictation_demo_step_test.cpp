@@ -8,6 +8,7 @@
 #include "OnboardingFlow/testing/scripted_dictation_services.h"
 
 #include "Foundation/testing/run.h"
+#include "Platform/Keyboard/testing/session_kinds.h"
 
 #include <QSignalSpy>
 
@@ -589,6 +590,32 @@ TEST_F(DictationDemoTest, OnNoOpServicesTheDemoWalksThroughWithTheDefaultShortcu
     model->advance();
     EXPECT_EQ(finishes.size(), 1U);
     EXPECT_TRUE(model->hasPreviouslyCompleted());
+}
+
+TEST_F(DictationDemoTest, TheHintNamesTheKeysThatWorkInThisSessionOrTheCommandToBindThere)
+{
+    namespace session = Platform::Keyboard::testing;
+    const session::ShownInSession cases[] = {
+        {session::x11Session, {"Ctrl", "Alt", "Space"}, {}},
+        {session::kdeReboundSession, {"Shift", "Super", "A"}, {}},
+        {session::swaySession,
+         {},
+         QStringLiteral(
+             "To dictate, bind \u201cvorela --action dictate-toggle\u201d to a key in sway's configuration")},
+    };
+    shortcuts->current = {ShortcutsKit::ShortcutActivationType::hold,
+                          ShortcutsKit::KeyCombo::make(49, 0x1800),
+                          false,
+                          {ShortcutsKit::ShortcutActivationType::hold}};
+    for (const auto& c : cases) {
+        const session::PlayedSession played(c.session, {{49, 0x1800}});
+        shortcuts->keyboard = played.keyboard();
+        auto model = make();
+        model->onAppear();
+        fdn::testing::runUntilIdle(clock);
+        EXPECT_EQ(model->displayKeys(), c.keys) << c.session.name;
+        EXPECT_EQ(model->bindText(), c.bind) << c.session.name;
+    }
 }
 
 TEST_F(DictationDemoTest, TheBuilderMakesTheDemoOnceAndHandsItTheBackAction)

@@ -30,21 +30,40 @@ TEST(SessionShortcutKeys, TheKeysShownAreTheOnesThatSetTheShortcutOffInThisSessi
         SessionTrigger trigger;
         QStringList caps;
         bool unbound;
+        // As one combination, for a menu: none for the desktop's words alone.
+        QStringList combination;
+        QString display;
     };
     const Case cases[] = {
-        {"no keyboard layer: the combination's own", false, {}, {"Ctrl", "Alt", "K"}, false},
-        {"X11, or the desktop bound the same keys", true, {}, {"Ctrl", "Alt", "K"}, false},
+        {"no keyboard layer: the combination's own",
+         false,
+         {},
+         {"Ctrl", "Alt", "K"},
+         false,
+         {"Ctrl", "Alt", "K"},
+         "Ctrl + Alt + K"},
+        {"X11, or the desktop bound the same keys",
+         true,
+         {},
+         {"Ctrl", "Alt", "K"},
+         false,
+         {"Ctrl", "Alt", "K"},
+         "Ctrl + Alt + K"},
         {"the desktop bound others",
          true,
          {SessionTrigger::Kind::desktopKeys, Platform::Keyboard::Combination{0, 0x300}, "Meta+Shift+A"},
          {"Shift", "Super", "A"},
-         false},
+         false,
+         {"Shift", "Super", "A"},
+         "Shift + Super + A"},
         {"the desktop's words only",
          true,
          {SessionTrigger::Kind::desktopKeys, std::nullopt, "Meta+Print"},
          {"Meta", "Print"},
-         false},
-        {"nothing binds it here", true, {SessionTrigger::Kind::none, std::nullopt, {}}, {}, true},
+         false,
+         {},
+         "Meta+Print"},
+        {"nothing binds it here", true, {SessionTrigger::Kind::none, std::nullopt, {}}, {}, true, {}, {}},
     };
     for (const Case& c : cases) {
         const auto layer = std::make_shared<Platform::Keyboard::FakeKeyboardLayer>();
@@ -53,9 +72,13 @@ TEST(SessionShortcutKeys, TheKeysShownAreTheOnesThatSetTheShortcutOffInThisSessi
         EXPECT_EQ(keys.keyCaps(ctrlAltK), c.caps) << c.session;
         EXPECT_EQ(keys.text(ctrlAltK), c.caps.join(QLatin1Char('+'))) << c.session;
         EXPECT_EQ(keys.unbound(ctrlAltK), c.unbound) << c.session;
+        const KeyComboPtr combination = keys.combo(ctrlAltK);
+        EXPECT_EQ(combination ? combination->displayComponents(*labels) : QStringList(), c.combination) << c.session;
+        EXPECT_EQ(keys.displayString(ctrlAltK), c.display) << c.session;
         // No shortcut set is not one left unbound.
         EXPECT_TRUE(keys.keyCaps(nullptr).isEmpty()) << c.session;
         EXPECT_FALSE(keys.unbound(nullptr)) << c.session;
+        EXPECT_EQ(keys.combo(nullptr), nullptr) << c.session;
     }
 }
 

@@ -1,5 +1,6 @@
-// The page's header: its title, the play shortcut's key caps and, once anything was listened
-// to, the words, the time and the words per minute.
+// The page's header: its title, the play shortcut's key caps (or, where no key sets it off in
+// this session, the command to bind) and, once anything was listened to, the words, the time and
+// the words per minute.
 import QtQuick
 import Vorela.AppUI.Controls
 import Vorela.DesignKit
@@ -10,6 +11,7 @@ Item {
     property QtObject viewModel
     property QtObject statsState
     property var shortcutKeys: []
+    property string bindText: ""
 
     readonly property int totalWords: statsState ? statsState.totalWords : 0
 
@@ -49,6 +51,15 @@ Item {
                 showSeparator: false
                 style: "keycap"
             }
+        }
+        VRLText {
+            objectName: "tts.hero.bind"
+            visible: root.bindText.length > 0
+            width: root.width - (stats.visible ? stats.width + 24 : 0)
+            wrapMode: Text.WordWrap
+            text: root.bindText
+            textStyle: VRLTextStyle.size1Medium
+            color: VRLColor.textPrimary
         }
     }
 

@@ -74,6 +74,8 @@ Rectangle {
                 statsState: root.statsState
                 shortcutKeys: root.viewModel && root.viewModel.settingsState
                               ? root.viewModel.settingsState.playShortcutKeys : []
+                bindText: root.viewModel && root.viewModel.settingsState
+                          ? root.viewModel.settingsState.playShortcutBindText : ""
             }
             TextToSpeechSettingsSection {
                 id: section

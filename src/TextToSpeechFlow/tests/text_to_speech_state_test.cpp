@@ -6,6 +6,8 @@
 
 #include "ShortcutsKit/testing/key_labels.h"
 
+#include "Platform/Keyboard/testing/session_kinds.h"
+
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -134,6 +136,28 @@ TEST(TextToSpeechSettingsStateTest, ShortcutsNotifyTheirOwnFieldAndClosuresNobod
     EXPECT_EQ(revision.count(), 1);
     EXPECT_EQ(state.voiceAvatarRevision(), 1);
     EXPECT_EQ(state.voicePickerOpenRequestID(), 1);
+}
+
+TEST(TextToSpeechSettingsStateTest, TheHeaderNamesThePlayKeysThatWorkInThisSessionOrTheCommandToBindThere)
+{
+    namespace session = Platform::Keyboard::testing;
+    const session::ShownInSession cases[] = {
+        {session::x11Session, {"Ctrl", "Alt", "A"}, {}},
+        {session::kdeReboundSession, {"Shift", "Super", "A"}, {}},
+        {session::gnomeSession,
+         {},
+         QStringLiteral("To listen, select text and run \u201cvorela --action read\u201d: bind it to a key in "
+                        "Settings > Keyboard > Keyboard Shortcuts")},
+    };
+    ShortcutSetting play = ShortcutSetting::empty();
+    play.keyCombo = ShortcutsKit::KeyCombo::make(0, 0x1800);
+    for (const auto& c : cases) {
+        const session::PlayedSession played(c.session, {{0, 0x1800}});
+        TextToSpeechSettingsState state(ShortcutsKit::testing::usKeyLabels(), played.keyboard());
+        state.setPlayShortcut(play);
+        EXPECT_EQ(state.playShortcutKeys(), c.keys) << c.session.name;
+        EXPECT_EQ(state.playShortcutBindText(), c.bind) << c.session.name;
+    }
 }
 
 TEST(VoiceOptionTest, DetailTextFallsBackInOrder)

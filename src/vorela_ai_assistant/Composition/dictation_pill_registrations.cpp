@@ -23,6 +23,8 @@
 
 #include "AppUI/dock_reveal.h"
 #include "ShortcutsKit/key_code_transformer_key.h"
+#include "Composition/shortcut_registrations.h"
+#include "Platform/Keyboard/keyboard_layer.h"
 
 #include "Foundation/executor.h"
 #include "Foundation/notification_center.h"
@@ -320,6 +322,7 @@ std::shared_ptr<DictationPillService> makeDictationPillService(fdn::ServiceConta
     auto users = container.resolve(currentUserObserverKey);
     services.dictationSettings = [users] { return users->preferencesInteractor()->dictation(); };
     services.keyLabels = container.resolve(ShortcutsKit::keyCodeTransformerKey);
+    services.keyboard = container.resolve(keyboardLayerKey);
     services.accessibility = container.resolve(accessibilityMonitorKey);
     auto analytics = container.resolve(analyticsServiceKey);
     services.logAnalyticsEvent = [analytics](const QString& name, const QMap<QString, QString>& properties) {

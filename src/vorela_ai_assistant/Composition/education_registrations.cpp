@@ -2,6 +2,7 @@
 
 #include "Composition/app_ui_bootstrap.h"
 #include "Composition/dictation_orchestrator_registrations.h"
+#include "Composition/shortcut_registrations.h"
 
 #include "Analytics/analytics_service.h"
 #include "Dictation/Orchestrator/app_dictation_orchestrator.h"
@@ -12,7 +13,9 @@
 #include "Platform/Compositing/window_composition.h"
 #include "Platform/Workspace/workspace_system_reader.h"
 #include "ShortcutsKit/contextual_key_monitor.h"
+#include "Platform/Keyboard/keyboard_layer.h"
 #include "ShortcutsKit/key_code_transformer_key.h"
+#include "ShortcutsKit/session_shortcut_keys.h"
 #include "VRLDesignKit/appearance.h"
 
 #include "Foundation/user_defaults.h"
@@ -48,9 +51,12 @@ std::shared_ptr<EducationFlowIntegration> makeEducationFlowIntegration(fdn::Serv
     };
     std::shared_ptr<DictationShortcutSettingsProvider> shortcuts = container.resolve(
         dictationShortcutSettingsProviderKey);
-    environment.presenter.keyLabel = [shortcuts, keyLabels = container.resolve(ShortcutsKit::keyCodeTransformerKey)] {
-        const auto& combo = shortcuts->holdToDictateShortcut().keyCombo;
-        return combo ? combo->displayString(*keyLabels) : QString();
+    // The keys that work in this session; where none do, the hint falls back to the pill.
+    environment.presenter.keyLabel =
+        [shortcuts,
+         keys = ShortcutsKit::SessionShortcutKeys(container.resolve(ShortcutsKit::keyCodeTransformerKey),
+                                                  container.resolve(keyboardLayerKey))] {
+        return keys.displayString(shortcuts->holdToDictateShortcut().keyCombo);
     };
     environment.presenter.forms = processPanelForms(container);
     // The process's one watch, which the cards' forms follow too.

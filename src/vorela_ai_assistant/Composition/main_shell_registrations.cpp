@@ -3,6 +3,8 @@
 #include "Composition/listening_page_registrations.h"
 #include "Composition/main_window_pages_registrations.h"
 #include "Composition/settings_pages_registrations.h"
+#include "Composition/shortcut_registrations.h"
+#include "Platform/Keyboard/keyboard_layer.h"
 
 #include "Composition/accessibility_gate_registrations.h"
 #include "Composition/accessibility_registrations.h"
@@ -87,7 +89,7 @@ std::shared_ptr<MainShell> makeMainShell(fdn::ServiceContainer& container,
         auto integration = DictationFlowIntegration::make(
             navigation, std::move(services),
             container.resolve(currentUserObserverKey)->preferencesInteractor()->dictation(),
-            container.resolve(ShortcutsKit::keyCodeTransformerKey));
+            container.resolve(ShortcutsKit::keyCodeTransformerKey), container.resolve(keyboardLayerKey));
         // The signed-in shell follows other applications from here on: the frontmost one, its
         // focus and the changes to it. Its shutdown step stops it.
         processAccessibilityComposition().start();

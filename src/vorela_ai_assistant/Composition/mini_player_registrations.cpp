@@ -9,6 +9,8 @@
 #include "Settings/playback_preferences.h"
 
 #include "ShortcutsKit/key_code_transformer_key.h"
+#include "Composition/shortcut_registrations.h"
+#include "Platform/Keyboard/keyboard_layer.h"
 
 #include "Foundation/notification_center.h"
 #include "Foundation/notification_center_key.h"
@@ -80,6 +82,7 @@ std::unique_ptr<readaloud::MiniPlayerViewModel> makeMiniPlayerViewModel(const Mi
     s.prefs.backwardShortcut = [preferences] { return preferences->backwardShortcut(); };
     s.prefs.forwardShortcut = [preferences] { return preferences->forwardShortcut(); };
     s.keyLabels = services->resolve(ShortcutsKit::keyCodeTransformerKey);
+    s.keyboard = services->resolve(keyboardLayerKey);
     s.trackPlayPauseControl = [listening](bool pause) {
         listening()->tracker().trackPlayPauseControl(PlayPauseControlType::toolbar,
                                                      pause ? PlayPauseControlMode::pause : PlayPauseControlMode::play);

@@ -205,6 +205,7 @@ std::shared_ptr<OnboardingShortcutService> makeShortcutService(fdn::ServiceConta
             return std::nullopt;
         return QString::fromStdString(layer->unavailableReason());
     });
+    shortcuts->setSessionKeyboard([&services] { return services.resolve(keyboardLayerKey); });
     return shortcuts;
 }
 

@@ -1,6 +1,7 @@
 #include "Composition/shortcuts_page_registrations.h"
 
 #include "Composition/shortcut_processor_registrations.h"
+#include "Composition/shortcut_registrations.h"
 
 #include "Analytics/analytics_service.h"
 #include "Settings/current_user_observing_service.h"
@@ -8,6 +9,7 @@
 #include "Shortcuts/shortcuts_processor.h"
 #include "Telemetry/Service/observability.h"
 
+#include "Platform/Keyboard/keyboard_layer.h"
 #include "ShortcutsKit/key_code_transformer_key.h"
 #include "ShortcutsKit/shortcut_recorder.h"
 
@@ -21,10 +23,12 @@ ShortcutsShortcutServiceAdapter::Dependencies shortcutServiceDependencies(fdn::S
 {
     // The processor is resolved on the first recording, not when the page is made.
     auto processor = std::make_shared<fdn::LazyInjected<ShortcutsProcessor>>(shortcutsProcessorKey, container);
-    return {container.resolve(shortcutsMediatorKey), container.resolve(currentUserObserverKey),
+    return {container.resolve(shortcutsMediatorKey),
+            container.resolve(currentUserObserverKey),
             container.resolve(appObservabilityKey),
             [processor](bool active) { (*processor)->setRecordingActive(active); },
-            container.resolve(ShortcutsKit::keyCodeTransformerKey)};
+            container.resolve(ShortcutsKit::keyCodeTransformerKey),
+            container.resolve(keyboardLayerKey)};
 }
 
 } // namespace

@@ -33,6 +33,8 @@
 #include "Platform/Browser/web_browser.h"
 
 #include "ShortcutsKit/key_code_transformer_key.h"
+#include "Composition/shortcut_registrations.h"
+#include "Platform/Keyboard/keyboard_layer.h"
 
 #include "Foundation/l10n.h"
 #include "Foundation/notification_center.h"
@@ -260,6 +262,7 @@ statusbar::MenuBarServices makeMenuBarServices(fdn::ServiceContainer& container)
     s.increaseSpeedShortcut = [prefs] { return prefs->increaseSpeedShortcut(); };
     s.decreaseSpeedShortcut = [prefs] { return prefs->decreaseSpeedShortcut(); };
     s.keyLabels = container.resolve(ShortcutsKit::keyCodeTransformerKey);
+    s.keyboard = container.resolve(keyboardLayerKey);
 
     s.accessGranted = [trust] { return trust->accessGranted(); };
     s.accessGrantedStream = [trust] { return trust->trustUpdates(); };

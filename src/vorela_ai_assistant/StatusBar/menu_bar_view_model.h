@@ -126,6 +126,8 @@ struct MenuBarServices
     std::function<ShortcutsKit::KeyComboPtr()> decreaseSpeedShortcut = [] { return ShortcutsKit::KeyComboPtr(); };
     // Names their keys; without it no item shows a shortcut.
     std::shared_ptr<ShortcutsKit::KeyCodeTransformer> keyLabels{};
+    // Which keys set them off in this session; without it their own keys are shown.
+    std::shared_ptr<Platform::Keyboard::KeyboardLayer> keyboard{};
 
     // Accessibility: the current grant first, then every change.
     std::function<fdn::AsyncStream<bool>()> accessGrantedStream;

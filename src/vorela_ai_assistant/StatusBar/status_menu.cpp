@@ -13,6 +13,13 @@ namespace vorela::statusbar {
 
 namespace {
 
+// The keys that set the shortcut off in this session; none where nothing does.
+QKeySequence sessionKeyEquivalent(const MenuBarServices& s, const ShortcutsKit::KeyComboPtr& combo)
+{
+    return readaloud::menuKeyEquivalent(ShortcutsKit::SessionShortcutKeys(s.keyLabels, s.keyboard).combo(combo),
+                                        s.keyLabels.get());
+}
+
 const QString stringTable = QStringLiteral("Vorela");
 const char* const updateRowProperty = "statusMenuTag";
 
@@ -169,13 +176,12 @@ void StatusMenu::rebuild()
     addSectionHeader(*m_menu, statusMenuString("menuBar.listen"));
     addItem(
         *m_menu, fdn::l10n::string(stringTable, m_model.playMenuTitleKey()), [this] { m_model.playSelectedText(); },
-        readaloud::menuKeyEquivalent(s.playShortcut(), s.keyLabels.get()));
+        sessionKeyEquivalent(s, s.playShortcut()));
     const MenuAudioState state = m_model.audioState();
     if (state != MenuAudioState::idle)
         addItem(
             *m_menu, statusMenuString(state == MenuAudioState::paused ? "menuBar.resume" : "menuBar.pause"),
-            [this] { m_model.togglePauseResume(); },
-            readaloud::menuKeyEquivalent(s.pauseShortcut(), s.keyLabels.get()));
+            [this] { m_model.togglePauseResume(); }, sessionKeyEquivalent(s, s.pauseShortcut()));
     addVoiceSubmenu();
     addSpeedSubmenu();
     addItem(
@@ -184,7 +190,7 @@ void StatusMenu::rebuild()
         m_model.trackStatusBarAction(StatusBarAction::screenshotToListen);
         m_model.services().playScreenshot();
         },
-        readaloud::menuKeyEquivalent(s.screenshotShortcut(), s.keyLabels.get()));
+        sessionKeyEquivalent(s, s.screenshotShortcut()));
     m_menu->addSeparator();
 
     addItem(*m_menu, statusMenuString("menuBar.openVorela"), [this] { m_model.showHome(); });
@@ -323,12 +329,10 @@ void StatusMenu::addSpeedSubmenu()
     const bool wpm = s.showSpeedAsWPM();
     addItem(
         *submenu, statusMenuString(wpm ? "menuBar.increase10WPM" : "menuBar.increase005"),
-        [this] { m_model.services().increaseSpeed(); },
-        readaloud::menuKeyEquivalent(s.increaseSpeedShortcut(), s.keyLabels.get()));
+        [this] { m_model.services().increaseSpeed(); }, sessionKeyEquivalent(s, s.increaseSpeedShortcut()));
     addItem(
         *submenu, statusMenuString(wpm ? "menuBar.decrease10WPM" : "menuBar.decrease005"),
-        [this] { m_model.services().decreaseSpeed(); },
-        readaloud::menuKeyEquivalent(s.decreaseSpeedShortcut(), s.keyLabels.get()));
+        [this] { m_model.services().decreaseSpeed(); }, sessionKeyEquivalent(s, s.decreaseSpeedShortcut()));
 }
 
 void StatusMenu::addMoreSubmenu()

@@ -9,6 +9,8 @@ Column {
     id: root
 
     property var displayKeys: []
+    // Where no key sets the shortcut off in this session: the command to bind, said in place of the keys.
+    property string bindText: ""
     property bool isRecording: false
     property string idleSuffixKey
     property DemoHintAnchorKey hintAnchors: null
@@ -19,6 +21,7 @@ Column {
     readonly property string keyListText: displayKeys.map(k => k === "fn" ? "Fn" : k).join(" + ")
     readonly property string accessibleText: isRecording
         ? OnboardingStrings.text("onboarding.demo.hint.release")
+        : bindText.length > 0 ? bindText
         : OnboardingStrings.text("onboarding.demo.hint.holdPrefix") + keyListText + OnboardingStrings.text(idleSuffixKey)
 
     spacing: 16
@@ -67,7 +70,7 @@ Column {
                 anchors.verticalCenter: parent.verticalCenter
                 Text {
                     objectName: "holdPrefix"
-                    text: OnboardingStrings.text("onboarding.demo.hint.holdPrefix")
+                    text: root.bindText.length > 0 ? root.bindText : OnboardingStrings.text("onboarding.demo.hint.holdPrefix")
                     textFormat: Text.PlainText
                     font.pixelSize: 16
                     font.weight: Font.Medium
@@ -76,6 +79,7 @@ Column {
                 }
                 Text {
                     objectName: "keyList"
+                    visible: root.bindText.length === 0
                     text: root.keyListText
                     textFormat: Text.PlainText
                     font.pixelSize: 16
@@ -86,6 +90,7 @@ Column {
                 }
                 Text {
                     objectName: "holdSuffix"
+                    visible: root.bindText.length === 0
                     text: OnboardingStrings.text(root.idleSuffixKey)
                     textFormat: Text.PlainText
                     font.pixelSize: 16

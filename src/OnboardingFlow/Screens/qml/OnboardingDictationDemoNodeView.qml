@@ -208,6 +208,7 @@ Rectangle {
                     sourceComponent: DemoShortcutHint {
                         objectName: "shortcutHint"
                         displayKeys: root.viewModel ? root.viewModel.displayKeys : []
+                        bindText: root.viewModel ? root.viewModel.bindText : ""
                         isRecording: root.viewModel !== null && root.viewModel.isRecording
                         idleSuffixKey: root.step === "email" ? "onboarding.demo.email.hint.suffix" : "onboarding.demo.slack.hint.suffix"
                         hintAnchors: demoAnchors

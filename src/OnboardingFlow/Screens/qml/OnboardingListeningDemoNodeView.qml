@@ -20,6 +20,7 @@ Rectangle {
     property bool isInfoHovered: false
     readonly property string step: viewModel ? viewModel.step : "selectText"
     readonly property var keys: viewModel ? viewModel.shortcutKeys : []
+    readonly property string bindText: viewModel ? viewModel.bindText : ""
     readonly property bool isOptionA: isOptionAKeys(keys)
 
     objectName: "onboarding.listeningDemo"
@@ -256,7 +257,8 @@ Rectangle {
                         Text {
                             objectName: "instruction"
                             anchors.verticalCenter: parent.verticalCenter
-                            text: root.escaped(OnboardingStrings.text("onboarding.listeningDemo.shortcut.prefix"))
+                            text: root.bindText.length > 0 ? root.escaped(root.bindText)
+                                : root.escaped(OnboardingStrings.text("onboarding.listeningDemo.shortcut.prefix"))
                                 + "<b>" + root.escaped(root.keys.join(" + ")) + "</b>"
                                 + root.escaped(OnboardingStrings.text("onboarding.listeningDemo.shortcut.suffix"))
                             textFormat: Text.StyledText
@@ -264,7 +266,8 @@ Rectangle {
                             font.weight: Font.Medium
                             font.letterSpacing: -0.32
                             color: VRLColor.textPrimary
-                            Accessible.name: OnboardingStrings.text("onboarding.listeningDemo.shortcut.prefix")
+                            Accessible.name: root.bindText.length > 0 ? root.bindText
+                                : OnboardingStrings.text("onboarding.listeningDemo.shortcut.prefix")
                                 + root.keys.join(" + ")
                                 + OnboardingStrings.text("onboarding.listeningDemo.shortcut.suffix")
                         }

@@ -66,7 +66,8 @@ OnboardingScreen {
                         objectName: "screenshotKeys"
                         prefix: OnboardingStrings.text("onboarding.screenshotDemo.shortcut.prefix")
                         suffix: OnboardingStrings.text("onboarding.screenshotDemo.shortcut.suffix")
-                        unset: OnboardingStrings.text("onboarding.screenshotDemo.shortcut.unset")
+                        unset: root.viewModel && root.viewModel.bindText.length > 0 ? root.viewModel.bindText
+                               : OnboardingStrings.text("onboarding.screenshotDemo.shortcut.unset")
                         keys: root.keys
                         pressed: root.viewModel ? root.viewModel.isShortcutPressed : false
                     }

@@ -4,10 +4,11 @@ namespace vorela {
 
 std::shared_ptr<DictationFlowIntegration> DictationFlowIntegration::make(
     AppNavigationModel& navigation, DictationFlow::DictationFlow::Services services,
-    std::shared_ptr<DictationUserSettings> shortcuts, std::shared_ptr<ShortcutsKit::KeyCodeTransformer> keyLabels)
+    std::shared_ptr<DictationUserSettings> shortcuts, std::shared_ptr<ShortcutsKit::KeyCodeTransformer> keyLabels,
+    std::shared_ptr<Platform::Keyboard::KeyboardLayer> keyboard)
 {
-    std::shared_ptr<DictationFlowIntegration> integration(
-        new DictationFlowIntegration(std::move(services), std::move(shortcuts), std::move(keyLabels)));
+    std::shared_ptr<DictationFlowIntegration> integration(new DictationFlowIntegration(
+        std::move(services), std::move(shortcuts), std::move(keyLabels), std::move(keyboard)));
     integration->m_flow->start();
     integration->startActionForwarding(navigation);
     integration->startHeroShortcutObservation();
@@ -16,10 +17,12 @@ std::shared_ptr<DictationFlowIntegration> DictationFlowIntegration::make(
 
 DictationFlowIntegration::DictationFlowIntegration(DictationFlow::DictationFlow::Services services,
                                                    std::shared_ptr<DictationUserSettings> shortcuts,
-                                                   std::shared_ptr<ShortcutsKit::KeyCodeTransformer> keyLabels)
+                                                   std::shared_ptr<ShortcutsKit::KeyCodeTransformer> keyLabels,
+                                                   std::shared_ptr<Platform::Keyboard::KeyboardLayer> keyboard)
     : m_flow(std::make_shared<DictationFlow::DictationFlow>(std::move(services)))
     , m_shortcuts(std::move(shortcuts))
     , m_keyLabels(std::move(keyLabels))
+    , m_keyboard(std::move(keyboard))
 {
 }
 
@@ -44,12 +47,12 @@ QQuickItem* DictationFlowIntegration::content(std::optional<DictationFlow::Dicta
 
 std::pair<QStringList, bool> DictationFlowIntegration::heroShortcut(const ShortcutSetting& handsFree,
                                                                     const ShortcutSetting& holdToDictate,
-                                                                    ShortcutsKit::KeyCodeTransformer& keyLabels)
+                                                                    const ShortcutsKit::SessionShortcutKeys& keys)
 {
     const ShortcutsKit::KeyCombo& hold = holdToDictate.keyCombo ? *holdToDictate.keyCombo
                                                                 : *ShortcutsKit::KeyCombo::empty();
     const ShortcutsKit::KeyCombo& free = handsFree.keyCombo ? *handsFree.keyCombo : *ShortcutsKit::KeyCombo::empty();
-    return {hold.displayComponents(keyLabels), hold == free};
+    return {keys.keyCaps(holdToDictate.keyCombo), hold == free};
 }
 
 void DictationFlowIntegration::startActionForwarding(AppNavigationModel& navigation)
@@ -116,7 +119,7 @@ QCoro::Task<void> DictationFlowIntegration::refreshHeroShortcut(std::weak_ptr<Di
     const auto self = integration.lock();
     if (!self)
         co_return;
-    const auto [keys, sameKey] = heroShortcut(handsFree, holdToDictate, *self->m_keyLabels);
+    const auto [keys, sameKey] = heroShortcut(handsFree, holdToDictate, {self->m_keyLabels, self->m_keyboard});
     self->m_flow->updateHeroShortcuts(keys, sameKey);
 }
 

@@ -9,6 +9,7 @@
 
 #include "DictationFlow/dictation_flow.h"
 #include "Settings/dictation_user_settings.h"
+#include "ShortcutsKit/session_shortcut_keys.h"
 
 #include "Foundation/task.h"
 
@@ -24,11 +25,12 @@ class DictationFlowIntegration final : public DictationFlowIntegrating,
 {
 public:
     // `shortcuts` is the preferences interactor's dictation group, re-bound to each user, so the
-    // hero follows whoever is signed in without a new subscription; `keyLabels` labels its keys.
-    static std::shared_ptr<DictationFlowIntegration> make(AppNavigationModel& navigation,
-                                                          DictationFlow::DictationFlow::Services services,
-                                                          std::shared_ptr<DictationUserSettings> shortcuts,
-                                                          std::shared_ptr<ShortcutsKit::KeyCodeTransformer> keyLabels);
+    // hero follows whoever is signed in without a new subscription; `keyLabels` labels its keys,
+    // those that set the shortcut off in this session by `keyboard` (without it, its own).
+    static std::shared_ptr<DictationFlowIntegration> make(
+        AppNavigationModel& navigation, DictationFlow::DictationFlow::Services services,
+        std::shared_ptr<DictationUserSettings> shortcuts, std::shared_ptr<ShortcutsKit::KeyCodeTransformer> keyLabels,
+        std::shared_ptr<Platform::Keyboard::KeyboardLayer> keyboard = nullptr);
     // Cancels the action forwarding and both shortcut tasks.
     ~DictationFlowIntegration() override;
     DictationFlowIntegration(const DictationFlowIntegration&) = delete;
@@ -37,16 +39,17 @@ public:
     const std::shared_ptr<DictationFlow::DictationFlow>& flow() const override { return m_flow; }
     QQuickItem* content(std::optional<DictationFlow::DictationSubRoute> subRoute, QQmlEngine& engine) const override;
 
-    // The hold-to-dictate keys and whether hands-free uses the same combination (activation types
-    // aside).
+    // The hold-to-dictate keys that work in this session (none where no key does) and whether
+    // hands-free uses the same combination (activation types aside).
     static std::pair<QStringList, bool> heroShortcut(const ShortcutSetting& handsFree,
                                                      const ShortcutSetting& holdToDictate,
-                                                     ShortcutsKit::KeyCodeTransformer& keyLabels);
+                                                     const ShortcutsKit::SessionShortcutKeys& keys);
 
 private:
     DictationFlowIntegration(DictationFlow::DictationFlow::Services services,
                              std::shared_ptr<DictationUserSettings> shortcuts,
-                             std::shared_ptr<ShortcutsKit::KeyCodeTransformer> keyLabels);
+                             std::shared_ptr<ShortcutsKit::KeyCodeTransformer> keyLabels,
+                             std::shared_ptr<Platform::Keyboard::KeyboardLayer> keyboard);
     void startActionForwarding(AppNavigationModel& navigation);
     void startHeroShortcutObservation();
     static QCoro::Task<void> forwardActions(fdn::AsyncStream<DictationFlow::DictationFlowAction> actions,
@@ -59,6 +62,7 @@ private:
     std::shared_ptr<DictationFlow::DictationFlow> m_flow;
     std::shared_ptr<DictationUserSettings> m_shortcuts;
     std::shared_ptr<ShortcutsKit::KeyCodeTransformer> m_keyLabels;
+    std::shared_ptr<Platform::Keyboard::KeyboardLayer> m_keyboard;
     fdn::TaskHandle<void> m_actionsTask;
     std::vector<fdn::TaskHandle<void>> m_heroShortcutTasks;
 };

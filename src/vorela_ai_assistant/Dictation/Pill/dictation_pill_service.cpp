@@ -4,9 +4,13 @@
 
 #include "AccessibilityKit/accessibility_trust_monitor.h"
 #include "DictationFlow/dictation_analytics_events.h"
+#include "DictationFlow/dictation_flow_strings.h"
 #include "DictationFlow/pill_layout.h"
 #include "Screenshot/secure_input_hint.h"
 #include "Settings/dictation_user_settings.h"
+#include "ShortcutsKit/session_shortcut_keys.h"
+
+#include "Platform/Keyboard/desktop_shortcut_settings.h"
 
 #include "Foundation/errors.h"
 #include "Foundation/executor.h"
@@ -423,9 +427,14 @@ void DictationPillService::refreshInstructionText()
             && (combo->keyCode() != 0 || combo->modifiers() != 0 || combo->isModifierOnly()
                 || combo->doubledModifiers());
         auto& pill = self->panel();
-        if (isSet)
-            pill.setInstruction(DictationFlow::DictationPillPanel::instructionPrefix(),
-                                combo->displayComponents(*self->m_services.keyLabels),
+        const ShortcutsKit::SessionShortcutKeys keys(self->m_services.keyLabels, self->m_services.keyboard);
+        if (isSet && keys.unbound(combo))
+            pill.setInstruction(DictationFlow::dictationFormat(
+                                    QStringLiteral("dictation.pill.instruction.bind %@"),
+                                    {Platform::Keyboard::shortcutSettingsPlace(Platform::Keyboard::desktopOf())}),
+                                {}, QString());
+        else if (isSet)
+            pill.setInstruction(DictationFlow::DictationPillPanel::instructionPrefix(), keys.keyCaps(combo),
                                 DictationFlow::DictationPillPanel::instructionSuffix());
         else
             pill.setInstruction(DictationFlow::DictationPillPanel::instructionUnset(), {}, QString());

@@ -49,6 +49,10 @@ namespace AccessibilityKit {
 class AccessibilityTrust;
 }
 
+namespace Platform::Keyboard {
+class KeyboardLayer;
+}
+
 namespace ShortcutsKit {
 class KeyCodeTransformer;
 }
@@ -84,6 +88,8 @@ struct DictationPillServices
     std::function<std::shared_ptr<DictationUserSettings>()> dictationSettings;
     // Labels the instruction's keys.
     std::shared_ptr<ShortcutsKit::KeyCodeTransformer> keyLabels;
+    // Which keys set the shortcut off in this session; without it its own keys are shown.
+    std::shared_ptr<Platform::Keyboard::KeyboardLayer> keyboard;
     std::shared_ptr<AccessibilityKit::AccessibilityTrust> accessibility;
     // Product analytics under the event's display name.
     std::function<void(const QString& name, const QMap<QString, QString>& properties)> logAnalyticsEvent;

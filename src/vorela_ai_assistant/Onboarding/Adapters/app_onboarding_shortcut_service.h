@@ -74,6 +74,16 @@ public:
     {
         m_whyShortcutsGoUnheard = std::move(why);
     }
+    ShortcutsKit::SessionShortcutKeys sessionKeys() override
+    {
+        return {m_keyLabels, m_sessionKeyboard ? m_sessionKeyboard() : nullptr};
+    }
+    // The keyboard layer that tells which keys set the shortcuts off in this session, asked as a
+    // step names them; absent: the shortcuts' own keys.
+    void setSessionKeyboard(std::function<std::shared_ptr<Platform::Keyboard::KeyboardLayer>()> keyboard)
+    {
+        m_sessionKeyboard = std::move(keyboard);
+    }
 
     // The application's recorder, which tells a sided commit on the container's centre.
     std::unique_ptr<OnboardingFlow::OnboardingShortcutRecording> makeRecording() override;
@@ -114,6 +124,7 @@ private:
     fdn::Broadcaster<ShortcutsKit::ShortcutEvent> m_broadcaster;
     MakeShortcutsService m_makeShortcutsService;
     std::function<std::optional<QString>()> m_whyShortcutsGoUnheard;
+    std::function<std::shared_ptr<Platform::Keyboard::KeyboardLayer>()> m_sessionKeyboard;
     std::shared_ptr<ShortcutsKit::ShortcutsServiceProtocol> m_service;
     fdn::TaskHandle<void> m_forwardTask;
     fdn::TaskHandle<void> m_refresh;

@@ -102,8 +102,9 @@ void addStep(QMenu& menu, const char* title, const ShortcutsKit::KeyComboPtr& co
              void (MiniPlayerViewModel::*step)())
 {
     QAction* action = menu.addAction(text(title));
-    action->setShortcut(menuKeyEquivalent(combo, model.keyLabels()));
-    // Shown only: the global shortcuts are delivered by the shortcut dispatch.
+    action->setShortcut(menuKeyEquivalent(model.sessionKeys().combo(combo), model.keyLabels()));
+    // Shown only, the keys that work in this session: the global shortcuts are delivered by the
+    // shortcut dispatch.
     action->setShortcutContext(Qt::WidgetShortcut);
     QObject::connect(action, &QAction::triggered, &menu, [&model, step] { (model.*step)(); });
 }

@@ -4,6 +4,7 @@
 // Main thread only.
 
 #include "ShortcutsKit/key_combo.h"
+#include "ShortcutsKit/session_shortcut_keys.h"
 
 #include <QIcon>
 #include <QLocale>
@@ -178,6 +179,8 @@ public:
         MiniPlayerVoices voices{};
         // Names the keys of the menu's shortcuts; without it the menu shows none.
         std::shared_ptr<ShortcutsKit::KeyCodeTransformer> keyLabels{};
+        // Which keys set them off in this session; without it their own keys are shown.
+        std::shared_ptr<Platform::Keyboard::KeyboardLayer> keyboard{};
     };
 
     // Pops the menu up at a global point (the window manager installs the platform menu).
@@ -198,6 +201,7 @@ public:
     QString currentVoiceName() const { return m_services.audioService.currentVoiceName(); }
     const MiniPlayerPreferences& prefs() const { return m_services.prefs; }
     ShortcutsKit::KeyCodeTransformer* keyLabels() const { return m_services.keyLabels.get(); }
+    ShortcutsKit::SessionShortcutKeys sessionKeys() const { return {m_services.keyLabels, m_services.keyboard}; }
     QIcon voiceAvatar(const QString& voiceId) const { return m_services.voices.avatar(voiceId); }
     bool isCurrentSpeed(float speed) const;
 

@@ -12,6 +12,10 @@
 #include <map>
 #include <memory>
 
+namespace Platform::Keyboard {
+class KeyboardLayer;
+}
+
 namespace vorela {
 
 class AppObservability;
@@ -55,6 +59,8 @@ public:
         std::function<void(bool)> setProcessorRecordingActive;
         // The process's key labels. Required.
         std::shared_ptr<ShortcutsKit::KeyCodeTransformer> keyLabels = nullptr;
+        // Which keys set the shortcuts off in this session; without it their own keys are shown.
+        std::shared_ptr<Platform::Keyboard::KeyboardLayer> keyboard = nullptr;
     };
 
     explicit ShortcutsShortcutServiceAdapter(Dependencies dependencies);

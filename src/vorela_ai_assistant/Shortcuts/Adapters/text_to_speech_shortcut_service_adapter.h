@@ -29,6 +29,7 @@ public:
     QCoro::Task<void> resetShortcutsToDefaults() override;
     void setRecordingActive(bool active) override;
     std::shared_ptr<ShortcutsKit::KeyCodeTransformer> keyLabels() const override { return m_dependencies.keyLabels; }
+    std::shared_ptr<Platform::Keyboard::KeyboardLayer> keyboard() const override { return m_dependencies.keyboard; }
 
     // The shortcuts page's field of the same shortcut.
     static ShortcutsFlow::ShortcutsField shortcutsField(TextToSpeechFlow::TextToSpeechField field);

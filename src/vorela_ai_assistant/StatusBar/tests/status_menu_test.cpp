@@ -1,6 +1,10 @@
 #include "StatusBar/status_menu.h"
 #include "status_bar_fakes.h"
 
+#include "Platform/Keyboard/testing/session_kinds.h"
+#include "ShortcutsKit/key_code_transformer.h"
+#include "ShortcutsKit/tests/fake_layout.h"
+
 #include "Foundation/testing/run.h"
 
 #include <QMenu>
@@ -95,6 +99,43 @@ TEST_F(StatusMenuTest, SignedInIdleMenuHasItsEntriesInOrderWithTheirKeys)
     EXPECT_EQ(titles(*menu->moreSubmenu()),
               (QStringList{"menuBar.helpCenter", "menuBar.sendFeedback", "menuBar.keyboardShortcuts", "---",
                            "menuBar.logOut", "---", "common.quit"}));
+}
+
+TEST_F(StatusMenuTest, TheListeningItemsShowTheKeysThatWorkInThisSessionAndNoneWhereNoKeyDoes)
+{
+    namespace session = Platform::Keyboard::testing;
+    auto layout = std::make_unique<Platform::FakeKeyboardLayoutSource>();
+    layout->layout = ShortcutsKit::testing::usLikeLayout();
+    const auto labels = std::make_shared<ShortcutsKit::KeyCodeTransformer>(std::move(layout));
+    const struct
+    {
+        const session::SessionKind& session;
+        QKeySequence play;
+        QKeySequence screenshot;
+    } cases[] = {
+        {session::x11Session, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_A),
+         QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_K)},
+        {session::kdeReboundSession, QKeySequence(Qt::META | Qt::SHIFT | Qt::Key_A),
+         QKeySequence(Qt::META | Qt::SHIFT | Qt::Key_A)},
+        {session::swaySession, QKeySequence(), QKeySequence()},
+    };
+    for (const auto& c : cases) {
+        const session::PlayedSession played(c.session, {{0, 0x1800}, {40, 0x1800}});
+        MenuBarServices services = world.services();
+        services.playShortcut = [] { return ShortcutsKit::KeyCombo::make(0, 0x1800); };
+        services.screenshotShortcut = [] { return ShortcutsKit::KeyCombo::make(40, 0x1800); };
+        services.keyLabels = labels;
+        services.keyboard = played.keyboard();
+        MenuBarViewModel sessionModel(services);
+        fdn::testing::runUntilIdle();
+        StatusMenu sessionMenu(sessionModel);
+        sessionMenu.rebuild();
+        ASSERT_NE(find(sessionMenu.menu(), QStringLiteral("menuBar.playSelectedText")), nullptr) << c.session.name;
+        EXPECT_EQ(find(sessionMenu.menu(), QStringLiteral("menuBar.playSelectedText"))->shortcut(), c.play)
+            << c.session.name;
+        EXPECT_EQ(find(sessionMenu.menu(), QStringLiteral("menuBar.screenshotToListen"))->shortcut(), c.screenshot)
+            << c.session.name;
+    }
 }
 
 TEST_F(StatusMenuTest, EachEntryReachesItsService)

@@ -47,6 +47,27 @@ inline ::testing::AssertionResult homeShows(qint64 pid, const QString& name)
     return ::testing::AssertionFailure() << "no \"" << name.toStdString() << "\" in\n" << a11y::describe(nodes);
 }
 
+// Whether pressing the Home push button `button` of the running program `pid` shows a text
+// `text` (within 20 s); the tree otherwise.
+inline ::testing::AssertionResult homePressShows(qint64 pid, const QString& button, const QString& text)
+{
+    namespace a11y = Platform::Accessibility::testing;
+    a11y::AccessibilityHost host;
+    if (!host.attach(pid, 20s))
+        return ::testing::AssertionFailure() << host.error().toStdString();
+    a11y::AccessibleNodes nodes;
+    if (!host.missing({{QStringLiteral("push button"), button}}, &nodes, 20s).isEmpty())
+        return ::testing::AssertionFailure() << "no \"" << button.toStdString() << "\" in\n" << a11y::describe(nodes);
+    for (const a11y::AccessibleNode& node : nodes) {
+        if (node.roleName == QLatin1String("push button") && node.name == button && !host.press(node))
+            return ::testing::AssertionFailure()
+                << "\"" << button.toStdString() << "\" not pressed: " << host.error().toStdString();
+    }
+    if (host.missing({{QStringLiteral("label"), text}}, &nodes, 20s).isEmpty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no \"" << text.toStdString() << "\" in\n" << a11y::describe(nodes);
+}
+
 // The shortcut keys of a Wayland session's defaults (evdev codes): Ctrl+Alt with a key.
 namespace WaylandChord {
 inline constexpr int read = 30; // A

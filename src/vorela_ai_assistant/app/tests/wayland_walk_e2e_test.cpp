@@ -460,6 +460,13 @@ TEST_F(WaylandWalk, OnSwayTheActionCommandsReadAndDictateWithThePanelsAboveAndTh
         << "the dictation's cues never ended";
     EXPECT_EQ(pastedPicture(), picture) << "the dictation changed the clipboard";
     EXPECT_EQ(readingsOnceStored(dataHome(), 1), QStringList{readSentence});
+
+    // 4. Home's try-out, opened from its card, asks for the command bound too: no key does it here.
+    EXPECT_TRUE(homePressShows(vorela.processId(),
+                               QStringLiteral("To dictate anywhere, bind \u201cvorela --action "
+                                              "dictate-toggle\u201d to a key in sway's configuration"),
+                               QStringLiteral("First bind \u201cvorela --action dictate-toggle\u201d to a key "
+                                              "in sway's configuration")));
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
 

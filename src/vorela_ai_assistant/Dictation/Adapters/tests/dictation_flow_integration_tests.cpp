@@ -6,6 +6,8 @@
 
 #include "ShortcutsKit/testing/key_labels.h"
 
+#include "Platform/Keyboard/testing/session_kinds.h"
+
 #include "Foundation/testing/run.h"
 
 #include <QQmlEngine>
@@ -49,7 +51,7 @@ protected:
             {std::make_shared<FakeAudioService>(journal), std::make_shared<FakeSettingsService>(journal),
              std::make_shared<ScriptedDictionaryService>(), std::make_shared<JournalAnalytics>(),
              std::make_shared<FakeStatsService>(journal)},
-            interactor->dictation(), keyLabels);
+            interactor->dictation(), keyLabels, keyboard);
         runUntilIdle(clock);
     }
     DictationFlow::DictationFlowState& state() { return *integration->flow()->state(); }
@@ -68,6 +70,7 @@ protected:
     std::shared_ptr<UserPreferencesInteractor> interactor = std::make_shared<UserPreferencesInteractor>();
     std::unique_ptr<AppNavigationModel> navigation = std::make_unique<AppNavigationModel>();
     std::shared_ptr<ShortcutsKit::KeyCodeTransformer> keyLabels = ShortcutsKit::testing::usKeyLabels();
+    std::shared_ptr<Platform::Keyboard::KeyboardLayer> keyboard;
     std::shared_ptr<DictationFlowIntegration> integration;
 };
 
@@ -81,6 +84,27 @@ TEST_F(DictationFlowIntegrationTest, MakingStartsTheModuleAndShowsTheStoredShort
     ASSERT_FALSE(hold->displayComponents(*keyLabels).isEmpty());
     EXPECT_EQ(state().heroShortcutKeys(), hold->displayComponents(*keyLabels));
     EXPECT_FALSE(state().heroShortcutsSameKey());
+}
+
+TEST_F(DictationFlowIntegrationTest, TheHeroShowsTheKeysThatWorkInThisSessionAndNoneWhereNoKeyDoes)
+{
+    namespace session = Platform::Keyboard::testing;
+    // Where no key works the page's hero hides its keys; the pill and Home name the command to bind.
+    const std::pair<const session::SessionKind&, QStringList> cases[] = {
+        {session::x11Session, {"Ctrl", "Alt", "Space"}},
+        {session::kdeReboundSession, {"Shift", "Super", "A"}},
+        {session::gnomeSession, {}},
+    };
+    set(interactor->dictation()->holdToDictateShortcut,
+        shortcut(ShortcutActivationType::hold, KeyCombo::make(49, 0x1800)));
+    for (const auto& [kind, keys] : cases) {
+        const session::PlayedSession played(kind, {{49, 0x1800}});
+        keyboard = played.keyboard();
+        make();
+        EXPECT_EQ(state().heroShortcutKeys(), keys) << kind.name;
+        integration.reset();
+        runUntilIdle(clock);
+    }
 }
 
 TEST_F(DictationFlowIntegrationTest, EitherShortcutsChangeRefreshesBothHeroValues)

@@ -12,6 +12,7 @@
 #include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/stream_reading.h"
 #include "Foundation/testing/run.h"
+#include "Platform/Keyboard/testing/session_kinds.h"
 #include "Platform/Pointer/fake_pointer_monitor.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +70,8 @@ protected:
     std::shared_ptr<FakeTrust> trust = std::make_shared<FakeTrust>();
     std::shared_ptr<DictationUserSettings> settings = std::make_shared<DictationUserSettings>();
     std::shared_ptr<ShortcutsKit::KeyCodeTransformer> keyLabels = ShortcutsKit::testing::usKeyLabels();
+    std::shared_ptr<Platform::Keyboard::FakeKeyboardLayer> keyboard =
+        std::make_shared<Platform::Keyboard::FakeKeyboardLayer>();
     std::function<void()> escape;
     int liveEscapeMonitors = 0;
     std::vector<std::pair<QString, QMap<QString, QString>>> analytics;
@@ -84,6 +87,7 @@ protected:
         services.dictation = dictation;
         services.dictationSettings = [this] { return settings; };
         services.keyLabels = keyLabels;
+        services.keyboard = keyboard;
         services.accessibility = trust;
         services.logAnalyticsEvent = [this](const QString& n, const QMap<QString, QString>& p) {
             analytics.emplace_back(n, p);
@@ -642,6 +646,36 @@ TEST_F(PillServiceTest, theInstructionShowsTheHoldShortcutsKeysOrTheUnsetText)
     advance(200ms);
     EXPECT_EQ(panel().viewModel().instructionPrefix(), DictationFlow::DictationPillPanel::instructionUnset());
     EXPECT_TRUE(panel().viewModel().instructionShortcutKeys().isEmpty());
+}
+
+TEST_F(PillServiceTest, theInstructionNamesTheKeysThatWorkInThisSessionOrTheCommandToBindThere)
+{
+    namespace session = Platform::Keyboard::testing;
+    // The command to bind takes the place of the instruction's words and keys.
+    const session::ShownInSession cases[] = {
+        {session::x11Session, {"Ctrl", "Alt", "Space"}, {}},
+        {session::kdeReboundSession, {"Shift", "Super", "A"}, {}},
+        {session::swaySession,
+         {},
+         QStringLiteral(
+             "To dictate, bind \u201cvorela --action dictate-toggle\u201d to a key in sway's configuration")},
+    };
+    start();
+    const ShortcutSetting ctrlAltSpace{
+        ShortcutsKit::ShortcutActivationType::hold, ShortcutsKit::KeyCombo::make(49, 0x1800), false, {}};
+    for (const auto& c : cases) {
+        // The fixture's layer stands for every session's: on X11 it answers the own keys.
+        const session::PlayedSession played(c.session, {});
+        keyboard->setSessionTrigger({49, 0x1800}, c.session.trigger);
+        fdn::testing::runTask(settings->holdToDictateShortcut->set(ShortcutSetting{}), clock);
+        advance(200ms);
+        fdn::testing::runTask(settings->holdToDictateShortcut->set(ctrlAltSpace), clock);
+        advance(200ms);
+        EXPECT_EQ(panel().viewModel().instructionPrefix(),
+                  c.bind.isEmpty() ? DictationFlow::DictationPillPanel::instructionPrefix() : c.bind)
+            << c.session.name;
+        EXPECT_EQ(panel().viewModel().instructionShortcutKeys(), c.keys) << c.session.name;
+    }
 }
 
 } // namespace

@@ -1,7 +1,11 @@
 #include "ReadAloud/Panels/mini_player_menu.h"
 #include "mini_player_fakes.h"
 
+#include "ShortcutsKit/key_code_transformer.h"
 #include "ShortcutsKit/keys.h"
+#include "ShortcutsKit/tests/fake_layout.h"
+
+#include "Platform/Keyboard/testing/session_kinds.h"
 
 #include <QMenu>
 #include <gtest/gtest.h>
@@ -66,6 +70,36 @@ TEST(MiniPlayerMenuKeys, KeyEquivalentsOnlyForOnePrintableKey)
                   c.expected)
             << c.label;
     EXPECT_TRUE(menuKeyEquivalent(KeyComboPtr(), nullptr).isEmpty());
+}
+
+TEST_F(MiniPlayerMenuTest, StepsShowTheKeysThatWorkInThisSessionAndNoneWhereNoKeyDoes)
+{
+    namespace session = Platform::Keyboard::testing;
+    auto layout = std::make_unique<Platform::FakeKeyboardLayoutSource>();
+    layout->layout = ShortcutsKit::testing::usLikeLayout();
+    const auto labels = std::make_shared<KeyCodeTransformer>(std::move(layout));
+    const struct
+    {
+        const session::SessionKind& session;
+        QKeySequence shown;
+    } cases[] = {
+        {session::x11Session, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_K)},
+        {session::kdeReboundSession, QKeySequence(Qt::META | Qt::SHIFT | Qt::Key_A)},
+        {session::gnomeSession, QKeySequence()},
+    };
+    for (const auto& c : cases) {
+        const session::PlayedSession played(c.session, {{40, 0x1800}});
+        MiniPlayerViewModel::Services s = services();
+        s.prefs.increaseSpeedShortcut = [] { return KeyCombo::make(40, 0x1800); };
+        s.keyLabels = labels;
+        s.keyboard = played.keyboard();
+        MiniPlayerViewModel sessionModel(
+            s, [] {}, [](bool) {});
+        const auto built = makeMiniPlayerMenu(sessionModel);
+        QAction* speedUp = find(*built, QStringLiteral("Speed Up"));
+        ASSERT_NE(speedUp, nullptr) << c.session.name;
+        EXPECT_EQ(speedUp->shortcut(), c.shown) << c.session.name;
+    }
 }
 
 TEST_F(MiniPlayerMenuTest, ItemsInOrder)
