@@ -130,6 +130,17 @@ public:
     QStringList passwordResetsSentTo() const { return m_identity.passwordResetsSentTo(); }
     // Every ID and refresh token the stand-in has handed out, to this process and the executable.
     QStringList issuedTokens() const { return m_identity.issuedIdTokens() + m_identity.issuedRefreshTokens(); }
+    // The stand-in answers every request with 503 while `down`, as a service that cannot be reached.
+    void setIdentityDown(bool down) { m_identity.setUnavailable(down); }
+    // Refreshes asked for, answered or not, and those the stand-in granted.
+    int identityRefreshesAsked() const
+    {
+        int asked = 0;
+        for (const auto& request : m_identity.requests())
+            asked += request.path == QLatin1String("/v1/token") ? 1 : 0;
+        return asked;
+    }
+    int identityRefreshesGranted() const { return m_identity.refreshCount(); }
 
 private:
     Platform::ServiceFakes::IdentityServiceFake m_identity;

@@ -3,7 +3,7 @@
 // notification and in a line at the top of Home read over the accessibility bus. It runs under a
 // session umask of 000, and what it keeps and caches is private all the same. A damaged settings
 // file is moved aside the same way, and the signed-in user who finished onboarding starts signed
-// in, in their own storage, without onboarding.
+// in, in their own storage, without onboarding, also while the identity service is down.
 #include "accessible_vorela.h"
 #include "e2e_support.h"
 #include "read_aloud_desktop.h"
@@ -240,6 +240,59 @@ TEST_F(StoredDataEndToEnd, ADamagedSettingsFileKeepsTheSignedInUserOutOfOnboardi
         ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
         EXPECT_EQ(keptFile.readAll(), ruined.bytes);
     }
+}
+
+// The same with the identity service down at that start: the user starts signed in all the same,
+// from the keyring, and the session is refreshed once the service is back.
+TEST_F(StoredDataEndToEnd, ADamagedSettingsFileWithTheIdentityServiceDownKeepsTheUserSignedIn)
+{
+    const std::shared_ptr<fdn::UserDefaults> own = fdn::UserDefaults::suite(*UserDefaultsStore::suiteName(user.uid()));
+    own->set(QStringLiteral("onboarding.fullFlowCompleted"), true);
+    ASSERT_TRUE(own->synchronize());
+    const QString settings = fdn::UserDefaults::suite(fdn::Bundle::identifier())->filePath();
+    {
+        QFile file(settings);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write("[1,2,3]"), 7);
+    }
+    const QString anonymous = DatabaseKit::DatabaseConfiguration::storageDirectoryURL(
+        UserDefaultsStore::anonymousUserId);
+    user.setIdentityDown(true);
+    const int askedBefore = user.identityRefreshesAsked();
+    const int grantedBefore = user.identityRefreshesGranted();
+
+    RunningVorela vorela(user, host);
+    ASSERT_TRUE(vorela.started()) << vorela.error();
+    const qint64 pid = vorela.processId();
+    const auto chosen = [&] {
+        const QByteArray logs = logsOfRun(pid);
+        return logs.contains("Delayed initialization completed") || logs.contains("Onboarding: window shown");
+    };
+    ASSERT_TRUE(fdn::testing::eventually(chosen, 40s)) << logsOfRun(pid).toStdString();
+    fdn::testing::eventually([&] { return shortcutsListen(logsOfRun(pid)); }, 20s);
+    // The service was asked and did not answer.
+    ASSERT_TRUE(fdn::testing::eventually([&] { return user.identityRefreshesAsked() > askedBefore; }, 20s));
+    EXPECT_EQ(user.identityRefreshesGranted(), grantedBefore);
+    QByteArray logs = logsOfRun(pid);
+    EXPECT_FALSE(logs.contains("Onboarding: window shown"));
+    EXPECT_TRUE(logs.contains("Delayed initialization completed"));
+    const QByteArray ownSettings = QByteArray("Created settings accessor for user ") + user.uid().toUtf8();
+    EXPECT_TRUE(fdn::testing::eventually([&] { return logsOfRun(pid).contains(ownSettings); }, 20s));
+    EXPECT_FALSE(logs.contains("Created settings accessor for user anonymous"));
+    EXPECT_FALSE(logs.contains("Kept session confirmed by the identity service"));
+    EXPECT_FALSE(QDir(anonymous).exists()) << "a signed-out user's storage was made";
+
+    // Back: the next retry refreshes the session and the service confirms it.
+    user.setIdentityDown(false);
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] { return logsOfRun(pid).contains("Kept session confirmed by the identity service"); }, 40s))
+        << logsOfRun(pid).toStdString();
+    EXPECT_GT(user.identityRefreshesGranted(), grantedBefore);
+    logs = logsOfRun(pid);
+    EXPECT_FALSE(logs.contains("Created settings accessor for user anonymous"));
+    EXPECT_FALSE(logs.contains("Onboarding: window shown"));
+    EXPECT_TRUE(vorela.quit());
+    EXPECT_FALSE(QDir(anonymous).exists());
 }
 
 } // namespace
