@@ -313,6 +313,18 @@ IdentityUserPtr RestIdentityAuth::adoptUnconfirmed(const KeptTokens& tokens)
     return session->user;
 }
 
+void RestIdentityAuth::checkAnswerFor(const std::shared_ptr<Session>& session, const QString& uid)
+{
+    // Ended meanwhile, or an answer about another account, which ends the session.
+    if (session->ended)
+        throw signedOutError();
+    if (uid != session->user->uid()) {
+        const IdentityError mismatch = mismatchError();
+        endSession(session, mismatch, KeptSecret::remove);
+        throw mismatch;
+    }
+}
+
 QCoro::Task<void> RestIdentityAuth::confirm(std::shared_ptr<Session> session, std::stop_token stop)
 {
     const auto client = m_client;
@@ -324,13 +336,7 @@ QCoro::Task<void> RestIdentityAuth::confirm(std::shared_ptr<Session> session, st
             endSession(session, error, KeptSecret::remove);
         throw;
     }
-    if (session->ended)
-        throw signedOutError();
-    if (profile.uid != session->user->uid()) {
-        const IdentityError mismatch = mismatchError();
-        endSession(session, mismatch, KeptSecret::remove);
-        throw mismatch;
-    }
+    checkAnswerFor(session, profile.uid);
     session->unconfirmed = false;
     const bool changed = profile != session->user->profile();
     if (changed) {
@@ -549,13 +555,7 @@ QCoro::Task<QString> RestIdentityAuth::refresh(std::shared_ptr<Session> session,
             endSession(session, error, KeptSecret::remove);
         throw;
     }
-    if (session->ended)
-        throw signedOutError();
-    if (answer.userId != session->user->uid()) {
-        const IdentityError mismatch = mismatchError();
-        endSession(session, mismatch, KeptSecret::remove);
-        throw mismatch;
-    }
+    checkAnswerFor(session, answer.userId);
     session->idToken = answer.tokens.idToken;
     session->refreshToken = answer.tokens.refreshToken;
     session->idTokenExpiresAt = m_clock->wallNow().addSecs(answer.tokens.expiresInSeconds);

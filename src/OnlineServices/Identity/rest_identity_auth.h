@@ -107,6 +107,7 @@ private:
     void settleRestore(IdentityUserPtr restored);
     IdentityUserPtr adoptUnconfirmed(const KeptTokens& tokens);
     QCoro::Task<void> confirm(std::shared_ptr<Session> session, std::stop_token stop);
+    void checkAnswerFor(const std::shared_ptr<Session>& session, const QString& uid);
     void adopt(std::shared_ptr<Session> session);
     enum class KeptSecret { keep, remove };
     void endSession(const std::shared_ptr<Session>& session, const IdentityError& reason, KeptSecret keptSecret);

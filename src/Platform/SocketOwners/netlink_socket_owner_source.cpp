@@ -1,5 +1,6 @@
 #include "Platform/SocketOwners/netlink_socket_owner_source.h"
 
+#include <QScopeGuard>
 #include <QtEndian>
 
 #include <array>
@@ -19,23 +20,6 @@ namespace {
 
 // The kernel's TCP_LISTEN state.
 constexpr unsigned tcpListen = 10;
-
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 QHostAddress addressOf(const inet_diag_msg& message)
 {
@@ -97,12 +81,13 @@ bool dumpFamily(int fd, quint8 family, std::vector<ListeningSocket>& sockets)
 
 std::optional<std::vector<ListeningSocket>> NetlinkSocketOwnerSource::listeningSockets()
 {
-    const Descriptor fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
-    if (fd.get() < 0)
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0)
         return std::nullopt;
+    const auto closing = qScopeGuard([fd] { ::close(fd); });
     std::vector<ListeningSocket> sockets;
     // Both families or nothing: a listener on the IPv6 wildcard takes IPv4 connections too.
-    if (!dumpFamily(fd.get(), AF_INET, sockets) || !dumpFamily(fd.get(), AF_INET6, sockets))
+    if (!dumpFamily(fd, AF_INET, sockets) || !dumpFamily(fd, AF_INET6, sockets))
         return std::nullopt;
     return sockets;
 }

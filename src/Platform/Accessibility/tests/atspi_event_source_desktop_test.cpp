@@ -5,6 +5,7 @@
 #include "Platform/Accessibility/atspi_accessibility_bus.h"
 
 #include "Foundation/task.h"
+#include "kde_editor.h"
 #include "text_target.h"
 
 #include <QCoreApplication>
@@ -452,15 +453,6 @@ TEST_F(AtspiEventSourceTargetsTest, aHungApplicationHoldsBackNoEventsOfAnother)
     EXPECT_LT(elapsed.elapsed(), 5000);
 }
 
-QByteArray primaryText()
-{
-    QProcess xclip;
-    xclip.start(QStringLiteral("xclip"),
-                {QStringLiteral("-selection"), QStringLiteral("primary"), QStringLiteral("-o")});
-    xclip.closeWriteChannel();
-    return xclip.waitForFinished(5000) ? xclip.readAllStandardOutput() : QByteArray();
-}
-
 // While we listen to another application's events, a KDE editor (a Qt 5 application, which
 // forwards every key to the registry once it is told anyone listens, and then leaves PRIMARY
 // behind its keyboard selections) is not told: its Shift+End selection is its PRIMARY.
@@ -475,33 +467,12 @@ TEST_F(AtspiEventSourceTargetsTest, anotherApplicationsListenerLeavesAKdeEditors
     ASSERT_TRUE(recorder.waitFor(gtkFocused, eventTimeout, refocus(gtk, qt)));
 
     QTemporaryDir folder;
-    const QString document = folder.filePath(QStringLiteral("notes.txt"));
-    QFile file(document);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("hello world line one\nsecond line here\n");
-    file.close();
     QProcess editor;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    editor.setProcessEnvironment(environment);
-    editor.start(QStringLiteral("kwrite"), {document});
-    ASSERT_TRUE(editor.waitForStarted(5000));
+    const QString window = startKdeEditor(editor, folder);
     const auto stop = qScopeGuard([&] {
         editor.kill();
         editor.waitForFinished(2000);
     });
-    QString window;
-    const QDeadlineTimer shown(20s);
-    while (window.isEmpty() && !shown.hasExpired()) {
-        QProcess search;
-        search.start(QStringLiteral("xdotool"),
-                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                      QString::number(editor.processId())});
-        search.waitForFinished(5000);
-        window = QString::fromLatin1(search.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0).trimmed();
-        QThread::msleep(100);
-    }
     ASSERT_FALSE(window.isEmpty()) << "the editor showed no window";
     ASSERT_TRUE(focusWindow(window));
     // PRIMARY becomes the editor's, with the whole text.

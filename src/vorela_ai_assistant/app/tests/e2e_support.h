@@ -98,6 +98,17 @@ inline bool shortcutsListen(const QByteArray& logs)
         && logs.lastIndexOf("eventStream loop started") > logs.lastIndexOf("\"start() called");
 }
 
+// The CLIPBOARD selection's text, as another application pastes it.
+inline QString clipboardText()
+{
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"),
+                {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    if (!xclip.waitForFinished(5000))
+        return {};
+    return QString::fromUtf8(xclip.readAllStandardOutput());
+}
+
 // A user of the identity stand-in, signed in from this process so the executable finds the kept
 // session (keyring and user defaults of the test's XDG folders), with onboarding finished. The
 // stand-in answers as long as this object lives.

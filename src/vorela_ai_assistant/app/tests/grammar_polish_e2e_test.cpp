@@ -277,17 +277,6 @@ TEST_P(GrammarPolishEndToEndSelection, TheSelectedPassageIsReplacedByTheRewriteA
     EXPECT_TRUE(clipboardGivenBack());
 }
 
-// The CLIPBOARD selection's text, as another application pastes it.
-QString clipboardText()
-{
-    QProcess xclip;
-    xclip.start(QStringLiteral("xclip"),
-                {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
-    if (!xclip.waitForFinished(5000))
-        return {};
-    return QString::fromUtf8(xclip.readAllStandardOutput());
-}
-
 // The live card as a screen reader uses it, with no pointer: a Press on the chevron opens it, on
 // Copy puts the rewrite on the clipboard, on Insert writes it over the passage.
 TEST_F(GrammarPolishEndToEnd, AScreenReadersPressesOpenTheCardCopyAndInsertTheRewrite)

@@ -325,17 +325,6 @@ std::vector<Page> pages()
     };
 }
 
-// The CLIPBOARD selection's text, as another application pastes it.
-QString clipboardText()
-{
-    QProcess xclip;
-    xclip.start(QStringLiteral("xclip"),
-                {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
-    if (!xclip.waitForFinished(5000))
-        return {};
-    return QString::fromUtf8(xclip.readAllStandardOutput());
-}
-
 // A few finished sessions in the user's database, made by the application's own migrations.
 void seedHistory(const QString& uid)
 {

@@ -108,6 +108,27 @@ protected:
         ASSERT_TRUE(host.start(QStringLiteral(VORELA_SNI_WATCHER)));
     }
 
+    // What a finished onboarding leaves in the user's own settings.
+    void finishOnboarding()
+    {
+        const std::shared_ptr<fdn::UserDefaults> own = fdn::UserDefaults::suite(
+            *UserDefaultsStore::suiteName(user.uid()));
+        own->set(QStringLiteral("onboarding.fullFlowCompleted"), true);
+        ASSERT_TRUE(own->synchronize());
+    }
+
+    // Until the run `pid` chose its window; its start's choices are all made once the shortcuts
+    // listen.
+    static void waitUntilTheStartChose(qint64 pid)
+    {
+        const auto chosen = [&] {
+            const QByteArray logs = logsOfRun(pid);
+            return logs.contains("Delayed initialization completed") || logs.contains("Onboarding: window shown");
+        };
+        ASSERT_TRUE(fdn::testing::eventually(chosen, 40s)) << logsOfRun(pid).toStdString();
+        fdn::testing::eventually([&] { return shortcutsListen(logsOfRun(pid)); }, 20s);
+    }
+
     Desktop desktop;
     SignedInUser user;
     NotificationServer notifications;
@@ -173,10 +194,7 @@ TEST_F(StoredDataEndToEnd, ADamagedHistoryIsKeptAsideAndTheUserIsToldWhere)
 // user; the ruined file is kept aside as it was.
 TEST_F(StoredDataEndToEnd, ADamagedSettingsFileKeepsTheSignedInUserOutOfOnboarding)
 {
-    // What a finished onboarding leaves in the user's own settings.
-    const std::shared_ptr<fdn::UserDefaults> own = fdn::UserDefaults::suite(*UserDefaultsStore::suiteName(user.uid()));
-    own->set(QStringLiteral("onboarding.fullFlowCompleted"), true);
-    ASSERT_TRUE(own->synchronize());
+    ASSERT_NO_FATAL_FAILURE(finishOnboarding());
     const QString settings = fdn::UserDefaults::suite(fdn::Bundle::identifier())->filePath();
     QFile sound(settings);
     ASSERT_TRUE(sound.open(QIODevice::ReadOnly));
@@ -214,14 +232,8 @@ TEST_F(StoredDataEndToEnd, ADamagedSettingsFileKeepsTheSignedInUserOutOfOnboardi
         RunningVorela vorela(user, host);
         ASSERT_TRUE(vorela.started()) << vorela.error();
         const qint64 pid = vorela.processId();
-        const auto chosen = [&] {
-            const QByteArray logs = logsOfRun(pid);
-            return logs.contains("Delayed initialization completed") || logs.contains("Onboarding: window shown");
-        };
-        ASSERT_TRUE(fdn::testing::eventually(chosen, 40s)) << logsOfRun(pid).toStdString();
-        // The start's choices have all been made once the shortcuts listen; a moment more for
-        // anything that would still open a signed-out user's storage.
-        fdn::testing::eventually([&] { return shortcutsListen(logsOfRun(pid)); }, 20s);
+        ASSERT_NO_FATAL_FAILURE(waitUntilTheStartChose(pid));
+        // A moment more for anything that would still open a signed-out user's storage.
         fdn::testing::eventually([] { return false; }, 2s);
         const QByteArray logs = logsOfRun(pid);
         EXPECT_FALSE(logs.contains("Onboarding: window shown"));
@@ -246,9 +258,7 @@ TEST_F(StoredDataEndToEnd, ADamagedSettingsFileKeepsTheSignedInUserOutOfOnboardi
 // from the keyring, and the session is refreshed once the service is back.
 TEST_F(StoredDataEndToEnd, ADamagedSettingsFileWithTheIdentityServiceDownKeepsTheUserSignedIn)
 {
-    const std::shared_ptr<fdn::UserDefaults> own = fdn::UserDefaults::suite(*UserDefaultsStore::suiteName(user.uid()));
-    own->set(QStringLiteral("onboarding.fullFlowCompleted"), true);
-    ASSERT_TRUE(own->synchronize());
+    ASSERT_NO_FATAL_FAILURE(finishOnboarding());
     const QString settings = fdn::UserDefaults::suite(fdn::Bundle::identifier())->filePath();
     {
         QFile file(settings);
@@ -264,12 +274,7 @@ TEST_F(StoredDataEndToEnd, ADamagedSettingsFileWithTheIdentityServiceDownKeepsTh
     RunningVorela vorela(user, host);
     ASSERT_TRUE(vorela.started()) << vorela.error();
     const qint64 pid = vorela.processId();
-    const auto chosen = [&] {
-        const QByteArray logs = logsOfRun(pid);
-        return logs.contains("Delayed initialization completed") || logs.contains("Onboarding: window shown");
-    };
-    ASSERT_TRUE(fdn::testing::eventually(chosen, 40s)) << logsOfRun(pid).toStdString();
-    fdn::testing::eventually([&] { return shortcutsListen(logsOfRun(pid)); }, 20s);
+    ASSERT_NO_FATAL_FAILURE(waitUntilTheStartChose(pid));
     // The service was asked and did not answer.
     ASSERT_TRUE(fdn::testing::eventually([&] { return user.identityRefreshesAsked() > askedBefore; }, 20s));
     EXPECT_EQ(user.identityRefreshesGranted(), grantedBefore);
