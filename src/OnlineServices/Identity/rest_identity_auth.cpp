@@ -350,13 +350,7 @@ QCoro::Task<void> RestIdentityAuth::confirm(std::shared_ptr<Session> session, st
     m_logger.info(QStringLiteral("Kept session confirmed by the identity service"));
     if (!changed)
         co_return;
-    try {
-        co_await m_secrets->write(secretKey(), kSecretLabel,
-                                  encodeKeptTokens(session->user->uid(), session->idToken, session->refreshToken,
-                                                   session->idTokenExpiresAt, session->user->profile()));
-    } catch (const SecretStoreError& error) {
-        logSecretFailure(m_logger, "keep", error);
-    }
+    co_await keepInSecret(session);
     if (session == m_session && !session->ended)
         m_sessionRestored.send(session->user);
 }
@@ -561,16 +555,21 @@ QCoro::Task<QString> RestIdentityAuth::refresh(std::shared_ptr<Session> session,
     session->idTokenExpiresAt = m_clock->wallNow().addSecs(answer.tokens.expiresInSeconds);
     const QString idToken = session->idToken;
     // The secret service runs requests in order, so a sign-out's removal or a new session's
-    // write issued after this one still wins.
+    // write issued after this one still wins. Not kept: the token in hand is good, and the next
+    // start refreshes with the refresh token kept before.
+    co_await keepInSecret(session);
+    co_return idToken;
+}
+
+QCoro::Task<void> RestIdentityAuth::keepInSecret(std::shared_ptr<Session> session)
+{
     try {
         co_await m_secrets->write(secretKey(), kSecretLabel,
                                   encodeKeptTokens(session->user->uid(), session->idToken, session->refreshToken,
                                                    session->idTokenExpiresAt, session->user->profile()));
     } catch (const SecretStoreError& error) {
-        // The token in hand is good; the next start refreshes with the refresh token kept before.
         logSecretFailure(m_logger, "keep", error);
     }
-    co_return idToken;
 }
 
 QCoro::Task<IdentitySignInResult> RestIdentityAuth::completeSignIn(IdentitySignInAnswer answer, std::stop_token stop)

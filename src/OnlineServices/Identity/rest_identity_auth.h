@@ -98,6 +98,8 @@ private:
     QCoro::Task<IdentitySignInResult> completeSignIn(IdentitySignInAnswer answer, std::stop_token stop);
     QCoro::Task<void> load(std::shared_ptr<Session> session);
     QCoro::Task<QString> refresh(std::shared_ptr<Session> session, std::stop_token stop);
+    // Writes the session's tokens and public fields to the secret service; a failure is logged.
+    QCoro::Task<void> keepInSecret(std::shared_ptr<Session> session);
     static QCoro::Task<void> keepFresh(std::weak_ptr<RestIdentityAuth> weak, std::weak_ptr<Session> weakSession,
                                        fdn::Clock* clock, std::stop_token stop);
 
