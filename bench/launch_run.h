@@ -46,6 +46,8 @@ struct LaunchRun
     double listeningMs = 0;
     // From the ready line to `laterLine` (the first frame), when one was asked for.
     double laterMs = 0;
+    // When each of `launchSteps` was first said, from the process's start; absent when it was not.
+    std::map<std::string, double> stepMs;
     double residentMb = 0;
     double threads = 0;
     // The software GL driver's share of the resident set: LLVM and Mesa's libraries.
@@ -126,6 +128,20 @@ inline constexpr const char* shortcutsListeningLine = "eventStream loop started"
 // off standard error).
 inline constexpr const char* launchReadyLine = "Starting delayed initialization";
 
+// The steps between ready and a working shortcut, by the line that ends each, named as the
+// counters report them: the delayed starts over, the shortcuts' start called (once the lifecycle
+// gate opened), their processor listening.
+struct LaunchStep
+{
+    const char* name;
+    const char* line;
+};
+inline constexpr LaunchStep launchSteps[] = {
+    {"delayed_starts_done", "Delayed initialization completed"},
+    {"shortcuts_started", "startServices()"},
+    {"shortcuts_listening", shortcutsListeningLine},
+};
+
 // The lines these runs time are info lines: standard error gets warnings and above unless asked.
 inline QProcessEnvironment withInfoOnStandardError(QProcessEnvironment environment)
 {
@@ -161,6 +177,10 @@ inline LaunchRun launchUntil(const QProcessEnvironment& environment, const QByte
     const auto noteListening = [&] {
         if (run.listeningMs == 0 && output.contains(shortcutsListeningLine))
             run.listeningMs = timer.nsecsElapsed() / 1e6;
+        for (const LaunchStep& step : launchSteps) {
+            if (!run.stepMs.count(step.name) && output.contains(step.line))
+                run.stepMs[step.name] = timer.nsecsElapsed() / 1e6;
+        }
     };
     const auto waitFor = [&](const QByteArray& line) {
         while (timer.elapsed() < 20000 && vorela.state() != QProcess::NotRunning) {
@@ -241,6 +261,8 @@ inline void measureWarmLaunches(benchmark::State& state, const QProcessEnvironme
     launchUntil(environment, readyLine, laterLine, program, idleMs, beforeIdle);
     double ready = 0, listening = 0, later = 0, resident = 0, threads = 0, driver = 0, termination = 0, cpu = 0;
     std::map<std::string, double> shares;
+    // Each step's time from the step before it (ready for the first), where every run said both.
+    std::map<std::string, double> steps;
     int runs = 0;
     for (auto _ : state) {
         const LaunchRun run = launchUntil(environment, readyLine, laterLine, program, idleMs, beforeIdle);
@@ -257,6 +279,17 @@ inline void measureWarmLaunches(benchmark::State& state, const QProcessEnvironme
         driver += run.glDriverMb;
         cpu = cpu < 0 || run.idleCpuPercent < 0 ? -1 : cpu + run.idleCpuPercent;
         termination += run.terminationMs;
+        double previous = run.readyMs;
+        for (const LaunchStep& step : launchSteps) {
+            const auto said = run.stepMs.find(step.name);
+            const std::string name = std::string(step.name) + "_after_ms";
+            if (said == run.stepMs.end() || steps[name] < 0) {
+                steps[name] = -1;
+                break;
+            }
+            steps[name] += said->second - previous;
+            previous = said->second;
+        }
         for (const auto& [step, stepShares, unit] :
              {std::tuple{"sync", &run.synchronousShares, "_ms"}, std::tuple{"delayed", &run.delayedShares, "_ms"},
               std::tuple{"sync", &run.synchronousResidentKb, "_kb"},
@@ -266,7 +299,7 @@ inline void measureWarmLaunches(benchmark::State& state, const QProcessEnvironme
                 total += value;
                 // The plug-ins added last, each on its own; the rest in the step's total.
                 if (plugin == QLatin1String("aiModels") || plugin == QLatin1String("legacyModelCleanup")
-                    || plugin == QLatin1String("grammarPolish"))
+                    || plugin == QLatin1String("grammarPolish") || plugin == QLatin1String("operationalTelemetry"))
                     shares[std::string(step) + "_" + plugin.toStdString() + unit] += value;
             }
             if (!stepShares->empty())
@@ -288,6 +321,10 @@ inline void measureWarmLaunches(benchmark::State& state, const QProcessEnvironme
     state.counters["termination_ms"] = termination / runs;
     for (const auto& [name, total] : shares)
         state.counters[name] = total / runs;
+    for (const auto& [name, total] : steps) {
+        if (total >= 0)
+            state.counters[name] = total / runs;
+    }
 }
 
 } // namespace bench

@@ -295,8 +295,13 @@ FirebaseAuthServiceIntegration::FirebaseAuthServiceIntegration(std::shared_ptr<P
         m_sessionRestored = restored->subscribe(
             [subject = m_currentUserSubject, known = m_userKnown](const Platform::IdentityUserPtr& user) {
             fdn::mainExecutor().post([subject, known, user] {
-                if (user && !subject->value())
+                const auto present = subject->value();
+                if (user && !present)
                     subject->send(FirebaseUserInfo{user, false});
+                // The same session again, with the public fields the service confirmed.
+                else if (user && present->user != user && present->user->sessionId() == user->sessionId()
+                         && present->user->uid() == user->uid())
+                    subject->send(FirebaseUserInfo{user, present->isNewUser});
                 known->settle();
             });
         });

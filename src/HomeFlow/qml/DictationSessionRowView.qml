@@ -104,7 +104,8 @@ HistoryRowFrame {
             spacing: 2
             readonly property bool shown: root.isHovering && !root.isSelectionMode
             opacity: shown ? 1 : 0
-            enabled: shown
+            // Shown under the pointer only, but a screen reader, which has none, presses them too.
+            enabled: !root.isSelectionMode
             Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.InOutQuad } }
             HomeIconButton {
                 objectName: "playButton"
@@ -117,7 +118,7 @@ HistoryRowFrame {
             }
             HomeIconButton {
                 objectName: "copyButton"
-                enabled: root.hasText && trailing.shown
+                enabled: root.hasText && !root.isSelectionMode
                 symbol: root.showCopyCheck ? "checkmark" : ""
                 glyph: root.showCopyCheck ? "" : "\u29C9"
                 symbolSize: 10

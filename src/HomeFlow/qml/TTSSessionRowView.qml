@@ -80,7 +80,8 @@ HistoryRowFrame {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 2
             opacity: shown ? 1 : 0
-            enabled: shown
+            // Shown under the pointer only, but a screen reader, which has none, presses them too.
+            enabled: !root.isSelectionMode
             Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.InOutQuad } }
             HomeIconButton {
                 objectName: "playButton"

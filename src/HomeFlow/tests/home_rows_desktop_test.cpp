@@ -74,12 +74,14 @@ TEST_F(HomeRowsDesktopTest, HoverShowsTheRowsButtonsOnlyOnThatRow)
     const auto buttons = [&](int row) {
         return VisualTesting::itemNamed(rows().at(row), QStringLiteral("trailingButtons"));
     };
-    ASSERT_TRUE(eventually([&] { return buttons(1)->isEnabled(); }, std::chrono::seconds(5), &clock))
-        << "hover never reached the row";
-    EXPECT_FALSE(buttons(0)->isEnabled());
+    // Shown, not enabled: a screen reader presses them on every row.
+    const auto shown = [&](int row) { return buttons(row)->property("shown").toBool(); };
+    const auto hidden = [&](int row) { return !shown(row); };
+    ASSERT_TRUE(eventually([&] { return shown(1); }, std::chrono::seconds(5), &clock)) << "hover never reached the row";
+    EXPECT_TRUE(hidden(0));
     moveTo(0);
-    ASSERT_TRUE(eventually([&] { return buttons(0)->isEnabled() && !buttons(1)->isEnabled(); }, std::chrono::seconds(5),
-                           &clock));
+    ASSERT_TRUE(eventually([&] { return shown(0) && hidden(1); }, std::chrono::seconds(5), &clock));
+    EXPECT_TRUE(buttons(1)->isEnabled());
 }
 
 TEST_F(HomeRowsDesktopTest, ControlShiftAndPlainClicksSelectAsTheModifiersSay)

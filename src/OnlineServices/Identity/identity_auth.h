@@ -50,7 +50,9 @@ public:
 
     // A session taken up again after start, from its kept secret, when what kept its user was
     // lost (an unreadable defaults file); null when that ended with nothing taken up. Sent once,
-    // on the client's own thread; none by default.
+    // and once more, as a new user of the same session, when the service confirms a session
+    // taken up without it and gives other public fields; on the client's own thread; none by
+    // default.
     virtual fdn::Subject<IdentityUserPtr>* sessionRestored() { return nullptr; }
     // Whether that taking up is still under way; from any thread.
     virtual bool isRestoringSession() const { return false; }

@@ -15,12 +15,22 @@ std::optional<QString> nonEmptyText(const QJsonObject& object, const QString& ke
 }
 
 QByteArray encodeKeptTokens(const QString& uid, const QString& idToken, const QString& refreshToken,
-                            const QDateTime& expiresAt)
+                            const QDateTime& expiresAt, const std::optional<IdentityProfile>& profile)
 {
     QJsonObject object{{QStringLiteral("uid"), uid},
                        {QStringLiteral("refreshToken"), refreshToken},
                        {QStringLiteral("idToken"), idToken},
                        {QStringLiteral("idTokenExpiresAt"), expiresAt.toMSecsSinceEpoch()}};
+    if (profile && profile->uid == uid) {
+        QJsonObject fields{{QStringLiteral("isAnonymous"), profile->isAnonymous}};
+        if (profile->email)
+            fields.insert(QStringLiteral("email"), *profile->email);
+        if (profile->displayName)
+            fields.insert(QStringLiteral("displayName"), *profile->displayName);
+        if (profile->photoURL)
+            fields.insert(QStringLiteral("photoURL"), profile->photoURL->toString(QUrl::FullyEncoded));
+        object.insert(QStringLiteral("profile"), fields);
+    }
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
@@ -48,6 +58,17 @@ std::optional<KeptTokens> decodeKeptTokens(const std::optional<QByteArray>& secr
     // An instant no qint64 holds leaves the expiry unknown, so the token is refreshed.
     if (const auto expiry = expiresAt.isDouble() ? fdn::truncatedInt64(expiresAt.toDouble()) : std::nullopt)
         tokens.expiresAt = QDateTime::fromMSecsSinceEpoch(*expiry, Qt::UTC);
+    if (const QJsonValue kept = object.value(QStringLiteral("profile")); kept.isObject()) {
+        const QJsonObject fields = kept.toObject();
+        IdentityProfile profile;
+        profile.uid = uid;
+        profile.email = nonEmptyText(fields, QStringLiteral("email"));
+        profile.displayName = nonEmptyText(fields, QStringLiteral("displayName"));
+        if (const auto photo = nonEmptyText(fields, QStringLiteral("photoURL")))
+            profile.photoURL = QUrl(*photo);
+        profile.isAnonymous = fields.value(QStringLiteral("isAnonymous")).toBool();
+        tokens.profile = std::move(profile);
+    }
     return tokens;
 }
 

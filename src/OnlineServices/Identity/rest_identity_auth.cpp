@@ -81,6 +81,9 @@ struct RestIdentityAuth::Session
     IdentityUserPtr user;
     bool loaded = false; // tokens read from the secret service
     bool ended = false;
+    // Taken up from the keyring without the service's word: its refresh token and public fields
+    // are confirmed once the service answers.
+    bool unconfirmed = false;
     QString idToken;
     QString refreshToken;
     QDateTime idTokenExpiresAt; // this machine's clock
@@ -90,12 +93,18 @@ const QString RestIdentityAuth::signedInUserKey = QStringLiteral("com.vorela.ide
 
 namespace {
 
-QJsonObject encodeProfile(const IdentityProfile& profile, const QString& projectId, const QString& accessGroup)
+const QString kUnconfirmedKey = QStringLiteral("unconfirmed");
+
+QJsonObject encodeProfile(const IdentityProfile& profile, const QString& projectId, const QString& accessGroup,
+                          bool unconfirmed)
 {
     QJsonObject object{{QStringLiteral("uid"), profile.uid},
                        {QStringLiteral("isAnonymous"), profile.isAnonymous},
                        {QStringLiteral("projectId"), projectId},
                        {QStringLiteral("accessGroup"), accessGroup}};
+    // A run that ends before the service confirms the session leaves the next one to confirm it.
+    if (unconfirmed)
+        object.insert(kUnconfirmedKey, true);
     if (profile.email)
         object.insert(QStringLiteral("email"), *profile.email);
     if (profile.displayName)
@@ -168,7 +177,8 @@ void RestIdentityAuth::setUser(IdentityUserPtr user)
 void RestIdentityAuth::restore()
 {
     m_actor.assertIsolated();
-    const auto profile = decodeProfile(m_defaults->dictionary(signedInUserKey), m_options.projectId, m_accessGroup);
+    const std::optional<QJsonObject> kept = m_defaults->dictionary(signedInUserKey);
+    const auto profile = decodeProfile(kept, m_options.projectId, m_accessGroup);
     if (!profile) {
         // Nobody to restore, but the keyring's secret stays: a defaults file that could not be
         // read (moved aside) or a profile of another group is no sign-out. Only signing out and
@@ -189,6 +199,7 @@ void RestIdentityAuth::restore()
     auto session = std::make_shared<Session>();
     session->id = ++m_lastSessionId;
     session->user = std::make_shared<const IdentityUser>(*profile, session->id);
+    session->unconfirmed = kept->value(kUnconfirmedKey).toBool();
     m_session = session;
     setUser(session->user);
     startRefreshLoop(session);
@@ -229,6 +240,10 @@ QCoro::Task<IdentityUserPtr> RestIdentityAuth::takeUpKeptSecret(std::weak_ptr<Re
         tokens = decodeKeptTokens(secret, uid);
         if (!tokens || self->m_session)
             co_return IdentityUserPtr();
+        // Everything the session needs is at hand: the user is signed in at once, with or
+        // without the service, which confirms the session once it answers.
+        if (tokens->profile)
+            co_return self->adoptUnconfirmed(*tokens);
     }
     const fdn::Logger logger(QStringLiteral("com.vorela.ai-assistant.IdentityClient"));
     IdentityRefreshAnswer answer;
@@ -239,9 +254,20 @@ QCoro::Task<IdentityUserPtr> RestIdentityAuth::takeUpKeptSecret(std::weak_ptr<Re
             co_return IdentityUserPtr();
         profile = co_await client->lookup(answer.tokens.idToken, stop);
     } catch (const IdentityError& error) {
-        // The secret stays for a later start; the person can also sign in again.
-        logger.warning("Kept session could not be taken up again", {{"error", error.name()}});
-        co_return IdentityUserPtr();
+        if (isRevocation(error.code())) {
+            // The secret stays for a later start; the person can also sign in again.
+            logger.warning("Kept session could not be taken up again", {{"error", error.name()}});
+            co_return IdentityUserPtr();
+        }
+        // A service that does not answer (or answers with a failure of its own) is no reason to
+        // sign the user out: as on any start without network, the kept session is used.
+        logger.info("Kept session taken up without the service", {{"error", error.name()}});
+        const auto self = weak.lock();
+        if (!self || self->m_session || stop.stop_requested())
+            co_return IdentityUserPtr();
+        tokens->profile = IdentityProfile();
+        tokens->profile->uid = uid;
+        co_return self->adoptUnconfirmed(*tokens);
     } catch (const fdn::CancellationError&) {
         co_return IdentityUserPtr();
     }
@@ -256,7 +282,7 @@ QCoro::Task<IdentityUserPtr> RestIdentityAuth::takeUpKeptSecret(std::weak_ptr<Re
     try {
         co_await self->m_secrets->write(
             self->secretKey(), kSecretLabel,
-            encodeKeptTokens(uid, session->idToken, session->refreshToken, session->idTokenExpiresAt));
+            encodeKeptTokens(uid, session->idToken, session->refreshToken, session->idTokenExpiresAt, profile));
     } catch (const SecretStoreError& error) {
         logSecretFailure(self->m_logger, "keep", error);
         co_return IdentityUserPtr();
@@ -272,12 +298,70 @@ QCoro::Task<IdentityUserPtr> RestIdentityAuth::takeUpKeptSecret(std::weak_ptr<Re
     co_return user;
 }
 
+IdentityUserPtr RestIdentityAuth::adoptUnconfirmed(const KeptTokens& tokens)
+{
+    auto session = std::make_shared<Session>();
+    session->idToken = tokens.idToken;
+    session->refreshToken = tokens.refreshToken;
+    session->idTokenExpiresAt = tokens.expiresAt;
+    session->loaded = true;
+    session->unconfirmed = true;
+    session->id = ++m_lastSessionId;
+    session->user = std::make_shared<const IdentityUser>(tokens.profile.value(), session->id);
+    adopt(session);
+    m_logger.info(QStringLiteral("Kept session taken up again after its user was lost, to be confirmed"));
+    return session->user;
+}
+
+void RestIdentityAuth::checkAnswerFor(const std::shared_ptr<Session>& session, const QString& uid)
+{
+    // Ended meanwhile, or an answer about another account, which ends the session.
+    if (session->ended)
+        throw signedOutError();
+    if (uid != session->user->uid()) {
+        const IdentityError mismatch = mismatchError();
+        endSession(session, mismatch, KeptSecret::remove);
+        throw mismatch;
+    }
+}
+
+QCoro::Task<void> RestIdentityAuth::confirm(std::shared_ptr<Session> session, std::stop_token stop)
+{
+    const auto client = m_client;
+    IdentityProfile profile;
+    try {
+        profile = co_await client->lookup(session->idToken, stop);
+    } catch (const IdentityError& error) {
+        if (isRevocation(error.code()) && !session->ended)
+            endSession(session, error, KeptSecret::remove);
+        throw;
+    }
+    checkAnswerFor(session, profile.uid);
+    session->unconfirmed = false;
+    const bool changed = profile != session->user->profile();
+    if (changed) {
+        // The same session (its tokens still answer holders of the user before), with the
+        // fields the service gives.
+        session->user = std::make_shared<const IdentityUser>(std::move(profile), session->id);
+        setUser(session->user);
+    }
+    m_defaults->set(signedInUserKey,
+                    encodeProfile(session->user->profile(), m_options.projectId, m_accessGroup, session->unconfirmed));
+    m_logger.info(QStringLiteral("Kept session confirmed by the identity service"));
+    if (!changed)
+        co_return;
+    co_await keepInSecret(session);
+    if (session == m_session && !session->ended)
+        m_sessionRestored.send(session->user);
+}
+
 void RestIdentityAuth::adopt(std::shared_ptr<Session> session)
 {
     dropCurrent();
     m_session = session;
     setUser(session->user);
-    m_defaults->set(signedInUserKey, encodeProfile(session->user->profile(), m_options.projectId, m_accessGroup));
+    m_defaults->set(signedInUserKey,
+                    encodeProfile(session->user->profile(), m_options.projectId, m_accessGroup, session->unconfirmed));
     startRefreshLoop(session);
 }
 
@@ -400,8 +484,10 @@ QCoro::Task<void> RestIdentityAuth::keepFresh(std::weak_ptr<RestIdentityAuth> we
                 co_return;
             try {
                 co_await self->load(session);
-                if (!self->isFresh(*session))
+                if (!self->isFresh(*session) || session->unconfirmed)
                     co_await self->refresh(session, stop);
+                if (session->unconfirmed)
+                    co_await self->confirm(session, stop);
                 failures = 0;
                 wait = self->nextRefreshDelay(*session);
             } catch (const fdn::CancellationError&) {
@@ -463,28 +549,27 @@ QCoro::Task<QString> RestIdentityAuth::refresh(std::shared_ptr<Session> session,
             endSession(session, error, KeptSecret::remove);
         throw;
     }
-    if (session->ended)
-        throw signedOutError();
-    if (answer.userId != session->user->uid()) {
-        const IdentityError mismatch = mismatchError();
-        endSession(session, mismatch, KeptSecret::remove);
-        throw mismatch;
-    }
+    checkAnswerFor(session, answer.userId);
     session->idToken = answer.tokens.idToken;
     session->refreshToken = answer.tokens.refreshToken;
     session->idTokenExpiresAt = m_clock->wallNow().addSecs(answer.tokens.expiresInSeconds);
     const QString idToken = session->idToken;
     // The secret service runs requests in order, so a sign-out's removal or a new session's
-    // write issued after this one still wins.
+    // write issued after this one still wins. Not kept: the token in hand is good, and the next
+    // start refreshes with the refresh token kept before.
+    co_await keepInSecret(session);
+    co_return idToken;
+}
+
+QCoro::Task<void> RestIdentityAuth::keepInSecret(std::shared_ptr<Session> session)
+{
     try {
-        co_await m_secrets->write(
-            secretKey(), kSecretLabel,
-            encodeKeptTokens(session->user->uid(), session->idToken, session->refreshToken, session->idTokenExpiresAt));
+        co_await m_secrets->write(secretKey(), kSecretLabel,
+                                  encodeKeptTokens(session->user->uid(), session->idToken, session->refreshToken,
+                                                   session->idTokenExpiresAt, session->user->profile()));
     } catch (const SecretStoreError& error) {
-        // The token in hand is good; the next start refreshes with the refresh token kept before.
         logSecretFailure(m_logger, "keep", error);
     }
-    co_return idToken;
 }
 
 QCoro::Task<IdentitySignInResult> RestIdentityAuth::completeSignIn(IdentitySignInAnswer answer, std::stop_token stop)
@@ -501,7 +586,7 @@ QCoro::Task<IdentitySignInResult> RestIdentityAuth::completeSignIn(IdentitySignI
     try {
         co_await m_secrets->write(
             secretKey(), kSecretLabel,
-            encodeKeptTokens(profile.uid, session->idToken, session->refreshToken, session->idTokenExpiresAt));
+            encodeKeptTokens(profile.uid, session->idToken, session->refreshToken, session->idTokenExpiresAt, profile));
     } catch (const SecretStoreError& error) {
         // Without its secret the session would be lost at the next start: no sign-in then.
         logSecretFailure(m_logger, "keep", error);

@@ -3,8 +3,8 @@
 // The identity client over the service's REST protocol. It keeps the session so that a start
 // without network still has its user at once:
 // - the public fields of the signed-in user in the user defaults (read synchronously at start);
-// - the refresh token and the last ID token in the secret service (read in the background,
-//   when a token is first needed).
+// - the refresh token, the last ID token and the public fields again in the secret service (read
+//   in the background, when a token is first needed, or at start when the defaults were lost).
 // A background task refreshes the ID token before it runs out, retrying with backoff while the
 // service cannot be reached; a refresh the service refuses for good (revoked or expired
 // refresh token, disabled or deleted account) ends the session instead of retrying.
@@ -35,6 +35,7 @@ namespace Platform {
 
 class SecretStore;
 struct SecretKey;
+struct KeptTokens;
 
 struct RestIdentityAuthLimits
 {
@@ -97,6 +98,8 @@ private:
     QCoro::Task<IdentitySignInResult> completeSignIn(IdentitySignInAnswer answer, std::stop_token stop);
     QCoro::Task<void> load(std::shared_ptr<Session> session);
     QCoro::Task<QString> refresh(std::shared_ptr<Session> session, std::stop_token stop);
+    // Writes the session's tokens and public fields to the secret service; a failure is logged.
+    QCoro::Task<void> keepInSecret(std::shared_ptr<Session> session);
     static QCoro::Task<void> keepFresh(std::weak_ptr<RestIdentityAuth> weak, std::weak_ptr<Session> weakSession,
                                        fdn::Clock* clock, std::stop_token stop);
 
@@ -104,6 +107,9 @@ private:
     static QCoro::Task<void> recoverFromKeptSecret(std::weak_ptr<RestIdentityAuth> weak, std::stop_token stop);
     static QCoro::Task<IdentityUserPtr> takeUpKeptSecret(std::weak_ptr<RestIdentityAuth> weak, std::stop_token stop);
     void settleRestore(IdentityUserPtr restored);
+    IdentityUserPtr adoptUnconfirmed(const KeptTokens& tokens);
+    QCoro::Task<void> confirm(std::shared_ptr<Session> session, std::stop_token stop);
+    void checkAnswerFor(const std::shared_ptr<Session>& session, const QString& uid);
     void adopt(std::shared_ptr<Session> session);
     enum class KeptSecret { keep, remove };
     void endSession(const std::shared_ptr<Session>& session, const IdentityError& reason, KeptSecret keptSecret);

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <qcoro/qcorodbuspendingcall.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace Platform::Accessibility {
@@ -71,10 +72,19 @@ void disconnectRule(QDBusConnection& connection, const Atspi::MatchRule& rule, Q
                           argumentMatch(rule.signal), QString(), receiver, SLOT(event(QDBusMessage)));
 }
 
-QDBusMessage registryCall(const QString& method, const QString& type)
+QDBusMessage deregistration(const QString& type)
 {
-    QDBusMessage message = QDBusMessage::createMethodCall(registryService, registryPath, registryInterface, method);
+    QDBusMessage message = QDBusMessage::createMethodCall(registryService, registryPath, registryInterface,
+                                                          QStringLiteral("DeregisterEvent"));
     message << type;
+    return message;
+}
+
+QDBusMessage registration(const Atspi::Registration& wanted)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(registryService, registryPath, registryInterface,
+                                                          QStringLiteral("RegisterEvent"));
+    message << wanted.type << QStringList() << wanted.busName;
     return message;
 }
 
@@ -166,7 +176,7 @@ bool AtspiEventSource::isOutOfStep() const
     const bool connected = m_bus.m_bus && m_bus.m_bus->isConnected();
     if (!connected || m_bus.m_connectionGeneration != m_generation)
         return !m_table.isEmpty();
-    return m_registeredTypes != m_table.typesInUse() || m_rules != m_table.rulesInUse();
+    return m_registered != m_table.registrationsInUse() || m_rules != m_table.rulesInUse();
 }
 
 QCoro::Task<> AtspiEventSource::sync()
@@ -184,10 +194,10 @@ QCoro::Task<> AtspiEventSource::sync()
             break;
         if (m_bus.m_connectionGeneration != m_generation) {
             // The old connection took its rules and registrations with it.
-            if (!m_registeredTypes.isEmpty() || !m_rules.isEmpty())
+            if (!m_registered.isEmpty() || !m_rules.isEmpty())
                 ++m_table.counters().reregistrations;
             m_generation = m_bus.m_connectionGeneration;
-            m_registeredTypes.clear();
+            m_registered.clear();
             m_rules.clear();
             m_watchingOwners = false;
         }
@@ -213,18 +223,27 @@ QCoro::Task<> AtspiEventSource::sync()
                 newApplications.insert(rule.busName);
         }
 
-        const QSet<QString> types = m_table.typesInUse();
+        // Each type is asked of the applications subscribed to only. The registry ends a type
+        // for every application at once, and its narrower types with it: what is still in use of
+        // those is registered again below.
+        const QSet<Atspi::Registration> wanted = m_table.registrationsInUse();
         QList<QDBusPendingCall> calls;
-        QStringList sentTypes;
-        for (const QString& type : m_registeredTypes - types)
-            connection.asyncCall(registryCall(QStringLiteral("DeregisterEvent"), type),
-                                 milliseconds(m_settings.callTimeout));
-        m_registeredTypes.intersect(types);
-        for (const QString& type : types - m_registeredTypes) {
-            calls.append(connection.asyncCall(registryCall(QStringLiteral("RegisterEvent"), type),
-                                              milliseconds(m_settings.callTimeout)));
-            sentTypes.append(type);
-            m_registeredTypes.insert(type);
+        QList<Atspi::Registration> sent;
+        QSet<QString> ended;
+        for (const Atspi::Registration& gone : m_registered - wanted) {
+            if (!ended.contains(gone.type)) {
+                connection.asyncCall(deregistration(gone.type), milliseconds(m_settings.callTimeout));
+                ended.insert(gone.type);
+            }
+        }
+        m_registered.removeIf([&ended](const Atspi::Registration& kept) {
+            return std::any_of(ended.begin(), ended.end(),
+                               [&kept](const QString& type) { return Atspi::eventTypeMatches(type, kept.type); });
+        });
+        for (const Atspi::Registration& added : wanted - m_registered) {
+            calls.append(connection.asyncCall(registration(added), milliseconds(m_settings.callTimeout)));
+            sent.append(added);
+            m_registered.insert(added);
         }
         // An application that left before its rule was in place sent no NameOwnerChanged to us.
         QList<QDBusPendingCall> ownerChecks;
@@ -246,7 +265,7 @@ QCoro::Task<> AtspiEventSource::sync()
             ++m_table.counters().registrationFailures;
             // Tried again at the next health check.
             if (generation == m_generation)
-                m_registeredTypes.remove(sentTypes.at(i));
+                m_registered.remove(sent.at(i));
         }
         for (qsizetype i = 0; i < ownerChecks.size(); ++i) {
             const QDBusMessage reply = co_await ownerChecks[i];
@@ -277,9 +296,9 @@ void AtspiEventSource::nameOwnerChanged(const QString& name, const QString& oldO
         // The registry left or was replaced: the next one knows no one's events. Registering
         // again starts it (bus activation); its arrival after that changes nothing.
         if (newOwner.isEmpty() || !oldOwner.isEmpty()) {
-            if (!m_registeredTypes.isEmpty())
+            if (!m_registered.isEmpty())
                 ++m_table.counters().reregistrations;
-            m_registeredTypes.clear();
+            m_registered.clear();
             scheduleSync();
         }
         return;

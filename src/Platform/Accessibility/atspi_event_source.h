@@ -1,7 +1,7 @@
 // AccessibilityEventSource over the AT-SPI2 bus connection of an AtspiAccessibilityBus, on its
-// thread. The registry is asked for the union of event types in use and the bus for one match
-// rule per application and signal; both follow subscriptions, a new connection and a
-// restarted registry.
+// thread. The registry is asked for each event type in use, of each application subscribed to
+// only, and the bus for one match rule per application and signal; both follow subscriptions, a
+// new connection and a restarted registry.
 #pragma once
 
 #include "Platform/Accessibility/atspi_events.h"
@@ -55,7 +55,7 @@ private:
     // What the current connection has been given.
     quint64 m_generation = 0;
     bool m_watchingOwners = false;
-    QSet<QString> m_registeredTypes;
+    QSet<Atspi::Registration> m_registered;
     QSet<Atspi::MatchRule> m_rules;
 };
 

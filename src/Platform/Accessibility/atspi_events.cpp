@@ -268,4 +268,12 @@ QSet<MatchRule> EventSubscriptionTable::rulesInUse() const
     return rules;
 }
 
+QSet<Registration> EventSubscriptionTable::registrationsInUse() const
+{
+    QSet<Registration> registrations;
+    for (const Entry& entry : m_entries)
+        registrations.insert(Registration{entry.filter.type, entry.filter.busName});
+    return registrations;
+}
+
 } // namespace Platform::Accessibility::Atspi

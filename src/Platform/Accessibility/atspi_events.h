@@ -46,6 +46,21 @@ struct MatchRule
     bool operator==(const MatchRule&) const = default;
 };
 
+// One registration with the registry: an event type, asked of one application only. The
+// registry lists it to that application alone, so the others are not told that anyone listens
+// (a Qt 5 application that is told forwards every key to the registry before it handles it).
+struct Registration
+{
+    QString type;
+    QString busName;
+    bool operator==(const Registration&) const = default;
+};
+
+inline size_t qHash(const Registration& registration, size_t seed = 0)
+{
+    return qHashMulti(seed, registration.type, registration.busName);
+}
+
 inline size_t qHash(const EventSignal& s, size_t seed = 0)
 {
     return qHashMulti(seed, s.interface, s.member, s.detail);
@@ -80,6 +95,7 @@ public:
     bool hasApplication(const QString& busName) const { return m_byApplication.contains(busName); }
     QSet<QString> typesInUse() const;
     QSet<MatchRule> rulesInUse() const;
+    QSet<Registration> registrationsInUse() const;
     EventCounters& counters() { return m_counters; }
     const EventCounters& counters() const { return m_counters; }
     const EventLimits& limits() const { return m_limits; }

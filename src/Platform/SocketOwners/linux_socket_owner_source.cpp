@@ -2,6 +2,7 @@
 
 #include "Foundation/loopback_peers.h"
 #include "Foundation/log.h"
+#include "Platform/SocketOwners/netlink_socket_owner_source.h"
 #include "Platform/SocketOwners/proc_net_tcp.h"
 
 #include <QFile>
@@ -40,9 +41,29 @@ std::optional<std::vector<ListeningSocket>> LinuxSocketOwnerSource::listeningSoc
     return sockets;
 }
 
+namespace {
+
+// The kernel's socket diagnostics, and its tables under /proc where those do not answer.
+class SystemSocketOwnerSource final : public SocketOwnerSource
+{
+public:
+    std::optional<std::vector<ListeningSocket>> listeningSockets() override
+    {
+        if (auto sockets = m_netlink.listeningSockets())
+            return sockets;
+        return m_tables.listeningSockets();
+    }
+
+private:
+    NetlinkSocketOwnerSource m_netlink;
+    LinuxSocketOwnerSource m_tables;
+};
+
+} // namespace
+
 SocketOwnerSource& systemSocketOwners()
 {
-    static LinuxSocketOwnerSource source;
+    static SystemSocketOwnerSource source;
     return source;
 }
 

@@ -5,6 +5,7 @@
 
 #include "MainShell/app_overlay_manager.h"
 #include "MainShell/main_content_view_model.h"
+#include "MainShell/main_shell.h"
 #include "MainShell/main_window_controller.h"
 #include "MainShell/Pages/grammar_polish_page_view_model.h"
 #include "MainShell/Pages/grammar_polish_remote_gate.h"
@@ -143,7 +144,11 @@ struct GrammarPolishPage
 
 void presentHowItWorks(fdn::ServiceContainer& container, GrammarPolishPage& page)
 {
-    auto* shell = dynamic_cast<MainShellCoordinating*>(container.resolve(mainShellCoordinatorKey).get());
+    std::shared_ptr<MainShellCoordinator> entry = container.resolve(mainShellCoordinatorKey);
+    // The container holds the forwarder to the running shell, which owns the overlay.
+    if (const auto forwarder = std::dynamic_pointer_cast<CurrentMainShell>(entry))
+        entry = forwarder->current();
+    auto* shell = dynamic_cast<MainShellCoordinating*>(entry.get());
     if (!shell || !page.engine || !page.item || !page.item->window())
         return;
     AppOverlayManager& overlay = shell->overlayManager();

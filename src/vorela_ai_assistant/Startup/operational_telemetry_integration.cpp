@@ -73,9 +73,22 @@ OperationalTelemetryIntegration::~OperationalTelemetryIntegration()
     willTerminate();
 }
 
+// What it waits for (the network monitor's first answer, the browsers' state) keeps no later
+// delayed start waiting, the shortcuts' among them: it runs beside them.
 QCoro::Task<void> OperationalTelemetryIntegration::onDelayedInit()
 {
     fdn::MainActor::assertIsolated();
+    std::weak_ptr<OperationalTelemetryIntegration> weak = weak_from_this();
+    m_startTask.cancel();
+    m_startTask = fdn::spawn(fdn::mainExecutor(), [weak]() -> QCoro::Task<void> {
+        if (const auto plugin = weak.lock())
+            co_await plugin->start();
+    });
+    co_return;
+}
+
+QCoro::Task<void> OperationalTelemetryIntegration::start()
+{
     auto self = shared_from_this();
     QCoro::Task<void> start = m_services.networkMonitor->start();
     co_await std::move(start);
@@ -100,6 +113,7 @@ QCoro::Task<void> OperationalTelemetryIntegration::onDelayedInit()
 
 void OperationalTelemetryIntegration::willTerminate()
 {
+    m_startTask.cancel();
     m_authObserverTask.cancel();
     m_accessibilityObserverTask.cancel();
     m_microphoneObserverTask.cancel();

@@ -79,6 +79,7 @@ public:
     const OperationalTelemetryEmissionGate& emissionGate() const { return m_emissionGate; }
 
 private:
+    QCoro::Task<void> start();
     void emitInitialSnapshot();
     void emitBrowserPermissions();
     void startAccessibilityObserver();
@@ -88,6 +89,7 @@ private:
     void startAuthObserver();
 
     Services m_services;
+    fdn::TaskHandle<void> m_startTask;
     fdn::TaskHandle<void> m_authObserverTask;
     fdn::TaskHandle<void> m_accessibilityObserverTask;
     fdn::TaskHandle<void> m_microphoneObserverTask;

@@ -94,6 +94,24 @@ protected:
 
     fdn::Duration nextWake() const { return clock.nextDeadline().value() - clock.uptimeNow(); }
 
+    // The defaults file as an editor's accident leaves it, read again as a new process would.
+    void ruinDefaults()
+    {
+        {
+            QFile file(defaults->filePath());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("[1,2,3]");
+        }
+        fdn::UserDefaults::resetForTesting();
+    }
+
+    // Whether the kept user waits for the service to confirm their session.
+    bool isUnconfirmed() const
+    {
+        const auto kept = defaults->dictionary(RestIdentityAuth::signedInUserKey);
+        return kept && kept->value(QStringLiteral("unconfirmed")).toBool();
+    }
+
     SecretKey keyFor(const QString& group = QString()) const
     {
         return SecretKey{QStringLiteral("com.vorela.ai-assistant.identity"), QStringLiteral("vorela-test"), group};
@@ -515,6 +533,7 @@ TEST_F(RestIdentityAuthTest, AnUnreadableDefaultsFileGetsItsSignInBackFromTheKey
         [&restored](const IdentityUserPtr& user) { restored = user; });
     waitUntil([&] { return restored != nullptr; });
     EXPECT_FALSE(auth->isRestoringSession());
+    waitUntil([&] { return !isUnconfirmed(); });
     EXPECT_EQ(restored->uid(), uid);
     EXPECT_EQ(restored->email(), kEmail);
     EXPECT_EQ(auth->currentUser(), restored);
@@ -524,9 +543,10 @@ TEST_F(RestIdentityAuthTest, AnUnreadableDefaultsFileGetsItsSignInBackFromTheKey
     EXPECT_EQ(run(auth->idToken(restored, false)), service.issuedIdTokens().last());
 }
 
-// A taking up that fails still ends, told with no user, so that a start waiting for it goes on;
-// the secret stays for a later start when only the service could not be reached.
-TEST_F(RestIdentityAuthTest, AKeptSessionThatCannotBeTakenUpAgainStillEnds)
+// The defaults file lost while the service cannot be reached, or refuses the kept session for
+// good: the user is signed in at once from the keyring all the same, and the service's first
+// answer settles it, confirmed and refreshed, or ended as any refused session is.
+TEST_F(RestIdentityAuthTest, AKeptSessionIsTakenUpWithoutTheServiceAndSettledByItsFirstAnswer)
 {
     const struct
     {
@@ -540,31 +560,105 @@ TEST_F(RestIdentityAuthTest, AKeptSessionThatCannotBeTakenUpAgainStillEnds)
             auto first = start();
             run(first->signIn(kEmail, kPassword));
         }
-        {
-            QFile file(defaults->filePath());
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            file.write("[1,2,3]");
-        }
-        fdn::UserDefaults::resetForTesting();
-        if (failing.unreachable)
-            service.setUnavailable(true);
-        else
-            service.revokeRefreshTokens(uid);
+        ruinDefaults();
+        service.setUnavailable(true);
 
         auto auth = start();
         EXPECT_TRUE(auth->isRestoringSession());
         std::vector<IdentityUserPtr> told;
         const fdn::Subscription subscription = auth->sessionRestored()->subscribe(
             [&told](const IdentityUserPtr& user) { told.push_back(user); });
+        std::vector<IdentitySessionEnd> ended;
+        const fdn::Subscription endings = auth->sessionEnded().subscribe(
+            [&ended](const IdentitySessionEnd& end) { ended.push_back(end); });
         waitUntil([&] { return !auth->isRestoringSession(); });
-        fdn::testing::runUntilIdle(clock);
+        settle();
         ASSERT_EQ(told.size(), 1u);
-        EXPECT_EQ(told.front(), nullptr);
-        EXPECT_EQ(auth->currentUser(), nullptr);
+        ASSERT_TRUE(told.front());
+        EXPECT_EQ(told.front()->uid(), uid);
+        EXPECT_EQ(told.front()->email(), kEmail);
+        EXPECT_EQ(auth->currentUser(), told.front());
+        EXPECT_TRUE(secrets->stored(keyFor()));
+        EXPECT_TRUE(isUnconfirmed());
+
+        service.setUnavailable(false);
+        if (!failing.unreachable)
+            service.revokeRefreshTokens(uid);
+        const int before = tokenRequests();
+        clock.advance(5s);
+        waitUntil([&] { return !isUnconfirmed() || auth->currentUser() == nullptr; });
+        fdn::testing::runUntilIdle(clock);
+        EXPECT_EQ(tokenRequests(), before + 1);
         if (failing.unreachable) {
-            EXPECT_TRUE(secrets->stored(keyFor()));
+            EXPECT_EQ(auth->currentUser(), told.front());
+            EXPECT_TRUE(ended.empty());
+            EXPECT_EQ(run(auth->idToken(told.front(), false)), service.issuedIdTokens().last());
+            EXPECT_TRUE(secrets->stored(keyFor()).value().contains(service.issuedRefreshTokens().last().toUtf8()));
+        } else {
+            EXPECT_EQ(auth->currentUser(), nullptr);
+            ASSERT_EQ(ended.size(), 1u);
+            EXPECT_EQ(ended.front().uid, uid);
+            EXPECT_FALSE(secrets->stored(keyFor()));
         }
+        EXPECT_EQ(told.size(), 1u);
     }
+}
+
+// A secret kept before it held the public fields, the defaults lost and the service away: the
+// user is signed in with the account alone, so across a restart too, and gets their fields back
+// (told again, kept in both places) once the service answers.
+TEST_F(RestIdentityAuthTest, AnOlderSecretTakenUpOfflineGetsItsPublicFieldsWhenTheServiceAnswers)
+{
+    {
+        auto first = start();
+        run(first->signIn(kEmail, kPassword));
+    }
+    QJsonObject older = QJsonDocument::fromJson(secrets->stored(keyFor()).value()).object();
+    ASSERT_TRUE(older.contains(QStringLiteral("profile")));
+    older.remove(QStringLiteral("profile"));
+    secrets->put(keyFor(), QJsonDocument(older).toJson(QJsonDocument::Compact));
+    ruinDefaults();
+    service.setUnavailable(true);
+
+    {
+        auto offline = start();
+        IdentityUserPtr restored;
+        const fdn::Subscription subscription = offline->sessionRestored()->subscribe(
+            [&restored](const IdentityUserPtr& user) { restored = user; });
+        waitUntil([&] { return !offline->isRestoringSession(); });
+        ASSERT_TRUE(restored);
+        EXPECT_EQ(restored->uid(), uid);
+        EXPECT_EQ(restored->email(), std::nullopt);
+        EXPECT_EQ(offline->currentUser(), restored);
+        settle();
+    }
+    // The next start has the user from the defaults, still to be confirmed.
+    auto auth = start();
+    const IdentityUserPtr first = auth->currentUser();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->uid(), uid);
+    std::vector<IdentityUserPtr> told;
+    const fdn::Subscription subscription = auth->sessionRestored()->subscribe(
+        [&told](const IdentityUserPtr& user) { told.push_back(user); });
+    settle();
+    EXPECT_TRUE(isUnconfirmed());
+
+    service.setUnavailable(false);
+    clock.advance(5s);
+    waitUntil([&] { return !isUnconfirmed(); });
+    fdn::testing::runUntilIdle(clock);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told.front()->email(), kEmail);
+    EXPECT_EQ(told.front()->displayName(), QStringLiteral("Ada"));
+    EXPECT_EQ(told.front()->sessionId(), first->sessionId());
+    EXPECT_EQ(auth->currentUser(), told.front());
+    // The user handed out before still gets tokens: the session is the same.
+    EXPECT_EQ(run(auth->idToken(first, false)), service.issuedIdTokens().last());
+    EXPECT_EQ(defaults->dictionary(RestIdentityAuth::signedInUserKey)->value(QStringLiteral("email")).toString(),
+              kEmail);
+    const std::optional<KeptTokens> kept = decodeKeptTokens(secrets->stored(keyFor()), uid);
+    ASSERT_TRUE(kept && kept->profile);
+    EXPECT_EQ(kept->profile->email, kEmail);
 }
 
 // Without that loss (a profile of another group, a sign-out) nothing is taken up behind the

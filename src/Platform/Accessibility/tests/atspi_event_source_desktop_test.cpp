@@ -5,15 +5,22 @@
 #include "Platform/Accessibility/atspi_accessibility_bus.h"
 
 #include "Foundation/task.h"
+#include "kde_editor.h"
 #include "text_target.h"
 
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QFile>
+#include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -213,6 +220,75 @@ TEST_F(AtspiEventSourceDesktopTest, aSubscriptionToAnApplicationAlreadyGoneEndsA
     EXPECT_EQ(recorder.vanished(), QStringList({sender}));
 }
 
+// The event types the registry lists to the application of `connection`, in its lower-case form
+// without dashes ("object:statechanged:focused").
+QStringList registeredFor(QDBusConnection& connection)
+{
+    const QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry"),
+        QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("GetRegisteredEvents"));
+    const QDBusMessage reply = connection.call(call, QDBus::Block, 5000);
+    QStringList types;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return types;
+    const QDBusArgument listeners = reply.arguments().first().value<QDBusArgument>();
+    listeners.beginArray();
+    while (!listeners.atEnd()) {
+        QString listener;
+        QString type;
+        listeners.beginStructure();
+        listeners >> listener >> type;
+        listeners.endStructure();
+        types.append(type.toLower().remove(QLatin1Char('-')));
+    }
+    listeners.endArray();
+    return types;
+}
+
+bool listsFocused(QDBusConnection& connection)
+{
+    return registeredFor(connection).contains(QStringLiteral("object:statechanged:focused"));
+}
+
+// A subscription's event type is registered for its application only: another application is
+// not told that anyone listens, and one application's subscription ending leaves another's.
+TEST_F(AtspiEventSourceDesktopTest, aTypeIsRegisteredForTheApplicationsSubscribedToOnly)
+{
+    const QString firstName = QStringLiteral("vorela-registered-first");
+    const QString secondName = QStringLiteral("vorela-registered-second");
+    const QString bystanderName = QStringLiteral("vorela-registered-bystander");
+    QDBusConnection first = QDBusConnection::connectToBus(*address, firstName);
+    QDBusConnection second = QDBusConnection::connectToBus(*address, secondName);
+    QDBusConnection bystander = QDBusConnection::connectToBus(*address, bystanderName);
+    ASSERT_TRUE(first.isConnected() && second.isConnected() && bystander.isConnected());
+    const auto cleanUp = qScopeGuard([&] {
+        for (const QString& name : {firstName, secondName, bystanderName})
+            QDBusConnection::disconnectFromBus(name);
+    });
+    ASSERT_FALSE(listsFocused(bystander)) << "another listener holds the type already";
+
+    const EventSubscriptionId firstId = subscribe(first.baseService(), {}, focusedType);
+    ASSERT_NE(firstId, 0u);
+    ASSERT_NE(subscribe(second.baseService(), {}, focusedType), 0u);
+    const auto eventually = [](const std::function<bool()>& done) {
+        const QDeadlineTimer deadline(eventTimeout);
+        while (!done() && !deadline.hasExpired())
+            QThread::msleep(20);
+        return done();
+    };
+    EXPECT_TRUE(eventually([&] { return listsFocused(first) && listsFocused(second); }));
+    EXPECT_FALSE(listsFocused(bystander)) << registeredFor(bystander).join(u' ').toStdString();
+
+    onBusThread(bus, [&] { bus.events().unsubscribe(firstId); });
+    EXPECT_TRUE(eventually([&] { return !listsFocused(first); }));
+    // The registry ended the type for both at once: the second's is given again.
+    EXPECT_TRUE(eventually([&] { return listsFocused(second); }));
+    QThread::msleep(300);
+    EXPECT_TRUE(listsFocused(second));
+    EXPECT_FALSE(listsFocused(first));
+    EXPECT_FALSE(listsFocused(bystander));
+}
+
 // Types into whatever window has the keyboard focus.
 bool typeText(const QString& text)
 {
@@ -375,6 +451,46 @@ TEST_F(AtspiEventSourceTargetsTest, aHungApplicationHoldsBackNoEventsOfAnother)
     elapsed.start();
     EXPECT_TRUE(recorder.waitFor(typed, eventTimeout, type));
     EXPECT_LT(elapsed.elapsed(), 5000);
+}
+
+// While we listen to another application's events, a KDE editor (a Qt 5 application, which
+// forwards every key to the registry once it is told anyone listens, and then leaves PRIMARY
+// behind its keyboard selections) is not told: its Shift+End selection is its PRIMARY.
+TEST_F(AtspiEventSourceTargetsTest, anotherApplicationsListenerLeavesAKdeEditorsPrimaryToItsKeyboardSelection)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("kwrite")).isEmpty())
+        FAIL() << "kwrite is not installed: run scripts/bootstrap";
+    ASSERT_NE(subscribe(gtk.busName, {}, focusedType), 0u);
+    const Recorder::Match gtkFocused = [&](const AccessibilityEvent& e) {
+        return from(gtk, focusedType)(e) && e.detail1 == 1;
+    };
+    ASSERT_TRUE(recorder.waitFor(gtkFocused, eventTimeout, refocus(gtk, qt)));
+
+    QTemporaryDir folder;
+    QProcess editor;
+    const QString window = startKdeEditor(editor, folder);
+    const auto stop = qScopeGuard([&] {
+        editor.kill();
+        editor.waitForFinished(2000);
+    });
+    ASSERT_FALSE(window.isEmpty()) << "the editor showed no window";
+    ASSERT_TRUE(focusWindow(window));
+    // PRIMARY becomes the editor's, with the whole text.
+    const QDeadlineTimer claimed(20s);
+    while (!primaryText().startsWith("hello world") && !claimed.hasExpired()) {
+        pressKey(QStringLiteral("ctrl+a"));
+        QThread::msleep(200);
+    }
+    ASSERT_TRUE(primaryText().startsWith("hello world"));
+    for (const QString& key :
+         {QStringLiteral("ctrl+End"), QStringLiteral("Up"), QStringLiteral("Home"), QStringLiteral("shift+End")}) {
+        ASSERT_TRUE(pressKey(key));
+        QThread::msleep(80);
+    }
+    const QDeadlineTimer selected(3s);
+    while (primaryText() != "second line here" && !selected.hasExpired())
+        QThread::msleep(50);
+    EXPECT_EQ(primaryText().toStdString(), "second line here");
 }
 
 TEST_F(AtspiEventSourceTargetsTest, aRestartedRegistryIsGivenWhatIsInUseAgain)

@@ -4,6 +4,7 @@
 #include "Foundation/testing/run.h"
 #include "Foundation/testing/wait_until.h"
 #include "Platform/SocketOwners/linux_socket_owner_source.h"
+#include "Platform/SocketOwners/netlink_socket_owner_source.h"
 #include "Platform/SocketOwners/proc_net_tcp.h"
 #include "Platform/SocketOwners/socket_owner_source.h"
 #include "Platform/SocketOwners/testing/fake_socket_owner_source.h"
@@ -77,6 +78,47 @@ TEST(LinuxSocketOwnerSource, NamesUsAsTheOwnerOfOurOwnListener)
         ASSERT_EQ(ours.size(), 1u) << address.toString().toStdString();
         EXPECT_EQ(ours.front().owner, us);
         EXPECT_EQ(ours.front().address, address);
+    }
+}
+
+// The kernel's socket diagnostics list the same listening sockets, owners included, as its
+// tables under /proc.
+TEST(NetlinkSocketOwnerSource, ListsWhatTheProcTablesList)
+{
+    QTcpServer ipv4;
+    ASSERT_TRUE(ipv4.listen(QHostAddress(QHostAddress::LocalHost), 0));
+    QTcpServer ipv6;
+    const bool hasIpv6 = ipv6.listen(QHostAddress(QHostAddress::LocalHostIPv6), 0);
+    QTcpServer any;
+    ASSERT_TRUE(any.listen(QHostAddress(QHostAddress::Any), 0));
+    const auto asked = NetlinkSocketOwnerSource().listeningSockets();
+    const auto read = LinuxSocketOwnerSource().listeningSockets();
+    ASSERT_TRUE(asked);
+    ASSERT_TRUE(read);
+    // Ours only: other programs' listeners come and go between the two readings.
+    const QList<quint16> ports{ipv4.serverPort(), ipv6.serverPort(), any.serverPort()};
+    const auto lines = [&ports](const std::vector<ListeningSocket>& sockets) {
+        QStringList found;
+        for (const ListeningSocket& socket : sockets) {
+            if (socket.port != 0 && ports.contains(socket.port))
+                found << QStringLiteral("%1 %2 %3").arg(socket.address.toString()).arg(socket.port).arg(socket.owner);
+        }
+        return found;
+    };
+    QStringList askedLines = lines(*asked);
+    QStringList readLines = lines(*read);
+    EXPECT_EQ(askedLines.size(), hasIpv6 ? 3 : 2);
+    askedLines.sort();
+    readLines.sort();
+    EXPECT_EQ(askedLines, readLines);
+    for (const auto& [server, address] : {std::pair{&ipv4, QHostAddress(QHostAddress::LocalHost)},
+                                          std::pair{&any, QHostAddress(QHostAddress::LocalHost)}}) {
+        const auto ours = listenersFor(*asked, {address}, server->serverPort());
+        ASSERT_EQ(ours.size(), 1u);
+        EXPECT_EQ(ours.front().owner, us);
+    }
+    if (hasIpv6) {
+        EXPECT_EQ(listenersFor(*asked, {QHostAddress(QHostAddress::LocalHostIPv6)}, ipv6.serverPort()).size(), 1u);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "MainShell/app_overlay_manager.h"
 #include "MainShell/main_content_view_model.h"
+#include "MainShell/main_shell.h"
 #include "MainShell/main_window_controller.h"
 #include "MainShell/Pages/grammar_polish_page_view_model.h"
 #include "MainShell/Pages/grammar_polish_remote_gate.h"
@@ -292,32 +293,41 @@ public:
     AppOverlayManager overlay;
 };
 
+// The shell as the container holds it: itself, or (in the program) the forwarder to it that the
+// shell's start adopts.
 TEST_F(MainWindowPagesTest, SeeHowItWorksShowsTheModalThroughTheShellsOverlay)
 {
-    auto observer = std::make_shared<settings_testing::FakeCurrentUserObserver>();
-    container.replaceInstance<CurrentUserObservingService>(currentUserObserverKey, observer);
-    auto shell = std::make_shared<OverlayShell>(clock);
-    container.replaceInstance<MainShellCoordinator>(mainShellCoordinatorKey, shell);
-    QQuickWindow window;
-    window.resize(800, 600);
-    shell->overlay.attach(&window);
+    for (const bool forwarded : {false, true}) {
+        SCOPED_TRACE(forwarded ? "through the forwarder" : "the shell itself");
+        auto observer = std::make_shared<settings_testing::FakeCurrentUserObserver>();
+        container.replaceInstance<CurrentUserObservingService>(currentUserObserverKey, observer);
+        auto shell = std::make_shared<OverlayShell>(clock);
+        auto forwarder = std::make_shared<CurrentMainShell>();
+        forwarder->setCurrent(shell);
+        container.replaceInstance<MainShellCoordinator>(mainShellCoordinatorKey,
+                                                        forwarded ? std::shared_ptr<MainShellCoordinator>(forwarder)
+                                                                  : std::shared_ptr<MainShellCoordinator>(shell));
+        QQuickWindow window;
+        window.resize(800, 600);
+        shell->overlay.attach(&window);
 
-    MainContentSlots slots;
-    addMainWindowPages(slots, container);
-    const auto model = content();
-    QQuickItem* page = slots.grammarPolish({engine, window.contentItem(), *model});
-    ASSERT_TRUE(page);
-    auto* pageModel = qvariant_cast<GrammarPolishPageViewModel*>(page->property("model"));
-    ASSERT_TRUE(pageModel);
-    pageModel->showHowItWorks();
-    fdn::testing::runUntilIdle(clock);
-    EXPECT_TRUE(shell->overlay.isShown());
-    QQuickItem* modal = find(window.contentItem(), QStringLiteral("grammarPolishHowItWorksModal"));
-    ASSERT_TRUE(modal);
-    QMetaObject::invokeMethod(modal, "closeRequested");
-    clock.advance(1s);
-    fdn::testing::runUntilIdle(clock);
-    EXPECT_FALSE(shell->overlay.isShown());
+        MainContentSlots slots;
+        addMainWindowPages(slots, container);
+        const auto model = content();
+        QQuickItem* page = slots.grammarPolish({engine, window.contentItem(), *model});
+        ASSERT_TRUE(page);
+        auto* pageModel = qvariant_cast<GrammarPolishPageViewModel*>(page->property("model"));
+        ASSERT_TRUE(pageModel);
+        pageModel->showHowItWorks();
+        fdn::testing::runUntilIdle(clock);
+        EXPECT_TRUE(shell->overlay.isShown());
+        QQuickItem* modal = find(window.contentItem(), QStringLiteral("grammarPolishHowItWorksModal"));
+        ASSERT_TRUE(modal);
+        QMetaObject::invokeMethod(modal, "closeRequested");
+        clock.advance(1s);
+        fdn::testing::runUntilIdle(clock);
+        EXPECT_FALSE(shell->overlay.isShown());
+    }
 }
 
 } // namespace

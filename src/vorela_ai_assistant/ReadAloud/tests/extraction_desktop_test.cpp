@@ -8,6 +8,7 @@
 #include "ReadAloud/linux_website_context.h"
 
 #include "Platform/Accessibility/atspi_accessibility_bus.h"
+#include "Platform/Accessibility/tests/kde_editor.h"
 #include "Platform/Accessibility/tests/text_target.h"
 #include "Platform/Clipboard/tests/clipboard_test_payload.h"
 #include "Platform/Clipboard/x11_clipboard.h"
@@ -498,50 +499,21 @@ bool sendKeys(const QStringList& keys)
     return xdotool.waitForFinished(5000) && xdotool.exitCode() == 0;
 }
 
-QByteArray primaryText()
-{
-    QProcess xclip;
-    xclip.start(QStringLiteral("xclip"),
-                {QStringLiteral("-selection"), QStringLiteral("primary"), QStringLiteral("-o")});
-    xclip.closeWriteChannel();
-    return xclip.waitForFinished(5000) ? xclip.readAllStandardOutput() : QByteArray();
-}
-
 // With any event listener registered, KWrite claims PRIMARY for Ctrl+A but not for a Shift+End
 // selection: PRIMARY holds the whole text while the line is selected. The line is read.
 TEST_F(PrimaryExtractionDesktopTest, aKdeEditorsKeyboardSelectionIsReadNotItsEarlierPrimary)
 {
+    using Platform::Accessibility::testing::primaryText;
+    using Platform::Accessibility::testing::startKdeEditor;
     if (QStandardPaths::findExecutable(QStringLiteral("kwrite")).isEmpty())
         FAIL() << "kwrite is not installed: run scripts/bootstrap";
     RegisteredListener listener(*address);
     ASSERT_TRUE(listener.registered);
     userCopies();
     QTemporaryDir folder;
-    const QString document = folder.filePath(QStringLiteral("notes.txt"));
-    QFile file(document);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("hello world line one\nsecond line here\n");
-    file.close();
     QProcess editor;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    // The test's own platform is offscreen: the editor needs a window on the display.
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    editor.setProcessEnvironment(environment);
-    editor.start(QStringLiteral("kwrite"), {document});
-    ASSERT_TRUE(editor.waitForStarted(5000));
-    QString window;
-    ASSERT_TRUE(fdn::testing::eventually(
-        [&] {
-        QProcess search;
-        search.start(QStringLiteral("xdotool"),
-                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                      QString::number(editor.processId())});
-        search.waitForFinished(5000);
-        window = QString::fromLatin1(search.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0).trimmed();
-        return !window.isEmpty();
-        },
-        20s));
+    const QString window = startKdeEditor(editor, folder);
+    ASSERT_FALSE(window.isEmpty()) << "the editor showed no window";
     ASSERT_TRUE(Bus::testing::focusWindow(window));
     frontmost->application = FrontmostApplication{qint32(editor.processId()), QStringLiteral("kwrite"),
                                                   QStringLiteral("kwrite")};

@@ -98,6 +98,17 @@ inline bool shortcutsListen(const QByteArray& logs)
         && logs.lastIndexOf("eventStream loop started") > logs.lastIndexOf("\"start() called");
 }
 
+// The CLIPBOARD selection's text, as another application pastes it.
+inline QString clipboardText()
+{
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"),
+                {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    if (!xclip.waitForFinished(5000))
+        return {};
+    return QString::fromUtf8(xclip.readAllStandardOutput());
+}
+
 // A user of the identity stand-in, signed in from this process so the executable finds the kept
 // session (keyring and user defaults of the test's XDG folders), with onboarding finished. The
 // stand-in answers as long as this object lives.
@@ -130,6 +141,17 @@ public:
     QStringList passwordResetsSentTo() const { return m_identity.passwordResetsSentTo(); }
     // Every ID and refresh token the stand-in has handed out, to this process and the executable.
     QStringList issuedTokens() const { return m_identity.issuedIdTokens() + m_identity.issuedRefreshTokens(); }
+    // The stand-in answers every request with 503 while `down`, as a service that cannot be reached.
+    void setIdentityDown(bool down) { m_identity.setUnavailable(down); }
+    // Refreshes asked for, answered or not, and those the stand-in granted.
+    int identityRefreshesAsked() const
+    {
+        int asked = 0;
+        for (const auto& request : m_identity.requests())
+            asked += request.path == QLatin1String("/v1/token") ? 1 : 0;
+        return asked;
+    }
+    int identityRefreshesGranted() const { return m_identity.refreshCount(); }
 
 private:
     Platform::ServiceFakes::IdentityServiceFake m_identity;

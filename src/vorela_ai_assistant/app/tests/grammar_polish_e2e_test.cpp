@@ -163,8 +163,9 @@ protected:
     }
 
     // From the chevron beside the passage to the card's Insert, enabled once the rewrite came. A
-    // rail the pointer rests on may open its card by itself (`openedByRest`): then no click.
-    std::optional<AccessibleRef> openCard(bool openedByRest = false)
+    // rail the pointer rests on may open its card by itself (`openedByRest`): then no click. With
+    // `byPress` the chevron is pressed over the bus, as a screen reader does, not clicked.
+    std::optional<AccessibleRef> openCard(bool openedByRest = false, bool byPress = false)
     {
         std::optional<AccessibleRef> chevron;
         const bool reached = fdn::testing::eventually(
@@ -180,8 +181,15 @@ protected:
             ADD_FAILURE() << "no chevron beside the passage; found:\n" << tree();
             return std::nullopt;
         }
-        if (chevron)
+        if (chevron && byPress) {
+            const std::optional<bool> pressed = fdn::testing::runTask(client->doAction(*chevron, 0));
+            if (!pressed || !*pressed) {
+                ADD_FAILURE() << "the chevron took no Press: " << client->lastError().toStdString();
+                return std::nullopt;
+            }
+        } else if (chevron) {
             clickOn(*chevron);
+        }
         const std::optional<AccessibleRef> insert = find(pushButtonRole, QStringLiteral("Insert"));
         if (!insert) {
             ADD_FAILURE() << "the polish card did not open; found:\n" << tree();
@@ -267,6 +275,24 @@ TEST_P(GrammarPolishEndToEndSelection, TheSelectedPassageIsReplacedByTheRewriteA
     EXPECT_EQ(field->waitForText(corrected + rest, 15s), corrected + rest);
     ASSERT_NO_FATAL_FAILURE(waitForGone(pushButtonRole, QStringLiteral("Insert")));
     EXPECT_TRUE(clipboardGivenBack());
+}
+
+// The live card as a screen reader uses it, with no pointer: a Press on the chevron opens it, on
+// Copy puts the rewrite on the clipboard, on Insert writes it over the passage.
+TEST_F(GrammarPolishEndToEnd, AScreenReadersPressesOpenTheCardCopyAndInsertTheRewrite)
+{
+    const std::unique_ptr<WatchedField> field = startField(Toolkit::gtk3, misspelt + rest, 0, int(misspelt.size()));
+    ASSERT_TRUE(field) << "the target program did not start or did not take the focus, which is on " << focusHolder();
+    const std::optional<AccessibleRef> insert = openCard(false, true);
+    ASSERT_TRUE(insert);
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Copy")));
+    EXPECT_TRUE(fdn::testing::eventually([] { return clipboardText() == corrected; }, 10s))
+        << "the clipboard holds \"" << clipboardText().toStdString() << "\"";
+    EXPECT_EQ(field->text(), QString()) << "Copy wrote to the field";
+    const std::optional<bool> inserted = fdn::testing::runTask(client->doAction(*insert, 0));
+    ASSERT_TRUE(inserted && *inserted) << client->lastError().toStdString();
+    EXPECT_EQ(field->waitForText(corrected + rest, 15s), corrected + rest);
+    ASSERT_NO_FATAL_FAILURE(waitForGone(pushButtonRole, QStringLiteral("Insert")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Toolkits, GrammarPolishEndToEndSelection,

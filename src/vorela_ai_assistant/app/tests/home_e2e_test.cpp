@@ -186,17 +186,6 @@ std::optional<a11y::AccessibleNode> controlInRow(const a11y::AccessibleNodes& no
     return std::nullopt;
 }
 
-// The CLIPBOARD selection's text, as another application pastes it.
-QString clipboardText()
-{
-    QProcess xclip;
-    xclip.start(QStringLiteral("xclip"),
-                {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
-    if (!xclip.waitForFinished(5000))
-        return {};
-    return QString::fromUtf8(xclip.readAllStandardOutput());
-}
-
 // The AT-SPI SHOWING state.
 bool isShowing(const a11y::AccessibleNode& node)
 {

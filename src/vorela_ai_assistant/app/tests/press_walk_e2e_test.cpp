@@ -4,7 +4,12 @@
 // a Press that does nothing cannot hide in a page nobody pressed through.
 #include "accessible_vorela.h"
 #include "e2e_support.h"
+#include "flag_service.h"
 
+#include "Database/app_database_schema.h"
+#include "Database/testing/seeded_sessions.h"
+#include "DatabaseKit/database_configuration.h"
+#include "DatabaseKit/sqlite_database_manager.h"
 #include "StatusBar/tests/sni_host_probe.h"
 
 #include "Foundation/testing/window_manager.h"
@@ -78,11 +83,13 @@ enum class Effect {
     opensLink,
     // The log gets a line with `node.second` in it.
     logs,
+    // The clipboard holds `node.second`.
+    copies,
 };
 
 // How what a Press opened is closed again: not at all (a page, a change the next row undoes), by
 // a Press on the control that closes it, or on the pressed control itself (a combo box's list).
-enum class Back { none, press, pressAgain };
+enum class Back { none, press, pressAgain, escape };
 
 struct Expected
 {
@@ -122,6 +129,15 @@ const Expected hides{Effect::hides, {}, Back::none, {}};
 const Expected flips{Effect::flips, {}, Back::none, {}};
 const Expected checks{Effect::checks, {}, Back::none, {}};
 const Expected opensLink{Effect::opensLink, {}, Back::none, {}};
+// A menu with `item` in it, closed by Escape.
+Expected menu(const QString& item)
+{
+    return {Effect::shows, {menuItem, item}, Back::escape, {}};
+}
+Expected copies(const QString& text)
+{
+    return {Effect::copies, {{}, text}, Back::none, {}};
+}
 
 const QString pillWindow = QStringLiteral("Dictation");
 const QString cancelDictation = QStringLiteral("Cancel dictation");
@@ -156,6 +172,12 @@ struct Page
     QString row;
     QString heading;
     Rows controls;
+    // A history of a few sessions on Home, made before the program starts.
+    bool withHistory = false;
+    // The flag service answering, grammar polish on.
+    bool withPolish = false;
+    // Every one of `controls` must be there to press (none only shown under the pointer).
+    bool everyControlPressed = false;
 };
 
 void PrintTo(const Page& value, std::ostream* out)
@@ -179,10 +201,43 @@ Rows withHomeCards(Rows rows)
     return rows;
 }
 
+// Home over a short history: a reading's row and dictations' rows, each with the same text.
+Rows historyRows()
+{
+    const QString text = testing::seededSessionText();
+    Rows rows = homeCards;
+    for (const auto& row : Rows{
+             {{button, QStringLiteral("Copy text")}, copies(text)},
+             // The first row's menu, a reading's or a dictation's: both have Settings.
+             {{button, QStringLiteral("More actions")}, menu(QStringLiteral("Settings"))},
+             {{button, QStringLiteral("Report issue")}, shows(heading, QStringLiteral("Report a problem"))},
+             {{button, QStringLiteral("Play again")}, opens(button, QStringLiteral("Pause"), QStringLiteral("Pause"))},
+         })
+        rows.push_back(row);
+    return rows;
+}
+
 std::vector<Page> pages()
 {
     return {
         {"Home", QStringLiteral("Home"), QStringLiteral("Home"), homeCards},
+        {"HomeWithHistory", QStringLiteral("Home"), QStringLiteral("Home"), historyRows(), true, false, true},
+        {"GrammarPolish",
+         QStringLiteral("Grammar Polish"),
+         QStringLiteral("Grammar Polish"),
+         {
+             // The announcement of grammar polish covers the window first: an overlay at a time.
+             {{button, QStringLiteral("Dismiss")}, hides},
+             {{button, QStringLiteral("See how it works")},
+              opens(dialog, QStringLiteral("How grammar polish works"), QStringLiteral("Close"))},
+             {{button, QStringLiteral("Pause")}, menu(QStringLiteral("For 1 hour"))},
+             {{checkBox, QStringLiteral("Show on hover")}, flips},
+             // Last: off, it disables the rows above until the second press turns it on again.
+             {{checkBox, QStringLiteral("Grammar polish")}, flips},
+         },
+         false,
+         true,
+         true},
         {"Dictation",
          QStringLiteral("Dictation"),
          QStringLiteral("Dictation"),
@@ -268,6 +323,21 @@ std::vector<Page> pages()
               opens(dialog, QStringLiteral("Log out of Vorela?"), QStringLiteral("Cancel"))},
          }},
     };
+}
+
+// A few finished sessions in the user's database, made by the application's own migrations.
+void seedHistory(const QString& uid)
+{
+    auto database = std::make_shared<DatabaseKit::SQLiteDatabaseManager>();
+    fdn::testing::runTask(database->openDatabase(DatabaseKit::DatabaseConfiguration::perUser(
+                              appDatabaseName(), uid, appRecordTypes(), appMigrations())),
+                          {60s});
+    // Five sessions a few days apart, the last of them a reading a day ago; the first one failed.
+    const double start = double(QDateTime::currentSecsSinceEpoch() - 23 * 24 * 3600);
+    fdn::testing::runTask(database->writeInTransaction([start](DatabaseKit::SQLiteWriteContext& context) {
+        testing::insertSeededSessions(context, 5, start);
+    }),
+                          {60s});
 }
 
 // The set of appeared nodes, for a failure's message.
@@ -402,6 +472,9 @@ protected:
             happened = fdn::testing::waitUntil(
                 [&] { return vorela.logs().count(expected.node.second.toUtf8()) > logged; }, 10s);
             break;
+        case Effect::copies:
+            happened = fdn::testing::waitUntil([&] { return clipboardText() == expected.node.second; }, 10s);
+            break;
         }
         EXPECT_TRUE(happened) << "the Press did not do what it should; after it:\n"
                               << appeared(before, showing(vorela.walk()));
@@ -417,6 +490,9 @@ protected:
                 },
                 10s))
                 << "a second Press did not flip it back";
+        } else if (expected.back == Back::escape) {
+            QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+            EXPECT_TRUE(showsNow(vorela, expected.node, false)) << "Escape did not close it";
         } else if (expected.back != Back::none) {
             const std::optional<a11y::AccessibleNode> closer = expected.back == Back::pressAgain
                 ? current(vorela, control)
@@ -445,6 +521,14 @@ class PagePressWalk : public PressWalkEndToEnd, public ::testing::WithParamInter
 TEST_P(PagePressWalk, EveryPressDoesWhatTheTableSays)
 {
     const Page& page = GetParam();
+    if (page.withHistory) {
+        ASSERT_NO_FATAL_FAILURE(seedHistory(user.uid()));
+    }
+    std::optional<ReachableFlagService> flags;
+    if (page.withPolish) {
+        flags.emplace();
+        ASSERT_TRUE(flags->reachable()) << "the flag service's port is taken";
+    }
     // The pointer away from the windows: a control shown only under it is no screen reader's.
     QProcess::execute(QStringLiteral("xdotool"),
                       {QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
@@ -482,7 +566,19 @@ TEST_P(PagePressWalk, EveryPressDoesWhatTheTableSays)
     for (const Control& control : controls)
         if (!ownControl(control))
             order.push_back(control);
+    if (page.everyControlPressed) {
+        for (const auto& [key, expected] : page.controls) {
+            EXPECT_TRUE(std::any_of(
+                order.begin(), order.end(),
+                [&](const Control& control) {
+                return std::pair{control.node.roleName, control.node.name} == key;
+                }))
+                << "no " << key.first.toStdString() << " \"" << key.second.toStdString()
+                << "\" to press: only under the pointer, or disabled";
+        }
+    }
     std::set<std::string> pressed;
+    bool somethingWent = false;
     for (const Control& control : order) {
         const std::string id = control.window.toStdString() + "/" + line(control.node);
         if (!pressed.insert(id).second)
@@ -493,7 +589,11 @@ TEST_P(PagePressWalk, EveryPressDoesWhatTheTableSays)
         const auto row = table.find({control.node.roleName, control.node.name});
         if (!pill && row == table.end())
             continue;
+        // The announcement card's buttons: the first one pressed takes the others with the card.
+        if (somethingWent && !current(vorela, control))
+            continue;
         ASSERT_NO_FATAL_FAILURE(pressAndCheck(vorela, control, pill ? pillPress : row->second));
+        somethingWent = somethingWent || (!pill && row->second.effect == Effect::hides);
     }
     // The tray item registered again if "Show in the tray" went off and on.
     host.waitForItem(10s);

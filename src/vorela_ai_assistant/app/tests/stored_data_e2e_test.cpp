@@ -3,7 +3,7 @@
 // notification and in a line at the top of Home read over the accessibility bus. It runs under a
 // session umask of 000, and what it keeps and caches is private all the same. A damaged settings
 // file is moved aside the same way, and the signed-in user who finished onboarding starts signed
-// in, in their own storage, without onboarding.
+// in, in their own storage, without onboarding, also while the identity service is down.
 #include "accessible_vorela.h"
 #include "e2e_support.h"
 #include "read_aloud_desktop.h"
@@ -108,6 +108,27 @@ protected:
         ASSERT_TRUE(host.start(QStringLiteral(VORELA_SNI_WATCHER)));
     }
 
+    // What a finished onboarding leaves in the user's own settings.
+    void finishOnboarding()
+    {
+        const std::shared_ptr<fdn::UserDefaults> own = fdn::UserDefaults::suite(
+            *UserDefaultsStore::suiteName(user.uid()));
+        own->set(QStringLiteral("onboarding.fullFlowCompleted"), true);
+        ASSERT_TRUE(own->synchronize());
+    }
+
+    // Until the run `pid` chose its window; its start's choices are all made once the shortcuts
+    // listen.
+    static void waitUntilTheStartChose(qint64 pid)
+    {
+        const auto chosen = [&] {
+            const QByteArray logs = logsOfRun(pid);
+            return logs.contains("Delayed initialization completed") || logs.contains("Onboarding: window shown");
+        };
+        ASSERT_TRUE(fdn::testing::eventually(chosen, 40s)) << logsOfRun(pid).toStdString();
+        fdn::testing::eventually([&] { return shortcutsListen(logsOfRun(pid)); }, 20s);
+    }
+
     Desktop desktop;
     SignedInUser user;
     NotificationServer notifications;
@@ -173,10 +194,7 @@ TEST_F(StoredDataEndToEnd, ADamagedHistoryIsKeptAsideAndTheUserIsToldWhere)
 // user; the ruined file is kept aside as it was.
 TEST_F(StoredDataEndToEnd, ADamagedSettingsFileKeepsTheSignedInUserOutOfOnboarding)
 {
-    // What a finished onboarding leaves in the user's own settings.
-    const std::shared_ptr<fdn::UserDefaults> own = fdn::UserDefaults::suite(*UserDefaultsStore::suiteName(user.uid()));
-    own->set(QStringLiteral("onboarding.fullFlowCompleted"), true);
-    ASSERT_TRUE(own->synchronize());
+    ASSERT_NO_FATAL_FAILURE(finishOnboarding());
     const QString settings = fdn::UserDefaults::suite(fdn::Bundle::identifier())->filePath();
     QFile sound(settings);
     ASSERT_TRUE(sound.open(QIODevice::ReadOnly));
@@ -214,14 +232,8 @@ TEST_F(StoredDataEndToEnd, ADamagedSettingsFileKeepsTheSignedInUserOutOfOnboardi
         RunningVorela vorela(user, host);
         ASSERT_TRUE(vorela.started()) << vorela.error();
         const qint64 pid = vorela.processId();
-        const auto chosen = [&] {
-            const QByteArray logs = logsOfRun(pid);
-            return logs.contains("Delayed initialization completed") || logs.contains("Onboarding: window shown");
-        };
-        ASSERT_TRUE(fdn::testing::eventually(chosen, 40s)) << logsOfRun(pid).toStdString();
-        // The start's choices have all been made once the shortcuts listen; a moment more for
-        // anything that would still open a signed-out user's storage.
-        fdn::testing::eventually([&] { return shortcutsListen(logsOfRun(pid)); }, 20s);
+        ASSERT_NO_FATAL_FAILURE(waitUntilTheStartChose(pid));
+        // A moment more for anything that would still open a signed-out user's storage.
         fdn::testing::eventually([] { return false; }, 2s);
         const QByteArray logs = logsOfRun(pid);
         EXPECT_FALSE(logs.contains("Onboarding: window shown"));
@@ -240,6 +252,52 @@ TEST_F(StoredDataEndToEnd, ADamagedSettingsFileKeepsTheSignedInUserOutOfOnboardi
         ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
         EXPECT_EQ(keptFile.readAll(), ruined.bytes);
     }
+}
+
+// The same with the identity service down at that start: the user starts signed in all the same,
+// from the keyring, and the session is refreshed once the service is back.
+TEST_F(StoredDataEndToEnd, ADamagedSettingsFileWithTheIdentityServiceDownKeepsTheUserSignedIn)
+{
+    ASSERT_NO_FATAL_FAILURE(finishOnboarding());
+    const QString settings = fdn::UserDefaults::suite(fdn::Bundle::identifier())->filePath();
+    {
+        QFile file(settings);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write("[1,2,3]"), 7);
+    }
+    const QString anonymous = DatabaseKit::DatabaseConfiguration::storageDirectoryURL(
+        UserDefaultsStore::anonymousUserId);
+    user.setIdentityDown(true);
+    const int askedBefore = user.identityRefreshesAsked();
+    const int grantedBefore = user.identityRefreshesGranted();
+
+    RunningVorela vorela(user, host);
+    ASSERT_TRUE(vorela.started()) << vorela.error();
+    const qint64 pid = vorela.processId();
+    ASSERT_NO_FATAL_FAILURE(waitUntilTheStartChose(pid));
+    // The service was asked and did not answer.
+    ASSERT_TRUE(fdn::testing::eventually([&] { return user.identityRefreshesAsked() > askedBefore; }, 20s));
+    EXPECT_EQ(user.identityRefreshesGranted(), grantedBefore);
+    QByteArray logs = logsOfRun(pid);
+    EXPECT_FALSE(logs.contains("Onboarding: window shown"));
+    EXPECT_TRUE(logs.contains("Delayed initialization completed"));
+    const QByteArray ownSettings = QByteArray("Created settings accessor for user ") + user.uid().toUtf8();
+    EXPECT_TRUE(fdn::testing::eventually([&] { return logsOfRun(pid).contains(ownSettings); }, 20s));
+    EXPECT_FALSE(logs.contains("Created settings accessor for user anonymous"));
+    EXPECT_FALSE(logs.contains("Kept session confirmed by the identity service"));
+    EXPECT_FALSE(QDir(anonymous).exists()) << "a signed-out user's storage was made";
+
+    // Back: the next retry refreshes the session and the service confirms it.
+    user.setIdentityDown(false);
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] { return logsOfRun(pid).contains("Kept session confirmed by the identity service"); }, 40s))
+        << logsOfRun(pid).toStdString();
+    EXPECT_GT(user.identityRefreshesGranted(), grantedBefore);
+    logs = logsOfRun(pid);
+    EXPECT_FALSE(logs.contains("Created settings accessor for user anonymous"));
+    EXPECT_FALSE(logs.contains("Onboarding: window shown"));
+    EXPECT_TRUE(vorela.quit());
+    EXPECT_FALSE(QDir(anonymous).exists());
 }
 
 } // namespace

@@ -1,0 +1,62 @@
+// A KDE text editor for the desktop tests: a Qt 5 application, whose PRIMARY lags behind its
+// keyboard selections while it is told that an accessibility listener is registered.
+#pragma once
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QTemporaryDir>
+#include <QThread>
+
+namespace Platform::Accessibility::testing {
+
+// The two lines the editor opens: the first selected with Ctrl+A, the second with Shift+End.
+inline constexpr const char* kdeEditorText = "hello world line one\nsecond line here\n";
+
+// Starts the editor in `editor` on a file of `folder` holding `kdeEditorText`, on the display with
+// Qt's accessibility on; its window's id once shown, empty when it showed none within 20 s.
+inline QString startKdeEditor(QProcess& editor, const QTemporaryDir& folder)
+{
+    const QString document = folder.filePath(QStringLiteral("notes.txt"));
+    QFile file(document);
+    if (!file.open(QIODevice::WriteOnly) || file.write(kdeEditorText) < 0)
+        return {};
+    file.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    // The test's own platform is offscreen: the editor needs a window on the display.
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    editor.setProcessEnvironment(environment);
+    editor.start(QStringLiteral("kwrite"), {document});
+    if (!editor.waitForStarted(5000))
+        return {};
+    const QDeadlineTimer shown(20000);
+    while (!shown.hasExpired()) {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"),
+                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                      QString::number(editor.processId())});
+        search.waitForFinished(5000);
+        const QString window =
+            QString::fromLatin1(search.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0).trimmed();
+        if (!window.isEmpty())
+            return window;
+        QThread::msleep(100);
+    }
+    return {};
+}
+
+// PRIMARY's text, as another application's middle click pastes it.
+inline QByteArray primaryText()
+{
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"),
+                {QStringLiteral("-selection"), QStringLiteral("primary"), QStringLiteral("-o")});
+    xclip.closeWriteChannel();
+    return xclip.waitForFinished(5000) ? xclip.readAllStandardOutput() : QByteArray();
+}
+
+} // namespace Platform::Accessibility::testing
