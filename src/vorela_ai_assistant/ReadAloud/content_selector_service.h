@@ -38,6 +38,19 @@ public:
     virtual std::optional<FrontmostApplication> frontmostApplication() = 0;
 };
 
+// A selection read before anyone decided to use it: it has told nobody (no telemetry, no
+// prompt, the last application unchanged) until the service adopts it.
+struct EarlySelection
+{
+    ContentSelectionStatus status = ContentSelectionFailed{};
+    std::optional<QString> applicationName;
+    std::optional<QString> applicationBundleId;
+    // The window that owned PRIMARY when the text came from it.
+    std::optional<quint32> primaryOwnerWindow;
+    // Emits the extraction's telemetry under the reading's session.
+    std::function<void(const ContentSelectionTelemetryContext&)> report;
+};
+
 class ContentSelectorService
 {
 public:
@@ -49,6 +62,16 @@ public:
     virtual QCoro::Task<ContentSelectionStatus> getFrontmostHighlightedContent(
         bool omitPasteboard, std::optional<ContentSelectionTelemetryContext> telemetryContext,
         std::stop_token token = {}) = 0;
+
+    // The same read, silent; nothing when it cannot be made now (no permission, no application
+    // in front, a service without one), and the caller reads the usual way later. Throws
+    // fdn::CancellationError when `token` fires during the copy.
+    virtual QCoro::Task<std::optional<EarlySelection>> readSelectionEarly(std::stop_token token);
+    // Whether PRIMARY is now owned by another window than `window`.
+    virtual QCoro::Task<bool> primaryOwnerChanged(quint32 window);
+    // Makes an early read the request's own: its application becomes the last one and its
+    // telemetry is emitted under `context`.
+    virtual void adopt(const EarlySelection& selection, const ContentSelectionTelemetryContext& context);
 };
 
 class ContentSelectorServiceIntegration final : public ContentSelectorService
@@ -85,6 +108,9 @@ public:
     QCoro::Task<ContentSelectionStatus> getFrontmostHighlightedContent(
         bool omitPasteboard, std::optional<ContentSelectionTelemetryContext> telemetryContext,
         std::stop_token token = {}) override;
+    QCoro::Task<std::optional<EarlySelection>> readSelectionEarly(std::stop_token token) override;
+    QCoro::Task<bool> primaryOwnerChanged(quint32 window) override;
+    void adopt(const EarlySelection& selection, const ContentSelectionTelemetryContext& context) override;
 
     // `copyAllowed` is false for a terminal and an application off the accessibility bus.
     static QList<ExtractionStrategy> strategiesFor(bool omitPasteboard, const QString& bundleIdentifier,
@@ -96,6 +122,10 @@ public:
 
 private:
     ObservabilityScope scope(const std::optional<ContentSelectionTelemetryContext>& context) const;
+    // The strategies' run for an application in front; `early` is filled instead of telling.
+    QCoro::Task<ContentSelectionStatus> extract(const FrontmostApplication& application, bool omitPasteboard,
+                                                std::optional<ContentSelectionTelemetryContext> telemetryContext,
+                                                std::stop_token token, EarlySelection* early);
 
     Dependencies m_dependencies;
     fdn::Clock& m_clock;
