@@ -200,6 +200,8 @@ public:
 
     void play(const QString& text, std::optional<TTSPlaybackTelemetryContext> telemetryContext) override;
     using AudioServiceProtocol::play;
+    void prepare(const QString& text) override;
+    void dropPrepared() override;
     void pause() override;
     void resume() override;
     void stop() override;
@@ -381,6 +383,8 @@ private:
                                                                                 ++m_playbackGeneration;
                                                                             }}};
     fdn::Logger m_log{QStringLiteral("AudioService.Pipeline")};
+    // The engine holding a prepared first chunk.
+    AudioSynthesisEngine* m_preparedEngine = nullptr;
 };
 
 // The one shared playback service, made on first resolve on the main thread; the composition

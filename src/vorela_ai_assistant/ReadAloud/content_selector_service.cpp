@@ -340,8 +340,8 @@ QCoro::Task<ContentSelectionStatus> ContentSelectorServiceIntegration::extract(
         if (strategy == ExtractionStrategy::primarySelection) {
             if (!m_dependencies.primarySelection)
                 continue;
-            const std::optional<PrimaryText> selected = co_await primarySelectionText(
-                *m_dependencies.primarySelection, application->processIdentifier);
+            const std::optional<PrimaryText> selected = co_await primarySelectionText(*m_dependencies.primarySelection,
+                                                                                      application->processIdentifier);
             if (!selected) {
                 logger.debug("PRIMARY selection gave nothing for the frontmost application.");
                 continue;
@@ -349,8 +349,9 @@ QCoro::Task<ContentSelectionStatus> ContentSelectorServiceIntegration::extract(
             logger.debug("Selection read from PRIMARY.");
             if (early)
                 early->primaryOwnerWindow = selected->ownerWindow;
-            found = ContentSelectionResult{selected->content, application->localizedName, primarySelectionMethod,
-                                           family,            std::nullopt,               std::nullopt};
+            found = ContentSelectionResult{selected->content,      application->localizedName,
+                                           primarySelectionMethod, family,
+                                           std::nullopt,           std::nullopt};
             break;
         }
         if (strategy == ExtractionStrategy::accessibility) {
@@ -405,18 +406,16 @@ QCoro::Task<ContentSelectionStatus> ContentSelectorServiceIntegration::extract(
             };
             found->pendingHostname = fdn::spawn(std::move(later));
         }
-        tell(
-            eventSpec("tts.content_extraction.resolved", TelemetrySeverity::info),
-            successAttributes(entrypoint, *found, delivery, durationMilliseconds(m_clock.uptimeNow() - start)));
+        tell(eventSpec("tts.content_extraction.resolved", TelemetrySeverity::info),
+             successAttributes(entrypoint, *found, delivery, durationMilliseconds(m_clock.uptimeNow() - start)));
         ContentSelectionStatus status = *found;
         co_return status;
     }
     const std::optional<AXFailure> transport = m_dependencies.axElementsBrowser->lastTransportFailure();
     const QString reason = transport ? failureName(*transport) : QStringLiteral("no_selection");
     logger.debug(allFailedLine(reason));
-    tell(
-        eventSpec("tts.failed", TelemetrySeverity::error),
-        allFailedAttributes(entrypoint, family, delivery, reason, durationMilliseconds(m_clock.uptimeNow() - start)));
+    tell(eventSpec("tts.failed", TelemetrySeverity::error),
+         allFailedAttributes(entrypoint, family, delivery, reason, durationMilliseconds(m_clock.uptimeNow() - start)));
     if (website)
         website->cancel();
     ContentSelectionStatus failed = ContentSelectionFailed{};

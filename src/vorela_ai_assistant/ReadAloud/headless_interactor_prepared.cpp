@@ -24,18 +24,19 @@ void HeadlessInteractor::prepareSelection()
     prepared.number = number;
     prepared.read = fdn::spawn(fdn::mainExecutor(),
                                [weak, number](std::stop_token token) -> QCoro::Task<std::optional<EarlySelection>> {
-        auto self = weak.lock();
-        if (!self)
-            co_return std::nullopt;
-        co_return co_await self->prepareEarly(number, token);
-    });
+                                   auto self = weak.lock();
+                                   if (!self)
+                                       co_return std::nullopt;
+                                   co_return co_await self->prepareEarly(number, token);
+                               });
     fdn::Clock* clock = m_clock;
-    prepared.expiry = fdn::spawn(fdn::mainExecutor(), [weak, number, clock](std::stop_token token) -> QCoro::Task<void> {
-        co_await clock->sleep(preparedSelectionLifetime, token);
-        auto self = weak.lock();
-        if (self && self->m_prepared && self->m_prepared->number == number)
-            self->dropPreparedSelection();
-    });
+    prepared.expiry = fdn::spawn(fdn::mainExecutor(),
+                                 [weak, number, clock](std::stop_token token) -> QCoro::Task<void> {
+                                     co_await clock->sleep(preparedSelectionLifetime, token);
+                                     auto self = weak.lock();
+                                     if (self && self->m_prepared && self->m_prepared->number == number)
+                                         self->dropPreparedSelection();
+                                 });
     m_prepared = std::move(prepared);
 }
 

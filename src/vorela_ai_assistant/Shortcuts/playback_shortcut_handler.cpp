@@ -153,6 +153,9 @@ ShortcutDispatchResolution PlaybackShortcutHandler::handleNow(const ShortcutCont
     case Action::pause: {
         if (gesture != Kind::tap && !(gesture == Kind::holdEnded && isChord(combo)))
             return ignoredResolution(name, type, QStringLiteral("gesture_mismatch"));
+        if (action == Action::play && m_cancelledPress
+            && *m_cancelledPress == std::make_pair(context.shortcut.id, context.detectedAt))
+            return ignoredResolution(name, type, QStringLiteral("cancelled_by_other_shortcut"));
         if (!acceptChordOrigin(context, combo))
             return ignoredResolution(name, type, QStringLiteral("duplicate_chord_origin"));
         if (action == Action::play) {
@@ -208,14 +211,18 @@ void PlaybackShortcutHandler::followPreparedPress(const ShortcutContext& context
         // The work that does not depend on how the press ends starts now; the release decides.
         m_preparedPressEnd.cancel();
         m_preparedPress = std::make_pair(context.shortcut.id, context.detectedAt);
+        m_cancelledPress.reset();
         m_playbackInteractor->prepareSelection();
         return;
     }
     if (!m_preparedPress)
         return;
-    // Another shortcut while the read key is down: that press will not read.
+    // Another shortcut pressed while the read key is down: that press will not read.
     if (!samePress) {
-        dropPreparedPress();
+        if (gesture == Kind::holdStarted) {
+            m_cancelledPress = m_preparedPress;
+            dropPreparedPress();
+        }
         return;
     }
     // A key alone reads on its tap, which its detector sends right after the end of a short
@@ -224,11 +231,12 @@ void PlaybackShortcutHandler::followPreparedPress(const ShortcutContext& context
         std::weak_ptr<PlaybackShortcutHandler> weak = std::static_pointer_cast<PlaybackShortcutHandler>(
             shared_from_this());
         fdn::Clock& clock = m_clock;
-        m_preparedPressEnd = fdn::spawn(fdn::mainExecutor(), [weak, &clock](std::stop_token token) -> QCoro::Task<void> {
-            co_await clock.sleep(tapAfterReleaseWait, token);
-            if (auto self = weak.lock())
-                self->dropPreparedPress();
-        });
+        m_preparedPressEnd = fdn::spawn(fdn::mainExecutor(),
+                                        [weak, &clock](std::stop_token token) -> QCoro::Task<void> {
+                                            co_await clock.sleep(tapAfterReleaseWait, token);
+                                            if (auto self = weak.lock())
+                                                self->dropPreparedPress();
+                                        });
     }
 }
 

@@ -102,6 +102,8 @@ private:
     fdn::AnyTask m_skipTask;
     std::optional<std::pair<QString, QDateTime>> m_lastFiredChordOrigin;
     std::optional<std::pair<QString, QDateTime>> m_preparedPress;
+    // A read press another shortcut cut into: its release reads nothing.
+    std::optional<std::pair<QString, QDateTime>> m_cancelledPress;
     fdn::AnyTask m_preparedPressEnd;
 };
 
