@@ -107,7 +107,7 @@ int main()
     const Window own = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
     const KeyCode key = XKeysymToKeycode(display, XK_a);
     // With and without Num Lock and Caps Lock.
-    for (const unsigned int locks : {0u, Mod2Mask, LockMask, Mod2Mask | LockMask})
+    for (const unsigned int locks : {0u, unsigned(Mod2Mask), unsigned(LockMask), unsigned(Mod2Mask | LockMask)})
         XGrabKey(display, key, Mod1Mask | locks, root, False, GrabModeAsync, GrabModeAsync);
     XSync(display, False);
     std::puts(" bare.ready ");

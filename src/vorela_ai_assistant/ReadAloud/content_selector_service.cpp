@@ -265,6 +265,8 @@ QCoro::Task<std::optional<EarlySelection>> ContentSelectorServiceIntegration::re
     early.applicationName = application->localizedName;
     early.applicationBundleId = application->bundleIdentifier;
     early.status = co_await extract(*application, false, std::nullopt, std::move(token), &early);
+    if (early.copyNeeded)
+        co_return std::nullopt;
     co_return early;
 }
 
@@ -370,6 +372,14 @@ QCoro::Task<ContentSelectionStatus> ContentSelectorServiceIntegration::extract(
                 extraction->content, application->localizedName, extraction->extractionMethod, family, std::nullopt,
                 std::nullopt};
             break;
+        }
+        // Our own grab holds the keyboard while the shortcut is down: a copy chord now would
+        // reach us, not the application. The copy waits for the request itself.
+        if (early) {
+            early->copyNeeded = true;
+            if (website)
+                website->cancel();
+            co_return ContentSelectionStatus{ContentSelectionFailed{}};
         }
         PasteboardExtraction copied;
         auto getPasteboardContentCall = [&] {

@@ -49,6 +49,8 @@ struct EarlySelection
     std::optional<quint32> primaryOwnerWindow;
     // Emits the extraction's telemetry under the reading's session.
     std::function<void(const ContentSelectionTelemetryContext&)> report;
+    // The strategies came to the copy before any gave text.
+    bool copyNeeded = false;
 };
 
 class ContentSelectorService
@@ -63,9 +65,9 @@ public:
         bool omitPasteboard, std::optional<ContentSelectionTelemetryContext> telemetryContext,
         std::stop_token token = {}) = 0;
 
-    // The same read, silent; nothing when it cannot be made now (no permission, no application
-    // in front, a service without one), and the caller reads the usual way later. Throws
-    // fdn::CancellationError when `token` fires during the copy.
+    // The same read, silent and without the copy (the shortcut's keys are still down); nothing
+    // when it cannot be made now (no permission, no application in front, the copy needed, a
+    // service without one), and the caller reads the usual way later.
     virtual QCoro::Task<std::optional<EarlySelection>> readSelectionEarly(std::stop_token token);
     // Whether PRIMARY is now owned by another window than `window`.
     virtual QCoro::Task<bool> primaryOwnerChanged(quint32 window);

@@ -107,21 +107,9 @@ QCoro::Task<HeadlessInteractor::SelectionOutcome> HeadlessInteractor::takePrepar
     std::exception_ptr failure = std::move(readAttempt).into(early);
     if (!weak.lock())
         co_return SelectionOutcome{};
-    if (failure) {
-        // The selection was asked for once already: a copy is never sent twice for one press.
-        try {
-            std::rethrow_exception(failure);
-        } catch (const ContentSelectorServiceError& e) {
-            m_logger.error(QStringLiteral("Selection fetch failed (shortcut): ") + e.localizedDescription());
-        } catch (const std::exception& e) {
-            m_logger.error(QStringLiteral("Selection fetch failed (shortcut): ") + QString::fromUtf8(e.what()));
-        } catch (...) {
-            m_logger.error(QStringLiteral("Selection fetch failed (shortcut): unknown error"));
-        }
-        co_return SelectionOutcome{};
-    }
-    // No read was made at the press (no permission, nothing in front): the usual road says why.
-    if (!early)
+    // The press's read sent no key: one that failed is made again the usual way, as is the
+    // one not made at the press (no permission, nothing in front, a copy needed).
+    if (failure || !early)
         co_return co_await playSelectionIfPresent(kShortcutEntrypoint, sessionId);
     // The user may have selected elsewhere while holding: only PRIMARY can tell without a copy.
     if (early->primaryOwnerWindow) {

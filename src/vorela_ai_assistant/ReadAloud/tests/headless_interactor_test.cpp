@@ -163,12 +163,12 @@ public:
     {
         adopted.push_back(context);
     }
-    // What the press finds: `text` from PRIMARY's owner `window`, or through a copy without one.
+    // What the press finds: `text` from PRIMARY's owner `window`, or through accessibility.
     void selectEarly(const QString& text, std::optional<quint32> window)
     {
         ContentSelectionResult result;
         result.content.value = text;
-        result.extractionMethod = window ? QStringLiteral("primary_selection") : QStringLiteral("pasteboard_cmdc");
+        result.extractionMethod = window ? QStringLiteral("primary_selection") : QStringLiteral("ax_selected_text");
         result.sourceAppFamily = QStringLiteral("other");
         EarlySelection early;
         early.status = result;
@@ -919,7 +919,7 @@ TEST_F(HeadlessInteractorTest, ThePressPreparesSilentlyAndTheReleasePlaysItWitho
     const std::vector<Case> cases{
         {"PRIMARY kept its owner", 7u, false, false},
         {"PRIMARY changed owner while held", 7u, true, true},
-        {"read through a copy", std::nullopt, true, false},
+        {"read through accessibility", std::nullopt, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -957,7 +957,7 @@ TEST_F(HeadlessInteractorTest, ThePressPreparesSilentlyAndTheReleasePlaysItWitho
             ASSERT_EQ(selector->adopted.size(), 1u);
             EXPECT_EQ(selector->adopted[0].sessionId, session);
             EXPECT_EQ(audio->played[0].context.extractionMethod,
-                      c.primaryOwner ? QStringLiteral("primary_selection") : QStringLiteral("pasteboard_cmdc"));
+                      c.primaryOwner ? QStringLiteral("primary_selection") : QStringLiteral("ax_selected_text"));
         }
         ASSERT_EQ(neighbours->named(QStringLiteral("tts.listen.requested")).size(), 1u);
         ASSERT_EQ(neighbours->stored.size(), 1u);
@@ -1006,7 +1006,7 @@ TEST_F(HeadlessInteractorTest, APressThatEndsOtherwiseLeavesNothing)
     }
 }
 
-TEST_F(HeadlessInteractorTest, TheReleaseWaitsForAReadStillRunningAndAFailedOneIsNotMadeAgain)
+TEST_F(HeadlessInteractorTest, TheReleaseWaitsForAReadStillRunningAndMakesAFailedOneAgain)
 {
     const fdn::OneShot<bool> gate;
     selector->earlyGate = gate;
@@ -1021,17 +1021,20 @@ TEST_F(HeadlessInteractorTest, TheReleaseWaitsForAReadStillRunningAndAFailedOneI
     ASSERT_EQ(audio->played.size(), 1u);
     EXPECT_EQ(audio->played[0].text, QStringLiteral("Slow application."));
 
-    // The copy failed at the press: the release sends none again and replays what was read.
+    // The press's read failed, or found it needs the copy: the release reads the usual way.
     selector->earlyGate.reset();
-    selector->earlyFails = true;
-    interactor->prepareSelection();
-    runUntilIdle(clock);
-    audio->setState(AudioState::idle);
-    interactor->playSelection();
-    runUntilIdle(clock);
-    EXPECT_TRUE(selector->requests.empty());
-    ASSERT_EQ(audio->played.size(), 2u);
-    EXPECT_EQ(audio->played[1].context.sourceType, QStringLiteral("replay"));
+    for (const bool fails : {true, false}) {
+        selector->earlyFails = fails;
+        selector->earlyAnswer.reset();
+        selector->requests.clear();
+        selector->select(QStringLiteral("Read at the release."));
+        interactor->prepareSelection();
+        runUntilIdle(clock);
+        interactor->playSelection();
+        runUntilIdle(clock);
+        EXPECT_EQ(selector->requests.size(), 1u) << fails;
+        EXPECT_EQ(audio->played.back().text, QStringLiteral("Read at the release.")) << fails;
+    }
 }
 
 TEST_F(HeadlessInteractorTest, ARefusedPressPreparesNothing)

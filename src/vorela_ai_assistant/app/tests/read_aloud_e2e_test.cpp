@@ -125,6 +125,59 @@ TEST_F(ReadAloudEndToEnd, TheSelectedSentenceOfAGtkWindowIsSpokenAndTheClipboard
     EXPECT_TRUE(clipboard.stillOwner());
 }
 
+// The read shortcut's press prepares the reading out of hearing: held, nothing sounds and
+// nothing is stored or reported; the combination reads on its release.
+TEST_F(ReadAloudEndToEnd, TheReadShortcutHeldSpeaksNothingUntilItIsReleased)
+{
+    GtkTarget target;
+    ASSERT_TRUE(target.start(sentence, 0, int(sentence.size())));
+    Application vorela;
+    ASSERT_TRUE(startFocused(vorela, target.window()));
+
+    Keyboard keyboard;
+    const auto pressed = keyboard.pressWithAlt(Shortcut::read);
+    EXPECT_FALSE(monitor.waitForSound(pressed, 1s)) << "heard while the key was down";
+    EXPECT_TRUE(listeningSessionTexts(vorela.dataHome()).isEmpty());
+    const auto released = Monitor::Clock::now();
+    keyboard.releaseWithAlt(Shortcut::read);
+    const std::optional<Monitor::Clock::time_point> heard = monitor.waitForSound(released, 15s);
+    ASSERT_TRUE(heard) << vorela.logs().toStdString();
+    EXPECT_GT(monitor.soundAfter(*heard, 6s), 1.5s);
+    EXPECT_TRUE(vorela.quit());
+    EXPECT_EQ(listeningSessionTexts(vorela.dataHome()), QStringList{sentence});
+    const QByteArray logs = vorela.logs();
+    EXPECT_EQ(logs.count("[cloudSignal] tts.listen.requested"), 1) << logs.toStdString();
+    EXPECT_EQ(logs.count("[cloudSignal] tts.content_extraction.resolved"), 1);
+}
+
+// Another shortcut pressed while the read key is down cancels that press: nothing is heard,
+// stored or reported for it, and the next press reads as ever.
+TEST_F(ReadAloudEndToEnd, AnotherShortcutDuringTheReadKeysPressCancelsItsReading)
+{
+    GtkTarget target;
+    ASSERT_TRUE(target.start(sentence, 0, int(sentence.size())));
+    Application vorela;
+    ASSERT_TRUE(startFocused(vorela, target.window()));
+
+    Keyboard keyboard;
+    const auto pressed = keyboard.pressWithAlt(Shortcut::read);
+    QThread::msleep(100);
+    keyboard.tap(Shortcut::slower);
+    keyboard.releaseWithAlt(Shortcut::read);
+    EXPECT_FALSE(monitor.waitForSound(pressed, 1500ms)) << vorela.logs().toStdString();
+    EXPECT_TRUE(listeningSessionTexts(vorela.dataHome()).isEmpty());
+
+    const auto again = keyboard.tapWithAlt(Shortcut::read);
+    const std::optional<Monitor::Clock::time_point> heard = monitor.waitForSound(again, 15s);
+    ASSERT_TRUE(heard) << vorela.logs().toStdString();
+    EXPECT_TRUE(vorela.quit());
+    EXPECT_EQ(listeningSessionTexts(vorela.dataHome()), QStringList{sentence});
+    // Only the reading press was reported.
+    const QByteArray logs = vorela.logs();
+    EXPECT_EQ(logs.count("[cloudSignal] tts.listen.requested"), 1) << logs.toStdString();
+    EXPECT_EQ(logs.count("[cloudSignal] tts.content_extraction.resolved"), 1);
+}
+
 // The main window of a kept session is built right after ready. Another application's window in
 // front as it maps keeps the focus, whether it was there at launch or came since, and its
 // selection is read; with nothing in front the window takes the focus.
