@@ -1,8 +1,10 @@
-// The read shortcut on bare tools, the floor the read-aloud benchmarks set the application
-// beside: Left Alt+A grabbed on the root window; at the key's press the PRIMARY selection is asked
-// for, espeak-ng (loaded once at start, as a key daemon keeps it) speaks it and each piece goes to
-// a new playback stream on the sound server at once, as a pipe into a player would. Prints
-// "bare.ready" once the key is grabbed; ends on SIGTERM.
+// The read shortcut on bare tools, the stand-in the read-aloud benchmarks set the application
+// beside: Left Alt+A grabbed on the root window, and at the key's press the pipeline a key binding
+// would run, `xclip -o -selection primary | <this program> --speak | pacat` (--speak: espeak-ng
+// started afresh, the selection's audio as raw samples on standard output, as its command line
+// tool gives them). With --warm the floor under it: the selection asked for in this process and
+// spoken by an espeak-ng loaded once at start into a new playback stream. Prints "bare.ready" once
+// the key is grabbed; ends on SIGTERM.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -11,6 +13,7 @@
 #include <pulse/simple.h>
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -24,6 +27,41 @@ volatile std::sig_atomic_t stopping = 0;
 
 pa_simple* stream = nullptr;
 int sampleRate = 22050;
+
+// --speak: each piece on standard output at once.
+int toStandardOutput(short* samples, int count, espeak_EVENT*)
+{
+    if (samples && count > 0) {
+        std::fwrite(samples, sizeof(short), size_t(count), stdout);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+int speakStandardInput()
+{
+    std::string text;
+    char buffer[4096];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;)
+        text.append(buffer, got);
+    if (espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, 0) <= 0)
+        return 1;
+    espeak_SetSynthCallback(toStandardOutput);
+    espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
+    espeak_Terminate();
+    return 0;
+}
+
+// The key binding's pipeline, not waited for.
+void runPipeline(const std::string& self)
+{
+    const std::string command = "xclip -o -selection primary | '" + self
+        + "' --speak | pacat --playback --raw --format=s16le --rate=22050 --channels=1 --latency-msec=10";
+    if (fork() == 0) {
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+}
 
 int onSynth(short* samples, int count, espeak_EVENT*)
 {
@@ -89,15 +127,26 @@ void speak(const std::string& text)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "--speak")
+        return speakStandardInput();
+    const bool warm = mode == "--warm";
     std::signal(SIGTERM, [](int) { stopping = 1; });
-    sampleRate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, 0);
-    if (sampleRate <= 0) {
-        std::fprintf(stderr, "bare: espeak-ng did not start\n");
-        return 1;
+    // The pipelines end on their own.
+    std::signal(SIGCHLD, SIG_IGN);
+    if (warm) {
+        sampleRate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, 0);
+        if (sampleRate <= 0) {
+            std::fprintf(stderr, "bare: espeak-ng did not start\n");
+            return 1;
+        }
+        espeak_SetSynthCallback(onSynth);
     }
-    espeak_SetSynthCallback(onSynth);
+    char self[4096] = {};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+        return 1;
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         std::fprintf(stderr, "bare: no display\n");
@@ -122,11 +171,16 @@ int main()
         XNextEvent(display, &event);
         if (event.type != KeyPress || event.xkey.keycode != key)
             continue;
+        if (!warm) {
+            runPipeline(self);
+            continue;
+        }
         const std::string text = primaryText(display, own);
         if (!text.empty())
             speak(text);
     }
     XCloseDisplay(display);
-    espeak_Terminate();
+    if (warm)
+        espeak_Terminate();
     return 0;
 }

@@ -287,9 +287,10 @@ BENCHMARK_CAPTURE(BM_FirstReadAfterStart, chromium, TargetKind::chromium)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// The bare tools' read shortcut (bench/bare_read_aloud.cpp: PRIMARY, espeak-ng, a playback
-// stream at the key's press) over the same targets, to the same first sound: the floor the rows
-// above are set beside, run in the same program.
+// The bare tools' read shortcut (bench/bare_read_aloud.cpp: at the key's press the pipeline
+// `xclip -o -selection primary | espeak-ng | pacat`; /warm: PRIMARY and an espeak-ng kept loaded
+// in one process, the floor under it) over the same targets, to the same first sound: the
+// stand-in the rows above are set beside, run in the same program.
 class BareTools
 {
 public:
@@ -300,9 +301,10 @@ public:
         m_process.terminate();
         m_process.waitForFinished(3000);
     }
-    bool start()
+    bool start(bool warm = false)
     {
-        m_process.start(QStringLiteral(VORELA_BARE_READ_ALOUD), {});
+        m_process.start(QStringLiteral(VORELA_BARE_READ_ALOUD),
+                        warm ? QStringList{QStringLiteral("--warm")} : QStringList{});
         if (!m_process.waitForStarted(5000))
             return false;
         QByteArray said;
@@ -317,13 +319,13 @@ private:
     QProcess m_process;
 };
 
-void BM_BareToolsShortcutToFirstSound(benchmark::State& state, TargetKind kind)
+void BM_BareToolsShortcutToFirstSound(benchmark::State& state, TargetKind kind, bool warm)
 {
     if (!accessibilityOn(state))
         return;
     ReadingDesktop world;
     BareTools bare;
-    if (!started(state, world.start(kind, sentence())) || !bare.start() || !world.target.focus()) {
+    if (!started(state, world.start(kind, sentence())) || !bare.start(warm) || !world.target.focus()) {
         state.SkipWithError("the bare tools did not start");
         return;
     }
@@ -347,11 +349,15 @@ void BM_BareToolsShortcutToFirstSound(benchmark::State& state, TargetKind kind)
     }
     report(state, samples);
 }
-BENCHMARK_CAPTURE(BM_BareToolsShortcutToFirstSound, gtk3, TargetKind::gtk3)
+BENCHMARK_CAPTURE(BM_BareToolsShortcutToFirstSound, gtk3, TargetKind::gtk3, false)
     ->Iterations(20)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_BareToolsShortcutToFirstSound, chromium, TargetKind::chromium)
+BENCHMARK_CAPTURE(BM_BareToolsShortcutToFirstSound, chromium, TargetKind::chromium, false)
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BareToolsShortcutToFirstSound, gtk3_warm, TargetKind::gtk3, true)
     ->Iterations(20)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
