@@ -2,7 +2,10 @@
 // beside: Left Alt+A grabbed on the root window, and at the key's press the pipeline a key binding
 // would run, `xclip -o -selection primary | <this program> --speak | pacat` (--speak: espeak-ng
 // started afresh, the selection's audio as raw samples on standard output, as its command line
-// tool gives them). With --warm the floor under it: the selection asked for in this process and
+// tool gives them). With --copy, for a selection that never reaches PRIMARY (a page's script
+// made it), at the key's release, once the key grab is over: the clipboard emptied, Ctrl+C sent
+// with xdotool, the clipboard polled every 5 ms until it holds text, and that text spoken the same
+// way. With --warm the floor under it: the selection asked for in this process and
 // spoken by an espeak-ng loaded once at start into a new playback stream. Prints "bare.ready" once
 // the key is grabbed; ends on SIGTERM.
 #include <X11/Xatom.h>
@@ -53,10 +56,16 @@ int speakStandardInput()
 }
 
 // The key binding's pipeline, not waited for.
-void runPipeline(const std::string& self)
+void runPipeline(const std::string& self, bool copy)
 {
-    const std::string command = "xclip -o -selection primary | '" + self
-        + "' --speak | pacat --playback --raw --format=s16le --rate=22050 --channels=1 --latency-msec=10";
+    const std::string player = "' --speak | pacat --playback --raw --format=s16le --rate=22050 --channels=1 "
+                               "--latency-msec=10";
+    const std::string command = copy
+        ? "printf '' | xclip -selection clipboard; xdotool key --clearmodifiers ctrl+c; t=''; i=0; "
+          "while [ -z \"$t\" ] && [ $i -lt 200 ]; do t=$(xclip -o -selection clipboard 2>/dev/null); "
+          "[ -z \"$t\" ] && sleep 0.005; i=$((i+1)); done; printf '%s' \"$t\" | '"
+            + self + player
+        : "xclip -o -selection primary | '" + self + player;
     if (fork() == 0) {
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         _exit(127);
@@ -133,6 +142,7 @@ int main(int argc, char** argv)
     if (mode == "--speak")
         return speakStandardInput();
     const bool warm = mode == "--warm";
+    const bool copy = mode == "--copy";
     std::signal(SIGTERM, [](int) { stopping = 1; });
     // The pipelines end on their own.
     std::signal(SIGCHLD, SIG_IGN);
@@ -169,10 +179,10 @@ int main(int argc, char** argv)
         }
         XEvent event;
         XNextEvent(display, &event);
-        if (event.type != KeyPress || event.xkey.keycode != key)
+        if (event.xkey.keycode != key || event.type != (copy ? KeyRelease : KeyPress))
             continue;
         if (!warm) {
-            runPipeline(self);
+            runPipeline(self, copy);
             continue;
         }
         const std::string text = primaryText(display, own);

@@ -153,6 +153,31 @@ void record(benchmark::State& state, std::vector<double>& samples, double second
     state.SetIterationTime(std::max(seconds, 0.0));
 }
 
+// A second after the start, the first reading (the first-press row's) not counted, then one press
+// an iteration, each once the reading before ran out; the times to the first sound, in ms.
+std::vector<double> timeLaterPresses(benchmark::State& state, Monitor& monitor)
+{
+    Keyboard keyboard;
+    // A page's tree reaches the accessibility bus a while after the executable is ready.
+    settle(1s);
+    std::vector<double> samples;
+    if (!monitor.waitForSound(keyboard.tapWithAlt(Shortcut::read), 15s)) {
+        state.SkipWithError("the first reading was not heard");
+        return samples;
+    }
+    for (auto _ : state) {
+        while (!monitor.silentFor(700ms)) {
+        }
+        const std::optional<double> seconds = pressToFirstSound(keyboard, monitor);
+        if (!seconds) {
+            state.SkipWithError("a reading was not heard");
+            break;
+        }
+        record(state, samples, *seconds);
+    }
+    return samples;
+}
+
 void BM_ReadShortcutToFirstSound(benchmark::State& state, TargetKind kind)
 {
     if (!accessibilityOn(state))
@@ -161,25 +186,7 @@ void BM_ReadShortcutToFirstSound(benchmark::State& state, TargetKind kind)
     Application vorela;
     if (!started(state, world.start(kind, sentence())) || !started(state, startApplication(vorela, world)))
         return;
-    Keyboard keyboard;
-    // A page's tree reaches the accessibility bus a while after the executable is ready.
-    settle(1s);
-    // The first reading is the first-press row's: not counted here.
-    if (!world.monitor.waitForSound(keyboard.tapWithAlt(Shortcut::read), 15s)) {
-        state.SkipWithError("the first reading was not heard");
-        return;
-    }
-    std::vector<double> samples;
-    for (auto _ : state) {
-        while (!world.monitor.silentFor(700ms)) {
-        }
-        const std::optional<double> seconds = pressToFirstSound(keyboard, world.monitor);
-        if (!seconds) {
-            state.SkipWithError("a reading was not heard");
-            break;
-        }
-        record(state, samples, *seconds);
-    }
+    const std::vector<double> samples = timeLaterPresses(state, world.monitor);
     vorela.quit();
     report(state, samples);
 }
@@ -288,8 +295,9 @@ BENCHMARK_CAPTURE(BM_FirstReadAfterStart, chromium, TargetKind::chromium)
     ->Unit(benchmark::kMillisecond);
 
 // The bare tools' read shortcut (bench/bare_read_aloud.cpp: at the key's press the pipeline
-// `xclip -o -selection primary | espeak-ng | pacat`; /warm: PRIMARY and an espeak-ng kept loaded
-// in one process, the floor under it) over the same targets, to the same first sound: the
+// `xclip -o -selection primary | espeak-ng | pacat`; for the page, whose script's selection never
+// reaches PRIMARY, Ctrl+C and the clipboard at the key's release; /warm: PRIMARY and an espeak-ng
+// kept loaded in one process, the floor under it) over the same targets, to the same first sound: the
 // stand-in the rows above are set beside, run in the same program.
 class BareTools
 {
@@ -301,10 +309,10 @@ public:
         m_process.terminate();
         m_process.waitForFinished(3000);
     }
-    bool start(bool warm = false)
+    // `mode`: empty, "--warm" or "--copy".
+    bool start(const QString& mode)
     {
-        m_process.start(QStringLiteral(VORELA_BARE_READ_ALOUD),
-                        warm ? QStringList{QStringLiteral("--warm")} : QStringList{});
+        m_process.start(QStringLiteral(VORELA_BARE_READ_ALOUD), mode.isEmpty() ? QStringList{} : QStringList{mode});
         if (!m_process.waitForStarted(5000))
             return false;
         QByteArray said;
@@ -319,35 +327,24 @@ private:
     QProcess m_process;
 };
 
+QString bareMode(TargetKind kind, bool warm)
+{
+    if (warm)
+        return QStringLiteral("--warm");
+    return kind == TargetKind::chromium ? QStringLiteral("--copy") : QString();
+}
+
 void BM_BareToolsShortcutToFirstSound(benchmark::State& state, TargetKind kind, bool warm)
 {
     if (!accessibilityOn(state))
         return;
     ReadingDesktop world;
     BareTools bare;
-    if (!started(state, world.start(kind, sentence())) || !bare.start(warm) || !world.target.focus()) {
+    if (!started(state, world.start(kind, sentence())) || !bare.start(bareMode(kind, warm)) || !world.target.focus()) {
         state.SkipWithError("the bare tools did not start");
         return;
     }
-    Keyboard keyboard;
-    settle(1s);
-    // As in the application's row, the first reading is not counted.
-    if (!world.monitor.waitForSound(keyboard.tapWithAlt(Shortcut::read), 15s)) {
-        state.SkipWithError("the first reading was not heard");
-        return;
-    }
-    std::vector<double> samples;
-    for (auto _ : state) {
-        while (!world.monitor.silentFor(700ms)) {
-        }
-        const std::optional<double> seconds = pressToFirstSound(keyboard, world.monitor);
-        if (!seconds) {
-            state.SkipWithError("a reading was not heard");
-            break;
-        }
-        record(state, samples, *seconds);
-    }
-    report(state, samples);
+    report(state, timeLaterPresses(state, world.monitor));
 }
 BENCHMARK_CAPTURE(BM_BareToolsShortcutToFirstSound, gtk3, TargetKind::gtk3, false)
     ->Iterations(20)
@@ -374,7 +371,7 @@ void BM_BareToolsFirstPressAfterStart(benchmark::State& state, TargetKind kind)
     std::vector<double> samples;
     for (auto _ : state) {
         BareTools bare;
-        if (!bare.start() || !world.target.focus()) {
+        if (!bare.start(bareMode(kind, false)) || !world.target.focus()) {
             state.SkipWithError("the bare tools did not start");
             break;
         }
