@@ -257,6 +257,23 @@ BENCHMARK(BM_ReadShortcutToFirstSoundOnWayland)->Iterations(20)->UseManualTime()
 
 // The first press after the executable is ready, a second after: everything the first reading
 // makes (the sound server's connection, the synthesizer, the player windows) is made then.
+// A second after a start, the first press timed to its sound, let run out; false when unheard.
+bool timeTheFirstPress(benchmark::State& state, Keyboard& keyboard, Monitor& monitor, std::vector<double>& samples)
+{
+    settle(1s);
+    while (!monitor.silentFor(300ms)) {
+    }
+    const std::optional<double> seconds = pressToFirstSound(keyboard, monitor);
+    if (!seconds) {
+        state.SkipWithError("the first reading was not heard");
+        return false;
+    }
+    record(state, samples, *seconds);
+    while (!monitor.silentFor(700ms)) {
+    }
+    return true;
+}
+
 void BM_FirstReadAfterStart(benchmark::State& state, TargetKind kind)
 {
     if (!accessibilityOn(state))
@@ -270,17 +287,8 @@ void BM_FirstReadAfterStart(benchmark::State& state, TargetKind kind)
         Application vorela;
         if (!started(state, startApplication(vorela, world)))
             break;
-        settle(1s);
-        while (!world.monitor.silentFor(300ms)) {
-        }
-        const std::optional<double> seconds = pressToFirstSound(keyboard, world.monitor);
-        if (!seconds) {
-            state.SkipWithError("the first reading was not heard");
+        if (!timeTheFirstPress(state, keyboard, world.monitor, samples))
             break;
-        }
-        record(state, samples, *seconds);
-        while (!world.monitor.silentFor(700ms)) {
-        }
         vorela.quit();
     }
     report(state, samples);
@@ -375,17 +383,8 @@ void BM_BareToolsFirstPressAfterStart(benchmark::State& state, TargetKind kind)
             state.SkipWithError("the bare tools did not start");
             break;
         }
-        settle(1s);
-        while (!world.monitor.silentFor(300ms)) {
-        }
-        const std::optional<double> seconds = pressToFirstSound(keyboard, world.monitor);
-        if (!seconds) {
-            state.SkipWithError("the first reading was not heard");
+        if (!timeTheFirstPress(state, keyboard, world.monitor, samples))
             break;
-        }
-        record(state, samples, *seconds);
-        while (!world.monitor.silentFor(700ms)) {
-        }
     }
     report(state, samples);
 }
