@@ -4,6 +4,8 @@
 // Rows: later presses (the reading let run out before the next), the first press after the
 // executable starts (a new executable each time), the pause shortcut to silence on the sink, and
 // a reading after its player's windows were released, to its sound and to the player on screen.
+// Beside them, the same shortcut on bare tools (later presses and the first after a start), and
+// presses held or cut into by another shortcut, which read nothing while they last.
 // Each reports the median and p95 in ms. On the Wayland desktop (scripts/bench runs this program
 // there too) one row: the read shortcut (Ctrl+Alt+A through the RemoteDesktop portal) over a GTK3
 // entry's selection (made with Shift+Home), to the first sound, beside the X11 row of the same road.
@@ -16,6 +18,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
+#include <QThread>
 #include <QMap>
 #include <QTemporaryDir>
 
@@ -149,6 +153,31 @@ void record(benchmark::State& state, std::vector<double>& samples, double second
     state.SetIterationTime(std::max(seconds, 0.0));
 }
 
+// A second after the start, the first reading (the first-press row's) not counted, then one press
+// an iteration, each once the reading before ran out; the times to the first sound, in ms.
+std::vector<double> timeLaterPresses(benchmark::State& state, Monitor& monitor)
+{
+    Keyboard keyboard;
+    // A page's tree reaches the accessibility bus a while after the executable is ready.
+    settle(1s);
+    std::vector<double> samples;
+    if (!monitor.waitForSound(keyboard.tapWithAlt(Shortcut::read), 15s)) {
+        state.SkipWithError("the first reading was not heard");
+        return samples;
+    }
+    for (auto _ : state) {
+        while (!monitor.silentFor(700ms)) {
+        }
+        const std::optional<double> seconds = pressToFirstSound(keyboard, monitor);
+        if (!seconds) {
+            state.SkipWithError("a reading was not heard");
+            break;
+        }
+        record(state, samples, *seconds);
+    }
+    return samples;
+}
+
 void BM_ReadShortcutToFirstSound(benchmark::State& state, TargetKind kind)
 {
     if (!accessibilityOn(state))
@@ -157,25 +186,7 @@ void BM_ReadShortcutToFirstSound(benchmark::State& state, TargetKind kind)
     Application vorela;
     if (!started(state, world.start(kind, sentence())) || !started(state, startApplication(vorela, world)))
         return;
-    Keyboard keyboard;
-    // A page's tree reaches the accessibility bus a while after the executable is ready.
-    settle(1s);
-    // The first reading is the first-press row's: not counted here.
-    if (!world.monitor.waitForSound(keyboard.tapWithAlt(Shortcut::read), 15s)) {
-        state.SkipWithError("the first reading was not heard");
-        return;
-    }
-    std::vector<double> samples;
-    for (auto _ : state) {
-        while (!world.monitor.silentFor(700ms)) {
-        }
-        const std::optional<double> seconds = pressToFirstSound(keyboard, world.monitor);
-        if (!seconds) {
-            state.SkipWithError("a reading was not heard");
-            break;
-        }
-        record(state, samples, *seconds);
-    }
+    const std::vector<double> samples = timeLaterPresses(state, world.monitor);
     vorela.quit();
     report(state, samples);
 }
@@ -246,6 +257,23 @@ BENCHMARK(BM_ReadShortcutToFirstSoundOnWayland)->Iterations(20)->UseManualTime()
 
 // The first press after the executable is ready, a second after: everything the first reading
 // makes (the sound server's connection, the synthesizer, the player windows) is made then.
+// A second after a start, the first press timed to its sound, let run out; false when unheard.
+bool timeTheFirstPress(benchmark::State& state, Keyboard& keyboard, Monitor& monitor, std::vector<double>& samples)
+{
+    settle(1s);
+    while (!monitor.silentFor(300ms)) {
+    }
+    const std::optional<double> seconds = pressToFirstSound(keyboard, monitor);
+    if (!seconds) {
+        state.SkipWithError("the first reading was not heard");
+        return false;
+    }
+    record(state, samples, *seconds);
+    while (!monitor.silentFor(700ms)) {
+    }
+    return true;
+}
+
 void BM_FirstReadAfterStart(benchmark::State& state, TargetKind kind)
 {
     if (!accessibilityOn(state))
@@ -259,17 +287,8 @@ void BM_FirstReadAfterStart(benchmark::State& state, TargetKind kind)
         Application vorela;
         if (!started(state, startApplication(vorela, world)))
             break;
-        settle(1s);
-        while (!world.monitor.silentFor(300ms)) {
-        }
-        const std::optional<double> seconds = pressToFirstSound(keyboard, world.monitor);
-        if (!seconds) {
-            state.SkipWithError("the first reading was not heard");
+        if (!timeTheFirstPress(state, keyboard, world.monitor, samples))
             break;
-        }
-        record(state, samples, *seconds);
-        while (!world.monitor.silentFor(700ms)) {
-        }
         vorela.quit();
     }
     report(state, samples);
@@ -282,6 +301,141 @@ BENCHMARK_CAPTURE(BM_FirstReadAfterStart, chromium, TargetKind::chromium)
     ->Iterations(10)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// The bare tools' read shortcut (bench/bare_read_aloud.cpp: at the key's press the pipeline
+// `xclip -o -selection primary | espeak-ng | pacat`; for the page, whose script's selection never
+// reaches PRIMARY, Ctrl+C and the clipboard at the key's release; /warm: PRIMARY and an espeak-ng
+// kept loaded in one process, the floor under it) over the same targets, to the same first sound: the
+// stand-in the rows above are set beside, run in the same program.
+class BareTools
+{
+public:
+    ~BareTools()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        m_process.waitForFinished(3000);
+    }
+    // `mode`: empty, "--warm" or "--copy".
+    bool start(const QString& mode)
+    {
+        m_process.start(QStringLiteral(VORELA_BARE_READ_ALOUD), mode.isEmpty() ? QStringList{} : QStringList{mode});
+        if (!m_process.waitForStarted(5000))
+            return false;
+        QByteArray said;
+        for (int wait = 0; wait < 100 && !said.contains("bare.ready"); ++wait) {
+            m_process.waitForReadyRead(100);
+            said += m_process.readAllStandardOutput();
+        }
+        return said.contains("bare.ready");
+    }
+
+private:
+    QProcess m_process;
+};
+
+QString bareMode(TargetKind kind, bool warm)
+{
+    if (warm)
+        return QStringLiteral("--warm");
+    return kind == TargetKind::chromium ? QStringLiteral("--copy") : QString();
+}
+
+void BM_BareToolsShortcutToFirstSound(benchmark::State& state, TargetKind kind, bool warm)
+{
+    if (!accessibilityOn(state))
+        return;
+    ReadingDesktop world;
+    BareTools bare;
+    if (!started(state, world.start(kind, sentence())) || !bare.start(bareMode(kind, warm)) || !world.target.focus()) {
+        state.SkipWithError("the bare tools did not start");
+        return;
+    }
+    report(state, timeLaterPresses(state, world.monitor));
+}
+BENCHMARK_CAPTURE(BM_BareToolsShortcutToFirstSound, gtk3, TargetKind::gtk3, false)
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BareToolsShortcutToFirstSound, chromium, TargetKind::chromium, false)
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BareToolsShortcutToFirstSound, gtk3_warm, TargetKind::gtk3, true)
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The bare tools started afresh before each press, a second before it, as the first-press row.
+void BM_BareToolsFirstPressAfterStart(benchmark::State& state, TargetKind kind)
+{
+    if (!accessibilityOn(state))
+        return;
+    ReadingDesktop world;
+    if (!started(state, world.start(kind, sentence())))
+        return;
+    Keyboard keyboard;
+    std::vector<double> samples;
+    for (auto _ : state) {
+        BareTools bare;
+        if (!bare.start(bareMode(kind, false)) || !world.target.focus()) {
+            state.SkipWithError("the bare tools did not start");
+            break;
+        }
+        if (!timeTheFirstPress(state, keyboard, world.monitor, samples))
+            break;
+    }
+    report(state, samples);
+}
+BENCHMARK_CAPTURE(BM_BareToolsFirstPressAfterStart, gtk3, TargetKind::gtk3)
+    ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BareToolsFirstPressAfterStart, chromium, TargetKind::chromium)
+    ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Presses that read nothing while they last: the read combination held 1.5 s (/0), or with
+// another shortcut (the slower key) tapped while it is down (/1). Counts the presses heard within
+// 1 s of the press and the listening rows stored by then (both goal 0); a held combination reads
+// on its release, which is let run out before the next press.
+void BM_ReadShortcutHeldOrCancelled(benchmark::State& state)
+{
+    if (!accessibilityOn(state))
+        return;
+    const bool cancelled = state.range(0) == 1;
+    ReadingDesktop world;
+    Application vorela;
+    if (!started(state, world.start(TargetKind::gtk3, sentence())) || !started(state, startApplication(vorela, world)))
+        return;
+    Keyboard keyboard;
+    settle(1s);
+    double heard = 0;
+    double stored = 0;
+    for (auto _ : state) {
+        while (!world.monitor.silentFor(700ms)) {
+        }
+        const qsizetype before = listeningSessionTexts(vorela.dataHome()).size();
+        const auto pressed = keyboard.pressWithAlt(Shortcut::read);
+        if (cancelled) {
+            QThread::msleep(100);
+            keyboard.tap(Shortcut::slower);
+            keyboard.releaseWithAlt(Shortcut::read);
+        }
+        if (world.monitor.waitForSound(pressed, 1s))
+            heard += 1;
+        stored += double(listeningSessionTexts(vorela.dataHome()).size() - before);
+        if (!cancelled)
+            keyboard.releaseWithAlt(Shortcut::read);
+        state.SetIterationTime(1.0);
+    }
+    vorela.quit();
+    state.counters["heard_within_1s"] = heard;
+    state.counters["rows_stored"] = stored;
+}
+BENCHMARK(BM_ReadShortcutHeldOrCancelled)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kSecond);
 
 // The pause shortcut at a random moment of a reading, from the key's release (the shortcut acts
 // on it) to the end of the last sound on the sink's monitor.

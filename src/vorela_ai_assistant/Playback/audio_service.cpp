@@ -207,6 +207,7 @@ void AudioService::play(const QString& givenText, std::optional<TTSPlaybackTelem
             m_log.error(
                 QStringLiteral("[TTS.Service] play() ignored - no current voice set (text=%1 chars)").arg(givenCount));
         m_telemetry.playWithoutVoice(telemetryContext, givenCount);
+        dropPrepared();
         return;
     }
     // The reading before this one ends with all it said it had.
@@ -293,6 +294,7 @@ void AudioService::play(const QString& givenText, std::optional<TTSPlaybackTelem
     if (textChunks().isEmpty()) {
         debug([]() -> QString { return QStringLiteral("no speakable chunks - ignoring play()"); });
         resetPlaybackState(false);
+        dropPrepared();
         return;
     }
 
@@ -309,6 +311,10 @@ void AudioService::play(const QString& givenText, std::optional<TTSPlaybackTelem
         m_telemetry.started(std::move(started), telemetryContext);
 
     assign(m_currentChunkIndex, qint64(0), "currentChunkIndex");
+    // A first chunk prepared on another engine, or for another text, is not spoken.
+    if (m_preparedEngine != engineInUse())
+        dropPrepared();
+    m_preparedEngine = nullptr;
     loadChunk(0, std::nullopt);
     prefetchChunks(0);
     AudioSynthesisEngine* engine = engineInUse();
@@ -319,6 +325,39 @@ void AudioService::play(const QString& givenText, std::optional<TTSPlaybackTelem
         debug([]() -> QString { return QStringLiteral("state \u2192 buffering"); });
         setState(AudioState::buffering);
     }
+}
+
+void AudioService::prepare(const QString& givenText)
+{
+    dropPrepared();
+    AudioSynthesisEngine* engine = engineInUse();
+    // Only the voices made on this machine start before the reading is decided.
+    const bool onDevice = engine && (engine == m_deps.systemVoiceEngine.get() || engine == m_deps.localEngine.get());
+    if (m_state != AudioState::idle || !onDevice || !m_voice.voice())
+        return;
+    qint64 uncutCount = 0;
+    qint64 keptCount = 0;
+    const QString text = capText(givenText, textLengthCap, uncutCount, keptCount);
+    // The first chunk as the reading will cut it; a chunker that cannot tell cuts it whole.
+    bool whole = true;
+    const qint64 size = chunkSizeFor(engine);
+    std::optional<QList<TextChunk>> first;
+    if (engine == m_deps.localEngine.get())
+        first = m_deps.chunker->chunkBySentences(text, size);
+    else
+        first = m_deps.chunker->leadingChunks(text, size, firstChunkSize, false, 1, whole);
+    if (!first)
+        first = m_deps.chunker->chunkText(text, size, firstChunkSize, false);
+    if (first->isEmpty())
+        return;
+    m_preparedEngine = engine;
+    engine->prepare(first->constFirst().text, m_voice.voice(), m_voice.rate());
+}
+
+void AudioService::dropPrepared()
+{
+    if (AudioSynthesisEngine* engine = std::exchange(m_preparedEngine, nullptr))
+        engine->dropPrepared();
 }
 
 void AudioService::storeChunkAudio(const AudioPlayerEngine::ChunkAudioCache& audio, qint64 index)

@@ -86,6 +86,12 @@ public:
     virtual bool isNetworkConnected() const = 0;
 
     virtual void play(const QString& text, std::optional<TTSPlaybackTelemetryContext> telemetryContext) = 0;
+    // A reading of `text` may follow: its first chunk is made ready without a sound, on a voice
+    // that stays on this machine (nothing goes to the cloud); `play` of the same text starts
+    // from it. Nothing else is kept or reported.
+    virtual void prepare(const QString& text) { Q_UNUSED(text); }
+    // The prepared reading will not follow: its work stops.
+    virtual void dropPrepared() {}
     virtual void pause() = 0;
     virtual void resume() = 0;
     virtual void stop() = 0;
@@ -194,6 +200,8 @@ public:
 
     void play(const QString& text, std::optional<TTSPlaybackTelemetryContext> telemetryContext) override;
     using AudioServiceProtocol::play;
+    void prepare(const QString& text) override;
+    void dropPrepared() override;
     void pause() override;
     void resume() override;
     void stop() override;
@@ -375,6 +383,8 @@ private:
                                                                                 ++m_playbackGeneration;
                                                                             }}};
     fdn::Logger m_log{QStringLiteral("AudioService.Pipeline")};
+    // The engine holding a prepared first chunk.
+    AudioSynthesisEngine* m_preparedEngine = nullptr;
 };
 
 // The one shared playback service, made on first resolve on the main thread; the composition

@@ -54,6 +54,16 @@ public:
     // True when the engine took the voice for the text it is speaking; false means the caller
     // has to load the text again with the new voice.
     virtual bool setVoice(VoiceRef voice) = 0;
+    // A `speak` of `text` from its start may follow: an engine that makes its audio on this
+    // machine may make it ready now, unheard and unreported. Nothing by default.
+    virtual void prepare(const QString& text, VoiceRef voice, float rate)
+    {
+        Q_UNUSED(text);
+        Q_UNUSED(voice);
+        Q_UNUSED(rate);
+    }
+    // What `prepare` made will not be spoken.
+    virtual void dropPrepared() {}
 };
 
 } // namespace vorela::speech

@@ -112,9 +112,14 @@ QString clipboardSucceededLine(PasteboardAttempt attempt)
 
 const QString primarySelectionMethod = QStringLiteral("primary_selection");
 
+struct PrimaryText
+{
+    CSTextContent content;
+    quint32 ownerWindow = 0;
+};
+
 // The PRIMARY selection's text when its owner is a window of the application of process `pid`.
-QCoro::Task<std::optional<CSTextContent>> primarySelectionText(Platform::Clipboard::PrimarySelection& primary,
-                                                               qint32 pid)
+QCoro::Task<std::optional<PrimaryText>> primarySelectionText(Platform::Clipboard::PrimarySelection& primary, qint32 pid)
 {
     auto wanted = [pid](const Platform::Clipboard::SelectionOwner& owner) {
         return ContentSelectorServiceIntegration::ownedByApplication(owner, pid);
@@ -122,10 +127,11 @@ QCoro::Task<std::optional<CSTextContent>> primarySelectionText(Platform::Clipboa
     const std::optional<Platform::Clipboard::SelectionText> read = co_await primary.read(std::move(wanted));
     if (!read || !read->text || read->text->isEmpty())
         co_return std::nullopt;
-    CSTextContent content;
-    content.value = unifyLineEnds(*read->text);
-    content.mimeType = containsLink(content.value) ? CSContentMimeType::url : CSContentMimeType::string;
-    co_return content;
+    PrimaryText found;
+    found.content.value = unifyLineEnds(*read->text);
+    found.content.mimeType = containsLink(found.content.value) ? CSContentMimeType::url : CSContentMimeType::string;
+    found.ownerWindow = read->owner.window;
+    co_return found;
 }
 
 QString allFailedLine(const QString& reason)
@@ -134,6 +140,18 @@ QString allFailedLine(const QString& reason)
 }
 
 } // namespace
+
+QCoro::Task<std::optional<EarlySelection>> ContentSelectorService::readSelectionEarly(std::stop_token)
+{
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> ContentSelectorService::primaryOwnerChanged(quint32)
+{
+    co_return true;
+}
+
+void ContentSelectorService::adopt(const EarlySelection&, const ContentSelectionTelemetryContext&) {}
 
 ContentSelectorServiceIntegration::ContentSelectorServiceIntegration(Dependencies dependencies)
     : m_dependencies(std::move(dependencies))
@@ -209,7 +227,6 @@ QCoro::Task<ContentSelectionStatus> ContentSelectorServiceIntegration::getFrontm
 {
     const fdn::Logger& logger = m_dependencies.logger;
     logger.debug("Starting content extraction request...");
-    const fdn::UptimeInstant start = m_clock.uptimeNow();
     const ObservabilityScope telemetry = scope(telemetryContext);
     const QString entrypoint = entrypointOf(telemetryContext);
 
@@ -234,6 +251,67 @@ QCoro::Task<ContentSelectionStatus> ContentSelectorServiceIntegration::getFrontm
     }
     m_lastPlayApplicationName = application->localizedName;
     m_lastPlayApplicationBundleId = application->bundleIdentifier;
+    co_return co_await extract(*application, omitPasteboard, std::move(telemetryContext), std::move(token), nullptr);
+}
+
+QCoro::Task<std::optional<EarlySelection>> ContentSelectorServiceIntegration::readSelectionEarly(std::stop_token token)
+{
+    AccessibilityTrust& trust = m_dependencies.accessibilityMonitor();
+    trust.recheck();
+    if (!trust.accessGranted())
+        co_return std::nullopt;
+    const std::optional<FrontmostApplication> application = m_dependencies.frontmost->frontmostApplication();
+    if (!application)
+        co_return std::nullopt;
+    EarlySelection early;
+    early.applicationName = application->localizedName;
+    early.applicationBundleId = application->bundleIdentifier;
+    early.status = co_await extract(*application, false, std::nullopt, std::move(token), &early);
+    if (early.copyNeeded)
+        co_return std::nullopt;
+    co_return early;
+}
+
+QCoro::Task<bool> ContentSelectorServiceIntegration::primaryOwnerChanged(quint32 window)
+{
+    if (!m_dependencies.primarySelection)
+        co_return true;
+    // The owner alone: its text is not asked for.
+    auto ownerOnly = [](const Platform::Clipboard::SelectionOwner&) { return false; };
+    const std::optional<Platform::Clipboard::SelectionText> read = co_await m_dependencies.primarySelection->read(
+        ownerOnly);
+    co_return !read || read->owner.window != window;
+}
+
+void ContentSelectorServiceIntegration::adopt(const EarlySelection& selection,
+                                              const ContentSelectionTelemetryContext& context)
+{
+    m_lastPlayApplicationName = selection.applicationName;
+    m_lastPlayApplicationBundleId = selection.applicationBundleId;
+    if (selection.report)
+        selection.report(context);
+}
+
+QCoro::Task<ContentSelectionStatus> ContentSelectorServiceIntegration::extract(
+    const FrontmostApplication& frontmost, bool omitPasteboard,
+    std::optional<ContentSelectionTelemetryContext> telemetryContext, std::stop_token token, EarlySelection* early)
+{
+    const fdn::Logger& logger = m_dependencies.logger;
+    const fdn::UptimeInstant start = m_clock.uptimeNow();
+    const std::optional<FrontmostApplication> application = frontmost;
+    // An early read tells its outcome once adopted, under the session known then.
+    std::shared_ptr<AppObservability> observability = early ? m_dependencies.observability() : nullptr;
+    auto tell = [&](ObservabilityEventSpec spec, TelemetryAttributes attributes) {
+        if (!early) {
+            scope(telemetryContext).emit(spec, attributes);
+            return;
+        }
+        early->report = [observability, spec, attributes](const ContentSelectionTelemetryContext& context) mutable {
+            attributes[TelemetryAttributeKey("flow.entrypoint")] = context.entrypoint;
+            observability->makeScope(TelemetryFeatureArea::tts, context.sessionId).emit(spec, attributes);
+        };
+    };
+    const QString entrypoint = entrypointOf(telemetryContext);
 
     const std::optional<AXElementRef> madeElement = co_await m_dependencies.applicationElement(
         application->processIdentifier);
@@ -266,15 +344,18 @@ QCoro::Task<ContentSelectionStatus> ContentSelectorServiceIntegration::getFrontm
         if (strategy == ExtractionStrategy::primarySelection) {
             if (!m_dependencies.primarySelection)
                 continue;
-            const std::optional<CSTextContent> selected = co_await primarySelectionText(
-                *m_dependencies.primarySelection, application->processIdentifier);
+            const std::optional<PrimaryText> selected = co_await primarySelectionText(*m_dependencies.primarySelection,
+                                                                                      application->processIdentifier);
             if (!selected) {
                 logger.debug("PRIMARY selection gave nothing for the frontmost application.");
                 continue;
             }
             logger.debug("Selection read from PRIMARY.");
-            found = ContentSelectionResult{
-                *selected, application->localizedName, primarySelectionMethod, family, std::nullopt, std::nullopt};
+            if (early)
+                early->primaryOwnerWindow = selected->ownerWindow;
+            found = ContentSelectionResult{selected->content,      application->localizedName,
+                                           primarySelectionMethod, family,
+                                           std::nullopt,           std::nullopt};
             break;
         }
         if (strategy == ExtractionStrategy::accessibility) {
@@ -293,6 +374,14 @@ QCoro::Task<ContentSelectionStatus> ContentSelectorServiceIntegration::getFrontm
                 extraction->content, application->localizedName, extraction->extractionMethod, family, std::nullopt,
                 std::nullopt};
             break;
+        }
+        // Our own grab holds the keyboard while the shortcut is down: a copy chord now would
+        // reach us, not the application. The copy waits for the request itself.
+        if (early) {
+            early->copyNeeded = true;
+            if (website)
+                website->cancel();
+            co_return ContentSelectionStatus{ContentSelectionFailed{}};
         }
         PasteboardExtraction copied;
         auto getPasteboardContentCall = [&] {
@@ -329,18 +418,16 @@ QCoro::Task<ContentSelectionStatus> ContentSelectorServiceIntegration::getFrontm
             };
             found->pendingHostname = fdn::spawn(std::move(later));
         }
-        telemetry.emit(
-            eventSpec("tts.content_extraction.resolved", TelemetrySeverity::info),
-            successAttributes(entrypoint, *found, delivery, durationMilliseconds(m_clock.uptimeNow() - start)));
+        tell(eventSpec("tts.content_extraction.resolved", TelemetrySeverity::info),
+             successAttributes(entrypoint, *found, delivery, durationMilliseconds(m_clock.uptimeNow() - start)));
         ContentSelectionStatus status = *found;
         co_return status;
     }
     const std::optional<AXFailure> transport = m_dependencies.axElementsBrowser->lastTransportFailure();
     const QString reason = transport ? failureName(*transport) : QStringLiteral("no_selection");
     logger.debug(allFailedLine(reason));
-    telemetry.emit(
-        eventSpec("tts.failed", TelemetrySeverity::error),
-        allFailedAttributes(entrypoint, family, delivery, reason, durationMilliseconds(m_clock.uptimeNow() - start)));
+    tell(eventSpec("tts.failed", TelemetrySeverity::error),
+         allFailedAttributes(entrypoint, family, delivery, reason, durationMilliseconds(m_clock.uptimeNow() - start)));
     if (website)
         website->cancel();
     ContentSelectionStatus failed = ContentSelectionFailed{};

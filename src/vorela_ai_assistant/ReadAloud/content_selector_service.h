@@ -38,6 +38,21 @@ public:
     virtual std::optional<FrontmostApplication> frontmostApplication() = 0;
 };
 
+// A selection read before anyone decided to use it: it has told nobody (no telemetry, no
+// prompt, the last application unchanged) until the service adopts it.
+struct EarlySelection
+{
+    ContentSelectionStatus status = ContentSelectionFailed{};
+    std::optional<QString> applicationName;
+    std::optional<QString> applicationBundleId;
+    // The window that owned PRIMARY when the text came from it.
+    std::optional<quint32> primaryOwnerWindow;
+    // Emits the extraction's telemetry under the reading's session.
+    std::function<void(const ContentSelectionTelemetryContext&)> report;
+    // The strategies came to the copy before any gave text.
+    bool copyNeeded = false;
+};
+
 class ContentSelectorService
 {
 public:
@@ -49,6 +64,16 @@ public:
     virtual QCoro::Task<ContentSelectionStatus> getFrontmostHighlightedContent(
         bool omitPasteboard, std::optional<ContentSelectionTelemetryContext> telemetryContext,
         std::stop_token token = {}) = 0;
+
+    // The same read, silent and without the copy (the shortcut's keys are still down); nothing
+    // when it cannot be made now (no permission, no application in front, the copy needed, a
+    // service without one), and the caller reads the usual way later.
+    virtual QCoro::Task<std::optional<EarlySelection>> readSelectionEarly(std::stop_token token);
+    // Whether PRIMARY is now owned by another window than `window`.
+    virtual QCoro::Task<bool> primaryOwnerChanged(quint32 window);
+    // Makes an early read the request's own: its application becomes the last one and its
+    // telemetry is emitted under `context`.
+    virtual void adopt(const EarlySelection& selection, const ContentSelectionTelemetryContext& context);
 };
 
 class ContentSelectorServiceIntegration final : public ContentSelectorService
@@ -87,6 +112,9 @@ public:
     QCoro::Task<ContentSelectionStatus> getFrontmostHighlightedContent(
         bool omitPasteboard, std::optional<ContentSelectionTelemetryContext> telemetryContext,
         std::stop_token token = {}) override;
+    QCoro::Task<std::optional<EarlySelection>> readSelectionEarly(std::stop_token token) override;
+    QCoro::Task<bool> primaryOwnerChanged(quint32 window) override;
+    void adopt(const EarlySelection& selection, const ContentSelectionTelemetryContext& context) override;
 
     // `copyAllowed` is false for a terminal and an application off the accessibility bus.
     static QList<ExtractionStrategy> strategiesFor(bool omitPasteboard, const QString& bundleIdentifier,
@@ -98,6 +126,10 @@ public:
 
 private:
     ObservabilityScope scope(const std::optional<ContentSelectionTelemetryContext>& context) const;
+    // The strategies' run for an application in front; `early` is filled instead of telling.
+    QCoro::Task<ContentSelectionStatus> extract(const FrontmostApplication& application, bool omitPasteboard,
+                                                std::optional<ContentSelectionTelemetryContext> telemetryContext,
+                                                std::stop_token token, EarlySelection* early);
 
     Dependencies m_dependencies;
     fdn::Clock& m_clock;

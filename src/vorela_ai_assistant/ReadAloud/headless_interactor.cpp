@@ -403,10 +403,16 @@ void HeadlessInteractor::startTracked(QCoro::Task<void> (HeadlessInteractor::*bo
 
 void HeadlessInteractor::playSelection()
 {
-    if (m_state.isPlaybackSuspended() || !passesSignedInGate())
+    if (m_state.isPlaybackSuspended() || !passesSignedInGate()) {
+        dropPreparedSelection();
         return;
+    }
     if (LatencyTracker::trackedSources.contains(kPlaySource))
         m_neighbours->startLatencyMeasurement();
+    if (m_prepared) {
+        takePreparedSelectionNow();
+        return;
+    }
     startTracked(&HeadlessInteractor::readSelection);
 }
 
@@ -446,14 +452,18 @@ QCoro::Task<HeadlessInteractor::SelectionOutcome> HeadlessInteractor::playSelect
                                      + errorDescription(failure)));
         co_return SelectionOutcome{};
     }
-    if (outcome.kind == SelectionKind::ready) {
-        const ContentSelectionResult& result = *outcome.result;
-        const QString& text = result.content.value;
-        self->playText(text, sessionId,
-                       self->telemetryContext(sessionId, entrypoint, QStringLiteral("selection"), text, result),
-                       result.websiteHostname, false, result.pendingHostname);
-    }
+    self->playFound(outcome, entrypoint, sessionId);
     co_return outcome;
+}
+
+void HeadlessInteractor::playFound(const SelectionOutcome& outcome, const QString& entrypoint, QUuid sessionId)
+{
+    if (outcome.kind != SelectionKind::ready)
+        return;
+    const ContentSelectionResult& result = *outcome.result;
+    const QString& text = result.content.value;
+    playText(text, sessionId, telemetryContext(sessionId, entrypoint, QStringLiteral("selection"), text, result),
+             result.websiteHostname, false, result.pendingHostname);
 }
 
 QCoro::Task<HeadlessInteractor::SelectionOutcome> HeadlessInteractor::fetchSelection(
@@ -461,14 +471,19 @@ QCoro::Task<HeadlessInteractor::SelectionOutcome> HeadlessInteractor::fetchSelec
 {
     std::shared_ptr<ContentSelectorService> selector = m_contentSelector;
     ContentSelectionStatus status = co_await selector->getFrontmostHighlightedContent(false, context);
-    auto* found = std::get_if<ContentSelectionResult>(&status);
+    co_return outcomeOf(status);
+}
+
+HeadlessInteractor::SelectionOutcome HeadlessInteractor::outcomeOf(const ContentSelectionStatus& status)
+{
+    const auto* found = std::get_if<ContentSelectionResult>(&status);
     if (!found)
-        co_return SelectionOutcome{SelectionKind::failed, std::nullopt};
+        return SelectionOutcome{SelectionKind::failed, std::nullopt};
     ContentSelectionResult result = *found;
     result.content.value = result.content.value.trimmed();
     if (result.content.value.isEmpty())
-        co_return SelectionOutcome{SelectionKind::empty, std::nullopt};
-    co_return SelectionOutcome{SelectionKind::ready, std::move(result)};
+        return SelectionOutcome{SelectionKind::empty, std::nullopt};
+    return SelectionOutcome{SelectionKind::ready, std::move(result)};
 }
 
 void HeadlessInteractor::replayLastText(QUuid sessionId, const QString& entrypoint)

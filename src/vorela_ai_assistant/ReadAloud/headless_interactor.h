@@ -56,6 +56,12 @@ public:
     virtual bool isPlaybackSuspended() const = 0;
     virtual void setPlaybackSuspended(bool suspended) = 0;
     virtual void playSelection() = 0;
+    // The read shortcut went down: what does not depend on how the press ends starts now (the
+    // selection, the voice's first chunk) and waits for `playSelection`; nothing is heard,
+    // stored or reported before it.
+    virtual void prepareSelection() {}
+    // The press that prepared came to nothing: its work is dropped unseen.
+    virtual void dropPreparedSelection() {}
     virtual void playScreenshot() = 0;
     virtual void togglePlayback() = 0;
     virtual void onMenuBarPlayPauseCommand(bool ignoreSuspension, bool checkSelectionWhilePaused) = 0;
@@ -186,6 +192,8 @@ public:
     bool isPlaybackSuspended() const override { return m_state.isPlaybackSuspended(); }
     void setPlaybackSuspended(bool suspended) override { m_state.setPlaybackSuspended(suspended); }
     void playSelection() override;
+    void prepareSelection() override;
+    void dropPreparedSelection() override;
     void playScreenshot() override;
     void togglePlayback() override;
     void onMenuBarPlayPauseCommand(bool ignoreSuspension, bool checkSelectionWhilePaused) override;
@@ -214,8 +222,19 @@ public:
 
     const std::optional<PlaybackProvenance>& lastReadProvenance() const { return m_lastReadProvenance; }
     bool isStoppedByUser() const { return m_isStoppedByUser; }
+    bool hasPreparedSelection() const { return m_prepared.has_value(); }
+    // An unclaimed preparation goes after this long (a release that never came).
+    static constexpr std::chrono::seconds preparedSelectionLifetime{10};
 
 private:
+    // The selection read at the press, for the release to take.
+    struct PreparedSelection
+    {
+        quint64 number = 0;
+        fdn::TaskHandle<std::optional<EarlySelection>> read;
+        fdn::TaskHandle<void> expiry;
+    };
+
     HeadlessInteractor(std::shared_ptr<AudioServiceProtocol> audio,
                        std::shared_ptr<ContentSelectorService> contentSelector,
                        std::shared_ptr<ReadAloudNeighbours> neighbours, fdn::Clock* clock);
@@ -239,8 +258,15 @@ private:
                                                  const std::optional<ContentSelectionResult>& result) const;
 
     QCoro::Task<void> readSelection();
+    QCoro::Task<void> readPreparedSelection(PreparedSelection prepared);
+    QCoro::Task<SelectionOutcome> takePreparedSelection(PreparedSelection prepared, QUuid sessionId);
+    QCoro::Task<std::optional<EarlySelection>> prepareEarly(quint64 number, std::stop_token token);
+    void cancelPrepared(PreparedSelection& prepared);
     QCoro::Task<SelectionOutcome> playSelectionIfPresent(QString entrypoint, QUuid sessionId);
     QCoro::Task<SelectionOutcome> fetchSelection(ContentSelectionTelemetryContext context);
+    static SelectionOutcome outcomeOf(const ContentSelectionStatus& status);
+    void playFound(const SelectionOutcome& outcome, const QString& entrypoint, QUuid sessionId);
+    void takePreparedSelectionNow();
     void replayLastText(QUuid sessionId, const QString& entrypoint);
     QCoro::Task<void> readScreenshot();
     void recordPipeline(const QString& phase, QUuid operationId, fdn::ContinuousInstant start, EventAttributes extra);
@@ -265,6 +291,8 @@ private:
     bool m_isStoppedByUser = true;
     std::optional<PlaybackProvenance> m_lastReadProvenance;
     std::optional<QString> m_lastUserId;
+    std::optional<PreparedSelection> m_prepared;
+    quint64 m_preparedCount = 0;
 
     std::optional<QUuid> m_ttsSessionId;
     std::optional<QString> m_ttsSessionText;

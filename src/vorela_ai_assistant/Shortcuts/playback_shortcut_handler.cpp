@@ -92,6 +92,9 @@ PlaybackShortcutHandler::~PlaybackShortcutHandler()
     for (const fdn::AnyTask& task : m_observeTasks)
         task.cancel();
     stopRepeatTasks();
+    m_preparedPressEnd.cancel();
+    if (m_preparedPress)
+        m_playbackInteractor->dropPreparedSelection();
 }
 
 std::vector<std::pair<Action, ShortcutSetting>> PlaybackShortcutHandler::actionSettingPairs() const
@@ -137,6 +140,7 @@ ShortcutDispatchResolution PlaybackShortcutHandler::handleNow(const ShortcutCont
     const KeyCombo& combo = *found->second.keyCombo;
     const QString type = ShortcutsKit::rawValue(found->second.activationType);
     const QString name = answerName(action);
+    followPreparedPress(context, action, combo);
 
     if (isTransport(action) && m_audioService->state() == playback::AudioState::idle) {
         stopRepeatTasks();
@@ -149,12 +153,18 @@ ShortcutDispatchResolution PlaybackShortcutHandler::handleNow(const ShortcutCont
     case Action::pause: {
         if (gesture != Kind::tap && !(gesture == Kind::holdEnded && isChord(combo)))
             return ignoredResolution(name, type, QStringLiteral("gesture_mismatch"));
+        if (action == Action::play && m_cancelledPress
+            && *m_cancelledPress == std::make_pair(context.shortcut.id, context.detectedAt))
+            return ignoredResolution(name, type, QStringLiteral("cancelled_by_other_shortcut"));
         if (!acceptChordOrigin(context, combo))
             return ignoredResolution(name, type, QStringLiteral("duplicate_chord_origin"));
-        if (action == Action::play)
+        if (action == Action::play) {
+            m_preparedPress.reset();
+            m_preparedPressEnd.cancel();
             m_playbackInteractor->playSelection();
-        else
+        } else {
             m_playbackInteractor->togglePlayback();
+        }
         emitTriggered(context, name);
         return accepted(name, type);
     }
@@ -190,6 +200,53 @@ ShortcutDispatchResolution PlaybackShortcutHandler::handleNow(const ShortcutCont
         return accepted(name, type);
     }
     return ignoredResolution(name, type, QStringLiteral("gesture_mismatch"));
+}
+
+void PlaybackShortcutHandler::followPreparedPress(const ShortcutContext& context, Action action, const KeyCombo& combo)
+{
+    const Kind gesture = context.gesture.kind();
+    const bool samePress = m_preparedPress && m_preparedPress->first == context.shortcut.id
+        && m_preparedPress->second == context.detectedAt;
+    if (action == Action::play && gesture == Kind::holdStarted) {
+        // The work that does not depend on how the press ends starts now; the release decides.
+        m_preparedPressEnd.cancel();
+        m_preparedPress = std::make_pair(context.shortcut.id, context.detectedAt);
+        m_cancelledPress.reset();
+        m_playbackInteractor->prepareSelection();
+        return;
+    }
+    if (!m_preparedPress)
+        return;
+    // Another shortcut pressed while the read key is down: that press will not read.
+    if (!samePress) {
+        if (gesture == Kind::holdStarted) {
+            m_cancelledPress = m_preparedPress;
+            dropPreparedPress();
+        }
+        return;
+    }
+    // A key alone reads on its tap, which its detector sends right after the end of a short
+    // press; a hold ends without one.
+    if (gesture == Kind::holdEnded && !isChord(combo)) {
+        std::weak_ptr<PlaybackShortcutHandler> weak = std::static_pointer_cast<PlaybackShortcutHandler>(
+            shared_from_this());
+        fdn::Clock& clock = m_clock;
+        m_preparedPressEnd = fdn::spawn(fdn::mainExecutor(),
+                                        [weak, &clock](std::stop_token token) -> QCoro::Task<void> {
+                                            co_await clock.sleep(tapAfterReleaseWait, token);
+                                            if (auto self = weak.lock())
+                                                self->dropPreparedPress();
+                                        });
+    }
+}
+
+void PlaybackShortcutHandler::dropPreparedPress()
+{
+    m_preparedPressEnd.cancel();
+    if (!m_preparedPress)
+        return;
+    m_preparedPress.reset();
+    m_playbackInteractor->dropPreparedSelection();
 }
 
 void PlaybackShortcutHandler::startObservingShortcutSettings()

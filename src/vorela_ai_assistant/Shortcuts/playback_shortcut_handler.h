@@ -60,6 +60,9 @@ public:
     // first entry whose combination matches wins.
     std::vector<std::pair<PlaybackAction, ShortcutsKit::ShortcutSetting>> actionSettingPairs() const;
 
+    // How long after the end of a press of a key alone its tap may still come.
+    static constexpr std::chrono::milliseconds tapAfterReleaseWait{150};
+
     bool hasSpeedChangeTask() const { return m_speedChangeTask.isValid() && !m_speedChangeTask.isFinished(); }
     bool hasSkipTask() const { return m_skipTask.isValid() && !m_skipTask.isFinished(); }
 
@@ -75,6 +78,10 @@ private:
     void startSpeedChangeTask(Direction direction);
     void startSkipTask(Direction direction);
     void stopRepeatTasks();
+    // The read key's press prepares the reading; its release reads, any other end drops it.
+    void followPreparedPress(const ShortcutContext& context, PlaybackAction action,
+                             const ShortcutsKit::KeyCombo& combo);
+    void dropPreparedPress();
 
     fdn::LazyInjected<readaloud::HeadlessInteracting> m_playbackInteractor;
     fdn::LazyInjected<CurrentUserObservingService> m_authIntegration;
@@ -94,6 +101,10 @@ private:
     fdn::AnyTask m_speedChangeTask;
     fdn::AnyTask m_skipTask;
     std::optional<std::pair<QString, QDateTime>> m_lastFiredChordOrigin;
+    std::optional<std::pair<QString, QDateTime>> m_preparedPress;
+    // A read press another shortcut cut into: its release reads nothing.
+    std::optional<std::pair<QString, QDateTime>> m_cancelledPress;
+    fdn::AnyTask m_preparedPressEnd;
 };
 
 } // namespace vorela

@@ -51,6 +51,11 @@ public:
     void seek(qint64 characterOffset) override { calls.append(QStringLiteral("seek %1").arg(characterOffset)); }
     bool setRate(float rate) override;
     bool setVoice(VoiceRef voice) override;
+    void prepare(const QString& text, VoiceRef, float rate) override
+    {
+        calls.append(QStringLiteral("prepare %1 x%2").arg(text).arg(rate));
+    }
+    void dropPrepared() override { calls.append(QStringLiteral("drop prepared")); }
 
     void report(EngineState next);
 

@@ -503,3 +503,48 @@ TEST_F(AudioServiceTest, UnsupportedLanguageReportGoesToTelemetryAndAnalytics)
 
 } // namespace
 } // namespace vorela::playback::testing
+
+namespace vorela::playback::testing {
+namespace {
+
+// A reading that may follow has its first chunk made ahead only on a voice of this machine, and
+// only while nothing is read; the reading of it starts from there, anything else drops it.
+TEST_F(AudioServiceTest, OnlyAnOnDeviceVoiceAtRestPreparesTheFirstChunkAhead)
+{
+    const QString sentence = QStringLiteral("Read me soon.");
+    makeServiceWithVoice();
+    service->prepare(sentence);
+    runUntilIdle(clock);
+    EXPECT_TRUE(request->requests.empty()) << "nothing goes to the cloud before the reading";
+    EXPECT_TRUE(systemEngine->calls.isEmpty());
+
+    service->setVoice(systemVoice);
+    runUntilIdle(clock);
+    systemEngine->calls.clear();
+    service->prepare(sentence);
+    EXPECT_EQ(systemEngine->calls, QStringList{QStringLiteral("prepare Read me soon. x1")});
+    systemEngine->calls.clear();
+    service->play(sentence);
+    runUntilIdle(clock);
+    EXPECT_FALSE(systemEngine->calls.contains(QStringLiteral("drop prepared")));
+    EXPECT_TRUE(systemEngine->calls.contains(QStringLiteral("speak Read me soon.@0 x1")));
+
+    // While reading, the engine is the reading's own.
+    systemEngine->report(EngineState::playing);
+    runUntilIdle(clock);
+    systemEngine->calls.clear();
+    service->prepare(QStringLiteral("Another one."));
+    EXPECT_TRUE(systemEngine->calls.isEmpty());
+    service->stop();
+    runUntilIdle(clock);
+
+    systemEngine->calls.clear();
+    service->prepare(sentence);
+    service->dropPrepared();
+    service->dropPrepared();
+    EXPECT_EQ(systemEngine->calls,
+              (QStringList{QStringLiteral("prepare Read me soon. x1"), QStringLiteral("drop prepared")}));
+}
+
+} // namespace
+} // namespace vorela::playback::testing

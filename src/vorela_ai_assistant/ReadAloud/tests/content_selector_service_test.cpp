@@ -446,3 +446,47 @@ TEST_F(ContentSelectorServiceTest, aBrowserGetsItsHostAfterTheTextWhenItAnswersI
 
 } // namespace
 } // namespace vorela::readaloud
+
+namespace vorela::readaloud {
+namespace {
+
+// The read at the shortcut's press tells nobody until adopted, never sends the copy chord (the
+// keys are still down), and leaves the release to tell whether PRIMARY changed hands.
+TEST_F(ContentSelectorServiceTest, theEarlyReadIsSilentStopsBeforeTheCopyAndIsToldOnlyWhenAdopted)
+{
+    selectInPrimary(300, "held\r\nselection");
+    clipboard->result = copied("copied", PasteboardAttempt::cmdC, CmdCDelivery::landed);
+    const std::optional<EarlySelection> early = fdn::testing::runTask(service->readSelectionEarly({}), clock);
+    ASSERT_TRUE(early.has_value());
+    ASSERT_TRUE(std::holds_alternative<ContentSelectionResult>(early->status));
+    EXPECT_EQ(std::get<ContentSelectionResult>(early->status).content.value, QStringLiteral("held\nselection"));
+    EXPECT_EQ(early->primaryOwnerWindow, std::optional<quint32>(0x1200004));
+    EXPECT_TRUE(telemetry->events.empty());
+    EXPECT_EQ(service->lastPlayApplicationName(), std::nullopt);
+
+    EXPECT_FALSE(fdn::testing::runTask(service->primaryOwnerChanged(0x1200004), clock));
+    EXPECT_TRUE(fdn::testing::runTask(service->primaryOwnerChanged(0x1400001), clock));
+    EXPECT_EQ(primary->textReads, 1) << "the owner checks ask for no text";
+
+    service->adopt(*early, ContentSelectionTelemetryContext{session, QStringLiteral("shortcut")});
+    EXPECT_EQ(service->lastPlayApplicationName(), QStringLiteral("Text Editor"));
+    ASSERT_EQ(telemetry->events.size(), 1u);
+    EXPECT_EQ(lastEvent().name().rawValue, QStringLiteral("tts.content_extraction.resolved"));
+    EXPECT_EQ(attribute("flow.entrypoint"), QStringLiteral("shortcut"));
+    EXPECT_EQ(attribute("tts.extraction_method"), QStringLiteral("primary_selection"));
+
+    // PRIMARY elsewhere: the copy comes next, so nothing is read early and no chord is sent.
+    selectInPrimary(999, "another program's");
+    telemetry->events.clear();
+    EXPECT_FALSE(fdn::testing::runTask(service->readSelectionEarly({}), clock).has_value());
+    EXPECT_EQ(clipboard->calls, 0);
+    EXPECT_TRUE(telemetry->events.empty());
+
+    // Without permission the release asks (and prompts) as ever.
+    trust.granted = false;
+    EXPECT_FALSE(fdn::testing::runTask(service->readSelectionEarly({}), clock).has_value());
+    EXPECT_TRUE(telemetry->events.empty());
+}
+
+} // namespace
+} // namespace vorela::readaloud

@@ -59,6 +59,8 @@ public:
     }
     void setRate(float value) override { rates.push_back(value); }
     void clearCurrentTextIfMatches(const QString& text) override { cleared.push_back(text); }
+    void prepare(const QString& text) override { prepared.push_back(text); }
+    void dropPrepared() override { ++preparedDrops; }
 
     void setState(AudioState next)
     {
@@ -92,6 +94,8 @@ public:
     playback::VoiceRef current;
     std::vector<float> rates;
     std::vector<QString> cleared;
+    std::vector<QString> prepared;
+    int preparedDrops = 0;
     int pauses = 0;
     int resumes = 0;
     int stops = 0;
@@ -134,6 +138,51 @@ public:
         std::get<ContentSelectionResult>(answers.back()).pendingHostname = fdn::spawn(std::move(host));
     }
     void failAll() { answers.push_back(ContentSelectionFailed{}); }
+
+    QCoro::Task<std::optional<EarlySelection>> readSelectionEarly(std::stop_token token) override
+    {
+        ++earlyReads;
+        if (earlyGate) {
+            const fdn::OneShot<bool> gate = *earlyGate;
+            co_await gate.wait();
+        }
+        if (token.stop_requested())
+            throw fdn::CancellationError();
+        if (earlyFails)
+            throw ContentSelectorServiceError::other(QStringLiteral("the copy failed"));
+        std::optional<EarlySelection> early = earlyAnswer;
+        co_return early;
+    }
+    QCoro::Task<bool> primaryOwnerChanged(quint32 window) override
+    {
+        ownerChecks.push_back(window);
+        const bool changed = ownerChanged;
+        co_return changed;
+    }
+    void adopt(const EarlySelection&, const ContentSelectionTelemetryContext& context) override
+    {
+        adopted.push_back(context);
+    }
+    // What the press finds: `text` from PRIMARY's owner `window`, or through accessibility.
+    void selectEarly(const QString& text, std::optional<quint32> window)
+    {
+        ContentSelectionResult result;
+        result.content.value = text;
+        result.extractionMethod = window ? QStringLiteral("primary_selection") : QStringLiteral("ax_selected_text");
+        result.sourceAppFamily = QStringLiteral("other");
+        EarlySelection early;
+        early.status = result;
+        early.primaryOwnerWindow = window;
+        earlyAnswer = early;
+    }
+
+    std::optional<EarlySelection> earlyAnswer;
+    std::optional<fdn::OneShot<bool>> earlyGate;
+    bool earlyFails = false;
+    bool ownerChanged = false;
+    int earlyReads = 0;
+    std::vector<quint32> ownerChecks;
+    std::vector<ContentSelectionTelemetryContext> adopted;
 
     std::optional<QString> appName = QStringLiteral("Text Editor");
     std::optional<QString> bundleId = QStringLiteral("org.example.editor");
@@ -853,6 +902,155 @@ TEST_F(HeadlessInteractorTest, ScreenshotReads)
     interactor->playScreenshot();
     runUntilIdle(clock);
     EXPECT_EQ(neighbours->events.size(), events);
+}
+
+// The read key's press reads the selection and has the voice make its first chunk, silently; the
+// release reads from that without a second read of the application.
+TEST_F(HeadlessInteractorTest, ThePressPreparesSilentlyAndTheReleasePlaysItWithoutReadingAgain)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<quint32> primaryOwner;
+        bool ownerChanged;
+        // Read again through the usual road on the release.
+        bool readsAgain;
+    };
+    const std::vector<Case> cases{
+        {"PRIMARY kept its owner", 7u, false, false},
+        {"PRIMARY changed owner while held", 7u, true, true},
+        {"read through accessibility", std::nullopt, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        audio->played.clear();
+        audio->prepared.clear();
+        neighbours->events.clear();
+        neighbours->stored.clear();
+        neighbours->listeningSessions.clear();
+        selector->requests.clear();
+        selector->ownerChecks.clear();
+        selector->adopted.clear();
+        selector->selectEarly(QStringLiteral(" Held sentence.\n"), c.primaryOwner);
+        selector->ownerChanged = c.ownerChanged;
+
+        interactor->prepareSelection();
+        runUntilIdle(clock);
+        EXPECT_EQ(audio->prepared, std::vector<QString>{QStringLiteral("Held sentence.")});
+        EXPECT_TRUE(audio->played.empty());
+        EXPECT_TRUE(neighbours->events.empty());
+        EXPECT_TRUE(neighbours->stored.empty());
+        EXPECT_TRUE(neighbours->listeningSessions.empty());
+        EXPECT_TRUE(selector->requests.empty());
+
+        if (c.readsAgain)
+            selector->select(QStringLiteral("Newly selected."));
+        interactor->playSelection();
+        runUntilIdle(clock);
+        ASSERT_EQ(audio->played.size(), 1u);
+        const QUuid session = audio->played[0].context.sessionId;
+        EXPECT_EQ(audio->played[0].text,
+                  c.readsAgain ? QStringLiteral("Newly selected.") : QStringLiteral("Held sentence."));
+        EXPECT_EQ(selector->requests.size(), c.readsAgain ? 1u : 0u);
+        EXPECT_EQ(selector->ownerChecks.size(), c.primaryOwner ? 1u : 0u);
+        if (!c.readsAgain) {
+            ASSERT_EQ(selector->adopted.size(), 1u);
+            EXPECT_EQ(selector->adopted[0].sessionId, session);
+            EXPECT_EQ(audio->played[0].context.extractionMethod,
+                      c.primaryOwner ? QStringLiteral("primary_selection") : QStringLiteral("ax_selected_text"));
+        }
+        ASSERT_EQ(neighbours->named(QStringLiteral("tts.listen.requested")).size(), 1u);
+        ASSERT_EQ(neighbours->stored.size(), 1u);
+        EXPECT_EQ(neighbours->stored[0].id, session);
+        EXPECT_FALSE(interactor->hasPreparedSelection());
+    }
+}
+
+// A press that does not end in a reading leaves nothing: no sound, no event, no stored session,
+// the voice's work dropped; a release that never comes lets it go after a while.
+TEST_F(HeadlessInteractorTest, APressThatEndsOtherwiseLeavesNothing)
+{
+    enum class End { dropped, neverReleased, signedOutBeforeTheRelease };
+    const std::vector<std::pair<const char*, End>> cases{
+        {"dropped", End::dropped},
+        {"never released", End::neverReleased},
+        {"signed out before the release", End::signedOutBeforeTheRelease},
+    };
+    for (const auto& [name, end] : cases) {
+        SCOPED_TRACE(name);
+        neighbours->user = ReadAloudUser{QStringLiteral("user-1"), false};
+        audio->preparedDrops = 0;
+        selector->selectEarly(QStringLiteral("Never heard."), 3u);
+        interactor->prepareSelection();
+        runUntilIdle(clock);
+        switch (end) {
+        case End::dropped:
+            interactor->dropPreparedSelection();
+            break;
+        case End::neverReleased:
+            clock.advance(HeadlessInteractor::preparedSelectionLifetime + std::chrono::seconds(1));
+            break;
+        case End::signedOutBeforeTheRelease:
+            neighbours->user.reset();
+            interactor->playSelection();
+            break;
+        }
+        runUntilIdle(clock);
+        EXPECT_FALSE(interactor->hasPreparedSelection());
+        EXPECT_EQ(audio->preparedDrops, 1);
+        EXPECT_TRUE(audio->played.empty());
+        EXPECT_TRUE(neighbours->events.empty());
+        EXPECT_TRUE(neighbours->stored.empty());
+        EXPECT_TRUE(neighbours->listeningSessions.empty());
+        EXPECT_TRUE(selector->adopted.empty());
+    }
+}
+
+TEST_F(HeadlessInteractorTest, TheReleaseWaitsForAReadStillRunningAndMakesAFailedOneAgain)
+{
+    const fdn::OneShot<bool> gate;
+    selector->earlyGate = gate;
+    selector->selectEarly(QStringLiteral("Slow application."), 5u);
+    interactor->prepareSelection();
+    runUntilIdle(clock);
+    interactor->playSelection();
+    runUntilIdle(clock);
+    EXPECT_TRUE(audio->played.empty());
+    gate.resolve(true);
+    runUntilIdle(clock);
+    ASSERT_EQ(audio->played.size(), 1u);
+    EXPECT_EQ(audio->played[0].text, QStringLiteral("Slow application."));
+
+    // The press's read failed, or found it needs the copy: the release reads the usual way.
+    selector->earlyGate.reset();
+    for (const bool fails : {true, false}) {
+        selector->earlyFails = fails;
+        selector->earlyAnswer.reset();
+        selector->requests.clear();
+        selector->select(QStringLiteral("Read at the release."));
+        interactor->prepareSelection();
+        runUntilIdle(clock);
+        interactor->playSelection();
+        runUntilIdle(clock);
+        EXPECT_EQ(selector->requests.size(), 1u) << fails;
+        EXPECT_EQ(audio->played.back().text, QStringLiteral("Read at the release.")) << fails;
+    }
+}
+
+TEST_F(HeadlessInteractorTest, ARefusedPressPreparesNothing)
+{
+    neighbours->dictationRecording = true;
+    interactor->prepareSelection();
+    neighbours->dictationRecording = false;
+    interactor->setPlaybackSuspended(true);
+    interactor->prepareSelection();
+    interactor->setPlaybackSuspended(false);
+    neighbours->user.reset();
+    interactor->prepareSelection();
+    runUntilIdle(clock);
+    EXPECT_EQ(selector->earlyReads, 0);
+    EXPECT_FALSE(interactor->hasPreparedSelection());
+    EXPECT_TRUE(neighbours->events.empty());
 }
 
 TEST_F(HeadlessInteractorTest, ExtractedTextNeverReachesTelemetry)

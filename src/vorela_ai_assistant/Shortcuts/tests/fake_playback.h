@@ -19,6 +19,8 @@ public:
     bool isPlaybackSuspended() const override { return false; }
     void setPlaybackSuspended(bool) override {}
     void playSelection() override { calls.push_back(QStringLiteral("playSelection")); }
+    void prepareSelection() override { preparations.push_back(QStringLiteral("prepare")); }
+    void dropPreparedSelection() override { preparations.push_back(QStringLiteral("drop")); }
     void playScreenshot() override { calls.push_back(QStringLiteral("playScreenshot")); }
     void togglePlayback() override { calls.push_back(QStringLiteral("togglePlayback")); }
     void onMenuBarPlayPauseCommand(bool, bool) override {}
@@ -29,6 +31,8 @@ public:
     void changeVoice(playback::VoiceRef) override {}
 
     QStringList calls;
+    // Preparations made at the read key's press and dropped, apart from the calls.
+    QStringList preparations;
 };
 
 class FakeAudioService final : public playback::testing::StubAudioService

@@ -231,3 +231,72 @@ TEST_F(PlaybackShortcutHandlerTest, TheEarlierActionWinsASharedCombinationAndAnU
 }
 
 } // namespace
+
+// The read key's press prepares the reading; the release that reads takes it and every other end
+// of the press drops it, a second shortcut during the press reading nothing at all.
+TEST_F(PlaybackShortcutHandlerTest, TheReadKeysPressPreparesAndOnlyItsReadingReleaseKeepsIt)
+{
+    struct Case
+    {
+        const char* name;
+        bool keyAlone;
+        std::vector<std::pair<ShortcutGesture, int>> events; // a gesture and the key it comes from
+        QStringList calls;
+        QStringList preparations;
+    };
+    const ShortcutGesture down = ShortcutGesture::holdStarted();
+    const std::vector<Case> cases{
+        {"a chord released",
+         false,
+         {{down, playKey}, {ShortcutGesture::holdEnded(0.3), playKey}, {ShortcutGesture::tap(), playKey}},
+         {QStringLiteral("playSelection")},
+         {QStringLiteral("prepare")}},
+        {"a chord held long still reads on its release",
+         false,
+         {{down, playKey}, {ShortcutGesture::holdEnded(2.5), playKey}},
+         {QStringLiteral("playSelection")},
+         {QStringLiteral("prepare")}},
+        {"a key alone tapped",
+         true,
+         {{down, playKey}, {ShortcutGesture::holdEnded(0.1), playKey}, {ShortcutGesture::tap(), playKey}},
+         {QStringLiteral("playSelection")},
+         {QStringLiteral("prepare")}},
+        {"a key alone held",
+         true,
+         {{down, playKey}, {ShortcutGesture::holdEnded(0.6), playKey}},
+         {},
+         {QStringLiteral("prepare"), QStringLiteral("drop")}},
+        {"a second shortcut pressed meanwhile",
+         false,
+         {{down, playKey},
+          {down, slowerKey},
+          {ShortcutGesture::holdEnded(0.1), slowerKey},
+          {ShortcutGesture::holdEnded(0.3), playKey},
+          {ShortcutGesture::tap(), playKey}},
+         {},
+         {QStringLiteral("prepare"), QStringLiteral("drop")}},
+    };
+    int second = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++second;
+        interactor->calls.clear();
+        interactor->preparations.clear();
+        const int modifiers = c.keyAlone ? 0 : chordMods;
+        fdn::testing::runTask(observer->interactor->playback()->playShortcut->set(ShortcutSetting{
+                                  ShortcutActivationType::tap, KeyCombo::make(playKey, modifiers), false, {}}),
+                              clock);
+        fdn::testing::runUntilIdle(clock);
+        for (const auto& [gesture, keyCode] : c.events) {
+            ShortcutContext event = context(keyCode, gesture, second);
+            if (keyCode == playKey && c.keyAlone)
+                event.shortcut = ShortcutsKit::ShortcutIdentifier{QStringLiteral("key_35_mod_0"), playKey, 0, false};
+            handle(event);
+        }
+        // Past the wait for a tap that follows the end of a press.
+        clock.advance(PlaybackShortcutHandler::tapAfterReleaseWait + 10ms);
+        fdn::testing::runUntilIdle(clock);
+        EXPECT_EQ(interactor->calls, c.calls);
+        EXPECT_EQ(interactor->preparations, c.preparations);
+    }
+}

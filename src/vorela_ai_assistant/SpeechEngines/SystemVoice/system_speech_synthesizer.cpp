@@ -28,10 +28,40 @@ struct SystemSpeechSynthesizer::Run
     bool drainRequested = false;
 
     bool paused = false;
+    // Made ahead by `prepare`: its stream is corked and it tells nobody until spoken.
+    bool held = false;
     // The start of the word a pause cut: where playback goes on.
     std::optional<qint64> pauseAt;
     fdn::TaskHandle<void> timer;
 };
+
+SynthesisRequest SystemSpeechSynthesizer::request(const Utterance& utterance)
+{
+    SynthesisRequest request;
+    request.text = utterance.text;
+    request.voiceIdentifier = utterance.voiceIdentifier.value_or(QString());
+    request.wordsPerMinute = wordsPerMinute(utterance.rate);
+    return request;
+}
+
+SynthesisCallbacks SystemSpeechSynthesizer::callbacksFor(const std::shared_ptr<Run>& run)
+{
+    std::weak_ptr<Run> weak = run;
+    SynthesisCallbacks callbacks;
+    callbacks.onPiece = [this, weak](SynthesisPiece piece) {
+        if (auto r = weak.lock(); isLive(r))
+            onPiece(r, std::move(piece));
+    };
+    callbacks.onFinished = [this, weak] {
+        if (auto r = weak.lock(); isLive(r))
+            onSynthesisFinished(r);
+    };
+    callbacks.onFailed = [this, weak](std::exception_ptr error) {
+        if (auto r = weak.lock(); isLive(r))
+            fail(r, std::move(error));
+    };
+    return callbacks;
+}
 
 int SystemSpeechSynthesizer::wordsPerMinute(float utteranceRate)
 {
@@ -50,6 +80,7 @@ SystemSpeechSynthesizer::SystemSpeechSynthesizer(std::shared_ptr<SpeechSynthesis
 SystemSpeechSynthesizer::~SystemSpeechSynthesizer()
 {
     takeRun();
+    dropPrepared();
 }
 
 bool SystemSpeechSynthesizer::isPaused() const
@@ -57,46 +88,61 @@ bool SystemSpeechSynthesizer::isPaused() const
     return m_run && m_run->paused;
 }
 
+void SystemSpeechSynthesizer::release(Run& run)
+{
+    if (run.job)
+        run.job->cancel();
+    run.timer.cancel();
+    // Destroying the stream stops it and silences its end report.
+    run.stream.reset();
+}
+
 std::shared_ptr<SystemSpeechSynthesizer::Run> SystemSpeechSynthesizer::takeRun()
 {
     auto run = std::move(m_run);
-    if (run) {
-        if (run->job)
-            run->job->cancel();
-        run->timer.cancel();
-        // Destroying the stream stops it and silences its end report.
-        run->stream.reset();
-    }
+    if (run)
+        release(*run);
     return run;
+}
+
+void SystemSpeechSynthesizer::dropPrepared()
+{
+    if (auto run = std::move(m_prepared))
+        release(*run);
+}
+
+void SystemSpeechSynthesizer::prepare(UtteranceRef utterance)
+{
+    dropPrepared();
+    auto run = std::make_shared<Run>();
+    run->utterance = std::move(utterance);
+    run->held = true;
+    m_prepared = run;
+    run->job = m_source->synthesize(request(*run->utterance), callbacksFor(run));
+    openStream(run, 0);
 }
 
 void SystemSpeechSynthesizer::speak(UtteranceRef utterance)
 {
     stopImmediately();
+    std::shared_ptr<Run> prepared = std::move(m_prepared);
+    if (prepared && prepared->stream && *prepared->utterance == *utterance) {
+        // Reported as the utterance asked for now: the delegate knows that one.
+        prepared->utterance = std::move(utterance);
+        m_run = prepared;
+        prepared->held = false;
+        prepared->stream->setPaused(false);
+        feed(*prepared);
+        tick(prepared);
+        return;
+    }
+    if (prepared)
+        release(*prepared);
     auto run = std::make_shared<Run>();
     run->utterance = std::move(utterance);
     m_run = run;
-
-    SynthesisRequest request;
-    request.text = run->utterance->text;
-    request.voiceIdentifier = run->utterance->voiceIdentifier.value_or(QString());
-    request.wordsPerMinute = wordsPerMinute(run->utterance->rate);
-    std::weak_ptr<Run> weak = run;
-    SynthesisCallbacks callbacks;
-    callbacks.onPiece = [this, weak](SynthesisPiece piece) {
-        if (auto r = weak.lock(); r && r == m_run)
-            onPiece(r, std::move(piece));
-    };
-    callbacks.onFinished = [this, weak] {
-        if (auto r = weak.lock(); r && r == m_run)
-            onSynthesisFinished(r);
-    };
-    callbacks.onFailed = [this, weak](std::exception_ptr error) {
-        if (auto r = weak.lock(); r && r == m_run)
-            fail(r, std::move(error));
-    };
     // Synthesis starts first: its first piece is ready before the stream is.
-    run->job = m_source->synthesize(request, std::move(callbacks));
+    run->job = m_source->synthesize(request(*run->utterance), callbacksFor(run));
     openStream(run, 0);
 }
 
@@ -106,13 +152,15 @@ void SystemSpeechSynthesizer::openStream(const std::shared_ptr<Run>& run, qint64
     Platform::AudioStreamCallbacks callbacks;
     callbacks.executor = fdn::mainExecutor().shared_from_this();
     callbacks.onEnded = [this, weak](Platform::AudioStreamState state) {
-        if (auto r = weak.lock(); r && r == m_run)
+        if (auto r = weak.lock(); isLive(r))
             onStreamEnded(r, state);
     };
     try {
         if (!m_output)
             m_output = m_outputProvider();
         run->stream = m_output->openStream(Platform::AudioFormat{1, m_source->sampleRate()}, std::move(callbacks));
+        if (run->held)
+            run->stream->setPaused(true);
     } catch (const std::exception& error) {
         m_output.reset();
         fail(run, std::make_exception_ptr(SystemVoiceError(SystemVoiceError::Kind::outputFailed, error.what())));
@@ -132,7 +180,7 @@ void SystemSpeechSynthesizer::feed(Run& run)
         run.stream->write(run.samples.mid(run.written));
         run.written = run.samples.size();
     }
-    if (run.synthesisDone && !run.drainRequested) {
+    if (run.synthesisDone && !run.drainRequested && !run.held) {
         run.drainRequested = true;
         run.stream->drain();
     }
@@ -167,7 +215,7 @@ std::pair<qint64, bool> SystemSpeechSynthesizer::heardSample(const Run& run) con
 
 void SystemSpeechSynthesizer::tick(const std::shared_ptr<Run>& run)
 {
-    if (!run->stream || run->paused)
+    if (!run->stream || run->paused || run->held)
         return;
     const int rate = m_source->sampleRate();
     const auto [heard, started] = heardSample(*run);
@@ -204,6 +252,10 @@ void SystemSpeechSynthesizer::tick(const std::shared_ptr<Run>& run)
 
 void SystemSpeechSynthesizer::onStreamEnded(const std::shared_ptr<Run>& run, Platform::AudioStreamState state)
 {
+    if (run->held) {
+        dropPrepared();
+        return;
+    }
     // A paused run's stream was flushed: its end says nothing; a new stream plays on.
     if (run->paused)
         return;
@@ -237,6 +289,11 @@ void SystemSpeechSynthesizer::onStreamEnded(const std::shared_ptr<Run>& run, Pla
 
 void SystemSpeechSynthesizer::fail(const std::shared_ptr<Run>& run, std::exception_ptr error)
 {
+    // A prepared run that fails is not spoken; the speak that follows starts afresh.
+    if (run == m_prepared) {
+        dropPrepared();
+        return;
+    }
     if (run != m_run)
         return;
     takeRun();

@@ -26,6 +26,7 @@ struct Utterance
     // 0.5 is the synthesizer's normal speed.
     float rate = 0.5f;
     float volume = 1.0f;
+    bool operator==(const Utterance&) const = default;
 };
 using UtteranceRef = std::shared_ptr<const Utterance>;
 
@@ -62,8 +63,14 @@ public:
     void setDelegate(Delegate* delegate) { m_delegate = delegate; }
     SpeechSynthesisSource& source() const { return *m_source; }
 
-    // Cancels what is spoken now (reported), then speaks `utterance`.
+    // Cancels what is spoken now (reported), then speaks `utterance`, from what `prepare` made
+    // of the same words, voice and rate when there is one.
     void speak(UtteranceRef utterance);
+    // Synthesizes `utterance` into a stream held silent, for a `speak` that may follow; replaces
+    // the one prepared before. Reports nothing.
+    void prepare(UtteranceRef utterance);
+    // Ends what `prepare` started, unheard.
+    void dropPrepared();
     // While an utterance is spoken, paused or not.
     bool isSpeaking() const { return m_run != nullptr; }
     bool isPaused() const;
@@ -85,6 +92,10 @@ private:
     void onSynthesisFinished(const std::shared_ptr<Run>& run);
     void onStreamEnded(const std::shared_ptr<Run>& run, Platform::AudioStreamState state);
     void fail(const std::shared_ptr<Run>& run, std::exception_ptr error);
+    static SynthesisRequest request(const Utterance& utterance);
+    SynthesisCallbacks callbacksFor(const std::shared_ptr<Run>& run);
+    static void release(Run& run);
+    bool isLive(const std::shared_ptr<Run>& run) const { return run && (run == m_run || run == m_prepared); }
     // Takes the run out and releases its synthesis, stream and timer.
     std::shared_ptr<Run> takeRun();
 
@@ -94,6 +105,7 @@ private:
     fdn::Clock& m_clock;
     Delegate* m_delegate = nullptr;
     std::shared_ptr<Run> m_run;
+    std::shared_ptr<Run> m_prepared;
 };
 
 } // namespace vorela::speech

@@ -120,16 +120,32 @@ std::optional<QString> SystemVoiceEngine::systemVoiceFor(const VoiceRef& voice, 
     return std::nullopt;
 }
 
-void SystemVoiceEngine::makeAndSpeakUtterance(const QString& text)
+UtteranceRef SystemVoiceEngine::utteranceOf(const QString& text, const VoiceRef& voice, float rate) const
 {
     auto utterance = std::make_shared<Utterance>();
     utterance->text = text;
-    utterance->voiceIdentifier = systemVoiceFor(m_currentVoice, text);
+    utterance->voiceIdentifier = systemVoiceFor(voice, text);
     utterance->volume = 1.0f;
-    utterance->rate = utteranceRate(m_currentRate);
+    utterance->rate = utteranceRate(rate);
+    return utterance;
+}
+
+void SystemVoiceEngine::makeAndSpeakUtterance(const QString& text)
+{
+    UtteranceRef utterance = utteranceOf(text, m_currentVoice, m_currentRate);
     m_lastActiveUtterance = utterance;
     setState(EngineState::playing);
     m_synthesizer->speak(std::move(utterance));
+}
+
+void SystemVoiceEngine::prepare(const QString& text, VoiceRef voice, float rate)
+{
+    m_synthesizer->prepare(utteranceOf(text, voice, rate));
+}
+
+void SystemVoiceEngine::dropPrepared()
+{
+    m_synthesizer->dropPrepared();
 }
 
 void SystemVoiceEngine::speak(const QString& text, VoiceRef voice, float rate, qint64 startOffset)

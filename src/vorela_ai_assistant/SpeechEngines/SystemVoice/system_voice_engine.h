@@ -51,6 +51,8 @@ public:
     void seek(qint64 characterOffset) override;
     bool setRate(float rate) override;
     bool setVoice(VoiceRef voice) override;
+    void prepare(const QString& text, VoiceRef voice, float rate) override;
+    void dropPrepared() override;
 
     // The synthesizer's rate for a speed factor (1.0 is normal speed).
     static float utteranceRate(float speed);
@@ -60,6 +62,7 @@ public:
 private:
     void setState(EngineState state);
     void makeAndSpeakUtterance(const QString& text);
+    UtteranceRef utteranceOf(const QString& text, const VoiceRef& voice, float rate) const;
 
     void willSpeakWord(const UtteranceRef& utterance, qint64 start) override;
     void didFinish(const UtteranceRef& utterance) override;

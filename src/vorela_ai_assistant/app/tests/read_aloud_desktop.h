@@ -532,6 +532,33 @@ public:
         return pressed;
     }
 
+    // The left Alt key and then `key` pressed and kept down; the time just before `key` went down.
+    Monitor::Clock::time_point pressWithAlt(Platform::Input::Keysym key)
+    {
+        using Platform::Input::KeyAction;
+        perform({KeyAction::key(Platform::Input::Keysyms::altLeft, true)});
+        QThread::msleep(40);
+        const auto pressed = Monitor::Clock::now();
+        perform({KeyAction::key(key, true)});
+        return pressed;
+    }
+    // `key` and then the left Alt key let go.
+    void releaseWithAlt(Platform::Input::Keysym key)
+    {
+        using Platform::Input::KeyAction;
+        perform({KeyAction::key(key, false)});
+        QThread::msleep(20);
+        perform({KeyAction::key(Platform::Input::Keysyms::altLeft, false)});
+    }
+    // A tap of `key` among the keys already down.
+    void tap(Platform::Input::Keysym key)
+    {
+        using Platform::Input::KeyAction;
+        perform({KeyAction::key(key, true)});
+        QThread::msleep(40);
+        perform({KeyAction::key(key, false)});
+    }
+
 private:
     void perform(QList<Platform::Input::KeyAction> actions)
     {

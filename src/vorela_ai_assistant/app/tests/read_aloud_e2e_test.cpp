@@ -101,6 +101,25 @@ protected:
         EXPECT_EQ(listeningSessionTexts(vorela.dataHome()), QStringList{sentence});
     }
 
+    // The executable started over the GTK3 window with the sentence selected, focused.
+    void startOverTheSentence(GtkTarget& target, Application& vorela)
+    {
+        ASSERT_TRUE(target.start(sentence, 0, int(sentence.size())));
+        ASSERT_TRUE(startFocused(vorela, target.window()));
+    }
+
+    // The sentence heard from `from` on and, once quit, stored and reported as the only reading.
+    void expectTheOneReading(Application& vorela, Monitor::Clock::time_point from)
+    {
+        const std::optional<Monitor::Clock::time_point> heard = monitor.waitForSound(from, 15s);
+        ASSERT_TRUE(heard) << vorela.logs().toStdString();
+        EXPECT_TRUE(vorela.quit());
+        EXPECT_EQ(listeningSessionTexts(vorela.dataHome()), QStringList{sentence});
+        const QByteArray logs = vorela.logs();
+        EXPECT_EQ(logs.count("[cloudSignal] tts.listen.requested"), 1) << logs.toStdString();
+        EXPECT_EQ(logs.count("[cloudSignal] tts.content_extraction.resolved"), 1);
+    }
+
     Desktop desktop;
     SignedInUser user;
     Monitor monitor;
@@ -123,6 +142,39 @@ TEST_F(ReadAloudEndToEnd, TheSelectedSentenceOfAGtkWindowIsSpokenAndTheClipboard
     // from its owner.
     EXPECT_EQ(extractionMethod(vorela.logs()), QStringLiteral("primary_selection"));
     EXPECT_TRUE(clipboard.stillOwner());
+}
+
+// The read shortcut's press prepares the reading out of hearing: held, nothing sounds and
+// nothing is stored; the combination reads on its release.
+TEST_F(ReadAloudEndToEnd, TheReadShortcutHeldSpeaksNothingUntilItIsReleased)
+{
+    GtkTarget target;
+    Application vorela;
+    ASSERT_NO_FATAL_FAILURE(startOverTheSentence(target, vorela));
+    Keyboard keyboard;
+    const auto pressed = keyboard.pressWithAlt(Shortcut::read);
+    EXPECT_FALSE(monitor.waitForSound(pressed, 1s)) << "heard while the key was down";
+    EXPECT_TRUE(listeningSessionTexts(vorela.dataHome()).isEmpty());
+    const auto released = Monitor::Clock::now();
+    keyboard.releaseWithAlt(Shortcut::read);
+    ASSERT_NO_FATAL_FAILURE(expectTheOneReading(vorela, released));
+}
+
+// Another shortcut pressed while the read key is down cancels that press: nothing is heard,
+// stored or reported for it, and the next press reads as ever.
+TEST_F(ReadAloudEndToEnd, AnotherShortcutDuringTheReadKeysPressCancelsItsReading)
+{
+    GtkTarget target;
+    Application vorela;
+    ASSERT_NO_FATAL_FAILURE(startOverTheSentence(target, vorela));
+    Keyboard keyboard;
+    const auto pressed = keyboard.pressWithAlt(Shortcut::read);
+    QThread::msleep(100);
+    keyboard.tap(Shortcut::slower);
+    keyboard.releaseWithAlt(Shortcut::read);
+    EXPECT_FALSE(monitor.waitForSound(pressed, 1500ms)) << vorela.logs().toStdString();
+    EXPECT_TRUE(listeningSessionTexts(vorela.dataHome()).isEmpty());
+    ASSERT_NO_FATAL_FAILURE(expectTheOneReading(vorela, keyboard.tapWithAlt(Shortcut::read)));
 }
 
 // The main window of a kept session is built right after ready. Another application's window in

@@ -413,3 +413,67 @@ TEST_F(SystemVoiceEngineTest, AnEngineGoneWithSpeechUnderWayReportsNothing)
 
 } // namespace
 } // namespace vorela::speech
+
+namespace vorela::speech {
+namespace {
+
+// A prepared text is synthesized into a silent stream and reports nothing; speaking the same text
+// with the same voice and speed plays that stream, anything else starts afresh, and a drop ends it.
+TEST_F(SystemVoiceEngineTest, APreparedTextIsHeldSilentUntilSpokenAndOnlyThenReported)
+{
+    const VoiceRef american = voice("espeak-ng:gmw/en-US", "system", "en_US");
+    engine->prepare(text, american, 1.0f);
+    fdn::testing::runUntilIdle(clock);
+    ASSERT_EQ(source->jobs.size(), 1u);
+    ASSERT_EQ(output->streams.size(), 1u);
+    source->last().piece(2500, {{0, 0}, {1000, 6}});
+    source->last().finish();
+    fdn::testing::runUntilIdle(clock);
+    EXPECT_TRUE(stream().paused());
+    EXPECT_EQ(stream().written().size(), 2500);
+    EXPECT_FALSE(stream().drainRequested());
+    EXPECT_EQ(delegate->take(), Events{});
+    EXPECT_EQ(engine->engineState(), EngineState::idle);
+
+    engine->speak(text, american, 1.0f, 0);
+    fdn::testing::runUntilIdle(clock);
+    EXPECT_EQ(source->jobs.size(), 1u) << "synthesized again";
+    EXPECT_EQ(output->streams.size(), 1u);
+    EXPECT_FALSE(stream().paused());
+    EXPECT_TRUE(stream().drainRequested());
+    playTo(10);
+    EXPECT_EQ(delegate->take(), (Events{"state playing", "offset 0"}));
+
+    struct Case
+    {
+        const char* name;
+        QString text;
+        float speed;
+    };
+    const std::vector<Case> others{{"another text", QStringLiteral("Another text"), 1.0f},
+                                   {"another speed", text, 1.5f}};
+    for (const Case& c : others) {
+        SCOPED_TRACE(c.name);
+        engine->stop();
+        engine->prepare(text, american, 1.0f);
+        fdn::testing::runUntilIdle(clock);
+        const std::shared_ptr<FakeSynthesisSource::Job> prepared = source->jobs.back();
+        engine->speak(c.text, american, c.speed, 0);
+        fdn::testing::runUntilIdle(clock);
+        EXPECT_TRUE(prepared->cancelled);
+        EXPECT_NE(source->jobs.back(), prepared);
+        EXPECT_EQ(source->last().request.text, c.text);
+    }
+
+    engine->stop();
+    delegate->take();
+    engine->prepare(text, american, 1.0f);
+    fdn::testing::runUntilIdle(clock);
+    engine->dropPrepared();
+    fdn::testing::runUntilIdle(clock);
+    EXPECT_TRUE(source->last().cancelled);
+    EXPECT_EQ(delegate->take(), Events{});
+}
+
+} // namespace
+} // namespace vorela::speech
