@@ -1,12 +1,13 @@
 // Text positions of a browser's editable block: (leaf, UTF-16 offset). Its selection is read where
 // the words are, descending through the embedded element (one U+FFFC) a selection covers into the
 // static-text child holding it; a selection is written on the element of its two positions. Its
-// tree (role, text and children of each element) is read level by level, a whole level asked at
-// once.
+// tree (role, text and children of each element, the leaves' frames when asked) is read level by
+// level, a whole level asked at once.
 
 #include "Platform/Accessibility/atspi_accessibility_bus.h"
 
 #include "Platform/Accessibility/atspi_replies_p.h"
+#include "Platform/Accessibility/wayland_window_place.h"
 
 #include <qcoro/qcorodbuspendingcall.h>
 
@@ -19,6 +20,9 @@ const QString axRole = QStringLiteral("AXRole");
 const QString axValue = QStringLiteral("AXValue");
 const QString axChildren = QStringLiteral("AXChildren");
 const QString axSelectedTextRange = QStringLiteral("AXSelectedTextRange");
+const QString axTextTree = QStringLiteral("AXTextTree");
+const QString axLeafTree = QStringLiteral("AXStaticTextTree");
+const QString axLeafFrameTree = QStringLiteral("AXStaticTextFrameTree");
 const QString staticTextRole = QStringLiteral("AXStaticText");
 constexpr QChar objectReplacement{0xFFFC};
 // Paragraphs in sections in a document: deeper selections stay where they were read.
@@ -29,10 +33,30 @@ constexpr qsizetype maxChildren = 400;
 // The tree read: 12 levels, and elements asked in all.
 constexpr int maxTreeDepth = 11;
 constexpr qsizetype maxTreeVisits = 4000;
+constexpr quint32 screenCoordinates = 0, windowCoordinates = 1;
 
 } // namespace
 
-QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::textTree(ElementHandle root, Timeout timeout, bool containerTexts)
+std::optional<AtspiAccessibilityBus::TextTreeReach> AtspiAccessibilityBus::textTreeReach(const QString& attribute)
+{
+    if (attribute == axTextTree)
+        return TextTreeReach::allTexts;
+    if (attribute == axLeafTree)
+        return TextTreeReach::leafTexts;
+    if (attribute == axLeafFrameTree)
+        return TextTreeReach::leafTextsAndFrames;
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<QPoint>> AtspiAccessibilityBus::windowPlace(ElementHandle element, Timeout timeout)
+{
+    const Reply<qint32> pid = waylandWindowPlacesTold() ? co_await processIdentifier(element, timeout)
+                                                        : Reply<qint32>::failed(Status::notImplemented);
+    co_return pid.ok() ? co_await waylandWindowPlace(pid.value, timeout) : std::nullopt;
+}
+
+QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::textTree(ElementHandle root, Timeout timeout,
+                                                             TextTreeReach reach)
 {
     using namespace Atspi;
     struct Node
@@ -41,8 +65,14 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::textTree(ElementHandle root,
         qsizetype parent = -1;
         QString role;
         QString text;
+        std::optional<std::array<qint64, 4>> frame;
     };
-    QList<Node> nodes{Node{root, -1, {}, {}}};
+    const bool containerTexts = reach == TextTreeReach::allTexts;
+    const bool frames = reach == TextTreeReach::leafTextsAndFrames;
+    // The leaves share the root's window: its place is asked once.
+    const std::optional<QPoint> place = frames ? co_await windowPlace(root, timeout) : std::nullopt;
+    const QPoint offset = place.value_or(QPoint());
+    QList<Node> nodes{Node{root, -1, {}, {}, {}}};
     qsizetype levelStart = 0;
     for (int depth = 0; depth <= maxTreeDepth && levelStart < nodes.size(); ++depth) {
         const qsizetype levelEnd = nodes.size();
@@ -52,6 +82,7 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::textTree(ElementHandle root,
                 send(methodCall(nodes[i].handle, accessibleInterface, QString::fromLatin1("GetRole")), timeout));
         // A static text's words are its own text: its children are not asked for.
         QList<std::optional<QDBusPendingCall>> texts;
+        QList<std::optional<QDBusPendingCall>> extents;
         QList<std::optional<QDBusPendingCall>> children;
         for (qsizetype i = levelStart; i < levelEnd; ++i) {
             const QDBusMessage answer = co_await roles[i - levelStart];
@@ -65,6 +96,12 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::textTree(ElementHandle root,
             texts.append(isLeaf || containerTexts ? std::optional(send(
                              methodCall(handle, textInterface, QString::fromLatin1("GetText"), args(0, -1)), timeout))
                                                   : std::nullopt);
+            extents.append(isLeaf && frames ? std::optional(send(methodCall(handle, componentInterface,
+                                                                            QString::fromLatin1("GetExtents"),
+                                                                            args(place ? windowCoordinates
+                                                                                       : screenCoordinates)),
+                                                                 timeout))
+                                            : std::nullopt);
             children.append(!isLeaf && depth < maxTreeDepth ? std::optional(send(
                                 methodCall(handle, accessibleInterface, QString::fromLatin1("GetChildren")), timeout))
                                                             : std::nullopt);
@@ -75,6 +112,14 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::textTree(ElementHandle root,
                 if (const Reply<QString> text = asString(answer); text.ok())
                     nodes[i].text = text.value;
             }
+            if (std::optional<QDBusPendingCall>& call = extents[i - levelStart]) {
+                const QDBusMessage answer = co_await *call;
+                if (Reply<std::array<qint64, 4>> frame = asFourInts(answer); frame.ok()) {
+                    frame.value[0] += offset.x();
+                    frame.value[1] += offset.y();
+                    nodes[i].frame = frame.value;
+                }
+            }
             if (std::optional<QDBusPendingCall>& call = children[i - levelStart]) {
                 const QDBusMessage answer = co_await *call;
                 const Reply<QList<ElementHandle>> found = asReferences(answer, m_limits.maxChildren);
@@ -83,16 +128,22 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::textTree(ElementHandle root,
                 for (const ElementHandle& child : found.value) {
                     if (nodes.size() >= maxTreeVisits)
                         break;
-                    nodes.append(Node{child, i, {}, {}});
+                    nodes.append(Node{child, i, {}, {}, {}});
                 }
             }
         }
         levelStart = levelEnd;
     }
-    // Level by level, so a parent comes before its children: bus name, path, parent, role, text.
+    // Level by level, so a parent comes before its children: bus name, path, parent, role, text,
+    // and the frame when asked.
     QStringList entries;
-    for (const Node& node : nodes)
+    for (const Node& node : nodes) {
         entries << node.handle.busName << node.handle.path << QString::number(node.parent) << node.role << node.text;
+        if (!frames)
+            continue;
+        for (int k = 0; k < 4; ++k)
+            entries << (node.frame ? QString::number((*node.frame)[size_t(k)]) : QString());
+    }
     co_return Reply<RawValue>{Status::success, entries};
 }
 
