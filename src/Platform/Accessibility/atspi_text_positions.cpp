@@ -55,8 +55,7 @@ QCoro::Task<std::optional<QPoint>> AtspiAccessibilityBus::windowPlace(ElementHan
     co_return pid.ok() ? co_await waylandWindowPlace(pid.value, timeout) : std::nullopt;
 }
 
-QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::textTree(ElementHandle root, Timeout timeout,
-                                                             TextTreeReach reach)
+QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::textTree(ElementHandle root, Timeout timeout, TextTreeReach reach)
 {
     using namespace Atspi;
     struct Node
@@ -96,11 +95,10 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::textTree(ElementHandle root,
             texts.append(isLeaf || containerTexts ? std::optional(send(
                              methodCall(handle, textInterface, QString::fromLatin1("GetText"), args(0, -1)), timeout))
                                                   : std::nullopt);
-            extents.append(isLeaf && frames ? std::optional(send(methodCall(handle, componentInterface,
-                                                                            QString::fromLatin1("GetExtents"),
-                                                                            args(place ? windowCoordinates
-                                                                                       : screenCoordinates)),
-                                                                 timeout))
+            extents.append(isLeaf && frames ? std::optional(
+                               send(methodCall(handle, componentInterface, QString::fromLatin1("GetExtents"),
+                                               args(place ? windowCoordinates : screenCoordinates)),
+                                    timeout))
                                             : std::nullopt);
             children.append(!isLeaf && depth < maxTreeDepth ? std::optional(send(
                                 methodCall(handle, accessibleInterface, QString::fromLatin1("GetChildren")), timeout))
