@@ -106,8 +106,9 @@ private:
     static std::optional<TextTreeReach> textTreeReach(const QString& attribute);
     // `root` and its descendants (12 levels, 4,000 elements; none below a static text), parents
     // before children: a string list of bus name, path, parent's index (-1 for the root), role and
-    // text for each, with leafTextsAndFrames then the static text's screen x, y, width and height
-    // (four empty strings where it has none, as for every other element).
+    // text for each, with leafTextsAndFrames then the screen x, y, width and height of each of the
+    // first 400 static texts in document order (four empty strings for every other element and
+    // where a frame cannot be read).
     QCoro::Task<Reply<RawValue>> textTree(ElementHandle root, Timeout timeout, TextTreeReach reach);
 
     const Limits m_limits;

@@ -33,6 +33,8 @@ constexpr qsizetype maxChildren = 400;
 // The tree read: 12 levels, and elements asked in all.
 constexpr int maxTreeDepth = 11;
 constexpr qsizetype maxTreeVisits = 4000;
+// Frames are asked of the first leaves in document order only: as many as a walk takes.
+constexpr qsizetype maxFramedLeaves = 400;
 constexpr quint32 screenCoordinates = 0, windowCoordinates = 1;
 
 } // namespace
@@ -68,9 +70,6 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::textTree(ElementHandle root,
     };
     const bool containerTexts = reach == TextTreeReach::allTexts;
     const bool frames = reach == TextTreeReach::leafTextsAndFrames;
-    // The leaves share the root's window: its place is asked once.
-    const std::optional<QPoint> place = frames ? co_await windowPlace(root, timeout) : std::nullopt;
-    const QPoint offset = place.value_or(QPoint());
     QList<Node> nodes{Node{root, -1, {}, {}, {}}};
     qsizetype levelStart = 0;
     for (int depth = 0; depth <= maxTreeDepth && levelStart < nodes.size(); ++depth) {
@@ -81,7 +80,6 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::textTree(ElementHandle root,
                 send(methodCall(nodes[i].handle, accessibleInterface, QString::fromLatin1("GetRole")), timeout));
         // A static text's words are its own text: its children are not asked for.
         QList<std::optional<QDBusPendingCall>> texts;
-        QList<std::optional<QDBusPendingCall>> extents;
         QList<std::optional<QDBusPendingCall>> children;
         for (qsizetype i = levelStart; i < levelEnd; ++i) {
             const QDBusMessage answer = co_await roles[i - levelStart];
@@ -95,11 +93,6 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::textTree(ElementHandle root,
             texts.append(isLeaf || containerTexts ? std::optional(send(
                              methodCall(handle, textInterface, QString::fromLatin1("GetText"), args(0, -1)), timeout))
                                                   : std::nullopt);
-            extents.append(isLeaf && frames ? std::optional(
-                               send(methodCall(handle, componentInterface, QString::fromLatin1("GetExtents"),
-                                               args(place ? windowCoordinates : screenCoordinates)),
-                                    timeout))
-                                            : std::nullopt);
             children.append(!isLeaf && depth < maxTreeDepth ? std::optional(send(
                                 methodCall(handle, accessibleInterface, QString::fromLatin1("GetChildren")), timeout))
                                                             : std::nullopt);
@@ -109,14 +102,6 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::textTree(ElementHandle root,
                 const QDBusMessage answer = co_await *call;
                 if (const Reply<QString> text = asString(answer); text.ok())
                     nodes[i].text = text.value;
-            }
-            if (std::optional<QDBusPendingCall>& call = extents[i - levelStart]) {
-                const QDBusMessage answer = co_await *call;
-                if (Reply<std::array<qint64, 4>> frame = asFourInts(answer); frame.ok()) {
-                    frame.value[0] += offset.x();
-                    frame.value[1] += offset.y();
-                    nodes[i].frame = frame.value;
-                }
             }
             if (std::optional<QDBusPendingCall>& call = children[i - levelStart]) {
                 const QDBusMessage answer = co_await *call;
@@ -131,6 +116,38 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::textTree(ElementHandle root,
             }
         }
         levelStart = levelEnd;
+    }
+    if (frames) {
+        // The first leaves in document order, all asked at once; they share the root's window,
+        // whose place is asked once.
+        QList<QList<qsizetype>> children(nodes.size());
+        for (qsizetype i = 1; i < nodes.size(); ++i)
+            children[nodes[i].parent].append(i);
+        QList<qsizetype> leaves;
+        QList<qsizetype> stack{0};
+        while (!stack.isEmpty() && leaves.size() < maxFramedLeaves) {
+            const qsizetype i = stack.takeLast();
+            if (i > 0 && nodes[i].role == staticTextRole) {
+                leaves.append(i);
+                continue;
+            }
+            for (qsizetype k = children[i].size() - 1; k >= 0; --k)
+                stack.append(children[i][k]);
+        }
+        const std::optional<QPoint> place = co_await windowPlace(root, timeout);
+        QList<QDBusPendingCall> extents;
+        for (const qsizetype i : leaves)
+            extents.append(send(methodCall(nodes[i].handle, componentInterface, QString::fromLatin1("GetExtents"),
+                                           args(place ? windowCoordinates : screenCoordinates)),
+                                timeout));
+        for (qsizetype k = 0; k < leaves.size(); ++k) {
+            const QDBusMessage answer = co_await extents[k];
+            if (Reply<std::array<qint64, 4>> frame = asFourInts(answer); frame.ok()) {
+                frame.value[0] += place.value_or(QPoint()).x();
+                frame.value[1] += place.value_or(QPoint()).y();
+                nodes[leaves[k]].frame = frame.value;
+            }
+        }
     }
     // Level by level, so a parent comes before its children: bus name, path, parent, role, text,
     // and the frame when asked.
