@@ -880,8 +880,8 @@ void BM_SafetyPoll5000Words(benchmark::State& state, View view)
 
 // The leaf walk of a hover over a web editor of 400 static-text leaves (80 paragraphs): the
 // leaves collected in document order and the one under the pointer found, the pointer resting on
-// the last paragraph. hit_test: the element under the pointer is a leaf (the usual case), no frame
-// is read; tree_walk: without it, every frame up to the last paragraph's is read.
+// the last paragraph. hit_test: the element under the pointer is a leaf (the usual case), no other
+// frame is read; tree_walk: without it, the leaves come with their frames in the one tree read.
 void BM_LeafWalk400(benchmark::State& state, bool withHitElement)
 {
     std::string why;

@@ -74,9 +74,7 @@ const QString axMainWindow = QStringLiteral("AXMainWindow");
 // Web content's DOM classes and id, from the object attributes "class" and "id".
 const QString axDOMClassList = QStringLiteral("AXDOMClassList");
 const QString axDOMIdentifier = QStringLiteral("AXDOMIdentifier");
-// Its tree of roles and texts in one read; its selection in the leaf that holds it.
-const QString axTextTree = QStringLiteral("AXTextTree");
-const QString axLeafTree = QStringLiteral("AXStaticTextTree");
+// Its selection in the leaf that holds it.
 const QString axSelectedTextPositions = QStringLiteral("AXSelectedTextPositions");
 const QString placeholderKey = QStringLiteral("placeholder-text");
 const QString xmlRolesKey = QStringLiteral("xml-roles");
@@ -499,8 +497,8 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::readAttribute(std::shared_pt
         result = characters.ok() ? Reply<RawValue>{Status::success, characters.value} : carry(characters);
     } else if (attribute == axSelectedTextMarkerRange || attribute == axSelectedTextPositions) {
         result = co_await selectedTextPositions(batch->element, batch->timeout, attribute == axSelectedTextPositions);
-    } else if (attribute == axTextTree || attribute == axLeafTree) {
-        result = co_await textTree(batch->element, batch->timeout, attribute == axTextTree);
+    } else if (const std::optional<TextTreeReach> reach = textTreeReach(attribute)) {
+        result = co_await textTree(batch->element, batch->timeout, *reach);
     } else if (attribute == axSelectedTextRange) {
         const Reply<TextRange> range = co_await selectedRange(batch);
         result = range.ok() ? Reply<RawValue>{Status::success, range.value} : carry(range);
@@ -730,9 +728,7 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::rangeBounds(std::shared_ptr<
 
 QCoro::Task<std::optional<QPoint>> AtspiAccessibilityBus::windowPlace(std::shared_ptr<Batch> batch)
 {
-    const Reply<qint32> pid = waylandWindowPlacesTold() ? co_await processIdentifier(batch->element, batch->timeout)
-                                                        : Reply<qint32>::failed(Status::notImplemented);
-    co_return pid.ok() ? co_await waylandWindowPlace(pid.value, batch->timeout) : std::nullopt;
+    co_return co_await windowPlace(batch->element, batch->timeout);
 }
 
 QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::rangeAtPoint(std::shared_ptr<Batch> batch, Point point)

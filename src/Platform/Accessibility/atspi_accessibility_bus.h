@@ -88,6 +88,7 @@ private:
     QCoro::Task<Reply<RawValue>> rangeBounds(std::shared_ptr<Batch> batch, TextRange range);
     // Wayland: the screen place of the element's window, which the toolkit's positions leave out.
     QCoro::Task<std::optional<QPoint>> windowPlace(std::shared_ptr<Batch> batch);
+    QCoro::Task<std::optional<QPoint>> windowPlace(ElementHandle element, Timeout timeout);
     // The character at a screen point, as a UTF-16 range.
     QCoro::Task<Reply<RawValue>> rangeAtPoint(std::shared_ptr<Batch> batch, Point point);
     // The line holding a UTF-16 index, its line break included.
@@ -98,10 +99,17 @@ private:
     // web editor's static-text leaf when it lies in one.
     QCoro::Task<Reply<RawValue>> selectedTextPositions(ElementHandle element, Timeout timeout, bool descend);
     QCoro::Task<Reply<std::monostate>> setSelectedPositions(ElementHandle element, RawValue value, Timeout timeout);
+    // What a tree read brings of each element: every element's text ("AXTextTree"), only the
+    // static texts' ("AXStaticTextTree"), or those with the static texts' frames as well
+    // ("AXStaticTextFrameTree").
+    enum class TextTreeReach { allTexts, leafTexts, leafTextsAndFrames };
+    static std::optional<TextTreeReach> textTreeReach(const QString& attribute);
     // `root` and its descendants (12 levels, 4,000 elements; none below a static text), parents
     // before children: a string list of bus name, path, parent's index (-1 for the root), role and
-    // text for each; without `containerTexts` only static texts' texts.
-    QCoro::Task<Reply<RawValue>> textTree(ElementHandle root, Timeout timeout, bool containerTexts);
+    // text for each, with leafTextsAndFrames then the screen x, y, width and height of each of the
+    // first 400 static texts in document order (four empty strings for every other element and
+    // where a frame cannot be read).
+    QCoro::Task<Reply<RawValue>> textTree(ElementHandle root, Timeout timeout, TextTreeReach reach);
 
     const Limits m_limits;
     std::unique_ptr<fdn::EventLoopThread> m_thread;

@@ -1,12 +1,13 @@
 // Text positions of a browser's editable block: (leaf, UTF-16 offset). Its selection is read where
 // the words are, descending through the embedded element (one U+FFFC) a selection covers into the
 // static-text child holding it; a selection is written on the element of its two positions. Its
-// tree (role, text and children of each element) is read level by level, a whole level asked at
-// once.
+// tree (role, text and children of each element, the leaves' frames when asked) is read level by
+// level, a whole level asked at once.
 
 #include "Platform/Accessibility/atspi_accessibility_bus.h"
 
 #include "Platform/Accessibility/atspi_replies_p.h"
+#include "Platform/Accessibility/wayland_window_place.h"
 
 #include <qcoro/qcorodbuspendingcall.h>
 
@@ -19,6 +20,9 @@ const QString axRole = QStringLiteral("AXRole");
 const QString axValue = QStringLiteral("AXValue");
 const QString axChildren = QStringLiteral("AXChildren");
 const QString axSelectedTextRange = QStringLiteral("AXSelectedTextRange");
+const QString axTextTree = QStringLiteral("AXTextTree");
+const QString axLeafTree = QStringLiteral("AXStaticTextTree");
+const QString axLeafFrameTree = QStringLiteral("AXStaticTextFrameTree");
 const QString staticTextRole = QStringLiteral("AXStaticText");
 constexpr QChar objectReplacement{0xFFFC};
 // Paragraphs in sections in a document: deeper selections stay where they were read.
@@ -29,10 +33,31 @@ constexpr qsizetype maxChildren = 400;
 // The tree read: 12 levels, and elements asked in all.
 constexpr int maxTreeDepth = 11;
 constexpr qsizetype maxTreeVisits = 4000;
+// Frames are asked of the first leaves in document order only: as many as a walk takes.
+constexpr qsizetype maxFramedLeaves = 400;
+constexpr quint32 screenCoordinates = 0, windowCoordinates = 1;
 
 } // namespace
 
-QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::textTree(ElementHandle root, Timeout timeout, bool containerTexts)
+std::optional<AtspiAccessibilityBus::TextTreeReach> AtspiAccessibilityBus::textTreeReach(const QString& attribute)
+{
+    if (attribute == axTextTree)
+        return TextTreeReach::allTexts;
+    if (attribute == axLeafTree)
+        return TextTreeReach::leafTexts;
+    if (attribute == axLeafFrameTree)
+        return TextTreeReach::leafTextsAndFrames;
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<QPoint>> AtspiAccessibilityBus::windowPlace(ElementHandle element, Timeout timeout)
+{
+    const Reply<qint32> pid = waylandWindowPlacesTold() ? co_await processIdentifier(element, timeout)
+                                                        : Reply<qint32>::failed(Status::notImplemented);
+    co_return pid.ok() ? co_await waylandWindowPlace(pid.value, timeout) : std::nullopt;
+}
+
+QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::textTree(ElementHandle root, Timeout timeout, TextTreeReach reach)
 {
     using namespace Atspi;
     struct Node
@@ -41,8 +66,11 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::textTree(ElementHandle root,
         qsizetype parent = -1;
         QString role;
         QString text;
+        std::optional<std::array<qint64, 4>> frame;
     };
-    QList<Node> nodes{Node{root, -1, {}, {}}};
+    const bool containerTexts = reach == TextTreeReach::allTexts;
+    const bool frames = reach == TextTreeReach::leafTextsAndFrames;
+    QList<Node> nodes{Node{root, -1, {}, {}, {}}};
     qsizetype levelStart = 0;
     for (int depth = 0; depth <= maxTreeDepth && levelStart < nodes.size(); ++depth) {
         const qsizetype levelEnd = nodes.size();
@@ -83,16 +111,54 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::textTree(ElementHandle root,
                 for (const ElementHandle& child : found.value) {
                     if (nodes.size() >= maxTreeVisits)
                         break;
-                    nodes.append(Node{child, i, {}, {}});
+                    nodes.append(Node{child, i, {}, {}, {}});
                 }
             }
         }
         levelStart = levelEnd;
     }
-    // Level by level, so a parent comes before its children: bus name, path, parent, role, text.
+    if (frames) {
+        // The first leaves in document order, all asked at once; they share the root's window,
+        // whose place is asked once.
+        QList<QList<qsizetype>> children(nodes.size());
+        for (qsizetype i = 1; i < nodes.size(); ++i)
+            children[nodes[i].parent].append(i);
+        QList<qsizetype> leaves;
+        QList<qsizetype> stack{0};
+        while (!stack.isEmpty() && leaves.size() < maxFramedLeaves) {
+            const qsizetype i = stack.takeLast();
+            if (i > 0 && nodes[i].role == staticTextRole) {
+                leaves.append(i);
+                continue;
+            }
+            for (qsizetype k = children[i].size() - 1; k >= 0; --k)
+                stack.append(children[i][k]);
+        }
+        const std::optional<QPoint> place = co_await windowPlace(root, timeout);
+        QList<QDBusPendingCall> extents;
+        for (const qsizetype i : leaves)
+            extents.append(send(methodCall(nodes[i].handle, componentInterface, QString::fromLatin1("GetExtents"),
+                                           args(place ? windowCoordinates : screenCoordinates)),
+                                timeout));
+        for (qsizetype k = 0; k < leaves.size(); ++k) {
+            const QDBusMessage answer = co_await extents[k];
+            if (Reply<std::array<qint64, 4>> frame = asFourInts(answer); frame.ok()) {
+                frame.value[0] += place.value_or(QPoint()).x();
+                frame.value[1] += place.value_or(QPoint()).y();
+                nodes[leaves[k]].frame = frame.value;
+            }
+        }
+    }
+    // Level by level, so a parent comes before its children: bus name, path, parent, role, text,
+    // and the frame when asked.
     QStringList entries;
-    for (const Node& node : nodes)
+    for (const Node& node : nodes) {
         entries << node.handle.busName << node.handle.path << QString::number(node.parent) << node.role << node.text;
+        if (!frames)
+            continue;
+        for (int k = 0; k < 4; ++k)
+            entries << (node.frame ? QString::number((*node.frame)[size_t(k)]) : QString());
+    }
     co_return Reply<RawValue>{Status::success, entries};
 }
 

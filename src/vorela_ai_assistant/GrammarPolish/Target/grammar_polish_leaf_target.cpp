@@ -193,14 +193,18 @@ std::optional<StaticTextLeafHit> staticTextLeafHit(GrammarPolishTargetServices& 
     if (hitElement && !hasPassed(services, deadline) && hitElement->pid == editable.pid)
         candidate = staticTextLeafAtPoint(services, *hitElement, point, deadline);
 
+    // Without a leaf under the pointer every frame is read in the walk below: the bus brings them
+    // with the leaves, in the read that asks a whole level at once, not one leaf after the other.
     QList<Markers::StaticTextLeaf> leaves;
-    Markers::collectStaticTextLeaves(services, editable, 0, leaves, deadline);
+    Markers::collectStaticTextLeaves(services, editable, 0, leaves, deadline, !candidate);
     StaticTextLeafHit hit;
+    QList<bool> frameRead;
     for (const Markers::StaticTextLeaf& leaf : leaves) {
         hit.orderedLeafElements.append(leaf.element);
         hit.orderedLeafTexts.append(leaf.text);
+        hit.orderedLeafFrames.append(leaf.frame);
+        frameRead.append(leaf.frameRead);
     }
-    hit.orderedLeafFrames = QList<std::optional<QRectF>>(leaves.size());
 
     if (candidate) {
         for (qsizetype i = 0; i < hit.orderedLeafElements.size(); ++i) {
@@ -220,7 +224,7 @@ std::optional<StaticTextLeafHit> staticTextLeafHit(GrammarPolishTargetServices& 
     for (qsizetype i = 0; i < hit.orderedLeafElements.size(); ++i) {
         if (hasPassed(services, deadline))
             break;
-        if (!hit.orderedLeafFrames[i])
+        if (!frameRead[i] && !hit.orderedLeafFrames[i])
             hit.orderedLeafFrames[i] = frameOf(services, hit.orderedLeafElements[i]);
         const std::optional<QRectF>& frame = hit.orderedLeafFrames[i];
         if (!frame || !grownContains(*frame, point) || isBlank(hit.orderedLeafTexts[i]))

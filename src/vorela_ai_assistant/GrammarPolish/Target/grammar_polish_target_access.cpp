@@ -164,6 +164,19 @@ std::optional<QString> assembled(const QList<GrammarPolishTextTreeNode>& tree, q
     return std::move(whole->text);
 }
 
+// Four numbers from `at` on, or nothing where they are not.
+std::optional<QRectF> frameOf(const QStringList& entries, qsizetype at)
+{
+    double numbers[4];
+    for (qsizetype k = 0; k < 4; ++k) {
+        bool parsed = false;
+        numbers[k] = entries[at + k].toDouble(&parsed);
+        if (!parsed)
+            return std::nullopt;
+    }
+    return QRectF(numbers[0], numbers[1], numbers[2], numbers[3]);
+}
+
 // The same tree read element by element, as deep as a value is rebuilt.
 void readLive(const AXImmediateElementAccess& access, const AXElementRef& element, qsizetype parent, int depth,
               QList<GrammarPolishTextTreeNode>& tree)
@@ -173,6 +186,7 @@ void readLive(const AXImmediateElementAccess& access, const AXElementRef& elemen
                                           parent,
                                           access.stringAttribute(AXAttribute::role, element).value_or(QString()),
                                           access.stringAttribute(AXAttribute::value, element).value_or(QString()),
+                                          {},
                                           {}});
     if (parent >= 0)
         tree[parent].children.append(index);
@@ -188,11 +202,13 @@ std::optional<QList<GrammarPolishTextTreeNode>> read(GrammarPolishElementAccess&
                                                      QLatin1String which)
 {
     const std::optional<QStringList> entries = access.stringList(which, element);
-    if (!entries || entries->isEmpty() || entries->size() % 5 != 0)
+    const bool framed = which == leafFrameAttribute;
+    const qsizetype stride = framed ? 9 : 5;
+    if (!entries || entries->isEmpty() || entries->size() % stride != 0)
         return std::nullopt;
     QList<GrammarPolishTextTreeNode> tree;
-    tree.reserve(entries->size() / 5);
-    for (qsizetype i = 0; i < entries->size(); i += 5) {
+    tree.reserve(entries->size() / stride);
+    for (qsizetype i = 0; i < entries->size(); i += stride) {
         bool parsed = false;
         const qsizetype parent = entries->at(i + 2).toLongLong(&parsed);
         // Elements of another application (a frame of another process) are left out.
@@ -203,7 +219,8 @@ std::optional<QList<GrammarPolishTextTreeNode>> read(GrammarPolishElementAccess&
             parent,
             entries->at(i + 3),
             entries->at(i + 4),
-            {}});
+            {},
+            framed ? frameOf(*entries, i + 5) : std::nullopt});
         if (parent >= 0)
             tree[parent].children.append(tree.size() - 1);
     }

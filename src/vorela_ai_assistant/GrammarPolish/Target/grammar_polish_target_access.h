@@ -142,13 +142,17 @@ struct GrammarPolishTextTreeNode
     QString role;
     QString text;
     QList<qsizetype> children;
+    // A static text's, read with the tree when asked ("AXStaticTextFrameTree"): absent where it
+    // has none.
+    std::optional<QRectF> frame;
 };
 
 namespace GrammarPolishTextTree {
 
-// Every element's text; only the static texts' ("AXStaticTextTree").
+// Every element's text; only the static texts'; those with the static texts' frames.
 inline constexpr QLatin1String attribute("AXTextTree");
 inline constexpr QLatin1String leafAttribute("AXStaticTextTree");
+inline constexpr QLatin1String leafFrameAttribute("AXStaticTextFrameTree");
 
 // `element`'s tree in one read; nothing where the access has no such read.
 std::optional<QList<GrammarPolishTextTreeNode>> read(GrammarPolishElementAccess& access, const AXElementRef& element,

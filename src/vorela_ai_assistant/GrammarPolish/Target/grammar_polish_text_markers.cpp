@@ -315,7 +315,7 @@ std::optional<MarkerPair> leafTextMarkerBounds(GrammarPolishTargetServices& serv
 }
 
 void collectStaticTextLeaves(GrammarPolishTargetServices& services, const AXElementRef& element, int depth,
-                             QList<StaticTextLeaf>& leaves, const Deadline& deadline)
+                             QList<StaticTextLeaf>& leaves, const Deadline& deadline, bool withFrames)
 {
     if (depth > leafCollectionMaximumDepth || leaves.size() >= leafCollectionMaximumCount
         || hasPassed(services, deadline))
@@ -324,14 +324,15 @@ void collectStaticTextLeaves(GrammarPolishTargetServices& services, const AXElem
     // an element.
     if (depth == 0) {
         if (const std::optional<QList<GrammarPolishTextTreeNode>> tree = GrammarPolishTextTree::read(
-                *services.access, element, GrammarPolishTextTree::leafAttribute)) {
+                *services.access, element,
+                withFrames ? GrammarPolishTextTree::leafFrameAttribute : GrammarPolishTextTree::leafAttribute)) {
             QList<qsizetype> stack;
             for (qsizetype i = tree->constFirst().children.size() - 1; i >= 0; --i)
                 stack.append(tree->constFirst().children[i]);
             while (!stack.isEmpty() && leaves.size() < leafCollectionMaximumCount) {
                 const GrammarPolishTextTreeNode& node = (*tree)[stack.takeLast()];
                 if (node.role == QLatin1String("AXStaticText")) {
-                    leaves.append(StaticTextLeaf{node.element, node.text});
+                    leaves.append(StaticTextLeaf{node.element, node.text, withFrames, node.frame});
                     continue;
                 }
                 for (qsizetype i = node.children.size() - 1; i >= 0; --i)
@@ -344,8 +345,8 @@ void collectStaticTextLeaves(GrammarPolishTargetServices& services, const AXElem
     if (hasPassed(services, deadline))
         return;
     if (role == QLatin1String("AXStaticText")) {
-        leaves.append(
-            StaticTextLeaf{element, services.access->stringValue(AXAttribute::value, element).value_or(QString())});
+        leaves.append(StaticTextLeaf{
+            element, services.access->stringValue(AXAttribute::value, element).value_or(QString()), false, {}});
         return;
     }
     if (hasPassed(services, deadline))
@@ -353,7 +354,7 @@ void collectStaticTextLeaves(GrammarPolishTargetServices& services, const AXElem
     for (const AXElementRef& child : services.access->children(element)) {
         if (hasPassed(services, deadline) || leaves.size() >= leafCollectionMaximumCount)
             return;
-        collectStaticTextLeaves(services, child, depth + 1, leaves, deadline);
+        collectStaticTextLeaves(services, child, depth + 1, leaves, deadline, withFrames);
     }
 }
 

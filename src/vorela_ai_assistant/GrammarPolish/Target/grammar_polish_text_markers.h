@@ -67,13 +67,18 @@ struct StaticTextLeaf
 {
     AXElementRef element;
     QString text;
+    // Read with the leaves when asked and the bus has them in that read: `frame` is then the
+    // leaf's frame, absent where it has none.
+    bool frameRead = false;
+    std::optional<QRectF> frame;
 };
 
 inline constexpr int leafCollectionMaximumDepth = 11;
 inline constexpr qsizetype leafCollectionMaximumCount = 400;
 
 // Depth first, in child order: at most 12 levels and 400 leaves; leaves are not searched below.
+// `withFrames` asks for the leaves' frames in the same read where the bus reads the tree at once.
 void collectStaticTextLeaves(GrammarPolishTargetServices& services, const AXElementRef& element, int depth,
-                             QList<StaticTextLeaf>& leaves, const Deadline& deadline);
+                             QList<StaticTextLeaf>& leaves, const Deadline& deadline, bool withFrames = false);
 
 } // namespace vorela::grammar_polish::GrammarPolishTextMarkers

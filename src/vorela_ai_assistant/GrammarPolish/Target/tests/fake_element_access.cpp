@@ -146,6 +146,23 @@ std::optional<QStringList> FakeElementAccess::stringList(const QString& attribut
 {
     tick();
     const FakeElement* element = find(ref);
+    if (element && readsLeafFramesWithTree && attribute == QLatin1String("AXStaticTextFrameTree")) {
+        // Level by level, none below a static text: bus name, path, parent, role, text, frame.
+        QList<std::pair<QString, qsizetype>> nodes{{ref.element.path, -1}};
+        QStringList entries;
+        for (qsizetype i = 0; i < nodes.size(); ++i) {
+            const FakeElement& node = m_elements[nodes[i].first];
+            const bool leaf = i > 0 && node.role == QLatin1String("AXStaticText");
+            entries << busName << nodes[i].first << QString::number(nodes[i].second) << node.role
+                    << (leaf ? node.text : QString());
+            const QRectF& f = node.frame;
+            for (const double number : {f.x(), f.y(), f.width(), f.height()})
+                entries << (leaf && node.frameInTree ? QString::number(number) : QString());
+            for (const QString& child : leaf ? QStringList() : node.children)
+                nodes.append({child, i});
+        }
+        return entries;
+    }
     if (!element || attribute != QLatin1String("AXDOMClassList"))
         return std::nullopt;
     return element->domClasses;

@@ -57,6 +57,8 @@ struct FakeElement
     bool focused = false;
     // "AXDOMClassList".
     std::optional<QStringList> domClasses;
+    // Its frame is missing from a tree read with frames.
+    bool frameInTree = true;
 };
 
 class FakeElementAccess final : public GrammarPolishElementAccess
@@ -88,6 +90,8 @@ public:
     std::optional<int> failingHitTests;
     // The desktop-wide focus search finds nothing; the application's own focused element stays.
     bool desktopSearchFindsNothing = false;
+    // Answers "AXStaticTextFrameTree" in one call, as the bus does for a browser's editor.
+    bool readsLeafFramesWithTree = false;
     // Runs before each value read.
     std::function<void()> beforeValueRead;
     int calls() const { return m_calls; }

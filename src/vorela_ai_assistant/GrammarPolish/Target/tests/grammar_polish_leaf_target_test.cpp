@@ -9,6 +9,7 @@
 #include "fake_element_access.h"
 
 #include <QCoro/QCoroTask>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace vorela::grammar_polish {
@@ -203,6 +204,36 @@ TEST(GrammarPolishLeafHit, theWalkEndsAtTheDeadlineKeepingWhatItFound)
             EXPECT_FALSE(hit);
         }
     }
+}
+
+TEST(GrammarPolishLeafHit, withoutALeafUnderThePointerTheFramesComeWithTheLeavesInOneRead)
+{
+    FakeServices fake;
+    LeafEditor editor(fake);
+    fake.access->readsLeafFramesWithTree = true;
+    // The link's leaf has no frame in the read: it is no match and is not read again.
+    (*fake.access)[QStringLiteral("/l2b")].frameInTree = false;
+    const int before = fake.access->calls();
+    const auto hit = staticTextLeafHit(fake.services, editor.ref(QStringLiteral("/editor")), std::nullopt,
+                                       LeafEditor::onSecondParagraph(), later(fake));
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->source, QStringLiteral("tree_walk"));
+    EXPECT_EQ(hit->documentIndex, 3);
+    EXPECT_EQ(hit->text, QStringLiteral(" word."));
+    EXPECT_EQ(fake.access->calls() - before, 1);
+    ASSERT_EQ(hit->orderedLeafFrames.size(), 5);
+    EXPECT_FALSE(hit->orderedLeafFrames[2]);
+    EXPECT_EQ(hit->orderedLeafFrames[4], (*fake.access)[QStringLiteral("/l3")].frame);
+
+    // With a leaf under the pointer, the leaves come without frames: only that leaf's is read.
+    const auto direct = staticTextLeafHit(fake.services, editor.ref(QStringLiteral("/editor")),
+                                          editor.ref(QStringLiteral("/l2c")), LeafEditor::onSecondParagraph(),
+                                          later(fake));
+    ASSERT_TRUE(direct);
+    EXPECT_EQ(direct->source, QStringLiteral("hit_test"));
+    EXPECT_EQ(std::count_if(direct->orderedLeafFrames.begin(), direct->orderedLeafFrames.end(),
+                            [](const std::optional<QRectF>& frame) { return frame.has_value(); }),
+              1);
 }
 
 TEST(GrammarPolishLeafHit, siblingRunsTellTextFromImagesAndBlankTextFromText)

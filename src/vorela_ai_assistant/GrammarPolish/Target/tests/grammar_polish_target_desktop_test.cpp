@@ -7,6 +7,7 @@
 // back byte for byte; the pointer on a paragraph of a web page's editable block resolved through its
 // static-text leaves, rewritten alone with its link and image kept, and undone.
 #include "GrammarPolish/Target/grammar_polish_hover.h"
+#include "GrammarPolish/Target/grammar_polish_leaf_target.h"
 #include "GrammarPolish/Target/grammar_polish_selection_target.h"
 #include "GrammarPolish/Target/grammar_polish_text_markers.h"
 #include "GrammarPolish/Target/grammar_polish_write_back.h"
@@ -618,7 +619,8 @@ protected:
     }
 };
 
-TEST_F(GrammarPolishChromiumManyLeavesDesktopTest, theFirst400LeavesComeInDocumentOrderAndASelectionIsReadInItsLeaf)
+TEST_F(GrammarPolishChromiumManyLeavesDesktopTest,
+       theFirst400LeavesComeInDocumentOrderWithTheirFramesAndASelectionIsReadInItsLeaf)
 {
     const std::optional<Bus::testing::AccessibleRef> draft = namedElement(QStringLiteral("Draft"));
     ASSERT_TRUE(draft);
@@ -640,6 +642,32 @@ TEST_F(GrammarPolishChromiumManyLeavesDesktopTest, theFirst400LeavesComeInDocume
                                             : QStringLiteral(" tail %1.").arg(paragraph);
         ASSERT_EQ(leaves[i].text, expected) << i;
     }
+
+    // Read with the leaves, a leaf's frame is the one it gives alone, and the walk without a leaf
+    // under the pointer finds the leaf from them. A read of this tree may outlast the call budget
+    // on a busy machine, and the leaves then come one by one without frames: asked again.
+    QList<GrammarPolishTextMarkers::StaticTextLeaf> framed;
+    ASSERT_TRUE(AccessibilityKit::testing::pollUntil(
+        [&] {
+        framed.clear();
+        GrammarPolishTextMarkers::collectStaticTextLeaves(services, editor, 0, framed, services.now() + 5s, true);
+        return !framed.isEmpty() && framed.constFirst().frameRead;
+        },
+        10s));
+    ASSERT_EQ(framed.size(), leaves.size());
+    for (qsizetype i = 0; i < framed.size(); i += 7) {
+        ASSERT_TRUE(framed[i].frameRead) << i;
+        const std::optional<AXRect> alone = services.access->frame(framed[i].element);
+        ASSERT_TRUE(alone && framed[i].frame) << i;
+        EXPECT_EQ(*framed[i].frame, QRectF(alone->origin.x, alone->origin.y, alone->size.width, alone->size.height))
+            << i;
+    }
+    ASSERT_TRUE(framed[8].frame && !framed[8].frame->isEmpty());
+    const auto walked = GrammarPolishLeafTarget::staticTextLeafHit(services, editor, std::nullopt,
+                                                                   framed[8].frame->center(), services.now() + 5s);
+    ASSERT_TRUE(walked);
+    EXPECT_EQ(walked->source, QStringLiteral("tree_walk"));
+    EXPECT_EQ(walked->documentIndex, 8);
 
     // "tail" of the third paragraph, selected in its leaf, is read back there from the block.
     const AXElementRef& tail = leaves[8].element;
