@@ -12,6 +12,11 @@ Item {
     readonly property color accentColor: "#7b8cff"
     readonly property real formRadius: height / 2
 
+    // `visible` reads false while the bubble fades in from nothing: sizes follow these instead, so
+    // that a bubble measured before it shows has room for its prefix and its close control.
+    readonly property bool hasPrefix: content.prefix !== undefined && content.prefix !== null
+    readonly property bool hasClose: content.showsCloseButton === true
+
     implicitWidth: row.implicitWidth + 24
     implicitHeight: Math.max(row.implicitHeight, 20) + 20
     Accessible.role: Accessible.StaticText
@@ -32,8 +37,8 @@ Item {
         spacing: 6
 
         Text {
-            visible: root.content.prefix !== undefined && root.content.prefix !== null
-            text: visible ? root.content.prefix : ""
+            visible: root.hasPrefix
+            text: root.hasPrefix ? root.content.prefix : ""
             textFormat: Text.PlainText
             color: root.accentColor
             font.pixelSize: 16
@@ -53,8 +58,8 @@ Item {
             }
         }
         Item {
-            visible: root.content.showsCloseButton === true
-            width: visible ? 28 + 2 - 6 : 0
+            visible: root.hasClose
+            width: root.hasClose ? 28 + 2 - 6 : 0
             height: 20
             anchors.verticalCenter: parent.verticalCenter
             EducationCloseControl {

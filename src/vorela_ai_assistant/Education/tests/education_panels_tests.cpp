@@ -195,6 +195,31 @@ TEST_F(Panels, AShownBubbleMeasuresTheNextStepsWordsNotItsOwn)
     EXPECT_EQ(panel.fittingSize(bubble(true)), shown) << "the shown step measures as before";
 }
 
+// The first step is measured before its window shows, while its bubble is still see-through: its
+// prefix and close control had no room then, and the bubble came up cut.
+TEST_F(Panels, ABubbleMeasuresBeforeItShowsAsOnceItHasFadedIn)
+{
+    const auto prefixed = [](bool close) -> EducationStepContent {
+        return EducationBubbleStep{
+            {QStringLiteral("Step 1"), {EducationBubbleContent::Token::text(QStringLiteral("Hi"))}}, close, 15};
+    };
+    const std::vector<std::pair<const char*, EducationStepContent>> cases{
+        {"close control", bubble(true)}, {"prefix", prefixed(false)}, {"both", prefixed(true)}};
+    for (const auto& [name, content] : cases) {
+        SCOPED_TRACE(name);
+        EducationStepContainerPanel panel(content);
+        const QSizeF before = panel.fittingSize(content);
+        panel.show(QRectF(QPointF(100, 100), before));
+        auto* card = panel.rootObject()->property("shown").value<QQuickItem*>();
+        ASSERT_TRUE(card);
+        ASSERT_TRUE(eventually([&] { return panel.isExposed() && card->opacity() == 1; }));
+        EXPECT_EQ(panel.fittingSize(content), before);
+    }
+    EXPECT_GT(EducationStepContainerPanel(bubble(true)).fittingSize(bubble(true)).width(),
+              EducationStepContainerPanel(bubble(false)).fittingSize(bubble(false)).width() + 24 + 12)
+        << "room for the close control beside the words";
+}
+
 TEST_F(Panels, ADimPanelCoversItsScreenLetsClicksThroughAndFades)
 {
     QScreen* screen = QGuiApplication::primaryScreen();
