@@ -208,7 +208,6 @@ DictationSessionLogger::DictationSessionLogger(QUuid sessionId,
                                                qint64 flushThreshold, fdn::Duration flushInterval, qint64 bufferLimit,
                                                fdn::Clock& clock)
     : m_sessionId(sessionId)
-    , m_storage(std::move(storage))
     , m_osLogger(std::make_shared<const fdn::Logger>(loggerLabel))
     , m_flushThreshold(flushThreshold)
     , m_flushInterval(flushInterval)
@@ -223,9 +222,10 @@ DictationSessionLogger::DictationSessionLogger(QUuid sessionId,
     auto [stream, continuation] = fdn::makeStream<SessionLogEntry>(
         fdn::Buffering::newest(static_cast<std::size_t>(std::max<qint64>(bufferLimit, 0))));
     m_continuation = std::move(continuation);
-    // The task keeps its own references and none to this object, which may go first.
+    // The task keeps its own references and none to this object, which may go first. It alone
+    // holds the storage, so that the storage goes before the drain counts as ended.
     m_drainTask = fdn::spawn(sessionLogDrainExecutor(),
-                             [stream = std::move(stream), storage = m_storage, sessionId, osLogger = m_osLogger,
+                             [stream = std::move(stream), storage = std::move(storage), sessionId, osLogger = m_osLogger,
                               flushThreshold, flushInterval, clock = m_clock,
                               pending = std::make_shared<PendingDrain>()]() mutable {
         return drain(std::move(stream), std::move(storage), sessionId, std::move(osLogger), flushThreshold,

@@ -139,7 +139,6 @@ public:
 
 private:
     QUuid m_sessionId;
-    std::shared_ptr<DictationSessionLogStorageProtocol> m_storage;
     std::shared_ptr<const fdn::Logger> m_osLogger;
     fdn::StreamContinuation<SessionLogEntry> m_continuation;
     fdn::TaskHandle<void> m_drainTask;
