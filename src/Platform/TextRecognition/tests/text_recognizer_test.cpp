@@ -184,14 +184,15 @@ TEST(TextRecognizerTest, ReleasedReadersLeaveNoMoreBehindThanOneEngine)
         {
             fdn::returnFreedHeapTopsEagerly();
             const QImage page = fullScreenPicture().image;
+            // What counts here is memory: a loaded machine may read the page past the usual deadline.
             {
-                TextRecognizer one({.readers = 1});
+                TextRecognizer one({.deadline = std::chrono::minutes(2), .readers = 1});
                 if (one.recognize(page).status != Status::recognized)
                     std::_Exit(2);
                 one.release();
             }
             const std::size_t afterOne = residentKb();
-            TextRecognizer four({.readers = 4});
+            TextRecognizer four({.deadline = std::chrono::minutes(2), .readers = 4});
             if (four.recognize(page).status != Status::recognized)
                 std::_Exit(2);
             four.release();

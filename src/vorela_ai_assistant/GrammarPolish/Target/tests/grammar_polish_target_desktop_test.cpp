@@ -28,6 +28,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 #include <qcoro/qcorodbuspendingcall.h>
 
@@ -644,8 +645,13 @@ TEST_F(GrammarPolishChromiumManyLeavesDesktopTest,
     }
 
     // Read with the leaves, a leaf's frame is the one it gives alone, and the walk without a leaf
-    // under the pointer finds the leaf from them. A read of this tree may outlast the call budget
-    // on a busy machine, and the leaves then come one by one without frames: asked again.
+    // under the pointer finds the leaf from them. Past the call budget the leaves come one by one
+    // without frames, as designed; a loaded machine's Chromium may answer 400 frames that late,
+    // so this read has a budget no load here outlasts.
+    AXImmediateElementAccess patient(AXCallSite{&access.bus(), 5.0F}, access.elements(), access.lanes(),
+                                     fdn::Logger(QStringLiteral("AccessibilityKit.Lane")), 5s);
+    services.access = std::make_shared<LiveGrammarPolishElementAccess>(patient);
+    const auto forget = qScopeGuard([&] { services.access.reset(); });
     QList<GrammarPolishTextMarkers::StaticTextLeaf> framed;
     ASSERT_TRUE(AccessibilityKit::testing::pollUntil(
         [&] {
