@@ -225,8 +225,8 @@ DictationSessionLogger::DictationSessionLogger(QUuid sessionId,
     // The task keeps its own references and none to this object, which may go first. It alone
     // holds the storage, so that the storage goes before the drain counts as ended.
     m_drainTask = fdn::spawn(sessionLogDrainExecutor(),
-                             [stream = std::move(stream), storage = std::move(storage), sessionId, osLogger = m_osLogger,
-                              flushThreshold, flushInterval, clock = m_clock,
+                             [stream = std::move(stream), storage = std::move(storage), sessionId,
+                              osLogger = m_osLogger, flushThreshold, flushInterval, clock = m_clock,
                               pending = std::make_shared<PendingDrain>()]() mutable {
         return drain(std::move(stream), std::move(storage), sessionId, std::move(osLogger), flushThreshold,
                      flushInterval, clock, std::move(pending));
