@@ -454,7 +454,7 @@ TEST_F(GrammarPolishControllerTest, signingOutWithTheCardOpenClosesItEmptiesTheC
 {
     ASSERT_NO_FATAL_FAILURE(openCardFor(selection(QStringLiteral("Their is a mistak."))));
     ASSERT_TRUE(controller->isPopoverOpen());
-    ASSERT_EQ(controller->suggestionCacheSize(), 1);
+    ASSERT_EQ(controller->requests().cacheSize(), 1);
 
     auth->publish(std::nullopt);
     settle();
@@ -462,7 +462,7 @@ TEST_F(GrammarPolishControllerTest, signingOutWithTheCardOpenClosesItEmptiesTheC
     EXPECT_FALSE(controller->isPopoverOpen());
     EXPECT_FALSE(controller->panel().isVisible());
     EXPECT_FALSE(controller->isDetectionArmed());
-    EXPECT_EQ(controller->suggestionCacheSize(), 0);
+    EXPECT_EQ(controller->requests().cacheSize(), 0);
 
     auth->publish(QStringLiteral("user-1"));
     settle();
@@ -591,7 +591,7 @@ TEST_F(GrammarPolishControllerTest, theChevronOpensTheCardWhichShowsTheServicesR
     EXPECT_EQ(analytics->events[2].properties.value("attempt_kind"), "live");
     EXPECT_EQ(observability->names(), (QStringList{"polishing.started", "polishing.completed"}));
     EXPECT_EQ(observability->events[0].attributes.count("language"), 0u) << "no language outside translate";
-    EXPECT_EQ(controller->inFlightRequestCount(), 0);
+    EXPECT_EQ(controller->requests().inFlightCount(), 0);
 }
 
 TEST_F(GrammarPolishControllerTest, theSameRequestAgainIsServedFromTheCacheAndANewTextEmptiesIt)
@@ -617,7 +617,7 @@ TEST_F(GrammarPolishControllerTest, aReplyAfterCancellationIsNeitherCachedNorSho
     controller->dismiss(GrammarPolishKit::GrammarPolishDismissReason::xButton);
     provider->releaseAll();
     settle();
-    EXPECT_EQ(controller->suggestionCacheSize(), 0);
+    EXPECT_EQ(controller->requests().cacheSize(), 0);
     EXPECT_NE(controller->viewModel().suggestionText(), target.text + QStringLiteral(" (polished)"));
     // The dismissal is reported at once, the cancelled request when its reply comes.
     EXPECT_EQ(analytics->events[analytics->events.size() - 2].name, "Grammar Polish Dismissed");
@@ -625,7 +625,7 @@ TEST_F(GrammarPolishControllerTest, aReplyAfterCancellationIsNeitherCachedNorSho
     EXPECT_EQ(cancelled.name, "Grammar Polish Suggestion Cancelled");
     EXPECT_EQ(cancelled.properties.value("cancel_reason"), "x_button");
     EXPECT_EQ(cancelled.properties.value("had_response"), "true");
-    EXPECT_EQ(controller->inFlightRequestCount(), 0);
+    EXPECT_EQ(controller->requests().inFlightCount(), 0);
 }
 
 TEST_F(GrammarPolishControllerTest, aFailedRequestShowsItsSentenceWithRetryAndReportsAnError)
@@ -789,10 +789,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(GrammarPolishControllerTest, escapeClosesOnlyAnOpenDisableMenuThenDismissesTheCard)
 {
     ASSERT_NO_FATAL_FAILURE(openCardFor(selection(QStringLiteral("Their is a mistak."))));
-    controller->showDisableMenu();
-    ASSERT_TRUE(controller->isDisableMenuOpen());
+    controller->disableControls().showMenu();
+    ASSERT_TRUE(controller->disableControls().isMenuOpen());
     controller->handleEscapeKey();
-    EXPECT_FALSE(controller->isDisableMenuOpen());
+    EXPECT_FALSE(controller->disableControls().isMenuOpen());
     EXPECT_TRUE(controller->isPopoverOpen());
     controller->handleEscapeKey();
     EXPECT_FALSE(controller->isPopoverOpen());
@@ -833,7 +833,7 @@ TEST_F(GrammarPolishControllerTest, aClickOnTheCardKeepsItAndAClickElsewhereDism
 TEST_F(GrammarPolishControllerTest, pausingForAnHourDisablesUntilHalfASecondAfterItsEnd)
 {
     ASSERT_NO_FATAL_FAILURE(openCardFor(selection(QStringLiteral("Their is a mistak."))));
-    controller->handleDisableSelection(GrammarPolishDisableKind::pausedHour);
+    controller->disableControls().select(GrammarPolishDisableKind::pausedHour);
     settle();
     EXPECT_FALSE(controller->isEnabled());
     EXPECT_FALSE(controller->isPopoverOpen());
@@ -881,12 +881,12 @@ TEST_F(GrammarPolishControllerTest, aPauseEndingByItselfReportsTheShortOrTheLong
 TEST_F(GrammarPolishControllerTest, turningOffFromTheCardStoresFalseAndUndoTurnsItBackOn)
 {
     ASSERT_NO_FATAL_FAILURE(openCardFor(selection(QStringLiteral("Their is a mistak."))));
-    controller->handleDisableSelection(GrammarPolishDisableKind::allSessions);
+    controller->disableControls().select(GrammarPolishDisableKind::allSessions);
     settle();
     EXPECT_FALSE(controller->isEnabled());
     EXPECT_EQ(storedEnabled, std::vector<bool>{false});
     EXPECT_EQ(controller->viewModel().disabledToast(), GrammarPolishDisableKind::allSessions);
-    controller->undoDisable();
+    controller->disableControls().undo();
     settle();
     EXPECT_TRUE(controller->isEnabled());
     EXPECT_EQ(storedEnabled, (std::vector<bool>{false, true}));
@@ -1075,11 +1075,11 @@ TEST_F(GrammarPolishControllerTest, aClosedInstructionFieldIsNotRefocused)
 
 TEST_F(GrammarPolishControllerTest, aSelectionAtTheTopOfTheScreenGetsTheCardBelowIt)
 {
-    const QRectF top = controller->cardFrame(true, GrammarPolishAnchor::selection(QRectF(100, 10, 200, 20)));
+    const QRectF top = controller->panels().frame(true, GrammarPolishAnchor::selection(QRectF(100, 10, 200, 20)));
     EXPECT_GE(top.top(), 30) << "below the anchor";
-    const QRectF bottom = controller->cardFrame(true, GrammarPolishAnchor::selection(QRectF(100, 900, 200, 20)));
+    const QRectF bottom = controller->panels().frame(true, GrammarPolishAnchor::selection(QRectF(100, 900, 200, 20)));
     EXPECT_LE(bottom.bottom(), 900 - 8 + 1) << "above the anchor";
-    const QRectF chevron = controller->cardFrame(false, GrammarPolishAnchor::field(QRectF(2, 300, 200, 40)));
+    const QRectF chevron = controller->panels().frame(false, GrammarPolishAnchor::field(QRectF(2, 300, 200, 40)));
     EXPECT_EQ(chevron.width(), 20);
     EXPECT_GE(chevron.left(), 8) << "kept inside the screen's left edge";
 }
@@ -1102,7 +1102,7 @@ TEST_F(GrammarPolishControllerTest, theCardIsPlacedOnTheScreenOfItsAnchorElseOnT
     screenList = {main, second};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QRectF card = controller->cardFrame(true, GrammarPolishAnchor::selection(c.anchor));
+        const QRectF card = controller->panels().frame(true, GrammarPolishAnchor::selection(c.anchor));
         EXPECT_EQ(card.width(), 550);
         EXPECT_EQ(card.left(), c.left);
         EXPECT_TRUE(c.visible.adjusted(8, 8, -8, -8).contains(card)) << card.x() << "," << card.y();
@@ -1110,7 +1110,7 @@ TEST_F(GrammarPolishControllerTest, theCardIsPlacedOnTheScreenOfItsAnchorElseOnT
     }
     // Without a screen there is nothing to keep it inside: it still gets its size.
     screenList.clear();
-    const QRectF alone = controller->cardFrame(true, GrammarPolishAnchor::selection(QRectF(300, 400, 120, 20)));
+    const QRectF alone = controller->panels().frame(true, GrammarPolishAnchor::selection(QRectF(300, 400, 120, 20)));
     EXPECT_EQ(alone.width(), 550);
     EXPECT_GT(alone.height(), 0);
 }
@@ -1194,9 +1194,9 @@ TEST_F(GrammarPolishHoverTest, aRestingPointerShowsTheRailArmsItsMorphAndCountsI
     EXPECT_EQ(controller->currentTargetSource(), GrammarPolishController::TargetSource::ambientParagraph);
     EXPECT_TRUE(controller->chevronPanel().isVisible());
     EXPECT_EQ(controller->viewModel().chevronMorphProgress(), 0);
-    EXPECT_FALSE(controller->isAmbientMorphArmed()) << "a rail shown under a resting pointer does not morph at once";
+    EXPECT_FALSE(controller->rail().isMorphArmed()) << "a rail shown under a resting pointer does not morph at once";
     advance(50ms);
-    EXPECT_TRUE(controller->isAmbientMorphArmed());
+    EXPECT_TRUE(controller->rail().isMorphArmed());
     EXPECT_FALSE(analytics->names().contains(QStringLiteral("Grammar Polish Rail Shown")));
     advance(250ms);
     EXPECT_EQ(analytics->names().count(QStringLiteral("Grammar Polish Rail Shown")), 1);
@@ -1255,7 +1255,7 @@ TEST_F(GrammarPolishHoverTest, pointerMovesAreIgnoredWhileTrackingIsBlocked)
     };
     const std::vector<Case> cases{
         {"show on hover off", [this] { showOnHover.publish(false); }, "hover_user_disabled"},
-        {"ambient flag off", [this] { controller->handleAmbientRailGate(false); }, "ambient_remote_disabled"},
+        {"ambient flag off", [this] { controller->gates().handleAmbientRailGate(false); }, "ambient_remote_disabled"},
         {"no accessibility", [this] { granted = false; }, "accessibility_denied"},
         {"a selection shown", [this] { showChevronFor(selection(QStringLiteral("Words"))); }, "selection_source"},
     };
@@ -1265,7 +1265,7 @@ TEST_F(GrammarPolishHoverTest, pointerMovesAreIgnoredWhileTrackingIsBlocked)
         ASSERT_NO_FATAL_FAILURE(startHovering());
         c.block();
         settle();
-        EXPECT_EQ(controller->ambientBlockReason(true), QString::fromLatin1(c.reason));
+        EXPECT_EQ(controller->rail().ambientBlockReason(true), QString::fromLatin1(c.reason));
         pointer.moveTo(QPoint(500, 410));
         advance(200ms);
         EXPECT_TRUE(resolver->ambientRequests.empty());
@@ -1277,17 +1277,17 @@ TEST_F(GrammarPolishHoverTest, theMorphGrowsAsThePointerNearsTheChevron)
     ASSERT_NO_FATAL_FAILURE(startHovering());
     ASSERT_NO_FATAL_FAILURE(showRail(paragraph(QStringLiteral("A paragraph."), kFirstParagraph), QPointF(500, 410)));
     // Not armed yet: however close, no morph.
-    controller->updateAmbientMorph(QPointF(chevronCentreX(), 410));
+    controller->rail().updateAmbientMorph(QPointF(chevronCentreX(), 410));
     EXPECT_EQ(controller->viewModel().chevronMorphProgress(), 0);
     advance(50ms);
     for (const auto& [distance, progress] : std::vector<std::pair<double, double>>{{96, 0}, {120, 0}, {60, 0.5}}) {
-        controller->updateAmbientMorph(QPointF(chevronCentreX() + distance, 410));
+        controller->rail().updateAmbientMorph(QPointF(chevronCentreX() + distance, 410));
         EXPECT_DOUBLE_EQ(controller->viewModel().chevronMorphProgress(), progress) << distance;
     }
-    EXPECT_FALSE(controller->didPromoteAmbientTarget());
-    controller->updateAmbientMorph(QPointF(chevronCentreX() + 24, 410));
+    EXPECT_FALSE(controller->rail().didPromote());
+    controller->rail().updateAmbientMorph(QPointF(chevronCentreX() + 24, 410));
     EXPECT_DOUBLE_EQ(controller->viewModel().chevronMorphProgress(), 1);
-    EXPECT_TRUE(controller->didPromoteAmbientTarget()) << "fully morphed promotes the paragraph";
+    EXPECT_TRUE(controller->rail().didPromote()) << "fully morphed promotes the paragraph";
 }
 
 TEST_F(GrammarPolishHoverTest, theRailStaysWithinItsHoverBandAndGoesBeyondIt)
@@ -1348,7 +1348,7 @@ TEST_F(GrammarPolishHoverTest, anAnswerAfterAnApplicationSwitchIsDropped)
 {
     ASSERT_NO_FATAL_FAILURE(startHovering());
     ASSERT_NO_FATAL_FAILURE(showRail(paragraph(QStringLiteral("A paragraph."), kFirstParagraph), QPointF(500, 410)));
-    controller->scheduleAmbientLayoutRefresh(false);
+    controller->rail().scheduleAmbientLayoutRefresh(false);
     advance(120ms);
     ASSERT_EQ(resolver->ambientRequests.size(), 1u);
     activation(77);
@@ -1389,7 +1389,7 @@ TEST_F(GrammarPolishHoverTest, aLayoutRefreshBearsOneInconclusiveAnswerButNoMiss
         ASSERT_NO_FATAL_FAILURE(startHovering());
         ASSERT_NO_FATAL_FAILURE(showRail(shown, QPointF(500, 410)));
         for (const GrammarPolishHoverResolution& answer : c.answers) {
-            controller->scheduleAmbientLayoutRefresh(false);
+            controller->rail().scheduleAmbientLayoutRefresh(false);
             advance(120ms);
             ASSERT_EQ(resolver->ambientRequests.size(), 1u);
             EXPECT_EQ(resolver->ambientRequests.front().point, kFirstParagraph.center())
@@ -1414,7 +1414,7 @@ TEST_F(GrammarPolishHoverTest, aChevronTapOpensTheCardOnlyWhenMorphedFarEnough)
         controller->viewModel().chevronTapped();
         settle();
         EXPECT_EQ(controller->isPopoverOpen(), opens);
-        EXPECT_EQ(controller->didPromoteAmbientTarget(), opens);
+        EXPECT_EQ(controller->rail().didPromote(), opens);
     }
 }
 
@@ -1442,10 +1442,10 @@ TEST_F(GrammarPolishHoverTest, restingOnTheChevronOpensTheCardUnlessLeftOrDismis
     settle();
     showChevronFor(words);
     controller->viewModel().chevronHoverChanged(true);
-    EXPECT_FALSE(controller->hasScheduledHoverOpen()) << "dismissed before";
+    EXPECT_FALSE(controller->rail().hasScheduledHoverOpen()) << "dismissed before";
     showChevronFor(selection(QStringLiteral("Their is a mistak."), SelectionReadOutcome::good, 9));
     controller->viewModel().chevronHoverChanged(true);
-    EXPECT_TRUE(controller->hasScheduledHoverOpen()) << "another range";
+    EXPECT_TRUE(controller->rail().hasScheduledHoverOpen()) << "another range";
 }
 
 TEST_F(GrammarPolishHoverTest, withTheCardOpenTheHandOffChevronFollowsAnotherParagraphAndHandsOff)
@@ -1467,14 +1467,14 @@ TEST_F(GrammarPolishHoverTest, withTheCardOpenTheHandOffChevronFollowsAnotherPar
     ASSERT_EQ(resolver->ambientRequests.size(), 1u);
     resolver->answerAmbient(GrammarPolishHoverResolution::found(second));
     settle();
-    ASSERT_TRUE(controller->ambientHandoffTarget());
-    EXPECT_EQ(controller->ambientHandoffTarget()->text, second.text);
+    ASSERT_TRUE(controller->rail().handoffTarget());
+    EXPECT_EQ(controller->rail().handoffTarget()->text, second.text);
     EXPECT_TRUE(controller->handoffChevronPanel().isVisible());
 
     // Back on the card's own paragraph: the hand-off goes.
     pointer.moveTo(QPoint(500, 410));
     settle();
-    EXPECT_FALSE(controller->ambientHandoffTarget()) << "outside the hand-off band it is cleared at once";
+    EXPECT_FALSE(controller->rail().handoffTarget()) << "outside the hand-off band it is cleared at once";
     EXPECT_FALSE(controller->handoffChevronPanel().isVisible());
 
     // Again onto the second paragraph, then its chevron tapped: the card moves there.
@@ -1483,7 +1483,7 @@ TEST_F(GrammarPolishHoverTest, withTheCardOpenTheHandOffChevronFollowsAnotherPar
     ASSERT_EQ(resolver->ambientRequests.size(), 1u);
     resolver->answerAmbient(GrammarPolishHoverResolution::found(second));
     settle();
-    ASSERT_TRUE(controller->ambientHandoffTarget());
+    ASSERT_TRUE(controller->rail().handoffTarget());
     controller->viewModel().reviseTapped();
     controller->viewModel().setCustomInstructionText(QStringLiteral("Make it formal"));
     controller->handoffChevronViewModel().setChevronMorphProgress(1);
@@ -1492,7 +1492,7 @@ TEST_F(GrammarPolishHoverTest, withTheCardOpenTheHandOffChevronFollowsAnotherPar
     EXPECT_TRUE(controller->isPopoverOpen());
     ASSERT_TRUE(controller->currentTarget());
     EXPECT_EQ(controller->currentTarget()->text, second.text);
-    EXPECT_FALSE(controller->ambientHandoffTarget());
+    EXPECT_FALSE(controller->rail().handoffTarget());
     EXPECT_TRUE(controller->viewModel().isCustomInstructionVisible());
     EXPECT_EQ(controller->viewModel().customInstructionText(), QStringLiteral("Make it formal"));
 }
@@ -1516,7 +1516,7 @@ TEST_F(GrammarPolishHoverTest, aHandOffWhoseParagraphChangedLeavesTheCardWhereIt
     settle();
     EXPECT_TRUE(controller->isPopoverOpen());
     EXPECT_EQ(controller->currentTarget()->text, first.text);
-    EXPECT_FALSE(controller->ambientHandoffTarget());
+    EXPECT_FALSE(controller->rail().handoffTarget());
 }
 
 TEST(GrammarPolishAmbientMatch, sameCompatibleOrDifferent)
@@ -1547,7 +1547,7 @@ TEST(GrammarPolishAmbientMatch, sameCompatibleOrDifferent)
                                            {"another editor", shown, otherEditor, 0},
                                            {"needs rematerializing", bare, rematerialize, 0},
                                            {"inline object appeared", bare, inlineObject, 0}}) {
-        EXPECT_EQ(GrammarPolishController::ambientMatch(c.earlier, c.found), c.outcome) << c.name;
+        EXPECT_EQ(GrammarPolishAmbientRail::ambientMatch(c.earlier, c.found), c.outcome) << c.name;
     }
 }
 
@@ -1571,13 +1571,13 @@ TEST_F(GrammarPolishHoverTest, aScrollHidesTheRailAndTellsAnOpenCardWhereItHappe
         restart();
         ASSERT_NO_FATAL_FAILURE(openCardFor(selection(QStringLiteral("Their is a mistak."))));
         ASSERT_TRUE(controller->panel().isVisible());
-        const int generation = controller->ambientResolutionContextGeneration();
+        const int generation = controller->rail().resolutionGeneration();
         pointer.moveTo(c.overCard ? controller->panel().geometry().center() : QPoint(5, 1000));
         pointer.press(Platform::Pointer::PointerButton::wheel);
         pointer.release(Platform::Pointer::PointerButton::wheel);
         settle();
         EXPECT_EQ(controller->isPopoverOpen(), c.staysOpen);
-        EXPECT_GT(controller->ambientResolutionContextGeneration(), generation);
+        EXPECT_GT(controller->rail().resolutionGeneration(), generation);
     }
     bool scrolledDismissal = false;
     for (const auto& event : analytics->events)
@@ -1594,24 +1594,24 @@ TEST_F(GrammarPolishHoverTest, aParagraphHoveredAgainContinuesItsSuggestionSessi
         return analytics->names().count(QStringLiteral("Grammar Polish Suggestion Shown"));
     };
     ASSERT_NO_FATAL_FAILURE(showRail(shown, QPointF(500, 410)));
-    controller->promoteAmbientTarget();
+    controller->rail().promoteAmbientTarget();
     advance(400ms);
     ASSERT_EQ(suggestionsShown(), 1);
-    const QUuid session = controller->currentPolishSessionId();
+    const QUuid session = controller->funnel().sessionId();
 
     // Another paragraph begins its own session...
     ASSERT_NO_FATAL_FAILURE(
         showRail(paragraph(QStringLiteral("Second paragraph."), kSecondParagraph, 1), QPointF(500, 505)));
-    controller->promoteAmbientTarget();
+    controller->rail().promoteAmbientTarget();
     advance(400ms);
     ASSERT_EQ(suggestionsShown(), 2);
-    EXPECT_NE(controller->currentPolishSessionId(), session);
+    EXPECT_NE(controller->funnel().sessionId(), session);
     // ...and the first one, hovered again, takes up its own.
     ASSERT_NO_FATAL_FAILURE(showRail(shown, QPointF(510, 410)));
-    controller->promoteAmbientTarget();
+    controller->rail().promoteAmbientTarget();
     advance(400ms);
     EXPECT_EQ(suggestionsShown(), 2) << "no second impression for the same paragraph";
-    EXPECT_EQ(controller->currentPolishSessionId(), session);
+    EXPECT_EQ(controller->funnel().sessionId(), session);
     bool reused = false;
     for (const auto& entry : observability->logs)
         reused |= entry.name == QStringLiteral("grammar_polish.funnel_context_activated")
@@ -1655,7 +1655,7 @@ TEST_F(GrammarPolishHoverTest, switchingHoverOffClosesOnlyAnAmbientCard)
     // Both switches on again: the monitor is back.
     showOnHover.publish(true);
     settle();
-    controller->handleAmbientRailGate(true);
+    controller->gates().handleAmbientRailGate(true);
     EXPECT_TRUE(controller->hasPointerMoveMonitor());
     controller->dismiss(GrammarPolishKit::GrammarPolishDismissReason::xButton);
     pointer.moveTo(QPoint(500, 410));
@@ -1691,7 +1691,7 @@ TEST_F(GrammarPolishControllerTest, theSafetyPollGivesWayToTheApplicationsOwnSel
     for (int i = 0; i < 8; ++i)
         advance(1500ms);
     EXPECT_EQ(resolver->reads, reads) << "the application tells of its changes: not polled";
-    EXPECT_FALSE(controller->isSafetyPollTicking());
+    EXPECT_FALSE(controller->detection().isSafetyPollTicking());
     EXPECT_TRUE(controller->isDetectionArmed());
     // Its events still bring the selection's changes.
     resolver->standing = selection(QStringLiteral("Another mistak."));
@@ -1705,7 +1705,7 @@ TEST_F(GrammarPolishControllerTest, theSafetyPollGivesWayToTheApplicationsOwnSel
     reads = resolver->reads;
     advance(1500ms);
     EXPECT_GT(resolver->reads, reads) << "polled again";
-    EXPECT_TRUE(controller->isSafetyPollTicking());
+    EXPECT_TRUE(controller->detection().isSafetyPollTicking());
 }
 
 // A selection standing in an application that has told of nothing (it was there before the
@@ -1715,7 +1715,7 @@ TEST_F(GrammarPolishControllerTest, aStandingSelectionIsPolledLessAndLessOftenAn
 {
     ASSERT_NO_FATAL_FAILURE(startEnabled());
     ASSERT_NO_FATAL_FAILURE(showChevronFor(selection(QStringLiteral("Their is a mistak."))));
-    ASSERT_TRUE(controller->isSafetyPollTicking());
+    ASSERT_TRUE(controller->detection().isSafetyPollTicking());
     int reads = resolver->reads;
     for (int i = 0; i < 120; ++i)
         advance(500ms);
@@ -1736,7 +1736,7 @@ TEST_F(GrammarPolishControllerTest, aStandingSelectionIsPolledLessAndLessOftenAn
 TEST_F(GrammarPolishHoverTest, theFrontmostApplicationIsObservedAndADroppedStreamReattachedThreeTimes)
 {
     ASSERT_NO_FATAL_FAILURE(startHovering());
-    EXPECT_EQ(controller->observedPid(), 4242);
+    EXPECT_EQ(controller->follower().observedPid(), 4242);
     EXPECT_EQ(observation->declared, (std::vector<qint32>{4242}));
     for (int drop = 1; drop <= 4; ++drop) {
         SCOPED_TRACE(drop);
@@ -1745,7 +1745,7 @@ TEST_F(GrammarPolishHoverTest, theFrontmostApplicationIsObservedAndADroppedStrea
         advance(200ms);
     }
     EXPECT_EQ(observation->streamsOpened, 4) << "three re-attachments, then no more";
-    EXPECT_FALSE(controller->observedPid());
+    EXPECT_FALSE(controller->follower().observedPid());
     const std::pair<qint32, std::optional<QString>> wake{4242, QStringLiteral("org.gnome.gedit")};
     EXPECT_EQ(wakes, (std::vector{wake, wake, wake, wake})) << "each attachment asks for the tree";
 }
@@ -1772,11 +1772,11 @@ TEST_F(GrammarPolishHoverTest, windowAndLayoutNotificationsMoveTheRailOrTakeItAw
         ASSERT_NO_FATAL_FAILURE(startHovering());
         ASSERT_NO_FATAL_FAILURE(
             showRail(paragraph(QStringLiteral("A paragraph."), kFirstParagraph), QPointF(500, 410)));
-        const int generation = controller->ambientResolutionContextGeneration();
+        const int generation = controller->rail().resolutionGeneration();
         observation->send(4242, c.kind);
         settle();
         EXPECT_EQ(controller->currentTarget().has_value(), c.railStays);
-        EXPECT_GE(controller->ambientResolutionContextGeneration(), generation);
+        EXPECT_GE(controller->rail().resolutionGeneration(), generation);
         advance(120ms);
         EXPECT_EQ(resolver->ambientRequests.size(), c.refreshes ? 1u : 0u) << "the shown paragraph re-proved";
     }
@@ -1836,7 +1836,7 @@ TEST_F(GrammarPolishHoverTest, theRailIsReprovedBySafetyPollsAtMostEveryThirtySe
         GrammarPolishHoverResolution::found(paragraph(QStringLiteral("Another one."), kFirstParagraph, 1)));
     settle();
     EXPECT_TRUE(controller->currentTarget());
-    EXPECT_EQ(controller->ambientUnconfirmedReproofCount(), 1);
+    EXPECT_EQ(controller->rail().unconfirmedReproofCount(), 1);
     advance(1500ms);
     ASSERT_EQ(resolver->ambientRequests.size(), 1u) << "an unconfirmed re-proof is due at once";
     resolver->answerAmbient(
@@ -1852,7 +1852,7 @@ TEST(GrammarPolishControllerKeys, fingerprintsAndRailImpressionKeys)
     EXPECT_NE(GrammarPolishFingerprint::fnv1a(QStringLiteral("A paragraph.")),
               GrammarPolishFingerprint::fnv1a(QStringLiteral("A paragraph. ")));
 
-    const GrammarPolishController::RailImpressionKey withOrdinal = GrammarPolishController::railImpressionKey(
+    const GrammarPolishFunnel::RailImpressionKey withOrdinal = GrammarPolishFunnel::railImpressionKey(
         paragraph(QStringLiteral("A paragraph."), kFirstParagraph, 3));
     EXPECT_EQ(withOrdinal.matchingParagraphOrdinal, 3);
     EXPECT_FALSE(withOrdinal.fallbackSelectionLocation);
@@ -1862,7 +1862,7 @@ TEST(GrammarPolishControllerKeys, fingerprintsAndRailImpressionKeys)
     GrammarPolishTarget plain = selection(QStringLiteral("Words"));
     plain.selectedRange = GrammarPolishKit::GrammarPolishUTF16Range{12, 0};
     plain.valueRange.reset();
-    const GrammarPolishController::RailImpressionKey fallback = GrammarPolishController::railImpressionKey(plain);
+    const GrammarPolishFunnel::RailImpressionKey fallback = GrammarPolishFunnel::railImpressionKey(plain);
     EXPECT_FALSE(fallback.editorIdentity);
     EXPECT_FALSE(fallback.matchingParagraphOrdinal);
     EXPECT_EQ(fallback.fallbackSelectionLocation, 12);
@@ -1874,18 +1874,18 @@ TEST_F(GrammarPolishHoverTest, onlyAnotherElementOrTextCountsAsAChangedTarget)
     ASSERT_NO_FATAL_FAILURE(startEnabled());
     const GrammarPolishTarget words = selection(QStringLiteral("Their is a mistak."));
     showChevronFor(words);
-    const quint64 generation = controller->axValueValidationGeneration();
+    const quint64 generation = controller->follower().valueCheckGeneration();
     GrammarPolishTarget narrower = words;
     narrower.text = QStringLiteral("Their");
     narrower.selectedRange = GrammarPolishKit::GrammarPolishUTF16Range{4, 5};
     showChevronFor(narrower);
-    EXPECT_EQ(controller->axValueValidationGeneration(), generation) << "same element and value";
+    EXPECT_EQ(controller->follower().valueCheckGeneration(), generation) << "same element and value";
     const int cancelled = observation->cancelledValidations;
     controller->dismiss(GrammarPolishKit::GrammarPolishDismissReason::xButton);
     resolver->standing.reset();
     controller->scheduleRefresh();
     advance(200ms);
-    EXPECT_EQ(controller->axValueValidationGeneration(), generation + 1) << "no target after a target";
+    EXPECT_EQ(controller->follower().valueCheckGeneration(), generation + 1) << "no target after a target";
     EXPECT_EQ(observation->cancelledValidations, cancelled + 1);
 }
 
@@ -1931,16 +1931,16 @@ TEST_F(GrammarPolishPrefetchTest, theCardJoinsAPrefetchStillRunning)
     provider->holdReplies = true;
     showChevronFor(selection(QStringLiteral("Their is a mistak.")));
     advance(350ms);
-    ASSERT_TRUE(controller->hasRunningPrefetch());
+    ASSERT_TRUE(controller->requests().hasRunningPrefetch());
     controller->viewModel().chevronTapped();
     settle();
     EXPECT_EQ(requestedWith("prefetch_join"), 1);
     provider->releaseAll();
     settle();
     EXPECT_EQ(provider->requests.size(), 1u);
-    EXPECT_EQ(controller->inFlightRequestCount(), 0);
+    EXPECT_EQ(controller->requests().inFlightCount(), 0);
     EXPECT_EQ(requestedWith("live"), 0);
-    EXPECT_TRUE(controller->suggestionCacheSize() > 0);
+    EXPECT_TRUE(controller->requests().cacheSize() > 0);
 }
 
 TEST_F(GrammarPolishPrefetchTest, prefetchingIsHeldBackByItsGates)
@@ -1984,10 +1984,10 @@ TEST_F(GrammarPolishPrefetchTest, aFailedPrefetchIsNotRetriedForItsTextOnly)
     ASSERT_EQ(provider->requests.size(), 1u);
     EXPECT_TRUE(observability->names().contains(QStringLiteral("polishing.prefetch.failed")));
     provider->nextFailure.reset();
-    controller->scheduleAmbientPrefetch(first, true);
+    controller->requests().schedulePrefetch(first, true);
     settle();
     EXPECT_EQ(provider->requests.size(), 1u) << "not again for the same text";
-    controller->scheduleAmbientPrefetch(selection(QStringLiteral("Other text.")), true);
+    controller->requests().schedulePrefetch(selection(QStringLiteral("Other text.")), true);
     settle();
     EXPECT_EQ(provider->requests.size(), 2u);
 }
