@@ -58,6 +58,10 @@ GrammarPolishController::GrammarPolishController(GrammarPolishControllerServices
     , m_disable({m_services.observability, m_services.analytics, m_services.makeDisabledToastPanel,
                  m_services.showGrammarPolishPage, m_services.clock},
                 disableHooks(), m_panels, m_gates)
+    , m_instruction(m_panels, m_services.clock)
+    , m_accept({m_services.targetResolver, m_services.observability, m_services.analytics, m_services.clock,
+                m_services.acceptDelay},
+               acceptHooks(), {m_card, m_panels, m_requests, m_funnel})
 {
     wireCallbacks();
 }
@@ -151,6 +155,13 @@ GrammarPolishAmbientRail::Hooks GrammarPolishController::railHooks()
 GrammarPolishDisableControls::Hooks GrammarPolishController::disableHooks()
 {
     return {[this] { return currentHostAppPlatform(); }, [this] { return m_funnel.sessionId(); },
+            [this] { hideCard(m_card.pendingDismissReason, false); }};
+}
+
+GrammarPolishAcceptance::Hooks GrammarPolishController::acceptHooks()
+{
+    return {[this] { return currentHostAppPlatform(); },
+            [this](const QString& suggestion) { return displayedText(suggestion); },
             [this] { hideCard(m_card.pendingDismissReason, false); }};
 }
 
@@ -488,20 +499,15 @@ bool GrammarPolishController::isSuppressedBySettleWindow(const GrammarPolishCard
     using Kind = GrammarPolishCardLifecycle::Event::Kind;
     return m_card.isPopoverOpen && !m_card.isApplyingReplacement && m_panels.viewModel().isCustomInstructionVisible()
         && (event.kind() == Kind::windowChanged || event.kind() == Kind::targetAppDeactivated)
-        && m_customInstructionSettleArmedAt
-        && m_services.clock->uptimeNow() - *m_customInstructionSettleArmedAt < 400ms;
+        && m_instruction.isSettling();
 }
 
 void GrammarPolishController::applyLifecycleEvent(const GrammarPolishCardLifecycle::Event& event)
 {
     if (isSuppressedBySettleWindow(event)) {
-        const qint64 since = std::max<qint64>(0,
-                                              std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                  m_services.clock->uptimeNow() - *m_customInstructionSettleArmedAt)
-                                                  .count());
         m_logger.warning(QStringLiteral("Lifecycle suppressed event=") + event.description()
                          + QStringLiteral(" reason=customInstructionSettleWindow msSinceSettleArmed=")
-                         + QString::number(since));
+                         + QString::number(m_instruction.settleAge()->count()));
         return;
     }
     if (GrammarPolishCardLifecycle::action(event, m_card.isPopoverOpen, m_card.isApplyingReplacement)

@@ -5,6 +5,7 @@
 // back (verified), the disable menu, the funnel's session and the frontmost application's
 // notifications. Every service comes in through the constructor. Main thread only.
 
+#include "GrammarPolish/Controller/grammar_polish_acceptance.h"
 #include "GrammarPolish/Controller/grammar_polish_ambient_rail.h"
 #include "GrammarPolish/Controller/grammar_polish_application_follower.h"
 #include "GrammarPolish/Controller/grammar_polish_auth_gate.h"
@@ -12,6 +13,7 @@
 #include "GrammarPolish/Controller/grammar_polish_disable_controls.h"
 #include "GrammarPolish/Controller/grammar_polish_funnel.h"
 #include "GrammarPolish/Controller/grammar_polish_gates.h"
+#include "GrammarPolish/Controller/grammar_polish_instruction_field.h"
 #include "GrammarPolish/Controller/grammar_polish_observability.h"
 #include "GrammarPolish/Controller/grammar_polish_selection_detection.h"
 #include "GrammarPolish/Controller/grammar_polish_suggestion_requests.h"
@@ -130,10 +132,9 @@ public:
     void openCustomInstruction();
     void closeCustomInstruction();
     void submitCustomInstruction(const QString& instruction);
-    // Puts the instruction field's caret back once the card changed size or content: on the next
-    // turn, and again every 30 ms while the field has no visible area yet (attempts 0 to 20).
-    void refocusCustomInstruction(int attempt);
-    bool hasScheduledCustomInstructionRefocus() const { return m_customInstructionRefocusWorkItem.has_value(); }
+    // Puts the instruction field's caret back once the card changed size or content.
+    void refocusCustomInstruction(int attempt) { m_instruction.refocus(attempt); }
+    bool hasScheduledCustomInstructionRefocus() const { return m_instruction.hasScheduledRefocus(); }
     void dismiss(GrammarPolishKit::GrammarPolishDismissReason reason);
     void hideCard(std::optional<GrammarPolishKit::GrammarPolishDismissReason> reason, bool keepingTarget);
 
@@ -157,7 +158,7 @@ public:
     bool isApplyingReplacement() const { return m_card.isApplyingReplacement; }
     const std::optional<GrammarPolishTarget>& currentTarget() const { return m_card.target; }
     std::optional<TargetSource> currentTargetSource() const { return m_card.source; }
-    std::optional<GrammarPolishReplaceOutcome> lastReplaceOutcome() const { return m_lastReplaceOutcome; }
+    std::optional<GrammarPolishReplaceOutcome> lastReplaceOutcome() const { return m_accept.lastOutcome(); }
     bool hasPointerMoveMonitor() const { return m_rail.hasPointerMoveMonitor(); }
     int ambientTraceAttempt() const { return m_rail.traceAttempt(); }
     const std::optional<QPointF>& latestAmbientScreenPoint() const { return m_rail.latestScreenPoint(); }
@@ -176,6 +177,7 @@ private:
     GrammarPolishSelectionDetection::Hooks detectionHooks();
     GrammarPolishAmbientRail::Hooks railHooks();
     GrammarPolishDisableControls::Hooks disableHooks();
+    GrammarPolishAcceptance::Hooks acceptHooks();
 
     void handleEnabledChange(bool enabled);
     void handleAccessChange(bool granted);
@@ -213,11 +215,8 @@ private:
     void showRequestError(const std::exception* error);
     void afterCardContentChanged();
     void restoreCustomInstruction(const QString& instruction);
-    void tryRefocusCustomInstruction(int attempt);
     QString displayedText(const QString& suggestion) const;
     QString modeHeader(GrammarPolishMode mode) const;
-    QCoro::Task<void> acceptTask(GrammarPolishTarget target, QString replacement, GrammarPolishReplacementSource source,
-                                 QString platform, QUuid sessionId, GrammarPolishMode mode);
     void repositionCard();
     QRectF cardFrame(const GrammarPolishKit::GrammarPolishAnchor& anchor) const { return m_panels.frame(true, anchor); }
 
@@ -233,12 +232,10 @@ private:
     GrammarPolishSelectionDetection m_detection;
     GrammarPolishAmbientRail m_rail;
     GrammarPolishDisableControls m_disable;
+    GrammarPolishInstructionField m_instruction;
+    GrammarPolishAcceptance m_accept;
 
-    std::optional<fdn::TaskHandle<void>> m_applyReplacementTask;
-    std::optional<GrammarPolishReplaceOutcome> m_lastReplaceOutcome;
-    std::optional<fdn::UptimeInstant> m_customInstructionSettleArmedAt;
     std::optional<fdn::TaskHandle<void>> m_copyConfirmationResetWorkItem;
-    std::optional<fdn::TaskHandle<void>> m_customInstructionRefocusWorkItem;
     bool m_globalMouseMonitor = false;
     bool m_selectionMouseUpMonitor = false;
     std::unique_ptr<ShortcutsKit::ContextualKeyMonitor> m_escapeKeyMonitor;

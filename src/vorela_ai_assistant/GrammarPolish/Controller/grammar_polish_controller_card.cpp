@@ -1,5 +1,4 @@
-// The card: opening it with its funnel analytics, its requests and controls, accepting a
-// suggestion into the other application, and closing the card.
+// The card: opening it with its funnel analytics, its requests and controls, and closing it.
 #include "GrammarPolish/Controller/grammar_polish_controller.h"
 
 #include "GrammarPolishKit/grammar_polish_rewrite_projection.h"
@@ -13,13 +12,10 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QQuickItem>
-#include <QQuickWindow>
 
 namespace vorela::grammarpolish {
 
 using namespace std::chrono_literals;
-using grammar_polish::GrammarPolishApplyVerdict;
-using grammar_polish::GrammarPolishReplacePath;
 using GrammarPolishKit::GrammarPolishAnalyticsEvent;
 using GrammarPolishKit::GrammarPolishAttemptKind;
 using GrammarPolishKit::GrammarPolishBlockReason;
@@ -73,21 +69,6 @@ std::optional<GrammarPolishBlockReason> blockReason(const GrammarPolishTarget& t
 QString sessionText(const QUuid& id)
 {
     return id.toString(QUuid::WithoutBraces).toUpper();
-}
-
-QString verdictLabel(const std::optional<GrammarPolishApplyVerdict>& verdict)
-{
-    if (!verdict)
-        return QStringLiteral("not_attempted");
-    switch (*verdict) {
-    case GrammarPolishApplyVerdict::applied:
-        return QStringLiteral("applied");
-    case GrammarPolishApplyVerdict::notApplied:
-        return QStringLiteral("not_applied");
-    case GrammarPolishApplyVerdict::indeterminate:
-        return QStringLiteral("indeterminate");
-    }
-    return QStringLiteral("not_attempted");
 }
 
 } // namespace
@@ -358,30 +339,14 @@ void GrammarPolishController::takeMeasuredContentHeight(double height)
 
 void GrammarPolishController::openCustomInstruction()
 {
-    if (!m_card.target)
-        return;
-    m_panels.viewModel().setIsCustomInstructionVisible(true);
-    m_panels.viewModel().setCustomInstructionText(QString());
-    GrammarPolishPanel& card = panel();
-    card.setGeometry(cardFrame(m_card.target->anchor).toAlignedRect());
-    // The field shows its caret at once: the keys must come with it, or they would still go to
-    // the target and replace its selected text.
-    card.setAllowsKey(true);
-    card.raise();
-    card.takeKeyboard();
-    m_customInstructionSettleArmedAt = m_services.clock->uptimeNow();
+    if (m_card.target)
+        m_instruction.open(m_card.target->anchor);
 }
 
 void GrammarPolishController::closeCustomInstruction()
 {
-    if (!m_card.target)
-        return;
-    m_panels.viewModel().setIsCustomInstructionVisible(false);
-    m_customInstructionSettleArmedAt.reset();
-    m_panels.viewModel().setCustomInstructionText(QString());
-    GrammarPolishPanel& card = panel();
-    card.setAllowsKey(false);
-    card.setGeometry(cardFrame(m_card.target->anchor).toAlignedRect());
+    if (m_card.target)
+        m_instruction.close(m_card.target->anchor);
 }
 
 void GrammarPolishController::submitCustomInstruction(const QString& instruction)
@@ -392,7 +357,7 @@ void GrammarPolishController::submitCustomInstruction(const QString& instruction
     const QString trimmed = GrammarPolishKit::GrammarPolishWhitespace::trimmed(instruction).toString();
     if (trimmed.isEmpty() || blockReason(target))
         return;
-    m_customInstructionSettleArmedAt = m_services.clock->uptimeNow();
+    m_instruction.armSettle();
     cancelRequest(GrammarPolishCancelReason(GrammarPolishCancelReason::Kind::customInstruction));
     m_panels.viewModel().setIsLoading(true);
     m_panels.viewModel().setErrorMessage(std::nullopt);
@@ -413,182 +378,9 @@ void GrammarPolishController::restoreCustomInstruction(const QString& instructio
     m_panels.viewModel().setCustomInstructionText(instruction);
 }
 
-namespace {
-
-// The area of the item inside its window and every clipping ancestor; empty while either is hidden.
-QRectF visibleSceneRect(const QQuickItem& item)
-{
-    const QQuickWindow* window = item.window();
-    if (!window || !window->isVisible() || !item.isVisible())
-        return {};
-    QRectF visible = item.mapRectToScene(item.boundingRect()) & QRectF(0, 0, window->width(), window->height());
-    for (const QQuickItem* ancestor = item.parentItem(); ancestor && !visible.isEmpty();
-         ancestor = ancestor->parentItem())
-        if (ancestor->clip())
-            visible &= ancestor->mapRectToScene(ancestor->boundingRect());
-    return visible;
-}
-
-} // namespace
-
-void GrammarPolishController::refocusCustomInstruction(int attempt)
-{
-    if (!m_panels.viewModel().isCustomInstructionVisible())
-        return;
-    // One chain at a time: a newer change of the card starts it again from its own attempt.
-    if (m_customInstructionRefocusWorkItem)
-        m_customInstructionRefocusWorkItem->cancel();
-    m_customInstructionRefocusWorkItem = m_lifeline.after(0ms, [this, attempt] {
-        m_customInstructionRefocusWorkItem.reset();
-        tryRefocusCustomInstruction(attempt);
-    });
-}
-
-void GrammarPolishController::tryRefocusCustomInstruction(int attempt)
-{
-    if (!m_panels.viewModel().isCustomInstructionVisible() || !m_panels.existing(Surface::card))
-        return;
-    QQuickItem* field = m_panels.existing(Surface::card)->activeFocusItem();
-    if (!field || !field->inherits("QQuickTextInput"))
-        return;
-    if (visibleSceneRect(*field).isEmpty()) {
-        // The card's layout has not reached the field yet.
-        if (attempt <= 19)
-            m_customInstructionRefocusWorkItem = m_lifeline.after(30ms, [this, attempt] {
-                m_customInstructionRefocusWorkItem.reset();
-                refocusCustomInstruction(attempt + 1);
-            });
-        return;
-    }
-    if (m_panels.viewModel().customInstructionText().isEmpty())
-        field->setProperty("cursorPosition", 0);
-    // Setting it again restarts the caret's blinking.
-    field->setProperty("cursorVisible", false);
-    field->setProperty("cursorVisible", true);
-}
-
-// Accepting.
-
 void GrammarPolishController::acceptSuggestion()
 {
-    const QString platform = currentHostAppPlatform();
-    auto refuse = [&](const QString& message, const QString& reason) {
-        m_logger.warning(message);
-        m_services.observability->targetUnresolved(reason, platform);
-    };
-    if (m_card.isApplyingReplacement)
-        return refuse(QStringLiteral("Accept skipped because replacement is already in progress"),
-                      QStringLiteral("accept_replacement_in_progress"));
-    if (!m_card.target)
-        return refuse(QStringLiteral("Accept skipped because there is no current target"),
-                      QStringLiteral("accept_no_target"));
-    const GrammarPolishTarget target = *m_card.target;
-    if (target.containsNonTextContent)
-        return refuse(QStringLiteral("Accept skipped because the selection contains an inline image/attachment"),
-                      QStringLiteral("accept_contains_attachment"));
-    if (target.ambientContentProbeResult.kind
-            == grammar_polish::GrammarPolishAmbientContentProbeResult::Kind::unavailable
-        && target.ambientContentProbeResult.blocksRewrite)
-        return refuse(QStringLiteral("Accept skipped because the ambient paragraph structure could not be verified"),
-                      QStringLiteral("accept_content_verification_unavailable"));
-    const QString replacement = displayedText(m_panels.viewModel().suggestionText());
-    if (GrammarPolishKit::GrammarPolishWhitespace::trimmed(replacement).isEmpty())
-        return refuse(QStringLiteral("Accept skipped because suggestion is empty rawSuggestionLength=")
-                          + QString::number(m_panels.viewModel().suggestionText().size()),
-                      QStringLiteral("accept_empty_suggestion"));
-    const bool ambient = m_card.showsParagraph();
-    const GrammarPolishReplacementSource source = ambient ? GrammarPolishReplacementSource::ambientParagraph
-                                                          : GrammarPolishReplacementSource::selection;
-    const GrammarPolishMode mode = m_panels.viewModel().selectedMode();
-    m_logger.info(
-        QStringLiteral("Accept tapped mode=%1 customVisible=%2 source=%3 targetLength=%4 fullTextLength=%5 "
-                       "replacementLength=%6 selectedRange=%7 valueRange=%8")
-            .arg(fdn::rawValue(mode),
-                 m_panels.viewModel().isCustomInstructionVisible() ? QStringLiteral("true") : QStringLiteral("false"),
-                 ambient ? QStringLiteral("ambient") : QStringLiteral("selection"), QString::number(target.text.size()),
-                 QString::number(target.fullText.size()), QString::number(replacement.size()),
-                 grammar_polish::rangeDescription(target.selectedRange),
-                 grammar_polish::rangeDescription(target.valueRange)));
-    m_card.isApplyingReplacement = true;
-    cancelRequest(GrammarPolishCancelReason(GrammarPolishCancelReason::Kind::accepted));
-    panel().setAllowsKey(false);
-    panel().hide();
-    chevronPanel().hide();
-    handoffChevronPanel().hide();
-    m_logger.info(QStringLiteral("Accept overlay hidden before replacement"));
-    const std::weak_ptr<GrammarPolishController*> weak = m_lifeline.weak();
-    m_applyReplacementTask = fdn::spawn(
-        fdn::mainExecutor(),
-        [weak, target, replacement, source, platform, session = m_funnel.sessionId(), mode]() -> QCoro::Task<void> {
-            const auto self = weak.lock();
-            if (!self)
-                co_return;
-            QCoro::Task<void> accepting = (**self).acceptTask(target, replacement, source, platform, session, mode);
-            co_await std::move(accepting);
-        });
-}
-
-QCoro::Task<void> GrammarPolishController::acceptTask(GrammarPolishTarget target, QString replacement,
-                                                      GrammarPolishReplacementSource source, QString platform,
-                                                      QUuid sessionId, GrammarPolishMode mode)
-{
-    const std::weak_ptr<GrammarPolishController*> weak = m_lifeline.weak();
-    // Held for the write: the resolver outlives a controller released meanwhile.
-    const std::shared_ptr<GrammarPolishTargetResolving> resolver = m_services.targetResolver;
-    const std::shared_ptr<GrammarPolishObservability> observability = m_services.observability;
-    const std::shared_ptr<GrammarPolishKit::GrammarPolishAnalyticsTracking> analytics = m_services.analytics;
-    try {
-        QCoro::Task<void> pause = m_services.clock->sleep(m_services.acceptDelay);
-        co_await std::move(pause);
-    } catch (const fdn::CancellationError&) {
-    }
-    if (!weak.lock())
-        co_return;
-    QCoro::Task<GrammarPolishReplaceOutcome> writing = resolver->replace(std::move(target), replacement, source);
-    const GrammarPolishReplaceOutcome outcome = co_await std::move(writing);
-    const bool succeeded = outcome.path != GrammarPolishReplacePath::failed;
-    const bool fallback = outcome.path == GrammarPolishReplacePath::typing
-        || (outcome.path == GrammarPolishReplacePath::paste && outcome.axSetFirst);
-    const QString path = grammar_polish::rawValue(outcome.path);
-    const QString modeName = fdn::rawValue(mode);
-    const QString sourceLabel = source == GrammarPolishReplacementSource::ambientParagraph
-        ? QStringLiteral("ambient")
-        : QStringLiteral("selection");
-    observability->log(QStringLiteral("grammar_polish.replacement_completed"), TelemetrySeverity::info,
-                       {{"source", sourceLabel},
-                        {"insertion_path", path},
-                        {"succeeded", succeeded},
-                        {"used_fallback", fallback},
-                        {"ax_verification", verdictLabel(outcome.axSetVerdict)},
-                        {"app_family", platform}},
-                       sessionId);
-    if (outcome.axSetVerdict == GrammarPolishApplyVerdict::notApplied
-        || outcome.axSetVerdict == GrammarPolishApplyVerdict::indeterminate)
-        observability->record(
-            QStringLiteral("polishing.apply_mismatch"), TelemetrySeverity::warning,
-            {{"mode", modeName},
-             {"classification",
-              outcome.axSetVerdict == GrammarPolishApplyVerdict::notApplied ? QStringLiteral("ax_set_not_applied")
-                                                                            : QStringLiteral("indeterminate")},
-             {"app_family", platform}},
-            sessionId);
-    if (fallback)
-        observability->record(QStringLiteral("polishing.insertion_fallback"), TelemetrySeverity::info,
-                              {{"mode", modeName}, {"succeeded", succeeded}, {"app_family", platform}}, sessionId);
-    observability->record(
-        QStringLiteral("polishing.accepted"), TelemetrySeverity::info,
-        {{"mode", modeName}, {"insertion_path", path}, {"succeeded", succeeded}, {"app_family", platform}}, sessionId);
-    analytics->track(
-        GrammarPolishAnalyticsEvent::accepted(sessionText(sessionId), platform, mode, path, succeeded, fallback));
-    const auto self = weak.lock();
-    if (!self)
-        co_return;
-    GrammarPolishController& controller = **self;
-    controller.m_logger.info(QStringLiteral("Accept replacement finished path=") + path + QStringLiteral(" didApply=")
-                             + (succeeded ? QStringLiteral("true") : QStringLiteral("false")));
-    controller.m_lastReplaceOutcome = outcome;
-    controller.hideCard(controller.m_card.pendingDismissReason, false);
-    controller.m_card.isApplyingReplacement = false;
+    m_accept.accept();
 }
 
 // Closing.
@@ -611,7 +403,7 @@ void GrammarPolishController::hideCard(std::optional<GrammarPolishDismissReason>
     GrammarPolishOverlayViewModel& model = m_panels.viewModel();
     const GrammarPolishMode mode = model.selectedMode();
     m_card.pendingDismissReason.reset();
-    m_customInstructionSettleArmedAt.reset();
+    m_instruction.disarmSettle();
     cancelRequest(reason ? GrammarPolishCancelReason::dismissed(*reason)
                          : GrammarPolishCancelReason(GrammarPolishCancelReason::Kind::teardown));
     m_requests.resetPrefetch();
