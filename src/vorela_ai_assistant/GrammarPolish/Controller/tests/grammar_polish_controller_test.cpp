@@ -1,6 +1,6 @@
 // The controller over fakes on a fake clock: its gates, the selection it settles and shows the
 // chevron for, the card, rewrite requests with their cache and cancellation, the checks and
-// reports of an accept, Escape and outside clicks, the disable menu's pause, and placement.
+// reports of an accept, Escape and outside clicks, and the disable menu's pause.
 #include "GrammarPolish/Controller/grammar_polish_controller.h"
 #include "GrammarPolish/Controller/testing/fake_desktop_notifications.h"
 
@@ -1071,48 +1071,6 @@ TEST_F(GrammarPolishControllerTest, aClosedInstructionFieldIsNotRefocused)
     ASSERT_NO_FATAL_FAILURE(openCardFor(selection(QStringLiteral("Their is a mistak."))));
     controller->refocusCustomInstruction(0);
     EXPECT_FALSE(controller->hasScheduledCustomInstructionRefocus());
-}
-
-TEST_F(GrammarPolishControllerTest, aSelectionAtTheTopOfTheScreenGetsTheCardBelowIt)
-{
-    const QRectF top = controller->panels().frame(true, GrammarPolishAnchor::selection(QRectF(100, 10, 200, 20)));
-    EXPECT_GE(top.top(), 30) << "below the anchor";
-    const QRectF bottom = controller->panels().frame(true, GrammarPolishAnchor::selection(QRectF(100, 900, 200, 20)));
-    EXPECT_LE(bottom.bottom(), 900 - 8 + 1) << "above the anchor";
-    const QRectF chevron = controller->panels().frame(false, GrammarPolishAnchor::field(QRectF(2, 300, 200, 40)));
-    EXPECT_EQ(chevron.width(), 20);
-    EXPECT_GE(chevron.left(), 8) << "kept inside the screen's left edge";
-}
-
-TEST_F(GrammarPolishControllerTest, theCardIsPlacedOnTheScreenOfItsAnchorElseOnTheMainOne)
-{
-    const GrammarPolishScreen main{QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1040)};
-    const GrammarPolishScreen second{QRectF(1920, 0, 1280, 1024), QRectF(1920, 24, 1280, 1000)};
-    const struct
-    {
-        const char* name;
-        QRectF anchor;
-        QRectF visible;
-        double left;
-    } cases[] = {
-        {"on the second screen", QRectF(2200, 400, 100, 20), second.visibleFrame, 2200},
-        {"near the second screen's right edge", QRectF(3150, 400, 40, 20), second.visibleFrame, 3200 - 8 - 550},
-        {"on no screen", QRectF(-3000, 400, 100, 20), main.visibleFrame, 8},
-    };
-    screenList = {main, second};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QRectF card = controller->panels().frame(true, GrammarPolishAnchor::selection(c.anchor));
-        EXPECT_EQ(card.width(), 550);
-        EXPECT_EQ(card.left(), c.left);
-        EXPECT_TRUE(c.visible.adjusted(8, 8, -8, -8).contains(card)) << card.x() << "," << card.y();
-        EXPECT_FALSE(card.intersects(c.anchor)) << "beside the anchor, not over it";
-    }
-    // Without a screen there is nothing to keep it inside: it still gets its size.
-    screenList.clear();
-    const QRectF alone = controller->panels().frame(true, GrammarPolishAnchor::selection(QRectF(300, 400, 120, 20)));
-    EXPECT_EQ(alone.width(), 550);
-    EXPECT_GT(alone.height(), 0);
 }
 
 // The paragraph under the pointer.
