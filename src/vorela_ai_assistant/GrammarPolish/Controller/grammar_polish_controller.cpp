@@ -2,7 +2,6 @@
 
 #include "DictationFlow/pill_toast_panel.h"
 #include "Platform/Pointer/pointer_monitor.h"
-#include "ShortcutsKit/contextual_key_monitor.h"
 
 #include "Foundation/raw_value.h"
 
@@ -36,7 +35,7 @@ bool isWindowOrLayout(AXNotificationKind kind)
 
 GrammarPolishController::GrammarPolishController(GrammarPolishControllerServices services)
     : m_services(std::move(services))
-    , m_panels(m_services.overlay, m_services.screens, [this](GrammarPolishPanel& card) { followCardForEscape(card); })
+    , m_panels(m_services.overlay, m_services.screens, [this](GrammarPolishPanel& card) { m_input.followCard(card); })
     , m_gates({m_services.analytics, m_services.accessGranted, m_services.trustUpdates, m_services.requestAccess,
                m_services.polishEnabledValues, m_services.polishPausedUntilValues, m_services.showOnHoverValues,
                m_services.setPolishEnabledSetting, m_services.setPolishPausedUntilSetting, m_services.makeRemoteGate,
@@ -62,6 +61,7 @@ GrammarPolishController::GrammarPolishController(GrammarPolishControllerServices
     , m_accept({m_services.targetResolver, m_services.observability, m_services.analytics, m_services.clock,
                 m_services.acceptDelay},
                acceptHooks(), {m_card, m_panels, m_requests, m_funnel})
+    , m_input({m_services.pointer, m_services.makeEscapeMonitor, m_services.clock}, inputHooks())
 {
     wireCallbacks();
 }
@@ -69,8 +69,6 @@ GrammarPolishController::GrammarPolishController(GrammarPolishControllerServices
 GrammarPolishController::~GrammarPolishController()
 {
     m_lifeline.release();
-    for (const QMetaObject::Connection& connection : m_pointerConnections)
-        QObject::disconnect(connection);
 }
 
 // What each part asks of the others, through the controller.
@@ -165,6 +163,13 @@ GrammarPolishAcceptance::Hooks GrammarPolishController::acceptHooks()
             [this] { hideCard(m_card.pendingDismissReason, false); }};
 }
 
+GrammarPolishDesktopInput::Hooks GrammarPolishController::inputHooks()
+{
+    return {[this](QPointF point) { handleGlobalMouseDown(point); },
+            [this](QPointF point) { handleGlobalScroll(point); }, [this] { handleGlobalMouseUp(); },
+            [this] { handleEscapeKey(); }, [this] { return m_gates.isEnabled(); }};
+}
+
 void GrammarPolishController::wireCallbacks()
 {
     const std::weak_ptr<GrammarPolishController*> weak = m_lifeline.weak();
@@ -251,7 +256,7 @@ void GrammarPolishController::stop()
     m_requests.resetPrefetch();
     m_funnel.clearPendingShownImpression();
     tearDownDetection();
-    removeGlobalInputMonitors();
+    m_input.stopPresses();
     panel().hide();
     chevronPanel().hide();
     handoffChevronPanel().hide();
@@ -264,10 +269,10 @@ void GrammarPolishController::handleEnabledChange(bool enabled)
     if (!enabled) {
         hideCard(m_card.pendingDismissReason, false);
         tearDownDetection();
-        removeGlobalInputMonitors();
+        m_input.stopPresses();
         return;
     }
-    installGlobalInputMonitors();
+    m_input.followPresses();
     armDetection();
 }
 
@@ -294,58 +299,6 @@ QString GrammarPolishController::currentHostAppPlatform() const
 }
 
 // The desktop's pointer and keyboard.
-
-void GrammarPolishController::installGlobalInputMonitors()
-{
-    if (m_globalMouseMonitor || !m_services.pointer)
-        return;
-    m_globalMouseMonitor = true;
-    m_pointerConnections.push_back(
-        QObject::connect(m_services.pointer, &Platform::Pointer::PointerMonitor::buttonPressed, m_services.pointer,
-                         [weak = m_lifeline.weak()](Platform::Pointer::PointerButton button, QPoint) {
-        using Button = Platform::Pointer::PointerButton;
-        const auto self = weak.lock();
-        if (!self || !(**self).m_globalMouseMonitor)
-            return;
-        // The point is read when the event is handled, not when it happened.
-        if (button == Button::wheel)
-            (**self).handleGlobalScroll((**self).m_services.pointer->position());
-        else if (button == Button::primary || button == Button::secondary)
-            (**self).handleGlobalMouseDown((**self).m_services.pointer->position());
-        }));
-}
-
-void GrammarPolishController::removeGlobalInputMonitors()
-{
-    m_globalMouseMonitor = false;
-    hearEscape(false);
-}
-
-void GrammarPolishController::followCardForEscape(GrammarPolishPanel& card)
-{
-    QObject::connect(&card, &QWindow::visibleChanged, &card, [weak = m_lifeline.weak()](bool visible) {
-        if (const auto self = weak.lock())
-            (**self).hearEscape(visible);
-    });
-}
-
-void GrammarPolishController::hearEscape(bool heard)
-{
-    if (!heard) {
-        if (m_escapeKeyMonitor)
-            m_escapeKeyMonitor->stop();
-        m_escapeKeyMonitor.reset();
-        return;
-    }
-    if (m_escapeKeyMonitor || !m_gates.isEnabled() || !m_services.makeEscapeMonitor)
-        return;
-    // A few milliseconds as the card opens; the key comes later.
-    m_escapeKeyMonitor = m_services.makeEscapeMonitor([weak = m_lifeline.weak()] {
-        if (const auto self = weak.lock())
-            (**self).handleEscapeKey();
-    });
-    m_escapeKeyMonitor->start();
-}
 
 // It closes the disable menu, then the card.
 void GrammarPolishController::handleEscapeKey()
@@ -414,17 +367,7 @@ void GrammarPolishController::armDetection()
                 (**self).scheduleRefresh();
             }
         });
-    if (!m_selectionMouseUpMonitor && m_services.pointer) {
-        m_selectionMouseUpMonitor = true;
-        m_pointerConnections.push_back(
-            QObject::connect(m_services.pointer, &Platform::Pointer::PointerMonitor::buttonReleased, m_services.pointer,
-                             [weak](Platform::Pointer::PointerButton button, QPoint) {
-            if (button != Platform::Pointer::PointerButton::primary)
-                return;
-            if (const auto self = weak.lock(); self && (**self).m_selectionMouseUpMonitor)
-                (**self).handleGlobalMouseUp();
-            }));
-    }
+    m_input.followReleases();
     if (m_gates.allowsHover())
         m_rail.installPointerMoveMonitor();
     if (m_services.frontmostApplication)
@@ -451,7 +394,7 @@ void GrammarPolishController::tearDownDetection()
     m_follower.detach();
     m_workspaceActivationObserver.reset();
     m_screenParametersObserver.reset();
-    m_selectionMouseUpMonitor = false;
+    m_input.stopReleases();
     m_rail.stopTracking();
 }
 

@@ -10,6 +10,7 @@
 #include "GrammarPolish/Controller/grammar_polish_application_follower.h"
 #include "GrammarPolish/Controller/grammar_polish_auth_gate.h"
 #include "GrammarPolish/Controller/grammar_polish_card_state.h"
+#include "GrammarPolish/Controller/grammar_polish_desktop_input.h"
 #include "GrammarPolish/Controller/grammar_polish_disable_controls.h"
 #include "GrammarPolish/Controller/grammar_polish_funnel.h"
 #include "GrammarPolish/Controller/grammar_polish_gates.h"
@@ -153,7 +154,7 @@ public:
     bool isStarted() const { return m_gates.isStarted(); }
     bool isEnabled() const { return m_gates.isEnabled(); }
     bool isDetectionArmed() const { return m_detection.isArmed(); }
-    bool hasGlobalInputMonitors() const { return m_globalMouseMonitor; }
+    bool hasGlobalInputMonitors() const { return m_input.followsPresses(); }
     bool isPopoverOpen() const { return m_card.isPopoverOpen; }
     bool isApplyingReplacement() const { return m_card.isApplyingReplacement; }
     const std::optional<GrammarPolishTarget>& currentTarget() const { return m_card.target; }
@@ -178,16 +179,11 @@ private:
     GrammarPolishAmbientRail::Hooks railHooks();
     GrammarPolishDisableControls::Hooks disableHooks();
     GrammarPolishAcceptance::Hooks acceptHooks();
+    GrammarPolishDesktopInput::Hooks inputHooks();
 
     void handleEnabledChange(bool enabled);
     void handleAccessChange(bool granted);
     QString currentHostAppPlatform() const;
-    void installGlobalInputMonitors();
-    void removeGlobalInputMonitors();
-    // Escape in other applications is heard only while the card shows: its listener is a tap of
-    // threads and X connections of its own, which nothing needs meanwhile.
-    void followCardForEscape(GrammarPolishPanel& card);
-    void hearEscape(bool heard);
     void armDetection();
     void tearDownDetection();
     // The 1.5 s poll runs only while it finds what no event would tell: in another application in
@@ -234,12 +230,9 @@ private:
     GrammarPolishDisableControls m_disable;
     GrammarPolishInstructionField m_instruction;
     GrammarPolishAcceptance m_accept;
+    GrammarPolishDesktopInput m_input;
 
     std::optional<fdn::TaskHandle<void>> m_copyConfirmationResetWorkItem;
-    bool m_globalMouseMonitor = false;
-    bool m_selectionMouseUpMonitor = false;
-    std::unique_ptr<ShortcutsKit::ContextualKeyMonitor> m_escapeKeyMonitor;
-    std::vector<QMetaObject::Connection> m_pointerConnections;
     std::optional<fdn::Subscription> m_workspaceActivationObserver;
     std::optional<fdn::Subscription> m_screenParametersObserver;
     // Callbacks and tasks hold this weakly: they find it gone after release.
