@@ -1,0 +1,197 @@
+#include "GrammarPolish/Controller/grammar_polish_selection_detection.h"
+
+#include "GrammarPolish/Controller/grammar_polish_target_resolver.h"
+
+#include "GrammarPolishKit/grammar_polish_whitespace.h"
+
+#include "Foundation/errors.h"
+
+namespace vorela::grammarpolish {
+
+using namespace std::chrono_literals;
+
+std::optional<GrammarPolishSelectionKey> selectionKey(const GrammarPolishTarget& target)
+{
+    if (!target.selectedRange)
+        return std::nullopt;
+    GrammarPolishSelectionKey key{target.selectedRange->location, target.selectedRange->length, std::nullopt};
+    if (target.ambientContext)
+        key.editorIdentity = target.ambientContext->editorIdentity;
+    return key;
+}
+
+GrammarPolishSelectionDetection::GrammarPolishSelectionDetection(Services services, Hooks hooks)
+    : m_services(std::move(services))
+    , m_hooks(std::move(hooks))
+{
+}
+
+GrammarPolishSelectionDetection::~GrammarPolishSelectionDetection()
+{
+    m_lifeline.release();
+}
+
+void GrammarPolishSelectionDetection::arm()
+{
+    if (!m_safetyPollTimer)
+        startSafetyPoll();
+    cancelTask(m_settleRetryWorkItem);
+    resolveAndApply(0, false);
+}
+
+void GrammarPolishSelectionDetection::startSafetyPoll()
+{
+    m_isSafetyPollTicking = true;
+    m_quietSafetyPolls = 0;
+    m_safetyPollTimer = fdn::spawn(
+        fdn::mainExecutor(),
+        [weak = m_lifeline.weak(), clock = m_services.clock](std::stop_token token) -> QCoro::Task<void> {
+            for (std::chrono::milliseconds pause = 1500ms;;) {
+                try {
+                    QCoro::Task<void> sleep = clock->sleep(pause, token);
+                    co_await std::move(sleep);
+                } catch (const fdn::CancellationError&) {
+                    co_return;
+                }
+                const auto self = weak.lock();
+                if (!self)
+                    co_return;
+                GrammarPolishSelectionDetection& detection = **self;
+                // Events follow the selection now: the handle stays, as detection is still armed.
+                if (!detection.m_hooks.needsSafetyPoll()) {
+                    detection.m_isSafetyPollTicking = false;
+                    co_return;
+                }
+                cancelTask(detection.m_settleRetryWorkItem);
+                const std::optional<SafetyPollMark> before = detection.safetyPollMark();
+                detection.resolveAndApply(0, true);
+                pause = detection.nextSafetyPollPause(before);
+            }
+        });
+}
+
+void GrammarPolishSelectionDetection::resumeSafetyPollIfNeeded()
+{
+    if (m_safetyPollTimer && !m_isSafetyPollTicking && m_hooks.needsSafetyPoll())
+        startSafetyPoll();
+}
+
+void GrammarPolishSelectionDetection::tearDown()
+{
+    cancelTask(m_refreshWorkItem);
+    cancelTask(m_safetyPollTimer);
+    m_isSafetyPollTicking = false;
+    cancelTask(m_settleRetryWorkItem);
+    resetStabilizer();
+}
+
+void GrammarPolishSelectionDetection::scheduleRefresh()
+{
+    // Something happened: a poll that had slowed down takes its first pace again.
+    if (m_quietSafetyPolls > 0 && m_safetyPollTimer && m_isSafetyPollTicking) {
+        m_safetyPollTimer->cancel();
+        startSafetyPoll();
+    }
+    if (m_refreshWorkItem)
+        m_refreshWorkItem->cancel();
+    m_refreshWorkItem = m_lifeline.after(200ms, [this] {
+        m_refreshWorkItem.reset();
+        cancelTask(m_settleRetryWorkItem);
+        resolveAndApply(0, false);
+    });
+}
+
+void GrammarPolishSelectionDetection::resetStabilizer()
+{
+    m_stabilizerState = {};
+    m_stabilizedSelectionStart.reset();
+    m_stabilizedSelectionLength.reset();
+}
+
+bool GrammarPolishSelectionDetection::shouldAllowDeepGeometry(bool viaSafetyPoll, int settleAttempt,
+                                                              fdn::UptimeInstant now) const
+{
+    if (settleAttempt > 0)
+        return true;
+    if (m_lastValueChangedAt && now - *m_lastValueChangedAt < 500ms)
+        return false;
+    if (!viaSafetyPoll || !m_lastGoodAnchorAt)
+        return true;
+    return now - *m_lastGoodAnchorAt >= 3s;
+}
+
+void GrammarPolishSelectionDetection::resolveAndApply(int settleAttempt, bool viaSafetyPoll)
+{
+    if (!m_hooks.canResolve())
+        return;
+    if (m_services.accessGranted && !m_services.accessGranted()) {
+        if (!m_didLogMissingAccessibilityPermission) {
+            m_logger.warning(QStringLiteral("Grammar polish disabled until Accessibility permission is granted"));
+            m_didLogMissingAccessibilityPermission = true;
+        }
+        resetStabilizer();
+        m_hooks.hide();
+        return;
+    }
+    m_didLogMissingAccessibilityPermission = false;
+    const fdn::UptimeInstant uptime = m_services.clock->uptimeNow();
+    const std::optional<GrammarPolishTarget> target = m_services.targetResolver->currentTarget(
+        shouldAllowDeepGeometry(viaSafetyPoll, settleAttempt, uptime));
+    if (!target || GrammarPolishKit::GrammarPolishWhitespace::trimmed(target->text).isEmpty()) {
+        m_hooks.missing(viaSafetyPoll);
+        return;
+    }
+    m_hooks.found();
+    if (!target->selectedRange) {
+        if (m_stabilizedSelectionStart || m_stabilizedSelectionLength)
+            resetStabilizer();
+    } else if (m_stabilizedSelectionStart != target->selectedRange->location
+               || m_stabilizedSelectionLength != target->selectedRange->length) {
+        m_stabilizerState = {};
+        m_stabilizedSelectionStart = target->selectedRange->location;
+        m_stabilizedSelectionLength = target->selectedRange->length;
+    }
+    const bool good = target->readOutcome == grammar_polish::SelectionReadOutcome::good;
+    if (good) {
+        m_stabilizerState = {target->anchor, 0};
+    } else {
+        const int bad = m_stabilizerState.consecutiveBad + 1;
+        if (bad >= 3 || !m_stabilizerState.lastGood)
+            m_stabilizerState = {std::nullopt, bad};
+        else
+            m_stabilizerState = {m_stabilizerState.lastGood, bad};
+    }
+    if (!m_stabilizerState.lastGood) {
+        m_hooks.hide();
+    } else if (good) {
+        noteGoodAnchor();
+        m_hooks.show(*target, *m_stabilizerState.lastGood);
+        return;
+    }
+    if (settleAttempt < m_settleRetryDelays.size())
+        m_settleRetryWorkItem = m_lifeline.after(m_settleRetryDelays[settleAttempt],
+                                                 [this, settleAttempt, viaSafetyPoll] {
+            resolveAndApply(settleAttempt + 1, viaSafetyPoll);
+        });
+}
+
+std::optional<GrammarPolishSelectionDetection::SafetyPollMark> GrammarPolishSelectionDetection::safetyPollMark() const
+{
+    const std::optional<GrammarPolishTarget>& target = m_hooks.currentTarget();
+    if (!target)
+        return std::nullopt;
+    return SafetyPollMark{selectionKey(*target), target->fullText.size()};
+}
+
+std::chrono::milliseconds GrammarPolishSelectionDetection::nextSafetyPollPause(
+    const std::optional<SafetyPollMark>& before)
+{
+    // Each poll wakes the application some twenty times: while it finds what the last found, in
+    // an application that tells of no change, it asks half as often each time, down to every 12 s.
+    // The rail's re-proof keeps its pace.
+    const bool quiet = safetyPollMark() == before && !m_hooks.railShown();
+    m_quietSafetyPolls = quiet ? std::min(m_quietSafetyPolls + 1, 3) : 0;
+    return std::chrono::milliseconds(1500) * (1 << m_quietSafetyPolls);
+}
+
+} // namespace vorela::grammarpolish

@@ -1,0 +1,101 @@
+#pragma once
+// Finding the selection in other applications: the 1.5 s safety poll (only while asked for, its
+// pace halving down to every 12 s while it finds what it found before), the refresh 0.2 s after
+// something happened, and the settle retries of a selection whose anchor reads badly (a good
+// anchor is kept through two bad reads). Main thread only.
+
+#include "GrammarPolish/Controller/grammar_polish_lifeline.h"
+#include "GrammarPolish/Target/grammar_polish_target.h"
+
+#include "GrammarPolishKit/grammar_polish_anchor_stabilizer.h"
+
+#include "Foundation/log.h"
+
+namespace vorela::grammarpolish {
+
+using grammar_polish::GrammarPolishTarget;
+
+class GrammarPolishTargetResolving;
+
+// A selection as the poll and the hover suppression compare it.
+struct GrammarPolishSelectionKey
+{
+    qsizetype location = 0;
+    qsizetype length = 0;
+    std::optional<grammar_polish::GrammarPolishAmbientEditorIdentity> editorIdentity;
+    bool operator==(const GrammarPolishSelectionKey&) const = default;
+};
+// None without a selected range.
+std::optional<GrammarPolishSelectionKey> selectionKey(const GrammarPolishTarget& target);
+
+class GrammarPolishSelectionDetection
+{
+public:
+    struct Services
+    {
+        std::shared_ptr<GrammarPolishTargetResolving> targetResolver;
+        std::function<bool()> accessGranted;
+        fdn::Clock* clock = nullptr;
+    };
+    struct Hooks
+    {
+        // Enabled, with no card open and no write under way.
+        std::function<bool()> canResolve;
+        // The 1.5 s poll runs only while it finds what no event would tell.
+        std::function<bool()> needsSafetyPoll;
+        std::function<const std::optional<GrammarPolishTarget>&()> currentTarget;
+        // A rail shows: the poll is its re-proof and keeps its pace.
+        std::function<bool()> railShown;
+        std::function<void()> hide;
+        std::function<void(bool viaSafetyPoll)> missing;
+        // A selection was found, before it is settled.
+        std::function<void()> found;
+        std::function<void(const GrammarPolishTarget&, const GrammarPolishKit::GrammarPolishAnchor&)> show;
+    };
+
+    GrammarPolishSelectionDetection(Services services, Hooks hooks);
+    ~GrammarPolishSelectionDetection();
+
+    // Starts the poll unless it runs and resolves at once.
+    void arm();
+    void tearDown();
+    void scheduleRefresh();
+    void resolveAndApply(int settleAttempt, bool viaSafetyPoll);
+    bool shouldAllowDeepGeometry(bool viaSafetyPoll, int settleAttempt, fdn::UptimeInstant now) const;
+    void resumeSafetyPollIfNeeded();
+    void resetStabilizer();
+    void noteValueChanged() { m_lastValueChangedAt = m_services.clock->uptimeNow(); }
+    void noteGoodAnchor() { m_lastGoodAnchorAt = m_services.clock->uptimeNow(); }
+
+    // The task's handle stays while detection is armed, even when its loop has ended.
+    bool isArmed() const { return m_safetyPollTimer.has_value(); }
+    bool isSafetyPollTicking() const { return m_isSafetyPollTicking; }
+
+private:
+    // What a poll found: the selection and its text's length, none without a target.
+    using SafetyPollMark = std::pair<std::optional<GrammarPolishSelectionKey>, qsizetype>;
+    std::optional<SafetyPollMark> safetyPollMark() const;
+    std::chrono::milliseconds nextSafetyPollPause(const std::optional<SafetyPollMark>& before);
+    void startSafetyPoll();
+
+    Services m_services;
+    Hooks m_hooks;
+    fdn::Logger m_logger{QStringLiteral("com.vorela.ai-assistant.GrammarPolish")};
+    GrammarPolishKit::SelectionAnchorStabilizer::State m_stabilizerState;
+    std::optional<qsizetype> m_stabilizedSelectionStart;
+    std::optional<qsizetype> m_stabilizedSelectionLength;
+    std::optional<fdn::TaskHandle<void>> m_settleRetryWorkItem;
+    std::optional<fdn::TaskHandle<void>> m_safetyPollTimer;
+    bool m_isSafetyPollTicking = false;
+    // Polls in a row that found the same selection (or none).
+    int m_quietSafetyPolls = 0;
+    std::optional<fdn::TaskHandle<void>> m_refreshWorkItem;
+    std::optional<fdn::UptimeInstant> m_lastGoodAnchorAt;
+    std::optional<fdn::UptimeInstant> m_lastValueChangedAt;
+    bool m_didLogMissingAccessibilityPermission = false;
+    const QList<std::chrono::milliseconds> m_settleRetryDelays{
+        std::chrono::milliseconds(30), std::chrono::milliseconds(60), std::chrono::milliseconds(120)};
+    GrammarPolishLifeline<GrammarPolishSelectionDetection> m_lifeline{this, m_services.clock};
+};
+
+} // namespace vorela::grammarpolish

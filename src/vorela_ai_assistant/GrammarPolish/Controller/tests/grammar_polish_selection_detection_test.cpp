@@ -1,0 +1,133 @@
+// The selection's detection, through the controller: the settle of an anchor that reads badly,
+// the refresh after mouse-ups, and the safety poll that gives way to the application's events
+// and slows down while nothing changes.
+#include "GrammarPolish/Controller/tests/grammar_polish_controller_fixture.h"
+
+namespace vorela::grammarpolish {
+namespace {
+
+using namespace controller_testing;
+
+TEST_F(GrammarPolishControllerTest, aSelectionWhoseAnchorPuntsTwiceShowsTheChevronOnTheThirdTry)
+{
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
+    const int before = resolver->reads;
+    const QString text = QStringLiteral("Their is a mistak.");
+    resolver->script = {selection(text, SelectionReadOutcome::punt), selection(text, SelectionReadOutcome::punt),
+                        selection(text)};
+    controller->scheduleRefresh();
+    advance(200ms);
+    settle();
+    EXPECT_FALSE(controller->chevronPanel().isVisible());
+    advance(30ms);
+    settle();
+    EXPECT_FALSE(controller->chevronPanel().isVisible());
+    advance(60ms);
+    settle();
+    EXPECT_EQ(resolver->reads - before, 3);
+    ASSERT_TRUE(controller->currentTarget());
+    EXPECT_TRUE(controller->chevronPanel().isVisible());
+    EXPECT_EQ(controller->viewModel().presentation(), GrammarPolishPresentation::chevron);
+}
+
+TEST_F(GrammarPolishControllerTest, twoBadReadsKeepTheChevronAndTheThirdHidesIt)
+{
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
+    const QString text = QStringLiteral("Their is a mistak.");
+    showChevronFor(selection(text));
+    ASSERT_TRUE(controller->chevronPanel().isVisible());
+    resolver->standing = selection(text, SelectionReadOutcome::punt);
+    for (int i = 0; i < 2; ++i) {
+        controller->resolveAndApply(3, false);
+        settle();
+        EXPECT_TRUE(controller->chevronPanel().isVisible()) << "bad read " << i + 1;
+    }
+    controller->resolveAndApply(3, false);
+    settle();
+    EXPECT_FALSE(controller->chevronPanel().isVisible());
+    EXPECT_FALSE(controller->currentTarget());
+}
+
+TEST_F(GrammarPolishControllerTest, aWhiteSpaceSelectionCountsAsNoTarget)
+{
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
+    showChevronFor(selection(QStringLiteral(" \n\t ")));
+    EXPECT_FALSE(controller->currentTarget());
+    EXPECT_FALSE(controller->chevronPanel().isVisible());
+}
+
+TEST_F(GrammarPolishControllerTest, tenMouseUpsWithinTheRefreshDelayLeadToOneResolution)
+{
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
+    resolver->standing = selection(QStringLiteral("Their is a mistak."));
+    const int before = resolver->reads;
+    for (int i = 0; i < 10; ++i) {
+        pointer.press(Platform::Pointer::PointerButton::primary);
+        pointer.release(Platform::Pointer::PointerButton::primary);
+        settle();
+        advance(10ms);
+    }
+    advance(200ms);
+    settle();
+    EXPECT_EQ(resolver->reads - before, 1);
+}
+
+// The 1.5 s poll read the selection again and again while it stood, in the application and here.
+TEST_F(GrammarPolishControllerTest, theSafetyPollGivesWayToTheApplicationsOwnSelectionEvents)
+{
+    using Kind = AccessibilityKit::AXNotificationKind;
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
+    ASSERT_NO_FATAL_FAILURE(showChevronFor(selection(QStringLiteral("Their is a mistak."))));
+    int reads = resolver->reads;
+    advance(1500ms);
+    EXPECT_GT(resolver->reads, reads) << "nothing told yet: polled";
+    observation->send(4242, Kind::selectedTextChanged);
+    advance(200ms);
+    reads = resolver->reads;
+    for (int i = 0; i < 8; ++i)
+        advance(1500ms);
+    EXPECT_EQ(resolver->reads, reads) << "the application tells of its changes: not polled";
+    EXPECT_FALSE(controller->detection().isSafetyPollTicking());
+    EXPECT_TRUE(controller->isDetectionArmed());
+    // Its events still bring the selection's changes.
+    resolver->standing = selection(QStringLiteral("Another mistak."));
+    observation->send(4242, Kind::selectedTextChanged);
+    advance(200ms);
+    ASSERT_TRUE(controller->currentTarget());
+    EXPECT_EQ(controller->currentTarget()->text, QStringLiteral("Another mistak."));
+    // Attached again (its stream ended), the application is not known to tell any more.
+    observation->streams.at(4242).finish();
+    advance(200ms);
+    reads = resolver->reads;
+    advance(1500ms);
+    EXPECT_GT(resolver->reads, reads) << "polled again";
+    EXPECT_TRUE(controller->detection().isSafetyPollTicking());
+}
+
+// A selection standing in an application that has told of nothing (it was there before the
+// application came to the front): each poll wakes that application, which asked every 1.5 s spun
+// it some 960 times a minute. While nothing changes the poll slows down; a change is still found.
+TEST_F(GrammarPolishControllerTest, aStandingSelectionIsPolledLessAndLessOftenAndAChangeIsStillFound)
+{
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
+    ASSERT_NO_FATAL_FAILURE(showChevronFor(selection(QStringLiteral("Their is a mistak."))));
+    ASSERT_TRUE(controller->detection().isSafetyPollTicking());
+    int reads = resolver->reads;
+    for (int i = 0; i < 120; ++i)
+        advance(500ms);
+    EXPECT_LE(resolver->reads - reads, 9) << "asked at the first pace for a minute";
+    EXPECT_GE(resolver->reads - reads, 5) << "the poll stopped";
+
+    resolver->standing = selection(QStringLiteral("Another mistak."));
+    ASSERT_TRUE(controller->currentTarget());
+    for (int i = 0; i < 24 && controller->currentTarget()->text != QStringLiteral("Another mistak."); ++i)
+        advance(500ms);
+    EXPECT_EQ(controller->currentTarget()->text, QStringLiteral("Another mistak.")) << "not found within 12 s";
+    // Found changed, it asks at its first pace again.
+    reads = resolver->reads;
+    advance(1500ms);
+    EXPECT_GT(resolver->reads, reads);
+}
+
+} // namespace
+} // namespace vorela::grammarpolish

@@ -1,0 +1,68 @@
+#pragma once
+// The overlay's panels and their two view models (the card's, shared by the chevron and the
+// disable menu, and the hand-off chevron's), each panel made on first use; where each goes: the
+// engine's placement in y-up space over Qt's screens. Main thread only.
+
+#include "GrammarPolish/grammar_polish_overlay_factory.h"
+
+#include "GrammarPolishKit/grammar_polish_geometry.h"
+
+#include <functional>
+#include <memory>
+
+namespace vorela::grammarpolish {
+
+// A screen in Qt's y-down global space.
+struct GrammarPolishScreen
+{
+    QRectF frame;
+    QRectF visibleFrame;
+};
+
+class GrammarPolishOverlayPanels
+{
+public:
+    // `screens`: the primary screen first. `cardMade` is told of the card's panel as it is made.
+    GrammarPolishOverlayPanels(std::shared_ptr<GrammarPolishOverlayFactory> overlay,
+                               std::function<QList<GrammarPolishScreen>()> screens,
+                               std::function<void(GrammarPolishPanel&)> cardMade);
+    ~GrammarPolishOverlayPanels();
+
+    GrammarPolishOverlayViewModel& viewModel() { return *m_viewModel; }
+    const GrammarPolishOverlayViewModel& viewModel() const { return *m_viewModel; }
+    GrammarPolishOverlayViewModel& handoffViewModel() { return *m_handoffViewModel; }
+    const GrammarPolishOverlayViewModel& handoffViewModel() const { return *m_handoffViewModel; }
+
+    // Made on first use.
+    GrammarPolishPanel& panel(GrammarPolishSurface surface);
+    // None until made.
+    GrammarPolishPanel* existing(GrammarPolishSurface surface) const;
+    bool isShowing(GrammarPolishSurface surface) const;
+    bool holds(GrammarPolishSurface surface, QPointF point) const;
+    bool visiblyHolds(GrammarPolishSurface surface, QPointF point) const;
+    // Only one already made.
+    void hide(GrammarPolishSurface surface);
+
+    // In Qt's y-down global space, rounded to whole points; sized by `model`, else the card's.
+    QRectF frame(bool forCard, const GrammarPolishKit::GrammarPolishAnchor& anchor,
+                 const GrammarPolishOverlayViewModel* model = nullptr) const;
+    void orderFront(GrammarPolishPanel& panel, const QRectF& frame);
+    // The visible card follows its size.
+    void repositionCard(const GrammarPolishKit::GrammarPolishAnchor& anchor);
+
+private:
+    std::unique_ptr<GrammarPolishPanel>& slot(GrammarPolishSurface surface);
+    const std::unique_ptr<GrammarPolishPanel>& slot(GrammarPolishSurface surface) const;
+
+    std::shared_ptr<GrammarPolishOverlayFactory> m_overlay;
+    std::function<QList<GrammarPolishScreen>()> m_screens;
+    std::function<void(GrammarPolishPanel&)> m_cardMade;
+    std::unique_ptr<GrammarPolishOverlayViewModel> m_viewModel;
+    std::unique_ptr<GrammarPolishOverlayViewModel> m_handoffViewModel;
+    std::unique_ptr<GrammarPolishPanel> m_card;
+    std::unique_ptr<GrammarPolishPanel> m_chevron;
+    std::unique_ptr<GrammarPolishPanel> m_handoffChevron;
+    std::unique_ptr<GrammarPolishPanel> m_disableMenu;
+};
+
+} // namespace vorela::grammarpolish
