@@ -15,8 +15,8 @@ GrammarPolishDesktopInput::GrammarPolishDesktopInput(Services services, Hooks ho
 GrammarPolishDesktopInput::~GrammarPolishDesktopInput()
 {
     m_lifeline.release();
-    for (const QMetaObject::Connection& connection : m_pointerConnections)
-        QObject::disconnect(connection);
+    QObject::disconnect(m_pressConnection);
+    QObject::disconnect(m_releaseConnection);
 }
 
 void GrammarPolishDesktopInput::followPresses()
@@ -24,9 +24,9 @@ void GrammarPolishDesktopInput::followPresses()
     if (m_followsPresses || !m_services.pointer)
         return;
     m_followsPresses = true;
-    m_pointerConnections.push_back(
-        QObject::connect(m_services.pointer, &Platform::Pointer::PointerMonitor::buttonPressed, m_services.pointer,
-                         [weak = m_lifeline.weak()](Platform::Pointer::PointerButton button, QPoint) {
+    m_pressConnection = QObject::connect(m_services.pointer, &Platform::Pointer::PointerMonitor::buttonPressed,
+                                         m_services.pointer,
+                                         [weak = m_lifeline.weak()](Platform::Pointer::PointerButton button, QPoint) {
         using Button = Platform::Pointer::PointerButton;
         const auto self = weak.lock();
         if (!self || !(**self).m_followsPresses)
@@ -36,11 +36,12 @@ void GrammarPolishDesktopInput::followPresses()
             input.m_hooks.scrolled(input.m_services.pointer->position());
         else if (button == Button::primary || button == Button::secondary)
             input.m_hooks.pressed(input.m_services.pointer->position());
-        }));
+    });
 }
 
 void GrammarPolishDesktopInput::stopPresses()
 {
+    QObject::disconnect(m_pressConnection);
     m_followsPresses = false;
     hearEscape(false);
 }
@@ -50,14 +51,20 @@ void GrammarPolishDesktopInput::followReleases()
     if (m_followsReleases || !m_services.pointer)
         return;
     m_followsReleases = true;
-    m_pointerConnections.push_back(
-        QObject::connect(m_services.pointer, &Platform::Pointer::PointerMonitor::buttonReleased, m_services.pointer,
-                         [weak = m_lifeline.weak()](Platform::Pointer::PointerButton button, QPoint) {
+    m_releaseConnection = QObject::connect(m_services.pointer, &Platform::Pointer::PointerMonitor::buttonReleased,
+                                           m_services.pointer,
+                                           [weak = m_lifeline.weak()](Platform::Pointer::PointerButton button, QPoint) {
         if (button != Platform::Pointer::PointerButton::primary)
             return;
         if (const auto self = weak.lock(); self && (**self).m_followsReleases)
             (**self).m_hooks.released();
-        }));
+    });
+}
+
+void GrammarPolishDesktopInput::stopReleases()
+{
+    QObject::disconnect(m_releaseConnection);
+    m_followsReleases = false;
 }
 
 void GrammarPolishDesktopInput::followCard(GrammarPolishPanel& card)

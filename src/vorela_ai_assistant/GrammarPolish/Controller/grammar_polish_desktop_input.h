@@ -9,8 +9,6 @@
 #include <QMetaObject>
 #include <QPointF>
 
-#include <vector>
-
 namespace Platform::Pointer {
 class PointerMonitor;
 }
@@ -46,11 +44,12 @@ public:
     GrammarPolishDesktopInput(Services services, Hooks hooks);
     ~GrammarPolishDesktopInput();
 
+    // Each follow is one connection, whatever stops and starts came before it.
     void followPresses();
     // Ends the Escape listener too.
     void stopPresses();
     void followReleases();
-    void stopReleases() { m_followsReleases = false; }
+    void stopReleases();
     // Escape is heard while the card is visible.
     void followCard(GrammarPolishPanel& card);
     void hearEscape(bool heard);
@@ -62,7 +61,8 @@ private:
     bool m_followsPresses = false;
     bool m_followsReleases = false;
     std::unique_ptr<ShortcutsKit::ContextualKeyMonitor> m_escapeKeyMonitor;
-    std::vector<QMetaObject::Connection> m_pointerConnections;
+    QMetaObject::Connection m_pressConnection;
+    QMetaObject::Connection m_releaseConnection;
     GrammarPolishLifeline<GrammarPolishDesktopInput> m_lifeline{this, m_services.clock};
 };
 
