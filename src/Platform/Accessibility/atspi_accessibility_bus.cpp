@@ -10,14 +10,11 @@
 #include "Platform/Accessibility/atspi_event_source.h"
 #include "Platform/Accessibility/atspi_text_positions_p.h"
 
-#include <QCoreApplication>
 #include <QDBusVariant>
-#include <QHash>
 #include <qcoro/qcorodbuspendingcall.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -26,7 +23,6 @@
 namespace Platform::Accessibility {
 namespace {
 
-using namespace std::chrono_literals;
 using namespace Atspi;
 
 const QString axRole = QStringLiteral("AXRole");
