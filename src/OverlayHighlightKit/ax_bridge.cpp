@@ -9,8 +9,6 @@
 #include <QStandardPaths>
 #include <QUuid>
 
-#include <cstdio>
-
 namespace OverlayHighlightKit {
 
 using namespace AccessibilityKit;
@@ -70,10 +68,11 @@ std::unique_ptr<AXBridge> AXBridge::make(std::shared_ptr<const AppTarget> target
 
 AXBridge::AXBridge(std::shared_ptr<const AppTarget> target, AXBridgeEnvironment environment, qint32 pid,
                    AXElementRef appElement)
-    : m_target(std::move(target))
-    , m_environment(std::move(environment))
+    : m_environment(std::move(environment))
     , m_pid(pid)
-    , m_appElement(std::move(appElement))
+    , m_selection(m_environment.reader, std::move(target), std::move(appElement), *this)
+    , m_native(m_selection, *this)
+    , m_recognition(m_selection, m_environment, m_pid, *this)
 {
     const QString folder = m_environment.captureFolder.isEmpty() ? QStringLiteral("/nonexistent")
                                                                  : m_environment.captureFolder;
@@ -95,33 +94,50 @@ bool AXBridge::isAppActive() const
     return m_environment.activeProcess() == m_pid;
 }
 
-void AXBridge::debugLine(int members, const QString& line) const
+std::optional<QString> AXBridge::readSelectedText()
 {
-    if (!debugOptions.intersects(members))
-        return;
-    if (debugSink) {
-        debugSink(line);
-        return;
+    if (const auto override = trimmedSelectedTextOverride())
+        return override;
+    const auto fromTree = [this]() -> std::optional<QString> {
+        if (const auto focused = m_selection.focusedElementSelection())
+            return focused->text;
+        if (const auto window = m_selection.focusedWindowElement())
+            return m_selection.findSelectedText(*window, 25);
+        return std::nullopt;
+    };
+    if (auto text = fromTree())
+        return text;
+    if (target().prefersTextRecognition()) {
+        if (m_environment.activate)
+            m_environment.activate(m_pid);
+        for (int i = 0; i < 50 && !isAppActive(); ++i)
+            pause(std::chrono::milliseconds(50));
+        pause(std::chrono::milliseconds(300));
+        if (auto text = fromTree())
+            return text;
     }
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
+    return target().fallbackSelectedText(m_environment.copySelection);
 }
 
-std::optional<QString> AXBridge::trimmedSelectedTextOverride() const
+std::vector<WordInfo> AXBridge::extractWords()
 {
-    if (!selectedTextOverride)
-        return std::nullopt;
-    const QString trimmed = selectedTextOverride->trimmed();
-    if (trimmed.isEmpty())
-        return std::nullopt;
-    return trimmed;
+    m_snapshot.reset();
+    if (target().prefersTextRecognition())
+        return extractWordsWithOCR();
+    return keep(m_native.extract());
 }
 
-std::optional<AXElementRef> AXBridge::focusedWindowElement() const
+std::vector<WordInfo> AXBridge::extractWordsWithOCR()
 {
-    if (auto window = reader().elementAttribute(m_appElement, AXAttribute::focusedWindow))
-        return window;
-    return reader().elementAttribute(m_appElement, QStringLiteral("AXMainWindow"));
+    return keep(m_recognition.extract());
+}
+
+std::vector<WordInfo> AXBridge::keep(AXExtraction extraction)
+{
+    m_diagnostics = extraction.diagnostics;
+    if (extraction.snapshot)
+        m_snapshot = std::move(extraction.snapshot);
+    return std::move(extraction.words);
 }
 
 } // namespace OverlayHighlightKit

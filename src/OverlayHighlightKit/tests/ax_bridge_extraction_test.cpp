@@ -233,20 +233,5 @@ TEST(WordExtraction, TheSelectionIsRecognisedAsDarkTextOnLight)
     EXPECT_LT(qGray(plain.pixel(150, 20)), 100);
 }
 
-TEST(WordExtraction, PointHintWeightFollowsItsAge)
-{
-    ExtractionFixture f;
-    auto bridge = f.bridge(std::make_shared<SlackTarget>());
-    const std::pair<double, std::optional<double>> cases[] = {{0.5, 1}, {-2, 1}, {3.5, 0.5}, {6.5, std::nullopt}};
-    for (const auto& [age, weight] : cases) {
-        bridge->selectionOriginHint = SelectionOriginHint{{10, 20}, absoluteTimeNow() - age};
-        const auto hint = bridge->selectionPointHint();
-        EXPECT_EQ(hint.has_value(), weight.has_value()) << age;
-        if (hint && weight) {
-            EXPECT_NEAR(hint->weight, *weight, 0.01) << age;
-        }
-    }
-}
-
 } // namespace
 } // namespace OverlayHighlightKit

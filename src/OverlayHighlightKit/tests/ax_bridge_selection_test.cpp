@@ -73,7 +73,7 @@ TEST(AXBridgeSelection, FocusedElementThenWindowTreeThenActivationThenFallback)
     f.tree->set(field, u"AXSelectedText"_qs, u"focused"_qs);
     f.tree->set(field, u"AXSelectedTextRange"_qs, AccessibilityKit::AXRange{4, 7});
     EXPECT_EQ(bridge->readSelectedText(), u"focused"_qs);
-    const auto focused = bridge->focusedElementSelection();
+    const auto focused = bridge->selection().focusedElementSelection();
     ASSERT_TRUE(focused.has_value());
     EXPECT_EQ(focused->range, (std::pair<qint64, qint64>{4, 7}));
     Q_UNUSED(deep);
@@ -96,11 +96,13 @@ TEST(AXBridgeSelection, ContainingElementChoosesByTheClipRectangle)
     f.tree->setFrame(left, {0, 0, 200, 100});
     const auto right = f.tree->add(f.window, {{u"AXValue"_qs, u"a quick\nbrown dog"_qs}});
     f.tree->setFrame(right, {400, 0, 200, 100});
-    EXPECT_FALSE(bridge->elementContainingText(f.window, u"quick"_qs, std::nullopt, 8).has_value());
-    EXPECT_EQ(bridge->elementContainingText(f.window, u"quick"_qs, QRectF(350, 0, 400, 100), 8)->element, right);
-    EXPECT_EQ(bridge->elementContainingText(f.window, u"quick"_qs, QRectF(0, 0, 500, 100), 8)->element, left);
+    EXPECT_FALSE(bridge->selection().elementContainingText(f.window, u"quick"_qs, std::nullopt, 8).has_value());
+    EXPECT_EQ(bridge->selection().elementContainingText(f.window, u"quick"_qs, QRectF(350, 0, 400, 100), 8)->element,
+              right);
+    EXPECT_EQ(bridge->selection().elementContainingText(f.window, u"quick"_qs, QRectF(0, 0, 500, 100), 8)->element,
+              left);
     // A newline in the value stands for the space of the selection.
-    const auto found = bridge->elementContainingText(f.window, u"quick brown dog"_qs, std::nullopt, 8);
+    const auto found = bridge->selection().elementContainingText(f.window, u"quick brown dog"_qs, std::nullopt, 8);
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->element, right);
     EXPECT_EQ(found->location, 2);
@@ -118,11 +120,11 @@ TEST(AXBridgeSelection, AnchorProbesAndBounds)
     f.tree->setBoundsForRange(element, [](AccessibilityKit::AXRange range) -> std::optional<AccessibilityKit::AXRect> {
         return AccessibilityKit::AXRect{{double(range.location) * 7, 40}, {7, 14}};
     });
-    const auto anchor = bridge->selectionAnchorBounds(f.window, text, std::nullopt);
+    const auto anchor = bridge->selection().selectionAnchorBounds(f.window, text, std::nullopt);
     ASSERT_TRUE(anchor.has_value());
     EXPECT_EQ(anchor->prefixLength, 120);
     EXPECT_EQ(anchor->rect, QRectF(14, 40, 7, 14));
-    EXPECT_FALSE(bridge->selectionAnchorBounds(f.window, u"abcdefghi abcd"_qs, std::nullopt).has_value());
+    EXPECT_FALSE(bridge->selection().selectionAnchorBounds(f.window, u"abcdefghi abcd"_qs, std::nullopt).has_value());
 }
 
 TEST(AXBridgeSelection, SpanningSelectionMatchesFullThenPartialLeaves)
@@ -140,11 +142,11 @@ TEST(AXBridgeSelection, SpanningSelectionMatchesFullThenPartialLeaves)
     f.tree->setFrame(second, {10, 40, 300, 20});
     const auto sidebar = f.tree->add(f.window, {{u"AXValue"_qs, u"Channels"_qs}});
     f.tree->setFrame(sidebar, {-400, 10, 100, 20});
-    std::vector<AXBridge::LeafTextElement> leaves;
-    bridge->collectValueElements(f.window, QRectF(0, 0, 800, 600), std::nullopt, 40, leaves);
+    std::vector<AXSelectionReader::LeafTextElement> leaves;
+    bridge->selection().collectValueElements(f.window, QRectF(0, 0, 800, 600), std::nullopt, 40, leaves);
     ASSERT_EQ(leaves.size(), 2U);
-    const auto words = bridge->multiElementSelectionWords(f.window, u"First message.\nSecond one"_qs,
-                                                          QRectF(0, 0, 800, 600));
+    const auto words = bridge->selection().multiElementSelectionWords(f.window, u"First message.\nSecond one"_qs,
+                                                                      QRectF(0, 0, 800, 600));
     ASSERT_TRUE(words.has_value());
     ASSERT_EQ(words->size(), 4U);
     EXPECT_EQ((*words)[1].text, u"message"_qs);
@@ -163,7 +165,7 @@ TEST(AXBridgeSelection, StaticTextsAndDocuments)
     f.tree->add(f.window, {{u"AXRole"_qs, u"AXTextArea"_qs}, {u"AXValue"_qs, u"editable"_qs}});
     f.tree->add(f.window, {{u"AXRole"_qs, u"AXGroup"_qs}, {u"AXValue"_qs, u"typed"_qs}, {u"AXIsEditable"_qs, true}});
     TextElementList texts;
-    bridge->collectStaticTextElements(f.window, texts, 40);
+    bridge->selection().collectStaticTextElements(f.window, texts, 40);
     ASSERT_EQ(texts.size(), 2U);
     EXPECT_EQ(texts[1].second, u"Inner"_qs);
 
@@ -173,7 +175,7 @@ TEST(AXBridgeSelection, StaticTextsAndDocuments)
                                                   {u"file:///home/u/notes.txt"_qs, false}};
     for (const auto& [document, local] : documents) {
         f.tree->set(f.window, u"AXDocument"_qs, document);
-        EXPECT_EQ(bridge->pdfDocumentPath(f.window).has_value(), local) << document.toStdString();
+        EXPECT_EQ(bridge->selection().pdfDocumentPath(f.window).has_value(), local) << document.toStdString();
     }
 }
 

@@ -73,24 +73,6 @@ TEST(AXBridge, CapturePathIsFreshPrivateAndRemovedWithTheBridge)
     EXPECT_FALSE(QFile::exists(path));
 }
 
-TEST(AXBridge, DebugLinesFollowTheirSwitches)
-{
-    BridgeFixture fixture;
-    fixture.tree->setApplication(fixture.tree->add());
-    const auto bridge = AXBridge::make(std::make_shared<SlackTarget>(), fixture.environment());
-    ASSERT_NE(bridge, nullptr);
-    QStringList lines;
-    bridge->debugSink = [&lines](const QString& line) { lines.append(line); };
-    bridge->debugOptions = {AXBridgeDebugOptions::selectionText};
-    bridge->debugLine(AXBridgeDebugOptions::diagnostics, u"general"_qs);
-    bridge->debugLine(AXBridgeDebugOptions::selectionText | AXBridgeDebugOptions::diagnostics, u"either"_qs);
-    EXPECT_EQ(lines, QStringList{u"either"_qs});
-    bridge->selectedTextOverride = u"  \n "_qs;
-    EXPECT_FALSE(bridge->trimmedSelectedTextOverride().has_value());
-    bridge->selectedTextOverride = u"  two words\n"_qs;
-    EXPECT_EQ(bridge->trimmedSelectedTextOverride(), u"two words"_qs);
-}
-
 TEST(AXBridge, FocusedWindowFallsBackToTheMainWindow)
 {
     BridgeFixture fixture;

@@ -2,9 +2,7 @@
 // application, a menu bar, a document's address. Each walks level by level, asking a whole level
 // at once, bounded in depth and in elements asked.
 
-#include "Platform/Accessibility/atspi_accessibility_bus.h"
-
-#include "Platform/Accessibility/atspi_replies_p.h"
+#include "Platform/Accessibility/atspi_element_search_p.h"
 
 #include <qcoro/qcorodbuspendingcall.h>
 
@@ -35,7 +33,6 @@ bool isFocusContainer(quint32 role)
 // Elements asked inside a focused web document for its focused field: pages can be large, and the
 // document itself is an answer.
 constexpr qsizetype maxDocumentVisits = 400;
-constexpr qsizetype maxCachedOwners = 512;
 
 bool isWebDocument(quint32 role)
 {
@@ -47,35 +44,10 @@ constexpr qsizetype maxDescendantVisits = 600;
 
 } // namespace
 
-QCoro::Task<QList<ElementHandle>> AtspiAccessibilityBus::otherApplications(QList<ElementHandle> applications,
-                                                                           Timeout timeout)
+AtspiElementSearch::AtspiElementSearch(AtspiConnection& connection, Limits limits)
+    : m_connection(connection)
+    , m_limits(limits)
 {
-    const ElementHandle daemon{dbusService, dbusPath};
-    QList<qsizetype> asked;
-    QList<QDBusPendingCall> owners;
-    for (qsizetype i = 0; i < applications.size(); ++i) {
-        if (m_ownBusNames.contains(applications[i].busName))
-            continue;
-        asked.append(i);
-        owners.append(send(methodCall(daemon, dbusService, QString::fromLatin1("GetConnectionUnixProcessID"),
-                                      args(applications[i].busName)),
-                           timeout));
-    }
-    if (m_ownBusNames.size() + owners.size() > maxCachedOwners)
-        m_ownBusNames.clear();
-    for (qsizetype i = 0; i < owners.size(); ++i) {
-        const QDBusMessage owner = co_await owners[i];
-        const Reply<qint64> pid = asNumber(owner, QLatin1String("u"));
-        // An owner the daemon cannot name is asked again next time.
-        if (pid.ok())
-            m_ownBusNames.insert(applications[asked[i]].busName, pid.value == m_ownProcess);
-    }
-    QList<ElementHandle> others;
-    for (const ElementHandle& application : applications) {
-        if (!m_ownBusNames.value(application.busName, false))
-            others.append(application);
-    }
-    co_return others;
 }
 
 // Level by level, each level's states (then children) asked together; bounded in depth and size.
@@ -84,19 +56,20 @@ QCoro::Task<QList<ElementHandle>> AtspiAccessibilityBus::otherApplications(QList
 // web document is searched the same way, within a smaller bound: Chromium answers its page as
 // focused while a field in it holds the focus. From the desktop, our own applications are left
 // out.
-QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::focusedDescendant(ElementHandle root, Timeout timeout)
+QCoro::Task<Reply<RawValue>> AtspiElementSearch::focusedDescendant(ElementHandle root, Timeout timeout)
 {
     QList<ElementHandle> level;
     level.append(root);
     qsizetype visited = 0;
     qsizetype visitLimit = maxFocusVisits;
-    const bool fromDesktop = root == systemWideElement();
+    const bool fromDesktop = root == desktopElement();
     std::optional<ElementHandle> deepest;
     for (int depth = 0; depth <= maxFocusDepth && !level.isEmpty() && visited < visitLimit; ++depth) {
         visited += level.size();
         QList<QDBusPendingCall> states;
         for (const ElementHandle& element : level)
-            states.append(send(methodCall(element, accessibleInterface, QString::fromLatin1("GetState")), timeout));
+            states.append(
+                m_connection.send(methodCall(element, accessibleInterface, QString::fromLatin1("GetState")), timeout));
         QList<ElementHandle> showing;
         std::optional<ElementHandle> focused;
         for (qsizetype i = 0; i < states.size(); ++i) {
@@ -114,7 +87,7 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::focusedDescendant(ElementHan
         }
         if (focused) {
             deepest = focused;
-            const QDBusMessage roleAnswer = co_await send(
+            const QDBusMessage roleAnswer = co_await m_connection.send(
                 methodCall(*focused, accessibleInterface, QString::fromLatin1("GetRole")), timeout);
             const Reply<qint64> role = asNumber(roleAnswer, QLatin1String("u"));
             const bool document = role.ok() && isWebDocument(quint32(role.value));
@@ -126,8 +99,8 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::focusedDescendant(ElementHan
         }
         QList<QDBusPendingCall> children;
         for (const ElementHandle& element : showing)
-            children.append(
-                send(methodCall(element, accessibleInterface, QString::fromLatin1("GetChildren")), timeout));
+            children.append(m_connection.send(
+                methodCall(element, accessibleInterface, QString::fromLatin1("GetChildren")), timeout));
         QList<ElementHandle> next;
         for (QDBusPendingCall& call : children) {
             const QDBusMessage answer = co_await call;
@@ -136,7 +109,7 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::focusedDescendant(ElementHan
                 next.append(found.value.mid(0, std::max<qsizetype>(0, visitLimit - visited - next.size())));
         }
         if (fromDesktop && depth == 0)
-            next = co_await otherApplications(std::move(next), timeout);
+            next = co_await m_connection.otherApplications(std::move(next), timeout);
         level = next;
     }
     if (deepest)
@@ -144,16 +117,17 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::focusedDescendant(ElementHan
     co_return Reply<RawValue>::failed(Status::noValue);
 }
 
-QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::activeWindow(ElementHandle element, Timeout timeout)
+QCoro::Task<Reply<RawValue>> AtspiElementSearch::activeWindow(ElementHandle element, Timeout timeout)
 {
-    const QDBusMessage answer = co_await send(
+    const QDBusMessage answer = co_await m_connection.send(
         methodCall(element, accessibleInterface, QString::fromLatin1("GetChildren")), timeout);
     const Reply<QList<ElementHandle>> windows = asReferences(answer, m_limits.maxChildren);
     if (!windows.ok())
         co_return carry(windows);
     QList<QDBusPendingCall> states;
     for (const ElementHandle& window : windows.value)
-        states.append(send(methodCall(window, accessibleInterface, QString::fromLatin1("GetState")), timeout));
+        states.append(
+            m_connection.send(methodCall(window, accessibleInterface, QString::fromLatin1("GetState")), timeout));
     // Chromium marks none of its windows active: the first showing one stands in (callers that
     // must be sure compare its title with the window manager's).
     std::optional<ElementHandle> showing;
@@ -170,8 +144,8 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::activeWindow(ElementHandle e
     co_return Reply<RawValue>::failed(Status::noValue);
 }
 
-QCoro::Task<Reply<ElementHandle>> AtspiAccessibilityBus::descendantWithRole(ElementHandle root, QList<quint32> roles,
-                                                                            Timeout timeout)
+QCoro::Task<Reply<ElementHandle>> AtspiElementSearch::descendantWithRole(ElementHandle root, QList<quint32> roles,
+                                                                         Timeout timeout)
 {
     QList<ElementHandle> level;
     level.append(root);
@@ -181,9 +155,10 @@ QCoro::Task<Reply<ElementHandle>> AtspiAccessibilityBus::descendantWithRole(Elem
         QList<QDBusPendingCall> rolesAsked;
         QList<QDBusPendingCall> statesAsked;
         for (const ElementHandle& element : level) {
-            rolesAsked.append(send(methodCall(element, accessibleInterface, QString::fromLatin1("GetRole")), timeout));
+            rolesAsked.append(
+                m_connection.send(methodCall(element, accessibleInterface, QString::fromLatin1("GetRole")), timeout));
             statesAsked.append(
-                send(methodCall(element, accessibleInterface, QString::fromLatin1("GetState")), timeout));
+                m_connection.send(methodCall(element, accessibleInterface, QString::fromLatin1("GetState")), timeout));
         }
         QList<ElementHandle> showing;
         for (qsizetype i = 0; i < level.size(); ++i) {
@@ -204,8 +179,8 @@ QCoro::Task<Reply<ElementHandle>> AtspiAccessibilityBus::descendantWithRole(Elem
         }
         QList<QDBusPendingCall> children;
         for (const ElementHandle& element : showing)
-            children.append(
-                send(methodCall(element, accessibleInterface, QString::fromLatin1("GetChildren")), timeout));
+            children.append(m_connection.send(
+                methodCall(element, accessibleInterface, QString::fromLatin1("GetChildren")), timeout));
         QList<ElementHandle> next;
         for (QDBusPendingCall& call : children) {
             const QDBusMessage answer = co_await call;
@@ -218,7 +193,7 @@ QCoro::Task<Reply<ElementHandle>> AtspiAccessibilityBus::descendantWithRole(Elem
     co_return Reply<ElementHandle>::failed(Status::noValue);
 }
 
-QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::menuBar(ElementHandle element, Timeout timeout)
+QCoro::Task<Reply<RawValue>> AtspiElementSearch::menuBar(ElementHandle element, Timeout timeout)
 {
     // An application's menu bar lives in its active window; a window is searched itself.
     ElementHandle root = element;
@@ -233,7 +208,7 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::menuBar(ElementHandle elemen
     co_return Reply<RawValue>{Status::success, bar.value};
 }
 
-QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::documentAddress(ElementHandle element, Timeout timeout)
+QCoro::Task<Reply<RawValue>> AtspiElementSearch::documentAddress(ElementHandle element, Timeout timeout)
 {
     QList<quint32> roles;
     roles.append(Atspi::Role::documentWeb);
@@ -241,7 +216,7 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::documentAddress(ElementHandl
     const Reply<ElementHandle> document = co_await descendantWithRole(element, roles, timeout);
     if (!document.ok())
         co_return carry(document);
-    const QDBusMessage answer = co_await send(
+    const QDBusMessage answer = co_await m_connection.send(
         methodCall(document.value, documentInterface, QString::fromLatin1("GetAttributes")), timeout);
     const Reply<QMap<QString, QString>> attributes = asAttributes(answer);
     if (!attributes.ok())
@@ -256,17 +231,18 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::documentAddress(ElementHandl
 }
 
 // The application with an active window.
-QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::activeApplication(Timeout timeout)
+QCoro::Task<Reply<RawValue>> AtspiElementSearch::activeApplication(Timeout timeout)
 {
-    const QDBusMessage answer = co_await send(
-        methodCall(systemWideElement(), accessibleInterface, QString::fromLatin1("GetChildren")), timeout);
+    const QDBusMessage answer = co_await m_connection.send(
+        methodCall(desktopElement(), accessibleInterface, QString::fromLatin1("GetChildren")), timeout);
     const Reply<QList<ElementHandle>> found = asReferences(answer, m_limits.maxChildren);
     if (!found.ok())
         co_return carry(found);
-    const QList<ElementHandle> applications = co_await otherApplications(found.value, timeout);
+    const QList<ElementHandle> applications = co_await m_connection.otherApplications(found.value, timeout);
     QList<QDBusPendingCall> windows;
     for (const ElementHandle& application : applications)
-        windows.append(send(methodCall(application, accessibleInterface, QString::fromLatin1("GetChildren")), timeout));
+        windows.append(m_connection.send(
+            methodCall(application, accessibleInterface, QString::fromLatin1("GetChildren")), timeout));
     QList<ElementHandle> owners;
     QList<QDBusPendingCall> states;
     for (qsizetype i = 0; i < windows.size(); ++i) {
@@ -276,7 +252,8 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::activeApplication(Timeout ti
             continue;
         for (const ElementHandle& window : owned.value) {
             owners.append(applications[i]);
-            states.append(send(methodCall(window, accessibleInterface, QString::fromLatin1("GetState")), timeout));
+            states.append(
+                m_connection.send(methodCall(window, accessibleInterface, QString::fromLatin1("GetState")), timeout));
         }
     }
     std::optional<ElementHandle> active;

@@ -1,7 +1,7 @@
 #include "Platform/Accessibility/atspi_event_source.h"
 
 #include "Foundation/task.h"
-#include "Platform/Accessibility/atspi_accessibility_bus.h"
+#include "Platform/Accessibility/atspi_connection_p.h"
 
 #include <QDBusPendingCall>
 #include <QObject>
@@ -109,8 +109,9 @@ bool answeredFalse(const QDBusMessage& reply)
 
 } // namespace
 
-AtspiEventSource::AtspiEventSource(AtspiAccessibilityBus& bus, Settings settings)
-    : m_bus(bus)
+AtspiEventSource::AtspiEventSource(AtspiConnection& connection, fdn::Executor& busThread, Settings settings)
+    : m_connection(connection)
+    , m_busThread(busThread)
     , m_settings(settings)
     , m_table(settings.limits)
 {
@@ -123,7 +124,7 @@ AtspiEventSource::~AtspiEventSource()
 
 fdn::Executor& AtspiEventSource::executor()
 {
-    return m_bus.executor();
+    return m_busThread;
 }
 
 EventSubscriptionId AtspiEventSource::subscribe(EventFilter filter, EventCallback onEvent, VanishedCallback onVanished)
@@ -173,8 +174,8 @@ void AtspiEventSource::scheduleSync()
 
 bool AtspiEventSource::isOutOfStep() const
 {
-    const bool connected = m_bus.m_bus && m_bus.m_bus->isConnected();
-    if (!connected || m_bus.m_connectionGeneration != m_generation)
+    const bool connected = m_connection.isConnected();
+    if (!connected || m_connection.generation() != m_generation)
         return !m_table.isEmpty();
     return m_registered != m_table.registrationsInUse() || m_rules != m_table.rulesInUse();
 }
@@ -184,24 +185,24 @@ QCoro::Task<> AtspiEventSource::sync()
     const std::shared_ptr<bool> alive = m_alive;
     do {
         m_syncAgain = false;
-        if (m_table.isEmpty() && !(m_bus.m_bus && m_bus.m_bus->isConnected()))
+        if (m_table.isEmpty() && !(m_connection.isConnected()))
             break;
-        const bool connected = co_await m_bus.ensureConnected(m_settings.callTimeout);
+        const bool connected = co_await m_connection.ensureConnected(m_settings.callTimeout);
         if (!*alive)
             co_return;
         // Retried at the next health check.
         if (!connected)
             break;
-        if (m_bus.m_connectionGeneration != m_generation) {
+        if (m_connection.generation() != m_generation) {
             // The old connection took its rules and registrations with it.
             if (!m_registered.isEmpty() || !m_rules.isEmpty())
                 ++m_table.counters().reregistrations;
-            m_generation = m_bus.m_connectionGeneration;
+            m_generation = m_connection.generation();
             m_registered.clear();
             m_rules.clear();
             m_watchingOwners = false;
         }
-        QDBusConnection connection = *m_bus.m_bus;
+        QDBusConnection connection = m_connection.connection();
         if (!m_watchingOwners) {
             m_watchingOwners = connection.connect(dbusService, dbusPath, dbusService,
                                                   QStringLiteral("NameOwnerChanged"), m_receiver.get(),

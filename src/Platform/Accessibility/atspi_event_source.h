@@ -11,7 +11,7 @@
 
 namespace Platform::Accessibility {
 
-class AtspiAccessibilityBus;
+class AtspiConnection;
 class AtspiEventReceiver;
 
 class AtspiEventSource final : public AccessibilityEventSource
@@ -25,7 +25,8 @@ public:
         std::chrono::milliseconds callTimeout{1000};
     };
 
-    AtspiEventSource(AtspiAccessibilityBus& bus, Settings settings);
+    // `busThread` runs the connection.
+    AtspiEventSource(AtspiConnection& connection, fdn::Executor& busThread, Settings settings);
     // On the bus thread.
     ~AtspiEventSource() override;
     AtspiEventSource(const AtspiEventSource&) = delete;
@@ -44,7 +45,8 @@ private:
     void receive(const QDBusMessage& message);
     void nameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
 
-    AtspiAccessibilityBus& m_bus;
+    AtspiConnection& m_connection;
+    fdn::Executor& m_busThread;
     const Settings m_settings;
     // Bus thread only from here on.
     Atspi::EventSubscriptionTable m_table;

@@ -4,10 +4,7 @@
 // tree (role, text and children of each element, the leaves' frames when asked) is read level by
 // level, a whole level asked at once.
 
-#include "Platform/Accessibility/atspi_accessibility_bus.h"
-
-#include "Platform/Accessibility/atspi_replies_p.h"
-#include "Platform/Accessibility/wayland_window_place.h"
+#include "Platform/Accessibility/atspi_text_positions_p.h"
 
 #include <qcoro/qcorodbuspendingcall.h>
 
@@ -39,7 +36,16 @@ constexpr quint32 screenCoordinates = 0, windowCoordinates = 1;
 
 } // namespace
 
-std::optional<AtspiAccessibilityBus::TextTreeReach> AtspiAccessibilityBus::textTreeReach(const QString& attribute)
+AtspiTextPositions::AtspiTextPositions(AtspiConnection& connection, AtspiTextAccess& text, AccessibilityBus& bus,
+                                       Limits limits)
+    : m_connection(connection)
+    , m_text(text)
+    , m_bus(bus)
+    , m_limits(limits)
+{
+}
+
+std::optional<AtspiTextPositions::TextTreeReach> AtspiTextPositions::textTreeReach(const QString& attribute)
 {
     if (attribute == axTextTree)
         return TextTreeReach::allTexts;
@@ -50,14 +56,7 @@ std::optional<AtspiAccessibilityBus::TextTreeReach> AtspiAccessibilityBus::textT
     return std::nullopt;
 }
 
-QCoro::Task<std::optional<QPoint>> AtspiAccessibilityBus::windowPlace(ElementHandle element, Timeout timeout)
-{
-    const Reply<qint32> pid = waylandWindowPlacesTold() ? co_await processIdentifier(element, timeout)
-                                                        : Reply<qint32>::failed(Status::notImplemented);
-    co_return pid.ok() ? co_await waylandWindowPlace(pid.value, timeout) : std::nullopt;
-}
-
-QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::textTree(ElementHandle root, Timeout timeout, TextTreeReach reach)
+QCoro::Task<Reply<RawValue>> AtspiTextPositions::textTree(ElementHandle root, Timeout timeout, TextTreeReach reach)
 {
     using namespace Atspi;
     struct Node
@@ -76,8 +75,8 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::textTree(ElementHandle root,
         const qsizetype levelEnd = nodes.size();
         QList<QDBusPendingCall> roles;
         for (qsizetype i = levelStart; i < levelEnd; ++i)
-            roles.append(
-                send(methodCall(nodes[i].handle, accessibleInterface, QString::fromLatin1("GetRole")), timeout));
+            roles.append(m_connection.send(
+                methodCall(nodes[i].handle, accessibleInterface, QString::fromLatin1("GetRole")), timeout));
         // A static text's words are its own text: its children are not asked for.
         QList<std::optional<QDBusPendingCall>> texts;
         QList<std::optional<QDBusPendingCall>> children;
@@ -90,10 +89,10 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::textTree(ElementHandle root,
                 nodes[i].role = mapRole(std::uint32_t(role.value), StateSet{}, {}).role;
             const bool isLeaf = depth > 0 && nodes[i].role == QLatin1String("AXStaticText");
             const ElementHandle& handle = nodes[i].handle;
-            texts.append(isLeaf || containerTexts ? std::optional(send(
+            texts.append(isLeaf || containerTexts ? std::optional(m_connection.send(
                              methodCall(handle, textInterface, QString::fromLatin1("GetText"), args(0, -1)), timeout))
                                                   : std::nullopt);
-            children.append(!isLeaf && depth < maxTreeDepth ? std::optional(send(
+            children.append(!isLeaf && depth < maxTreeDepth ? std::optional(m_connection.send(
                                 methodCall(handle, accessibleInterface, QString::fromLatin1("GetChildren")), timeout))
                                                             : std::nullopt);
         }
@@ -134,12 +133,13 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::textTree(ElementHandle root,
             for (qsizetype k = children[i].size() - 1; k >= 0; --k)
                 stack.append(children[i][k]);
         }
-        const std::optional<QPoint> place = co_await windowPlace(root, timeout);
+        const std::optional<QPoint> place = co_await m_text.windowPlace(root, timeout);
         QList<QDBusPendingCall> extents;
         for (const qsizetype i : leaves)
-            extents.append(send(methodCall(nodes[i].handle, componentInterface, QString::fromLatin1("GetExtents"),
-                                           args(place ? windowCoordinates : screenCoordinates)),
-                                timeout));
+            extents.append(
+                m_connection.send(methodCall(nodes[i].handle, componentInterface, QString::fromLatin1("GetExtents"),
+                                             args(place ? windowCoordinates : screenCoordinates)),
+                                  timeout));
         for (qsizetype k = 0; k < leaves.size(); ++k) {
             const QDBusMessage answer = co_await extents[k];
             if (Reply<std::array<qint64, 4>> frame = asFourInts(answer); frame.ok()) {
@@ -162,11 +162,11 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::textTree(ElementHandle root,
     co_return Reply<RawValue>{Status::success, entries};
 }
 
-QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::selectedTextPositions(ElementHandle element, Timeout timeout,
-                                                                          bool descend)
+QCoro::Task<Reply<RawValue>> AtspiTextPositions::selectedTextPositions(ElementHandle element, Timeout timeout,
+                                                                       bool descend)
 {
     if (!descend) {
-        const Reply<RawValue> read = co_await copyAttributeValue(element, axSelectedTextRange, timeout);
+        const Reply<RawValue> read = co_await m_bus.copyAttributeValue(element, axSelectedTextRange, timeout);
         const TextRange* range = read.ok() ? std::get_if<TextRange>(&read.value) : nullptr;
         if (!range)
             co_return read.ok() ? Reply<RawValue>::failed(Status::noValue) : read;
@@ -177,7 +177,7 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::selectedTextPositions(Elemen
     for (int depth = 0;; ++depth) {
         QStringList asked;
         asked << axSelectedTextRange << axValue;
-        const Reply<MultipleValues> read = co_await copyMultipleAttributeValues(element, asked, timeout);
+        const Reply<MultipleValues> read = co_await m_bus.copyMultipleAttributeValues(element, asked, timeout);
         if (!read.ok())
             co_return Reply<RawValue>::failed(read.status);
         if (const auto failure = read.value.failures.constFind(axSelectedTextRange);
@@ -203,7 +203,7 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::selectedTextPositions(Elemen
             : QStringView(*text).mid(range->location, range->length).count(objectReplacement);
         if (inside > 1 || (inside == 1 && range->length != 1 && !caretOnObject))
             co_return here;
-        const Reply<RawValue> childrenRead = co_await copyAttributeValue(element, axChildren, timeout);
+        const Reply<RawValue> childrenRead = co_await m_bus.copyAttributeValue(element, axChildren, timeout);
         const auto* children = childrenRead.ok() ? std::get_if<QList<ElementHandle>>(&childrenRead.value) : nullptr;
         if (!children || children->isEmpty() || children->size() > maxChildren)
             co_return here;
@@ -225,8 +225,8 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::selectedTextPositions(Elemen
                 ++cursor;
                 continue;
             }
-            const Reply<RawValue> role = co_await copyAttributeValue(child, axRole, timeout);
-            const Reply<RawValue> own = co_await copyAttributeValue(child, axValue, timeout);
+            const Reply<RawValue> role = co_await m_bus.copyAttributeValue(child, axRole, timeout);
+            const Reply<RawValue> own = co_await m_bus.copyAttributeValue(child, axValue, timeout);
             const QString* name = role.ok() ? std::get_if<QString>(&role.value) : nullptr;
             const QString* leaf = own.ok() ? std::get_if<QString>(&own.value) : nullptr;
             if (!name || *name != staticTextRole || !leaf || !QStringView(*text).mid(cursor).startsWith(*leaf)) {
@@ -258,14 +258,14 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::selectedTextPositions(Elemen
     }
 }
 
-QCoro::Task<Reply<std::monostate>> AtspiAccessibilityBus::setSelectedPositions(ElementHandle element, RawValue value,
-                                                                               Timeout timeout)
+QCoro::Task<Reply<std::monostate>> AtspiTextPositions::setSelectedPositions(ElementHandle element, RawValue value,
+                                                                            Timeout timeout)
 {
     const auto* range = std::get_if<TextPositionRange>(&value);
     if (!range || range->start.element != range->end.element || range->end.offset < range->start.offset
         || range->start.element.busName != element.busName)
         co_return Reply<std::monostate>::failed(Status::illegalArgument);
-    co_return co_await setSelectedRange(
+    co_return co_await m_text.setSelectedRange(
         range->start.element, TextRange{range->start.offset, range->end.offset - range->start.offset}, timeout);
 }
 

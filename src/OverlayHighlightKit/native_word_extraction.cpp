@@ -1,6 +1,6 @@
-// The extraction entry: the words of the selection from text recognition, the selected range of
-// the focused element (with PDF and estimated rectangles) or all text elements of the window.
-#include "OverlayHighlightKit/ax_bridge.h"
+// The accessibility path's entry: the selected range of the focused element (with PDF and
+// estimated rectangles) or all text elements of the window.
+#include "OverlayHighlightKit/native_word_extraction.h"
 
 #include "OverlayHighlightKit/pdf_bounds_resolver.h"
 #include "OverlayHighlightKit/selection_tokenizer.h"
@@ -47,48 +47,48 @@ std::vector<qint64> wordReadingOrderRegressions(AXElementReader& reader, const s
     return WordMatching::readingOrderRegressions(mapped);
 }
 
-std::vector<WordInfo> AXBridge::extractWords()
+NativeWordExtraction::NativeWordExtraction(const AXSelectionReader& selection, const AXExtractionSettings& settings)
+    : m_selection(selection)
+    , m_settings(settings)
 {
-    m_snapshot.reset();
-    if (target().prefersTextRecognition())
-        return extractWordsWithOCR();
+}
+
+AXExtraction NativeWordExtraction::extract() const
+{
     QElapsedTimer clock;
     clock.start();
-    const auto finish = [&](AXBridgeSelectionSource source, const std::vector<WordInfo>& words) {
-        m_diagnostics = AXBridgeExtractionDiagnostics{AXBridgeExtractionPath::native,
-                                                      source,
-                                                      AXBridgeScreenshotSource::notRequired,
-                                                      static_cast<qint64>(words.size()),
-                                                      static_cast<double>(clock.nsecsElapsed()) / 1e6,
-                                                      false};
-        return words;
+    const auto finish = [&](AXBridgeSelectionSource source, std::vector<WordInfo> words,
+                            std::optional<AXBridgeReplaySnapshot> snapshot = std::nullopt) {
+        const AXBridgeExtractionDiagnostics diagnostics{AXBridgeExtractionPath::native,
+                                                        source,
+                                                        AXBridgeScreenshotSource::notRequired,
+                                                        static_cast<qint64>(words.size()),
+                                                        static_cast<double>(clock.nsecsElapsed()) / 1e6,
+                                                        false};
+        return AXExtraction{std::move(words), diagnostics, std::move(snapshot)};
     };
-    const auto window = focusedWindowElement();
+    const auto window = m_selection.focusedWindowElement();
     if (!window)
         return finish(AXBridgeSelectionSource::unavailable, {});
     const std::optional<QRectF> windowFrame = elementFrame(reader(), *window);
 
     const auto allElements =
         [&](const QString& selection, AXBridgeSelectionSource source, const std::optional<QRectF>& anchor) {
-        TextElementList elements;
-        if (auto own = target().textElements(reader(), *window))
-            elements = std::move(*own);
-        else
-            collectStaticTextElements(*window, elements, 40);
-        debugLine(AXBridgeDebugOptions::diagnostics,
-                  QStringLiteral("All-elements fallback: %1 text elements for selection len=%2")
-                      .arg(elements.size())
-                      .arg(WordMatching::characterCount(selection)));
-        const auto words = resolveNativeWordBounds(selection, elements, source, windowFrame, anchor,
-                                                   target().contentClipRect(reader(), *window));
-        return finish(source, words);
+        const TextElementList elements = m_selection.windowTextElements(*window);
+        m_settings.debugLine(AXBridgeDebugOptions::diagnostics,
+                             QStringLiteral("All-elements fallback: %1 text elements for selection len=%2")
+                                 .arg(elements.size())
+                                 .arg(WordMatching::characterCount(selection)));
+        WordBounds bounds = resolveWordBounds(selection, elements, source, windowFrame, anchor,
+                                              target().contentClipRect(reader(), *window));
+        return finish(source, std::move(bounds.words), std::move(bounds.snapshot));
     };
 
-    if (const auto override = trimmedSelectedTextOverride())
+    if (const auto override = m_settings.trimmedSelectedTextOverride())
         return allElements(*override, AXBridgeSelectionSource::overrideValue, std::nullopt);
-    const auto focused = focusedElementSelection();
+    const auto focused = m_selection.focusedElementSelection();
     if (!focused) {
-        if (const auto text = findSelectedText(*window, 25))
+        if (const auto text = m_selection.findSelectedText(*window, 25))
             return allElements(*text, AXBridgeSelectionSource::windowTreeAX, std::nullopt);
         return finish(AXBridgeSelectionSource::unavailable, {});
     }
@@ -103,58 +103,58 @@ std::vector<WordInfo> AXBridge::extractWords()
         words = wordsInValueRange(focused->range->first, focused->range->second, element, *value);
     } else {
         const auto clip = target().contentClipRect(reader(), *window);
-        if (const auto child = elementContainingText(element, selection, clip, 8)) {
-            debugLine(AXBridgeDebugOptions::diagnostics,
-                      QStringLiteral("Resolved selection to child: range=(%1,%2) valueLen=%3")
-                          .arg(child->location)
-                          .arg(child->length)
-                          .arg(WordMatching::characterCount(child->value)));
+        if (const auto child = m_selection.elementContainingText(element, selection, clip, 8)) {
+            m_settings.debugLine(AXBridgeDebugOptions::diagnostics,
+                                 QStringLiteral("Resolved selection to child: range=(%1,%2) valueLen=%3")
+                                     .arg(child->location)
+                                     .arg(child->length)
+                                     .arg(WordMatching::characterCount(child->value)));
             words = wordsInValueRange(child->location, child->length, child->element, child->value);
         } else {
-            debugLine(AXBridgeDebugOptions::diagnostics,
-                      QStringLiteral("Child search: no single element contains full selection (len=%1)")
-                          .arg(WordMatching::characterCount(selection)));
-            if (auto spanning = multiElementSelectionWords(element, selection, clip)) {
+            m_settings.debugLine(AXBridgeDebugOptions::diagnostics,
+                                 QStringLiteral("Child search: no single element contains full selection (len=%1)")
+                                     .arg(WordMatching::characterCount(selection)));
+            if (auto spanning = m_selection.multiElementSelectionWords(element, selection, clip)) {
                 words = std::move(*spanning);
-                debugLine(
+                m_settings.debugLine(
                     AXBridgeDebugOptions::diagnostics,
                     QStringLiteral("Multi-element native path: %1 words from spanning elements").arg(words.size()));
             } else {
-                debugLine(AXBridgeDebugOptions::diagnostics,
-                          QStringLiteral("Multi-element native path: no spanning elements found"));
-                if (const auto anchor = selectionAnchorBounds(element, selection, clip)) {
+                m_settings.debugLine(AXBridgeDebugOptions::diagnostics,
+                                     QStringLiteral("Multi-element native path: no spanning elements found"));
+                if (const auto anchor = m_selection.selectionAnchorBounds(element, selection, clip)) {
                     anchorRect = anchor->rect;
-                    debugLine(AXBridgeDebugOptions::diagnostics,
-                              QStringLiteral("Prefix anchor: element at (%1,%2) via prefix len=%3")
-                                  .arg(f0(anchor->rect.center().x()), f0(anchor->rect.center().y()),
-                                       QString::number(anchor->prefixLength)));
+                    m_settings.debugLine(AXBridgeDebugOptions::diagnostics,
+                                         QStringLiteral("Prefix anchor: element at (%1,%2) via prefix len=%3")
+                                             .arg(f0(anchor->rect.center().x()), f0(anchor->rect.center().y()),
+                                                  QString::number(anchor->prefixLength)));
                 }
             }
         }
     }
     if (words.empty()) {
         if (value && !value->isEmpty()) {
-            auto alone = resolveNativeWordBounds(selection, {{element, *value}},
+            WordBounds alone = resolveWordBounds(selection, {{element, *value}},
                                                  AXBridgeSelectionSource::focusedElementAX, windowFrame, std::nullopt,
                                                  std::nullopt);
-            if (!alone.empty()) {
-                // The single-element pass leaves no snapshot behind.
-                m_snapshot.reset();
-                return finish(AXBridgeSelectionSource::focusedElementAX, alone);
-            }
+            // The single-element pass leaves no snapshot behind.
+            if (!alone.words.empty())
+                return finish(AXBridgeSelectionSource::focusedElementAX, std::move(alone.words));
         }
         return allElements(selection, AXBridgeSelectionSource::focusedElementAX, anchorRect);
     }
 
     // Finishing the native path.
-    const auto documentPath = pdfKitBoundsMode == PDFKitBoundsMode::never ? std::nullopt : pdfDocumentPath(*window);
+    const auto documentPath = m_settings.pdfKitBoundsMode == PDFKitBoundsMode::never
+        ? std::nullopt
+        : m_selection.pdfDocumentPath(*window);
     const auto positioned = [&words]() {
         std::vector<PDFKitBoundsResolver::PositionedWord> list;
         for (size_t i = 0; i < words.size(); ++i)
             list.push_back({static_cast<qsizetype>(i), words[i].originalText});
         return list;
     };
-    if (pdfKitBoundsMode == PDFKitBoundsMode::always && documentPath) {
+    if (m_settings.pdfKitBoundsMode == PDFKitBoundsMode::always && documentPath) {
         std::optional<std::pair<qsizetype, QRectF>> anchor;
         for (size_t i = 0; i < std::min<size_t>(10, words.size()) && !anchor; ++i) {
             if (const auto frame = words[i].accessibilityFrame(reader()))
@@ -162,10 +162,10 @@ std::vector<WordInfo> AXBridge::extractWords()
         }
         if (anchor) {
             if (const auto rects = PDFKitBoundsResolver::resolveScreenBounds(
-                    *documentPath, selection, positioned(), anchor->first, anchor->second, openDocument)) {
+                    *documentPath, selection, positioned(), anchor->first, anchor->second, m_settings.openDocument)) {
                 for (auto it = rects->constBegin(); it != rects->constEnd(); ++it)
                     placeOverride(words[static_cast<size_t>(it.key())], it.value());
-                debugLine(
+                m_settings.debugLine(
                     AXBridgeDebugOptions::diagnostics,
                     QStringLiteral("PDFKit resolved %1/%2 words (always mode)").arg(rects->size()).arg(words.size()));
             }
@@ -194,7 +194,7 @@ std::vector<WordInfo> AXBridge::extractWords()
     QSet<qsizetype> estimated;
     std::map<qsizetype, QRectF> resolved = table;
     if (!collapsed.isEmpty()) {
-        if (pdfKitBoundsMode == PDFKitBoundsMode::fallback && documentPath) {
+        if (m_settings.pdfKitBoundsMode == PDFKitBoundsMode::fallback && documentPath) {
             std::optional<std::pair<qsizetype, QRectF>> anchor;
             for (const auto& [position, bounds] : pool) {
                 if (!collapsed.contains(position)) {
@@ -203,8 +203,9 @@ std::vector<WordInfo> AXBridge::extractWords()
                 }
             }
             if (anchor) {
-                if (const auto rects = PDFKitBoundsResolver::resolveScreenBounds(
-                        *documentPath, selection, positioned(), anchor->first, anchor->second, openDocument)) {
+                if (const auto rects = PDFKitBoundsResolver::resolveScreenBounds(*documentPath, selection, positioned(),
+                                                                                 anchor->first, anchor->second,
+                                                                                 m_settings.openDocument)) {
                     const QList<qsizetype> candidates(collapsed.begin(), collapsed.end());
                     for (const qsizetype position : candidates) {
                         if (rects->contains(position)) {
@@ -214,9 +215,9 @@ std::vector<WordInfo> AXBridge::extractWords()
                         }
                     }
                     if (!documented.isEmpty())
-                        debugLine(AXBridgeDebugOptions::diagnostics,
-                                  QStringLiteral("PDFKit resolved %1 collapsed words (fallback mode)")
-                                      .arg(documented.size()));
+                        m_settings.debugLine(AXBridgeDebugOptions::diagnostics,
+                                             QStringLiteral("PDFKit resolved %1 collapsed words (fallback mode)")
+                                                 .arg(documented.size()));
                 }
             }
         }
@@ -247,7 +248,7 @@ std::vector<WordInfo> AXBridge::extractWords()
         const double lineW = std::max(maxX - minX, 200.0);
         const double rightEdge = minX + lineW;
         const QRectF elementRect = elementFrame(reader(), element).value_or(QRectF());
-        debugLine(
+        m_settings.debugLine(
             AXBridgeDebugOptions::diagnostics,
             QStringLiteral("Bounds collapse: %1/%2 words degenerate; estimating (avgCharW=%3, lineH=%4, lineW=%5)")
                 .arg(QString::number(collapsed.size()), QString::number(words.size()), f1(avgCharW), f1(lineH),
@@ -305,8 +306,7 @@ std::vector<WordInfo> AXBridge::extractWords()
     snapshot.captureSpaceFrame = windowFrame.value_or(QRectF());
     snapshot.windowFrame = windowFrame.value_or(QRectF());
     snapshot.screenshotSize = QSizeF(0, 0);
-    m_snapshot = std::move(snapshot);
-    return finish(AXBridgeSelectionSource::focusedElementAX, words);
+    return finish(AXBridgeSelectionSource::focusedElementAX, std::move(words), std::move(snapshot));
 }
 
 } // namespace OverlayHighlightKit

@@ -1,5 +1,6 @@
-// The bridge's reads of the selection and of the elements that hold it.
-#include "OverlayHighlightKit/ax_bridge.h"
+// The reads of an application's selection and of the elements that hold it, and its text elements
+// as debug records.
+#include "OverlayHighlightKit/ax_selection_reader.h"
 
 #include "OverlayHighlightKit/selection_tokenizer.h"
 #include "OverlayHighlightKit/word_matching_primitives.h"
@@ -8,8 +9,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
-#include <thread>
 
 namespace OverlayHighlightKit {
 
@@ -36,7 +37,39 @@ QString preview(const QString& value)
 
 } // namespace
 
-std::optional<QString> AXBridge::pdfDocumentPath(const AXElementRef& element) const
+void sortDebugInfoInReadingOrder(std::vector<AXTextElementDebugInfo>& entries)
+{
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const AXTextElementDebugInfo& a, const AXTextElementDebugInfo& b) {
+        if (a.frame && !b.frame)
+            return true;
+        if (!a.frame && !b.frame)
+            return a.value < b.value;
+        if (!a.frame || !b.frame)
+            return false;
+        if (std::abs(a.frame->y() - b.frame->y()) < 1)
+            return a.frame->x() < b.frame->x();
+        return a.frame->y() < b.frame->y();
+    });
+}
+
+AXSelectionReader::AXSelectionReader(std::shared_ptr<AXElementReader> reader, std::shared_ptr<const AppTarget> target,
+                                     AXElementRef appElement, const AXExtractionSettings& settings)
+    : m_reader(std::move(reader))
+    , m_target(std::move(target))
+    , m_appElement(std::move(appElement))
+    , m_settings(settings)
+{
+}
+
+std::optional<AXElementRef> AXSelectionReader::focusedWindowElement() const
+{
+    if (auto window = reader().elementAttribute(m_appElement, AXAttribute::focusedWindow))
+        return window;
+    return reader().elementAttribute(m_appElement, QStringLiteral("AXMainWindow"));
+}
+
+std::optional<QString> AXSelectionReader::pdfDocumentPath(const AXElementRef& element) const
 {
     const auto document = stringAttribute(reader(), element, AXAttribute::document);
     if (!document || document->isEmpty())
@@ -54,7 +87,7 @@ std::optional<QString> AXBridge::pdfDocumentPath(const AXElementRef& element) co
     return path;
 }
 
-std::optional<AXBridge::FocusedSelection> AXBridge::focusedElementSelection() const
+std::optional<AXSelectionReader::FocusedSelection> AXSelectionReader::focusedElementSelection() const
 {
     const auto focused = reader().elementAttribute(appElement(), AXAttribute::focusedUIElement);
     if (!focused)
@@ -65,7 +98,7 @@ std::optional<AXBridge::FocusedSelection> AXBridge::focusedElementSelection() co
     return FocusedSelection{*focused, *text, selectedTextRange(reader(), *focused)};
 }
 
-std::optional<QString> AXBridge::findSelectedText(const AXElementRef& element, int depth) const
+std::optional<QString> AXSelectionReader::findSelectedText(const AXElementRef& element, int depth) const
 {
     if (depth <= 0)
         return std::nullopt;
@@ -80,7 +113,7 @@ std::optional<QString> AXBridge::findSelectedText(const AXElementRef& element, i
     return std::nullopt;
 }
 
-void AXBridge::collectStaticTextElements(const AXElementRef& element, TextElementList& into, int depth) const
+void AXSelectionReader::collectStaticTextElements(const AXElementRef& element, TextElementList& into, int depth) const
 {
     if (depth <= 0)
         return;
@@ -96,8 +129,17 @@ void AXBridge::collectStaticTextElements(const AXElementRef& element, TextElemen
         collectStaticTextElements(child, into, depth - 1);
 }
 
-void AXBridge::collectElementsContainingText(const AXElementRef& element, const QString& probe, int depth,
-                                             std::vector<ContainingElement>& into) const
+TextElementList AXSelectionReader::windowTextElements(const AXElementRef& window) const
+{
+    if (auto own = target().textElements(reader(), window))
+        return std::move(*own);
+    TextElementList elements;
+    collectStaticTextElements(window, elements, 40);
+    return elements;
+}
+
+void AXSelectionReader::collectElementsContainingText(const AXElementRef& element, const QString& probe, int depth,
+                                                      std::vector<ContainingElement>& into) const
 {
     if (depth < 1)
         return;
@@ -121,10 +163,8 @@ void AXBridge::collectElementsContainingText(const AXElementRef& element, const 
     }
 }
 
-std::optional<AXBridge::ContainingElement> AXBridge::elementContainingText(const AXElementRef& element,
-                                                                           const QString& probe,
-                                                                           const std::optional<QRectF>& clip,
-                                                                           int depth) const
+std::optional<AXSelectionReader::ContainingElement> AXSelectionReader::elementContainingText(
+    const AXElementRef& element, const QString& probe, const std::optional<QRectF>& clip, int depth) const
 {
     std::vector<ContainingElement> candidates;
     collectElementsContainingText(element, probe, depth, candidates);
@@ -159,9 +199,8 @@ std::optional<AXBridge::ContainingElement> AXBridge::elementContainingText(const
     return best;
 }
 
-std::optional<AXBridge::SelectionAnchor> AXBridge::selectionAnchorBounds(const AXElementRef& element,
-                                                                         const QString& selection,
-                                                                         const std::optional<QRectF>& clip) const
+std::optional<AXSelectionReader::SelectionAnchor> AXSelectionReader::selectionAnchorBounds(
+    const AXElementRef& element, const QString& selection, const std::optional<QRectF>& clip) const
 {
     QStringList probes;
     const qsizetype characters = WordMatching::characterCount(selection);
@@ -195,9 +234,9 @@ std::optional<AXBridge::SelectionAnchor> AXBridge::selectionAnchorBounds(const A
     return std::nullopt;
 }
 
-void AXBridge::collectValueElements(const AXElementRef& element, const std::optional<QRectF>& clip,
-                                    const std::optional<QString>& parentValue, int depth,
-                                    std::vector<LeafTextElement>& into) const
+void AXSelectionReader::collectValueElements(const AXElementRef& element, const std::optional<QRectF>& clip,
+                                             const std::optional<QString>& parentValue, int depth,
+                                             std::vector<LeafTextElement>& into) const
 {
     if (depth <= 0)
         return;
@@ -225,9 +264,8 @@ void AXBridge::collectValueElements(const AXElementRef& element, const std::opti
         collectValueElements(child, clip, passed, depth - 1, into);
 }
 
-std::optional<std::vector<WordInfo>> AXBridge::multiElementSelectionWords(const AXElementRef& element,
-                                                                          const QString& selection,
-                                                                          const std::optional<QRectF>& clip) const
+std::optional<std::vector<WordInfo>> AXSelectionReader::multiElementSelectionWords(
+    const AXElementRef& element, const QString& selection, const std::optional<QRectF>& clip) const
 {
     std::vector<LeafTextElement> leaves;
     collectValueElements(element, clip, std::nullopt, 40, leaves);
@@ -247,58 +285,49 @@ std::optional<std::vector<WordInfo>> AXBridge::multiElementSelectionWords(const 
         const QString rest = sel.mid(position);
         if (rest.startsWith(nv)) {
             const auto found = wordsInValueRange(0, ordered[i].text.size(), ordered[i].element, ordered[i].text);
-            debugLine(AXBridgeDebugOptions::diagnostics,
-                      QStringLiteral("  Match[%1]: FULL valueLen=%2 words=%3 value=%4")
-                          .arg(QString::number(i), QString::number(WordMatching::characterCount(ordered[i].text)),
-                               QString::number(found.size()), preview(ordered[i].text)));
+            m_settings.debugLine(AXBridgeDebugOptions::diagnostics,
+                                 QStringLiteral("  Match[%1]: FULL valueLen=%2 words=%3 value=%4")
+                                     .arg(QString::number(i),
+                                          QString::number(WordMatching::characterCount(ordered[i].text)),
+                                          QString::number(found.size()), preview(ordered[i].text)));
             words.insert(words.end(), found.begin(), found.end());
             position += nv.size();
             while (position < sel.size() && isWhitespaceOrNewline(sel[position].unicode()))
                 ++position;
         } else if (nv.startsWith(rest)) {
             const auto found = wordsInValueRange(0, rest.size(), ordered[i].element, ordered[i].text);
-            debugLine(AXBridgeDebugOptions::diagnostics,
-                      QStringLiteral("  Match[%1]: PARTIAL selLen=%2/%3 words=%4 value=%5")
-                          .arg(QString::number(i), QString::number(WordMatching::characterCount(rest)),
-                               QString::number(WordMatching::characterCount(ordered[i].text)),
-                               QString::number(found.size()), preview(ordered[i].text)));
+            m_settings.debugLine(AXBridgeDebugOptions::diagnostics,
+                                 QStringLiteral("  Match[%1]: PARTIAL selLen=%2/%3 words=%4 value=%5")
+                                     .arg(QString::number(i), QString::number(WordMatching::characterCount(rest)),
+                                          QString::number(WordMatching::characterCount(ordered[i].text)),
+                                          QString::number(found.size()), preview(ordered[i].text)));
             words.insert(words.end(), found.begin(), found.end());
             break;
         }
     }
-    debugLine(AXBridgeDebugOptions::diagnostics,
-              QStringLiteral("Multi-element selection: %1 text elements, %2 words matched")
-                  .arg(ordered.size())
-                  .arg(words.size()));
+    m_settings.debugLine(AXBridgeDebugOptions::diagnostics,
+                         QStringLiteral("Multi-element selection: %1 text elements, %2 words matched")
+                             .arg(ordered.size())
+                             .arg(words.size()));
     if (words.empty())
         return std::nullopt;
     return words;
 }
 
-std::optional<QString> AXBridge::readSelectedText()
+std::vector<AXTextElementDebugInfo> AXSelectionReader::textElementDebugInfo(
+    const std::optional<AXElementRef>& given) const
 {
-    if (const auto override = trimmedSelectedTextOverride())
-        return override;
-    const auto fromTree = [this]() -> std::optional<QString> {
-        if (const auto focused = focusedElementSelection())
-            return focused->text;
-        if (const auto window = focusedWindowElement())
-            return findSelectedText(*window, 25);
-        return std::nullopt;
-    };
-    if (auto text = fromTree())
-        return text;
-    if (target().prefersTextRecognition()) {
-        const auto pause = sleep ? sleep : [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
-        if (environment().activate)
-            environment().activate(pid());
-        for (int i = 0; i < 50 && !isAppActive(); ++i)
-            pause(std::chrono::milliseconds(50));
-        pause(std::chrono::milliseconds(300));
-        if (auto text = fromTree())
-            return text;
-    }
-    return target().fallbackSelectedText(environment().copySelection);
+    const std::optional<AXElementRef> window = given ? given : focusedWindowElement();
+    if (!window)
+        return {};
+    std::vector<AXTextElementDebugInfo> entries;
+    for (const auto& [element, text] : windowTextElements(*window))
+        entries.push_back({elementRole(reader(), element).value_or(QStringLiteral("?")),
+                           stringAttribute(reader(), element, AXAttribute::identifier),
+                           stringAttribute(reader(), element, AXAttribute::description), text,
+                           elementFrame(reader(), element)});
+    sortDebugInfoInReadingOrder(entries);
+    return entries;
 }
 
 } // namespace OverlayHighlightKit

@@ -1,6 +1,4 @@
-// The text-recognition path: a picture of every screen, the content area recognised, the
-// recognised words anchored to the text elements under them, the selection mapped onto them.
-#include "OverlayHighlightKit/ax_bridge.h"
+#include "OverlayHighlightKit/recognition_word_extraction.h"
 
 #include "OverlayHighlightKit/selection_heatmap.h"
 #include "OverlayHighlightKit/selection_region_mapping.h"
@@ -14,7 +12,6 @@
 
 #include <cmath>
 #include <mutex>
-#include <thread>
 
 namespace OverlayHighlightKit {
 
@@ -134,111 +131,100 @@ std::vector<OCRWord> collectRecognizedWords(const RecognitionOutcome& outcome, c
     return words;
 }
 
-std::optional<SelectionPointHint> AXBridge::selectionPointHint() const
+RecognitionWordExtraction::RecognitionWordExtraction(const AXSelectionReader& selection,
+                                                     const AXBridgeEnvironment& environment, qint32 pid,
+                                                     const AXExtractionSettings& settings)
+    : m_selection(selection)
+    , m_environment(environment)
+    , m_pid(pid)
+    , m_settings(settings)
 {
-    if (!selectionOriginHint)
-        return std::nullopt;
-    const double age = absoluteTimeNow() - selectionOriginHint->timestamp;
-    double weight = 1;
-    if (age >= 1) {
-        if (age > 6)
-            return std::nullopt;
-        weight = 1 - (age - 1) / 5;
-        if (weight <= 0)
-            return std::nullopt;
-        weight = std::min(weight, 1.0);
-    }
-    return SelectionPointHint{selectionOriginHint->point, weight, selectionOriginHint->timestamp};
 }
 
-std::vector<WordInfo> AXBridge::extractWordsWithOCR()
+AXExtraction RecognitionWordExtraction::extract() const
 {
     QElapsedTimer clock;
     clock.start();
     AXBridgeSelectionSource source = AXBridgeSelectionSource::unavailable;
     AXBridgeScreenshotSource screenshotSource = AXBridgeScreenshotSource::unavailable;
     bool activated = false;
-    const auto giveUp = [&](qint64 count = 0) {
-        m_diagnostics = AXBridgeExtractionDiagnostics{AXBridgeExtractionPath::ocr,
-                                                      source,
-                                                      screenshotSource,
-                                                      count,
-                                                      static_cast<double>(clock.nsecsElapsed()) / 1e6,
-                                                      activated};
+    const auto giveUp =
+        [&](std::vector<WordInfo> words = {}, std::optional<AXBridgeReplaySnapshot> snapshot = std::nullopt) {
+        const AXBridgeExtractionDiagnostics diagnostics{AXBridgeExtractionPath::ocr,
+                                                        source,
+                                                        screenshotSource,
+                                                        static_cast<qint64>(words.size()),
+                                                        static_cast<double>(clock.nsecsElapsed()) / 1e6,
+                                                        activated};
+        return AXExtraction{std::move(words), diagnostics, std::move(snapshot)};
     };
-    const auto window = focusedWindowElement();
+    const auto window = m_selection.focusedWindowElement();
     if (!window) {
-        giveUp();
-        return {};
+        return giveUp();
     }
-    std::optional<QString> selection = trimmedSelectedTextOverride();
+    std::optional<QString> selection = m_settings.trimmedSelectedTextOverride();
     if (selection) {
         source = AXBridgeSelectionSource::overrideValue;
-    } else if (const auto focused = focusedElementSelection()) {
+    } else if (const auto focused = m_selection.focusedElementSelection()) {
         selection = focused->text;
         source = AXBridgeSelectionSource::focusedElementAX;
-    } else if (auto found = findSelectedText(*window, 25)) {
+    } else if (auto found = m_selection.findSelectedText(*window, 25)) {
         selection = std::move(found);
         source = AXBridgeSelectionSource::windowTreeAX;
-    } else if (auto fallback = target().fallbackSelectedText(environment().copySelection);
+    } else if (auto fallback = target().fallbackSelectedText(m_environment.copySelection);
                fallback && !fallback->isEmpty()) {
         selection = std::move(fallback);
         source = AXBridgeSelectionSource::targetFallback;
     }
     if (!selection || selection->isEmpty()) {
         source = AXBridgeSelectionSource::unavailable;
-        debugLine(AXBridgeDebugOptions::diagnostics | AXBridgeDebugOptions::selectionText,
-                  QStringLiteral("No selection text available"));
-        giveUp();
-        return {};
+        m_settings.debugLine(AXBridgeDebugOptions::diagnostics | AXBridgeDebugOptions::selectionText,
+                             QStringLiteral("No selection text available"));
+        return giveUp();
     }
-    debugLine(AXBridgeDebugOptions::selectionText,
-              QStringLiteral("Selection: ") + QLatin1Char('"') + *selection + QLatin1Char('"'));
+    m_settings.debugLine(AXBridgeDebugOptions::selectionText,
+                         QStringLiteral("Selection: ") + QLatin1Char('"') + *selection + QLatin1Char('"'));
 
     // The picture.
     QImage screenshot;
-    if (!screenshotProvider) {
+    if (!m_settings.screenshotProvider) {
         activated = true;
-        if (environment().activate)
-            environment().activate(pid());
-        const auto pause = sleep ? sleep : [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
-        pause(std::chrono::milliseconds(300));
+        if (m_environment.activate)
+            m_environment.activate(m_pid);
+        m_settings.pause(std::chrono::milliseconds(300));
     }
-    if (screenshotProvider) {
+    if (m_settings.screenshotProvider) {
         screenshotSource = AXBridgeScreenshotSource::injectedProvider;
-        const auto image = screenshotProvider();
+        const auto image = m_settings.screenshotProvider();
         if (!image || image->isNull()) {
-            debugLine(AXBridgeDebugOptions::diagnostics, QStringLiteral("Screenshot provider returned nil"));
-            giveUp();
-            return {};
+            m_settings.debugLine(AXBridgeDebugOptions::diagnostics, QStringLiteral("Screenshot provider returned nil"));
+            return giveUp();
         }
         screenshot = *image;
     } else {
         screenshotSource = AXBridgeScreenshotSource::screencaptureCLI;
-        const int status = environment().captureScreens ? environment().captureScreens(screenshotCapturePath)
+        const int status = m_environment.captureScreens ? m_environment.captureScreens(m_settings.screenshotCapturePath)
                                                         : int(Platform::ScreenCapture::grabFailed);
         if (status == Platform::ScreenCapture::grabFailed) {
-            debugLine(AXBridgeDebugOptions::diagnostics,
-                      QStringLiteral("screencapture failed: no screen could be grabbed. Check Screen Recording "
-                                     "permission."));
-            giveUp();
-            return {};
+            m_settings.debugLine(
+                AXBridgeDebugOptions::diagnostics,
+                QStringLiteral("screencapture failed: no screen could be grabbed. Check Screen Recording "
+                               "permission."));
+            return giveUp();
         }
         if (status != Platform::ScreenCapture::captured) {
-            debugLine(
+            m_settings.debugLine(
                 AXBridgeDebugOptions::diagnostics,
                 QStringLiteral("screencapture exited with status %1. Check Screen Recording permission.").arg(status));
-            giveUp();
-            return {};
+            return giveUp();
         }
-        screenshot = QImage(screenshotCapturePath, "PNG");
+        screenshot = QImage(m_settings.screenshotCapturePath, "PNG");
         if (screenshot.isNull()) {
-            debugLine(AXBridgeDebugOptions::diagnostics, QStringLiteral("Failed to load screenshot image"));
-            giveUp();
-            return {};
+            m_settings.debugLine(AXBridgeDebugOptions::diagnostics, QStringLiteral("Failed to load screenshot image"));
+            return giveUp();
         }
     }
-    const auto screens = environment().screens ? environment().screens() : std::vector<std::pair<QRectF, double>>{};
+    const auto screens = m_environment.screens ? m_environment.screens() : std::vector<std::pair<QRectF, double>>{};
     QRectF windowFrame = elementFrame(reader(), *window).value_or(QRectF());
     if (windowFrame.isNull())
         windowFrame = screens.empty() ? QRectF(0, 0, screenshot.width(), screenshot.height()) : screens.front().first;
@@ -253,11 +239,11 @@ std::vector<WordInfo> AXBridge::extractWordsWithOCR()
     const QRect integral(QPoint(int(std::floor(pixels.left())), int(std::floor(pixels.top()))),
                          QPoint(int(std::ceil(pixels.right())) - 1, int(std::ceil(pixels.bottom())) - 1));
     if (pixels.isEmpty() || integral.width() < 20 || integral.height() < 20) {
-        debugLine(AXBridgeDebugOptions::diagnostics,
-                  QStringLiteral("OCR crop failed for target rect %1; capture-space frame %2; clamped pixel rect %3")
-                      .arg(rectText(targetRect), rectText(capture), rectText(QRectF(integral))));
-        giveUp();
-        return {};
+        m_settings.debugLine(
+            AXBridgeDebugOptions::diagnostics,
+            QStringLiteral("OCR crop failed for target rect %1; capture-space frame %2; clamped pixel rect %3")
+                .arg(rectText(targetRect), rectText(capture), rectText(QRectF(integral))));
+        return giveUp();
     }
     const QImage crop = screenshot.copy(integral);
     const QRectF region(capture.x() + integral.x() / sx, capture.y() + integral.y() / sy, integral.width() / sx,
@@ -270,19 +256,20 @@ std::vector<WordInfo> AXBridge::extractWordsWithOCR()
                                 crop, SelectionHeatmap::ColorHint::fromRGB(*selectionColour, 12, 8))
                                             : crop;
     RecognitionOutcome outcome;
-    if (environment().recognize) {
-        outcome = environment().recognize(readable);
+    if (m_environment.recognize) {
+        outcome = m_environment.recognize(readable);
     } else {
         const std::lock_guard lock(recognizerMutex());
         outcome = sharedRecognizer().recognize(readable);
     }
     if (outcome.status == RecognitionOutcome::Status::failed) {
-        debugLine(AXBridgeDebugOptions::diagnostics, QStringLiteral("Vision OCR failed: ") + outcome.errorType);
-        giveUp();
-        return {};
+        m_settings.debugLine(AXBridgeDebugOptions::diagnostics,
+                             QStringLiteral("Vision OCR failed: ") + outcome.errorType);
+        return giveUp();
     }
     std::vector<OCRWord> recognized = collectRecognizedWords(outcome, region);
-    debugLine(AXBridgeDebugOptions::diagnostics, QStringLiteral("OCR: %1 words found").arg(recognized.size()));
+    m_settings.debugLine(AXBridgeDebugOptions::diagnostics,
+                         QStringLiteral("OCR: %1 words found").arg(recognized.size()));
     const size_t whole = recognized.size();
     for (size_t i = 0; i < whole; ++i) {
         const auto parts = splitAtWordJoiners(recognized[i].text);
@@ -296,42 +283,42 @@ std::vector<WordInfo> AXBridge::extractWordsWithOCR()
             recognized.push_back({part.text, QRectF(r.x() + o / n * r.width(), r.y(), k / n * r.width(), r.height())});
         }
     }
-    if (debugEnabled(AXBridgeDebugOptions::ocrWords)) {
-        const auto limit = static_cast<size_t>(std::max(0, debugWordDumpLimit));
+    if (m_settings.debugEnabled(AXBridgeDebugOptions::ocrWords)) {
+        const auto limit = static_cast<size_t>(std::max(0, m_settings.debugWordDumpLimit));
         for (size_t i = 0; i < std::min(limit, recognized.size()); ++i)
-            debugLine(AXBridgeDebugOptions::ocrWords,
-                      QStringLiteral("OCR[%1] \"%2\" rect=%3")
-                          .arg(QStringLiteral("%1").arg(i, 3, 10, QLatin1Char('0')), recognized[i].text,
-                               rectText(recognized[i].rect)));
+            m_settings.debugLine(AXBridgeDebugOptions::ocrWords,
+                                 QStringLiteral("OCR[%1] \"%2\" rect=%3")
+                                     .arg(QStringLiteral("%1").arg(i, 3, 10, QLatin1Char('0')), recognized[i].text,
+                                          rectText(recognized[i].rect)));
         if (limit < recognized.size())
-            debugLine(AXBridgeDebugOptions::ocrWords,
-                      QStringLiteral("OCR words truncated: showing %1 of %2").arg(limit).arg(recognized.size()));
+            m_settings.debugLine(
+                AXBridgeDebugOptions::ocrWords,
+                QStringLiteral("OCR words truncated: showing %1 of %2").arg(limit).arg(recognized.size()));
     }
 
     // Anchoring to the text elements under the words.
-    TextElementList elements;
-    if (auto own = target().textElements(reader(), *window))
-        elements = std::move(*own);
-    else
-        collectStaticTextElements(*window, elements, 40);
-    debugLine(AXBridgeDebugOptions::diagnostics, QStringLiteral("AX: %1 text elements").arg(elements.size()));
-    if (debugEnabled(AXBridgeDebugOptions::textElements)) {
-        const auto listing = textElementDebugInfo(*window);
-        const auto limit = static_cast<size_t>(std::max(0, debugWordDumpLimit));
+    const TextElementList elements = m_selection.windowTextElements(*window);
+    m_settings.debugLine(AXBridgeDebugOptions::diagnostics,
+                         QStringLiteral("AX: %1 text elements").arg(elements.size()));
+    if (m_settings.debugEnabled(AXBridgeDebugOptions::textElements)) {
+        const auto listing = m_selection.textElementDebugInfo(*window);
+        const auto limit = static_cast<size_t>(std::max(0, m_settings.debugWordDumpLimit));
         for (size_t i = 0; i < std::min(limit, listing.size()); ++i) {
             QString text = listing[i].value;
             text.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
             const QString quoted = text.size() > 120
                 ? QString(QLatin1Char('"') + text.left(120) + QStringLiteral("...\""))
                 : QString(QLatin1Char('"') + text + QLatin1Char('"'));
-            debugLine(AXBridgeDebugOptions::textElements,
-                      QStringLiteral("AXText[%1] role=%2 id=%3 frame=%4 text=%5")
-                          .arg(QString::number(i), listing[i].role, listing[i].identifier.value_or(QStringLiteral("-")),
-                               listing[i].frame ? rectText(*listing[i].frame) : QStringLiteral("n/a"), quoted));
+            m_settings.debugLine(
+                AXBridgeDebugOptions::textElements,
+                QStringLiteral("AXText[%1] role=%2 id=%3 frame=%4 text=%5")
+                    .arg(QString::number(i), listing[i].role, listing[i].identifier.value_or(QStringLiteral("-")),
+                         listing[i].frame ? rectText(*listing[i].frame) : QStringLiteral("n/a"), quoted));
         }
         if (limit < listing.size())
-            debugLine(AXBridgeDebugOptions::textElements,
-                      QStringLiteral("AX text elements truncated: showing %1 of %2").arg(limit).arg(listing.size()));
+            m_settings.debugLine(
+                AXBridgeDebugOptions::textElements,
+                QStringLiteral("AX text elements truncated: showing %1 of %2").arg(limit).arg(listing.size()));
     }
     std::vector<std::optional<QRectF>> elementFrames;
     elementFrames.reserve(elements.size());
@@ -368,10 +355,10 @@ std::vector<WordInfo> AXBridge::extractWordsWithOCR()
         pool.push_back(WordInfo{text, anchor, 0, 0, word.rect.x() - anchorFrame.x(), word.rect.y() - anchorFrame.y(),
                                 word.rect.width(), word.rect.height(), word.text, std::nullopt});
     }
-    debugLine(AXBridgeDebugOptions::diagnostics,
-              QStringLiteral("OCR pool: %1 words (%2 matched to AX elements, rest anchored to content area)")
-                  .arg(pool.size())
-                  .arg(matched));
+    m_settings.debugLine(AXBridgeDebugOptions::diagnostics,
+                         QStringLiteral("OCR pool: %1 words (%2 matched to AX elements, rest anchored to content area)")
+                             .arg(pool.size())
+                             .arg(matched));
 
     const QRectF clipRect = target().contentClipRect(reader(), *window).value_or(windowFrame);
     std::optional<QRectF> heatmapRect;
@@ -385,19 +372,20 @@ std::vector<WordInfo> AXBridge::extractWordsWithOCR()
                                  n.width() * region.width(), n.height() * region.height());
             heatmapCentroid = QPointF(region.x() + zone->centroid.x() * region.width(),
                                       region.y() + zone->centroid.y() * region.height());
-            debugLine(AXBridgeDebugOptions::diagnostics,
-                      QStringLiteral("Heatmap: rect (%1,%2,%3,%4), centroid (%5,%6), peak=%7, coverage=%8")
-                          .arg(f0(heatmapRect->x()), f0(heatmapRect->y()), f0(heatmapRect->width()),
-                               f0(heatmapRect->height()), f0(heatmapCentroid->x()), f0(heatmapCentroid->y()),
-                               QString::number(zone->peakScore), QString::number(zone->coverage, 'f', 2)));
+            m_settings.debugLine(AXBridgeDebugOptions::diagnostics,
+                                 QStringLiteral("Heatmap: rect (%1,%2,%3,%4), centroid (%5,%6), peak=%7, coverage=%8")
+                                     .arg(f0(heatmapRect->x()), f0(heatmapRect->y()), f0(heatmapRect->width()),
+                                          f0(heatmapRect->height()), f0(heatmapCentroid->x()), f0(heatmapCentroid->y()),
+                                          QString::number(zone->peakScore), QString::number(zone->coverage, 'f', 2)));
         }
     }
     std::vector<SelectionPoolWord> poolWords;
     std::vector<QRectF> poolRects;
     for (size_t i = 0; i < pool.size(); ++i) {
         const auto rect = pool[i].accessibilityFrame(reader());
-        if (debugEnabled(AXBridgeDebugOptions::wordPool) && i < static_cast<size_t>(std::max(0, debugWordDumpLimit))) {
-            debugLine(
+        if (m_settings.debugEnabled(AXBridgeDebugOptions::wordPool)
+            && i < static_cast<size_t>(std::max(0, m_settings.debugWordDumpLimit))) {
+            m_settings.debugLine(
                 AXBridgeDebugOptions::wordPool,
                 rect ? QStringLiteral("POOL[%1] \"%2\" bounds=%3")
                            .arg(QStringLiteral("%1").arg(i, 3, 10, QLatin1Char('0')), pool[i].text, rectText(*rect))
@@ -406,16 +394,17 @@ std::vector<WordInfo> AXBridge::extractWordsWithOCR()
         if (rect)
             poolWords.push_back({static_cast<qint64>(i), pool[i].text, pool[i].originalText, *rect});
     }
-    if (debugEnabled(AXBridgeDebugOptions::wordPool)
-        && static_cast<size_t>(std::max(0, debugWordDumpLimit)) < pool.size())
-        debugLine(AXBridgeDebugOptions::wordPool,
-                  QStringLiteral("Pool truncated: showing %1 of %2").arg(debugWordDumpLimit).arg(pool.size()));
+    if (m_settings.debugEnabled(AXBridgeDebugOptions::wordPool)
+        && static_cast<size_t>(std::max(0, m_settings.debugWordDumpLimit)) < pool.size())
+        m_settings.debugLine(
+            AXBridgeDebugOptions::wordPool,
+            QStringLiteral("Pool truncated: showing %1 of %2").arg(m_settings.debugWordDumpLimit).arg(pool.size()));
     if (poolWords.empty()) {
-        giveUp();
-        return {};
+        return giveUp();
     }
-    const SelectionMappingInput input{*selection,           clipRect,     poolWords,   heatmapRect, heatmapCentroid,
-                                      selectionPointHint(), std::nullopt, std::nullopt};
+    const SelectionMappingInput input{*selection,   clipRect,        poolWords,
+                                      heatmapRect,  heatmapCentroid, m_settings.selectionPointHint(),
+                                      std::nullopt, std::nullopt};
     static const QStringList tracePrefixes = {QStringLiteral("Map["),
                                               QStringLiteral("Anchor"),
                                               QStringLiteral("Region filter"),
@@ -426,9 +415,9 @@ std::vector<WordInfo> AXBridge::extractWordsWithOCR()
     const MappingLog filter = [this](const QString& line) {
         const bool trace = std::any_of(tracePrefixes.begin(), tracePrefixes.end(),
                                        [&line](const QString& prefix) { return line.startsWith(prefix); });
-        debugLine(trace ? AXBridgeDebugOptions::mappingTrace : AXBridgeDebugOptions::diagnostics, line);
+        m_settings.debugLine(trace ? AXBridgeDebugOptions::mappingTrace : AXBridgeDebugOptions::diagnostics, line);
     };
-    const bool logs = debugEnabled(AXBridgeDebugOptions::mappingTrace | AXBridgeDebugOptions::diagnostics);
+    const bool logs = m_settings.debugEnabled(AXBridgeDebugOptions::mappingTrace | AXBridgeDebugOptions::diagnostics);
     const SelectionMappingResult result = SelectionReplayEngine::map(input, logs ? filter : MappingLog{});
     std::vector<WordInfo> words;
     for (const SelectionMappedWord& mapped : result.mappedWords) {
@@ -449,11 +438,10 @@ std::vector<WordInfo> AXBridge::extractWordsWithOCR()
                                     capture,
                                     windowFrame,
                                     QSizeF(screenshot.size()),
-                                    selectionOriginHint ? std::optional<double>(selectionOriginHint->timestamp)
-                                                        : std::nullopt};
-    m_snapshot = std::move(snapshot);
-    giveUp(static_cast<qint64>(words.size()));
-    return words;
+                                    m_settings.selectionOriginHint
+                                        ? std::optional<double>(m_settings.selectionOriginHint->timestamp)
+                                        : std::nullopt};
+    return giveUp(std::move(words), std::move(snapshot));
 }
 
 namespace OverlayHighlightKitWarmup {

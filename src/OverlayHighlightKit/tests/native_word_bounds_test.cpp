@@ -1,10 +1,8 @@
-#include "OverlayHighlightKit/ax_bridge.h"
+#include "OverlayHighlightKit/native_word_extraction.h"
 
 #include "OverlayHighlightKit/tests/fixture_tree.h"
 
 #include <gtest/gtest.h>
-
-#include <QTemporaryDir>
 
 namespace OverlayHighlightKit {
 namespace {
@@ -18,9 +16,11 @@ struct BoundsFixture
     std::shared_ptr<FixtureTree> tree = std::make_shared<FixtureTree>(4242);
     AXElementRef application = tree->add();
     AXElementRef element = tree->add(application);
-    QTemporaryDir folder;
-    std::unique_ptr<AXBridge> bridge;
     QStringList lines;
+    AXExtractionSettings settings;
+    AXSelectionReader selection{tree, std::make_shared<PreviewTarget>(), application, settings};
+    NativeWordExtraction native{selection, settings};
+    NativeWordExtraction::WordBounds last;
     std::function<std::optional<AXRect>(AccessibilityKit::AXRange)> bounds = [](AccessibilityKit::AXRange range) {
         return std::optional<AXRect>(
             AXRect{{100.0 + 10 * double(range.location), 200}, {10 * double(range.length), 20}});
@@ -31,21 +31,16 @@ struct BoundsFixture
         tree->setApplication(application);
         tree->setFrame(element, {90, 190, 800, 100});
         tree->setBoundsForRange(element, [this](AccessibilityKit::AXRange range) { return bounds(range); });
-        AXBridgeEnvironment environment;
-        environment.reader = tree;
-        environment.isTrusted = [] { return true; };
-        environment.runningProcesses = [](const QString&) { return std::vector<qint32>{4242}; };
-        environment.captureFolder = folder.path();
-        bridge = AXBridge::make(std::make_shared<PreviewTarget>(), environment);
-        bridge->debugSink = [this](const QString& line) { lines.append(line); };
-        bridge->debugOptions = AXBridgeDebugOptions::standard();
+        settings.debugSink = [this](const QString& line) { lines.append(line); };
+        settings.debugOptions = AXBridgeDebugOptions::standard();
     }
 
-    std::vector<WordInfo> resolve(const QString& selection, const QString& text,
+    std::vector<WordInfo> resolve(const QString& selectionText, const QString& text,
                                   std::optional<QRectF> clip = std::nullopt, std::optional<QRectF> start = std::nullopt)
     {
-        return bridge->resolveNativeWordBounds(selection, {{element, text}}, AXBridgeSelectionSource::focusedElementAX,
-                                               QRectF(0, 0, 1000, 800), start, clip);
+        last = native.resolveWordBounds(selectionText, {{element, text}}, AXBridgeSelectionSource::focusedElementAX,
+                                        QRectF(0, 0, 1000, 800), start, clip);
+        return last.words;
     }
 };
 
@@ -58,12 +53,12 @@ TEST(NativeWordBounds, RangesLeaveEdgePunctuationOutAndFollowTheCursor)
     EXPECT_EQ(words[0].rangeLength, 5);
     EXPECT_EQ(words[1].rangeLocation, 9);
     EXPECT_EQ(words[0].accessibilityFrame(*f.tree), QRectF(110, 200, 50, 20));
-    const auto pool = f.bridge->lastReplaySnapshot()->mappingInput.pool;
+    const auto pool = f.last.snapshot.mappingInput.pool;
     ASSERT_EQ(pool.size(), 2U);
-    EXPECT_EQ(f.bridge->lastReplaySnapshot()->mappingResult.mappedWords[0].reason, u"native-selected-range"_qs);
+    EXPECT_EQ(f.last.snapshot.mappingResult.mappedWords[0].reason, u"native-selected-range"_qs);
 
     f.resolve(u"the dog"_qs, u"the cat and the dog \u2014 ... a)"_qs);
-    const auto& second = f.bridge->lastReplaySnapshot()->mappingInput.pool;
+    const auto& second = f.last.snapshot.mappingInput.pool;
     ASSERT_EQ(second.size(), 6U);
     EXPECT_EQ(second[3].bounds.x(), 100 + 10 * 12);
     EXPECT_EQ(second[5].text, u"a"_qs);
@@ -81,7 +76,7 @@ TEST(NativeWordBounds, ImplausibleRectanglesStayOutOfThePool)
         return AXRect{{5000, 200}, {30, 20}};
     };
     f.resolve(u"one two six"_qs, u"one two six"_qs);
-    const auto& pool = f.bridge->lastReplaySnapshot()->mappingInput.nativeRawPool;
+    const auto& pool = f.last.snapshot.mappingInput.nativeRawPool;
     ASSERT_TRUE(pool.has_value());
     ASSERT_EQ(pool->size(), 1U);
     EXPECT_EQ(pool->front().text, u"two"_qs);
@@ -101,7 +96,7 @@ TEST(NativeWordBounds, SharedRectanglesAreEstimatedLikeRunningText)
     f.resolve(u"alpha beta the cat sat"_qs, u"alpha beta the cat sat"_qs);
     EXPECT_TRUE(
         f.lines.contains(u"Degenerate bounds: estimated 3/5 pool entries (avgCharW=10.0, lineH=20.0, lineW=200)"_qs));
-    const auto& pool = f.bridge->lastReplaySnapshot()->mappingInput.pool;
+    const auto& pool = f.last.snapshot.mappingInput.pool;
     ASSERT_EQ(pool.size(), 5U);
     EXPECT_EQ(pool[2].bounds, QRectF(208, 200, 30, 20));
     EXPECT_EQ(pool[3].bounds, QRectF(246, 200, 30, 20));
@@ -111,7 +106,7 @@ TEST(NativeWordBounds, SharedRectanglesAreEstimatedLikeRunningText)
     BoundsFixture all;
     all.bounds = [](AccessibilityKit::AXRange) { return std::optional<AXRect>(AXRect{{300, 300}, {90, 20}}); };
     EXPECT_TRUE(all.resolve(u"a b c"_qs, u"aa bb cc"_qs).empty());
-    EXPECT_TRUE(all.bridge->lastReplaySnapshot()->mappingInput.pool.empty());
+    EXPECT_TRUE(all.last.snapshot.mappingInput.pool.empty());
 }
 
 TEST(NativeWordBounds, AMeasuredWordFollowsItsWindowAndAnEstimateKeepsItsOwnRectangle)
@@ -168,20 +163,19 @@ TEST(NativeWordBounds, ClipRectangleGrowsUpwardForTheSelectionStart)
     f.resolve(u"top low mid"_qs, u"top low mid"_qs, QRectF(0, 300, 800, 500), QRectF(100, 100, 10, 20));
     EXPECT_TRUE(f.lines.contains(u"Clip rect expanded upward for selection start: y 300 → 40"_qs));
     EXPECT_TRUE(f.lines.contains(u"Clip rect filter: (0,40,800,760) removed 1/3 pool entries (0 estimated kept)"_qs));
-    const auto& pool = f.bridge->lastReplaySnapshot()->mappingInput.pool;
+    const auto& pool = f.last.snapshot.mappingInput.pool;
     ASSERT_EQ(pool.size(), 2U);
     EXPECT_EQ(pool[0].text, u"top"_qs);
-    EXPECT_EQ(f.bridge->lastReplaySnapshot()->mappingInput.contentClipRect, QRectF(0, 300, 800, 500));
+    EXPECT_EQ(f.last.snapshot.mappingInput.contentClipRect, QRectF(0, 300, 800, 500));
 }
 
 TEST(NativeWordBounds, EmptyElementsLeaveAnEmptySnapshot)
 {
     BoundsFixture f;
-    EXPECT_TRUE(f.bridge
-                    ->resolveNativeWordBounds(u"a b"_qs, {}, AXBridgeSelectionSource::windowTreeAX, std::nullopt,
-                                              std::nullopt, std::nullopt)
-                    .empty());
-    const auto& snapshot = *f.bridge->lastReplaySnapshot();
+    const auto resolved = f.native.resolveWordBounds(u"a b"_qs, {}, AXBridgeSelectionSource::windowTreeAX, std::nullopt,
+                                                     std::nullopt, std::nullopt);
+    EXPECT_TRUE(resolved.words.empty());
+    const auto& snapshot = resolved.snapshot;
     EXPECT_TRUE(snapshot.mappingInput.pool.empty());
     EXPECT_EQ(snapshot.captureSpaceFrame, QRectF());
     EXPECT_EQ(snapshot.selectionSource, AXBridgeSelectionSource::windowTreeAX);

@@ -1,5 +1,6 @@
-// The accessibility path of word extraction: word rectangles from "AXBoundsForRange".
-#include "OverlayHighlightKit/ax_bridge.h"
+// The accessibility path's pool: word rectangles from "AXBoundsForRange", estimated where the
+// application reports one rectangle for several words.
+#include "OverlayHighlightKit/native_word_extraction.h"
 
 #include "OverlayHighlightKit/native_selection_engine.h"
 #include "OverlayHighlightKit/selection_tokenizer.h"
@@ -58,12 +59,10 @@ qint64 roundAway(double v)
 
 } // namespace
 
-std::vector<WordInfo> AXBridge::resolveNativeWordBounds(const QString& selectionText,
-                                                        const TextElementList& textElements,
-                                                        AXBridgeSelectionSource selectionSource,
-                                                        const std::optional<QRectF>& windowFrame,
-                                                        const std::optional<QRectF>& selectionStartRect,
-                                                        const std::optional<QRectF>& contentClipRect)
+NativeWordExtraction::WordBounds NativeWordExtraction::resolveWordBounds(
+    const QString& selectionText, const TextElementList& textElements, AXBridgeSelectionSource selectionSource,
+    const std::optional<QRectF>& windowFrame, const std::optional<QRectF>& selectionStartRect,
+    const std::optional<QRectF>& contentClipRect) const
 {
     // Step 1: the words of every element.
     std::vector<WordInfo> words;
@@ -213,7 +212,7 @@ std::vector<WordInfo> AXBridge::resolveNativeWordBounds(const QString& selection
                 estimated.insert(p);
                 forward = pool[static_cast<size_t>(p)].bounds;
             }
-            debugLine(
+            m_settings.debugLine(
                 AXBridgeDebugOptions::diagnostics,
                 QStringLiteral("Degenerate bounds: estimated %1/%2 pool entries (avgCharW=%3, lineH=%4, lineW=%5)")
                     .arg(QString::number(degenerate.size()), QString::number(count), f1(avgCharW), f1(lineH),
@@ -223,14 +222,15 @@ std::vector<WordInfo> AXBridge::resolveNativeWordBounds(const QString& selection
 
     // Step 5: the content area.
     if (!contentClipRect) {
-        debugLine(AXBridgeDebugOptions::diagnostics, QStringLiteral("No clip rect available for pool filtering"));
+        m_settings.debugLine(AXBridgeDebugOptions::diagnostics,
+                             QStringLiteral("No clip rect available for pool filtering"));
     } else {
         QRectF clip = *contentClipRect;
         if (selectionStartRect && selectionStartRect->top() < clip.top()) {
             const double oldY = clip.top();
             const double newY = selectionStartRect->top() - 60;
             clip = QRectF(clip.x(), newY, clip.width(), clip.bottom() - newY);
-            debugLine(
+            m_settings.debugLine(
                 AXBridgeDebugOptions::diagnostics,
                 QStringLiteral("Clip rect expanded upward for selection start: y %1 → %2").arg(f0(oldY), f0(newY)));
         }
@@ -240,11 +240,12 @@ std::vector<WordInfo> AXBridge::resolveNativeWordBounds(const QString& selection
             if (estimated.contains(p) || containsPoint(test, pool[static_cast<size_t>(p)].bounds.center()))
                 kept.push_back(pool[static_cast<size_t>(p)]);
         }
-        debugLine(AXBridgeDebugOptions::diagnostics,
-                  QStringLiteral("Clip rect filter: (%1,%2,%3,%4) removed %5/%6 pool entries (%7 estimated kept)")
-                      .arg(f0(clip.x()), f0(clip.y()), f0(clip.width()), f0(clip.height()),
-                           QString::number(pool.size() - kept.size()), QString::number(pool.size()),
-                           QString::number(estimated.size())));
+        m_settings.debugLine(
+            AXBridgeDebugOptions::diagnostics,
+            QStringLiteral("Clip rect filter: (%1,%2,%3,%4) removed %5/%6 pool entries (%7 estimated kept)")
+                .arg(f0(clip.x()), f0(clip.y()), f0(clip.width()), f0(clip.height()),
+                     QString::number(pool.size() - kept.size()), QString::number(pool.size()),
+                     QString::number(estimated.size())));
         pool = std::move(kept);
     }
 
@@ -297,8 +298,7 @@ std::vector<WordInfo> AXBridge::resolveNativeWordBounds(const QString& selection
     snapshot.captureSpaceFrame = captureFrame;
     snapshot.windowFrame = windowFrame.value_or(captureFrame);
     snapshot.screenshotSize = QSizeF(0, 0);
-    m_snapshot = std::move(snapshot);
-    return result;
+    return {std::move(result), std::move(snapshot)};
 }
 
 } // namespace OverlayHighlightKit
