@@ -12,7 +12,6 @@
 #include "Foundation/errors.h"
 #include "Foundation/executor.h"
 #include "Foundation/follow.h"
-#include "Foundation/idle_thread_end.h"
 
 #include <limits>
 #include <stdexcept>
@@ -43,17 +42,15 @@ AudioRecorderImplementation::AudioRecorderImplementation(Passkey, std::shared_pt
     : m_audioLogger(std::move(logger))
     , m_ducking(std::move(ducking))
     , m_environment(std::move(environment))
-    , m_worker(std::make_unique<fdn::SerialQueue>(QStringLiteral("com.vorela.ai-assistant.AudioRecorder.worker")))
+    , m_capture(clock(), m_audioSampleContinuations, m_audioLevelContinuations)
 {
-    // Device lists and the stream's start and stop: blocking calls that leave nothing on the
-    // thread (the stream reads on its own), so between recordings the worker holds no thread.
-    fdn::endThreadWhenIdle(*m_worker);
     if (!m_environment.audioInput)
         m_environment.audioInput = systemAudioInput();
     if (!m_environment.workspace)
         m_environment.workspace = Platform::systemWorkspaceNotifications();
     m_permissionManager = std::make_shared<MicrophonePermissionManager>(m_environment.audioInput);
     m_deviceManager = std::make_shared<AudioDeviceManager>(m_audioLogger, m_environment.audioInput);
+    m_worker = std::make_unique<CaptureUnitWorker>(m_environment.audioInput, m_deviceManager);
 }
 
 void AudioRecorderImplementation::start()
@@ -65,7 +62,7 @@ void AudioRecorderImplementation::start()
             co_return;
         auto stream = m_deviceManager->deviceChangeStream();
         auto dispatch = [](AudioRecorderImplementation& self, const DeviceChangeEvent& event) {
-            self.yieldToAll(self.m_deviceChangeContinuations, event);
+            detail::yieldToAll(self.m_deviceChangeContinuations, event);
             self.dispatchDeviceEvent(event);
         };
         co_await fdn::forEachWhileAlive(weak, std::move(stream), token, dispatch);
@@ -83,12 +80,12 @@ AudioRecorderImplementation::~AudioRecorderImplementation()
     m_sleepObserver.cancel();
     m_permissionWatch.reset();
     m_prewarmState.reset();
-    finishAll(m_audioLevelContinuations);
-    finishAll(m_audioSampleContinuations);
-    finishAll(m_stateContinuations);
-    finishAll(m_deviceChangeContinuations);
-    finishAll(m_permissionContinuations);
-    finishAll(m_prewarmErrorContinuations);
+    detail::finishAll(m_audioLevelContinuations);
+    detail::finishAll(m_audioSampleContinuations);
+    detail::finishAll(m_stateContinuations);
+    detail::finishAll(m_deviceChangeContinuations);
+    detail::finishAll(m_permissionContinuations);
+    detail::finishAll(m_prewarmErrorContinuations);
     m_deviceObservationTask.cancel();
     m_duckingTask.cancel();
     m_prerollActivationTask.cancel();
@@ -176,7 +173,7 @@ void AudioRecorderImplementation::setState(RecordingState state)
         m_ducking->stopDucking();
     }
     m_state = state;
-    yieldToAll(m_stateContinuations, state);
+    detail::yieldToAll(m_stateContinuations, state);
 }
 
 bool AudioRecorderImplementation::isCapturing() const
@@ -244,7 +241,7 @@ void AudioRecorderImplementation::startPermissionWatch()
         const auto status = self->currentPermissionStatus();
         if (status != self->m_lastPolledPermission) {
             self->m_lastPolledPermission = status;
-            yieldToAll(self->m_permissionContinuations, status);
+            detail::yieldToAll(self->m_permissionContinuations, status);
         }
     });
 }
@@ -291,8 +288,8 @@ void AudioRecorderImplementation::handleSystemSleep()
         return;
     }
     if (m_state.stateCase() == RecordingState::Case::recording || m_state.stateCase() == RecordingState::Case::paused)
-        yieldToAll(m_deviceChangeContinuations,
-                   DeviceChangeEvent::recordingInterrupted(InterruptionReason::systemSleep()));
+        detail::yieldToAll(m_deviceChangeContinuations,
+                           DeviceChangeEvent::recordingInterrupted(InterruptionReason::systemSleep()));
 }
 
 // --- Level monitoring --------------------------------------------------------------------------
@@ -329,8 +326,8 @@ QCoro::Task<void> AudioRecorderImplementation::startMonitoringLevels()
 
     const AudioInputDevice device = co_await chosenOrDefaultDevice();
     const double deviceRate = device.sampleRate.value_or(48000);
-    auto recorder = co_await buildRecorder(device.id, deviceRate, 16000, 1, 100);
-    co_await startOnWorker(recorder);
+    auto recorder = co_await m_worker->build(device.id, deviceRate, 16000, 1, 100);
+    co_await m_worker->start(recorder);
 
     m_monitoringSmoothedLevel = 0;
     std::weak_ptr<AudioRecorderImplementation> weak = weak_from_this();
@@ -346,7 +343,7 @@ QCoro::Task<void> AudioRecorderImplementation::startMonitoringLevels()
 void AudioRecorderImplementation::handleMonitoringLevel(float level)
 {
     m_monitoringSmoothedLevel = detail::smoothLevel(m_monitoringSmoothedLevel, level);
-    yieldToAll(m_audioLevelContinuations, m_monitoringSmoothedLevel);
+    detail::yieldToAll(m_audioLevelContinuations, m_monitoringSmoothedLevel);
 }
 
 QCoro::Task<void> AudioRecorderImplementation::stopMonitoringLevels()
@@ -368,15 +365,7 @@ QCoro::Task<void> AudioRecorderImplementation::stopMonitoringLevels()
 
 QCoro::Task<std::vector<AudioInputDevice>> AudioRecorderImplementation::availableDevices()
 {
-    auto manager = m_deviceManager;
-    auto list = [manager]() -> std::vector<AudioInputDevice> {
-        try {
-            return manager->getAvailableDevices();
-        } catch (...) {
-            return {};
-        }
-    };
-    co_return co_await m_worker->run(std::move(list));
+    co_return co_await m_worker->devices();
 }
 
 QCoro::Task<void> AudioRecorderImplementation::selectDevice(AudioInputDevice device)
@@ -385,15 +374,7 @@ QCoro::Task<void> AudioRecorderImplementation::selectDevice(AudioInputDevice dev
     if (m_selectDeviceToken == std::numeric_limits<std::int64_t>::max())
         throw std::overflow_error("device selection counter overflow");
     const std::int64_t token = ++m_selectDeviceToken;
-    auto manager = m_deviceManager;
-    auto validator = m_deviceValidator;
-    auto validate = [manager, validator, device] {
-        if (validator)
-            validator(device);
-        else
-            manager->validateDevice(device);
-    };
-    co_await m_worker->run(std::move(validate));
+    co_await m_worker->validate(device, m_deviceValidator);
     if (m_selectDeviceToken != token)
         co_return;
     m_currentDevice = device;
@@ -423,43 +404,7 @@ QCoro::Task<AudioInputDevice> AudioRecorderImplementation::chosenOrDefaultDevice
     // A copy: QCoro's co_return of a member moves from it, which emptied the chosen device.
     if (m_currentDevice)
         co_return AudioInputDevice(*m_currentDevice);
-    auto manager = m_deviceManager;
-    auto read = [manager] { return detail::defaultDevice(*manager); };
-    co_return co_await m_worker->run(std::move(read));
-}
-
-// --- Worker ------------------------------------------------------------------------------------
-
-QCoro::Task<std::shared_ptr<AudioUnitRecorder>> AudioRecorderImplementation::buildRecorder(std::uint32_t deviceId,
-                                                                                           double deviceRate,
-                                                                                           double targetRate,
-                                                                                           int channels, int accumMs)
-{
-    auto input = m_environment.audioInput;
-    auto build = [input, deviceId, deviceRate, targetRate, channels, accumMs] {
-        auto recorder = std::make_shared<AudioUnitRecorder>(deviceId, deviceRate, targetRate, channels, accumMs, input);
-        recorder->setupAudioUnit();
-        return recorder;
-    };
-    co_return co_await m_worker->run(std::move(build));
-}
-
-QCoro::Task<void> AudioRecorderImplementation::startOnWorker(std::shared_ptr<AudioUnitRecorder> recorder)
-{
-    auto startUnit = [recorder] { recorder->startRecording(); };
-    co_await m_worker->run(std::move(startUnit));
-}
-
-QCoro::Task<QByteArray> AudioRecorderImplementation::stopOnWorker(std::shared_ptr<AudioUnitRecorder> recorder)
-{
-    auto stopUnit = [recorder]() -> QByteArray {
-        try {
-            return recorder->stop();
-        } catch (...) {
-            return {};
-        }
-    };
-    co_return co_await m_worker->run(std::move(stopUnit));
+    co_return co_await m_worker->defaultDevice();
 }
 
 } // namespace AudioRecordingKit

@@ -16,7 +16,7 @@ namespace AudioRecordingKit {
 
 void AudioRecorderImplementation::announce(const InterruptionReason& reason)
 {
-    yieldToAll(m_deviceChangeContinuations, DeviceChangeEvent::recordingInterrupted(reason));
+    detail::yieldToAll(m_deviceChangeContinuations, DeviceChangeEvent::recordingInterrupted(reason));
 }
 
 void AudioRecorderImplementation::handleDeviceDisconnected(const AudioInputDevice& device)
@@ -34,9 +34,7 @@ void AudioRecorderImplementation::handleDeviceDisconnected(const AudioInputDevic
             }
             co_return;
         }
-        auto manager = self->m_deviceManager;
-        auto resolve = [manager] { return detail::defaultDeviceQuietly(*manager); };
-        const auto fallback = co_await self->m_worker->run(std::move(resolve));
+        const auto fallback = co_await self->m_worker->defaultDeviceQuietly();
         if (fallback && !fallback->isContinuityDevice()) {
             co_await self->switchRecordingDevice(*fallback, InterruptionReason::deviceDisconnected());
             co_return;
@@ -69,23 +67,15 @@ void AudioRecorderImplementation::handleDeviceConnected(const AudioInputDevice& 
     if (m_currentDevice && m_currentDevice->id == device.id)
         return;
     std::weak_ptr<AudioRecorderImplementation> weak = weak_from_this();
-    auto manager = m_deviceManager;
     auto logger = m_audioLogger;
     auto* worker = m_worker.get();
-    fdn::spawn(fdn::mainExecutor(), [weak, manager, logger, worker, device]() -> QCoro::Task<void> {
-        auto list = [manager]() -> std::vector<AudioInputDevice> {
-            try {
-                return manager->getAvailableDevices();
-            } catch (...) {
-                return {};
-            }
-        };
+    fdn::spawn(fdn::mainExecutor(), [weak, logger, worker, device]() -> QCoro::Task<void> {
         std::vector<AudioInputDevice> devices;
         {
             auto self = weak.lock();
             if (!self)
                 co_return;
-            devices = co_await worker->run(std::move(list));
+            devices = co_await worker->devices();
         }
         const auto chosen = IntelligentDeviceSelection(logger).selectDevice(devices);
         auto self = weak.lock();
@@ -152,31 +142,31 @@ QCoro::Task<bool> AudioRecorderImplementation::restartCapture(AudioInputDevice d
     const std::optional<AudioRecordingConfiguration> configuration = m_configuration;
     auto current = [this, token] { return m_deviceSwitchToken == token && recordingActive() && !m_audioUnitRecorder; };
     if (auto old = std::exchange(m_audioUnitRecorder, nullptr)) {
-        const QByteArray tail = co_await stopOnWorker(old);
+        const QByteArray tail = co_await m_worker->stop(old);
         if (!tail.isEmpty() && current())
-            handleTail(tail);
+            takeTail(tail);
     }
     if (!configuration || !current())
         co_return false;
     const double ms = configuration->levelUpdateInterval * 1000.0;
-    auto unit = co_await buildRecorder(device.id, device.sampleRate.value_or(48000), configuration->sampleRate,
-                                       configuration->channels, static_cast<int>(ms));
+    auto unit = co_await m_worker->build(device.id, device.sampleRate.value_or(48000), configuration->sampleRate,
+                                         configuration->channels, static_cast<int>(ms));
     if (!current()) {
-        co_await stopOnWorker(unit);
+        co_await m_worker->stop(unit);
         co_return false;
     }
     installCallbacks(*unit);
     if (wasRecording && m_state.stateCase() == RecordingState::Case::recording) {
-        auto startOnWorkerCall = [&] { return startOnWorker(unit); };
+        auto startOnWorkerCall = [&] { return m_worker->start(unit); };
         std::exception_ptr startError = co_await fdn::attempt(startOnWorkerCall);
         if (startError) {
-            co_await stopOnWorker(unit);
+            co_await m_worker->stop(unit);
             std::rethrow_exception(startError);
         }
         m_lastStreamStartDuration = unit->lastOutputStartDuration();
     }
     if (!current()) {
-        co_await stopOnWorker(unit);
+        co_await m_worker->stop(unit);
         co_return false;
     }
     m_audioUnitRecorder = unit;
@@ -203,16 +193,8 @@ void AudioRecorderImplementation::handleRecorderError(const AudioRecordingError&
         // that died with its device is a lost device, which keeps the recording so far.
         InterruptionReason announced = reason;
         if (device) {
-            auto manager = self->m_deviceManager;
-            auto present = [manager, id = device->id] {
-                try {
-                    return manager->getDevice(id).has_value();
-                } catch (...) {
-                    return true;
-                }
-            };
-            const bool stillThere = co_await self->m_worker->run(std::move(present));
-            if (!stillThere)
+            const bool listed = co_await self->m_worker->isListed(device->id);
+            if (!listed)
                 announced = InterruptionReason::deviceDisconnected();
         }
         self->announce(announced);
