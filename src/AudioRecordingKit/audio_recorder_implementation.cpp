@@ -42,13 +42,15 @@ AudioRecorderImplementation::AudioRecorderImplementation(Passkey, std::shared_pt
     : m_audioLogger(std::move(logger))
     , m_ducking(std::move(ducking))
     , m_environment(std::move(environment))
-    , m_capture(clock(), m_audioSampleContinuations, m_audioLevelContinuations)
 {
     if (!m_environment.audioInput)
         m_environment.audioInput = systemAudioInput();
     if (!m_environment.workspace)
         m_environment.workspace = Platform::systemWorkspaceNotifications();
     m_permissionManager = std::make_shared<MicrophonePermissionManager>(m_environment.audioInput);
+    m_streams = std::make_unique<RecorderStreams>(m_environment.audioInput, m_permissionManager);
+    m_capture = std::make_unique<RecordedCapture>(clock(), m_streams->sampleSubscribers(),
+                                                  m_streams->levelSubscribers());
     m_deviceManager = std::make_shared<AudioDeviceManager>(m_audioLogger, m_environment.audioInput);
     m_worker = std::make_unique<CaptureUnitWorker>(m_environment.audioInput, m_deviceManager);
 }
@@ -62,7 +64,7 @@ void AudioRecorderImplementation::start()
             co_return;
         auto stream = m_deviceManager->deviceChangeStream();
         auto dispatch = [](AudioRecorderImplementation& self, const DeviceChangeEvent& event) {
-            detail::yieldToAll(self.m_deviceChangeContinuations, event);
+            self.m_streams->yieldDeviceChange(event);
             self.dispatchDeviceEvent(event);
         };
         co_await fdn::forEachWhileAlive(weak, std::move(stream), token, dispatch);
@@ -78,90 +80,44 @@ void AudioRecorderImplementation::start()
 AudioRecorderImplementation::~AudioRecorderImplementation()
 {
     m_sleepObserver.cancel();
-    m_permissionWatch.reset();
+    m_streams->stopPermissionWatch();
     m_prewarmState.reset();
-    detail::finishAll(m_audioLevelContinuations);
-    detail::finishAll(m_audioSampleContinuations);
-    detail::finishAll(m_stateContinuations);
-    detail::finishAll(m_deviceChangeContinuations);
-    detail::finishAll(m_permissionContinuations);
-    detail::finishAll(m_prewarmErrorContinuations);
+    m_streams->finishAll();
     m_deviceObservationTask.cancel();
     m_duckingTask.cancel();
     m_prerollActivationTask.cancel();
 }
 
-// --- Subscribing -------------------------------------------------------------------------------
-
-template<typename T>
-fdn::AsyncStream<T> AudioRecorderImplementation::subscribe(
-    ContinuationMap<T> AudioRecorderImplementation::*map, fdn::Buffering buffering,
-    std::function<void(AudioRecorderImplementation&, const fdn::StreamContinuation<T>&)> afterRegistering)
-{
-    const QUuid key = QUuid::createUuid();
-    auto pair = fdn::makeStream<T>(buffering);
-    std::weak_ptr<AudioRecorderImplementation> weak = weak_from_this();
-    pair.continuation.onTermination([weak, key, map](fdn::Termination) {
-        fdn::mainExecutor().post([weak, key, map] {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            (self.get()->*map).erase(key);
-            if constexpr (std::is_same_v<T, MicrophonePermissionStatus>)
-                self->stopPermissionWatchIfUnused();
-        });
-    });
-    fdn::mainExecutor().post([weak, key, map, continuation = pair.continuation, afterRegistering] {
-        auto self = weak.lock();
-        if (!self || continuation.isTerminated())
-            return;
-        (self.get()->*map).emplace(key, continuation);
-        if (afterRegistering)
-            afterRegistering(*self, continuation);
-    });
-    return std::move(pair.stream);
-}
+// --- Streams ---------------------------------------------------------------------------------
 
 fdn::AsyncStream<float> AudioRecorderImplementation::audioLevelStream()
 {
-    return subscribe<float>(&AudioRecorderImplementation::m_audioLevelContinuations, fdn::Buffering::newest(1));
+    return m_streams->levels(weak_from_this());
 }
 
 fdn::AsyncStream<AudioSampleChunk> AudioRecorderImplementation::audioSampleStream()
 {
-    return subscribe<AudioSampleChunk>(&AudioRecorderImplementation::m_audioSampleContinuations,
-                                       fdn::Buffering::unbounded());
+    return m_streams->samples(weak_from_this());
 }
 
 fdn::AsyncStream<RecordingState> AudioRecorderImplementation::stateStream()
 {
-    return subscribe<RecordingState>(
-        &AudioRecorderImplementation::m_stateContinuations, fdn::Buffering::unbounded(),
-        [](AudioRecorderImplementation& self, const fdn::StreamContinuation<RecordingState>& continuation) {
-        continuation.yield(self.m_state);
-        });
+    return m_streams->states(weak_from_this(), [this] { return m_state; });
 }
 
 fdn::AsyncStream<DeviceChangeEvent> AudioRecorderImplementation::deviceChangeStream()
 {
-    return subscribe<DeviceChangeEvent>(&AudioRecorderImplementation::m_deviceChangeContinuations,
-                                        fdn::Buffering::unbounded());
+    return m_streams->deviceChanges(weak_from_this());
 }
 
 fdn::AsyncStream<MicrophonePermissionStatus> AudioRecorderImplementation::permissionStream()
 {
-    return subscribe<MicrophonePermissionStatus>(
-        &AudioRecorderImplementation::m_permissionContinuations, fdn::Buffering::unbounded(),
-        [](AudioRecorderImplementation& self, const fdn::StreamContinuation<MicrophonePermissionStatus>& continuation) {
-        continuation.yield(self.currentPermissionStatus());
-        self.startPermissionWatch();
-        });
+    return m_streams->permissions(weak_from_this());
 }
 
 fdn::AsyncStream<AudioRecordingError> AudioRecorderImplementation::prewarmErrorStream()
 {
-    return subscribe<AudioRecordingError>(&AudioRecorderImplementation::m_prewarmErrorContinuations,
-                                          fdn::Buffering::unbounded());
+    return m_streams->prewarmErrors(weak_from_this());
 }
 
 // --- State -------------------------------------------------------------------------------------
@@ -173,7 +129,7 @@ void AudioRecorderImplementation::setState(RecordingState state)
         m_ducking->stopDucking();
     }
     m_state = state;
-    detail::yieldToAll(m_stateContinuations, state);
+    m_streams->yieldState(state);
 }
 
 bool AudioRecorderImplementation::isCapturing() const
@@ -224,35 +180,6 @@ QCoro::Task<bool> AudioRecorderImplementation::requestPermission()
     co_return co_await manager->requestPermission();
 }
 
-void AudioRecorderImplementation::startPermissionWatch()
-{
-    if (m_permissionWatch)
-        return;
-    m_lastPolledPermission = currentPermissionStatus();
-    std::weak_ptr<AudioRecorderImplementation> weak = weak_from_this();
-    // The answer changes only when the server lets us in or refuses us: read again then.
-    m_permissionWatch = m_environment.audioInput->subscribe(fdn::mainExecutor().shared_from_this(),
-                                                            [weak](const Platform::AudioInputEvent& event) {
-        if (event.kind != Platform::AudioInputEventKind::AccessChanged)
-            return;
-        auto self = weak.lock();
-        if (!self)
-            return;
-        const auto status = self->currentPermissionStatus();
-        if (status != self->m_lastPolledPermission) {
-            self->m_lastPolledPermission = status;
-            detail::yieldToAll(self->m_permissionContinuations, status);
-        }
-    });
-}
-
-void AudioRecorderImplementation::stopPermissionWatchIfUnused()
-{
-    if (!m_permissionContinuations.empty())
-        return;
-    m_permissionWatch.reset();
-}
-
 // --- Device events and sleep -------------------------------------------------------------------
 
 void AudioRecorderImplementation::dispatchDeviceEvent(const DeviceChangeEvent& event)
@@ -288,8 +215,7 @@ void AudioRecorderImplementation::handleSystemSleep()
         return;
     }
     if (m_state.stateCase() == RecordingState::Case::recording || m_state.stateCase() == RecordingState::Case::paused)
-        detail::yieldToAll(m_deviceChangeContinuations,
-                           DeviceChangeEvent::recordingInterrupted(InterruptionReason::systemSleep()));
+        m_streams->yieldDeviceChange(DeviceChangeEvent::recordingInterrupted(InterruptionReason::systemSleep()));
 }
 
 // --- Level monitoring --------------------------------------------------------------------------
@@ -343,7 +269,7 @@ QCoro::Task<void> AudioRecorderImplementation::startMonitoringLevels()
 void AudioRecorderImplementation::handleMonitoringLevel(float level)
 {
     m_monitoringSmoothedLevel = detail::smoothLevel(m_monitoringSmoothedLevel, level);
-    detail::yieldToAll(m_audioLevelContinuations, m_monitoringSmoothedLevel);
+    m_streams->yieldLevel(m_monitoringSmoothedLevel);
 }
 
 QCoro::Task<void> AudioRecorderImplementation::stopMonitoringLevels()

@@ -13,6 +13,7 @@
 #include "AudioRecordingKit/capture_unit_worker.h"
 #include "AudioRecordingKit/microphone_permission_manager.h"
 #include "AudioRecordingKit/recorder_capture.h"
+#include "AudioRecordingKit/recorder_streams.h"
 #include "AudioRecordingKit/recorder_subscribers_p.h"
 
 #include "Foundation/clock.h"
@@ -90,7 +91,7 @@ public:
     QCoro::Task<void> suppressCapture(double seconds) override;
     QCoro::Task<void> holdCapture(CaptureHoldRelease release) override;
     QCoro::Task<void> releaseCapture(std::optional<CaptureSpan> cut) override;
-    qint64 suppressionDroppedSampleCount() const override { return m_capture.droppedSampleCount(); }
+    qint64 suppressionDroppedSampleCount() const override { return m_capture->droppedSampleCount(); }
     double currentDuration() const override;
     std::optional<fdn::Duration> lastStreamStartDuration() const override { return m_lastStreamStartDuration; }
 
@@ -113,16 +114,7 @@ private:
         int channels = 1;
         int accumMs = 100;
     };
-    template<typename T>
-    using ContinuationMap = detail::Subscribers<T>;
-
     void start();
-
-    // Subscribing and yielding.
-    template<typename T>
-    fdn::AsyncStream<T> subscribe(
-        ContinuationMap<T> AudioRecorderImplementation::*map, fdn::Buffering buffering,
-        std::function<void(AudioRecorderImplementation&, const fdn::StreamContinuation<T>&)> afterRegistering = {});
 
     void setState(RecordingState state);
     // A preroll activation is under way.
@@ -131,8 +123,6 @@ private:
         return m_prerollActivationTask.isValid() && !m_prerollActivationTask.isFinished();
     }
     MicrophonePermissionStatus currentPermissionStatus() const;
-    void startPermissionWatch();
-    void stopPermissionWatchIfUnused();
     QCoro::Task<void> observeDeviceChanges(std::weak_ptr<AudioRecorderImplementation> weak);
     void dispatchDeviceEvent(const DeviceChangeEvent& event);
     void handleSystemSleep();
@@ -144,7 +134,7 @@ private:
     void reportPrewarmError(const AudioRecordingError& error);
     // What a capture unit hands over goes to the preroll window until the preroll commits.
     bool collectsPreroll() const { return m_isPrerolling || m_prerollStarting; }
-    void takeTail(const QByteArray& tail) { m_capture.takeTail(tail, collectsPreroll()); }
+    void takeTail(const QByteArray& tail) { m_capture->takeTail(tail, collectsPreroll()); }
     void commitRecordingStart(const AudioRecordingConfiguration& configuration);
     void installCallbacks(AudioUnitRecorder& recorder);
     // The chosen device, else the system default (read on the worker; its errors are thrown).
@@ -182,16 +172,10 @@ private:
     std::optional<QDateTime> m_recordingStartTime;
     double m_pausedDuration = 0;
     std::optional<QDateTime> m_pauseStartTime;
-    ContinuationMap<float> m_audioLevelContinuations;
-    ContinuationMap<AudioSampleChunk> m_audioSampleContinuations;
-    ContinuationMap<RecordingState> m_stateContinuations;
-    ContinuationMap<DeviceChangeEvent> m_deviceChangeContinuations;
-    ContinuationMap<MicrophonePermissionStatus> m_permissionContinuations;
-    ContinuationMap<AudioRecordingError> m_prewarmErrorContinuations;
+    std::unique_ptr<RecorderStreams> m_streams;
     bool m_isMonitoringLevels = false;
     std::shared_ptr<AudioUnitRecorder> m_monitoringRecorder;
     float m_monitoringSmoothedLevel = 0;
-    std::unique_ptr<Platform::AudioInputSubscription> m_permissionWatch;
     fdn::Subscription m_sleepObserver;
     std::optional<PrewarmState> m_prewarmState;
     fdn::TaskHandle<void> m_duckingTask;
@@ -211,9 +195,8 @@ private:
 
     AudioRecorderEnvironment m_environment;
     fdn::Clock& clock() const { return m_environment.clock ? *m_environment.clock : fdn::defaultClock(); }
-    // What the recording captured, delivered to the sample and level subscribers above.
-    RecordedCapture m_capture;
-    MicrophonePermissionStatus m_lastPolledPermission = MicrophonePermissionStatus::notDetermined;
+    // What the recording captured, delivered to the streams' sample and level subscribers.
+    std::unique_ptr<RecordedCapture> m_capture;
     fdn::TaskHandle<void> m_deviceObservationTask;
     // Last: joined first, while the fields its jobs never touch are still there.
     std::unique_ptr<CaptureUnitWorker> m_worker;

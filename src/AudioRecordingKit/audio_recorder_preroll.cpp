@@ -56,7 +56,7 @@ void AudioRecorderImplementation::reportPrewarmError(std::exception_ptr error)
 
 void AudioRecorderImplementation::reportPrewarmError(const AudioRecordingError& error)
 {
-    detail::yieldToAll(m_prewarmErrorContinuations, error);
+    m_streams->yieldPrewarmError(error);
 }
 
 QCoro::Task<void> AudioRecorderImplementation::beginPreroll()
@@ -93,14 +93,14 @@ QCoro::Task<void> AudioRecorderImplementation::activatePreroll(std::stop_token t
     const PrewarmState prewarmed = *m_prewarmState;
     // The server may hand over audio (a running source's backlog, heard since the press) before
     // the start returns here: it is kept as the head of the preroll.
-    m_capture.beginPreroll(prewarmed.sampleRate);
+    m_capture->beginPreroll(prewarmed.sampleRate);
     m_prerollStarting = true;
     installCallbacks(*prewarmed.recorder);
     try {
         co_await m_worker->start(prewarmed.recorder);
     } catch (...) {
         m_prerollStarting = false;
-        m_capture.clearPreroll();
+        m_capture->clearPreroll();
         auto error = std::current_exception();
         detail::recorderLog().error(prerollStartFailedLine(detail::describe(error)));
         reportPrewarmError(error);
@@ -109,7 +109,7 @@ QCoro::Task<void> AudioRecorderImplementation::activatePreroll(std::stop_token t
     m_prerollStarting = false;
     m_lastStreamStartDuration = prewarmed.recorder->lastOutputStartDuration();
     if (m_prerollToken != activation || token.stop_requested()) {
-        m_capture.clearPreroll();
+        m_capture->clearPreroll();
         m_prewarmState.reset();
         co_await m_worker->stop(prewarmed.recorder);
         co_return;
@@ -118,8 +118,8 @@ QCoro::Task<void> AudioRecorderImplementation::activatePreroll(std::stop_token t
     m_prewarmState.reset();
     m_prerollDeviceId = prewarmed.deviceId;
     m_prerollChannels = prewarmed.channels;
-    m_capture.clearPending();
-    m_capture.resetLevel();
+    m_capture->clearPending();
+    m_capture->resetLevel();
     m_isPrerolling = true;
 }
 
@@ -133,35 +133,35 @@ QCoro::Task<void> AudioRecorderImplementation::cancelPreroll()
         co_await activation.finished();
     }
     if (!recordingActive())
-        m_capture.forgetHold();
+        m_capture->forgetHold();
     if (!m_isPrerolling)
         co_return;
     m_isPrerolling = false;
     m_prerollDeviceId.reset();
-    m_capture.clearPreroll();
-    m_capture.clearPending();
+    m_capture->clearPreroll();
+    m_capture->clearPending();
     if (auto recorder = std::exchange(m_audioUnitRecorder, nullptr))
         co_await m_worker->stop(recorder);
-    m_capture.resetLevel();
+    m_capture->resetLevel();
 }
 
 QCoro::Task<void> AudioRecorderImplementation::suppressCapture(double seconds)
 {
     co_await fdn::resumeOn(fdn::mainExecutor());
     if (seconds > 0)
-        m_capture.suppress(seconds);
+        m_capture->suppress(seconds);
 }
 
 QCoro::Task<void> AudioRecorderImplementation::holdCapture(CaptureHoldRelease release)
 {
     co_await fdn::resumeOn(fdn::mainExecutor());
-    m_capture.hold(std::move(release));
+    m_capture->hold(std::move(release));
 }
 
 QCoro::Task<void> AudioRecorderImplementation::releaseCapture(std::optional<CaptureSpan> cut)
 {
     co_await fdn::resumeOn(fdn::mainExecutor());
-    m_capture.release(cut);
+    m_capture->release(cut);
 }
 
 void AudioRecorderImplementation::installCallbacks(AudioUnitRecorder& recorder)
@@ -169,7 +169,7 @@ void AudioRecorderImplementation::installCallbacks(AudioUnitRecorder& recorder)
     std::weak_ptr<AudioRecorderImplementation> weak = weak_from_this();
     recorder.context().onAudioData = [weak](const QByteArray& pcm, const std::vector<float>& floats, float level) {
         if (auto self = weak.lock())
-            self->m_capture.take(pcm, floats, level, self->collectsPreroll());
+            self->m_capture->take(pcm, floats, level, self->collectsPreroll());
     };
     recorder.context().onError = [weak](const AudioRecordingError& error) {
         if (auto self = weak.lock())
@@ -180,7 +180,7 @@ void AudioRecorderImplementation::installCallbacks(AudioUnitRecorder& recorder)
 void AudioRecorderImplementation::commitRecordingStart(const AudioRecordingConfiguration& configuration)
 {
     m_configuration = configuration;
-    m_recordingStartTime = m_capture.commitPreroll(configuration);
+    m_recordingStartTime = m_capture->commitPreroll(configuration);
     m_pausedDuration = 0;
     m_isPrerolling = false;
     m_prerollDeviceId.reset();

@@ -109,11 +109,11 @@ QCoro::Task<void> AudioRecorderImplementation::startRecording(AudioRecordingConf
             throw AudioRecordingError::alreadyRecording();
     }
 
-    m_capture.disarmSuppression();
+    m_capture->disarmSuppression();
     const double targetRate = configuration.sampleRate;
     const int channels = configuration.channels;
     if (m_isPrerolling) {
-        if (m_prerollDeviceId && *m_prerollDeviceId == primary.id && m_capture.prerollSampleRate() == targetRate
+        if (m_prerollDeviceId && *m_prerollDeviceId == primary.id && m_capture->prerollSampleRate() == targetRate
             && m_prerollChannels == channels) {
             m_currentDevice = primary;
             commitRecordingStart(configuration);
@@ -125,7 +125,7 @@ QCoro::Task<void> AudioRecorderImplementation::startRecording(AudioRecordingConf
 
     setState(RecordingState::starting());
     m_configuration = configuration;
-    m_capture.beginRecording(configuration.sampleRate);
+    m_capture->beginRecording(configuration.sampleRate);
     m_pausedDuration = 0;
     std::shared_ptr<AudioUnitRecorder> reusable;
     if (m_prewarmState && m_prewarmState->deviceId == primary.id && m_prewarmState->sampleRate == targetRate
@@ -151,7 +151,7 @@ QCoro::Task<void> AudioRecorderImplementation::startRecording(AudioRecordingConf
             if (candidate->id != primary.id)
                 m_currentDevice = *candidate;
             m_recordingStartTime = clock().wallNow();
-            m_capture.anchorAt(*m_recordingStartTime);
+            m_capture->anchorAt(*m_recordingStartTime);
             setState(RecordingState::recording());
             m_deviceManager->watchDeviceAlive(candidate->id);
             if (!tried.empty())

@@ -26,10 +26,10 @@ QCoro::Task<AudioRecordingResult> AudioRecorderImplementation::stopRecording(Aud
     }
     // A stop during a hold leaves out the cue once its span is known and otherwise keeps
     // everything: the subscribers get it before their stream ends.
-    m_capture.release(m_capture.cutAtStop(endTime));
+    m_capture->release(m_capture->cutAtStop(endTime));
     m_audioUnitRecorder.reset();
     m_deviceManager->unwatchDeviceAlive();
-    if (m_capture.recordedAudio().isEmpty()) {
+    if (m_capture->recordedAudio().isEmpty()) {
         setState(RecordingState::idle());
         throw AudioRecordingError::noAudioData();
     }
@@ -57,7 +57,7 @@ QCoro::Task<AudioRecordingResult> AudioRecorderImplementation::stopRecording(Aud
     };
     QByteArray wav;
     try {
-        wav = co_await AudioExportUtility::exportWAV(m_capture.recordedAudio(), sampleRate, channels,
+        wav = co_await AudioExportUtility::exportWAV(m_capture->recordedAudio(), sampleRate, channels,
                                                      std::move(progress));
     } catch (...) {
         setState(RecordingState::idle());
@@ -79,11 +79,11 @@ QCoro::Task<AudioRecordingResult> AudioRecorderImplementation::stopRecording(Aud
 
 void AudioRecorderImplementation::resetAfterRecording()
 {
-    m_capture.reset();
+    m_capture->reset();
     m_configuration.reset();
     m_recordingStartTime.reset();
     m_pausedDuration = 0;
-    detail::finishAll(m_audioSampleContinuations);
+    m_streams->finishSamples();
     cancelDuckingTask();
     m_ducking->stopDucking();
 }

@@ -16,7 +16,7 @@ namespace AudioRecordingKit {
 
 void AudioRecorderImplementation::announce(const InterruptionReason& reason)
 {
-    detail::yieldToAll(m_deviceChangeContinuations, DeviceChangeEvent::recordingInterrupted(reason));
+    m_streams->yieldDeviceChange(DeviceChangeEvent::recordingInterrupted(reason));
 }
 
 void AudioRecorderImplementation::handleDeviceDisconnected(const AudioInputDevice& device)
