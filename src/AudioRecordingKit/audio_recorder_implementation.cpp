@@ -53,10 +53,13 @@ AudioRecorderImplementation::AudioRecorderImplementation(Passkey, std::shared_pt
                                                   m_streams->levelSubscribers());
     m_deviceManager = std::make_shared<AudioDeviceManager>(m_audioLogger, m_environment.audioInput);
     m_worker = std::make_unique<CaptureUnitWorker>(m_environment.audioInput, m_deviceManager);
+    m_follower = std::make_unique<RecorderDeviceFollower>(*m_deviceManager, *m_worker, m_audioLogger);
 }
 
 void AudioRecorderImplementation::start()
 {
+    // Sharing the recorder's ownership: the host is a private base.
+    m_follower->attach(std::shared_ptr<RecorderDeviceHost>(shared_from_this(), static_cast<RecorderDeviceHost*>(this)));
     m_deviceManager->startListening();
     std::weak_ptr<AudioRecorderImplementation> weak = weak_from_this();
     m_deviceObservationTask = fdn::spawn(fdn::mainExecutor(), [this, weak](std::stop_token token) -> QCoro::Task<void> {
@@ -65,7 +68,7 @@ void AudioRecorderImplementation::start()
         auto stream = m_deviceManager->deviceChangeStream();
         auto dispatch = [](AudioRecorderImplementation& self, const DeviceChangeEvent& event) {
             self.m_streams->yieldDeviceChange(event);
-            self.dispatchDeviceEvent(event);
+            self.m_follower->follow(event);
         };
         co_await fdn::forEachWhileAlive(weak, std::move(stream), token, dispatch);
     });
@@ -181,28 +184,6 @@ QCoro::Task<bool> AudioRecorderImplementation::requestPermission()
 }
 
 // --- Device events and sleep -------------------------------------------------------------------
-
-void AudioRecorderImplementation::dispatchDeviceEvent(const DeviceChangeEvent& event)
-{
-    switch (event.eventCase()) {
-    case DeviceChangeEvent::Case::deviceConnected:
-        handleDeviceConnected(*event.device());
-        break;
-    case DeviceChangeEvent::Case::deviceDisconnected:
-        handleDeviceDisconnected(*event.device());
-        break;
-    case DeviceChangeEvent::Case::defaultDeviceChanged:
-        handleDefaultDeviceChanged(*event.device());
-        break;
-    case DeviceChangeEvent::Case::dataSourceChanged:
-        handleDataSourceChanged(event.deviceId());
-        break;
-    case DeviceChangeEvent::Case::recordingInterrupted:
-    case DeviceChangeEvent::Case::recordingResumed:
-    case DeviceChangeEvent::Case::audioServiceRestarted:
-        break;
-    }
-}
 
 void AudioRecorderImplementation::handleSystemSleep()
 {

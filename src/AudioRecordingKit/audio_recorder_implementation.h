@@ -13,6 +13,7 @@
 #include "AudioRecordingKit/capture_unit_worker.h"
 #include "AudioRecordingKit/microphone_permission_manager.h"
 #include "AudioRecordingKit/recorder_capture.h"
+#include "AudioRecordingKit/recorder_device_follower.h"
 #include "AudioRecordingKit/recorder_streams.h"
 #include "AudioRecordingKit/recorder_subscribers_p.h"
 
@@ -46,6 +47,7 @@ struct AudioRecorderEnvironment
 };
 
 class AudioRecorderImplementation final : public AudioRecorder,
+                                          private RecorderDeviceHost,
                                           public std::enable_shared_from_this<AudioRecorderImplementation>
 {
     struct Passkey
@@ -122,9 +124,8 @@ private:
     {
         return m_prerollActivationTask.isValid() && !m_prerollActivationTask.isFinished();
     }
-    MicrophonePermissionStatus currentPermissionStatus() const;
+    MicrophonePermissionStatus currentPermissionStatus() const override;
     QCoro::Task<void> observeDeviceChanges(std::weak_ptr<AudioRecorderImplementation> weak);
-    void dispatchDeviceEvent(const DeviceChangeEvent& event);
     void handleSystemSleep();
     void handleMonitoringLevel(float level);
 
@@ -150,17 +151,17 @@ private:
     // Stopping.
     void resetAfterRecording();
 
-    // Device switching.
-    void handleDeviceConnected(const AudioInputDevice& device);
-    void handleDeviceDisconnected(const AudioInputDevice& device);
-    void handleDefaultDeviceChanged(const AudioInputDevice& device);
-    void handleDataSourceChanged(std::uint32_t deviceId);
-    QCoro::Task<void> switchRecordingDevice(AudioInputDevice device, InterruptionReason reason);
+    // Device switching, as the device follower decides.
+    void setCurrentDevice(const AudioInputDevice& device) override { m_currentDevice = device; }
+    const std::optional<AudioRecordingConfiguration>& recordingConfiguration() const override
+    {
+        return m_configuration;
+    }
+    QCoro::Task<void> switchRecordingDevice(AudioInputDevice device, InterruptionReason reason) override;
     // Answers whether the new unit was installed (false when overtaken or the recording ended).
     QCoro::Task<bool> restartCapture(AudioInputDevice device);
-    void handleRecorderError(const AudioRecordingError& error);
-    void announce(const InterruptionReason& reason);
-    bool recordingActive() const;
+    void announce(const InterruptionReason& reason) override;
+    bool recordingActive() const override;
 
     // Fields, in the order the design gives them.
     std::shared_ptr<MicrophonePermissionManager> m_permissionManager;
@@ -198,6 +199,7 @@ private:
     // What the recording captured, delivered to the streams' sample and level subscribers.
     std::unique_ptr<RecordedCapture> m_capture;
     fdn::TaskHandle<void> m_deviceObservationTask;
+    std::unique_ptr<RecorderDeviceFollower> m_follower;
     // Last: joined first, while the fields its jobs never touch are still there.
     std::unique_ptr<CaptureUnitWorker> m_worker;
 };

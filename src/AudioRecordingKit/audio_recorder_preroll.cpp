@@ -173,7 +173,7 @@ void AudioRecorderImplementation::installCallbacks(AudioUnitRecorder& recorder)
     };
     recorder.context().onError = [weak](const AudioRecordingError& error) {
         if (auto self = weak.lock())
-            self->handleRecorderError(error);
+            self->m_follower->unitFailed(error);
     };
 }
 
