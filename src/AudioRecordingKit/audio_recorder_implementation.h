@@ -1,9 +1,10 @@
 #pragma once
 // The program's recorder: owns its capture units (one recording or preroll unit, one prewarmed
-// unit, one metering unit), its device manager with its listener, its subscribers, what the
-// recording captured (`RecordedCapture`) and its worker (`CaptureUnitWorker`). State is touched on
-// the main thread only; building, starting and stopping capture units and listing devices run on
-// the recorder's worker thread while the main thread awaits them.
+// unit, one metering unit), its device manager with its listener, its streams and their
+// subscribers (`RecorderStreams`), what the recording captured (`RecordedCapture`), what device
+// events do to a recording (`RecorderDeviceFollower`) and its worker (`CaptureUnitWorker`). State
+// is touched on the main thread only; building, starting and stopping capture units and listing
+// devices run on the recorder's worker thread while the main thread awaits them.
 // The operations are spread over several source files: construction and streams, prewarm and
 // preroll, starting, stopping, and device switching.
 
