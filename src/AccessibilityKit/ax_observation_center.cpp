@@ -39,6 +39,11 @@ AXObservationCenter::AXObservationCenter(Dependencies dependencies, AXApplicatio
     , m_executor(executorOf(m_deps))
     , m_ownWrites(m_clock, m_executor)
     , m_backoff(AXProcessBackoffPolicy::standard(), [&clock = m_clock] { return clock.continuousNow(); })
+    , m_attribution(m_deps.observedValueReader, m_executor,
+                    [this](AXNotificationKind kind, qint32 pid, const Platform::Accessibility::ElementHandle& element,
+                           AXWriteAttribution attribution) { deliver(kind, pid, element, attribution); })
+    , m_embedded(
+          m_deps.embeddedParts, [this](qint32 pid) { return observer(pid); }, m_executor)
 {
 }
 
@@ -76,6 +81,8 @@ void AXObservationCenter::start()
 void AXObservationCenter::stop()
 {
     m_isStopped = true;
+    m_attribution.stop();
+    m_embedded.stop();
     if (m_lifecycleSource)
         m_lifecycleSource->stop();
     clearBackoff();

@@ -6,6 +6,8 @@
 
 #include "AccessibilityKit/ax_app_family.h"
 #include "AccessibilityKit/ax_app_lifecycle_source.h"
+#include "AccessibilityKit/ax_attribution_chains.h"
+#include "AccessibilityKit/ax_embedded_part_router.h"
 #include "AccessibilityKit/ax_focus_reader.h"
 #include "AccessibilityKit/ax_interest_ledgers.h"
 #include "AccessibilityKit/ax_observed_application.h"
@@ -34,10 +36,6 @@ namespace AccessibilityKit {
 
 using AXFocusReader = std::function<QCoro::Task<AXFocusReadOutcome>(AXFocusReadRequest)>;
 using AXFrontmostApplicationQuery = std::function<std::optional<AXFrontmostApplication>()>;
-// The elements whose text an element's text embeds (a browser block's paragraphs): their text and
-// caret events are the element's own. None for any other element or when they cannot be read.
-using AXEmbeddedPartsReader = std::function<QCoro::Task<QList<Platform::Accessibility::ElementHandle>>(
-    qint32 pid, Platform::Accessibility::ElementHandle element)>;
 
 // What the application tree sessions follow.
 class AXSessionObservationSource
@@ -126,7 +124,7 @@ public:
     // Notification intake: the observer's delegate call.
     void receiveNotification(AXNotificationKind kind, const Platform::Accessibility::ElementHandle& element,
                              const std::shared_ptr<AXObservedApplication>& observer);
-    void cancelAttributionTails(qint32 pid);
+    void cancelAttributionTails(qint32 pid) { m_attribution.cancel(pid); }
 
     // Per-application observers.
     QCoro::Task<void> ensureObserver(qint32 pid, std::optional<QString> bundleId);
@@ -173,19 +171,13 @@ public:
     QSet<qint32> teardownPids() const;
     quint64 focusGeneration() const { return m_focusGeneration; }
     quint64 lastAppliedFocusGeneration() const { return m_lastAppliedFocusGeneration; }
-    bool hasAttributionTail(const AXObservedElementKey& key) const { return m_attributionTails.contains(key); }
+    bool hasAttributionTail(const AXObservedElementKey& key) const { return m_attribution.hasChain(key); }
     bool hasFocusRefreshTail(qint32 pid) const { return m_focusRefreshTails.contains(pid); }
     qsizetype eventStreamCount() const { return m_dispatcher.subscriptionCount(); }
     // Events the bounded streams dropped (the oldest waiting first) because nobody read them.
     quint64 droppedEventCount() const { return m_dispatcher.droppedEventCount(); }
 
 private:
-    struct AttributionTail
-    {
-        QUuid id;
-        qint32 pid = 0;
-        fdn::TaskHandle<void> task;
-    };
     struct FocusRefreshTail
     {
         QUuid id;
@@ -211,31 +203,9 @@ private:
     static QCoro::Task<void> focusRefreshTail(AXObservationCenter* center, Life life, qint32 pid, QUuid id,
                                               std::stop_token stop);
 
-    // Intake.
-    void attributeAndDeliver(AXNotificationKind kind, qint32 pid, const Platform::Accessibility::ElementHandle& element,
-                             AXDeferredAttribution attribution);
+    // Intake: an event whose attribution is decided, to the element's waits and then the streams.
     void deliver(AXNotificationKind kind, qint32 pid, const Platform::Accessibility::ElementHandle& element,
                  AXWriteAttribution attribution);
-    static QCoro::Task<void> attributionTail(AXObservationCenter* center, Life life,
-                                             std::optional<fdn::AnyTask> previous, AXDeferredAttribution attribution,
-                                             AXObservedValueReader reader, qint32 pid,
-                                             Platform::Accessibility::ElementHandle element, AXNotificationKind kind,
-                                             QUuid id, std::stop_token stop);
-
-    // Embedded parts: events of a block's paragraphs delivered as the block's.
-    struct EmbeddedPart
-    {
-        AXObservedElementKey owner;
-        qint32 pid = 0;
-    };
-    static QSet<AXNotificationKind> embeddedPartKinds();
-    void routeEmbeddedParts(qint32 pid, const AXObservedElementKey& owner);
-    void forgetEmbeddedParts(const AXObservedElementKey& owner, const ObserverPtr& observer);
-    void dropEmbeddedParts(qint32 pid);
-    Platform::Accessibility::ElementHandle routedElement(AXNotificationKind kind, qint32 pid,
-                                                         const Platform::Accessibility::ElementHandle& element) const;
-    static QCoro::Task<void> embeddedPartsTail(AXObservationCenter* center, Life life, AXEmbeddedPartsReader reader,
-                                               qint32 pid, AXObservedElementKey owner, std::stop_token stop);
 
     // Observers.
     void attach(const ObserverPtr& observer);
@@ -265,12 +235,11 @@ private:
     QHash<qint32, std::function<void()>> m_teardowns;
     QHash<qint32, ObserverPtr> m_observers;
     QHash<QUuid, AXElementSubscriptionToken> m_heldSubscriptions;
-    QHash<AXObservedElementKey, AttributionTail> m_attributionTails;
+    AXAttributionChains m_attribution;
     QHash<qint32, FocusRefreshTail> m_focusRefreshTails;
     QSet<qint32> m_focusRefreshRepeats;
-    QHash<AXObservedElementKey, EmbeddedPart> m_embeddedParts;
-    // Owners whose parts are read or being read, with their process.
-    QHash<AXObservedElementKey, qint32> m_routedOwners;
+    // Events of a block's paragraphs delivered as the block's.
+    AXEmbeddedPartRouter m_embedded;
     quint64 m_focusGeneration = 0;
     quint64 m_lastAppliedFocusGeneration = 0;
     bool m_isStopped = false;

@@ -72,7 +72,7 @@ QCoro::Task<AXFocusSnapshot> AXObservationCenter::applyFocus(AXFocusSnapshot sna
         m_focus = snapshot;
         retireTrackedElements(pid, key, now);
         if (!isAppElement)
-            routeEmbeddedParts(pid, key);
+            m_embedded.route(pid, key);
         co_return currentFocus();
     }
     m_lastAppliedFocusGeneration = std::max(m_lastAppliedFocusGeneration, generation);
@@ -93,7 +93,7 @@ void AXObservationCenter::retireTrackedElements(qint32 pid, const AXObservedElem
             continue;
         }
         current->forget(tracked);
-        forgetEmbeddedParts(tracked, current);
+        m_embedded.forget(tracked, current);
     }
     if (!(keep == appElement))
         kept.append(keep);
@@ -116,7 +116,7 @@ void AXObservationCenter::releaseElementIfUnused(qint32 pid, const AXObservedEle
     if (m_waits.hasWaits(key) || m_ledger.inFlightCount(key) > 0 || m_ledger.heldCount(key) > 0)
         return;
     current->forget(key);
-    forgetEmbeddedParts(key, current);
+    m_embedded.forget(key, current);
     m_ledger.untrack(key.element, pid);
 }
 

@@ -145,7 +145,7 @@ QCoro::Task<void> AXObservationCenter::restoreHeldSubscriptions(qint32 pid)
             co_return;
         if (!isAppElement) {
             m_ledger.endInFlight(token.key);
-            routeEmbeddedParts(pid, token.key);
+            m_embedded.route(pid, token.key);
         }
     }
 }
@@ -166,7 +166,7 @@ void AXObservationCenter::removeObserver(qint32 pid, bool keepingSubscriptions)
     }
     m_focusRefreshRepeats.remove(pid);
     cancelAttributionTails(pid);
-    dropEmbeddedParts(pid);
+    m_embedded.drop(pid);
     clearFocusReadFailureOf(pid);
     if (!keepingSubscriptions)
         dropHeldSubscriptions(pid);
@@ -207,7 +207,7 @@ QCoro::Task<AXElementSubscriptionToken> AXObservationCenter::subscribe(Platform:
     co_await current->registerKinds(registrationSet(pid), token.key);
     if (!alive.expired() && !isAppElement) {
         m_ledger.endInFlight(token.key);
-        routeEmbeddedParts(pid, token.key);
+        m_embedded.route(pid, token.key);
     }
     co_return token;
 }
@@ -293,7 +293,7 @@ QCoro::Task<void> AXObservationCenter::observeElement(Platform::Accessibility::E
     co_await current->registerKinds(registrationSet(pid), key);
     if (!alive.expired() && !isAppElement) {
         m_ledger.endInFlight(key);
-        routeEmbeddedParts(pid, key);
+        m_embedded.route(pid, key);
     }
 }
 

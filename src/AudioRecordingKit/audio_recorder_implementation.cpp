@@ -12,7 +12,6 @@
 #include "Foundation/errors.h"
 #include "Foundation/executor.h"
 #include "Foundation/follow.h"
-#include "Foundation/idle_thread_end.h"
 
 #include <limits>
 #include <stdexcept>
@@ -43,21 +42,24 @@ AudioRecorderImplementation::AudioRecorderImplementation(Passkey, std::shared_pt
     : m_audioLogger(std::move(logger))
     , m_ducking(std::move(ducking))
     , m_environment(std::move(environment))
-    , m_worker(std::make_unique<fdn::SerialQueue>(QStringLiteral("com.vorela.ai-assistant.AudioRecorder.worker")))
 {
-    // Device lists and the stream's start and stop: blocking calls that leave nothing on the
-    // thread (the stream reads on its own), so between recordings the worker holds no thread.
-    fdn::endThreadWhenIdle(*m_worker);
     if (!m_environment.audioInput)
         m_environment.audioInput = systemAudioInput();
     if (!m_environment.workspace)
         m_environment.workspace = Platform::systemWorkspaceNotifications();
     m_permissionManager = std::make_shared<MicrophonePermissionManager>(m_environment.audioInput);
+    m_streams = std::make_unique<RecorderStreams>(m_environment.audioInput, m_permissionManager);
+    m_capture = std::make_unique<RecordedCapture>(clock(), m_streams->sampleSubscribers(),
+                                                  m_streams->levelSubscribers());
     m_deviceManager = std::make_shared<AudioDeviceManager>(m_audioLogger, m_environment.audioInput);
+    m_worker = std::make_unique<CaptureUnitWorker>(m_environment.audioInput, m_deviceManager);
+    m_follower = std::make_unique<RecorderDeviceFollower>(*m_deviceManager, *m_worker, m_audioLogger);
 }
 
 void AudioRecorderImplementation::start()
 {
+    // Sharing the recorder's ownership: the host is a private base.
+    m_follower->attach(std::shared_ptr<RecorderDeviceHost>(shared_from_this(), static_cast<RecorderDeviceHost*>(this)));
     m_deviceManager->startListening();
     std::weak_ptr<AudioRecorderImplementation> weak = weak_from_this();
     m_deviceObservationTask = fdn::spawn(fdn::mainExecutor(), [this, weak](std::stop_token token) -> QCoro::Task<void> {
@@ -65,8 +67,8 @@ void AudioRecorderImplementation::start()
             co_return;
         auto stream = m_deviceManager->deviceChangeStream();
         auto dispatch = [](AudioRecorderImplementation& self, const DeviceChangeEvent& event) {
-            self.yieldToAll(self.m_deviceChangeContinuations, event);
-            self.dispatchDeviceEvent(event);
+            self.m_streams->yieldDeviceChange(event);
+            self.m_follower->follow(event);
         };
         co_await fdn::forEachWhileAlive(weak, std::move(stream), token, dispatch);
     });
@@ -81,90 +83,44 @@ void AudioRecorderImplementation::start()
 AudioRecorderImplementation::~AudioRecorderImplementation()
 {
     m_sleepObserver.cancel();
-    m_permissionWatch.reset();
+    m_streams->stopPermissionWatch();
     m_prewarmState.reset();
-    finishAll(m_audioLevelContinuations);
-    finishAll(m_audioSampleContinuations);
-    finishAll(m_stateContinuations);
-    finishAll(m_deviceChangeContinuations);
-    finishAll(m_permissionContinuations);
-    finishAll(m_prewarmErrorContinuations);
+    m_streams->finishAll();
     m_deviceObservationTask.cancel();
     m_duckingTask.cancel();
     m_prerollActivationTask.cancel();
 }
 
-// --- Subscribing -------------------------------------------------------------------------------
-
-template<typename T>
-fdn::AsyncStream<T> AudioRecorderImplementation::subscribe(
-    ContinuationMap<T> AudioRecorderImplementation::*map, fdn::Buffering buffering,
-    std::function<void(AudioRecorderImplementation&, const fdn::StreamContinuation<T>&)> afterRegistering)
-{
-    const QUuid key = QUuid::createUuid();
-    auto pair = fdn::makeStream<T>(buffering);
-    std::weak_ptr<AudioRecorderImplementation> weak = weak_from_this();
-    pair.continuation.onTermination([weak, key, map](fdn::Termination) {
-        fdn::mainExecutor().post([weak, key, map] {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            (self.get()->*map).erase(key);
-            if constexpr (std::is_same_v<T, MicrophonePermissionStatus>)
-                self->stopPermissionWatchIfUnused();
-        });
-    });
-    fdn::mainExecutor().post([weak, key, map, continuation = pair.continuation, afterRegistering] {
-        auto self = weak.lock();
-        if (!self || continuation.isTerminated())
-            return;
-        (self.get()->*map).emplace(key, continuation);
-        if (afterRegistering)
-            afterRegistering(*self, continuation);
-    });
-    return std::move(pair.stream);
-}
+// --- Streams ---------------------------------------------------------------------------------
 
 fdn::AsyncStream<float> AudioRecorderImplementation::audioLevelStream()
 {
-    return subscribe<float>(&AudioRecorderImplementation::m_audioLevelContinuations, fdn::Buffering::newest(1));
+    return m_streams->levels(weak_from_this());
 }
 
 fdn::AsyncStream<AudioSampleChunk> AudioRecorderImplementation::audioSampleStream()
 {
-    return subscribe<AudioSampleChunk>(&AudioRecorderImplementation::m_audioSampleContinuations,
-                                       fdn::Buffering::unbounded());
+    return m_streams->samples(weak_from_this());
 }
 
 fdn::AsyncStream<RecordingState> AudioRecorderImplementation::stateStream()
 {
-    return subscribe<RecordingState>(
-        &AudioRecorderImplementation::m_stateContinuations, fdn::Buffering::unbounded(),
-        [](AudioRecorderImplementation& self, const fdn::StreamContinuation<RecordingState>& continuation) {
-        continuation.yield(self.m_state);
-        });
+    return m_streams->states(weak_from_this(), [this] { return m_state; });
 }
 
 fdn::AsyncStream<DeviceChangeEvent> AudioRecorderImplementation::deviceChangeStream()
 {
-    return subscribe<DeviceChangeEvent>(&AudioRecorderImplementation::m_deviceChangeContinuations,
-                                        fdn::Buffering::unbounded());
+    return m_streams->deviceChanges(weak_from_this());
 }
 
 fdn::AsyncStream<MicrophonePermissionStatus> AudioRecorderImplementation::permissionStream()
 {
-    return subscribe<MicrophonePermissionStatus>(
-        &AudioRecorderImplementation::m_permissionContinuations, fdn::Buffering::unbounded(),
-        [](AudioRecorderImplementation& self, const fdn::StreamContinuation<MicrophonePermissionStatus>& continuation) {
-        continuation.yield(self.currentPermissionStatus());
-        self.startPermissionWatch();
-        });
+    return m_streams->permissions(weak_from_this());
 }
 
 fdn::AsyncStream<AudioRecordingError> AudioRecorderImplementation::prewarmErrorStream()
 {
-    return subscribe<AudioRecordingError>(&AudioRecorderImplementation::m_prewarmErrorContinuations,
-                                          fdn::Buffering::unbounded());
+    return m_streams->prewarmErrors(weak_from_this());
 }
 
 // --- State -------------------------------------------------------------------------------------
@@ -176,7 +132,7 @@ void AudioRecorderImplementation::setState(RecordingState state)
         m_ducking->stopDucking();
     }
     m_state = state;
-    yieldToAll(m_stateContinuations, state);
+    m_streams->yieldState(state);
 }
 
 bool AudioRecorderImplementation::isCapturing() const
@@ -227,58 +183,7 @@ QCoro::Task<bool> AudioRecorderImplementation::requestPermission()
     co_return co_await manager->requestPermission();
 }
 
-void AudioRecorderImplementation::startPermissionWatch()
-{
-    if (m_permissionWatch)
-        return;
-    m_lastPolledPermission = currentPermissionStatus();
-    std::weak_ptr<AudioRecorderImplementation> weak = weak_from_this();
-    // The answer changes only when the server lets us in or refuses us: read again then.
-    m_permissionWatch = m_environment.audioInput->subscribe(fdn::mainExecutor().shared_from_this(),
-                                                            [weak](const Platform::AudioInputEvent& event) {
-        if (event.kind != Platform::AudioInputEventKind::AccessChanged)
-            return;
-        auto self = weak.lock();
-        if (!self)
-            return;
-        const auto status = self->currentPermissionStatus();
-        if (status != self->m_lastPolledPermission) {
-            self->m_lastPolledPermission = status;
-            yieldToAll(self->m_permissionContinuations, status);
-        }
-    });
-}
-
-void AudioRecorderImplementation::stopPermissionWatchIfUnused()
-{
-    if (!m_permissionContinuations.empty())
-        return;
-    m_permissionWatch.reset();
-}
-
 // --- Device events and sleep -------------------------------------------------------------------
-
-void AudioRecorderImplementation::dispatchDeviceEvent(const DeviceChangeEvent& event)
-{
-    switch (event.eventCase()) {
-    case DeviceChangeEvent::Case::deviceConnected:
-        handleDeviceConnected(*event.device());
-        break;
-    case DeviceChangeEvent::Case::deviceDisconnected:
-        handleDeviceDisconnected(*event.device());
-        break;
-    case DeviceChangeEvent::Case::defaultDeviceChanged:
-        handleDefaultDeviceChanged(*event.device());
-        break;
-    case DeviceChangeEvent::Case::dataSourceChanged:
-        handleDataSourceChanged(event.deviceId());
-        break;
-    case DeviceChangeEvent::Case::recordingInterrupted:
-    case DeviceChangeEvent::Case::recordingResumed:
-    case DeviceChangeEvent::Case::audioServiceRestarted:
-        break;
-    }
-}
 
 void AudioRecorderImplementation::handleSystemSleep()
 {
@@ -291,8 +196,7 @@ void AudioRecorderImplementation::handleSystemSleep()
         return;
     }
     if (m_state.stateCase() == RecordingState::Case::recording || m_state.stateCase() == RecordingState::Case::paused)
-        yieldToAll(m_deviceChangeContinuations,
-                   DeviceChangeEvent::recordingInterrupted(InterruptionReason::systemSleep()));
+        m_streams->yieldDeviceChange(DeviceChangeEvent::recordingInterrupted(InterruptionReason::systemSleep()));
 }
 
 // --- Level monitoring --------------------------------------------------------------------------
@@ -329,8 +233,8 @@ QCoro::Task<void> AudioRecorderImplementation::startMonitoringLevels()
 
     const AudioInputDevice device = co_await chosenOrDefaultDevice();
     const double deviceRate = device.sampleRate.value_or(48000);
-    auto recorder = co_await buildRecorder(device.id, deviceRate, 16000, 1, 100);
-    co_await startOnWorker(recorder);
+    auto recorder = co_await m_worker->build(device.id, deviceRate, 16000, 1, 100);
+    co_await m_worker->start(recorder);
 
     m_monitoringSmoothedLevel = 0;
     std::weak_ptr<AudioRecorderImplementation> weak = weak_from_this();
@@ -346,7 +250,7 @@ QCoro::Task<void> AudioRecorderImplementation::startMonitoringLevels()
 void AudioRecorderImplementation::handleMonitoringLevel(float level)
 {
     m_monitoringSmoothedLevel = detail::smoothLevel(m_monitoringSmoothedLevel, level);
-    yieldToAll(m_audioLevelContinuations, m_monitoringSmoothedLevel);
+    m_streams->yieldLevel(m_monitoringSmoothedLevel);
 }
 
 QCoro::Task<void> AudioRecorderImplementation::stopMonitoringLevels()
@@ -368,15 +272,7 @@ QCoro::Task<void> AudioRecorderImplementation::stopMonitoringLevels()
 
 QCoro::Task<std::vector<AudioInputDevice>> AudioRecorderImplementation::availableDevices()
 {
-    auto manager = m_deviceManager;
-    auto list = [manager]() -> std::vector<AudioInputDevice> {
-        try {
-            return manager->getAvailableDevices();
-        } catch (...) {
-            return {};
-        }
-    };
-    co_return co_await m_worker->run(std::move(list));
+    co_return co_await m_worker->devices();
 }
 
 QCoro::Task<void> AudioRecorderImplementation::selectDevice(AudioInputDevice device)
@@ -385,15 +281,7 @@ QCoro::Task<void> AudioRecorderImplementation::selectDevice(AudioInputDevice dev
     if (m_selectDeviceToken == std::numeric_limits<std::int64_t>::max())
         throw std::overflow_error("device selection counter overflow");
     const std::int64_t token = ++m_selectDeviceToken;
-    auto manager = m_deviceManager;
-    auto validator = m_deviceValidator;
-    auto validate = [manager, validator, device] {
-        if (validator)
-            validator(device);
-        else
-            manager->validateDevice(device);
-    };
-    co_await m_worker->run(std::move(validate));
+    co_await m_worker->validate(device, m_deviceValidator);
     if (m_selectDeviceToken != token)
         co_return;
     m_currentDevice = device;
@@ -423,43 +311,7 @@ QCoro::Task<AudioInputDevice> AudioRecorderImplementation::chosenOrDefaultDevice
     // A copy: QCoro's co_return of a member moves from it, which emptied the chosen device.
     if (m_currentDevice)
         co_return AudioInputDevice(*m_currentDevice);
-    auto manager = m_deviceManager;
-    auto read = [manager] { return detail::defaultDevice(*manager); };
-    co_return co_await m_worker->run(std::move(read));
-}
-
-// --- Worker ------------------------------------------------------------------------------------
-
-QCoro::Task<std::shared_ptr<AudioUnitRecorder>> AudioRecorderImplementation::buildRecorder(std::uint32_t deviceId,
-                                                                                           double deviceRate,
-                                                                                           double targetRate,
-                                                                                           int channels, int accumMs)
-{
-    auto input = m_environment.audioInput;
-    auto build = [input, deviceId, deviceRate, targetRate, channels, accumMs] {
-        auto recorder = std::make_shared<AudioUnitRecorder>(deviceId, deviceRate, targetRate, channels, accumMs, input);
-        recorder->setupAudioUnit();
-        return recorder;
-    };
-    co_return co_await m_worker->run(std::move(build));
-}
-
-QCoro::Task<void> AudioRecorderImplementation::startOnWorker(std::shared_ptr<AudioUnitRecorder> recorder)
-{
-    auto startUnit = [recorder] { recorder->startRecording(); };
-    co_await m_worker->run(std::move(startUnit));
-}
-
-QCoro::Task<QByteArray> AudioRecorderImplementation::stopOnWorker(std::shared_ptr<AudioUnitRecorder> recorder)
-{
-    auto stopUnit = [recorder]() -> QByteArray {
-        try {
-            return recorder->stop();
-        } catch (...) {
-            return {};
-        }
-    };
-    co_return co_await m_worker->run(std::move(stopUnit));
+    co_return co_await m_worker->defaultDevice();
 }
 
 } // namespace AudioRecordingKit

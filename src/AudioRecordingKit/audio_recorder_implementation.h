@@ -1,18 +1,24 @@
 #pragma once
 // The program's recorder: owns its capture units (one recording or preroll unit, one prewarmed
-// unit, one metering unit), its device manager with its listener, and its subscribers. State is
-// touched on the main thread only; building, starting and stopping capture units and listing
+// unit, one metering unit), its device manager with its listener, its streams and their
+// subscribers (`RecorderStreams`), what the recording captured (`RecordedCapture`), what device
+// events do to a recording (`RecorderDeviceFollower`) and its worker (`CaptureUnitWorker`). State
+// is touched on the main thread only; building, starting and stopping capture units and listing
 // devices run on the recorder's worker thread while the main thread awaits them.
 // The operations are spread over several source files: construction and streams, prewarm and
-// preroll with the sample handler, starting, stopping, and device switching.
+// preroll, starting, stopping, and device switching.
 
 #include "AudioRecordingKit/audio_device_manager.h"
 #include "AudioRecordingKit/audio_recorder.h"
 #include "AudioRecordingKit/audio_unit_recorder.h"
+#include "AudioRecordingKit/capture_unit_worker.h"
 #include "AudioRecordingKit/microphone_permission_manager.h"
+#include "AudioRecordingKit/recorder_capture.h"
+#include "AudioRecordingKit/recorder_device_follower.h"
+#include "AudioRecordingKit/recorder_streams.h"
+#include "AudioRecordingKit/recorder_subscribers_p.h"
 
 #include "Foundation/clock.h"
-#include "Foundation/serial_queue.h"
 #include "Foundation/task.h"
 #include "Foundation/value.h"
 
@@ -42,6 +48,7 @@ struct AudioRecorderEnvironment
 };
 
 class AudioRecorderImplementation final : public AudioRecorder,
+                                          private RecorderDeviceHost,
                                           public std::enable_shared_from_this<AudioRecorderImplementation>
 {
     struct Passkey
@@ -87,7 +94,7 @@ public:
     QCoro::Task<void> suppressCapture(double seconds) override;
     QCoro::Task<void> holdCapture(CaptureHoldRelease release) override;
     QCoro::Task<void> releaseCapture(std::optional<CaptureSpan> cut) override;
-    qint64 suppressionDroppedSampleCount() const override { return m_suppressionDroppedSampleCount; }
+    qint64 suppressionDroppedSampleCount() const override { return m_capture->droppedSampleCount(); }
     double currentDuration() const override;
     std::optional<fdn::Duration> lastStreamStartDuration() const override { return m_lastStreamStartDuration; }
 
@@ -110,20 +117,7 @@ private:
         int channels = 1;
         int accumMs = 100;
     };
-    template<typename T>
-    using ContinuationMap = std::map<QUuid, fdn::StreamContinuation<T>>;
-
     void start();
-
-    // Subscribing and yielding.
-    template<typename T>
-    fdn::AsyncStream<T> subscribe(
-        ContinuationMap<T> AudioRecorderImplementation::*map, fdn::Buffering buffering,
-        std::function<void(AudioRecorderImplementation&, const fdn::StreamContinuation<T>&)> afterRegistering = {});
-    template<typename T>
-    static void yieldToAll(const ContinuationMap<T>& map, const T& value);
-    template<typename T>
-    static void finishAll(ContinuationMap<T>& map);
 
     void setState(RecordingState state);
     // A preroll activation is under way.
@@ -131,36 +125,22 @@ private:
     {
         return m_prerollActivationTask.isValid() && !m_prerollActivationTask.isFinished();
     }
-    MicrophonePermissionStatus currentPermissionStatus() const;
-    void startPermissionWatch();
-    void stopPermissionWatchIfUnused();
+    MicrophonePermissionStatus currentPermissionStatus() const override;
     QCoro::Task<void> observeDeviceChanges(std::weak_ptr<AudioRecorderImplementation> weak);
-    void dispatchDeviceEvent(const DeviceChangeEvent& event);
     void handleSystemSleep();
     void handleMonitoringLevel(float level);
 
-    // Prewarm, preroll and the sample handler.
+    // Prewarm and preroll.
     QCoro::Task<void> activatePreroll(std::stop_token token);
     void reportPrewarmError(std::exception_ptr error);
     void reportPrewarmError(const AudioRecordingError& error);
-    void handleAudioData(QByteArray pcm, std::vector<float> floatSamples, float level);
-    void handleTail(const QByteArray& tail);
-    // Ends a hold: drops what was captured within `cut`, then delivers the recording so far.
-    void releaseHeldAudio(std::optional<CaptureSpan> cut);
-    void appendToPrerollBuffer(const QByteArray& pcm);
-    void holdPendingAudio(const QByteArray& pcm);
-    void deliverPendingAudio(const QByteArray& data, double sampleRate);
+    // What a capture unit hands over goes to the preroll window until the preroll commits.
+    bool collectsPreroll() const { return m_isPrerolling || m_prerollStarting; }
+    void takeTail(const QByteArray& tail) { m_capture->takeTail(tail, collectsPreroll()); }
     void commitRecordingStart(const AudioRecordingConfiguration& configuration);
     void installCallbacks(AudioUnitRecorder& recorder);
     // The chosen device, else the system default (read on the worker; its errors are thrown).
     QCoro::Task<AudioInputDevice> chosenOrDefaultDevice();
-
-    // Capture units on the worker thread.
-    QCoro::Task<std::shared_ptr<AudioUnitRecorder>> buildRecorder(std::uint32_t deviceId, double deviceRate,
-                                                                  double targetRate, int channels, int accumMs);
-    QCoro::Task<void> startOnWorker(std::shared_ptr<AudioUnitRecorder> recorder);
-    // Stops the unit off the main thread; a failing stop gives no tail.
-    QCoro::Task<QByteArray> stopOnWorker(std::shared_ptr<AudioUnitRecorder> recorder);
 
     // Starting.
     QCoro::Task<std::shared_ptr<AudioUnitRecorder>> tryStartRecorder(AudioInputDevice device, double targetRate,
@@ -172,17 +152,17 @@ private:
     // Stopping.
     void resetAfterRecording();
 
-    // Device switching.
-    void handleDeviceConnected(const AudioInputDevice& device);
-    void handleDeviceDisconnected(const AudioInputDevice& device);
-    void handleDefaultDeviceChanged(const AudioInputDevice& device);
-    void handleDataSourceChanged(std::uint32_t deviceId);
-    QCoro::Task<void> switchRecordingDevice(AudioInputDevice device, InterruptionReason reason);
+    // Device switching, as the device follower decides.
+    void setCurrentDevice(const AudioInputDevice& device) override { m_currentDevice = device; }
+    const std::optional<AudioRecordingConfiguration>& recordingConfiguration() const override
+    {
+        return m_configuration;
+    }
+    QCoro::Task<void> switchRecordingDevice(AudioInputDevice device, InterruptionReason reason) override;
     // Answers whether the new unit was installed (false when overtaken or the recording ended).
     QCoro::Task<bool> restartCapture(AudioInputDevice device);
-    void handleRecorderError(const AudioRecordingError& error);
-    void announce(const InterruptionReason& reason);
-    bool recordingActive() const;
+    void announce(const InterruptionReason& reason) override;
+    bool recordingActive() const override;
 
     // Fields, in the order the design gives them.
     std::shared_ptr<MicrophonePermissionManager> m_permissionManager;
@@ -191,22 +171,13 @@ private:
     std::optional<AudioInputDevice> m_currentDevice;
     std::optional<AudioRecordingConfiguration> m_configuration;
     std::shared_ptr<AudioUnitRecorder> m_audioUnitRecorder;
-    QByteArray m_accumulatedPCMData;
     std::optional<QDateTime> m_recordingStartTime;
     double m_pausedDuration = 0;
     std::optional<QDateTime> m_pauseStartTime;
-    ContinuationMap<float> m_audioLevelContinuations;
-    ContinuationMap<AudioSampleChunk> m_audioSampleContinuations;
-    ContinuationMap<RecordingState> m_stateContinuations;
-    ContinuationMap<DeviceChangeEvent> m_deviceChangeContinuations;
-    ContinuationMap<MicrophonePermissionStatus> m_permissionContinuations;
-    ContinuationMap<AudioRecordingError> m_prewarmErrorContinuations;
-    float m_smoothedLevel = 0;
-    std::int64_t m_totalSamplesRecorded = 0;
+    std::unique_ptr<RecorderStreams> m_streams;
     bool m_isMonitoringLevels = false;
     std::shared_ptr<AudioUnitRecorder> m_monitoringRecorder;
     float m_monitoringSmoothedLevel = 0;
-    std::unique_ptr<Platform::AudioInputSubscription> m_permissionWatch;
     fdn::Subscription m_sleepObserver;
     std::optional<PrewarmState> m_prewarmState;
     fdn::TaskHandle<void> m_duckingTask;
@@ -218,53 +189,20 @@ private:
     std::int64_t m_deviceSwitchToken = 0;
     std::function<void(const AudioInputDevice&)> m_deviceValidator;
     fdn::TaskHandle<void> m_prerollActivationTask;
-    QByteArray m_prerollBuffer;
-    double m_prerollSampleRate = 16000;
     int m_prerollChannels = 1;
     std::optional<std::uint32_t> m_prerollDeviceId;
-    std::optional<QByteArray> m_pendingPrerollData;
-    std::int64_t m_suppressionSamplesRemaining = 0;
-    qint64 m_suppressionDroppedSampleCount = 0;
-    // Delivery held back by holdCapture, and what ends the hold.
-    bool m_holdsDelivery = false;
-    CaptureHoldRelease m_holdRelease;
-    // The span the release named, kept until the capture has caught up with it.
-    std::optional<CaptureSpan> m_heldCut;
-    // When the newest captured buffer arrived, and how many recording samples (preroll samples
-    // while prerolling) it ended at: the map from wall time to the recording's samples.
-    QDateTime m_anchorTime;
-    std::int64_t m_anchorSamples = 0;
     std::optional<fdn::Duration> m_lastStreamStartDuration;
     std::shared_ptr<AudioRecordingLogging> m_audioLogger;
     std::shared_ptr<AudioDucking> m_ducking;
 
     AudioRecorderEnvironment m_environment;
     fdn::Clock& clock() const { return m_environment.clock ? *m_environment.clock : fdn::defaultClock(); }
-    MicrophonePermissionStatus m_lastPolledPermission = MicrophonePermissionStatus::notDetermined;
+    // What the recording captured, delivered to the streams' sample and level subscribers.
+    std::unique_ptr<RecordedCapture> m_capture;
     fdn::TaskHandle<void> m_deviceObservationTask;
+    std::unique_ptr<RecorderDeviceFollower> m_follower;
     // Last: joined first, while the fields its jobs never touch are still there.
-    std::unique_ptr<fdn::SerialQueue> m_worker;
+    std::unique_ptr<CaptureUnitWorker> m_worker;
 };
-
-template<typename T>
-inline void AudioRecorderImplementation::yieldToAll(const ContinuationMap<T>& map, const T& value)
-{
-    // A copy: a subscriber leaving while we yield must not invalidate the walk.
-    std::vector<fdn::StreamContinuation<T>> continuations;
-    continuations.reserve(map.size());
-    for (const auto& entry : map)
-        continuations.push_back(entry.second);
-    for (const auto& continuation : continuations)
-        continuation.yield(value);
-}
-
-template<typename T>
-inline void AudioRecorderImplementation::finishAll(ContinuationMap<T>& map)
-{
-    auto taken = std::move(map);
-    map.clear();
-    for (auto& entry : taken)
-        entry.second.finish();
-}
 
 } // namespace AudioRecordingKit

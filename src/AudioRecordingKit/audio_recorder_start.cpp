@@ -109,11 +109,11 @@ QCoro::Task<void> AudioRecorderImplementation::startRecording(AudioRecordingConf
             throw AudioRecordingError::alreadyRecording();
     }
 
-    m_suppressionSamplesRemaining = 0;
+    m_capture->disarmSuppression();
     const double targetRate = configuration.sampleRate;
     const int channels = configuration.channels;
     if (m_isPrerolling) {
-        if (m_prerollDeviceId && *m_prerollDeviceId == primary.id && m_prerollSampleRate == targetRate
+        if (m_prerollDeviceId && *m_prerollDeviceId == primary.id && m_capture->prerollSampleRate() == targetRate
             && m_prerollChannels == channels) {
             m_currentDevice = primary;
             commitRecordingStart(configuration);
@@ -125,11 +125,8 @@ QCoro::Task<void> AudioRecorderImplementation::startRecording(AudioRecordingConf
 
     setState(RecordingState::starting());
     m_configuration = configuration;
-    m_accumulatedPCMData.clear();
-    m_pendingPrerollData.reset();
+    m_capture->beginRecording(configuration.sampleRate);
     m_pausedDuration = 0;
-    m_smoothedLevel = 0;
-    m_totalSamplesRecorded = 0;
     std::shared_ptr<AudioUnitRecorder> reusable;
     if (m_prewarmState && m_prewarmState->deviceId == primary.id && m_prewarmState->sampleRate == targetRate
         && m_prewarmState->channels == channels && m_prewarmState->accumMs == accumMs)
@@ -154,8 +151,7 @@ QCoro::Task<void> AudioRecorderImplementation::startRecording(AudioRecordingConf
             if (candidate->id != primary.id)
                 m_currentDevice = *candidate;
             m_recordingStartTime = clock().wallNow();
-            m_anchorTime = *m_recordingStartTime;
-            m_anchorSamples = 0;
+            m_capture->anchorAt(*m_recordingStartTime);
             setState(RecordingState::recording());
             m_deviceManager->watchDeviceAlive(candidate->id);
             if (!tried.empty())
@@ -166,15 +162,7 @@ QCoro::Task<void> AudioRecorderImplementation::startRecording(AudioRecordingConf
         tried.insert(candidate->id);
         detail::recorderLog().warning(startFailedLine(*candidate, detail::describe(lastError)));
         if (!available) {
-            auto manager = m_deviceManager;
-            auto list = [manager]() -> std::optional<std::vector<AudioInputDevice>> {
-                try {
-                    return manager->getAvailableDevices();
-                } catch (...) {
-                    return std::nullopt;
-                }
-            };
-            available = co_await m_worker->run(std::move(list));
+            available = co_await m_worker->listDevices();
             if (!available)
                 available = std::vector<AudioInputDevice>();
         }
@@ -199,15 +187,16 @@ QCoro::Task<std::shared_ptr<AudioUnitRecorder>> AudioRecorderImplementation::try
     std::shared_ptr<AudioUnitRecorder> recorder;
     if (reusing && reusing->isRecording()) {
         detail::recorderLog().notice(reusedStillRecordingLine(device));
-        co_await stopOnWorker(reusing);
+        co_await m_worker->stop(reusing);
     } else if (reusing) {
         recorder = reusing;
     }
     if (!recorder)
-        recorder = co_await buildRecorder(device.id, device.sampleRate.value_or(48000), targetRate, channels, accumMs);
+        recorder = co_await m_worker->build(device.id, device.sampleRate.value_or(48000), targetRate, channels,
+                                            accumMs);
     installCallbacks(*recorder);
     try {
-        co_await startOnWorker(recorder);
+        co_await m_worker->start(recorder);
     } catch (...) {
         auto error = std::current_exception();
         try {

@@ -22,17 +22,14 @@ QCoro::Task<AudioRecordingResult> AudioRecorderImplementation::stopRecording(Aud
             tail = m_audioUnitRecorder->stop();
         } catch (...) {
         }
-        handleTail(tail);
+        takeTail(tail);
     }
     // A stop during a hold leaves out the cue once its span is known and otherwise keeps
     // everything: the subscribers get it before their stream ends.
-    std::optional<CaptureSpan> cut = m_heldCut;
-    if (!cut && m_holdRelease)
-        cut = m_holdRelease(endTime);
-    releaseHeldAudio(cut);
+    m_capture->release(m_capture->cutAtStop(endTime));
     m_audioUnitRecorder.reset();
     m_deviceManager->unwatchDeviceAlive();
-    if (m_accumulatedPCMData.isEmpty()) {
+    if (m_capture->recordedAudio().isEmpty()) {
         setState(RecordingState::idle());
         throw AudioRecordingError::noAudioData();
     }
@@ -60,7 +57,8 @@ QCoro::Task<AudioRecordingResult> AudioRecorderImplementation::stopRecording(Aud
     };
     QByteArray wav;
     try {
-        wav = co_await AudioExportUtility::exportWAV(m_accumulatedPCMData, sampleRate, channels, std::move(progress));
+        wav = co_await AudioExportUtility::exportWAV(m_capture->recordedAudio(), sampleRate, channels,
+                                                     std::move(progress));
     } catch (...) {
         setState(RecordingState::idle());
         throw;
@@ -81,17 +79,11 @@ QCoro::Task<AudioRecordingResult> AudioRecorderImplementation::stopRecording(Aud
 
 void AudioRecorderImplementation::resetAfterRecording()
 {
-    m_holdsDelivery = false;
-    m_holdRelease = nullptr;
-    m_heldCut.reset();
-    m_accumulatedPCMData.clear();
-    m_pendingPrerollData.reset();
-    m_suppressionSamplesRemaining = 0;
+    m_capture->reset();
     m_configuration.reset();
     m_recordingStartTime.reset();
     m_pausedDuration = 0;
-    m_totalSamplesRecorded = 0;
-    finishAll(m_audioSampleContinuations);
+    m_streams->finishSamples();
     cancelDuckingTask();
     m_ducking->stopDucking();
 }
@@ -117,9 +109,9 @@ QCoro::Task<void> AudioRecorderImplementation::resumeRecording()
     if (auto unit = m_audioUnitRecorder) {
         if (!unit->isRecording() && !unit->isPaused()) {
             // A device switch made during the pause installed a unit that never ran: start it.
-            co_await startOnWorker(unit);
+            co_await m_worker->start(unit);
             if (m_audioUnitRecorder != unit || m_state.stateCase() != RecordingState::Case::paused) {
-                co_await stopOnWorker(unit);
+                co_await m_worker->stop(unit);
                 co_return;
             }
             m_lastStreamStartDuration = unit->lastOutputStartDuration();
@@ -149,8 +141,8 @@ QCoro::Task<void> AudioRecorderImplementation::cancelRecording()
     auto unit = std::exchange(m_audioUnitRecorder, nullptr);
     m_deviceManager->unwatchDeviceAlive();
     if (unit) {
-        const QByteArray tail = co_await stopOnWorker(unit);
-        handleTail(tail);
+        const QByteArray tail = co_await m_worker->stop(unit);
+        takeTail(tail);
     }
     resetAfterRecording();
     setState(RecordingState::idle());

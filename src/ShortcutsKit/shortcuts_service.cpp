@@ -31,7 +31,9 @@ std::shared_ptr<ShortcutsService> ShortcutsService::create(std::shared_ptr<Platf
                                                       std::move(axProvider), thresholds, defaults, clock);
     // The closures hold the service weakly, which needs the owning pointer first.
     service->installClosures();
-    service->wireCarbonHotKeyRegistrar();
+    // Sharing the service's ownership: the host is a private base.
+    service->m_hotKeys->attach(
+        std::shared_ptr<CarbonHotKeyHost>(service, static_cast<CarbonHotKeyHost*>(service.get())));
     service->log(QStringLiteral("ShortcutsService initialized (%1, system fn key action=%2)")
                      .arg(QSysInfo::prettyProductName(), service->m_fnKeySuppressor->describeFnUsageType()),
                  fdn::LogLevel::debug);
@@ -46,7 +48,7 @@ ShortcutsService::ShortcutsService(Private, std::shared_ptr<Platform::Keyboard::
     , m_logger(QStringLiteral("ShortcutsKit.ShortcutsService"))
     , m_keyboard(std::move(keyboard))
     , m_thresholds(thresholds)
-    , m_deliveryArbiter(0.05)
+    , m_frontmostApplication(clock)
 {
     auto* layer = m_keyboard.get();
     m_flagsStateProvider = [layer] { return layer ? layer->currentFlags() : 0; };
@@ -72,8 +74,7 @@ ShortcutsService::ShortcutsService(Private, std::shared_ptr<Platform::Keyboard::
     // that keep working through it are the main tap's hot-key set.
     auto* taps = m_eventTapManager.get();
     m_secureInputActiveProvider = [taps] { return taps->foreignGrab().active; };
-    m_carbonHotKeyRegistrar = std::make_shared<CarbonHotKeyRegistrar>(
-        HotKeyLayer::forTapManager([taps] { return taps; }));
+    m_hotKeys = std::make_unique<CarbonHotKeyDelivery>(static_cast<CarbonHotKeyHost&>(*this), *taps, clock);
 
     // Its construction repairs what an unclean exit left behind.
     m_fnKeySuppressor = std::make_shared<FnKeySuppressor>(m_logger, m_instanceId, defaults);
@@ -86,10 +87,7 @@ ShortcutsService::~ShortcutsService()
     m_fnKeySuppressor->restoreForTeardown();
     m_eventProcessingTask.cancel();
     m_doubleTapResetTask.cancel();
-    m_secureInputPollTask.cancel();
-    // At once rather than from a later task: the registrar's hot keys live on the taps, which
-    // go with the service.
-    m_carbonHotKeyRegistrar->tearDown();
+    m_hotKeys->tearDown();
 }
 
 void ShortcutsService::log(const QString& message, fdn::LogLevel level) const
@@ -144,11 +142,8 @@ void ShortcutsService::installClosures()
             return;
         fdn::mainExecutor().post([weak] {
             auto self = weak.lock();
-            if (!self || !self->m_isActive)
-                return;
-            self->checkSecureInputTransition();
-            self->refreshCarbonHotKeys();
-            self->pollSecureInputWhileActive();
+            if (self && self->m_isActive)
+                self->m_hotKeys->followGrab();
         });
     };
     // Hot keys come on the main tap's thread during a foreign grab; the registrar is main-thread.
@@ -157,11 +152,8 @@ void ShortcutsService::installClosures()
             auto self = weak.lock();
             if (!self)
                 return;
-            // The layer passes hot keys on only while the grab lasts: that is when this one was
-            // claimed, even if the grab has ended by now.
-            self->m_hotKeyClaimedDuringGrab = true;
-            self->m_carbonHotKeyRegistrar->handleHotKey({keyCode, carbonModifiers}, pressed);
-            self->m_hotKeyClaimedDuringGrab = false;
+            // The layer passes hot keys on only while the grab lasts.
+            self->m_hotKeys->handleHotKey(keyCode, carbonModifiers, pressed);
         });
     };
     taps.onDeferredKeyUp = [weak](int keyCode, int carbonModifiers, std::uint64_t rawFlags) {
@@ -221,10 +213,8 @@ void ShortcutsService::installClosures()
         co_return;
     };
     monitor.onDeliveryPathsTornDown = [weak] {
-        if (auto self = weak.lock()) {
-            self->m_carbonHotKeyRegistrar->unregisterAll();
-            self->m_deliveryArbiter.clear();
-        }
+        if (auto self = weak.lock())
+            self->m_hotKeys->dropDeliveryPaths();
     };
     monitor.activeModifierPresses = [weak] {
         auto self = weak.lock();
@@ -279,8 +269,7 @@ void ShortcutsService::updateConsumedShortcuts(const std::vector<KeyComboPtr>& c
     m_eventTapManager->setConsumedCombinations(std::move(set), ConsumedSpecStore{specsFor(combos)});
     log(QStringLiteral("Consumed shortcuts updated: %1 sided combos registered").arg(combos.size()),
         fdn::LogLevel::debug);
-    m_lastConsumedCombos = combos;
-    refreshCarbonHotKeys();
+    m_hotKeys->setConsumedShortcuts(combos);
 }
 
 void ShortcutsService::describeShortcuts(const std::map<std::pair<int, int>, QString>& descriptions)
@@ -308,14 +297,13 @@ void ShortcutsService::start()
     m_eventTapManager->startFlagsChangedTap();
     m_tapHealthMonitor->start();
     m_tapHealthMonitor->lastReportedHealthStatus.reset();
-    startSecureInputPolling();
-    refreshCarbonHotKeys();
+    m_hotKeys->start();
     auto& context = *m_eventTapManager->tapContext();
     emitHealth(
         {ShortcutsHealthEvent::RegistrationSucceeded{int(context.consumedCombos().size()), context.consumeFnKey()}});
     m_tapHealthMonitor->reportHealth(QStringLiteral("healthy"), std::nullopt, std::nullopt);
     log(QStringLiteral("Started — monitoring via the keyboard taps + %1 grabbed hot keys")
-            .arg(m_carbonHotKeyRegistrar->registeredCount()),
+            .arg(m_hotKeys->registrar().registeredCount()),
         fdn::LogLevel::info);
 }
 
@@ -328,9 +316,7 @@ void ShortcutsService::stop()
     m_tapHealthMonitor->stopStaleKeyPoll();
     m_flagsChangedTapContext->takePendingDeferredKeyUp();
     m_flagsChangedTapContext->clearRedispatchedDowns();
-    stopSecureInputPolling();
-    m_carbonHotKeyRegistrar->tearDown();
-    m_deliveryArbiter.clear();
+    m_hotKeys->stop();
     m_eventTapManager->stopMainTap();
     m_eventTapManager->stopFlagsChangedTap();
     m_fnKeySuppressor->restore();
@@ -346,7 +332,7 @@ void ShortcutsService::stop()
     m_lastStandaloneModifierTap.reset();
     m_heldKeys.clear();
     m_heldModifierFlags = 0;
-    m_cachedFrontmostApp.reset();
+    m_frontmostApplication.reset();
     context.setLastEventDate(std::nullopt);
     context.setLastPassedEventDate(std::nullopt);
     context.resetUserInputDisabledCount();
@@ -378,8 +364,7 @@ void ShortcutsService::setRecordingActive(bool active)
     m_heldModifierFlags = 0;
 
     m_tapHealthMonitor->stopStaleKeyPoll();
-    m_deliveryArbiter.clear();
-    refreshCarbonHotKeys();
+    m_hotKeys->resetForRecording();
 
     scheduleDetectorReset();
     log(QStringLiteral("Recording active: %1").arg(active ? QStringLiteral("true") : QStringLiteral("false")),

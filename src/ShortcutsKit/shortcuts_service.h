@@ -2,12 +2,11 @@
 
 // The object through which the application receives global keyboard shortcuts. One per
 // consumer, created on the main thread; it owns the taps, the health monitor, the gesture
-// detector, the fn-key suppressor and the hot-key registrar, and lets them reach back only
-// through weak references.
+// detector, the fn-key suppressor and the hot-key path, and lets them reach back only through
+// weak references.
 
-#include "ShortcutsKit/carbon_hot_key_registrar.h"
+#include "ShortcutsKit/carbon_hot_key_delivery.h"
 #include "ShortcutsKit/consumed_combos.h"
-#include "ShortcutsKit/shortcut_delivery_arbiter.h"
 #include "ShortcutsKit/gesture_detector.h"
 #include "ShortcutsKit/held_keys.h"
 #include "ShortcutsKit/internal_event.h"
@@ -18,6 +17,7 @@
 #include "ShortcutsKit/tap_health_monitor.h"
 #include "ShortcutsKit/event_tap_manager.h"
 #include "ShortcutsKit/flags_changed_tap.h"
+#include "ShortcutsKit/frontmost_application_cache.h"
 
 #include "Foundation/clock.h"
 #include "Foundation/log.h"
@@ -80,7 +80,9 @@ public:
     virtual void flushDiagnostics() = 0;
 };
 
-class ShortcutsService final : public ShortcutsServiceProtocol, public std::enable_shared_from_this<ShortcutsService>
+class ShortcutsService final : public ShortcutsServiceProtocol,
+                               private CarbonHotKeyHost,
+                               public std::enable_shared_from_this<ShortcutsService>
 {
     struct Private
     {
@@ -129,7 +131,7 @@ public:
     void flushDiagnostics() override;
 
     const QString& instanceId() const { return m_instanceId; }
-    void log(const QString& message, fdn::LogLevel level) const;
+    void log(const QString& message, fdn::LogLevel level) const override;
 
     // Providers: production defaults read the keyboard layer and the wall clock; tests replace them.
     void setNowProvider(std::function<QDateTime()> provider) { m_nowProvider = std::move(provider); }
@@ -146,7 +148,7 @@ public:
     // Where the frontmost application's id comes from; none until set.
     void setFrontmostApplicationProvider(std::function<std::optional<QString>()> provider)
     {
-        m_frontmostApplicationProvider = std::move(provider);
+        m_frontmostApplication.setProvider(std::move(provider));
     }
 
     // Internal road, exposed for the health monitor's closures and tests.
@@ -160,25 +162,30 @@ public:
     std::optional<int> activeMultiModifierCarbon() const { return m_activeMultiModifierCarbon; }
     EventTapManager& eventTapManager() const { return *m_eventTapManager; }
     TapHealthMonitor& tapHealthMonitor() const { return *m_tapHealthMonitor; }
-    CarbonHotKeyRegistrar& carbonHotKeyRegistrar() const { return *m_carbonHotKeyRegistrar; }
+    CarbonHotKeyRegistrar& carbonHotKeyRegistrar() const { return m_hotKeys->registrar(); }
     ShortcutGestureDetector& detector() const { return *m_detector; }
 
     // Hot-key path (secure input).
-    void refreshCarbonHotKeys();
     bool admitDelivery(const QString& shortcutID, bool isKeyUp, ShortcutDeliverySource source,
-                       std::optional<bool> secureInputActiveAtClaim);
-    void startSecureInputPolling();
-    void pollSecureInputWhileActive();
-    void stopSecureInputPolling();
-    void checkSecureInputTransition();
+                       std::optional<bool> secureInputActiveAtClaim)
+    {
+        return m_hotKeys->admitDelivery(shortcutID, isKeyUp, source, secureInputActiveAtClaim);
+    }
 
     // The key identifier of a combination.
     static ShortcutIdentifier keyIdentifier(int keyCode, int carbonModifiers);
 
 private:
     void installClosures();
-    void wireCarbonHotKeyRegistrar();
-    void emitHealth(ShortcutsHealthEvent event) const;
+    void emitHealth(ShortcutsHealthEvent event) const override;
+    // What the hot-key path asks of the service.
+    QDateTime now() const override { return m_nowProvider(); }
+    EventTapContext& tapContext() const override { return *m_eventTapManager->tapContext(); }
+    void secureInputEpisodeEnded(const SecureInputEpisodeSummary& summary) override
+    {
+        if (m_onSecureInputEpisodeEnd)
+            m_onSecureInputEpisodeEnd(summary);
+    }
     void scheduleDetectorReset();
     std::vector<ConsumedComboSpec> specsFor(const std::vector<KeyComboPtr>& combos) const;
 
@@ -192,7 +199,7 @@ private:
                                      std::optional<bool> claim, std::optional<std::uint64_t> observedFlags,
                                      std::optional<std::uint64_t> eventTimestampNs);
     void handleDeferredKeyUp(int keyCode, int carbonModifiers, std::uint64_t rawFlags);
-    std::optional<QString> frontmostBundleIdentifier();
+    std::optional<QString> frontmostBundleIdentifier() { return m_frontmostApplication.bundleIdentifier(); }
     std::vector<int> heldKeyCodes() const;
 
     // Modifier handling.
@@ -217,13 +224,6 @@ private:
     void clearPendingStandaloneModifierTap();
     void scheduleDoubleTapReset();
 
-    // Hot-key path.
-    struct RegistrationPlan;
-    RegistrationPlan carbonRegistrationPlan() const;
-    void recordCarbonEpisodeReadiness(int ineligibleCount);
-    void beginSecureInputEpisode();
-    void finishSecureInputEpisode();
-
     fdn::Clock& m_clock;
     QString m_instanceId;
     fdn::Logger m_logger;
@@ -243,27 +243,9 @@ private:
     fdn::TaskHandle<void> m_eventProcessingTask;
     fdn::TaskHandle<void> m_doubleTapResetTask;
     fdn::TaskHandle<void> m_pendingDetectorResetTask;
-    struct CachedFrontmostApp
-    {
-        std::optional<QString> bundleId;
-        QDateTime cachedAt;
-    };
-    std::optional<CachedFrontmostApp> m_cachedFrontmostApp;
+    FrontmostApplicationCache m_frontmostApplication;
     std::shared_ptr<FnKeySuppressor> m_fnKeySuppressor;
-    std::shared_ptr<CarbonHotKeyRegistrar> m_carbonHotKeyRegistrar;
-    ShortcutDeliveryArbiter m_deliveryArbiter;
-    std::vector<KeyComboPtr> m_lastConsumedCombos;
-    QSet<CarbonHotKeyRegistrationKey> m_reportedCarbonRegistrationFailures;
-    bool m_reportedCarbonHandlerUnavailable = false;
-    fdn::TaskHandle<void> m_secureInputPollTask;
-    bool m_lastObservedSecureInputActive = false;
-    int m_carbonEpisodeDelivered = 0;
-    int m_carbonEpisodeRejected = 0;
-    int m_carbonEpisodeDeduped = 0;
-    std::optional<QDateTime> m_secureInputEpisodeBeganAt;
-    std::optional<QDateTime> m_carbonEpisodeReadyAt;
-    int m_carbonEpisodeRegisteredCount = 0;
-    int m_carbonEpisodeIneligibleCount = 0;
+    std::unique_ptr<CarbonHotKeyDelivery> m_hotKeys;
     ActiveModifierPresses m_activeModifierPresses;
     std::optional<StandaloneModifierTap> m_lastStandaloneModifierTap;
     HeldKeys m_heldKeys;
@@ -273,11 +255,8 @@ private:
     std::function<bool(int)> m_keyStateProvider;
     std::function<double()> m_systemKeyboardIdleProvider;
     std::function<bool()> m_axProvider;
-    std::function<std::optional<QString>()> m_frontmostApplicationProvider;
     std::optional<int> m_activeMultiModifierCarbon;
     bool m_multiModifierComboDirtied = false;
-    // Set while a hot key the keyboard layer passed on during a foreign grab is handed in.
-    bool m_hotKeyClaimedDuringGrab = false;
 };
 
 } // namespace ShortcutsKit

@@ -145,18 +145,6 @@ std::vector<int> ShortcutsService::heldKeyCodes() const
     return codes;
 }
 
-std::optional<QString> ShortcutsService::frontmostBundleIdentifier()
-{
-    const QDateTime now = m_clock.wallNow();
-    if (m_cachedFrontmostApp && m_cachedFrontmostApp->cachedAt.msecsTo(now) < 1000)
-        return m_cachedFrontmostApp->bundleId;
-    std::optional<QString> bundleId;
-    if (m_frontmostApplicationProvider)
-        bundleId = m_frontmostApplicationProvider();
-    m_cachedFrontmostApp = CachedFrontmostApp{bundleId, now};
-    return bundleId;
-}
-
 QCoro::Task<void> ShortcutsService::handle(InternalEvent event)
 {
     const auto& payload = event.payload();
@@ -286,10 +274,7 @@ void ShortcutsService::reapPhantomHeldKeys()
 QCoro::Task<void> ShortcutsService::handleFlagsChanged(std::uint64_t rawFlags, int keyCode,
                                                        std::optional<std::uint64_t> eventTimestampNs)
 {
-    if (m_secureInputActiveProvider() != m_lastObservedSecureInputActive) {
-        checkSecureInputTransition();
-        refreshCarbonHotKeys();
-    }
+    m_hotKeys->followSecureInputChange();
     const std::uint64_t current = rawFlags & modifierFlagsMask;
 
     if ((current & flagFunction) != (m_heldModifierFlags & flagFunction)) {

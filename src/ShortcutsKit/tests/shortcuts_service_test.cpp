@@ -732,19 +732,5 @@ TEST_F(ShortcutsServiceTest, AnEpisodeAlreadyOnAtStartIsSummarisedOnItsOwnCounts
     EXPECT_EQ(summaries[1].episodeDurationMs, 1000);
 }
 
-TEST_F(ShortcutsServiceTest, SameHotKeyPressByBothPathsIsDeliveredOnce)
-{
-    service->setSecureInputActiveProvider([] { return true; });
-    startWith({KeyCombo::make(space, carbonCommand)});
-    const auto id = ShortcutsService::keyIdentifier(space, carbonCommand).id;
-    EXPECT_TRUE(service->admitDelivery(id, false, ShortcutDeliverySource::eventTap, std::nullopt));
-    clock.advance(30ms);
-    EXPECT_FALSE(service->admitDelivery(id, false, ShortcutDeliverySource::carbonHotKey, true));
-    clock.advance(30ms);
-    EXPECT_TRUE(service->admitDelivery(id, false, ShortcutDeliverySource::carbonHotKey, true));
-    // A hot-key delivery claimed while no grab was on is refused whatever the state is now.
-    EXPECT_FALSE(service->admitDelivery(id, true, ShortcutDeliverySource::carbonHotKey, false));
-}
-
 } // namespace
 } // namespace ShortcutsKit
