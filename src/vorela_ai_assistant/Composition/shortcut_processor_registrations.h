@@ -22,8 +22,8 @@ inline const fdn::Key<ShortcutsProcessor> shortcutsProcessorKey{
 // the paste through the process's accessibility composition.
 ShortcutHandlersChainFactory::Dependencies shortcutHandlerDependencies(fdn::ServiceContainer& container);
 
-// Gives the handlers' keys that have their recipe in another group that recipe. Call before
-// the processor's handlers first resolve them.
+// Gives "mainShellCoordinator" the forwarder the shell's start adopts. Call before the
+// application handler first asks for it.
 void registerShortcutProcessorServices(fdn::ServiceContainer& container);
 
 class AppIntegration;
