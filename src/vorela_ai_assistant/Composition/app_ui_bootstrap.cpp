@@ -4,6 +4,7 @@
 
 #include "Composition/accessibility_registrations.h"
 #include "Composition/read_aloud_registrations.h"
+#include "Composition/screenshot_registrations.h"
 #include "Composition/app_ui_adapters.h"
 #include "Composition/audio_input_registrations.h"
 #include "Composition/dictation_orchestrator_registrations.h"

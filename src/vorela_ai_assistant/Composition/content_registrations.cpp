@@ -3,6 +3,7 @@
 #include "Composition/accessibility_gate_registrations.h"
 #include "Composition/accessibility_registrations.h"
 #include "Composition/read_aloud_registrations.h"
+#include "Composition/screenshot_registrations.h"
 
 #include "PermissionAssistant/permission_assistant.h"
 #include "ReadAloud/accessibility_text_extractor.h"
@@ -14,7 +15,6 @@
 #include "ReadAloud/pasteboard_service.h"
 #include "ReadAloud/website_context_resolver.h"
 #include "ReadAloud/workspace_frontmost_application.h"
-#include "Screenshot/screenshot_neighbours.h"
 
 #include "AccessibilityKit/accessibility_kit_composition.h"
 #include "AccessibilityKit/ax_element_core.h"

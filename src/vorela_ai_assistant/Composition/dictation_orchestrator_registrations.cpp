@@ -14,7 +14,7 @@
 #include "Composition/content_registrations.h"
 #include "Composition/dictation_registrations.h"
 
-#include "ReadAloud/Panels/latency_tracker.h"
+#include "Composition/read_aloud_registrations.h"
 #include "Composition/edit_capture_registrations.h"
 #include "Composition/network_registrations.h"
 #include "Composition/shortcut_processor_registrations.h"

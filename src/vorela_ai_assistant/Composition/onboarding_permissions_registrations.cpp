@@ -2,6 +2,7 @@
 
 #include "Composition/accessibility_gate_registrations.h"
 #include "Composition/accessibility_registrations.h"
+#include "Composition/screenshot_registrations.h"
 #include "Composition/shortcut_registrations.h"
 
 #include "PermissionAssistant/permission_assistant.h"

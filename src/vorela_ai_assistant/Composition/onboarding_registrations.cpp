@@ -37,6 +37,7 @@
 #include "Composition/network_registrations.h"
 #include "Composition/onboarding_permissions_registrations.h"
 #include "Composition/read_aloud_registrations.h"
+#include "Composition/screenshot_registrations.h"
 #include "Composition/shortcut_registrations.h"
 #include "Composition/voice_store_registrations.h"
 #include "Dictation/Orchestrator/app_dictation_orchestrator.h"

@@ -2,6 +2,7 @@
 
 #include "Composition/app_ui_bootstrap.h"
 #include "Composition/network_registrations.h"
+#include "Composition/read_aloud_registrations.h"
 #include "Composition/speech_registrations.h"
 #include "Composition/telemetry_registrations.h"
 

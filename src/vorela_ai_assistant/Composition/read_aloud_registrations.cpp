@@ -1,6 +1,7 @@
 #include "Composition/read_aloud_registrations.h"
 #include "Composition/app_ui_bootstrap.h"
 #include "Composition/read_aloud_neighbour_tasks.h"
+#include "Composition/screenshot_registrations.h"
 #include "Composition/secure_input_registrations.h"
 #include "Composition/voice_intent_reconciler_registrations.h"
 

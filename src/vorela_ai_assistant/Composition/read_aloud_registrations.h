@@ -7,6 +7,8 @@
 // thread.
 
 #include "Composition/content_registrations.h"
+#include "ReadAloud/Panels/latency_tracker.h"
+
 #include "Foundation/container.h"
 
 #include <memory>
@@ -18,6 +20,15 @@ class HeadlessInteracting;
 class LatencyTooltipServiceProtocol;
 class ReadAloudNeighbours;
 class SpeedTooltipServiceProtocol;
+
+// One of each for the process: the tooltip shows what the readings and dictations measure.
+inline const fdn::Key<LatencyTracker> readAloudLatencyTrackerKey{
+    QStringLiteral("readAloudLatencyTracker"), fdn::Lifetime::shared, fdn::ThreadRule::main,
+    [](fdn::ServiceContainer&) { return std::make_shared<LatencyTracker>(); }};
+inline const fdn::Key<DictationLatencyTracker> dictationLatencyTrackerKey{
+    QStringLiteral("dictationLatencyTracker"), fdn::Lifetime::shared, fdn::ThreadRule::main,
+    [](fdn::ServiceContainer&) { return std::make_shared<DictationLatencyTracker>(); }};
+
 } // namespace vorela::readaloud
 
 namespace vorela {

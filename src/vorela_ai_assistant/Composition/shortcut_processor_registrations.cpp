@@ -3,6 +3,8 @@
 #include "Composition/accessibility_registrations.h"
 #include "Composition/audio_input_registrations.h"
 #include "Composition/dictation_pill_periphery_registrations.h"
+#include "Composition/first_use_provider.h"
+#include "Composition/screenshot_registrations.h"
 #include "Startup/auth_onboarding_lifecycle_gate.h"
 #include "Startup/shortcuts_integration.h"
 #include "Startup/startup_advice.h"
@@ -16,16 +18,15 @@
 
 #include "Settings/dictation_user_settings.h"
 #include "Settings/playback_user_settings.h"
-#include "Shortcuts/dictation_shortcut_handler.h"
-#include "Shortcuts/playback_shortcut_handler.h"
+#include "Shortcuts/dictation_shortcut_neighbours.h"
 #include "Shortcuts/shortcut_dispatch_keys.h"
-#include "Shortcuts/shortcut_handlers_chain_factory.h"
 
 #include "MainShell/main_shell.h"
 
 #include "AccessibilityKit/accessibility_kit_composition.h"
 #include "AccessibilityKit/dictation_ax_services.h"
 #include "AuthenticationModule/di_container.h"
+#include "Foundation/notification_center_key.h"
 #include "Foundation/user_defaults.h"
 #include "Foundation/user_defaults_key.h"
 #include "Platform/Keyboard/keyboard_layer.h"
@@ -36,33 +37,59 @@
 
 namespace vorela {
 
+namespace {
+
+// The accessibility module's write, as the status menu's paste item makes it.
+QCoro::Task<InsertionReport> writeThroughAccessibility(QString text)
+{
+    AccessibilityKit::DictationAXServices& services = processAccessibilityComposition().dictationServices();
+    const AccessibilityKit::AXWriteReceipt receipt = co_await services.insert(
+        text, AccessibilityKit::AXWriteFallback::copyToClipboard, true, std::nullopt);
+    InsertionReport report = InsertionReport::ofReceipt(receipt);
+    co_return report;
+}
+
+} // namespace
+
+ShortcutHandlersChainFactory::Dependencies shortcutHandlerDependencies(fdn::ServiceContainer& container)
+{
+    const auto currentUser = atFirstUse(currentUserObserverKey, container);
+    const auto observability = atFirstUse(appObservabilityKey, container);
+    const auto interactor = atFirstUse(playbackInteractorKey, container);
+    ShortcutHandlersChainFactory::Dependencies dependencies;
+    dependencies.application = {atFirstUse(mainShellCoordinatorKey, container), observability};
+    dependencies.dictation = {currentUser,
+                              observability,
+                              atFirstUse(dictationOrchestratorKey, container),
+                              atFirstUse(transcriptionHistoryReaderKey, container),
+                              atFirstUse(screenshot::menuBarMenuDismisserKey, container),
+                              writeThroughAccessibility};
+    dependencies.playback = {interactor, currentUser, observability, atFirstUse(playback::audioServiceKey, container)};
+    dependencies.screenshot = {interactor, currentUser, observability};
+    return dependencies;
+}
+
 std::shared_ptr<ShortcutsProcessor> makeShortcutsProcessor(fdn::ServiceContainer& container)
 {
-    auto chainFactory = std::make_shared<ShortcutHandlersChainFactory>(container);
+    auto chainFactory = std::make_shared<ShortcutHandlersChainFactory>(shortcutHandlerDependencies(container));
     auto logWriter = container.resolve(shortcutLogWriterKey);
     const ShortcutsKit::GestureThresholds thresholds{0.3, 0.4};
     auto service = container.resolve(shortcutsServiceFactoryKey)->make(logWriter, thresholds);
     // The shortcut recorder reports into the same file as the dispatch.
     ShortcutsKit::ShortcutRecorderDiagnostics::setSink(logWriter);
-    return std::make_shared<ShortcutsProcessor>(std::move(chainFactory), std::move(service), container);
+    ShortcutsProcessor::Dependencies services{
+        atFirstUse(currentUserObserverKey, container), atFirstUse(appObservabilityKey, container),
+        atFirstUse(playback::audioServiceKey, container), container.resolve(fdn::notificationCenterKey)};
+    return std::make_shared<ShortcutsProcessor>(std::move(chainFactory), std::move(service), std::move(services));
 }
 
 void registerShortcutProcessorServices(fdn::ServiceContainer& container)
 {
-    // Both keys name the one read-aloud interactor; the playback handler's carries no recipe.
-    container.replace(shortcutPlaybackInteractorKey,
-                      fdn::Recipe<readaloud::HeadlessInteracting>(makePlaybackInteractor));
     // The settings shortcut may come over the onboarding window, before any shell has started:
     // the entry is then the forwarder the shell's start adopts, and forwards to nothing.
     container.replace(mainShellCoordinatorKey, fdn::Recipe<MainShellCoordinator>([](fdn::ServiceContainer&) {
                           return std::make_shared<CurrentMainShell>();
                       }));
-    // The paste of the last transcript writes through the process's accessibility composition.
-    container.replace(
-        dictationPasteServicesKey, fdn::Recipe<AccessibilityKit::DictationAXServices>([](fdn::ServiceContainer&) {
-            auto& services = processAccessibilityComposition().dictationServices();
-            return std::shared_ptr<AccessibilityKit::DictationAXServices>(std::shared_ptr<void>(), &services);
-        }));
 }
 
 std::shared_ptr<AppIntegration> makeShortcutsIntegration(fdn::ServiceContainer& services)

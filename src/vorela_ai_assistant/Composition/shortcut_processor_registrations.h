@@ -3,6 +3,7 @@
 // The shortcut processor in the service container: made once, on the main thread, over its own
 // shortcut service from the shared factory. It does not listen until the shortcuts plug-in starts it.
 
+#include "Shortcuts/shortcut_handlers_chain_factory.h"
 #include "Shortcuts/shortcuts_processor.h"
 
 #include "Foundation/container.h"
@@ -16,8 +17,13 @@ std::shared_ptr<ShortcutsProcessor> makeShortcutsProcessor(fdn::ServiceContainer
 inline const fdn::Key<ShortcutsProcessor> shortcutsProcessorKey{
     QStringLiteral("shortcutsProcessor"), fdn::Lifetime::shared, fdn::ThreadRule::main, makeShortcutsProcessor};
 
-// Gives the handlers' keys that have their recipe in another group that recipe. Call before
-// the processor's handlers first resolve them.
+// What the processor's handlers are given: the container's entries, each resolved at its first
+// use (the read-aloud interactor, the shell and the dictation road come after the processor), and
+// the paste through the process's accessibility composition.
+ShortcutHandlersChainFactory::Dependencies shortcutHandlerDependencies(fdn::ServiceContainer& container);
+
+// Gives "mainShellCoordinator" the forwarder the shell's start adopts. Call before the
+// application handler first asks for it.
 void registerShortcutProcessorServices(fdn::ServiceContainer& container);
 
 class AppIntegration;

@@ -5,6 +5,7 @@
 #include "Composition/audio_input_registrations.h"
 #include "Composition/network_registrations.h"
 #include "Composition/read_aloud_registrations.h"
+#include "Composition/screenshot_registrations.h"
 #include "Startup/analytics_integrations.h"
 #include "Startup/operational_telemetry_integration.h"
 #include "Startup/sentry_integration.h"

@@ -143,16 +143,4 @@ void ScreenshotDisclaimerCoordinator::showBanner()
     m_banners->show(bannerContent(), bannerId, BannerPlacement::topRightOfCursorScreen);
 }
 
-const fdn::Key<ScreenshotDisclaimerCoordinator> screenshotDisclaimerCoordinatorKey{
-    QStringLiteral("screenshotDisclaimerCoordinator"), fdn::Lifetime::shared, fdn::ThreadRule::main,
-    [](fdn::ServiceContainer& container) {
-    ScreenshotDisclaimerCoordinator::HotKeyRead read =
-        [reader = container.resolve(symbolicHotKeyReaderKey)]() -> QCoro::Task<std::optional<SymbolicHotKey>> {
-        auto hotKey = co_await reader->readHotKey(SymbolicHotKeyReader::areaScreenshotToClipboard);
-        co_return hotKey;
-    };
-    return std::make_shared<ScreenshotDisclaimerCoordinator>(container.resolve(bannerServiceKey), std::move(read),
-                                                             desktopKeyboardSettingsOpener());
-    }};
-
 } // namespace vorela::screenshot

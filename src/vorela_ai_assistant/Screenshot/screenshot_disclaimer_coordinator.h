@@ -5,7 +5,6 @@
 #include "Banners/banner_service.h"
 #include "Screenshot/symbolic_hot_key_reader.h"
 
-#include "Foundation/container.h"
 #include "Foundation/log.h"
 
 #include <QCoro/QCoroTask>
@@ -54,7 +53,5 @@ private:
 QString outcomeName(ScreenshotDisclaimerCoordinator::Outcome outcome);
 // The desktop's keyboard settings, where the current desktop has them.
 std::optional<ScreenshotDisclaimerCoordinator::SettingsOpener> desktopKeyboardSettingsOpener();
-
-extern const fdn::Key<ScreenshotDisclaimerCoordinator> screenshotDisclaimerCoordinatorKey;
 
 } // namespace vorela::screenshot

@@ -10,7 +10,6 @@
 
 #include "Platform/Clipboard/clipboard.h"
 
-#include "Foundation/container.h"
 #include "Foundation/log.h"
 
 #include <QCoro/QCoroTask>
@@ -24,11 +23,6 @@ namespace vorela::screenshot {
 using PasteboardServiceType = readaloud::PasteboardServiceType;
 using PasteboardSnapshot = readaloud::PasteboardSnapshot;
 
-// The clipboard the screenshot's pasteboard reads and restores: the application root hands its
-// one session clipboard here (one connection for the whole process).
-inline const fdn::Key<Platform::Clipboard::Clipboard> screenshotClipboardKey{
-    QStringLiteral("screenshotClipboard"), fdn::Lifetime::shared, fdn::ThreadRule::any, {}};
-
 class MenuBarMenuDismissing
 {
 public:
@@ -41,11 +35,6 @@ class NoOpMenuBarMenuDismisser final : public MenuBarMenuDismissing
 public:
     void dismissMenu() override {}
 };
-
-// The status menu registers itself over this default once the application has launched.
-inline const fdn::Key<MenuBarMenuDismissing> menuBarMenuDismisserKey{
-    QStringLiteral("menuBarMenuDismisser"), fdn::Lifetime::shared, fdn::ThreadRule::main,
-    [](fdn::ServiceContainer&) { return std::make_shared<NoOpMenuBarMenuDismisser>(); }};
 
 // "operation.id": the canonical upper-case form.
 QString operationIdText(const QUuid& id);

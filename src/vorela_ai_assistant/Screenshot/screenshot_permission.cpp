@@ -23,10 +23,4 @@ QCoro::Task<bool> DefaultScreenshotPermission::isSystemScreenshotShortcutEnabled
     co_return hotKey.has_value() && hotKey->isEnabled;
 }
 
-const fdn::Key<ScreenshotPermitting> screenshotPermissionKey{QStringLiteral("screenshotPermission"),
-                                                             fdn::Lifetime::shared, fdn::ThreadRule::main,
-                                                             [](fdn::ServiceContainer& container) {
-    return std::make_shared<DefaultScreenshotPermission>(container.resolve(symbolicHotKeyReaderKey));
-                                                             }};
-
 } // namespace vorela::screenshot

@@ -4,8 +4,6 @@
 
 #include "Screenshot/symbolic_hot_key_reader.h"
 
-#include "Foundation/container.h"
-
 #include <QCoro/QCoroTask>
 
 #include <functional>
@@ -36,7 +34,5 @@ private:
     std::function<bool()> m_isScreenCapturePermitted;
     std::shared_ptr<SymbolicHotKeyReader> m_reader;
 };
-
-extern const fdn::Key<ScreenshotPermitting> screenshotPermissionKey;
 
 } // namespace vorela::screenshot

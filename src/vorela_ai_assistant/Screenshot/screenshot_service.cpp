@@ -4,8 +4,6 @@
 
 #include "LoggingSupport/logging_bootstrap.h"
 
-#include "Foundation/user_defaults_key.h"
-
 #include <QMessageBox>
 
 #include <chrono>
@@ -240,32 +238,5 @@ bool ScreenshotService::reportOutcome(const Attempt& attempt, const ScreenshotCa
     }
     return alertDue;
 }
-
-const fdn::Key<ScreenshotCaptureCoordinator> screenshotCaptureCoordinatorKey{
-    QStringLiteral("screenshotCaptureCoordinator"), fdn::Lifetime::shared, fdn::ThreadRule::any,
-    [](fdn::ServiceContainer&) { return std::make_shared<ScreenshotCaptureCoordinator>(); }};
-
-const fdn::Key<ScreenshotServiceProtocol> screenshotServiceKey{
-    QStringLiteral("screenshotService"), fdn::Lifetime::shared, fdn::ThreadRule::main,
-    [](fdn::ServiceContainer& container) -> std::shared_ptr<ScreenshotServiceProtocol> {
-        const std::shared_ptr<Platform::Clipboard::Clipboard> clipboard = container.resolve(screenshotClipboardKey);
-        auto pasteboard = std::make_shared<readaloud::SystemPasteboardService>(
-            clipboard, fdn::Logger(LoggingSupport::LogLabel::qualified(QStringLiteral("PasteboardService"))));
-        ScreenshotServiceEnvironment environment;
-        environment.defaults = container.resolve(fdn::standardDefaultsKey).get();
-        environment.observability = [&container] { return container.resolve(appObservabilityKey); };
-        environment.registeredMenuDismisser = [&container] { return container.resolve(menuBarMenuDismisserKey); };
-        const std::shared_ptr<readaloud::LatencyTracker> latency = container.resolve(
-            readaloud::readAloudLatencyTrackerKey);
-        environment.latencyTracker = &latency->core();
-        const std::shared_ptr<ScreenshotCaptureCoordinator> coordinator = container.resolve(
-            screenshotCaptureCoordinatorKey);
-        // The capturer is made with the service, which keeps the tracker and the count it uses.
-        CapturerFactory capturers = [coordinator, latency, clipboard](ScreenshotCaptureMethod method) {
-            return makeCapturer(method, *coordinator, clipboard);
-        };
-        return std::make_shared<ScreenshotService>(std::move(capturers), std::move(pasteboard), nullptr,
-                                                   std::move(environment));
-    }};
 
 } // namespace vorela::screenshot

@@ -7,7 +7,6 @@
 #include "Screenshot/screenshot_neighbours.h"
 #include "ReadAloud/Panels/latency_tracker.h"
 
-#include "Foundation/container.h"
 #include "Foundation/log.h"
 #include "Foundation/user_defaults.h"
 
@@ -37,9 +36,6 @@ using CapturerFactory = std::function<std::shared_ptr<ScreenshotCapturing>(Scree
 std::shared_ptr<ScreenshotCapturing> makeCapturer(ScreenshotCaptureMethod method,
                                                   ScreenshotCaptureCoordinator& coordinator,
                                                   std::shared_ptr<Platform::Clipboard::Clipboard> clipboard);
-
-// The process's count of capture sessions under way.
-extern const fdn::Key<ScreenshotCaptureCoordinator> screenshotCaptureCoordinatorKey;
 
 // Where the service reaches the rest of the process; tests replace any of it.
 struct ScreenshotServiceEnvironment
@@ -98,8 +94,5 @@ private:
     ScreenshotServiceEnvironment m_environment;
     std::shared_ptr<AppObservability> m_observability;
 };
-
-// The container entry "screenshotService": the shared service over the session's clipboard.
-extern const fdn::Key<ScreenshotServiceProtocol> screenshotServiceKey;
 
 } // namespace vorela::screenshot

@@ -57,8 +57,4 @@ std::optional<SymbolicHotKey> SymbolicHotKeyReader::readHotKeyNow(int id) const
     return SymbolicHotKey{reading.enabled, reading.binding.keysym, reading.binding.modifiers};
 }
 
-const fdn::Key<SymbolicHotKeyReader> symbolicHotKeyReaderKey{
-    QStringLiteral("symbolicHotKeyReader"), fdn::Lifetime::shared, fdn::ThreadRule::any,
-    [](fdn::ServiceContainer&) { return std::make_shared<SymbolicHotKeyReader>(); }};
-
 } // namespace vorela::screenshot

@@ -5,7 +5,6 @@
 
 #include "Platform/ScreenshotShortcut/screenshot_shortcut.h"
 
-#include "Foundation/container.h"
 #include "Foundation/log.h"
 
 #include <QCoro/QCoroTask>
@@ -48,8 +47,5 @@ private:
     std::function<Platform::ScreenshotShortcut::BindingReading()> m_readBinding;
     fdn::SerialQueue* m_queue;
 };
-
-// The process's reader of the desktop's screenshot binding.
-extern const fdn::Key<SymbolicHotKeyReader> symbolicHotKeyReaderKey;
 
 } // namespace vorela::screenshot

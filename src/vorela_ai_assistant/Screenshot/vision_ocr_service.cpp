@@ -287,13 +287,4 @@ QCoro::Task<VisionOCRRequestResult> VisionOCRService::performRequestOffMain(QIma
     co_return std::move(*delivered);
 }
 
-const fdn::Key<VisionOCRService> ocrServiceKey{
-    QStringLiteral("ocrService"), fdn::Lifetime::shared, fdn::ThreadRule::main, [](fdn::ServiceContainer& container) {
-        VisionOCRServiceEnvironment environment;
-        environment.observability = [&container] { return container.resolve(appObservabilityKey); };
-        auto performer = std::make_shared<VisionOCRRequestPerformer>(Platform::TextRecognition::RecognitionLimits{},
-                                                                     EngineIdleRelease{nullptr, ocrEngineIdleRelease});
-        return std::make_shared<VisionOCRService>(std::move(performer), std::move(environment));
-    }};
-
 } // namespace vorela::screenshot

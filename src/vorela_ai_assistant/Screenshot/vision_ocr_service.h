@@ -8,7 +8,6 @@
 
 #include "Platform/TextRecognition/text_recognizer.h"
 
-#include "Foundation/container.h"
 #include "Foundation/idle_release.h"
 #include "Foundation/log.h"
 
@@ -159,8 +158,5 @@ private:
 
 // The process's recognition queue, made on first use.
 fdn::SerialQueue& visionQueue();
-
-// The container entry "ocrService".
-extern const fdn::Key<VisionOCRService> ocrServiceKey;
 
 } // namespace vorela::screenshot

@@ -5,9 +5,8 @@
 namespace vorela {
 
 ApplicationShortcutHandler::ApplicationShortcutHandler(ShortcutsKit::KeyComboPtr settingsCombo,
-                                                       fdn::ServiceContainer& container)
-    : m_coordinator(mainShellCoordinatorKey, container)
-    , m_observability(appObservabilityKey, container)
+                                                       Dependencies dependencies)
+    : m_services(std::move(dependencies))
     , m_settingsCombo(std::move(settingsCombo))
 {
 }
@@ -32,17 +31,18 @@ ShortcutDispatchResolution ApplicationShortcutHandler::handleNow(const ShortcutC
     const QString name = QStringLiteral("settings");
     const QString domain = rawValue(ShortcutDomain::application);
     const QString type = QStringLiteral("tap");
-    const ObservabilityScope scope = m_observability->makeScope(TelemetryFeatureArea::shortcuts);
+    const ObservabilityScope scope = m_services.observability()->makeScope(TelemetryFeatureArea::shortcuts);
     const TelemetryAttributes attributes = context.actionTelemetryAttributes(
         name, domain, type, QStringLiteral("executed"), QStringLiteral("global_shortcut"), {});
     scope.emit(ObservabilityEventSpec{TelemetryEventName(QStringLiteral("shortcut.triggered")), TelemetrySeverity::info,
                                       TelemetryRoute::cloudSignal, TelemetryPrivacyClass::operational,
                                       TelemetryCardinality::medium},
                attributes);
-    m_coordinator->trackSettingsOpened();
-    if (const std::shared_ptr<MainWindowController> window = m_coordinator->mainWindowController())
+    const std::shared_ptr<MainShellCoordinator> coordinator = m_services.coordinator();
+    coordinator->trackSettingsOpened();
+    if (const std::shared_ptr<MainWindowController> window = coordinator->mainWindowController())
         window->showWindow();
-    m_coordinator->navigation().navigate(AppRoute::settings, std::nullopt);
+    coordinator->navigation().navigate(AppRoute::settings, std::nullopt);
     return ShortcutDispatchResolution{name, domain, type, ShortcutDispatchOutcome::accepted, {}};
 }
 

@@ -8,8 +8,7 @@
 #include "ShortcutsKit/key_combo.h"
 #include "Telemetry/Service/observability.h"
 
-#include "Foundation/container.h"
-
+#include <functional>
 #include <memory>
 
 namespace vorela {
@@ -18,8 +17,14 @@ namespace vorela {
 class ApplicationShortcutHandler final : public ShortcutHandler
 {
 public:
-    // Services are resolved from `container` on first use.
-    ApplicationShortcutHandler(ShortcutsKit::KeyComboPtr settingsCombo, fdn::ServiceContainer& container);
+    // Asked for at each use: the shell's coordinator comes with the shell, after the handler.
+    struct Dependencies
+    {
+        std::function<std::shared_ptr<MainShellCoordinator>()> coordinator;
+        std::function<std::shared_ptr<AppObservability>()> observability;
+    };
+
+    ApplicationShortcutHandler(ShortcutsKit::KeyComboPtr settingsCombo, Dependencies dependencies);
 
     bool canHandle(const ShortcutContext& context) override;
     QCoro::Task<ShortcutDispatchResolution> handle(ShortcutContext context) override;
@@ -29,8 +34,7 @@ public:
 private:
     ShortcutDispatchResolution handleNow(const ShortcutContext& context);
 
-    fdn::LazyInjected<MainShellCoordinator> m_coordinator;
-    fdn::LazyInjected<AppObservability> m_observability;
+    Dependencies m_services;
     ShortcutsKit::KeyComboPtr m_settingsCombo;
 };
 

@@ -1,6 +1,5 @@
 #include "Shortcuts/dictation_shortcut_handler.h"
 
-#include "AccessibilityKit/dictation_ax_services.h"
 #include "LoggingSupport/logging_bootstrap.h"
 #include "Settings/user_preferences_interactor.h"
 
@@ -57,41 +56,24 @@ void markCurrentTrace(const QString& name)
     if (auto trace = DictationStartupTrace::current())
         trace->mark(name);
 }
-
-// The accessibility module's write, as the status menu's paste item makes it.
-QCoro::Task<InsertionReport> writeThroughAccessibility(AccessibilityKit::DictationAXServices& services, QString text)
-{
-    const AccessibilityKit::AXWriteReceipt receipt = co_await services.insert(
-        text, AccessibilityKit::AXWriteFallback::copyToClipboard, true, std::nullopt);
-    InsertionReport report = InsertionReport::ofReceipt(receipt);
-    co_return report;
-}
 } // namespace
 
-std::shared_ptr<DictationShortcutHandler> DictationShortcutHandler::create(fdn::ServiceContainer& container,
-                                                                           TextWriter writer,
+std::shared_ptr<DictationShortcutHandler> DictationShortcutHandler::create(Dependencies dependencies,
                                                                            std::shared_ptr<fdn::LogHandler> logHandler)
 {
-    auto handler = std::make_shared<DictationShortcutHandler>(Passkey{}, container, std::move(writer),
+    auto handler = std::make_shared<DictationShortcutHandler>(Passkey{}, std::move(dependencies),
                                                               std::move(logHandler));
     handler->startObservingShortcutSettings();
     return handler;
 }
 
-DictationShortcutHandler::DictationShortcutHandler(Passkey, fdn::ServiceContainer& container, TextWriter writer,
+DictationShortcutHandler::DictationShortcutHandler(Passkey, Dependencies dependencies,
                                                    std::shared_ptr<fdn::LogHandler> logHandler)
-    : m_authIntegration(currentUserObserverKey, container)
-    , m_observability(appObservabilityKey, container)
+    : m_services(std::move(dependencies))
     , m_logger(logHandler
                    ? fdn::Logger(LoggingSupport::LogLabel::qualified(QStringLiteral("DictationShortcutHandler")),
                                  std::move(logHandler))
                    : fdn::Logger(LoggingSupport::LogLabel::qualified(QStringLiteral("DictationShortcutHandler"))))
-    , m_coordinator(dictationOrchestratorKey, container)
-    , m_transcriptionHistoryReader(transcriptionHistoryReaderKey, container)
-    , m_menuDismisser(screenshot::menuBarMenuDismisserKey, container)
-    , m_pasteServices(dictationPasteServicesKey, container)
-    , m_writer(writer ? std::move(writer)
-                      : TextWriter([this](QString text) { return writeThroughAccessibility(*m_pasteServices, text); }))
     , m_cachedHandsFreeShortcut(DictationUserSettings::defaultHandsFreeShortcut())
     , m_cachedPasteLastTranscriptShortcut(DictationUserSettings::defaultPasteLastTranscriptShortcut())
     , m_cachedHoldToDictateShortcut(DictationUserSettings::defaultHoldToDictateShortcut())
@@ -113,7 +95,7 @@ void DictationShortcutHandler::startObservingShortcutSettings()
         if (!self)
             co_return;
         const std::shared_ptr<DictationUserSettings> settings =
-            self->m_authIntegration->preferencesInteractor()->dictation();
+            self->m_services.currentUser()->preferencesInteractor()->dictation();
         using Member = ShortcutSetting DictationShortcutHandler::*;
         const std::pair<SettingPtr<ShortcutSetting>, Member> followed[] = {
             {settings->handsFreeShortcut, &DictationShortcutHandler::m_cachedHandsFreeShortcut},
@@ -174,11 +156,12 @@ ShortcutDispatchResolution DictationShortcutHandler::handleNow(const ShortcutCon
 {
     markCurrentTrace(QStringLiteral("handler.handleEntry"));
     if (matches(context, m_cachedHandsFreeShortcut)) {
-        m_coordinator->setShortcutTriggerDescription(QStringLiteral("handsFree ") + context.gesture.name());
+        m_services.orchestrator()->setShortcutTriggerDescription(QStringLiteral("handsFree ") + context.gesture.name());
         return handleHandsFreeEvent(context);
     }
     if (matches(context, m_cachedHoldToDictateShortcut)) {
-        m_coordinator->setShortcutTriggerDescription(QStringLiteral("holdToDictate ") + context.gesture.name());
+        m_services.orchestrator()->setShortcutTriggerDescription(QStringLiteral("holdToDictate ")
+                                                                 + context.gesture.name());
         return handleHoldToDictateEvent(context);
     }
     if (matches(context, m_cachedPasteLastTranscriptShortcut) && context.gesture.kind() == ShortcutGesture::Kind::tap)
@@ -190,7 +173,7 @@ ShortcutDispatchResolution DictationShortcutHandler::handleNow(const ShortcutCon
 
 QString DictationShortcutHandler::coordinatorState() const
 {
-    return m_coordinator->dictationSessionState().state().description();
+    return m_services.orchestrator()->dictationSessionState().state().description();
 }
 
 ShortcutDispatchResolution DictationShortcutHandler::handleHandsFreeEvent(const ShortcutContext& context)
@@ -199,7 +182,7 @@ ShortcutDispatchResolution DictationShortcutHandler::handleHandsFreeEvent(const 
     const ShortcutActivationType activation = m_cachedHandsFreeShortcut.activationType;
     const QString type = ShortcutsKit::rawValue(activation);
     const ShortcutGesture::Kind gesture = context.gesture.kind();
-    const DictationState state = m_coordinator->dictationSessionState().state();
+    const DictationState state = m_services.orchestrator()->dictationSessionState().state();
     const TelemetryAttributes stateAttributes{{key("dictation.coordinator_state"), state.description()}};
 
     if (activation == ShortcutActivationType::tap || activation == ShortcutActivationType::doubleTap) {
@@ -219,10 +202,10 @@ ShortcutDispatchResolution DictationShortcutHandler::handleHandsFreeEvent(const 
                 beginDictation(DictationActivationMode::handsFree);
                 return acceptedResolution(name, type, QStringLiteral("start"));
             }
-            if (m_coordinator->isDictationActive()) {
+            if (m_services.orchestrator()->isDictationActive()) {
                 m_logger.info("handsFree: converting hold session to hands-free");
                 recordTriggered(context, QStringLiteral("hands_free_convert_from_hold"), type, variantAttributes);
-                m_coordinator->updateActivationMode(DictationActivationMode::handsFree);
+                m_services.orchestrator()->updateActivationMode(DictationActivationMode::handsFree);
                 return acceptedResolution(name, type, QStringLiteral("convert_from_hold"));
             }
             if (state.stateCase() == DictationState::Case::recording) {
@@ -242,10 +225,10 @@ ShortcutDispatchResolution DictationShortcutHandler::handleHandsFreeEvent(const 
             beginDictation(DictationActivationMode::handsFree);
             return acceptedResolution(name, type, QStringLiteral("start"));
         }
-        if (m_coordinator->isDictationActive()) {
+        if (m_services.orchestrator()->isDictationActive()) {
             m_logger.info("handsFree hold-started: converting hold session to hands-free");
             recordTriggered(context, QStringLiteral("hands_free_convert_from_hold"), type);
-            m_coordinator->updateActivationMode(DictationActivationMode::handsFree);
+            m_services.orchestrator()->updateActivationMode(DictationActivationMode::handsFree);
             return acceptedResolution(name, type, QStringLiteral("convert_from_hold"));
         }
         m_logger.debug(QStringLiteral("handsFree hold-started: no matching action coordinatorState=")
@@ -281,10 +264,10 @@ bool DictationShortcutHandler::acceptChordOrigin(const ShortcutContext& context)
 void DictationShortcutHandler::startStopTask()
 {
     std::optional<QUuid> sessionId;
-    if (const auto session = m_coordinator->activeSession())
+    if (const auto session = m_services.orchestrator()->activeSession())
         sessionId = session->id;
     // Not awaited and not kept: a late stop is told apart by the session it names.
-    std::shared_ptr<DictationOrchestrator> coordinator = m_coordinator.get();
+    std::shared_ptr<DictationOrchestrator> coordinator = m_services.orchestrator();
     fdn::spawn(fdn::mainExecutor(), [coordinator, sessionId]() -> QCoro::Task<void> {
         co_await coordinator->stopDictation(DictationStopMethod::shortcut, sessionId);
     });
@@ -305,7 +288,7 @@ ShortcutDispatchResolution DictationShortcutHandler::handleHoldToDictateEvent(co
 {
     const QString name = QStringLiteral("hold_to_dictate");
     const QString type = ShortcutsKit::rawValue(m_cachedHoldToDictateShortcut.activationType);
-    const DictationState state = m_coordinator->dictationSessionState().state();
+    const DictationState state = m_services.orchestrator()->dictationSessionState().state();
     const TelemetryAttributes stateAttributes{{key("dictation.coordinator_state"), state.description()}};
     switch (context.gesture.kind()) {
     case ShortcutGesture::Kind::holdStarted:
@@ -315,7 +298,7 @@ ShortcutDispatchResolution DictationShortcutHandler::handleHoldToDictateEvent(co
             beginDictation(DictationActivationMode::hold);
             return acceptedResolution(name, type, QStringLiteral("start"));
         }
-        if (state.stateCase() == DictationState::Case::recording && !m_coordinator->isDictationActive()) {
+        if (state.stateCase() == DictationState::Case::recording && !m_services.orchestrator()->isDictationActive()) {
             m_logger.info("holdToDictate: stopping active hands-free session");
             recordTriggered(context, QStringLiteral("hold_to_dictate_stop_hands_free"), type);
             startStopTask();
@@ -324,7 +307,7 @@ ShortcutDispatchResolution DictationShortcutHandler::handleHoldToDictateEvent(co
         m_logger.info(QStringLiteral("holdToDictate: ignored - coordinatorState=") + state.description());
         return ignoredResolution(name, type, stateAttributes);
     case ShortcutGesture::Kind::holdEnded: {
-        if (!m_coordinator->isDictationActive()) {
+        if (!m_services.orchestrator()->isDictationActive()) {
             m_logger.info(
                 QStringLiteral("holdToDictate: hold release ignored - no active hold session coordinatorState=")
                 + state.description());
@@ -337,9 +320,9 @@ ShortcutDispatchResolution DictationShortcutHandler::handleHoldToDictateEvent(co
                       + (canHandOff ? QStringLiteral("true") : QStringLiteral("false")) + QLatin1Char(')'));
         recordTriggered(context, QStringLiteral("hold_to_dictate_stop"), type);
         std::optional<QUuid> sessionId;
-        if (const auto session = m_coordinator->activeSession())
+        if (const auto session = m_services.orchestrator()->activeSession())
             sessionId = session->id;
-        std::shared_ptr<DictationOrchestrator> coordinator = m_coordinator.get();
+        std::shared_ptr<DictationOrchestrator> coordinator = m_services.orchestrator();
         fdn::spawn(fdn::mainExecutor(), [coordinator, duration, canHandOff, sessionId]() -> QCoro::Task<void> {
             co_await coordinator->releaseHoldSession(duration, canHandOff, sessionId);
         });
@@ -355,7 +338,7 @@ ShortcutDispatchResolution DictationShortcutHandler::handlePasteLastTranscript(c
 {
     const QString name = QStringLiteral("paste_last_transcript");
     const QString type = ShortcutsKit::rawValue(m_cachedPasteLastTranscriptShortcut.activationType);
-    const DictationState state = m_coordinator->dictationSessionState().state();
+    const DictationState state = m_services.orchestrator()->dictationSessionState().state();
     m_logger.info(QStringLiteral("handlePasteLastTranscript called: detectedAt=")
                   + context.detectedAt.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                   + QStringLiteral(" +0000") + QStringLiteral(" coordinatorState=") + state.description());
@@ -391,7 +374,7 @@ QCoro::Task<void> DictationShortcutHandler::performPasteLastTranscript()
     std::optional<QString> failure;
     // A write that throws must still end the paste, or every later paste would be refused.
     try {
-        const InsertionReport report = co_await m_writer(*text);
+        const InsertionReport report = co_await m_services.writer(*text);
         if (!report.success)
             failure = report.pasteAttemptSummary();
     } catch (const std::exception& error) {
@@ -406,10 +389,10 @@ QCoro::Task<void> DictationShortcutHandler::performPasteLastTranscript()
 
 QCoro::Task<std::optional<QString>> DictationShortcutHandler::resolveLastTranscript()
 {
-    const std::optional<QString> last = m_coordinator->dictationSessionState().lastTranscription();
+    const std::optional<QString> last = m_services.orchestrator()->dictationSessionState().lastTranscription();
     if (last && !last->trimmed().isEmpty())
         co_return last;
-    std::optional<QString> stored = co_await m_transcriptionHistoryReader->lastTranscript();
+    std::optional<QString> stored = co_await m_services.transcriptionHistory()->lastTranscript();
     co_return stored;
 }
 
@@ -417,15 +400,15 @@ void DictationShortcutHandler::beginDictation(DictationActivationMode mode)
 {
     m_logger.info(QStringLiteral("beginDictation called: mode=") + rawValue(mode) + QStringLiteral(" coordinatorState=")
                   + coordinatorState());
-    m_menuDismisser->dismissMenu();
+    m_services.menuDismisser()->dismissMenu();
     markCurrentTrace(QStringLiteral("handler.beginDictation"));
-    m_coordinator->startDictation(mode, DictationTrigger::hotkey, false, std::nullopt);
+    m_services.orchestrator()->startDictation(mode, DictationTrigger::hotkey, false, std::nullopt);
 }
 
 void DictationShortcutHandler::recordTriggered(const ShortcutContext& context, const QString& name,
                                                const QString& activationType, const TelemetryAttributes& extra)
 {
-    const ObservabilityScope scope = m_observability->makeScope(TelemetryFeatureArea::shortcuts);
+    const ObservabilityScope scope = m_services.observability()->makeScope(TelemetryFeatureArea::shortcuts);
     const TelemetryAttributes attributes = context.actionTelemetryAttributes(
         name, domain(), activationType, QStringLiteral("executed"), QStringLiteral("global_shortcut"), extra);
     scope.emit(ObservabilityEventSpec{TelemetryEventName(QStringLiteral("shortcut.triggered")), TelemetrySeverity::info,

@@ -12,7 +12,6 @@
 #include "ShortcutsKit/shortcut_events.h"
 #include "Telemetry/Service/observability.h"
 
-#include "Foundation/container.h"
 #include "Foundation/log.h"
 #include "Foundation/task.h"
 
@@ -21,16 +20,7 @@
 #include <optional>
 #include <vector>
 
-namespace AccessibilityKit {
-class DictationAXServices;
-}
-
 namespace vorela {
-
-// The accessibility module's dictation services a paste writes through when the handler is
-// given no writer; the composition root registers the process's.
-inline const fdn::Key<AccessibilityKit::DictationAXServices> dictationPasteServicesKey{
-    QStringLiteral("dictationPasteServices"), fdn::Lifetime::shared, fdn::ThreadRule::main, {}};
 
 // Main thread.
 class DictationShortcutHandler final : public ShortcutHandler
@@ -43,13 +33,23 @@ public:
     // Writes a text into the focused field of the frontmost application.
     using TextWriter = std::function<QCoro::Task<InsertionReport>(QString text)>;
 
-    // Services are resolved from `container` on first use. Without a writer, the accessibility
-    // module's dictation services (`dictationPasteServicesKey`) write, with the clipboard restored. Starts following
-    // the user's shortcut settings on the next turns of the main loop.
-    static std::shared_ptr<DictationShortcutHandler> create(fdn::ServiceContainer& container, TextWriter writer = {},
+    // Asked for at each use: the orchestrator and the history come with the dictation road, after
+    // the handler.
+    struct Dependencies
+    {
+        std::function<std::shared_ptr<CurrentUserObservingService>()> currentUser;
+        std::function<std::shared_ptr<AppObservability>()> observability;
+        std::function<std::shared_ptr<DictationOrchestrator>()> orchestrator;
+        std::function<std::shared_ptr<TranscriptionHistoryReader>()> transcriptionHistory;
+        std::function<std::shared_ptr<screenshot::MenuBarMenuDismissing>()> menuDismisser;
+        // Pastes the last transcript.
+        TextWriter writer;
+    };
+
+    // Starts following the user's shortcut settings on the next turns of the main loop.
+    static std::shared_ptr<DictationShortcutHandler> create(Dependencies dependencies,
                                                             std::shared_ptr<fdn::LogHandler> logHandler = nullptr);
-    DictationShortcutHandler(Passkey, fdn::ServiceContainer& container, TextWriter writer,
-                             std::shared_ptr<fdn::LogHandler> logHandler);
+    DictationShortcutHandler(Passkey, Dependencies dependencies, std::shared_ptr<fdn::LogHandler> logHandler);
     ~DictationShortcutHandler() override;
 
     bool canHandle(const ShortcutContext& context) override;
@@ -83,14 +83,8 @@ private:
     QCoro::Task<std::optional<QString>> resolveLastTranscript();
     QString coordinatorState() const;
 
-    fdn::LazyInjected<CurrentUserObservingService> m_authIntegration;
-    fdn::LazyInjected<AppObservability> m_observability;
+    Dependencies m_services;
     fdn::Logger m_logger;
-    fdn::LazyInjected<DictationOrchestrator> m_coordinator;
-    fdn::LazyInjected<TranscriptionHistoryReader> m_transcriptionHistoryReader;
-    fdn::LazyInjected<screenshot::MenuBarMenuDismissing> m_menuDismisser;
-    fdn::LazyInjected<AccessibilityKit::DictationAXServices> m_pasteServices;
-    TextWriter m_writer;
     ShortcutsKit::ShortcutSetting m_cachedHandsFreeShortcut;
     ShortcutsKit::ShortcutSetting m_cachedPasteLastTranscriptShortcut;
     ShortcutsKit::ShortcutSetting m_cachedHoldToDictateShortcut;

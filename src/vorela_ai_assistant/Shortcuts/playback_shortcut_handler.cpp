@@ -60,21 +60,18 @@ ShortcutDispatchResolution accepted(const QString& name, const QString& activati
 
 } // namespace
 
-std::shared_ptr<PlaybackShortcutHandler> PlaybackShortcutHandler::create(fdn::ServiceContainer& container,
+std::shared_ptr<PlaybackShortcutHandler> PlaybackShortcutHandler::create(Dependencies dependencies,
                                                                          PlaybackRepeatIntervals intervals,
                                                                          fdn::Clock& clock)
 {
-    auto handler = std::make_shared<PlaybackShortcutHandler>(Passkey{}, container, intervals, clock);
+    auto handler = std::make_shared<PlaybackShortcutHandler>(Passkey{}, std::move(dependencies), intervals, clock);
     handler->startObservingShortcutSettings();
     return handler;
 }
 
-PlaybackShortcutHandler::PlaybackShortcutHandler(Passkey, fdn::ServiceContainer& container,
-                                                 PlaybackRepeatIntervals intervals, fdn::Clock& clock)
-    : m_playbackInteractor(shortcutPlaybackInteractorKey, container)
-    , m_authIntegration(currentUserObserverKey, container)
-    , m_observability(appObservabilityKey, container)
-    , m_audioService(playback::audioServiceKey, container)
+PlaybackShortcutHandler::PlaybackShortcutHandler(Passkey, Dependencies dependencies, PlaybackRepeatIntervals intervals,
+                                                 fdn::Clock& clock)
+    : m_services(std::move(dependencies))
     , m_intervals(intervals)
     , m_clock(clock)
     , m_cachedPlaySetting(PlaybackUserSettings::defaultPlayShortcut())
@@ -94,7 +91,7 @@ PlaybackShortcutHandler::~PlaybackShortcutHandler()
     stopRepeatTasks();
     m_preparedPressEnd.cancel();
     if (m_preparedPress)
-        m_playbackInteractor->dropPreparedSelection();
+        m_services.interactor()->dropPreparedSelection();
 }
 
 std::vector<std::pair<Action, ShortcutSetting>> PlaybackShortcutHandler::actionSettingPairs() const
@@ -142,7 +139,7 @@ ShortcutDispatchResolution PlaybackShortcutHandler::handleNow(const ShortcutCont
     const QString name = answerName(action);
     followPreparedPress(context, action, combo);
 
-    if (isTransport(action) && m_audioService->state() == playback::AudioState::idle) {
+    if (isTransport(action) && m_services.audioService()->state() == playback::AudioState::idle) {
         stopRepeatTasks();
         return ignoredResolution(name, type, QStringLiteral("no_active_session"));
     }
@@ -161,9 +158,9 @@ ShortcutDispatchResolution PlaybackShortcutHandler::handleNow(const ShortcutCont
         if (action == Action::play) {
             m_preparedPress.reset();
             m_preparedPressEnd.cancel();
-            m_playbackInteractor->playSelection();
+            m_services.interactor()->playSelection();
         } else {
-            m_playbackInteractor->togglePlayback();
+            m_services.interactor()->togglePlayback();
         }
         emitTriggered(context, name);
         return accepted(name, type);
@@ -195,7 +192,7 @@ ShortcutDispatchResolution PlaybackShortcutHandler::handleNow(const ShortcutCont
     case Action::playPause:
         if (gesture != Kind::doubleTap)
             return ignoredResolution(name, type, QStringLiteral("gesture_mismatch"));
-        m_playbackInteractor->playSelection();
+        m_services.interactor()->playSelection();
         emitTriggered(context, name);
         return accepted(name, type);
     }
@@ -212,7 +209,7 @@ void PlaybackShortcutHandler::followPreparedPress(const ShortcutContext& context
         m_preparedPressEnd.cancel();
         m_preparedPress = std::make_pair(context.shortcut.id, context.detectedAt);
         m_cancelledPress.reset();
-        m_playbackInteractor->prepareSelection();
+        m_services.interactor()->prepareSelection();
         return;
     }
     if (!m_preparedPress)
@@ -246,7 +243,7 @@ void PlaybackShortcutHandler::dropPreparedPress()
     if (!m_preparedPress)
         return;
     m_preparedPress.reset();
-    m_playbackInteractor->dropPreparedSelection();
+    m_services.interactor()->dropPreparedSelection();
 }
 
 void PlaybackShortcutHandler::startObservingShortcutSettings()
@@ -257,7 +254,7 @@ void PlaybackShortcutHandler::startObservingShortcutSettings()
         if (!self)
             co_return;
         const std::shared_ptr<PlaybackUserSettings> settings =
-            self->m_authIntegration->preferencesInteractor()->playback();
+            self->m_services.currentUser()->preferencesInteractor()->playback();
         using Member = ShortcutSetting PlaybackShortcutHandler::*;
         const std::pair<SettingPtr<ShortcutSetting>, Member> followed[] = {
             {settings->playShortcut, &PlaybackShortcutHandler::m_cachedPlaySetting},
@@ -302,7 +299,7 @@ void PlaybackShortcutHandler::emitTriggered(const ShortcutContext& context, cons
             break;
         }
     }
-    const ObservabilityScope scope = m_observability->makeScope(TelemetryFeatureArea::shortcuts);
+    const ObservabilityScope scope = m_services.observability()->makeScope(TelemetryFeatureArea::shortcuts);
     const TelemetryAttributes attributes = context.actionTelemetryAttributes(
         actionName, rawValue(ShortcutDomain::playback), activationType, QStringLiteral("executed"),
         QStringLiteral("global_shortcut"), {});
@@ -352,7 +349,7 @@ fdn::AnyTask startRepeat(std::weak_ptr<PlaybackShortcutHandler> weak,
 void PlaybackShortcutHandler::startSpeedChangeTask(Direction direction)
 {
     m_speedChangeTask.cancel();
-    std::shared_ptr<readaloud::HeadlessInteracting> interactor = m_playbackInteractor.get();
+    std::shared_ptr<readaloud::HeadlessInteracting> interactor = m_services.interactor();
     auto step = [interactor, direction] {
         if (direction == Direction::up)
             interactor->increaseSpeed();
@@ -360,14 +357,14 @@ void PlaybackShortcutHandler::startSpeedChangeTask(Direction direction)
             interactor->decreaseSpeed();
     };
     m_speedChangeTask = startRepeat(std::static_pointer_cast<PlaybackShortcutHandler>(shared_from_this()),
-                                    m_audioService.get(), m_intervals.speedStep, step, m_clock);
+                                    m_services.audioService(), m_intervals.speedStep, step, m_clock);
 }
 
 void PlaybackShortcutHandler::startSkipTask(Direction direction)
 {
     m_skipTask.cancel();
     // The interactor has no sentence skip of its own; the playback service's is the one it would call.
-    std::shared_ptr<playback::AudioServiceProtocol> audio = m_audioService.get();
+    std::shared_ptr<playback::AudioServiceProtocol> audio = m_services.audioService();
     auto step = [audio, direction] {
         if (direction == Direction::up)
             audio->skipToNextSentence();

@@ -12,20 +12,15 @@
 #include "Telemetry/Service/observability.h"
 
 #include "Foundation/clock.h"
-#include "Foundation/container.h"
 #include "Foundation/task.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace vorela {
-
-// The read-aloud interactor. The read-aloud composition registers its recipe; resolving it
-// before that stops the process.
-inline const fdn::Key<readaloud::HeadlessInteracting> shortcutPlaybackInteractorKey{
-    QStringLiteral("playbackInteractor"), fdn::Lifetime::shared, fdn::ThreadRule::main, {}};
 
 // How often a held speed or skip shortcut steps again.
 struct PlaybackRepeatIntervals
@@ -44,13 +39,22 @@ class PlaybackShortcutHandler final : public ShortcutHandler
 public:
     enum class PlaybackAction { play, pause, increaseSpeed, decreaseSpeed, forward, backward, playPause };
 
-    // Services are resolved from `container` on first use. Starts following the user's playback
-    // shortcut settings on the next turn of the main loop. Held keys repeat on `clock`.
-    static std::shared_ptr<PlaybackShortcutHandler> create(fdn::ServiceContainer& container,
+    // Asked for at each use: the read-aloud interactor is made at the first read, after the
+    // handler.
+    struct Dependencies
+    {
+        std::function<std::shared_ptr<readaloud::HeadlessInteracting>()> interactor;
+        std::function<std::shared_ptr<CurrentUserObservingService>()> currentUser;
+        std::function<std::shared_ptr<AppObservability>()> observability;
+        std::function<std::shared_ptr<playback::AudioServiceProtocol>()> audioService;
+    };
+
+    // Starts following the user's playback shortcut settings on the next turn of the main loop.
+    // Held keys repeat on `clock`.
+    static std::shared_ptr<PlaybackShortcutHandler> create(Dependencies dependencies,
                                                            PlaybackRepeatIntervals intervals = {},
                                                            fdn::Clock& clock = fdn::defaultClock());
-    PlaybackShortcutHandler(Passkey, fdn::ServiceContainer& container, PlaybackRepeatIntervals intervals,
-                            fdn::Clock& clock);
+    PlaybackShortcutHandler(Passkey, Dependencies dependencies, PlaybackRepeatIntervals intervals, fdn::Clock& clock);
     ~PlaybackShortcutHandler() override;
 
     bool canHandle(const ShortcutContext& context) override;
@@ -83,10 +87,7 @@ private:
                              const ShortcutsKit::KeyCombo& combo);
     void dropPreparedPress();
 
-    fdn::LazyInjected<readaloud::HeadlessInteracting> m_playbackInteractor;
-    fdn::LazyInjected<CurrentUserObservingService> m_authIntegration;
-    fdn::LazyInjected<AppObservability> m_observability;
-    fdn::LazyInjected<playback::AudioServiceProtocol> m_audioService;
+    Dependencies m_services;
     PlaybackRepeatIntervals m_intervals;
     fdn::Clock& m_clock;
     ShortcutsKit::ShortcutSetting m_cachedPlaySetting;

@@ -8,17 +8,15 @@ namespace vorela {
 using ShortcutsKit::ShortcutActivationType;
 using ShortcutsKit::ShortcutSetting;
 
-std::shared_ptr<ScreenshotShortcutHandler> ScreenshotShortcutHandler::create(fdn::ServiceContainer& container)
+std::shared_ptr<ScreenshotShortcutHandler> ScreenshotShortcutHandler::create(Dependencies dependencies)
 {
-    auto handler = std::make_shared<ScreenshotShortcutHandler>(Passkey{}, container);
+    auto handler = std::make_shared<ScreenshotShortcutHandler>(Passkey{}, std::move(dependencies));
     handler->startObservingShortcutSettings();
     return handler;
 }
 
-ScreenshotShortcutHandler::ScreenshotShortcutHandler(Passkey, fdn::ServiceContainer& container)
-    : m_playbackInteractor(shortcutPlaybackInteractorKey, container)
-    , m_authIntegration(currentUserObserverKey, container)
-    , m_observability(appObservabilityKey, container)
+ScreenshotShortcutHandler::ScreenshotShortcutHandler(Passkey, Dependencies dependencies)
+    : m_services(std::move(dependencies))
     , m_cachedScreenshotSetting(PlaybackUserSettings::defaultScreenshotShortcut())
 {
 }
@@ -59,14 +57,14 @@ QCoro::Task<ShortcutDispatchResolution> ScreenshotShortcutHandler::handle(Shortc
         co_return ignored;
     }
     // Recorded before the capture starts: the interactor may still refuse to read.
-    const ObservabilityScope scope = m_observability->makeScope(TelemetryFeatureArea::shortcuts);
+    const ObservabilityScope scope = m_services.observability()->makeScope(TelemetryFeatureArea::shortcuts);
     const TelemetryAttributes attributes = context.actionTelemetryAttributes(
         name, domain, type, QStringLiteral("attempted"), QStringLiteral("global_shortcut"), {});
     scope.emit(ObservabilityEventSpec{TelemetryEventName(QStringLiteral("shortcut.triggered")), TelemetrySeverity::info,
                                       TelemetryRoute::cloudSignal, TelemetryPrivacyClass::operational,
                                       TelemetryCardinality::medium},
                attributes);
-    m_playbackInteractor->playScreenshot();
+    m_services.interactor()->playScreenshot();
     ShortcutDispatchResolution accepted{name, domain, type, ShortcutDispatchOutcome::accepted, {}};
     co_return accepted;
 }
@@ -80,7 +78,7 @@ void ScreenshotShortcutHandler::startObservingShortcutSettings()
         if (!self)
             co_return;
         const SettingPtr<ShortcutSetting> setting =
-            self->m_authIntegration->preferencesInteractor()->playback()->screenshotShortcut;
+            self->m_services.currentUser()->preferencesInteractor()->playback()->screenshotShortcut;
         std::vector<fdn::AnyTask> tasks;
         tasks.push_back(setting->observe([weak](const ShortcutSetting& value) {
             if (auto handler = weak.lock())

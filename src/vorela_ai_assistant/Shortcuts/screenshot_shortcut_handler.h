@@ -2,7 +2,6 @@
 // The last link of the shortcut handler chain: screenshot-to-listen. Keeps a main-thread copy of
 // the stored screenshot shortcut so that taking a shortcut never waits.
 
-#include "Shortcuts/playback_shortcut_handler.h"
 #include "Shortcuts/shortcut_handler.h"
 
 #include "Settings/current_user_observing_service.h"
@@ -10,9 +9,9 @@
 #include "ShortcutsKit/shortcut_events.h"
 #include "Telemetry/Service/observability.h"
 
-#include "Foundation/container.h"
 #include "Foundation/task.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,10 +25,18 @@ class ScreenshotShortcutHandler final : public ShortcutHandler
     };
 
 public:
-    // Services are resolved from `container` on first use. Starts following the stored screenshot
-    // shortcut on the next turn of the main loop.
-    static std::shared_ptr<ScreenshotShortcutHandler> create(fdn::ServiceContainer& container);
-    ScreenshotShortcutHandler(Passkey, fdn::ServiceContainer& container);
+    // Asked for at each use: the read-aloud interactor is made at the first read, after the
+    // handler.
+    struct Dependencies
+    {
+        std::function<std::shared_ptr<readaloud::HeadlessInteracting>()> interactor;
+        std::function<std::shared_ptr<CurrentUserObservingService>()> currentUser;
+        std::function<std::shared_ptr<AppObservability>()> observability;
+    };
+
+    // Starts following the stored screenshot shortcut on the next turn of the main loop.
+    static std::shared_ptr<ScreenshotShortcutHandler> create(Dependencies dependencies);
+    ScreenshotShortcutHandler(Passkey, Dependencies dependencies);
     ~ScreenshotShortcutHandler() override;
 
     bool canHandle(const ShortcutContext& context) override;
@@ -42,9 +49,7 @@ public:
 private:
     void startObservingShortcutSettings();
 
-    fdn::LazyInjected<readaloud::HeadlessInteracting> m_playbackInteractor;
-    fdn::LazyInjected<CurrentUserObservingService> m_authIntegration;
-    fdn::LazyInjected<AppObservability> m_observability;
+    Dependencies m_services;
     ShortcutsKit::ShortcutSetting m_cachedScreenshotSetting;
     std::vector<fdn::AnyTask> m_observeTasks;
 };

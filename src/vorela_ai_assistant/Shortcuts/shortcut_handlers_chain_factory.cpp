@@ -1,10 +1,5 @@
 #include "Shortcuts/shortcut_handlers_chain_factory.h"
 
-#include "Shortcuts/application_shortcut_handler.h"
-#include "Shortcuts/dictation_shortcut_handler.h"
-#include "Shortcuts/playback_shortcut_handler.h"
-#include "Shortcuts/screenshot_shortcut_handler.h"
-
 #include <algorithm>
 #include <vector>
 
@@ -18,9 +13,9 @@ constexpr int settingsModifiers = 0x1000;
 
 } // namespace
 
-ShortcutHandlersChainFactory::ShortcutHandlersChainFactory(fdn::ServiceContainer& container,
+ShortcutHandlersChainFactory::ShortcutHandlersChainFactory(Dependencies dependencies,
                                                            std::vector<ShortcutDomain> domains)
-    : m_container(&container)
+    : m_services(std::move(dependencies))
     , m_domains(std::move(domains))
 {
 }
@@ -30,13 +25,13 @@ std::shared_ptr<ShortcutHandler> ShortcutHandlersChainFactory::makeHandler(Short
     switch (domain) {
     case ShortcutDomain::application:
         return std::make_shared<ApplicationShortcutHandler>(
-            ShortcutsKit::KeyCombo::make(settingsKeyCode, settingsModifiers), *m_container);
+            ShortcutsKit::KeyCombo::make(settingsKeyCode, settingsModifiers), m_services.application);
     case ShortcutDomain::dictation:
-        return DictationShortcutHandler::create(*m_container);
+        return DictationShortcutHandler::create(m_services.dictation);
     case ShortcutDomain::playback:
-        return PlaybackShortcutHandler::create(*m_container);
+        return PlaybackShortcutHandler::create(m_services.playback);
     case ShortcutDomain::screenshot:
-        return ScreenshotShortcutHandler::create(*m_container);
+        return ScreenshotShortcutHandler::create(m_services.screenshot);
     }
     return nullptr;
 }

@@ -1,9 +1,11 @@
 #pragma once
 // Builds the shortcut handler chain: one handler per domain, highest priority first.
 
+#include "Shortcuts/application_shortcut_handler.h"
+#include "Shortcuts/dictation_shortcut_handler.h"
+#include "Shortcuts/playback_shortcut_handler.h"
+#include "Shortcuts/screenshot_shortcut_handler.h"
 #include "Shortcuts/shortcut_handler.h"
-
-#include "Foundation/container.h"
 
 #include <exception>
 #include <memory>
@@ -39,9 +41,17 @@ public:
 class ShortcutHandlersChainFactory final : public ShortcutHandlersChainFactoryType
 {
 public:
-    // The handlers resolve their services from `container` on first use. Only the handlers of
-    // `domains` are made, highest priority first whatever their order here.
-    explicit ShortcutHandlersChainFactory(fdn::ServiceContainer& container,
+    // What each chain's handlers are given.
+    struct Dependencies
+    {
+        ApplicationShortcutHandler::Dependencies application;
+        DictationShortcutHandler::Dependencies dictation;
+        PlaybackShortcutHandler::Dependencies playback;
+        ScreenshotShortcutHandler::Dependencies screenshot;
+    };
+
+    // Only the handlers of `domains` are made, highest priority first whatever their order here.
+    explicit ShortcutHandlersChainFactory(Dependencies dependencies,
                                           std::vector<ShortcutDomain> domains = {allShortcutDomains().begin(),
                                                                                  allShortcutDomains().end()});
 
@@ -51,7 +61,7 @@ public:
 private:
     std::shared_ptr<ShortcutHandler> makeHandler(ShortcutDomain domain);
 
-    fdn::ServiceContainer* m_container;
+    Dependencies m_services;
     std::vector<ShortcutDomain> m_domains;
 };
 

@@ -11,7 +11,6 @@
 #include "Settings/user_preferences_interactor.h"
 
 #include "Foundation/clock.h"
-#include "Foundation/notification_center_key.h"
 
 namespace vorela {
 
@@ -85,16 +84,13 @@ ShortcutContext contextOf(const ShortcutsKit::ShortcutEvent& event)
 
 ShortcutsProcessor::ShortcutsProcessor(std::shared_ptr<ShortcutHandlersChainFactoryType> chainFactory,
                                        std::shared_ptr<ShortcutsKit::ShortcutsServiceProtocol> service,
-                                       fdn::ServiceContainer& container, std::shared_ptr<fdn::LogHandler> logHandler,
+                                       Dependencies dependencies, std::shared_ptr<fdn::LogHandler> logHandler,
                                        fdn::Clock& clock)
     : m_service(std::move(service))
     , m_chainFactory(std::move(chainFactory))
     , m_clock(clock)
     , m_logger(makeLogger(std::move(logHandler)))
-    , m_authIntegration(currentUserObserverKey, container)
-    , m_observability(appObservabilityKey, container)
-    , m_audioService(playback::audioServiceKey, container)
-    , m_center(container.resolve(fdn::notificationCenterKey))
+    , m_services(std::move(dependencies))
 {
     try {
         m_rootHandler = m_chainFactory->makeChain();
@@ -211,7 +207,7 @@ void ShortcutsProcessor::startNoticeObservers()
     using ShortcutsKit::KeySide;
     using ShortcutsKit::Modifier;
     std::weak_ptr<ShortcutsProcessor> weak = weak_from_this();
-    fdn::NotificationCenter& center = *m_center;
+    fdn::NotificationCenter& center = *m_services.notificationCenter;
     m_migrationObserver = center.addObserver(QStringLiteral("ShortcutsKit.KeyCombo.migrationEncountered"), nullptr,
                                              fdn::mainExecutor(),
                                              [weak](const fdn::Notification& notice) {
@@ -221,7 +217,7 @@ void ShortcutsProcessor::startNoticeObservers()
         const Event event{
             Event::CodableMigrationEncountered{stringOr(notice.userInfo, QStringLiteral("from"), QStringLiteral("v0")),
                                                stringOr(notice.userInfo, QStringLiteral("to"), QStringLiteral("v1"))}};
-        recordShortcutHealthEvent(event, *self->m_observability, self->m_healthEventGate);
+        recordShortcutHealthEvent(event, *self->m_services.observability(), self->m_healthEventGate);
     });
     m_sidedCommitObserver = center.addObserver(QStringLiteral("ShortcutsKit.ShortcutRecorder.sidedCommit"), nullptr,
                                                fdn::mainExecutor(),
@@ -239,13 +235,13 @@ void ShortcutsProcessor::startNoticeObservers()
         if (!self || !modifier || !side)
             return;
         const Event event{Event::SidedRecordingCommitted{*modifier, *side}};
-        recordShortcutHealthEvent(event, *self->m_observability, self->m_healthEventGate);
+        recordShortcutHealthEvent(event, *self->m_services.observability(), self->m_healthEventGate);
     });
 }
 
 void ShortcutsProcessor::handleHealthEvent(const ShortcutsKit::ShortcutsHealthEvent& event)
 {
-    recordShortcutHealthEvent(event, *m_observability, m_healthEventGate);
+    recordShortcutHealthEvent(event, *m_services.observability(), m_healthEventGate);
     if (isSuspectedTrustLoss(event) && m_onSuspectedTrustLoss)
         m_onSuspectedTrustLoss();
 }
@@ -277,7 +273,7 @@ void ShortcutsProcessor::reportSecureInputEpisode(const ShortcutsKit::SecureInpu
                                    {attribute("shortcut.secure_input.ineligible_count"), summary.ineligibleCount}};
     if (summary.timeToReadyMs)
         attributes.try_emplace(attribute("shortcut.secure_input.time_to_ready_ms"), *summary.timeToReadyMs);
-    const ObservabilityScope scope = m_observability->makeScope(TelemetryFeatureArea::shortcuts);
+    const ObservabilityScope scope = m_services.observability()->makeScope(TelemetryFeatureArea::shortcuts);
     scope.emit(ObservabilityEventSpec{TelemetryEventName(QStringLiteral("shortcut.secure_input.episode_ended")),
                                       TelemetrySeverity::info, TelemetryRoute::cloudSignal,
                                       TelemetryPrivacyClass::operational, TelemetryCardinality::medium},
@@ -319,7 +315,7 @@ void ShortcutsProcessor::startEventLoop()
 
 QCoro::Task<void> ShortcutsProcessor::process(ShortcutContext context)
 {
-    const ObservabilityScope scope = m_observability->makeScope(TelemetryFeatureArea::shortcuts);
+    const ObservabilityScope scope = m_services.observability()->makeScope(TelemetryFeatureArea::shortcuts);
     const auto started = m_clock.uptimeNow();
     if (m_isRecordingActive)
         co_return;
@@ -350,7 +346,7 @@ QCoro::Task<void> ShortcutsProcessor::process(ShortcutContext context)
 
 std::vector<SettingPtr<ShortcutSetting>> ShortcutsProcessor::shortcutSettings()
 {
-    const std::shared_ptr<UserPreferencesInteractor> preferences = m_authIntegration->preferencesInteractor();
+    const std::shared_ptr<UserPreferencesInteractor> preferences = m_services.currentUser()->preferencesInteractor();
     std::vector<SettingPtr<ShortcutSetting>> settings = preferences->playback()->shortcutSettings();
     if (!m_chainFactory || m_chainFactory->handles(ShortcutDomain::dictation)) {
         const auto& dictation = preferences->dictation()->shortcutSettings();
@@ -382,7 +378,7 @@ QCoro::Task<bool> ShortcutsProcessor::refreshConsumedCombos()
         const ShortcutSetting value = co_await setting->currentValue();
         entries.emplace_back(setting->key(), value.keyCombo);
     }
-    const bool includeSessionOnly = m_audioService->state() != playback::AudioState::idle;
+    const bool includeSessionOnly = m_services.audioService()->state() != playback::AudioState::idle;
     std::vector<ShortcutsKit::KeyComboPtr> consumed;
     std::vector<Entry> described;
     for (const auto& [key, combo] : entries) {
@@ -414,7 +410,7 @@ void ShortcutsProcessor::startAudioStateObserver()
 {
     m_audioStateObserverTask.cancel();
     std::weak_ptr<ShortcutsProcessor> weak = weak_from_this();
-    fdn::AsyncStream<playback::AudioState> states = m_audioService->statePublisher();
+    fdn::AsyncStream<playback::AudioState> states = m_services.audioService()->statePublisher();
     m_audioStateObserverTask = fdn::spawn(
         fdn::mainExecutor(), [weak, states = std::move(states)](std::stop_token token) mutable -> QCoro::Task<void> {
             for (;;) {
@@ -427,7 +423,7 @@ void ShortcutsProcessor::startAudioStateObserver()
                 // Until the registration matches the playback state that holds after it.
                 bool used = co_await self->refreshConsumedCombos();
                 for (;;) {
-                    const bool active = self->m_audioService->state() != playback::AudioState::idle;
+                    const bool active = self->m_services.audioService()->state() != playback::AudioState::idle;
                     if (active == used || token.stop_requested())
                         break;
                     used = co_await self->refreshConsumedCombos();

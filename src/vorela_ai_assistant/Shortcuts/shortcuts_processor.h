@@ -12,7 +12,6 @@
 #include "Telemetry/Service/observability.h"
 
 #include "Foundation/clock.h"
-#include "Foundation/container.h"
 #include "Foundation/log.h"
 #include "Foundation/notification_center.h"
 #include "Foundation/stream.h"
@@ -39,10 +38,19 @@ public:
 class ShortcutsProcessor final : public ShortcutsProcessorType, public std::enable_shared_from_this<ShortcutsProcessor>
 {
 public:
+    struct Dependencies
+    {
+        // Asked for at each use: the processor is made before the playback service is.
+        std::function<std::shared_ptr<CurrentUserObservingService>()> currentUser;
+        std::function<std::shared_ptr<AppObservability>()> observability;
+        std::function<std::shared_ptr<playback::AudioServiceProtocol>()> audioService;
+        // The kit's migration and recorder notices arrive here.
+        std::shared_ptr<fdn::NotificationCenter> notificationCenter;
+    };
+
     ShortcutsProcessor(std::shared_ptr<ShortcutHandlersChainFactoryType> chainFactory,
-                       std::shared_ptr<ShortcutsKit::ShortcutsServiceProtocol> service,
-                       fdn::ServiceContainer& container, std::shared_ptr<fdn::LogHandler> logHandler = nullptr,
-                       fdn::Clock& clock = fdn::defaultClock());
+                       std::shared_ptr<ShortcutsKit::ShortcutsServiceProtocol> service, Dependencies dependencies,
+                       std::shared_ptr<fdn::LogHandler> logHandler = nullptr, fdn::Clock& clock = fdn::defaultClock());
     ~ShortcutsProcessor();
 
     // Starts the service, the event loop and the registration; while running, only refreshes it.
@@ -85,11 +93,7 @@ private:
     fdn::Logger m_logger;
     fdn::AnyTask m_eventProcessingTask;
     std::vector<fdn::AnyTask> m_prefsObserverTasks;
-    fdn::LazyInjected<CurrentUserObservingService> m_authIntegration;
-    fdn::LazyInjected<AppObservability> m_observability;
-    fdn::LazyInjected<playback::AudioServiceProtocol> m_audioService;
-    // The kit's migration and recorder notices arrive here.
-    std::shared_ptr<fdn::NotificationCenter> m_center;
+    Dependencies m_services;
     fdn::AnyTask m_audioStateObserverTask;
     fdn::NotificationToken m_migrationObserver;
     fdn::NotificationToken m_sidedCommitObserver;

@@ -7,6 +7,7 @@
 #include "Composition/accessibility_gate_registrations.h"
 #include "Composition/edit_capture_registrations.h"
 #include "Composition/main_shell_registrations.h"
+#include "Composition/screenshot_registrations.h"
 #include "Composition/status_menu_registrations.h"
 #include "Dictation/Learning/EditOutbox/durable_edit_analysis_outbox.h"
 #include "Dictation/Learning/Learning/dictionary_auto_learn_service.h"

@@ -1,7 +1,9 @@
 #include "command_action.h"
 
+#include "Composition/read_aloud_registrations.h"
+
+#include "ReadAloud/headless_interactor.h"
 #include "Shortcuts/dictation_orchestrator.h"
-#include "Shortcuts/playback_shortcut_handler.h"
 #include "Startup/auth_onboarding_lifecycle_gate.h"
 
 #include "Platform/DeepLinks/single_instance.h"
@@ -93,10 +95,10 @@ void performCommandAction(fdn::ServiceContainer& services, CommandAction action)
     logger().info(QStringLiteral("Action ") + name + QStringLiteral(" from the command line"));
     switch (action) {
     case CommandAction::read:
-        services.resolve(shortcutPlaybackInteractorKey)->playSelection();
+        services.resolve(playbackInteractorKey)->playSelection();
         return;
     case CommandAction::screenshot:
-        services.resolve(shortcutPlaybackInteractorKey)->playScreenshot();
+        services.resolve(playbackInteractorKey)->playScreenshot();
         return;
     case CommandAction::dictateToggle:
         toggleDictation(services);

@@ -1,9 +1,9 @@
 #include "Composition/content_registrations.h"
 #include "Composition/accessibility_registrations.h"
 #include "Composition/read_aloud_registrations.h"
+#include "Composition/screenshot_registrations.h"
 
 #include "ReadAloud/content_selector_service.h"
-#include "Screenshot/screenshot_neighbours.h"
 #include "ReadAloud/workspace_frontmost_application.h"
 
 #include "AccessibilityKit/ax_lane_registry.h"

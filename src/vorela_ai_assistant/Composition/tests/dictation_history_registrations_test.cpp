@@ -2,6 +2,8 @@
 // over the application's observability, the dictation statistics of the signed-in user, pasting the last transcript
 // from the signed-in user's stored dictations, and the empty microphone-permission slot.
 #include "Composition/dictation_registrations.h"
+#include "Composition/screenshot_registrations.h"
+#include "Composition/shortcut_processor_registrations.h"
 
 #include "Analytics/testing/analytics_service_recording_backend.h"
 #include "DictationFlow/dictation_analytics_events.h"
@@ -250,13 +252,15 @@ TEST(DictationHistoryRegistrations, PastingTheLastTranscriptReadsTheSignedInUser
     EXPECT_EQ(container.resolve(transcriptionHistoryReaderKey), reader);
 
     std::vector<QString> written;
-    auto handler = DictationShortcutHandler::create(container,
-                                                    [&written](QString text) -> QCoro::Task<InsertionReport> {
-                                                        written.push_back(text);
-                                                        InsertionReport report;
-                                                        report.success = true;
-                                                        co_return report;
-                                                    });
+    // The dictation handler as the shortcut processor makes it, with a writer of the test's own.
+    DictationShortcutHandler::Dependencies services = shortcutHandlerDependencies(container).dictation;
+    services.writer = [&written](QString text) -> QCoro::Task<InsertionReport> {
+        written.push_back(text);
+        InsertionReport report;
+        report.success = true;
+        co_return report;
+    };
+    auto handler = DictationShortcutHandler::create(std::move(services));
     fdn::testing::runUntilIdle();
     // The default paste-last-transcript chord.
     ShortcutContext paste;

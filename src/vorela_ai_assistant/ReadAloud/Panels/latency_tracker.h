@@ -3,7 +3,6 @@
 // dictation recording to the delivered transcript. Main thread only.
 
 #include "Foundation/clock.h"
-#include "Foundation/container.h"
 
 #include <QObject>
 
@@ -79,13 +78,5 @@ Q_SIGNALS:
 private:
     LatencyTrackerCore m_core;
 };
-
-// One of each for the process: the tooltip shows what the readings and dictations measure.
-inline const fdn::Key<LatencyTracker> readAloudLatencyTrackerKey{
-    QStringLiteral("readAloudLatencyTracker"), fdn::Lifetime::shared, fdn::ThreadRule::main,
-    [](fdn::ServiceContainer&) { return std::make_shared<LatencyTracker>(); }};
-inline const fdn::Key<DictationLatencyTracker> dictationLatencyTrackerKey{
-    QStringLiteral("dictationLatencyTracker"), fdn::Lifetime::shared, fdn::ThreadRule::main,
-    [](fdn::ServiceContainer&) { return std::make_shared<DictationLatencyTracker>(); }};
 
 } // namespace vorela::readaloud

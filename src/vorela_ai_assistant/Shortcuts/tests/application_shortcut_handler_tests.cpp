@@ -56,12 +56,6 @@ constexpr int comma = 43, command = 0x100, shift = 0x200;
 class ApplicationShortcutHandlerTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        container.replaceInstance<MainShellCoordinator>(mainShellCoordinatorKey, shell);
-        container.replaceInstance<AppObservability>(appObservabilityKey,
-                                                    std::make_shared<DefaultAppObservability>(telemetry));
-    }
     static ShortcutContext context(std::optional<QString> source, int modifiers = command,
                                    ShortcutGesture gesture = ShortcutGesture::tap())
     {
@@ -74,11 +68,16 @@ protected:
         return c;
     }
 
-    fdn::ServiceContainer container{QStringLiteral("application-shortcut-tests")};
+    ApplicationShortcutHandler::Dependencies services() const
+    {
+        return {[shell = shell] { return shell; },
+                [observability = std::make_shared<DefaultAppObservability>(telemetry)] { return observability; }};
+    }
+
     std::shared_ptr<FakeShell> shell = std::make_shared<FakeShell>();
     std::shared_ptr<vorela::testing::RecordingTelemetry> telemetry =
         std::make_shared<vorela::testing::RecordingTelemetry>();
-    ApplicationShortcutHandler handler{ShortcutsKit::KeyCombo::make(comma, command), container};
+    ApplicationShortcutHandler handler{ShortcutsKit::KeyCombo::make(comma, command), services()};
 };
 
 TEST_F(ApplicationShortcutHandlerTest, TakesTheSettingsShortcutOnlyFromOurOwnWindows)
@@ -90,7 +89,7 @@ TEST_F(ApplicationShortcutHandlerTest, TakesTheSettingsShortcutOnlyFromOurOwnWin
     EXPECT_FALSE(handler.canHandle(context(QStringLiteral("org.gnome.TextEditor"))));
     EXPECT_FALSE(handler.canHandle(context(std::nullopt)));
     EXPECT_FALSE(handler.canHandle(context(own, command | shift)));
-    ApplicationShortcutHandler unset{nullptr, container};
+    ApplicationShortcutHandler unset{nullptr, services()};
     EXPECT_FALSE(unset.canHandle(context(own)));
 }
 

@@ -95,13 +95,15 @@ class DictationShortcutHandlerTest : public fdn::testing::FakeClockTest
 protected:
     void SetUp() override
     {
-        container.replaceInstance<CurrentUserObservingService>(currentUserObserverKey, observer);
-        container.replaceInstance<AppObservability>(appObservabilityKey,
-                                                    std::make_shared<DefaultAppObservability>(telemetry));
-        container.replaceInstance<DictationOrchestrator>(dictationOrchestratorKey, orchestrator);
-        container.replaceInstance<TranscriptionHistoryReader>(transcriptionHistoryReaderKey, history);
-        container.replaceInstance<screenshot::MenuBarMenuDismissing>(screenshot::menuBarMenuDismisserKey, dismisser);
-        auto writer = [this](QString text) -> QCoro::Task<InsertionReport> {
+        DictationShortcutHandler::Dependencies services;
+        services.currentUser = [this] { return observer; };
+        services.observability = [observability = std::make_shared<DefaultAppObservability>(telemetry)] {
+            return observability;
+        };
+        services.orchestrator = [this] { return orchestrator; };
+        services.transcriptionHistory = [this] { return history; };
+        services.menuDismisser = [this] { return dismisser; };
+        services.writer = [this](QString text) -> QCoro::Task<InsertionReport> {
             written.push_back(text);
             co_await clock.sleep(std::chrono::milliseconds(100));
             if (writeThrows)
@@ -116,7 +118,7 @@ protected:
             report.duration = std::chrono::microseconds(12900);
             co_return report;
         };
-        handler = DictationShortcutHandler::create(container, writer,
+        handler = DictationShortcutHandler::create(std::move(services),
                                                    std::make_shared<fdn::testing::CapturingLogHandler>(logs));
         fdn::testing::runUntilIdle(clock);
     }
@@ -178,7 +180,6 @@ protected:
         return it == r.extraAttributes.end() ? QString() : *it->second.string();
     }
 
-    fdn::ServiceContainer container{QStringLiteral("dictation-shortcut-tests")};
     std::shared_ptr<settings_testing::FakeCurrentUserObserver> observer =
         std::make_shared<settings_testing::FakeCurrentUserObserver>();
     std::shared_ptr<vorela::testing::RecordingTelemetry> telemetry =

@@ -33,11 +33,6 @@ class PlaybackShortcutHandlerTest : public fdn::testing::FakeClockTest
 protected:
     void SetUp() override
     {
-        container.replaceInstance<CurrentUserObservingService>(currentUserObserverKey, observer);
-        container.replaceInstance<AppObservability>(appObservabilityKey,
-                                                    std::make_shared<DefaultAppObservability>(telemetry));
-        container.replaceInstance<readaloud::HeadlessInteracting>(shortcutPlaybackInteractorKey, interactor);
-        container.replaceInstance<playback::AudioServiceProtocol>(playback::audioServiceKey, audio);
         const auto settings = observer->interactor->playback();
         set(settings->playShortcut, ShortcutActivationType::tap, playKey);
         set(settings->pauseShortcut, ShortcutActivationType::tap, pauseKey);
@@ -46,7 +41,14 @@ protected:
         set(settings->forwardShortcut, ShortcutActivationType::hold, forwardKey);
         set(settings->backwardShortcut, ShortcutActivationType::hold, backwardKey);
         set(settings->playPauseShortcut, ShortcutActivationType::doubleTap, toggleKey);
-        handler = PlaybackShortcutHandler::create(container, {}, clock);
+        PlaybackShortcutHandler::Dependencies services;
+        services.interactor = [this] { return interactor; };
+        services.currentUser = [this] { return observer; };
+        services.observability = [observability = std::make_shared<DefaultAppObservability>(telemetry)] {
+            return observability;
+        };
+        services.audioService = [this] { return audio; };
+        handler = PlaybackShortcutHandler::create(std::move(services), {}, clock);
         fdn::testing::runUntilIdle(clock);
     }
     void TearDown() override
@@ -98,7 +100,6 @@ protected:
         return {{key("shortcut.phase"), QString::fromLatin1(value)}};
     }
 
-    fdn::ServiceContainer container{QStringLiteral("playback-shortcut-tests")};
     std::shared_ptr<settings_testing::FakeCurrentUserObserver> observer =
         std::make_shared<settings_testing::FakeCurrentUserObserver>();
     std::shared_ptr<vorela::testing::RecordingTelemetry> telemetry =

@@ -28,12 +28,14 @@ class ScreenshotShortcutHandlerTest : public fdn::testing::FakeClockTest
 protected:
     void SetUp() override
     {
-        container.replaceInstance<CurrentUserObservingService>(currentUserObserverKey, observer);
-        container.replaceInstance<AppObservability>(appObservabilityKey,
-                                                    std::make_shared<DefaultAppObservability>(telemetry));
-        container.replaceInstance<readaloud::HeadlessInteracting>(shortcutPlaybackInteractorKey, interactor);
         store(ShortcutActivationType::tap);
-        handler = ScreenshotShortcutHandler::create(container);
+        ScreenshotShortcutHandler::Dependencies services;
+        services.interactor = [this] { return interactor; };
+        services.currentUser = [this] { return observer; };
+        services.observability = [observability = std::make_shared<DefaultAppObservability>(telemetry)] {
+            return observability;
+        };
+        handler = ScreenshotShortcutHandler::create(std::move(services));
         fdn::testing::runUntilIdle(clock);
     }
     void TearDown() override
@@ -64,7 +66,6 @@ protected:
         return resolution;
     }
 
-    fdn::ServiceContainer container{QStringLiteral("screenshot-shortcut-tests")};
     std::shared_ptr<settings_testing::FakeCurrentUserObserver> observer =
         std::make_shared<settings_testing::FakeCurrentUserObserver>();
     std::shared_ptr<vorela::testing::RecordingTelemetry> telemetry =

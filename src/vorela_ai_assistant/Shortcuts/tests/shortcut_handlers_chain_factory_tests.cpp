@@ -16,7 +16,6 @@ namespace {
 class ShortcutHandlersChainFactoryTest : public fdn::testing::FakeClockTest
 {
 protected:
-    void SetUp() override { container.replaceInstance<CurrentUserObservingService>(currentUserObserverKey, observer); }
     void TearDown() override { fdn::testing::runUntilIdle(clock); }
     static std::vector<std::shared_ptr<ShortcutHandler>> links(std::shared_ptr<ShortcutHandler> root)
     {
@@ -26,10 +25,21 @@ protected:
         return all;
     }
 
-    fdn::ServiceContainer container{QStringLiteral("chain-factory-tests")};
+    // The handlers follow the signed-in user's shortcut settings from their first turn; nothing
+    // else is asked for until a shortcut comes.
+    ShortcutHandlersChainFactory::Dependencies services() const
+    {
+        ShortcutHandlersChainFactory::Dependencies dependencies;
+        const auto currentUser = [observer = observer] { return observer; };
+        dependencies.dictation.currentUser = currentUser;
+        dependencies.playback.currentUser = currentUser;
+        dependencies.screenshot.currentUser = currentUser;
+        return dependencies;
+    }
+
     std::shared_ptr<settings_testing::FakeCurrentUserObserver> observer =
         std::make_shared<settings_testing::FakeCurrentUserObserver>();
-    ShortcutHandlersChainFactory factory{container};
+    ShortcutHandlersChainFactory factory{services()};
 };
 
 TEST_F(ShortcutHandlersChainFactoryTest, LinksApplicationDictationPlaybackAndScreenshotInThatOrder)
@@ -51,14 +61,14 @@ TEST_F(ShortcutHandlersChainFactoryTest, LinksApplicationDictationPlaybackAndScr
 
 TEST_F(ShortcutHandlersChainFactoryTest, MakesOnlyTheGivenDomainsInPriorityOrderAndThrowsForNone)
 {
-    ShortcutHandlersChainFactory partial{container, {ShortcutDomain::screenshot, ShortcutDomain::playback}};
+    ShortcutHandlersChainFactory partial{services(), {ShortcutDomain::screenshot, ShortcutDomain::playback}};
     const auto chain = links(partial.makeChain());
     fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(chain.size(), 2u);
     EXPECT_TRUE(std::dynamic_pointer_cast<PlaybackShortcutHandler>(chain[0]));
     EXPECT_TRUE(std::dynamic_pointer_cast<ScreenshotShortcutHandler>(chain[1]));
 
-    ShortcutHandlersChainFactory none{container, {}};
+    ShortcutHandlersChainFactory none{services(), {}};
     EXPECT_THROW(none.makeChain(), ShortcutHandlersChainFactoryError);
 }
 

@@ -10,7 +10,6 @@
 #include "Telemetry/Service/testing/recording_telemetry.h"
 
 #include "Foundation/notification_center.h"
-#include "Foundation/notification_center_key.h"
 #include "Foundation/stream.h"
 #include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/run.h"
@@ -81,10 +80,6 @@ class ShortcutsProcessorTest : public fdn::testing::FakeClockTest
 protected:
     void SetUp() override
     {
-        container.replaceInstance<CurrentUserObservingService>(currentUserObserverKey, observer);
-        container.replaceInstance<AppObservability>(appObservabilityKey,
-                                                    std::make_shared<DefaultAppObservability>(telemetry));
-        container.replaceInstance<playback::AudioServiceProtocol>(playback::audioServiceKey, audio);
         const auto playbackSettings = observer->interactor->playback();
         // Every stored shortcut unset but the play and forward ones.
         for (const auto& setting : playbackSettings->shortcutSettings())
@@ -110,7 +105,7 @@ protected:
     void make(std::shared_ptr<ShortcutHandler> root, bool dictation = true)
     {
         processor = std::make_shared<ShortcutsProcessor>(
-            std::make_shared<FixedChainFactory>(std::move(root), dictation), service, container,
+            std::make_shared<FixedChainFactory>(std::move(root), dictation), service, services(),
             std::make_shared<fdn::testing::CapturingLogHandler>(logs), clock);
     }
     std::vector<QString> eventNames() const
@@ -129,7 +124,13 @@ protected:
         return false;
     }
 
-    fdn::ServiceContainer container{QStringLiteral("shortcuts-processor-tests")};
+    ShortcutsProcessor::Dependencies services()
+    {
+        return {[this] { return observer; },
+                [observability = std::make_shared<DefaultAppObservability>(telemetry)] { return observability; },
+                [this] { return audio; }, notices};
+    }
+
     std::shared_ptr<settings_testing::FakeCurrentUserObserver> observer =
         std::make_shared<settings_testing::FakeCurrentUserObserver>();
     std::shared_ptr<vorela::testing::RecordingTelemetry> telemetry =
@@ -138,6 +139,8 @@ protected:
         std::make_shared<shortcuts_testing::FakeAudioService>();
     std::shared_ptr<FakeShortcutsService> service = std::make_shared<FakeShortcutsService>();
     std::shared_ptr<fdn::testing::CapturedLogLines> logs = std::make_shared<fdn::testing::CapturedLogLines>();
+    // A centre of the test's own.
+    std::shared_ptr<fdn::NotificationCenter> notices = std::make_shared<fdn::NotificationCenter>();
     std::shared_ptr<ShortcutsProcessor> processor;
 };
 
@@ -347,10 +350,10 @@ TEST_F(ShortcutsProcessorTest, ASecureInputEpisodeIsReportedWithItsCounts)
 
 TEST_F(ShortcutsProcessorTest, MigrationAndSidedCommitNoticesBecomeHealthTelemetry)
 {
+    fdn::NotificationCenter& center = *notices;
     make(std::make_shared<ScriptedHandler>());
     processor->start();
     fdn::testing::runUntilIdle(clock);
-    fdn::NotificationCenter& center = *container.resolve(fdn::notificationCenterKey);
     center.post({QStringLiteral("ShortcutsKit.KeyCombo.migrationEncountered"), nullptr, {}});
     fdn::testing::runUntilIdle(clock);
     ASSERT_EQ(telemetry->events.size(), 1u);
