@@ -126,8 +126,7 @@ AppOnboardingShortcutService::AppOnboardingShortcutService(Dependencies dependen
 
 std::unique_ptr<OnboardingFlow::OnboardingShortcutRecording> AppOnboardingShortcutService::makeRecording()
 {
-    return OnboardingFlow::makeKeyboardShortcutRecording(
-        ShortcutsKit::ShortcutRecorderPlatform::system(m_notices));
+    return OnboardingFlow::makeKeyboardShortcutRecording(ShortcutsKit::ShortcutRecorderPlatform::system(m_notices));
 }
 
 AppOnboardingShortcutService::~AppOnboardingShortcutService()
