@@ -71,10 +71,10 @@ void closeWindow(MainShell& shell)
 }
 
 // The controller exists from the shell's start; its first window is made here.
-std::shared_ptr<MainShell> startedWithoutWindow(fdn::ServiceContainer& container)
+std::shared_ptr<MainShell> startedWithoutWindow()
 {
     std::shared_ptr<MainShell> shell = makeShell();
-    shell->start(container, false);
+    shell->start(false);
     closeWindow(*shell);
     return shell;
 }
@@ -82,12 +82,11 @@ std::shared_ptr<MainShell> startedWithoutWindow(fdn::ServiceContainer& container
 void BM_MainWindow_first_open(benchmark::State& state)
 {
     // Only the process's first window pays for loading the QML types: one sample.
-    fdn::ServiceContainer container{QStringLiteral("bench-first")};
     std::shared_ptr<MainShell> shell = makeShell();
     double first = -1;
     for (auto _ : state) {
         const std::int64_t start = bench::steadyNowNs();
-        shell->start(container, false);
+        shell->start(false);
         std::atomic<std::int64_t> swapped{0};
         QQuickWindow* window = shell->windowController()->window();
         QObject::connect(
@@ -107,8 +106,7 @@ BENCHMARK(BM_MainWindow_first_open)->Iterations(1)->Unit(benchmark::kMillisecond
 
 void BM_MainWindow_reopen(benchmark::State& state)
 {
-    fdn::ServiceContainer container{QStringLiteral("bench-reopen")};
-    std::shared_ptr<MainShell> shell = startedWithoutWindow(container);
+    std::shared_ptr<MainShell> shell = startedWithoutWindow();
     bench::Latencies latencies;
     for (auto _ : state) {
         latencies.add(openMs(*shell));
@@ -122,8 +120,7 @@ BENCHMARK(BM_MainWindow_reopen)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void BM_MainWindow_page_switch(benchmark::State& state)
 {
-    fdn::ServiceContainer container{QStringLiteral("bench-switch")};
-    std::shared_ptr<MainShell> shell = startedWithoutWindow(container);
+    std::shared_ptr<MainShell> shell = startedWithoutWindow();
     openMs(*shell);
     QQuickWindow* window = shell->windowController()->window();
     std::atomic<std::int64_t> swapped{0};
@@ -148,8 +145,7 @@ BENCHMARK(BM_MainWindow_page_switch)->Iterations(40)->Unit(benchmark::kMilliseco
 
 void BM_MainWindow_memory_after_close(benchmark::State& state)
 {
-    fdn::ServiceContainer container{QStringLiteral("bench-memory")};
-    std::shared_ptr<MainShell> shell = startedWithoutWindow(container);
+    std::shared_ptr<MainShell> shell = startedWithoutWindow();
     malloc_trim(0);
     const double before = rssAnonMegabytes();
     for (auto _ : state) {

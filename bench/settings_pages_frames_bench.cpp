@@ -96,9 +96,8 @@ void BM_SettingsPages_navigate_to_settings(benchmark::State& state)
             model = services.makeModel(&context.viewModel);
         return createSettingsPage(context.engine, context.parent, *model);
     };
-    fdn::ServiceContainer container{QStringLiteral("bench-settings-shell")};
     std::shared_ptr<MainShell> shell = MainShell::make(std::move(dependencies));
-    shell->start(container, false);
+    shell->start(false);
     QQuickWindow* window = shell->windowController()->window();
     if (!window) {
         state.SkipWithError("no main window");

@@ -214,14 +214,17 @@ std::shared_ptr<Platform::GoogleSignIn> DIContainer::googleSignIn()
     return m_services.resolve(googleSignInKey());
 }
 
-void DIContainer::registerAuthTelemetry(fdn::Recipe<AuthTelemetry> recipe)
+void DIContainer::registerAuthTelemetry(std::function<std::shared_ptr<AuthTelemetry>()> make)
 {
-    m_services.replace(authTelemetryKey(), std::move(recipe));
+    m_services.replace(authTelemetryKey(),
+                       fdn::Recipe<AuthTelemetry>([make = std::move(make)](fdn::ServiceContainer&) { return make(); }));
 }
 
-void DIContainer::registerParameters(fdn::Recipe<AuthenticationModuleParameters> recipe)
+void DIContainer::registerParameters(std::function<std::shared_ptr<AuthenticationModuleParameters>()> make)
 {
-    m_services.replace(parametersKey(), std::move(recipe));
+    m_services.replace(parametersKey(),
+                       fdn::Recipe<AuthenticationModuleParameters>(
+                           [make = std::move(make)](fdn::ServiceContainer&) { return make(); }));
 }
 
 } // namespace AuthenticationModule

@@ -14,6 +14,7 @@
 
 #include "Foundation/container.h"
 
+#include <functional>
 #include <memory>
 
 namespace Platform {
@@ -79,9 +80,10 @@ public:
     std::shared_ptr<Platform::WebBrowser> webBrowser();
     std::shared_ptr<Platform::GoogleSignIn> googleSignIn();
 
-    // The application's registrations, made before anything resolves these keys.
-    void registerAuthTelemetry(fdn::Recipe<AuthTelemetry> recipe);
-    void registerParameters(fdn::Recipe<AuthenticationModuleParameters> recipe);
+    // The application's registrations, made before anything resolves these keys: the telemetry
+    // is made at its first resolve, the parameters at every resolve.
+    void registerAuthTelemetry(std::function<std::shared_ptr<AuthTelemetry>()> make);
+    void registerParameters(std::function<std::shared_ptr<AuthenticationModuleParameters>()> make);
 
 private:
     fdn::ServiceContainer m_services;

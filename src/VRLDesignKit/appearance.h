@@ -2,8 +2,6 @@
 // The appearance every token resolves against: forced by the saved mode, else the desktop's
 // colour scheme, else the lightness of the palette's window colour. Main thread only.
 
-#include "Foundation/container.h"
-
 #include <QObject>
 #include <QString>
 #include <QStringView>
@@ -63,11 +61,5 @@ private:
     QString m_name;
     bool m_reduceMotion = false;
 };
-
-// The appearance the process's windows follow, as a container entry: the composition root
-// registers the system one; a container without it has one that follows nothing.
-inline const fdn::Key<Appearance> appearanceKey{QStringLiteral("appearance"), fdn::Lifetime::shared,
-                                                fdn::ThreadRule::main,
-                                                [](fdn::ServiceContainer&) { return std::make_shared<Appearance>(); }};
 
 } // namespace VRLDesignKit

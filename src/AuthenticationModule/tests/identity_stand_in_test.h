@@ -34,8 +34,7 @@ protected:
         fdn::LoggingSystem::bootstrap([captured = captured](const QString&) {
             return std::make_unique<fdn::testing::CapturingLogHandler>(captured);
         });
-        authentication.registerAuthTelemetry(
-            [this](fdn::ServiceContainer&) -> std::shared_ptr<AuthTelemetry> { return telemetry; });
+        authentication.registerAuthTelemetry([this]() -> std::shared_ptr<AuthTelemetry> { return telemetry; });
         Platform::RestIdentityAuthEnvironment environment;
         environment.secrets = secrets;
         environment.defaults = fdn::UserDefaults::suite(QStringLiteral("identity-test-")

@@ -54,8 +54,7 @@ protected:
     // and clock.
     void prepare(DIContainer& container)
     {
-        container.registerAuthTelemetry(
-            [this](fdn::ServiceContainer&) -> std::shared_ptr<AuthTelemetry> { return telemetry; });
+        container.registerAuthTelemetry([this]() -> std::shared_ptr<AuthTelemetry> { return telemetry; });
         useIdentityEnvironment(container, environment);
     }
     static void configure(DIContainer& container)
@@ -96,7 +95,7 @@ TEST_F(ModuleBootstrapTest, ParametersAreEmptyUntilRegisteredAndNewOnEveryResolv
     EXPECT_TRUE(empty.googleClientId.isEmpty() && empty.appleSignInURL.isEmpty() && empty.authServiceURL.isEmpty()
                 && empty.projectID.isEmpty());
 
-    authentication.registerParameters([](fdn::ServiceContainer&) {
+    authentication.registerParameters([]() {
         return std::make_shared<AuthenticationModuleParameters>(
             AuthenticationModuleParameters{QStringLiteral("client"), QStringLiteral("https://web.example/authenticate"),
                                            QStringLiteral("https://api.example"), QStringLiteral("project")});
@@ -204,7 +203,7 @@ TEST_F(ModuleBootstrapTest, EachContainerConfiguresAndUsesItsOwnIdentityClient)
     keepSessionOf(QStringLiteral("u1"), QString());
     // Another container whose client keeps its session elsewhere, where none is kept.
     DIContainer other;
-    other.registerAuthTelemetry([this](fdn::ServiceContainer&) -> std::shared_ptr<AuthTelemetry> { return telemetry; });
+    other.registerAuthTelemetry([this]() -> std::shared_ptr<AuthTelemetry> { return telemetry; });
     Platform::RestIdentityAuthEnvironment elsewhere = environment;
     elsewhere.secrets = std::make_shared<Platform::InMemorySecretStore>();
     elsewhere.defaults = fdn::UserDefaults::suite(QStringLiteral("bootstrap-other-")

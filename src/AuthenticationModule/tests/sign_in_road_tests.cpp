@@ -54,7 +54,7 @@ protected:
 
         // What the application registers at start-up (the sign-in host and the API share the
         // stand-in here).
-        authentication.registerParameters([this](fdn::ServiceContainer&) {
+        authentication.registerParameters([this]() {
             auto parameters = std::make_shared<AuthenticationModuleParameters>();
             parameters->googleClientId = google.clientId();
             parameters->appleSignInURL = webSignInPageURLFromBuildConfiguration();

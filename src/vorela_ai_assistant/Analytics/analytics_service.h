@@ -124,8 +124,8 @@ private:
     std::vector<PendingEvent> m_pendingEvents;
 };
 
+// Given its recipe by the composition root's analytics step.
 inline const fdn::Key<AnalyticsService> analyticsServiceKey{
-    QStringLiteral("analyticsService"), fdn::Lifetime::shared, fdn::ThreadRule::any,
-    [](fdn::ServiceContainer&) { return std::make_shared<AnalyticsService>(); }};
+    QStringLiteral("analyticsService"), fdn::Lifetime::shared, fdn::ThreadRule::any, {}};
 
 } // namespace vorela

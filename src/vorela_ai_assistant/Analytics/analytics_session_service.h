@@ -63,11 +63,8 @@ private:
     std::vector<fdn::Subscription> m_workspaceObservers;
 };
 
-inline const fdn::Key<AnalyticsSessionService> analyticsSessionServiceKey{QStringLiteral("analyticsSessionService"),
-                                                                          fdn::Lifetime::shared, fdn::ThreadRule::main,
-                                                                          [](fdn::ServiceContainer& container) {
-    return std::make_shared<AnalyticsSessionService>(container.resolve(analyticsServiceKey),
-                                                     Platform::systemWorkspaceNotifications());
-                                                                          }};
+// Given its recipe by the composition root's analytics step.
+inline const fdn::Key<AnalyticsSessionService> analyticsSessionServiceKey{
+    QStringLiteral("analyticsSessionService"), fdn::Lifetime::shared, fdn::ThreadRule::main, {}};
 
 } // namespace vorela

@@ -8,7 +8,6 @@
 #include "Foundation/container.h"
 #include "Foundation/log.h"
 #include "Foundation/notification_center.h"
-#include "Foundation/notification_center_key.h"
 #include "Foundation/task.h"
 
 #include <QUuid>
@@ -63,8 +62,8 @@ private:
     fdn::Logger m_logger;
 };
 
+// Given its recipe by the composition root's analytics step.
 inline const fdn::Key<AppStateMonitor> appStateMonitorKey{
-    QStringLiteral("appStateMonitor"), fdn::Lifetime::shared, fdn::ThreadRule::main,
-    [](fdn::ServiceContainer& c) { return std::make_shared<AppStateMonitor>(*c.resolve(fdn::notificationCenterKey)); }};
+    QStringLiteral("appStateMonitor"), fdn::Lifetime::shared, fdn::ThreadRule::main, {}};
 
 } // namespace vorela

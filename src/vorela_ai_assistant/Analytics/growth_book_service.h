@@ -166,11 +166,9 @@ private:
 inline const fdn::Key<GrowthBookService> growthBookServiceKey{
     QStringLiteral("growthBookService"), fdn::Lifetime::shared, fdn::ThreadRule::main, {}};
 
-// How every subsystem reads flags: over the "growthBookService" entry.
-inline const fdn::Key<RemoteFeatures> remoteFeaturesKey{QStringLiteral("remoteFeatures"), fdn::Lifetime::shared,
-                                                        fdn::ThreadRule::main,
-                                                        [](fdn::ServiceContainer& container) {
-    return std::make_shared<RemoteFeatures>(container.resolve(growthBookServiceKey));
-                                                        }};
+// How every subsystem reads flags: over the "growthBookService" entry (the composition root's
+// analytics step gives the recipe).
+inline const fdn::Key<RemoteFeatures> remoteFeaturesKey{
+    QStringLiteral("remoteFeatures"), fdn::Lifetime::shared, fdn::ThreadRule::main, {}};
 
 } // namespace vorela

@@ -147,9 +147,9 @@ private:
 // the install attribution status "pending" unless a decision is already stored.
 VendorIdentity loadVendorIdentityForLaunch(fdn::UserDefaults& defaults);
 
+// Loaded from the standard defaults at first resolve (the composition root's analytics step gives
+// the recipe).
 inline const fdn::Key<VendorIdentity> vendorIdentityKey{
-    QStringLiteral("vendorIdentity"), fdn::Lifetime::shared, fdn::ThreadRule::main, [](fdn::ServiceContainer& c) {
-        return std::make_shared<VendorIdentity>(loadVendorIdentityForLaunch(*c.resolve(fdn::standardDefaultsKey)));
-    }};
+    QStringLiteral("vendorIdentity"), fdn::Lifetime::shared, fdn::ThreadRule::main, {}};
 
 } // namespace vorela

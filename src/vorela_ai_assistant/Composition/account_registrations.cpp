@@ -6,6 +6,8 @@
 
 #include "Authentication/Session/authentication_module_integration.h"
 #include "Authentication/Session/database_accessor_key.h"
+#include "Settings/playback_preferences.h"
+#include "Settings/shortcut_settings_providers.h"
 
 #include "AuthenticationModule/di_container.h"
 #include "OnlineServices/Identity/identity_app.h"
@@ -13,7 +15,7 @@
 #include "Foundation/shutdown.h"
 #include "Foundation/user_defaults.h"
 #include "Foundation/user_defaults_key.h"
-#include "Settings/stored_data_notices.h"
+#include "Composition/stored_data_notices_registrations.h"
 
 namespace vorela {
 
@@ -24,7 +26,28 @@ AuthenticationModuleAccess moduleAccess(const std::shared_ptr<AuthenticationModu
     return {[authentication] { return authentication->currentUserInteractor(); }, authentication->identityApp()};
 }
 
+// The account session, asked of `services` at each use.
+fdn::Provider<CurrentUserObservingService> currentUser(fdn::ServiceContainer& services)
+{
+    return [&services] { return services.resolve(currentUserObserverKey); };
+}
+
 } // namespace
+
+void registerCurrentUserObserver(fdn::ServiceContainer& container, AuthenticationModuleAccess module, fdn::Clock& clock)
+{
+    container.replace<CurrentUserObservingService>(
+        currentUserObserverKey, [module = std::move(module), &clock](fdn::ServiceContainer& services) {
+            AuthenticationModuleIntegration::Dependencies dependencies;
+            dependencies.module = module;
+            dependencies.databaseAccessor = [&services] { return services.resolve(databaseAccessorKey); };
+            dependencies.observability = [&services] { return services.resolve(appObservabilityKey); };
+            dependencies.sentryService = [&services] { return services.resolve(sentryServiceKey); };
+            dependencies.center = services.resolve(fdn::notificationCenterKey);
+            dependencies.clock = &clock;
+            return AuthenticationModuleIntegration::create(std::move(dependencies));
+        });
+}
 
 void registerAccountServices(fdn::ServiceContainer& container)
 {
@@ -38,6 +61,19 @@ void registerAccountServices(fdn::ServiceContainer& container)
         return accessor;
     });
     registerCurrentUserObserver(container, moduleAccess(AuthenticationModule::DIContainer::of(container)));
+    // The signed-in user's settings as the windows and the shortcuts read them, over the session.
+    container.replace<PlaybackPreferences>(playbackPreferencesKey, [](fdn::ServiceContainer& services) {
+        return std::make_shared<PlaybackPreferences>(currentUser(services),
+                                                     services.resolve(fdn::notificationCenterKey));
+    });
+    container.replace<DictationShortcutSettingsProvider>(dictationShortcutSettingsProviderKey,
+                                                         [](fdn::ServiceContainer& services) {
+        return DictationShortcutSettingsProvider::create(currentUser(services));
+    });
+    container.replace<PlaybackShortcutSettingsProvider>(playbackShortcutSettingsProviderKey,
+                                                        [](fdn::ServiceContainer& services) {
+        return PlaybackShortcutSettingsProvider::create(currentUser(services));
+    });
     // The sign-in and onboarding gate, over the authentication module's current user and the
     // application's own settings.
     container.replace<AuthOnboardingLifecycleGate>(lifecycleGateKey, [](fdn::ServiceContainer& services) {

@@ -10,6 +10,7 @@
 #include "Analytics/environment_constants.h"
 #include "AuthenticationModule/di_container.h"
 
+#include "Foundation/notification_center_key.h"
 #include "Foundation/user_defaults.h"
 #include "Foundation/user_defaults_key.h"
 
@@ -18,6 +19,7 @@
 #include "Activation/activation_tracker.h"
 
 #include "Analytics/analytics_service.h"
+#include "Analytics/app_state_monitor.h"
 #include "Analytics/growth_book_service.h"
 #include "Analytics/growth_book_service_telemetry_reporter.h"
 #include "Analytics/install_attribution_context_provider.h"
@@ -75,6 +77,21 @@ std::shared_ptr<ActivationTracker> makeActivationTracker(fdn::ServiceContainer& 
 
 void registerAnalyticsServices(fdn::ServiceContainer& container)
 {
+    container.replace<AnalyticsService>(analyticsServiceKey,
+                                        [](fdn::ServiceContainer&) { return std::make_shared<AnalyticsService>(); });
+    container.replace<AnalyticsSessionService>(analyticsSessionServiceKey, [](fdn::ServiceContainer& c) {
+        return std::make_shared<AnalyticsSessionService>(c.resolve(analyticsServiceKey),
+                                                         Platform::systemWorkspaceNotifications());
+    });
+    container.replace<AppStateMonitor>(appStateMonitorKey, [](fdn::ServiceContainer& c) {
+        return std::make_shared<AppStateMonitor>(*c.resolve(fdn::notificationCenterKey));
+    });
+    container.replace<VendorIdentity>(vendorIdentityKey, [](fdn::ServiceContainer& c) {
+        return std::make_shared<VendorIdentity>(loadVendorIdentityForLaunch(*c.resolve(fdn::standardDefaultsKey)));
+    });
+    container.replace<RemoteFeatures>(remoteFeaturesKey, [](fdn::ServiceContainer& c) {
+        return std::make_shared<RemoteFeatures>(c.resolve(growthBookServiceKey));
+    });
     container.replace<GrowthBookService>(growthBookServiceKey, [](fdn::ServiceContainer& c) {
         fdn::ServiceContainer* containerPtr = &c;
         auto resolveAnalytics = [containerPtr]() -> std::shared_ptr<AnalyticsEventLogging> {

@@ -8,11 +8,23 @@
 #include "AppUI/panel_form.h"
 #include "AppUI/voice_avatar_cache.h"
 
+#include "VRLDesignKit/appearance.h"
+
 #include "Foundation/container.h"
 
 #include <QString>
 
 #include <memory>
+
+namespace VRLDesignKit {
+
+// The appearance the process's windows follow, as a container entry: `registerSystemAppearance`
+// gives the system one; a container without it has one that follows nothing.
+inline const fdn::Key<Appearance> appearanceKey{QStringLiteral("appearance"), fdn::Lifetime::shared,
+                                                fdn::ThreadRule::main,
+                                                [](fdn::ServiceContainer&) { return std::make_shared<Appearance>(); }};
+
+} // namespace VRLDesignKit
 
 namespace AppUI {
 class UIContainer;

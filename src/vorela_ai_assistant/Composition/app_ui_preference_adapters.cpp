@@ -6,7 +6,7 @@
 #include "Settings/shortcut_settings_providers.h"
 #include "Settings/user_preferences_interactor.h"
 
-#include "ShortcutsKit/key_code_transformer_key.h"
+#include "Composition/key_code_transformer_key.h"
 
 #include "Foundation/executor.h"
 #include "Foundation/follow.h"

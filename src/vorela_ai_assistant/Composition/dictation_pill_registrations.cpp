@@ -22,7 +22,7 @@
 #include "Shortcuts/dictation_orchestrator.h"
 
 #include "AppUI/dock_reveal.h"
-#include "ShortcutsKit/key_code_transformer_key.h"
+#include "Composition/key_code_transformer_key.h"
 #include "Composition/shortcut_registrations.h"
 #include "Platform/Keyboard/keyboard_layer.h"
 

@@ -14,7 +14,7 @@
 #include "Platform/Workspace/workspace_system_reader.h"
 #include "ShortcutsKit/contextual_key_monitor.h"
 #include "Platform/Keyboard/keyboard_layer.h"
-#include "ShortcutsKit/key_code_transformer_key.h"
+#include "Composition/key_code_transformer_key.h"
 #include "ShortcutsKit/session_shortcut_keys.h"
 #include "VRLDesignKit/appearance.h"
 

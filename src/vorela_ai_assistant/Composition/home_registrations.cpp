@@ -1,10 +1,10 @@
 #include "Composition/home_registrations.h"
 
-#include "Settings/stored_data_notices.h"
+#include "Composition/stored_data_notices_registrations.h"
 #include "Composition/update_registrations.h"
 
 #include "Composition/dictation_orchestrator_registrations.h"
-#include "ShortcutsKit/key_code_transformer_key.h"
+#include "Composition/key_code_transformer_key.h"
 #include "Composition/read_aloud_registrations.h"
 #include "Composition/settings_pages_registrations.h"
 #include "Composition/shortcut_registrations.h"

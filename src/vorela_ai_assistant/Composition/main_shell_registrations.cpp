@@ -21,7 +21,7 @@
 #include "Playback/audio_service.h"
 #include "Settings/one_time_actions.h"
 #include "Settings/settings_reset_recovery.h"
-#include "Settings/stored_data_notices.h"
+#include "Composition/stored_data_notices_registrations.h"
 
 #include "AuthenticationModule/current_user_interactor.h"
 #include "AuthenticationModule/di_container.h"
@@ -42,8 +42,8 @@
 #include "Settings/current_user_observing_service.h"
 #include "Settings/user_preferences_interactor.h"
 
-#include "ShortcutsKit/key_code_transformer_key.h"
-#include "VRLDesignKit/appearance.h"
+#include "Composition/key_code_transformer_key.h"
+#include "Composition/app_ui_bootstrap.h"
 
 #include "Foundation/notification_center_key.h"
 #include "Foundation/user_defaults.h"
@@ -72,6 +72,23 @@ bool nothingElseInFront()
 }
 
 } // namespace
+
+void publishMainShell(fdn::ServiceContainer& container, const std::shared_ptr<MainShell>& shell)
+{
+    std::shared_ptr<CurrentMainShell> entry;
+    if (container.hasSharedInstance(mainShellCoordinatorKey))
+        entry = std::dynamic_pointer_cast<CurrentMainShell>(container.resolve(mainShellCoordinatorKey));
+    if (!entry) {
+        entry = std::make_shared<CurrentMainShell>();
+        container.replaceInstance<MainShellCoordinator>(mainShellCoordinatorKey, entry);
+        // A replacement is only a recipe until resolved; the tray asks whether the entry exists.
+        container.resolve(mainShellCoordinatorKey);
+    }
+    entry->setCurrent(shell);
+    auto active = std::make_shared<ActiveDictationFlow>();
+    active->flow = shell->dictationFlow();
+    container.replaceInstance(activeDictationFlowKey, std::move(active));
+}
 
 std::shared_ptr<MainShell> makeMainShell(fdn::ServiceContainer& container,
                                          std::function<void(std::function<void()>)> scheduleFirstWindow)
@@ -109,6 +126,9 @@ std::shared_ptr<MainShell> makeMainShell(fdn::ServiceContainer& container,
         dependencies.scheduleFirstWindow = std::move(scheduleFirstWindow);
         dependencies.firstWindowMayTakeFocus = nothingElseInFront;
     }
+    dependencies.publish = [&container](const std::shared_ptr<MainShell>& shell) {
+        publishMainShell(container, shell);
+    };
     MainShellAnnouncementHooks announcements = makeAnnouncementHooks(container);
     dependencies.onStarted = announcements.started;
     dependencies.windowRevealed = announcements.windowRevealed;
@@ -149,7 +169,6 @@ std::shared_ptr<ApplicationCoordinatorIntegration> makeApplicationCoordinator(
     dependencies.makeShell = [&services, launchSchedule = std::make_shared<decltype(scheduleWindow)>(scheduleWindow)] {
         return makeMainShell(services, std::exchange(*launchSchedule, {}));
     };
-    dependencies.container = &services;
     dependencies.signOutTeardown = [&services] {
         services.resolve(accessibilityPermissionGateKey)->dismiss();
         services.resolve(playback::audioServiceKey)->stop();

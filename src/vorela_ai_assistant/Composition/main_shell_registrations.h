@@ -36,6 +36,11 @@ inline const fdn::Key<MainShellSlotMakers> mainShellSlotMakersKey{
 std::shared_ptr<MainShell> makeMainShell(fdn::ServiceContainer& container,
                                          std::function<void(std::function<void()>)> scheduleFirstWindow = {});
 
+// A starting shell in `container`: the current one behind "mainShellCoordinator" (the forwarder
+// made and resolved at the first start, so the tray finds the entry before anyone asked for it)
+// and its dictation module as "activeDictationFlow".
+void publishMainShell(fdn::ServiceContainer& container, const std::shared_ptr<MainShell>& shell);
+
 class ApplicationCoordinatorIntegration;
 
 // Over the authentication module's current user, the onboarding flag and the signed-in

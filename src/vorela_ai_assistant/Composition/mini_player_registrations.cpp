@@ -8,7 +8,7 @@
 #include "ReadAloud/Panels/player_window_manager.h"
 #include "Settings/playback_preferences.h"
 
-#include "ShortcutsKit/key_code_transformer_key.h"
+#include "Composition/key_code_transformer_key.h"
 #include "Composition/shortcut_registrations.h"
 #include "Platform/Keyboard/keyboard_layer.h"
 

@@ -12,7 +12,7 @@
 
 #include "AuthenticationModule/di_container.h"
 #include "AccessibilityKit/accessibility_trust_monitor.h"
-#include "VRLDesignKit/appearance.h"
+#include "Composition/app_ui_bootstrap.h"
 
 #include "Foundation/clock.h"
 #include "Foundation/log.h"
@@ -57,6 +57,7 @@
 #include "Screenshot/vision_ocr_service.h"
 #include "Settings/current_user_observing_service.h"
 #include "Shortcuts/shortcut_dispatch_keys.h"
+#include "Composition/key_code_transformer_key.h"
 #include "ShortcutsKit/shortcut_log_sinks.h"
 #include "ShortcutsKit/shortcuts_service.h"
 #include "SpeechEngines/Network/network_monitoring.h"
@@ -199,7 +200,14 @@ std::shared_ptr<OnboardingShortcutService> makeShortcutService(fdn::ServiceConta
         return services.resolve(shortcutsServiceFactoryKey)
             ->make(std::move(log), ShortcutsKit::GestureThresholds{0.4, 0.4});
     };
-    auto shortcuts = std::make_shared<AppOnboardingShortcutService>(std::move(make), services);
+    AppOnboardingShortcutService::Dependencies dependencies;
+    dependencies.makeShortcutsService = std::move(make);
+    dependencies.currentUser = [&services] { return services.resolve(currentUserObserverKey); };
+    dependencies.observability = [&services] { return services.resolve(appObservabilityKey); };
+    dependencies.mediator = [&services] { return services.resolve(shortcutsMediatorKey); };
+    dependencies.notices = services.resolve(fdn::notificationCenterKey);
+    dependencies.keyLabels = services.resolve(ShortcutsKit::keyCodeTransformerKey);
+    auto shortcuts = std::make_shared<AppOnboardingShortcutService>(std::move(dependencies));
     shortcuts->setWhyShortcutsGoUnheard([&services]() -> std::optional<QString> {
         const auto layer = services.resolve(keyboardLayerKey);
         if (layer->canCreateTaps())
@@ -219,22 +227,28 @@ OnboardingFlowConfiguration::Services makeOnboardingServices(fdn::ServiceContain
     flow.dismissPlayer = [center = services.resolve(fdn::notificationCenterKey)] {
         center->post(AppUI::UINotification::playerShouldDismiss);
     };
-    flow.analyticsService = std::make_shared<AppOnboardingAnalyticsService>(services.resolve(analyticsServiceKey),
-                                                                            services);
+    flow.analyticsService = std::make_shared<AppOnboardingAnalyticsService>(
+        services.resolve(analyticsServiceKey), [&services] { return services.resolve(appObservabilityKey); });
     const std::shared_ptr<OnboardingMicrophoneAccess> microphone =
         services.resolve(onboardingPermissionsServicesKey)->microphone;
     flow.conditionProvider = std::make_shared<AppConditionProvider>(
         [microphone] { return microphone && microphone->authorization() == PermissionAuthorization::authorized; });
-    flow.authenticationService = std::make_shared<AppOnboardingAuthenticationService>(
-        std::make_shared<AuthenticationFlowErrorProcessor>(services.resolve(sentryServiceKey)), services,
-        [authentication = AuthenticationModule::DIContainer::of(services)] {
-        return authentication->authenticationOperationStrategyFactory();
-        },
-        [frontmost = std::make_shared<readaloud::WorkspaceFrontmostApplicationProvider>(
-             Platform::makeSessionWorkspaceSystemReader())]() -> std::optional<QString> {
-            const auto application = frontmost->frontmostApplication();
-            return application ? application->bundleIdentifier : std::nullopt;
-        });
+    AppOnboardingAuthenticationService::Dependencies authentication;
+    authentication.errorProcessor = std::make_shared<AuthenticationFlowErrorProcessor>(
+        services.resolve(sentryServiceKey));
+    authentication.observability = [&services] { return services.resolve(appObservabilityKey); };
+    authentication.analytics = [&services] { return services.resolve(analyticsServiceKey); };
+    authentication.sentryService = [&services] { return services.resolve(sentryServiceKey); };
+    authentication.currentUser = [&services] { return services.resolve(currentUserObserverKey); };
+    authentication.strategyFactory = [module = AuthenticationModule::DIContainer::of(services)] {
+        return module->authenticationOperationStrategyFactory();
+    };
+    authentication.frontmost = [frontmost = std::make_shared<readaloud::WorkspaceFrontmostApplicationProvider>(
+                                    Platform::makeSessionWorkspaceSystemReader())]() -> std::optional<QString> {
+        const auto application = frontmost->frontmostApplication();
+        return application ? application->bundleIdentifier : std::nullopt;
+    };
+    flow.authenticationService = std::make_shared<AppOnboardingAuthenticationService>(std::move(authentication));
     flow.voiceService = makeVoiceService(services);
     flow.voicePreviewService = std::make_shared<AppOnboardingVoicePreviewService>();
     flow.shortcutService = makeShortcutService(services);

@@ -44,6 +44,11 @@ const fdn::Logger& logger()
     return log;
 }
 
+// Over the application's own autostart entry; one for the process.
+const fdn::Key<LaunchAtLoginService> launchAtLoginServiceKey{
+    QStringLiteral("launchAtLoginService"), fdn::Lifetime::shared, fdn::ThreadRule::main,
+    [](fdn::ServiceContainer&) { return std::make_shared<LaunchAtLoginService>(); }};
+
 // The page's view of the one update service.
 std::shared_ptr<settings_pages::AutoUpdateServicing> autoUpdateService(fdn::ServiceContainer& container)
 {

@@ -30,7 +30,7 @@
 #include "Foundation/user_defaults.h"
 #include "Foundation/user_defaults_key.h"
 #include "Platform/Keyboard/keyboard_layer.h"
-#include "ShortcutsKit/key_code_transformer_key.h"
+#include "Composition/key_code_transformer_key.h"
 #include "ShortcutsKit/session_shortcut_keys.h"
 #include "ShortcutsKit/shortcut_diagnostics.h"
 #include "ShortcutsKit/shortcuts_service.h"

@@ -10,7 +10,7 @@
 #include "Telemetry/Service/observability.h"
 
 #include "Platform/Keyboard/keyboard_layer.h"
-#include "ShortcutsKit/key_code_transformer_key.h"
+#include "Composition/key_code_transformer_key.h"
 #include "ShortcutsKit/shortcut_recorder.h"
 
 #include "Foundation/notification_center_key.h"

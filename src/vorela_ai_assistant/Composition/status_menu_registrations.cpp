@@ -32,7 +32,7 @@
 #include "AuthenticationModule/user.h"
 #include "Platform/Browser/web_browser.h"
 
-#include "ShortcutsKit/key_code_transformer_key.h"
+#include "Composition/key_code_transformer_key.h"
 #include "Composition/shortcut_registrations.h"
 #include "Platform/Keyboard/keyboard_layer.h"
 

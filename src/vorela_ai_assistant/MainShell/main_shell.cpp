@@ -143,24 +143,13 @@ void MainShell::build()
             [](MainShell& shell, const fdn::Notification&) { shell.m_viewModel->homeOpenListeningSettings(); });
 }
 
-void MainShell::start(fdn::ServiceContainer& container, bool didRunFullOnboarding)
+void MainShell::start(bool didRunFullOnboarding)
 {
     Q_UNUSED(didRunFullOnboarding);
-    std::shared_ptr<CurrentMainShell> entry;
-    if (container.hasSharedInstance(mainShellCoordinatorKey))
-        entry = std::dynamic_pointer_cast<CurrentMainShell>(container.resolve(mainShellCoordinatorKey));
-    if (!entry) {
-        entry = std::make_shared<CurrentMainShell>();
-        container.replaceInstance<MainShellCoordinator>(mainShellCoordinatorKey, entry);
-        // A replacement is only a recipe until resolved; the tray asks whether the entry exists.
-        container.resolve(mainShellCoordinatorKey);
-    }
-    entry->setCurrent(weak_from_this());
+    if (m_dependencies.publish)
+        m_dependencies.publish(shared_from_this());
     if (m_dependencies.onStarted)
         m_dependencies.onStarted();
-    auto active = std::make_shared<ActiveDictationFlow>();
-    active->flow = m_dictationFlow;
-    container.replaceInstance(activeDictationFlowKey, std::move(active));
     if (m_dependencies.homeIntegration && !m_homeIntegration)
         m_homeIntegration = m_dependencies.homeIntegration();
     ShellMainWindowController::Dependencies window;

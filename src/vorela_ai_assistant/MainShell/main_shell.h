@@ -1,9 +1,8 @@
 #pragma once
 // The signed-in shell: owns the main window controller, the dictation module, the navigation
 // model, the content model, the overlay manager and the pages other modules make; answers the
-// application's page requests by showing the window and moving the navigation. Registers itself
-// as "mainShellCoordinator" and its dictation module as "activeDictationFlow" when it starts.
-// Main thread.
+// application's page requests by showing the window and moving the navigation. Tells the
+// application of itself, and so of its dictation module, first thing when it starts. Main thread.
 
 #include "MainShell/app_overlay_manager.h"
 #include "MainShell/main_content_slots.h"
@@ -14,7 +13,6 @@
 
 #include "DictationFlow/dictation_flow.h"
 
-#include "Foundation/container.h"
 #include "Foundation/log.h"
 #include "Foundation/notification_center.h"
 #include "Foundation/task.h"
@@ -84,6 +82,9 @@ public:
         std::function<bool()> isGrammarPolishAvailable;
         std::function<fdn::AsyncStream<bool>()> grammarPolishAvailability;
         MainContentSlots slots;
+        // Called first as the shell starts: it becomes the application's current shell (the one
+        // the page requests reach) and its dictation module the active one.
+        std::function<void(const std::shared_ptr<MainShell>& shell)> publish;
         // The pill now belongs to the signed-in shell.
         std::function<void()> onStarted;
         HomeVisibilitySink homeVisibility;
@@ -113,8 +114,8 @@ public:
     static std::shared_ptr<MainShell> make(Dependencies dependencies);
     ~MainShell() override;
 
-    // Registers the entries in `container`, makes the window controller and shows the window.
-    void start(fdn::ServiceContainer& container, bool didRunFullOnboarding);
+    // Tells of the shell, makes the window controller and shows the window.
+    void start(bool didRunFullOnboarding);
     // Sign-out: the window and its content go; the models stay until the shell is dropped.
     void end();
 

@@ -4,8 +4,6 @@
 
 #include "Platform/LoginItem/login_item_service.h"
 
-#include "Foundation/container.h"
-
 #include <memory>
 
 namespace vorela {
@@ -24,9 +22,5 @@ public:
 private:
     std::shared_ptr<Platform::LoginItemService> m_loginItem;
 };
-
-inline const fdn::Key<LaunchAtLoginService> launchAtLoginServiceKey{
-    QStringLiteral("launchAtLoginService"), fdn::Lifetime::shared, fdn::ThreadRule::main,
-    [](fdn::ServiceContainer&) { return std::make_shared<LaunchAtLoginService>(); }};
 
 } // namespace vorela

@@ -4,7 +4,6 @@
 
 #include "Foundation/follow.h"
 #include "Foundation/notification_center.h"
-#include "Foundation/notification_center_key.h"
 
 #include <QPointer>
 
@@ -146,7 +145,8 @@ std::vector<PlaybackPreferences::Binding> PlaybackPreferences::bindings()
     };
 }
 
-PlaybackPreferences::PlaybackPreferences(fdn::ServiceContainer& container, QObject* parent)
+PlaybackPreferences::PlaybackPreferences(fdn::Provider<CurrentUserObservingService> currentUser,
+                                         std::shared_ptr<fdn::NotificationCenter> center, QObject* parent)
     : QObject(parent)
     , m_voiceId(QStringLiteral("mervane"))
     , m_speedRate(1.0f)
@@ -169,8 +169,8 @@ PlaybackPreferences::PlaybackPreferences(fdn::ServiceContainer& container, QObje
     , m_playShortcut(PlaybackUserSettings::defaultPlayShortcut().keyCombo)
     , m_pauseShortcut(PlaybackUserSettings::defaultPauseShortcut().keyCombo)
     , m_screenshotShortcut(PlaybackUserSettings::defaultScreenshotShortcut().keyCombo)
-    , m_authIntegration(currentUserObserverKey, container)
-    , m_center(container.resolve(fdn::notificationCenterKey))
+    , m_currentUser(std::move(currentUser))
+    , m_center(std::move(center))
 {
     startLoad();
 }
@@ -184,7 +184,7 @@ PlaybackPreferences::~PlaybackPreferences()
 
 std::shared_ptr<PlaybackUserSettings> PlaybackPreferences::playbackSettings() const
 {
-    return m_authIntegration->preferencesInteractor()->playback();
+    return m_currentUser->preferencesInteractor()->playback();
 }
 
 void PlaybackPreferences::postDidChange()

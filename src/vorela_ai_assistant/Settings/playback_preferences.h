@@ -7,6 +7,7 @@
 #include "Settings/current_user_observing_service.h"
 
 #include "Foundation/container.h"
+#include "Foundation/lazy_value.h"
 #include "Foundation/notification_center.h"
 #include "Foundation/task.h"
 
@@ -45,14 +46,16 @@ class PlaybackPreferences final : public QObject
     Q_PROPERTY(bool hideMiniPlayer READ hideMiniPlayer WRITE setHideMiniPlayer NOTIFY hideMiniPlayerChanged)
 
 public:
-    // Posted on the default centre with this object as sender when the speed, a menu-bar flag
+    // Posted on its centre with this object as sender when the speed, a menu-bar flag
     // or a playback shortcut changes.
     static const QString didChangeNotification;
 
-    explicit PlaybackPreferences(fdn::ServiceContainer& container, QObject* parent = nullptr);
+    // The account session is asked for at first use, once; `center` is where the changes are told.
+    PlaybackPreferences(fdn::Provider<CurrentUserObservingService> currentUser,
+                        std::shared_ptr<fdn::NotificationCenter> center, QObject* parent = nullptr);
     ~PlaybackPreferences() override;
 
-    // Where didChangeNotification is posted: the container's centre.
+    // Where didChangeNotification is posted.
     fdn::NotificationCenter& notificationCenter() const { return *m_center; }
 
     QString voiceId() const { return m_voiceId; }
@@ -170,14 +173,14 @@ private:
     KeyComboPtr m_pauseShortcut;
     KeyComboPtr m_screenshotShortcut;
 
-    fdn::LazyInjected<CurrentUserObservingService> m_authIntegration;
+    fdn::LazyValue<CurrentUserObservingService> m_currentUser;
     std::shared_ptr<fdn::NotificationCenter> m_center;
     fdn::AnyTask m_loadTask;
     std::vector<fdn::AnyTask> m_observeTasks;
 };
 
+// Given its recipe by the composition root's account step.
 inline const fdn::Key<PlaybackPreferences> playbackPreferencesKey{
-    QStringLiteral("playbackPreferences"), fdn::Lifetime::shared, fdn::ThreadRule::main,
-    [](fdn::ServiceContainer& c) { return std::make_shared<PlaybackPreferences>(c); }};
+    QStringLiteral("playbackPreferences"), fdn::Lifetime::shared, fdn::ThreadRule::main, {}};
 
 } // namespace vorela

@@ -5,9 +5,10 @@
 
 namespace vorela {
 
-ShortcutSettingsProvider::ShortcutSettingsProvider(std::vector<Slot> slots, fdn::ServiceContainer& container)
+ShortcutSettingsProvider::ShortcutSettingsProvider(std::vector<Slot> slots,
+                                                   fdn::Provider<CurrentUserObservingService> currentUser)
     : m_slots(std::move(slots))
-    , m_authIntegration(currentUserObserverKey, container)
+    , m_currentUser(std::move(currentUser))
 {
     for (const Slot& s : m_slots)
         m_copies.push_back(s.initial);
@@ -36,7 +37,7 @@ const ShortcutSetting& ShortcutSettingsProvider::copy(ShortcutFeature feature) c
 
 std::shared_ptr<UserPreferencesInteractor> ShortcutSettingsProvider::interactor() const
 {
-    return m_authIntegration->preferencesInteractor();
+    return m_currentUser->preferencesInteractor();
 }
 
 void ShortcutSettingsProvider::startObserving()
@@ -85,7 +86,8 @@ SettingPtr<ShortcutSetting> playbackShortcut(const UserPreferencesProviding& p)
 }
 } // namespace
 
-DictationShortcutSettingsProvider::DictationShortcutSettingsProvider(fdn::ServiceContainer& container)
+DictationShortcutSettingsProvider::DictationShortcutSettingsProvider(
+    fdn::Provider<CurrentUserObservingService> currentUser)
     : ShortcutSettingsProvider(
         {{ShortcutFeature::handsFreeMode, &dictationShortcut<&DictationUserSettings::handsFreeShortcut>,
           DictationUserSettings::defaultHandsFreeShortcut()},
@@ -93,19 +95,20 @@ DictationShortcutSettingsProvider::DictationShortcutSettingsProvider(fdn::Servic
           DictationUserSettings::defaultPasteLastTranscriptShortcut()},
          {ShortcutFeature::holdToDictate, &dictationShortcut<&DictationUserSettings::holdToDictateShortcut>,
           DictationUserSettings::defaultHoldToDictateShortcut()}},
-        container)
+        std::move(currentUser))
 {
 }
 
 std::shared_ptr<DictationShortcutSettingsProvider> DictationShortcutSettingsProvider::create(
-    fdn::ServiceContainer& container)
+    fdn::Provider<CurrentUserObservingService> currentUser)
 {
-    auto provider = std::make_shared<DictationShortcutSettingsProvider>(container);
+    auto provider = std::make_shared<DictationShortcutSettingsProvider>(std::move(currentUser));
     provider->startObserving();
     return provider;
 }
 
-PlaybackShortcutSettingsProvider::PlaybackShortcutSettingsProvider(fdn::ServiceContainer& container)
+PlaybackShortcutSettingsProvider::PlaybackShortcutSettingsProvider(
+    fdn::Provider<CurrentUserObservingService> currentUser)
     : ShortcutSettingsProvider(
         {{ShortcutFeature::play, &playbackShortcut<&PlaybackUserSettings::playShortcut>,
           PlaybackUserSettings::defaultPlayShortcut()},
@@ -121,14 +124,14 @@ PlaybackShortcutSettingsProvider::PlaybackShortcutSettingsProvider(fdn::ServiceC
           PlaybackUserSettings::defaultBackwardShortcut()},
          {ShortcutFeature::forward, &playbackShortcut<&PlaybackUserSettings::forwardShortcut>,
           PlaybackUserSettings::defaultForwardShortcut()}},
-        container)
+        std::move(currentUser))
 {
 }
 
 std::shared_ptr<PlaybackShortcutSettingsProvider> PlaybackShortcutSettingsProvider::create(
-    fdn::ServiceContainer& container)
+    fdn::Provider<CurrentUserObservingService> currentUser)
 {
-    auto provider = std::make_shared<PlaybackShortcutSettingsProvider>(container);
+    auto provider = std::make_shared<PlaybackShortcutSettingsProvider>(std::move(currentUser));
     provider->startObserving();
     return provider;
 }

@@ -8,6 +8,7 @@
 #include "Settings/shortcut_feature.h"
 
 #include "Foundation/container.h"
+#include "Foundation/lazy_value.h"
 #include "Foundation/task.h"
 
 #include <memory>
@@ -35,7 +36,8 @@ public:
     QCoro::Task<std::optional<ShortcutSetting>> currentSetting(ShortcutFeature feature) override;
 
 protected:
-    ShortcutSettingsProvider(std::vector<Slot> slots, fdn::ServiceContainer& container);
+    // The account session is asked for at first use, once.
+    ShortcutSettingsProvider(std::vector<Slot> slots, fdn::Provider<CurrentUserObservingService> currentUser);
     // Starts the task that subscribes the copies to their settings.
     void startObserving();
     const ShortcutSetting& copy(ShortcutFeature feature) const;
@@ -47,25 +49,27 @@ private:
     const std::vector<Slot> m_slots;
     std::vector<ShortcutSetting> m_copies;
     std::vector<fdn::AnyTask> m_observeTasks;
-    fdn::LazyInjected<CurrentUserObservingService> m_authIntegration;
+    fdn::LazyValue<CurrentUserObservingService> m_currentUser;
 };
 
 class DictationShortcutSettingsProvider final : public ShortcutSettingsProvider
 {
 public:
-    static std::shared_ptr<DictationShortcutSettingsProvider> create(fdn::ServiceContainer& container);
+    static std::shared_ptr<DictationShortcutSettingsProvider> create(
+        fdn::Provider<CurrentUserObservingService> currentUser);
 
     const ShortcutSetting& handsFreeShortcut() const { return copy(ShortcutFeature::handsFreeMode); }
     const ShortcutSetting& pasteLastTranscriptShortcut() const { return copy(ShortcutFeature::pasteLastTranscript); }
     const ShortcutSetting& holdToDictateShortcut() const { return copy(ShortcutFeature::holdToDictate); }
 
-    explicit DictationShortcutSettingsProvider(fdn::ServiceContainer& container);
+    explicit DictationShortcutSettingsProvider(fdn::Provider<CurrentUserObservingService> currentUser);
 };
 
 class PlaybackShortcutSettingsProvider final : public ShortcutSettingsProvider
 {
 public:
-    static std::shared_ptr<PlaybackShortcutSettingsProvider> create(fdn::ServiceContainer& container);
+    static std::shared_ptr<PlaybackShortcutSettingsProvider> create(
+        fdn::Provider<CurrentUserObservingService> currentUser);
 
     const ShortcutSetting& playShortcut() const { return copy(ShortcutFeature::play); }
     const ShortcutSetting& pauseShortcut() const { return copy(ShortcutFeature::pause); }
@@ -75,15 +79,14 @@ public:
     const ShortcutSetting& backwardShortcut() const { return copy(ShortcutFeature::backward); }
     const ShortcutSetting& forwardShortcut() const { return copy(ShortcutFeature::forward); }
 
-    explicit PlaybackShortcutSettingsProvider(fdn::ServiceContainer& container);
+    explicit PlaybackShortcutSettingsProvider(fdn::Provider<CurrentUserObservingService> currentUser);
 };
 
+// Both given their recipes by the composition root's account step.
 inline const fdn::Key<DictationShortcutSettingsProvider> dictationShortcutSettingsProviderKey{
-    QStringLiteral("dictationShortcutSettingsProvider"), fdn::Lifetime::shared, fdn::ThreadRule::main,
-    [](fdn::ServiceContainer& c) { return DictationShortcutSettingsProvider::create(c); }};
+    QStringLiteral("dictationShortcutSettingsProvider"), fdn::Lifetime::shared, fdn::ThreadRule::main, {}};
 
 inline const fdn::Key<PlaybackShortcutSettingsProvider> playbackShortcutSettingsProviderKey{
-    QStringLiteral("playbackShortcutSettingsProvider"), fdn::Lifetime::shared, fdn::ThreadRule::main,
-    [](fdn::ServiceContainer& c) { return PlaybackShortcutSettingsProvider::create(c); }};
+    QStringLiteral("playbackShortcutSettingsProvider"), fdn::Lifetime::shared, fdn::ThreadRule::main, {}};
 
 } // namespace vorela

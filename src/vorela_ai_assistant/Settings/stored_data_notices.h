@@ -6,8 +6,7 @@
 // One for the process, thread-safe; stores report here as they find the damage, which may be
 // before any window or notification service exists.
 
-#include "Foundation/container.h"
-#include "Foundation/notification_center_key.h"
+#include "Foundation/notification_center.h"
 
 #include <QList>
 #include <QString>
@@ -54,12 +53,5 @@ private:
     QList<StoredDataNotice> m_notices;
     std::function<void(const StoredDataNotice&)> m_presenter;
 };
-
-// Held by every store that reports, so a report from a store that goes late still lands.
-inline const fdn::Key<StoredDataNotices> storedDataNoticesKey{QStringLiteral("storedDataNotices"),
-                                                              fdn::Lifetime::shared, fdn::ThreadRule::any,
-                                                              [](fdn::ServiceContainer& services) {
-    return std::make_shared<StoredDataNotices>(services.resolve(fdn::notificationCenterKey));
-                                                              }};
 
 } // namespace vorela

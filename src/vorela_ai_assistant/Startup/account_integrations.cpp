@@ -63,9 +63,8 @@ AppIntegrationInitResult AuthenticationIntegration::onInit()
 {
     fdn::MainActor::assertIsolated();
     const auto values = parameters();
-    m_authentication->registerParameters([values](fdn::ServiceContainer&) {
-        return std::make_shared<AuthenticationModule::AuthenticationModuleParameters>(values);
-    });
+    m_authentication->registerParameters(
+        [values]() { return std::make_shared<AuthenticationModule::AuthenticationModuleParameters>(values); });
     return AppIntegrationInitResult::proceed();
 }
 

@@ -167,12 +167,12 @@ void ApplicationCoordinatorIntegration::onboardingFinished(OnboardingOutput outp
 
 void ApplicationCoordinatorIntegration::startMainShell()
 {
-    if (!m_dependencies.makeShell || !m_dependencies.container)
+    if (!m_dependencies.makeShell)
         return;
     m_mainShell = m_dependencies.makeShell();
     if (!m_mainShell)
         return;
-    m_mainShell->start(*m_dependencies.container, false);
+    m_mainShell->start(false);
     startEducation();
 }
 

@@ -71,7 +71,6 @@ public:
         std::function<void(std::function<void()>)> whenUserKnown;
         std::function<bool()> didFinishOnboarding;
         std::function<std::shared_ptr<MainShell>()> makeShell;
-        fdn::ServiceContainer* container = nullptr;
         // Sign-out: the accessibility sheet dismissed, playback stopped (before the shell goes).
         std::function<void()> signOutTeardown;
         std::function<void(const QString& previousUserId)> accountTextCleanup;

@@ -3,6 +3,7 @@
 #include "Dictation/Pill/dictation_pill_service.h"
 #include "Settings/one_time_actions.h"
 #include "Settings/user_preferences_interactor.h"
+#include "Telemetry/Service/observability.h"
 
 #include "AppUI/service_contracts.h"
 #include "AppUI/termination_policy.h"
@@ -139,7 +140,10 @@ QCoro::Task<OnboardingOutput> OnboardingShell::start(QQuickWindow* given)
         AppUI::allowAppTermination(window);
     }
     m_window = window;
-    m_analytics = std::make_shared<AppOnboardingAnalyticsService>(m_environment.analytics, *m_environment.services);
+    m_analytics = std::make_shared<AppOnboardingAnalyticsService>(m_environment.analytics,
+                                                                  [services = m_environment.services] {
+        return services->resolve(appObservabilityKey);
+    });
     try {
         m_coordinator = makeCoordinator(m_reauthMode);
     } catch (const std::exception& error) {

@@ -8,7 +8,7 @@
 #include "Composition/composition_root.h"
 #include "Composition/private_data_folders.h"
 #include "Dictation/Results/Reports/report_storage_location.h"
-#include "Settings/stored_data_notices.h"
+#include "Composition/stored_data_notices_registrations.h"
 #include "Startup/fresh_start.h"
 
 #include "AccessibilityKit/accessibility_fresh_trust_check.h"

@@ -81,14 +81,5 @@ TEST_F(AppStateMonitorTest, StartsOnce)
     fdn::testing::runUntilIdle();
 }
 
-TEST(AppStateMonitorKeyTest, TheContainerMakesOneUnstartedMonitor)
-{
-    fdn::ServiceContainer container;
-    const auto monitor = container.resolve(appStateMonitorKey);
-    EXPECT_EQ(monitor, container.resolve(appStateMonitorKey));
-    EXPECT_FALSE(monitor->isStarted());
-    EXPECT_EQ(monitor->subscriberCount(), 0u);
-}
-
 } // namespace
 } // namespace vorela

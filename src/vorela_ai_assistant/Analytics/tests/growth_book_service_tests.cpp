@@ -509,15 +509,12 @@ TEST_F(GrowthBookServiceTest, CallbacksAfterTheServiceIsGoneDoNothing)
     EXPECT_TRUE(analytics->events.empty());
 }
 
-TEST_F(GrowthBookServiceTest, RemoteFeaturesEntryReadsTheServiceEntry)
+TEST_F(GrowthBookServiceTest, RemoteFeaturesOverTheServiceReadItsValues)
 {
     service = make();
-    fdn::ServiceContainer container;
-    container.replaceInstance(growthBookServiceKey, service);
-    const auto features = container.resolve(remoteFeaturesKey);
-    EXPECT_EQ(features->valuesSource(), service);
+    const RemoteFeatures features(service);
     backend->setValue(RemoteFeatures::dictationCaptureV2WindowSeconds.key, 30);
-    EXPECT_EQ(features->value(RemoteFeatures::dictationCaptureV2WindowSeconds), 30);
+    EXPECT_EQ(features.value(RemoteFeatures::dictationCaptureV2WindowSeconds), 30);
 }
 
 } // namespace

@@ -9,7 +9,6 @@
 #include "Foundation/attempt.h"
 #include "Foundation/clock.h"
 #include "Foundation/errors.h"
-#include "Foundation/notification_center_key.h"
 
 #include <QByteArray>
 #include <QJsonDocument>
@@ -131,13 +130,10 @@ std::optional<double> idTokenExpiry(const QString& idToken)
 
 // --- creation ------------------------------------------------------------------------------
 
-std::shared_ptr<AuthenticationModuleIntegration> AuthenticationModuleIntegration::create(
-    fdn::ServiceContainer& container, AuthenticationModuleAccess module, SettingsStorageMaker makeStorage,
-    fdn::Clock& clock)
+std::shared_ptr<AuthenticationModuleIntegration> AuthenticationModuleIntegration::create(Dependencies dependencies)
 {
     fdn::MainActor::assertIsolated();
-    auto bridge = std::make_shared<AuthenticationModuleIntegration>(Passkey{}, container, std::move(module),
-                                                                    std::move(makeStorage), clock);
+    auto bridge = std::make_shared<AuthenticationModuleIntegration>(Passkey{}, std::move(dependencies));
     std::weak_ptr<AuthenticationModuleIntegration> weak = bridge;
     bridge->m_settingsObservationTask = fdn::spawn(
         fdn::mainExecutor(), [weak](std::stop_token stop) { return observeSettings(weak, stop); });
@@ -145,35 +141,25 @@ std::shared_ptr<AuthenticationModuleIntegration> AuthenticationModuleIntegration
     return bridge;
 }
 
-AuthenticationModuleIntegration::AuthenticationModuleIntegration(Passkey, fdn::ServiceContainer& container,
-                                                                 AuthenticationModuleAccess module,
-                                                                 SettingsStorageMaker makeStorage, fdn::Clock& clock)
+AuthenticationModuleIntegration::AuthenticationModuleIntegration(Passkey, Dependencies dependencies)
     : m_userDefaultsStore(std::make_shared<UserDefaultsStore>(std::nullopt))
-    , m_databaseAccessor(databaseAccessorKey, container)
-    , m_observability(appObservabilityKey, container)
-    , m_sentryService(sentryServiceKey, container)
-    , m_module(std::move(module))
-    , m_makeStorage(std::move(makeStorage))
-    , m_clock(clock)
+    , m_databaseAccessor(std::move(dependencies.databaseAccessor))
+    , m_observability(std::move(dependencies.observability))
+    , m_sentryService(std::move(dependencies.sentryService))
+    , m_module(std::move(dependencies.module))
+    , m_makeStorage(std::move(dependencies.makeStorage))
+    , m_clock(*dependencies.clock)
     , m_logger(QStringLiteral("com.vorela.ai-assistant.AuthenticationModuleIntegration"))
 {
     if (!m_module.interactor)
         throw std::invalid_argument("AuthenticationModuleIntegration: no current-user interactor");
-    m_preferencesInteractor = std::make_shared<UserPreferencesInteractor>(
-        fdn::mainExecutor(), container.resolve(fdn::notificationCenterKey));
+    m_preferencesInteractor = std::make_shared<UserPreferencesInteractor>(fdn::mainExecutor(),
+                                                                          std::move(dependencies.center));
 }
 
 AuthenticationModuleIntegration::~AuthenticationModuleIntegration()
 {
     m_settingsObservationTask.cancel();
-}
-
-void registerCurrentUserObserver(fdn::ServiceContainer& container, AuthenticationModuleAccess module, fdn::Clock& clock)
-{
-    container.replace<CurrentUserObservingService>(
-        currentUserObserverKey, [module = std::move(module), &clock](fdn::ServiceContainer& services) {
-            return AuthenticationModuleIntegration::create(services, module, {}, clock);
-        });
 }
 
 // --- the current user ----------------------------------------------------------------------

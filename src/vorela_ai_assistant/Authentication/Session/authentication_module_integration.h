@@ -19,8 +19,9 @@
 #include "Telemetry/Service/observability.h"
 
 #include "Foundation/clock.h"
-#include "Foundation/container.h"
+#include "Foundation/lazy_value.h"
 #include "Foundation/log.h"
+#include "Foundation/notification_center.h"
 #include "Foundation/oneshot.h"
 #include "Foundation/task.h"
 
@@ -71,15 +72,25 @@ public:
     // A token with this much left or less is renewed before it is handed out.
     static constexpr double minimumTokenLifetimeSeconds = 30.0;
 
-    // On the main thread. The database accessor, the observability facade and the crash
-    // reporter are resolved from `container` on first use. Without `makeStorage`, each user's
-    // snapshot lives in that user's database. `clock`'s wall time judges a token's lifetime left.
-    static std::shared_ptr<AuthenticationModuleIntegration> create(fdn::ServiceContainer& container,
-                                                                   AuthenticationModuleAccess module,
-                                                                   SettingsStorageMaker makeStorage = {},
-                                                                   fdn::Clock& clock = fdn::defaultClock());
-    AuthenticationModuleIntegration(Passkey, fdn::ServiceContainer& container, AuthenticationModuleAccess module,
-                                    SettingsStorageMaker makeStorage, fdn::Clock& clock);
+    struct Dependencies
+    {
+        AuthenticationModuleAccess module;
+        // Each asked for at its first use, once: the per-user database accessor opens a user's
+        // database over this bridge's user.
+        fdn::Provider<DatabaseAccessor> databaseAccessor;
+        fdn::Provider<AppObservability> observability;
+        fdn::Provider<SentryServicing> sentryService;
+        // Where the preferences interactor tells of its changes.
+        std::shared_ptr<fdn::NotificationCenter> center;
+        // None: each user's snapshot lives in that user's database.
+        SettingsStorageMaker makeStorage;
+        // Its wall time judges a token's lifetime left.
+        fdn::Clock* clock = &fdn::defaultClock();
+    };
+
+    // On the main thread.
+    static std::shared_ptr<AuthenticationModuleIntegration> create(Dependencies dependencies);
+    AuthenticationModuleIntegration(Passkey, Dependencies dependencies);
     ~AuthenticationModuleIntegration() override;
 
     fdn::UserDefaults& userDefaults() const override { return m_userDefaultsStore->defaults(); }
@@ -158,9 +169,9 @@ private:
     std::shared_ptr<UserDefaultsStore> m_userDefaultsStore;
     std::shared_ptr<UserPreferencesInteractor> m_preferencesInteractor;
     std::shared_ptr<LocalSettingsAccessorType> m_settingsAccessor;
-    fdn::LazyInjected<DatabaseAccessor> m_databaseAccessor;
-    fdn::LazyInjected<AppObservability> m_observability;
-    fdn::LazyInjected<SentryServicing> m_sentryService;
+    fdn::LazyValue<DatabaseAccessor> m_databaseAccessor;
+    fdn::LazyValue<AppObservability> m_observability;
+    fdn::LazyValue<SentryServicing> m_sentryService;
     const AuthenticationModuleAccess m_module;
     AuthSuccessEmissionGate m_authSuccessGate;
     std::optional<QString> m_currentSettingsUserId;
@@ -176,10 +187,5 @@ private:
     fdn::Clock& m_clock;
     const fdn::Logger m_logger;
 };
-
-// Registers the bridge over `module` as "currentUserObserver": made on the main thread at first
-// resolve, the same instance afterwards.
-void registerCurrentUserObserver(fdn::ServiceContainer& container, AuthenticationModuleAccess module,
-                                 fdn::Clock& clock = fdn::defaultClock());
 
 } // namespace vorela

@@ -2,6 +2,8 @@
 
 #include "Activation/activation_tracker.h"
 #include "Analytics/analytics_service.h"
+#include "Analytics/app_state_monitor.h"
+#include "Analytics/growth_book_service.h"
 #include "Settings/one_time_actions.h"
 #include "Telemetry/Service/app_telemetry.h"
 #include "Telemetry/Service/observability.h"
@@ -51,4 +53,22 @@ TEST(ActivationTrackerRegistrationTest, ReadsTheOnboardingFlagAtEverySignal)
     EXPECT_EQ(readActivationStatus(*defaults), ActivationStatus::activated);
     EXPECT_EQ(defaults->string(activation_defaults::definitionKey), QStringLiteral("first_dictation"));
     EXPECT_EQ(telemetry->events, 1);
+}
+
+TEST(AnalyticsRegistrationTest, TheAppStateMonitorIsOneAndUnstarted)
+{
+    fdn::ServiceContainer container;
+    registerAnalyticsServices(container);
+    const auto monitor = container.resolve(appStateMonitorKey);
+    EXPECT_EQ(monitor, container.resolve(appStateMonitorKey));
+    EXPECT_FALSE(monitor->isStarted());
+    EXPECT_EQ(monitor->subscriberCount(), 0u);
+}
+
+TEST(AnalyticsRegistrationTest, RemoteFeaturesReadTheFlagServiceEntry)
+{
+    fdn::ServiceContainer container;
+    registerAnalyticsServices(container);
+    const std::shared_ptr<GrowthBookService> flags = container.resolve(growthBookServiceKey);
+    EXPECT_EQ(container.resolve(remoteFeaturesKey)->valuesSource(), flags);
 }

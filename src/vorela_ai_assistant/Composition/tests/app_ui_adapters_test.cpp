@@ -23,7 +23,7 @@
 #include "Foundation/testing/run.h"
 #include "Foundation/user_defaults.h"
 
-#include "ShortcutsKit/key_code_transformer_key.h"
+#include "Composition/key_code_transformer_key.h"
 
 #include <gtest/gtest.h>
 
@@ -205,8 +205,8 @@ struct PreferencesTest : ::testing::Test
 {
     PreferencesTest()
     {
-        services.container.replaceInstance(playbackPreferencesKey,
-                                           std::make_shared<PlaybackPreferences>(services.container));
+        services.container.replaceInstance(
+            playbackPreferencesKey, std::make_shared<PlaybackPreferences>(services.currentUser(), services.center()));
         runUntilIdle();
     }
     ~PreferencesTest() override

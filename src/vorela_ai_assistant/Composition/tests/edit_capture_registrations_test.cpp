@@ -22,6 +22,7 @@
 #include "Foundation/testing/run.h"
 #include "OnlineServiceStandIns/capture_report_fake.h"
 #include "OnlineServiceStandIns/transcript_diff_service_fake.h"
+#include "Analytics/analytics_service.h"
 #include "Settings/current_user_observing_service.h"
 #include "Settings/tests/fake_current_user_observer.h"
 #include "Telemetry/Service/observability.h"
@@ -179,6 +180,7 @@ TEST(EditCaptureRegistrations, TheClientIsMadeOnceFromTheBuildsAddressAndSendsNo
     // Nobody is signed in: the token fetch fails.
     container.replaceInstance<CurrentUserObservingService>(
         currentUserObserverKey, std::make_shared<settings_testing::FakeCurrentUserObserver>());
+    container.replaceInstance(analyticsServiceKey, std::make_shared<AnalyticsService>());
 
     const auto client = container.resolve(analyzeTranscriptDiffClientKey);
     ASSERT_NE(client, nullptr);
@@ -236,6 +238,7 @@ TEST(EditCaptureRegistrations, AV2EditIsQueuedPerAccountAndItsAnswerBecomesTheOw
         AuthenticationModule::DIContainer::currentUserInteractorKey(), users);
     fixture.container.replaceInstance(AuthenticationModule::DIContainer::applicationEntryKey(), authentication);
     fixture.observer->idToken = idTokenFor(uid);
+    fixture.container.replaceInstance(analyticsServiceKey, std::make_shared<AnalyticsService>());
     auto telemetry = std::make_shared<testing::RecordingTelemetry>();
     fixture.container.replaceInstance<AppObservability>(appObservabilityKey,
                                                         std::make_shared<DefaultAppObservability>(telemetry));

@@ -7,6 +7,7 @@
 #include "ReadAloud/Panels/latency_tracker.h"
 #include "ReadAloud/Panels/player_window_manager.h"
 #include "ReadAloud/Panels/tooltip_services.h"
+#include "Analytics/analytics_service.h"
 #include "Settings/playback_preferences.h"
 #include "../../Settings/tests/fake_current_user_observer.h"
 
@@ -95,6 +96,7 @@ public:
         container.replaceInstance<CurrentUserObservingService>(currentUserObserverKey,
                                                                std::make_shared<SignedInObserver>());
         container.replaceInstance(fdn::standardDefaultsKey, fdn::testing::ownDefaults());
+        container.replaceInstance(analyticsServiceKey, std::make_shared<AnalyticsService>());
         registerPlaybackServices(container);
     }
     ~PlaybackRegistrationsTest() override
@@ -192,7 +194,7 @@ TEST_F(PlaybackRegistrationsTest, TheMiniPlayerManagerFollowsTheSharedServiceWit
     // The settings come from a signed-in user's stored playback settings.
     settings_testing::ObserverContainer settings;
     container.replace<PlaybackPreferences>(playbackPreferencesKey, [&settings](fdn::ServiceContainer&) {
-        return std::make_shared<PlaybackPreferences>(settings.container);
+        return std::make_shared<PlaybackPreferences>(settings.currentUser(), settings.center());
     });
     const auto manager = container.resolve(playerWindowManagerKey);
     ASSERT_TRUE(manager);
@@ -224,7 +226,7 @@ TEST_F(PlaybackRegistrationsTest, TheLatencyTooltipIsMadeOnceAndShowsNothingWhil
 {
     settings_testing::ObserverContainer settings;
     container.replace<PlaybackPreferences>(playbackPreferencesKey, [&settings](fdn::ServiceContainer&) {
-        return std::make_shared<PlaybackPreferences>(settings.container);
+        return std::make_shared<PlaybackPreferences>(settings.currentUser(), settings.center());
     });
     const auto made = container.resolve(latencyTooltipServiceKey);
     auto* tooltip = dynamic_cast<readaloud::LatencyTooltipService*>(made.get());

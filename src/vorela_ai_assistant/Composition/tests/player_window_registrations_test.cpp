@@ -14,6 +14,7 @@
 
 #include "Foundation/testing/run.h"
 #include "Foundation/testing/own_defaults.h"
+#include "Foundation/notification_center_key.h"
 #include "Foundation/user_defaults_key.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +94,11 @@ protected:
         container.replaceInstance<playback::AudioServiceProtocol>(playback::audioServiceKey, audio);
         container.replaceInstance<CurrentUserObservingService>(currentUserObserverKey, users);
         container.replaceInstance(fdn::standardDefaultsKey, fdn::testing::ownDefaults());
+        container.replace<PlaybackPreferences>(playbackPreferencesKey, [this](fdn::ServiceContainer& services) {
+            return std::make_shared<PlaybackPreferences>(
+                [users = users]() -> std::shared_ptr<CurrentUserObservingService> { return users; },
+                services.resolve(fdn::notificationCenterKey));
+        });
         audio->clock = &clock;
         users->clock = &clock;
     }

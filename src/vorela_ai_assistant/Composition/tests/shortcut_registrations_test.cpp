@@ -1,6 +1,6 @@
 #include "Composition/shortcut_registrations.h"
 
-#include "ShortcutsKit/key_code_transformer_key.h"
+#include "Composition/key_code_transformer_key.h"
 #include "ShortcutsKit/shortcuts_service.h"
 
 #include "Platform/Keyboard/fake_keyboard_layer.h"

@@ -45,6 +45,10 @@ protected:
         dependencies.homeVisibility = [this](bool visible) { homeVisible.push_back(visible); };
         dependencies.openListeningVoicePicker = [this] { ++voicePickerRequests; };
         dependencies.window = shell_testing::windowInMemory();
+        dependencies.publish = [this](const std::shared_ptr<MainShell>& started) {
+            published.push_back({started->mainWindowController() != nullptr, started->dictationFlow()});
+            entry->setCurrent(started);
+        };
         shell = MainShell::make(std::move(dependencies));
     }
     void TearDown() override
@@ -57,6 +61,16 @@ protected:
         std::make_shared<vorela::testing::RecordingAnalyticsBackend>();
     std::shared_ptr<AnalyticsService> analytics = std::make_shared<AnalyticsService>();
     std::shared_ptr<fdn::NotificationCenter> center = std::make_shared<fdn::NotificationCenter>();
+    // What the shell told of itself as it started: whether its window existed yet, and its
+    // dictation module then.
+    struct Published
+    {
+        bool hadWindow = false;
+        std::shared_ptr<DictationFlow::DictationFlow> dictationFlow;
+    };
+    std::vector<Published> published;
+    // The application's current shell, as the shell's publication sets it.
+    std::shared_ptr<CurrentMainShell> entry = std::make_shared<CurrentMainShell>();
     QStringList journal;
     std::vector<bool> homeVisible;
     int voicePickerRequests = 0;
@@ -107,17 +121,16 @@ TEST_F(MainShellTest, HomesNotificationsOpenTheSettingsSectionsWithHomeAsParent)
     EXPECT_TRUE(shell->viewModel().showReportProblemDialog());
 }
 
-TEST_F(MainShellTest, StartingRegistersTheShellAndItsDictationModule)
+TEST_F(MainShellTest, StartingTellsOfTheShellAndItsDictationModuleBeforeItsWindow)
 {
-    fdn::ServiceContainer container{QStringLiteral("main-shell-tests")};
-    EXPECT_FALSE(container.resolve(activeDictationFlowKey)->flow.lock());
-    shell->start(container, false);
-    // Callers that only ask whether a shell exists (the tray's menu) find it before anyone resolved it.
-    EXPECT_TRUE(container.hasSharedInstance(mainShellCoordinatorKey));
-    const auto entry = std::dynamic_pointer_cast<CurrentMainShell>(container.resolve(mainShellCoordinatorKey));
-    ASSERT_TRUE(entry);
+    EXPECT_TRUE(published.empty());
+    shell->start(false);
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_FALSE(published[0].hadWindow);
+    ASSERT_TRUE(shell->dictationFlow());
+    EXPECT_EQ(published[0].dictationFlow, shell->dictationFlow());
+    published.clear();
     EXPECT_EQ(entry->current(), shell);
-    EXPECT_EQ(container.resolve(activeDictationFlowKey)->flow.lock(), shell->dictationFlow());
     ASSERT_TRUE(shell->mainWindowController());
     shell->end();
     EXPECT_FALSE(shell->mainWindowController()->isWindowVisible());
@@ -156,8 +169,7 @@ TEST(MainShellWindowContent, PagesOpenedAfterTheWindowComeFromTheirMakersWithHom
     dependencies.slots.shortcuts = page(QStringLiteral("shortcuts"));
     dependencies.homeIntegration = [home] { return home; };
     auto shell = MainShell::make(std::move(dependencies));
-    fdn::ServiceContainer container{QStringLiteral("main-shell-content-tests")};
-    shell->start(container, false);
+    shell->start(false);
     fdn::testing::runUntilIdle();
     ASSERT_EQ(home->pages, 1);
 
@@ -206,8 +218,7 @@ TEST(MainShellFirstWindow, IsBuiltWhenTheScheduleRunsItOnce)
         dependencies.scheduleFirstWindow = [&held](std::function<void()> show) { held = std::move(show); };
         dependencies.center = std::make_shared<fdn::NotificationCenter>();
         auto shell = MainShell::make(std::move(dependencies));
-        fdn::ServiceContainer container{QStringLiteral("main-shell-first-window-tests")};
-        shell->start(container, false);
+        shell->start(false);
         fdn::testing::runUntilIdle();
         ASSERT_TRUE(held);
         EXPECT_FALSE(shell->mainWindowController()->isWindowVisible());

@@ -67,8 +67,12 @@ protected:
             window.returnFreedHeap = [this] { (this->window() ? heapReturnsShown : heapReturnsClosed) += 1; };
             return window;
         };
+        dependencies.publish = [this](const std::shared_ptr<MainShell>& started) {
+            entry->setCurrent(started);
+            activeFlow = started->dictationFlow();
+        };
         shell = MainShell::make(std::move(dependencies));
-        shell->start(container, false);
+        shell->start(false);
         ASSERT_TRUE(fdn::testing::eventually([this] { return window() && window()->isExposed(); }));
     }
 
@@ -76,7 +80,9 @@ protected:
     QQuickItem* root() const { return shell->windowController()->rootView(); }
 
     fdn::testing::WindowManager windowManager;
-    fdn::ServiceContainer container{QStringLiteral("main-window-desktop-tests")};
+    // The application's current shell and active dictation module, as the shell tells of them.
+    std::shared_ptr<CurrentMainShell> entry = std::make_shared<CurrentMainShell>();
+    std::weak_ptr<DictationFlow::DictationFlow> activeFlow;
     std::shared_ptr<std::optional<QRectF>> stored = std::make_shared<std::optional<QRectF>>();
     QStringList journal;
     std::vector<bool> homeVisible;
@@ -99,10 +105,8 @@ TEST_F(MainWindowDesktopTest, TheFirstWindowIsCentredAtItsDesignedSizeAndHomeIsO
     // Home is not built: its designed empty page.
     EXPECT_TRUE(find(root(), QStringLiteral("emptyPage")));
     ASSERT_TRUE(fdn::testing::eventually([this] { return !homeVisible.empty() && homeVisible.back(); }));
-    const auto entry = std::dynamic_pointer_cast<CurrentMainShell>(container.resolve(mainShellCoordinatorKey));
-    ASSERT_TRUE(entry);
     EXPECT_EQ(entry->current(), shell);
-    EXPECT_EQ(container.resolve(activeDictationFlowKey)->flow.lock(), shell->dictationFlow());
+    EXPECT_EQ(activeFlow.lock(), shell->dictationFlow());
 }
 
 TEST_F(MainWindowDesktopTest, ClosingDropsTheWindowWithItsEngineAndTheNextShowRestoresItsFrameAndPage)

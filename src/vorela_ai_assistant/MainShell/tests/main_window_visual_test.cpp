@@ -46,7 +46,7 @@ protected:
             {makeEntry(QStringLiteral("gnocchi")), makeEntry(QStringLiteral("vorela"), QStringLiteral("Vorela"))}));
         dependencies.window = shell_testing::windowInMemory(std::make_shared<std::optional<QRectF>>(), &appearance);
         shell = MainShell::make(std::move(dependencies));
-        shell->start(container, false);
+        shell->start(false);
         shell->navigation().navigate(route, parent);
         QQuickWindow* window = shell->windowController()->window();
         EXPECT_TRUE(fdn::testing::eventually([window] { return window->isExposed(); }));
@@ -55,7 +55,6 @@ protected:
         return window->grabWindow();
     }
 
-    fdn::ServiceContainer container{QStringLiteral("main-window-visual-tests")};
     QStringList journal;
     std::shared_ptr<MainShell> shell;
 };

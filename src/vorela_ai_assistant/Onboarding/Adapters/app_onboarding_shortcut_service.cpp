@@ -6,17 +6,16 @@
 #include "Settings/shortcut_feature.h"
 #include "Settings/user_preferences_interactor.h"
 #include "Shortcuts/forbidden_shortcuts.h"
-#include "Shortcuts/shortcut_dispatch_keys.h"
+#include "Shortcuts/shortcuts_mediator.h"
 #include "Shortcuts/shortcut_health_telemetry.h"
 #include "Shortcuts/Adapters/shortcuts_shortcut_service_adapter.h"
 #include "Telemetry/Service/observability.h"
 
-#include "ShortcutsKit/key_code_transformer_key.h"
+#include "ShortcutsKit/key_code_transformer.h"
 #include "ShortcutsKit/shortcut_recorder.h"
 #include "ShortcutsKit/shortcuts_service.h"
 
 #include "Foundation/executor.h"
-#include "Foundation/notification_center_key.h"
 
 #include <utility>
 #include <vector>
@@ -97,7 +96,7 @@ AppOnboardingShortcutService::Selector AppOnboardingShortcutService::selectorOf(
 ShortcutSaveRequest AppOnboardingShortcutService::saveRequest(Kind kind) const
 {
     // The signed-in user's setting as it is when the mediator's queue reaches this change.
-    auto target = [observer = m_authIntegration.get(), select = selectorOf(kind)] {
+    auto target = [observer = m_currentUser.get(), select = selectorOf(kind)] {
         return select(*observer->preferencesInteractor());
     };
     const QString domain = QStringLiteral("onboarding");
@@ -115,21 +114,19 @@ ShortcutSaveRequest AppOnboardingShortcutService::saveRequest(Kind kind) const
             std::move(target)};
 }
 
-AppOnboardingShortcutService::AppOnboardingShortcutService(MakeShortcutsService makeShortcutsService,
-                                                           fdn::ServiceContainer& services)
-    : m_authIntegration(currentUserObserverKey, services)
-    , m_observability(appObservabilityKey, services)
-    , m_mediator(shortcutsMediatorKey, services)
-    , m_notices(fdn::notificationCenterKey, services)
-    , m_keyLabels(services.resolve(ShortcutsKit::keyCodeTransformerKey))
-    , m_makeShortcutsService(std::move(makeShortcutsService))
+AppOnboardingShortcutService::AppOnboardingShortcutService(Dependencies dependencies)
+    : m_currentUser(std::move(dependencies.currentUser))
+    , m_observability(std::move(dependencies.observability))
+    , m_mediator(std::move(dependencies.mediator))
+    , m_notices(std::move(dependencies.notices))
+    , m_keyLabels(std::move(dependencies.keyLabels))
+    , m_makeShortcutsService(std::move(dependencies.makeShortcutsService))
 {
 }
 
 std::unique_ptr<OnboardingFlow::OnboardingShortcutRecording> AppOnboardingShortcutService::makeRecording()
 {
-    return OnboardingFlow::makeKeyboardShortcutRecording(
-        ShortcutsKit::ShortcutRecorderPlatform::system(m_notices.get()));
+    return OnboardingFlow::makeKeyboardShortcutRecording(ShortcutsKit::ShortcutRecorderPlatform::system(m_notices));
 }
 
 AppOnboardingShortcutService::~AppOnboardingShortcutService()
@@ -141,7 +138,7 @@ AppOnboardingShortcutService::~AppOnboardingShortcutService()
 
 std::shared_ptr<UserPreferencesInteractor> AppOnboardingShortcutService::preferences() const
 {
-    return m_authIntegration->preferencesInteractor();
+    return m_currentUser->preferencesInteractor();
 }
 
 // Shortcuts shown and saved -------------------------------------------------------------------

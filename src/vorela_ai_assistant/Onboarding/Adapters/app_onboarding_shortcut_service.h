@@ -11,7 +11,7 @@
 #include "OnboardingFlow/onboarding_services.h"
 #include "Telemetry/Service/app_environment.h"
 
-#include "Foundation/container.h"
+#include "Foundation/lazy_value.h"
 #include "Foundation/log.h"
 #include "Foundation/notification_center.h"
 #include "Foundation/stream.h"
@@ -40,9 +40,19 @@ public:
     // Makes a new, stopped private service; called at most once while one is kept.
     using MakeShortcutsService = std::function<std::shared_ptr<ShortcutsKit::ShortcutsServiceProtocol>()>;
 
-    // "currentUserObserver", "appObservability" and "shortcutsMediator" are resolved from
-    // `services` on first use; `services` outlives the adapter.
-    AppOnboardingShortcutService(MakeShortcutsService makeShortcutsService, fdn::ServiceContainer& services);
+    struct Dependencies
+    {
+        MakeShortcutsService makeShortcutsService;
+        // Each asked for at its first use, once.
+        fdn::Provider<CurrentUserObservingService> currentUser;
+        fdn::Provider<AppObservability> observability;
+        fdn::Provider<ShortcutsMediator> mediator;
+        // Where the application's recorder tells a sided commit.
+        std::shared_ptr<fdn::NotificationCenter> notices;
+        std::shared_ptr<ShortcutsKit::KeyCodeTransformer> keyLabels;
+    };
+
+    explicit AppOnboardingShortcutService(Dependencies dependencies);
     ~AppOnboardingShortcutService() override;
 
     QCoro::Task<ShortcutsKit::ShortcutSetting> currentDictationShortcut() override;
@@ -57,7 +67,6 @@ public:
     ShortcutsKit::ShortcutSetting defaultScreenshotShortcut() override;
     QCoro::Task<std::optional<OnboardingFlow::ScreenshotShortcutAdvisory>> applyScreenshotShortcut(
         ShortcutsKit::ShortcutSetting setting) override;
-    // The container's "keyCodeTransformer", taken at construction.
     ShortcutsKit::KeyCodeTransformer& keyLabels() override { return *m_keyLabels; }
     // Finished at once after invalidate().
     fdn::AsyncStream<ShortcutsKit::ShortcutEvent> events() override;
@@ -85,7 +94,7 @@ public:
         m_sessionKeyboard = std::move(keyboard);
     }
 
-    // The application's recorder, which tells a sided commit on the container's centre.
+    // The application's recorder, which tells a sided commit on the centre it was given.
     std::unique_ptr<OnboardingFlow::OnboardingShortcutRecording> makeRecording() override;
     // Stops and drops the private service and ends every events() stream; once.
     void invalidate() override;
@@ -115,10 +124,10 @@ private:
     bool serviceActive() const;
     bool secureInputActive() const;
 
-    fdn::LazyInjected<CurrentUserObservingService> m_authIntegration;
-    fdn::LazyInjected<AppObservability> m_observability;
-    fdn::LazyInjected<ShortcutsMediator> m_mediator;
-    fdn::LazyInjected<fdn::NotificationCenter> m_notices;
+    fdn::LazyValue<CurrentUserObservingService> m_currentUser;
+    fdn::LazyValue<AppObservability> m_observability;
+    fdn::LazyValue<ShortcutsMediator> m_mediator;
+    const std::shared_ptr<fdn::NotificationCenter> m_notices;
     const std::shared_ptr<ShortcutsKit::KeyCodeTransformer> m_keyLabels;
     fdn::Logger m_logger{QStringLiteral("com.vorela.ai-assistant.AppOnboardingShortcutService")};
     fdn::Broadcaster<ShortcutsKit::ShortcutEvent> m_broadcaster;

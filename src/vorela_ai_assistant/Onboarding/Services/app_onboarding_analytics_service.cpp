@@ -120,9 +120,9 @@ std::optional<TelemetryPlan> planFor(const QString& name, const FlowProperties& 
 } // namespace
 
 AppOnboardingAnalyticsService::AppOnboardingAnalyticsService(std::shared_ptr<AnalyticsService> analyticsService,
-                                                             fdn::ServiceContainer& services)
+                                                             fdn::Provider<AppObservability> observability)
     : m_analyticsService(std::move(analyticsService))
-    , m_services(services)
+    , m_observability(std::move(observability))
 {
 }
 
@@ -149,19 +149,20 @@ void AppOnboardingAnalyticsService::track(const OnboardingFlow::OnboardingAnalyt
                                                      path.value());
     }
 
-    // The container outlives the adapter; the adapter may be gone when the task runs.
-    fdn::spawn(fdn::mainExecutor(), [services = &m_services, name = event.name, properties = event.properties]() {
-        return recordTelemetry(*services, name, properties);
+    // The adapter may be gone when the task runs: it keeps a copy of the provider.
+    fdn::spawn(fdn::mainExecutor(),
+               [observability = m_observability, name = event.name, properties = event.properties]() {
+        return recordTelemetry(observability, name, properties);
     });
 }
 
-QCoro::Task<void> AppOnboardingAnalyticsService::recordTelemetry(fdn::ServiceContainer& services, QString name,
-                                                                 FlowProperties properties)
+QCoro::Task<void> AppOnboardingAnalyticsService::recordTelemetry(fdn::Provider<AppObservability> observability,
+                                                                 QString name, FlowProperties properties)
 {
     const std::optional<TelemetryPlan> plan = planFor(name, properties);
     if (!plan)
         co_return;
-    const ObservabilityScope scope = services.resolve(appObservabilityKey)->makeScope(TelemetryFeatureArea::onboarding);
+    const ObservabilityScope scope = observability()->makeScope(TelemetryFeatureArea::onboarding);
     scope.emit(ObservabilityEventSpec{TelemetryEventName(plan->name), plan->severity, TelemetryRoute::cloudSignal,
                                       TelemetryPrivacyClass::operational, plan->cardinality},
                plan->attributes);

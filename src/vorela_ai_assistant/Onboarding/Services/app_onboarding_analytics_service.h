@@ -9,7 +9,7 @@
 #include "OnboardingFlow/onboarding_analytics.h"
 #include "OnboardingFlow/phantom_node_evaluator.h"
 
-#include "Foundation/container.h"
+#include "Foundation/lazy_value.h"
 
 #include <functional>
 #include <memory>
@@ -18,22 +18,25 @@
 
 namespace vorela {
 
+class AppObservability;
+
 class AppOnboardingAnalyticsService final : public OnboardingFlow::OnboardingAnalyticsService
 {
 public:
-    // "appObservability" is resolved from `services` for each telemetry event.
-    AppOnboardingAnalyticsService(std::shared_ptr<AnalyticsService> analyticsService, fdn::ServiceContainer& services);
+    // The observability facade is asked for at each telemetry event.
+    AppOnboardingAnalyticsService(std::shared_ptr<AnalyticsService> analyticsService,
+                                  fdn::Provider<AppObservability> observability);
 
     void track(const OnboardingFlow::OnboardingAnalyticsEvent& event) override;
 
 private:
-    static QCoro::Task<void> recordTelemetry(fdn::ServiceContainer& services, QString name,
+    static QCoro::Task<void> recordTelemetry(fdn::Provider<AppObservability> observability, QString name,
                                              OnboardingFlow::AnalyticsProperties properties);
 
     std::shared_ptr<AnalyticsService> m_analyticsService;
     std::mutex m_lock;
     std::optional<QString> m_lastOnboardingPath;
-    fdn::ServiceContainer& m_services;
+    const fdn::Provider<AppObservability> m_observability;
 };
 
 class AppConditionProvider final : public OnboardingFlow::ConditionProvider

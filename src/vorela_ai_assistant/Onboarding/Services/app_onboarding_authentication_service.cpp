@@ -88,10 +88,10 @@ AuthenticationType operationOf(const OnboardingAuthMethod& method, QWindow* wind
 class AttemptReports
 {
 public:
-    AttemptReports(fdn::ServiceContainer& services, AttemptLabels labels)
-        : m_scope(services.resolve(appObservabilityKey)->makeScope(TelemetryFeatureArea::auth))
-        , m_analytics(services.resolve(analyticsServiceKey))
-        , m_sentry(services.resolve(sentryServiceKey))
+    AttemptReports(const AppOnboardingAuthenticationService::Dependencies& dependencies, AttemptLabels labels)
+        : m_scope(dependencies.observability()->makeScope(TelemetryFeatureArea::auth))
+        , m_analytics(dependencies.analytics())
+        , m_sentry(dependencies.sentryService())
         , m_labels(std::move(labels))
     {
     }
@@ -145,15 +145,10 @@ private:
 
 } // namespace
 
-AppOnboardingAuthenticationService::AppOnboardingAuthenticationService(
-    std::shared_ptr<AuthenticationErrorProcessor> errorProcessor, fdn::ServiceContainer& services,
-    StrategyFactory strategyFactory, FrontmostBundleId frontmost)
-    : m_errorProcessor(std::move(errorProcessor))
-    , m_services(services)
-    , m_frontmost(std::move(frontmost))
-    , m_strategyFactory(std::move(strategyFactory))
+AppOnboardingAuthenticationService::AppOnboardingAuthenticationService(Dependencies dependencies)
+    : m_dependencies(std::move(dependencies))
 {
-    if (!m_strategyFactory)
+    if (!m_dependencies.strategyFactory)
         throw std::invalid_argument("AppOnboardingAuthenticationService: no strategy factory");
 }
 
@@ -189,7 +184,7 @@ QCoro::Task<OnboardingAuthResult> AppOnboardingAuthenticationService::attempt(On
         while (m_state.inProgress == OnboardingAuthInProgressMethod::apple && !deadline.hasPassed())
             co_await fdn::yieldTo(fdn::mainExecutor());
         if (m_state.inProgress == OnboardingAuthInProgressMethod::apple) {
-            m_services.resolve(appObservabilityKey)
+            m_dependencies.observability()
                 ->makeScope(TelemetryFeatureArea::auth)
                 .emit(ObservabilityEventSpec{TelemetryEventName(QStringLiteral("auth.cancel.deadline_missed")),
                                              TelemetrySeverity::warning, TelemetryRoute::cloudSignal,
@@ -199,9 +194,9 @@ QCoro::Task<OnboardingAuthResult> AppOnboardingAuthenticationService::attempt(On
     setState(OnboardingAuthenticationState::running(method.inProgressMethod()));
 
     AttemptLabels labels = labelsOf(method);
-    const std::optional<QString> frontmost = m_frontmost ? m_frontmost() : std::nullopt;
+    const std::optional<QString> frontmost = m_dependencies.frontmost ? m_dependencies.frontmost() : std::nullopt;
     labels.frontmost = frontmost && !frontmost->isEmpty() ? *frontmost : QStringLiteral("undefined");
-    const AttemptReports reports(m_services, labels);
+    const AttemptReports reports(m_dependencies, labels);
     reports.breadcrumb(QStringLiteral("auth.attempt.started"),
                        {{QStringLiteral("frontmost_bundle_id"), labels.frontmost},
                         {QStringLiteral("auth_stage"), QStringLiteral("started")}});
@@ -211,7 +206,7 @@ QCoro::Task<OnboardingAuthResult> AppOnboardingAuthenticationService::attempt(On
 
     std::shared_ptr<AuthenticationModule::AuthenticationOperationStrategy> strategy;
     try {
-        strategy = m_strategyFactory()->makeStrategy(
+        strategy = m_dependencies.strategyFactory()->makeStrategy(
             AuthenticationModule::AuthenticationOperationStrategyType::signInOrSignUp);
     } catch (...) {
         setState(OnboardingAuthenticationState::idle());
@@ -239,7 +234,7 @@ QCoro::Task<OnboardingAuthResult> AppOnboardingAuthenticationService::attempt(On
     if (!failure) {
         bool completedBefore = false;
         try {
-            const auto observer = m_services.resolve(currentUserObserverKey);
+            const auto observer = m_dependencies.currentUser();
             co_await untilSignedIn(*observer, data.userId);
             co_await observer->awaitUserDefaultsReady();
             completedBefore = observer->userDefaults().boolValue(QStringLiteral("onboarding.fullFlowCompleted"));
@@ -267,7 +262,7 @@ QCoro::Task<OnboardingAuthResult> AppOnboardingAuthenticationService::attempt(On
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& error) {
-        classified = m_errorProcessor->process(error);
+        classified = m_dependencies.errorProcessor->process(error);
         switch (classified->errorCase()) {
         case AuthenticationError::Case::externalAuthProviderCancelled:
             reports.breadcrumb(QStringLiteral("auth.attempt.cancelled"),

@@ -12,13 +12,18 @@
 
 #include "AuthenticationModule/authentication_operation_strategy.h"
 
-#include "Foundation/container.h"
+#include "Foundation/lazy_value.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace vorela {
+
+class AnalyticsService;
+class AppObservability;
+class CurrentUserObservingService;
+class SentryServicing;
 
 class AppOnboardingAuthenticationService final : public OnboardingFlow::OnboardingAuthenticationService,
                                                  public std::enable_shared_from_this<AppOnboardingAuthenticationService>
@@ -29,13 +34,21 @@ public:
     using StrategyFactory =
         std::function<std::shared_ptr<AuthenticationModule::AuthenticationOperationStrategyFactory>()>;
 
-    // `services` holds "appObservability", "analyticsService", "sentryService" and
-    // "currentUserObserver", resolved at each attempt, and `strategyFactory` (required) gives the
-    // authentication module's strategies at each attempt; without `frontmost` the label is
-    // "undefined".
-    AppOnboardingAuthenticationService(std::shared_ptr<AuthenticationErrorProcessor> errorProcessor,
-                                       fdn::ServiceContainer& services, StrategyFactory strategyFactory,
-                                       FrontmostBundleId frontmost = {});
+    // The reporters and the account session are asked for at each attempt, and
+    // `strategyFactory` (required) gives the authentication module's strategies at each attempt;
+    // without `frontmost` the label is "undefined".
+    struct Dependencies
+    {
+        std::shared_ptr<AuthenticationErrorProcessor> errorProcessor;
+        fdn::Provider<AppObservability> observability;
+        fdn::Provider<AnalyticsService> analytics;
+        fdn::Provider<SentryServicing> sentryService;
+        fdn::Provider<CurrentUserObservingService> currentUser;
+        StrategyFactory strategyFactory;
+        FrontmostBundleId frontmost;
+    };
+
+    explicit AppOnboardingAuthenticationService(Dependencies dependencies);
 
     OnboardingFlow::OnboardingAuthenticationState authenticationState() const override { return m_state; }
     QCoro::Task<OnboardingFlow::OnboardingAuthResult> signIn(OnboardingFlow::OnboardingAuthMethod method,
@@ -49,12 +62,9 @@ private:
     QCoro::Task<OnboardingFlow::OnboardingAuthResult> attempt(OnboardingFlow::OnboardingAuthMethod method,
                                                               QWindow* window);
 
-    std::shared_ptr<AuthenticationErrorProcessor> m_errorProcessor;
     OnboardingFlow::OnboardingAuthenticationState m_state;
     std::shared_ptr<AuthenticationModule::AuthenticationOperationStrategy> m_currentStrategy;
-    fdn::ServiceContainer& m_services;
-    FrontmostBundleId m_frontmost;
-    StrategyFactory m_strategyFactory;
+    const Dependencies m_dependencies;
 };
 
 } // namespace vorela

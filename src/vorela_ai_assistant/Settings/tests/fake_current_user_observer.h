@@ -5,8 +5,10 @@
 #include "Settings/user_preferences_interactor.h"
 
 #include "Settings/current_user_observing_service.h"
+#include "Settings/shortcut_settings_providers.h"
 
 #include "Foundation/container.h"
+#include "Foundation/notification_center_key.h"
 #include "Foundation/errors.h"
 #include "Foundation/user_defaults.h"
 
@@ -86,10 +88,29 @@ public:
         QStringLiteral("com.vorela.ai-assistant.user.tester"));
 };
 
-// A container whose "currentUserObserver" is a fake.
+// A container whose "currentUserObserver" is a fake, and whose shortcut settings providers, made
+// at their first resolve as the composition root's, read it.
 struct ObserverContainer
 {
-    ObserverContainer() { container.replaceInstance<CurrentUserObservingService>(currentUserObserverKey, observer); }
+    ObserverContainer()
+    {
+        container.replaceInstance<CurrentUserObservingService>(currentUserObserverKey, observer);
+        container.replace<DictationShortcutSettingsProvider>(dictationShortcutSettingsProviderKey,
+                                                             [currentUser = currentUser()](fdn::ServiceContainer&) {
+            return DictationShortcutSettingsProvider::create(currentUser);
+        });
+        container.replace<PlaybackShortcutSettingsProvider>(playbackShortcutSettingsProviderKey,
+                                                            [currentUser = currentUser()](fdn::ServiceContainer&) {
+            return PlaybackShortcutSettingsProvider::create(currentUser);
+        });
+    }
+    // The fake, as a class that is handed the account session asks for it.
+    std::function<std::shared_ptr<CurrentUserObservingService>()> currentUser() const
+    {
+        return [observer = observer]() -> std::shared_ptr<CurrentUserObservingService> { return observer; };
+    }
+    // The container's centre.
+    std::shared_ptr<fdn::NotificationCenter> center() { return container.resolve(fdn::notificationCenterKey); }
     std::shared_ptr<FakeCurrentUserObserver> observer = std::make_shared<FakeCurrentUserObserver>();
     fdn::ServiceContainer container{QStringLiteral("settings-tests")};
 };

@@ -32,7 +32,7 @@ protected:
 TEST_F(PlaybackPreferencesTest, LoadTakesTheSettingsAndPostsOnce)
 {
     runTask(settings->voiceId->set(QStringLiteral("anna")));
-    PlaybackPreferences preferences(services.container);
+    PlaybackPreferences preferences(services.currentUser(), services.center());
     EXPECT_EQ(preferences.voiceId(), QStringLiteral("mervane"));
     EXPECT_EQ(preferences.autoHideMiniPlayerDelay(), 5.0);
     EXPECT_EQ(*preferences.playShortcut(), *PlaybackUserSettings::defaultPlayShortcut().keyCombo);
@@ -43,14 +43,14 @@ TEST_F(PlaybackPreferencesTest, LoadTakesTheSettingsAndPostsOnce)
 
 TEST_F(PlaybackPreferencesTest, LoadPostsOnceEvenWithoutChanges)
 {
-    PlaybackPreferences preferences(services.container);
+    PlaybackPreferences preferences(services.currentUser(), services.center());
     runUntilIdle();
     EXPECT_EQ(didChangePosts, 1);
 }
 
 TEST_F(PlaybackPreferencesTest, SpeedCommitNotifiesPostsAndWrites)
 {
-    PlaybackPreferences preferences(services.container);
+    PlaybackPreferences preferences(services.currentUser(), services.center());
     runUntilIdle();
     didChangePosts = 0;
     QSignalSpy speed(&preferences, &PlaybackPreferences::speedRateChanged);
@@ -70,7 +70,7 @@ TEST_F(PlaybackPreferencesTest, SpeedCommitNotifiesPostsAndWrites)
 
 TEST_F(PlaybackPreferencesTest, QuietCommitsWriteWithoutPosting)
 {
-    PlaybackPreferences preferences(services.container);
+    PlaybackPreferences preferences(services.currentUser(), services.center());
     runUntilIdle();
     didChangePosts = 0;
     preferences.updateVoiceId(QStringLiteral("bo"));
@@ -85,7 +85,7 @@ TEST_F(PlaybackPreferencesTest, QuietCommitsWriteWithoutPosting)
 
 TEST_F(PlaybackPreferencesTest, ChangesMadeElsewhereFlowIn)
 {
-    PlaybackPreferences preferences(services.container);
+    PlaybackPreferences preferences(services.currentUser(), services.center());
     runUntilIdle();
     didChangePosts = 0;
     runTask(settings->showSpeedInMenuBar->set(true));
@@ -100,7 +100,7 @@ TEST_F(PlaybackPreferencesTest, ChangesMadeElsewhereFlowIn)
 
 TEST_F(PlaybackPreferencesTest, ShortcutMirrorsOnlyTheKeyCombination)
 {
-    PlaybackPreferences preferences(services.container);
+    PlaybackPreferences preferences(services.currentUser(), services.center());
     runUntilIdle();
     didChangePosts = 0;
     QSignalSpy play(&preferences, &PlaybackPreferences::playShortcutChanged);
@@ -122,7 +122,7 @@ TEST_F(PlaybackPreferencesTest, ShortcutMirrorsOnlyTheKeyCombination)
 
 TEST_F(PlaybackPreferencesTest, PlainWriteStaysInMemoryUntilTheSettingSpeaks)
 {
-    PlaybackPreferences preferences(services.container);
+    PlaybackPreferences preferences(services.currentUser(), services.center());
     runUntilIdle();
     preferences.setHideMiniPlayer(false);
     EXPECT_TRUE(settings->hideMiniPlayer->value());
@@ -136,7 +136,7 @@ TEST_F(PlaybackPreferencesTest, DestroyedBeforeLoadingTouchesNothing)
 {
     runTask(settings->voiceId->set(QStringLiteral("anna")));
     {
-        PlaybackPreferences preferences(services.container);
+        PlaybackPreferences preferences(services.currentUser(), services.center());
     }
     runUntilIdle();
     EXPECT_EQ(didChangePosts, 0);

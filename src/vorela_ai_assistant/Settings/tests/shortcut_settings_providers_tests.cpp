@@ -25,8 +25,8 @@ protected:
 
 TEST_F(ShortcutSettingsProvidersTest, CopiesHoldTheDefaultsBeforeTheSetUpRuns)
 {
-    auto dictation = DictationShortcutSettingsProvider::create(services.container);
-    auto playback = PlaybackShortcutSettingsProvider::create(services.container);
+    auto dictation = DictationShortcutSettingsProvider::create(services.currentUser());
+    auto playback = PlaybackShortcutSettingsProvider::create(services.currentUser());
     EXPECT_EQ(dictation->handsFreeShortcut(), DictationUserSettings::defaultHandsFreeShortcut());
     EXPECT_EQ(dictation->holdToDictateShortcut().keyCombo->keyCode(), 63);
     EXPECT_EQ(dictation->pasteLastTranscriptShortcut().keyCombo,
@@ -37,8 +37,8 @@ TEST_F(ShortcutSettingsProvidersTest, CopiesHoldTheDefaultsBeforeTheSetUpRuns)
 
 TEST_F(ShortcutSettingsProvidersTest, EachProviderAnswersOnlyForItsOwnFeatures)
 {
-    auto dictation = DictationShortcutSettingsProvider::create(services.container);
-    auto playback = PlaybackShortcutSettingsProvider::create(services.container);
+    auto dictation = DictationShortcutSettingsProvider::create(services.currentUser());
+    auto playback = PlaybackShortcutSettingsProvider::create(services.currentUser());
     EXPECT_EQ(runTask(dictation->currentSetting(ShortcutFeature::play)), std::nullopt);
     EXPECT_EQ(runTask(playback->currentSetting(ShortcutFeature::handsFreeMode)), std::nullopt);
     EXPECT_EQ(runTask(playback->currentSetting(ShortcutFeature::pause)), PlaybackUserSettings::defaultPauseShortcut());
@@ -48,7 +48,7 @@ TEST_F(ShortcutSettingsProvidersTest, EachProviderAnswersOnlyForItsOwnFeatures)
 
 TEST_F(ShortcutSettingsProvidersTest, CopiesFollowChangesOfTheSettings)
 {
-    auto dictation = DictationShortcutSettingsProvider::create(services.container);
+    auto dictation = DictationShortcutSettingsProvider::create(services.currentUser());
     runUntilIdle();
     const ShortcutSetting recorded{ShortcutActivationType::doubleTap,
                                    KeyCombo::make(3, 0x1000),
@@ -83,8 +83,8 @@ ShortcutSetting recordedTap(int keyCode)
 
 TEST_F(ShortcutSettingsProvidersTest, CopiesAndAnswersFollowTheSignedInUser)
 {
-    auto dictation = DictationShortcutSettingsProvider::create(services.container);
-    auto playback = PlaybackShortcutSettingsProvider::create(services.container);
+    auto dictation = DictationShortcutSettingsProvider::create(services.currentUser());
+    auto playback = PlaybackShortcutSettingsProvider::create(services.currentUser());
     runUntilIdle();
     const auto settings = interactor();
     StoredUser alice;
@@ -118,7 +118,7 @@ TEST_F(ShortcutSettingsProvidersTest, CopiesAndAnswersFollowTheSignedInUser)
 
 TEST_F(ShortcutSettingsProvidersTest, ReleasedProviderStopsObserving)
 {
-    auto playback = PlaybackShortcutSettingsProvider::create(services.container);
+    auto playback = PlaybackShortcutSettingsProvider::create(services.currentUser());
     runUntilIdle();
     std::weak_ptr<PlaybackShortcutSettingsProvider> weak = playback;
     playback.reset();

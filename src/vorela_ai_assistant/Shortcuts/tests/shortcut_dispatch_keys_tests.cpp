@@ -12,8 +12,11 @@ namespace {
 TEST(ShortcutDispatchKeysTest, TheMediatorAsksTheDictationThenThePlaybackProvider)
 {
     fdn::ServiceContainer container(QStringLiteral("shortcut-keys-tests"));
-    container.replaceInstance<CurrentUserObservingService>(
-        currentUserObserverKey, std::make_shared<settings_testing::FakeCurrentUserObserver>());
+    const settings_testing::ObserverContainer user;
+    container.replaceInstance(dictationShortcutSettingsProviderKey,
+                              DictationShortcutSettingsProvider::create(user.currentUser()));
+    container.replaceInstance(playbackShortcutSettingsProviderKey,
+                              PlaybackShortcutSettingsProvider::create(user.currentUser()));
     const auto mediator = container.resolve(shortcutsMediatorKey);
     ASSERT_EQ(mediator->registrants().size(), 2u);
     EXPECT_EQ(mediator->registrants()[0],

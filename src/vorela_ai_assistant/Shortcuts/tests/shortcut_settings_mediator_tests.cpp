@@ -22,8 +22,8 @@ protected:
 
 TEST_F(ShortcutSettingsProvidersTest, MediatorGathersTheTenFeaturesFromBothProviders)
 {
-    ShortcutsMediator mediator({DictationShortcutSettingsProvider::create(services.container),
-                                PlaybackShortcutSettingsProvider::create(services.container)});
+    ShortcutsMediator mediator({DictationShortcutSettingsProvider::create(services.currentUser()),
+                                PlaybackShortcutSettingsProvider::create(services.currentUser())});
     const auto registrations = runTask(mediator.currentRegistrations());
     ASSERT_EQ(registrations.size(), 10u);
     for (std::size_t i = 0; i < registrations.size(); ++i)

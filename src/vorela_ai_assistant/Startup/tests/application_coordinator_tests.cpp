@@ -71,7 +71,6 @@ protected:
         ApplicationCoordinatorIntegration::Dependencies dependencies;
         dependencies.currentUser = &currentUser;
         dependencies.didFinishOnboarding = [this] { return finished; };
-        dependencies.container = &container;
         dependencies.makeShell = [this] {
             journal.push_back(QStringLiteral("make shell"));
             MainShell::Dependencies shell;
@@ -101,7 +100,6 @@ protected:
 
     fdn::CurrentValueSubject<UserPtr> currentUser{UserPtr()};
     bool finished = true;
-    fdn::ServiceContainer container{QStringLiteral("application-coordinator-tests")};
     QStringList journal;
     // Each guided first dictation started: whether a full onboarding ran, and its answer.
     QStringList educations;

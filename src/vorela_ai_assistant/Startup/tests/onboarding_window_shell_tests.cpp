@@ -2,6 +2,7 @@
 
 #include "Analytics/testing/analytics_service_recording_backend.h"
 #include "Onboarding/Adapters/app_onboarding_shortcut_service.h"
+#include "Onboarding/Adapters/tests/onboarding_shortcut_dependencies.h"
 #include "Settings/one_time_actions.h"
 #include "Settings/tests/fake_current_user_observer.h"
 #include "Shortcuts/tests/fake_shortcuts_service.h"
@@ -108,8 +109,11 @@ protected:
             flow.voicePreviewService = std::make_shared<NoOpVoicePreviewService>();
             flow.progressPersistence = persistence;
             flow.dictationService = std::make_shared<OnboardingFlow::testing::ScriptedDictationService>();
-            auto shortcuts = std::make_shared<AppOnboardingShortcutService>(
-                [] { return std::make_shared<shortcuts_testing::FakeShortcutsService>(); }, services);
+            AppOnboardingShortcutService::Dependencies dependencies = onboardingShortcutDependencies(
+                [this]() -> std::shared_ptr<CurrentUserObservingService> { return observer; }, telemetry,
+                [] { return std::make_shared<shortcuts_testing::FakeShortcutsService>(); });
+            dependencies.notices = services.resolve(fdn::notificationCenterKey);
+            auto shortcuts = std::make_shared<AppOnboardingShortcutService>(std::move(dependencies));
             shortcutServices.push_back(shortcuts);
             flow.shortcutService = shortcuts;
             return flow;

@@ -94,10 +94,9 @@ void SentryAuthTelemetry::captureError(const std::exception& error, const AuthTe
 void registerSentryAuthTelemetry(AuthenticationModule::DIContainer& authentication,
                                  std::shared_ptr<SentryServicing> sentryService)
 {
-    authentication.registerAuthTelemetry(
-        [sentryService](fdn::ServiceContainer&) -> std::shared_ptr<AuthenticationModule::AuthTelemetry> {
-            return std::make_shared<SentryAuthTelemetry>(sentryService);
-        });
+    authentication.registerAuthTelemetry([sentryService]() -> std::shared_ptr<AuthenticationModule::AuthTelemetry> {
+        return std::make_shared<SentryAuthTelemetry>(sentryService);
+    });
 }
 
 AuthTelemetryData SentryAuthTelemetry::enrichedTags(const std::exception& error, AuthTelemetryData tags)

@@ -88,31 +88,30 @@ protected:
     }
 
     // As at launch: the module configured with the crash reporter as its telemetry, then the
-    // bridge made through its container entry.
+    // bridge made over it.
     void start()
     {
         authentication = std::make_shared<DIContainer>();
         registerSentryAuthTelemetry(*authentication, sentry);
         AuthenticationModule::useIdentityEnvironment(*authentication, environment);
         authentication->firebaseConfigurator()->configure(*authentication->authTelemetry());
-        container = std::make_unique<fdn::ServiceContainer>(QStringLiteral("flow"));
-        container->replaceInstance(DIContainer::applicationEntryKey(), authentication);
-        container->replaceInstance<AppObservability>(appObservabilityKey,
-                                                     std::make_shared<DefaultAppObservability>(telemetry));
-        container->replaceInstance<SentryServicing>(sentryServiceKey, sentry);
-        container->replace<DatabaseAccessor>(databaseAccessorKey, [this](fdn::ServiceContainer&) {
-            return std::make_shared<DatabaseAccessor>(authentication->currentUserInteractor());
-        });
-        registerCurrentUserObserver(
-            *container,
-            {[module = authentication] { return module->currentUserInteractor(); }, authentication->identityApp()},
-            clock);
-        bridge = std::dynamic_pointer_cast<AuthenticationModuleIntegration>(container->resolve(currentUserObserverKey));
+        AuthenticationModuleIntegration::Dependencies dependencies;
+        dependencies.module = {[module = authentication] { return module->currentUserInteractor(); },
+                               authentication->identityApp()};
+        dependencies.databaseAccessor = [module = authentication] {
+            return std::make_shared<DatabaseAccessor>(module->currentUserInteractor());
+        };
+        dependencies.observability = [observability = std::make_shared<DefaultAppObservability>(telemetry)] {
+            return std::static_pointer_cast<AppObservability>(observability);
+        };
+        dependencies.sentryService = [sentry = sentry] { return std::static_pointer_cast<SentryServicing>(sentry); };
+        dependencies.center = std::make_shared<fdn::NotificationCenter>();
+        dependencies.clock = &clock;
+        bridge = AuthenticationModuleIntegration::create(std::move(dependencies));
     }
     void stop()
     {
         bridge.reset();
-        container.reset();
         fdn::testing::runUntilIdle(clock);
         authentication.reset();
     }
@@ -188,7 +187,6 @@ protected:
     std::shared_ptr<SentryService> sentry;
     std::shared_ptr<RecordingTelemetry> telemetry = std::make_shared<RecordingTelemetry>();
     std::shared_ptr<DIContainer> authentication;
-    std::unique_ptr<fdn::ServiceContainer> container;
     std::shared_ptr<AuthenticationModuleIntegration> bridge;
 
 private:

@@ -235,18 +235,12 @@ protected:
         fdn::LoggingSystem::bootstrap([lines = m_lines, mutex = m_linesMutex](const QString& label) {
             return std::make_unique<CapturingLogHandler>(label, lines, mutex);
         });
-        container.replaceInstance<AppObservability>(appObservabilityKey,
-                                                    std::make_shared<DefaultAppObservability>(telemetry));
-        container.replaceInstance<SentryServicing>(sentryServiceKey, sentry);
-        container.replace<DatabaseAccessor>(databaseAccessorKey, [this](fdn::ServiceContainer&) {
-            return std::make_shared<DatabaseAccessor>(interactor);
-        });
     }
     ~AccountSessionTest() override
     {
         bridge.reset();
         fdn::testing::runUntilIdle(clock);
-        container.reset();
+        databaseAccessor.reset();
         fdn::LoggingSystem::resetForTesting();
     }
 
@@ -254,9 +248,31 @@ protected:
     std::shared_ptr<AuthenticationModuleIntegration>& makeBridge(bool withMemoryRows = true)
     {
         bridge = AuthenticationModuleIntegration::create(
-            container, module(), withMemoryRows ? MemorySettingsRows::maker(rows) : nullptr, clock);
+            dependencies(withMemoryRows ? MemorySettingsRows::maker(rows) : nullptr));
         run(bridge->awaitUserDefaultsReady());
         return bridge;
+    }
+
+    // What the bridge is handed: the recording telemetry and crash reporter, and one database
+    // accessor over the fake interactor, made at the first bridge's first use and kept for the test.
+    AuthenticationModuleIntegration::Dependencies dependencies(
+        AuthenticationModuleIntegration::SettingsStorageMaker makeStorage = {})
+    {
+        AuthenticationModuleIntegration::Dependencies made;
+        made.module = module();
+        made.databaseAccessor = [this] {
+            if (!databaseAccessor)
+                databaseAccessor = std::make_shared<DatabaseAccessor>(interactor);
+            return databaseAccessor;
+        };
+        made.observability = [observability = std::make_shared<DefaultAppObservability>(telemetry)] {
+            return std::static_pointer_cast<AppObservability>(observability);
+        };
+        made.sentryService = [sentry = sentry] { return std::static_pointer_cast<SentryServicing>(sentry); };
+        made.center = center;
+        made.makeStorage = std::move(makeStorage);
+        made.clock = &clock;
+        return made;
     }
 
     // The module as the bridge is handed it: the fake interactor and an identity client never
@@ -306,7 +322,8 @@ protected:
     std::shared_ptr<RecordingSentry> sentry = std::make_shared<RecordingSentry>();
     std::shared_ptr<MemorySettingsRows> rows = std::make_shared<MemorySettingsRows>();
     std::shared_ptr<Platform::IdentityApp> identity = std::make_shared<Platform::IdentityApp>();
-    fdn::ServiceContainer container{QStringLiteral("account-session-tests")};
+    std::shared_ptr<fdn::NotificationCenter> center = std::make_shared<fdn::NotificationCenter>();
+    std::shared_ptr<DatabaseAccessor> databaseAccessor;
     std::shared_ptr<AuthenticationModuleIntegration> bridge;
 
 private:

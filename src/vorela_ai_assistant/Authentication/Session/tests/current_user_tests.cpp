@@ -29,32 +29,23 @@ std::vector<UserPtr> drain(fdn::AsyncStream<UserPtr>& stream, fdn::FakeClock& cl
 
 using CurrentUserTest = AccountSessionTest;
 
-TEST_F(CurrentUserTest, ResolvedTwiceIsOneBridgeThatSaysOnceItWasConfigured)
+TEST_F(CurrentUserTest, AMadeBridgeSaysOnceItWasConfigured)
 {
     for (const bool started : {true, false}) {
         SCOPED_TRACE(started);
-        container.reset();
-        container.replaceInstance<AppObservability>(appObservabilityKey,
-                                                    std::make_shared<DefaultAppObservability>(telemetry));
-        container.replaceInstance<SentryServicing>(sentryServiceKey, sentry);
-        container.replace<DatabaseAccessor>(databaseAccessorKey, [this](fdn::ServiceContainer&) {
-            return std::make_shared<DatabaseAccessor>(interactor);
-        });
+        bridge.reset();
+        databaseAccessor.reset();
         sentry->clear();
         sentry->started = started;
-        registerCurrentUserObserver(container, module());
 
-        const auto first = container.resolve(currentUserObserverKey);
-        const auto second = container.resolve(currentUserObserverKey);
-        EXPECT_EQ(first, second);
-        EXPECT_TRUE(std::dynamic_pointer_cast<AuthenticationModuleIntegration>(first));
+        const auto made = AuthenticationModuleIntegration::create(dependencies());
         const auto configured = sentry->breadcrumbs(QStringLiteral("auth.module.configured"));
         ASSERT_EQ(configured.size(), started ? 1u : 0u);
         if (started) {
             EXPECT_EQ(configured[0].category, QStringLiteral("auth.module"));
             EXPECT_EQ(configured[0].data, (SentryTags{{QStringLiteral("has_firebase_app"), QStringLiteral("false")}}));
         }
-        run(first->awaitUserDefaultsReady());
+        run(made->awaitUserDefaultsReady());
     }
 }
 

@@ -4,6 +4,7 @@
 // shortcut the user recorded takes its place, and after invalidate() no key reaches the demo.
 #include "Onboarding/Adapters/app_onboarding_shortcut_service.h"
 
+#include "Onboarding/Adapters/tests/onboarding_shortcut_dependencies.h"
 #include "Settings/tests/fake_current_user_observer.h"
 #include "Telemetry/Service/observability.h"
 #include "Telemetry/Service/testing/recording_telemetry.h"
@@ -76,8 +77,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(fdn::testing::hasXDisplay()) << "needs an X display: run under scripts/headless-desktop";
-        services.container.replaceInstance<AppObservability>(appObservabilityKey,
-                                                             std::make_shared<DefaultAppObservability>(telemetry));
         keyboard = Platform::Keyboard::createX11KeyboardLayer();
         ASSERT_TRUE(keyboard);
         // As the application makes it: taps need the server's RECORD and XTEST.
@@ -93,7 +92,8 @@ protected:
             made = service;
             return service;
         };
-        adapter = std::make_shared<AppOnboardingShortcutService>(std::move(make), services.container);
+        adapter = std::make_shared<AppOnboardingShortcutService>(
+            onboardingShortcutDependencies(services.currentUser(), telemetry, std::move(make)));
     }
     void TearDown() override
     {

@@ -7,7 +7,7 @@
 #include "Settings/playback_user_settings.h"
 #include "Settings/tests/fake_current_user_observer.h"
 #include "Shortcuts/forbidden_shortcuts.h"
-#include "Shortcuts/shortcut_dispatch_keys.h"
+#include "Onboarding/Adapters/tests/onboarding_shortcut_dependencies.h"
 #include "Shortcuts/tests/fake_shortcuts_service.h"
 #include "Telemetry/Service/observability.h"
 #include "Telemetry/Service/testing/recording_telemetry.h"
@@ -59,11 +59,6 @@ ShortcutSetting tap(KeyComboPtr combo)
 class AppOnboardingShortcutServiceTest : public fdn::testing::FakeClockTest
 {
 protected:
-    void SetUp() override
-    {
-        services.container.replaceInstance<AppObservability>(appObservabilityKey,
-                                                             std::make_shared<DefaultAppObservability>(telemetry));
-    }
     void TearDown() override
     {
         adapter->invalidate();
@@ -112,11 +107,10 @@ protected:
         std::make_shared<vorela::testing::RecordingTelemetry>();
     std::vector<std::shared_ptr<FakeShortcutsService>> made;
     std::shared_ptr<AppOnboardingShortcutService> adapter = std::make_shared<AppOnboardingShortcutService>(
-        [this] {
-        made.push_back(std::make_shared<FakeShortcutsService>());
-        return made.back();
-        },
-        services.container);
+        onboardingShortcutDependencies(services.currentUser(), telemetry, [this] {
+            made.push_back(std::make_shared<FakeShortcutsService>());
+            return made.back();
+        }));
     std::size_t seen = 0;
 };
 

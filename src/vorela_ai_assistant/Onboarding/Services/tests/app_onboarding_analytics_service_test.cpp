@@ -20,7 +20,7 @@ protected:
         fdn::testing::runUntilIdle(clock);
     }
 
-    AppOnboardingAnalyticsService adapter{analytics, services};
+    AppOnboardingAnalyticsService adapter{analytics, observability()};
 };
 
 TEST_F(AppOnboardingAnalyticsServiceTest, TagsTheFlowAndRecordsTheLifecycleWithoutTheTag)

@@ -54,9 +54,15 @@ protected:
     }
     std::shared_ptr<AppOnboardingAuthenticationService> makeService()
     {
-        auto service = std::make_shared<AppOnboardingAuthenticationService>(
-            std::make_shared<AuthenticationFlowErrorProcessor>(sentry), services, [this] { return factory; },
-            [this] { return frontmost; });
+        AppOnboardingAuthenticationService::Dependencies dependencies;
+        dependencies.errorProcessor = std::make_shared<AuthenticationFlowErrorProcessor>(sentry);
+        dependencies.observability = observability();
+        dependencies.analytics = [this] { return analytics; };
+        dependencies.sentryService = [this] { return std::static_pointer_cast<SentryServicing>(sentry); };
+        dependencies.currentUser = [this] { return std::static_pointer_cast<CurrentUserObservingService>(observer); };
+        dependencies.strategyFactory = [this] { return factory; };
+        dependencies.frontmost = [this] { return frontmost; };
+        auto service = std::make_shared<AppOnboardingAuthenticationService>(std::move(dependencies));
         QObject::connect(service.get(), &OnboardingAuthenticationService::authenticationStateChanged,
                          [this, raw = service.get()] { states.push_back(raw->authenticationState()); });
         return service;

@@ -12,7 +12,7 @@
 
 #include "AuthenticationModule/authentication_operation_strategy.h"
 
-#include "Foundation/container.h"
+#include "Foundation/lazy_value.h"
 #include "Foundation/oneshot.h"
 #include "Foundation/paths.h"
 #include "Foundation/testing/run.h"
@@ -89,16 +89,19 @@ protected:
     {
         analytics->setBackend(backend, QStringLiteral("1.0"), QStringLiteral("com.vorela.test"),
                               QStringLiteral("vendor"));
-        services.replaceInstance<AppObservability>(appObservabilityKey,
-                                                   std::make_shared<DefaultAppObservability>(telemetry));
-        services.replaceInstance<AnalyticsService>(analyticsServiceKey, analytics);
-        services.replaceInstance<SentryServicing>(sentryServiceKey, sentry);
-        services.replaceInstance<CurrentUserObservingService>(currentUserObserverKey, observer);
         // Each test's own user: nothing a test stored reaches the next.
         observer->suite = fdn::UserDefaults::suite(QStringLiteral("com.vorela.ai-assistant.user.")
                                                    + QUuid::createUuid().toString(QUuid::Id128));
     }
     ~OnboardingServicesTest() override { fdn::testing::runUntilIdle(clock); }
+
+    // The observability facade over the recording telemetry, as the adapters ask for it.
+    fdn::Provider<AppObservability> observability() const
+    {
+        return [observability = std::make_shared<DefaultAppObservability>(telemetry)] {
+            return std::static_pointer_cast<AppObservability>(observability);
+        };
+    }
 
     QStringList telemetryNames() const
     {
@@ -137,7 +140,6 @@ protected:
 
     QTemporaryDir root;
     fdn::paths::ScopedRootOverride paths{root.path()};
-    fdn::ServiceContainer services;
     std::shared_ptr<testing::RecordingTelemetry> telemetry = std::make_shared<testing::RecordingTelemetry>();
     std::shared_ptr<testing::RecordingAnalyticsBackend> backend =
         std::make_shared<testing::RecordingAnalyticsBackend>();

@@ -22,6 +22,7 @@
 #include "Platform/LoginItem/fake_login_item_service.h"
 
 #include "Foundation/container.h"
+#include "Foundation/notification_center_key.h"
 #include "Foundation/oneshot.h"
 #include "Foundation/testing/own_defaults.h"
 #include "Foundation/testing/run.h"
@@ -305,7 +306,9 @@ struct SettingsModelStandIns
     std::shared_ptr<LanguageObserver> observer = std::make_shared<LanguageObserver>();
     std::shared_ptr<FakeAccount> account = std::make_shared<FakeAccount>();
     std::shared_ptr<FakeAutoUpdateService> updates = std::make_shared<FakeAutoUpdateService>();
-    std::shared_ptr<PlaybackPreferences> preferences = std::make_shared<PlaybackPreferences>(container);
+    std::shared_ptr<PlaybackPreferences> preferences = std::make_shared<PlaybackPreferences>(
+        [observer = observer]() -> std::shared_ptr<CurrentUserObservingService> { return observer; },
+        container.resolve(fdn::notificationCenterKey));
     std::shared_ptr<Platform::FakeLoginItemService> loginItem = std::make_shared<Platform::FakeLoginItemService>();
     std::shared_ptr<AnalyticsService> analytics = std::make_shared<AnalyticsService>();
     std::shared_ptr<vorela::testing::RecordingAnalyticsBackend> backend =

@@ -62,8 +62,9 @@ protected:
 
     settings_testing::ObserverContainer services;
     std::shared_ptr<ShortcutsMediator> mediator = std::make_shared<ShortcutsMediator>(
-        std::vector<std::shared_ptr<ShortcutRegistrant>>{DictationShortcutSettingsProvider::create(services.container),
-                                                         PlaybackShortcutSettingsProvider::create(services.container)});
+        std::vector<std::shared_ptr<ShortcutRegistrant>>{
+            DictationShortcutSettingsProvider::create(services.currentUser()),
+            PlaybackShortcutSettingsProvider::create(services.currentUser())});
     std::shared_ptr<vorela::testing::RecordingTelemetry> telemetry =
         std::make_shared<vorela::testing::RecordingTelemetry>();
     std::vector<bool> processorFlags;

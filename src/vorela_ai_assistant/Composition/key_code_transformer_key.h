@@ -1,7 +1,8 @@
 #pragma once
 
 // The service container's key labels: each container makes its own transformer over the
-// desktop's keyboard layout; the composition root's also lets go of it at shutdown.
+// desktop's keyboard layout; the root's (`registerKeyLabels`) also lets go of it at shutdown.
+// Whoever labels keys is handed the transformer by its recipe.
 
 #include "Foundation/container.h"
 #include "Platform/KeyboardLayout/xkb_keyboard_layout_source.h"
