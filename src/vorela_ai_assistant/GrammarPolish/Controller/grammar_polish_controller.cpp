@@ -2,7 +2,7 @@
 
 #include "GrammarPolish/Target/grammar_polish_selection_target.h"
 #include "GrammarPolish/Target/grammar_polish_write_back.h"
-#include "MainShell/Pages/grammar_polish_remote_gate.h"
+#include "MainShellPages/grammar_polish_remote_gate.h"
 
 #include "DictationFlow/pill_toast_panel.h"
 #include "GrammarPolishKit/grammar_polish_whitespace.h"

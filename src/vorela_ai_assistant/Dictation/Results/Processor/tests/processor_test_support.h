@@ -5,12 +5,12 @@
 #include "Dictation/Results/Processor/dictation_result_processor.h"
 
 #include "Activation/activation_tracker.h"
-#include "Dictation/Results/Contract/testing/fake_empty_transcription_classifier.h"
-#include "Dictation/Results/Contract/testing/fake_running_application_name_resolver.h"
-#include "Dictation/Results/Contract/testing/results_neighbour_doubles.h"
-#include "Dictation/Manager/Contract/session_manager_values.h"
-#include "Dictation/Manager/Contract/testing/fake_session_manager.h"
-#include "Dictation/Session/Executors/testing/orchestrator_doubles.h"
+#include "Dictation/Contracts/Results/testing/fake_empty_transcription_classifier.h"
+#include "Dictation/Contracts/Results/testing/fake_running_application_name_resolver.h"
+#include "Dictation/Contracts/Results/testing/results_neighbour_doubles.h"
+#include "Dictation/Contracts/Manager/session_manager_values.h"
+#include "Dictation/Contracts/Manager/testing/fake_session_manager.h"
+#include "Dictation/Executors/testing/orchestrator_doubles.h"
 #include "ReadAloud/Panels/latency_tracker.h"
 
 #include "Foundation/fake_clock.h"
