@@ -1,6 +1,6 @@
 #include "command_action.h"
 
-#include "Shortcuts/dictation_orchestrator.h"
+#include "Dictation/Contracts/Orchestrator/dictation_orchestrator.h"
 #include "Shortcuts/playback_shortcut_handler.h"
 #include "Startup/auth_onboarding_lifecycle_gate.h"
 

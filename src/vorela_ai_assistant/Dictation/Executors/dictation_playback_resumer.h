@@ -4,7 +4,7 @@
 // finds nothing to do. Main thread.
 
 #include "AudioRecordingKit/audio_ducking.h"
-#include "Dictation/Executors/active_dictation_session.h"
+#include "Dictation/Contracts/Orchestrator/active_dictation_session.h"
 #include "Dictation/Executors/orchestrator_services.h"
 
 #include <memory>

@@ -6,7 +6,7 @@
 
 #include "Dictation/Session/dictation_state.h"
 #include "DictationFlow/dictation_setting_value_types.h"
-#include "Dictation/Executors/active_dictation_session.h"
+#include "Dictation/Contracts/Orchestrator/active_dictation_session.h"
 #include "Dictation/Executors/orchestrator_services.h"
 #include "Foundation/clock.h"
 #include "Foundation/task.h"

@@ -6,7 +6,7 @@
 #include "Dictation/Session/dictation_startup_trace.h"
 #include "Dictation/Session/dictation_state.h"
 #include "Dictation/Session/session_values.h"
-#include "Dictation/Executors/active_dictation_session.h"
+#include "Dictation/Contracts/Orchestrator/active_dictation_session.h"
 #include "TranscriptFormatting/transcript_formatter.h"
 
 #include <QCoro/QCoroTask>

@@ -8,7 +8,7 @@
 #include "AudioRecordingKit/audio_recording_values.h"
 #include "Dictation/Session/dictation_state.h"
 #include "Dictation/Session/session_values.h"
-#include "Dictation/Executors/active_dictation_session.h"
+#include "Dictation/Contracts/Orchestrator/active_dictation_session.h"
 #include "Dictation/Observability/dictation_observability.h"
 #include "Foundation/clock.h"
 #include "Foundation/raw_value.h"

@@ -2,7 +2,7 @@
 // Takes one dictation session from the request to start to live recording, or undoes what it
 // started. It reports through its result only; the runtime turns that into an event. Main thread.
 
-#include "Dictation/Executors/active_dictation_session.h"
+#include "Dictation/Contracts/Orchestrator/active_dictation_session.h"
 #include "Dictation/Executors/launch_records.h"
 #include "Dictation/Executors/orchestrator_services.h"
 #include "Dictation/Executors/session_runtime.h"

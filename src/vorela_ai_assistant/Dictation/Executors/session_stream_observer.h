@@ -6,7 +6,7 @@
 
 #include "Dictation/Contracts/Manager/dictation_session_managing.h"
 #include "Dictation/Session/session_values.h"
-#include "Dictation/Executors/dictation_observable_state.h"
+#include "Dictation/Contracts/Orchestrator/dictation_observable_state.h"
 #include "Dictation/Executors/session_runtime.h"
 #include "Foundation/clock.h"
 #include "Foundation/executor.h"

@@ -3,7 +3,7 @@
 #include "Dictation/Recognition/OnDeviceSTT/audio_silence_padder.h"
 #include "Dictation/Recognition/SpeechToText/speech_to_text_service.h"
 #include "Dictation/Recognition/SpeechToText/stt_fallback_engine.h"
-#include "SpeechEngines/Network/dictation_network_diagnostics.h"
+#include "Dictation/NetworkDiagnostics/dictation_network_diagnostics.h"
 
 namespace vorela {
 

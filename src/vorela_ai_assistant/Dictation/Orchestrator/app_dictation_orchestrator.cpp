@@ -3,7 +3,7 @@
 #include "Dictation/Orchestrator/dictation_event_tracker.h"
 #include "Dictation/Orchestrator/dictation_failure_reporter.h"
 #include "Dictation/Orchestrator/dictation_span_tracker.h"
-#include "Dictation/Executors/dictation_preference_cache.h"
+#include "Dictation/Contracts/Orchestrator/dictation_preference_cache.h"
 #include "ReadAloud/Panels/latency_tracker.h"
 #include "Dictation/Executors/dictation_stop_tracking.h"
 #include "ReadAloud/website_context_resolver.h"

@@ -10,7 +10,7 @@
 #include "Dictation/Executors/session_effect_router.h"
 #include "Dictation/Executors/session_runtime.h"
 #include "Screenshot/secure_input_hint.h"
-#include "Shortcuts/dictation_orchestrator.h"
+#include "Dictation/Contracts/Orchestrator/dictation_orchestrator.h"
 
 #include "Foundation/log.h"
 #include "Foundation/oneshot.h"

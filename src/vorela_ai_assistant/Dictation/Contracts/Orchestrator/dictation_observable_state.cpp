@@ -1,4 +1,4 @@
-#include "Dictation/Executors/dictation_observable_state.h"
+#include "Dictation/Contracts/Orchestrator/dictation_observable_state.h"
 
 namespace vorela {
 

@@ -1,4 +1,4 @@
-#include "SpeechEngines/Network/dictation_network_diagnostics.h"
+#include "Dictation/NetworkDiagnostics/dictation_network_diagnostics.h"
 
 #include "Platform/NetworkPath/network_path.h"
 

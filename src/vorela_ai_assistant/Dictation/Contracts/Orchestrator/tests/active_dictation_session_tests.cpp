@@ -1,5 +1,5 @@
 // The content language of a session and the cached engine choice.
-#include "Dictation/Executors/active_dictation_session.h"
+#include "Dictation/Contracts/Orchestrator/active_dictation_session.h"
 
 #include "Foundation/testing/run.h"
 #include "Settings/dictation_user_settings.h"

@@ -2,7 +2,7 @@
 // The record of the dictation being dictated, shared by the orchestrator (its active session) and
 // the session's runtime. Main thread.
 
-#include "Dictation/Executors/dictation_preference_cache.h"
+#include "Dictation/Contracts/Orchestrator/dictation_preference_cache.h"
 #include "Foundation/clock.h"
 #include "Settings/one_time_actions.h"
 #include "Telemetry/Service/app_telemetry.h"

@@ -1,6 +1,6 @@
 // The network picture in the session log: five records in order, proxies without their hosts,
 // a captive-portal finding taken once and consumed even without a session log.
-#include "SpeechEngines/Network/dictation_network_diagnostics.h"
+#include "Dictation/NetworkDiagnostics/dictation_network_diagnostics.h"
 
 #include "Dictation/Session/tests/record_session_test_support.h"
 

@@ -1,4 +1,4 @@
-#include "Dictation/Executors/dictation_preference_cache.h"
+#include "Dictation/Contracts/Orchestrator/dictation_preference_cache.h"
 
 #include "Settings/dictation_user_settings.h"
 

@@ -1,4 +1,4 @@
-#include "Dictation/Executors/dictation_observable_state.h"
+#include "Dictation/Contracts/Orchestrator/dictation_observable_state.h"
 
 #include "Foundation/testing/run.h"
 #include "Foundation/testing/stream_reading.h"

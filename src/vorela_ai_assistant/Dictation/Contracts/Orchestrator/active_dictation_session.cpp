@@ -1,4 +1,4 @@
-#include "Dictation/Executors/active_dictation_session.h"
+#include "Dictation/Contracts/Orchestrator/active_dictation_session.h"
 
 #include "DictationLanguageCatalog/dictation_language_catalog.h"
 

@@ -4,8 +4,8 @@
 // "dictationOrchestrator"; until then nothing is registered there.
 
 #include "Dictation/Session/dictation_state.h"
-#include "Dictation/Executors/active_dictation_session.h"
-#include "Dictation/Executors/dictation_observable_state.h"
+#include "Dictation/Contracts/Orchestrator/active_dictation_session.h"
+#include "Dictation/Contracts/Orchestrator/dictation_observable_state.h"
 #include "Foundation/container.h"
 #include "Settings/one_time_actions.h"
 
