@@ -23,7 +23,7 @@
 #include "Dictation/Orchestrator/dictation_event_tracker.h"
 #include "Platform/Clipboard/x11_clipboard.h"
 #include "Platform/Input/keyboard_input.h"
-#include "ReadAloud/Panels/latency_tracker.h"
+#include "PerceivedLatency/latency_tracker.h"
 
 #include "bench_support.h"
 #include "desktop_targets.h"

@@ -11,7 +11,7 @@
 #include "Dictation/Contracts/Manager/session_manager_values.h"
 #include "Dictation/Contracts/Manager/testing/fake_session_manager.h"
 #include "Dictation/Orchestrator/dictation_event_tracker.h"
-#include "ReadAloud/Panels/latency_tracker.h"
+#include "PerceivedLatency/latency_tracker.h"
 
 #include "bench_support.h"
 #include "discarding_telemetry.h"

@@ -6,7 +6,7 @@
 #include "Dictation/Contracts/Results/running_application_name_resolving.h"
 #include "Dictation/Orchestrator/dictation_event_tracker.h"
 #include "Dictation/Results/Processor/dictation_result_processor.h"
-#include "ReadAloud/Panels/latency_tracker.h"
+#include "PerceivedLatency/latency_tracker.h"
 
 #include "discarding_telemetry.h"
 

@@ -14,7 +14,7 @@
 #include "Composition/content_registrations.h"
 #include "Composition/dictation_registrations.h"
 
-#include "ReadAloud/Panels/latency_tracker.h"
+#include "PerceivedLatency/latency_tracker.h"
 #include "Composition/edit_capture_registrations.h"
 #include "Composition/network_registrations.h"
 #include "Composition/shortcut_processor_registrations.h"
@@ -42,7 +42,7 @@
 #include "Dictation/Learning/Dictionary/dictionary_snapshot_provider.h"
 #include "Dictation/EditCapture/Front/dictation_edit_capture_service.h"
 #include "Playback/audio_service.h"
-#include "ReadAloud/website_context_resolver.h"
+#include "WebsiteContext/website_context_resolver.h"
 #include "Settings/current_user_observing_service.h"
 #include "Settings/dictation_user_settings.h"
 #include "Settings/one_time_actions.h"

@@ -6,7 +6,7 @@
 #include "Dictation/Executors/dictation_stop_tracking.h"
 #include "Dictation/Executors/session_runtime.h"
 #include "Dictation/Executors/stop_road_p.h"
-#include "ReadAloud/Panels/latency_tracker.h"
+#include "PerceivedLatency/latency_tracker.h"
 
 #include <utility>
 

@@ -14,7 +14,7 @@
 #include "Dictation/Session/dictation_session_logger.h"
 #include "Dictation/Session/record_session.h"
 #include "Settings/setting.h"
-#include "SpeechEngines/Network/network_monitoring.h"
+#include "Network/network_monitoring.h"
 
 #include "DatabaseKit/sqlite_database_manager.h"
 #include "DictationFlow/dictation_setting_value_types.h"

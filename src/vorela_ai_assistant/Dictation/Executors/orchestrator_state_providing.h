@@ -17,7 +17,7 @@
 #include "Foundation/clock.h"
 #include "Foundation/task.h"
 #include "Settings/one_time_actions.h"
-#include "SpeechEngines/Network/network_monitoring.h"
+#include "Network/network_monitoring.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

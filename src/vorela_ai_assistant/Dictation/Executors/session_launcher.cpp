@@ -8,7 +8,7 @@
 #include "DictationLanguageCatalog/dictation_language_catalog.h"
 #include "Settings/current_user_observing_service.h"
 #include "Settings/user_preferences_interactor.h"
-#include "SpeechEngines/Network/network_monitoring.h"
+#include "Network/network_monitoring.h"
 
 #include "Foundation/attempt.h"
 #include "Foundation/errors.h"

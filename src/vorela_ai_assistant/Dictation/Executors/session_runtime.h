@@ -11,7 +11,7 @@
 #include "Dictation/Executors/orchestrator_services.h"
 #include "Foundation/clock.h"
 #include "Foundation/task.h"
-#include "SpeechEngines/Network/network_monitoring.h"
+#include "Network/network_monitoring.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>

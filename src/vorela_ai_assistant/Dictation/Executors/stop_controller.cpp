@@ -5,7 +5,7 @@
 #include "Foundation/errors.h"
 #include "Foundation/executor.h"
 #include "Foundation/type_name.h"
-#include "SpeechEngines/Cloud/read_aloud_trace.h"
+#include "Foundation/user_perceived_characters.h"
 
 #include <stdexcept>
 #include <utility>
@@ -266,7 +266,7 @@ QCoro::Task<void> StopController::commitStop(DictationStopMethod method, Dictati
         writeInsertionEntries(*sessionLog, result, outcome, insertedText, context);
     if (processed->isSuccess()) {
         m_logger.info(QStringLiteral("Dictation complete. %1 characters (%2 words).")
-                          .arg(speech::characterCount(insertedText))
+                          .arg(fdn::userPerceivedCharacterCount(insertedText))
                           .arg(outcome.wordCount));
         finishSessionLogLater(context.manager);
     }
@@ -357,7 +357,7 @@ void StopController::writeInsertionEntries(DictationSessionLogging& sessionLog, 
     }
     SessionLogMetadata inserted{{QStringLiteral("targetApp"), context.appName.value_or(QStringLiteral("unknown"))},
                                 {QStringLiteral("success"), flagText(result.didInsertText)},
-                                {QStringLiteral("chars"), QString::number(speech::characterCount(text))},
+                                {QStringLiteral("chars"), QString::number(fdn::userPerceivedCharacterCount(text))},
                                 {QStringLiteral("words"), QString::number(outcome.wordCount)}};
     if (insertionApp)
         inserted.insert(QStringLiteral("insertionApp"), *insertionApp);

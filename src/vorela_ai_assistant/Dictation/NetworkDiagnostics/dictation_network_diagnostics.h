@@ -6,8 +6,8 @@
 
 #include "Dictation/Recognition/SpeechToText/stt_network_monitoring.h"
 #include "Dictation/Session/dictation_session_logger.h"
-#include "SpeechEngines/Network/network_monitoring.h"
-#include "SpeechEngines/Network/vpn_detector.h"
+#include "Network/network_monitoring.h"
+#include "Network/vpn_detector.h"
 
 #include <QCoro/QCoroTask>
 #include <QLocale>

@@ -4,9 +4,9 @@
 #include "Dictation/Orchestrator/dictation_failure_reporter.h"
 #include "Dictation/Orchestrator/dictation_span_tracker.h"
 #include "Dictation/Contracts/Orchestrator/dictation_preference_cache.h"
-#include "ReadAloud/Panels/latency_tracker.h"
+#include "PerceivedLatency/latency_tracker.h"
 #include "Dictation/Executors/dictation_stop_tracking.h"
-#include "ReadAloud/website_context_resolver.h"
+#include "WebsiteContext/website_context_resolver.h"
 #include "Telemetry/remote_features.h"
 
 #include "Foundation/task.h"

@@ -12,7 +12,7 @@
 #include "Dictation/Contracts/EditCapture/testing/fake_edit_capture.h"
 #include "Dictation/Contracts/Results/testing/results_neighbour_doubles.h"
 #include "Dictation/Session/tests/record_session_test_support.h"
-#include "SpeechEngines/Network/offline_only_network_monitor.h"
+#include "Network/offline_only_network_monitor.h"
 #include "Telemetry/Service/testing/recording_telemetry.h"
 
 #include "AuthenticationModule/testing/fake_current_user_interactor.h"

@@ -12,7 +12,7 @@
 #include "Dictation/Session/tests/record_session_test_support.h"
 #include "Settings/current_user_observing_service.h"
 #include "Settings/user_preferences_interactor.h"
-#include "SpeechEngines/Network/network_monitoring.h"
+#include "Network/network_monitoring.h"
 
 #include "Foundation/errors.h"
 #include "Foundation/oneshot.h"

@@ -8,7 +8,7 @@
 #include "Dictation/Contracts/Manager/testing/fake_session_manager.h"
 #include "Dictation/Executors/testing/fake_orchestrator.h"
 #include "Foundation/testing/run.h"
-#include "ReadAloud/Panels/latency_tracker.h"
+#include "PerceivedLatency/latency_tracker.h"
 
 #include <gtest/gtest.h>
 

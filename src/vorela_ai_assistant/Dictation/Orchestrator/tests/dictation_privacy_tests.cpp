@@ -28,7 +28,7 @@
 #include "OnlineServiceStandIns/object_storage_fake.h"
 #include "OnlineServices/ObjectStorage/object_storage_client.h"
 #include "Platform/ProcessInfo/fake_process_info_source.h"
-#include "ReadAloud/Panels/latency_tracker.h"
+#include "PerceivedLatency/latency_tracker.h"
 #include "Telemetry/CrashReporting/sentry_service.h"
 #include "Telemetry/Service/testing/recording_telemetry.h"
 

@@ -8,7 +8,7 @@
 #include "Dictation/Orchestrator/dictation_event_tracker.h"
 #include "Dictation/Orchestrator/dictation_failure_reporter.h"
 #include "Dictation/Orchestrator/dictation_span_tracker.h"
-#include "ReadAloud/website_context_resolver.h"
+#include "WebsiteContext/website_context_resolver.h"
 
 namespace vorela {
 namespace {

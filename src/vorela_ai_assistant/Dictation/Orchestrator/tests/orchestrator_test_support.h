@@ -19,7 +19,7 @@
 #include "AuthenticationModule/testing/fake_current_user_interactor.h"
 #include "Database/database_accessor.h"
 #include "Platform/Workspace/fake_workspace_notifications.h"
-#include "SpeechEngines/Network/offline_only_network_monitor.h"
+#include "Network/offline_only_network_monitor.h"
 #include "Telemetry/Service/observability.h"
 #include "Telemetry/remote_features.h"
 #include "Telemetry/testing/fake_feature_flag_values_source.h"

@@ -9,7 +9,7 @@
 #include "Dictation/Session/dictation_startup_trace.h"
 #include "Dictation/Executors/dictation_stop_tracking.h"
 #include "Dictation/Executors/orchestrator_services.h"
-#include "ReadAloud/Panels/latency_tracker.h"
+#include "PerceivedLatency/latency_tracker.h"
 
 #include "AccessibilityKit/ax_app_family.h"
 

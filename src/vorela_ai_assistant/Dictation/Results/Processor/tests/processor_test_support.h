@@ -11,7 +11,7 @@
 #include "Dictation/Contracts/Manager/session_manager_values.h"
 #include "Dictation/Contracts/Manager/testing/fake_session_manager.h"
 #include "Dictation/Executors/testing/orchestrator_doubles.h"
-#include "ReadAloud/Panels/latency_tracker.h"
+#include "PerceivedLatency/latency_tracker.h"
 
 #include "Foundation/fake_clock.h"
 #include "Foundation/testing/log_capture.h"

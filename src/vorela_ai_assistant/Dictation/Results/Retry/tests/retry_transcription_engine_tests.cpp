@@ -11,7 +11,7 @@
 #include "Dictation/Results/EmptyTranscription/silero_empty_transcription_classifier.h"
 #include "Dictation/Executors/testing/session_factory_doubles.h"
 #include "Dictation/Executors/testing/test_speech.h"
-#include "SpeechEngines/Network/offline_only_network_monitor.h"
+#include "Network/offline_only_network_monitor.h"
 
 #include "Foundation/fake_clock.h"
 #include "Foundation/testing/run.h"

@@ -2,7 +2,7 @@
 // the device: every engine choice behind it falls to the on-device path.
 #pragma once
 
-#include "SpeechEngines/Network/network_monitoring.h"
+#include "Network/network_monitoring.h"
 
 namespace vorela::speech {
 

@@ -1,4 +1,4 @@
-#include "SpeechEngines/Network/vpn_detector.h"
+#include "Network/vpn_detector.h"
 
 #include <QUrl>
 

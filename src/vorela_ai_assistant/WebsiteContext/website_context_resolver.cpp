@@ -1,4 +1,4 @@
-#include "ReadAloud/website_context_resolver.h"
+#include "WebsiteContext/website_context_resolver.h"
 
 #include "Foundation/errors.h"
 #include "Foundation/oneshot.h"

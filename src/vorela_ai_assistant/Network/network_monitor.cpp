@@ -1,4 +1,4 @@
-#include "SpeechEngines/Network/network_monitor.h"
+#include "Network/network_monitor.h"
 
 #include "Foundation/errors.h"
 #include "Foundation/executor.h"

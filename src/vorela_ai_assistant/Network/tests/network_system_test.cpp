@@ -1,7 +1,7 @@
 // The monitor and the detector on the system's own sources: NetworkManager's stand-in on a
 // private bus, a loopback probe page, and tunnel links in a network namespace of the test's own.
-#include "SpeechEngines/Network/network_monitor.h"
-#include "SpeechEngines/Network/vpn_detector.h"
+#include "Network/network_monitor.h"
+#include "Network/vpn_detector.h"
 
 #include "Foundation/errors.h"
 #include "Foundation/executor.h"

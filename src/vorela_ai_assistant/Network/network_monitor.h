@@ -3,7 +3,7 @@
 // status and captive-portal events.
 #pragma once
 
-#include "SpeechEngines/Network/network_monitoring.h"
+#include "Network/network_monitoring.h"
 
 #include "Foundation/actor.h"
 #include "Foundation/clock.h"

@@ -1,4 +1,4 @@
-#include "ReadAloud/Panels/latency_tracker.h"
+#include "PerceivedLatency/latency_tracker.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "SpeechEngines/Network/offline_only_network_monitor.h"
+#include "Network/offline_only_network_monitor.h"
 
 #include "Foundation/testing/run.h"
 #include "Foundation/testing/stream_reading.h"

@@ -1,4 +1,4 @@
-#include "SpeechEngines/Network/offline_only_network_monitor.h"
+#include "Network/offline_only_network_monitor.h"
 
 #include "Foundation/actor.h"
 
