@@ -6,12 +6,12 @@
 
 #include "Activation/activation_tracker.h"
 #include "Analytics/analytics_service.h"
-#include "Dictation/Results/Contract/dictation_stats_tracking.h"
-#include "Dictation/Results/Contract/running_application_name_resolving.h"
-#include "Dictation/Manager/Contract/session_manager_values.h"
-#include "Dictation/Manager/Contract/testing/fake_session_manager.h"
+#include "Dictation/Contracts/Results/dictation_stats_tracking.h"
+#include "Dictation/Contracts/Results/running_application_name_resolving.h"
+#include "Dictation/Contracts/Manager/session_manager_values.h"
+#include "Dictation/Contracts/Manager/testing/fake_session_manager.h"
 #include "Dictation/Orchestrator/dictation_event_tracker.h"
-#include "ReadAloud/Panels/latency_tracker.h"
+#include "PerceivedLatency/latency_tracker.h"
 
 #include "bench_support.h"
 #include "discarding_telemetry.h"

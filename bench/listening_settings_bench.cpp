@@ -6,7 +6,7 @@
 #include "Database/tts_session.h"
 #include "Playback/testing/stub_audio_service.h"
 #include "Settings/tests/fake_current_user_observer.h"
-#include "ReadAloud/Adapters/text_to_speech_settings_service_adapter.h"
+#include "ReadAloudAdapters/text_to_speech_settings_service_adapter.h"
 #include "VoiceStore/tests/test_catalogue.h"
 #include "VoiceStore/universal_voice_store.h"
 

@@ -7,7 +7,7 @@
 // one core; the polling's share is the polling figure less the idle one.
 #include "DictationFlow/dictation_pill_panel.h"
 #include "AppUI/testing/panel_forms.h"
-#include "Dictation/Pill/Periphery/pill_warmup_watch.h"
+#include "Dictation/PillPeriphery/pill_warmup_watch.h"
 #include "Foundation/task.h"
 #include "Platform/Pointer/fake_pointer_monitor.h"
 

@@ -2,11 +2,11 @@
 // The result processor's neighbours that only absorb what it hands them, for its benchmarks.
 #include "Activation/activation_tracker.h"
 #include "Analytics/analytics_service.h"
-#include "Dictation/Results/Contract/dictation_stats_tracking.h"
-#include "Dictation/Results/Contract/running_application_name_resolving.h"
+#include "Dictation/Contracts/Results/dictation_stats_tracking.h"
+#include "Dictation/Contracts/Results/running_application_name_resolving.h"
 #include "Dictation/Orchestrator/dictation_event_tracker.h"
 #include "Dictation/Results/Processor/dictation_result_processor.h"
-#include "ReadAloud/Panels/latency_tracker.h"
+#include "PerceivedLatency/latency_tracker.h"
 
 #include "discarding_telemetry.h"
 

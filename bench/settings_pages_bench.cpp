@@ -1,5 +1,5 @@
 // The spoken-languages row: packing its chips under the two-line cap, and the picker's search.
-#include "Settings/Pages/capped_flow_layout.h"
+#include "SettingsPages/capped_flow_layout.h"
 
 #include "DictationLanguageCatalog/dictation_language_catalog.h"
 

@@ -11,9 +11,9 @@
 
 #include "MainShell/main_content_view_model.h"
 #include "MainShell/main_shell.h"
-#include "Settings/Pages/settings_pages.h"
+#include "SettingsPages/settings_pages.h"
 
-#include "Settings/Pages/tests/settings_view_model_fixture.h"
+#include "SettingsPages/tests/settings_view_model_fixture.h"
 
 #include "Foundation/paths.h"
 #include "bench_support.h"

@@ -1,7 +1,7 @@
 #include "Announcements/feature_announcement.h"
 
 #include "Analytics/analytics_service.h"
-#include "MainShell/Pages/grammar_polish_remote_gate.h"
+#include "MainShellPages/grammar_polish_remote_gate.h"
 
 #include "Foundation/executor.h"
 

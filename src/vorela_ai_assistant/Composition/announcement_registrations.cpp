@@ -7,7 +7,7 @@
 #include "MainShell/app_overlay_manager.h"
 #include "MainShell/main_shell.h"
 #include "MainShell/main_window_controller.h"
-#include "MainShell/Pages/grammar_polish_remote_gate.h"
+#include "MainShellPages/grammar_polish_remote_gate.h"
 #include "Settings/current_user_observing_service.h"
 #include "Settings/dictation_user_settings.h"
 #include "Settings/one_time_actions.h"

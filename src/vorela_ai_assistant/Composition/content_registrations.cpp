@@ -13,7 +13,7 @@
 #include "ReadAloud/keyboard_copy_chord.h"
 #include "ReadAloud/linux_website_context.h"
 #include "ReadAloud/pasteboard_service.h"
-#include "ReadAloud/website_context_resolver.h"
+#include "WebsiteContext/website_context_resolver.h"
 #include "ReadAloud/workspace_frontmost_application.h"
 
 #include "AccessibilityKit/accessibility_kit_composition.h"

@@ -7,7 +7,7 @@
 // contract. Making it also starts its observers of the signed-in user and the chosen microphone.
 
 #include "Dictation/Orchestrator/app_dictation_orchestrator.h"
-#include "Dictation/Session/Executors/dictation_session_factory.h"
+#include "Dictation/Executors/dictation_session_factory.h"
 
 #include "Foundation/container.h"
 

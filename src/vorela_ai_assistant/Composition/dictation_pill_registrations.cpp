@@ -19,7 +19,7 @@
 #include "Settings/current_user_observing_service.h"
 #include "Settings/dictation_user_settings.h"
 #include "Settings/user_preferences_interactor.h"
-#include "Shortcuts/dictation_orchestrator.h"
+#include "Dictation/Contracts/Orchestrator/dictation_orchestrator.h"
 
 #include "AppUI/dock_reveal.h"
 #include "Composition/key_code_transformer_key.h"

@@ -10,7 +10,7 @@
 #include "GrammarPolish/Controller/grammar_polish_controller.h"
 #include "GrammarPolish/Controller/grammar_polish_debug_log.h"
 #include "GrammarPolish/grammar_polish_overlay_factory.h"
-#include "MainShell/Pages/grammar_polish_remote_gate.h"
+#include "MainShellPages/grammar_polish_remote_gate.h"
 #include "ReadAloud/workspace_frontmost_application.h"
 #include "Settings/current_user_observing_service.h"
 #include "Settings/user_preferences_interactor.h"

@@ -15,9 +15,9 @@
 #include "ReadAloud/tts_voice_intent_reconciler.h"
 #include "Settings/current_user_observing_service.h"
 #include "Analytics/analytics_service.h"
-#include "ReadAloud/Adapters/listening_stats_and_analytics.h"
-#include "ReadAloud/Adapters/text_to_speech_flow_integration.h"
-#include "ReadAloud/Adapters/text_to_speech_settings_service_adapter.h"
+#include "ReadAloudAdapters/listening_stats_and_analytics.h"
+#include "ReadAloudAdapters/text_to_speech_flow_integration.h"
+#include "ReadAloudAdapters/text_to_speech_settings_service_adapter.h"
 #include "VoiceStore/universal_voice_store.h"
 
 #include "Foundation/notification_center_key.h"

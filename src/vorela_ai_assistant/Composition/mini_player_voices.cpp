@@ -4,7 +4,7 @@
 #include "Playback/audio_service.h"
 #include "ReadAloud/Panels/panel_geometry.h"
 #include "ReadAloud/Panels/voice_menu_sections.h"
-#include "ReadAloud/Adapters/text_to_speech_voice_lists.h"
+#include "ReadAloudAdapters/text_to_speech_voice_lists.h"
 #include "VoiceStore/universal_voice_store.h"
 
 #include <QLocale>

@@ -1,6 +1,6 @@
 #include "Composition/network_registrations.h"
 
-#include "SpeechEngines/Network/network_monitor.h"
+#include "Network/network_monitor.h"
 
 #include "Foundation/bundle.h"
 #include "Foundation/executor.h"

@@ -60,7 +60,7 @@
 #include "Composition/key_code_transformer_key.h"
 #include "ShortcutsKit/shortcut_log_sinks.h"
 #include "ShortcutsKit/shortcuts_service.h"
-#include "SpeechEngines/Network/network_monitoring.h"
+#include "Network/network_monitoring.h"
 #include "Telemetry/Service/observability.h"
 #include "VoiceStore/universal_voice_store.h"
 

@@ -16,7 +16,7 @@
 #include "SpeechEngines/Cloud/audio_api.h"
 #include "SpeechEngines/Cloud/network_request_engine.h"
 #include "SpeechEngines/Cloud/network_stream_engine.h"
-#include "SpeechEngines/Network/network_monitoring.h"
+#include "Network/network_monitoring.h"
 #include "SpeechEngines/OnDevice/local_inference_engine.h"
 #include "SpeechEngines/OnDevice/local_inference_synthesis_backend.h"
 #include "SpeechEngines/OnDevice/tessaline_telemetry_reporter.h"

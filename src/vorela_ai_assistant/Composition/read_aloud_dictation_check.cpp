@@ -1,5 +1,5 @@
 // The read-aloud interactor's dictation check over the container's orchestrator.
-#include "Shortcuts/dictation_orchestrator.h"
+#include "Dictation/Contracts/Orchestrator/dictation_orchestrator.h"
 
 #include "Foundation/container.h"
 

@@ -15,7 +15,7 @@
 #include "ReadAloud/browser_permission_service.h"
 #include "ReadAloud/headless_interactor.h"
 #include "ReadAloud/tts_voice_intent_reconciler.h"
-#include "ReadAloud/Panels/latency_tracker.h"
+#include "PerceivedLatency/latency_tracker.h"
 #include "ReadAloud/Panels/tooltip_services.h"
 #include "Screenshot/screenshot_capture.h"
 #include "Screenshot/screenshot_disclaimer_coordinator.h"

@@ -7,7 +7,7 @@
 // thread.
 
 #include "Composition/content_registrations.h"
-#include "ReadAloud/Panels/latency_tracker.h"
+#include "PerceivedLatency/latency_tracker.h"
 
 #include "Foundation/container.h"
 

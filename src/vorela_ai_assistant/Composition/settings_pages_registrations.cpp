@@ -16,8 +16,8 @@
 #include "Settings/current_user_observing_service.h"
 #include "Settings/launch_at_login_service.h"
 #include "Settings/playback_preferences.h"
-#include "Settings/Pages/auto_update_status.h"
-#include "Settings/Pages/settings_pages.h"
+#include "SettingsPages/auto_update_status.h"
+#include "SettingsPages/settings_pages.h"
 #include "Telemetry/CrashReporting/sentry_service.h"
 #include "Telemetry/Service/observability.h"
 

@@ -4,9 +4,9 @@
 // made on first use and owned by the window's content model, and the makers of the settings,
 // account, spoken-languages and accessibility-sheet slots.
 
-#include "Settings/Pages/menu_bar_display_option.h"
-#include "Settings/Pages/settings_pages.h"
-#include "Settings/Pages/settings_view_model.h"
+#include "SettingsPages/menu_bar_display_option.h"
+#include "SettingsPages/settings_pages.h"
+#include "SettingsPages/settings_view_model.h"
 
 #include "Foundation/container.h"
 

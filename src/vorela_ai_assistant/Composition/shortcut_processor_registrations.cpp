@@ -9,7 +9,7 @@
 #include "Startup/shortcuts_integration.h"
 #include "Startup/startup_advice.h"
 
-#include "Dictation/Pill/Periphery/punctuation_nudge_service.h"
+#include "Dictation/PillPeriphery/punctuation_nudge_service.h"
 
 #include "AudioRecordingKit/managed_audio_recorder.h"
 

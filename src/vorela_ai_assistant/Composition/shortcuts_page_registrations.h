@@ -4,9 +4,9 @@
 // flag of "shortcutsProcessor", and the integration that holds the page's module. The window
 // shows the page on `integration->flow().viewModel()`.
 
-#include "Shortcuts/Adapters/shortcuts_flow_integration.h"
-#include "Shortcuts/Adapters/shortcuts_shortcut_service_adapter.h"
-#include "Shortcuts/Adapters/text_to_speech_shortcut_service_adapter.h"
+#include "ShortcutsAdapters/shortcuts_flow_integration.h"
+#include "ShortcutsAdapters/shortcuts_shortcut_service_adapter.h"
+#include "ShortcutsAdapters/text_to_speech_shortcut_service_adapter.h"
 
 #include "Foundation/container.h"
 

@@ -23,7 +23,7 @@
 #include "Settings/current_user_observing_service.h"
 #include "Settings/one_time_actions.h"
 #include "Settings/playback_preferences.h"
-#include "Shortcuts/dictation_orchestrator.h"
+#include "Dictation/Contracts/Orchestrator/dictation_orchestrator.h"
 #include "Shortcuts/dictation_shortcut_neighbours.h"
 #include "Shortcuts/main_shell_coordinator.h"
 

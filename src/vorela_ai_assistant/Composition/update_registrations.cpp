@@ -4,7 +4,7 @@
 #include "Updates/update_required_modal.h"
 
 #include "Analytics/analytics_service.h"
-#include "Settings/Pages/auto_update_status.h"
+#include "SettingsPages/auto_update_status.h"
 #include "Shortcuts/main_shell_coordinator.h"
 #include "StatusBar/menu_bar_view_model.h"
 #include "Telemetry/Service/observability.h"

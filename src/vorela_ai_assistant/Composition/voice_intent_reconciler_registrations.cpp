@@ -10,7 +10,7 @@
 #include "SpeechEngines/OnDevice/local_inference_engine.h"
 #include "SpeechEngines/OnDevice/ml_voice_catalog.h"
 #include "SpeechEngines/SystemVoice/simple_voice.h"
-#include "ReadAloud/Adapters/on_device_voice_substitution.h"
+#include "ReadAloudAdapters/on_device_voice_substitution.h"
 #include "VoiceStore/free_voices_provider.h"
 #include "VoiceStore/universal_voice_store.h"
 

@@ -4,7 +4,7 @@
 // ended, from the orchestrator's state events; and which application the user brought to the
 // front, from the window system (none for this application's own windows).
 
-#include "Dictation/Session/Executors/dictation_observable_state.h"
+#include "Dictation/Contracts/Orchestrator/dictation_observable_state.h"
 
 #include "Foundation/stream.h"
 

@@ -4,7 +4,7 @@
 // optional snapshot, kept and fanned out to every subscriber, and the card's stop and undo
 // actions carried back. Main thread.
 
-#include "Dictation/Session/Executors/dictation_observable_state.h"
+#include "Dictation/Contracts/Orchestrator/dictation_observable_state.h"
 
 #include "HomeFlow/home_service_contracts.h"
 

@@ -1,7 +1,7 @@
 #include "Home/home_transcript_retry_service.h"
 
 #include "Database/DictationSessions/home_session_conversion.h"
-#include "Dictation/Results/Contract/current_user_ensuring.h"
+#include "Dictation/Contracts/Results/current_user_ensuring.h"
 #include "Dictation/Session/dictation_session.h"
 #include "DictationLanguageCatalog/dictation_language_catalog.h"
 #include "Settings/dictation_user_settings.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Playback/playback_types.h"
-#include "SpeechEngines/Network/network_monitoring.h"
+#include "Network/network_monitoring.h"
 
 #include "Foundation/stream.h"
 

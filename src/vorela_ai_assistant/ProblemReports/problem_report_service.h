@@ -8,7 +8,7 @@
 #include "ProblemReports/report_token_refresh_coordinator.h"
 #include "ProblemReports/support_bundle_builder.h"
 
-#include "MainShell/Pages/report_problem_service.h"
+#include "MainShellPages/report_problem_service.h"
 #include "Telemetry/app_environment_context.h"
 
 #include "Foundation/log.h"

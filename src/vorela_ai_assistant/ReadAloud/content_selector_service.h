@@ -10,7 +10,7 @@
 
 #include "ReadAloud/accessibility_text_extractor.h"
 #include "ReadAloud/copy_command_extractor.h"
-#include "ReadAloud/website_context_resolver.h"
+#include "WebsiteContext/website_context_resolver.h"
 
 #include "AccessibilityKit/accessibility_trust_monitor.h"
 #include "Platform/Clipboard/primary_selection.h"

@@ -1,6 +1,6 @@
 #include "ReadAloud/headless_interactor.h"
 
-#include "ReadAloud/Panels/latency_tracker.h"
+#include "PerceivedLatency/latency_tracker.h"
 #include "Telemetry/telemetry_event.h"
 
 #include "Foundation/attempt.h"

@@ -2,7 +2,7 @@
 // and the focused window's title and page address over the accessibility bus.
 #pragma once
 
-#include "ReadAloud/website_context_resolver.h"
+#include "WebsiteContext/website_context_resolver.h"
 
 #include "AccessibilityKit/ax_element_core.h"
 

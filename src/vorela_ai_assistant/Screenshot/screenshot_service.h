@@ -5,7 +5,7 @@
 
 #include "Screenshot/screenshot_capture.h"
 #include "Screenshot/screenshot_neighbours.h"
-#include "ReadAloud/Panels/latency_tracker.h"
+#include "PerceivedLatency/latency_tracker.h"
 
 #include "Foundation/log.h"
 #include "Foundation/user_defaults.h"

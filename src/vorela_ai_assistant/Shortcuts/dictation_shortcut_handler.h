@@ -3,7 +3,7 @@
 // transcript, turned into requests to the dictation orchestrator or a paste into the focused
 // field. Keeps main-thread copies of the three settings so that taking a shortcut never waits.
 
-#include "Shortcuts/dictation_orchestrator.h"
+#include "Dictation/Contracts/Orchestrator/dictation_orchestrator.h"
 #include "Shortcuts/dictation_shortcut_neighbours.h"
 #include "Shortcuts/shortcut_handler.h"
 

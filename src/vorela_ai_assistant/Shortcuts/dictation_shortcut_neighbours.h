@@ -3,7 +3,7 @@
 // history's last transcript. The insertion report and the dictation start trace are the
 // dictation engine's own.
 
-#include "Dictation/Results/Contract/insertion_report.h"
+#include "Dictation/Contracts/Results/insertion_report.h"
 #include "Dictation/Session/dictation_startup_trace.h"
 #include "Foundation/container.h"
 

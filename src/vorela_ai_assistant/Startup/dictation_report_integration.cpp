@@ -1,6 +1,6 @@
 #include "Startup/dictation_report_integration.h"
 
-#include "Dictation/Results/Contract/dictation_failure_reporting.h"
+#include "Dictation/Contracts/Results/dictation_failure_reporting.h"
 
 #include "Foundation/executor.h"
 

@@ -8,7 +8,7 @@
 #include "Startup/app_integration.h"
 
 #include "ReadAloud/browser_permission_service.h"
-#include "SpeechEngines/Network/network_monitoring.h"
+#include "Network/network_monitoring.h"
 
 #include "AudioRecordingKit/recording_events.h"
 #include "AuthenticationModule/user.h"

@@ -2,8 +2,8 @@
 
 #include "Composition/read_aloud_registrations.h"
 
+#include "Dictation/Contracts/Orchestrator/dictation_orchestrator.h"
 #include "ReadAloud/headless_interactor.h"
-#include "Shortcuts/dictation_orchestrator.h"
 #include "Startup/auth_onboarding_lifecycle_gate.h"
 
 #include "Platform/DeepLinks/single_instance.h"

@@ -2,7 +2,7 @@
 
 #include "Analytics/analytics_service.h"
 #include "Analytics/testing/analytics_service_recording_backend.h"
-#include "MainShell/Pages/grammar_polish_remote_gate.h"
+#include "MainShellPages/grammar_polish_remote_gate.h"
 
 #include "Foundation/executor.h"
 

@@ -20,7 +20,7 @@
 #include "Settings/tests/fake_current_user_observer.h"
 #include "Telemetry/Service/observability.h"
 #include "Telemetry/Service/testing/recording_telemetry.h"
-#include "ReadAloud/Adapters/text_to_speech_flow_integration.h"
+#include "ReadAloudAdapters/text_to_speech_flow_integration.h"
 #include "VoiceStore/tests/test_catalogue.h"
 #include "VoiceStore/universal_voice_store.h"
 

@@ -1,6 +1,6 @@
 #include "Composition/network_registrations.h"
 
-#include "SpeechEngines/Network/network_monitoring.h"
+#include "Network/network_monitoring.h"
 
 #include "Foundation/testing/run.h"
 

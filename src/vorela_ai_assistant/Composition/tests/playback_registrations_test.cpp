@@ -4,7 +4,7 @@
 #include "Composition/player_window_registrations.h"
 #include "Composition/read_aloud_registrations.h"
 
-#include "ReadAloud/Panels/latency_tracker.h"
+#include "PerceivedLatency/latency_tracker.h"
 #include "ReadAloud/Panels/player_window_manager.h"
 #include "ReadAloud/Panels/tooltip_services.h"
 #include "Analytics/analytics_service.h"
@@ -22,7 +22,7 @@
 #include "SpeechEngines/Cloud/network_stream_engine.h"
 #include "SpeechEngines/OnDevice/local_inference_engine.h"
 #include "SpeechEngines/SystemVoice/system_voice_engine.h"
-#include "SpeechEngines/Network/network_monitoring.h"
+#include "Network/network_monitoring.h"
 
 #include "OnlineServiceStandIns/speech_service_fake.h"
 #include "Telemetry/Service/observability.h"

@@ -3,9 +3,9 @@
 #include "Composition/main_window_pages_registrations.h"
 #include "Composition/problem_report_registrations.h"
 
-#include "MainShell/Pages/report_problem_service.h"
-#include "MainShell/Pages/report_problem_view_model.h"
-#include "MainShell/Pages/support_links.h"
+#include "MainShellPages/report_problem_service.h"
+#include "MainShellPages/report_problem_view_model.h"
+#include "MainShellPages/support_links.h"
 
 #include "Foundation/paths.h"
 #include "Foundation/testing/desktop.h"

@@ -5,7 +5,7 @@
 
 #include "Database/Cleanup/dictation_file_storages.h"
 #include "DatabaseKit/sqlite_database_manager.h"
-#include "Dictation/Manager/Contract/session_manager_values.h"
+#include "Dictation/Contracts/Manager/session_manager_values.h"
 #include "Dictation/Session/dictation_session.h"
 
 #include <QCoro/QCoroTask>

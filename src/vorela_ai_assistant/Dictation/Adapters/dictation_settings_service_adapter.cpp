@@ -7,7 +7,7 @@
 #include "Dictation/Session/dictation_session.h"
 #include "DictationFlow/pill_position_bounds.h"
 #include "Settings/current_user_observing_service.h"
-#include "Shortcuts/dictation_orchestrator.h"
+#include "Dictation/Contracts/Orchestrator/dictation_orchestrator.h"
 
 #include "DatabaseKit/sqlite_write_context.h"
 

@@ -4,7 +4,7 @@
 // bounded by `fieldReadBudget`, so a hung target stalls the main thread for no longer.
 
 #include "AccessibilityKit/ax_capture_target.h"
-#include "Dictation/Results/Contract/dictation_text_insertion_adapting.h"
+#include "Dictation/Contracts/Results/dictation_text_insertion_adapting.h"
 
 #include <functional>
 

@@ -2,8 +2,8 @@
 // The dictation's final text written into the target application through the accessibility
 // module, and the report of what the write amounts to.
 
-#include "Dictation/EditCapture/Contract/dictation_edit_capture_servicing.h"
-#include "Dictation/Results/Contract/dictation_text_insertion_adapting.h"
+#include "Dictation/Contracts/EditCapture/dictation_edit_capture_servicing.h"
+#include "Dictation/Contracts/Results/dictation_text_insertion_adapting.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

@@ -5,7 +5,7 @@
 // naming the first one took. Main thread; both steps block it while they run.
 
 #include "AccessibilityKit/ax_immediate_element_access.h"
-#include "Dictation/Results/Contract/running_application_name_resolving.h"
+#include "Dictation/Contracts/Results/running_application_name_resolving.h"
 #include "Foundation/log.h"
 #include "Foundation/clock.h"
 #include "Platform/Workspace/running_applications.h"

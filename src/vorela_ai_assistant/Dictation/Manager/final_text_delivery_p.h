@@ -5,7 +5,7 @@
 // Main thread only.
 
 #include "Dictation/Insertion/final_text_insertion.h"
-#include "Dictation/Manager/Contract/dictation_session_manager_configuration.h"
+#include "Dictation/Contracts/Manager/dictation_session_manager_configuration.h"
 
 #include "Foundation/task.h"
 

@@ -3,7 +3,7 @@
 // chunk outcomes and the insertion app written onto it and into the store, and the summary the
 // session log gets at the end. Main thread only.
 
-#include "Dictation/Manager/Contract/dictation_session_managing.h"
+#include "Dictation/Contracts/Manager/dictation_session_managing.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>

@@ -2,7 +2,7 @@
 // The manager's state and its two streams to the outside: the states it passes through and the
 // voice activity it relays. Each stream is handed out once; it ends once.
 
-#include "Dictation/Manager/Contract/dictation_session_managing.h"
+#include "Dictation/Contracts/Manager/dictation_session_managing.h"
 
 #include "Foundation/stream.h"
 

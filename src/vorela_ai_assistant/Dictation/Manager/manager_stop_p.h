@@ -3,7 +3,7 @@
 // and joined by every later stop call; it holds the operation lock for its whole pipeline. Main
 // thread only.
 
-#include "Dictation/Manager/Contract/dictation_session_managing.h"
+#include "Dictation/Contracts/Manager/dictation_session_managing.h"
 #include "Dictation/Session/record_session.h"
 
 #include "Foundation/task.h"

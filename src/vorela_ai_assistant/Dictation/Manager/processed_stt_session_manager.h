@@ -7,10 +7,10 @@
 // the failure entry, the purge and the insertion bookkeeping never wait for it.
 
 #include "Database/DictationSessions/dictation_session_storage.h"
-#include "Dictation/Manager/Contract/dictation_session_manager_configuration.h"
+#include "Dictation/Contracts/Manager/dictation_session_manager_configuration.h"
 #include "Dictation/Insertion/final_text_insertion.h"
-#include "Dictation/Results/Contract/dictation_text_insertion_adapting.h"
-#include "Dictation/Manager/Contract/dictation_session_managing.h"
+#include "Dictation/Contracts/Results/dictation_text_insertion_adapting.h"
+#include "Dictation/Contracts/Manager/dictation_session_managing.h"
 
 #include "Foundation/clock.h"
 #include "Foundation/oneshot.h"

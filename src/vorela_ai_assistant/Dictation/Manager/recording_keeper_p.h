@@ -3,7 +3,7 @@
 // it, attached to the record while the stop goes on, kept when an interrupted session fails, and
 // the failed record's last write. Main thread only.
 
-#include "Dictation/Manager/Contract/dictation_session_managing.h"
+#include "Dictation/Contracts/Manager/dictation_session_managing.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>

@@ -3,7 +3,7 @@
 // failed (the recording kept, the record written failed). Either ends once, after every
 // background task of the session is torn down. Main thread only.
 
-#include "Dictation/Manager/Contract/dictation_session_managing.h"
+#include "Dictation/Contracts/Manager/dictation_session_managing.h"
 #include "Dictation/Session/record_session.h"
 
 #include <QCoro/QCoroTask>

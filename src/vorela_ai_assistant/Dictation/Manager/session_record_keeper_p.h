@@ -6,7 +6,7 @@
 
 #include "Database/DictationSessions/dictation_session_storage.h"
 #include "Database/DictationSessions/live_dictation_sessions.h"
-#include "Dictation/Manager/Contract/dictation_session_manager_configuration.h"
+#include "Dictation/Contracts/Manager/dictation_session_manager_configuration.h"
 
 #include "Foundation/task.h"
 

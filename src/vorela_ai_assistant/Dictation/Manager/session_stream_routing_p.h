@@ -5,7 +5,7 @@
 // the key is held), the service's voice activity to the manager's own stream. Each follow is a job of
 // the session's tasks and handles an item only while the manager lives. Main thread only.
 
-#include "Dictation/Manager/Contract/dictation_session_managing.h"
+#include "Dictation/Contracts/Manager/dictation_session_managing.h"
 #include "Dictation/Session/record_session.h"
 
 #include "Foundation/stream.h"

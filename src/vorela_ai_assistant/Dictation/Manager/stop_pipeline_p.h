@@ -5,7 +5,7 @@
 // recording that cannot stop or be secured fails the session. The suspend's half of that: the
 // recording stopped and secured, its result kept for the stop. Main thread only.
 
-#include "Dictation/Manager/Contract/dictation_session_managing.h"
+#include "Dictation/Contracts/Manager/dictation_session_managing.h"
 #include "Dictation/Session/record_session.h"
 
 #include "Foundation/clock.h"

@@ -6,11 +6,11 @@
 // through. Main thread only; nothing on the request path throws.
 
 #include "AudioRecordingKit/recording_events.h"
-#include "Dictation/Session/Executors/orchestrator_state_providing.h"
-#include "Dictation/Session/Executors/session_effect_router.h"
-#include "Dictation/Session/Executors/session_runtime.h"
+#include "Dictation/Executors/orchestrator_state_providing.h"
+#include "Dictation/Executors/session_effect_router.h"
+#include "Dictation/Executors/session_runtime.h"
 #include "Screenshot/secure_input_hint.h"
-#include "Shortcuts/dictation_orchestrator.h"
+#include "Dictation/Contracts/Orchestrator/dictation_orchestrator.h"
 
 #include "Foundation/log.h"
 #include "Foundation/oneshot.h"

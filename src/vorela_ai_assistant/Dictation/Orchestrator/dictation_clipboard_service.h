@@ -2,7 +2,7 @@
 // Copies a transcript to the desktop clipboard as plain text, when the user's auto-copy switch
 // is on or a caller forces it. Not marked concealed: the user asked for the copy. Main thread.
 
-#include "Dictation/Session/Executors/orchestrator_services.h"
+#include "Dictation/Executors/orchestrator_services.h"
 #include "Foundation/log.h"
 #include "Platform/Clipboard/clipboard.h"
 

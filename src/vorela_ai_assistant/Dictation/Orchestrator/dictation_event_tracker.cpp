@@ -2,8 +2,8 @@
 
 #include "Dictation/Orchestrator/dictation_failure_reporter.h"
 #include "Dictation/Orchestrator/dictation_input_devices.h"
-#include "Dictation/Session/Executors/dictation_analytic_event.h"
-#include "Dictation/Session/Executors/dictation_stop_tracking.h"
+#include "Dictation/Executors/dictation_analytic_event.h"
+#include "Dictation/Executors/dictation_stop_tracking.h"
 #include "Telemetry/CrashReporting/sentry_service.h"
 #include "Telemetry/Service/observability.h"
 

@@ -7,7 +7,7 @@
 // nothing here fails.
 
 #include "Dictation/Orchestrator/app_dictation_orchestrator.h"
-#include "Dictation/Session/Executors/orchestrator_services.h"
+#include "Dictation/Executors/orchestrator_services.h"
 #include "DictationFlow/dictation_setting_value_types.h"
 #include "Foundation/clock.h"
 

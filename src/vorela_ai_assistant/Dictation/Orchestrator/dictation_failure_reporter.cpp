@@ -1,8 +1,8 @@
 #include "Dictation/Orchestrator/dictation_failure_reporter.h"
 
 #include "Database/Cleanup/dictation_file_storages.h"
-#include "Dictation/Manager/Contract/dictation_session_managing.h"
-#include "Dictation/Manager/Contract/session_manager_values.h"
+#include "Dictation/Contracts/Manager/dictation_session_managing.h"
+#include "Dictation/Contracts/Manager/session_manager_values.h"
 #include "Dictation/Session/record_session.h"
 #include "Platform/ProcessInfo/process_info_source.h"
 #include "Settings/current_user_observing_service.h"

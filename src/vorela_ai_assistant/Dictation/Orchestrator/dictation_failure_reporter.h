@@ -4,8 +4,8 @@
 // disk, handed to the failure-report service. Also the short failure category the dictation
 // analytics send as the error code. Main thread; nothing here fails towards its caller.
 
-#include "Dictation/Results/Contract/dictation_failure_reporting.h"
-#include "Dictation/Session/Executors/orchestrator_services.h"
+#include "Dictation/Contracts/Results/dictation_failure_reporting.h"
+#include "Dictation/Executors/orchestrator_services.h"
 #include "Telemetry/Service/app_environment.h"
 
 #include <QString>

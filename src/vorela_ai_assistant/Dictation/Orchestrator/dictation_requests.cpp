@@ -2,7 +2,7 @@
 #include "Dictation/Orchestrator/app_dictation_orchestrator.h"
 
 #include "Dictation/Session/dictation_startup_trace.h"
-#include "ReadAloud/Panels/latency_tracker.h"
+#include "PerceivedLatency/latency_tracker.h"
 #include "VoiceStore/source_app_family.h"
 
 #include "Foundation/task.h"

@@ -2,9 +2,9 @@
 
 #include "Dictation/Orchestrator/dictation_event_tracker.h"
 
-#include "Dictation/Results/Contract/insertion_report.h"
-#include "Dictation/Session/Executors/dictation_analytic_event.h"
-#include "Dictation/Session/Executors/dictation_stop_tracking.h"
+#include "Dictation/Contracts/Results/insertion_report.h"
+#include "Dictation/Executors/dictation_analytic_event.h"
+#include "Dictation/Executors/dictation_stop_tracking.h"
 #include "Foundation/user_perceived_characters.h"
 #include "VoiceStore/source_app_family.h"
 

@@ -1,7 +1,7 @@
 #include "Dictation/Orchestrator/dictation_event_tracker.h"
 
-#include "Dictation/Session/Executors/dictation_analytic_event.h"
-#include "Dictation/Session/Executors/dictation_stop_tracking.h"
+#include "Dictation/Executors/dictation_analytic_event.h"
+#include "Dictation/Executors/dictation_stop_tracking.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 // stream drained) or could not be (the stream failed or was refused). Main thread; streams are
 // opened and fed on a queue of their own, since the sound server may keep the caller waiting.
 
-#include "Dictation/Session/Executors/orchestrator_services.h"
+#include "Dictation/Executors/orchestrator_services.h"
 #include "Foundation/clock.h"
 #include "Foundation/executor.h"
 #include "Foundation/log.h"

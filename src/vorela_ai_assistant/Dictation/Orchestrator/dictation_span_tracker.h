@@ -5,7 +5,7 @@
 // one. Main thread.
 
 #include "Dictation/Orchestrator/app_dictation_orchestrator.h"
-#include "Dictation/Session/Executors/orchestrator_services.h"
+#include "Dictation/Executors/orchestrator_services.h"
 #include "Foundation/clock.h"
 
 #include <QString>

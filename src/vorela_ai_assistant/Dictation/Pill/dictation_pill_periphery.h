@@ -4,7 +4,7 @@
 // default does nothing: no warning, no banner, no capture polling. Main thread.
 
 #include "Dictation/Pill/dictation_pill_decision.h"
-#include "Dictation/Session/Executors/dictation_observable_state.h"
+#include "Dictation/Contracts/Orchestrator/dictation_observable_state.h"
 
 #include <QPointF>
 #include <QSizeF>

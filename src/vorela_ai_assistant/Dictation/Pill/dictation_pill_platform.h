@@ -4,7 +4,7 @@
 // (global, y down). Main thread.
 
 #include "Dictation/Session/dictation_state.h"
-#include "Dictation/Session/Executors/dictation_observable_state.h"
+#include "Dictation/Contracts/Orchestrator/dictation_observable_state.h"
 
 #include "AppUI/dock_reveal.h"
 #include "Foundation/stream.h"

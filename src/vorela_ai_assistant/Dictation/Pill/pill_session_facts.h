@@ -3,7 +3,7 @@
 // the copy offer puts on the clipboard, and the session a problem report or a retry is for while
 // the error that offers them is up. Main thread.
 
-#include "Dictation/Session/Executors/dictation_observable_state.h"
+#include "Dictation/Contracts/Orchestrator/dictation_observable_state.h"
 
 #include "Foundation/log.h"
 

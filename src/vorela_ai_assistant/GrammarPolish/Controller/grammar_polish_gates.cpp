@@ -1,6 +1,6 @@
 #include "GrammarPolish/Controller/grammar_polish_gates.h"
 
-#include "MainShell/Pages/grammar_polish_remote_gate.h"
+#include "MainShellPages/grammar_polish_remote_gate.h"
 
 #include "GrammarPolishKit/grammar_polish_anchor_stabilizer.h"
 

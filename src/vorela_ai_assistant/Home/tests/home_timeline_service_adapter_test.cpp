@@ -14,7 +14,7 @@
 
 #include "Dictation/Results/Retry/tests/retry_test_support.h"
 
-#include "Dictation/Results/Contract/testing/fake_empty_transcription_classifier.h"
+#include "Dictation/Contracts/Results/testing/fake_empty_transcription_classifier.h"
 
 #include "AuthenticationModule/testing/fake_current_user_interactor.h"
 

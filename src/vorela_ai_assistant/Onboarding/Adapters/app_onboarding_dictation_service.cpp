@@ -1,7 +1,7 @@
 #include "Onboarding/Adapters/app_onboarding_dictation_service.h"
 
 #include "DictationFlow/dictation_flow_strings.h"
-#include "Dictation/Session/Executors/dictation_observable_state.h"
+#include "Dictation/Contracts/Orchestrator/dictation_observable_state.h"
 
 #include "Foundation/executor.h"
 

@@ -8,7 +8,7 @@
 #include "Shortcuts/forbidden_shortcuts.h"
 #include "Shortcuts/shortcuts_mediator.h"
 #include "Shortcuts/shortcut_health_telemetry.h"
-#include "Shortcuts/Adapters/shortcuts_shortcut_service_adapter.h"
+#include "ShortcutsAdapters/shortcuts_shortcut_service_adapter.h"
 #include "Telemetry/Service/observability.h"
 
 #include "ShortcutsKit/key_code_transformer.h"

@@ -6,7 +6,7 @@
 // invalidate(), which the shell calls when it drops the flow. Main thread.
 
 #include "Shortcuts/shortcut_health_emission_gate.h"
-#include "Shortcuts/Adapters/shortcuts_shortcut_service_adapter.h"
+#include "ShortcutsAdapters/shortcuts_shortcut_service_adapter.h"
 
 #include "OnboardingFlow/onboarding_services.h"
 #include "Telemetry/Service/app_environment.h"

@@ -3,7 +3,7 @@
 #include "ProblemReports/report_ingest_client.h"
 #include "ProblemReports/support_bundle_uploader.h"
 
-#include "MainShell/Pages/support_links.h"
+#include "MainShellPages/support_links.h"
 #include "Settings/current_user_observing_service.h"
 #include "Telemetry/Service/observability.h"
 #include "Telemetry/testing/recording_sentry.h"

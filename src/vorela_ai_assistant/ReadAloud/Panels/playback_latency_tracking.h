@@ -2,7 +2,7 @@
 // The read-aloud latency tracker as the playback service ends it: at the first audio of a reading.
 // Main thread only, like the tracker.
 
-#include "ReadAloud/Panels/latency_tracker.h"
+#include "PerceivedLatency/latency_tracker.h"
 
 #include "Playback/playback_services.h"
 

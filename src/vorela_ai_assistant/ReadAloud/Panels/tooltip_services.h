@@ -3,7 +3,7 @@
 // request's first audio was heard. Each owns one panel, made on first use, and one animator.
 
 #include "ReadAloud/Panels/floating_tooltip_panel.h"
-#include "ReadAloud/Panels/latency_tracker.h"
+#include "PerceivedLatency/latency_tracker.h"
 
 #include <QLocale>
 

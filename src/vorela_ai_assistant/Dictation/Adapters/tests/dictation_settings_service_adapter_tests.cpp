@@ -12,7 +12,7 @@
 #include "Settings/local_settings_accessor.h"
 #include "Settings/local_settings_storage.h"
 #include "Settings/tests/fake_current_user_observer.h"
-#include "Shortcuts/dictation_orchestrator.h"
+#include "Dictation/Contracts/Orchestrator/dictation_orchestrator.h"
 
 #include "AuthenticationModule/testing/fake_current_user_interactor.h"
 

@@ -7,7 +7,7 @@
 // text-free not_armed row in the outbox that says why. Main thread only, no locks: the tasks it
 // starts (retries, row writes) hold it weakly.
 
-#include "Dictation/EditCapture/Contract/dictation_edit_capture_servicing.h"
+#include "Dictation/Contracts/EditCapture/dictation_edit_capture_servicing.h"
 #include "Dictation/EditCapture/Baseline/arm_baseline_match.h"
 #include "Dictation/EditCapture/Engine/capture_v2_sequence_observation.h"
 #include "Dictation/EditCapture/Engine/capture_v2_session.h"

@@ -5,7 +5,7 @@
 // pipelines' captures and live edits into one stream of each. Main thread only, no locks; the
 // hook and the forwarding tasks hold the service weakly.
 
-#include "Dictation/EditCapture/Contract/dictation_edit_capture_servicing.h"
+#include "Dictation/Contracts/EditCapture/dictation_edit_capture_servicing.h"
 #include "Dictation/EditCapture/Legacy/legacy_edit_capture_service.h"
 
 #include "Foundation/stream.h"

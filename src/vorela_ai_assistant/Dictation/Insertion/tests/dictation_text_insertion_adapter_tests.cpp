@@ -3,7 +3,7 @@
 // the field before the insertion with its single read.
 #include "Dictation/Insertion/dictation_text_insertion_adapter.h"
 
-#include "Dictation/Results/Contract/testing/test_capture_targets.h"
+#include "Dictation/Contracts/Results/testing/test_capture_targets.h"
 
 #include <gtest/gtest.h>
 

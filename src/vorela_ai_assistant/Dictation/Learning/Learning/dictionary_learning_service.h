@@ -6,7 +6,7 @@
 
 #include "AuthenticationModule/current_user_interactor.h"
 #include "Database/database_accessor.h"
-#include "Dictation/EditCapture/Contract/edit_capture_values.h"
+#include "Dictation/Contracts/EditCapture/edit_capture_values.h"
 #include "Dictation/Learning/Learning/analyze_transcript_diff_client.h"
 #include "Dictation/Learning/Learning/edit_analysis_outbox.h"
 #include "Foundation/log.h"

@@ -1,7 +1,7 @@
 #include "Dictation/Orchestrator/tests/orchestrator_test_support.h"
 
 #include "Dictation/Session/dictation_startup_trace.h"
-#include "Dictation/Session/Executors/effect_executing.h"
+#include "Dictation/Executors/effect_executing.h"
 
 #include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/stream_reading.h"

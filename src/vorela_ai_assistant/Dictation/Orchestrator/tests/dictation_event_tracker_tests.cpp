@@ -5,8 +5,8 @@
 #include "Dictation/Orchestrator/dictation_event_tracker.h"
 #include "Dictation/Orchestrator/tests/report_test_values.h"
 
-#include "Dictation/Session/Executors/dictation_stop_tracking.h"
-#include "Dictation/Session/Executors/testing/orchestrator_doubles.h"
+#include "Dictation/Executors/dictation_stop_tracking.h"
+#include "Dictation/Executors/testing/orchestrator_doubles.h"
 #include "Telemetry/CrashReporting/sentry_service.h"
 #include "VoiceStore/source_app_family.h"
 

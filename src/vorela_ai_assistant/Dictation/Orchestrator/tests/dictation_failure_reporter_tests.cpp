@@ -5,12 +5,12 @@
 #include "Dictation/Orchestrator/dictation_failure_reporter.h"
 
 #include "Database/Cleanup/dictation_file_storages.h"
-#include "Dictation/Results/Contract/testing/results_neighbour_doubles.h"
-#include "Dictation/Manager/Contract/session_manager_values.h"
-#include "Dictation/Manager/Contract/testing/fake_session_manager.h"
+#include "Dictation/Contracts/Results/testing/results_neighbour_doubles.h"
+#include "Dictation/Contracts/Manager/session_manager_values.h"
+#include "Dictation/Contracts/Manager/testing/fake_session_manager.h"
 #include "Dictation/Session/record_session.h"
 #include "Dictation/Session/tests/record_session_test_support.h"
-#include "Dictation/Session/Executors/testing/session_factory_doubles.h"
+#include "Dictation/Executors/testing/session_factory_doubles.h"
 #include "Platform/ProcessInfo/fake_process_info_source.h"
 
 #include "Foundation/paths.h"

@@ -1,6 +1,6 @@
 #include "Dictation/Orchestrator/dictation_input_devices.h"
 
-#include "Dictation/Session/Executors/testing/orchestrator_doubles.h"
+#include "Dictation/Executors/testing/orchestrator_doubles.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "Dictation/Orchestrator/dictation_event_tracker.h"
 #include "Dictation/Orchestrator/tests/report_test_values.h"
 
-#include "Dictation/Session/Executors/testing/orchestrator_doubles.h"
+#include "Dictation/Executors/testing/orchestrator_doubles.h"
 
 #include "Foundation/fake_clock.h"
 

@@ -3,7 +3,7 @@
 
 #include "Dictation/Orchestrator/dictation_span_tracker.h"
 
-#include "Dictation/Session/Executors/testing/orchestrator_doubles.h"
+#include "Dictation/Executors/testing/orchestrator_doubles.h"
 
 #include "Foundation/fake_clock.h"
 

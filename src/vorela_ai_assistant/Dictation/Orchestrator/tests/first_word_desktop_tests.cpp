@@ -6,7 +6,7 @@
 // of the capture cuts.
 #include "Dictation/Orchestrator/tests/desktop_dictation_road.h"
 
-#include "Dictation/Session/Executors/testing/test_speech.h"
+#include "Dictation/Executors/testing/test_speech.h"
 #include "Platform/AudioInput/audio_input.h"
 #include "Platform/AudioOutput/audio_output.h"
 

@@ -4,11 +4,11 @@
 #include "Dictation/Orchestrator/tests/orchestrator_test_support.h"
 
 #include "Dictation/Observability/testing/recording_dictation_observability.h"
-#include "Dictation/Results/Contract/testing/results_neighbour_doubles.h"
+#include "Dictation/Contracts/Results/testing/results_neighbour_doubles.h"
 #include "Dictation/Orchestrator/dictation_event_tracker.h"
 #include "Dictation/Orchestrator/dictation_failure_reporter.h"
 #include "Dictation/Orchestrator/dictation_span_tracker.h"
-#include "ReadAloud/website_context_resolver.h"
+#include "WebsiteContext/website_context_resolver.h"
 
 namespace vorela {
 namespace {

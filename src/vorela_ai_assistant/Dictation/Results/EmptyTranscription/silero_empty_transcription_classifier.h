@@ -2,7 +2,7 @@
 // Judges the audio behind an empty transcript with the voice-activity detector and a signal
 // energy rule: no audio, digital silence, sound without speech, speech, or a format it cannot judge.
 
-#include "Dictation/Results/Contract/empty_transcription_classifying.h"
+#include "Dictation/Contracts/Results/empty_transcription_classifying.h"
 
 #include <functional>
 #include <memory>

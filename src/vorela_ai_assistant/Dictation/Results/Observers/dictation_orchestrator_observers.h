@@ -5,7 +5,7 @@
 // warms the recorder again for the new device. Main thread. Each loop keeps what it needs alive
 // until its stream ends; releasing this object does not stop them.
 
-#include "Dictation/Results/Contract/dictation_orchestrator_observing.h"
+#include "Dictation/Contracts/Results/dictation_orchestrator_observing.h"
 #include "Foundation/task.h"
 
 #include <functional>

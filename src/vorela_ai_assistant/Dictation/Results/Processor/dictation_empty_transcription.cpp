@@ -3,10 +3,10 @@
 
 #include "Dictation/Results/Processor/dictation_result_processor.h"
 
-#include "Dictation/Results/Contract/empty_transcription_classifying.h"
-#include "Dictation/Manager/Contract/dictation_session_managing.h"
-#include "Dictation/Manager/Contract/session_manager_values.h"
-#include "Dictation/Session/Executors/orchestrator_services.h"
+#include "Dictation/Contracts/Results/empty_transcription_classifying.h"
+#include "Dictation/Contracts/Manager/dictation_session_managing.h"
+#include "Dictation/Contracts/Manager/session_manager_values.h"
+#include "Dictation/Executors/orchestrator_services.h"
 
 #include "ShortcutsKit/carbon_hot_key_eligibility.h"
 #include "ShortcutsKit/key_combo.h"

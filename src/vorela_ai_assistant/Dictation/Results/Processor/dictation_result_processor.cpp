@@ -1,15 +1,15 @@
 #include "Dictation/Results/Processor/dictation_result_processor.h"
 
 #include "Activation/activation_tracker.h"
-#include "Dictation/Results/Contract/dictation_stats_tracking.h"
-#include "Dictation/Results/Contract/empty_transcription_classifying.h"
-#include "Dictation/Results/Contract/running_application_name_resolving.h"
-#include "Dictation/Manager/Contract/dictation_session_managing.h"
-#include "Dictation/Manager/Contract/session_manager_values.h"
+#include "Dictation/Contracts/Results/dictation_stats_tracking.h"
+#include "Dictation/Contracts/Results/empty_transcription_classifying.h"
+#include "Dictation/Contracts/Results/running_application_name_resolving.h"
+#include "Dictation/Contracts/Manager/dictation_session_managing.h"
+#include "Dictation/Contracts/Manager/session_manager_values.h"
 #include "Dictation/Session/dictation_startup_trace.h"
-#include "Dictation/Session/Executors/dictation_stop_tracking.h"
-#include "Dictation/Session/Executors/orchestrator_services.h"
-#include "ReadAloud/Panels/latency_tracker.h"
+#include "Dictation/Executors/dictation_stop_tracking.h"
+#include "Dictation/Executors/orchestrator_services.h"
+#include "PerceivedLatency/latency_tracker.h"
 
 #include "AccessibilityKit/ax_app_family.h"
 

@@ -7,8 +7,8 @@
 // session where nothing worth a retry is left, and reports the failure. Main thread; nothing
 // here fails towards the caller.
 
-#include "Dictation/Results/Contract/dictation_result_processing.h"
-#include "Dictation/Results/Contract/insertion_report.h"
+#include "Dictation/Contracts/Results/dictation_result_processing.h"
+#include "Dictation/Contracts/Results/insertion_report.h"
 #include "Screenshot/secure_input_hint.h"
 
 #include "Foundation/clock.h"

@@ -2,7 +2,7 @@
 // The JSON manifest of a failure report: member names as the record's fields, sorted, pretty
 // printed, UUIDs upper case, dates ISO 8601 in UTC with whole seconds, absent optionals left out.
 
-#include "Dictation/Results/Contract/dictation_failure_reporting.h"
+#include "Dictation/Contracts/Results/dictation_failure_reporting.h"
 
 #include "Foundation/json.h"
 

@@ -4,7 +4,7 @@
 // tenth failure abandons them, and deletes reports older than 30 days. Runs on the thread it is
 // used from (the main thread in the program).
 
-#include "Dictation/Results/Contract/dictation_failure_reporting.h"
+#include "Dictation/Contracts/Results/dictation_failure_reporting.h"
 #include "Dictation/Results/Reports/dictation_report_storage.h"
 #include "Dictation/Results/Reports/dictation_report_uploader.h"
 

@@ -3,7 +3,7 @@
 // on demand "reports"/<ID>.zip beside the folder. Operations run one at a time; every failure is
 // a DictationReportStorageError.
 
-#include "Dictation/Results/Contract/dictation_failure_reporting.h"
+#include "Dictation/Contracts/Results/dictation_failure_reporting.h"
 
 #include "Foundation/clock.h"
 #include "Foundation/log.h"

@@ -3,7 +3,7 @@
 // "mac-app/dictation-reports/<user>/<ID>.zip", with its content type and seven metadata entries.
 // A later upload of the same report goes to the same object.
 
-#include "Dictation/Results/Contract/dictation_failure_reporting.h"
+#include "Dictation/Contracts/Results/dictation_failure_reporting.h"
 
 #include "Foundation/log.h"
 

@@ -7,8 +7,8 @@
 
 #include "Dictation/Results/Retry/dictation_retry_service.h"
 
-#include "Dictation/Results/Contract/dictation_retry_orchestrating.h"
-#include "Dictation/Results/Contract/empty_transcription_classifying.h"
+#include "Dictation/Contracts/Results/dictation_retry_orchestrating.h"
+#include "Dictation/Contracts/Results/empty_transcription_classifying.h"
 #include "Dictation/Session/session_phase.h"
 
 #include "Foundation/task.h"

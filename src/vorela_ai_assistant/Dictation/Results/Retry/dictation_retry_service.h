@@ -8,9 +8,9 @@
 #include "Dictation/Results/Retry/retry_transcription_engine.h"
 
 #include "Database/DictationSessions/dictation_session_storage.h"
-#include "Dictation/Results/Contract/current_user_ensuring.h"
+#include "Dictation/Contracts/Results/current_user_ensuring.h"
 #include "Dictation/Session/dictation_state.h"
-#include "Dictation/Session/Executors/orchestrator_services.h"
+#include "Dictation/Executors/orchestrator_services.h"
 #include "Settings/current_user_observing_service.h"
 
 #include "Foundation/clock.h"

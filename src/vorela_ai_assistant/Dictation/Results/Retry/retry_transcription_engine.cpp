@@ -3,7 +3,7 @@
 #include "Dictation/Results/Retry/retry_finish_gate_p.h"
 
 #include "Dictation/Session/session_values.h"
-#include "SpeechEngines/Network/offline_only_network_monitor.h"
+#include "Network/offline_only_network_monitor.h"
 
 #include "Foundation/attempt.h"
 #include "Foundation/errors.h"

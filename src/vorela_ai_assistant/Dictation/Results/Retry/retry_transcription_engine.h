@@ -5,12 +5,12 @@
 // writes the stored session and never inserts text; its callers decide what a result means.
 // Main thread; nothing here fails towards the caller except finishWithTimeout.
 
-#include "Dictation/Results/Contract/empty_transcription_classifying.h"
+#include "Dictation/Contracts/Results/empty_transcription_classifying.h"
 #include "Dictation/Recognition/SpeechToText/stt_session_service.h"
 #include "Dictation/Recognition/SpeechToText/stt_values.h"
 #include "Dictation/Session/dictation_session.h"
 #include "DictationFlow/dictation_setting_value_types.h"
-#include "Dictation/Session/Executors/dictation_session_factory.h"
+#include "Dictation/Executors/dictation_session_factory.h"
 
 #include "Foundation/clock.h"
 #include "Foundation/log.h"

@@ -8,7 +8,7 @@
 #include "Database/database_accessor.h"
 #include "Database/statistics_records.h"
 #include "Database/stats_rows_tracking.h"
-#include "Dictation/Results/Contract/dictation_stats_tracking.h"
+#include "Dictation/Contracts/Results/dictation_stats_tracking.h"
 
 #include <QObject>
 

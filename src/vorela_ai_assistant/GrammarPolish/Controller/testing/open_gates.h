@@ -3,7 +3,7 @@
 // remote flag on, one user signed in for good.
 
 #include "GrammarPolish/Controller/grammar_polish_auth_gate.h"
-#include "MainShell/Pages/grammar_polish_remote_gate.h"
+#include "MainShellPages/grammar_polish_remote_gate.h"
 
 #include <vector>
 

@@ -10,7 +10,7 @@
 #include "GrammarPolish/Controller/testing/open_gates.h"
 #include "GrammarPolish/Target/tests/web_editor_page.h"
 
-#include "MainShell/Pages/grammar_polish_remote_gate.h"
+#include "MainShellPages/grammar_polish_remote_gate.h"
 #include "OnlineServiceStandIns/transform_service_fake.h"
 
 #include "AccessibilityKit/ax_keystroke_writer.h"

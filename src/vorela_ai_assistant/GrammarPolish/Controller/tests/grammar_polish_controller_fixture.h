@@ -5,7 +5,7 @@
 #include "GrammarPolish/Controller/grammar_polish_controller.h"
 #include "GrammarPolish/Controller/testing/fake_desktop_notifications.h"
 
-#include "MainShell/Pages/tests/page_test_doubles.h"
+#include "MainShellPages/tests/page_test_doubles.h"
 
 #include "GrammarPolishKit/grammar_polish_transform_error.h"
 #include "AccessibilityKit/ax_wake_coordinator.h"

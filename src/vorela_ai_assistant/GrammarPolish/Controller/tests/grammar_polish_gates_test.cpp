@@ -2,7 +2,7 @@
 // user, the remote flags and the user's settings change.
 #include "GrammarPolish/Controller/grammar_polish_gates.h"
 
-#include "MainShell/Pages/tests/page_test_doubles.h"
+#include "MainShellPages/tests/page_test_doubles.h"
 
 #include "GrammarPolishKit/grammar_polish_anchor_stabilizer.h"
 

@@ -6,7 +6,7 @@
 #include "Dictation/EditCapture/Arming/tests/arming_test_support.h"
 #include "Dictation/EditCapture/Journal/tests/outbox_test_support.h"
 
-#include "Dictation/Results/Contract/testing/test_capture_targets.h"
+#include "Dictation/Contracts/Results/testing/test_capture_targets.h"
 
 #include "Foundation/testing/run.h"
 #include "Foundation/testing/stream_reading.h"

@@ -3,7 +3,7 @@
 // legacy pipeline is the real one over a hand-fed field; the v2 pipeline is the recording double.
 #include "Dictation/EditCapture/Front/dictation_edit_capture_service.h"
 
-#include "Dictation/EditCapture/Contract/testing/fake_edit_capture.h"
+#include "Dictation/Contracts/EditCapture/testing/fake_edit_capture.h"
 #include "Dictation/EditCapture/Legacy/tests/legacy_test_support.h"
 #include "Telemetry/testing/fake_feature_flag_values_source.h"
 

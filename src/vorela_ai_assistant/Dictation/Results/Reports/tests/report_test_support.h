@@ -1,7 +1,7 @@
 #pragma once
 // Reports made for tests, and file helpers.
 
-#include "Dictation/Results/Contract/dictation_failure_reporting.h"
+#include "Dictation/Contracts/Results/dictation_failure_reporting.h"
 
 #include <QDateTime>
 #include <QFile>

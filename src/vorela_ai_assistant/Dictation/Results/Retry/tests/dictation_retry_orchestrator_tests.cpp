@@ -6,9 +6,9 @@
 
 #include "Dictation/Results/Retry/tests/retry_test_support.h"
 
-#include "Dictation/Results/Contract/testing/fake_empty_transcription_classifier.h"
-#include "Dictation/Session/Executors/testing/orchestrator_doubles.h"
-#include "Dictation/Session/Executors/testing/session_factory_doubles.h"
+#include "Dictation/Contracts/Results/testing/fake_empty_transcription_classifier.h"
+#include "Dictation/Executors/testing/orchestrator_doubles.h"
+#include "Dictation/Executors/testing/session_factory_doubles.h"
 
 #include "Foundation/fake_clock.h"
 #include "Foundation/testing/run.h"

@@ -5,10 +5,10 @@
 
 #include "Dictation/Results/Retry/tests/retry_test_support.h"
 
-#include "Dictation/Results/Contract/testing/fake_empty_transcription_classifier.h"
-#include "Dictation/Results/Contract/testing/refusing_user_check.h"
-#include "Dictation/Session/Executors/testing/orchestrator_doubles.h"
-#include "Dictation/Session/Executors/testing/session_factory_doubles.h"
+#include "Dictation/Contracts/Results/testing/fake_empty_transcription_classifier.h"
+#include "Dictation/Contracts/Results/testing/refusing_user_check.h"
+#include "Dictation/Executors/testing/orchestrator_doubles.h"
+#include "Dictation/Executors/testing/session_factory_doubles.h"
 #include "Settings/dictation_user_settings.h"
 #include "Settings/user_preferences_interactor.h"
 

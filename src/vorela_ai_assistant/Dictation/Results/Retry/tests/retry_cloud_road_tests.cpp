@@ -7,11 +7,11 @@
 
 #include "Dictation/Results/Retry/tests/retry_test_support.h"
 
-#include "Dictation/Results/Contract/testing/fake_empty_transcription_classifier.h"
+#include "Dictation/Contracts/Results/testing/fake_empty_transcription_classifier.h"
 #include "Dictation/Recognition/SpeechToText/testing/fake_stt.h"
-#include "Dictation/Session/Executors/cloud_stt_session_maker.h"
-#include "Dictation/Session/Executors/stt_session_service_maker.h"
-#include "Dictation/Session/Executors/testing/session_factory_doubles.h"
+#include "Dictation/Executors/cloud_stt_session_maker.h"
+#include "Dictation/Executors/stt_session_service_maker.h"
+#include "Dictation/Executors/testing/session_factory_doubles.h"
 #include "OnlineServiceStandIns/voice_typing_service_fake.h"
 #include "Playback/testing/playback_fakes.h"
 

@@ -7,11 +7,11 @@
 #include "Dictation/Results/Retry/retry_finish_gate_p.h"
 #include "Dictation/Results/Retry/tests/retry_test_support.h"
 
-#include "Dictation/Results/Contract/testing/fake_empty_transcription_classifier.h"
+#include "Dictation/Contracts/Results/testing/fake_empty_transcription_classifier.h"
 #include "Dictation/Results/EmptyTranscription/silero_empty_transcription_classifier.h"
-#include "Dictation/Session/Executors/testing/session_factory_doubles.h"
-#include "Dictation/Session/Executors/testing/test_speech.h"
-#include "SpeechEngines/Network/offline_only_network_monitor.h"
+#include "Dictation/Executors/testing/session_factory_doubles.h"
+#include "Dictation/Executors/testing/test_speech.h"
+#include "Network/offline_only_network_monitor.h"
 
 #include "Foundation/fake_clock.h"
 #include "Foundation/testing/run.h"
