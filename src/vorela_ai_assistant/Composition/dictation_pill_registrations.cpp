@@ -8,6 +8,7 @@
 #include "Composition/app_ui_bootstrap.h"
 #include "Composition/dictation_pill_periphery_registrations.h"
 #include "Composition/dictation_registrations.h"
+#include "Composition/main_shell_registrations.h"
 #include "Composition/pointer_registrations.h"
 
 #include "AccessibilityKit/accessibility_trust_monitor.h"

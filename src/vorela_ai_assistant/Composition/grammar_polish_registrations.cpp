@@ -5,6 +5,7 @@
 #include "Analytics/growth_book_service.h"
 #include "Composition/app_ui_bootstrap.h"
 #include "Composition/accessibility_registrations.h"
+#include "Composition/main_shell_registrations.h"
 #include "Composition/main_window_pages_registrations.h"
 #include "Composition/pointer_registrations.h"
 #include "GrammarPolish/Controller/grammar_polish_controller.h"
@@ -14,7 +15,6 @@
 #include "ReadAloud/workspace_frontmost_application.h"
 #include "Settings/current_user_observing_service.h"
 #include "Settings/user_preferences_interactor.h"
-#include "Shortcuts/main_shell_coordinator.h"
 #include "Telemetry/remote_features.h"
 
 #include "AccessibilityKit/accessibility_kit_composition.h"

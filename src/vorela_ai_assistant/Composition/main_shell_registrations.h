@@ -6,6 +6,7 @@
 // empty state until the module that makes it registers a maker in `MainShellSlotMakers`.
 
 #include "MainShell/main_content_slots.h"
+#include "Shortcuts/main_shell_coordinator.h"
 
 #include "Foundation/container.h"
 #include "Foundation/stream.h"
@@ -13,9 +14,29 @@
 #include <functional>
 #include <memory>
 
+namespace DictationFlow {
+class DictationFlow;
+}
+
 namespace vorela {
 
 class MainShell;
+
+// Registered by the main window shell's start (`publishMainShell`); resolving it before that stops
+// the process.
+inline const fdn::Key<MainShellCoordinator> mainShellCoordinatorKey{
+    QStringLiteral("mainShellCoordinator"), fdn::Lifetime::shared, fdn::ThreadRule::main, {}};
+
+// The signed-in shell's dictation module, for the status menu's microphone entries; empty before
+// the shell starts and once it has gone.
+struct ActiveDictationFlow
+{
+    std::weak_ptr<DictationFlow::DictationFlow> flow;
+};
+
+inline const fdn::Key<ActiveDictationFlow> activeDictationFlowKey{
+    QStringLiteral("activeDictationFlow"), fdn::Lifetime::shared, fdn::ThreadRule::main,
+    [](fdn::ServiceContainer&) { return std::make_shared<ActiveDictationFlow>(); }};
 
 // Makers of the content slots; each module that builds a page fills its own member.
 struct MainShellSlotMakers

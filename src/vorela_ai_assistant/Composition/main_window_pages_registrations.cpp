@@ -18,7 +18,6 @@
 #include "Analytics/environment_constants.h"
 #include "Analytics/growth_book_service.h"
 #include "Settings/current_user_observing_service.h"
-#include "Shortcuts/main_shell_coordinator.h"
 
 #include "Platform/Browser/system_web_browser.h"
 

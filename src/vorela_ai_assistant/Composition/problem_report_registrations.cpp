@@ -1,5 +1,6 @@
 #include "Composition/problem_report_registrations.h"
 
+#include "Composition/shortcut_dispatch_keys.h"
 #include "Composition/telemetry_registrations.h"
 
 #include "Analytics/environment_constants.h"
@@ -8,7 +9,6 @@
 #include "Dictation/Results/Reports/report_storage_location.h"
 #include "ProblemReports/local_diagnostics_store.h"
 #include "Settings/current_user_observing_service.h"
-#include "Shortcuts/shortcut_dispatch_keys.h"
 #include "Shortcuts/shortcut_log_file_writer.h"
 #include "Telemetry/CrashReporting/sentry_service.h"
 #include "Telemetry/Service/app_environment.h"

@@ -4,6 +4,7 @@
 #include "Composition/audio_input_registrations.h"
 #include "Composition/dictation_pill_periphery_registrations.h"
 #include "Composition/first_use_provider.h"
+#include "Composition/main_shell_registrations.h"
 #include "Composition/screenshot_registrations.h"
 #include "Startup/auth_onboarding_lifecycle_gate.h"
 #include "Startup/shortcuts_integration.h"
@@ -14,12 +15,12 @@
 #include "AudioRecordingKit/managed_audio_recorder.h"
 
 #include "Composition/read_aloud_registrations.h"
+#include "Composition/shortcut_dispatch_keys.h"
 #include "Composition/shortcut_registrations.h"
 
 #include "Settings/dictation_user_settings.h"
 #include "Settings/playback_user_settings.h"
 #include "Shortcuts/dictation_shortcut_neighbours.h"
-#include "Shortcuts/shortcut_dispatch_keys.h"
 
 #include "MainShell/main_shell.h"
 

@@ -1,11 +1,11 @@
 #include "Composition/shortcuts_page_registrations.h"
 
+#include "Composition/shortcut_dispatch_keys.h"
 #include "Composition/shortcut_processor_registrations.h"
 #include "Composition/shortcut_registrations.h"
 
 #include "Analytics/analytics_service.h"
 #include "Settings/current_user_observing_service.h"
-#include "Shortcuts/shortcut_dispatch_keys.h"
 #include "Shortcuts/shortcuts_processor.h"
 #include "Telemetry/Service/observability.h"
 

@@ -4,6 +4,7 @@
 #include "Composition/accessibility_registrations.h"
 #include "Composition/bridged_stream.h"
 #include "Composition/listening_registrations.h"
+#include "Composition/main_shell_registrations.h"
 #include "Composition/mini_player_registrations.h"
 #include "Composition/player_window_registrations.h"
 #include "Composition/read_aloud_registrations.h"
@@ -25,7 +26,6 @@
 #include "Settings/playback_preferences.h"
 #include "Dictation/Contracts/Orchestrator/dictation_orchestrator.h"
 #include "Shortcuts/dictation_shortcut_neighbours.h"
-#include "Shortcuts/main_shell_coordinator.h"
 
 #include "AuthenticationModule/di_container.h"
 #include "DictationFlow/dictation_flow.h"

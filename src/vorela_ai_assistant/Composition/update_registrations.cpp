@@ -5,7 +5,6 @@
 
 #include "Analytics/analytics_service.h"
 #include "SettingsPages/auto_update_status.h"
-#include "Shortcuts/main_shell_coordinator.h"
 #include "StatusBar/menu_bar_view_model.h"
 #include "Telemetry/Service/observability.h"
 

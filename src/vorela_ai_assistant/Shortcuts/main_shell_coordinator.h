@@ -1,11 +1,8 @@
 #pragma once
 // The main window shell as the rest of the application reaches it: its pages (`AppRoute`), its
-// one navigation model, the window, and the page requests. The shell implements the coordinator
-// and registers the entries below.
+// one navigation model, the window, and the page requests. The shell implements the coordinator.
 
 #include "DictationFlow/dictation_service_contracts.h"
-
-#include "Foundation/container.h"
 
 #include <QObject>
 #include <QString>
@@ -13,10 +10,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-
-namespace DictationFlow {
-class DictationFlow;
-}
 
 namespace vorela {
 
@@ -137,20 +130,5 @@ public:
     // The window shown and the Dictation page, with its microphone picker revealed when asked.
     virtual void openDictationPage(bool revealMicrophonePicker) = 0;
 };
-
-// Registered by the main window shell's start; resolving it before that stops the process.
-inline const fdn::Key<MainShellCoordinator> mainShellCoordinatorKey{
-    QStringLiteral("mainShellCoordinator"), fdn::Lifetime::shared, fdn::ThreadRule::main, {}};
-
-// The signed-in shell's dictation module, for the status menu's microphone entries; empty before
-// the shell starts and once it has gone.
-struct ActiveDictationFlow
-{
-    std::weak_ptr<DictationFlow::DictationFlow> flow;
-};
-
-inline const fdn::Key<ActiveDictationFlow> activeDictationFlowKey{
-    QStringLiteral("activeDictationFlow"), fdn::Lifetime::shared, fdn::ThreadRule::main,
-    [](fdn::ServiceContainer&) { return std::make_shared<ActiveDictationFlow>(); }};
 
 } // namespace vorela

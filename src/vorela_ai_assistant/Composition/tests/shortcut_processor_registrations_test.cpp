@@ -1,9 +1,10 @@
 #include "Composition/shortcut_processor_registrations.h"
 
+#include "Composition/main_shell_registrations.h"
+#include "Composition/shortcut_dispatch_keys.h"
 #include "Composition/shortcut_registrations.h"
 
 #include "MainShell/main_shell.h"
-#include "Shortcuts/shortcut_dispatch_keys.h"
 #include "Settings/tests/fake_current_user_observer.h"
 #include "Telemetry/Service/testing/recording_telemetry.h"
 

@@ -1,4 +1,4 @@
-#include "Shortcuts/shortcut_dispatch_keys.h"
+#include "Composition/shortcut_dispatch_keys.h"
 #include "Settings/tests/fake_current_user_observer.h"
 
 #include "Foundation/testing/run.h"
