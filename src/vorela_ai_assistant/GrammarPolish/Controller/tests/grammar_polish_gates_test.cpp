@@ -128,6 +128,10 @@ TEST_F(GrammarPolishGatesTest, theOwnerIsToldOfEachChangeOnceAndOfANewUserBetwee
     settle();
     EXPECT_EQ(told, (QStringList{QStringLiteral("disabled"), QStringLiteral("user changing")}));
     EXPECT_FALSE(gates.allowsPrefetch());
+
+    // Stopped, the follows end and let their streams go.
+    gates.stop();
+    settle();
 }
 
 TEST_F(GrammarPolishGatesTest, turningOffStoresItAndAPauseEndsByItselfHalfASecondLate)
