@@ -138,7 +138,7 @@ GrammarPolishSelectionDetection::Hooks GrammarPolishController::detectionHooks()
             }};
 }
 
-GrammarPolishAmbientRail::Hooks GrammarPolishController::railHooks()
+GrammarPolishRailTracker::Hooks GrammarPolishController::railHooks()
 {
     return {[this](std::optional<GrammarPolishTarget> target) { setCurrentTarget(std::move(target)); },
             [this](std::optional<GrammarPolishDismissReason> reason, bool keepingTarget) {

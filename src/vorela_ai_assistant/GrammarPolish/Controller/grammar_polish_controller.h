@@ -6,7 +6,7 @@
 // notifications. Every service comes in through the constructor. Main thread only.
 
 #include "GrammarPolish/Controller/grammar_polish_acceptance.h"
-#include "GrammarPolish/Controller/grammar_polish_ambient_rail.h"
+#include "GrammarPolish/Controller/grammar_polish_rail_tracker.h"
 #include "GrammarPolish/Controller/grammar_polish_application_follower.h"
 #include "GrammarPolish/Controller/grammar_polish_auth_gate.h"
 #include "GrammarPolish/Controller/grammar_polish_card_state.h"
@@ -145,8 +145,8 @@ public:
     const GrammarPolishFunnel& funnel() const { return m_funnel; }
     const GrammarPolishApplicationFollower& follower() const { return m_follower; }
     const GrammarPolishSelectionDetection& detection() const { return m_detection; }
-    GrammarPolishAmbientRail& rail() { return m_rail; }
-    const GrammarPolishAmbientRail& rail() const { return m_rail; }
+    GrammarPolishRailTracker& rail() { return m_rail; }
+    const GrammarPolishRailTracker& rail() const { return m_rail; }
     GrammarPolishOverlayPanels& panels() { return m_panels; }
     GrammarPolishDisableControls& disableControls() { return m_disable; }
 
@@ -176,7 +176,7 @@ private:
     GrammarPolishFunnel::Hooks funnelHooks();
     GrammarPolishApplicationFollower::Hooks followerHooks();
     GrammarPolishSelectionDetection::Hooks detectionHooks();
-    GrammarPolishAmbientRail::Hooks railHooks();
+    GrammarPolishRailTracker::Hooks railHooks();
     GrammarPolishDisableControls::Hooks disableHooks();
     GrammarPolishAcceptance::Hooks acceptHooks();
     GrammarPolishDesktopInput::Hooks inputHooks();
@@ -226,7 +226,7 @@ private:
     GrammarPolishFunnel m_funnel;
     GrammarPolishApplicationFollower m_follower;
     GrammarPolishSelectionDetection m_detection;
-    GrammarPolishAmbientRail m_rail;
+    GrammarPolishRailTracker m_rail;
     GrammarPolishDisableControls m_disable;
     GrammarPolishInstructionField m_instruction;
     GrammarPolishAcceptance m_accept;

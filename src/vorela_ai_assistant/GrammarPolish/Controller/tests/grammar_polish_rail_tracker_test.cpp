@@ -377,7 +377,7 @@ TEST(GrammarPolishAmbientMatch, sameCompatibleOrDifferent)
                                            {"another editor", shown, otherEditor, 0},
                                            {"needs rematerializing", bare, rematerialize, 0},
                                            {"inline object appeared", bare, inlineObject, 0}}) {
-        EXPECT_EQ(GrammarPolishAmbientRail::ambientMatch(c.earlier, c.found), c.outcome) << c.name;
+        EXPECT_EQ(GrammarPolishRailTracker::ambientMatch(c.earlier, c.found), c.outcome) << c.name;
     }
 }
 

@@ -1,4 +1,4 @@
-#include "GrammarPolish/Controller/grammar_polish_ambient_rail.h"
+#include "GrammarPolish/Controller/grammar_polish_rail_tracker.h"
 
 #include "GrammarPolish/Target/grammar_polish_hover.h"
 #include "GrammarPolish/Target/grammar_polish_write_back.h"
@@ -18,7 +18,7 @@ using Surface = GrammarPolishSurface;
 
 namespace {
 
-using Tolerance = GrammarPolishAmbientRail::ReproofTolerance;
+using Tolerance = GrammarPolishRailTracker::ReproofTolerance;
 using Kind = GrammarPolishHoverResolution::Kind;
 using Trigger = GrammarPolishKit::GrammarPolishTrigger;
 
@@ -59,7 +59,7 @@ bool blocksRewriting(const grammar_polish::GrammarPolishAmbientContentProbeResul
 
 } // namespace
 
-int GrammarPolishAmbientRail::ambientMatch(const GrammarPolishTarget& earlier, const GrammarPolishTarget& found)
+int GrammarPolishRailTracker::ambientMatch(const GrammarPolishTarget& earlier, const GrammarPolishTarget& found)
 {
     if (grammar_polish::GrammarPolishWriteBack::isSameAmbientParagraph(earlier, found))
         return 2;
@@ -83,7 +83,7 @@ int GrammarPolishAmbientRail::ambientMatch(const GrammarPolishTarget& earlier, c
     return 1;
 }
 
-GrammarPolishAmbientRail::GrammarPolishAmbientRail(Services services, Hooks hooks, Parts parts)
+GrammarPolishRailTracker::GrammarPolishRailTracker(Services services, Hooks hooks, Parts parts)
     : m_services(std::move(services))
     , m_hooks(std::move(hooks))
     , m_card(parts.card)
@@ -95,7 +95,7 @@ GrammarPolishAmbientRail::GrammarPolishAmbientRail(Services services, Hooks hook
 {
 }
 
-GrammarPolishAmbientRail::~GrammarPolishAmbientRail()
+GrammarPolishRailTracker::~GrammarPolishRailTracker()
 {
     m_lifeline.release();
     QObject::disconnect(m_pointerMoveConnection);
@@ -103,7 +103,7 @@ GrammarPolishAmbientRail::~GrammarPolishAmbientRail()
 
 // Pointer tracking.
 
-void GrammarPolishAmbientRail::installPointerMoveMonitor()
+void GrammarPolishRailTracker::installPointerMoveMonitor()
 {
     if (m_pointerMoveMonitor || !m_services.pointer)
         return;
@@ -116,7 +116,7 @@ void GrammarPolishAmbientRail::installPointerMoveMonitor()
     });
 }
 
-void GrammarPolishAmbientRail::stopTracking()
+void GrammarPolishRailTracker::stopTracking()
 {
     cancelPendingResolve();
     cancelAmbientLayoutRefresh();
@@ -125,7 +125,7 @@ void GrammarPolishAmbientRail::stopTracking()
     QObject::disconnect(m_pointerMoveConnection);
 }
 
-void GrammarPolishAmbientRail::refreshAvailability(GrammarPolishDismissReason reason)
+void GrammarPolishRailTracker::refreshAvailability(GrammarPolishDismissReason reason)
 {
     if (!m_gates.allowsHover()) {
         if (m_card.showsParagraph()) {
@@ -141,7 +141,7 @@ void GrammarPolishAmbientRail::refreshAvailability(GrammarPolishDismissReason re
         installPointerMoveMonitor();
 }
 
-std::optional<QString> GrammarPolishAmbientRail::ambientBlockReason(bool forPointerMove) const
+std::optional<QString> GrammarPolishRailTracker::ambientBlockReason(bool forPointerMove) const
 {
     if (!m_gates.isEnabled())
         return QStringLiteral("disabled");
@@ -160,7 +160,7 @@ std::optional<QString> GrammarPolishAmbientRail::ambientBlockReason(bool forPoin
     return std::nullopt;
 }
 
-void GrammarPolishAmbientRail::handlePointerMove(QPointF point)
+void GrammarPolishRailTracker::handlePointerMove(QPointF point)
 {
     m_latestScreenPoint = point;
     const QPointF ax = accessibilityPoint(point);
@@ -205,19 +205,19 @@ void GrammarPolishAmbientRail::handlePointerMove(QPointF point)
     });
 }
 
-void GrammarPolishAmbientRail::cancelPendingResolve()
+void GrammarPolishRailTracker::cancelPendingResolve()
 {
     cancelTask(m_resolveWorkItem);
     m_pendingScreenPoint.reset();
 }
 
-void GrammarPolishAmbientRail::consumeRecoveryToken(const std::optional<QUuid>& token)
+void GrammarPolishRailTracker::consumeRecoveryToken(const std::optional<QUuid>& token)
 {
     if (token && token == m_unresolvedRecoveryToken)
         m_unresolvedRecoveryToken.reset();
 }
 
-void GrammarPolishAmbientRail::resolveAmbientTarget(QPointF point)
+void GrammarPolishRailTracker::resolveAmbientTarget(QPointF point)
 {
     m_latestScreenPoint = point;
     RequestContext context = nextRequest(true);
@@ -226,7 +226,7 @@ void GrammarPolishAmbientRail::resolveAmbientTarget(QPointF point)
     requestResolution(point, std::move(context));
 }
 
-GrammarPolishAmbientRail::RequestContext GrammarPolishAmbientRail::nextRequest(bool pointerMoveCheck)
+GrammarPolishRailTracker::RequestContext GrammarPolishRailTracker::nextRequest(bool pointerMoveCheck)
 {
     RequestContext context;
     context.requestPoint = m_latestScreenPoint;
@@ -237,7 +237,7 @@ GrammarPolishAmbientRail::RequestContext GrammarPolishAmbientRail::nextRequest(b
     return context;
 }
 
-void GrammarPolishAmbientRail::requestResolution(QPointF resolutionPoint, RequestContext context)
+void GrammarPolishRailTracker::requestResolution(QPointF resolutionPoint, RequestContext context)
 {
     const std::optional<GrammarPolishFrontmostApplicationSnapshot> application = m_services.frontmostApplication
         ? m_services.frontmostApplication()
@@ -255,7 +255,7 @@ void GrammarPolishAmbientRail::requestResolution(QPointF resolutionPoint, Reques
         });
 }
 
-void GrammarPolishAmbientRail::updateAmbientMorph(QPointF pointer)
+void GrammarPolishRailTracker::updateAmbientMorph(QPointF pointer)
 {
     const bool handoff = m_card.isPopoverOpen;
     GrammarPolishOverlayViewModel& model = handoff ? m_panels.handoffViewModel() : m_panels.viewModel();
@@ -282,13 +282,13 @@ void GrammarPolishAmbientRail::updateAmbientMorph(QPointF pointer)
         promoteAmbientTarget();
 }
 
-void GrammarPolishAmbientRail::invalidate()
+void GrammarPolishRailTracker::invalidate()
 {
     ++m_resolutionGeneration;
     ++m_traceAttempt;
 }
 
-void GrammarPolishAmbientRail::noteSelectionFound()
+void GrammarPolishRailTracker::noteSelectionFound()
 {
     if (!m_unresolvedRecoveryToken)
         return;
@@ -296,12 +296,12 @@ void GrammarPolishAmbientRail::noteSelectionFound()
     invalidate();
 }
 
-bool GrammarPolishAmbientRail::wantsRecovery() const
+bool GrammarPolishRailTracker::wantsRecovery() const
 {
     return m_card.showsNothing() && m_latestScreenPoint;
 }
 
-std::optional<GrammarPolishTarget> GrammarPolishAmbientRail::visibleRail() const
+std::optional<GrammarPolishTarget> GrammarPolishRailTracker::visibleRail() const
 {
     const std::optional<GrammarPolishTarget>& shown = m_card.isPopoverOpen ? m_handoffTarget : m_card.target;
     if (!m_card.showsParagraph() || !shown
@@ -312,12 +312,12 @@ std::optional<GrammarPolishTarget> GrammarPolishAmbientRail::visibleRail() const
 
 // Answers.
 
-void GrammarPolishAmbientRail::dismissRail()
+void GrammarPolishRailTracker::dismissRail()
 {
     m_hooks.hideCard(m_card.pendingDismissReason, false);
 }
 
-void GrammarPolishAmbientRail::handleHoverResolution(const GrammarPolishHoverResolution& resolution,
+void GrammarPolishRailTracker::handleHoverResolution(const GrammarPolishHoverResolution& resolution,
                                                      const RequestContext& context)
 {
     const std::optional<GrammarPolishTarget>& found = resolution.target;
@@ -402,7 +402,7 @@ void GrammarPolishAmbientRail::handleHoverResolution(const GrammarPolishHoverRes
     showRail(*found, context.attempt);
 }
 
-void GrammarPolishAmbientRail::showRail(const GrammarPolishTarget& found, int traceAttempt)
+void GrammarPolishRailTracker::showRail(const GrammarPolishTarget& found, int traceAttempt)
 {
     m_hooks.setTarget(found);
     m_card.source = GrammarPolishTargetSource::ambientParagraph;
@@ -423,7 +423,7 @@ void GrammarPolishAmbientRail::showRail(const GrammarPolishTarget& found, int tr
     scheduleMorphArm(traceAttempt);
 }
 
-void GrammarPolishAmbientRail::placeChevron(GrammarPolishOverlayViewModel& model, GrammarPolishPanel& panel,
+void GrammarPolishRailTracker::placeChevron(GrammarPolishOverlayViewModel& model, GrammarPolishPanel& panel,
                                             const GrammarPolishTarget& target)
 {
     model.setChevronHeight(target.anchor.chevronHeight());
@@ -431,7 +431,7 @@ void GrammarPolishAmbientRail::placeChevron(GrammarPolishOverlayViewModel& model
     m_panels.orderFront(panel, m_panels.frame(false, target.anchor, &model));
 }
 
-void GrammarPolishAmbientRail::handleHandoffResolution(const GrammarPolishTarget& found, QPointF pointer,
+void GrammarPolishRailTracker::handleHandoffResolution(const GrammarPolishTarget& found, QPointF pointer,
                                                        int traceAttempt)
 {
     if (m_card.target && ambientMatch(*m_card.target, found) > 0) {
@@ -462,7 +462,7 @@ void GrammarPolishAmbientRail::handleHandoffResolution(const GrammarPolishTarget
     scheduleMorphArm(traceAttempt);
 }
 
-void GrammarPolishAmbientRail::scheduleMorphArm(int traceAttempt)
+void GrammarPolishRailTracker::scheduleMorphArm(int traceAttempt)
 {
     if (m_morphArmWorkItem)
         m_morphArmWorkItem->cancel();
@@ -472,7 +472,7 @@ void GrammarPolishAmbientRail::scheduleMorphArm(int traceAttempt)
     });
 }
 
-void GrammarPolishAmbientRail::armMorph(int traceAttempt)
+void GrammarPolishRailTracker::armMorph(int traceAttempt)
 {
     if (traceAttempt != m_activeTraceAttempt || !m_card.showsParagraph())
         return;
@@ -493,7 +493,7 @@ void GrammarPolishAmbientRail::armMorph(int traceAttempt)
     }
 }
 
-void GrammarPolishAmbientRail::scheduleAmbientLayoutRefresh(bool recoverUnresolved)
+void GrammarPolishRailTracker::scheduleAmbientLayoutRefresh(bool recoverUnresolved)
 {
     const bool nothingShown = m_card.showsNothing();
     if (!(m_card.showsParagraph() || (recoverUnresolved && nothingShown)))
@@ -510,13 +510,13 @@ void GrammarPolishAmbientRail::scheduleAmbientLayoutRefresh(bool recoverUnresolv
     });
 }
 
-void GrammarPolishAmbientRail::cancelAmbientLayoutRefresh()
+void GrammarPolishRailTracker::cancelAmbientLayoutRefresh()
 {
     cancelTask(m_layoutRefreshWorkItem);
     m_unresolvedRecoveryToken.reset();
 }
 
-void GrammarPolishAmbientRail::refreshAmbientTarget(bool recovery)
+void GrammarPolishRailTracker::refreshAmbientTarget(bool recovery)
 {
     const std::optional<QUuid> token = recovery ? m_unresolvedRecoveryToken : std::nullopt;
     const bool applies = recovery ? m_card.showsNothing() : m_card.showsParagraph();
@@ -542,7 +542,7 @@ void GrammarPolishAmbientRail::refreshAmbientTarget(bool recovery)
     requestResolution(resolutionPoint, std::move(context));
 }
 
-bool GrammarPolishAmbientRail::isSafetyReproofDue(fdn::UptimeInstant now) const
+bool GrammarPolishRailTracker::isSafetyReproofDue(fdn::UptimeInstant now) const
 {
     if (!m_card.showsParagraph())
         return false;
@@ -551,7 +551,7 @@ bool GrammarPolishAmbientRail::isSafetyReproofDue(fdn::UptimeInstant now) const
     return now - *m_lastSafetyReproofAt >= 30s;
 }
 
-void GrammarPolishAmbientRail::runSafetyReproof()
+void GrammarPolishRailTracker::runSafetyReproof()
 {
     if (!m_card.target || !m_card.target->ambientContext)
         return;
@@ -569,7 +569,7 @@ void GrammarPolishAmbientRail::runSafetyReproof()
 
 // The chevrons.
 
-void GrammarPolishAmbientRail::chevronTapped()
+void GrammarPolishRailTracker::chevronTapped()
 {
     if (m_card.isPopoverOpen) {
         clearAmbientHandoff();
@@ -588,7 +588,7 @@ void GrammarPolishAmbientRail::chevronTapped()
     m_hooks.openCard(GrammarPolishEntryPoint::chevron);
 }
 
-void GrammarPolishAmbientRail::handoffChevronTapped()
+void GrammarPolishRailTracker::handoffChevronTapped()
 {
     if (!m_card.isPopoverOpen || !m_handoffTarget)
         return;
@@ -600,7 +600,7 @@ void GrammarPolishAmbientRail::handoffChevronTapped()
     handOff(GrammarPolishEntryPoint::chevron);
 }
 
-void GrammarPolishAmbientRail::chevronHoverChanged(bool hovering)
+void GrammarPolishRailTracker::chevronHoverChanged(bool hovering)
 {
     if (m_card.isPopoverOpen) {
         if (hovering)
@@ -622,7 +622,7 @@ void GrammarPolishAmbientRail::chevronHoverChanged(bool hovering)
     cancelHoverOpen();
 }
 
-void GrammarPolishAmbientRail::handoffChevronHoverChanged(bool hovering)
+void GrammarPolishRailTracker::handoffChevronHoverChanged(bool hovering)
 {
     if (!m_card.isPopoverOpen || !m_handoffTarget)
         return;
@@ -638,7 +638,7 @@ void GrammarPolishAmbientRail::handoffChevronHoverChanged(bool hovering)
     cancelHoverOpen();
 }
 
-void GrammarPolishAmbientRail::promoteAmbientTarget()
+void GrammarPolishRailTracker::promoteAmbientTarget()
 {
     if (!m_card.showsParagraph())
         return;
@@ -654,14 +654,14 @@ void GrammarPolishAmbientRail::promoteAmbientTarget()
     }
 }
 
-void GrammarPolishAmbientRail::resetHandoffChevron()
+void GrammarPolishRailTracker::resetHandoffChevron()
 {
     m_panels.hide(Surface::handoffChevron);
     m_panels.handoffViewModel().setAnimatesChevronMorph(false);
     m_panels.handoffViewModel().setChevronMorphProgress(0);
 }
 
-void GrammarPolishAmbientRail::clearAmbientHandoff()
+void GrammarPolishRailTracker::clearAmbientHandoff()
 {
     if (!m_handoffTarget)
         return;
@@ -676,19 +676,19 @@ void GrammarPolishAmbientRail::clearAmbientHandoff()
     resetHandoffChevron();
 }
 
-void GrammarPolishAmbientRail::cancelHoverOpen()
+void GrammarPolishRailTracker::cancelHoverOpen()
 {
     cancelTask(m_hoverOpenWorkItem);
 }
 
-bool GrammarPolishAmbientRail::isHoverSuppressed(const std::optional<GrammarPolishTarget>& target) const
+bool GrammarPolishRailTracker::isHoverSuppressed(const std::optional<GrammarPolishTarget>& target) const
 {
     if (!target || !target->selectedRange || !m_hoverSuppressedSelection)
         return false;
     return selectionKey(*target) == m_hoverSuppressedSelection;
 }
 
-void GrammarPolishAmbientRail::scheduleHoverOpen()
+void GrammarPolishRailTracker::scheduleHoverOpen()
 {
     if (m_hoverOpenWorkItem)
         m_hoverOpenWorkItem->cancel();
@@ -706,7 +706,7 @@ void GrammarPolishAmbientRail::scheduleHoverOpen()
     });
 }
 
-std::optional<QString> GrammarPolishAmbientRail::pendingCustomInstruction() const
+std::optional<QString> GrammarPolishRailTracker::pendingCustomInstruction() const
 {
     const QString text = m_panels.viewModel().customInstructionText();
     if (!m_panels.viewModel().isCustomInstructionVisible()
@@ -715,7 +715,7 @@ std::optional<QString> GrammarPolishAmbientRail::pendingCustomInstruction() cons
     return text;
 }
 
-void GrammarPolishAmbientRail::handOff(GrammarPolishEntryPoint entryPoint)
+void GrammarPolishRailTracker::handOff(GrammarPolishEntryPoint entryPoint)
 {
     if (!m_card.isPopoverOpen || m_card.isApplyingReplacement || !m_card.showsParagraph() || !m_handoffTarget)
         return;
@@ -752,14 +752,14 @@ void GrammarPolishAmbientRail::handOff(GrammarPolishEntryPoint entryPoint)
         m_hooks.restoreCustomInstruction(*instruction);
 }
 
-void GrammarPolishAmbientRail::selectionShown(const GrammarPolishTarget& target)
+void GrammarPolishRailTracker::selectionShown(const GrammarPolishTarget& target)
 {
     m_didPromote = false;
     if (m_hoverSuppressedSelection != selectionKey(target))
         m_hoverSuppressedSelection.reset();
 }
 
-void GrammarPolishAmbientRail::cardHiding()
+void GrammarPolishRailTracker::cardHiding()
 {
     invalidate();
     cancelHoverOpen();
@@ -768,7 +768,7 @@ void GrammarPolishAmbientRail::cardHiding()
     m_handoffTarget.reset();
 }
 
-void GrammarPolishAmbientRail::cardHidden(bool keepingTarget)
+void GrammarPolishRailTracker::cardHidden(bool keepingTarget)
 {
     if (keepingTarget) {
         m_activeTraceAttempt = m_traceAttempt;

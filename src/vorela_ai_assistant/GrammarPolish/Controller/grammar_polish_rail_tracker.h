@@ -18,7 +18,7 @@
 
 namespace vorela::grammarpolish {
 
-class GrammarPolishAmbientRail
+class GrammarPolishRailTracker
 {
 public:
     // How far an unconfirmed answer is borne while a rail is shown: once, or not at all.
@@ -68,8 +68,8 @@ public:
         const GrammarPolishGates& gates;
     };
 
-    GrammarPolishAmbientRail(Services services, Hooks hooks, Parts parts);
-    ~GrammarPolishAmbientRail();
+    GrammarPolishRailTracker(Services services, Hooks hooks, Parts parts);
+    ~GrammarPolishRailTracker();
 
     // Pointer tracking.
     void installPointerMoveMonitor();
@@ -173,7 +173,7 @@ private:
     std::optional<fdn::TaskHandle<void>> m_layoutRefreshWorkItem;
     std::optional<fdn::TaskHandle<void>> m_morphArmWorkItem;
     std::optional<fdn::TaskHandle<void>> m_hoverOpenWorkItem;
-    GrammarPolishLifeline<GrammarPolishAmbientRail> m_lifeline{this, m_services.clock};
+    GrammarPolishLifeline<GrammarPolishRailTracker> m_lifeline{this, m_services.clock};
 };
 
 } // namespace vorela::grammarpolish
