@@ -33,8 +33,8 @@ bool eventually(const std::function<bool()>& condition)
 
 #define RUN_IN_NAMESPACE(setup)                                                                                        \
     if (!insideNamespace()) {                                                                                          \
-        if (!namespacesAvailable())                                                                                    \
-            GTEST_SKIP() << "unprivileged network namespaces are not available";                                       \
+        ASSERT_TRUE(namespacesAvailable())                                                                             \
+            << "unprivileged network namespaces are needed (`unshare -rnm true` failed)";                              \
         const ChildRun child = rerunInNamespace(setup);                                                                \
         EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();                                                    \
         return;                                                                                                        \

@@ -23,8 +23,7 @@ class NetworkManagerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!MockNetworkManager::available())
-            GTEST_SKIP() << "python3-dbusmock is not installed";
+        ASSERT_TRUE(MockNetworkManager::available()) << "python3-dbusmock is missing: run scripts/bootstrap";
         ASSERT_TRUE(nm.start());
     }
 
@@ -144,8 +143,7 @@ TEST_F(NetworkManagerTest, VpnAndWireGuardConnectionsCountWhileActivatingOrActiv
 
 TEST(NetworkManagerAbsentTest, NoAnswerWithoutNetworkManager)
 {
-    if (!MockNetworkManager::ensureBus())
-        GTEST_SKIP() << "no private bus";
+    ASSERT_TRUE(MockNetworkManager::ensureBus()) << "no private system bus could be started";
     EXPECT_FALSE(readNetworkManagerPath().has_value());
     EXPECT_FALSE(networkManagerVpnActive().has_value());
     EXPECT_FALSE(QCoro::waitFor(queryNetworkManagerVpn()).has_value());

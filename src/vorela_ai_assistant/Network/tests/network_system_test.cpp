@@ -61,8 +61,7 @@ class NetworkSystemTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!MockNetworkManager::available())
-            GTEST_SKIP() << "python3-dbusmock is not installed";
+        ASSERT_TRUE(MockNetworkManager::available()) << "python3-dbusmock is missing: run scripts/bootstrap";
         ASSERT_TRUE(nm.start());
     }
 
@@ -169,8 +168,7 @@ TEST_F(NetworkSystemTest, NetworkManagersWireGuardConnectionIsAVpn)
 
 TEST(VPNDetectorSystemTest, WithoutNetworkManagerTheQuestionFails)
 {
-    if (!MockNetworkManager::ensureBus())
-        GTEST_SKIP() << "no private bus";
+    ASSERT_TRUE(MockNetworkManager::ensureBus()) << "no private system bus could be started";
     const VPNDetector detector;
     EXPECT_EQ(runTask(detector.detectViaNetworkManager()),
               (VPNDetectionResult{false, std::nullopt, QStringLiteral("NetworkManager-failed")}));
@@ -180,8 +178,7 @@ TEST(VPNDetectorSystemTest, TheScanSkipsADownWg0AndFindsARunningTun0)
 {
     using namespace NetworkPath::testing;
     if (!insideNamespace()) {
-        if (!namespacesAvailable())
-            GTEST_SKIP() << "unprivileged network namespaces are not available";
+        ASSERT_TRUE(namespacesAvailable()) << "unprivileged network namespaces are needed (`unshare -rnm true` failed)";
         const ChildRun child = rerunInNamespace(QStringLiteral("ip link add wg0 type veth peer name peer0\n")
                                                 + heldTunnel(QStringLiteral("tun0")));
         EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();

@@ -65,8 +65,8 @@ private:
 
 TEST(LidStateLogindTest, LogindTellsWhetherTheLidIsClosed)
 {
-    if (!MockNetworkManager::available() || !MockNetworkManager::ensureBus())
-        GTEST_SKIP() << "no private bus or no python3-dbusmock";
+    ASSERT_TRUE(MockNetworkManager::available()) << "python3-dbusmock is missing: run scripts/bootstrap";
+    ASSERT_TRUE(MockNetworkManager::ensureBus()) << "no private system bus could be started";
 
     // Nobody answers on the bus: this machine's lid buttons, or open.
     EXPECT_EQ(fdn::testing::runTask(isLidClosed()), acpiLidClosed().value_or(false));
@@ -79,8 +79,8 @@ TEST(LidStateLogindTest, LogindTellsWhetherTheLidIsClosed)
 
 TEST(LidStateLogindTest, AnAnswerOfAnotherTypeIsNoAnswer)
 {
-    if (!MockNetworkManager::available() || !MockNetworkManager::ensureBus())
-        GTEST_SKIP() << "no private bus or no python3-dbusmock";
+    ASSERT_TRUE(MockNetworkManager::available()) << "python3-dbusmock is missing: run scripts/bootstrap";
+    ASSERT_TRUE(MockNetworkManager::ensureBus()) << "no private system bus could be started";
     MockLogind logind;
     ASSERT_TRUE(logind.start());
     ASSERT_TRUE(logind.addProperty(QStringLiteral("LidClosed"), QStringLiteral("<'yes'>")));
