@@ -66,8 +66,11 @@ void BuildRuntimeExecutor::buildRuntime(const SessionEffect::BuildRuntime& build
     provider.activeSession() = session;
     provider.currentSessionID() = build.id;
 
-    std::shared_ptr<DictationResultProcessing> resultProcessor = provider.makeResultProcessor(
-        resultProcessorCallbacks(weak));
+    // The processor made ahead replaces any made here at the stop: with one on its way, the start
+    // makes none.
+    std::shared_ptr<DictationResultProcessing> resultProcessor;
+    if (!provider.readyResultProcessor())
+        resultProcessor = provider.makeResultProcessor(resultProcessorCallbacks(weak));
 
     SessionRuntimeInputs inputs;
     inputs.id = build.id;

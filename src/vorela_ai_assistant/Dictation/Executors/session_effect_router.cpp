@@ -46,6 +46,7 @@ SessionExecutorKind executorKindFor(const SessionEffect& effect)
 
 SessionEffectRouter::SessionEffectRouter(OrchestratorStateProviding& stateProvider, Makers makers)
     : m_stateProvider(stateProvider)
+    , m_weakStateProvider(stateProvider.weakStateProvider())
     , m_makers(std::move(makers))
 {
 }
@@ -66,21 +67,15 @@ bool SessionEffectRouter::hasExecutor(SessionExecutorKind kind) const
     return m_executors[std::size_t(kind)] != nullptr;
 }
 
-EffectLaneDispatcher::Execute SessionEffectRouter::effectRunner(std::weak_ptr<OrchestratorStateProviding> orchestrator,
-                                                                std::weak_ptr<SessionEffectRouter> router)
+QCoro::Task<void> SessionEffectRouter::runEffect(SessionEffect effect)
 {
-    return [orchestrator = std::move(orchestrator),
-            router = std::move(router)](SessionEffect effect) -> QCoro::Task<void> {
-        std::shared_ptr<OrchestratorStateProviding> provider = orchestrator.lock();
-        std::shared_ptr<SessionEffectRouter> routing = router.lock();
-        if (!provider || !routing)
-            co_return;
-        const ParkBenchTimer timer = ParkBenchTimer::started(QStringLiteral("effect.") + effect.name(),
-                                                             provider->clock());
-        co_await routing->executor(effect).execute(effect);
-        if (const std::shared_ptr<DictationSpanTracking> spans = provider->spanTracker())
-            spans->recordEffect(effect, timer.elapsed(provider->clock()));
-    };
+    const std::shared_ptr<OrchestratorStateProviding> provider = m_weakStateProvider.lock();
+    if (!provider)
+        co_return;
+    const ParkBenchTimer timer = ParkBenchTimer::started(QStringLiteral("effect.") + effect.name(), provider->clock());
+    co_await executor(effect).execute(effect);
+    if (const std::shared_ptr<DictationSpanTracking> spans = provider->spanTracker())
+        spans->recordEffect(effect, timer.elapsed(provider->clock()));
 }
 
 } // namespace vorela

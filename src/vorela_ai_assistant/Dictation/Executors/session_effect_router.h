@@ -1,7 +1,7 @@
 #pragma once
 // Which executor carries out which session effect, the executors themselves (each made on first
-// use and kept), and the effect runner the core loop's lanes hand every effect to: it times the
-// effect on the continuous clock and reports it to the span tracker. Main thread.
+// use and kept), and the core loop's effect runner: every effect the lanes hand down comes here,
+// is timed on the continuous clock and reported to the span tracker. Main thread.
 
 #include "Dictation/Session/session_core_loop.h"
 #include "Dictation/Executors/effect_executing.h"
@@ -30,7 +30,7 @@ inline constexpr std::size_t sessionExecutorKindCount = 10;
 // The routing table: a pure selection by the effect's case.
 SessionExecutorKind executorKindFor(const SessionEffect& effect);
 
-class SessionEffectRouter
+class SessionEffectRouter final : public SessionEffectRunning
 {
 public:
     using Maker = std::function<std::unique_ptr<EffectExecuting>(OrchestratorStateProviding&)>;
@@ -39,9 +39,10 @@ public:
     // The ten executors of this folder, each over the orchestrator.
     static Makers standardMakers();
 
-    // `stateProvider` outlives the router (it owns it).
+    // `stateProvider` owns the router; the router reaches it weakly while running an effect, as
+    // the lanes may hold the router a little longer.
     explicit SessionEffectRouter(OrchestratorStateProviding& stateProvider, Makers makers = standardMakers());
-    ~SessionEffectRouter();
+    ~SessionEffectRouter() override;
     SessionEffectRouter(const SessionEffectRouter&) = delete;
     SessionEffectRouter& operator=(const SessionEffectRouter&) = delete;
 
@@ -49,14 +50,13 @@ public:
     EffectExecuting& executor(const SessionEffect& effect);
     bool hasExecutor(SessionExecutorKind kind) const;
 
-    // The core loop's execute callback. It holds both weakly: an effect arriving once the
-    // orchestrator is gone is dropped and no executor is made. While an effect runs, the
-    // orchestrator is kept, since the executors reach it without owning it.
-    static EffectLaneDispatcher::Execute effectRunner(std::weak_ptr<OrchestratorStateProviding> orchestrator,
-                                                      std::weak_ptr<SessionEffectRouter> router);
+    // An effect arriving once the orchestrator is gone is dropped and no executor is made. While
+    // an effect runs, the orchestrator is kept, since the executors reach it without owning it.
+    QCoro::Task<void> runEffect(SessionEffect effect) override;
 
 private:
     OrchestratorStateProviding& m_stateProvider;
+    const std::weak_ptr<OrchestratorStateProviding> m_weakStateProvider;
     Makers m_makers;
     std::array<std::unique_ptr<EffectExecuting>, sessionExecutorKindCount> m_executors;
 };

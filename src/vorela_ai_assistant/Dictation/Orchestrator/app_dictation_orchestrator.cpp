@@ -84,17 +84,12 @@ AppDictationOrchestrator::AppDictationOrchestrator(Private, DictationOrchestrato
 
 void AppDictationOrchestrator::construct()
 {
-    // The router and the loop reach us weakly: an effect or a report arriving once we are gone
-    // is dropped.
+    // The lanes reach the router, and the loop us, weakly: an effect or a phase arriving once we
+    // are gone is dropped.
     m_router = std::make_shared<SessionEffectRouter>(*this, m_services.executorMakers);
-    auto dispatcher = std::make_shared<EffectLaneDispatcher>(
-        SessionEffectRouter::effectRunner(weak_from_this(), m_router));
+    m_coreLoop = SessionCoreLoop::create(SessionPhase::idle(DictationIdleContext::clean()),
+                                         std::make_shared<EffectLaneDispatcher>(m_router), weak_from_this());
     std::weak_ptr<AppDictationOrchestrator> weak = weak_from_this();
-    m_coreLoop = SessionCoreLoop::create(SessionPhase::idle(DictationIdleContext::clean()), std::move(dispatcher),
-                                         [weak](const SessionPhase& phase, const std::vector<SessionEffect>& effects) {
-        if (auto self = weak.lock())
-            self->handlePhaseChange(phase, effects);
-    });
 
     if (m_services.dictationSettings) {
         auto cache = m_prefCache;
@@ -250,7 +245,7 @@ void AppDictationOrchestrator::authUserChanged()
 
 // Phase projection and publishing.
 
-void AppDictationOrchestrator::handlePhaseChange(const SessionPhase& phase, const std::vector<SessionEffect>& effects)
+void AppDictationOrchestrator::phaseChanged(const SessionPhase& phase, const std::vector<SessionEffect>& effects)
 {
     for (const SessionEffect& effect : effects) {
         if (const auto* last = effect.as<SessionEffect::SetLastTranscription>())

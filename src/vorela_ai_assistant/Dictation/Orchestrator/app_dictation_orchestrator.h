@@ -1,9 +1,9 @@
 #pragma once
 // The one dictation orchestrator of the process: it owns the session core loop, the session
 // factory, the managed recorder, the trackers and the active session record, turns every request
-// into one core-loop event, hands each effect to its executor, projects every phase change onto
-// the observable state and the published state events, and is what the executors reach it
-// through. Main thread only; nothing on the request path throws.
+// into one core-loop event, owns the router the loop hands each effect to, projects every phase
+// change the loop reports onto the observable state and the published state events, and is what
+// the executors reach it through. Main thread only; nothing on the request path throws.
 
 #include "AudioRecordingKit/recording_events.h"
 #include "Dictation/Executors/orchestrator_state_providing.h"
@@ -141,6 +141,7 @@ struct DictationOrchestratorServices
 
 class AppDictationOrchestrator final : public DictationOrchestrator,
                                        public OrchestratorStateProviding,
+                                       public SessionPhaseObserving,
                                        public std::enable_shared_from_this<AppDictationOrchestrator>
 {
     struct Private
@@ -184,8 +185,8 @@ public:
     bool passesStartPreflight(DictationActivationMode mode, DictationTrigger trigger, bool secureInputActive);
     const std::optional<QDateTime>& microphonePermissionPromptedAt() const { return m_microphonePermissionPromptedAt; }
 
-    // The phase-change handler of the core loop.
-    void handlePhaseChange(const SessionPhase& phase, const std::vector<SessionEffect>& effects);
+    // The core loop's phase observer: the phase projected onto the observable state and published.
+    void phaseChanged(const SessionPhase& phase, const std::vector<SessionEffect>& effects) override;
     // Publishes `state` even when it equals the last public state.
     void forcePublish(const DictationState& state);
     void startSecureInputSessionMonitor(bool activeAtStart);

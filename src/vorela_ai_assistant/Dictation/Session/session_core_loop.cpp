@@ -22,6 +22,15 @@ QCoro::Task<void> drainLane(std::shared_ptr<const EffectLaneDispatcher::Execute>
     }
 }
 
+QCoro::Task<void> runThrough(std::weak_ptr<SessionEffectRunning> runner, SessionEffect effect)
+{
+    // Held for the whole effect: the runner may lose its last other owner while it waits.
+    const std::shared_ptr<SessionEffectRunning> held = runner.lock();
+    if (!held)
+        co_return;
+    co_await held->runEffect(std::move(effect));
+}
+
 QCoro::Task<void> runAlone(std::shared_ptr<const EffectLaneDispatcher::Execute> execute,
                            std::shared_ptr<const SessionEffect> effect)
 {
@@ -31,6 +40,12 @@ QCoro::Task<void> runAlone(std::shared_ptr<const EffectLaneDispatcher::Execute> 
 }
 
 } // namespace
+
+EffectLaneDispatcher::EffectLaneDispatcher(std::weak_ptr<SessionEffectRunning> runner)
+    : EffectLaneDispatcher(
+        Execute([runner = std::move(runner)](SessionEffect effect) { return runThrough(runner, std::move(effect)); }))
+{
+}
 
 EffectLaneDispatcher::EffectLaneDispatcher(Execute execute)
     : m_execute(std::make_shared<const Execute>(std::move(execute)))
@@ -105,6 +120,18 @@ std::shared_ptr<SessionCoreLoop> SessionCoreLoop::create(SessionPhase phase,
         }
         main.post([released] { delete released; });
     });
+}
+
+std::shared_ptr<SessionCoreLoop> SessionCoreLoop::create(SessionPhase phase,
+                                                         std::shared_ptr<EffectLaneDispatcher> dispatcher,
+                                                         std::weak_ptr<SessionPhaseObserving> observer)
+{
+    return create(
+        std::move(phase), std::move(dispatcher),
+        [observer = std::move(observer)](const SessionPhase& next, const std::vector<SessionEffect>& effects) {
+        if (const auto held = observer.lock())
+            held->phaseChanged(next, effects);
+        });
 }
 
 SessionCoreLoop::SessionCoreLoop(SessionPhase phase, std::shared_ptr<EffectLaneDispatcher> dispatcher,

@@ -1,7 +1,9 @@
 #pragma once
 // The single owner of the dictation session phase: every event goes through `send`, is reduced
-// against the current phase, reported to the phase-change handler, and its effects are handed
-// to serial lanes that run them through the orchestrator's `execute`. Main thread only.
+// against the current phase, reported to the phase observer, and its effects are handed to serial
+// lanes that run them through the effect runner. The observer and the runner sit in higher
+// folders (the orchestrator, the executors) and are reached only through the two contracts
+// below. Main thread only.
 
 #include "Dictation/Session/session_reducer.h"
 #include "Foundation/stream.h"
@@ -16,6 +18,24 @@
 
 namespace vorela {
 
+// What carries out the loop's effects: the executors implement it.
+class SessionEffectRunning
+{
+public:
+    virtual ~SessionEffectRunning() = default;
+    // One effect on the main thread; never fails (trouble comes back as events).
+    virtual QCoro::Task<void> runEffect(SessionEffect effect) = 0;
+};
+
+// Told of each accepted event's new phase with its effects, before the effects are handed out:
+// the orchestrator implements it.
+class SessionPhaseObserving
+{
+public:
+    virtual ~SessionPhaseObserving() = default;
+    virtual void phaseChanged(const SessionPhase& phase, const std::vector<SessionEffect>& effects) = 0;
+};
+
 // Runs effects one at a time per lane, in the order they were handed in; lanes interleave.
 class EffectLaneDispatcher
 {
@@ -23,6 +43,8 @@ public:
     // Carries out one effect on the main thread; never fails (trouble comes back as events).
     using Execute = std::function<QCoro::Task<void>(SessionEffect)>;
 
+    // Each effect goes to the runner while it lives; once it is gone, effects are dropped.
+    explicit EffectLaneDispatcher(std::weak_ptr<SessionEffectRunning> runner);
     explicit EffectLaneDispatcher(Execute execute);
     // Finishes every lane and cancels its task: effects still buffered never run.
     ~EffectLaneDispatcher();
@@ -57,6 +79,9 @@ public:
     // The loop is always destroyed on the main thread, wherever its last reference goes.
     static std::shared_ptr<SessionCoreLoop> create(SessionPhase phase, std::shared_ptr<EffectLaneDispatcher> dispatcher,
                                                    PhaseChange onPhaseChange);
+    // The observer is told while it lives.
+    static std::shared_ptr<SessionCoreLoop> create(SessionPhase phase, std::shared_ptr<EffectLaneDispatcher> dispatcher,
+                                                   std::weak_ptr<SessionPhaseObserving> observer);
 
     // Never fails. Re-entrant calls (from the phase-change handler) only queue: the queued event
     // is reduced once every effect of the current one has been handed out.

@@ -177,7 +177,7 @@ DictationRoad::DictationRoad(DictationRoadSetup setup) : m_state(std::make_share
     s.orchestrator->pendingUserIdAtStartValue = s.setup.userId;
     s.orchestrator->resultProcessorMaker = [] { return std::make_shared<FakeResultProcessor>(); };
     s.router = std::make_shared<SessionEffectRouter>(*s.orchestrator);
-    s.orchestrator->setEffectRunner(SessionEffectRouter::effectRunner(s.orchestrator->weakStateProvider(), s.router));
+    s.orchestrator->setEffectRunner(s.router);
 
     std::weak_ptr<State> weak = m_state;
     s.orchestrator->coreLoop().setEventObserver([weak](const SessionEvent& event) {

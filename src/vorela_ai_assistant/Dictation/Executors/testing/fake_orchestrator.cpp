@@ -17,7 +17,19 @@ public:
     }
 };
 
+QCoro::Task<void> runThrough(std::weak_ptr<SessionEffectRunning> runner, SessionEffect effect)
+{
+    const std::shared_ptr<SessionEffectRunning> held = runner.lock();
+    if (held)
+        co_await held->runEffect(std::move(effect));
+}
+
 } // namespace
+
+void FakeOrchestrator::setEffectRunner(std::weak_ptr<SessionEffectRunning> runner)
+{
+    m_runner = [runner = std::move(runner)](SessionEffect effect) { return runThrough(runner, std::move(effect)); };
+}
 
 std::shared_ptr<FakeOrchestrator> FakeOrchestrator::create(fdn::Clock& clock)
 {

@@ -31,6 +31,8 @@ public:
 
     // Carries out the core loop's effects from now on (the orchestrator's effect runner).
     void setEffectRunner(EffectLaneDispatcher::Execute runner) { m_runner = std::move(runner); }
+    // The same through the loop's contract, reached weakly (the router, as the orchestrator has it).
+    void setEffectRunner(std::weak_ptr<SessionEffectRunning> runner);
     // Effects that reached the lanes while no runner was set, in the order they ran.
     std::vector<SessionEffect> dispatched;
     // Every phase the core loop reported, with its effects.

@@ -71,6 +71,20 @@ TEST_F(BuildRuntimeExecutorTest, TheNewSessionBecomesActiveWithItsRuntimeRegiste
     EXPECT_EQ(orchestrator->resultProcessorRequests.size(), 1u);
 }
 
+TEST_F(BuildRuntimeExecutorTest, WithAProcessorMadeAheadTheStartMakesNone)
+{
+    orchestrator->readyResultProcessorValue = fdn::spawn(
+        fdn::mainExecutor(), []() -> QCoro::Task<std::shared_ptr<DictationResultProcessing>> {
+            co_return std::shared_ptr<DictationResultProcessing>();
+        });
+    build(id);
+
+    EXPECT_TRUE(orchestrator->resultProcessorRequests.empty());
+    const auto runtime = runtimeOf(id);
+    ASSERT_TRUE(runtime);
+    EXPECT_EQ(runtime->stopController().resultProcessor(), nullptr);
+}
+
 TEST_F(BuildRuntimeExecutorTest, TheIdleGapIsTheTimeSinceTheLastTeardownAndAbsentBeforeTheFirst)
 {
     build(id);

@@ -82,7 +82,7 @@ protected:
     void SetUp() override
     {
         router = std::make_shared<SessionEffectRouter>(*orchestrator, journalMakers(journal));
-        orchestrator->setEffectRunner(SessionEffectRouter::effectRunner(orchestrator, router));
+        orchestrator->setEffectRunner(router);
     }
     void TearDown() override
     {
@@ -208,9 +208,8 @@ TEST_F(SessionEffectRouterTest, AbortStopRunsAtOnceWhileTheCommitWaitsAndTheTear
 
 TEST_F(SessionEffectRouterTest, AnEffectArrivingAfterTheOrchestratorIsGoneIsDroppedWithoutAnExecutor)
 {
-    const EffectLaneDispatcher::Execute runner = SessionEffectRouter::effectRunner(orchestrator, router);
     orchestrator.reset();
-    fdn::testing::runTask(runner(E::BeginPreroll{id}), clock);
+    fdn::testing::runTask(router->runEffect(E::BeginPreroll{id}), clock);
     EXPECT_TRUE(journal->ran.empty());
     EXPECT_FALSE(router->hasExecutor(K::beginPreroll));
 }

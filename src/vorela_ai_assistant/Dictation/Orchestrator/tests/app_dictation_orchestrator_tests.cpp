@@ -111,7 +111,7 @@ TEST_F(OrchestratorTest, AChangeOfUserEndsTheRunningDictation)
 
 TEST_F(OrchestratorTest, AReportTakesItsLastTranscriptBeforeItsEffectsRun)
 {
-    orchestrator->handlePhaseChange(
+    orchestrator->phaseChanged(
         P::idle(DictationIdleContext::clean()),
         {F::SetLastTranscription{QStringLiteral("first")}, F::SetLastTranscription{QStringLiteral("second")}});
     EXPECT_EQ(orchestrator->dictationSessionState()->lastTranscription(), QStringLiteral("second"));
@@ -130,8 +130,8 @@ TEST_F(OrchestratorTest, OnlyTheTwoRefusalStatesArePublishedAgainWhenUnchanged)
                                   {DictationIdleContext::noSpeech(), 1}};
     for (const auto& c : cases) {
         published.events.clear();
-        orchestrator->handlePhaseChange(P::idle(c.context), {});
-        orchestrator->handlePhaseChange(P::idle(c.context), {});
+        orchestrator->phaseChanged(P::idle(c.context), {});
+        orchestrator->phaseChanged(P::idle(c.context), {});
         settle();
         EXPECT_EQ(published.events.size(), c.publications) << c.context.description().toStdString();
     }
@@ -143,10 +143,10 @@ TEST_F(OrchestratorTest, AStartBecomingARecordingIsPublishedAndMarkedEvenWhenAlr
     const SessionID id = SessionID::make();
     const P starting = P::StartupPhase{id, DictationActivationMode::hold, DictationTrigger::hotkey, std::nullopt};
     const P recording = P::ActivePhase{id, DictationActivationMode::hold, DictationTrigger::hotkey, true, false};
-    orchestrator->handlePhaseChange(starting, {});
+    orchestrator->phaseChanged(starting, {});
     auto trace = std::make_shared<DictationStartupTrace>(QStringLiteral("test"));
     orchestrator->startupTrace() = trace;
-    orchestrator->handlePhaseChange(recording, {});
+    orchestrator->phaseChanged(recording, {});
     settle();
     ASSERT_EQ(published.events.size(), 2u);
     EXPECT_EQ(published.events.back().state, DictationState::recording());
@@ -160,7 +160,7 @@ TEST_F(OrchestratorTest, AStartBecomingARecordingIsPublishedAndMarkedEvenWhenAlr
     // The dwell of the start is measured on the continuous clock.
     ASSERT_EQ(transitions->transitions.size(), 2u);
 
-    orchestrator->handlePhaseChange(P::idle(DictationIdleContext::clean()), {});
+    orchestrator->phaseChanged(P::idle(DictationIdleContext::clean()), {});
     EXPECT_FALSE(orchestrator->currentSessionID());
     EXPECT_FALSE(orchestrator->lastPhaseTransitionAt());
 }
@@ -168,12 +168,12 @@ TEST_F(OrchestratorTest, AStartBecomingARecordingIsPublishedAndMarkedEvenWhenAlr
 TEST_F(OrchestratorTest, SettlingLastsASecondAfterTheLastPublicationForASession)
 {
     const SessionID id = SessionID::make();
-    orchestrator->handlePhaseChange(
-        P::CleaningUpPhase{id, DictationIdleContext::noSpeech(), false, false, std::nullopt}, {});
+    orchestrator->phaseChanged(P::CleaningUpPhase{id, DictationIdleContext::noSpeech(), false, false, std::nullopt},
+                               {});
     clock.advance(500ms);
     EXPECT_TRUE(orchestrator->isDictationActiveOrSettling());
     // Idle itself carries no session: the settling time still runs from the clean-up.
-    orchestrator->handlePhaseChange(P::idle(DictationIdleContext::clean()), {});
+    orchestrator->phaseChanged(P::idle(DictationIdleContext::clean()), {});
     clock.advance(1s);
     EXPECT_FALSE(orchestrator->isDictationActiveOrSettling());
 }

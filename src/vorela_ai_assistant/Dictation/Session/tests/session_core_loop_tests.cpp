@@ -74,7 +74,7 @@ TEST_F(SessionCoreLoopTest, EffectsRunOnlyAfterSendReturns)
 {
     auto recorder = std::make_shared<Recorder>();
     auto loop = SessionCoreLoop::create(SessionPhase::idle(DictationIdleContext::clean()),
-                                        recordingDispatcher(recorder), {});
+                                        recordingDispatcher(recorder), SessionCoreLoop::PhaseChange{});
     loop->send(E::StartRequested{DictationActivationMode::hold, DictationTrigger::hotkey, std::nullopt});
     EXPECT_TRUE(recorder->log.isEmpty());
     ASSERT_TRUE(loop->phase().as<SessionPhase::StartupPhase>());
@@ -147,7 +147,7 @@ TEST_F(SessionCoreLoopTest, AbortSkipsTheQueueAndTheRunningEffectGoesOn)
     auto recorder = std::make_shared<Recorder>();
     recorder->blocked << QStringLiteral("buildRuntime");
     auto loop = SessionCoreLoop::create(SessionPhase::idle(DictationIdleContext::clean()),
-                                        recordingDispatcher(recorder), {});
+                                        recordingDispatcher(recorder), SessionCoreLoop::PhaseChange{});
     loop->send(E::StartRequested{DictationActivationMode::hold, DictationTrigger::hotkey, std::nullopt});
     fdn::testing::runUntilIdle(clock);
     const SessionID id = *loop->phase().sessionID();
