@@ -31,7 +31,7 @@ public:
     void captureError(const std::exception& error) { captureError(error, {}, {}); }
 };
 
-// The container's default: drops everything.
+// The module assembly's default: drops everything.
 class NoopAuthTelemetry final : public AuthTelemetry
 {
 public:

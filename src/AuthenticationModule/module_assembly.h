@@ -40,7 +40,8 @@ class Assembly
 public:
     struct Dependencies
     {
-        // Asked once, when the first part that reports is made; none: reports are dropped.
+        // Asked once, at its first use (the configuration's report, or the first part made over
+        // the identity client); none: reports are dropped.
         fdn::Provider<AuthTelemetry> telemetry;
         // Where the identity client keeps its session once configured; none: the Secret Service
         // and the standard defaults.

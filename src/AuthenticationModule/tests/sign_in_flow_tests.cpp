@@ -1,5 +1,5 @@
 // The whole road against the loopback stand-in: configured from the build configuration,
-// signed in through the container's entries, tokens fetched and refreshed, the session ended
+// signed in through the assembly's parts, tokens fetched and refreshed, the session ended
 // by the service; and not one token, password or API key in any log line or telemetry.
 
 #include "AuthenticationModule/current_user_interactor.h"
