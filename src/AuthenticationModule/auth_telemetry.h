@@ -1,8 +1,8 @@
 #pragma once
 
 // The authentication module's own telemetry: breadcrumbs of each step and captured errors. The
-// module never calls the application's telemetry; the application replaces the container's
-// "authTelemetry" entry with its adapter over crash reporting at start-up.
+// module never calls the application's telemetry; the application makes the module's assembly
+// with its adapter over crash reporting.
 //
 // Implementations return at once, may drop what they get, and are called from any thread.
 
@@ -31,7 +31,7 @@ public:
     void captureError(const std::exception& error) { captureError(error, {}, {}); }
 };
 
-// The container's default: drops everything.
+// The module assembly's default: drops everything.
 class NoopAuthTelemetry final : public AuthTelemetry
 {
 public:

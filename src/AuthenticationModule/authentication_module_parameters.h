@@ -1,6 +1,6 @@
 #pragma once
 
-// The four values the application registers in the module container under "parameters".
+// The four values the application gives the module assembly at start-up.
 
 #include <QString>
 

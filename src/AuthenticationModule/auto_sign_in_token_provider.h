@@ -61,7 +61,7 @@ private:
     QString m_state;
 };
 
-// The module container's "authorisationTokenSubject": a subject that keeps no value. A listener
+// The module assembly's `authorisationTokenSubject()`: a subject that keeps no value. A listener
 // answers whether it took the signal; a signal nobody takes is logged without its token and
 // dropped.
 class AuthorisationTokenSubject

@@ -31,7 +31,7 @@ UserPtr makeUser(const FirebaseUserInfo& info, std::shared_ptr<FirebaseAuthServi
 class CurrentUserInteractorIntegration final : public CurrentUserInteractor
 {
 public:
-    // `telemetry` null: resolved from the module container's "authTelemetry" now.
+    // `telemetry` null: reports are dropped.
     explicit CurrentUserInteractorIntegration(std::shared_ptr<FirebaseAuthService> authService,
                                               std::shared_ptr<AuthTelemetry> telemetry = nullptr);
 

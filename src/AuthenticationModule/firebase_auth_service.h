@@ -137,7 +137,7 @@ public:
 class FirebaseAuthServiceIntegration final : public FirebaseAuthService
 {
 public:
-    // `telemetry` null: resolved from the module container's "authTelemetry" now.
+    // `telemetry` null: reports are dropped.
     explicit FirebaseAuthServiceIntegration(std::shared_ptr<Platform::IdentityAuth> auth,
                                             std::shared_ptr<AuthTelemetry> telemetry = nullptr);
     ~FirebaseAuthServiceIntegration() override;

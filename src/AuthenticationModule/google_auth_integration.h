@@ -66,7 +66,7 @@ class GoogleAuthIntegration final : public GoogleAuthIntegrationType
 public:
     using Limits = GoogleAuthIntegrationLimits;
 
-    // Configures the shared Google sign-in client (the module container's "googleSignIn") with
+    // Configures the shared Google sign-in client (the module assembly's `googleSignIn()`) with
     // `clientId` alone.
     GoogleAuthIntegration(const QString& clientId, QObject* presentingWindow,
                           std::shared_ptr<Platform::GoogleSignIn> googleSignIn,

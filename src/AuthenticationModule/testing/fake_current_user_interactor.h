@@ -3,6 +3,9 @@
 // Test double of the current-user interactor: tests sign users in and out directly.
 
 #include "AuthenticationModule/current_user_interactor.h"
+#include "AuthenticationModule/module_assembly.h"
+
+#include <memory>
 
 namespace AuthenticationModule {
 
@@ -42,5 +45,13 @@ public:
         co_return forceRefresh ? refreshedToken : token;
     }
 };
+
+// A module assembly whose current user is the one `users` tells of.
+inline std::shared_ptr<Assembly> assemblyWith(std::shared_ptr<CurrentUserInteractor> users)
+{
+    Assembly::Dependencies dependencies;
+    dependencies.currentUserInteractor = std::move(users);
+    return std::make_shared<Assembly>(std::move(dependencies));
+}
 
 } // namespace AuthenticationModule

@@ -1,14 +1,14 @@
 #pragma once
 
 // The authentication module against the loopback identity stand-in, on a fake clock: its log
-// lines and telemetry captured, and the test container's identity client configured from test build
-// values; the build values and logging are undone afterwards.
+// lines and telemetry captured, the browser a stand-in, and the test assembly's identity client
+// configured from test build values; the build values and logging are undone afterwards.
 
-#include "AuthenticationModule/di_container.h"
 #include "AuthenticationModule/firebase_configurator.h"
-#include "AuthenticationModule/testing/identity_environment.h"
+#include "AuthenticationModule/module_assembly.h"
 #include "AuthenticationModule/testing/recording_auth_telemetry.h"
 
+#include "Platform/Browser/fake_web_browser.h"
 #include "Platform/Secrets/in_memory_secret_store.h"
 #include "OnlineServiceStandIns/identity_service_fake.h"
 
@@ -34,13 +34,16 @@ protected:
         fdn::LoggingSystem::bootstrap([captured = captured](const QString&) {
             return std::make_unique<fdn::testing::CapturingLogHandler>(captured);
         });
-        authentication.registerAuthTelemetry([this]() -> std::shared_ptr<AuthTelemetry> { return telemetry; });
+        Assembly::Dependencies dependencies;
+        dependencies.telemetry = [telemetry = telemetry] { return std::static_pointer_cast<AuthTelemetry>(telemetry); };
         Platform::RestIdentityAuthEnvironment environment;
         environment.secrets = secrets;
         environment.defaults = fdn::UserDefaults::suite(QStringLiteral("identity-test-")
                                                         + QUuid::createUuid().toString(QUuid::Id128));
         environment.clock = &clock;
-        useIdentityEnvironment(authentication, environment);
+        dependencies.identityEnvironment = environment;
+        dependencies.webBrowser = browser;
+        authentication = std::make_unique<Assembly>(std::move(dependencies));
         identity.setClock([this] { return clock.wallNow(); });
         const QString base = identity.baseUrl().toString();
         fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_TOOLKIT_URL"), base);
@@ -53,7 +56,7 @@ protected:
     {
         fdn::testing::runUntilIdle(clock);
         // The module's clients go while the stand-in still answers.
-        authentication.services().reset();
+        authentication.reset();
         fdn::Bundle::resetConfigForTesting();
         fdn::LoggingSystem::resetForTesting();
     }
@@ -76,13 +79,15 @@ protected:
         return texts;
     }
 
-    // The container's identity client, as the application configures its own at start-up.
-    void configure() { authentication.firebaseConfigurator()->configure(*authentication.authTelemetry()); }
+    // The assembly's identity client, as the application configures its own at start-up.
+    void configure() { authentication->firebaseConfigurator()->configure(*authentication->authTelemetry()); }
 
     std::shared_ptr<fdn::testing::CapturedLogLines> captured = std::make_shared<fdn::testing::CapturedLogLines>();
     std::shared_ptr<RecordingAuthTelemetry> telemetry = std::make_shared<RecordingAuthTelemetry>();
-    DIContainer authentication;
     std::shared_ptr<Platform::InMemorySecretStore> secrets = std::make_shared<Platform::InMemorySecretStore>();
+    // Where the module opens its pages: each page kept and handed to the test's `onOpen`.
+    std::shared_ptr<Platform::FakeWebBrowser> browser = std::make_shared<Platform::FakeWebBrowser>();
+    std::unique_ptr<Assembly> authentication;
     Platform::ServiceFakes::IdentityServiceFake identity;
 };
 

@@ -1,13 +1,14 @@
-// The module container and the one-time configuration of the identity client.
+// The module assembly and the one-time configuration of the identity client.
 
 #include "AuthenticationModule/current_user_interactor_integration.h"
-#include "AuthenticationModule/di_container.h"
 #include "AuthenticationModule/firebase_configurator.h"
-#include "AuthenticationModule/testing/identity_environment.h"
+#include "AuthenticationModule/module_assembly.h"
+#include "AuthenticationModule/testing/fake_current_user_interactor.h"
 #include "AuthenticationModule/testing/recording_auth_telemetry.h"
 
 #include "OnlineServices/Identity/identity_app.h"
 #include "OnlineServices/Identity/fake_identity_auth.h"
+#include "Platform/Browser/fake_web_browser.h"
 #include "Platform/Secrets/in_memory_secret_store.h"
 
 #include "Foundation/bundle.h"
@@ -35,7 +36,7 @@ protected:
         environment.secrets = secrets;
         environment.defaults = defaults;
         environment.clock = &clock;
-        prepare(authentication);
+        authentication = make(environment);
         setConfig("IDENTITY_TOOLKIT_URL", "http://127.0.0.1:9/");
         setConfig("IDENTITY_SECURE_TOKEN_URL", "http://127.0.0.1:9/");
         setConfig("IDENTITY_API_KEY", "");
@@ -46,21 +47,20 @@ protected:
     ~ModuleBootstrapTest() override
     {
         fdn::testing::runUntilIdle(clock);
-        authentication.services().reset();
+        authentication.reset();
         fdn::Bundle::resetConfigForTesting();
     }
 
-    // A module container as the fixture's: recording telemetry, the test's secret store, defaults
-    // and clock.
-    void prepare(DIContainer& container)
+    // An assembly as the fixture's: recording telemetry, its client keeping the session with
+    // `identityEnvironment`'s secret store, defaults and clock.
+    std::unique_ptr<Assembly> make(const Platform::RestIdentityAuthEnvironment& identityEnvironment) const
     {
-        container.registerAuthTelemetry([this]() -> std::shared_ptr<AuthTelemetry> { return telemetry; });
-        useIdentityEnvironment(container, environment);
+        Assembly::Dependencies dependencies;
+        dependencies.telemetry = [telemetry = telemetry] { return std::static_pointer_cast<AuthTelemetry>(telemetry); };
+        dependencies.identityEnvironment = identityEnvironment;
+        return std::make_unique<Assembly>(std::move(dependencies));
     }
-    static void configure(DIContainer& container)
-    {
-        container.firebaseConfigurator()->configure(*container.authTelemetry());
-    }
+    static void configure(Assembly& assembly) { assembly.firebaseConfigurator()->configure(*assembly.authTelemetry()); }
 
     static void setConfig(const QString& key, std::optional<QString> value)
     {
@@ -82,34 +82,34 @@ protected:
     }
 
     std::shared_ptr<RecordingAuthTelemetry> telemetry = std::make_shared<RecordingAuthTelemetry>();
-    DIContainer authentication;
     std::shared_ptr<Platform::InMemorySecretStore> secrets = std::make_shared<Platform::InMemorySecretStore>();
     std::shared_ptr<fdn::UserDefaults> defaults = fdn::UserDefaults::suite(
         QStringLiteral("bootstrap-") + QUuid::createUuid().toString(QUuid::Id128));
     Platform::RestIdentityAuthEnvironment environment;
+    std::unique_ptr<Assembly> authentication;
 };
 
-TEST_F(ModuleBootstrapTest, ParametersAreEmptyUntilRegisteredAndNewOnEveryResolve)
+TEST_F(ModuleBootstrapTest, ParametersAreEmptyUntilGivenThenTheLastGiven)
 {
-    const AuthenticationModuleParameters empty = authentication.parameters();
+    const AuthenticationModuleParameters empty = authentication->parameters();
     EXPECT_TRUE(empty.googleClientId.isEmpty() && empty.appleSignInURL.isEmpty() && empty.authServiceURL.isEmpty()
                 && empty.projectID.isEmpty());
 
-    authentication.registerParameters([]() {
-        return std::make_shared<AuthenticationModuleParameters>(
-            AuthenticationModuleParameters{QStringLiteral("client"), QStringLiteral("https://web.example/authenticate"),
-                                           QStringLiteral("https://api.example"), QStringLiteral("project")});
-    });
-    const auto first = authentication.services().resolve(DIContainer::parametersKey());
-    const auto second = authentication.services().resolve(DIContainer::parametersKey());
-    EXPECT_NE(first, second);
-    EXPECT_EQ(second->googleClientId, QStringLiteral("client"));
-    EXPECT_EQ(second->projectID, QStringLiteral("project"));
+    // The strategy factory made before the application gives its parameters reads them afterwards.
+    ASSERT_TRUE(authentication->authenticationOperationStrategyFactory());
+    authentication->useParameters(
+        AuthenticationModuleParameters{QStringLiteral("client"), QStringLiteral("https://web.example/authenticate"),
+                                       QStringLiteral("https://api.example"), QStringLiteral("project")});
+    EXPECT_EQ(authentication->parameters().googleClientId, QStringLiteral("client"));
+    EXPECT_EQ(authentication->parameters().projectID, QStringLiteral("project"));
+    authentication->useParameters(AuthenticationModuleParameters{QStringLiteral("other"), {}, {}, {}});
+    EXPECT_EQ(authentication->parameters().googleClientId, QStringLiteral("other"));
+    EXPECT_TRUE(authentication->parameters().projectID.isEmpty());
 }
 
 TEST(ModuleTelemetryTest, TheDefaultSinkDropsEverythingAndShortFormsPassEmptyData)
 {
-    DIContainer authentication;
+    Assembly authentication;
     EXPECT_TRUE(dynamic_cast<NoopAuthTelemetry*>(authentication.authTelemetry().get()));
     authentication.authTelemetry()->breadcrumb(AuthTelemetryCategory::module, QStringLiteral("dropped"));
 
@@ -124,32 +124,42 @@ TEST(ModuleTelemetryTest, TheDefaultSinkDropsEverythingAndShortFormsPassEmptyDat
     EXPECT_TRUE(recording.breadcrumbs()[0].data.isEmpty());
 }
 
-TEST(ModuleContainerEntryTest, AnApplicationContainerHandsOutTheModuleContainerGivenItElseOneOfItsOwn)
+TEST(ModuleAssemblyTest, HandsOutThePartsGivenItAndMakesTheTelemetryOnceAtItsFirstUse)
 {
-    fdn::ServiceContainer application(QStringLiteral("application"));
-    fdn::ServiceContainer other(QStringLiteral("other"));
-    const std::shared_ptr<DIContainer> own = DIContainer::of(application);
-    EXPECT_EQ(DIContainer::of(application), own);
-    EXPECT_NE(DIContainer::of(other), own);
-
-    const auto given = std::make_shared<DIContainer>();
-    application.replaceInstance(DIContainer::applicationEntryKey(), given);
-    EXPECT_EQ(DIContainer::of(application), given);
-    // Its entries are its own: what a test replaces in one module container stays there.
     const auto telemetry = std::make_shared<RecordingAuthTelemetry>();
-    given->services().replaceInstance<AuthTelemetry>(DIContainer::authTelemetryKey(), telemetry);
-    EXPECT_EQ(DIContainer::of(application)->authTelemetry(), telemetry);
-    EXPECT_TRUE(dynamic_cast<NoopAuthTelemetry*>(own->authTelemetry().get()));
+    int asked = 0;
+    const auto users = std::make_shared<FakeCurrentUserInteractor>();
+    const auto browser = std::make_shared<Platform::FakeWebBrowser>();
+    Assembly::Dependencies dependencies;
+    dependencies.telemetry = [&asked, telemetry] {
+        ++asked;
+        return std::static_pointer_cast<AuthTelemetry>(telemetry);
+    };
+    dependencies.currentUserInteractor = users;
+    dependencies.webBrowser = browser;
+    Assembly given(std::move(dependencies));
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(given.currentUserInteractor(), users);
+    EXPECT_EQ(given.webBrowser(), browser);
+    EXPECT_EQ(given.authTelemetry(), telemetry);
+    EXPECT_EQ(given.authTelemetry(), telemetry);
+    EXPECT_EQ(asked, 1);
+
+    // What one assembly was given stays there.
+    Assembly own;
+    EXPECT_NE(own.currentUserInteractor(), users);
+    EXPECT_NE(own.webBrowser(), browser);
+    EXPECT_TRUE(dynamic_cast<NoopAuthTelemetry*>(own.authTelemetry().get()));
 }
 
-TEST_F(ModuleBootstrapTest, EveryEntryUsesTheOneIdentityClient)
+TEST_F(ModuleBootstrapTest, EveryPartUsesTheOneIdentityClient)
 {
-    const auto interactor = authentication.currentUserInteractor();
-    const auto reset = authentication.resetPasswordService();
-    const auto service = authentication.firebaseAuthService();
+    const auto interactor = authentication->currentUserInteractor();
+    const auto reset = authentication->resetPasswordService();
+    const auto service = authentication->firebaseAuthService();
     EXPECT_EQ(reset.get(), static_cast<ResetPasswordService*>(service.get()));
-    EXPECT_EQ(authentication.firebaseAuthService(), service);
-    EXPECT_EQ(authentication.currentUserInteractor(), interactor);
+    EXPECT_EQ(authentication->firebaseAuthService(), service);
+    EXPECT_EQ(authentication->currentUserInteractor(), interactor);
 
     // The interactor follows that same client.
     service->currentUserSubject().send(
@@ -169,9 +179,9 @@ TEST_F(ModuleBootstrapTest, ConfiguresOnceAndReportsLaterCalls)
     const auto skipped = [&] {
         return captured->lines().filter(QStringLiteral("Firebase already configured, skipping"));
     };
-    const auto identity = authentication.identityApp();
+    const auto identity = authentication->identityApp();
     EXPECT_FALSE(identity->isConfigured());
-    configure(authentication);
+    configure(*authentication);
     EXPECT_TRUE(identity->isConfigured());
     const auto crumbs = telemetry->breadcrumbs();
     ASSERT_EQ(crumbs.size(), 2u);
@@ -187,7 +197,7 @@ TEST_F(ModuleBootstrapTest, ConfiguresOnceAndReportsLaterCalls)
     const auto client = identity->auth();
     EXPECT_TRUE(skipped().isEmpty());
 
-    configure(authentication);
+    configure(*authentication);
     EXPECT_EQ(identity->auth(), client);
     ASSERT_EQ(telemetry->breadcrumbs().size(), 3u);
     EXPECT_EQ(telemetry->breadcrumbs()[2].message, QStringLiteral("Firebase configure called when already configured"));
@@ -198,39 +208,37 @@ TEST_F(ModuleBootstrapTest, ConfiguresOnceAndReportsLaterCalls)
     fdn::LoggingSystem::resetForTesting();
 }
 
-TEST_F(ModuleBootstrapTest, EachContainerConfiguresAndUsesItsOwnIdentityClient)
+TEST_F(ModuleBootstrapTest, EachAssemblyConfiguresAndUsesItsOwnIdentityClient)
 {
     keepSessionOf(QStringLiteral("u1"), QString());
-    // Another container whose client keeps its session elsewhere, where none is kept.
-    DIContainer other;
-    other.registerAuthTelemetry([this]() -> std::shared_ptr<AuthTelemetry> { return telemetry; });
+    // Another assembly whose client keeps its session elsewhere, where none is kept.
     Platform::RestIdentityAuthEnvironment elsewhere = environment;
     elsewhere.secrets = std::make_shared<Platform::InMemorySecretStore>();
     elsewhere.defaults = fdn::UserDefaults::suite(QStringLiteral("bootstrap-other-")
                                                   + QUuid::createUuid().toString(QUuid::Id128));
-    useIdentityEnvironment(other, elsewhere);
+    const std::unique_ptr<Assembly> other = make(elsewhere);
 
-    configure(authentication);
-    // One container's configuration leaves the other's client as it was, and its configurator
+    configure(*authentication);
+    // One assembly's configuration leaves the other's client as it was, and its configurator
     // still to run.
-    EXPECT_TRUE(authentication.identityApp()->isConfigured());
-    EXPECT_FALSE(other.identityApp()->isConfigured());
-    EXPECT_THROW(fdn::testing::runTask(
-                     other.identityApp()->auth()->signIn(QStringLiteral("a@example.com"), QStringLiteral("pw")), clock),
-                 Platform::IdentityError);
+    EXPECT_TRUE(authentication->identityApp()->isConfigured());
+    EXPECT_FALSE(other->identityApp()->isConfigured());
+    EXPECT_THROW(
+        fdn::testing::runTask(
+            other->identityApp()->auth()->signIn(QStringLiteral("a@example.com"), QStringLiteral("pw")), clock),
+        Platform::IdentityError);
 
     telemetry->clear();
-    configure(other);
+    configure(*other);
     EXPECT_EQ(count(QStringLiteral("Firebase configure started")), 1);
     EXPECT_EQ(count(QStringLiteral("Firebase configure called when already configured")), 0);
-    ASSERT_TRUE(other.identityApp()->isConfigured());
-    EXPECT_NE(other.identityApp()->auth(), authentication.identityApp()->auth());
-    // Each container's services follow its own client: the kept session is only the first's.
-    ASSERT_TRUE(authentication.currentUserInteractor()->currentUser());
-    EXPECT_EQ(authentication.currentUserInteractor()->currentUser()->uid(), QStringLiteral("u1"));
-    EXPECT_FALSE(other.currentUserInteractor()->currentUser());
+    ASSERT_TRUE(other->identityApp()->isConfigured());
+    EXPECT_NE(other->identityApp()->auth(), authentication->identityApp()->auth());
+    // Each assembly's parts follow its own client: the kept session is only the first's.
+    ASSERT_TRUE(authentication->currentUserInteractor()->currentUser());
+    EXPECT_EQ(authentication->currentUserInteractor()->currentUser()->uid(), QStringLiteral("u1"));
+    EXPECT_FALSE(other->currentUserInteractor()->currentUser());
     fdn::testing::runUntilIdle(clock);
-    other.services().reset();
 }
 
 TEST_F(ModuleBootstrapTest, MissingOrUnusableOptionsLeaveTheClientUnconfigured)
@@ -255,12 +263,11 @@ TEST_F(ModuleBootstrapTest, MissingOrUnusableOptionsLeaveTheClientUnconfigured)
         };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DIContainer container;
-        prepare(container);
+        const std::unique_ptr<Assembly> assembly = make(environment);
         telemetry->clear();
         c.arrange();
-        configure(container);
-        EXPECT_FALSE(container.identityApp()->isConfigured());
+        configure(*assembly);
+        EXPECT_FALSE(assembly->identityApp()->isConfigured());
         EXPECT_EQ(count(QStringLiteral("AuthenticationModule bootstrapped")), 0);
         const auto errors = telemetry->errors();
         ASSERT_EQ(errors.size(), 1u);
@@ -272,13 +279,13 @@ TEST_F(ModuleBootstrapTest, MissingOrUnusableOptionsLeaveTheClientUnconfigured)
                                      {"is_cancellation", "false"}}));
         EXPECT_EQ(errors[0].extras, (AuthTelemetryData{{"service_plist_name", "GoogleService-Info-Prod"}}));
         // Not tried again.
-        configure(container);
+        configure(*assembly);
         EXPECT_EQ(count(QStringLiteral("Firebase configure called when already configured")), 1);
         EXPECT_EQ(telemetry->errors().size(), 1u);
         // The unconfigured client signs nobody in.
         EXPECT_THROW(
             fdn::testing::runTask(
-                container.identityApp()->auth()->signIn(QStringLiteral("a@example.com"), QStringLiteral("pw")), clock),
+                assembly->identityApp()->auth()->signIn(QStringLiteral("a@example.com"), QStringLiteral("pw")), clock),
             Platform::IdentityError);
         fdn::Bundle::resetConfigForTesting();
         setConfig("IDENTITY_TOOLKIT_URL", "http://127.0.0.1:9/");
@@ -294,15 +301,14 @@ TEST_F(ModuleBootstrapTest, NoAccessGroupIsAppliedWithoutAUsableValue)
          {std::optional<QString>(), std::optional<QString>(QString()),
           std::optional<QString>(QStringLiteral("$(KEYCHAIN_ACCESS_GROUP_ID)"))}) {
         SCOPED_TRACE(value.value_or(QStringLiteral("<absent>")).toStdString());
-        DIContainer container;
-        prepare(container);
+        const std::unique_ptr<Assembly> assembly = make(environment);
         telemetry->clear();
         setConfig("KEYCHAIN_ACCESS_GROUP_ID", value);
-        configure(container);
+        configure(*assembly);
         EXPECT_EQ(telemetry->breadcrumbs().size(), 2u);
         EXPECT_TRUE(telemetry->errors().empty());
         // The session kept without a group is the one taken up.
-        const auto client = container.identityApp()->auth();
+        const auto client = assembly->identityApp()->auth();
         ASSERT_TRUE(client->currentUser());
         EXPECT_EQ(client->currentUser()->uid(), QStringLiteral("u1"));
     }
@@ -313,10 +319,10 @@ TEST_F(ModuleBootstrapTest, TheAccessGroupIsTheTeamPrefixAndTheValue)
     keepSessionOf(QStringLiteral("shared-user"), QStringLiteral("ABCDE12345.com.vorela.shared"));
     setConfig("KEYCHAIN_TEAM_ID", "ABCDE12345");
     setConfig("KEYCHAIN_ACCESS_GROUP_ID", "com.vorela.shared");
-    configure(authentication);
+    configure(*authentication);
     EXPECT_EQ(telemetry->breadcrumbs().back().message, QStringLiteral("Firebase keychain access group configured"));
     EXPECT_EQ(telemetry->breadcrumbs().back().data, (AuthTelemetryData{{"auth_stage", "firebase_configure"}}));
-    const auto client = authentication.identityApp()->auth();
+    const auto client = authentication->identityApp()->auth();
     ASSERT_TRUE(client->currentUser());
     EXPECT_EQ(client->currentUser()->uid(), QStringLiteral("shared-user"));
 }
@@ -324,8 +330,8 @@ TEST_F(ModuleBootstrapTest, TheAccessGroupIsTheTeamPrefixAndTheValue)
 TEST_F(ModuleBootstrapTest, ARefusedAccessGroupIsCapturedAndTheClientStaysConfigured)
 {
     setConfig("KEYCHAIN_ACCESS_GROUP_ID", "not a group/");
-    configure(authentication);
-    EXPECT_TRUE(authentication.identityApp()->isConfigured());
+    configure(*authentication);
+    EXPECT_TRUE(authentication->identityApp()->isConfigured());
     EXPECT_EQ(count(QStringLiteral("Firebase keychain access group configured")), 0);
     const auto errors = telemetry->errors();
     ASSERT_EQ(errors.size(), 1u);

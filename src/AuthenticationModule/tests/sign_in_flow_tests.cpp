@@ -1,9 +1,9 @@
 // The whole road against the loopback stand-in: configured from the build configuration,
-// signed in through the container's entries, tokens fetched and refreshed, the session ended
+// signed in through the assembly's parts, tokens fetched and refreshed, the session ended
 // by the service; and not one token, password or API key in any log line or telemetry.
 
 #include "AuthenticationModule/current_user_interactor.h"
-#include "AuthenticationModule/di_container.h"
+#include "AuthenticationModule/module_assembly.h"
 #include "AuthenticationModule/firebase_auth_service.h"
 #include "identity_stand_in_test.h"
 
@@ -46,8 +46,8 @@ protected:
 TEST_F(SignInFlowTest, SignInTokensRefreshRevocationAndNoSecretInAnyReport)
 {
     configure();
-    const auto interactor = authentication.currentUserInteractor();
-    const auto auth = authentication.firebaseAuthService();
+    const auto interactor = authentication->currentUserInteractor();
+    const auto auth = authentication->firebaseAuthService();
     EXPECT_EQ(interactor->currentUser(), nullptr);
 
     // A wrong password, then the right one.

@@ -1,4 +1,4 @@
-// The three roads of a sign-in against the loopback stand-ins, through the module container and
+// The three roads of a sign-in against the loopback stand-ins, through the module assembly and
 // the strategies: the browser sign-in whose link comes back through the desktop's entry point
 // (a second process handing it to the running one), Google sign-in, and e-mail sign-in or
 // sign-up. Not one token, code, verifier or state in any log line or telemetry.
@@ -6,10 +6,9 @@
 #include "AuthenticationModule/authentication_deep_link.h"
 #include "AuthenticationModule/authentication_operation_strategy.h"
 #include "AuthenticationModule/current_user_interactor.h"
-#include "AuthenticationModule/di_container.h"
+#include "AuthenticationModule/module_assembly.h"
 #include "identity_stand_in_test.h"
 
-#include "Platform/Browser/fake_web_browser.h"
 #include "Platform/DeepLinks/single_instance.h"
 #include "OnlineServiceStandIns/google_oauth_service_fake.h"
 #include "OnlineServiceStandIns/loopback_browser.h"
@@ -52,18 +51,14 @@ protected:
         fdn::Bundle::setConfigValueForTesting(QStringLiteral("AUTH_SERVICE_HOST_URL"), web.authServiceUrl());
         configure();
 
-        // What the application registers at start-up (the sign-in host and the API share the
+        // What the application gives at start-up (the sign-in host and the API share the
         // stand-in here).
-        authentication.registerParameters([this]() {
-            auto parameters = std::make_shared<AuthenticationModuleParameters>();
-            parameters->googleClientId = google.clientId();
-            parameters->appleSignInURL = webSignInPageURLFromBuildConfiguration();
-            parameters->authServiceURL = authServiceURLFromBuildConfiguration();
-            parameters->projectID = QStringLiteral("vorela-test");
-            return parameters;
-        });
-        authentication.services().replaceInstance(DIContainer::webBrowserKey(),
-                                                  std::static_pointer_cast<Platform::WebBrowser>(browser));
+        AuthenticationModuleParameters parameters;
+        parameters.googleClientId = google.clientId();
+        parameters.appleSignInURL = webSignInPageURLFromBuildConfiguration();
+        parameters.authServiceURL = authServiceURLFromBuildConfiguration();
+        parameters.projectID = QStringLiteral("vorela-test");
+        authentication->useParameters(std::move(parameters));
         browser->onOpen = [this](const QUrl& page) { user.visit(page); };
         web.setCustomTokenIssuer([this](const QString& uid) { return identity.createCustomToken(uid); });
         google.setIdTokenIssuer(
@@ -73,12 +68,12 @@ protected:
     ~SignInRoadTest() override
     {
         fdn::testing::runUntilIdle(clock);
-        authentication.services().reset();
+        authentication.reset();
     }
 
     AuthenticationResultData run(AuthenticationOperationStrategyType type, AuthenticationType operation)
     {
-        const auto strategy = authentication.authenticationOperationStrategyFactory()->makeStrategy(type);
+        const auto strategy = authentication->authenticationOperationStrategyFactory()->makeStrategy(type);
         auto running = fdn::spawn([strategy, operation]() { return strategy->execute(operation); });
         AuthenticationResultData result = fdn::testing::runTask(valueOf(running), realTime);
         fdn::testing::runUntilIdle(clock);
@@ -106,7 +101,6 @@ protected:
     Platform::ServiceFakes::WebSignInServiceFake web{QStringLiteral("vorela-test")};
     Platform::ServiceFakes::GoogleOAuthServiceFake google;
     Platform::ServiceFakes::LoopbackBrowser user;
-    std::shared_ptr<Platform::FakeWebBrowser> browser = std::make_shared<Platform::FakeWebBrowser>();
 };
 
 TEST_F(SignInRoadTest, BrowserSignInCompletedByALinkTheDesktopOpens)
@@ -121,7 +115,7 @@ TEST_F(SignInRoadTest, BrowserSignInCompletedByALinkTheDesktopOpens)
     std::vector<bool> taken;
     auto handOvers = instance.handedOver().subscribe([this, &taken](const QStringList& arguments) {
         for (const QString& argument : arguments)
-            taken.push_back(handleAuthenticationDeepLink(argument, *authentication.authorisationTokenSubject()));
+            taken.push_back(handleAuthenticationDeepLink(argument, *authentication->authorisationTokenSubject()));
     });
     // The desktop starts the program with the link the page sent the browser to.
     QStringList links;
@@ -137,8 +131,8 @@ TEST_F(SignInRoadTest, BrowserSignInCompletedByALinkTheDesktopOpens)
                                                 AuthenticationType::external(ExternalAuthProviderType::apple, nullptr));
     EXPECT_EQ(result.userId, QStringLiteral("apple-user-1"));
     EXPECT_EQ(taken, std::vector<bool>{true});
-    ASSERT_TRUE(authentication.currentUserInteractor()->currentUser());
-    EXPECT_EQ(authentication.currentUserInteractor()->currentUser()->uid(), QStringLiteral("apple-user-1"));
+    ASSERT_TRUE(authentication->currentUserInteractor()->currentUser());
+    EXPECT_EQ(authentication->currentUserInteractor()->currentUser()->uid(), QStringLiteral("apple-user-1"));
 
     // The same link again, now that nobody waits: dropped, and said so without the token.
     ASSERT_EQ(links.size(), 1);
@@ -171,8 +165,8 @@ TEST_F(SignInRoadTest, GoogleSignInThroughTheBrowserAndTheTokenEndpoint)
         AuthenticationOperationStrategyType::signInOnly,
         AuthenticationType::external(ExternalAuthProviderType::google, &window));
     EXPECT_EQ(result.email, QStringLiteral("grace@example.com"));
-    ASSERT_TRUE(authentication.currentUserInteractor()->currentUser());
-    EXPECT_EQ(authentication.currentUserInteractor()->currentUser()->uid(), result.userId);
+    ASSERT_TRUE(authentication->currentUserInteractor()->currentUser());
+    EXPECT_EQ(authentication->currentUserInteractor()->currentUser()->uid(), result.userId);
     EXPECT_TRUE(google.lastRefusal().isEmpty()) << google.lastRefusal().toStdString();
 
     const QStringList reported = everythingReported();
@@ -194,7 +188,7 @@ TEST_F(SignInRoadTest, EmailSignInBecomesASignUpOnlyForAnUnknownAddress)
     EXPECT_TRUE(created.isNewUser);
     EXPECT_EQ(created.email, QStringLiteral("new@example.com"));
 
-    const auto strategy = authentication.authenticationOperationStrategyFactory()->makeStrategy(
+    const auto strategy = authentication->authenticationOperationStrategyFactory()->makeStrategy(
         AuthenticationOperationStrategyType::signInOrSignUp);
     const AuthenticationType wrongPassword = AuthenticationType::signIn(QStringLiteral("ada@example.com"),
                                                                         QStringLiteral("pw-wrong-guess"));

@@ -1,6 +1,6 @@
 #pragma once
 
-// The identity client of its owner (the authentication module's container), configured once at
+// The identity client of its owner (the authentication module's assembly), configured once at
 // start-up. Before that (or when the configuration failed) the client is one that fails every
 // operation. The process's one lives as long as the process: its client holds network requests
 // and tasks that must not outlive the application object at exit.

@@ -5,7 +5,7 @@
 #include "Settings/current_user_observing_service.h"
 
 #include "AuthenticationModule/current_user_interactor.h"
-#include "AuthenticationModule/di_container.h"
+#include "Composition/authentication_module_entry.h"
 #include "Platform/Workspace/workspace_notifications.h"
 
 #include "Foundation/user_defaults.h"
@@ -162,7 +162,7 @@ std::shared_ptr<AppIntegration> makeAccessibilityAttentionIntegration(fdn::Servi
     environment.accessibilityMonitor = services.resolve(accessibilityMonitorKey);
     auto observer = services.resolve(currentUserObserverKey);
     environment.currentUserStream = [observer] { return observer->currentUserStream(); };
-    environment.signedInUser = [authentication = AuthenticationModule::DIContainer::of(services)] {
+    environment.signedInUser = [authentication = authenticationModule(services)] {
         return authentication->currentUserInteractor()->currentUser();
     };
     environment.workspace = Platform::systemWorkspaceNotifications();

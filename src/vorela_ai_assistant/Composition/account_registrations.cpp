@@ -9,7 +9,7 @@
 #include "Settings/playback_preferences.h"
 #include "Settings/shortcut_settings_providers.h"
 
-#include "AuthenticationModule/di_container.h"
+#include "Composition/authentication_module_entry.h"
 #include "OnlineServices/Identity/identity_app.h"
 #include "Foundation/notification_center_key.h"
 #include "Foundation/shutdown.h"
@@ -21,7 +21,7 @@ namespace vorela {
 
 namespace {
 
-AuthenticationModuleAccess moduleAccess(const std::shared_ptr<AuthenticationModule::DIContainer>& authentication)
+AuthenticationModuleAccess moduleAccess(const std::shared_ptr<AuthenticationModule::Assembly>& authentication)
 {
     return {[authentication] { return authentication->currentUserInteractor(); }, authentication->identityApp()};
 }
@@ -53,14 +53,14 @@ void registerAccountServices(fdn::ServiceContainer& container)
 {
     container.replace<DatabaseAccessor>(databaseAccessorKey, [](fdn::ServiceContainer& services) {
         auto accessor = std::make_shared<DatabaseAccessor>(
-            AuthenticationModule::DIContainer::of(services)->currentUserInteractor(),
+            authenticationModule(services)->currentUserInteractor(),
             DatabaseAccessor::openerTelling(services.resolve(storedDataNoticesKey)),
             services.resolve(fdn::notificationCenterKey));
         fdn::ShutdownSequence::process().add(fdn::ShutdownStage::databases, QStringLiteral("DatabaseAccessor"),
                                              fdn::stepWhileAlive(accessor, &DatabaseAccessor::closeDatabases));
         return accessor;
     });
-    registerCurrentUserObserver(container, moduleAccess(AuthenticationModule::DIContainer::of(container)));
+    registerCurrentUserObserver(container, moduleAccess(authenticationModule(container)));
     // The signed-in user's settings as the windows and the shortcuts read them, over the session.
     container.replace<PlaybackPreferences>(playbackPreferencesKey, [](fdn::ServiceContainer& services) {
         return std::make_shared<PlaybackPreferences>(currentUser(services),
@@ -78,14 +78,12 @@ void registerAccountServices(fdn::ServiceContainer& container)
     // application's own settings.
     container.replace<AuthOnboardingLifecycleGate>(lifecycleGateKey, [](fdn::ServiceContainer& services) {
         return std::make_shared<AuthOnboardingLifecycleGate>(
-            [authentication = AuthenticationModule::DIContainer::of(services)] {
-            return authentication->currentUserInteractor();
-            },
+            [authentication = authenticationModule(services)] { return authentication->currentUserInteractor(); },
             *services.resolve(fdn::standardDefaultsKey), *services.resolve(fdn::notificationCenterKey));
     });
 }
 
-std::optional<QString> signedInUserId(AuthenticationModule::DIContainer& authentication)
+std::optional<QString> signedInUserId(AuthenticationModule::Assembly& authentication)
 {
     if (const AuthenticationModule::UserPtr user = authentication.currentUserInteractor()->currentUser())
         return user->uid();
@@ -94,14 +92,13 @@ std::optional<QString> signedInUserId(AuthenticationModule::DIContainer& authent
 
 std::shared_ptr<AppIntegration> makeAuthenticationIntegration(fdn::ServiceContainer& services)
 {
-    return std::make_shared<AuthenticationIntegration>(AuthenticationModule::DIContainer::of(services));
+    return std::make_shared<AuthenticationIntegration>(authenticationModule(services));
 }
 
 std::shared_ptr<AppIntegration> makeCurrentUserLoggingIntegration(fdn::ServiceContainer& services)
 {
-    return std::make_shared<CurrentUserLoggingIntegration>(
-        AuthenticationModule::DIContainer::of(services)->currentUserInteractor(),
-        services.resolve(currentUserHolderKey));
+    return std::make_shared<CurrentUserLoggingIntegration>(authenticationModule(services)->currentUserInteractor(),
+                                                           services.resolve(currentUserHolderKey));
 }
 
 std::shared_ptr<AppIntegration> makeLifecycleGateIntegration(fdn::ServiceContainer& services)

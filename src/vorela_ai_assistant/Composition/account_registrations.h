@@ -16,7 +16,7 @@
 #include <optional>
 
 namespace AuthenticationModule {
-class DIContainer;
+class Assembly;
 }
 
 namespace vorela {
@@ -31,7 +31,7 @@ void registerCurrentUserObserver(fdn::ServiceContainer& container, Authenticatio
 class AppIntegration;
 
 // The signed-in user's id in `authentication`, none while nobody is signed in.
-std::optional<QString> signedInUserId(AuthenticationModule::DIContainer& authentication);
+std::optional<QString> signedInUserId(AuthenticationModule::Assembly& authentication);
 
 // The start-up plug-ins of the account session and of the sign-in and onboarding gate.
 std::shared_ptr<AppIntegration> makeAuthenticationIntegration(fdn::ServiceContainer& services);

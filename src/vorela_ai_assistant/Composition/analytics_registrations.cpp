@@ -8,7 +8,7 @@
 #include "Analytics/analytics_service_backend.h"
 #include "Analytics/analytics_session_service.h"
 #include "Analytics/environment_constants.h"
-#include "AuthenticationModule/di_container.h"
+#include "Composition/authentication_module_entry.h"
 
 #include "Foundation/notification_center_key.h"
 #include "Foundation/user_defaults.h"
@@ -108,16 +108,14 @@ void registerAnalyticsServices(fdn::ServiceContainer& container)
 
 std::shared_ptr<AppIntegration> makeFirebaseIntegration(fdn::ServiceContainer& services)
 {
-    return std::make_shared<FirebaseIntegration>(AuthenticationModule::DIContainer::of(services));
+    return std::make_shared<FirebaseIntegration>(authenticationModule(services));
 }
 
 std::shared_ptr<AppIntegration> makeAnalyticsIntegration(fdn::ServiceContainer& services)
 {
     return std::make_shared<AnalyticsIntegration>(
         services.resolve(analyticsServiceKey), services.resolve(analyticsSessionServiceKey),
-        [authentication = AuthenticationModule::DIContainer::of(services)] {
-        return authentication->currentUserInteractor();
-        },
+        [authentication = authenticationModule(services)] { return authentication->currentUserInteractor(); },
         services.resolve(vendorIdentityKey)->id,
         std::make_shared<SegmentService>(EnvironmentConstants::segmentWriteKey()));
 }

@@ -4,7 +4,7 @@
 #include "Settings/current_user_observing_service.h"
 
 #include "AuthenticationModule/current_user_interactor.h"
-#include "AuthenticationModule/di_container.h"
+#include "Composition/authentication_module_entry.h"
 #include "AuthenticationModule/firebase_auth_service.h"
 #include "AuthenticationModule/user.h"
 
@@ -31,8 +31,7 @@ UserAccountAdapter::UserAccountAdapter(std::shared_ptr<CurrentUserObservingServi
 
 std::shared_ptr<UserAccountAdapter> makeUserAccountAdapter(fdn::ServiceContainer& services)
 {
-    const std::shared_ptr<AuthenticationModule::DIContainer> authentication = AuthenticationModule::DIContainer::of(
-        services);
+    const std::shared_ptr<AuthenticationModule::Assembly> authentication = authenticationModule(services);
     return std::make_shared<UserAccountAdapter>(
         services.resolve(currentUserObserverKey),
         [authentication] { return authentication->currentUserInteractor()->currentUser(); },

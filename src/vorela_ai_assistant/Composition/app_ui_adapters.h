@@ -281,7 +281,7 @@ private:
     PasswordReset m_passwordReset;
 };
 
-// Over "currentUserObserver" and the authentication module's container of `services`.
+// Over "currentUserObserver" and the authentication module of `services`.
 std::shared_ptr<UserAccountAdapter> makeUserAccountAdapter(fdn::ServiceContainer& services);
 
 } // namespace vorela

@@ -51,7 +51,7 @@
 #include "Telemetry/Service/observability.h"
 
 #include "AccessibilityKit/accessibility_kit_composition.h"
-#include "AuthenticationModule/di_container.h"
+#include "Composition/authentication_module_entry.h"
 #include "AudioRecordingKit/managed_audio_recorder.h"
 #include "ShortcutsKit/shortcuts_service.h"
 
@@ -290,7 +290,7 @@ std::shared_ptr<AppIntegration> makeDictationLifecycleIntegration(fdn::ServiceCo
             recorder->warmUp();
     };
     s.cancelDictation = [orchestrator] { orchestrator->cancelDictation(); };
-    s.currentUserId = [user, authentication = AuthenticationModule::DIContainer::of(services)] {
+    s.currentUserId = [user, authentication = authenticationModule(services)] {
         return signedInUserId(*authentication);
     };
     s.currentUserDatabase = [accessor] { return accessor->currentUserDatabase(); };

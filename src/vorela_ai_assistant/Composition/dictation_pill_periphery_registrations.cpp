@@ -2,7 +2,7 @@
 
 #include "Analytics/analytics_service.h"
 #include "AuthenticationModule/current_user_interactor.h"
-#include "AuthenticationModule/di_container.h"
+#include "Composition/authentication_module_entry.h"
 #include "Banners/banner_service.h"
 #include "Composition/app_ui_bootstrap.h"
 #include "Composition/audio_input_registrations.h"
@@ -34,8 +34,7 @@ std::shared_ptr<PunctuationNudgeService> makePunctuationNudgeService(fdn::Servic
     deps.presenter = std::make_shared<PunctuationNudgeToastPresenter>(processPanelForms(container));
     deps.observability = container.resolve(appObservabilityKey);
     deps.defaults = container.resolve(fdn::standardDefaultsKey);
-    deps.userIdProvider =
-        [authentication = AuthenticationModule::DIContainer::of(container)]() -> std::optional<QString> {
+    deps.userIdProvider = [authentication = authenticationModule(container)]() -> std::optional<QString> {
         const auto interactor = authentication->currentUserInteractor();
         const AuthenticationModule::UserPtr user = interactor ? interactor->currentUser() : nullptr;
         if (!user)

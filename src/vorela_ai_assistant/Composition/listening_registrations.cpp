@@ -4,7 +4,7 @@
 #include "Database/Listening/listening_session_service.h"
 #include "Database/tts_stats_tracker.h"
 
-#include "AuthenticationModule/di_container.h"
+#include "Composition/authentication_module_entry.h"
 
 namespace vorela {
 
@@ -13,7 +13,7 @@ namespace {
 // The signed-in user's uid, read at each call.
 std::function<std::optional<QString>()> signedInUid(fdn::ServiceContainer& container)
 {
-    return [authentication = AuthenticationModule::DIContainer::of(container)]() -> std::optional<QString> {
+    return [authentication = authenticationModule(container)]() -> std::optional<QString> {
         const AuthenticationModule::UserPtr user = authentication->currentUserInteractor()->currentUser();
         if (!user)
             return std::nullopt;
@@ -40,7 +40,7 @@ std::shared_ptr<ListeningSessionService> makeListeningSessionService(fdn::Servic
 std::shared_ptr<TTSStatsTracker> makeTTSStatsTracker(fdn::ServiceContainer& container)
 {
     return std::make_shared<TTSStatsTracker>(container.resolve(databaseAccessorKey),
-                                             AuthenticationModule::DIContainer::of(container)->currentUserInteractor());
+                                             authenticationModule(container)->currentUserInteractor());
 }
 
 } // namespace vorela

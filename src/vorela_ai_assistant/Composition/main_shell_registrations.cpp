@@ -24,7 +24,7 @@
 #include "Composition/stored_data_notices_registrations.h"
 
 #include "AuthenticationModule/current_user_interactor.h"
-#include "AuthenticationModule/di_container.h"
+#include "Composition/authentication_module_entry.h"
 
 #include "Composition/announcement_registrations.h"
 
@@ -150,7 +150,7 @@ std::shared_ptr<ApplicationCoordinatorIntegration> makeApplicationCoordinator(
 {
     ApplicationCoordinatorIntegration::Dependencies dependencies;
     const std::shared_ptr<AuthenticationModule::CurrentUserInteractor> interactor =
-        AuthenticationModule::DIContainer::of(services)->currentUserInteractor();
+        authenticationModule(services)->currentUserInteractor();
     dependencies.currentUser = interactor ? &interactor->currentUserSubject() : nullptr;
     if (interactor)
         dependencies.whenUserKnown = [interactor](std::function<void()> known) {

@@ -10,7 +10,7 @@
 #include "Playback/audio_service.h"
 #include "Startup/app_relaunching.h"
 
-#include "AuthenticationModule/di_container.h"
+#include "Composition/authentication_module_entry.h"
 #include "AccessibilityKit/accessibility_trust_monitor.h"
 #include "Composition/app_ui_bootstrap.h"
 
@@ -240,7 +240,7 @@ OnboardingFlowConfiguration::Services makeOnboardingServices(fdn::ServiceContain
     authentication.analytics = [&services] { return services.resolve(analyticsServiceKey); };
     authentication.sentryService = [&services] { return services.resolve(sentryServiceKey); };
     authentication.currentUser = [&services] { return services.resolve(currentUserObserverKey); };
-    authentication.strategyFactory = [module = AuthenticationModule::DIContainer::of(services)] {
+    authentication.strategyFactory = [module = authenticationModule(services)] {
         return module->authenticationOperationStrategyFactory();
     };
     authentication.frontmost = [frontmost = std::make_shared<readaloud::WorkspaceFrontmostApplicationProvider>(

@@ -26,7 +26,7 @@
 
 #include "AccessibilityKit/accessibility_kit_composition.h"
 #include "AccessibilityKit/dictation_ax_services.h"
-#include "AuthenticationModule/di_container.h"
+#include "Composition/authentication_module_entry.h"
 #include "Foundation/notification_center_key.h"
 #include "Foundation/user_defaults.h"
 #include "Foundation/user_defaults_key.h"
@@ -123,9 +123,7 @@ std::shared_ptr<AppIntegration> makeStartupAdviceIntegration(fdn::ServiceContain
     };
     return std::make_shared<StartupAdviceIntegration>(systemStartupAdviceEnvironment(
         services.resolve(accessibilityMonitorKey),
-        [authentication = AuthenticationModule::DIContainer::of(services)] {
-        return authentication->currentUserInteractor();
-        },
+        [authentication = authenticationModule(services)] { return authentication->currentUserInteractor(); },
         *services.resolve(fdn::standardDefaultsKey), std::move(keysOf)));
 }
 

@@ -27,7 +27,7 @@
 #include "Dictation/Contracts/Orchestrator/dictation_orchestrator.h"
 #include "Shortcuts/dictation_shortcut_neighbours.h"
 
-#include "AuthenticationModule/di_container.h"
+#include "Composition/authentication_module_entry.h"
 #include "DictationFlow/dictation_flow.h"
 #include "AuthenticationModule/user.h"
 #include "Platform/Browser/web_browser.h"
@@ -317,7 +317,7 @@ statusbar::MenuBarServices makeMenuBarServices(fdn::ServiceContainer& container)
         showWindow(*c);
         QTimer::singleShot(150, [center] { center->post(QStringLiteral("com.vorela.showReportProblemDialog")); });
     };
-    s.openHelpCenter = [authentication = AuthenticationModule::DIContainer::of(container)] {
+    s.openHelpCenter = [authentication = authenticationModule(container)] {
         authentication->webBrowser()->open(EnvironmentConstants::supportHelpCenterURL());
     };
     s.quit = [] { QCoreApplication::quit(); };

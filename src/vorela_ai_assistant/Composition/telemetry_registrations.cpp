@@ -16,7 +16,7 @@
 #include "Settings/current_user_observing_service.h"
 #include "AccessibilityKit/accessibility_trust_monitor.h"
 #include "AudioRecordingKit/managed_audio_recorder.h"
-#include "AuthenticationModule/di_container.h"
+#include "Composition/authentication_module_entry.h"
 
 #include "Analytics/growth_book_service.h"
 #include "Analytics/install_attribution_coordinator.h"
@@ -166,12 +166,10 @@ void registerTelemetryServices(fdn::ServiceContainer& container)
 
 std::shared_ptr<AppIntegration> makeSentryIntegration(fdn::ServiceContainer& services)
 {
-    return std::make_shared<SentryIntegration>(
-        services.resolve(sentryServiceKey),
-        [authentication = AuthenticationModule::DIContainer::of(services)] {
+    return std::make_shared<SentryIntegration>(services.resolve(sentryServiceKey),
+                                               [authentication = authenticationModule(services)] {
         return authentication->currentUserInteractor();
-        },
-        AuthenticationModule::DIContainer::of(services));
+    });
 }
 
 std::shared_ptr<AppIntegration> makeTelemetryIntegration(fdn::ServiceContainer& services)
@@ -206,9 +204,7 @@ std::shared_ptr<AppIntegration> makeOperationalTelemetryIntegration(fdn::Service
                                                                 browsers->safariState()};
     };
     s.networkMonitor = services.resolve(networkMonitorKey);
-    s.currentUserId = [authentication = AuthenticationModule::DIContainer::of(services)] {
-        return signedInUserId(*authentication);
-    };
+    s.currentUserId = [authentication = authenticationModule(services)] { return signedInUserId(*authentication); };
     s.currentUserStream = [user] { return user->currentUserStream(); };
     s.center = services.resolve(fdn::notificationCenterKey);
     return std::make_shared<OperationalTelemetryIntegration>(std::move(s));

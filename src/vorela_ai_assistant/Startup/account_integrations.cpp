@@ -2,8 +2,8 @@
 
 #include "AuthenticationModule/authentication_module_parameters.h"
 #include "AuthenticationModule/current_user_interactor.h"
-#include "AuthenticationModule/di_container.h"
 #include "AuthenticationModule/firebase_configurator.h"
+#include "AuthenticationModule/module_assembly.h"
 #include "LoggingSupport/json_log_record.h"
 #include "LoggingSupport/logging_bootstrap.h"
 
@@ -30,7 +30,7 @@ std::optional<QString> uidOf(const AuthenticationModule::UserPtr& user)
 
 } // namespace
 
-FirebaseIntegration::FirebaseIntegration(std::shared_ptr<AuthenticationModule::DIContainer> authentication)
+FirebaseIntegration::FirebaseIntegration(std::shared_ptr<AuthenticationModule::Assembly> authentication)
     : m_authentication(std::move(authentication))
 {
 }
@@ -54,7 +54,7 @@ AuthenticationModule::AuthenticationModuleParameters AuthenticationIntegration::
     return parameters;
 }
 
-AuthenticationIntegration::AuthenticationIntegration(std::shared_ptr<AuthenticationModule::DIContainer> authentication)
+AuthenticationIntegration::AuthenticationIntegration(std::shared_ptr<AuthenticationModule::Assembly> authentication)
     : m_authentication(std::move(authentication))
 {
 }
@@ -62,9 +62,7 @@ AuthenticationIntegration::AuthenticationIntegration(std::shared_ptr<Authenticat
 AppIntegrationInitResult AuthenticationIntegration::onInit()
 {
     fdn::MainActor::assertIsolated();
-    const auto values = parameters();
-    m_authentication->registerParameters(
-        [values]() { return std::make_shared<AuthenticationModule::AuthenticationModuleParameters>(values); });
+    m_authentication->useParameters(parameters());
     return AppIntegrationInitResult::proceed();
 }
 

@@ -16,7 +16,7 @@
 
 namespace AuthenticationModule {
 class CurrentUserInteractor;
-class DIContainer;
+class Assembly;
 struct AuthenticationModuleParameters;
 } // namespace AuthenticationModule
 
@@ -27,24 +27,24 @@ class FirebaseIntegration final : public AppIntegration
 {
 public:
     // Failures are reported on the telemetry of `authentication`.
-    explicit FirebaseIntegration(std::shared_ptr<AuthenticationModule::DIContainer> authentication);
+    explicit FirebaseIntegration(std::shared_ptr<AuthenticationModule::Assembly> authentication);
     AppIntegrationInitResult onInit() override;
 
 private:
-    const std::shared_ptr<AuthenticationModule::DIContainer> m_authentication;
+    const std::shared_ptr<AuthenticationModule::Assembly> m_authentication;
 };
 
-// Registers the module's parameters: the identity-service client and project, and the addresses
+// Gives the module its parameters: the identity-service client and project, and the addresses
 // of the web sign-in page and the authentication API.
 class AuthenticationIntegration final : public AppIntegration
 {
 public:
-    explicit AuthenticationIntegration(std::shared_ptr<AuthenticationModule::DIContainer> authentication);
+    explicit AuthenticationIntegration(std::shared_ptr<AuthenticationModule::Assembly> authentication);
     AppIntegrationInitResult onInit() override;
     static AuthenticationModule::AuthenticationModuleParameters parameters();
 
 private:
-    const std::shared_ptr<AuthenticationModule::DIContainer> m_authentication;
+    const std::shared_ptr<AuthenticationModule::Assembly> m_authentication;
 };
 
 class CurrentUserLoggingIntegration final : public AppIntegration,

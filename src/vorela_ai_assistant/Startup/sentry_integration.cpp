@@ -1,10 +1,8 @@
 #include "Startup/sentry_integration.h"
 
-#include "Telemetry/CrashReporting/sentry_auth_telemetry.h"
 #include "Telemetry/CrashReporting/sentry_service.h"
 
 #include "AuthenticationModule/current_user_interactor.h"
-#include "AuthenticationModule/di_container.h"
 #include "OnlineServices/CrashReporting/sentry_client.h"
 
 #include "Foundation/actor.h"
@@ -22,11 +20,9 @@ std::optional<Platform::SentryUser> sentryUser(const AuthenticationModule::UserP
 
 } // namespace
 
-SentryIntegration::SentryIntegration(std::shared_ptr<SentryServicing> sentryService, CurrentUserResolver currentUser,
-                                     std::shared_ptr<AuthenticationModule::DIContainer> authentication)
+SentryIntegration::SentryIntegration(std::shared_ptr<SentryServicing> sentryService, CurrentUserResolver currentUser)
     : m_sentryService(std::move(sentryService))
     , m_resolveCurrentUser(std::move(currentUser))
-    , m_authentication(std::move(authentication))
 {
 }
 
@@ -34,7 +30,6 @@ AppIntegrationInitResult SentryIntegration::onInit()
 {
     fdn::MainActor::assertIsolated();
     m_sentryService->start();
-    registerSentryAuthTelemetry(*m_authentication, m_sentryService);
     return AppIntegrationInitResult::proceed();
 }
 

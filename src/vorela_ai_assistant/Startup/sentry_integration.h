@@ -1,7 +1,8 @@
 #pragma once
 
-// First plug-in: crash reporting runs before any other starts, the authentication module reports
-// through it, and its reports carry the signed-in user from the delayed start on.
+// First plug-in: crash reporting runs before any other starts (the authentication module, made
+// with it as its telemetry, reports through it from then on), and its reports carry the signed-in
+// user from the delayed start on.
 
 #include "Startup/app_integration.h"
 
@@ -12,7 +13,6 @@
 
 namespace AuthenticationModule {
 class CurrentUserInteractor;
-class DIContainer;
 } // namespace AuthenticationModule
 
 namespace vorela {
@@ -25,9 +25,7 @@ public:
     // Resolved at the delayed start: the identity service is configured by a later plug-in.
     using CurrentUserResolver = std::function<std::shared_ptr<AuthenticationModule::CurrentUserInteractor>()>;
 
-    // The module's telemetry in `authentication` reports to `sentryService` from the start on.
-    SentryIntegration(std::shared_ptr<SentryServicing> sentryService, CurrentUserResolver currentUser,
-                      std::shared_ptr<AuthenticationModule::DIContainer> authentication);
+    SentryIntegration(std::shared_ptr<SentryServicing> sentryService, CurrentUserResolver currentUser);
 
     AppIntegrationInitResult onInit() override;
     QCoro::Task<void> onDelayedInit() override;
@@ -36,7 +34,6 @@ public:
 private:
     std::shared_ptr<SentryServicing> m_sentryService;
     CurrentUserResolver m_resolveCurrentUser;
-    std::shared_ptr<AuthenticationModule::DIContainer> m_authentication;
     fdn::TaskHandle<void> m_userObserverTask;
 };
 

@@ -13,7 +13,7 @@
 
 #include "AccessibilityKit/accessibility_fresh_trust_check.h"
 #include "AppUI/app_ui_container.h"
-#include "AuthenticationModule/di_container.h"
+#include "Composition/authentication_module_entry.h"
 #include "LoggingSupport/logging_bootstrap.h"
 #include "Platform/AudioDucking/duck_guardian.h"
 #include "Platform/Clipboard/clipboard_keeper.h"
@@ -428,13 +428,12 @@ int runApplication(int argc, char** argv)
     fdn::ServiceContainer services;
     services.replaceInstance(fdn::standardDefaultsKey, standardDefaults);
     standardDefaults->postChangesOn(services.resolve(fdn::notificationCenterKey));
-    // The authentication module's container lives for the process and is never torn down (the
-    // services' reset below only lets go of it): its singletons hold network clients and tasks
-    // that must not outlive the application object at exit.
-    auto* const authentication = new AuthenticationModule::DIContainer();
-    services.replaceInstance(
-        AuthenticationModule::DIContainer::applicationEntryKey(),
-        std::shared_ptr<AuthenticationModule::DIContainer>(std::shared_ptr<void>(), authentication));
+    // The authentication module lives for the process and is never torn down (the services'
+    // reset below only lets go of it): its parts hold network clients and tasks that must not
+    // outlive the application object at exit.
+    auto* const authentication = new AuthenticationModule::Assembly(vorela::authenticationModuleDependencies(services));
+    services.replaceInstance(vorela::authenticationModuleKey,
+                             std::shared_ptr<AuthenticationModule::Assembly>(std::shared_ptr<void>(), authentication));
     auto notifications = std::make_shared<Platform::FreedesktopNotifications>(QStringLiteral("Vorela"));
     services.resolve(vorela::storedDataNoticesKey)
         ->setPresenter([notifications](const vorela::StoredDataNotice& notice) {

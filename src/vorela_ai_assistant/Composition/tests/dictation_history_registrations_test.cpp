@@ -19,7 +19,7 @@
 #include "Shortcuts/dictation_shortcut_handler.h"
 #include "Telemetry/Service/observability.h"
 
-#include "AuthenticationModule/di_container.h"
+#include "Composition/authentication_module_entry.h"
 #include "AuthenticationModule/testing/fake_current_user_interactor.h"
 
 #include "Foundation/paths.h"
@@ -173,26 +173,18 @@ public:
 // accessor of its own.
 struct SignedInUser
 {
-    SignedInUser()
-    {
-        authentication->services().replaceInstance<AuthenticationModule::CurrentUserInteractor>(
-            AuthenticationModule::DIContainer::currentUserInteractorKey(), users);
-    }
-
-    // The app's interactor lives in the account module's own container, which the application's
-    // container hands out.
+    // The app's interactor is the account module's, which the application's container hands out.
     void handTo(fdn::ServiceContainer& container) const
     {
-        container.replaceInstance(AuthenticationModule::DIContainer::applicationEntryKey(), authentication);
+        container.replaceInstance(authenticationModuleKey, authentication);
     }
 
     QTemporaryDir root;
     fdn::paths::ScopedRootOverride paths{root.path()};
-    std::shared_ptr<AuthenticationModule::DIContainer> authentication =
-        std::make_shared<AuthenticationModule::DIContainer>();
     std::shared_ptr<AuthenticationModule::FakeCurrentUserInteractor> users =
         std::make_shared<AuthenticationModule::FakeCurrentUserInteractor>(std::make_shared<AuthenticationModule::User>(
             QStringLiteral("user-41"), std::nullopt, std::nullopt, std::nullopt, false, false, nullptr));
+    std::shared_ptr<AuthenticationModule::Assembly> authentication = AuthenticationModule::assemblyWith(users);
     std::shared_ptr<DatabaseAccessor> accessor = std::make_shared<DatabaseAccessor>(users);
 };
 

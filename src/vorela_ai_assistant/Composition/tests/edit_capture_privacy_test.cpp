@@ -12,7 +12,7 @@
 #include "Analytics/growth_book_service.h"
 #include "Analytics/testing/analytics_service_recording_backend.h"
 #include "Authentication/Session/database_accessor_key.h"
-#include "AuthenticationModule/di_container.h"
+#include "Composition/authentication_module_entry.h"
 #include "AuthenticationModule/testing/fake_current_user_interactor.h"
 #include "Database/app_database_schema.h"
 #include "Database/database_accessor.h"
@@ -146,9 +146,7 @@ protected:
                                               diffService.baseUrl().toString());
         fdn::Bundle::setConfigValueForTesting(QStringLiteral("SEGMENT_WRITE_KEY"), QStringLiteral("test-write-key"));
 
-        authentication->services().replaceInstance<AuthenticationModule::CurrentUserInteractor>(
-            AuthenticationModule::DIContainer::currentUserInteractorKey(), users);
-        fixture.container.replaceInstance(AuthenticationModule::DIContainer::applicationEntryKey(), authentication);
+        fixture.container.replaceInstance(authenticationModuleKey, authentication);
         fixture.observer->idToken = idTokenFor(uid);
         fixture.container.replaceInstance<AppObservability>(appObservabilityKey,
                                                             std::make_shared<DefaultAppObservability>(telemetry));
@@ -329,9 +327,8 @@ protected:
         std::make_shared<AuthenticationModule::FakeCurrentUserInteractor>(std::make_shared<AuthenticationModule::User>(
             uid, std::nullopt, std::nullopt, std::nullopt, false, false, nullptr));
     std::shared_ptr<DatabaseAccessor> accessor = std::make_shared<DatabaseAccessor>(users);
-    // The app's interactor lives in the account module's own container, which the fixture's hands out.
-    std::shared_ptr<AuthenticationModule::DIContainer> authentication =
-        std::make_shared<AuthenticationModule::DIContainer>();
+    // The app's interactor is the account module's, which the fixture's container hands out.
+    std::shared_ptr<AuthenticationModule::Assembly> authentication = AuthenticationModule::assemblyWith(users);
     settings_testing::ObserverContainer fixture;
     std::shared_ptr<testing::RecordingTelemetry> telemetry = std::make_shared<testing::RecordingTelemetry>();
     std::shared_ptr<testing::RecordingAnalyticsBackend> analyticsBackend =

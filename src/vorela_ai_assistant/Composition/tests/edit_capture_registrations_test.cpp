@@ -7,7 +7,7 @@
 #include "Composition/edit_capture_registrations.h"
 
 #include "Authentication/Session/database_accessor_key.h"
-#include "AuthenticationModule/di_container.h"
+#include "Composition/authentication_module_entry.h"
 #include "AuthenticationModule/testing/fake_current_user_interactor.h"
 #include "Database/database_accessor.h"
 #include "Dictation/Learning/Dictionary/dictation_dictionary_storage.h"
@@ -232,11 +232,8 @@ TEST(EditCaptureRegistrations, AV2EditIsQueuedPerAccountAndItsAnswerBecomesTheOw
                                                      nullptr));
     auto accessor = std::make_shared<DatabaseAccessor>(users);
     settings_testing::ObserverContainer fixture;
-    // The app's interactor lives in the account module's own container.
-    auto authentication = std::make_shared<AuthenticationModule::DIContainer>();
-    authentication->services().replaceInstance<AuthenticationModule::CurrentUserInteractor>(
-        AuthenticationModule::DIContainer::currentUserInteractorKey(), users);
-    fixture.container.replaceInstance(AuthenticationModule::DIContainer::applicationEntryKey(), authentication);
+    // The app's interactor is the account module's.
+    fixture.container.replaceInstance(authenticationModuleKey, AuthenticationModule::assemblyWith(users));
     fixture.observer->idToken = idTokenFor(uid);
     fixture.container.replaceInstance(analyticsServiceKey, std::make_shared<AnalyticsService>());
     auto telemetry = std::make_shared<testing::RecordingTelemetry>();

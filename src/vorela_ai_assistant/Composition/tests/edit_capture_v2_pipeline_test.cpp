@@ -8,7 +8,7 @@
 #include "Dictation/EditCapture/Journal/capture_storage.h"
 #include "Dictation/EditCapture/Journal/tests/outbox_test_support.h"
 #include "Foundation/testing/run.h"
-#include "AuthenticationModule/di_container.h"
+#include "Composition/authentication_module_entry.h"
 #include "AuthenticationModule/testing/fake_current_user_interactor.h"
 #include "Telemetry/Service/app_environment.h"
 
@@ -33,12 +33,11 @@ TEST(EditCaptureV2Pipeline, ItsRowsGoToTheSharedOutboxOwnedByTheSignedInUser)
     auto observations = std::make_shared<testing::KeptSequenceObservations>();
     container.replaceInstance<CaptureV2SequenceObservability>(captureV2SequenceObservabilityKey, observations);
     // The signed-in user as the account module, which the container hands out, knows it.
-    auto authentication = std::make_shared<AuthenticationModule::DIContainer>();
-    container.replaceInstance(AuthenticationModule::DIContainer::applicationEntryKey(), authentication);
-    authentication->services().replaceInstance<AuthenticationModule::CurrentUserInteractor>(
-        AuthenticationModule::DIContainer::currentUserInteractorKey(),
-        std::make_shared<AuthenticationModule::FakeCurrentUserInteractor>(std::make_shared<AuthenticationModule::User>(
-            QStringLiteral("uid-a"), std::nullopt, std::nullopt, std::nullopt, false, false, nullptr)));
+    container.replaceInstance(
+        authenticationModuleKey,
+        AuthenticationModule::assemblyWith(std::make_shared<AuthenticationModule::FakeCurrentUserInteractor>(
+            std::make_shared<AuthenticationModule::User>(QStringLiteral("uid-a"), std::nullopt, std::nullopt,
+                                                         std::nullopt, false, false, nullptr))));
 
     const std::shared_ptr<DictationEditCaptureV2Service> service = makeDictationEditCaptureV2Service(container);
     const SessionID session = SessionID::make();

@@ -2,7 +2,6 @@
 
 #include "Telemetry/CrashReporting/sentry_service.h"
 
-#include "AuthenticationModule/di_container.h"
 #include "AuthenticationModule/testing/fake_current_user_interactor.h"
 #include "OnlineServices/CrashReporting/sentry_client.h"
 #include "OnlineServices/CrashReporting/sentry_scope.h"
@@ -33,8 +32,7 @@ TEST(SentryIntegrationTest, TheCrashReporterFollowsTheSignedInUserFromTheDelayed
     auto users = std::make_shared<FakeCurrentUserInteractor>(
         std::make_shared<AuthenticationModule::User>(QStringLiteral("u1"), QStringLiteral("a@example.com"),
                                                      QStringLiteral("Ada"), std::nullopt, false, false, nullptr));
-    auto integration = std::make_shared<SentryIntegration>(
-        service, [users] { return users; }, std::make_shared<AuthenticationModule::DIContainer>());
+    auto integration = std::make_shared<SentryIntegration>(service, [users] { return users; });
 
     integration->onInit();
     EXPECT_FALSE(reportedUser(*service).has_value()); // no user before the delayed start

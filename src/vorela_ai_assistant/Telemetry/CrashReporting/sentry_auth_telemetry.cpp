@@ -1,7 +1,5 @@
 #include "Telemetry/CrashReporting/sentry_auth_telemetry.h"
 
-#include "AuthenticationModule/di_container.h"
-
 #include "Foundation/clock.h"
 #include "LoggingSupport/log_message_scrubber.h"
 #include "LoggingSupport/logging_configuration.h"
@@ -89,14 +87,6 @@ void SentryAuthTelemetry::captureError(const std::exception& error, const AuthTe
 {
     const AuthTelemetryData enriched = enrichedTags(error, tags);
     captureCrashReporterError(*m_sentryService, error, toTags(enriched), toTags(extras));
-}
-
-void registerSentryAuthTelemetry(AuthenticationModule::DIContainer& authentication,
-                                 std::shared_ptr<SentryServicing> sentryService)
-{
-    authentication.registerAuthTelemetry([sentryService]() -> std::shared_ptr<AuthenticationModule::AuthTelemetry> {
-        return std::make_shared<SentryAuthTelemetry>(sentryService);
-    });
 }
 
 AuthTelemetryData SentryAuthTelemetry::enrichedTags(const std::exception& error, AuthTelemetryData tags)

@@ -1,17 +1,13 @@
 #pragma once
 
 // Sign-in telemetry as breadcrumbs and error captures of the crash-reporting service: the
-// authentication module's own reports (through its "authTelemetry" container entry) and the
+// authentication module's own reports (the telemetry the root makes it with) and the
 // application's sign-in code alike.
 
 #include "AuthenticationModule/auth_telemetry.h"
 #include "Telemetry/CrashReporting/sentry_service.h"
 
 #include <memory>
-
-namespace AuthenticationModule {
-class DIContainer;
-}
 
 namespace vorela {
 
@@ -44,10 +40,5 @@ public:
 private:
     const std::shared_ptr<SentryServicing> m_sentryService;
 };
-
-// Points the "authTelemetry" entry of `authentication` at this crash reporter: start-up does it
-// right after starting crash reporting, before anything of the module is made.
-void registerSentryAuthTelemetry(AuthenticationModule::DIContainer& authentication,
-                                 std::shared_ptr<SentryServicing> sentryService);
 
 } // namespace vorela

@@ -4,7 +4,7 @@
 
 #include "process_signal.h"
 
-#include "AuthenticationModule/di_container.h"
+#include "AuthenticationModule/module_assembly.h"
 #include "AuthenticationModule/firebase_auth_service.h"
 #include "AuthenticationModule/firebase_configurator.h"
 #include "LoggingSupport/logging_bootstrap.h"
@@ -156,7 +156,7 @@ public:
 private:
     Platform::ServiceFakes::IdentityServiceFake m_identity;
     // This test process's own module, which signs in before the program starts.
-    AuthenticationModule::DIContainer m_authentication;
+    AuthenticationModule::Assembly m_authentication;
     QString m_uid;
     bool m_stored = false;
 };

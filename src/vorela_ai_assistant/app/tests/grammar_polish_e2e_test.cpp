@@ -8,7 +8,7 @@
 
 #include "newcomer_walk.h"
 
-#include "AuthenticationModule/di_container.h"
+#include "AuthenticationModule/module_assembly.h"
 #include "AuthenticationModule/firebase_auth_service.h"
 #include "AuthenticationModule/firebase_configurator.h"
 #include "Platform/Pointer/testing/pointer_driver.h"
@@ -113,7 +113,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(NewcomerWalk::SetUp());
         // Signed up at the identity stand-in, whose tokens its "transform" takes, with onboarding
         // finished: the next start is the signed-in program.
-        AuthenticationModule::DIContainer authentication;
+        AuthenticationModule::Assembly authentication;
         authentication.firebaseConfigurator()->configure(*authentication.authTelemetry());
         fdn::testing::runTask(authentication.firebaseAuthService()->signUp(email, password), {30s});
         // The program's settings file, through the suite this process's identity kit writes too.

@@ -455,7 +455,7 @@ TEST_F(OnboardingEndToEnd, AfterTheWalkTheFirstSwitchAwayStartsTheGuidedDictatio
     const QString url = identity.baseUrl().toString();
     fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_TOOLKIT_URL"), url);
     fdn::Bundle::setConfigValueForTesting(QStringLiteral("IDENTITY_SECURE_TOKEN_URL"), url);
-    AuthenticationModule::DIContainer authentication;
+    AuthenticationModule::Assembly authentication;
     authentication.firebaseConfigurator()->configure(*authentication.authTelemetry());
     fdn::testing::runTask(authentication.firebaseAuthService()->signIn(QStringLiteral("guided@example.org"),
                                                                        QStringLiteral("correct horse")),

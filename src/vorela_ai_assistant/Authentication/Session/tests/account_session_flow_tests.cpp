@@ -6,7 +6,6 @@
 
 #include "AuthenticationModule/firebase_auth_service.h"
 #include "AuthenticationModule/firebase_configurator.h"
-#include "AuthenticationModule/testing/identity_environment.h"
 #include "OnlineServices/CrashReporting/testing/envelope_collector.h"
 #include "Platform/Secrets/in_memory_secret_store.h"
 #include "OnlineServiceStandIns/identity_service_fake.h"
@@ -21,7 +20,7 @@ namespace vorela::account_testing {
 namespace {
 
 using namespace std::chrono_literals;
-using AuthenticationModule::DIContainer;
+using AuthenticationModule::Assembly;
 
 const QString kEmail = QStringLiteral("ada@example.com");
 const QString kPassword = QStringLiteral("pw-Correct-Horse-42");
@@ -91,9 +90,12 @@ protected:
     // bridge made over it.
     void start()
     {
-        authentication = std::make_shared<DIContainer>();
-        registerSentryAuthTelemetry(*authentication, sentry);
-        AuthenticationModule::useIdentityEnvironment(*authentication, environment);
+        Assembly::Dependencies module;
+        module.telemetry = [sentry = sentry]() -> std::shared_ptr<AuthenticationModule::AuthTelemetry> {
+            return std::make_shared<SentryAuthTelemetry>(sentry);
+        };
+        module.identityEnvironment = environment;
+        authentication = std::make_shared<Assembly>(std::move(module));
         authentication->firebaseConfigurator()->configure(*authentication->authTelemetry());
         AuthenticationModuleIntegration::Dependencies dependencies;
         dependencies.module = {[module = authentication] { return module->currentUserInteractor(); },
@@ -186,7 +188,7 @@ protected:
     std::shared_ptr<CapturingTransport> transport = std::make_shared<CapturingTransport>();
     std::shared_ptr<SentryService> sentry;
     std::shared_ptr<RecordingTelemetry> telemetry = std::make_shared<RecordingTelemetry>();
-    std::shared_ptr<DIContainer> authentication;
+    std::shared_ptr<Assembly> authentication;
     std::shared_ptr<AuthenticationModuleIntegration> bridge;
 
 private:

@@ -5,7 +5,7 @@
 
 #include "Authentication/Session/authentication_module_integration.h"
 
-#include "AuthenticationModule/di_container.h"
+#include "AuthenticationModule/module_assembly.h"
 #include "OnlineServices/Identity/identity_app.h"
 #include "AuthenticationModule/testing/fake_current_user_interactor.h"
 #include "Telemetry/CrashReporting/sentry_service.h"
