@@ -3,7 +3,7 @@
 // use and kept), and the effect runner the core loop's lanes hand every effect to: it times the
 // effect on the continuous clock and reports it to the span tracker. Main thread.
 
-#include "Dictation/Session/session_core_loop.h"
+#include "DictationSession/session_core_loop.h"
 #include "Dictation/Executors/effect_executing.h"
 #include "Dictation/Executors/orchestrator_state_providing.h"
 
