@@ -6,7 +6,7 @@
 #include "Database/database_accessor.h"
 #include "Database/testing/seeded_sessions.h"
 #include "DatabaseKit/sqlite_database_manager.h"
-#include "Dictation/Session/dictation_session.h"
+#include "DictationSession/dictation_session.h"
 #include "Home/home_timeline_service_adapter.h"
 #include "Settings/tests/fake_current_user_observer.h"
 #include "bench_support.h"

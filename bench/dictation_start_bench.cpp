@@ -8,7 +8,7 @@
 #include "Dictation/Executors/testing/dictation_road.h"
 
 #include "AudioRecordingKit/testing/desktop_recording.h"
-#include "Dictation/Session/dictation_startup_trace.h"
+#include "DictationSession/dictation_startup_trace.h"
 
 #include "Foundation/paths.h"
 

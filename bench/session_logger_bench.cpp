@@ -4,7 +4,7 @@
 #include "latencies.h"
 
 #include "Database/Cleanup/dictation_file_storages.h"
-#include "Dictation/Session/dictation_session_logger.h"
+#include "DictationSession/dictation_session_logger.h"
 #include "Foundation/executor.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "Composition/audio_input_registrations.h"
 
 #include "AudioRecordingKit/audio_ducking_manager.h"
-#include "Dictation/Session/audio_recording_log_file_writer.h"
+#include "DictationSession/audio_recording_log_file_writer.h"
 
 #include "Foundation/shutdown.h"
 

@@ -26,7 +26,7 @@
 #include "Authentication/Session/database_accessor_key.h"
 #include "Dictation/Input/ClamshellDisplay/clamshell_display_state.h"
 #include "Dictation/Contracts/Results/dictation_failure_reporting.h"
-#include "Dictation/Session/dictation_device_selection_strategy.h"
+#include "DictationSession/dictation_device_selection_strategy.h"
 #include "Dictation/Orchestrator/dictation_clipboard_service.h"
 #include "Dictation/Orchestrator/dictation_sound_player.h"
 #include "Dictation/Orchestrator/frontmost_application_names.h"

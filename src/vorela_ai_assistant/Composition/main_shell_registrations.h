@@ -6,7 +6,7 @@
 // empty state until the module that makes it registers a maker in `MainShellSlotMakers`.
 
 #include "MainShell/main_content_slots.h"
-#include "Shortcuts/main_shell_coordinator.h"
+#include "MainShellContracts/main_shell_coordinator.h"
 
 #include "Foundation/container.h"
 #include "Foundation/stream.h"

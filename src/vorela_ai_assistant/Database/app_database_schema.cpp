@@ -2,8 +2,8 @@
 
 #include "Database/statistics_records.h"
 #include "Database/tts_session.h"
-#include "Dictation/Session/dictation_session.h"
-#include "Dictation/Session/dictionary_entry_record.h"
+#include "DictationSession/dictation_session.h"
+#include "DictationSession/dictionary_entry_record.h"
 #include "Foundation/log.h"
 #include "HomeFlow/home_stats_calculator.h"
 #include "Settings/settings_snapshot_record.h"

@@ -10,7 +10,7 @@
 #include "Database/database_accessor.h"
 #include "Database/stored_session_stats.h"
 #include "DatabaseKit/database_kit_error.h"
-#include "Dictation/Session/dictation_statistics_support.h"
+#include "DictationSession/dictation_statistics_support.h"
 #include "Foundation/actor.h"
 #include "Foundation/clock.h"
 #include "Foundation/log.h"

@@ -4,7 +4,7 @@
 #include "Database/Cleanup/dictation_session_file_remover.h"
 #include "Database/stored_session_stats.h"
 #include "Database/tts_session.h"
-#include "Dictation/Session/dictation_session.h"
+#include "DictationSession/dictation_session.h"
 #include "Settings/dictation_user_settings.h"
 #include "Settings/playback_user_settings.h"
 #include "Settings/user_preferences_interactor.h"

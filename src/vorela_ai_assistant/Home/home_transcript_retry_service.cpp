@@ -2,7 +2,7 @@
 
 #include "Database/DictationSessions/home_session_conversion.h"
 #include "Dictation/Contracts/Results/current_user_ensuring.h"
-#include "Dictation/Session/dictation_session.h"
+#include "DictationSession/dictation_session.h"
 #include "DictationLanguageCatalog/dictation_language_catalog.h"
 #include "Settings/dictation_user_settings.h"
 #include "Settings/user_preferences_interactor.h"

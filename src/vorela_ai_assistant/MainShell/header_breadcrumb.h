@@ -1,7 +1,7 @@
 #pragma once
 // The header's breadcrumb: the current page, after the trail parent when there is one.
 
-#include "Shortcuts/main_shell_coordinator.h"
+#include "MainShellContracts/main_shell_coordinator.h"
 
 #include <optional>
 

@@ -3,7 +3,7 @@
 #include "MainShell/header_breadcrumb.h"
 #include "MainShell/main_content_view_model.h"
 
-#include "Shortcuts/dictation_flow_integrating.h"
+#include "MainShellContracts/dictation_flow_integrating.h"
 
 #include "DictationFlow/dictation_service_contracts.h"
 

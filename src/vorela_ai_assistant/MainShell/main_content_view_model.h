@@ -6,7 +6,7 @@
 
 #include "MainShell/main_content_slots.h"
 
-#include "Shortcuts/main_shell_coordinator.h"
+#include "MainShellContracts/main_shell_coordinator.h"
 
 #include "Foundation/clock.h"
 #include "Foundation/stream.h"

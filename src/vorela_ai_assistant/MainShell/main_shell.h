@@ -8,8 +8,8 @@
 #include "MainShell/main_content_slots.h"
 #include "MainShell/main_window_controller.h"
 
-#include "Shortcuts/dictation_flow_integrating.h"
-#include "Shortcuts/main_shell_coordinator.h"
+#include "MainShellContracts/dictation_flow_integrating.h"
+#include "MainShellContracts/main_shell_coordinator.h"
 
 #include "DictationFlow/dictation_flow.h"
 

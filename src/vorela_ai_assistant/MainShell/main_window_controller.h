@@ -4,7 +4,7 @@
 // it drops its content and the window (the models live in the shell); the next show makes both
 // anew on the same frame. Main thread.
 
-#include "Shortcuts/main_shell_coordinator.h"
+#include "MainShellContracts/main_shell_coordinator.h"
 
 #include "Foundation/heap.h"
 #include "Foundation/log.h"

@@ -1,7 +1,7 @@
 #include "ProblemReports/report_problem_context.h"
 
 #include "Database/database_accessor.h"
-#include "Dictation/Session/dictation_session.h"
+#include "DictationSession/dictation_session.h"
 
 #include "DatabaseKit/sqlite_database_manager.h"
 

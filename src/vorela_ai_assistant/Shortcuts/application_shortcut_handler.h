@@ -2,7 +2,7 @@
 // The first link of the shortcut handler chain: the settings shortcut, taken only while this
 // application is frontmost, so that it never reaches the other handlers from our own windows.
 
-#include "Shortcuts/main_shell_coordinator.h"
+#include "MainShellContracts/main_shell_coordinator.h"
 #include "Shortcuts/shortcut_handler.h"
 
 #include "ShortcutsKit/key_combo.h"

@@ -4,7 +4,7 @@
 // dictation engine's own.
 
 #include "Dictation/Contracts/Results/insertion_report.h"
-#include "Dictation/Session/dictation_startup_trace.h"
+#include "DictationSession/dictation_startup_trace.h"
 #include "Foundation/container.h"
 
 #include <QCoro/QCoroTask>

@@ -7,7 +7,7 @@
 
 #include "Startup/fresh_start.h"
 
-#include "Shortcuts/main_shell_coordinator.h"
+#include "MainShellContracts/main_shell_coordinator.h"
 
 #include "AuthenticationModule/user.h"
 

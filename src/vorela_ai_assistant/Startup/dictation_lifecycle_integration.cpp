@@ -5,7 +5,7 @@
 #include "Database/Cleanup/dictation_file_storages.h"
 #include "Database/DictationSessions/dictation_session_storage.h"
 #include "Database/stored_session_stats.h"
-#include "Dictation/Session/dictation_session.h"
+#include "DictationSession/dictation_session.h"
 #include "LoggingSupport/logging_bootstrap.h"
 
 #include "HomeFlow/home_recording_player.h"

@@ -16,7 +16,7 @@
 #include "Playback/audio_service.h"
 #include "Playback/testing/stub_audio_service.h"
 #include "Settings/playback_user_settings.h"
-#include "Shortcuts/main_shell_coordinator.h"
+#include "MainShellContracts/main_shell_coordinator.h"
 #include "Settings/tests/fake_current_user_observer.h"
 #include "Telemetry/Service/observability.h"
 #include "Telemetry/Service/testing/recording_telemetry.h"

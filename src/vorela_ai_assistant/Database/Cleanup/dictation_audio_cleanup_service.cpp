@@ -6,7 +6,7 @@
 #include "DatabaseKit/database_configuration.h"
 #include "DatabaseKit/database_kit_error.h"
 #include "DatabaseKit/sqlite_database_manager.h"
-#include "Dictation/Session/dictation_session.h"
+#include "DictationSession/dictation_session.h"
 #include "Settings/stored_data_notices.h"
 #include "Foundation/actor.h"
 #include "Foundation/attempt.h"

@@ -12,7 +12,7 @@
 // files 0600, each written beside its place and renamed over it.
 
 #include "Database/Cleanup/contained_removal.h"
-#include "Dictation/Session/dictation_session_log_storage_protocol.h"
+#include "DictationSession/dictation_session_log_storage_protocol.h"
 #include "Foundation/log.h"
 #include "Foundation/serial_queue.h"
 

@@ -4,9 +4,9 @@
 // of the history write and read them.
 
 #include "Database/Cleanup/dictation_file_storages.h"
+#include "Database/DictationSessions/dictation_storage_error.h"
 #include "DatabaseKit/sqlite_database_manager.h"
-#include "Dictation/Contracts/Manager/session_manager_values.h"
-#include "Dictation/Session/dictation_session.h"
+#include "DictationSession/dictation_session.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

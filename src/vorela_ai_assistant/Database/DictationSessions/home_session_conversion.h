@@ -4,7 +4,7 @@
 // files still on disk. Used by every road that hands stored sessions to Home and by the dictation
 // page's count of sessions with content.
 
-#include "Dictation/Session/dictation_session.h"
+#include "DictationSession/dictation_session.h"
 #include "HomeFlow/home_session_records.h"
 
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "Database/statistics_records.h"
 #include "Database/tts_session.h"
-#include "Dictation/Session/dictation_session.h"
+#include "DictationSession/dictation_session.h"
 
 #include <sqlite3.h>
 

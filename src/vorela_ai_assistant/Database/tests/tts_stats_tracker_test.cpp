@@ -3,7 +3,7 @@
 #include "Database/statistics_records.h"
 #include "Database/stored_session_stats.h"
 #include "Database/tts_stats_tracker.h"
-#include "Dictation/Session/dictation_statistics_support.h"
+#include "DictationSession/dictation_statistics_support.h"
 #include "Foundation/fake_clock.h"
 #include "Foundation/notification_center.h"
 

@@ -2,7 +2,7 @@
 
 #include "AudioRecordingKit/audio_device_id.h"
 #include "AudioRecordingKit/intelligent_device_selection.h"
-#include "Dictation/Session/dictation_device_selection_strategy.h"
+#include "DictationSession/dictation_device_selection_strategy.h"
 #include "Dictation/Input/InputCapture/audio_input_capture_state_cache.h"
 
 #include "Foundation/errors.h"

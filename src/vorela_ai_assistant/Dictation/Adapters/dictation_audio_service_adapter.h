@@ -7,7 +7,7 @@
 
 #include "AudioRecordingKit/audio_recorder.h"
 #include "Dictation/Input/ClamshellDisplay/clamshell_display_state.h"
-#include "Dictation/Session/dictation_input_gain.h"
+#include "DictationSession/dictation_input_gain.h"
 #include "DictationFlow/dictation_service_contracts.h"
 
 #include "Foundation/clock.h"

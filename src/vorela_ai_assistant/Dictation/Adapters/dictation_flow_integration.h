@@ -4,8 +4,8 @@
 // Dictation page's hero in step with the user's two dictation shortcuts. One per signed-in main
 // window shell. Main thread.
 
-#include "Shortcuts/dictation_flow_integrating.h"
-#include "Shortcuts/main_shell_coordinator.h"
+#include "MainShellContracts/dictation_flow_integrating.h"
+#include "MainShellContracts/main_shell_coordinator.h"
 
 #include "DictationFlow/dictation_flow.h"
 #include "Settings/dictation_user_settings.h"

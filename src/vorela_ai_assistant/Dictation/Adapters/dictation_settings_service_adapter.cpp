@@ -4,7 +4,7 @@
 #include "Database/database_accessor.h"
 #include "Database/stored_session_stats.h"
 #include "Database/statistics_records.h"
-#include "Dictation/Session/dictation_session.h"
+#include "DictationSession/dictation_session.h"
 #include "DictationFlow/pill_position_bounds.h"
 #include "Settings/current_user_observing_service.h"
 #include "Dictation/Contracts/Orchestrator/dictation_orchestrator.h"

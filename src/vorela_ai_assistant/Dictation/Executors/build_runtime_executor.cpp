@@ -1,7 +1,7 @@
 #include "Dictation/Executors/build_runtime_executor.h"
 
 #include "Dictation/Contracts/Manager/dictation_session_managing.h"
-#include "Dictation/Session/dictation_session_logger.h"
+#include "DictationSession/dictation_session_logger.h"
 #include "Dictation/Executors/session_runtime.h"
 
 namespace vorela {

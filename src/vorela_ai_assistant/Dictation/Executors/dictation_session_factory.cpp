@@ -1,6 +1,7 @@
 #include "Dictation/Executors/dictation_session_factory.h"
 
-#include "Dictation/Session/dictation_startup_trace.h"
+#include "Database/DictationSessions/dictation_storage_error.h"
+#include "DictationSession/dictation_startup_trace.h"
 #include "Settings/user_preferences_interactor.h"
 
 #include "AuthenticationModule/auth_telemetry.h"

@@ -11,8 +11,8 @@
 #include "Dictation/Recognition/SpeechToText/stt_session.h"
 #include "Dictation/Recognition/SpeechToText/stt_session_service.h"
 #include "Dictation/Recognition/SpeechToText/stt_terminal_error_tracker.h"
-#include "Dictation/Session/dictation_session_logger.h"
-#include "Dictation/Session/record_session.h"
+#include "DictationSession/dictation_session_logger.h"
+#include "DictationSession/record_session.h"
 #include "Settings/setting.h"
 #include "Network/network_monitoring.h"
 

@@ -1,7 +1,7 @@
 #include "Dictation/Executors/dictation_stop_tracking.h"
 
 #include "Dictation/Contracts/Manager/dictation_session_managing.h"
-#include "Dictation/Session/session_values.h"
+#include "DictationSession/session_values.h"
 #include "Dictation/Executors/dictation_analytic_event.h"
 #include "Foundation/executor.h"
 #include "Foundation/type_name.h"

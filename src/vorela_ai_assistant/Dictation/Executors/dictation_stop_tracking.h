@@ -4,7 +4,7 @@
 // committed ("Recording Error", a warning, "dictation.failed" and the session's outcome). The
 // orchestrator's tracker answers trackStopped and trackCommitFailure with them. Main thread.
 
-#include "Dictation/Session/dictation_state.h"
+#include "DictationSession/dictation_state.h"
 #include "DictationFlow/dictation_setting_value_types.h"
 #include "Dictation/Contracts/Orchestrator/active_dictation_session.h"
 #include "Dictation/Executors/orchestrator_services.h"

@@ -6,7 +6,7 @@
 #include "AccessibilityKit/ax_text_writer.h"
 #include "Dictation/Contracts/EditCapture/dictation_edit_capture_servicing.h"
 #include "Dictation/Contracts/Manager/session_manager_values.h"
-#include "Dictation/Session/session_values.h"
+#include "DictationSession/session_values.h"
 
 #include <QString>
 

@@ -3,7 +3,7 @@
 // wrong becomes a session event, a session-log entry or telemetry. An effect of a case that is
 // not the executor's own changes nothing.
 
-#include "Dictation/Session/session_values.h"
+#include "DictationSession/session_values.h"
 
 #include <QCoro/QCoroTask>
 

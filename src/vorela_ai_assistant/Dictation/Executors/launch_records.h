@@ -3,9 +3,9 @@
 // startup failure. Plain values, made and read on the main thread; the context's callbacks run
 // there too.
 
-#include "Dictation/Session/dictation_startup_trace.h"
-#include "Dictation/Session/dictation_state.h"
-#include "Dictation/Session/session_values.h"
+#include "DictationSession/dictation_startup_trace.h"
+#include "DictationSession/dictation_state.h"
+#include "DictationSession/session_values.h"
 #include "Dictation/Contracts/Orchestrator/active_dictation_session.h"
 #include "TranscriptFormatting/transcript_formatter.h"
 

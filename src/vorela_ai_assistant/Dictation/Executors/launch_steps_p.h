@@ -1,7 +1,7 @@
 #pragma once
 // What the launcher's steps share.
 
-#include "Dictation/Session/dictation_startup_trace.h"
+#include "DictationSession/dictation_startup_trace.h"
 
 #include "Foundation/clock.h"
 #include "Foundation/task.h"

@@ -1,6 +1,6 @@
 #include "Dictation/Executors/session_effect_router.h"
 
-#include "Dictation/Session/dictation_startup_trace.h"
+#include "DictationSession/dictation_startup_trace.h"
 
 namespace vorela {
 

@@ -3,7 +3,7 @@
 // use and kept), and the core loop's effect runner: every effect the lanes hand down comes here,
 // is timed on the continuous clock and reported to the span tracker. Main thread.
 
-#include "Dictation/Session/session_core_loop.h"
+#include "DictationSession/session_core_loop.h"
 #include "Dictation/Executors/effect_executing.h"
 #include "Dictation/Executors/orchestrator_state_providing.h"
 

@@ -3,8 +3,8 @@
 // and the factory that builds them. Main thread: created, used and released there.
 
 #include "AudioRecordingKit/managed_audio_recorder.h"
-#include "Dictation/Session/session_timers.h"
-#include "Dictation/Session/session_values.h"
+#include "DictationSession/session_timers.h"
+#include "DictationSession/session_values.h"
 #include "Dictation/Contracts/Orchestrator/active_dictation_session.h"
 #include "Dictation/Contracts/Orchestrator/dictation_observable_state.h"
 #include "Dictation/Executors/launch_records.h"

@@ -5,7 +5,7 @@
 // manager whatever the microphone does.
 
 #include "Dictation/Contracts/Manager/dictation_session_managing.h"
-#include "Dictation/Session/session_values.h"
+#include "DictationSession/session_values.h"
 #include "Dictation/Contracts/Orchestrator/dictation_observable_state.h"
 #include "Dictation/Executors/session_runtime.h"
 #include "Foundation/clock.h"

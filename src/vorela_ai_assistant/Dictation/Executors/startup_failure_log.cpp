@@ -1,8 +1,8 @@
 #include "Dictation/Executors/startup_failure_log.h"
 
 #include "Database/Cleanup/dictation_file_storages.h"
-#include "Dictation/Session/dictation_session_logger.h"
-#include "Dictation/Session/session_values.h"
+#include "DictationSession/dictation_session_logger.h"
+#include "DictationSession/session_values.h"
 #include "Telemetry/Service/observability.h"
 
 #include "Foundation/clock.h"

@@ -3,9 +3,9 @@
 // when the stop was abandoned, and runs the stop watchdog. Main thread.
 
 #include "AccessibilityKit/ax_text_writer.h"
-#include "Dictation/Session/dictation_startup_trace.h"
-#include "Dictation/Session/dictation_state.h"
-#include "Dictation/Session/session_values.h"
+#include "DictationSession/dictation_startup_trace.h"
+#include "DictationSession/dictation_state.h"
+#include "DictationSession/session_values.h"
 #include "DictationFlow/dictation_setting_value_types.h"
 #include "Dictation/Executors/edit_capture_ownership.h"
 #include "Dictation/Executors/orchestrator_services.h"

@@ -9,7 +9,7 @@
 #include "Dictation/Executors/effect_executing.h"
 
 #include "AudioRecordingKit/audio_input_device.h"
-#include "Dictation/Session/dictation_startup_trace.h"
+#include "DictationSession/dictation_startup_trace.h"
 #include "Foundation/clock.h"
 #include "Foundation/log.h"
 

@@ -1,6 +1,6 @@
 #include "Dictation/Insertion/running_app_resolver.h"
 
-#include "Dictation/Session/dictation_startup_trace.h"
+#include "DictationSession/dictation_startup_trace.h"
 
 namespace vorela {
 

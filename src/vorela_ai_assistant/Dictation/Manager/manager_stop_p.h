@@ -4,7 +4,7 @@
 // thread only.
 
 #include "Dictation/Contracts/Manager/dictation_session_managing.h"
-#include "Dictation/Session/record_session.h"
+#include "DictationSession/record_session.h"
 
 #include "Foundation/task.h"
 

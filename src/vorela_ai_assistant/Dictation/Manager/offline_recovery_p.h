@@ -3,8 +3,8 @@
 // budget that grows with the recording and is abandoned at its end. Main thread only.
 
 #include "Dictation/Recognition/SpeechToText/stt_session_service.h"
-#include "Dictation/Session/dictation_session.h"
-#include "Dictation/Session/record_session_values.h"
+#include "DictationSession/dictation_session.h"
+#include "DictationSession/record_session_values.h"
 
 #include "Foundation/clock.h"
 

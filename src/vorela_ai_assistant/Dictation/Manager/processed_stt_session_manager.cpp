@@ -20,7 +20,7 @@
 #include "Dictation/Manager/stop_pipeline_p.h"
 #include "Dictation/Manager/transport_chunk_sender_p.h"
 
-#include "Dictation/Session/dictation_startup_trace.h"
+#include "DictationSession/dictation_startup_trace.h"
 
 #include "Foundation/attempt.h"
 #include "Foundation/executor.h"

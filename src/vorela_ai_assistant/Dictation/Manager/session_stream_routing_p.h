@@ -6,7 +6,7 @@
 // the session's tasks and handles an item only while the manager lives. Main thread only.
 
 #include "Dictation/Contracts/Manager/dictation_session_managing.h"
-#include "Dictation/Session/record_session.h"
+#include "DictationSession/record_session.h"
 
 #include "Foundation/stream.h"
 

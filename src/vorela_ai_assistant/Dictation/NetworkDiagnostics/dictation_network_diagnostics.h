@@ -5,7 +5,7 @@
 // without a session logger every step still runs (a pending captive-portal event is consumed).
 
 #include "Dictation/Recognition/SpeechToText/stt_network_monitoring.h"
-#include "Dictation/Session/dictation_session_logger.h"
+#include "DictationSession/dictation_session_logger.h"
 #include "Network/network_monitoring.h"
 #include "Network/vpn_detector.h"
 

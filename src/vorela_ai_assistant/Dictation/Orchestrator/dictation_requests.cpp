@@ -1,7 +1,7 @@
 // The requests of the orchestrator and the start preflight they pass through.
 #include "Dictation/Orchestrator/app_dictation_orchestrator.h"
 
-#include "Dictation/Session/dictation_startup_trace.h"
+#include "DictationSession/dictation_startup_trace.h"
 #include "PerceivedLatency/latency_tracker.h"
 #include "VoiceStore/source_app_family.h"
 

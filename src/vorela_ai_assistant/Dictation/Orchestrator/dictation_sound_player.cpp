@@ -1,6 +1,6 @@
 #include "Dictation/Orchestrator/dictation_sound_player.h"
 
-#include "Dictation/Session/dictation_startup_trace.h"
+#include "DictationSession/dictation_startup_trace.h"
 #include "Foundation/raw_value.h"
 #include "Foundation/serial_queue.h"
 

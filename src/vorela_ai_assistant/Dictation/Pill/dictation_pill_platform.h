@@ -3,7 +3,7 @@
 // so the composition root adapts the real ones and tests hand in doubles. Geometry is Qt's
 // (global, y down). Main thread.
 
-#include "Dictation/Session/dictation_state.h"
+#include "DictationSession/dictation_state.h"
 #include "Dictation/Contracts/Orchestrator/dictation_observable_state.h"
 
 #include "AppUI/dock_reveal.h"

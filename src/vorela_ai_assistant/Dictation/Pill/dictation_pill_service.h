@@ -31,7 +31,7 @@
 #include "Foundation/container.h"
 #include "Foundation/log.h"
 #include "Foundation/task.h"
-#include "Shortcuts/main_shell_coordinator.h"
+#include "MainShellContracts/main_shell_coordinator.h"
 
 #include <QMap>
 #include <QPointF>

@@ -8,7 +8,7 @@
 #include "Dictation/Pill/pill_session_facts.h"
 
 #include "Foundation/log.h"
-#include "Shortcuts/main_shell_coordinator.h"
+#include "MainShellContracts/main_shell_coordinator.h"
 
 #include <functional>
 #include <memory>

@@ -3,7 +3,7 @@
 #include "AudioRecordingKit/audio_device_id.h"
 #include "AudioRecordingKit/audio_recorder.h"
 #include "Dictation/Input/ClamshellDisplay/clamshell_display_state.h"
-#include "Dictation/Session/dictation_device_selection_strategy.h"
+#include "DictationSession/dictation_device_selection_strategy.h"
 #include "Dictation/Adapters/dictation_settings_service_adapter.h"
 #include "Dictation/Pill/dictation_pill_service.h"
 #include "Dictation/PillPeriphery/pill_banners.h"

@@ -7,7 +7,7 @@
 #include "AudioRecordingKit/audio_input_device.h"
 #include "AudioRecordingKit/recording_events.h"
 #include "Banners/banner_service.h"
-#include "Dictation/Session/dictation_input_gain.h"
+#include "DictationSession/dictation_input_gain.h"
 #include "Dictation/Pill/dictation_pill_periphery.h"
 #include "Dictation/PillPeriphery/microphone_warning_events.h"
 #include "Foundation/clock.h"

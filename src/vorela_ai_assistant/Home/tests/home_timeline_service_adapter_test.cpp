@@ -9,7 +9,7 @@
 #include "Database/statistics_records.h"
 #include "Database/stored_session_stats.h"
 #include "Database/tts_session.h"
-#include "Dictation/Session/dictation_session.h"
+#include "DictationSession/dictation_session.h"
 #include "Settings/tests/fake_current_user_observer.h"
 
 #include "Dictation/Results/Retry/tests/retry_test_support.h"

@@ -1,6 +1,6 @@
 #include "MainShell/header_breadcrumb.h"
 
-#include "Shortcuts/main_shell_coordinator.h"
+#include "MainShellContracts/main_shell_coordinator.h"
 
 #include <QSignalSpy>
 

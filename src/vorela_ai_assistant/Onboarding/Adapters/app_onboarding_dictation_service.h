@@ -6,7 +6,7 @@
 
 #include "OnboardingFlow/onboarding_services.h"
 
-#include "Dictation/Session/dictation_state.h"
+#include "DictationSession/dictation_state.h"
 #include "Settings/one_time_actions.h"
 
 #include "Foundation/clock.h"

@@ -4,7 +4,7 @@
 
 #include "AudioRecordingKit/intelligent_device_selection.h"
 #include "Dictation/Input/ClamshellDisplay/clamshell_display_state.h"
-#include "Dictation/Session/dictation_device_selection_strategy.h"
+#include "DictationSession/dictation_device_selection_strategy.h"
 #include "Settings/current_user_observing_service.h"
 #include "Settings/dictation_user_settings.h"
 #include "Settings/user_preferences_interactor.h"

@@ -10,7 +10,7 @@
 #include "Database/DictationSessions/home_session_conversion.h"
 #include "Database/app_database_schema.h"
 #include "Database/stored_session_stats.h"
-#include "Dictation/Session/dictation_session.h"
+#include "DictationSession/dictation_session.h"
 
 #include "DatabaseKit/sqlite_database_manager.h"
 

@@ -10,7 +10,7 @@
 #include "Database/testing/seeded_sessions.h"
 #include "DatabaseKit/database_configuration.h"
 #include "DatabaseKit/sqlite_database_manager.h"
-#include "Dictation/Session/dictation_session.h"
+#include "DictationSession/dictation_session.h"
 #include "HomeFlow/home_dictation_grouping_service.h"
 #include "StatusBar/tests/sni_host_probe.h"
 

@@ -5,7 +5,7 @@
 #include "Settings/user_defaults_store.h"
 #include "Database/app_database_schema.h"
 #include "DatabaseKit/sqlite_database_manager.h"
-#include "Dictation/Session/dictation_session.h"
+#include "DictationSession/dictation_session.h"
 #include "Foundation/fake_clock.h"
 #include "Foundation/paths.h"
 #include "Foundation/testing/run.h"

@@ -2,7 +2,7 @@
 
 #include "Database/Cleanup/tests/cleanup_test_support.h"
 #include "DatabaseKit/database_kit_error.h"
-#include "Dictation/Session/dictation_session_logger.h"
+#include "DictationSession/dictation_session_logger.h"
 #include "Foundation/testing/run.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 // every entry has been handed to the logger.
 
 #include "Database/Cleanup/dictation_file_storages.h"
-#include "Dictation/Session/dictation_session_logger.h"
+#include "DictationSession/dictation_session_logger.h"
 
 #include <QCoreApplication>
 

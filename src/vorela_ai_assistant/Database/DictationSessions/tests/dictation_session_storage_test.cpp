@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace vorela {
 namespace {
 
@@ -308,6 +310,16 @@ TEST(NoOpDictationSessionStorageTest, KeepsNothingAndNeverFails)
     EXPECT_EQ(run(storage.loadSession(session.id)), std::nullopt);
     EXPECT_EQ(run(storage.loadSessions(Status::recording)), QList<DictationSession>());
     run(storage.deleteSession(session.id));
+}
+
+TEST(DictationStorageErrorTest, DescriptionsNameTheMissingSessionOrTheDatabaseCause)
+{
+    const QUuid id = QUuid::fromString(QStringLiteral("{0f8fad5b-d9cb-469f-a165-70867728950e}"));
+    EXPECT_EQ(DictationStorageError::sessionNotFound(id).errorDescription(),
+              QStringLiteral("Session 0F8FAD5B-D9CB-469F-A165-70867728950E not found in database"));
+    const auto diskFull = std::make_exception_ptr(std::runtime_error("the disk is full"));
+    EXPECT_EQ(QString::fromUtf8(DictationStorageError::databaseError(diskFull).what()),
+              QStringLiteral("Database operation failed: the disk is full"));
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 #include "Database/database_accessor.h"
 #include "Database/statistics_records.h"
 #include "Database/stored_session_stats.h"
-#include "Dictation/Session/dictation_session.h"
+#include "DictationSession/dictation_session.h"
 #include "Settings/local_settings_accessor.h"
 #include "Settings/local_settings_storage.h"
 #include "Settings/tests/fake_current_user_observer.h"

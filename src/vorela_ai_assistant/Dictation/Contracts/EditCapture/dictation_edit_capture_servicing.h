@@ -6,7 +6,7 @@
 
 #include "AccessibilityKit/ax_text_writer.h"
 #include "Dictation/Contracts/EditCapture/edit_capture_values.h"
-#include "Dictation/Session/session_values.h"
+#include "DictationSession/session_values.h"
 #include "Foundation/stream.h"
 #include "Foundation/raw_value.h"
 

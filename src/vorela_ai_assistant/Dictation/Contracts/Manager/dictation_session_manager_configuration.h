@@ -5,8 +5,8 @@
 #include "Dictation/Contracts/EditCapture/dictation_edit_capture_servicing.h"
 #include "Dictation/Contracts/Manager/session_manager_values.h"
 #include "Dictation/Recognition/SpeechToText/stt_session_service.h"
-#include "Dictation/Session/dictation_session_log_storage_protocol.h"
-#include "Dictation/Session/record_session.h"
+#include "DictationSession/dictation_session_log_storage_protocol.h"
+#include "DictationSession/record_session.h"
 #include "Settings/setting.h"
 
 #include "DatabaseKit/sqlite_database_manager.h"

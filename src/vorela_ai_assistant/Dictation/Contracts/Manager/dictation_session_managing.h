@@ -5,9 +5,9 @@
 
 #include "Dictation/Contracts/Manager/session_manager_values.h"
 #include "Dictation/Recognition/SpeechToText/stt_session_service.h"
-#include "Dictation/Session/dictation_session.h"
-#include "Dictation/Session/dictation_session_logger.h"
-#include "Dictation/Session/record_session.h"
+#include "DictationSession/dictation_session.h"
+#include "DictationSession/dictation_session_logger.h"
+#include "DictationSession/record_session.h"
 
 #include "Foundation/stream.h"
 

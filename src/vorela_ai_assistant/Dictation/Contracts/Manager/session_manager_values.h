@@ -4,9 +4,9 @@
 
 #include "Dictation/Contracts/Results/insertion_report.h"
 #include "Dictation/Recognition/SpeechToText/stt_values.h"
-#include "Dictation/Session/dictation_strategy_type.h"
-#include "Dictation/Session/record_session_values.h"
-#include "Dictation/Session/session_values.h"
+#include "DictationSession/dictation_strategy_type.h"
+#include "DictationSession/record_session_values.h"
+#include "DictationSession/session_values.h"
 
 #include <QByteArray>
 #include <QJsonValue>
@@ -82,33 +82,6 @@ constexpr std::array<std::string_view, 9> fdnRawValues(const DictationSessionErr
             "audioSaveFailed", "recordingStartFailed",   "recordingStopFailed",
             "storageFailed",   "notRecording",           "alreadyRecording"};
 }
-
-// Why the session store failed. what() is the user-facing description.
-class DictationStorageError : public std::exception
-{
-public:
-    enum class Case { sessionNotFound, databaseError };
-
-    static DictationStorageError sessionNotFound(QUuid sessionId);
-    static DictationStorageError databaseError(std::exception_ptr underlying);
-
-    Case errorCase() const { return m_case; }
-    // Of sessionNotFound.
-    const QUuid& sessionId() const { return m_sessionId; }
-    // Of databaseError.
-    const SessionErrorValue& underlying() const { return m_underlying; }
-
-    QString errorDescription() const;
-    const char* what() const noexcept override { return m_what.constData(); }
-
-private:
-    DictationStorageError(Case c, QUuid sessionId, SessionErrorValue underlying);
-
-    Case m_case;
-    QUuid m_sessionId;
-    SessionErrorValue m_underlying;
-    QByteArray m_what;
-};
 
 // What the manager publishes. Equal by case alone: two failed states are equal whatever their
 // errors.

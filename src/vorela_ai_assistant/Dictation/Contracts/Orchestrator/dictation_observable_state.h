@@ -3,7 +3,7 @@
 // change signal per field, signalled only on real changes, and the publisher of the public state
 // and its events. Main thread.
 
-#include "Dictation/Session/dictation_state.h"
+#include "DictationSession/dictation_state.h"
 #include "Foundation/stream.h"
 #include "TranscriptFormatting/transcript_formatter.h"
 

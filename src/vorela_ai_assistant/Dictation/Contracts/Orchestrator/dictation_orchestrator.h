@@ -3,7 +3,7 @@
 // publishes. The dictation road implements this contract and registers it under
 // "dictationOrchestrator"; until then nothing is registered there.
 
-#include "Dictation/Session/dictation_state.h"
+#include "DictationSession/dictation_state.h"
 #include "Dictation/Contracts/Orchestrator/active_dictation_session.h"
 #include "Dictation/Contracts/Orchestrator/dictation_observable_state.h"
 #include "Foundation/container.h"

@@ -2,7 +2,7 @@
 // What processing a stopped dictation's transcript comes to; the stop path turns it into the
 // idle state the user sees.
 
-#include "Dictation/Session/dictation_state.h"
+#include "DictationSession/dictation_state.h"
 
 #include <QString>
 

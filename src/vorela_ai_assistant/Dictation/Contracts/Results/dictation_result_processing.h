@@ -5,7 +5,7 @@
 // Main thread; neither operation fails.
 
 #include "Dictation/Contracts/Results/dictation_outcome.h"
-#include "Dictation/Session/dictation_state.h"
+#include "DictationSession/dictation_state.h"
 #include "DictationFlow/dictation_setting_value_types.h"
 #include "Settings/one_time_actions.h"
 

@@ -3,7 +3,7 @@
 // renders it and the bookends around it. A pure function of its inputs; it prefers no answer to
 // an ambiguous one, since a wrong baseline would watch text the user did not dictate.
 
-#include "Dictation/Session/session_values.h"
+#include "DictationSession/session_values.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Where a new dictation stands among earlier ones into the same field, and what it found attached
 // to that field, reported once per arm. It changes nothing in capture itself.
-#include "Dictation/Session/session_values.h"
+#include "DictationSession/session_values.h"
 #include "Foundation/raw_value.h"
 #include "Telemetry/Service/observability.h"
 

@@ -4,7 +4,7 @@
 // sink of the session. Main thread only, providers included.
 #include "AccessibilityKit/ax_capture_target.h"
 #include "AccessibilityKit/ax_text_writer.h"
-#include "Dictation/Session/session_values.h"
+#include "DictationSession/session_values.h"
 #include "Dictation/EditCapture/Baseline/arm_baseline_match.h"
 #include "Dictation/EditCapture/Engine/oracle_capture_seam.h"
 #include "Dictation/EditCapture/Journal/capture_row_outbox.h"

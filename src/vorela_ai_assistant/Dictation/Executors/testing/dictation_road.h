@@ -7,9 +7,9 @@
 // Main thread.
 
 #include "Dictation/Executors/dictation_session_factory.h"
-#include "Dictation/Session/session_core_loop.h"
-#include "Dictation/Session/session_phase.h"
-#include "Dictation/Session/session_values.h"
+#include "DictationSession/session_core_loop.h"
+#include "DictationSession/session_phase.h"
+#include "DictationSession/session_values.h"
 
 #include "AudioRecordingKit/audio_recorder.h"
 #include "AudioRecordingKit/managed_audio_recorder.h"

@@ -1,10 +1,11 @@
 #include "Dictation/Executors/dictation_session_factory.h"
 #include "Dictation/Executors/testing/session_factory_doubles.h"
 
-#include "Dictation/Session/dictation_startup_trace.h"
+#include "Database/DictationSessions/dictation_storage_error.h"
+#include "DictationSession/dictation_startup_trace.h"
 #include "Dictation/Recognition/DictionarySnapshot/testing/fake_dictionary_snapshot_provider.h"
 #include "Dictation/Contracts/EditCapture/testing/fake_edit_capture.h"
-#include "Dictation/Session/tests/record_session_test_support.h"
+#include "DictationSession/tests/record_session_test_support.h"
 #include "Network/offline_only_network_monitor.h"
 #include "Telemetry/Service/testing/recording_telemetry.h"
 

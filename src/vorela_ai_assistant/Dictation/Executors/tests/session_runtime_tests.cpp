@@ -2,7 +2,7 @@
 
 #include "runtime_test_support.h"
 
-#include "Dictation/Session/record_session_values.h"
+#include "DictationSession/record_session_values.h"
 
 #include <gtest/gtest.h>
 

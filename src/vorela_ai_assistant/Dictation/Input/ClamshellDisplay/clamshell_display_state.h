@@ -5,7 +5,7 @@
 // rule reads it. Main thread.
 
 #include "AudioRecordingKit/audio_input_device.h"
-#include "Dictation/Session/dictation_input_gain.h"
+#include "DictationSession/dictation_input_gain.h"
 #include "DictationFlow/dictation_setting_value_types.h"
 
 #include "Foundation/stream.h"

@@ -7,7 +7,7 @@
 // differs from the one before is announced, so readers follow the server's gain events instead of
 // reading again and again. Main thread.
 
-#include "Dictation/Session/dictation_input_gain.h"
+#include "DictationSession/dictation_input_gain.h"
 #include "Foundation/clock.h"
 #include "Foundation/executor.h"
 #include "Foundation/stream.h"

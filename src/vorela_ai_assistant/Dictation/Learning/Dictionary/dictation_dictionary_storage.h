@@ -4,7 +4,7 @@
 // DictationDictionaryStorageError.
 
 #include "DatabaseKit/sqlite_database_manager.h"
-#include "Dictation/Session/dictionary_entry_record.h"
+#include "DictationSession/dictionary_entry_record.h"
 #include "Foundation/log.h"
 
 #include <QCoro/QCoroTask>

@@ -1,6 +1,6 @@
 #include "Dictation/Orchestrator/tests/orchestrator_test_support.h"
 
-#include "Dictation/Session/dictation_startup_trace.h"
+#include "DictationSession/dictation_startup_trace.h"
 #include "Dictation/Executors/effect_executing.h"
 
 #include "Foundation/testing/log_capture.h"

@@ -12,7 +12,7 @@
 #include "Dictation/Contracts/EditCapture/testing/fake_edit_capture.h"
 #include "Dictation/Recognition/OnDeviceSTT/offline_stt_session_provider.h"
 #include "Dictation/Contracts/Results/testing/fake_result_processor.h"
-#include "Dictation/Session/dictation_device_selection_strategy.h"
+#include "DictationSession/dictation_device_selection_strategy.h"
 #include "Dictation/Executors/cloud_stt_session_maker.h"
 #include "Dictation/Executors/dictation_session_factory.h"
 #include "Dictation/Executors/dictation_session_manager_maker.h"

@@ -9,8 +9,8 @@
 
 #include "Dictation/Orchestrator/app_dictation_orchestrator.h"
 
-#include "Dictation/Session/dictation_session.h"
-#include "Dictation/Session/dictation_state.h"
+#include "DictationSession/dictation_session.h"
+#include "DictationSession/dictation_state.h"
 
 #include <QString>
 

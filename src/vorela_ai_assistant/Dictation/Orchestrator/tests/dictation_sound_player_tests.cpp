@@ -1,7 +1,7 @@
 // The cue player over an output the test ends by hand, its streams opened on the main thread.
 #include "Dictation/Orchestrator/dictation_sound_player.h"
 
-#include "Dictation/Session/dictation_startup_trace.h"
+#include "DictationSession/dictation_startup_trace.h"
 #include "Foundation/raw_value.h"
 #include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/run.h"

@@ -3,7 +3,7 @@
 // override, and the clamshell monitor's double, whose lid is always open.
 
 #include "AudioRecordingKit/managed_audio_recorder.h"
-#include "Dictation/Session/dictation_device_selection_strategy.h"
+#include "DictationSession/dictation_device_selection_strategy.h"
 #include "Platform/Workspace/fake_workspace_notifications.h"
 
 #include <chrono>

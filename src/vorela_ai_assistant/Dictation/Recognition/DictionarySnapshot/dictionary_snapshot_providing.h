@@ -2,7 +2,7 @@
 // The user's dictation dictionary as speech to text receives it: the vocabulary words the cloud
 // service expects and the rules that rewrite an on-device transcript.
 
-#include "Dictation/Session/dictionary_entry_record.h"
+#include "DictationSession/dictionary_entry_record.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

@@ -2,7 +2,7 @@
 // How the service and its fallback engine read a session's failure.
 
 #include "Dictation/Recognition/SpeechToText/stt_values.h"
-#include "Dictation/Session/dictation_session_logger.h"
+#include "DictationSession/dictation_session_logger.h"
 
 #include <exception>
 

@@ -7,7 +7,7 @@
 #include "Dictation/Recognition/SpeechToText/stt_session.h"
 #include "Dictation/Recognition/SpeechToText/stt_session_service.h"
 #include "Dictation/Recognition/SpeechToText/stt_terminal_error_tracker.h"
-#include "Dictation/Session/dictation_session_logger.h"
+#include "DictationSession/dictation_session_logger.h"
 
 #include "Foundation/clock.h"
 

@@ -3,7 +3,7 @@
 // status, or not), the changes from now on, and the network picture written into a dictation's
 // session log. The application's adapter sits over the speech engines' network monitor.
 
-#include "Dictation/Session/dictation_session_logger.h"
+#include "DictationSession/dictation_session_logger.h"
 
 #include "Foundation/stream.h"
 

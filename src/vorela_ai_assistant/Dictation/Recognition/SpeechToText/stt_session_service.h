@@ -9,7 +9,7 @@
 #include "Dictation/Recognition/SpeechToText/screen_context_capture_report.h"
 #include "Dictation/Recognition/SpeechToText/stt_terminal_error_tracker.h"
 #include "Dictation/Recognition/SpeechToText/stt_values.h"
-#include "Dictation/Session/dictation_session_logger.h"
+#include "DictationSession/dictation_session_logger.h"
 
 #include "Foundation/stream.h"
 

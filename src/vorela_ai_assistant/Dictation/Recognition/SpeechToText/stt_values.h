@@ -3,7 +3,7 @@
 // events of the cloud session, the chunk a session is handed, the cloud connection's statistics
 // and the summary of one dictation's recognition. Plain values, safe between threads.
 
-#include "Dictation/Session/session_values.h"
+#include "DictationSession/session_values.h"
 #include "Foundation/raw_value.h"
 
 #include <QByteArray>

@@ -3,7 +3,7 @@
 // same service: the upgrade repeated as an ordinary GET (status, chosen headers, start of the
 // body) and the edge trace page of the host. They only write records and never fail.
 
-#include "Dictation/Session/dictation_session_logger.h"
+#include "DictationSession/dictation_session_logger.h"
 
 #include <QCoro/QCoroTask>
 #include <QMap>

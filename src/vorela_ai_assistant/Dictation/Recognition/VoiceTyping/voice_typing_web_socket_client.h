@@ -8,7 +8,7 @@
 
 #include "Dictation/Recognition/SpeechToText/stt_values.h"
 #include "Dictation/Recognition/VoiceTyping/voice_typing_messages.h"
-#include "Dictation/Session/dictation_session_logger.h"
+#include "DictationSession/dictation_session_logger.h"
 #include "Foundation/clock.h"
 #include "Foundation/log.h"
 #include "Foundation/oneshot.h"

@@ -15,7 +15,7 @@
 #include "Dictation/Recognition/VoiceTyping/opus_ogg_encoder.h"
 #include "Dictation/Recognition/VoiceTyping/screen_context_capture.h"
 #include "Dictation/Recognition/VoiceTyping/voice_typing_channel.h"
-#include "Dictation/Session/dictation_session_logger.h"
+#include "DictationSession/dictation_session_logger.h"
 #include "Foundation/clock.h"
 #include "Foundation/log.h"
 #include "Foundation/oneshot.h"

@@ -6,7 +6,7 @@
 #include "Dictation/Contracts/Results/running_application_name_resolving.h"
 #include "Dictation/Contracts/Manager/dictation_session_managing.h"
 #include "Dictation/Contracts/Manager/session_manager_values.h"
-#include "Dictation/Session/dictation_startup_trace.h"
+#include "DictationSession/dictation_startup_trace.h"
 #include "Dictation/Executors/dictation_stop_tracking.h"
 #include "Dictation/Executors/orchestrator_services.h"
 #include "PerceivedLatency/latency_tracker.h"

@@ -1,6 +1,6 @@
 #include "Dictation/Results/Reports/dictation_failure_report_service.h"
 
-#include "Dictation/Session/session_values.h"
+#include "DictationSession/session_values.h"
 #include "LoggingSupport/log_message_scrubber.h"
 
 #include "Foundation/attempt.h"

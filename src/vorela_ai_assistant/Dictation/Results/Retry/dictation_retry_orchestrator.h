@@ -9,7 +9,7 @@
 
 #include "Dictation/Contracts/Results/dictation_retry_orchestrating.h"
 #include "Dictation/Contracts/Results/empty_transcription_classifying.h"
-#include "Dictation/Session/session_phase.h"
+#include "DictationSession/session_phase.h"
 
 #include "Foundation/task.h"
 

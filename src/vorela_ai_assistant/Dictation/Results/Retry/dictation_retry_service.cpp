@@ -1,6 +1,6 @@
 #include "Dictation/Results/Retry/dictation_retry_service.h"
 
-#include "Dictation/Session/session_values.h"
+#include "DictationSession/session_values.h"
 #include "DictationLanguageCatalog/dictation_language_catalog.h"
 #include "Dictation/Executors/dictation_stop_tracking.h"
 #include "Settings/dictation_user_settings.h"

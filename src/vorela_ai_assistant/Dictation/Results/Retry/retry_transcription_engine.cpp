@@ -2,7 +2,7 @@
 
 #include "Dictation/Results/Retry/retry_finish_gate_p.h"
 
-#include "Dictation/Session/session_values.h"
+#include "DictationSession/session_values.h"
 #include "Network/offline_only_network_monitor.h"
 
 #include "Foundation/attempt.h"

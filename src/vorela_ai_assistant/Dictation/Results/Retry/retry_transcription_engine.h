@@ -8,7 +8,7 @@
 #include "Dictation/Contracts/Results/empty_transcription_classifying.h"
 #include "Dictation/Recognition/SpeechToText/stt_session_service.h"
 #include "Dictation/Recognition/SpeechToText/stt_values.h"
-#include "Dictation/Session/dictation_session.h"
+#include "DictationSession/dictation_session.h"
 #include "DictationFlow/dictation_setting_value_types.h"
 #include "Dictation/Executors/dictation_session_factory.h"
 

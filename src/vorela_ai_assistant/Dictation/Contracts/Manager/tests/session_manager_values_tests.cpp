@@ -71,10 +71,6 @@ TEST(DictationSessionErrorTest, DescriptionsOfEveryCase)
               QStringLiteral("recordingStopFailed(the disk is full)"));
     EXPECT_EQ(DictationSessionError::sessionNotFound(id).textForm(),
               QStringLiteral("sessionNotFound(0F8FAD5B-D9CB-469F-A165-70867728950E)"));
-    EXPECT_EQ(DictationStorageError::sessionNotFound(id).errorDescription(),
-              QStringLiteral("Session 0F8FAD5B-D9CB-469F-A165-70867728950E not found in database"));
-    EXPECT_EQ(QString::fromUtf8(DictationStorageError::databaseError(underlying).what()),
-              QStringLiteral("Database operation failed: the disk is full"));
 }
 
 TEST(DictationSessionManagerStateTest, StatesCompareByCaseAlone)

@@ -6,7 +6,7 @@
 #include "Database/app_database_schema.h"
 #include "Database/database_accessor.h"
 #include "DatabaseKit/sqlite_database_manager.h"
-#include "Dictation/Session/dictionary_entry_record.h"
+#include "DictationSession/dictionary_entry_record.h"
 #include "Foundation/testing/run.h"
 
 #include <QTemporaryDir>

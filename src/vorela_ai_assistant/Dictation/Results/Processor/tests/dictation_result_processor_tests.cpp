@@ -3,7 +3,7 @@
 
 #include "processor_test_support.h"
 
-#include "Dictation/Session/dictation_startup_trace.h"
+#include "DictationSession/dictation_startup_trace.h"
 
 #include <QUuid>
 
