@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace Platform::ScreenCapture {
@@ -33,7 +34,16 @@ struct RegionCaptureOptions
 {
     // The overlay's own safety net: no selection by then is a cancellation.
     std::chrono::milliseconds giveUpAfter{30000};
+    // Made ready unseen first (the screens frozen, the overlays made and their first frame
+    // drawn), then shown once this answers true; false ends it unseen as a cancellation. Empty:
+    // shown at once.
+    std::function<bool()> waitUntilShown = {};
 };
+
+// The argument after the file's that has the tool made ready unseen, then shown when "show"
+// and a line end arrive on its standard input; anything else there, its end included, ends it
+// unseen (cancelled).
+inline constexpr const char* capturePreparedArgument = "--prepared";
 
 // Runs the overlay inside the current QApplication and writes the selected region (in device
 // pixels) as PNG into `outputPath`, which must already exist as a regular file: it is opened
