@@ -69,6 +69,11 @@ bool isScreenCapturePermitted()
     return !Platform::DesktopSession::x11DisplayProblem().has_value();
 }
 
+bool screensFreezeUnseen()
+{
+    return !onWayland();
+}
+
 bool writeExistingFile(const QString& path, const QByteArray& bytes)
 {
     const QByteArray name = path.toLocal8Bit();

@@ -17,6 +17,9 @@ namespace Platform::ScreenCapture {
 // Whether this session lets us read the screen: an X11 display we reach, or on Wayland a desktop
 // portal that serves screenshots (which may still refuse or ask the user).
 bool isScreenCapturePermitted();
+// Whether the screens can be frozen without the user seeing or being asked anything: on X11; on
+// Wayland the desktop's portal takes the picture and may ask.
+bool screensFreezeUnseen();
 
 // The exit statuses of the capture process.
 enum CaptureExitStatus : int {

@@ -143,6 +143,8 @@ ScreencaptureProcess::ScreencaptureProcess(ScreencaptureProcessEnvironment envir
         m_environment.runTool = defaultCaptureToolRunner();
     if (!m_environment.prepareTool)
         m_environment.prepareTool = defaultCaptureToolPreparer();
+    if (!m_environment.mayPrepare)
+        m_environment.mayPrepare = &Platform::ScreenCapture::screensFreezeUnseen;
     if (m_environment.temporaryDirectory.isEmpty())
         m_environment.temporaryDirectory = QDir::tempPath();
 }
@@ -150,7 +152,7 @@ ScreencaptureProcess::ScreencaptureProcess(ScreencaptureProcessEnvironment envir
 void ScreencaptureProcess::prepare()
 {
     dropPrepared();
-    if (!m_environment.isScreenCapturePermitted())
+    if (!m_environment.mayPrepare() || !m_environment.isScreenCapturePermitted())
         return;
     const QString path = createCaptureFile(m_environment.temporaryDirectory);
     if (path.isEmpty())

@@ -54,6 +54,8 @@ struct ScreencaptureProcessEnvironment
     std::chrono::milliseconds toolTimeout{35000};
     CaptureToolRunner runTool;
     CaptureToolPreparer prepareTool;
+    // Whether the tool may start ahead, unseen; empty: where the screens freeze unseen.
+    std::function<bool()> mayPrepare;
 };
 
 class ScreencaptureProcess final : public ScreenshotCapturing, public std::enable_shared_from_this<ScreencaptureProcess>

@@ -224,6 +224,8 @@ TEST_F(ScreencaptureProcessTest, APreparedToolIsShownByTheCaptureOrEndsUnseenWit
         calls.push_back({program, arguments, timeout});
         co_return 1;
     };
+    bool unseen = true;
+    environment.mayPrepare = [&unseen] { return unseen; };
     environment.prepareTool = [log](QString, QStringList arguments) -> std::unique_ptr<PreparedCaptureTool> {
         log->started.push_back(arguments);
         return std::make_unique<ScriptedPreparedTool>(log, arguments.at(1));
@@ -249,6 +251,10 @@ TEST_F(ScreencaptureProcessTest, APreparedToolIsShownByTheCaptureOrEndsUnseenWit
     EXPECT_EQ(log->ended, 2);
     EXPECT_TRUE(leftovers().isEmpty());
 
+    // Where the screens cannot be frozen unseen (the portal may ask), nothing starts ahead.
+    unseen = false;
+    capturer->prepare();
+    EXPECT_FALSE(capturer->hasPrepared());
     EXPECT_THROW(fdn::testing::runTask(capturer->captureInteractiveImage()), ScreenshotCaptureError);
     EXPECT_EQ(calls.size(), 1u) << "no prepared tool: started as ever";
     EXPECT_EQ(log->started.size(), 2u);
