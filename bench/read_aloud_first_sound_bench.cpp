@@ -3,7 +3,8 @@
 // null sink's monitor, through the real executable signed in at the loopback identity stand-in.
 // Rows: later presses (the reading let run out before the next), the first press after the
 // executable starts (a new executable each time), the pause shortcut to silence on the sink, and
-// a reading after its player's windows were released, to its sound and to the player on screen.
+// a reading after its player's windows were released, to its sound and to the player on screen,
+// and the screenshot shortcut to its capture overlay on screen.
 // Beside them, the same shortcut on bare tools (later presses and the first after a start), and
 // presses held or cut into by another shortcut, which read nothing while they last.
 // Each reports the median and p95 in ms. On the Wayland desktop (scripts/bench runs this program
@@ -436,6 +437,96 @@ void BM_ReadShortcutHeldOrCancelled(benchmark::State& state)
     state.counters["rows_stored"] = stored;
 }
 BENCHMARK(BM_ReadShortcutHeldOrCancelled)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The screenshot shortcut tapped (Left Alt, 40 ms, X down, the moment timed, 40 ms, X up) to the
+// capture overlay mapped on the display, then Escape, the tool let end before the next press.
+class MapWatch
+{
+public:
+    MapWatch() : m_display(bench::openWalkDisplay())
+    {
+        if (!m_display)
+            return;
+        XSelectInput(m_display, DefaultRootWindow(m_display), SubstructureNotifyMask);
+        XSync(m_display, False);
+    }
+    ~MapWatch()
+    {
+        if (m_display)
+            bench::closeWalkDisplay(m_display);
+    }
+    bool usable() const { return m_display != nullptr; }
+    // Events that came before: a window mapped earlier is not this press's.
+    void drain()
+    {
+        while (XPending(m_display)) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+        }
+    }
+    // When a window titled `title` mapped, within `timeout` of now; none when none did.
+    std::optional<Monitor::Clock::time_point> waitForMapped(const char* title, std::chrono::milliseconds timeout)
+    {
+        const auto deadline = Monitor::Clock::now() + timeout;
+        while (Monitor::Clock::now() < deadline) {
+            if (!XPending(m_display)) {
+                std::this_thread::sleep_for(500us);
+                continue;
+            }
+            XEvent event;
+            XNextEvent(m_display, &event);
+            if (event.type != MapNotify)
+                continue;
+            const auto mapped = Monitor::Clock::now();
+            char* name = nullptr;
+            const bool titled = XFetchName(m_display, event.xmap.window, &name) && name
+                && std::strcmp(name, title) == 0;
+            if (name)
+                XFree(name);
+            if (titled)
+                return mapped;
+        }
+        return std::nullopt;
+    }
+
+private:
+    Display* m_display;
+};
+
+void BM_ScreenshotShortcutToOverlayShown(benchmark::State& state)
+{
+    if (!accessibilityOn(state))
+        return;
+    ReadingDesktop world;
+    Application vorela;
+    if (!started(state, world.start(TargetKind::gtk3, sentence())) || !started(state, startApplication(vorela, world)))
+        return;
+    MapWatch watch;
+    if (!watch.usable()) {
+        state.SkipWithError("no display to watch");
+        return;
+    }
+    Keyboard keyboard;
+    settle(1s);
+    std::vector<double> samples;
+    for (auto _ : state) {
+        watch.drain();
+        const auto pressed = keyboard.tapWithAlt(Shortcut::screenshot);
+        const auto shown = watch.waitForMapped("Vorela screen capture", 10s);
+        if (!shown) {
+            state.SkipWithError("the overlay was not shown");
+            break;
+        }
+        record(state, samples, std::chrono::duration<double>(*shown - pressed).count());
+        settle(200ms);
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        settle(800ms);
+        world.target.focus();
+    }
+    vorela.quit();
+    report(state, samples);
+}
+BENCHMARK(BM_ScreenshotShortcutToOverlayShown)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The pause shortcut at a random moment of a reading, from the key's release (the shortcut acts
 // on it) to the end of the last sound on the sink's monitor.

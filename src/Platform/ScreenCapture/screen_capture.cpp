@@ -69,6 +69,11 @@ bool isScreenCapturePermitted()
     return !Platform::DesktopSession::x11DisplayProblem().has_value();
 }
 
+bool screensFreezeUnseen()
+{
+    return !onWayland();
+}
+
 bool writeExistingFile(const QString& path, const QByteArray& bytes)
 {
     const QByteArray name = path.toLocal8Bit();
@@ -95,6 +100,22 @@ bool writeExistingFile(const QString& path, const QByteArray& bytes)
 namespace {
 
 constexpr const char* captureRegionArgument = "--capture-region";
+
+// Whether the first line on `fd` is "show"; its end or anything else is not.
+bool readsShow(int fd)
+{
+    QByteArray line;
+    char c = 0;
+    while (line.size() < 16) {
+        const ssize_t n = ::read(fd, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || c == '\n')
+            break;
+        line.append(c);
+    }
+    return line == "show";
+}
 
 QString captureHint()
 {
@@ -281,6 +302,15 @@ int runRegionCapture(const QString& outputPath, RegionCaptureOptions options)
         overlays.push_back(std::make_unique<FrozenScreen>(screens[i], std::move(pictures[size_t(i)]), finish));
     if (overlays.empty())
         return grabFailed;
+    if (options.waitUntilShown) {
+        for (auto& overlay : overlays) {
+            overlay->winId();
+            // Drawn once off screen: the style, the hint's font and the frozen picture's paint.
+            overlay->grab();
+        }
+        if (!options.waitUntilShown())
+            return cancelled;
+    }
     for (qsizetype i = 0; i < qsizetype(overlays.size()); ++i) {
         if (!wayland) {
             overlays[size_t(i)]->show();
@@ -342,13 +372,17 @@ std::optional<int> runCaptureRegionIfRequested(int argc, char** argv)
         if (i + 1 >= argc)
             return usageError;
         const QString path = QString::fromLocal8Bit(argv[i + 1]);
+        const bool prepared = i + 2 < argc && std::strcmp(argv[i + 2], capturePreparedArgument) == 0;
         if (!isScreenCapturePermitted())
             return grabFailed;
         // A picture of the real screen: never the offscreen platform a parent may have chosen.
         qputenv("QT_QPA_PLATFORM", onWayland() ? "wayland" : "xcb");
         int appArgc = 1;
         QApplication app(appArgc, argv);
-        return runRegionCapture(path);
+        RegionCaptureOptions options;
+        if (prepared)
+            options.waitUntilShown = [] { return readsShow(STDIN_FILENO); };
+        return runRegionCapture(path, options);
     }
     return std::nullopt;
 }

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace Platform::ScreenCapture {
@@ -16,6 +17,9 @@ namespace Platform::ScreenCapture {
 // Whether this session lets us read the screen: an X11 display we reach, or on Wayland a desktop
 // portal that serves screenshots (which may still refuse or ask the user).
 bool isScreenCapturePermitted();
+// Whether the screens can be frozen without the user seeing or being asked anything: on X11; on
+// Wayland the desktop's portal takes the picture and may ask.
+bool screensFreezeUnseen();
 
 // The exit statuses of the capture process.
 enum CaptureExitStatus : int {
@@ -33,7 +37,16 @@ struct RegionCaptureOptions
 {
     // The overlay's own safety net: no selection by then is a cancellation.
     std::chrono::milliseconds giveUpAfter{30000};
+    // Made ready unseen first (the screens frozen, the overlays made and their first frame
+    // drawn), then shown once this answers true; false ends it unseen as a cancellation. Empty:
+    // shown at once.
+    std::function<bool()> waitUntilShown = {};
 };
+
+// The argument after the file's that has the tool made ready unseen, then shown when "show"
+// and a line end arrive on its standard input; anything else there, its end included, ends it
+// unseen (cancelled).
+inline constexpr const char* capturePreparedArgument = "--prepared";
 
 // Runs the overlay inside the current QApplication and writes the selected region (in device
 // pixels) as PNG into `outputPath`, which must already exist as a regular file: it is opened

@@ -208,6 +208,8 @@ public:
             throw *failure;
         co_return image;
     }
+    void prepareScreenshotCapture() override { m_screenshot->prepareCapture(); }
+    void dropPreparedScreenshotCapture() override { m_screenshot->dropPreparedCapture(); }
     QCoro::Task<std::optional<QString>> recognizeText(QImage image, QUuid operationId) override
     {
         std::shared_ptr<screenshot::VisionOCRService> ocr = m_ocr;

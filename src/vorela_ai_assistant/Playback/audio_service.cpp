@@ -48,6 +48,15 @@ void AudioService::setState(AudioState state)
 {
     const AudioState old = m_state;
     assign(m_state, state, "state");
+    // The reading's fallbacks settled: on the prepared engine it was spoken, elsewhere it never will be.
+    if (m_preparedAwaitsFallback && (state == AudioState::playing || state == AudioState::idle)) {
+        if (state == AudioState::playing && engineInUse() == m_preparedEngine) {
+            m_preparedAwaitsFallback = false;
+            m_preparedEngine = nullptr;
+        } else {
+            dropPrepared();
+        }
+    }
     if ((old == AudioState::idle) != (state == AudioState::idle)) {
         if (state == AudioState::idle)
             m_routing.readingEnded();
@@ -311,10 +320,17 @@ void AudioService::play(const QString& givenText, std::optional<TTSPlaybackTelem
         m_telemetry.started(std::move(started), telemetryContext);
 
     assign(m_currentChunkIndex, qint64(0), "currentChunkIndex");
-    // A first chunk prepared on another engine, or for another text, is not spoken.
-    if (m_preparedEngine != engineInUse())
-        dropPrepared();
-    m_preparedEngine = nullptr;
+    // A first chunk prepared on another engine, or for another text, is not spoken; one on the
+    // engine this reading's refusals fall back to waits for them.
+    m_preparedAwaitsFallback = false;
+    if (m_preparedEngine && m_preparedEngine != engineInUse()) {
+        if (m_preparedEngine == engineAfterRefusals(text))
+            m_preparedAwaitsFallback = true;
+        else
+            dropPrepared();
+    }
+    if (!m_preparedAwaitsFallback)
+        m_preparedEngine = nullptr;
     loadChunk(0, std::nullopt);
     prefetchChunks(0);
     AudioSynthesisEngine* engine = engineInUse();
@@ -327,17 +343,35 @@ void AudioService::play(const QString& givenText, std::optional<TTSPlaybackTelem
     }
 }
 
+AudioSynthesisEngine* AudioService::engineAfterRefusals(const QString& text) const
+{
+    RoutingInputs routing = m_routing.inputs(m_voice.mode());
+    // A new text starts from the user's route, as play() does.
+    if (m_currentFullText != std::optional<QString>(text)) {
+        routing.fallbackOverride.reset();
+        routing.pendingCloudRestore = false;
+    }
+    return vorela::playback::engineAfterRefusals(
+        engines(), routing, m_voice.voice(),
+        [this](const AudioSynthesisEngine& engine) -> std::optional<EngineFailureKind> {
+            const std::exception_ptr refusal = engine.refusal();
+            if (!refusal)
+                return std::nullopt;
+            return classifyEngineFailure(refusal);
+        });
+}
+
 void AudioService::prepare(const QString& givenText)
 {
     dropPrepared();
-    AudioSynthesisEngine* engine = engineInUse();
+    qint64 uncutCount = 0;
+    qint64 keptCount = 0;
+    const QString text = capText(givenText, textLengthCap, uncutCount, keptCount);
+    AudioSynthesisEngine* engine = engineAfterRefusals(text);
     // Only the voices made on this machine start before the reading is decided.
     const bool onDevice = engine && (engine == m_deps.systemVoiceEngine.get() || engine == m_deps.localEngine.get());
     if (m_state != AudioState::idle || !onDevice || !m_voice.voice())
         return;
-    qint64 uncutCount = 0;
-    qint64 keptCount = 0;
-    const QString text = capText(givenText, textLengthCap, uncutCount, keptCount);
     // The first chunk as the reading will cut it; a chunker that cannot tell cuts it whole.
     bool whole = true;
     const qint64 size = chunkSizeFor(engine);
@@ -356,6 +390,7 @@ void AudioService::prepare(const QString& givenText)
 
 void AudioService::dropPrepared()
 {
+    m_preparedAwaitsFallback = false;
     if (AudioSynthesisEngine* engine = std::exchange(m_preparedEngine, nullptr))
         engine->dropPrepared();
 }
@@ -422,6 +457,11 @@ void AudioService::loadChunk(qint64 index, std::optional<qint64> seekTo)
     AudioSynthesisEngine* engine = engineInUse();
     silenceOrphanedEngines(engines(), engine, m_log);
     if (!engine)
+        return;
+    // An engine that refuses at once (told on this machine, nothing sent) falls back here as its
+    // failure would, in this same turn rather than one turn of the loop per engine.
+    if (const std::exception_ptr refusal = engine->refusal();
+        refusal && !m_telemetry.reading.terminalEventRecorded && attemptAutoFallback(*engine, refusal))
         return;
     const ChunkAudioStore::Audio* cached = asPlayer(engine) ? m_audio.find(index) : nullptr;
     const ChunkLoad load{textChunks().at(index), m_voice.voice(), m_voice.rate(), seekTo,

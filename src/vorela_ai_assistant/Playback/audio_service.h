@@ -296,6 +296,9 @@ private:
     void captureOffsetFrom(AudioSynthesisEngine* engine) override;
     bool isInFlight() const;
     AudioSynthesisEngine* engineInUse() const { return engineFor(m_voice.mode(), m_voice.voice()); }
+    // Where a reading of `text` begun now ends up once the engines that refuse it at once (told on
+    // this machine, nothing sent) have fallen back, as the reading's own failures would.
+    AudioSynthesisEngine* engineAfterRefusals(const QString& text) const;
 
     // RoutingHost
     PlaybackEngines routedEngines() const override { return engines(); }
@@ -385,6 +388,8 @@ private:
     fdn::Logger m_log{QStringLiteral("AudioService.Pipeline")};
     // The engine holding a prepared first chunk.
     AudioSynthesisEngine* m_preparedEngine = nullptr;
+    // A reading began on another engine whose refusal falls back to the prepared one.
+    bool m_preparedAwaitsFallback = false;
 };
 
 // The one shared playback service, made on first resolve on the main thread; the composition

@@ -106,6 +106,25 @@ std::optional<TTSRoutingReason> autoFallbackReason(const PlaybackEngines& engine
     return std::nullopt;
 }
 
+AudioSynthesisEngine* engineAfterRefusals(const PlaybackEngines& engines, RoutingInputs routing, const VoiceRef& voice,
+                                          const EngineRefusal& refuses)
+{
+    std::set<const AudioSynthesisEngine*> failed;
+    AudioSynthesisEngine* engine = routedEngine(engines, routing, voice);
+    while (engine && !failed.contains(engine)) {
+        const std::optional<EngineFailureKind> kind = refuses(*engine);
+        if (!kind)
+            return engine;
+        const std::optional<TTSRoutingReason> reason = autoFallbackReason(engines, *engine, *kind, routing, failed);
+        if (!reason)
+            return nullptr;
+        failed.insert(engine);
+        routing.fallbackOverride = reason;
+        engine = routedEngine(engines, routing, voice);
+    }
+    return nullptr;
+}
+
 QString fallbackTargetName(TTSRoutingReason reason, SynthesisMode mode)
 {
     switch (reason) {

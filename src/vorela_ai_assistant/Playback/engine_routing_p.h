@@ -6,6 +6,7 @@
 #include "Playback/playback_types.h"
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <set>
 
@@ -45,6 +46,12 @@ TTSRoutingState routingStateFor(const RoutingInputs& routing, AudioState state, 
 std::optional<TTSRoutingReason> autoFallbackReason(const PlaybackEngines& engines, const AudioSynthesisEngine& failed,
                                                    EngineFailureKind kind, const RoutingInputs& routing,
                                                    const std::set<const AudioSynthesisEngine*>& failedThisPlayback);
+// The engine a reading routed by `routing` ends on once every engine that `refuses` (the kind of
+// its failure, found without trying) has fallen back as the reading's own failures would; null
+// when the reading would end without one.
+using EngineRefusal = std::function<std::optional<EngineFailureKind>(const AudioSynthesisEngine&)>;
+AudioSynthesisEngine* engineAfterRefusals(const PlaybackEngines& engines, RoutingInputs routing, const VoiceRef& voice,
+                                          const EngineRefusal& refuses);
 // The engine a fallback goes to, as telemetry names it.
 QString fallbackTargetName(TTSRoutingReason reason, SynthesisMode mode);
 // "offline", "cloud_failure", ...

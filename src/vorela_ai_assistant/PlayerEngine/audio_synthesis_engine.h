@@ -64,6 +64,9 @@ public:
     }
     // What `prepare` made will not be spoken.
     virtual void dropPrepared() {}
+    // The error a `speak` given now would end with before anything is sent or made, found on this
+    // machine alone (no network round trip); null when it may go ahead.
+    virtual std::exception_ptr refusal() const { return nullptr; }
 };
 
 } // namespace vorela::speech

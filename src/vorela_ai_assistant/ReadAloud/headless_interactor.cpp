@@ -7,6 +7,7 @@
 #include "Foundation/follow.h"
 
 #include <cmath>
+#include <utility>
 
 namespace vorela::readaloud {
 
@@ -418,8 +419,12 @@ void HeadlessInteractor::playSelection()
 
 void HeadlessInteractor::playScreenshot()
 {
-    if (m_state.isPlaybackSuspended() || !passesSignedInGate())
+    if (m_state.isPlaybackSuspended() || !passesSignedInGate()) {
+        dropPreparedScreenshot();
         return;
+    }
+    // A prepared capture is the reading's now: the capture shows it or, bailing, lets it go.
+    std::exchange(m_preparedScreenshotExpiry, {}).cancel();
     startTracked(&HeadlessInteractor::readScreenshot);
 }
 
@@ -515,8 +520,10 @@ QCoro::Task<void> HeadlessInteractor::readScreenshot()
     std::shared_ptr<ReadAloudNeighbours> neighbours = m_neighbours;
     std::weak_ptr<HeadlessInteractor> weak = weak_from_this();
     const bool bail = co_await neighbours->screenshotShouldBailEarly();
-    if (bail || !weak.lock())
+    if (bail || !weak.lock()) {
+        neighbours->dropPreparedScreenshotCapture();
         co_return;
+    }
     const QUuid operationId = QUuid::createUuid();
     const QUuid sessionId = recordListenRequested(QStringLiteral("screenshot"), QStringLiteral("listen_screenshot"));
     const fdn::ContinuousInstant start = m_clock->continuousNow();

@@ -63,6 +63,10 @@ public:
     // The press that prepared came to nothing: its work is dropped unseen.
     virtual void dropPreparedSelection() {}
     virtual void playScreenshot() = 0;
+    // The screenshot shortcut went down: the capture overlay is made and drawn unseen, for
+    // `playScreenshot` to show; nothing is shown, stored or reported before it.
+    virtual void prepareScreenshot() {}
+    virtual void dropPreparedScreenshot() {}
     virtual void togglePlayback() = 0;
     virtual void onMenuBarPlayPauseCommand(bool ignoreSuspension, bool checkSelectionWhilePaused) = 0;
     virtual void stopPlayback() = 0;
@@ -157,6 +161,9 @@ public:
     virtual void endCaptureSession() = 0;
     // Throws ScreenshotReadError.
     virtual QCoro::Task<QImage> captureScreenshot(QUuid operationId) = 0;
+    // The next captureScreenshot's capture made ready unseen, or let go.
+    virtual void prepareScreenshotCapture() {}
+    virtual void dropPreparedScreenshotCapture() {}
     virtual QCoro::Task<std::optional<QString>> recognizeText(QImage image, QUuid operationId) = 0;
     virtual void reportScreenshotOutcome(ScreenshotReadOutcome outcome) = 0;
     virtual qint64 consecutiveBlockedCount() const = 0;
@@ -195,6 +202,8 @@ public:
     void prepareSelection() override;
     void dropPreparedSelection() override;
     void playScreenshot() override;
+    void prepareScreenshot() override;
+    void dropPreparedScreenshot() override;
     void togglePlayback() override;
     void onMenuBarPlayPauseCommand(bool ignoreSuspension, bool checkSelectionWhilePaused) override;
     void stopPlayback() override;
@@ -223,6 +232,7 @@ public:
     const std::optional<PlaybackProvenance>& lastReadProvenance() const { return m_lastReadProvenance; }
     bool isStoppedByUser() const { return m_isStoppedByUser; }
     bool hasPreparedSelection() const { return m_prepared.has_value(); }
+    bool hasPreparedScreenshot() const { return m_preparedScreenshotExpiry.isValid(); }
     // An unclaimed preparation goes after this long (a release that never came).
     static constexpr std::chrono::seconds preparedSelectionLifetime{10};
 
@@ -293,6 +303,8 @@ private:
     std::optional<QString> m_lastUserId;
     std::optional<PreparedSelection> m_prepared;
     quint64 m_preparedCount = 0;
+    // Drops an unclaimed prepared capture; invalid when none waits.
+    fdn::TaskHandle<void> m_preparedScreenshotExpiry;
 
     std::optional<QUuid> m_ttsSessionId;
     std::optional<QString> m_ttsSessionText;

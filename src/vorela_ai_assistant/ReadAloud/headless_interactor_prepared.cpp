@@ -4,6 +4,8 @@
 
 #include "Foundation/attempt.h"
 
+#include <utility>
+
 namespace vorela::readaloud {
 
 namespace {
@@ -78,6 +80,32 @@ void HeadlessInteractor::takePreparedSelectionNow()
             co_return;
         co_await self->readPreparedSelection(prepared);
     });
+}
+
+void HeadlessInteractor::prepareScreenshot()
+{
+    if (m_state.isPlaybackSuspended() || !passesSignedInGate() || m_neighbours->isDictationRecording())
+        return;
+    dropPreparedScreenshot();
+    m_neighbours->prepareScreenshotCapture();
+    std::weak_ptr<HeadlessInteractor> weak = weak_from_this();
+    fdn::Clock* clock = m_clock;
+    m_preparedScreenshotExpiry = fdn::spawn(fdn::mainExecutor(),
+                                            [weak, clock](std::stop_token token) -> QCoro::Task<void> {
+                                                co_await clock->sleep(preparedSelectionLifetime, token);
+                                                if (auto self = weak.lock())
+                                                    self->dropPreparedScreenshot();
+                                            });
+}
+
+void HeadlessInteractor::dropPreparedScreenshot()
+{
+    if (!m_preparedScreenshotExpiry.isValid())
+        return;
+    // Moved out first: the expiry may be the caller.
+    fdn::TaskHandle<void> expiry = std::exchange(m_preparedScreenshotExpiry, {});
+    expiry.cancel();
+    m_neighbours->dropPreparedScreenshotCapture();
 }
 
 // The release's selection read, over what the press found.

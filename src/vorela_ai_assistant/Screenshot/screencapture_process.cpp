@@ -7,10 +7,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QUuid>
 
+#include <qcoro/qcoroprocess.h>
+
 #include <fcntl.h>
+#include <utility>
 #include <unistd.h>
 
 namespace vorela::screenshot {
@@ -39,6 +43,47 @@ QCoro::Task<int> runToolProcess(QString program, QStringList arguments, std::chr
     co_return result.exitCode;
 }
 
+// The tool as a child of ours, waiting on its standard input for the word that shows it.
+class ChildCaptureTool final : public PreparedCaptureTool
+{
+public:
+    ChildCaptureTool(const QString& program, const QStringList& arguments)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(program, arguments);
+    }
+    ~ChildCaptureTool() override
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        // Its input's end has it leave unseen; a tool that does not is killed.
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(200)) {
+            m_process.kill();
+            m_process.waitForFinished(1000);
+        }
+    }
+
+    bool started() { return m_process.waitForStarted(5000); }
+
+    QCoro::Task<int> show(std::chrono::milliseconds timeout) override
+    {
+        m_process.write("show\n");
+        const bool finished = co_await qCoro(m_process).waitForFinished(timeout);
+        if (!finished) {
+            m_process.kill();
+            m_process.waitForFinished(1000);
+            throw ScreenshotCaptureError::captureFailed(-1);
+        }
+        if (m_process.exitStatus() == QProcess::CrashExit)
+            throw ScreenshotCaptureError::captureFailed(-1);
+        co_return m_process.exitCode();
+    }
+
+private:
+    QProcess m_process;
+};
+
 void removeQuietly(const QString& path)
 {
     if (!path.isEmpty())
@@ -64,6 +109,16 @@ CaptureToolRunner defaultCaptureToolRunner()
     return &runToolProcess;
 }
 
+CaptureToolPreparer defaultCaptureToolPreparer()
+{
+    return [](QString program, QStringList arguments) -> std::unique_ptr<PreparedCaptureTool> {
+        auto tool = std::make_unique<ChildCaptureTool>(program, arguments);
+        if (!tool->started())
+            return nullptr;
+        return tool;
+    };
+}
+
 QString createCaptureFile(const QString& directory)
 {
     const QString path = QDir(directory).filePath(QStringLiteral("ocr-capture-")
@@ -86,23 +141,62 @@ ScreencaptureProcess::ScreencaptureProcess(ScreencaptureProcessEnvironment envir
         m_environment.isScreenCapturePermitted = &Platform::ScreenCapture::isScreenCapturePermitted;
     if (!m_environment.runTool)
         m_environment.runTool = defaultCaptureToolRunner();
+    if (!m_environment.prepareTool)
+        m_environment.prepareTool = defaultCaptureToolPreparer();
+    if (!m_environment.mayPrepare)
+        m_environment.mayPrepare = &Platform::ScreenCapture::screensFreezeUnseen;
     if (m_environment.temporaryDirectory.isEmpty())
         m_environment.temporaryDirectory = QDir::tempPath();
 }
 
+void ScreencaptureProcess::prepare()
+{
+    dropPrepared();
+    if (!m_environment.mayPrepare() || !m_environment.isScreenCapturePermitted())
+        return;
+    const QString path = createCaptureFile(m_environment.temporaryDirectory);
+    if (path.isEmpty())
+        return;
+    QStringList arguments = m_environment.toolArguments;
+    arguments << path << QString::fromLatin1(Platform::ScreenCapture::capturePreparedArgument);
+    std::shared_ptr<PreparedCaptureTool> tool = m_environment.prepareTool(m_executable, arguments);
+    if (!tool) {
+        removeQuietly(path);
+        return;
+    }
+    m_prepared = Prepared{path, std::move(tool)};
+}
+
+void ScreencaptureProcess::dropPrepared()
+{
+    if (!m_prepared)
+        return;
+    Prepared prepared = std::move(*m_prepared);
+    m_prepared.reset();
+    prepared.tool.reset();
+    removeQuietly(prepared.path);
+}
+
 QCoro::Task<ScreenshotCaptureResult> ScreencaptureProcess::captureInteractiveImage()
 {
+    std::optional<Prepared> prepared = std::exchange(m_prepared, std::nullopt);
     if (!m_environment.isScreenCapturePermitted()) {
         m_logger.error("Screen recording permission not granted.");
+        if (prepared) {
+            prepared->tool.reset();
+            removeQuietly(prepared->path);
+        }
         throw ScreenshotCaptureError(Case::screenRecordingDenied);
     }
     // Made before the tool learns its name, so nobody else can put a file or a link there.
-    const QString path = createCaptureFile(m_environment.temporaryDirectory);
+    const QString path = prepared ? prepared->path : createCaptureFile(m_environment.temporaryDirectory);
     if (path.isEmpty()) {
         m_logger.error("Failed to create the temporary capture file.");
         throw ScreenshotCaptureError::captureFailed(-1);
     }
-    m_logger.debug(QStringLiteral("Starting interactive capture. Temp path: ") + path);
+    m_logger.debug(QString::fromLatin1(prepared ? "Showing the prepared capture. Temp path: "
+                                                : "Starting interactive capture. Temp path: ")
+                   + path);
 
     // Only the log lines need us; the outcome reaches the caller whether or not we still exist.
     std::weak_ptr<ScreencaptureProcess> weakSelf = weak_from_this();
@@ -113,10 +207,15 @@ QCoro::Task<ScreenshotCaptureResult> ScreencaptureProcess::captureInteractiveIma
     QStringList arguments = m_environment.toolArguments;
     arguments.append(path);
     auto runTool = m_environment.runTool;
+    const std::chrono::milliseconds timeout = m_environment.toolTimeout;
+    std::shared_ptr<PreparedCaptureTool> tool = prepared ? prepared->tool : nullptr;
     int status = 0;
     std::exception_ptr launchFailure;
     try {
-        status = co_await runTool(m_executable, arguments, m_environment.toolTimeout);
+        if (tool)
+            status = co_await tool->show(timeout);
+        else
+            status = co_await runTool(m_executable, arguments, timeout);
     } catch (const ScreenshotCaptureError&) {
         launchFailure = std::current_exception();
     } catch (const std::exception& error) {

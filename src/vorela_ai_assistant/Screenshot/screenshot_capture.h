@@ -82,6 +82,11 @@ public:
     // Lets the user pick a region and returns its picture; throws ScreenshotCaptureError or
     // whatever the capturer passes through.
     virtual QCoro::Task<ScreenshotCaptureResult> captureInteractiveImage() = 0;
+    // A capture may follow: what does not depend on it being asked for may be made ready now,
+    // unseen, for the next captureInteractiveImage. Nothing by default.
+    virtual void prepare() {}
+    // What prepare made will not be used: it ends unseen.
+    virtual void dropPrepared() {}
 };
 
 // How many capture sessions have begun and not ended, from any thread.

@@ -91,6 +91,18 @@ std::shared_ptr<AppObservability> ScreenshotService::observability()
     return m_observability;
 }
 
+void ScreenshotService::prepareCapture()
+{
+    if (m_capturerMethod == ScreenshotCaptureMethod::screencaptureProcess && m_screenshotCapturer)
+        m_screenshotCapturer->prepare();
+}
+
+void ScreenshotService::dropPreparedCapture()
+{
+    if (m_screenshotCapturer)
+        m_screenshotCapturer->dropPrepared();
+}
+
 QCoro::Task<QImage> ScreenshotService::captureScreenshot(QUuid operationId, QString entrypoint)
 {
     Attempt attempt = beginAttempt(operationId, std::move(entrypoint));
@@ -107,6 +119,7 @@ QCoro::Task<QImage> ScreenshotService::captureScreenshot(QUuid operationId, QStr
             m_captureToolFallback = m_capturerFactory(ScreenshotCaptureMethod::screencaptureProcess);
         capturer = m_captureToolFallback;
         attempt.method = ScreenshotCaptureMethod::screencaptureProcess;
+        m_screenshotCapturer->dropPrepared();
     }
     if (auto dismisser = menuDismisser())
         dismisser->dismissMenu();

@@ -27,6 +27,10 @@ public:
     virtual ScreenshotCaptureMethod captureMethod() const = 0;
     virtual void setCaptureMethod(ScreenshotCaptureMethod method) = 0;
     virtual QCoro::Task<QImage> captureScreenshot(QUuid operationId, QString entrypoint) = 0;
+    // A capture may follow: its capturer makes ready what it can, unseen (nothing by default).
+    virtual void prepareCapture() {}
+    // What prepareCapture made ends unseen.
+    virtual void dropPreparedCapture() {}
 };
 
 using CapturerFactory = std::function<std::shared_ptr<ScreenshotCapturing>(ScreenshotCaptureMethod)>;
@@ -71,6 +75,9 @@ public:
     void setCaptureMethod(ScreenshotCaptureMethod method) override;
     // The captured picture; fails with the capturer's error, unchanged.
     QCoro::Task<QImage> captureScreenshot(QUuid operationId, QString entrypoint) override;
+    // Only our capture tool prepares: the desktop's shortcut would show its own overlay at once.
+    void prepareCapture() override;
+    void dropPreparedCapture() override;
 
     std::shared_ptr<MenuBarMenuDismissing> menuDismisser() const;
     void showScreenRecordingDeniedAlert();

@@ -8,15 +8,23 @@ namespace vorela {
 using ShortcutsKit::ShortcutActivationType;
 using ShortcutsKit::ShortcutSetting;
 
-std::shared_ptr<ScreenshotShortcutHandler> ScreenshotShortcutHandler::create(Dependencies dependencies)
+namespace {
+
+using Kind = ShortcutGesture::Kind;
+
+} // namespace
+
+std::shared_ptr<ScreenshotShortcutHandler> ScreenshotShortcutHandler::create(Dependencies dependencies,
+                                                                             fdn::Clock& clock)
 {
-    auto handler = std::make_shared<ScreenshotShortcutHandler>(Passkey{}, std::move(dependencies));
+    auto handler = std::make_shared<ScreenshotShortcutHandler>(Passkey{}, std::move(dependencies), clock);
     handler->startObservingShortcutSettings();
     return handler;
 }
 
-ScreenshotShortcutHandler::ScreenshotShortcutHandler(Passkey, Dependencies dependencies)
+ScreenshotShortcutHandler::ScreenshotShortcutHandler(Passkey, Dependencies dependencies, fdn::Clock& clock)
     : m_services(std::move(dependencies))
+    , m_clock(clock)
     , m_cachedScreenshotSetting(PlaybackUserSettings::defaultScreenshotShortcut())
 {
 }
@@ -25,6 +33,7 @@ ScreenshotShortcutHandler::~ScreenshotShortcutHandler()
 {
     for (const fdn::AnyTask& task : m_observeTasks)
         task.cancel();
+    m_preparedPressEnd.cancel();
 }
 
 bool ScreenshotShortcutHandler::gestureFits(const ShortcutGesture& gesture) const
@@ -42,7 +51,62 @@ bool ScreenshotShortcutHandler::gestureFits(const ShortcutGesture& gesture) cons
 
 bool ScreenshotShortcutHandler::canHandle(const ShortcutContext& context)
 {
-    return context.matches(m_cachedScreenshotSetting.keyCombo) && gestureFits(context.gesture);
+    if (!context.matches(m_cachedScreenshotSetting.keyCombo))
+        return false;
+    const bool tapsOnRelease = m_cachedScreenshotSetting.activationType == ShortcutActivationType::tap;
+    const Kind kind = context.gesture.kind();
+    return gestureFits(context.gesture) || (tapsOnRelease && (kind == Kind::holdStarted || kind == Kind::holdEnded));
+}
+
+void ScreenshotShortcutHandler::noticeOtherShortcut(const ShortcutContext& context)
+{
+    if (!m_preparedPress || context.gesture.kind() != Kind::holdStarted)
+        return;
+    m_cancelledPress = m_preparedPress;
+    dropPreparedPress();
+}
+
+void ScreenshotShortcutHandler::followPreparedPress(const ShortcutContext& context)
+{
+    const Kind kind = context.gesture.kind();
+    const Press press{context.shortcut.id, context.detectedAt};
+    if (kind == Kind::holdStarted && m_cachedScreenshotSetting.activationType == ShortcutActivationType::tap) {
+        // What does not depend on how the press ends starts now; the release decides.
+        m_preparedPressEnd.cancel();
+        m_preparedPress = press;
+        m_cancelledPress.reset();
+        m_services.interactor()->prepareScreenshot();
+        return;
+    }
+    if (!m_preparedPress || *m_preparedPress != press)
+        return;
+    if (kind == Kind::tap) {
+        // The capture takes what the press made.
+        m_preparedPress.reset();
+        m_preparedPressEnd.cancel();
+        return;
+    }
+    // The tap of a short press comes right after its end; a hold ends without one.
+    if (kind == Kind::holdEnded) {
+        std::weak_ptr<ScreenshotShortcutHandler> weak = std::static_pointer_cast<ScreenshotShortcutHandler>(
+            shared_from_this());
+        fdn::Clock& clock = m_clock;
+        m_preparedPressEnd = fdn::spawn(fdn::mainExecutor(),
+                                        [weak, &clock](std::stop_token token) -> QCoro::Task<void> {
+                                            co_await clock.sleep(tapAfterReleaseWait, token);
+                                            if (auto self = weak.lock())
+                                                self->dropPreparedPress();
+                                        });
+    }
+}
+
+void ScreenshotShortcutHandler::dropPreparedPress()
+{
+    m_preparedPressEnd.cancel();
+    if (!m_preparedPress)
+        return;
+    m_preparedPress.reset();
+    m_services.interactor()->dropPreparedScreenshot();
 }
 
 QCoro::Task<ShortcutDispatchResolution> ScreenshotShortcutHandler::handle(ShortcutContext context)
@@ -50,12 +114,16 @@ QCoro::Task<ShortcutDispatchResolution> ScreenshotShortcutHandler::handle(Shortc
     const QString name = QStringLiteral("screenshot");
     const QString domain = rawValue(ShortcutDomain::playback);
     const QString type = ShortcutsKit::rawValue(m_cachedScreenshotSetting.activationType);
-    if (!gestureFits(context.gesture)) {
+    followPreparedPress(context);
+    auto ignoredFor = [&](const QString& reason) {
         ShortcutDispatchResolution ignored{name, domain, type, ShortcutDispatchOutcome::ignored, {}};
-        ignored.extraAttributes.try_emplace(TelemetryAttributeKey(QStringLiteral("shortcut.ignored_reason")),
-                                            QStringLiteral("gesture_mismatch"));
-        co_return ignored;
-    }
+        ignored.extraAttributes.try_emplace(TelemetryAttributeKey(QStringLiteral("shortcut.ignored_reason")), reason);
+        return ignored;
+    };
+    if (!gestureFits(context.gesture))
+        co_return ignoredFor(QStringLiteral("gesture_mismatch"));
+    if (m_cancelledPress && *m_cancelledPress == Press{context.shortcut.id, context.detectedAt})
+        co_return ignoredFor(QStringLiteral("cancelled_by_other_shortcut"));
     // Recorded before the capture starts: the interactor may still refuse to read.
     const ObservabilityScope scope = m_services.observability()->makeScope(TelemetryFeatureArea::shortcuts);
     const TelemetryAttributes attributes = context.actionTelemetryAttributes(

@@ -9,10 +9,17 @@
 #include "ShortcutsKit/shortcut_events.h"
 #include "Telemetry/Service/observability.h"
 
+#include "Foundation/clock.h"
 #include "Foundation/task.h"
 
+#include <QDateTime>
+#include <QString>
+
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace vorela {
@@ -34,24 +41,42 @@ public:
         std::function<std::shared_ptr<AppObservability>()> observability;
     };
 
-    // Starts following the stored screenshot shortcut on the next turn of the main loop.
-    static std::shared_ptr<ScreenshotShortcutHandler> create(Dependencies dependencies);
-    ScreenshotShortcutHandler(Passkey, Dependencies dependencies);
+    // Starts following the stored screenshot shortcut on the next turn of the main loop; a press
+    // that ended waits on `clock` for its tap.
+    static std::shared_ptr<ScreenshotShortcutHandler> create(Dependencies dependencies,
+                                                             fdn::Clock& clock = fdn::defaultClock());
+    ScreenshotShortcutHandler(Passkey, Dependencies dependencies, fdn::Clock& clock);
     ~ScreenshotShortcutHandler() override;
 
+    // A tap's press and release come here too: the press prepares the capture.
     bool canHandle(const ShortcutContext& context) override;
     QCoro::Task<ShortcutDispatchResolution> handle(ShortcutContext context) override;
+    // Another shortcut pressed while ours is down: that press will not capture.
+    void noticeOtherShortcut(const ShortcutContext& context) override;
+
+    // How long after the end of a press its tap may still come.
+    static constexpr std::chrono::milliseconds tapAfterReleaseWait{150};
 
     const ShortcutsKit::ShortcutSetting& cachedScreenshotSetting() const { return m_cachedScreenshotSetting; }
     // hold fits only holdStarted, tap only tap, doubleTap only doubleTap.
     bool gestureFits(const ShortcutGesture& gesture) const;
 
 private:
+    using Press = std::pair<QString, QDateTime>;
+
     void startObservingShortcutSettings();
+    // The press of a tap shortcut prepares the capture; its tap shows it, any other end drops it.
+    void followPreparedPress(const ShortcutContext& context);
+    void dropPreparedPress();
 
     Dependencies m_services;
+    fdn::Clock& m_clock;
     ShortcutsKit::ShortcutSetting m_cachedScreenshotSetting;
     std::vector<fdn::AnyTask> m_observeTasks;
+    std::optional<Press> m_preparedPress;
+    // A press another shortcut cut into: its tap captures nothing.
+    std::optional<Press> m_cancelledPress;
+    fdn::AnyTask m_preparedPressEnd;
 };
 
 } // namespace vorela

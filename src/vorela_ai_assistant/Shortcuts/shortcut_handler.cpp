@@ -4,16 +4,19 @@ namespace vorela {
 
 QCoro::Task<std::optional<ShortcutDispatchResolution>> ShortcutHandler::dispatch(ShortcutContext context)
 {
-    // The chain is walked in a loop; each link stays alive while it handles.
-    std::shared_ptr<ShortcutHandler> handler = shared_from_this();
-    while (handler) {
-        if (handler->canHandle(context)) {
-            ShortcutDispatchResolution resolution = co_await handler->handle(context);
-            co_return resolution;
-        }
-        handler = handler->next();
+    // The chain is walked in a loop; each link stays alive while it handles. Every other link
+    // hears of the event before the one that takes it acts.
+    std::shared_ptr<ShortcutHandler> handling;
+    for (std::shared_ptr<ShortcutHandler> link = shared_from_this(); link; link = link->next()) {
+        if (!handling && link->canHandle(context))
+            handling = link;
+        else
+            link->noticeOtherShortcut(context);
     }
-    co_return std::nullopt;
+    if (!handling)
+        co_return std::nullopt;
+    ShortcutDispatchResolution resolution = co_await handling->handle(context);
+    co_return resolution;
 }
 
 } // namespace vorela

@@ -22,6 +22,9 @@ public:
     // Synchronous and cheap: reads only what the handler keeps at hand.
     virtual bool canHandle(const ShortcutContext& context) = 0;
     virtual QCoro::Task<ShortcutDispatchResolution> handle(ShortcutContext context) = 0;
+    // A shortcut event that another link (or none) takes: a press of this link's that waits for
+    // its release may end here. Nothing by default.
+    virtual void noticeOtherShortcut(const ShortcutContext& context) { Q_UNUSED(context); }
 
     // Offers the context to this handler and then to each following one; the first that takes
     // it answers, whatever its outcome. None when no handler took it.

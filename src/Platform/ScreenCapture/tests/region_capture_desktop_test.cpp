@@ -126,6 +126,48 @@ TEST_F(RegionCaptureDesktopTest, ADragWritesTheRegion)
     EXPECT_TRUE(keyboardIsFree());
 }
 
+// Whether a window of the overlay is mapped on the display, as another client sees it.
+bool overlayOnScreen()
+{
+    return std::system("xdotool search --onlyvisible --name '^Vorela screen capture$' >/dev/null 2>&1") == 0;
+}
+
+// Made ready first: nothing on screen and the keyboard free while it waits; then shown and
+// taken as ever, or ended unseen.
+TEST_F(RegionCaptureDesktopTest, APreparedOverlayIsUnseenUntilShownAndEndsUnseenWhenNotShown)
+{
+    for (const bool show : {true, false}) {
+        SCOPED_TRACE(show);
+        const QString path = existingFile(directory, show ? "shown.png" : "dropped.png");
+        bool seenWhileWaiting = true;
+        bool freeWhileWaiting = false;
+        bool framesDrawn = false;
+        std::thread driver;
+        RegionCaptureOptions options{.giveUpAfter = std::chrono::seconds(10)};
+        options.waitUntilShown = [&] {
+            for (QWidget* window : QApplication::topLevelWidgets())
+                framesDrawn = framesDrawn || window->windowTitle() == QStringLiteral("Vorela screen capture");
+            seenWhileWaiting = overlayOnScreen();
+            freeWhileWaiting = keyboardIsFree();
+            if (show)
+                driver = drive("xdotool mousemove 10 20 mousedown 1 mousemove 60 60 mousemove 110 70 mouseup 1");
+            return show;
+        };
+        EXPECT_EQ(runRegionCapture(path, options), show ? captured : cancelled);
+        if (driver.joinable())
+            driver.join();
+        EXPECT_TRUE(framesDrawn);
+        EXPECT_FALSE(seenWhileWaiting);
+        EXPECT_TRUE(freeWhileWaiting);
+        if (show)
+            EXPECT_EQ(QImage(path).size(), QSize(100, 50));
+        else
+            EXPECT_EQ(QFileInfo(path).size(), 0);
+        EXPECT_FALSE(overlayOnScreen());
+        EXPECT_TRUE(keyboardIsFree());
+    }
+}
+
 TEST_F(RegionCaptureDesktopTest, ADestinationThatIsASymbolicLinkIsNotWrittenThrough)
 {
     const QString target = existingFile(directory, "elsewhere.txt");

@@ -32,9 +32,13 @@ public:
 
     SegmentStream produceSegments(const QString& text, VoiceRef voice, const SynthesisContext& context) override;
 
+    std::exception_ptr refusal() const override { return refusedWith; }
+
     // Called for every request when set: answer it now or later.
     std::function<void(const Request&)> responder;
     std::vector<Request> requests;
+    // What the engine says it would fail with before trying; null: it may try.
+    std::exception_ptr refusedWith;
 };
 
 // The system voice engine: records what it is told, reports what the test makes it report.

@@ -546,5 +546,55 @@ TEST_F(AudioServiceTest, OnlyAnOnDeviceVoiceAtRestPreparesTheFirstChunkAhead)
               (QStringList{QStringLiteral("prepare Read me soon. x1"), QStringLiteral("drop prepared")}));
 }
 
+// A cloud this machine already knows will not be sent to (its listener not this user's) and a
+// device engine without its key fall back at once, as their failures would: the press prepares
+// where the reading will land, and the reading lands there in the same turn.
+TEST_F(AudioServiceTest, TheFirstChunkIsPreparedWhereTheRefusalsOfTheCloudAndTheDeviceLead)
+{
+    const QString sentence = QStringLiteral("Read me soon.");
+    const auto refused = std::make_exception_ptr(fdn::HttpError(
+        fdn::HttpError::Kind::network, QStringLiteral("Not sent"), QNetworkReply::ConnectionRefusedError));
+    request->refusedWith = refused;
+    local->refusedWith = std::make_exception_ptr(fdn::TimeoutError());
+    makeServiceWithVoice();
+    service->prepare(sentence);
+    runUntilIdle(clock);
+    EXPECT_TRUE(request->requests.empty()) << "nothing goes to the cloud before the reading";
+    EXPECT_EQ(systemEngine->calls, QStringList{QStringLiteral("prepare Read me soon. x1")});
+
+    systemEngine->calls.clear();
+    service->play(sentence);
+    EXPECT_EQ(systemEngine->calls, QStringList{QStringLiteral("speak Read me soon.@0 x1")});
+    runUntilIdle(clock);
+    EXPECT_TRUE(request->requests.empty());
+    EXPECT_TRUE(local->requests.empty());
+    EXPECT_EQ(service->fallbackOverride(), TTSRoutingReason::localUnavailableCascade);
+    EXPECT_EQ(eventsNamed(QStringLiteral("tts.auto_fallback.triggered")).size(), 1u);
+    EXPECT_EQ(eventsNamed(QStringLiteral("tts.auto_fallback.cascaded")).size(), 1u);
+    systemEngine->report(EngineState::playing);
+    runUntilIdle(clock);
+    service->stop();
+    runUntilIdle(clock);
+    EXPECT_FALSE(systemEngine->calls.contains(QStringLiteral("drop prepared")));
+
+    // The listener became ours between the press and the reading: the cloud reads, the
+    // prepared chunk goes.
+    systemEngine->calls.clear();
+    service->prepare(QStringLiteral("Another one."));
+    request->refusedWith = nullptr;
+    service->play(QStringLiteral("Another one."));
+    runUntilIdle(clock);
+    ASSERT_EQ(request->requests.size(), 1u);
+    EXPECT_EQ(systemEngine->calls,
+              (QStringList{QStringLiteral("prepare Another one. x1"), QStringLiteral("drop prepared")}));
+
+    // Without a refusal the cloud voice prepares nothing.
+    service->stop();
+    runUntilIdle(clock);
+    systemEngine->calls.clear();
+    service->prepare(QStringLiteral("A third one."));
+    EXPECT_TRUE(systemEngine->calls.isEmpty());
+}
+
 } // namespace
 } // namespace vorela::playback::testing

@@ -249,6 +249,8 @@ public:
             throw *captureError;
         co_return QImage(4, 4, QImage::Format_RGB32);
     }
+    void prepareScreenshotCapture() override { captures.push_back(QStringLiteral("prepare")); }
+    void dropPreparedScreenshotCapture() override { captures.push_back(QStringLiteral("drop")); }
     QCoro::Task<std::optional<QString>> recognizeText(QImage, QUuid) override
     {
         // g++ 12 moves a member named in co_return out of the object; return a copy.
@@ -295,6 +297,8 @@ public:
     std::optional<QString> voiceId;
     std::optional<ScreenshotReadError> captureError;
     std::optional<QString> recognized;
+    // The capture made ready at the screenshot key's press, and let go.
+    QStringList captures;
     std::vector<float> speedPreferences;
     int voicePreferenceWrites = 0;
     std::vector<StoredTTSSession> stored;
@@ -1051,6 +1055,63 @@ TEST_F(HeadlessInteractorTest, ARefusedPressPreparesNothing)
     EXPECT_EQ(selector->earlyReads, 0);
     EXPECT_FALSE(interactor->hasPreparedSelection());
     EXPECT_TRUE(neighbours->events.empty());
+}
+
+// The screenshot key's press has the capture made ready unseen; the tap's reading takes it, and
+// any other end (a drop, no tap within the lifetime, a refused or bailing reading) lets it go,
+// with nothing reported or stored before the tap.
+TEST_F(HeadlessInteractorTest, TheScreenshotPressPreparesTheCaptureForItsTapAlone)
+{
+    neighbours->recognized = QStringLiteral("Recognized words");
+    interactor->prepareScreenshot();
+    runUntilIdle(clock);
+    EXPECT_EQ(neighbours->captures, QStringList{QStringLiteral("prepare")});
+    EXPECT_TRUE(interactor->hasPreparedScreenshot());
+    EXPECT_TRUE(neighbours->events.empty());
+    EXPECT_TRUE(neighbours->stored.empty());
+    interactor->playScreenshot();
+    runUntilIdle(clock);
+    EXPECT_EQ(neighbours->captures, QStringList{QStringLiteral("prepare")}) << "taken by the capture";
+    EXPECT_EQ(audio->played.size(), 1u);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> end;
+    };
+    const std::vector<Case> ends{
+        {"dropped", [&] { interactor->dropPreparedScreenshot(); }},
+        {"no tap in time",
+         [&] { clock.advance(HeadlessInteractor::preparedSelectionLifetime + std::chrono::seconds(1)); }},
+        {"the reading bails",
+         [&] {
+        neighbours->bail = true;
+        interactor->playScreenshot();
+         }},
+        };
+    for (const Case& c : ends) {
+        SCOPED_TRACE(c.name);
+        neighbours->captures.clear();
+        neighbours->bail = false;
+        const auto events = neighbours->events.size();
+        interactor->prepareScreenshot();
+        runUntilIdle(clock);
+        c.end();
+        runUntilIdle(clock);
+        EXPECT_EQ(neighbours->captures, (QStringList{QStringLiteral("prepare"), QStringLiteral("drop")}));
+        EXPECT_FALSE(interactor->hasPreparedScreenshot());
+        EXPECT_EQ(neighbours->events.size(), events);
+    }
+    neighbours->bail = false;
+
+    neighbours->captures.clear();
+    neighbours->dictationRecording = true;
+    interactor->prepareScreenshot();
+    neighbours->dictationRecording = false;
+    neighbours->user.reset();
+    interactor->prepareScreenshot();
+    runUntilIdle(clock);
+    EXPECT_TRUE(neighbours->captures.isEmpty()) << "a refused press prepares nothing";
 }
 
 TEST_F(HeadlessInteractorTest, ExtractedTextNeverReachesTelemetry)

@@ -174,3 +174,88 @@ TEST(CaptureFileTest, EachCallMakesANewPrivateFile)
     EXPECT_EQ(QFile::permissions(first) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther), 0);
     EXPECT_TRUE(createCaptureFile(directory.filePath(QStringLiteral("missing/folder"))).isEmpty());
 }
+
+namespace {
+
+// The tool started ahead: records how it was started, shown and ended.
+struct PreparedLog
+{
+    std::vector<QStringList> started;
+    int shown = 0;
+    int ended = 0;
+};
+
+class ScriptedPreparedTool final : public PreparedCaptureTool
+{
+public:
+    ScriptedPreparedTool(std::shared_ptr<PreparedLog> log, QString path)
+        : m_log(std::move(log))
+        , m_path(std::move(path))
+    {
+    }
+    ~ScriptedPreparedTool() override { ++m_log->ended; }
+    QCoro::Task<int> show(std::chrono::milliseconds) override
+    {
+        ++m_log->shown;
+        QFile file(m_path);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(pngBytes({40, 20}));
+        co_return 0;
+    }
+
+private:
+    std::shared_ptr<PreparedLog> m_log;
+    QString m_path;
+};
+
+} // namespace
+
+// The tool started at the shortcut's press is the one the capture shows; one never shown ends
+// with its file, and a capture without one starts the tool as ever.
+TEST_F(ScreencaptureProcessTest, APreparedToolIsShownByTheCaptureOrEndsUnseenWithItsFile)
+{
+    auto log = std::make_shared<PreparedLog>();
+    ScreencaptureProcessEnvironment environment;
+    environment.isScreenCapturePermitted = [] { return true; };
+    environment.executable = QStringLiteral("/opt/vorela/bin/vorela");
+    environment.temporaryDirectory = directory.path();
+    environment.runTool = [this](QString program, QStringList arguments,
+                                 std::chrono::milliseconds timeout) -> QCoro::Task<int> {
+        calls.push_back({program, arguments, timeout});
+        co_return 1;
+    };
+    bool unseen = true;
+    environment.mayPrepare = [&unseen] { return unseen; };
+    environment.prepareTool = [log](QString, QStringList arguments) -> std::unique_ptr<PreparedCaptureTool> {
+        log->started.push_back(arguments);
+        return std::make_unique<ScriptedPreparedTool>(log, arguments.at(1));
+    };
+    auto capturer = std::make_shared<ScreencaptureProcess>(environment);
+
+    capturer->prepare();
+    ASSERT_EQ(log->started.size(), 1u);
+    EXPECT_EQ(log->started[0].size(), 3);
+    EXPECT_EQ(log->started[0].last(), QStringLiteral("--prepared"));
+    EXPECT_EQ(leftovers().size(), 1) << "its file made before it starts";
+    EXPECT_EQ(log->shown, 0);
+    const auto result = fdn::testing::runTask(capturer->captureInteractiveImage());
+    EXPECT_EQ(result.image.size(), QSize(40, 20));
+    EXPECT_EQ(log->shown, 1);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_FALSE(capturer->hasPrepared());
+    EXPECT_TRUE(leftovers().isEmpty());
+
+    capturer->prepare();
+    capturer->dropPrepared();
+    EXPECT_EQ(log->shown, 1);
+    EXPECT_EQ(log->ended, 2);
+    EXPECT_TRUE(leftovers().isEmpty());
+
+    // Where the screens cannot be frozen unseen (the portal may ask), nothing starts ahead.
+    unseen = false;
+    capturer->prepare();
+    EXPECT_FALSE(capturer->hasPrepared());
+    EXPECT_THROW(fdn::testing::runTask(capturer->captureInteractiveImage()), ScreenshotCaptureError);
+    EXPECT_EQ(calls.size(), 1u) << "no prepared tool: started as ever";
+    EXPECT_EQ(log->started.size(), 2u);
+}

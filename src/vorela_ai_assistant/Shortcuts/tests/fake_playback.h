@@ -22,6 +22,8 @@ public:
     void prepareSelection() override { preparations.push_back(QStringLiteral("prepare")); }
     void dropPreparedSelection() override { preparations.push_back(QStringLiteral("drop")); }
     void playScreenshot() override { calls.push_back(QStringLiteral("playScreenshot")); }
+    void prepareScreenshot() override { preparations.push_back(QStringLiteral("prepare screenshot")); }
+    void dropPreparedScreenshot() override { preparations.push_back(QStringLiteral("drop screenshot")); }
     void togglePlayback() override { calls.push_back(QStringLiteral("togglePlayback")); }
     void onMenuBarPlayPauseCommand(bool, bool) override {}
     void stopPlayback() override {}
@@ -31,7 +33,7 @@ public:
     void changeVoice(playback::VoiceRef) override {}
 
     QStringList calls;
-    // Preparations made at the read key's press and dropped, apart from the calls.
+    // Preparations made at the read and screenshot keys' presses and dropped, apart from the calls.
     QStringList preparations;
 };
 

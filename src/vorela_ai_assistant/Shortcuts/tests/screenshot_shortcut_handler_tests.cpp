@@ -35,7 +35,7 @@ protected:
         services.observability = [observability = std::make_shared<DefaultAppObservability>(telemetry)] {
             return observability;
         };
-        handler = ScreenshotShortcutHandler::create(std::move(services));
+        handler = ScreenshotShortcutHandler::create(std::move(services), clock);
         fdn::testing::runUntilIdle(clock);
     }
     void TearDown() override
@@ -75,25 +75,29 @@ protected:
     std::shared_ptr<ScreenshotShortcutHandler> handler;
 };
 
-TEST_F(ScreenshotShortcutHandlerTest, TakesTheCombinationOnlyWithTheGestureOfItsActivationType)
+TEST_F(ScreenshotShortcutHandlerTest, TakesTheCombinationOnlyWithTheGesturesOfItsActivationType)
 {
     struct Case
     {
         ShortcutActivationType type;
-        ShortcutGesture fitting;
+        std::vector<ShortcutGesture> taken;
     };
     const std::vector<ShortcutGesture> all{ShortcutGesture::tap(),         ShortcutGesture::doubleTap(),
                                            ShortcutGesture::holdStarted(), ShortcutGesture::holdEnded(0.4),
                                            ShortcutGesture::fnDown(),      ShortcutGesture::fnUp()};
-    for (const Case& c : {Case{ShortcutActivationType::tap, ShortcutGesture::tap()},
-                          Case{ShortcutActivationType::doubleTap, ShortcutGesture::doubleTap()},
-                          Case{ShortcutActivationType::hold, ShortcutGesture::holdStarted()}}) {
+    // A tap's press and release come too: the press prepares what its tap shows.
+    for (const Case& c :
+         {Case{ShortcutActivationType::tap,
+               {ShortcutGesture::tap(), ShortcutGesture::holdStarted(), ShortcutGesture::holdEnded(0.4)}},
+          Case{ShortcutActivationType::doubleTap, {ShortcutGesture::doubleTap()}},
+          Case{ShortcutActivationType::hold, {ShortcutGesture::holdStarted()}}}) {
         store(c.type);
         for (const ShortcutGesture& gesture : all) {
             SCOPED_TRACE(qPrintable(ShortcutsKit::rawValue(c.type) + QStringLiteral(" ") + gesture.name()));
-            EXPECT_EQ(handler->canHandle(context(gesture)), gesture == c.fitting);
+            EXPECT_EQ(handler->canHandle(context(gesture)),
+                      std::find(c.taken.begin(), c.taken.end(), gesture) != c.taken.end());
         }
-        EXPECT_FALSE(handler->canHandle(context(c.fitting, screenshotKey + 1)));
+        EXPECT_FALSE(handler->canHandle(context(c.taken.front(), screenshotKey + 1)));
     }
 }
 
@@ -127,6 +131,66 @@ TEST_F(ScreenshotShortcutHandlerTest, ASettingChangedAfterTakingIsAnsweredAsAGes
                                           {{key("shortcut.ignored_reason"), QStringLiteral("gesture_mismatch")}}}));
     EXPECT_TRUE(interactor->calls.isEmpty());
     EXPECT_TRUE(telemetry->events.empty());
+}
+
+// The screenshot key's press prepares the capture; its tap shows it and every other end of the
+// press drops it unseen, a second shortcut during the press capturing nothing at all.
+TEST_F(ScreenshotShortcutHandlerTest, ThePressPreparesTheCaptureAndOnlyItsTapKeepsIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<ShortcutGesture> events;
+        bool otherShortcutMeanwhile;
+        QStringList calls;
+        QStringList preparations;
+        size_t events_recorded;
+    };
+    const ShortcutGesture down = ShortcutGesture::holdStarted();
+    const std::vector<Case> cases{
+        {"tapped",
+         {down, ShortcutGesture::holdEnded(0.1), ShortcutGesture::tap()},
+         false,
+         {QStringLiteral("playScreenshot")},
+         {QStringLiteral("prepare screenshot")},
+         1},
+        {"held",
+         {down, ShortcutGesture::holdEnded(0.6)},
+         false,
+         {},
+         {QStringLiteral("prepare screenshot"), QStringLiteral("drop screenshot")},
+         0},
+        {"a second shortcut pressed meanwhile",
+         {down, ShortcutGesture::holdEnded(0.1), ShortcutGesture::tap()},
+         true,
+         {},
+         {QStringLiteral("prepare screenshot"), QStringLiteral("drop screenshot")},
+         0},
+    };
+    int second = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++second;
+        interactor->calls.clear();
+        interactor->preparations.clear();
+        telemetry->events.clear();
+        for (size_t i = 0; i < c.events.size(); ++i) {
+            ShortcutContext event = context(c.events[i]);
+            event.detectedAt = event.detectedAt.addSecs(second);
+            if (i == 1 && c.otherShortcutMeanwhile) {
+                handler->noticeOtherShortcut(context(ShortcutGesture::holdStarted(), screenshotKey + 1));
+                fdn::testing::runUntilIdle(clock);
+            }
+            ASSERT_TRUE(handler->canHandle(event));
+            handle(event);
+        }
+        // Past the wait for a tap that follows the end of a press.
+        clock.advance(ScreenshotShortcutHandler::tapAfterReleaseWait + std::chrono::milliseconds(10));
+        fdn::testing::runUntilIdle(clock);
+        EXPECT_EQ(interactor->calls, c.calls);
+        EXPECT_EQ(interactor->preparations, c.preparations);
+        EXPECT_EQ(telemetry->events.size(), c.events_recorded) << "nothing reported before the tap";
+    }
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "SpeechEngines/Cloud/read_aloud_trace.h"
 
 #include "Foundation/executor.h"
+#include "Foundation/http.h"
+#include "Foundation/loopback_peers.h"
 #include "Foundation/task.h"
 
 #include <QNetworkReply>
@@ -72,6 +74,16 @@ AudioAPI::AudioAPI(QUrl baseURL, QNetworkAccessManager* session, std::shared_ptr
     , m_clientVersion(QString::fromLatin1(clientVersion))
     , m_tokenProvider(std::move(tokenProvider))
 {
+}
+
+std::exception_ptr AudioAPI::refusal() const
+{
+    const QUrl& url = m_http.baseURL();
+    if (fdn::mayReachLoopbackPeer(url))
+        return nullptr;
+    return std::make_exception_ptr(fdn::HttpError(fdn::HttpError::Kind::network,
+                                                  QStringLiteral("Not sent: the listener is not this user's"),
+                                                  QNetworkReply::ConnectionRefusedError));
 }
 
 void AudioAPI::prewarmToken()

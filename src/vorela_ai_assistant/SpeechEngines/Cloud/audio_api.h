@@ -55,6 +55,9 @@ public:
 
     // Starts the audio-server token's warm-up; nothing for any other token provider.
     void prewarmToken();
+    // The error every request would fail with now without being sent (a listener on this
+    // machine that is not this user's); null when requests may go.
+    std::exception_ptr refusal() const;
 
     // Throws what the HTTP service throws, or SynthesisDecodingError. `stop` cancels the request.
     QCoro::Task<SynthesisResponse> synthesize(QString text, const voicekit::VoiceRepresentable& voice,

@@ -23,6 +23,7 @@ public:
     // Yields at most one segment, then finishes; the request's, the decoder's error ends it.
     // Ending the stream early cancels the request.
     SegmentStream produceSegments(const QString& text, VoiceRef voice, const SynthesisContext& context) override;
+    std::exception_ptr refusal() const override { return m_api->refusal(); }
 
     // The answer's marks in `text`: word marks (type empty or "word") found in speaking order,
     // times in seconds. When none is found, every received mark that lies inside the text,

@@ -35,6 +35,7 @@ public:
     // The context is not used: a streamed request carries none. Ending the stream early ends
     // the transfer; after that no error is delivered.
     SegmentStream produceSegments(const QString& text, VoiceRef voice, const SynthesisContext& context) override;
+    std::exception_ptr refusal() const override { return m_api->refusal(); }
 
     // One message's marks as "word" marks, times in seconds, searched in `text` from `cursor`
     // on (moved past each word found). A word not found keeps the service's range when that

@@ -77,6 +77,7 @@ public:
     // At most one segment, then the end; or the chunk's error and no segment. The context is not
     // used. Main thread.
     SegmentStream produceSegments(const QString& text, VoiceRef voice, const SynthesisContext& context) override;
+    std::exception_ptr refusal() const override { return m_synthesisBackend ? m_synthesisBackend->refusal() : nullptr; }
 
     // Starts the model download of `voice` behind the gate; the handle may be dropped.
     fdn::TaskHandle<void> prewarm(VoiceRef voice);

@@ -261,6 +261,14 @@ std::shared_ptr<LocalInferenceFramework> LocalInferenceSynthesisBackend::resolve
     return nullptr;
 }
 
+std::exception_ptr LocalInferenceSynthesisBackend::refusal() const
+{
+    const std::optional<QString> key = m_options.decryptionKey();
+    if (key && !key->isEmpty())
+        return nullptr;
+    return std::make_exception_ptr(LocalInferenceError::decryptionKeyMissing());
+}
+
 std::vector<Tessaline::Voice> LocalInferenceSynthesisBackend::voices(const QStringList& ids) const
 {
     const MLVoiceCatalogMap catalog = m_options.catalog();

@@ -91,6 +91,9 @@ public:
     // failure) or fdn::CancellationError once `token` fires.
     virtual QCoro::Task<LocalInferenceSynthesis> synthesize(QString text, LocalInferenceVoiceDescriptor descriptor,
                                                             std::stop_token token) = 0;
+    // The error every synthesis would fail with now before the framework starts; null when it
+    // may run. Any thread.
+    virtual std::exception_ptr refusal() const { return nullptr; }
 };
 
 class LocalInferenceModelUnloading
@@ -156,6 +159,8 @@ public:
     QCoro::Task<LocalInferenceSynthesis> synthesize(QString text, LocalInferenceVoiceDescriptor descriptor,
                                                     std::stop_token token) override;
     QCoro::Task<bool> unloadModelsIfIdle() override;
+    // No decryption key: the framework is never made.
+    std::exception_ptr refusal() const override;
 
     // Isolated. The facade, made on the first call; nothing without a key, for good.
     std::shared_ptr<LocalInferenceFramework> resolvedTessaline();

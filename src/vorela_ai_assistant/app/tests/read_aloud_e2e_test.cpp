@@ -323,6 +323,58 @@ TEST_F(ReadAloudEndToEnd, TheScreenshotShortcutSpeaksTheTextOfTheSelectedRegion)
     EXPECT_EQ(read.first().simplified(), line) << read.first().toStdString();
 }
 
+// The screenshot shortcut's press makes the capture overlay ready unseen: held, or cut into by
+// another shortcut, nothing is shown, stored or reported and the capture tool it started is gone;
+// its tap shows the overlay.
+TEST_F(ReadAloudEndToEnd, TheScreenshotShortcutsPressShowsNothingUntilItsTap)
+{
+    TextPicture picture;
+    ASSERT_TRUE(picture.start(QStringLiteral("Read this line aloud please")));
+    Application vorela;
+    ASSERT_TRUE(startFocused(vorela, picture.window()));
+    const auto overlayShown = [&](std::chrono::milliseconds within) {
+        return fdn::testing::eventually(
+            [&] {
+            return !xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                             QStringLiteral("^Vorela screen capture$")})
+                        .isEmpty();
+            },
+            within);
+    };
+    const auto toolRunning = [&] {
+        QProcess pgrep;
+        pgrep.start(QStringLiteral("pgrep"),
+                    {QStringLiteral("-P"), QString::number(vorela.processId()), QStringLiteral("-f"),
+                     QStringLiteral("capture-region")});
+        pgrep.waitForFinished(5000);
+        return pgrep.exitCode() == 0;
+    };
+    Keyboard keyboard;
+
+    keyboard.pressWithAlt(Shortcut::screenshot);
+    EXPECT_TRUE(fdn::testing::eventually(toolRunning, 5s)) << "the press starts the tool";
+    EXPECT_FALSE(overlayShown(1s)) << "shown while the key was down";
+    keyboard.releaseWithAlt(Shortcut::screenshot);
+    EXPECT_FALSE(overlayShown(1s)) << "a hold shows nothing";
+    EXPECT_TRUE(fdn::testing::eventually([&] { return !toolRunning(); }, 5s));
+
+    keyboard.pressWithAlt(Shortcut::screenshot);
+    QThread::msleep(100);
+    keyboard.tap(Shortcut::slower);
+    keyboard.releaseWithAlt(Shortcut::screenshot);
+    EXPECT_FALSE(overlayShown(1500ms)) << "shown after another shortcut cut in";
+    EXPECT_TRUE(fdn::testing::eventually([&] { return !toolRunning(); }, 5s));
+    EXPECT_FALSE(vorela.logs().contains("listen_screenshot")) << "a reading was reported";
+
+    keyboard.tapWithAlt(Shortcut::screenshot);
+    EXPECT_TRUE(overlayShown(10s)) << vorela.logs().toStdString();
+    settle(300ms);
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_TRUE(fdn::testing::eventually([&] { return !toolRunning(); }, 5s));
+    EXPECT_TRUE(vorela.quit());
+    EXPECT_TRUE(listeningSessionTexts(vorela.dataHome()).isEmpty());
+}
+
 const QString paragraph = QStringLiteral(
     "Seven small boats sailed slowly toward the northern harbour. Every morning she walks to the station with her "
     "neighbour. Please read this paragraph aloud before the meeting starts. Tomorrow we will test the new reading "

@@ -1,3 +1,4 @@
+#include "SpeechEngines/Cloud/audio_api.h"
 #include "SpeechEngines/Cloud/http_service.h"
 
 #include "cloud_test_support.h"
@@ -218,8 +219,15 @@ TEST_F(HTTPServiceTest, NeitherWayOfSendingReachesAListenerTheCheckRefuses)
         EXPECT_EQ(e.networkError(), QNetworkReply::ConnectionRefusedError);
     }));
     EXPECT_TRUE(drained.values.isEmpty());
+    // The engines over the client are told so before a reading tries them.
+    const AudioAPI api(fake.baseUrl(), &network, tokens);
+    EXPECT_TRUE(failsWith<fdn::HttpError>(api.refusal(), [](const fdn::HttpError& e) {
+        EXPECT_EQ(e.networkError(), QNetworkReply::ConnectionRefusedError);
+    }));
     fdn::testing::runUntilIdle();
     EXPECT_TRUE(fake.requests().empty());
+    fdn::setLoopbackListenerCheck([](const std::vector<QHostAddress>&, quint16) { return true; });
+    EXPECT_FALSE(api.refusal());
 }
 
 TEST(Utf8Text, GivesNothingForInvalidBytes)

@@ -248,6 +248,9 @@ TEST_F(LocalInferenceSynthesisBackendTest, WithoutAKeyNothingReachesTheFramework
     for (const std::optional<QString>& key : {std::optional<QString>(), std::optional<QString>(QString())}) {
         RecordedLog::shared().clear();
         auto b = backend(key);
+        std::optional<LocalInferenceError> refused;
+        EXPECT_EQ(as(b->refusal(), refused).kind(), LocalInferenceError::Kind::decryptionKeyMissing)
+            << "told before any synthesis";
         for (int i = 0; i < 2; ++i) {
             std::optional<LocalInferenceError> storage;
             EXPECT_EQ(as(failureOf(*b, QStringLiteral("Hi"), descriptor(QStringLiteral("corwen"))), storage).kind(),
@@ -266,6 +269,7 @@ TEST_F(LocalInferenceSynthesisBackendTest, WithoutAKeyNothingReachesTheFramework
 TEST_F(LocalInferenceSynthesisBackendTest, UnloadingAsksTheFrameworkOnlyOnceItExists)
 {
     auto b = backend();
+    EXPECT_FALSE(b->refusal()) << "a key: synthesis may run";
     m_framework->unloadAnswer = true;
     EXPECT_FALSE(fdn::testing::runTask(b->unloadModelsIfIdle(), clock));
     EXPECT_EQ(m_frameworksMade, 0);
