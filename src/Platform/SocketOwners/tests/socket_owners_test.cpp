@@ -95,21 +95,31 @@ TEST(NetlinkSocketOwnerSource, ListsWhatTheProcTablesList)
     const auto read = LinuxSocketOwnerSource().listeningSockets();
     ASSERT_TRUE(asked);
     ASSERT_TRUE(read);
-    // Ours only: other programs' listeners come and go between the two readings.
-    const QList<quint16> ports{ipv4.serverPort(), ipv6.serverPort(), any.serverPort()};
-    const auto lines = [&ports](const std::vector<ListeningSocket>& sockets) {
+    // Ours only, by address and port, each once: other programs' listeners come and go between
+    // the two readings, one may hold one of our port numbers at another address, and a /proc
+    // table that changes while it is read may give a line twice.
+    const auto at = [](const ListeningSocket& socket, const QTcpServer& server,
+                       std::initializer_list<QHostAddress::SpecialAddress> addresses) {
+        return socket.port != 0 && socket.port == server.serverPort()
+            && std::any_of(addresses.begin(), addresses.end(), [&socket](QHostAddress::SpecialAddress address) {
+                   return socket.address.isEqual(QHostAddress(address), QHostAddress::StrictConversion);
+               });
+    };
+    const auto lines = [&](const std::vector<ListeningSocket>& sockets) {
         QStringList found;
         for (const ListeningSocket& socket : sockets) {
-            if (socket.port != 0 && ports.contains(socket.port))
+            if (at(socket, ipv4, {QHostAddress::LocalHost})
+                || (hasIpv6 && at(socket, ipv6, {QHostAddress::LocalHostIPv6}))
+                || at(socket, any, {QHostAddress::AnyIPv4, QHostAddress::AnyIPv6}))
                 found << QStringLiteral("%1 %2 %3").arg(socket.address.toString()).arg(socket.port).arg(socket.owner);
         }
+        found.removeDuplicates();
+        found.sort();
         return found;
     };
     QStringList askedLines = lines(*asked);
     QStringList readLines = lines(*read);
     EXPECT_EQ(askedLines.size(), hasIpv6 ? 3 : 2);
-    askedLines.sort();
-    readLines.sort();
     EXPECT_EQ(askedLines, readLines);
     for (const auto& [server, address] : {std::pair{&ipv4, QHostAddress(QHostAddress::LocalHost)},
                                           std::pair{&any, QHostAddress(QHostAddress::LocalHost)}}) {
