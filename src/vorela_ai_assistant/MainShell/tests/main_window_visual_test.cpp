@@ -13,7 +13,6 @@
 
 #include <QFile>
 #include <QQuickWindow>
-#include <QSGRendererInterface>
 
 #include <gtest/gtest.h>
 
@@ -96,15 +95,16 @@ bool libraryLoaded(const QByteArray& name)
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
 }
 
-// Where shaders run, the window's icons and masks are the effects module's; where none runs, the
-// process never loads that module, nor the shader tools it links (8 MB resident once loaded).
-TEST_F(MainWindowVisual, TheEffectsModuleIsLoadedOnlyWhereShadersRun)
+// Home's keys and glows and the dictionary page's tinted icons are painted on every scene graph:
+// neither page loads the effects module, nor the shader tools it links (8 MB resident once loaded).
+TEST_F(MainWindowVisual, HomeAndTheDictionaryPageLoadNoEffectsModule)
 {
+    shown(false, AppRoute::home, std::nullopt);
+    shell.reset();
+    fdn::testing::runUntilIdle();
     shown(false, AppRoute::dictation(DictationFlow::DictationSubRoute::dictionary), AppRoute::dictation());
-    const bool shaders = shell->windowController()->window()->rendererInterface()->graphicsApi()
-        != QSGRendererInterface::Software;
-    EXPECT_EQ(libraryLoaded("libqtgraphicaleffectsplugin"), shaders);
-    EXPECT_EQ(libraryLoaded("libQt6ShaderTools"), shaders);
+    EXPECT_FALSE(libraryLoaded("libqtgraphicaleffectsplugin"));
+    EXPECT_FALSE(libraryLoaded("libQt6ShaderTools"));
 }
 
 } // namespace
