@@ -11,7 +11,6 @@
 #include "Foundation/notification_center.h"
 #include "Foundation/testing/desktop.h"
 
-#include <QFile>
 #include <QQuickWindow>
 
 #include <gtest/gtest.h>
@@ -89,22 +88,16 @@ TEST_F(MainWindowVisual, TheDictionaryPageSitsUnderItsDictationBreadcrumb)
     }
 }
 
-bool libraryLoaded(const QByteArray& name)
-{
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
-}
-
 // Home's keys and glows and the dictionary page's tinted icons are painted on every scene graph:
-// neither page loads the effects module, nor the shader tools it links (8 MB resident once loaded).
+// neither page loads the effects module, nor the shader tools it links.
 TEST_F(MainWindowVisual, HomeAndTheDictionaryPageLoadNoEffectsModule)
 {
     shown(false, AppRoute::home, std::nullopt);
     shell.reset();
     fdn::testing::runUntilIdle();
     shown(false, AppRoute::dictation(DictationFlow::DictationSubRoute::dictionary), AppRoute::dictation());
-    EXPECT_FALSE(libraryLoaded("libqtgraphicaleffectsplugin"));
-    EXPECT_FALSE(libraryLoaded("libQt6ShaderTools"));
+    const QStringList loaded = VisualTesting::loadedEffectsLibraries();
+    EXPECT_TRUE(loaded.isEmpty()) << loaded.join(QStringLiteral(", ")).toStdString();
 }
 
 } // namespace
