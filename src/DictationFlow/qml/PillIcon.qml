@@ -11,33 +11,12 @@ Item {
 
     Accessible.ignored: true
 
-    // The overlay is a shader: where the scene graph runs none, the tinted picture is painted.
-    Loader {
+    // Tinted as it is painted on every scene graph: a colour overlay's shader would load
+    // Qt5Compat's module and Qt's shader compiler with it into the resting pill.
+    VRLPaintedImage {
         anchors.fill: parent
-        active: VRLGraphics.shaderEffects
-        sourceComponent: Item {
-            Image {
-                id: image
-                anchors.fill: parent
-                source: root.picture
-                sourceSize: Qt.size(Math.max(1, root.width), Math.max(1, root.height))
-                fillMode: Image.PreserveAspectFit
-                visible: false
-            }
-            VRLColorOverlay {
-                anchors.fill: parent
-                source: image
-                color: root.color
-            }
-        }
-    }
-    Loader {
-        anchors.fill: parent
-        active: !VRLGraphics.shaderEffects
-        sourceComponent: VRLPaintedImage {
-            source: root.picture
-            tinted: true
-            color: root.color
-        }
+        source: root.picture
+        tinted: true
+        color: root.color
     }
 }

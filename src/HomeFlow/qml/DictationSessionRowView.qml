@@ -190,6 +190,7 @@ HistoryRowFrame {
                 width: parent.width
                 pageModel: root.pageModel
                 text: root.hasText ? root.transcriptionText : ""
+                backdrop: root.backdrop
                 collapsedLineLimit: 5
                 expandedMaxHeight: 320
                 isRowHovered: root.isHovering

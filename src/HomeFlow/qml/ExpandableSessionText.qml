@@ -1,7 +1,8 @@
 // A session's text in a row: collapsed to `collapsedLineLimit` lines with a bottom fade and a
 // "Show more" pill while the row is hovered; expanded, the whole text in a scroll area of at most
 // `expandedMaxHeight` with fades where text is hidden, and a "Show less" pill. Whether a text is
-// long is decided by measuring its first 2000 characters at the current width.
+// long is decided by measuring its first 2000 characters at the current width. A fade is the
+// opaque `backdrop` the text sits on, drawn over it from clear: on every scene graph, no layer.
 import QtQuick
 import Vorela.DesignKit
 import Vorela.HomeFlow
@@ -15,6 +16,7 @@ Item {
     property bool isRowHovered: false
     property bool isExpanded: false
     property QtObject pageModel
+    property color backdrop: VRLColor.surface_w_100
     signal togglePillHoverChanged(bool hovering)
 
     readonly property real fadeHeight: 24
@@ -43,14 +45,11 @@ Item {
         visible: !root.isExpanded
         width: root.width
         height: Math.min(root.collapsedHeight, collapsedText.implicitHeight)
-        // The fade hides the text itself, so it reads right over any row background; the pill
-        // sits over it, outside the mask. Without shaders the text shows whole, unfaded.
+        // The pill sits over the fade.
         Item {
             objectName: "collapsedClip"
             anchors.fill: parent
             clip: true
-            layer.enabled: VRLGraphics.shaderEffects && root.collapsible
-            layer.effect: VRLOpacityMask { maskSource: collapsedMask }
             SelectableTextView {
                 id: collapsedText
                 width: parent.width
@@ -60,9 +59,8 @@ Item {
                 maxHeight: root.collapsedHeight
             }
         }
-        FadeMask {
-            id: collapsedMask
-            objectName: "collapsedMask"
+        Fade {
+            objectName: "collapsedFade"
             anchors.fill: parent
             topFade: false
             bottomFade: root.collapsible
@@ -93,8 +91,6 @@ Item {
             interactive: root.overflow > 0
             boundsBehavior: Flickable.StopAtBounds
             clip: true
-            layer.enabled: VRLGraphics.shaderEffects && (expandedMask.topFade || expandedMask.bottomFade)
-            layer.effect: VRLOpacityMask { maskSource: expandedMask }
             SelectableTextView {
                 id: expandedText
                 width: scroller.width
@@ -112,27 +108,28 @@ Item {
             onActivated: root.isExpanded = false
         }
     }
-    FadeMask {
-        id: expandedMask
-        objectName: "expandedMask"
+    Fade {
+        objectName: "expandedFade"
         width: scroller.width
         height: scroller.height
         topFade: root.isExpanded && scroller.contentY > 8
         bottomFade: root.isExpanded && root.overflow - 8 > scroller.contentY
     }
 
-    // Opaque where the text stays visible: clear to black over `fadeHeight` at a faded edge.
-    component FadeMask: Rectangle {
-        id: mask
+    // Clear where the text stays visible, to the backdrop over `fadeHeight` at a faded edge: the
+    // text's own alpha times the clear part's, as a mask over the text would give.
+    component Fade: Rectangle {
+        id: fade
         property bool topFade
         property bool bottomFade
         readonly property real edge: height > 0 ? Math.min(0.5, root.fadeHeight / height) : 0
-        visible: false
+        readonly property color clear: Qt.rgba(root.backdrop.r, root.backdrop.g, root.backdrop.b, 0)
+        visible: topFade || bottomFade
         gradient: Gradient {
-            GradientStop { position: 0; color: mask.topFade ? "transparent" : "black" }
-            GradientStop { position: mask.edge; color: "black" }
-            GradientStop { position: 1 - mask.edge; color: "black" }
-            GradientStop { position: 1; color: mask.bottomFade ? "transparent" : "black" }
+            GradientStop { position: 0; color: fade.topFade ? root.backdrop : fade.clear }
+            GradientStop { position: fade.edge; color: fade.clear }
+            GradientStop { position: 1 - fade.edge; color: fade.clear }
+            GradientStop { position: 1; color: fade.bottomFade ? root.backdrop : fade.clear }
         }
     }
 

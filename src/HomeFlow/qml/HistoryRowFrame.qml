@@ -13,6 +13,13 @@ Item {
     property bool isPointerOnExpandPill: false
     property bool showCopyCheck: false
     readonly property bool isHovering: hover.hovered
+    // The opaque colour the rows sit on, and what the card shows over it at this moment, its
+    // tints as they animate: what a fade over the content blends into.
+    property color pageColor: VRLColor.surface_w_100
+    readonly property color backdrop: Qt.tint(Qt.tint(pageColor, tint.color),
+                                              Qt.rgba(selectedHoverTint.color.r, selectedHoverTint.color.g,
+                                                      selectedHoverTint.color.b,
+                                                      selectedHoverTint.color.a * selectedHoverTint.opacity))
     default property alias content: card.data
 
     signal toggleSelected()
@@ -40,12 +47,14 @@ Item {
     }
 
     Rectangle {
+        id: tint
         anchors.fill: parent
         radius: 16
         color: root.isSelected ? VRLColor.commonElectricBackground
              : Qt.rgba(VRLColor.textPrimary.r, VRLColor.textPrimary.g, VRLColor.textPrimary.b, root.isHovering ? 0.05 : 0)
         Behavior on color { ColorAnimation { duration: 150; easing.type: Easing.InOutQuad } }
         Rectangle {
+            id: selectedHoverTint
             anchors.fill: parent
             radius: 16
             color: Qt.rgba(VRLColor.textPrimary.r, VRLColor.textPrimary.g, VRLColor.textPrimary.b, 0.04)

@@ -205,6 +205,7 @@ Rectangle {
                 id: dictationRow
                 DictationSessionRowView {
                     pageModel: root.pageModel
+                    pageColor: root.color
                     sessionId: row.itemId
                     transcriptionText: row.sessionText
                     transcriptionState: row.transcriptionState
@@ -238,6 +239,7 @@ Rectangle {
                 id: ttsRow
                 TTSSessionRowView {
                     pageModel: root.pageModel
+                    pageColor: root.color
                     sessionId: row.itemId
                     sessionText: row.sessionText
                     appName: row.appName

@@ -119,6 +119,7 @@ HistoryRowFrame {
             height: implicitHeight
             pageModel: root.pageModel
             text: root.sessionText
+            backdrop: root.backdrop
             isRowHovered: root.isHovering
             isExpanded: root.isExpanded
             onIsExpandedChanged: root.isExpanded = isExpanded

@@ -276,8 +276,29 @@ TEST_F(HomePageItemsTest, TheSelectableTextIsAsHighAsTheTextEditLaysItOut)
     }
 }
 
-// A long text of emoji: collapsed on whole characters, the fade decided at the hidden edges; the
-// software scene graph here runs no shaders, so the text shows whole, never layered under a mask.
+// What a fade over a row's text blends into: the page while the card is clear, the selection's
+// opaque tint once it has faded in.
+TEST_F(HomePageItemsTest, ARowsBackdropIsThePageUnderTheCardsTint)
+{
+    QQuickItem* frame = makeItem("HistoryRowFrame { width: 300; height: 80; pageColor: \"#204060\" }");
+    ASSERT_NE(frame, nullptr);
+    settle();
+    const QColor page(0x20, 0x40, 0x60);
+    EXPECT_EQ(frame->property("backdrop").value<QColor>(), page);
+
+    frame->setProperty("isSelected", true);
+    QTest::qWait(400);
+    settle();
+    const QColor selected = frame->property("backdrop").value<QColor>();
+    EXPECT_NE(selected, page);
+    EXPECT_EQ(selected.alpha(), 255);
+    frame->setProperty("pageColor", QColor(Qt::white));
+    EXPECT_EQ(frame->property("backdrop").value<QColor>(), selected);
+}
+
+// A long text of emoji: collapsed on whole characters, the fade shown at the hidden edges and
+// blending into the row's backdrop, drawn over the text (never a layer under a mask, so the same
+// on every scene graph).
 TEST_F(HomePageItemsTest, TheSessionTextCutsWholeCharactersAndFadesWhereTextIsHidden)
 {
     QQuickItem* view = makeItem("ExpandableSessionText { width: 300 }");
@@ -303,12 +324,16 @@ TEST_F(HomePageItemsTest, TheSessionTextCutsWholeCharactersAndFadesWhereTextIsHi
     EXPECT_FALSE(layered(clip));
     EXPECT_EQ(findItem(clip, QStringLiteral("selectableText"))->property("text").toString().size(),
               1200 * thumb.size());
-    EXPECT_TRUE(findItem(view, QStringLiteral("collapsedMask"))->property("bottomFade").toBool());
+    QQuickItem* collapsedFade = findItem(view, QStringLiteral("collapsedFade"));
+    EXPECT_TRUE(collapsedFade->property("bottomFade").toBool());
+    EXPECT_TRUE(collapsedFade->isVisible());
+    view->setProperty("backdrop", QColor(Qt::darkGreen));
+    EXPECT_EQ(collapsedFade->property("clear").value<QColor>(), QColor(0, 0x80, 0, 0));
 
     view->setProperty("isExpanded", true);
     settle();
     QQuickItem* scroller = findItem(view, QStringLiteral("expandedScroller"));
-    QQuickItem* mask = findItem(view, QStringLiteral("expandedMask"));
+    QQuickItem* fade = findItem(view, QStringLiteral("expandedFade"));
     ASSERT_NE(scroller, nullptr);
     ASSERT_GT(view->property("overflow").toDouble(), 300);
     const struct
@@ -317,11 +342,11 @@ TEST_F(HomePageItemsTest, TheSessionTextCutsWholeCharactersAndFadesWhereTextIsHi
         bool top;
         bool bottom;
     } fades[] = {{0, false, true}, {150, true, true}, {view->property("overflow").toDouble(), true, false}};
-    for (const auto& fade : fades) {
-        scroller->setProperty("contentY", fade.offset);
+    for (const auto& edges : fades) {
+        scroller->setProperty("contentY", edges.offset);
         settle();
-        EXPECT_EQ(mask->property("topFade").toBool(), fade.top) << fade.offset;
-        EXPECT_EQ(mask->property("bottomFade").toBool(), fade.bottom) << fade.offset;
+        EXPECT_EQ(fade->property("topFade").toBool(), edges.top) << edges.offset;
+        EXPECT_EQ(fade->property("bottomFade").toBool(), edges.bottom) << edges.offset;
         EXPECT_FALSE(layered(scroller));
     }
     view->setProperty("isExpanded", false);

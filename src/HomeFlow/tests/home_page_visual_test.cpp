@@ -1,6 +1,7 @@
 // The Home page over the view model doubles, light and dark, against reference screenshots: a
-// history with every kind of row and row state, selection mode with the bulk-delete question,
-// an empty history with a paused banner and the update banner, and a live dictation.
+// history with every kind of row and row state (drawn without the effects module), selection
+// mode with the bulk-delete question, an empty history with a paused banner and the update
+// banner, and a live dictation.
 #include "HomeFlow/home_page_model.h"
 #include "HomeFlow/home_root_view.h"
 #include "HomeFlow/tests/home_view_model_fixture.h"
@@ -118,6 +119,10 @@ TEST_F(HomePageVisualTest, HistoryWithEveryKindOfRow)
         viewModel->sessionRowState().insertRetryNoSpeech(uuidOf(4));
         viewModel->sessionRowState().insertRetrying(uuidOf(1));
     });
+    // The long row's fade, the badges and the placeholders are drawn without shader effects: a
+    // history leaves out the effects module and the shader tools it links, 8 MB once loaded.
+    const QStringList loaded = VisualTesting::loadedEffectsLibraries();
+    EXPECT_TRUE(loaded.isEmpty()) << loaded.join(QStringLiteral(", ")).toStdString();
 }
 
 TEST_F(HomePageVisualTest, SelectionModeAsksBeforeDeleting)

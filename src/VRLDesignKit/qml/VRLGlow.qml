@@ -1,5 +1,7 @@
 // A glow around the item's rectangle: the properties of the rectangular glow of Qt5Compat's
-// effects, which draws it where the scene graph runs shaders; painted the same way elsewhere.
+// effects, painted with that shader's own fall-off on every scene graph. The shader would load
+// Qt5Compat's module, whose private plugin brings Qt's shader compiler (7.2 MB of tables written
+// as it loads, kept for the process's life) into every window that shows a key or a button.
 import QtQuick
 import Vorela.DesignKit
 
@@ -10,29 +12,18 @@ Item {
     property real spread: 0
     property color color: "white"
     property real cornerRadius: glowRadius
-    property bool cached: false
-
-    // Loaded by address, as VRLColorOverlay's shader.
-    Loader {
-        anchors.fill: parent
-        active: VRLGraphics.shaderEffects
-        Component.onCompleted: setSource(Qt.resolvedUrl("ShaderRectangularGlow.qml"), {effect: root})
-    }
 
     // The shader's own geometry: the glow covers the item grown by the glow and corner radii.
     readonly property real paintedCornerRadius: Math.max(0, Math.min(cornerRadius, Math.min(width, height) / 2 + glowRadius))
     readonly property real paintedMargin: glowRadius + paintedCornerRadius
 
-    Loader {
-        active: !VRLGraphics.shaderEffects
-        sourceComponent: VRLPaintedGlow {
-            x: -root.paintedMargin
-            y: -root.paintedMargin
-            width: root.width + 2 * root.paintedMargin
-            height: root.height + 2 * root.paintedMargin
-            ramp: (1 - root.spread) * (1 - root.spread) * root.glowRadius + 2 * root.paintedCornerRadius
-            spread: root.spread
-            color: root.color
-        }
+    VRLPaintedGlow {
+        x: -root.paintedMargin
+        y: -root.paintedMargin
+        width: root.width + 2 * root.paintedMargin
+        height: root.height + 2 * root.paintedMargin
+        ramp: (1 - root.spread) * (1 - root.spread) * root.glowRadius + 2 * root.paintedCornerRadius
+        spread: root.spread
+        color: root.color
     }
 }

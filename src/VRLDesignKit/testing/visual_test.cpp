@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -274,6 +275,20 @@ QStringList runningAnimations(QQuickItem* root)
 QRectF sceneRect(const QQuickItem* item)
 {
     return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+QStringList loadedEffectsLibraries()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {QStringLiteral("(no /proc/self/maps)")};
+    const QByteArray mapped = maps.readAll();
+    QStringList loaded;
+    for (const char* library : {"libqtgraphicaleffectsplugin", "libQt6ShaderTools"}) {
+        if (mapped.contains(library))
+            loaded.append(QString::fromLatin1(library));
+    }
+    return loaded;
 }
 
 } // namespace VisualTesting

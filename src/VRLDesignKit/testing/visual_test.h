@@ -76,6 +76,9 @@ QRectF sceneRect(const QQuickItem* item);
 // The animations and timers that run below `root` (each item's own objects, Behaviors' too), as
 // "class in item < parent item < …": what keeps a still window drawing frames.
 QStringList runningAnimations(QQuickItem* root);
+// Which of Qt5Compat's effects plugin and the shader tools it links this process has mapped: what
+// a view drawn without shader effects must leave out (8 MB resident once loaded).
+QStringList loadedEffectsLibraries();
 
 } // namespace VisualTesting
 

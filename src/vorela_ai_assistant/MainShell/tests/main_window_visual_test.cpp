@@ -11,9 +11,7 @@
 #include "Foundation/notification_center.h"
 #include "Foundation/testing/desktop.h"
 
-#include <QFile>
 #include <QQuickWindow>
-#include <QSGRendererInterface>
 
 #include <gtest/gtest.h>
 
@@ -90,21 +88,16 @@ TEST_F(MainWindowVisual, TheDictionaryPageSitsUnderItsDictationBreadcrumb)
     }
 }
 
-bool libraryLoaded(const QByteArray& name)
+// Home's keys and glows and the dictionary page's tinted icons are painted on every scene graph:
+// neither page loads the effects module, nor the shader tools it links.
+TEST_F(MainWindowVisual, HomeAndTheDictionaryPageLoadNoEffectsModule)
 {
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
-}
-
-// Where shaders run, the window's icons and masks are the effects module's; where none runs, the
-// process never loads that module, nor the shader tools it links (8 MB resident once loaded).
-TEST_F(MainWindowVisual, TheEffectsModuleIsLoadedOnlyWhereShadersRun)
-{
+    shown(false, AppRoute::home, std::nullopt);
+    shell.reset();
+    fdn::testing::runUntilIdle();
     shown(false, AppRoute::dictation(DictationFlow::DictationSubRoute::dictionary), AppRoute::dictation());
-    const bool shaders = shell->windowController()->window()->rendererInterface()->graphicsApi()
-        != QSGRendererInterface::Software;
-    EXPECT_EQ(libraryLoaded("libqtgraphicaleffectsplugin"), shaders);
-    EXPECT_EQ(libraryLoaded("libQt6ShaderTools"), shaders);
+    const QStringList loaded = VisualTesting::loadedEffectsLibraries();
+    EXPECT_TRUE(loaded.isEmpty()) << loaded.join(QStringLiteral(", ")).toStdString();
 }
 
 } // namespace

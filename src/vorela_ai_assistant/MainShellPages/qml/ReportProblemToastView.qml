@@ -74,9 +74,11 @@ Item {
         }
     }
 
+    // Made only while the toast shows: the toast waits hidden in every main window, and its blur's
+    // generated shader loads Qt's shader compiler with it (over 8 MB kept for the process's life).
     Loader {
         anchors.fill: plate
-        active: VRLGraphics.shaderEffects
+        active: VRLGraphics.shaderEffects && root.visible
         sourceComponent: VRLDropShadow {
             source: plate
             color: Qt.rgba(0, 0, 0, 0.14)

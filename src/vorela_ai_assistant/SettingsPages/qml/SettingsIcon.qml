@@ -1,4 +1,6 @@
-// One of the application's glyphs (by asset name) drawn as a template: its shape in `color`.
+// One of the application's glyphs (by asset name) drawn as a template: its shape in `color`,
+// tinted as it is painted on every scene graph (a colour overlay's shader would load Qt5Compat's
+// module and Qt's shader compiler with it, and draw the glyph through a layer of its own).
 import QtQuick
 import Vorela.DesignKit
 
@@ -13,33 +15,10 @@ Item {
     implicitHeight: 16
     Accessible.ignored: true
 
-    // The overlay is a shader: where the scene graph runs none, the tinted glyph is painted.
-    Loader {
+    VRLPaintedImage {
         anchors.fill: parent
-        active: VRLGraphics.shaderEffects
-        sourceComponent: Item {
-            Image {
-                id: glyph
-                anchors.fill: parent
-                source: root.picture
-                sourceSize: Qt.size(root.width * 2, root.height * 2)
-                fillMode: Image.PreserveAspectFit
-                visible: false
-            }
-            VRLColorOverlay {
-                anchors.fill: glyph
-                source: glyph
-                color: root.color
-            }
-        }
-    }
-    Loader {
-        anchors.fill: parent
-        active: !VRLGraphics.shaderEffects
-        sourceComponent: VRLPaintedImage {
-            source: root.picture
-            tinted: true
-            color: root.color
-        }
+        source: root.picture
+        tinted: true
+        color: root.color
     }
 }
