@@ -52,6 +52,9 @@ TEST(WindowExposureDesktop, AWindowWhollyCoveredByAnotherIsNotExposedAndIsAgainO
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    // Listing needs no display: CTest lists the tests on whatever desktop it runs, Wayland too.
+    if (GTEST_FLAG_GET(list_tests))
+        return RUN_ALL_TESTS();
     qputenv("QT_QPA_PLATFORM", "xcb");
     QGuiApplication app(argc, argv);
     return RUN_ALL_TESTS();

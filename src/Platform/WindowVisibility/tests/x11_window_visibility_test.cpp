@@ -90,6 +90,9 @@ TEST(X11WindowVisibilityElsewhere, NoWatchWhereQtDrawsNoXWindows)
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    // Listing needs no display: CTest lists the tests on whatever desktop it runs, Wayland too.
+    if (GTEST_FLAG_GET(list_tests))
+        return RUN_ALL_TESTS();
     if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN") && !qEnvironmentVariableIsSet(offscreenChildVariable))
         qputenv("QT_QPA_PLATFORM", "xcb");
     QGuiApplication app(argc, argv);
