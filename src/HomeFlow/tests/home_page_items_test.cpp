@@ -10,6 +10,7 @@
 #include "Platform/Keyboard/fake_keyboard_layer.h"
 
 #include <QAccessible>
+#include <QDeadlineTimer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -282,18 +283,28 @@ TEST_F(HomePageItemsTest, ARowsBackdropIsThePageUnderTheCardsTint)
 {
     QQuickItem* frame = makeItem("HistoryRowFrame { width: 300; height: 80; pageColor: \"#204060\" }");
     ASSERT_NE(frame, nullptr);
-    settle();
     const QColor page(0x20, 0x40, 0x60);
-    EXPECT_EQ(frame->property("backdrop").value<QColor>(), page);
+    const auto backdrop = [frame] { return frame->property("backdrop").value<QColor>(); };
+    // The tints animate: wait for what each state settles into, however slowly frames come.
+    const auto eventually = [](const std::function<bool()>& done) {
+        QDeadlineTimer deadline(10s);
+        while (!done() && !deadline.hasExpired())
+            QTest::qWait(10);
+        return done();
+    };
+    EXPECT_TRUE(eventually([&] { return backdrop() == page; })) << backdrop().name().toStdString();
 
     frame->setProperty("isSelected", true);
-    QTest::qWait(400);
-    settle();
-    const QColor selected = frame->property("backdrop").value<QColor>();
-    EXPECT_NE(selected, page);
-    EXPECT_EQ(selected.alpha(), 255);
-    frame->setProperty("pageColor", QColor(Qt::white));
-    EXPECT_EQ(frame->property("backdrop").value<QColor>(), selected);
+    // Once the selection's tint has faded in it is opaque: the page no longer shows through.
+    const auto overWhite = [&] {
+        frame->setProperty("pageColor", QColor(Qt::white));
+        const QColor seen = backdrop();
+        frame->setProperty("pageColor", page);
+        return seen;
+    };
+    EXPECT_TRUE(eventually([&] { return backdrop() != page && overWhite() == backdrop(); }))
+        << backdrop().name().toStdString() << " over the page, " << overWhite().name().toStdString() << " over white";
+    EXPECT_EQ(backdrop().alpha(), 255);
 }
 
 // A long text of emoji: collapsed on whole characters, the fade shown at the hidden edges and
