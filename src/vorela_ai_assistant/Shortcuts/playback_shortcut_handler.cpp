@@ -225,15 +225,8 @@ void PlaybackShortcutHandler::followPreparedPress(const ShortcutContext& context
     // A key alone reads on its tap, which its detector sends right after the end of a short
     // press; a hold ends without one.
     if (gesture == Kind::holdEnded && !isChord(combo)) {
-        std::weak_ptr<PlaybackShortcutHandler> weak = std::static_pointer_cast<PlaybackShortcutHandler>(
-            shared_from_this());
-        fdn::Clock& clock = m_clock;
-        m_preparedPressEnd = fdn::spawn(fdn::mainExecutor(),
-                                        [weak, &clock](std::stop_token token) -> QCoro::Task<void> {
-                                            co_await clock.sleep(tapAfterReleaseWait, token);
-                                            if (auto self = weak.lock())
-                                                self->dropPreparedPress();
-                                        });
+        m_preparedPressEnd = unlessTappedSoon(
+            m_clock, [](ShortcutHandler& self) { static_cast<PlaybackShortcutHandler&>(self).dropPreparedPress(); });
     }
 }
 

@@ -64,9 +64,6 @@ public:
     // first entry whose combination matches wins.
     std::vector<std::pair<PlaybackAction, ShortcutsKit::ShortcutSetting>> actionSettingPairs() const;
 
-    // How long after the end of a press of a key alone its tap may still come.
-    static constexpr std::chrono::milliseconds tapAfterReleaseWait{150};
-
     bool hasSpeedChangeTask() const { return m_speedChangeTask.isValid() && !m_speedChangeTask.isFinished(); }
     bool hasSkipTask() const { return m_skipTask.isValid() && !m_skipTask.isFinished(); }
 

@@ -88,15 +88,8 @@ void ScreenshotShortcutHandler::followPreparedPress(const ShortcutContext& conte
     }
     // The tap of a short press comes right after its end; a hold ends without one.
     if (kind == Kind::holdEnded) {
-        std::weak_ptr<ScreenshotShortcutHandler> weak = std::static_pointer_cast<ScreenshotShortcutHandler>(
-            shared_from_this());
-        fdn::Clock& clock = m_clock;
-        m_preparedPressEnd = fdn::spawn(fdn::mainExecutor(),
-                                        [weak, &clock](std::stop_token token) -> QCoro::Task<void> {
-                                            co_await clock.sleep(tapAfterReleaseWait, token);
-                                            if (auto self = weak.lock())
-                                                self->dropPreparedPress();
-                                        });
+        m_preparedPressEnd = unlessTappedSoon(
+            m_clock, [](ShortcutHandler& self) { static_cast<ScreenshotShortcutHandler&>(self).dropPreparedPress(); });
     }
 }
 

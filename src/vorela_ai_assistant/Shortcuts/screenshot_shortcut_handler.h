@@ -54,9 +54,6 @@ public:
     // Another shortcut pressed while ours is down: that press will not capture.
     void noticeOtherShortcut(const ShortcutContext& context) override;
 
-    // How long after the end of a press its tap may still come.
-    static constexpr std::chrono::milliseconds tapAfterReleaseWait{150};
-
     const ShortcutsKit::ShortcutSetting& cachedScreenshotSetting() const { return m_cachedScreenshotSetting; }
     // hold fits only holdStarted, tap only tap, doubleTap only doubleTap.
     bool gestureFits(const ShortcutGesture& gesture) const;

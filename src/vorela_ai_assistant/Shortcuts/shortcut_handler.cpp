@@ -1,6 +1,20 @@
 #include "Shortcuts/shortcut_handler.h"
 
+#include "Foundation/clock.h"
+#include "Foundation/executor.h"
+
 namespace vorela {
+
+fdn::AnyTask ShortcutHandler::unlessTappedSoon(fdn::Clock& clock, std::function<void(ShortcutHandler&)> drop)
+{
+    std::weak_ptr<ShortcutHandler> weak = weak_from_this();
+    return fdn::spawn(fdn::mainExecutor(),
+                      [weak, &clock, drop = std::move(drop)](std::stop_token token) -> QCoro::Task<void> {
+                          co_await clock.sleep(tapAfterReleaseWait, token);
+                          if (auto self = weak.lock())
+                              drop(*self);
+                      });
+}
 
 QCoro::Task<std::optional<ShortcutDispatchResolution>> ShortcutHandler::dispatch(ShortcutContext context)
 {

@@ -3,10 +3,18 @@
 
 #include "Shortcuts/shortcut_context.h"
 
+#include "Foundation/task.h"
+
 #include <QCoro/QCoroTask>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
+
+namespace fdn {
+class Clock;
+}
 
 namespace vorela {
 
@@ -29,6 +37,15 @@ public:
     // Offers the context to this handler and then to each following one; the first that takes
     // it answers, whatever its outcome. None when no handler took it.
     QCoro::Task<std::optional<ShortcutDispatchResolution>> dispatch(ShortcutContext context);
+
+    // How long after the end of a short press its tap may still come (its detector sends it right
+    // after the end; a hold ends without one).
+    static constexpr std::chrono::milliseconds tapAfterReleaseWait{150};
+
+protected:
+    // What a press prepared for its tap does once the tap has not come within `tapAfterReleaseWait`
+    // of its end; nothing if this link is gone by then. Cancel the task when the tap comes.
+    fdn::AnyTask unlessTappedSoon(fdn::Clock& clock, std::function<void(ShortcutHandler&)> drop);
 
 private:
     std::shared_ptr<ShortcutHandler> m_next;
