@@ -449,10 +449,23 @@ TEST_F(OnboardingScreensVisual, TheIntroCrossApplicationsAndSetUpScreens)
     current<OnboardingScreenshotDemoNodeViewModel>(*coordinator)->finish();
     fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(coordinator->currentNodeID(), QStringLiteral("setup_complete"));
+    // The celebration runs on the player's own timer and thread, not the shot's clock: a shot taken
+    // while it plays lands on whichever frame real time has reached. The shot is its settled look,
+    // each animation on its last frame (reduced motion), taken once both players have drawn it.
+    VRLDesignKit::DesktopAppearance still;
+    still.animationsEnabled = false;
+    appearance.setDesktop(still);
     shootBoth(*coordinator, "setup_complete", [](QQuickView& view) {
         EXPECT_TRUE(item(view, "finishButton")->isEnabled());
-        EXPECT_TRUE(item(view, "congrat"));
+        for (const char* name : {"congrat", "confetti"}) {
+            QQuickItem* player = VisualTesting::itemNamed(item(view, name), QStringLiteral("player"));
+            ASSERT_TRUE(player) << name;
+            EXPECT_TRUE(fdn::testing::eventually([player] { return player->property("done").toBool(); }))
+                << name << " never drew its last frame";
+        }
+        VisualTesting::settle(view);
     });
+    appearance.setDesktop({});
 }
 
 // Dictation chosen, past the microphone test: the demo (on the placeholder services it can only
