@@ -27,11 +27,8 @@ using testing::NoDucking;
 TEST(AudioRecorderDesktopTest, SpeechOnTheTestMicrophoneBecomesChunksAndAWavFile)
 {
     fdn::FakeClock clock;
-    if (!testing::testMicrophoneIsTheDefaultSource()) {
-        if (qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
-            FAIL() << "testmic is not the default source";
-        GTEST_SKIP() << "run under scripts/headless-desktop";
-    }
+    ASSERT_TRUE(qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN")) << "needs scripts/headless-desktop";
+    ASSERT_TRUE(testing::testMicrophoneIsTheDefaultSource()) << "testmic is not the default source";
     ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("flite")).isEmpty())
         << "flite is missing (scripts/bootstrap installs it)";
     QTemporaryDir dir;

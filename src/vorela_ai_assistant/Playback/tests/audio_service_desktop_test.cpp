@@ -92,8 +92,7 @@ public:
 
 TEST(AudioServiceDesktopTest, ThirtyChunkCloudReadingIsGaplessAndFollowsItsWords)
 {
-    if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
-        GTEST_SKIP() << "run under scripts/headless-desktop";
+    ASSERT_TRUE(qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN")) << "needs scripts/headless-desktop";
     auto engine = std::make_shared<ToneEngine>();
     engine->setSegmentOutput(speech::makeSoundServerSegmentOutput());
     AudioServiceDependencies deps;

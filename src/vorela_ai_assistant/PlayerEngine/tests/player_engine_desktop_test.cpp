@@ -147,8 +147,7 @@ class PlayerEngineDesktopTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
-            GTEST_SKIP() << "run under scripts/headless-desktop";
+        ASSERT_TRUE(qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN")) << "needs scripts/headless-desktop";
         engine.setSegmentOutput(makeSoundServerSegmentOutput());
         engine.setDelegate(events);
     }
