@@ -8,7 +8,7 @@
 #include "Dictation/Orchestrator/tests/desktop_dictation_road.h"
 
 #include "AudioRecordingKit/testing/desktop_recording.h"
-#include "DictationSession/tests/record_session_test_support.h"
+#include "Dictation/Input/Recording/tests/record_session_test_support.h"
 
 #include "latencies.h"
 

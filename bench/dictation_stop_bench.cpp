@@ -3,7 +3,7 @@
 // once (the service double) and the insertion recorded. Each iteration records a fresh session
 // (not timed) and times only the stop.
 #include "Dictation/Manager/tests/kept_session_manager.h"
-#include "vorela_ai_assistant/DictationSession/tests/record_session_test_support.h"
+#include "vorela_ai_assistant/Dictation/Input/Recording/tests/record_session_test_support.h"
 
 #include "Database/Cleanup/dictation_file_storages.h"
 #include "Database/app_database_schema.h"

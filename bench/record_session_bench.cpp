@@ -3,8 +3,8 @@
 // frames), appended to the speech and transport accumulators and published to three subscribers
 // (chunks, segments, transport chunks). One iteration ends when the chunk's subscriber has it: the
 // session finishes the accumulators and their publication before that subscriber is resumed.
-#include "DictationSession/record_session.h"
-#include "vorela_ai_assistant/DictationSession/tests/record_session_test_support.h"
+#include "Dictation/Input/Recording/record_session.h"
+#include "vorela_ai_assistant/Dictation/Input/Recording/tests/record_session_test_support.h"
 
 #include "VADKit/vad_factory.h"
 

@@ -14,8 +14,8 @@
 #include "Dictation/Recognition/OnDeviceSTT/wav_audio.h"
 #include "Dictation/Recognition/SpeechToText/speech_to_text_service.h"
 #include "Dictation/Recognition/SpeechToText/stt_fallback_engine.h"
-#include "DictationSession/record_session.h"
-#include "vorela_ai_assistant/DictationSession/tests/record_session_test_support.h"
+#include "Dictation/Input/Recording/record_session.h"
+#include "vorela_ai_assistant/Dictation/Input/Recording/tests/record_session_test_support.h"
 
 #include "AudioRecordingKit/wav_export.h"
 #include "Platform/SpeechRecognition/speech_recognizer.h"

@@ -1,7 +1,7 @@
 // A recording session's two accumulators on 100 ms chunks at 16 kHz mono, as the session feeds
 // them: the speech segments (cut at a confirmed silence every 3 s) and 0.5 s transport chunks.
 // One iteration is one chunk appended to both, with whatever segments that closes.
-#include "DictationSession/segment_accumulator.h"
+#include "Dictation/Input/Recording/segment_accumulator.h"
 
 #include "latencies.h"
 

@@ -12,7 +12,7 @@
 #include "Dictation/Recognition/SpeechToText/stt_session_service.h"
 #include "Dictation/Recognition/SpeechToText/stt_terminal_error_tracker.h"
 #include "DictationSession/dictation_session_logger.h"
-#include "DictationSession/record_session.h"
+#include "Dictation/Input/Recording/record_session.h"
 #include "Settings/setting.h"
 #include "Network/network_monitoring.h"
 

@@ -4,7 +4,7 @@
 #include "Dictation/Executors/launch_steps_p.h"
 
 #include "Dictation/Contracts/Manager/dictation_session_managing.h"
-#include "DictationSession/record_session.h"
+#include "Dictation/Input/Recording/record_session.h"
 #include "DictationLanguageCatalog/dictation_language_catalog.h"
 #include "Settings/current_user_observing_service.h"
 #include "Settings/user_preferences_interactor.h"

@@ -1,7 +1,7 @@
 #include "Dictation/Executors/session_stream_observer.h"
 
 #include "Dictation/Recognition/SpeechToText/stt_values.h"
-#include "DictationSession/record_session_values.h"
+#include "Dictation/Input/Recording/record_session_values.h"
 
 #include "Foundation/errors.h"
 #include "Foundation/follow.h"

@@ -4,7 +4,7 @@
 // thread only.
 
 #include "Dictation/Contracts/Manager/dictation_session_managing.h"
-#include "DictationSession/record_session.h"
+#include "Dictation/Input/Recording/record_session.h"
 
 #include "Foundation/task.h"
 

@@ -4,7 +4,7 @@
 
 #include "Dictation/Recognition/SpeechToText/stt_session_service.h"
 #include "DictationSession/dictation_session.h"
-#include "DictationSession/record_session_values.h"
+#include "Dictation/Input/Recording/record_session_values.h"
 
 #include "Foundation/clock.h"
 

@@ -4,7 +4,7 @@
 // background task of the session is torn down. Main thread only.
 
 #include "Dictation/Contracts/Manager/dictation_session_managing.h"
-#include "DictationSession/record_session.h"
+#include "Dictation/Input/Recording/record_session.h"
 
 #include <QCoro/QCoroTask>
 #include <QUuid>

@@ -5,7 +5,7 @@
 // Main thread only.
 
 #include "Dictation/Recognition/SpeechToText/stt_session_service.h"
-#include "DictationSession/record_session.h"
+#include "Dictation/Input/Recording/record_session.h"
 
 #include "Foundation/stream.h"
 

@@ -6,7 +6,7 @@
 // the session's tasks and handles an item only while the manager lives. Main thread only.
 
 #include "Dictation/Contracts/Manager/dictation_session_managing.h"
-#include "DictationSession/record_session.h"
+#include "Dictation/Input/Recording/record_session.h"
 
 #include "Foundation/stream.h"
 

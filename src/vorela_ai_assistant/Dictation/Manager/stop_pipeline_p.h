@@ -6,7 +6,7 @@
 // recording stopped and secured, its result kept for the stop. Main thread only.
 
 #include "Dictation/Contracts/Manager/dictation_session_managing.h"
-#include "DictationSession/record_session.h"
+#include "Dictation/Input/Recording/record_session.h"
 
 #include "Foundation/clock.h"
 

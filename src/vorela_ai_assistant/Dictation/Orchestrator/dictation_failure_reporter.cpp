@@ -3,7 +3,7 @@
 #include "Database/Cleanup/dictation_file_storages.h"
 #include "Dictation/Contracts/Manager/dictation_session_managing.h"
 #include "Dictation/Contracts/Manager/session_manager_values.h"
-#include "DictationSession/record_session.h"
+#include "Dictation/Input/Recording/record_session.h"
 #include "Platform/ProcessInfo/process_info_source.h"
 #include "Settings/current_user_observing_service.h"
 

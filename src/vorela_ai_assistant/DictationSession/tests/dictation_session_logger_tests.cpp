@@ -1,5 +1,6 @@
 #include "DictationSession/dictation_session_logger.h"
-#include "DictationSession/record_session_values.h"
+#include "DictationSession/dictation_session_log_storage_protocol.h"
+#include "DictationSession/session_values.h"
 
 #include "Foundation/bundle.h"
 #include "Foundation/executor.h"
@@ -491,7 +492,8 @@ TEST(SessionLogShortcutTest, NotesTheActionAndADetailOnlyWhenGiven)
 TEST(SessionLogErrorTest, NamesTheErrorAndItsDynamicTypeUnderTheErrorCategory)
 {
     RecordingLogging logging;
-    const std::exception_ptr error = std::make_exception_ptr(RecordSessionError::invalidState(QStringLiteral("idle")));
+    const std::exception_ptr error = std::make_exception_ptr(
+        DictationFileError(DictationFileError::Kind::diskFull, QStringLiteral("/tmp/session.log")));
     logging.logError(QStringLiteral("stopDictation failed"), error);
     logging.logError(QStringLiteral("odd failure"), std::make_exception_ptr(42));
     ASSERT_THAT(logging.entries, SizeIs(2));
@@ -499,7 +501,7 @@ TEST(SessionLogErrorTest, NamesTheErrorAndItsDynamicTypeUnderTheErrorCategory)
     EXPECT_EQ(logging.entries[0].message, QStringLiteral("stopDictation failed"));
     EXPECT_EQ(logging.entries[0].metadata,
               (SessionLogMetadata{{QStringLiteral("error"), SessionErrorValue(error).text()},
-                                  {QStringLiteral("type"), QStringLiteral("vorela::RecordSessionError")}}));
+                                  {QStringLiteral("type"), QStringLiteral("vorela::DictationFileError")}}));
     EXPECT_EQ(logging.entries[1].metadata,
               (SessionLogMetadata{{QStringLiteral("error"), QStringLiteral("unknown error")},
                                   {QStringLiteral("type"), QStringLiteral("unknown")}}));

@@ -6,7 +6,7 @@
 #include "Dictation/Contracts/Manager/session_manager_values.h"
 #include "Dictation/Recognition/SpeechToText/stt_session_service.h"
 #include "DictationSession/dictation_session_log_storage_protocol.h"
-#include "DictationSession/record_session.h"
+#include "Dictation/Input/Recording/record_session.h"
 #include "Settings/setting.h"
 
 #include "DatabaseKit/sqlite_database_manager.h"

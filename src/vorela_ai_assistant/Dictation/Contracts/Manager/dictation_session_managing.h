@@ -7,7 +7,7 @@
 #include "Dictation/Recognition/SpeechToText/stt_session_service.h"
 #include "DictationSession/dictation_session.h"
 #include "DictationSession/dictation_session_logger.h"
-#include "DictationSession/record_session.h"
+#include "Dictation/Input/Recording/record_session.h"
 
 #include "Foundation/stream.h"
 

@@ -5,7 +5,7 @@
 #include "Dictation/Contracts/Results/insertion_report.h"
 #include "Dictation/Recognition/SpeechToText/stt_values.h"
 #include "DictationSession/dictation_strategy_type.h"
-#include "DictationSession/record_session_values.h"
+#include "Dictation/Input/Recording/record_session_values.h"
 #include "DictationSession/session_values.h"
 
 #include <QByteArray>

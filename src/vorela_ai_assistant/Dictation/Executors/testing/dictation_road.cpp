@@ -12,7 +12,7 @@
 #include "DictationSession/dictation_device_selection_strategy.h"
 #include "DictationSession/dictation_session_logger.h"
 #include "DictationSession/dictation_startup_trace.h"
-#include "DictationSession/record_session.h"
+#include "Dictation/Input/Recording/record_session.h"
 
 #include "AudioRecordingKit/audio_recorder_implementation.h"
 #include "AudioRecordingKit/testing/desktop_recording.h"

@@ -4,7 +4,7 @@
 // bookkeeping as plain fields, and recording doubles of its services. Main thread.
 
 #include "Dictation/Contracts/EditCapture/testing/fake_edit_capture.h"
-#include "DictationSession/tests/record_session_test_support.h"
+#include "Dictation/Input/Recording/tests/record_session_test_support.h"
 #include "Dictation/Executors/orchestrator_state_providing.h"
 #include "Dictation/Executors/session_runtime.h"
 #include "Dictation/Executors/testing/orchestrator_doubles.h"

@@ -6,7 +6,7 @@
 #include "Dictation/Recognition/SpeechToText/cloud_stt_session_hooks.h"
 #include "Dictation/Recognition/VoiceTyping/screen_context_capture.h"
 #include "Dictation/Recognition/VoiceTyping/vorela_stt_session.h"
-#include "DictationSession/tests/record_session_test_support.h"
+#include "Dictation/Input/Recording/tests/record_session_test_support.h"
 
 #include "OnlineServiceStandIns/voice_typing_service_fake.h"
 

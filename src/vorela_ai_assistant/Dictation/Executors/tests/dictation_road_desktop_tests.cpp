@@ -9,7 +9,7 @@
 
 #include "Database/Cleanup/dictation_file_storages.h"
 #include "Dictation/Contracts/Manager/testing/fake_session_manager.h"
-#include "DictationSession/record_session.h"
+#include "Dictation/Input/Recording/record_session.h"
 
 #include "Foundation/paths.h"
 #include "Foundation/testing/desktop.h"

@@ -6,8 +6,8 @@
 #include "Dictation/Executors/testing/dictation_road.h"
 
 #include "Dictation/Contracts/Manager/testing/fake_session_manager.h"
-#include "DictationSession/record_session.h"
-#include "DictationSession/tests/record_session_test_support.h"
+#include "Dictation/Input/Recording/record_session.h"
+#include "Dictation/Input/Recording/tests/record_session_test_support.h"
 
 #include "Foundation/testing/run.h"
 

@@ -5,7 +5,7 @@
 #include "DictationSession/dictation_startup_trace.h"
 #include "Dictation/Recognition/DictionarySnapshot/testing/fake_dictionary_snapshot_provider.h"
 #include "Dictation/Contracts/EditCapture/testing/fake_edit_capture.h"
-#include "DictationSession/tests/record_session_test_support.h"
+#include "Dictation/Input/Recording/tests/record_session_test_support.h"
 #include "Network/offline_only_network_monitor.h"
 #include "Telemetry/Service/testing/recording_telemetry.h"
 

@@ -11,7 +11,7 @@
 #include "Dictation/Recognition/DictionarySnapshot/testing/fake_dictionary_snapshot_provider.h"
 #include "Dictation/Contracts/EditCapture/testing/fake_edit_capture.h"
 #include "Dictation/Contracts/Results/testing/results_neighbour_doubles.h"
-#include "DictationSession/tests/record_session_test_support.h"
+#include "Dictation/Input/Recording/tests/record_session_test_support.h"
 #include "Network/offline_only_network_monitor.h"
 #include "Telemetry/Service/testing/recording_telemetry.h"
 

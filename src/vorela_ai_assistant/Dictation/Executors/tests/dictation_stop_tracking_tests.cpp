@@ -2,7 +2,7 @@
 
 #include "Dictation/Contracts/Manager/testing/fake_session_manager.h"
 #include "Dictation/Recognition/SpeechToText/testing/fake_stt.h"
-#include "DictationSession/tests/record_session_test_support.h"
+#include "Dictation/Input/Recording/tests/record_session_test_support.h"
 #include "Dictation/Executors/testing/orchestrator_doubles.h"
 #include "Foundation/testing/run.h"
 

@@ -2,7 +2,7 @@
 
 #include "Dictation/Contracts/Manager/session_manager_values.h"
 #include "Dictation/Recognition/SpeechToText/stt_values.h"
-#include "DictationSession/record_session_values.h"
+#include "Dictation/Input/Recording/record_session_values.h"
 #include "Foundation/http.h"
 
 #include <QNetworkReply>

@@ -9,7 +9,7 @@
 #include "Dictation/Observability/testing/recording_dictation_observability.h"
 #include "DictationSession/dictation_session_logger.h"
 #include "Dictation/Contracts/Manager/testing/fake_session_manager.h"
-#include "DictationSession/tests/record_session_test_support.h"
+#include "Dictation/Input/Recording/tests/record_session_test_support.h"
 #include "Settings/current_user_observing_service.h"
 #include "Settings/user_preferences_interactor.h"
 #include "Network/network_monitoring.h"

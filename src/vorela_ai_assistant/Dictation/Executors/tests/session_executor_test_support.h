@@ -9,7 +9,7 @@
 #include "Dictation/Executors/testing/fake_orchestrator.h"
 
 #include "Dictation/Contracts/Manager/testing/fake_session_manager.h"
-#include "DictationSession/tests/record_session_test_support.h"
+#include "Dictation/Input/Recording/tests/record_session_test_support.h"
 
 #include "Foundation/testing/run.h"
 

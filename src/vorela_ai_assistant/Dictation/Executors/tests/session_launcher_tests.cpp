@@ -1,7 +1,7 @@
 #include "Dictation/Executors/tests/launch_test_support.h"
 
 #include "Dictation/Contracts/Manager/session_manager_values.h"
-#include "DictationSession/record_session_values.h"
+#include "Dictation/Input/Recording/record_session_values.h"
 
 #include <QStringList>
 

@@ -2,7 +2,7 @@
 
 #include "runtime_test_support.h"
 
-#include "DictationSession/record_session_values.h"
+#include "Dictation/Input/Recording/record_session_values.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // silence timer on the fake clock.
 #include "Dictation/Executors/session_stream_observer.h"
 
-#include "DictationSession/tests/record_session_test_support.h"
+#include "Dictation/Input/Recording/tests/record_session_test_support.h"
 
 #include "Dictation/Contracts/Manager/testing/fake_session_manager.h"
 #include "Dictation/Recognition/SpeechToText/stt_values.h"

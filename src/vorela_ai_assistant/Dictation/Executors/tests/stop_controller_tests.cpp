@@ -4,7 +4,7 @@
 
 #include "Dictation/Contracts/Results/testing/fake_result_processor.h"
 #include "Dictation/Contracts/Manager/testing/fake_session_manager.h"
-#include "DictationSession/tests/record_session_test_support.h"
+#include "Dictation/Input/Recording/tests/record_session_test_support.h"
 #include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/run.h"
 

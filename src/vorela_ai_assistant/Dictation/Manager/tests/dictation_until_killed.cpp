@@ -8,7 +8,7 @@
 #include "Dictation/Manager/tests/kept_session_manager.h"
 
 #include "Database/app_database_schema.h"
-#include "DictationSession/tests/record_session_test_support.h"
+#include "Dictation/Input/Recording/tests/record_session_test_support.h"
 
 #include "Foundation/clock.h"
 #include "Foundation/task.h"

@@ -2,7 +2,7 @@
 // ended once, and which states the log must see.
 #include "Dictation/Manager/manager_state_channel_p.h"
 
-#include "DictationSession/tests/record_session_test_support.h"
+#include "Dictation/Input/Recording/tests/record_session_test_support.h"
 
 #include "Foundation/testing/run.h"
 #include "Foundation/testing/stream_reading.h"

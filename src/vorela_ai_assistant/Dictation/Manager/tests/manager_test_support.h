@@ -9,7 +9,7 @@
 
 #include "Database/Cleanup/dictation_file_storages.h"
 #include "Dictation/Recognition/SpeechToText/testing/fake_stt.h"
-#include "DictationSession/tests/record_session_test_support.h"
+#include "Dictation/Input/Recording/tests/record_session_test_support.h"
 
 #include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/run.h"

@@ -2,7 +2,7 @@
 // a captive-portal finding taken once and consumed even without a session log.
 #include "Dictation/NetworkDiagnostics/dictation_network_diagnostics.h"
 
-#include "DictationSession/tests/record_session_test_support.h"
+#include "Dictation/Input/Recording/tests/record_session_test_support.h"
 
 #include "Platform/NetworkPath/network_path.h"
 

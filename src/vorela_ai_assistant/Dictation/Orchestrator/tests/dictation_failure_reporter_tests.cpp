@@ -8,8 +8,8 @@
 #include "Dictation/Contracts/Results/testing/results_neighbour_doubles.h"
 #include "Dictation/Contracts/Manager/session_manager_values.h"
 #include "Dictation/Contracts/Manager/testing/fake_session_manager.h"
-#include "DictationSession/record_session.h"
-#include "DictationSession/tests/record_session_test_support.h"
+#include "Dictation/Input/Recording/record_session.h"
+#include "Dictation/Input/Recording/tests/record_session_test_support.h"
 #include "Dictation/Executors/testing/session_factory_doubles.h"
 #include "Platform/ProcessInfo/fake_process_info_source.h"
 

@@ -10,7 +10,7 @@
 #include "Dictation/Contracts/Results/testing/fake_result_processor.h"
 #include "Dictation/Contracts/Manager/testing/fake_session_manager.h"
 #include "DictationSession/dictation_device_selection_strategy.h"
-#include "DictationSession/tests/record_session_test_support.h"
+#include "Dictation/Input/Recording/tests/record_session_test_support.h"
 #include "Dictation/Executors/dictation_session_factory.h"
 #include "Dictation/Executors/testing/orchestrator_doubles.h"
 #include "Dictation/Executors/testing/session_factory_doubles.h"

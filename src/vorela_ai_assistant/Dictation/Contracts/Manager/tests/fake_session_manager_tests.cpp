@@ -3,7 +3,7 @@
 // and fails as scripted; a failed start carries the recording error; states are relayed.
 #include "Dictation/Contracts/Manager/testing/fake_session_manager.h"
 
-#include "DictationSession/tests/record_session_test_support.h"
+#include "Dictation/Input/Recording/tests/record_session_test_support.h"
 
 #include "Foundation/testing/run.h"
 

@@ -5,7 +5,7 @@
 #include "Dictation/Recognition/SpeechToText/speech_to_text_service.h"
 
 #include "Dictation/Recognition/SpeechToText/testing/stt_service_doubles.h"
-#include "DictationSession/tests/record_session_test_support.h"
+#include "Dictation/Input/Recording/tests/record_session_test_support.h"
 
 #include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/run.h"

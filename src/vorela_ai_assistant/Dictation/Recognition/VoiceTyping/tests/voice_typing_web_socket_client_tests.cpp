@@ -5,7 +5,7 @@
 #include "Dictation/Recognition/VoiceTyping/handshake_diagnostics.h"
 #include "Dictation/Recognition/VoiceTyping/opus_ogg_encoder.h"
 #include "Dictation/Recognition/VoiceTyping/voice_typing_web_socket_client.h"
-#include "DictationSession/tests/record_session_test_support.h"
+#include "Dictation/Input/Recording/tests/record_session_test_support.h"
 #include "Foundation/errors.h"
 #include "Foundation/fake_clock.h"
 #include "Foundation/loopback_peers.h"

@@ -2,7 +2,7 @@
 // dictation, a start whose first connection is reset, flite speech arriving intact, hostile
 // server frames, and the ID token in no log line or session-log record.
 #include "Dictation/Recognition/VoiceTyping/vorela_stt_session.h"
-#include "DictationSession/tests/record_session_test_support.h"
+#include "Dictation/Input/Recording/tests/record_session_test_support.h"
 #include "Foundation/testing/run.h"
 #include "OnlineServiceStandIns/voice_typing_service_fake.h"
 #include "captured_log.h"

@@ -3,7 +3,7 @@
 // loopback sockets against the voice-typing stand-in, with the token kept out of every log.
 #include "Dictation/Recognition/VoiceTyping/testing/scripted_voice_typing_channel.h"
 #include "Dictation/Recognition/VoiceTyping/vorela_stt_session.h"
-#include "DictationSession/tests/record_session_test_support.h"
+#include "Dictation/Input/Recording/tests/record_session_test_support.h"
 #include "Foundation/errors.h"
 #include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/run.h"

@@ -1,5 +1,5 @@
 // Start, stop, cancel and start-cue suppression of a recording session, in the order of their steps.
-#include "DictationSession/record_session.h"
+#include "Dictation/Input/Recording/record_session.h"
 
 #include "DictationSession/dictation_startup_trace.h"
 

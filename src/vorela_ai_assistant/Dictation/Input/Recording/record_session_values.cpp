@@ -1,4 +1,4 @@
-#include "DictationSession/record_session_values.h"
+#include "Dictation/Input/Recording/record_session_values.h"
 
 #include "Foundation/l10n.h"
 #include "Telemetry/telemetry_event.h"

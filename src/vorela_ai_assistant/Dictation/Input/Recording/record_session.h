@@ -4,8 +4,8 @@
 // recording as a WAV file. Every member runs on the main thread.
 
 #include "DictationSession/dictation_session_logger.h"
-#include "DictationSession/record_session_values.h"
-#include "DictationSession/segment_accumulator.h"
+#include "Dictation/Input/Recording/record_session_values.h"
+#include "Dictation/Input/Recording/segment_accumulator.h"
 
 #include "AudioRecordingKit/audio_recorder.h"
 #include "VADKit/voice_activity_detector.h"

@@ -3,7 +3,7 @@
 // confirmed silence, or transport chunks of fixed length. Times are the chunks' own stamps; none
 // is derived from a byte count.
 
-#include "DictationSession/record_session_values.h"
+#include "Dictation/Input/Recording/record_session_values.h"
 
 #include <QByteArray>
 

@@ -1,4 +1,4 @@
-#include "DictationSession/segment_accumulator.h"
+#include "Dictation/Input/Recording/segment_accumulator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The recording session's audio road: each recorder chunk through the detector, the no-signal
 // policy and both accumulators, and out on the session's streams.
-#include "DictationSession/record_session.h"
+#include "Dictation/Input/Recording/record_session.h"
 
 #include "Foundation/executor.h"
 

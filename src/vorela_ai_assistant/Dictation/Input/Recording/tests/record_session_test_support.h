@@ -2,7 +2,7 @@
 // Doubles for recording-session tests: a recorder that hands out the chunks a test feeds it, a
 // detector that answers from a script, and a session log that keeps its lines.
 
-#include "DictationSession/record_session.h"
+#include "Dictation/Input/Recording/record_session.h"
 
 #include "AudioRecordingKit/audio_sample_utilities.h"
 

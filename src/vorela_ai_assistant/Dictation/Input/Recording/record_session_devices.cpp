@@ -1,5 +1,5 @@
 // What device losses, interruptions and a silent microphone do to a running recording session.
-#include "DictationSession/record_session.h"
+#include "Dictation/Input/Recording/record_session.h"
 
 #include "AudioRecordingKit/audio_device_manager.h"
 
