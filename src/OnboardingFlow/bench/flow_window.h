@@ -2,6 +2,7 @@
 // The timed tools' onboarding window: the root view on the shipped graph, the checkpoints in a
 // settings suite of its own under the current home, answers fixed for a new user who is not
 // signed in.
+#include "OnboardingFlow/Screens/authentication_step.h"
 #include "OnboardingFlow/Screens/welcome_step.h"
 #include "OnboardingFlow/flow_graph_loader.h"
 #include "OnboardingFlow/onboarding_flow_coordinator.h"
@@ -93,7 +94,7 @@ public:
         return view ? qobject_cast<ViewModel*>(view->viewModel()) : nullptr;
     }
 
-    // From the welcome screen to the intro with the given uses chosen.
+    // From the welcome screen through the sign-in to the intro with the given uses chosen.
     void walkToIntro(const QStringList& uses)
     {
         auto* welcome = current<OnboardingWelcomeNodeViewModel>();
@@ -104,6 +105,14 @@ public:
         for (const QString& use : uses)
             welcome->toggleFeature(use);
         welcome->continueToNextStep();
+        // The sign-in comes first; with no sign-in service given it succeeds at once, as a new user.
+        pumpUntil([&] { return coordinator.currentNodeID() == u"authentication" && !coordinator.isAdvancing(); });
+        auto* authentication = current<OnboardingAuthenticationNodeViewModel>();
+        if (!authentication) {
+            std::fprintf(stderr, "the flow did not ask for the sign-in after the welcome screen\n");
+            std::exit(3);
+        }
+        authentication->signInWithGoogle();
         pumpUntil([&] { return coordinator.currentNodeID() == u"intro" && !coordinator.isAdvancing(); });
     }
 
