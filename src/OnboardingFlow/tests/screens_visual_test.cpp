@@ -482,8 +482,20 @@ TEST_F(OnboardingScreensVisual, TheDictationDemoThenSpeakingAgainstTyping)
     fdn::testing::runTask(coordinator->start(), clock);
     auto* demo = current<OnboardingDictationDemoNodeViewModel>(*coordinator);
     ASSERT_TRUE(demo);
-    shootBoth(*coordinator, "dictation_demo",
-              [](QQuickView& view) { EXPECT_TRUE(item(view, "transitionNextButton")); });
+    // The microphone's loop runs on the player's own timer, not the shot's clock: the shot is its
+    // settled look, the loop on its last frame (reduced motion), taken once the player has drawn it.
+    VRLDesignKit::DesktopAppearance still;
+    still.animationsEnabled = false;
+    appearance.setDesktop(still);
+    shootBoth(*coordinator, "dictation_demo", [](QQuickView& view) {
+        EXPECT_TRUE(item(view, "transitionNextButton"));
+        QQuickItem* player = VisualTesting::itemNamed(item(view, "transitionAnimation"), QStringLiteral("player"));
+        ASSERT_TRUE(player);
+        EXPECT_TRUE(fdn::testing::eventually([player] { return player->property("done").toBool(); }))
+            << "the microphone's loop never drew its last frame";
+        VisualTesting::settle(view);
+    });
+    appearance.setDesktop({});
     skipThroughDictationDemo(*demo, clock);
     EXPECT_EQ(coordinator->currentNodeID(), QStringLiteral("voice_speed_comparison"));
     walkTheSpeedComparison(*coordinator);

@@ -1,6 +1,7 @@
 // The shared onboarding views on the headless desktop: each in its states, light and dark, by
 // screenshot, with their item trees and what their controls do.
 #include "OnboardingFlow/Views/onboarding_links.h"
+#include "OnboardingFlow/Views/onboarding_media.h"
 #include "Foundation/testing/desktop.h"
 #include "OnboardingFlow/Views/welcome_value_animation_timeline.h"
 #include "OnboardingFlow/Views/welcome_value_animation_view.h"
@@ -11,6 +12,8 @@
 #include "VRLDesignKit/appearance.h"
 #include "VRLDesignKit/testing/visual_test.h"
 
+#include <QDir>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QStyleHints>
 #include <QQuickItem>
@@ -18,7 +21,10 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
+#include <vector>
 
 using namespace VRLDesignKit;
 using VisualTesting::sceneRect;
@@ -374,7 +380,8 @@ TEST_F(OnboardingViewsVisual, AVectorAnimationFinishesOnceUnlessItLoops)
     auto view = VisualTesting::loadSnippet(appearance, qml);
     ASSERT_TRUE(view);
     QQuickItem* root = view->rootObject();
-    QTRY_COMPARE_WITH_TIMEOUT(root->property("onceFinished").toInt(), 1, 10000);
+    EXPECT_TRUE(fdn::testing::eventually([root] { return root->property("onceFinished").toInt() == 1; },
+                                         std::chrono::seconds(10)));
     QTest::qWait(3000);
     EXPECT_EQ(root->property("onceFinished").toInt(), 1);
     EXPECT_EQ(root->property("loopFinished").toInt(), 0);
@@ -383,6 +390,96 @@ TEST_F(OnboardingViewsVisual, AVectorAnimationFinishesOnceUnlessItLoops)
     QQuickItem* loopPlayer = itemNamed(item(*view, "loop"), "player");
     EXPECT_NEAR(sceneRect(oncePlayer).height(), 100, 0.5);
     EXPECT_NEAR(sceneRect(loopPlayer).width(), 200, 0.5);
+}
+
+// Every animation the module ships, by name.
+QStringList shippedAnimations()
+{
+    QStringList names;
+    const QDir folder(OnboardingFlow::mediaResourceRoot() + QStringLiteral("/animations"));
+    for (const QFileInfo& file : folder.entryInfoList({QStringLiteral("*.json")}, QDir::Files, QDir::Name))
+        names << file.completeBaseName();
+    return names;
+}
+
+// One play of each shipped animation in `view`, side by side, each counting its `finished`.
+std::vector<std::unique_ptr<QQuickItem>> playEach(QQuickView& view, const QStringList& names)
+{
+    QQmlComponent component(view.engine());
+    component.setData(R"(
+        import QtQuick
+        import Vorela.OnboardingFlow
+        OnboardingAnimationView { width: 80; height: 80; property int finishes: 0; onFinished: finishes++ }
+    )",
+                      QUrl(QStringLiteral("qrc:/vorela-visual-test/Played.qml")));
+    std::vector<std::unique_ptr<QQuickItem>> played;
+    if (!component.isReady()) {
+        ADD_FAILURE() << component.errorString().toStdString();
+        return played;
+    }
+    for (const QString& name : names) {
+        auto* animation = qobject_cast<QQuickItem*>(component.beginCreate(view.rootContext()));
+        animation->setProperty("resourceName", name);
+        animation->setX(80.0 * double(played.size()));
+        animation->setParentItem(view.rootObject());
+        component.completeCreate();
+        played.emplace_back(animation);
+    }
+    return played;
+}
+
+bool allFinished(const std::vector<std::unique_ptr<QQuickItem>>& played)
+{
+    return std::all_of(played.begin(), played.end(),
+                       [](const auto& animation) { return animation->property("finishes").toInt() > 0; });
+}
+
+const QByteArray animationShelf = "import QtQuick\nItem { width: 640; height: 80 }";
+
+// Qt's player (Qt Lottie 6.4) stops for good on its second frame when its render thread has made
+// the first two before playback begins, a race each start runs again: every shipped animation,
+// started again and again, plays to its end and says so once.
+TEST_F(OnboardingViewsVisual, EveryVectorAnimationPlaysToItsEndOnEachStart)
+{
+    const QStringList names = shippedAnimations();
+    ASSERT_GE(names.size(), 2);
+    auto view = VisualTesting::loadSnippet(appearance, animationShelf);
+    ASSERT_TRUE(view);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        const auto played = playEach(*view, names);
+        ASSERT_EQ(played.size(), size_t(names.size()));
+        EXPECT_TRUE(fdn::testing::eventually([&] { return allFinished(played); }, std::chrono::seconds(30)));
+        for (const auto& animation : played)
+            EXPECT_EQ(animation->property("finishes").toInt(), 1)
+                << animation->property("resourceName").toString().toStdString();
+    }
+}
+
+// A hidden window draws no frame, so its animations wait, while the same ones in a shown window
+// play to their end; shown again, they play on to theirs.
+TEST_F(OnboardingViewsVisual, VectorAnimationsWaitWhileTheirWindowIsHiddenThenPlayToTheirEnd)
+{
+    const QStringList names = shippedAnimations();
+    ASSERT_GE(names.size(), 2);
+    auto shown = VisualTesting::loadSnippet(appearance, animationShelf);
+    auto hidden = VisualTesting::loadSnippet(appearance, animationShelf);
+    ASSERT_TRUE(shown && hidden);
+    const auto watched = playEach(*shown, names);
+    const auto waiting = playEach(*hidden, names);
+    // Into their play, with frames made ahead, before the window goes.
+    QTest::qWait(300);
+    hidden->hide();
+    EXPECT_TRUE(fdn::testing::eventually([&] { return allFinished(watched); }, std::chrono::seconds(30)));
+    for (const auto& animation : waiting)
+        EXPECT_EQ(animation->property("finishes").toInt(), 0)
+            << animation->property("resourceName").toString().toStdString();
+    hidden->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(hidden.get()));
+    EXPECT_TRUE(fdn::testing::eventually([&] { return allFinished(waiting); }, std::chrono::seconds(30)));
+    for (const auto& animation : waiting)
+        EXPECT_EQ(animation->property("finishes").toInt(), 1)
+            << animation->property("resourceName").toString().toStdString();
 }
 
 TEST_F(OnboardingViewsVisual, ErrorAlertShowsTheCasesMessageAndClearsOnEitherWayOut)

@@ -1,10 +1,9 @@
 // A vector animation "animations/<resourceName>.json" of the module's resources, fitted into the
 // view or filling it (cropped), looping or played once, raising `finished` when a single play
-// completes. It pauses while its window is hidden. A missing file shows the placeholder; one
-// that cannot be read stays empty. With reduced motion it shows its last frame and never
-// finishes.
+// completes. A frame moves on only once drawn, so it waits while its window is hidden. A missing
+// file shows the placeholder; one that cannot be read stays empty. With reduced motion it shows
+// its last frame and never finishes.
 import QtQuick
-import QtQuick.Window
 import Qt.labs.lottieqt
 import Vorela.DesignKit
 import Vorela.OnboardingFlow
@@ -19,8 +18,6 @@ Item {
     readonly property bool isPlaceholder: animationUrl.toString().length === 0
     readonly property size canvasSize: isPlaceholder ? Qt.size(0, 0) : OnboardingMedia.animationSize(animationUrl)
     readonly property bool isReadable: canvasSize.width > 0 && canvasSize.height > 0
-    readonly property bool windowShown: Window.window !== null && Window.window.visibility !== Window.Hidden
-                                        && Window.window.visibility !== Window.Minimized
     signal finished()
 
     Accessible.ignored: !isPlaceholder
@@ -69,6 +66,13 @@ Item {
                         root.finished();
                 }
 
+                // Every play(), pause() or jump sets the player's render thread to the frame it
+                // lands on and drops only the frames before it: when that thread has already made
+                // this frame and the next, it makes those two again after each is drawn, never the
+                // third, and the player waits for that for ever. Loading starts the thread before
+                // Ready, so it may have made the first two frames: playback starts on the second,
+                // which leaves it at most that one, and the player is never moved again (a hidden
+                // window draws no frame, so it needs no pause).
                 function begin() {
                     if (status !== LottieAnimation.Ready || started)
                         return;
@@ -78,18 +82,7 @@ Item {
                     if (VRLAppearance.reduceMotion)
                         gotoAndPlay(endFrame);
                     else
-                        play();
-                }
-                Connections {
-                    target: root
-                    function onWindowShownChanged() {
-                        if (!player.started || player.done || VRLAppearance.reduceMotion)
-                            return;
-                        if (root.windowShown)
-                            player.play();
-                        else
-                            player.pause();
-                    }
+                        gotoAndPlay(startFrame + 1);
                 }
             }
         }
