@@ -304,7 +304,7 @@ const QByteArray mediaSnippet = R"(
                 OnboardingVideoView { objectName: "missingVideo"; width: 275; height: 180; cornerRadius: 12; resourceName: "no_such_clip" }
                 OnboardingAnimationView { objectName: "missingAnimation"; width: 180; height: 180; resourceName: "no_such_animation" }
             }
-            OnboardingVideoView { objectName: "scene"; width: 550; height: 360; cornerRadius: 20; resourceName: "onboarding_intro_2" }
+            OnboardingVideoView { objectName: "scene"; width: 550; height: 360; cornerRadius: 20; backdrop: VRLColor.backgroundSecondary; resourceName: "onboarding_intro_2" }
         }
     }
 )";

@@ -101,6 +101,7 @@ OnboardingTwoPaneLayout {
                 objectName: "video"
                 resourceName: video.resource
                 cornerRadius: 20
+                backdrop: VRLColor.surface_0_100
                 playsOnce: root.slides.length >= 2
                 onFinished: if (root.slides.length >= 2) root.viewModel.advanceToNextSlide()
             }

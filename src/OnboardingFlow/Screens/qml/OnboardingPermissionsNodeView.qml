@@ -184,6 +184,7 @@ Item {
                             anchors.fill: parent
                             resourceName: root.videos[modelData]
                             cornerRadius: 20
+                            backdrop: VRLColor.surface_0_100
                         }
                     }
                     Repeater {

@@ -15,26 +15,17 @@ Item {
     Accessible.ignored: true
 
     Image {
-        id: image
         anchors.fill: parent
-        // Without shaders the tinted image is painted from its file instead.
-        source: root.original || VRLGraphics.shaderEffects ? root.picture : ""
+        source: root.original ? root.picture : ""
         sourceSize: Qt.size(Math.max(1, root.width), Math.max(1, root.height))
         fillMode: Image.PreserveAspectFit
         visible: root.original
     }
+    // Tinted as it is painted, on every scene graph: a colour overlay would load the effects
+    // module (and Qt's shader compiler) and draw the picture through a layer of its own.
     Loader {
         anchors.fill: parent
-        active: VRLGraphics.shaderEffects
-        sourceComponent: VRLColorOverlay {
-            source: image
-            color: root.color
-            visible: root.valid && !root.original
-        }
-    }
-    Loader {
-        anchors.fill: parent
-        active: !VRLGraphics.shaderEffects && root.valid && !root.original
+        active: root.valid && !root.original
         sourceComponent: VRLPaintedImage {
             source: root.picture
             tinted: true

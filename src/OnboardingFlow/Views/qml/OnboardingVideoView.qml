@@ -3,6 +3,8 @@
 // `playsOnce` plays once, stops on its last frame and raises `finished`. A missing scene shows
 // the placeholder; with reduced motion the scene shows its last frame and never finishes.
 // A scene is an Item with a design size, `duration` (seconds) and `time` (seconds, set here).
+// On an opaque `backdrop` the corners are that colour drawn over the scene's, which gives the
+// pixels of a mask without its layer or the effects module it loads.
 import QtQuick
 import Vorela.DesignKit
 import Vorela.OnboardingFlow
@@ -13,6 +15,7 @@ Item {
     property string resourceName
     property real cornerRadius: 0
     property bool playsOnce: false
+    property color backdrop: "transparent"
     readonly property url sceneUrl: OnboardingMedia.scene(resourceName)
     readonly property bool isPlaceholder: sceneUrl.toString().length === 0
     readonly property Item scene: loader.item
@@ -35,7 +38,7 @@ Item {
         visible: !root.isPlaceholder
         anchors.fill: parent
         // Without shaders the scene is cut square by the clip below.
-        layer.enabled: VRLGraphics.shaderEffects && visible && root.cornerRadius > 0
+        layer.enabled: VRLGraphics.shaderEffects && visible && root.cornerRadius > 0 && !corners.visible
         layer.effect: VRLOpacityMask {
             maskSource: Rectangle {
                 width: frame.width
@@ -62,6 +65,27 @@ Item {
                 else
                     clock.restart();
             }
+        }
+    }
+
+    Item {
+        id: corners
+        objectName: "corners"
+        visible: VRLGraphics.shaderEffects && frame.visible && root.cornerRadius > 0 && root.backdrop.a === 1
+        anchors.fill: frame
+        clip: true
+
+        // Its inner edge is the rounded frame; past the corner's diagonal it needs half the radius.
+        Rectangle {
+            readonly property real band: Math.ceil(root.cornerRadius / 2)
+            x: -band
+            y: -band
+            width: parent.width + 2 * band
+            height: parent.height + 2 * band
+            radius: root.cornerRadius + band
+            color: "transparent"
+            border.width: band
+            border.color: root.backdrop
         }
     }
 
