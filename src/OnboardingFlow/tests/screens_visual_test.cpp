@@ -336,6 +336,10 @@ TEST_F(OnboardingScreensVisual, TheIntroCrossApplicationsAndSetUpScreens)
         ASSERT_EQ(dots.size(), 1);
         EXPECT_TRUE(dots[0]->property("isCurrent").toBool());
     });
+    // The welcome, sign-in and intro screens draw their corners, tints and glows without shader
+    // effects: they leave out the effects module and the shader tools it links, 8 MB once loaded.
+    const QStringList loaded = VisualTesting::loadedEffectsLibraries();
+    EXPECT_TRUE(loaded.isEmpty()) << loaded.join(QStringLiteral(", ")).toStdString();
     current<OnboardingIntroNodeViewModel>(*coordinator)->next();
     fdn::testing::runUntilIdle(clock);
     shootBoth(*coordinator, "cross_applications", [](QQuickView& view) {
@@ -632,6 +636,9 @@ TEST_F(OnboardingScreensVisual, TheSignInScreenInEachState)
     EXPECT_EQ(model->email(), QStringLiteral("ada@example.org"));
     QTest::keyClick(view.get(), Qt::Key_Escape);
     EXPECT_TRUE(item(*view, "socialSection")->isVisible()) << "Escape on the social section does nothing";
+    // Its icons are tinted as they are painted, not through the effects module.
+    const QStringList loaded = VisualTesting::loadedEffectsLibraries();
+    EXPECT_TRUE(loaded.isEmpty()) << loaded.join(QStringLiteral(", ")).toStdString();
 }
 
 // The sections cross-fade and the error line fades in and out, keeping its message while it goes;
