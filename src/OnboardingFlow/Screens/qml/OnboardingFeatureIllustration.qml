@@ -1,6 +1,7 @@
 // One use's illustration on the welcome screen: its looping animation while selected, its grey
 // picture otherwise, cross-faded.
 import QtQuick
+import Vorela.DesignKit
 import Vorela.OnboardingFlow
 
 Item {
@@ -28,14 +29,13 @@ Item {
             NumberAnimation { duration: 250; easing.type: Easing.InOutQuad }
         }
     }
-    Image {
+    // Painted, not an Image: the first small Image of the window makes its texture atlas (8 MB).
+    VRLPaintedImage {
         objectName: "image"
         anchors.fill: parent
         opacity: root.selected ? 0 : 1
         visible: opacity > 0
         source: OnboardingScreenImages.url(root.imageResource)
-        sourceSize: Qt.size(250, 250)
-        fillMode: Image.PreserveAspectFit
         Behavior on opacity {
             NumberAnimation { duration: 250; easing.type: Easing.InOutQuad }
         }

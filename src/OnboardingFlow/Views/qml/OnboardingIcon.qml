@@ -14,22 +14,13 @@ Item {
 
     Accessible.ignored: true
 
-    Image {
+    // Painted on every scene graph: a colour overlay would load the effects module (and Qt's
+    // shader compiler) and draw the picture through a layer of its own, and an Image would put
+    // it in the window's texture atlas (8 MB for this window, made with its first small picture).
+    VRLPaintedImage {
         anchors.fill: parent
-        source: root.original ? root.picture : ""
-        sourceSize: Qt.size(Math.max(1, root.width), Math.max(1, root.height))
-        fillMode: Image.PreserveAspectFit
-        visible: root.original
-    }
-    // Tinted as it is painted, on every scene graph: a colour overlay would load the effects
-    // module (and Qt's shader compiler) and draw the picture through a layer of its own.
-    Loader {
-        anchors.fill: parent
-        active: root.valid && !root.original
-        sourceComponent: VRLPaintedImage {
-            source: root.picture
-            tinted: true
-            color: root.color
-        }
+        source: root.picture
+        tinted: !root.original
+        color: root.color
     }
 }
