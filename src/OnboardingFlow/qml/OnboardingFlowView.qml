@@ -128,10 +128,15 @@ Rectangle {
                         NumberAnimation { duration: 250; easing.type: Easing.InOutQuad }
                     }
                     color: VRLColor.backgroundPrimary
-                    OnboardingResumeWelcomeView {
-                        objectName: "resumeWelcome"
+                    // Made only while it shows: its animation's player and thread are not kept
+                    // for a greeting most starts never show.
+                    Loader {
                         anchors.fill: parent
-                        onContinueClicked: root.coordinator.continueAfterResumeWelcome()
+                        active: parent.visible
+                        sourceComponent: OnboardingResumeWelcomeView {
+                            objectName: "resumeWelcome"
+                            onContinueClicked: root.coordinator.continueAfterResumeWelcome()
+                        }
                     }
                 }
             }

@@ -15,18 +15,23 @@ Item {
     implicitWidth: 250
     implicitHeight: 250
 
-    OnboardingAnimationView {
-        objectName: "animation"
+    // Made while it shows, from the fade in: a hidden player keeps its frames and thread.
+    Loader {
+        id: animation
         y: root.animationOffset
         width: parent.width
         height: parent.height
         opacity: root.selected ? 1 : 0
         visible: opacity > 0
-        resourceName: root.animationResource
-        loops: true
-        fills: false
+        active: visible
         Behavior on opacity {
             NumberAnimation { duration: 250; easing.type: Easing.InOutQuad }
+        }
+        sourceComponent: OnboardingAnimationView {
+            objectName: "animation"
+            resourceName: root.animationResource
+            loops: true
+            fills: false
         }
     }
     // Painted, not an Image: the first small Image of the window makes its texture atlas (8 MB).
