@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <QSet>
 #include <qcoro/qcorotimer.h>
 
 #include <algorithm>
@@ -16,11 +17,17 @@ using namespace std::chrono_literals;
 
 constexpr int maxDepth = 16;
 
-QCoro::Task<void> collect(AtspiTestClient& client, AccessibleRef object, int depth, AccessibleNodes& nodes)
+// Times a list is read again when one of its nodes went while the walk read it.
+constexpr int maxRereads = 3;
+
+// False, and nothing added, when the node does not answer: gone since its parent listed it.
+QCoro::Task<bool> collect(AtspiTestClient& client, AccessibleRef object, int depth, AccessibleNodes& nodes)
 {
     AccessibleNode node;
     node.depth = depth;
     const std::optional<uint> role = co_await client.role(object);
+    if (!role && depth > 0)
+        co_return false;
     const std::optional<QString> roleName = co_await client.roleName(object);
     const std::optional<QString> name = co_await client.name(object);
     node.role = role.value_or(0);
@@ -30,12 +37,34 @@ QCoro::Task<void> collect(AtspiTestClient& client, AccessibleRef object, int dep
     node.states = (co_await client.state(object)).value_or(QList<uint>());
     nodes.append(node);
     if (depth >= maxDepth)
-        co_return;
-    const std::optional<QList<AccessibleRef>> children = co_await client.children(object);
-    if (!children)
-        co_return;
-    for (const AccessibleRef& child : *children)
-        co_await collect(client, child, depth + 1, nodes);
+        co_return true;
+    // A child gone means the list changed under the walk (a page replaced, a view's cells made
+    // again) and the rest of it is as stale: it is read again and walked afresh, as a screen
+    // reader does, rather than asking each of its other nodes. One listed again that still does
+    // not answer is passed over.
+    std::optional<QList<AccessibleRef>> children = co_await client.children(object);
+    QSet<QString> silent;
+    for (int reading = 0; children; ++reading) {
+        const qsizetype mark = nodes.size();
+        bool gone = false;
+        for (const AccessibleRef& child : *children) {
+            if (silent.contains(child.path.path()))
+                continue;
+            const bool answered = co_await collect(client, child, depth + 1, nodes);
+            if (answered)
+                continue;
+            silent.insert(child.path.path());
+            if (reading < maxRereads) {
+                gone = true;
+                break;
+            }
+        }
+        if (!gone)
+            break;
+        nodes.resize(mark);
+        children = co_await client.children(object);
+    }
+    co_return true;
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +46,12 @@ public:
     qint64 processId() const { return m_process.processId(); }
     QString dataHome() const { return m_process.processEnvironment().value(QStringLiteral("XDG_DATA_HOME")); }
     QByteArray logs() const { return logFiles(dataHome()); }
+    // What the program wrote on standard error so far (it is on ours as well).
+    QByteArray errorOutput()
+    {
+        forwardErrors();
+        return m_errors;
+    }
     std::string error() const { return m_accessibility.error().toStdString(); }
 
     // The tray menu's entry; all but the permission entries wait for the accessibility grant.
@@ -162,6 +169,7 @@ public:
                 ::kill(static_cast<pid_t>(pid), SIGTERM);
             fdn::testing::waitUntil([&] { return m_process.state() == QProcess::NotRunning; }, 30s);
         }
+        forwardErrors();
         return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
     }
     // Waits for the program to end by itself; whether it ended cleanly.
@@ -177,14 +185,23 @@ private:
         QProcessEnvironment environment = applicationEnvironment(user);
         environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        QObject::connect(&m_process, &QProcess::readyReadStandardError, &m_process, [this] { forwardErrors(); });
         m_process.start(executable, {});
         m_started = m_process.waitForStarted(5000) && (!m_host || m_host->waitForItem(30s))
             && m_accessibility.attach(m_process.processId(), 20s);
     }
 
+    void forwardErrors()
+    {
+        const QByteArray chunk = m_process.readAllStandardError();
+        std::fwrite(chunk.constData(), 1, size_t(chunk.size()), stderr);
+        m_errors += chunk;
+    }
+
     statusbar::testing::SniHostProbe* m_host = nullptr;
     QProcess m_process;
+    QByteArray m_errors;
     a11y::AccessibilityHost m_accessibility;
     bool m_started = false;
 };

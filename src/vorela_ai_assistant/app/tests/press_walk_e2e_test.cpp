@@ -14,6 +14,7 @@
 
 #include "Foundation/testing/window_manager.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSet>
@@ -360,6 +361,17 @@ std::string appeared(const QSet<QString>& before, const QSet<QString>& after)
     return text.empty() ? "  (no change)\n" : text;
 }
 
+// The lines of the program's standard error where its accessibility bridge was asked about an
+// object it no longer has.
+QByteArrayList staleQuestions(const QByteArray& output)
+{
+    QByteArrayList lines;
+    for (const QByteArray& line : output.split('\n'))
+        if (line.contains("Accessible invalid"))
+            lines.append(line);
+    return lines;
+}
+
 class PressWalkEndToEnd : public ::testing::Test
 {
 protected:
@@ -381,8 +393,17 @@ protected:
         opener.setPermissions(opener.permissions() | QFileDevice::ExeOwner);
         path = qgetenv("PATH");
         qputenv("PATH", bin.path().toUtf8() + ':' + path);
+        // The program's working folder, where its file dialog opens: one of our own that nothing
+        // writes to, not the build's, whose list changes (and is made again) under a walk.
+        ASSERT_TRUE(workFolder.isValid());
+        startFolder = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(workFolder.path()));
     }
-    void TearDown() override { qputenv("PATH", path); }
+    void TearDown() override
+    {
+        qputenv("PATH", path);
+        QDir::setCurrent(startFolder);
+    }
 
     // The showing, enabled controls of the application that offer Press, with their window;
     // `withoutPress` gets the buttons, check boxes and combo boxes that offer none.
@@ -510,6 +531,8 @@ protected:
     QTemporaryDir bin;
     QString opened;
     QByteArray path;
+    QTemporaryDir workFolder;
+    QString startFolder;
 };
 
 class PagePressWalk : public PressWalkEndToEnd, public ::testing::WithParamInterface<Page>
@@ -598,6 +621,11 @@ TEST_P(PagePressWalk, EveryPressDoesWhatTheTableSays)
     // The tray item registered again if "Show in the tray" went off and on.
     host.waitForItem(10s);
     EXPECT_TRUE(vorela.quit());
+    // Qt's word for a question about an object it has let go: the walk asked what it had read
+    // before the page changed, or the page dropped what a screen reader was reading.
+    const QByteArrayList stale = staleQuestions(vorela.errorOutput());
+    EXPECT_TRUE(stale.isEmpty()) << stale.size() << " questions about objects that are gone, the first:\n"
+                                 << stale.value(0).toStdString();
 }
 
 // The confirmation's own Log out, pressed as a screen reader does, signs the user out: the tray
