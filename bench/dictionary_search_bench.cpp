@@ -1,5 +1,6 @@
 // The Dictionary page's search over 10,000 entries: one keystroke's filter pass as the word list
-// runs it (the entries' search forms are made once per list; the search text's on every pass).
+// runs it (the entries' search forms are made once per list; the search text's on every pass),
+// with the rows it removes and inserts.
 #include "DictationFlow/dictation_dictionary_view_model.h"
 #include "DictationFlow/dictionary_page_controller.h"
 #include "bench_support.h"
@@ -52,5 +53,23 @@ void BM_DictionarySearchKeystroke(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DictionarySearchKeystroke)->Unit(benchmark::kMicrosecond);
+
+// Alternates every entry and every other one: the worst keystroke for the rows' changes, 5,000
+// single rows removed or inserted, as many steps as the list can take.
+void BM_DictionarySearchEveryOtherRow(benchmark::State& state)
+{
+    bench::bootstrapDiscardingLogs();
+    DictationDictionaryViewModel model(std::make_shared<ListedEntries>(), std::make_shared<NoAnalytics>());
+    bench::runSync(model.loadEntries());
+    DictationFlow::DictionaryEntryListModel list;
+    list.setViewModel(&model);
+    const QString queries[] = {QString(), QStringLiteral("replacement")};
+    int i = 0;
+    for (auto _ : state) {
+        model.setSearchText(queries[i++ % 2]);
+        benchmark::DoNotOptimize(list.rowCount());
+    }
+}
+BENCHMARK(BM_DictionarySearchEveryOtherRow)->Unit(benchmark::kMicrosecond);
 
 } // namespace

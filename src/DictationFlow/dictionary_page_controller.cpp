@@ -63,23 +63,83 @@ void DictionaryEntryListModel::refilter()
                 shown.append(entries.at(i));
         }
     }
-    const bool sameRows = shown.size() == m_shown.size()
-        && std::equal(shown.cbegin(), shown.cend(), m_shown.cbegin(),
-                      [](const auto& a, const auto& b) { return a.id == b.id; });
-    if (sameRows) {
-        for (qsizetype i = 0; i < shown.size(); ++i) {
-            if (shown.at(i) != m_shown.at(i)) {
-                m_shown[i] = shown.at(i);
-                Q_EMIT dataChanged(index(int(i)), index(int(i)), {WordRole, ReplacementRole, HasReplacementRole});
-            }
-        }
-    } else {
-        beginResetModel();
-        m_shown = std::move(shown);
-        endResetModel();
-        Q_EMIT countChanged();
-    }
+    apply(std::move(shown));
     refreshSaving();
+}
+
+bool DictionaryEntryListModel::keepsOrder(const QList<DictionaryEntry>& next, const QSet<QUuid>& oldIds,
+                                          const QHash<QUuid, qsizetype>& nextRows) const
+{
+    if (oldIds.size() != m_shown.size() || nextRows.size() != next.size())
+        return false;
+    qsizetype last = -1;
+    for (const DictionaryEntry& entry : m_shown) {
+        const auto found = nextRows.constFind(entry.id);
+        if (found == nextRows.cend())
+            continue;
+        if (*found < last)
+            return false;
+        last = *found;
+    }
+    return true;
+}
+
+void DictionaryEntryListModel::apply(QList<DictionaryEntry> next)
+{
+    const int countBefore = rowCount();
+    QSet<QUuid> oldIds;
+    oldIds.reserve(m_shown.size());
+    for (const DictionaryEntry& entry : m_shown)
+        oldIds.insert(entry.id);
+    QHash<QUuid, qsizetype> nextRows;
+    nextRows.reserve(next.size());
+    for (qsizetype i = 0; i < next.size(); ++i)
+        nextRows.insert(next.at(i).id, i);
+
+    if (!keepsOrder(next, oldIds, nextRows)) {
+        beginResetModel();
+        m_shown = std::move(next);
+        endResetModel();
+    } else {
+        // One pass from the top: the rows are the new list's head followed by the old list's
+        // rest, so no step moves the rows below it.
+        m_rest = std::exchange(m_shown, {});
+        m_shown.reserve(next.size());
+        m_restFrom = 0;
+        qsizetype j = 0;
+        while (m_restFrom < m_rest.size() || j < next.size()) {
+            const int row = int(m_shown.size());
+            qsizetype end = m_restFrom;
+            while (end < m_rest.size() && !nextRows.contains(m_rest.at(end).id))
+                ++end;
+            if (end > m_restFrom) {
+                beginRemoveRows({}, row, row + int(end - m_restFrom) - 1);
+                m_restFrom = end;
+                endRemoveRows();
+                continue;
+            }
+            end = j;
+            while (end < next.size() && !oldIds.contains(next.at(end).id))
+                ++end;
+            if (end > j) {
+                beginInsertRows({}, row, row + int(end - j) - 1);
+                m_shown.append(next.mid(j, end - j));
+                j = end;
+                endInsertRows();
+                continue;
+            }
+            // Kept in order: both lists are at the same entry.
+            const bool changed = m_rest.at(m_restFrom) != next.at(j);
+            m_shown.append(next.at(j++));
+            ++m_restFrom;
+            if (changed)
+                Q_EMIT dataChanged(index(row), index(row), {WordRole, ReplacementRole, HasReplacementRole});
+        }
+        m_rest.clear();
+        m_restFrom = 0;
+    }
+    if (rowCount() != countBefore)
+        Q_EMIT countChanged();
 }
 
 void DictionaryEntryListModel::refreshSaving()
@@ -95,14 +155,16 @@ void DictionaryEntryListModel::refreshSaving()
 
 int DictionaryEntryListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_shown.size());
+    return parent.isValid() ? 0 : int(m_shown.size() + m_rest.size() - m_restFrom);
 }
 
 QVariant DictionaryEntryListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_shown.size())
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const DictionaryEntry& entry = m_shown.at(index.row());
+    const qsizetype row = index.row();
+    const DictionaryEntry& entry = row < m_shown.size() ? m_shown.at(row)
+                                                        : m_rest.at(m_restFrom + row - m_shown.size());
     switch (role) {
     case IdRole:
         return idText(entry.id);

@@ -25,8 +25,10 @@ namespace DictationFlow {
 // characters equal, accents significant, nothing trimmed.
 QString dictionarySearchForm(const QString& text);
 
-// The entries that match the view model's search text, in its order. Rows keep their delegates
-// while the matching ids stay the same: a pending change or an edit in place updates rows only.
+// The entries that match the view model's search text, in its order. A row keeps its delegate
+// while its entry stays listed: a search, an add or a delete removes and inserts only the rows
+// that go and come, and an edit in place updates its row. Only a change in the order of the
+// entries that stay resets the list.
 class DictionaryEntryListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -50,10 +52,17 @@ Q_SIGNALS:
 
 private:
     void refilter();
+    // Turns the shown rows into `next` with the fewest row changes it can.
+    void apply(QList<DictionaryEntry> next);
+    bool keepsOrder(const QList<DictionaryEntry>& next, const QSet<QUuid>& oldIds,
+                    const QHash<QUuid, qsizetype>& nextRows) const;
     void refreshSaving();
 
     QPointer<DictationDictionaryViewModel> m_viewModel;
     QList<DictionaryEntry> m_shown;
+    // Only while apply() runs: the old rows not yet passed, from m_restFrom on, below m_shown.
+    QList<DictionaryEntry> m_rest;
+    qsizetype m_restFrom = 0;
     // Search forms of the view model's entries, made once per list.
     QList<std::pair<QString, QString>> m_forms;
     QSet<QUuid> m_saving;

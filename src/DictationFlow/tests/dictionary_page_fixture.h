@@ -29,7 +29,9 @@ public:
     QCoro::Task<QList<DictionaryEntry>> loadEntries() override
     {
         journal.append(QStringLiteral("load"));
-        co_return stored;
+        // A copy: QCoro's co_return moves from an lvalue.
+        QList<DictionaryEntry> entries = stored;
+        co_return entries;
     }
     QCoro::Task<void> addEntry(DictionaryEntry entry) override
     {

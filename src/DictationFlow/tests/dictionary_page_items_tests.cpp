@@ -6,10 +6,12 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QPointer>
 #include <QTemporaryDir>
 
 using namespace DictationFlow;
 using namespace DictationFlow::testing;
+using fdn::testing::runTask;
 
 namespace {
 
@@ -319,6 +321,32 @@ TEST_F(DictionaryPageItemsTest, DeletingAsksFirstAndShowsWhatTheViewModelAnswers
               DictionaryText().text(QStringLiteral("dictation.dictionary.save.busy")));
     service->release(true);
     settle();
+}
+
+// A delete or a search leaves the rows that stay as they were: the same items, so a screen
+// reader's place and the keyboard focus in them survive.
+TEST_F(DictionaryPageItemsTest, RowsThatStayKeepTheirItemsAndFocus)
+{
+    open();
+    const QString vorelaRow = QStringLiteral("dictation.dictionary.row.Vorela");
+    const QPointer<QQuickItem> vorela = item(vorelaRow);
+    ASSERT_NE(vorela, nullptr);
+    const QPointer<QQuickItem> edit = findDictionaryItem(vorela, QStringLiteral("dictation.dictionary.row.edit"));
+    ASSERT_NE(edit, nullptr);
+    edit->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(edit->hasActiveFocus());
+
+    runTask(viewModel.deleteEntry(controller->list()->shown().at(1)));
+    settle();
+    EXPECT_EQ(listedWords(), (QStringList{QStringLiteral("Vorela"), QString::fromUtf16(u"Cafe\u0301 noir")}));
+    EXPECT_EQ(item(vorelaRow), vorela.data()) << "the same row after a delete";
+    ASSERT_NE(edit, nullptr);
+    EXPECT_TRUE(edit->hasActiveFocus()) << "focus stays in the row";
+
+    for (const QString& typed : {QStringLiteral("vor"), QStringLiteral("o"), QString()}) {
+        setText(search, typed);
+        EXPECT_EQ(item(vorelaRow), vorela.data()) << "the same row after a search for " << typed.toStdString();
+    }
 }
 
 // A screen reader's Press (the action interface the accessibility bus calls) on a row's buttons
