@@ -151,8 +151,9 @@ TEST_F(DictionaryEntryListModelTest, ChangesOnlyTheRowsThatGoComeOrChange)
 
         c.act(*this);
 
-        EXPECT_EQ(events, c.events);
-        EXPECT_EQ(rows(), c.rows);
+        // Joined, so a failure reads as text.
+        EXPECT_EQ(events.join(u';').toStdString(), c.events.join(u';').toStdString());
+        EXPECT_EQ(rows().join(u' ').toStdString(), c.rows.join(u' ').toStdString());
         EXPECT_EQ(counts.size(), model.rowCount() == countBefore ? 0 : 1);
         EXPECT_EQ(model.shown().size(), model.rowCount());
         for (int row = 0; row < model.rowCount(); ++row)
