@@ -42,6 +42,8 @@ qint64 truncatedInteger(const QJsonValue& value)
     return value.toInteger(truncated);
 }
 
+} // namespace
+
 SQLArgument columnValue(const QJsonValue& value, ColumnType type)
 {
     if (value.isNull() || value.isUndefined())
@@ -77,7 +79,21 @@ SQLArgument columnValue(const QJsonValue& value, ColumnType type)
     return SQLArgument::null();
 }
 
-} // namespace
+SQLArgument columnValue(const QString& text, ColumnType type)
+{
+    if (type == ColumnType::text)
+        return SQLArgument(text);
+    return columnValue(QJsonValue(text), type);
+}
+
+SQLArgument columnValue(const QUuid& id, ColumnType type)
+{
+    // Hexadecimal digits and dashes: upper-casing the Latin-1 bytes is the JSON form's toUpper().
+    const QString text = QString::fromLatin1(id.toByteArray(QUuid::WithoutBraces).toUpper());
+    if (type == ColumnType::text)
+        return SQLArgument(text);
+    return columnValue(QJsonValue(text), type);
+}
 
 fdn::JsonEncoder recordEncoder()
 {

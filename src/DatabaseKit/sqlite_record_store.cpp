@@ -24,6 +24,17 @@ RecordStoreCore::RecordStoreCore(std::shared_ptr<SQLiteConnection> connection_, 
     , encoder(recordEncoder())
     , decoder(recordDecoder())
 {
+    columnNames.reserve(schemaColumns.size());
+    for (const TableColumn& column : schemaColumns)
+        columnNames.append(column.name);
+}
+
+RecordStoreCore::RecordStoreCore(std::shared_ptr<SQLiteConnection> connection_, const QString& tableName,
+                                 const QList<TableColumn>& schemaColumns_, QString typeName_,
+                                 QList<qsizetype> (*fieldColumnsOf)(const QList<TableColumn>&, const fdn::JsonEncoder&))
+    : RecordStoreCore(std::move(connection_), tableName, schemaColumns_, std::move(typeName_))
+{
+    fieldColumns = fieldColumnsOf(schemaColumns, encoder);
 }
 
 SQL RecordStoreCore::insertSQL(const QStringList& columns) const

@@ -50,6 +50,10 @@ struct RecordStoreCore
 {
     RecordStoreCore(std::shared_ptr<SQLiteConnection> connection, const QString& tableName,
                     const QList<TableColumn>& schemaColumns, QString typeName);
+    // For a record coded by its listed fields.
+    RecordStoreCore(std::shared_ptr<SQLiteConnection> connection, const QString& tableName,
+                    const QList<TableColumn>& schemaColumns, QString typeName,
+                    QList<qsizetype> (*fieldColumnsOf)(const QList<TableColumn>&, const fdn::JsonEncoder&));
 
     SQL insertSQL(const QStringList& columns) const;
     SQL insertOrIgnoreSQL(const QStringList& columns) const;
@@ -60,9 +64,12 @@ struct RecordStoreCore
     std::shared_ptr<SQLiteConnection> connection;
     SQL quotedTableName;
     QList<TableColumn> schemaColumns;
+    QStringList columnNames;
     QString typeName;
     fdn::JsonEncoder encoder;
     fdn::JsonDecoder decoder;
+    // Empty when the record has a JSON coding of its own.
+    QList<qsizetype> fieldColumns;
 };
 
 // Rethrows the exception in flight: DatabaseKitErrors unchanged when `passKitErrors`, anything
@@ -75,9 +82,7 @@ template<StorableRecord R>
 class SQLiteRecordStore final : public DatabaseStore<R>
 {
 public:
-    explicit SQLiteRecordStore(std::shared_ptr<SQLiteConnection> connection)
-        : m_core(std::make_shared<const detail::RecordStoreCore>(std::move(connection), R::tableName(),
-                                                                 schemaColumnsOf(), typeName(typeid(R))))
+    explicit SQLiteRecordStore(std::shared_ptr<SQLiteConnection> connection) : m_core(makeCore(std::move(connection)))
     {
     }
 
@@ -214,15 +219,37 @@ private:
         return builder.columns();
     }
 
+    static Core makeCore(std::shared_ptr<SQLiteConnection> connection)
+    {
+        if constexpr (fdn::json_detail::HasJsonFields<R>) {
+            return std::make_shared<const detail::RecordStoreCore>(
+                std::move(connection), R::tableName(), schemaColumnsOf(), typeName(typeid(R)), &fieldColumns<R>);
+        } else {
+            return std::make_shared<const detail::RecordStoreCore>(std::move(connection), R::tableName(),
+                                                                   schemaColumnsOf(), typeName(typeid(R)));
+        }
+    }
+
+    // A record of listed fields skips its JSON form: the same values without a JSON object per
+    // record, which was most of a bulk write's time.
     static RecordRow encode(const detail::RecordStoreCore& core, const R& record)
     {
-        QJsonValue json;
-        try {
-            json = fdn::JsonCoding<R>::encode(record, core.encoder);
-        } catch (...) {
-            throw DatabaseKitError::encodingFailed(core.typeName, std::current_exception());
+        if constexpr (fdn::json_detail::HasJsonFields<R>) {
+            try {
+                return RecordRow{core.columnNames,
+                                 valuesFromFields(record, core.fieldColumns, core.schemaColumns, core.encoder)};
+            } catch (...) {
+                throw DatabaseKitError::encodingFailed(core.typeName, std::current_exception());
+            }
+        } else {
+            QJsonValue json;
+            try {
+                json = fdn::JsonCoding<R>::encode(record, core.encoder);
+            } catch (...) {
+                throw DatabaseKitError::encodingFailed(core.typeName, std::current_exception());
+            }
+            return rowFromJson(json, core.schemaColumns, core.typeName);
         }
-        return rowFromJson(json, core.schemaColumns, core.typeName);
     }
 
     static R decode(const detail::RecordStoreCore& core, const SQLRow& row)

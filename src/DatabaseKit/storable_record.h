@@ -2,7 +2,9 @@
 
 // The contract of a record kept in a local database: JSON-codable (fdn::JsonCoding), identified
 // by a UUID `id`, with a table name and a declared schema whose column names are the record's
-// JSON keys in snake case. The "id" column must be the primary key.
+// JSON keys in snake case. The "id" column must be the primary key. A record listed with
+// FDN_JSON_FIELDS is written field by field with its fields' codings, so it takes no JsonCoding
+// of its own.
 //
 //     struct Note {
 //         QUuid id;

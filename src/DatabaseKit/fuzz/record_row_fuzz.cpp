@@ -1,7 +1,7 @@
 // Any bytes become a result row (columns of any name, repeated ones too, each NULL, INTEGER,
 // REAL, TEXT or BLOB) read as the store reads a record. A record it accepts goes
 // through its column values and reads back as the same record; a row it refuses is refused with
-// fdn::DecodingError only.
+// fdn::DecodingError only. Written field by field, it gives the values its JSON form gives.
 #include "DatabaseKit/record_coding.h"
 #include "DatabaseKit/table_schema_builder.h"
 
@@ -142,6 +142,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     const RecordRow written = encodeRow(record);
+    const QList<qsizetype> fields = fieldColumns<fuzzing::Stored>(schemaColumns(), recordEncoder());
+    if (!(valuesFromFields(record, fields, schemaColumns(), recordEncoder()) == written.values))
+        fail("field by field gives other values than the JSON form", json);
     const QJsonObject again = jsonFromRow(rowFromArguments(written));
     fuzzing::Stored reread;
     try {

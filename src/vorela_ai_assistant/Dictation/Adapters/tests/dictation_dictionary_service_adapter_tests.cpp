@@ -123,6 +123,59 @@ TEST_F(DictationDictionaryServiceAdapterTest, ImportWritesOneBatchWithOneCreatio
     EXPECT_TRUE(logged(QStringLiteral("Bulk inserted dictionary entries 3")));
 }
 
+// Ten thousand rows of every kind the import gives: text beyond ASCII and beyond the basic plane,
+// quotes and separators, no replacement, an empty one, a taken word and a taken identifier.
+QList<DictionaryEntry> mixedImport()
+{
+    const QStringList words = {QStringLiteral("term"),   QStringLiteral(" padded "),
+                               QStringLiteral("café"),   QStringLiteral("東京"),
+                               QStringLiteral("😀 grin"), QStringLiteral("say \"hi\", then/\\")};
+    QList<DictionaryEntry> entries;
+    for (int i = 0; i < 10'000; ++i) {
+        const QUuid id(uint(0x9e3779b9u * uint(i + 1)), ushort(i), ushort(0x4000 | (i & 0xfff)), 0xa0, uchar(i), 1, 2,
+                       3, 4, 5, uchar(i >> 8));
+        std::optional<QString> replacement;
+        if (i % 3 == 1)
+            replacement = QStringLiteral("Replacement ") + QString::number(i) + QStringLiteral(" ✓");
+        else if (i % 3 == 2)
+            replacement = QString();
+        entries.append(DictionaryEntry{id, words[i % words.size()] + QString::number(i), replacement});
+    }
+    entries[500].word = entries[499].word;
+    entries[700].id = entries[10].id;
+    return entries;
+}
+
+TEST_F(DictationDictionaryServiceAdapterTest, ATenThousandRowImportStoresEachRowInTheTablesLongStandingForm)
+{
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(1767225600123, Qt::UTC);
+    DictationDictionaryServiceAdapter service(accessor(users), [now] { return now; });
+    const QList<DictionaryEntry> entries = mixedImport();
+    runVoid(service.importEntries(entries));
+
+    // Identifiers upper-case without braces, words and replacements as UTF-8 text, no
+    // replacement as NULL, the creation time as REAL seconds; the two taken rows are skipped.
+    QStringList expected;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (i == 500 || i == 700)
+            continue;
+        const DictionaryEntry& e = entries[i];
+        expected.append(
+            e.id.toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('|')
+            + QString::fromLatin1(e.word.toUtf8().toHex().toUpper()) + QLatin1Char('|')
+            + (e.replacement ? QStringLiteral("text|") + QString::fromLatin1(e.replacement->toUtf8().toHex().toUpper())
+                             : QStringLiteral("null|"))
+            + QStringLiteral("|real|1767225600.123"));
+    }
+    const QStringList stored = run(database()->fetchStringColumnOnReader(
+        DatabaseKit::ReaderLane::pages,
+        "SELECT id || '|' || hex(word) || '|' || typeof(replacement) || '|' || hex(replacement) || '|' "
+        "|| typeof(created_at) || '|' || CAST(created_at AS TEXT) FROM dictation_dictionary_entries ORDER BY rowid"_sql));
+    ASSERT_EQ(stored.size(), expected.size());
+    for (qsizetype i = 0; i < stored.size(); ++i)
+        ASSERT_EQ(stored[i], expected[i]) << "row " << i;
+}
+
 TEST_F(DictationDictionaryServiceAdapterTest, WithoutADatabaseLoadingIsEmptyAndChangesThrow)
 {
     DictationDictionaryServiceAdapter service = adapter({QStringLiteral("user-a")});
