@@ -8,8 +8,10 @@
 #include "Platform/Accessibility/tests/accessibility_walk.h"
 #include "StatusBar/tests/sni_host_probe.h"
 
+#include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -46,7 +48,7 @@ public:
     qint64 processId() const { return m_process.processId(); }
     QString dataHome() const { return m_process.processEnvironment().value(QStringLiteral("XDG_DATA_HOME")); }
     QByteArray logs() const { return logFiles(dataHome()); }
-    // What the program wrote on standard error so far (it is on ours as well).
+    // What the program wrote on standard error so far (it goes on to ours as it is read).
     QByteArray errorOutput()
     {
         forwardErrors();
@@ -185,8 +187,11 @@ private:
         QProcessEnvironment environment = applicationEnvironment(user);
         environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        QObject::connect(&m_process, &QProcess::readyReadStandardError, &m_process, [this] { forwardErrors(); });
+        // A file, not a pipe: a build the program starts in its place (an update's relaunch)
+        // inherits it and writes on after this process has gone, where a closed pipe ends it.
+        m_errorFile.setFileName(m_errorFolder.filePath(QStringLiteral("stderr")));
+        m_errorFile.open(QIODevice::ReadWrite);
+        m_process.setStandardErrorFile(m_errorFile.fileName(), QIODevice::Append);
         m_process.start(executable, {});
         m_started = m_process.waitForStarted(5000) && (!m_host || m_host->waitForItem(30s))
             && m_accessibility.attach(m_process.processId(), 20s);
@@ -194,13 +199,16 @@ private:
 
     void forwardErrors()
     {
-        const QByteArray chunk = m_process.readAllStandardError();
+        m_errorFile.seek(m_errors.size());
+        const QByteArray chunk = m_errorFile.readAll();
         std::fwrite(chunk.constData(), 1, size_t(chunk.size()), stderr);
         m_errors += chunk;
     }
 
     statusbar::testing::SniHostProbe* m_host = nullptr;
     QProcess m_process;
+    QTemporaryDir m_errorFolder;
+    QFile m_errorFile;
     QByteArray m_errors;
     a11y::AccessibilityHost m_accessibility;
     bool m_started = false;
