@@ -8,6 +8,7 @@
 
 #include "StatusBar/tests/sni_host_probe.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -67,6 +68,16 @@ TEST(WaylandEndToEnd, StartsOnWaylandWithItsTrayItemAndWindowAndEndsInOrderOnTer
     ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
     const QByteArray mapped = maps.readAll();
     EXPECT_FALSE(mapped.contains("libLLVM") || mapped.contains("_dri.so"));
+    // Docks are read from X11 only: the dictation pill resting on screen starts no thread to
+    // follow one.
+    ASSERT_TRUE(fdn::testing::waitUntil([&] { return vorela.logs().contains("applyVisibility: show"); }, 20s));
+    // The position's first checks after the show.
+    fdn::testing::waitUntil([] { return false; }, 1s);
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(vorela.processId()));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task) + QStringLiteral("/comm"));
+        EXPECT_FALSE(name.open(QIODevice::ReadOnly) && name.readAll().startsWith("com.vorela.Dock"));
+    }
 
     ASSERT_TRUE(vorela::e2e::signalProgram(vorela.processId(), SIGTERM)) << "vorela had ended";
     EXPECT_TRUE(vorela.ended(30s));
