@@ -211,7 +211,7 @@ void Updater::feedArrived(QNetworkReply* reply)
     }
     if (!listsChecked) {
         fail({errorDomain, feedStaleError,
-              QStringLiteral("The update feed is out of date: it lists nothing as new as version %1, which this "
+              QStringLiteral("The update feed is out of date: it lists nothing as new as build %1, which this "
                              "computer has already received, so it may be an old copy. Nothing older is installed; "
                              "Vorela checks again later.")
                   .arg(checked)},
