@@ -7,8 +7,8 @@
 // Includes the designed 0.2 s refresh after the selection's event. The chevron panel's showing
 // state is read every 2 ms (one bus call, well under a millisecond here); the first iteration
 // also walks the tree to find it. Run inside `scripts/headless-desktop
-// --own-network` (X11) or `--own-network --wayland` (KDE); each row in a process of its own
-// (`--benchmark_filter`), so that no row shares the user's folders with another.
+// --own-network` (X11) or `--own-network --wayland` (KDE). Each row signs its own user in, in
+// folders of its own.
 #include "flag_service.h"
 #include "signed_in_desktop.h"
 #include "vorela_ai_assistant/app/tests/wayland_desktop.h"
@@ -167,7 +167,9 @@ void BM_KeyboardSelectionToChevron(benchmark::State& state, View view)
         state.SkipWithError("the flag service's port is taken: run inside scripts/headless-desktop --own-network");
         return;
     }
-    const SignedInUser& user = bench::signedInUser();
+    // The row's own user and folders: no row finds what another left there.
+    const UserFolders folders;
+    const SignedInUser user;
     Desktop desktop;
     Keys keys;
     const QString keysProblem = keys.start();
