@@ -1,9 +1,9 @@
 // A passage selected from the keyboard (Shift+Home from the caret at the line's end, or Ctrl+A)
 // in another program's text field brings the polish chevron beside it, with the real executable
-// signed in and polish on as the flag stand-in serves it: on X11 (openbox), on KDE and on sway, in
-// a GTK3 text view, a Qt 6 text view (and on X11 a Chromium textarea), the field's program in
-// front before the program started or switched to once it runs. The same source is built once for
-// each desktop (VORELA_POLISH_DESKTOP).
+// signed in and polish on as the flag stand-in serves it: on X11 (openbox), KDE, sway and GNOME,
+// in a GTK3 text view, a Qt 6 text view (and on X11 a Chromium textarea), the field's program in
+// front before the program started (not on GNOME) or switched to once it runs. The same source is
+// built once for each desktop (VORELA_POLISH_DESKTOP).
 
 #include "flag_service.h"
 #include "wayland_desktop.h"
@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,7 @@ namespace {
 #define VORELA_POLISH_ON_X11 0
 #define VORELA_POLISH_ON_KDE 1
 #define VORELA_POLISH_ON_SWAY 2
+#define VORELA_POLISH_ON_GNOME 3
 
 const QString passage = QStringLiteral("I recieve teh letter and answer it tomorow.");
 constexpr uint pushButtonRole = 43;
@@ -133,11 +135,18 @@ protected:
             ASSERT_TRUE(desktop.start()) << "no window manager";
         } else {
             ASSERT_TRUE(inWaylandDesktop()) << "needs scripts/headless-desktop --wayland or --sway";
-            ASSERT_EQ(qgetenv("XDG_CURRENT_DESKTOP") == "sway", VORELA_POLISH_DESKTOP == VORELA_POLISH_ON_SWAY)
+            ASSERT_EQ(qEnvironmentVariable("XDG_CURRENT_DESKTOP"),
+                      VORELA_POLISH_DESKTOP == VORELA_POLISH_ON_SWAY        ? QStringLiteral("sway")
+                          : VORELA_POLISH_DESKTOP == VORELA_POLISH_ON_GNOME ? QStringLiteral("GNOME")
+                                                                            : QStringLiteral("KDE"))
                 << "this build's cases are another desktop's";
             const QString problem = VORELA_POLISH_DESKTOP == VORELA_POLISH_ON_KDE ? seat.start()
                                                                                   : seat.startWithoutKeys();
             ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+            // Mutter gives a new window the focus only after some input from the user.
+            if (VORELA_POLISH_DESKTOP == VORELA_POLISH_ON_GNOME) {
+                ASSERT_TRUE(mutterKeys.start()) << "mutter's remote desktop gave no keys";
+            }
             // sway has no RemoteDesktop portal: a virtual keyboard with a whole key map (GTK3
             // takes no keys from wtype's, which holds only the keys it typed).
             if (VORELA_POLISH_DESKTOP == VORELA_POLISH_ON_SWAY)
@@ -188,6 +197,11 @@ protected:
             seat.keys().type({Keys::evLeftAlt, evF4}, {evF4, Keys::evLeftAlt});
             break;
         }
+        case VORELA_POLISH_ON_GNOME: {
+            constexpr int evF4 = 62;
+            mutterKeys.type({WaylandSeat::Keys::evLeftAlt, evF4}, {evF4, WaylandSeat::Keys::evLeftAlt});
+            break;
+        }
         default:
             QProcess::execute(QStringLiteral("swaymsg"), {QStringLiteral("kill")});
             break;
@@ -202,14 +216,20 @@ protected:
             xdotool({QStringLiteral("key"),
                      keys == Keys::shiftHome ? QStringLiteral("shift+Home") : QStringLiteral("ctrl+a")});
             break;
-        case VORELA_POLISH_ON_KDE: {
+        case VORELA_POLISH_ON_KDE:
+        case VORELA_POLISH_ON_GNOME: {
             using K = WaylandSeat::Keys;
-            constexpr int evHome = 102;
             constexpr int evA = 30;
+            const auto type = [&](std::initializer_list<int> down, std::initializer_list<int> up) {
+                if (VORELA_POLISH_DESKTOP == VORELA_POLISH_ON_KDE)
+                    seat.keys().type(down, up);
+                else
+                    mutterKeys.type(down, up);
+            };
             if (keys == Keys::shiftHome)
-                seat.keys().type({K::evLeftShift, evHome}, {evHome, K::evLeftShift});
+                type({K::evLeftShift, MutterKeys::evHome}, {MutterKeys::evHome, K::evLeftShift});
             else
-                seat.keys().type({K::evLeftCtrl, evA}, {evA, K::evLeftCtrl});
+                type({K::evLeftCtrl, evA}, {evA, K::evLeftCtrl});
             break;
         }
         default: {
@@ -243,6 +263,7 @@ protected:
     Desktop desktop;
     WaylandSeat seat;
     std::unique_ptr<Platform::Input::KeyboardInput> swayKeys;
+    MutterKeys mutterKeys;
     ReachableFlagService flags;
     UserFolders folders;
     SignedInUser user;
@@ -273,14 +294,18 @@ TEST_P(GrammarPolishKeyboardEndToEnd, aPassageSelectedFromTheKeyboardBringsTheCh
 }
 
 const KeyboardCase keyboardCases[] = {
-    {"gtk3_shiftHome_beforeTheStart", Toolkit::gtk3, Keys::shiftHome, Front::beforeTheStart},
-    {"gtk3_ctrlA_beforeTheStart", Toolkit::gtk3, Keys::ctrlA, Front::beforeTheStart},
     {"gtk3_shiftHome_switchedTo", Toolkit::gtk3, Keys::shiftHome, Front::switchedTo},
     {"gtk3_ctrlA_switchedTo", Toolkit::gtk3, Keys::ctrlA, Front::switchedTo},
-    {"qt_shiftHome_beforeTheStart", Toolkit::qt, Keys::shiftHome, Front::beforeTheStart},
-    {"qt_ctrlA_beforeTheStart", Toolkit::qt, Keys::ctrlA, Front::beforeTheStart},
     {"qt_shiftHome_switchedTo", Toolkit::qt, Keys::shiftHome, Front::switchedTo},
     {"qt_ctrlA_switchedTo", Toolkit::qt, Keys::ctrlA, Front::switchedTo},
+#if VORELA_POLISH_DESKTOP != VORELA_POLISH_ON_GNOME
+    // On GNOME the program's windows (ordinary ones there) take the front as they map at the
+    // start, and closing the main window does not give it back to the field's program here.
+    {"gtk3_shiftHome_beforeTheStart", Toolkit::gtk3, Keys::shiftHome, Front::beforeTheStart},
+    {"gtk3_ctrlA_beforeTheStart", Toolkit::gtk3, Keys::ctrlA, Front::beforeTheStart},
+    {"qt_shiftHome_beforeTheStart", Toolkit::qt, Keys::shiftHome, Front::beforeTheStart},
+    {"qt_ctrlA_beforeTheStart", Toolkit::qt, Keys::ctrlA, Front::beforeTheStart},
+#endif
 #if VORELA_POLISH_DESKTOP == VORELA_POLISH_ON_X11
     // The test's browser runs on X11 only.
     {"chromium_shiftHome_beforeTheStart", Toolkit::chromium, Keys::shiftHome, Front::beforeTheStart},
