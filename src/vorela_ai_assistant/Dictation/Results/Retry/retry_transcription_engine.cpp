@@ -4,7 +4,6 @@
 
 #include "DictationSession/session_values.h"
 #include "Network/offline_only_network_monitor.h"
-#include "TranscriptFormatting/transcript_formatter.h"
 
 #include "Foundation/attempt.h"
 #include "Foundation/errors.h"
@@ -95,11 +94,9 @@ CloudSTTSessionConfiguration cloudConfiguration(const std::shared_ptr<CurrentUse
 STTServiceMakingConfiguration serviceConfiguration(const DictationSessionFactoryServices& services,
                                                    std::shared_ptr<STTSession> cloudSession,
                                                    std::shared_ptr<STTSession> offlineSession,
-                                                   const DictionaryContextSnapshot& snapshot,
-                                                   const DictationSession& session, DictationEngine engine,
-                                                   const QString& strategyName)
+                                                   const DictionaryContextSnapshot& snapshot, const QUuid& sessionId,
+                                                   DictationEngine engine, const QString& strategyName)
 {
-    const QUuid& sessionId = session.id;
     STTServiceMakingConfiguration configuration;
     configuration.bundle = STTServiceBundle{std::move(cloudSession), std::move(offlineSession)};
     if (onDevice(engine))
@@ -110,10 +107,7 @@ STTServiceMakingConfiguration serviceConfiguration(const DictationSessionFactory
     configuration.useBackendVAD = false;
     configuration.transportSendTimeout = std::chrono::seconds(5);
     configuration.userDictionaryContext = snapshot;
-    // Laid out for the program the dictation was made for, as its first transcript was.
-    TranscriptFormatting::FormattingContext formatting;
-    formatting.bundleIdentifier = session.targetAppBundleId;
-    configuration.formattingContext = formatting;
+    configuration.formattingContext = std::nullopt;
     configuration.sessionId = sessionId;
     configuration.engineName = engineName(engine);
     configuration.strategyName = strategyName;
@@ -236,7 +230,7 @@ QCoro::Task<std::shared_ptr<STTSessionServicing>> RetryTranscriptionEngine::buil
     const CloudSTTSession cloudSession = m_services.sttServiceMaker->makeCloudSession(
         cloudConfiguration(m_services.authIntegration, snapshot, languageCodes, privacyMode, expectedUserId));
     std::shared_ptr<STTSessionServicing> service = m_services.sttServiceMaker->makeService(serviceConfiguration(
-        m_services, cloudSession.session, offlineSession, snapshot, input.session, engine, strategyName));
+        m_services, cloudSession.session, offlineSession, snapshot, input.session.id, engine, strategyName));
     co_return service;
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 // Transcribes the saved audio of a stored dictation session again: which saved chunks can still
 // be read, whether they hold speech at all, and a primary attempt through a fresh speech-to-text
-// service bounded by a finish time-out, then the on-device fallback over the same chunks; either
-// text formatted for the session's target program, as the dictation's own was. It never
+// service bounded by a finish time-out, then the on-device fallback over the same chunks. It never
 // writes the stored session and never inserts text; its callers decide what a result means.
 // Main thread; nothing here fails towards the caller except finishWithTimeout.
 

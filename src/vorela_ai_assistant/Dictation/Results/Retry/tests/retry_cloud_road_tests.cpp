@@ -1,6 +1,6 @@
 // The retry engine's own service over the real cloud session and the loopback voice-typing
-// stand-in: the final text of the cloud, an error envelope that sends the retry to the on-device
-// fallback, and either text laid out for the program the dictation was made for.
+// stand-in: the final text of the cloud, and an error envelope that sends the retry to the
+// on-device fallback.
 
 #include "Dictation/Recognition/VoiceTyping/screen_context_capture.h"
 #include "Dictation/Results/Retry/retry_transcription_engine.h"
@@ -120,41 +120,6 @@ TEST_F(CloudRoadFixture, AnErrorFromTheCloudSendsTheRetryToTheDevice)
     EXPECT_EQ(transcript->resolvedSource, QStringLiteral("offline fallback"));
     EXPECT_TRUE(transcript->usedFallback);
     EXPECT_TRUE(transcript->text.contains(QStringLiteral("heard on the device")));
-}
-
-// A dictation made for a mail program comes back from a retry as a letter, as it did the first
-// time, whichever road the text took; made for an editor, it comes back as it was said.
-TEST_F(CloudRoadFixture, ARetriedTranscriptIsFormattedForTheSessionsTargetProgram)
-{
-    const QString said = QStringLiteral("hi team. the build is green");
-    const QString letter = QStringLiteral("hi team,\n\nThe build is green");
-    struct Case
-    {
-        const char* name;
-        std::optional<QString> target;
-        bool cloudFails;
-        QString expectedStart;
-    };
-    const std::vector<Case> cases{
-        {"mail, cloud", QStringLiteral("org.gnome.Evolution"), false, letter},
-        {"mail, on the device", QStringLiteral("org.gnome.Evolution"), true, letter},
-        {"editor, cloud", QStringLiteral("org.gnome.TextEditor"), false, said},
-        {"no target, on the device", std::nullopt, true, said},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        onDevice->chunkText = said;
-        onDevice->finalText = said;
-        fake.setFinalText(said);
-        fake.sendAfterSessionCreated({});
-        if (c.cloudFails)
-            fake.sendAfterSessionCreated({VoiceTypingServiceFake::Frame(QStringLiteral("{\"Error\":\"over quota\"}"))});
-        input.session.targetAppBundleId = c.target;
-        const std::optional<RetryTranscript> transcript = transcribe();
-        ASSERT_TRUE(transcript);
-        EXPECT_EQ(transcript->usedFallback, c.cloudFails);
-        EXPECT_TRUE(transcript->text.startsWith(c.expectedStart)) << transcript->text.toStdString();
-    }
 }
 
 TEST_F(CloudRoadFixture, ATokenForAnotherUserIsNeverFetched)

@@ -435,7 +435,6 @@ TEST_F(EngineFixture, ABuiltServiceFollowsTheEngineSetting)
         RetryTranscriptionEngine engine(std::make_shared<FakeEmptyTranscriptionClassifier>(), services, nullptr, clock);
         DictationSession session;
         session.id = QUuid::createUuid();
-        session.targetAppBundleId = QStringLiteral("org.gnome.Evolution");
         RetryTranscriptionInput input;
         input.session = session;
 
@@ -454,10 +453,7 @@ TEST_F(EngineFixture, ABuiltServiceFollowsTheEngineSetting)
         EXPECT_EQ(built.sessionId, session.id);
         EXPECT_FALSE(built.useBackendVAD);
         EXPECT_EQ(built.transportSendTimeout, fdn::Duration(std::chrono::seconds(5)));
-        ASSERT_TRUE(built.formattingContext);
-        EXPECT_EQ(built.formattingContext->kind, TranscriptFormatting::FormattingContext::Kind::auto_);
-        EXPECT_EQ(built.formattingContext->bundleIdentifier, session.targetAppBundleId);
-        EXPECT_FALSE(built.formattingContext->referenceText);
+        EXPECT_FALSE(built.formattingContext);
         EXPECT_EQ(built.fallbackEngine.sessionId, session.id);
         EXPECT_EQ(built.bundle.offlineSession, offline->answer);
         if (c.preferOnline)
