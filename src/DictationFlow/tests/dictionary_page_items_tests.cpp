@@ -442,6 +442,31 @@ TEST_F(DictionaryPageItemsTest, CancellingTheFormPutsTheEntryBack)
     EXPECT_EQ(listedWords().at(1), QStringLiteral("gnocchi"));
 }
 
+// Escape in either field of the row's editor leaves it as its Cancel does: the entry as stored.
+TEST_F(DictionaryPageItemsTest, EscapeInTheRowEditorLeavesItWithTheEntryAsItWas)
+{
+    open();
+    for (const QString& field : {wordField, replacementField}) {
+        SCOPED_TRACE(field.toStdString());
+        clickInRow(QStringLiteral("dictation.dictionary.row.Vorela"), "dictation.dictionary.row.edit");
+        QQuickItem* row = item(QStringLiteral("dictation.dictionary.row.Vorela"));
+        ASSERT_TRUE(row->property("isEditing").toBool());
+        QQuickItem* input = findDictionaryItem(row, field + QStringLiteral(".input"));
+        ASSERT_NE(input, nullptr);
+        QTest::mouseClick(&window, Qt::LeftButton, {}, centreOf(input));
+        settle();
+        ASSERT_TRUE(input->hasActiveFocus());
+        QTest::keyClick(&window, 'x');
+        settle();
+        QTest::keyClick(&window, Qt::Key_Escape);
+        settle();
+        EXPECT_FALSE(row->property("isEditing").toBool());
+        EXPECT_EQ(service->journal.filter(QStringLiteral("update ")).size(), 0);
+        EXPECT_EQ(controller->list()->shown().at(0).word, QStringLiteral("Vorela"));
+        EXPECT_EQ(controller->list()->shown().at(0).replacement, std::optional(QStringLiteral("VORELA")));
+    }
+}
+
 TEST_F(DictionaryPageItemsTest, ImportingAPickedFileConfirmsThenShowsTheResult)
 {
     QTemporaryDir dir;
