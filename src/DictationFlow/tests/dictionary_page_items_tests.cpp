@@ -4,6 +4,9 @@
 #include "DictationFlow/dictionary_page_text.h"
 #include "DictationFlow/tests/dictionary_page_fixture.h"
 
+#include "AppUI/tests/quick_items.h"
+#include "VRLDesignKit/layout_tokens.h"
+
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QPointer>
@@ -291,6 +294,9 @@ TEST_F(DictionaryPageItemsTest, DeletingAsksFirstAndShowsWhatTheViewModelAnswers
     open();
     clickInRow(QStringLiteral("dictation.dictionary.row.gnocchi"), "dictation.dictionary.row.delete");
     EXPECT_TRUE(alertTitle("dictation.dictionary.delete.alert").contains(QStringLiteral("gnocchi")));
+    // The title keeps the design kit's spacing from the alert's top edge.
+    EXPECT_GE(AppUI::testing::dialogTitleGap(window.contentItem(), alertTitle("dictation.dictionary.delete.alert")),
+              VRLDesignKit::Spacing::xl);
     click(QStringLiteral("dictation.dictionary.delete.alert.cancel"));
     EXPECT_FALSE(controller->hasDeleteAlert());
     EXPECT_EQ(listedWords().size(), 3);
