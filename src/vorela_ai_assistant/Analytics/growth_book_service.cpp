@@ -12,7 +12,6 @@
 #include <QLocale>
 
 #include <cmath>
-#include <utility>
 #include <limits>
 
 namespace vorela {
@@ -415,19 +414,13 @@ T GrowthBookService::lookup(const RemoteFeatureDefinition<T>& definition)
 void GrowthBookService::handleRefreshEnd(const std::optional<Platform::FeatureFlagClientError>& error)
 {
     if (error) {
-        // Out of reach is this machine's network, not a fault of the service: a warning, once.
-        const bool unreachable = error->kind() == Platform::FeatureFlagClientError::Kind::network
-            || error->kind() == Platform::FeatureFlagClientError::Kind::timedOut;
-        if (unreachable && std::exchange(m_unreachableReported, true))
-            return;
         GrowthBookServiceTelemetryRecord record;
-        record.level = unreachable ? GrowthBookServiceTelemetryLevel::warning : GrowthBookServiceTelemetryLevel::error;
+        record.level = GrowthBookServiceTelemetryLevel::error;
         record.message = QStringLiteral("GrowthBook remote refresh failed");
         record.attributes.emplace(QStringLiteral("error_type"), error->typeName());
         m_telemetryReporter->sink(record);
         return;
     }
-    m_unreachableReported = false;
     m_featuresRefreshSubject.send(FeaturesRefreshEvent{});
     if (!m_isInSyncWithRemote) {
         m_isInSyncWithRemote = true;

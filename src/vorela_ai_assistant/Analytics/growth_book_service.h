@@ -145,8 +145,6 @@ private:
     void handleExperimentAssignment(const QString& experimentKey, const QString& variationKey);
 
     bool m_isInSyncWithRemote = false;
-    // A flag service out of reach is said once, until a refresh succeeds again.
-    bool m_unreachableReported = false;
     fdn::Subject<std::monostate> m_syncedSubject;
     fdn::Subject<FeaturesRefreshEvent> m_featuresRefreshSubject;
     std::vector<fdn::TaskHandle<void>> m_subscriptions;

@@ -28,14 +28,12 @@ QString educationEventName(Event event)
 std::optional<std::chrono::seconds> EducationCoordinator::timeout(EducationStep step)
 {
     switch (step) {
-    // These two show their time running out on their close control.
     case EducationStep::pillHighlight:
+    case EducationStep::suggestDictation:
     case EducationStep::ready:
         return std::chrono::seconds(15);
-    // These ask the user to do something and show no time: they wait for it (or a tap, or Esc),
-    // rather than moving on while the user reads them.
     case EducationStep::suggestApp:
-    case EducationStep::suggestDictation:
+        return std::chrono::seconds(5);
     case EducationStep::dictationWait:
     case EducationStep::finished:
         return std::nullopt;
@@ -59,8 +57,11 @@ std::optional<EducationStep> EducationCoordinator::transition(EducationStep step
             return S::finished;
         return std::nullopt;
     case S::suggestDictation:
-        if (event == Event::xTapped || event == Event::timeoutFired)
+        if (event == Event::xTapped)
             return S::ready;
+        // The closing card says the user is ready: without a dictation, waiting ends the guide quietly.
+        if (event == Event::timeoutFired)
+            return S::finished;
         if (event == Event::dictationStarted)
             return S::dictationWait;
         return std::nullopt;

@@ -27,7 +27,7 @@ class EducationCoordinator final : public std::enable_shared_from_this<Education
 public:
     enum class EducationEvent { xTapped, escPressed, timeoutFired, dictationStarted, dictationFinished };
 
-    // The step's timer: only the spotlight and the closing card, which show it running out.
+    // The step's timer; none for `dictationWait` and `finished`.
     static std::optional<std::chrono::seconds> timeout(EducationStep step);
     // The step `event` leads to from `step`; none when it is ignored.
     static std::optional<EducationStep> transition(EducationStep step, EducationEvent event);

@@ -58,19 +58,19 @@ std::optional<EducationStepContent> educationStepContent(EducationStep step, con
             {nextStep,
              {Token::text(QStringLiteral("Open any app where you want to dictate, like Email, Notes, or Slack"))}},
             false,
-            std::nullopt};
+            5};
     case EducationStep::suggestDictation:
         if (keyLabel.isEmpty()) {
             return EducationBubbleStep{
                 {nextStep, {Token::text(QStringLiteral("Click the text field, then click the pill to dictate"))}},
                 false,
-                std::nullopt};
+                15};
         }
         return EducationBubbleStep{{nextStep,
                                     {Token::text(QStringLiteral("Click the text field, hold")), Token::key(keyLabel),
                                      Token::text(QStringLiteral("to dictate, release when done"))}},
                                    false,
-                                   std::nullopt};
+                                   15};
     case EducationStep::ready:
         return EducationReadyStep{QStringLiteral("You're ready to use Vorela everywhere"),
                                   QStringLiteral("You're ready to dictate anywhere. Write notes, emails, prompts, "

@@ -9,8 +9,6 @@
 #include "Foundation/serial_queue.h"
 #include "Foundation/testing/run.h"
 
-#include <QHostAddress>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -140,26 +138,6 @@ TEST_F(GrowthBookServiceNetworkTest, WrongKeyReportsTheFailureAndKeepsDefaults)
     EXPECT_FALSE(service->isInSyncWithRemote());
     EXPECT_FALSE(service->value(RemoteFeatures::grammarPolishEnabled));
     EXPECT_EQ(service->value(RemoteFeatures::dictationCaptureV2WindowSeconds), 60);
-}
-
-// Nothing listens at the flag service's address: a warning, not an error.
-TEST_F(GrowthBookServiceNetworkTest, AnAddressNobodyAnswersIsAWarning)
-{
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const quint16 port = closed.serverPort();
-    closed.close();
-    fdn::Bundle::setConfigValueForTesting(QStringLiteral("GROWTHBOOK_CLIENT_CDN"),
-                                          QStringLiteral("http://127.0.0.1:%1").arg(port));
-    service = make();
-    service->refreshRemoteFeatures();
-    waitFor([&] { return lastFailure().has_value(); });
-    EXPECT_EQ(lastFailure(), QStringLiteral("FeatureFlagClientError.network"));
-    for (const Record& record : records) {
-        if (record.message == QStringLiteral("GrowthBook remote refresh failed")) {
-            EXPECT_EQ(record.level, GrowthBookServiceTelemetryLevel::warning);
-        }
-    }
 }
 
 TEST_F(GrowthBookServiceNetworkTest, EmptyClientIdAsksNothing)

@@ -360,31 +360,6 @@ TEST_F(GrowthBookServiceTest, FailedRefreshIsRecordedEveryTimeAndChangesNothing)
     EXPECT_TRUE(service->value(RemoteFeatures::grammarPolishEnabled)) << "what the client held stays in force";
 }
 
-// A service out of reach (no network answer, or none in time) at every start is a warning said
-// once, and once more after it was reached again.
-TEST_F(GrowthBookServiceTest, AnUnreachableServiceIsAWarningOnceUntilItIsReachedAgain)
-{
-    for (const auto kind : {FeatureFlagClientError::Kind::network, FeatureFlagClientError::Kind::timedOut}) {
-        const FeatureFlagClientError error(kind, QStringLiteral("out of reach"));
-        SCOPED_TRACE(error.typeName().toStdString());
-        records.clear();
-        service = make();
-        service->refreshRemoteFeatures();
-        service->drainSdkQueueForTesting();
-        backend->finishRefresh(error);
-        backend->finishRefresh(error);
-        fdn::testing::runUntilIdle();
-        const Record warning{
-            Level::warning, QStringLiteral("GrowthBook remote refresh failed"), {{"error_type", error.typeName()}}};
-        EXPECT_EQ(records, (std::vector<Record>{warning}));
-
-        backend->finishRefresh(std::nullopt);
-        backend->finishRefresh(error);
-        fdn::testing::runUntilIdle();
-        EXPECT_EQ(std::count(records.begin(), records.end(), warning), 2) << "reached in between";
-    }
-}
-
 TEST_F(GrowthBookServiceTest, AttributeChangesOfTheCurrentProviderRefresh)
 {
     auto scripted = std::make_shared<ScriptedAttributesProvider>();

@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TransitionCase{Step::suggestApp, Event::timeoutFired, Step::suggestDictation},
                       TransitionCase{Step::suggestDictation, Event::dictationStarted, Step::dictationWait},
                       TransitionCase{Step::suggestDictation, Event::xTapped, Step::ready},
-                      TransitionCase{Step::suggestDictation, Event::timeoutFired, Step::ready},
+                      TransitionCase{Step::suggestDictation, Event::timeoutFired, Step::finished},
                       TransitionCase{Step::dictationWait, Event::xTapped, std::nullopt},
                       TransitionCase{Step::dictationWait, Event::timeoutFired, std::nullopt},
                       TransitionCase{Step::dictationWait, Event::dictationStarted, std::nullopt},
@@ -123,36 +123,26 @@ INSTANTIATE_TEST_SUITE_P(
                       TransitionCase{Step::ready, Event::timeoutFired, Step::finished},
                       TransitionCase{Step::finished, Event::escPressed, std::nullopt}));
 
-// Only the spotlight and the closing card time out, as their countdown shows; the cards that ask
-// the user to open an application and to dictate wait for it, however long the user takes.
-TEST_F(Run, OnlyTheCardsShowingTheirTimeMoveOnByThemselves)
+// Nobody dictated: the guide ends without saying "You're ready", and nothing counts as completed.
+TEST_F(Run, EveryStepTimingOutEndsTheGuideWithoutTheReadyCardWithThePillReleased)
 {
     begin();
     EXPECT_EQ(seen.values(), std::vector<Step>{Step::pillHighlight});
     EXPECT_EQ(pill->calls, (std::vector<QString>{u"override"_qs, u"education on"_qs}));
     clock.advance(15s);
     settle();
-    EXPECT_EQ(coordinator->currentStep(), Step::suggestApp);
-    clock.advance(120s);
+    clock.advance(5s);
     settle();
-    EXPECT_EQ(coordinator->currentStep(), Step::suggestApp) << "the user is still reading or looking for an app";
-    send(Event::xTapped);
-    clock.advance(120s);
+    clock.advance(15s);
     settle();
-    EXPECT_EQ(coordinator->currentStep(), Step::suggestDictation) << "the user is still finding the field";
-    dictate(EducationDictationEvent::started);
-    dictate(EducationDictationEvent::recordingEnded);
-    EXPECT_EQ(coordinator->currentStep(), Step::ready);
     clock.advance(15s);
     settle();
     EXPECT_EQ(seen.values(),
-              (std::vector<Step>{Step::pillHighlight, Step::suggestApp, Step::suggestDictation, Step::dictationWait,
-                                 Step::ready, Step::finished}));
+              (std::vector<Step>{Step::pillHighlight, Step::suggestApp, Step::suggestDictation, Step::finished}));
     EXPECT_TRUE(seen.ended());
     EXPECT_EQ(tracker->calls,
               (std::vector<QString>{u"started spotlight"_qs, u"tooltip spotlight"_qs, u"tooltip open_app"_qs,
-                                    u"tooltip shortcut_hint"_qs, u"hotkey"_qs, u"dictation finished"_qs,
-                                    u"tooltip success"_qs, u"completed"_qs}));
+                                    u"tooltip shortcut_hint"_qs}));
     EXPECT_EQ(pill->calls.back(), u"no override"_qs);
     EXPECT_EQ(finishedCalls, 1);
     // Once per coordinator.
@@ -219,6 +209,9 @@ TEST_F(Run, ACancelledTimerNeverFiresIntoTheNextStep)
     clock.advance(2s);
     settle();
     EXPECT_EQ(coordinator->currentStep(), Step::suggestApp);
+    clock.advance(3s);
+    settle();
+    EXPECT_EQ(coordinator->currentStep(), Step::suggestDictation);
 }
 
 TEST(EducationCoordinatorStop, BeforeAStartItOnlyReleasesThePillAndReportsTheSpotlightCancelled)

@@ -8,7 +8,7 @@ using Token = EducationBubbleContent::Token;
 
 namespace {
 
-TEST(EducationSteps, OnlyTheSpotlightHasACloseButtonAndTheCardsAskingTheUserToActNoTime)
+TEST(EducationSteps, OnlyTheSpotlightHasACloseButtonAndOnlyTheAppSuggestionFiveSeconds)
 {
     const auto pill = std::get<EducationBubbleStep>(*educationStepContent(EducationStep::pillHighlight, u"Fn"_qs));
     EXPECT_EQ(pill.bubble.prefix, std::nullopt);
@@ -16,10 +16,7 @@ TEST(EducationSteps, OnlyTheSpotlightHasACloseButtonAndTheCardsAskingTheUserToAc
     EXPECT_EQ(pill.autoDismissAfter, 15);
     const auto app = std::get<EducationBubbleStep>(*educationStepContent(EducationStep::suggestApp, u"Fn"_qs));
     EXPECT_FALSE(app.showsCloseButton);
-    EXPECT_EQ(app.autoDismissAfter, std::nullopt);
-    const auto hint = std::get<EducationBubbleStep>(*educationStepContent(EducationStep::suggestDictation, u"Fn"_qs));
-    EXPECT_EQ(hint.autoDismissAfter, std::nullopt);
-    EXPECT_EQ(std::get<EducationReadyStep>(*educationStepContent(EducationStep::ready, u"Fn"_qs)).autoDismissAfter, 15);
+    EXPECT_EQ(app.autoDismissAfter, 5);
     EXPECT_EQ(app.bubble.prefix, QStringLiteral("Next step \u2192"));
     EXPECT_EQ(educationStepContent(EducationStep::dictationWait, u"Fn"_qs), std::nullopt);
     EXPECT_EQ(educationStepContent(EducationStep::finished, u"Fn"_qs), std::nullopt);
