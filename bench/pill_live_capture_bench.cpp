@@ -56,6 +56,7 @@ public:
     BannerPlacement pillTipPlacement() const override { return BannerPlacement::topRightOfCursorScreen; }
     void openMicrophoneSelection() override {}
     fdn::TaskSlot& audioLevelTask() override { return polling; }
+    bool isOnboardingPracticeShown() const override { return false; }
 
     DictationFlow::DictationPillPanel& panel;
     mutable long reads = 0;
