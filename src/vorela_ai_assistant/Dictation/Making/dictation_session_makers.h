@@ -10,6 +10,7 @@
 #include "Dictation/Contracts/Manager/dictation_session_managing.h"
 #include "Dictation/Recognition/SpeechToText/stt_session.h"
 #include "Dictation/Recognition/SpeechToText/stt_session_service.h"
+#include "Dictation/Recognition/SpeechToText/speech_to_text_service.h"
 #include "Dictation/Recognition/SpeechToText/stt_terminal_error_tracker.h"
 #include "DictationSession/dictation_session_logger.h"
 #include "Dictation/Input/Recording/record_session.h"
@@ -68,23 +69,13 @@ struct STTFallbackEngineConfiguration
     std::shared_ptr<STTTerminalErrorTracker> terminalErrorTracker{};
 };
 
-// One dictation's speech-to-text service. Its failure and voice-activity streams buffer without
-// bound; everything else starts empty (no session log, source "Unknown", not started).
-struct STTServiceMakingConfiguration
+// One dictation's speech-to-text service: its settings, with the application's network monitor
+// and the fallback engine the maker turns into the service's network view and offline recovery.
+// Its failure and voice-activity streams buffer without bound; everything else starts empty (no
+// session log, source "Unknown", not started).
+struct STTServiceMakingConfiguration : STTSessionServiceSettings
 {
-    STTServiceBundle bundle{};
     std::shared_ptr<speech::NetworkMonitoring> networkMonitor{};
-    bool preferOnline = false;
-    bool useBackendVAD = false;
-    fdn::Duration transportSendTimeout = std::chrono::seconds(5);
-    DictionaryContextSnapshot userDictionaryContext{};
-    std::optional<TranscriptFormatting::FormattingContext> formattingContext{};
-    QUuid sessionId{};
-    // "Vorela Cloud" or "Vorela On Device".
-    QString engineName{};
-    QString strategyName = QStringLiteral("processedSTT");
-    std::shared_ptr<DictationSTTObservability> observability{};
-    std::shared_ptr<STTTerminalErrorTracker> terminalErrorTracker{};
     STTFallbackEngineConfiguration fallbackEngine{};
 };
 

@@ -5,6 +5,7 @@
 #include "Dictation/Making/testing/fixed_network_monitor.h"
 
 #include "AudioRecordingKit/wav_export.h"
+#include "Dictation/NetworkDiagnostics/dictation_network_diagnostics.h"
 #include "Dictation/Recognition/SpeechToText/speech_to_text_service.h"
 #include "Dictation/Recognition/SpeechToText/testing/fake_stt.h"
 
@@ -86,6 +87,33 @@ TEST(STTSessionServiceMakerTest, AfterAnOnlineFailureTheMadeServiceReplaysEveryS
     for (const auto& chunk : offline->finalChunks)
         replayed.push_back(chunk.index);
     EXPECT_EQ(replayed, (std::vector<std::int64_t>{0, 1, 2}));
+}
+
+// The settings the maker is given are the service's own, defaults included: a configuration that
+// names no engine starts where a service built directly would, on the cloud while connected.
+TEST(STTSessionServiceMakerTest, UnsetSettingsStartTheMadeServiceWhereTheServiceItselfStarts)
+{
+    const auto startedOnline = [](std::shared_ptr<STTSessionServicing> service, const FakeSTTSession& cloud) {
+        runTask(service->start());
+        return cloud.calls(Op::start) == 1;
+    };
+    auto network = std::make_shared<making_testing::FixedNetworkMonitor>();
+
+    auto madeCloud = std::make_shared<FakeSTTSession>();
+    STTServiceMakingConfiguration making;
+    making.bundle = {madeCloud, std::make_shared<FakeSTTSession>()};
+    making.networkMonitor = network;
+    STTSessionServiceMaker maker([](CloudSTTSessionConfiguration) { return CloudSTTSession{}; });
+    const bool madeOnline = startedOnline(maker.makeService(making), *madeCloud);
+
+    auto directCloud = std::make_shared<FakeSTTSession>();
+    STTSessionServiceConfiguration direct;
+    direct.bundle = {directCloud, std::make_shared<FakeSTTSession>()};
+    direct.networkMonitor = std::make_shared<STTNetworkMonitorAdapter>(network);
+    const bool directOnline = startedOnline(STTSessionService::make(direct), *directCloud);
+
+    EXPECT_TRUE(directOnline);
+    EXPECT_EQ(madeOnline, directOnline);
 }
 
 } // namespace
