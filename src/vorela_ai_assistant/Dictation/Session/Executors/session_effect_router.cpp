@@ -6,42 +6,39 @@ namespace vorela {
 
 namespace {
 
-template<typename... Handlers>
-struct Overloaded : Handlers...
-{
-    using Handlers::operator()...;
-};
-template<typename... Handlers>
-Overloaded(Handlers...) -> Overloaded<Handlers...>;
-
 using E = SessionEffect;
 using K = SessionExecutorKind;
+
+// One overload per effect, so that an effect without an executor does not compile.
+struct ExecutorKindOf
+{
+    K operator()(const E::BeginPreroll&) const { return K::beginPreroll; }
+    K operator()(const E::BuildRuntime&) const { return K::buildRuntime; }
+    K operator()(const E::Launch&) const { return K::launch; }
+    K operator()(const E::AbortLaunch&) const { return K::launch; }
+    K operator()(const E::ObserveStreams&) const { return K::observeStreams; }
+    K operator()(const E::CommitStop&) const { return K::commitStop; }
+    K operator()(const E::TrackCancelled&) const { return K::commitStop; }
+    K operator()(const E::AbortStop&) const { return K::abortStop; }
+    K operator()(const E::ArmWatchdog&) const { return K::armWatchdog; }
+    K operator()(const E::DisarmWatchdog&) const { return K::armWatchdog; }
+    K operator()(const E::ArmTimer&) const { return K::trivialEffects; }
+    K operator()(const E::CancelTimer&) const { return K::trivialEffects; }
+    K operator()(const E::SuspendRecording&) const { return K::suspendRecording; }
+    K operator()(const E::ResumeStopFromSuspend&) const { return K::suspendRecording; }
+    K operator()(const E::ResolveHold&) const { return K::trivialEffects; }
+    K operator()(const E::PlaySound&) const { return K::trivialEffects; }
+    K operator()(const E::ArmEditCapture&) const { return K::trivialEffects; }
+    K operator()(const E::SetLastTranscription&) const { return K::trivialEffects; }
+    K operator()(const E::ReleaseRecorder&) const { return K::trivialEffects; }
+    K operator()(const E::Teardown&) const { return K::teardown; }
+};
 
 } // namespace
 
 SessionExecutorKind executorKindFor(const SessionEffect& effect)
 {
-    return std::visit(
-        Overloaded{
-            [](const E::BeginPreroll&) {
-        return K::beginPreroll;
-            },
-            [](const E::BuildRuntime&) {
-        return K::buildRuntime;
-        },
-        [](const E::Launch&) { return K::launch; }, [](const E::AbortLaunch&) { return K::launch; },
-        [](const E::ObserveStreams&) { return K::observeStreams; }, [](const E::CommitStop&) { return K::commitStop; },
-        [](const E::TrackCancelled&) { return K::commitStop; }, [](const E::AbortStop&) { return K::abortStop; },
-        [](const E::ArmWatchdog&) { return K::armWatchdog; }, [](const E::DisarmWatchdog&) { return K::armWatchdog; },
-        [](const E::ArmTimer&) { return K::trivialEffects; }, [](const E::CancelTimer&) { return K::trivialEffects; },
-        [](const E::SuspendRecording&) { return K::suspendRecording; },
-        [](const E::ResumeStopFromSuspend&) { return K::suspendRecording; },
-        [](const E::ResolveHold&) { return K::trivialEffects; }, [](const E::PlaySound&) { return K::trivialEffects; },
-        [](const E::ArmEditCapture&) { return K::trivialEffects; },
-        [](const E::SetLastTranscription&) { return K::trivialEffects; },
-        [](const E::ReleaseRecorder&) { return K::trivialEffects; }, [](const E::Teardown&) { return K::teardown; },
-    },
-        effect.value());
+    return std::visit(ExecutorKindOf{}, effect.value());
 }
 
 SessionEffectRouter::SessionEffectRouter(OrchestratorStateProviding& stateProvider, Makers makers)
