@@ -1,5 +1,5 @@
 #pragma once
-// Target resolution as the controller uses it: the selection target, the paragraph under the
+// Target resolution as the controller holds it: the selection target, the paragraph under the
 // pointer and the tiered, verified write, over the accessibility module in the application.
 
 #include "GrammarPolish/Target/grammar_polish_selection_target.h"

@@ -1,6 +1,6 @@
 // The live target resolution: the selection and the hovered paragraph read over the
 // accessibility module, and the tiered, verified write.
-#include "GrammarPolish/Controller/grammar_polish_target_resolver.h"
+#include "GrammarPolish/Target/grammar_polish_target_resolver.h"
 
 #include "GrammarPolish/Target/grammar_polish_hover.h"
 #include "GrammarPolish/Target/grammar_polish_selection_target.h"
