@@ -77,6 +77,7 @@ ShortcutContext contextOf(const ShortcutsKit::ShortcutEvent& event)
     context.observedRawFlags = event.metadata.observedRawFlags;
     context.concurrentlyHeldKeyCodes = event.metadata.concurrentlyHeldKeyCodes;
     context.deliverySource = event.deliverySource;
+    context.eventTimestampNs = event.eventTimestampNs;
     return context;
 }
 
@@ -380,14 +381,15 @@ QCoro::Task<bool> ShortcutsProcessor::refreshConsumedCombos()
     }
     const bool includeSessionOnly = m_services.audioService()->state() != playback::AudioState::idle;
     std::vector<ShortcutsKit::KeyComboPtr> consumed;
+    // Every shortcut is described whatever is consumed: a desktop that lists them keeps the last
+    // name it was given, and between the two calls below a transport shortcut would get none.
     std::vector<Entry> described;
     for (const auto& [key, combo] : entries) {
-        if (!includeSessionOnly && sessionOnlyTransportSettingKeys().contains(key))
+        if (!combo || !shouldRegisterAsConsumed(*combo))
             continue;
-        if (combo && shouldRegisterAsConsumed(*combo)) {
+        described.emplace_back(key, combo);
+        if (includeSessionOnly || !sessionOnlyTransportSettingKeys().contains(key))
             consumed.push_back(combo);
-            described.emplace_back(key, combo);
-        }
     }
     m_service->setConsumeFnKey(shouldConsumeFnKey(entries, includeSessionOnly));
     m_service->describeShortcuts(shortcutDescriptions(described));

@@ -199,7 +199,9 @@ TEST_F(ShortcutsProcessorTest, TransportShortcutsAreConsumedOnlyWhileSomethingIs
     EXPECT_EQ(service->consumed, std::vector<int>{35});
 }
 
-TEST_F(ShortcutsProcessorTest, EachConsumedShortcutIsDescribedByWhatItDoesForTheDesktopsSettings)
+// The transport shortcuts too, while nothing is read and they are not consumed: a desktop keeps
+// the last name it was given for each.
+TEST_F(ShortcutsProcessorTest, EveryShortcutIsDescribedByWhatItDoesForTheDesktopsSettingsWhateverIsConsumed)
 {
     make(std::make_shared<ScriptedHandler>());
     const auto described = [&] {
@@ -208,14 +210,16 @@ TEST_F(ShortcutsProcessorTest, EachConsumedShortcutIsDescribedByWhatItDoesForThe
             byKey[combination.first] = description;
         return byKey;
     };
+    const std::map<int, QString> all{{35, QStringLiteral("Read the selection aloud")},
+                                     {124, QStringLiteral("Skip forward in the reading")}};
     processor->start();
     fdn::testing::runUntilIdle(clock);
-    EXPECT_EQ(described(), (std::map<int, QString>{{35, QStringLiteral("Read the selection aloud")}}));
-    audio->changeState(playback::AudioState::playing);
-    fdn::testing::runUntilIdle(clock);
-    EXPECT_EQ(described(),
-              (std::map<int, QString>{{35, QStringLiteral("Read the selection aloud")},
-                                      {124, QStringLiteral("Skip forward in the reading")}}));
+    EXPECT_EQ(described(), all);
+    for (const playback::AudioState state : {playback::AudioState::playing, playback::AudioState::idle}) {
+        audio->changeState(state);
+        fdn::testing::runUntilIdle(clock);
+        EXPECT_EQ(described(), all);
+    }
 }
 
 TEST(ShortcutDescriptions, OneCombinationOfTwoFeaturesDoesBothAndOtherKeysAreNotDescribed)
