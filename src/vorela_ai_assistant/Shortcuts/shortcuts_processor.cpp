@@ -126,7 +126,7 @@ void ShortcutsProcessor::start()
     m_service->setConsumeFnKey(true);
     m_service->start();
     startEventLoop();
-    startRefresh();
+    startRefresh(true);
     startSettingsObserver();
     startAudioStateObserver();
     startNoticeObservers();
@@ -281,12 +281,22 @@ void ShortcutsProcessor::reportSecureInputEpisode(const ShortcutsKit::SecureInpu
                attributes);
 }
 
-void ShortcutsProcessor::startRefresh()
+void ShortcutsProcessor::startRefresh(bool arming)
 {
     std::weak_ptr<ShortcutsProcessor> weak = weak_from_this();
-    fdn::spawn(fdn::mainExecutor(), [weak]() -> QCoro::Task<void> {
-        if (auto self = weak.lock())
-            co_await self->refreshConsumedCombos();
+    fdn::spawn(fdn::mainExecutor(), [weak, arming]() -> QCoro::Task<void> {
+        auto self = weak.lock();
+        if (!self)
+            co_return;
+        co_await self->refreshConsumedCombos();
+        if (!arming)
+            co_return;
+        // The event loop, posted before this refresh, has subscribed to the events by now. A
+        // desktop without global shortcuts (GNOME) has no tap at every start: no warning.
+        self->m_logger.info(self->m_service->isActive() ? QStringLiteral("Shortcuts armed")
+                                                        : QStringLiteral("Shortcuts not armed: no keyboard tap"));
+        if (self->m_onArmed)
+            self->m_onArmed();
     });
 }
 

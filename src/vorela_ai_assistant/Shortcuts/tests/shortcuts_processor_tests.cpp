@@ -296,6 +296,34 @@ TEST_F(ShortcutsProcessorTest, ASecondStartOnlyRefreshes)
     EXPECT_EQ(service->starts, 2);
 }
 
+// Armed means working: when the hook runs, the combinations are registered and a key pressed at
+// that moment reaches the handler. A start of a running processor arms nothing new.
+TEST_F(ShortcutsProcessorTest, EachStartArmsOnceItsCombinationsAreRegisteredAndItsEventsRead)
+{
+    auto handler = std::make_shared<ScriptedHandler>();
+    make(handler);
+    std::vector<std::vector<int>> consumedWhenArmed;
+    processor->setOnArmed([&] {
+        consumedWhenArmed.push_back(service->consumed);
+        service->eventSource.send(event(35));
+    });
+    processor->start();
+    EXPECT_TRUE(consumedWhenArmed.empty());
+    fdn::testing::runUntilIdle(clock);
+    EXPECT_EQ(consumedWhenArmed, std::vector<std::vector<int>>{{35}});
+    EXPECT_EQ(handler->handled, std::vector<QString>{QStringLiteral("key_35")});
+    EXPECT_TRUE(logged(QStringLiteral("Shortcuts armed")));
+
+    processor->start();
+    fdn::testing::runUntilIdle(clock);
+    EXPECT_EQ(consumedWhenArmed.size(), 1u);
+    processor->stop();
+    processor->start();
+    fdn::testing::runUntilIdle(clock);
+    EXPECT_EQ(consumedWhenArmed.size(), 2u);
+    EXPECT_EQ(handler->handled.size(), 2u);
+}
+
 TEST_F(ShortcutsProcessorTest, OnlyHealthReportsOfLostTrustCallTheHook)
 {
     using Event = ShortcutsKit::ShortcutsHealthEvent;

@@ -234,6 +234,25 @@ TEST_F(ReadAloudEndToEnd, TheMainWindowBuiltAfterReadyTakesNoFocusFromAnotherApp
     }
 }
 
+// Ready is said once the shortcuts work: the read shortcut pressed the moment the ready line
+// reaches standard error (the log files are written later) reads the selection of the window in
+// front.
+TEST_F(ReadAloudEndToEnd, TheReadShortcutPressedAtTheReadyLineReadsTheSelection)
+{
+    GtkTarget target;
+    ASSERT_TRUE(target.start(sentence, 0, int(sentence.size())));
+    ASSERT_TRUE(focusWindow(target.window())) << focusHolder();
+    QProcessEnvironment environment = withoutSpeechService(applicationEnvironment(user));
+    environment.insert(QStringLiteral("VORELA_LOG_LEVEL"), QStringLiteral("info"));
+    Application vorela;
+    ASSERT_TRUE(vorela.start(environment));
+    ASSERT_TRUE(vorela.waitForOutput("Launch ready", 30s)) << vorela.output().toStdString();
+    // Both keys at once: nothing of the user's own pace between Alt and A.
+    Keyboard keyboard;
+    const auto pressed = keyboard.tapWithAlt(Shortcut::read, nullptr, 0);
+    expectTheOneReading(vorela, pressed);
+}
+
 // What a desktop's own keyboard shortcut runs where Vorela cannot listen for keys itself.
 TEST_F(ReadAloudEndToEnd, TheReadActionOfALaterLaunchSpeaksTheSelectionInTheRunningInstance)
 {
