@@ -54,6 +54,7 @@ public:
     void refreshRecordingSignalTooltip() override {}
     BannerServiceType* bannerService() override { return nullptr; }
     BannerPlacement pillTipPlacement() const override { return BannerPlacement::topRightOfCursorScreen; }
+    bool isOnboardingPracticeShown() const override { return false; }
     void openMicrophoneSelection() override {}
     fdn::TaskSlot& audioLevelTask() override { return polling; }
     bool isOnboardingPracticeShown() const override { return false; }
