@@ -20,7 +20,7 @@
 #include "Dictation/Contracts/Manager/session_manager_values.h"
 #include "Dictation/Contracts/Manager/testing/fake_session_manager.h"
 #include "DatabaseKit/sqlite_database_manager.h"
-#include "Dictation/Orchestrator/dictation_event_tracker.h"
+#include "Dictation/Session/Orchestrator/dictation_event_tracker.h"
 #include "Platform/Clipboard/x11_clipboard.h"
 #include "Platform/Input/keyboard_input.h"
 #include "PerceivedLatency/latency_tracker.h"

@@ -10,7 +10,7 @@
 #include "Dictation/Contracts/Results/running_application_name_resolving.h"
 #include "Dictation/Contracts/Manager/session_manager_values.h"
 #include "Dictation/Contracts/Manager/testing/fake_session_manager.h"
-#include "Dictation/Orchestrator/dictation_event_tracker.h"
+#include "Dictation/Session/Orchestrator/dictation_event_tracker.h"
 #include "PerceivedLatency/latency_tracker.h"
 
 #include "bench_support.h"

@@ -5,7 +5,7 @@
 // or PocketSphinx on the device), and from startDictation to the published recording state and
 // to the live recording (an instant recorder and the real one). Each stop iteration first
 // records a spoken sentence (not timed).
-#include "Dictation/Orchestrator/tests/desktop_dictation_road.h"
+#include "Dictation/Session/Orchestrator/tests/desktop_dictation_road.h"
 
 #include "AudioRecordingKit/testing/desktop_recording.h"
 #include "Dictation/Input/Recording/tests/record_session_test_support.h"

@@ -5,7 +5,7 @@
 // the session manager as doubles. Every start-up trace step is reported as a counter (spans by
 // their duration, marks by their offset). The first dictation after launch runs in a fresh
 // process of this program each time, so the detector's first load and the first recorder are in it.
-#include "Dictation/Executors/testing/dictation_road.h"
+#include "Dictation/Session/Executors/testing/dictation_road.h"
 
 #include "AudioRecordingKit/testing/desktop_recording.h"
 #include "DictationSession/dictation_startup_trace.h"

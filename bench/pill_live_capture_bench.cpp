@@ -54,8 +54,10 @@ public:
     void refreshRecordingSignalTooltip() override {}
     BannerServiceType* bannerService() override { return nullptr; }
     BannerPlacement pillTipPlacement() const override { return BannerPlacement::topRightOfCursorScreen; }
+    bool isOnboardingPracticeShown() const override { return false; }
     void openMicrophoneSelection() override {}
     fdn::TaskSlot& audioLevelTask() override { return polling; }
+    bool isOnboardingPracticeShown() const override { return false; }
 
     DictationFlow::DictationPillPanel& panel;
     mutable long reads = 0;

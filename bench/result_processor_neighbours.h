@@ -4,7 +4,7 @@
 #include "Analytics/analytics_service.h"
 #include "Dictation/Contracts/Results/dictation_stats_tracking.h"
 #include "Dictation/Contracts/Results/running_application_name_resolving.h"
-#include "Dictation/Orchestrator/dictation_event_tracker.h"
+#include "Dictation/Session/Orchestrator/dictation_event_tracker.h"
 #include "Dictation/Results/Processor/dictation_result_processor.h"
 #include "PerceivedLatency/latency_tracker.h"
 

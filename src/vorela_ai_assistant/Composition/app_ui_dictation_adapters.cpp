@@ -1,7 +1,7 @@
 #include "Composition/app_ui_adapters.h"
 #include "Composition/bridged_stream.h"
 
-#include "Dictation/Orchestrator/app_dictation_orchestrator.h"
+#include "Dictation/Session/Orchestrator/app_dictation_orchestrator.h"
 
 #include "AudioRecordingKit/audio_recorder.h"
 

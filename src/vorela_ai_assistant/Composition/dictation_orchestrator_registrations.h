@@ -6,8 +6,8 @@
 // and reports). "dictationOrchestrator" is the same object under the shortcut dispatch's
 // contract. Making it also starts its observers of the signed-in user and the chosen microphone.
 
-#include "Dictation/Orchestrator/app_dictation_orchestrator.h"
-#include "Dictation/Executors/dictation_session_factory.h"
+#include "Dictation/Session/Orchestrator/app_dictation_orchestrator.h"
+#include "Dictation/Making/dictation_session_factory.h"
 
 #include "Foundation/container.h"
 

@@ -13,7 +13,7 @@
 
 #include "AccessibilityKit/accessibility_trust_monitor.h"
 #include "Analytics/analytics_service.h"
-#include "Dictation/Orchestrator/app_dictation_orchestrator.h"
+#include "Dictation/Session/Orchestrator/app_dictation_orchestrator.h"
 #include "Dictation/Pill/dictation_pill_service.h"
 #include "Dictation/Input/InputCapture/audio_input_capture_state_cache.h"
 #include "PermissionAssistant/system_privacy_settings.h"

@@ -5,7 +5,7 @@
 #include "Composition/shortcut_registrations.h"
 
 #include "Analytics/analytics_service.h"
-#include "Dictation/Orchestrator/app_dictation_orchestrator.h"
+#include "Dictation/Session/Orchestrator/app_dictation_orchestrator.h"
 #include "Dictation/Pill/dictation_pill_service.h"
 #include "Education/education_flow_integration.h"
 #include "Settings/shortcut_settings_providers.h"

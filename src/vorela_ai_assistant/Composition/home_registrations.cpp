@@ -11,7 +11,7 @@
 
 #include "Analytics/analytics_service.h"
 #include "Authentication/Session/database_accessor_key.h"
-#include "Dictation/Orchestrator/app_dictation_orchestrator.h"
+#include "Dictation/Session/Orchestrator/app_dictation_orchestrator.h"
 #include "Home/app_home_services.h"
 #include "Home/home_transcript_retry_service.h"
 #include "Dictation/Results/EmptyTranscription/silero_empty_transcription_classifier.h"

@@ -41,7 +41,7 @@
 #include "Composition/shortcut_dispatch_keys.h"
 #include "Composition/shortcut_registrations.h"
 #include "Composition/voice_store_registrations.h"
-#include "Dictation/Orchestrator/app_dictation_orchestrator.h"
+#include "Dictation/Session/Orchestrator/app_dictation_orchestrator.h"
 #include "Onboarding/Adapters/app_onboarding_dictation_service.h"
 #include "Onboarding/Adapters/app_onboarding_language_service.h"
 #include "Onboarding/Adapters/app_onboarding_microphone_service.h"

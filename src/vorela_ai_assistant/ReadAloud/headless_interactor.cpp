@@ -73,6 +73,7 @@ HeadlessInteractor::HeadlessInteractor(std::shared_ptr<AudioServiceProtocol> aud
     , m_contentSelector(std::move(contentSelector))
     , m_neighbours(std::move(neighbours))
     , m_clock(clock ? clock : &fdn::defaultClock())
+    , m_listening(*m_clock, m_neighbours, [audio = m_audio.get()] { return audio->currentRate(); })
 {
     m_lastUserId = currentUid();
 }
@@ -88,7 +89,7 @@ void HeadlessInteractor::subscribe()
     std::weak_ptr<HeadlessInteractor> weak = weak_from_this();
     m_cancellables.push_back(fdn::followWhileAlive(weak, m_audio->spokenCharacterOffsetPublisher(),
                                                    [](HeadlessInteractor& self, qint64 offset) {
-        self.m_ttsLastKnownSpokenOffset = offset;
+        self.m_listening.setSpokenOffset(offset);
     }));
     m_cancellables.push_back(
         fdn::followWhileAlive(weak, m_audio->statePublisher(),
@@ -154,82 +155,15 @@ void HeadlessInteractor::handleSessionDeleted(const QString& text)
 {
     if (m_lastReadProvenance && m_lastReadProvenance->text == text)
         m_lastReadProvenance.reset();
-    if (m_ttsSessionText && *m_ttsSessionText == text) {
-        m_ttsSessionText.reset();
-        m_ttsSessionId.reset();
-        m_ttsSessionPersisted = false;
-    }
+    m_listening.forgetText(text);
     m_audio->clearCurrentTextIfMatches(text);
 }
 
 void HeadlessInteractor::handleAudioState(AudioState state)
 {
-    switch (state) {
-    case AudioState::playing:
-        if (!m_ttsPlayingStart)
-            m_ttsPlayingStart = m_clock->continuousNow();
-        break;
-    case AudioState::paused:
-        accumulatePlayingTime();
-        break;
-    case AudioState::buffering:
-        break;
-    case AudioState::idle:
-        accumulatePlayingTime();
-        flushListeningStats();
-        break;
-    }
+    m_listening.follow(state);
     if (state == AudioState::idle && !m_isStoppedByUser && m_neighbours->enqueueSelectedText())
         autoContinueIfSelectionChanged();
-}
-
-void HeadlessInteractor::accumulatePlayingTime()
-{
-    if (!m_ttsPlayingStart)
-        return;
-    const double elapsed = std::chrono::duration<double>(m_clock->continuousNow() - *m_ttsPlayingStart).count();
-    m_ttsAccumulatedWallClockSeconds += elapsed;
-    m_ttsSpeedDurationProduct += double(m_audio->currentRate()) * elapsed;
-    m_ttsPlayingStart.reset();
-}
-
-qint64 HeadlessInteractor::wordCount(const QString& text)
-{
-    qint64 count = 0;
-    bool inWord = false;
-    for (QChar c : text) {
-        const bool space = c.isSpace();
-        if (!space && !inWord)
-            ++count;
-        inWord = !space;
-    }
-    return count;
-}
-
-void HeadlessInteractor::flushListeningStats()
-{
-    if (m_ttsSessionId && m_ttsSessionText && m_ttsLastKnownSpokenOffset > 0 && m_ttsAccumulatedWallClockSeconds > 0) {
-        const qint64 spokenLength = std::min<qint64>(m_ttsSessionText->size(), m_ttsLastKnownSpokenOffset);
-        const QString spoken = spokenLength < 1 ? QString() : m_ttsSessionText->left(spokenLength);
-        const qint64 words = wordCount(spoken);
-        const double seconds = m_ttsAccumulatedWallClockSeconds;
-        const double rate = m_ttsSpeedDurationProduct / seconds;
-        const std::optional<QUuid> sessionId = m_ttsSessionPersisted ? m_ttsSessionId : std::nullopt;
-        m_ttsSessionId.reset();
-        m_ttsSessionText.reset();
-        m_ttsSessionPersisted = false;
-        std::weak_ptr<ReadAloudNeighbours> neighbours = m_neighbours;
-        auto record = [neighbours, sessionId, words, seconds, rate]() -> QCoro::Task<void> {
-            if (auto n = neighbours.lock())
-                n->recordListeningStats(sessionId, words, seconds, rate);
-            co_return;
-        };
-        fdn::spawn(std::move(record));
-        return;
-    }
-    m_ttsSessionId.reset();
-    m_ttsSessionText.reset();
-    m_ttsSessionPersisted = false;
 }
 
 bool HeadlessInteractor::isBlockedByDictation(const QString& source, ReadAloudNeighbours& neighbours)
@@ -297,18 +231,12 @@ void HeadlessInteractor::playText(const QString& text, QUuid sessionId, const TT
 {
     if (isBlockedByDictation(QStringLiteral("headless.playText"), *m_neighbours))
         return;
-    flushListeningStats();
+    m_listening.end();
     m_isStoppedByUser = false;
     const std::optional<QString> host = isFromScreenshot ? std::nullopt : websiteHostname;
     m_lastReadProvenance = PlaybackProvenance{text, host, sessionId, currentUid()};
     m_audio->play(text, context);
-    m_ttsSessionId = sessionId;
-    m_ttsSessionText = text;
-    m_ttsSessionPersisted = false;
-    m_ttsPlayingStart.reset();
-    m_ttsAccumulatedWallClockSeconds = 0;
-    m_ttsSpeedDurationProduct = 0;
-    m_ttsLastKnownSpokenOffset = 0;
+    m_listening.begin(sessionId, text);
     const QString sourceApplication = isFromScreenshot
         ? QStringLiteral("screenshot")
         : m_contentSelector->lastPlayApplicationName().value_or(QStringLiteral("undefined"));
@@ -330,7 +258,7 @@ void HeadlessInteractor::takeHostnameLater(QUuid sessionId, fdn::TaskHandle<std:
             co_return;
         }
         auto self = weak.lock();
-        if (!self || !host || self->m_ttsSessionId != sessionId)
+        if (!self || !host || !self->m_listening.isCurrent(sessionId))
             co_return;
         if (self->m_lastReadProvenance && self->m_lastReadProvenance->playbackSessionId == sessionId)
             self->m_lastReadProvenance->websiteHostname = host;
@@ -362,8 +290,8 @@ void HeadlessInteractor::saveTTSSession(QUuid id, const QString& text, bool isFr
                     QString(QStringLiteral("Failed to save TTS session: ") + errorDescription(failure)));
             co_return;
         }
-        if (self && self->m_ttsSessionId == session.id)
-            self->m_ttsSessionPersisted = true;
+        if (self)
+            self->m_listening.markStored(session.id);
         neighbours->postSessionDidSave();
     };
     fdn::spawn(std::move(store));

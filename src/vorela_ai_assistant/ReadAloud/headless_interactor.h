@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ReadAloud/content_selector_service.h"
+#include "ReadAloud/listening_record.h"
 
 #include "Playback/audio_service.h"
 
@@ -218,7 +219,6 @@ public:
     static bool isSameText(const QString& a, const QString& b);
     // 0.4 ... 4.5 on a 0.05 grid.
     static float normalizedSpeed(float speed);
-    static qint64 wordCount(const QString& text);
 
     // The signed-in user changed (signing out included).
     void handleCurrentUserChanged(const std::optional<ReadAloudUser>& user);
@@ -253,8 +253,6 @@ private:
     bool passesSignedInGate() const;
     std::optional<QString> currentUid() const;
     void handleAudioState(AudioState state);
-    void accumulatePlayingTime();
-    void flushListeningStats();
     QUuid recordListenRequested(const QString& entrypoint, const QString& intent);
     void playText(const QString& text, QUuid sessionId, const TTSPlaybackTelemetryContext& context,
                   const std::optional<QString>& websiteHostname, bool isFromScreenshot,
@@ -306,13 +304,7 @@ private:
     // Drops an unclaimed prepared capture; invalid when none waits.
     fdn::TaskHandle<void> m_preparedScreenshotExpiry;
 
-    std::optional<QUuid> m_ttsSessionId;
-    std::optional<QString> m_ttsSessionText;
-    bool m_ttsSessionPersisted = false;
-    std::optional<fdn::ContinuousInstant> m_ttsPlayingStart;
-    double m_ttsAccumulatedWallClockSeconds = 0;
-    double m_ttsSpeedDurationProduct = 0;
-    qint64 m_ttsLastKnownSpokenOffset = 0;
+    ListeningRecord m_listening;
 };
 
 } // namespace vorela::readaloud

@@ -120,7 +120,7 @@ QCoro::Task<void> HeadlessInteractor::readPreparedSelection(PreparedSelection pr
     if (outcome.kind != SelectionKind::ready)
         self->replayLastText(sessionId, kShortcutEntrypoint);
     // Whatever did not start from the prepared chunk lets it go.
-    if (self->m_ttsSessionId != std::optional<QUuid>(sessionId))
+    if (!self->m_listening.isCurrent(sessionId))
         self->m_audio->dropPrepared();
 }
 

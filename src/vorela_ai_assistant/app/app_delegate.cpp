@@ -22,7 +22,7 @@
 #include "Startup/first_window_turn.h"
 #include "Analytics/analytics_session_service.h"
 #include "Composition/dictation_orchestrator_registrations.h"
-#include "Dictation/Orchestrator/app_dictation_orchestrator.h"
+#include "Dictation/Session/Orchestrator/app_dictation_orchestrator.h"
 #include "Startup/application_di_container.h"
 #include "Startup/one_time_settings_migration.h"
 #include "Telemetry/CrashReporting/sentry_service.h"

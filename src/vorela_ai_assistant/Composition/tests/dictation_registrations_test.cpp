@@ -10,7 +10,7 @@
 #include "Dictation/Recognition/SpeechToText/speech_to_text_service.h"
 #include "Dictation/Recognition/SpeechToText/testing/fake_stt.h"
 #include "Dictation/Recognition/VoiceTyping/vorela_stt_session.h"
-#include "Dictation/Executors/dictation_session_makers.h"
+#include "Dictation/Making/dictation_session_makers.h"
 #include "OnlineServiceStandIns/voice_typing_service_fake.h"
 #include "Playback/testing/playback_fakes.h"
 #include "Platform/SpeechRecognition/speech_recognizer.h"

@@ -1,7 +1,7 @@
 #include "Dictation/PillPeriphery/microphone_warning_events.h"
 
 #include "Analytics/analytics_service.h"
-#include "Dictation/Orchestrator/dictation_input_devices.h"
+#include "Dictation/Session/Orchestrator/dictation_input_devices.h"
 #include "Telemetry/Service/observability.h"
 
 namespace vorela {

@@ -1,7 +1,7 @@
 #include "Dictation/PillPeriphery/pill_banners.h"
 
 #include "Analytics/analytics_service.h"
-#include "Dictation/Orchestrator/dictation_input_devices.h"
+#include "Dictation/Session/Orchestrator/dictation_input_devices.h"
 #include "Dictation/PillPeriphery/pill_banner_strings.h"
 #include "Foundation/clock.h"
 #include "Foundation/executor.h"

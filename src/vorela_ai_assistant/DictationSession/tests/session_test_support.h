@@ -2,7 +2,7 @@
 // Shared pieces of the session tests: fixed identifiers, phase builders and the effect texts
 // with freshly made session identifiers written as "NEW".
 
-#include "DictationSession/session_reducer.h"
+#include "DictationSession/session_phase.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -7,7 +7,7 @@
 #include "GrammarPolish/Controller/grammar_polish_card_state.h"
 #include "GrammarPolish/Controller/grammar_polish_funnel.h"
 #include "GrammarPolish/Controller/grammar_polish_suggestion_requests.h"
-#include "GrammarPolish/Controller/grammar_polish_target_resolver.h"
+#include "GrammarPolish/Target/grammar_polish_target_resolver.h"
 #include "GrammarPolish/grammar_polish_overlay_panels.h"
 
 namespace vorela::grammarpolish {

@@ -18,7 +18,7 @@
 #include "GrammarPolish/Controller/grammar_polish_observability.h"
 #include "GrammarPolish/Controller/grammar_polish_selection_detection.h"
 #include "GrammarPolish/Controller/grammar_polish_suggestion_requests.h"
-#include "GrammarPolish/Controller/grammar_polish_target_resolver.h"
+#include "GrammarPolish/Target/grammar_polish_target_resolver.h"
 #include "GrammarPolish/grammar_polish_overlay_factory.h"
 #include "GrammarPolish/grammar_polish_overlay_panels.h"
 

@@ -1,6 +1,6 @@
 #include "GrammarPolish/Controller/grammar_polish_selection_detection.h"
 
-#include "GrammarPolish/Controller/grammar_polish_target_resolver.h"
+#include "GrammarPolish/Target/grammar_polish_target_resolver.h"
 
 #include "GrammarPolishKit/grammar_polish_whitespace.h"
 

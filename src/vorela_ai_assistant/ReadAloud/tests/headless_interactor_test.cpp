@@ -401,8 +401,8 @@ TEST(HeadlessInteractorRules, SameTextComparesLettersAndNumbersOnly)
 
 TEST(HeadlessInteractorRules, WordsAreRunsBetweenWhiteSpace)
 {
-    EXPECT_EQ(HeadlessInteractor::wordCount(QStringLiteral("  one two\nthree\r\n\tfour ")), 4);
-    EXPECT_EQ(HeadlessInteractor::wordCount(QString()), 0);
+    EXPECT_EQ(ListeningRecord::wordCount(QStringLiteral("  one two\nthree\r\n\tfour ")), 4);
+    EXPECT_EQ(ListeningRecord::wordCount(QString()), 0);
 }
 
 TEST_F(HeadlessInteractorTest, SelectionIsTrimmedReadAndBookedUnderOneSessionId)

@@ -5,7 +5,7 @@
 
 #include "read_aloud_desktop.h"
 
-#include "Dictation/Executors/testing/test_speech.h"
+#include "Dictation/Input/Recording/testing/test_speech.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>

@@ -11,7 +11,7 @@
 
 #include "OnlineServiceStandIns/voice_typing_service_fake.h"
 
-#include "Dictation/Executors/testing/test_speech.h"
+#include "Dictation/Input/Recording/testing/test_speech.h"
 #include "Platform/Clipboard/wayland_clipboard.h"
 
 #include <QTemporaryDir>

@@ -8,7 +8,7 @@
 #include "dictation_desktop.h"
 #include "onboarding_walk.h"
 
-#include "Dictation/Executors/testing/test_speech.h"
+#include "Dictation/Input/Recording/testing/test_speech.h"
 
 #include "Foundation/testing/run.h"
 

@@ -17,7 +17,7 @@
 
 #include "OnlineServiceStandIns/voice_typing_service_fake.h"
 
-#include "Dictation/Executors/testing/test_speech.h"
+#include "Dictation/Input/Recording/testing/test_speech.h"
 #include "Platform/Clipboard/tests/clipboard_test_payload.h"
 #include "Platform/ScreenCapture/portal_screenshot.h"
 

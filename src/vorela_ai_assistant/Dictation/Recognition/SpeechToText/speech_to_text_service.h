@@ -46,10 +46,10 @@ constexpr std::array<std::string_view, 5> fdnRawValues(const STTFailureSite*)
     return {"processChunk", "processFinalChunk", "processTransportChunk", "processFinalTransportChunk", "finish"};
 }
 
-struct STTSessionServiceConfiguration
+// What one dictation's service runs with, as its makers (the session factory, the retry) decide it.
+struct STTSessionServiceSettings
 {
     STTServiceBundle bundle{};
-    std::shared_ptr<STTNetworkMonitoring> networkMonitor{};
     // The cloud engine was chosen.
     bool preferOnline = true;
     // The cloud engine with the server's voice activity: processed chunks are skipped online.
@@ -58,10 +58,16 @@ struct STTSessionServiceConfiguration
     DictionaryContextSnapshot userDictionaryContext{};
     std::optional<TranscriptFormatting::FormattingContext> formattingContext{};
     QUuid sessionId{};
+    // "Vorela Cloud" or "Vorela On Device".
     QString engineName{};
     QString strategyName = QStringLiteral("processedSTT");
     std::shared_ptr<DictationSTTObservability> observability{};
     std::shared_ptr<STTTerminalErrorTracker> terminalErrorTracker{};
+};
+
+struct STTSessionServiceConfiguration : STTSessionServiceSettings
+{
+    std::shared_ptr<STTNetworkMonitoring> networkMonitor{};
     // Usually an STTFallbackEngine over the same bundle, session id, sink and tracker; absent:
     // recoverOffline gives nothing.
     OfflineRecovery offlineRecovery{};

@@ -6,7 +6,7 @@
 #include "Dictation/Contracts/Results/empty_transcription_classifying.h"
 #include "Dictation/Contracts/Manager/dictation_session_managing.h"
 #include "Dictation/Contracts/Manager/session_manager_values.h"
-#include "Dictation/Executors/orchestrator_services.h"
+#include "Dictation/Contracts/Session/orchestrator_services.h"
 
 #include "ShortcutsKit/carbon_hot_key_eligibility.h"
 #include "ShortcutsKit/key_combo.h"

@@ -7,8 +7,8 @@
 #include "Dictation/Contracts/Manager/dictation_session_managing.h"
 #include "Dictation/Contracts/Manager/session_manager_values.h"
 #include "DictationSession/dictation_startup_trace.h"
-#include "Dictation/Executors/dictation_stop_tracking.h"
-#include "Dictation/Executors/orchestrator_services.h"
+#include "Dictation/Contracts/Session/dictation_stop_tracking.h"
+#include "Dictation/Contracts/Session/orchestrator_services.h"
 #include "PerceivedLatency/latency_tracker.h"
 
 #include "AccessibilityKit/ax_app_family.h"

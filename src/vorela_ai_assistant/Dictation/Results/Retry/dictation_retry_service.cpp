@@ -2,7 +2,7 @@
 
 #include "DictationSession/session_values.h"
 #include "DictationLanguageCatalog/dictation_language_catalog.h"
-#include "Dictation/Executors/dictation_stop_tracking.h"
+#include "Dictation/Contracts/Session/dictation_stop_tracking.h"
 #include "Settings/dictation_user_settings.h"
 #include "Settings/user_preferences_interactor.h"
 

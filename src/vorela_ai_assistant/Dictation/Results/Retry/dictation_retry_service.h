@@ -10,7 +10,7 @@
 #include "Database/DictationSessions/dictation_session_storage.h"
 #include "Dictation/Contracts/Results/current_user_ensuring.h"
 #include "DictationSession/dictation_state.h"
-#include "Dictation/Executors/orchestrator_services.h"
+#include "Dictation/Contracts/Session/orchestrator_services.h"
 #include "Settings/current_user_observing_service.h"
 
 #include "Foundation/clock.h"

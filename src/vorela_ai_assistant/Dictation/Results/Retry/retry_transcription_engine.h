@@ -10,7 +10,7 @@
 #include "Dictation/Recognition/SpeechToText/stt_values.h"
 #include "DictationSession/dictation_session.h"
 #include "DictationFlow/dictation_setting_value_types.h"
-#include "Dictation/Executors/dictation_session_factory.h"
+#include "Dictation/Making/dictation_session_factory.h"
 
 #include "Foundation/clock.h"
 #include "Foundation/log.h"

@@ -1,6 +1,6 @@
 #include "Dictation/Results/EmptyTranscription/silero_empty_transcription_classifier.h"
 
-#include "Dictation/Executors/testing/test_speech.h"
+#include "Dictation/Input/Recording/testing/test_speech.h"
 
 #include "Foundation/testing/run.h"
 #include "Foundation/thread_pool.h"

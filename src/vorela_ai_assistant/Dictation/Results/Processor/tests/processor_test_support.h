@@ -10,7 +10,7 @@
 #include "Dictation/Contracts/Results/testing/results_neighbour_doubles.h"
 #include "Dictation/Contracts/Manager/session_manager_values.h"
 #include "Dictation/Contracts/Manager/testing/fake_session_manager.h"
-#include "Dictation/Executors/testing/orchestrator_doubles.h"
+#include "Dictation/Contracts/Session/testing/orchestrator_doubles.h"
 #include "PerceivedLatency/latency_tracker.h"
 
 #include "Foundation/fake_clock.h"

@@ -7,8 +7,8 @@
 #include "Dictation/Results/Retry/tests/retry_test_support.h"
 
 #include "Dictation/Contracts/Results/testing/fake_empty_transcription_classifier.h"
-#include "Dictation/Executors/testing/orchestrator_doubles.h"
-#include "Dictation/Executors/testing/session_factory_doubles.h"
+#include "Dictation/Contracts/Session/testing/orchestrator_doubles.h"
+#include "Dictation/Making/testing/session_factory_doubles.h"
 
 #include "Foundation/fake_clock.h"
 #include "Foundation/testing/run.h"

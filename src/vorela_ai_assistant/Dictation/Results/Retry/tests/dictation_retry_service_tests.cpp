@@ -7,8 +7,8 @@
 
 #include "Dictation/Contracts/Results/testing/fake_empty_transcription_classifier.h"
 #include "Dictation/Contracts/Results/testing/refusing_user_check.h"
-#include "Dictation/Executors/testing/orchestrator_doubles.h"
-#include "Dictation/Executors/testing/session_factory_doubles.h"
+#include "Dictation/Contracts/Session/testing/orchestrator_doubles.h"
+#include "Dictation/Making/testing/session_factory_doubles.h"
 #include "Settings/dictation_user_settings.h"
 #include "Settings/user_preferences_interactor.h"
 

@@ -9,9 +9,9 @@
 
 #include "Dictation/Contracts/Results/testing/fake_empty_transcription_classifier.h"
 #include "Dictation/Recognition/SpeechToText/testing/fake_stt.h"
-#include "Dictation/Executors/cloud_stt_session_maker.h"
-#include "Dictation/Executors/stt_session_service_maker.h"
-#include "Dictation/Executors/testing/session_factory_doubles.h"
+#include "Dictation/Making/cloud_stt_session_maker.h"
+#include "Dictation/Making/stt_session_service_maker.h"
+#include "Dictation/Making/testing/session_factory_doubles.h"
 #include "OnlineServiceStandIns/voice_typing_service_fake.h"
 #include "Playback/testing/playback_fakes.h"
 

@@ -9,8 +9,8 @@
 
 #include "Dictation/Contracts/Results/testing/fake_empty_transcription_classifier.h"
 #include "Dictation/Results/EmptyTranscription/silero_empty_transcription_classifier.h"
-#include "Dictation/Executors/testing/session_factory_doubles.h"
-#include "Dictation/Executors/testing/test_speech.h"
+#include "Dictation/Making/testing/session_factory_doubles.h"
+#include "Dictation/Input/Recording/testing/test_speech.h"
 #include "Network/offline_only_network_monitor.h"
 
 #include "Foundation/fake_clock.h"

@@ -1,0 +1,26 @@
+#include "Dictation/Making/dictation_session_manager_maker.h"
+
+#include "Database/DictationSessions/dictation_session_storage.h"
+
+namespace vorela {
+
+DictationSessionManagerMaker::DictationSessionManagerMaker(FinalTextInsertion insertText)
+    : m_insertText(std::move(insertText))
+{
+}
+
+std::shared_ptr<DictationSessionManaging> DictationSessionManagerMaker::makeManager(
+    DictationSessionManagerConfiguration configuration)
+{
+    ProcessedSTTSessionManager::Parts parts;
+    // The factory hands over a database only for a session that is kept.
+    if (configuration.database)
+        parts.storage = std::make_shared<DatabaseDictationSessionStorage>(configuration.database,
+                                                                          configuration.audioFileStorage);
+    else
+        parts.storage = std::make_shared<NoOpDictationSessionStorage>();
+    parts.insertText = m_insertText;
+    return ProcessedSTTSessionManager::create(std::move(configuration), std::move(parts));
+}
+
+} // namespace vorela

@@ -1,0 +1,24 @@
+#pragma once
+// The session manager a dictation runs on, built from what the session factory decided: the
+// processed speech-to-text manager, its rows in the user's database when the session is kept (a
+// store that keeps nothing otherwise), and the final text written through the insertion it is
+// given.
+
+#include "Dictation/Manager/processed_stt_session_manager.h"
+#include "Dictation/Making/dictation_session_makers.h"
+
+namespace vorela {
+
+class DictationSessionManagerMaker final : public DictationSessionManagerMaking
+{
+public:
+    // `insertText`: required; the composition's is the accessibility module's dictation insertion.
+    explicit DictationSessionManagerMaker(FinalTextInsertion insertText);
+
+    std::shared_ptr<DictationSessionManaging> makeManager(DictationSessionManagerConfiguration configuration) override;
+
+private:
+    FinalTextInsertion m_insertText;
+};
+
+} // namespace vorela
