@@ -10,6 +10,7 @@
 #include "GrammarPolishKit/grammar_polish_analytics_event.h"
 #include "GrammarPolishKit/grammar_polish_caret_placement.h"
 #include "GrammarPolishKit/grammar_polish_effective_write.h"
+#include "GrammarPolishKit/grammar_polish_inline_markup.h"
 #include "GrammarPolishKit/grammar_polish_leaf_mapping.h"
 #include "GrammarPolishKit/grammar_polish_whitespace.h"
 
@@ -130,6 +131,51 @@ QString droppingGraphemes(const QString& text, qsizetype count)
 bool isListMarkerPrefix(const QString& text)
 {
     return GrammarPolishLeafMapping::isOmittableMarkerPrefix(text);
+}
+
+bool spansElements(const AXOpaqueValueRef& range)
+{
+    const auto* positions = std::get_if<Platform::Accessibility::TextPositionRange>(&range.value);
+    return positions && positions->start.element != positions->end.element;
+}
+
+// What the markup of a change across leaves decides: written plainly, as markup, or not at all.
+struct CrossingMarkup
+{
+    bool refused = false;
+    std::optional<QString> html;
+};
+
+// A change across a web editor's leaves can hold a link or an emphasis between them: pasted
+// plainly it keeps their words and loses the elements, so it goes as markup or not at all.
+CrossingMarkup crossingMarkup(GrammarPolishTargetServices& services, const GrammarPolishTarget& target,
+                              const GrammarPolishEffectiveWrite& write)
+{
+    if (!write.selectedTextMarkerRange || !spansElements(*write.selectedTextMarkerRange))
+        return {};
+    const std::optional<AXAttributeValue> read = services.access->parameterized(
+        QStringLiteral("AXInlineRunsForTextMarkerRange"), AXParameterValue(*write.selectedTextMarkerRange),
+        target.element, AXAttributeKind::stringArray);
+    const QStringList* entries = read ? std::get_if<QStringList>(&*read) : nullptr;
+    const auto runs = entries ? GrammarPolishInlineMarkup::runsFrom(*entries) : std::nullopt;
+    const std::optional<QString> replaced = expectedTextOf(target, write);
+    QString joined;
+    for (const GrammarPolishInlineRun& run : runs.value_or(QList<GrammarPolishInlineRun>()))
+        joined += run.text;
+    if (!runs || !replaced || joined != *replaced) {
+        services.logger.warning("Replace aborted because the elements the change crosses could not be read");
+        return {true, std::nullopt};
+    }
+    if (!GrammarPolishInlineMarkup::holdsElements(*runs))
+        return {};
+    std::optional<QString> html = GrammarPolishInlineMarkup::html(*runs, write.text);
+    if (!html || !services.desktop.insertMarkupThroughWriter) {
+        services.logger.warning("Replace aborted because the rewrite would lose a link or emphasis it crosses");
+        return {true, std::nullopt};
+    }
+    services.logger.debug(QStringLiteral("Replace keeps the elements it crosses runs=")
+                          + QString::number(runs->size()));
+    return {false, QStringLiteral("<meta charset=\"utf-8\">") + *html};
 }
 
 } // namespace
@@ -638,6 +684,9 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
         services.logger.warning("Replace aborted because the exact TextMarker write range could not be derived");
         co_return failed();
     }
+    const CrossingMarkup markup = crossingMarkup(services, target, write);
+    if (markup.refused)
+        co_return failed();
 
     const bool focused = preflightClient.focusTarget(target.element);
     const bool frontmost = co_await waitUntilFrontmost(services, target.element.pid, frontmostTimeout);
@@ -695,7 +744,9 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
     if (!pastePrepared)
         co_return failed(axVerdict, axSetFirst);
     AXWriteReceipt receipt;
-    if (services.desktop.insertThroughWriter)
+    if (markup.html)
+        receipt = co_await services.desktop.insertMarkupThroughWriter(write.text, *markup.html);
+    else if (services.desktop.insertThroughWriter)
         receipt = co_await services.desktop.insertThroughWriter(write.text);
     services.logger.info(QStringLiteral("Selection replace via the AccessibilityKit writer finished ")
                          + writerSummary(receipt));
@@ -719,6 +770,10 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
     }
     if (containsLineTerminator(write.text)) {
         services.logger.warning("Typing tier skipped: multi-line replacement cannot be typed safely");
+        co_return failed(axVerdict, axSetFirst);
+    }
+    if (markup.html) {
+        services.logger.warning("Typing tier skipped: typed keys would lose the elements the change crosses");
         co_return failed(axVerdict, axSetFirst);
     }
     services.logger.warning("Paste provably did not land; trying synthesized typing");

@@ -99,6 +99,10 @@ protected:
         services.desktop.insertThroughWriter = [this](QString text) {
             return composition->dictationServices().insert(std::move(text), AXWriteFallback::abortAndReport, true);
         };
+        services.desktop.insertMarkupThroughWriter = [this](QString text, QString markup) {
+            return composition->dictationServices().insertMarkup(std::move(text), std::move(markup),
+                                                                 AXWriteFallback::abortAndReport);
+        };
         services.desktop.typeText = [this](QString text) { return keystrokes->typeText(std::move(text)); };
         services.desktop.pressKey = [this](quint16 key) { return keystrokes->pressKey(key); };
         services.desktop.ownBundleIdentifier = QStringLiteral("vorela");
@@ -540,34 +544,77 @@ protected:
         }
         return roles;
     }
+
+    // The page's editor, composed for writes, once it shows `value`.
+    std::optional<AXElementRef> editorShowing(const QString& value)
+    {
+        const std::optional<Bus::testing::AccessibleRef> draft = namedElement(QStringLiteral("Draft"));
+        if (!draft)
+            return std::nullopt;
+        composeForWrites();
+        const AXElementRef editor{{draft->service, draft->path.path()}, pid, 1};
+        if (!AccessibilityKit::testing::pollUntil(
+                [&] { return services.access->stringValue(AXAttribute::value, editor) == value; }, 20s))
+            return std::nullopt;
+        return editor;
+    }
+
+    // Whether the editor comes to show `expected`; what it shows last in `shown`.
+    bool valueBecomes(const AXElementRef& editor, const QString& expected, std::optional<QString>& shown)
+    {
+        return AccessibilityKit::testing::pollUntil(
+            [&] { return (shown = services.access->stringValue(AXAttribute::value, editor)) == expected; }, 10s);
+    }
+
+    // The hover resolution for the pointer on "mispelled", and where that is.
+    std::optional<GrammarPolishHoverResolution> hoverOnMisspelledWord(const AXElementRef& editor, QPointF& point)
+    {
+        const std::optional<QRectF> word = grammar_polish::testing::misspelledWordBounds(services, editor);
+        if (!word)
+            return std::nullopt;
+        point = word->center();
+        return hoverAt(point);
+    }
+
+    // The hover resolution for the pointer at `point`, resolved on the hover queue.
+    std::optional<GrammarPolishHoverResolution> hoverAt(QPointF point)
+    {
+        std::optional<GrammarPolishHoverResolution> answer;
+        services.hoverQueue->submit(
+            [this, point] {
+            return GrammarPolishHover::resolveHover(services, pid, QStringLiteral("chromium"), {}, point, std::nullopt);
+            },
+            [&answer](GrammarPolishHoverResolution resolution) { answer = std::move(resolution); });
+        AccessibilityKit::testing::pollUntil([&] { return answer.has_value(); }, 10s);
+        return answer;
+    }
+
+    GrammarPolishReplaceOutcome replaceParagraph(const GrammarPolishTarget& target, const QString& replacement)
+    {
+        return fdn::testing::runTask(
+            GrammarPolishWriteBack::replace(services, target, replacement,
+                                            GrammarPolishReplacementSource::ambientParagraph,
+                                            GrammarPolishWriteTraceContext{QStringLiteral("t"), QStringLiteral("test")},
+                                            GrammarPolishWriteBack::liveRematerializationClient(services),
+                                            GrammarPolishWriteBack::livePreflightClient(services)),
+            fdn::testing::Guard{15000ms, true});
+    }
 };
 
 TEST_F(GrammarPolishChromiumEditorDesktopTest, theHoveredParagraphIsRewrittenAloneKeepingTheLinkAndImageAndUndone)
 {
-    const std::optional<Bus::testing::AccessibleRef> draft = namedElement(QStringLiteral("Draft"));
-    ASSERT_TRUE(draft);
-    composeForWrites();
-    const AXElementRef editor{{draft->service, draft->path.path()}, pid, 1};
     const QString& original = grammar_polish::testing::webEditorValue;
-    ASSERT_TRUE(AccessibilityKit::testing::pollUntil(
-        [&] { return services.access->stringValue(AXAttribute::value, editor) == original; }, 20s))
-        << services.access->stringValue(AXAttribute::value, editor).value_or(QString()).toStdString();
+    const std::optional<AXElementRef> shown = editorShowing(original);
+    ASSERT_TRUE(shown);
+    const AXElementRef& editor = *shown;
     const QList<QStringList> markup = paragraphRoles(editor);
     ASSERT_EQ(markup.size(), 3);
     EXPECT_TRUE(markup[1].contains(QStringLiteral("AXLink")));
     EXPECT_TRUE(markup[2].contains(QStringLiteral("AXImage")));
 
-    // The pointer on "mispelled".
-    const std::optional<QRectF> word = grammar_polish::testing::misspelledWordBounds(services, editor);
-    ASSERT_TRUE(word);
-    std::optional<GrammarPolishHoverResolution> answer;
-    const QPointF point = word->center();
-    services.hoverQueue->submit(
-        [this, point] {
-        return GrammarPolishHover::resolveHover(services, pid, QStringLiteral("chromium"), {}, point, std::nullopt);
-        },
-        [&answer](GrammarPolishHoverResolution resolution) { answer = std::move(resolution); });
-    ASSERT_TRUE(AccessibilityKit::testing::pollUntil([&] { return answer.has_value(); }, 10s));
+    QPointF point;
+    const std::optional<GrammarPolishHoverResolution> answer = hoverOnMisspelledWord(editor, point);
+    ASSERT_TRUE(answer);
     ASSERT_EQ(answer->kind, GrammarPolishHoverResolution::Kind::target);
     const GrammarPolishTarget& target = *answer->target;
     EXPECT_EQ(target.text, grammar_polish::testing::webEditorParagraph);
@@ -579,27 +626,84 @@ TEST_F(GrammarPolishChromiumEditorDesktopTest, theHoveredParagraphIsRewrittenAlo
     EXPECT_LE(target.anchor.rect().top(), point.y());
     EXPECT_GE(target.anchor.rect().bottom(), point.y());
 
-    const QString& fixed = grammar_polish::testing::webEditorFixedParagraph;
-    const GrammarPolishReplaceOutcome outcome = fdn::testing::runTask(
-        GrammarPolishWriteBack::replace(services, target, fixed, GrammarPolishReplacementSource::ambientParagraph,
-                                        GrammarPolishWriteTraceContext{QStringLiteral("t"), QStringLiteral("test")},
-                                        GrammarPolishWriteBack::liveRematerializationClient(services),
-                                        GrammarPolishWriteBack::livePreflightClient(services)),
-        fdn::testing::Guard{15000ms, true});
+    const GrammarPolishReplaceOutcome outcome = replaceParagraph(target,
+                                                                 grammar_polish::testing::webEditorFixedParagraph);
     EXPECT_NE(outcome.path, GrammarPolishReplacePath::failed);
     QString expected = original;
     expected.replace(QStringLiteral("mispelled"), QStringLiteral("misspelled"));
     std::optional<QString> text;
-    EXPECT_TRUE(AccessibilityKit::testing::pollUntil(
-        [&] { return (text = services.access->stringValue(AXAttribute::value, editor)) == expected; }, 10s))
-        << text.value_or(QString()).toStdString();
+    EXPECT_TRUE(valueBecomes(editor, expected, text)) << text.value_or(QString()).toStdString();
     EXPECT_EQ(paragraphRoles(editor), markup);
 
     // One undo in the page brings the paragraph back.
     ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+z")}), 0);
-    EXPECT_TRUE(AccessibilityKit::testing::pollUntil(
-        [&] { return (text = services.access->stringValue(AXAttribute::value, editor)) == original; }, 10s))
-        << text.value_or(QString()).toStdString();
+    EXPECT_TRUE(valueBecomes(editor, original, text)) << text.value_or(QString()).toStdString();
+    EXPECT_EQ(paragraphRoles(editor), markup);
+    composition->stop();
+}
+
+// The second paragraph with a mistake on each side of its link: the change runs from one leaf
+// across the link into another.
+class GrammarPolishChromiumCrossLinkDesktopTest : public GrammarPolishChromiumEditorDesktopTest
+{
+protected:
+    QByteArray pageHtml() const override
+    {
+        QByteArray page = grammar_polish::testing::webEditorPage;
+        return page.replace("<p>The second", "<p>Teh second");
+    }
+
+    static QList<QStringList> withTextRunsJoined(QList<QStringList> roles)
+    {
+        for (QStringList& paragraph : roles)
+            for (qsizetype i = paragraph.size() - 1; i > 0; --i)
+                if (paragraph[i] == QLatin1String("AXStaticText") && paragraph[i - 1] == paragraph[i])
+                    paragraph.removeAt(i);
+        return roles;
+    }
+};
+
+TEST_F(GrammarPolishChromiumCrossLinkDesktopTest, aChangeAcrossTheLinkIsWrittenWholeKeepingTheLinkAndUndoneAtOnce)
+{
+    QString original = grammar_polish::testing::webEditorValue;
+    original.replace(QStringLiteral("The second"), QStringLiteral("Teh second"));
+    const std::optional<AXElementRef> shown = editorShowing(original);
+    ASSERT_TRUE(shown);
+    const AXElementRef& editor = *shown;
+    const QList<QStringList> markup = paragraphRoles(editor);
+    ASSERT_EQ(markup.size(), 3);
+    ASSERT_TRUE(markup[1].contains(QStringLiteral("AXLink")));
+
+    QPointF point;
+    const std::optional<GrammarPolishHoverResolution> answer = hoverOnMisspelledWord(editor, point);
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->kind, GrammarPolishHoverResolution::Kind::target);
+    const GrammarPolishTarget& target = *answer->target;
+    EXPECT_EQ(target.text, QStringLiteral("Teh second has a link and a mispelled word."));
+    ASSERT_EQ(target.selectedTextMarkerSegments.size(), 3);
+
+    const GrammarPolishReplaceOutcome outcome = replaceParagraph(target,
+                                                                 grammar_polish::testing::webEditorFixedParagraph);
+    EXPECT_NE(outcome.path, GrammarPolishReplacePath::failed);
+    QString expected = grammar_polish::testing::webEditorValue;
+    expected.replace(QStringLiteral("mispelled"), QStringLiteral("misspelled"));
+    std::optional<QString> text;
+    EXPECT_TRUE(valueBecomes(editor, expected, text)) << text.value_or(QString()).toStdString();
+    // The pasted words may come as several text runs: the elements are what must stay.
+    EXPECT_EQ(withTextRunsJoined(paragraphRoles(editor)), markup);
+    const QList<AXElementRef> second = services.access->children(services.access->children(editor)[1]);
+    const auto link = std::find_if(second.begin(), second.end(), [&](const AXElementRef& child) {
+        return services.access->stringValue(AXAttribute::role, child) == QLatin1String("AXLink");
+    });
+    ASSERT_NE(link, second.end());
+    EXPECT_EQ(services.access->stringValue(AXAttribute::value, *link), QStringLiteral("link"));
+    const std::optional<QVariant> address = call(
+        Bus::testing::AccessibleRef{link->element.busName, QDBusObjectPath(link->element.path)},
+        QStringLiteral("org.a11y.atspi.Hyperlink"), QStringLiteral("GetURI"), {0});
+    EXPECT_EQ(address.value_or(QVariant()).toString(), QStringLiteral("https://example.com/"));
+
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+z")}), 0);
+    EXPECT_TRUE(valueBecomes(editor, original, text)) << text.value_or(QString()).toStdString();
     EXPECT_EQ(paragraphRoles(editor), markup);
     composition->stop();
 }
