@@ -768,27 +768,54 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
         services.logger.warning("Paste reported failure and the field state is indeterminate; not re-writing");
         co_return failed(axVerdict, axSetFirst);
     }
-    if (containsLineTerminator(write.text)) {
-        services.logger.warning("Typing tier skipped: multi-line replacement cannot be typed safely");
-        co_return failed(axVerdict, axSetFirst);
-    }
+    const GrammarPolishReplaceOutcome unwritable{GrammarPolishReplacePath::failed, axVerdict, axSetFirst, true};
     if (markup.html) {
         services.logger.warning("Typing tier skipped: typed keys would lose the elements the change crosses");
-        co_return failed(axVerdict, axSetFirst);
+        co_return unwritable;
     }
-    services.logger.warning("Paste provably did not land; trying synthesized typing");
+    if (containsLineTerminator(write.text)) {
+        services.logger.warning("Typing tier skipped: multi-line replacement cannot be typed safely");
+    } else {
+        services.logger.warning("Paste provably did not land; trying synthesized typing");
+        const bool typingPrepared = co_await prepareTierWrite(services, target, write, QStringLiteral("typing"));
+        if (!typingPrepared)
+            co_return failed(axVerdict, axSetFirst);
+        if (services.desktop.typeText)
+            co_await services.desktop.typeText(write.text);
+        const GrammarPolishApplyVerdict typed = co_await awaitApplyVerdict(services, target, write,
+                                                                           verificationTimeout);
+        services.logger.info(QStringLiteral("Typing tier verdict=") + verdictName(typed));
+        if (typed == GrammarPolishApplyVerdict::applied) {
+            co_await placeCaretAtReplacementEnd(services, target, write, replacement, projection, family);
+            co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::typing, axVerdict, axSetFirst};
+        }
+        if (typed == GrammarPolishApplyVerdict::indeterminate)
+            co_return failed(axVerdict, axSetFirst);
+    }
+    if (axSetFirst)
+        co_return unwritable;
 
-    const bool typingPrepared = co_await prepareTierWrite(services, target, write, QStringLiteral("typing"));
-    if (!typingPrepared)
-        co_return failed(axVerdict, axSetFirst);
-    if (services.desktop.typeText)
-        co_await services.desktop.typeText(write.text);
-    const GrammarPolishApplyVerdict typed = co_await awaitApplyVerdict(services, target, write, verificationTimeout);
-    services.logger.info(QStringLiteral("Typing tier verdict=") + verdictName(typed));
-    if (typed != GrammarPolishApplyVerdict::applied)
-        co_return failed(axVerdict, axSetFirst);
-    co_await placeCaretAtReplacementEnd(services, target, write, replacement, projection, family);
-    co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::typing, axVerdict, axSetFirst};
+    // Neither the paste nor typed keys reached the field (a desktop that lends other programs no
+    // keyboard or clipboard): the accessibility write is the way left, though the application
+    // undoes a replaced range in two steps.
+    services.logger.warning("Paste and typing did not land; trying the AX selected-text set");
+    const bool prepared = co_await prepareTierWrite(services, target, write, QStringLiteral("accessibility"));
+    if (!prepared)
+        co_return failed();
+    const GrammarPolishSetResult set = co_await setSelectedText(services, write.text, target.element);
+    if (set == GrammarPolishSetResult::refused) {
+        services.logger.warning("AX selected-text set refused; no way can write this field");
+        co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::failed, std::nullopt, false, true};
+    }
+    const GrammarPolishApplyVerdict written = co_await awaitApplyVerdict(services, target, write, verificationTimeout);
+    services.logger.info(QStringLiteral("AX selected-text set after paste and typing verdict=") + verdictName(written));
+    if (written == GrammarPolishApplyVerdict::applied) {
+        co_await placeCaretAtReplacementEnd(services, target, write, replacement, projection, family);
+        co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::accessibility, written, false};
+    }
+    co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::failed, written, false,
+                                          written == GrammarPolishApplyVerdict::notApplied
+                                              && set == GrammarPolishSetResult::written};
 }
 
 } // namespace vorela::grammar_polish::GrammarPolishWriteBack
