@@ -23,6 +23,7 @@
 #include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/window_manager.h"
 #include "Platform/Input/keyboard_input.h"
+#include "live_target_services.h"
 #include "web_editor_page.h"
 
 #include <QDBusConnection>
@@ -73,40 +74,11 @@ protected:
         useLiveServices(keyboard, std::nullopt);
     }
 
-    // The live accessibility and the desktop's writers for the target of `pid`, known by `bundle`.
     void useLiveServices(const std::shared_ptr<Platform::Input::KeyboardInput>& keyboard,
                          const std::optional<QString>& bundle)
     {
-        keystrokes = std::make_shared<AXKeystrokeWriter>(std::make_shared<SystemKeyEventSink>(keyboard),
-                                                         std::make_shared<SystemHeldModifierProbe>(keyboard),
-                                                         [] { return AXSecureInputAssessment::undetermined(); });
-        services.access = std::make_shared<LiveGrammarPolishElementAccess>(access.immediate());
-        services.editorIdentities = std::make_shared<GrammarPolishAmbientEditorIdentityRegistry>();
-        services.hoverQueue = std::make_shared<GrammarPolishHoverResolutionExecutor>();
-        services.desktop.frontmostApplication = [this]() -> std::optional<GrammarPolishFrontmostApplicationSnapshot> {
-            const std::optional<AXFrontmostApplication> front = frontmost->frontmostApplication();
-            if (!front)
-                return std::nullopt;
-            return GrammarPolishFrontmostApplicationSnapshot{front->pid, front->bundleId};
-        };
-        services.desktop.runningApplication = [this,
-                                               bundle](qint32 asked) -> std::optional<GrammarPolishRunningApplication> {
-            if (asked != pid)
-                return std::nullopt;
-            return GrammarPolishRunningApplication{bundle};
-        };
-        services.desktop.activate = [](qint32) { return true; };
-        services.desktop.insertThroughWriter = [this](QString text) {
-            return composition->dictationServices().insert(std::move(text), AXWriteFallback::abortAndReport, true);
-        };
-        services.desktop.insertMarkupThroughWriter = [this](QString text, QString markup) {
-            return composition->dictationServices().insertMarkup(std::move(text), std::move(markup),
-                                                                 AXWriteFallback::abortAndReport);
-        };
-        services.desktop.typeText = [this](QString text) { return keystrokes->typeText(std::move(text)); };
-        services.desktop.pressKey = [this](quint16 key) { return keystrokes->pressKey(key); };
-        services.desktop.ownBundleIdentifier = QStringLiteral("vorela");
-        services.desktop.primaryScreenHeight = [] { return 0.0; };
+        testing::useLiveServices(services, keystrokes, {access.immediate(), frontmost, composition, pid, bundle},
+                                 keyboard);
     }
 
     // The target once the application shows the selection (a freshly started one may not yet).
