@@ -680,6 +680,81 @@ TEST_F(GrammarPolishChromiumCrossLinkDesktopTest, aChangeAcrossTheLinkIsWrittenW
     composition->stop();
 }
 
+TEST_F(GrammarPolishChromiumCrossLinkDesktopTest, aRewriteThatChangesTheLinksWordsIsNotWrittenAndTheFieldKeepsItsText)
+{
+    QString original = grammar_polish::testing::webEditorValue;
+    original.replace(QStringLiteral("The second"), QStringLiteral("Teh second"));
+    const std::optional<AXElementRef> shown = editorShowing(original);
+    ASSERT_TRUE(shown);
+    const AXElementRef& editor = *shown;
+    const QList<QStringList> markup = paragraphRoles(editor);
+    QPointF point;
+    const std::optional<GrammarPolishHoverResolution> answer = hoverOnMisspelledWord(editor, point);
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->kind, GrammarPolishHoverResolution::Kind::target);
+
+    // Pasted plainly, "hyperlink" would stand where the link was, and the link would be gone.
+    const GrammarPolishReplaceOutcome outcome = replaceParagraph(
+        *answer->target, QStringLiteral("The second has a hyperlink and a misspelled word."));
+    EXPECT_EQ(outcome.path, GrammarPolishReplacePath::failed);
+    // Refused before anything was sent: nothing can land later.
+    EXPECT_EQ(services.access->stringValue(AXAttribute::value, editor), original);
+    EXPECT_EQ(paragraphRoles(editor), markup);
+    composition->stop();
+}
+
+// The second paragraph's link as an emphasis, a mistake on each side of it.
+class GrammarPolishChromiumCrossEmphasisDesktopTest : public GrammarPolishChromiumCrossLinkDesktopTest
+{
+protected:
+    QByteArray pageHtml() const override
+    {
+        QByteArray page = GrammarPolishChromiumCrossLinkDesktopTest::pageHtml();
+        return page.replace("<a href=\"https://example.com/\">link</a>", "<em>link</em>");
+    }
+
+    // The embedded elements of the second paragraph, by their markup tag.
+    QStringList secondParagraphTags(const AXElementRef& editor)
+    {
+        QStringList tags;
+        for (const AXElementRef& child : services.access->children(services.access->children(editor)[1])) {
+            const std::optional<QVariant> attributes = call(
+                Bus::testing::AccessibleRef{child.element.busName, QDBusObjectPath(child.element.path)},
+                QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetAttributes"));
+            QMap<QString, QString> map;
+            if (attributes)
+                qvariant_cast<QDBusArgument>(*attributes) >> map;
+            if (!map.value(QStringLiteral("tag")).isEmpty())
+                tags.append(map.value(QStringLiteral("tag")));
+        }
+        return tags;
+    }
+};
+
+TEST_F(GrammarPolishChromiumCrossEmphasisDesktopTest, aChangeAcrossAnEmphasisIsWrittenWholeKeepingTheEmphasis)
+{
+    QString original = grammar_polish::testing::webEditorValue;
+    original.replace(QStringLiteral("The second"), QStringLiteral("Teh second"));
+    const std::optional<AXElementRef> shown = editorShowing(original);
+    ASSERT_TRUE(shown);
+    const AXElementRef& editor = *shown;
+    ASSERT_EQ(secondParagraphTags(editor), QStringList{QStringLiteral("em")});
+    QPointF point;
+    const std::optional<GrammarPolishHoverResolution> answer = hoverOnMisspelledWord(editor, point);
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->kind, GrammarPolishHoverResolution::Kind::target);
+
+    const GrammarPolishReplaceOutcome outcome = replaceParagraph(*answer->target,
+                                                                 grammar_polish::testing::webEditorFixedParagraph);
+    EXPECT_NE(outcome.path, GrammarPolishReplacePath::failed);
+    QString expected = grammar_polish::testing::webEditorValue;
+    expected.replace(QStringLiteral("mispelled"), QStringLiteral("misspelled"));
+    std::optional<QString> text;
+    EXPECT_TRUE(valueBecomes(editor, expected, text)) << text.value_or(QString()).toStdString();
+    EXPECT_EQ(secondParagraphTags(editor), QStringList{QStringLiteral("em")});
+    composition->stop();
+}
+
 // 250 paragraphs of two leaves each, the second after an emphasis: 500 leaves in all.
 class GrammarPolishChromiumManyLeavesDesktopTest : public GrammarPolishChromiumDesktopTest
 {
