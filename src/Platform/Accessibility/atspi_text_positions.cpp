@@ -29,6 +29,8 @@ constexpr QChar objectReplacement{0xFFFC};
 constexpr int maxDescent = 8;
 // Children asked for the static text holding a selection.
 constexpr qsizetype maxChildren = 400;
+// Children whose roles and texts are asked all at once.
+constexpr qsizetype maxChildrenAskedAtOnce = 16;
 // Levels climbed for the element holding both ends of a range.
 constexpr int maxAncestors = 12;
 
@@ -251,24 +253,53 @@ QCoro::Task<std::optional<QList<AtspiTextPositions::Part>>> AtspiTextPositions::
     if (!children || children->isEmpty() || children->size() > maxChildren)
         co_return std::nullopt;
     // A U+FFFC is an embedded child (whatever its role), anything else a static-text child's text
-    // inline.
+    // inline. A paragraph's few children have their roles and texts asked at once, then lined up
+    // in order; of many (an editor's paragraphs) only the inline ones are asked, one by one.
+    QStringList asked;
+    asked << axRole << axValue;
+    const bool atOnce = children->size() <= maxChildrenAskedAtOnce;
+    std::vector<QCoro::Task<Reply<MultipleValues>>> reads;
+    if (atOnce) {
+        reads.reserve(size_t(children->size()));
+        for (const ElementHandle& child : *children)
+            reads.push_back(m_bus.copyMultipleAttributeValues(child, asked, timeout));
+    }
     QList<Part> parts;
     qint64 cursor = 0;
-    for (const ElementHandle& child : *children) {
+    bool linedUp = true;
+    for (qsizetype k = 0; k < children->size(); ++k) {
+        Reply<MultipleValues> read;
+        if (atOnce) {
+            const Reply<MultipleValues> answered = co_await std::move(reads[size_t(k)]);
+            read = answered;
+        }
+        if (!linedUp)
+            continue;
+        const ElementHandle& child = children->at(k);
         if (cursor < text.size() && text.at(cursor) == objectReplacement) {
             parts.append(Part{child, true, cursor, 1});
             ++cursor;
             continue;
         }
-        const Reply<RawValue> role = co_await m_bus.copyAttributeValue(child, axRole, timeout);
-        const Reply<RawValue> own = co_await m_bus.copyAttributeValue(child, axValue, timeout);
-        const QString* name = role.ok() ? std::get_if<QString>(&role.value) : nullptr;
-        const QString* leaf = own.ok() ? std::get_if<QString>(&own.value) : nullptr;
-        if (!name || *name != staticTextRole || !leaf || !QStringView(text).mid(cursor).startsWith(*leaf))
-            co_return std::nullopt;
+        if (!atOnce) {
+            // Named: g++ 12 destroys a co_await expression's temporaries twice.
+            QCoro::Task<Reply<MultipleValues>> asking = m_bus.copyMultipleAttributeValues(child, asked, timeout);
+            const Reply<MultipleValues> answered = co_await std::move(asking);
+            read = answered;
+        }
+        const RawValue role = read.ok() ? read.value.values.value(axRole) : RawValue();
+        const RawValue own = read.ok() ? read.value.values.value(axValue) : RawValue();
+        const QString* name = std::get_if<QString>(&role);
+        const QString* leaf = std::get_if<QString>(&own);
+        if (!name || *name != staticTextRole || !leaf || !QStringView(text).mid(cursor).startsWith(*leaf)) {
+            linedUp = false;
+            continue;
+        }
         parts.append(Part{child, false, cursor, leaf->size()});
         cursor += leaf->size();
     }
+    if (!linedUp)
+        co_return std::nullopt;
     co_return parts;
 }
 
@@ -282,7 +313,8 @@ QCoro::Task<std::optional<QString>> AtspiTextPositions::ownText(ElementHandle el
 }
 
 QCoro::Task<std::optional<QString>> AtspiTextPositions::textAsWritten(ElementHandle element, QString text,
-                                                                      TextRange range, int depth, Timeout timeout)
+                                                                      TextRange range, int depth, Timeout timeout,
+                                                                      std::optional<QList<Part>> parts)
 {
     if (range.location < 0 || range.length < 0 || range.location + range.length > text.size())
         co_return std::nullopt;
@@ -291,7 +323,8 @@ QCoro::Task<std::optional<QString>> AtspiTextPositions::textAsWritten(ElementHan
         co_return within.toString();
     if (depth >= maxDescent)
         co_return std::nullopt;
-    const std::optional<QList<Part>> parts = co_await linedUpChildren(element, text, timeout);
+    if (!parts)
+        parts = co_await linedUpChildren(element, text, timeout);
     if (!parts)
         co_return std::nullopt;
     QString written;
@@ -317,7 +350,9 @@ QCoro::Task<std::optional<QString>> AtspiTextPositions::textAsWritten(ElementHan
         if (!inner)
             co_return std::nullopt;
         const TextRange whole{0, qint64(inner->size())};
-        const std::optional<QString> expanded = co_await textAsWritten(part->child, *inner, whole, depth + 1, timeout);
+        QCoro::Task<std::optional<QString>> expanding = textAsWritten(part->child, *inner, whole, depth + 1, timeout,
+                                                                      std::nullopt);
+        const std::optional<QString> expanded = co_await std::move(expanding);
         if (!expanded)
             co_return std::nullopt;
         written.append(*expanded);
@@ -365,32 +400,42 @@ QCoro::Task<std::optional<TextPosition>> AtspiTextPositions::lowered(TextPositio
     co_return std::nullopt;
 }
 
-QCoro::Task<QList<ElementHandle>> AtspiTextPositions::ancestors(ElementHandle element, Timeout timeout)
+QCoro::Task<std::optional<ElementHandle>> AtspiTextPositions::parentOf(ElementHandle element, Timeout timeout)
 {
-    QList<ElementHandle> chain;
-    chain.append(element);
-    for (int level = 0; level < maxAncestors; ++level) {
-        const Reply<RawValue> read = co_await m_bus.copyAttributeValue(chain.constLast(), axParent, timeout);
-        const auto* parent = read.ok() ? std::get_if<ElementHandle>(&read.value) : nullptr;
-        if (!parent || parent->busName != element.busName || chain.contains(*parent))
-            break;
-        chain.append(*parent);
+    const Reply<RawValue> read = co_await m_bus.copyAttributeValue(element, axParent, timeout);
+    const auto* parent = read.ok() ? std::get_if<ElementHandle>(&read.value) : nullptr;
+    if (!parent || parent->busName != element.busName)
+        co_return std::nullopt;
+    co_return *parent;
+}
+
+QCoro::Task<std::optional<AtspiTextPositions::Lined>> AtspiTextPositions::linedUp(ElementHandle element,
+                                                                                  LinedReads reads, Timeout timeout)
+{
+    // Copied: QCoro's co_return moves from a non-const lvalue, and the read stays for the other end.
+    if (const auto known = reads->find(element.path); known != reads->end()) {
+        const Lined kept = known->second;
+        co_return kept;
     }
-    co_return chain;
+    const std::optional<QString> text = co_await ownText(element, timeout);
+    if (!text)
+        co_return std::nullopt;
+    std::optional<QList<Part>> parts = co_await linedUpChildren(element, *text, timeout);
+    Lined lined{*text, std::move(parts)};
+    reads->insert_or_assign(element.path, lined);
+    co_return lined;
 }
 
 QCoro::Task<std::optional<qint64>> AtspiTextPositions::liftedOffset(TextPosition position, QList<ElementHandle> chain,
-                                                                    qsizetype steps, Timeout timeout)
+                                                                    qsizetype steps, LinedReads reads, Timeout timeout)
 {
     qint64 offset = position.offset;
     for (qsizetype k = 0; k < steps; ++k) {
         const ElementHandle& child = chain[k];
-        const std::optional<QString> parentText = co_await ownText(chain[k + 1], timeout);
-        if (!parentText)
+        const std::optional<Lined> parent = co_await linedUp(chain[k + 1], reads, timeout);
+        if (!parent || !parent->parts)
             co_return std::nullopt;
-        const std::optional<QList<Part>> parts = co_await linedUpChildren(chain[k + 1], *parentText, timeout);
-        if (!parts)
-            co_return std::nullopt;
+        const std::optional<QList<Part>>& parts = parent->parts;
         const auto part = std::find_if(parts->begin(), parts->end(), [&](const Part& at) { return at.child == child; });
         if (part == parts->end())
             co_return std::nullopt;
@@ -419,25 +464,53 @@ QCoro::Task<std::optional<AtspiTextPositions::Lifted>> AtspiTextPositions::lifte
 {
     if (range.start.element.busName != range.end.element.busName)
         co_return std::nullopt;
-    const QList<ElementHandle> fromStart = co_await ancestors(range.start.element, timeout);
-    const QList<ElementHandle> fromEnd = co_await ancestors(range.end.element, timeout);
+    // Both chains climbed a level at a time, until one reaches an element of the other: two leaves
+    // of one paragraph meet one level up.
+    QList<ElementHandle> fromStart;
+    fromStart.append(range.start.element);
+    QList<ElementHandle> fromEnd;
+    fromEnd.append(range.end.element);
     qsizetype startSteps = -1;
     qsizetype endSteps = -1;
-    for (qsizetype i = 0; i < fromStart.size() && startSteps < 0; ++i) {
-        if (const qsizetype j = fromEnd.indexOf(fromStart[i]); j >= 0) {
-            startSteps = i;
+    bool startClimbs = true;
+    bool endClimbs = true;
+    for (int level = 0; level <= maxAncestors; ++level) {
+        if (const qsizetype j = fromEnd.indexOf(fromStart.constLast()); j >= 0) {
+            startSteps = fromStart.size() - 1;
             endSteps = j;
+            break;
+        }
+        if (const qsizetype i = fromStart.indexOf(fromEnd.constLast()); i >= 0) {
+            startSteps = i;
+            endSteps = fromEnd.size() - 1;
+            break;
+        }
+        if (!startClimbs && !endClimbs)
+            break;
+        if (startClimbs) {
+            const std::optional<ElementHandle> parent = co_await parentOf(fromStart.constLast(), timeout);
+            startClimbs = parent && !fromStart.contains(*parent);
+            if (startClimbs)
+                fromStart.append(*parent);
+        }
+        if (endClimbs) {
+            const std::optional<ElementHandle> parent = co_await parentOf(fromEnd.constLast(), timeout);
+            endClimbs = parent && !fromEnd.contains(*parent);
+            if (endClimbs)
+                fromEnd.append(*parent);
         }
     }
     if (startSteps < 0)
         co_return std::nullopt;
     const ElementHandle ancestor = fromStart[startSteps];
-    const std::optional<qint64> start = co_await liftedOffset(range.start, fromStart, startSteps, timeout);
-    const std::optional<qint64> end = co_await liftedOffset(range.end, fromEnd, endSteps, timeout);
-    const std::optional<QString> text = co_await ownText(ancestor, timeout);
-    if (!start || !end || !text || *end < *start || *end > text->size())
+    // The paragraph both ends climb through is read once.
+    const LinedReads reads = std::make_shared<std::map<QString, Lined>>();
+    const std::optional<qint64> start = co_await liftedOffset(range.start, fromStart, startSteps, reads, timeout);
+    const std::optional<qint64> end = co_await liftedOffset(range.end, fromEnd, endSteps, reads, timeout);
+    const std::optional<Lined> holder = co_await linedUp(ancestor, reads, timeout);
+    if (!start || !end || !holder || *end < *start || *end > holder->text.size())
         co_return std::nullopt;
-    co_return Lifted{ancestor, *text, TextRange{*start, *end - *start}};
+    co_return Lifted{ancestor, holder->text, TextRange{*start, *end - *start}, holder->parts};
 }
 
 QCoro::Task<Reply<QString>> AtspiTextPositions::textBetween(TextPositionRange range, Timeout timeout)
@@ -445,8 +518,10 @@ QCoro::Task<Reply<QString>> AtspiTextPositions::textBetween(TextPositionRange ra
     const std::optional<Lifted> common = co_await lifted(range, timeout);
     if (!common)
         co_return Reply<QString>::failed(Status::illegalArgument);
-    const std::optional<QString> written = co_await textAsWritten(common->ancestor, common->text, common->range, 0,
-                                                                  timeout);
+    // Named: g++ 12 destroys a co_await expression's temporaries twice.
+    QCoro::Task<std::optional<QString>> writing = textAsWritten(common->ancestor, common->text, common->range, 0,
+                                                                timeout, common->parts);
+    const std::optional<QString> written = co_await std::move(writing);
     if (!written)
         co_return Reply<QString>::failed(Status::noValue);
     co_return Reply<QString>{Status::success, *written};
@@ -459,12 +534,9 @@ QCoro::Task<Reply<RawValue>> AtspiTextPositions::inlineRunsBetween(TextPositionR
     if (!common)
         co_return Reply<RawValue>::failed(Status::illegalArgument);
     const QStringView within = QStringView(common->text).mid(common->range.location, common->range.length);
-    std::optional<QList<Part>> parts;
-    if (within.contains(objectReplacement)) {
-        parts = co_await linedUpChildren(common->ancestor, common->text, timeout);
-        if (!parts)
-            co_return Reply<RawValue>::failed(Status::noValue);
-    }
+    const std::optional<QList<Part>>& parts = common->parts;
+    if (within.contains(objectReplacement) && !parts)
+        co_return Reply<RawValue>::failed(Status::noValue);
     QStringList runs;
     QString plain;
     auto endPlain = [&] {

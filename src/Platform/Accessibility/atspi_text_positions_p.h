@@ -6,6 +6,9 @@
 
 #include "Platform/Accessibility/atspi_text_access_p.h"
 
+#include <map>
+#include <memory>
+
 namespace Platform::Accessibility {
 
 class AtspiTextPositions
@@ -55,10 +58,18 @@ private:
         qint64 length = 0;
     };
     QCoro::Task<std::optional<QList<Part>>> linedUpChildren(ElementHandle element, QString text, Timeout timeout);
+    // An element's text and children lined up with it, read once for one range by element path.
+    struct Lined
+    {
+        QString text;
+        std::optional<QList<Part>> parts;
+    };
+    using LinedReads = std::shared_ptr<std::map<QString, Lined>>;
+    QCoro::Task<std::optional<Lined>> linedUp(ElementHandle element, LinedReads reads, Timeout timeout);
     QCoro::Task<std::optional<QString>> ownText(ElementHandle element, Timeout timeout);
     // `text` of `element` within `range`, as written.
     QCoro::Task<std::optional<QString>> textAsWritten(ElementHandle element, QString text, TextRange range, int depth,
-                                                      Timeout timeout);
+                                                      Timeout timeout, std::optional<QList<Part>> parts = std::nullopt);
     // The position in a child's text where it lies in its descendants' leaves: a start goes to
     // the later of two parts it divides, an end to the earlier.
     QCoro::Task<std::optional<TextPosition>> lowered(TextPosition position, bool isEnd, int depth, Timeout timeout);
@@ -68,13 +79,14 @@ private:
         ElementHandle ancestor;
         QString text;
         TextRange range;
+        std::optional<QList<Part>> parts;
     };
     QCoro::Task<std::optional<Lifted>> lifted(TextPositionRange range, Timeout timeout);
-    // The element and the elements holding it, nearest first.
-    QCoro::Task<QList<ElementHandle>> ancestors(ElementHandle element, Timeout timeout);
+    // The element holding `element`, on the same connection.
+    QCoro::Task<std::optional<ElementHandle>> parentOf(ElementHandle element, Timeout timeout);
     // A position in `chain`'s first element as an offset of its element `steps` levels up.
     QCoro::Task<std::optional<qint64>> liftedOffset(TextPosition position, QList<ElementHandle> chain, qsizetype steps,
-                                                    Timeout timeout);
+                                                    LinedReads reads, Timeout timeout);
 
     AtspiConnection& m_connection;
     AtspiTextAccess& m_text;

@@ -625,6 +625,39 @@ protected:
         return page.replace("<p>The second", "<p>Teh second");
     }
 
+    // The page's value as it starts, "Teh" in place of "The".
+    static QString original()
+    {
+        QString value = grammar_polish::testing::webEditorValue;
+        return value.replace(QStringLiteral("The second"), QStringLiteral("Teh second"));
+    }
+
+    static QString fixedValue()
+    {
+        QString value = grammar_polish::testing::webEditorValue;
+        return value.replace(QStringLiteral("mispelled"), QStringLiteral("misspelled"));
+    }
+
+    // The target the pointer on "mispelled" resolves, once the editor shows the page, with its
+    // paragraph's structure proven (a write across leaves needs that). A loaded machine's browser
+    // can answer a hover, or its probe of the paragraph's children, past their budget: the
+    // pointer rests, and it is asked again, as the rail asks.
+    std::optional<GrammarPolishTarget> hoveredSecondParagraph(const AXElementRef& editor)
+    {
+        std::optional<GrammarPolishTarget> target;
+        AccessibilityKit::testing::pollUntil(
+            [&] {
+            QPointF point;
+            const std::optional<GrammarPolishHoverResolution> answer = hoverOnMisspelledWord(editor, point);
+            if (answer && answer->kind == GrammarPolishHoverResolution::Kind::target
+                && answer->target->ambientContentProbeResult == GrammarPolishAmbientContentProbeResult::clear())
+                target = answer->target;
+            return target.has_value();
+            },
+            20s);
+        return target;
+    }
+
     static QList<QStringList> withTextRunsJoined(QList<QStringList> roles)
     {
         for (QStringList& paragraph : roles)
@@ -637,30 +670,22 @@ protected:
 
 TEST_F(GrammarPolishChromiumCrossLinkDesktopTest, aChangeAcrossTheLinkIsWrittenWholeKeepingTheLinkAndUndoneAtOnce)
 {
-    QString original = grammar_polish::testing::webEditorValue;
-    original.replace(QStringLiteral("The second"), QStringLiteral("Teh second"));
-    const std::optional<AXElementRef> shown = editorShowing(original);
+    const std::optional<AXElementRef> shown = editorShowing(original());
     ASSERT_TRUE(shown);
     const AXElementRef& editor = *shown;
     const QList<QStringList> markup = paragraphRoles(editor);
     ASSERT_EQ(markup.size(), 3);
     ASSERT_TRUE(markup[1].contains(QStringLiteral("AXLink")));
+    const std::optional<GrammarPolishTarget> target = hoveredSecondParagraph(editor);
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->text, QStringLiteral("Teh second has a link and a mispelled word."));
+    ASSERT_EQ(target->selectedTextMarkerSegments.size(), 3);
 
-    QPointF point;
-    const std::optional<GrammarPolishHoverResolution> answer = hoverOnMisspelledWord(editor, point);
-    ASSERT_TRUE(answer);
-    ASSERT_EQ(answer->kind, GrammarPolishHoverResolution::Kind::target);
-    const GrammarPolishTarget& target = *answer->target;
-    EXPECT_EQ(target.text, QStringLiteral("Teh second has a link and a mispelled word."));
-    ASSERT_EQ(target.selectedTextMarkerSegments.size(), 3);
-
-    const GrammarPolishReplaceOutcome outcome = replaceParagraph(target,
+    const GrammarPolishReplaceOutcome outcome = replaceParagraph(*target,
                                                                  grammar_polish::testing::webEditorFixedParagraph);
     EXPECT_NE(outcome.path, GrammarPolishReplacePath::failed);
-    QString expected = grammar_polish::testing::webEditorValue;
-    expected.replace(QStringLiteral("mispelled"), QStringLiteral("misspelled"));
     std::optional<QString> text;
-    EXPECT_TRUE(valueBecomes(editor, expected, text)) << text.value_or(QString()).toStdString();
+    EXPECT_TRUE(valueBecomes(editor, fixedValue(), text)) << text.value_or(QString()).toStdString();
     // The pasted words may come as several text runs: the elements are what must stay.
     EXPECT_EQ(withTextRunsJoined(paragraphRoles(editor)), markup);
     const QList<AXElementRef> second = services.access->children(services.access->children(editor)[1]);
@@ -675,30 +700,26 @@ TEST_F(GrammarPolishChromiumCrossLinkDesktopTest, aChangeAcrossTheLinkIsWrittenW
     EXPECT_EQ(address.value_or(QVariant()).toString(), QStringLiteral("https://example.com/"));
 
     ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+z")}), 0);
-    EXPECT_TRUE(valueBecomes(editor, original, text)) << text.value_or(QString()).toStdString();
+    EXPECT_TRUE(valueBecomes(editor, original(), text)) << text.value_or(QString()).toStdString();
     EXPECT_EQ(paragraphRoles(editor), markup);
     composition->stop();
 }
 
 TEST_F(GrammarPolishChromiumCrossLinkDesktopTest, aRewriteThatChangesTheLinksWordsIsNotWrittenAndTheFieldKeepsItsText)
 {
-    QString original = grammar_polish::testing::webEditorValue;
-    original.replace(QStringLiteral("The second"), QStringLiteral("Teh second"));
-    const std::optional<AXElementRef> shown = editorShowing(original);
+    const std::optional<AXElementRef> shown = editorShowing(original());
     ASSERT_TRUE(shown);
     const AXElementRef& editor = *shown;
     const QList<QStringList> markup = paragraphRoles(editor);
-    QPointF point;
-    const std::optional<GrammarPolishHoverResolution> answer = hoverOnMisspelledWord(editor, point);
-    ASSERT_TRUE(answer);
-    ASSERT_EQ(answer->kind, GrammarPolishHoverResolution::Kind::target);
+    const std::optional<GrammarPolishTarget> target = hoveredSecondParagraph(editor);
+    ASSERT_TRUE(target);
 
     // Pasted plainly, "hyperlink" would stand where the link was, and the link would be gone.
     const GrammarPolishReplaceOutcome outcome = replaceParagraph(
-        *answer->target, QStringLiteral("The second has a hyperlink and a misspelled word."));
+        *target, QStringLiteral("The second has a hyperlink and a misspelled word."));
     EXPECT_EQ(outcome.path, GrammarPolishReplacePath::failed);
     // Refused before anything was sent: nothing can land later.
-    EXPECT_EQ(services.access->stringValue(AXAttribute::value, editor), original);
+    EXPECT_EQ(services.access->stringValue(AXAttribute::value, editor), original());
     EXPECT_EQ(paragraphRoles(editor), markup);
     composition->stop();
 }
@@ -733,24 +754,18 @@ protected:
 
 TEST_F(GrammarPolishChromiumCrossEmphasisDesktopTest, aChangeAcrossAnEmphasisIsWrittenWholeKeepingTheEmphasis)
 {
-    QString original = grammar_polish::testing::webEditorValue;
-    original.replace(QStringLiteral("The second"), QStringLiteral("Teh second"));
-    const std::optional<AXElementRef> shown = editorShowing(original);
+    const std::optional<AXElementRef> shown = editorShowing(original());
     ASSERT_TRUE(shown);
     const AXElementRef& editor = *shown;
     ASSERT_EQ(secondParagraphTags(editor), QStringList{QStringLiteral("em")});
-    QPointF point;
-    const std::optional<GrammarPolishHoverResolution> answer = hoverOnMisspelledWord(editor, point);
-    ASSERT_TRUE(answer);
-    ASSERT_EQ(answer->kind, GrammarPolishHoverResolution::Kind::target);
+    const std::optional<GrammarPolishTarget> target = hoveredSecondParagraph(editor);
+    ASSERT_TRUE(target);
 
-    const GrammarPolishReplaceOutcome outcome = replaceParagraph(*answer->target,
+    const GrammarPolishReplaceOutcome outcome = replaceParagraph(*target,
                                                                  grammar_polish::testing::webEditorFixedParagraph);
     EXPECT_NE(outcome.path, GrammarPolishReplacePath::failed);
-    QString expected = grammar_polish::testing::webEditorValue;
-    expected.replace(QStringLiteral("mispelled"), QStringLiteral("misspelled"));
     std::optional<QString> text;
-    EXPECT_TRUE(valueBecomes(editor, expected, text)) << text.value_or(QString()).toStdString();
+    EXPECT_TRUE(valueBecomes(editor, fixedValue(), text)) << text.value_or(QString()).toStdString();
     EXPECT_EQ(secondParagraphTags(editor), QStringList{QStringLiteral("em")});
     composition->stop();
 }
