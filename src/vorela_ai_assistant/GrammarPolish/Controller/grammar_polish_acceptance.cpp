@@ -181,7 +181,7 @@ QCoro::Task<void> GrammarPolishAcceptance::acceptTask(GrammarPolishTarget target
         const QString key = QStringLiteral("grammarPolish.error.cannotInsert");
         const QString said = fdn::l10n::string(QStringLiteral("GrammarPolish"), key);
         acceptance.m_panels.viewModel().setHeader(
-            said == key ? QStringLiteral("Couldn't insert the text here. Copy it and paste it yourself.") : said);
+            said == key ? QStringLiteral("Couldn't insert here. Copy the text instead.") : said);
         GrammarPolishOverlayPanels& panels = acceptance.m_panels;
         panels.orderFront(panels.panel(GrammarPolishSurface::card),
                           panels.frame(true, acceptance.m_card.target->anchor));

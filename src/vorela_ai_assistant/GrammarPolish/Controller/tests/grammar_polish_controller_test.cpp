@@ -266,8 +266,7 @@ TEST_F(GrammarPolishControllerTest, whereNothingCanWriteTheFieldTheCardComesBack
     EXPECT_FALSE(controller->isApplyingReplacement());
     EXPECT_TRUE(controller->panel().isVisible());
     EXPECT_TRUE(controller->isPopoverOpen());
-    EXPECT_EQ(controller->viewModel().header(),
-              QStringLiteral("Couldn't insert the text here. Copy it and paste it yourself."));
+    EXPECT_EQ(controller->viewModel().header(), QStringLiteral("Couldn't insert here. Copy the text instead."));
     EXPECT_EQ(controller->viewModel().suggestionText(), suggestion);
     EXPECT_FALSE(controller->viewModel().hasError()) << "the copy button stays";
     controller->viewModel().copyTapped();
