@@ -13,7 +13,6 @@
 
 #include "Dictation/Executors/testing/test_speech.h"
 #include "Platform/Clipboard/wayland_clipboard.h"
-#include "Platform/Input/tests/mutter_keys.h"
 
 #include <QTemporaryDir>
 
@@ -46,8 +45,6 @@ bool portalServes(const QString& interface)
     get.setArguments({interface, QStringLiteral("version")});
     return QDBusConnection::sessionBus().call(get, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
 }
-
-using Platform::Input::testing::MutterKeys;
 
 class GnomeDesktop : public ::testing::Test
 {

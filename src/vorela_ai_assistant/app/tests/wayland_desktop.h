@@ -1,16 +1,21 @@
 // The headless KDE Wayland desktop around the running executable in the Wayland walk and
-// benchmarks: keys and pointer through the desktop's RemoteDesktop portal, GTK3 windows that the
-// compositor makes active as they map (a Wayland client cannot give the focus), and windows found
-// on the accessibility bus by their titles.
+// benchmarks: keys and pointer through the desktop's RemoteDesktop portal (on GNOME through
+// mutter's own remote desktop), GTK3 windows that the compositor makes active as they map (a
+// Wayland client cannot give the focus), and windows found on the accessibility bus by their
+// titles.
 #pragma once
 
 #include "dictation_desktop.h"
 
 #include "Platform/Accessibility/tests/accessibility_walk.h"
 #include "Platform/Accessibility/tests/atspi_test_client.h"
+#include "Platform/Input/tests/mutter_keys.h"
 #include "Platform/Keyboard/testing/remote_desktop_keyboard.h"
 #include "Platform/Portal/testing/desktop_portal_start.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QProcess>
 #include <QRect>
 
@@ -220,6 +225,8 @@ private:
     std::unique_ptr<Platform::Accessibility::testing::AtspiTestClient> m_atspi;
     Keys m_keys;
 };
+
+using Platform::Input::testing::MutterKeys;
 
 // A window of a target program (the GTK3 one unless told) with one field (and a label, when
 // asked), active once the compositor has mapped it; its field's every change read as it is
