@@ -26,9 +26,9 @@ Rectangle {
     readonly property int transitionFrames: 2
     readonly property int transitionDuration: 220
 
-    // `shown` goes to 1 while `on`, else to 0, a frame at a time from the change on. A timer, not
-    // an animation: an animation's clock, once started, drew a frame of every window.
-    component Fade: Timer {
+    // `shown` goes to 1 while `on`, else to 0, a frame at a time from the change on. Timers off
+    // the animation clock here: each start of that clock drew a frame of every window.
+    component Fade: VRLPlainTimer {
         property bool on: false
         property real shown: 0
 
@@ -76,7 +76,7 @@ Rectangle {
         id: exposure
     }
 
-    Timer {
+    VRLPlainTimer {
         objectName: "demonstrationStep"
         interval: Math.max(1, (root.momentAfter(root.phase) - root.phase) * root.loopDuration)
         running: root.visible && root.playing && exposure.exposed
