@@ -10,8 +10,9 @@
 // same road on bare tools: parec records the microphone while the sentence plays, and at the
 // release (the recording's end) the PocketSphinx library decodes it as one utterance on the same
 // model and settings, the text typed through XTest into the same GTK3 entry. Reports the median,
-// p95 and max in ms. On the Wayland desktop (scripts/bench runs this program there too) the first row's
-// road: Ctrl+Alt+Space held through the RemoteDesktop portal over a GTK3 entry.
+// p95 and max in ms. On the Wayland desktops (scripts/bench runs this program on each) the first row's
+// road: on KDE Ctrl+Alt+Space held through the RemoteDesktop portal over a GTK3 entry, on GNOME
+// and sway the bound "vorela --action dictate-toggle" run to start and to stop.
 #include "signed_in_desktop.h"
 #include "vorela_ai_assistant/app/tests/dictation_desktop.h"
 #include "vorela_ai_assistant/app/tests/wayland_desktop.h"
@@ -20,6 +21,7 @@
 #include "Platform/SpeechRecognition/speech_recognizer.h"
 
 #include <QDateTime>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -132,26 +134,48 @@ struct Route
 // What the row's desktop gives: the field started, the focus back on it, the dictation keys.
 struct Session
 {
-    bool wayland = false;
+    // XDG_CURRENT_DESKTOP of the Wayland desktop the row runs on; empty on X11.
+    QString desktop;
     std::function<bool()> startField;
     std::function<bool()> focusField;
     std::function<void()> holdKeys;
     std::function<void()> releaseKeys;
+    // Where no shortcut processor listens (no global shortcuts portal), the start's end instead.
+    bool withoutShortcuts = false;
 };
 
 // On X11: fn (Right Control) through XTest, the focus given by the window manager.
 Session x11Session(WatchedField& field, std::function<bool()> startField)
 {
     auto keys = std::make_shared<DictationKeys>();
-    return {false, std::move(startField), [&field] { return focusWindow(field.window()); }, [keys] { keys->holdFn(); },
+    return {{},
+            std::move(startField),
+            [&field] { return focusWindow(field.window()); },
+            [keys] { keys->holdFn(); },
             [keys] { keys->releaseFn(); }};
+}
+
+QString currentDesktop()
+{
+    return inWaylandDesktop() ? qEnvironmentVariable("XDG_CURRENT_DESKTOP") : QString();
+}
+
+// The key the user bound to "vorela --action dictate-toggle" where the desktop binds it (GNOME,
+// sway): the command, run to its end.
+void toggleDictation()
+{
+    QProcess command;
+    command.setProcessEnvironment(applicationEnvironment(signedInUser()));
+    command.start(QStringLiteral(VORELA_EXECUTABLE), {QStringLiteral("--action"), QStringLiteral("dictate-toggle")});
+    command.waitForFinished(10000);
 }
 
 void measure(benchmark::State& state, WatchedField& field, const Session& session, const Route& route)
 {
-    if (inWaylandDesktop() != session.wayland) {
-        state.SkipWithError(session.wayland ? "needs scripts/headless-desktop --wayland (scripts/bench runs it there)"
-                                            : "an X11 row: on the Wayland desktop only the Wayland row runs");
+    if (currentDesktop() != session.desktop) {
+        state.SkipWithError(session.desktop.isEmpty()
+                                ? "an X11 row: on a Wayland desktop only its own row runs"
+                                : "a row of another desktop: scripts/bench runs each inside its own headless desktop");
         return;
     }
     const SignedInUser& user = signedInUser();
@@ -164,7 +188,7 @@ void measure(benchmark::State& state, WatchedField& field, const Session& sessio
     QTemporaryDir speech;
     QString problem;
     const auto utterance = vorela::dictation_testing::makeUtterance(route.sentence, speech.path(), &problem);
-    if ((!session.wayland && !desktop.start()) || !microphone.start().isEmpty() || !utterance) {
+    if ((session.desktop.isEmpty() && !desktop.start()) || !microphone.start().isEmpty() || !utterance) {
         state.SkipWithError("the desktop, the microphone or the speech did not start");
         return;
     }
@@ -175,8 +199,13 @@ void measure(benchmark::State& state, WatchedField& field, const Session& sessio
     Application vorela;
     QProcessEnvironment environment = applicationEnvironment(user);
     environment.insert(QStringLiteral("VORELA_TEST_VOICE_TYPING_WS_URL"), standIn.url().toString());
-    if (!session.startField() || !vorela.start(environment, route.launcher) || !vorela.waitUntilReady()
-        || !session.focusField()) {
+    const auto ready = [&] {
+        if (!session.withoutShortcuts)
+            return vorela.waitUntilReady();
+        return fdn::testing::eventually([&] { return vorela.ownLogs().contains("Delayed initialization completed"); },
+                                        30s);
+    };
+    if (!session.startField() || !vorela.start(environment, route.launcher) || !ready() || !session.focusField()) {
         state.SkipWithError("the field or the executable did not start");
         return;
     }
@@ -208,8 +237,9 @@ void measure(benchmark::State& state, WatchedField& field, const Session& sessio
             break;
         }
         settle(300ms);
-        session.releaseKeys();
+        // Stamped before: a desktop's command takes its own start-up, which the user waits for too.
         const qint64 released = field.nowMs();
+        session.releaseKeys();
         const QString after = waitForSettledChange(field, before);
         if (after == before || (!route.transcript.isEmpty() && !after.endsWith(route.transcript))) {
             std::fprintf(stderr, "run %zu: the field went from \"%s\" to \"%s\"\n%s\n", samples.size() + 1,
@@ -278,7 +308,7 @@ void BM_ReleaseToTextOnWayland(benchmark::State& state)
     WaylandField field(seat);
     // The field shows once the executable's own window has: a Wayland client cannot take the
     // focus back.
-    const Session session{true, [&] { return seat.start().isEmpty(); },
+    const Session session{QStringLiteral("KDE"), [&] { return seat.start().isEmpty(); },
                           [&] {
         return field.start(QStringLiteral("Dictation target"),
                            {QStringLiteral("--text"), QString(), QStringLiteral("--caret"), QStringLiteral("0")});
@@ -288,6 +318,45 @@ void BM_ReleaseToTextOnWayland(benchmark::State& state)
     measure(state, field, session, cloud);
 }
 BENCHMARK(BM_ReleaseToTextOnWayland)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same road on GNOME and sway, which give no global shortcuts: the bound command starts and
+// stops the dictation. `startSeat` readies the desktop's input; with `afterMainWindow` the field
+// maps once the program's main window shows (GNOME focuses the window mapped last).
+void measureThroughTheCommand(benchmark::State& state, const QString& desktop, WaylandSeat& seat,
+                              std::function<bool()> startSeat, bool afterMainWindow)
+{
+    WaylandField field(seat);
+    const Session session{desktop,
+                          std::move(startSeat),
+                          [&] {
+        if (afterMainWindow)
+            fdn::testing::eventually([&] { return seat.frameShows(QStringLiteral("Vorela")); }, 10s);
+        return field.start(QStringLiteral("Dictation target"),
+                           {QStringLiteral("--text"), QString(), QStringLiteral("--caret"), QStringLiteral("0")});
+                          },
+                          toggleDictation,
+                          toggleDictation,
+                          true};
+    measure(state, field, session, cloud);
+}
+
+// GNOME gives a new window the focus only once some input came.
+void BM_ReleaseToTextOnGnome(benchmark::State& state)
+{
+    WaylandSeat seat;
+    MutterKeys keys;
+    measureThroughTheCommand(
+        state, QStringLiteral("GNOME"), seat, [&] { return seat.startWithoutKeys().isEmpty() && keys.start(); }, true);
+}
+BENCHMARK(BM_ReleaseToTextOnGnome)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ReleaseToTextOnSway(benchmark::State& state)
+{
+    WaylandSeat seat;
+    measureThroughTheCommand(
+        state, QStringLiteral("sway"), seat, [&] { return seat.startWithoutKeys().isEmpty(); }, false);
+}
+BENCHMARK(BM_ReleaseToTextOnSway)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_ReleaseToTextChromium(benchmark::State& state)
 {

@@ -6,9 +6,9 @@
 // Idle means no periodic work: the goal is at most 0.05 s of CPU per 60 s. A second row leaves a
 // selection standing in a GTK3 text view in front and counts that application's wake-ups too; a
 // third leaves the main window open, in sight or covered by another window. Each row signs its
-// own user in, in folders of its own. Run inside `scripts/headless-desktop --own-network` (the
-// flag service's port is the configuration's); VORELA_E2E_EXECUTABLE names another build's
-// program to measure.
+// own user in, in folders of its own. Run inside `scripts/headless-desktop --own-network` (the flag service's port is the
+// configuration's); VORELA_E2E_EXECUTABLE names another build's program to measure.
+#include "drawing_path.h"
 #include "flag_service.h"
 #include "process_status.h"
 #include "signed_in_desktop.h"
@@ -16,6 +16,7 @@
 #include "Platform/Accessibility/tests/atspi_test_client.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QProcess>
 #include <QFile>
 
@@ -96,11 +97,12 @@ void printBusiestThreads(qint64 pid, const std::map<QString, qint64>& before, co
                      static_cast<long long>(counts[i].first));
 }
 
-// The executable on the desktop, signed in as `user` with polish on (`flags`) and ready, its main window
-// shown at the start and, unless `keepWindow`, closed as a user closes it; false with the benchmark
-// skipped when it could not be.
+// The executable on the desktop as `user`, signed in with polish on (`flags`), drawing on
+// `drawingPath` (`bench::onDrawingPath`) and ready, its main window shown at the start and,
+// unless `keepWindow`, closed as a user closes it; false with the benchmark skipped when it could
+// not be.
 bool startOnTheDesktop(benchmark::State& state, const bench::ReachableFlagService& flags, const SignedInUser& user,
-                       Desktop& desktop, Application& vorela, bool keepWindow = false)
+                       Desktop& desktop, Application& vorela, bool keepWindow = false, int64_t drawingPath = -1)
 {
     if (!flags.reachable()) {
         state.SkipWithError("the flag service's port is taken: run inside scripts/headless-desktop --own-network");
@@ -110,7 +112,7 @@ bool startOnTheDesktop(benchmark::State& state, const bench::ReachableFlagServic
         state.SkipWithError("needs scripts/headless-desktop");
         return false;
     }
-    if (!vorela.start(applicationEnvironment(user)) || !vorela.waitUntilReady()) {
+    if (!vorela.start(bench::onDrawingPath(applicationEnvironment(user), drawingPath)) || !vorela.waitUntilReady()) {
         std::fprintf(stderr, "%s\n", vorela.output().right(1500).constData());
         state.SkipWithError("the executable did not get ready");
         return false;
@@ -126,6 +128,20 @@ bool startOnTheDesktop(benchmark::State& state, const bench::ReachableFlagServic
         return false;
     }
     return true;
+}
+
+// Whether the program showed the announcement a new user meets on Home: it notes that in the
+// user's settings as the card shows.
+bool announcementShown()
+{
+    QDirIterator files(qEnvironmentVariable("XDG_CONFIG_HOME"), {QStringLiteral("*.json")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile settings(files.next());
+        if (settings.open(QIODevice::ReadOnly) && settings.readAll().contains("\"didSeeGrammarPolishAnnouncement\""))
+            return true;
+    }
+    return false;
 }
 
 // Once settled, the program's CPU time and wake-ups over a minute as the row's figures; with a
@@ -161,13 +177,11 @@ void measureIdleMinute(benchmark::State& state, const Application& vorela, std::
 
 void BM_IdleCpuOverAMinute(benchmark::State& state)
 {
+    const bench::RowUser user;
     const bench::ReachableFlagService flags;
-    // The row's own user and folders: no row finds what another left there.
-    const UserFolders folders;
-    const SignedInUser user;
     Desktop desktop;
     Application vorela;
-    if (!startOnTheDesktop(state, flags, user, desktop, vorela))
+    if (!startOnTheDesktop(state, flags, user.user(), desktop, vorela))
         return;
     measureIdleMinute(state, vorela);
     vorela.quit();
@@ -181,13 +195,11 @@ BENCHMARK(BM_IdleCpuOverAMinute)->Iterations(1)->UseManualTime()->Unit(benchmark
 // nothing changes.
 void BM_IdleWithASelectionLeftInFront(benchmark::State& state)
 {
+    const bench::RowUser user;
     const bench::ReachableFlagService flags;
-    // The row's own user and folders: no row finds what another left there.
-    const UserFolders folders;
-    const SignedInUser user;
     Desktop desktop;
     Application vorela;
-    if (!startOnTheDesktop(state, flags, user, desktop, vorela))
+    if (!startOnTheDesktop(state, flags, user.user(), desktop, vorela))
         return;
     QProcess view;
     view.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -218,19 +230,23 @@ BENCHMARK(BM_IdleWithASelectionLeftInFront)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// The main window left open on Home, where the grammar polish announcement's demonstration loops:
-// in sight (argument 0), or wholly covered by another application's full-screen window (1), where
-// nobody sees it and it holds.
+// The main window left open on Home, where the grammar polish announcement a new user meets (the
+// "NEW" card) plays its demonstration: in sight ("covered" 0), or wholly covered by another
+// application's full-screen window (1), where nobody sees it and it holds; drawn by Qt Quick's
+// software scene graph ("opengl" 0) or with OpenGL (1, llvmpipe standing in for a GPU).
 void BM_IdleWithTheMainWindowOpen(benchmark::State& state)
 {
+    const bench::RowUser user;
     const bench::ReachableFlagService flags;
-    // The row's own user and folders: no row finds what another left there.
-    const UserFolders folders;
-    const SignedInUser user;
     Desktop desktop;
     Application vorela;
-    if (!startOnTheDesktop(state, flags, user, desktop, vorela, true))
+    if (!startOnTheDesktop(state, flags, user.user(), desktop, vorela, true, state.range(1)))
         return;
+    if (!fdn::testing::eventually(announcementShown, 20s)) {
+        state.SkipWithError("the announcement card did not show on Home");
+        vorela.quit();
+        return;
+    }
     QProcess cover;
     if (state.range(0) == 1) {
         cover.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -253,6 +269,14 @@ void BM_IdleWithTheMainWindowOpen(benchmark::State& state)
     stopProcess(cover);
     vorela.quit();
 }
-BENCHMARK(BM_IdleWithTheMainWindowOpen)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleWithTheMainWindowOpen)
+    ->ArgNames({"covered", "opengl"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

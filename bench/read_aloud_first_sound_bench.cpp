@@ -493,37 +493,62 @@ private:
     Display* m_display;
 };
 
-void BM_ScreenshotShortcutToOverlayShown(benchmark::State& state)
+// What a screenshot row drives: the desktop, the program, a watch of the display and the keys.
+struct ScreenshotRow
 {
-    if (!accessibilityOn(state))
-        return;
+    // False with the row skipped.
+    bool start(benchmark::State& state)
+    {
+        if (!accessibilityOn(state))
+            return false;
+        if (!started(state, world.start(TargetKind::gtk3, sentence()))
+            || !started(state, startApplication(vorela, world)))
+            return false;
+        if (watch.usable())
+            return true;
+        state.SkipWithError("no display to watch");
+        return false;
+    }
+    // The shortcut tapped (the time just before its key went down in `pressed`) until the
+    // overlay maps; when it did, or nothing with the row skipped.
+    std::optional<Monitor::Clock::time_point> tapUntilShown(benchmark::State& state,
+                                                            Monitor::Clock::time_point* pressed = nullptr)
+    {
+        watch.drain();
+        const auto down = keyboard.tapWithAlt(Shortcut::screenshot);
+        if (pressed)
+            *pressed = down;
+        const auto shown = watch.waitForMapped("Vorela screen capture", 10s);
+        if (!shown)
+            state.SkipWithError("the overlay was not shown");
+        return shown;
+    }
+
     ReadingDesktop world;
     Application vorela;
-    if (!started(state, world.start(TargetKind::gtk3, sentence())) || !started(state, startApplication(vorela, world)))
-        return;
     MapWatch watch;
-    if (!watch.usable()) {
-        state.SkipWithError("no display to watch");
-        return;
-    }
     Keyboard keyboard;
+};
+
+void BM_ScreenshotShortcutToOverlayShown(benchmark::State& state)
+{
+    ScreenshotRow row;
+    if (!row.start(state))
+        return;
     settle(1s);
     std::vector<double> samples;
     for (auto _ : state) {
-        watch.drain();
-        const auto pressed = keyboard.tapWithAlt(Shortcut::screenshot);
-        const auto shown = watch.waitForMapped("Vorela screen capture", 10s);
-        if (!shown) {
-            state.SkipWithError("the overlay was not shown");
+        Monitor::Clock::time_point pressed;
+        const auto shown = row.tapUntilShown(state, &pressed);
+        if (!shown)
             break;
-        }
         record(state, samples, std::chrono::duration<double>(*shown - pressed).count());
         settle(200ms);
         xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
         settle(800ms);
-        world.target.focus();
+        row.world.target.focus();
     }
-    vorela.quit();
+    row.vorela.quit();
     report(state, samples);
 }
 BENCHMARK(BM_ScreenshotShortcutToOverlayShown)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -782,3 +807,56 @@ BENCHMARK(BM_ReadingAfterThePlayerWasReleased)->Arg(16)->Iterations(10)->UseManu
 BENCHMARK(BM_ReadingAfterThePlayerWasReleased)->Arg(45)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// The screenshot road as a user takes it: the shortcut tapped over a picture of one line, the
+// overlay shown, a drag over the line, and from the pointer's release (the moment timed, just
+// before it) to the reading's first sound on the sink. Captures follow each other `range(0)`
+// seconds apart: 6, a few in a row, or 35, past the 30 s after which the text engine is let go.
+// The run's first capture is `first_ms`; the later ones give the median and p95.
+void BM_ScreenshotMouseUpToFirstSound(benchmark::State& state)
+{
+    ScreenshotRow row;
+    if (!row.start(state))
+        return;
+    TextPicture picture;
+    if (!picture.start(QStringLiteral("Read this line aloud please"))) {
+        state.SkipWithError("the picture did not show");
+        return;
+    }
+    settle(1s);
+    std::vector<double> samples;
+    std::optional<double> first;
+    for (auto _ : state) {
+        focusWindow(picture.window());
+        if (!row.tapUntilShown(state))
+            break;
+        settle(500ms);
+        const QPoint origin = picture.origin();
+        const auto released = drag(origin + QPoint(5, 20), origin + QPoint(890, 130));
+        const std::optional<Monitor::Clock::time_point> heard = row.world.monitor.waitForSound(released, 10s);
+        if (!heard) {
+            std::fprintf(stderr, "%s\n", row.vorela.logs().right(3000).constData());
+            state.SkipWithError("nothing reached the sink");
+            break;
+        }
+        const double seconds = std::chrono::duration<double>(*heard - released).count();
+        if (!first)
+            first = seconds * 1000;
+        else
+            samples.push_back(seconds * 1000);
+        state.SetIterationTime(std::max(seconds, 0.0));
+        // The line read out, and the time between captures gone by.
+        settle(std::chrono::seconds(state.range(0)) - 500ms);
+    }
+    row.vorela.quit();
+    report(state, samples);
+    if (first)
+        state.counters["first_ms"] = *first;
+}
+BENCHMARK(BM_ScreenshotMouseUpToFirstSound)
+    ->ArgName("apart_s")
+    ->Arg(6)
+    ->Arg(35)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);

@@ -1,8 +1,10 @@
 #pragma once
-// What the desktop benchmarks of the real executable share: the process's one user signed in at
-// the identity stand-in (the sign-in is process-wide) and the percentiles they report.
+// What the desktop benchmarks of the real executable share: a user signed in at the identity
+// stand-in (the process's one, or a row's own) and the percentiles they report.
 
 #include "vorela_ai_assistant/app/tests/read_aloud_desktop.h"
+
+#include "Foundation/user_defaults.h"
 
 #include <QCoreApplication>
 
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace bench {
@@ -46,5 +49,28 @@ inline const vorela::e2e::SignedInUser& signedInUser()
     }();
     return shared->user;
 }
+
+// A user of one row's own: fresh folders (data, configuration, caches) and a sign-in kept in
+// them, so a row meets the program as a user who never ran it, whatever earlier rows' programs
+// stored (a seen announcement, a history, a setting). The folders stay this process's until the
+// next row's user replaces them.
+class RowUser
+{
+public:
+    RowUser()
+    {
+        // This process's settings were read from the previous folders: read the new, empty ones.
+        fdn::UserDefaults::resetForTesting();
+        m_user.emplace();
+    }
+    RowUser(const RowUser&) = delete;
+    RowUser& operator=(const RowUser&) = delete;
+
+    const vorela::e2e::SignedInUser& user() const { return *m_user; }
+
+private:
+    vorela::e2e::UserFolders m_folders;
+    std::optional<vorela::e2e::SignedInUser> m_user;
+};
 
 } // namespace bench

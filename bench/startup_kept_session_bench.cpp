@@ -11,6 +11,7 @@
 // through X11. The flag service is
 // reachable (grammar polish on), as a user's program finds it: run inside
 // `scripts/headless-desktop --own-network`.
+#include "drawing_path.h"
 #include "flag_service.h"
 #include "Database/app_database_schema.h"
 #include "Database/testing/seeded_sessions.h"
@@ -40,6 +41,8 @@
 #include "x11_windows.h"
 
 namespace {
+
+using bench::onDrawingPath;
 
 // The user's folders are this process's, so the executable finds the session kept in them.
 struct KeptSession
@@ -80,22 +83,6 @@ KeptSession* keptSessionFor(benchmark::State& state)
         return session;
     state.SkipWithError("no kept session: run inside scripts/headless-desktop");
     return nullptr;
-}
-
-// `environment` drawing with Qt Quick's software backend (`path` 0) or OpenGL (1), named so that
-// the program and the bare window take the same path whatever the display offers; -1 leaves the
-// choice to the program, as a user's start does.
-QProcessEnvironment onDrawingPath(QProcessEnvironment environment, int64_t path)
-{
-    for (const char* variable : {"QT_QUICK_BACKEND", "QMLSCENE_DEVICE", "QSG_RHI_BACKEND"})
-        environment.remove(QString::fromLatin1(variable));
-    if (path < 0)
-        return environment;
-    if (path == 1)
-        environment.insert(QStringLiteral("QSG_RHI_BACKEND"), QStringLiteral("opengl"));
-    else
-        environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
-    return environment;
 }
 
 // VORELA_BENCH_PROGRAM names another build's program (another checkout's), timed by this binary.

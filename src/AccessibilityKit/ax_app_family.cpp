@@ -204,6 +204,13 @@ QString rawValue(AXWakeContext context)
     return QStringLiteral("demand");
 }
 
+bool losesPrimaryWhileObserved(const QString& bundleIdentifier)
+{
+    static const QStringList editors{QStringLiteral("kwrite"), QStringLiteral("kate"), QStringLiteral("org.kde.kwrite"),
+                                     QStringLiteral("org.kde.kate")};
+    return editors.contains(bundleIdentifier.toLower());
+}
+
 bool isTerminal(AXAppFamily family)
 {
     return family == AXAppFamily::terminal;

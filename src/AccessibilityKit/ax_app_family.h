@@ -75,6 +75,11 @@ std::optional<E> fromRawValue(const QString& raw)
     return std::nullopt;
 }
 
+// KDE's text editors: told of any accessibility listener, their toolkit (Qt 5) holds every key
+// for the registry and hands the editor a copy later, and their keyboard selections then never
+// reach PRIMARY.
+bool losesPrimaryWhileObserved(const QString& bundleIdentifier);
+
 bool isTerminal(AXAppFamily family);
 bool isBrowser(AXAppFamily family);
 bool isWebBased(AXAppFamily family);

@@ -131,10 +131,17 @@ QList<PasteboardFlavor> AXClipboardManager::markerFlavors(AXPasteboardIntent int
 }
 
 QList<PasteboardFlavor> AXClipboardManager::ownWriteFlavors(const QString& text, AXPasteboardIntent intent,
-                                                            AXPasteboardSensitivity sensitivity) const
+                                                            AXPasteboardSensitivity sensitivity,
+                                                            const std::optional<QString>& markup) const
 {
-    return appendingMissingTypes(PasteboardFlavor::textFlavors(text),
-                                 markerFlavors(intent, sensitivity, m_sourceBundleId));
+    QList<PasteboardFlavor> flavors = PasteboardFlavor::textFlavors(text);
+    if (markup) {
+        PasteboardFlavor html;
+        html.type = QStringLiteral("text/html");
+        html.data = markup->toUtf8();
+        flavors = appendingMissingTypes(std::move(flavors), {html});
+    }
+    return appendingMissingTypes(std::move(flavors), markerFlavors(intent, sensitivity, m_sourceBundleId));
 }
 
 QCoro::Task<ClipboardSnapshot> AXClipboardManager::captureSnapshot()
@@ -167,11 +174,11 @@ QCoro::Task<std::shared_ptr<Platform::Clipboard::ClipboardGuard>> AXClipboardMan
 }
 
 QCoro::Task<qint64> AXClipboardManager::writeText(QString text, AXPasteboardIntent intent,
-                                                  AXPasteboardSensitivity sensitivity)
+                                                  AXPasteboardSensitivity sensitivity, std::optional<QString> markup)
 {
     std::shared_ptr<AXClipboardManager> self = shared_from_this();
     QList<PasteboardItem> items;
-    items.append(ownWriteFlavors(text, intent, sensitivity));
+    items.append(ownWriteFlavors(text, intent, sensitivity, markup));
     const qint64 written = co_await m_pasteboard->writeItems(std::move(items));
     m_lastOwnWriteChangeCount = written;
     co_return written;

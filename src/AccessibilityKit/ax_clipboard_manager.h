@@ -109,16 +109,19 @@ public:
 
     static QList<PasteboardFlavor> markerFlavors(AXPasteboardIntent intent, AXPasteboardSensitivity sensitivity,
                                                  const std::optional<QString>& sourceBundleId);
-    // The text's flavors followed by the markers of the write, as one item.
+    // The text's flavors (and its HTML when given) followed by the markers of the write, as one
+    // item.
     QList<PasteboardFlavor> ownWriteFlavors(const QString& text, AXPasteboardIntent intent,
-                                            AXPasteboardSensitivity sensitivity) const;
+                                            AXPasteboardSensitivity sensitivity,
+                                            const std::optional<QString>& markup = std::nullopt) const;
 
     QCoro::Task<ClipboardSnapshot> captureSnapshot();
     // Hands the user's contents just captured to a guard before our write replaces them: should
     // we end before their restore, the guard gives them back. The pending restore's own guard
     // while that restore still waits; nothing where the clipboard cannot outlive us.
     QCoro::Task<std::shared_ptr<Platform::Clipboard::ClipboardGuard>> guardSnapshot(ClipboardSnapshot snapshot);
-    QCoro::Task<qint64> writeText(QString text, AXPasteboardIntent intent, AXPasteboardSensitivity sensitivity);
+    QCoro::Task<qint64> writeText(QString text, AXPasteboardIntent intent, AXPasteboardSensitivity sensitivity,
+                                  std::optional<QString> markup = std::nullopt);
     // The paste payload: written, waited for, and the change count read after the wait.
     QCoro::Task<qint64> writeTransient(QString text, fdn::Duration commitTimeout,
                                        AXPasteboardSensitivity sensitivity = AXPasteboardSensitivity::normal);

@@ -129,6 +129,7 @@ public:
     // Per-application observers.
     QCoro::Task<void> ensureObserver(qint32 pid, std::optional<QString> bundleId);
     void removeObserver(qint32 pid, bool keepingSubscriptions = false);
+    void dropObserversLosingPrimaryExcept(qint32 frontmost);
     bool isCurrentObserver(const std::shared_ptr<AXObservedApplication>& observer, qint32 pid) const;
     QSet<AXNotificationKind> elementInterestKinds(qint32 pid) const;
     QCoro::Task<void> restoreHeldSubscriptions(qint32 pid);

@@ -24,9 +24,13 @@ QCoro::Task<void> AXObservationCenter::handleLifecycleEvent(AXApplicationLifecyc
         co_return;
     if (const auto* activated = std::get_if<AXApplicationActivated>(&event)) {
         requestActivationWake(activated->pid, activated->bundleId);
+        // Registering for an application's events tells it someone listens: an editor that then
+        // loses its keyboard selections' PRIMARY is observed only on demand (a dictation into it),
+        // and only until another application comes to the front.
+        dropObserversLosingPrimaryExcept(activated->pid);
         if (m_observers.contains(activated->pid))
             co_await runFocusRefresh(activated->pid);
-        else
+        else if (!activated->bundleId || !losesPrimaryWhileObserved(*activated->bundleId))
             co_await ensureObserver(activated->pid, activated->bundleId);
     } else if (const auto* terminated = std::get_if<AXApplicationTerminated>(&event)) {
         const qint32 pid = terminated->pid;
@@ -37,6 +41,18 @@ QCoro::Task<void> AXObservationCenter::handleLifecycleEvent(AXApplicationLifecyc
     } else {
         co_await rebuildObserversAfterWake();
     }
+}
+
+void AXObservationCenter::dropObserversLosingPrimaryExcept(qint32 frontmost)
+{
+    QList<qint32> dropped;
+    for (auto it = m_observers.cbegin(); it != m_observers.cend(); ++it) {
+        const std::optional<QString> bundleId = it.value()->bundleId();
+        if (it.key() != frontmost && bundleId && losesPrimaryWhileObserved(*bundleId))
+            dropped.append(it.key());
+    }
+    for (const qint32 pid : std::as_const(dropped))
+        removeObserver(pid, false);
 }
 
 void AXObservationCenter::requestActivationWake(qint32 pid, std::optional<QString> bundleId)

@@ -80,4 +80,12 @@ QCoro::Task<AXWriteReceipt> UnavailableAXTextWriter::write(QString, AXWriteTarge
     co_return receipt;
 }
 
+QCoro::Task<AXWriteReceipt> UnavailableAXTextWriter::writeMarkup(QString text, QString, AXWriteTarget target,
+                                                                 AXWriteFallback fallback)
+{
+    AXWriteReceipt receipt = co_await write(std::move(text), std::move(target), fallback,
+                                            AXPasteboardSensitivity::normal, std::nullopt);
+    co_return receipt;
+}
+
 } // namespace AccessibilityKit

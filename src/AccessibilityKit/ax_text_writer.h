@@ -115,6 +115,10 @@ public:
     virtual QCoro::Task<AXWriteReceipt> write(QString text, AXWriteTarget target, AXWriteFallback fallback,
                                               AXPasteboardSensitivity sensitivity,
                                               std::optional<AXCapturePreparation> prepareCapture) = 0;
+    // The same text pasted with `markup` (HTML of it) beside it on the clipboard, for a web
+    // editor that keeps the links and emphasis it holds; never written into the field directly.
+    virtual QCoro::Task<AXWriteReceipt> writeMarkup(QString text, QString markup, AXWriteTarget target,
+                                                    AXWriteFallback fallback) = 0;
 };
 
 // What the application gives each writer; the two writers differ only in restoresClipboard.
@@ -147,6 +151,8 @@ public:
     QCoro::Task<AXWriteReceipt> write(QString text, AXWriteTarget target, AXWriteFallback fallback,
                                       AXPasteboardSensitivity sensitivity,
                                       std::optional<AXCapturePreparation> prepareCapture) override;
+    QCoro::Task<AXWriteReceipt> writeMarkup(QString text, QString markup, AXWriteTarget target,
+                                            AXWriteFallback fallback) override;
     const AXWriterSettings& settings() const { return m_settings; }
 
 private:

@@ -31,6 +31,8 @@ struct AXWriter::State
     AXWriteFallback fallback = AXWriteFallback::abortAndReport;
     AXPasteboardSensitivity sensitivity = AXPasteboardSensitivity::normal;
     std::optional<AXCapturePreparation> prepareCapture;
+    // HTML of the text, pasted beside it.
+    std::optional<QString> markup;
 
     fdn::ContinuousInstant start{};
     bool nested = false;
@@ -229,7 +231,26 @@ QCoro::Task<AXWriteReceipt> AXWriter::write(QString text, AXWriteTarget target, 
     state->fallback = fallback;
     state->sensitivity = sensitivity;
     state->prepareCapture = std::move(prepareCapture);
+    AXWriteReceipt receipt = co_await run(state);
+    co_return receipt;
+}
 
+QCoro::Task<AXWriteReceipt> AXWriter::writeMarkup(QString text, QString markup, AXWriteTarget target,
+                                                  AXWriteFallback fallback)
+{
+    const std::shared_ptr<AXWriter> keepAlive = shared_from_this();
+    auto state = std::make_shared<State>();
+    state->text = std::move(text);
+    state->markup = std::move(markup);
+    state->target = std::move(target);
+    state->fallback = fallback;
+    AXWriteReceipt receipt = co_await run(state);
+    co_return receipt;
+}
+
+QCoro::Task<AXWriteReceipt> AXWriter::run(std::shared_ptr<State> state)
+{
+    const std::shared_ptr<AXWriter> keepAlive = shared_from_this();
     // Begin.
     state->start = m_clock->continuousNow();
     state->nested = m_insertionInFlight;
@@ -300,7 +321,7 @@ QCoro::Task<bool> AXWriter::writePayload(std::shared_ptr<State> state)
     const qint64 before = clipboard->pasteboard()->changeCount();
     // The payload is always concealed, whatever the request says of a fallback copy.
     const qint64 written = co_await clipboard->writeText(state->shaped, AXPasteboardIntent::transientPayload,
-                                                         AXPasteboardSensitivity::concealed);
+                                                         AXPasteboardSensitivity::concealed, state->markup);
     state->payload = state->shaped;
     qint64 target = before;
     if (before < written)
@@ -481,7 +502,7 @@ QCoro::Task<std::optional<AXWriteReceipt>> AXWriter::writeDirectly(std::shared_p
     // every other case is the paste path's. So is a selection: over the bus its replacement is
     // two edits (the new text in, the old out) that the application undoes one at a time, where
     // its own paste replaces it in one.
-    if (!m_parts.directWrite || !state->target.element || !state->target.isEditable || !state->before
+    if (state->markup || !m_parts.directWrite || !state->target.element || !state->target.isEditable || !state->before
         || !state->before->value || state->profile.family == AXAppFamily::terminal
         || (state->before->selectionRange && state->before->selectionRange->length > 0))
         co_return std::nullopt;

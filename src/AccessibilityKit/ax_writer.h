@@ -74,6 +74,8 @@ public:
     QCoro::Task<AXWriteReceipt> write(QString text, AXWriteTarget target, AXWriteFallback fallback,
                                       AXPasteboardSensitivity sensitivity,
                                       std::optional<AXCapturePreparation> prepareCapture) override;
+    QCoro::Task<AXWriteReceipt> writeMarkup(QString text, QString markup, AXWriteTarget target,
+                                            AXWriteFallback fallback) override;
 
     bool insertionInFlight() const { return m_insertionInFlight; }
     const std::shared_ptr<AXClipboardManager>& clipboard() const { return m_parts.clipboard; }
@@ -89,6 +91,7 @@ private:
     enum class FocusClass { sameField, moved, secureField, secureInputUndetermined };
 
     // The receipt of a direct write, or nothing when the paste is to do the write.
+    QCoro::Task<AXWriteReceipt> run(std::shared_ptr<State> state);
     QCoro::Task<std::optional<AXWriteReceipt>> writeDirectly(std::shared_ptr<State> state);
     // Resolves and prepares the capture target just before the text goes in; false when the
     // focus left the field meanwhile.

@@ -326,6 +326,16 @@ QCoro::Task<AXWriteReceipt> LiveDictationAXServices::insert(QString text, AXWrit
     co_return receipt;
 }
 
+QCoro::Task<AXWriteReceipt> LiveDictationAXServices::insertMarkup(QString text, QString markup,
+                                                                  AXWriteFallback fallback)
+{
+    co_await fdn::resumeOn(fdn::mainExecutor());
+    AXWriteTarget target = co_await m_parts.targets->resolveTarget();
+    AXWriteReceipt receipt = co_await m_parts.writer->writeMarkup(std::move(text), std::move(markup), std::move(target),
+                                                                  fallback);
+    co_return receipt;
+}
+
 QCoro::Task<bool> LiveDictationAXServices::isAccessibilityTrusted()
 {
     co_await fdn::resumeOn(fdn::mainExecutor());

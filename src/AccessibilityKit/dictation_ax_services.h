@@ -171,6 +171,9 @@ public:
     virtual QCoro::Task<AXWriteReceipt> insert(QString text, AXWriteFallback fallback, bool restoresClipboard) = 0;
     virtual QCoro::Task<AXWriteReceipt> insert(QString text, AXWriteFallback fallback, bool restoresClipboard,
                                                std::optional<AXCapturePreparation> prepareCapture) = 0;
+    // Pasted with its HTML beside it (a web editor then keeps the links and emphasis it holds);
+    // the user's clipboard is put back.
+    virtual QCoro::Task<AXWriteReceipt> insertMarkup(QString text, QString markup, AXWriteFallback fallback) = 0;
     virtual QCoro::Task<bool> isAccessibilityTrusted() = 0;
     // Main thread.
     virtual fdn::AsyncStream<bool> accessibilityTrustChanges() = 0;
@@ -205,6 +208,7 @@ public:
     QCoro::Task<AXWriteReceipt> insert(QString text, AXWriteFallback fallback, bool restoresClipboard) override;
     QCoro::Task<AXWriteReceipt> insert(QString text, AXWriteFallback fallback, bool restoresClipboard,
                                        std::optional<AXCapturePreparation> prepareCapture) override;
+    QCoro::Task<AXWriteReceipt> insertMarkup(QString text, QString markup, AXWriteFallback fallback) override;
     QCoro::Task<bool> isAccessibilityTrusted() override;
     fdn::AsyncStream<bool> accessibilityTrustChanges() override;
 

@@ -67,12 +67,13 @@ qsizetype visibleLength(QStringView text)
     return text.size() - text.count(QChar(objectReplacement));
 }
 
-QString visibleUnits(QStringView text)
+QString visibleUnits(QStringView text, bool withoutHorizontalWhitespace = false)
 {
     QString units;
     units.reserve(text.size());
     for (QChar unit : text)
-        if (unit != QChar(objectReplacement) && !GrammarPolishWhitespace::isLineBreak(unit))
+        if (unit != QChar(objectReplacement) && !GrammarPolishWhitespace::isLineBreak(unit)
+            && !(withoutHorizontalWhitespace && isHorizontalWhitespace(unit)))
             units.append(unit);
     return units;
 }
@@ -160,9 +161,12 @@ std::optional<QList<std::optional<OrderedRunMapping>>> placedMappings(const QStr
 
 using MappingOrFailure = std::variant<MarkerParagraphMapping, MarkerParagraphValidationFailure>;
 
-// The proof and its first failing check, in one order for the mapping and its validation.
+// The proof and its first failing check, in one order for the mapping and its validation. Where
+// the editor's leaves may carry spaces or tabs its value lacks, so does its marker text: the
+// projection onto the value then leaves spaces and tabs out of both.
 MappingOrFailure proveMarkerParagraph(const QString& prefix, const QString& selection, const QString& markerText,
-                                      const QString& paragraphText, const QString& editorText, bool tolerance)
+                                      const QString& paragraphText, const QString& editorText, bool tolerance,
+                                      bool projectionSkipsHorizontalWhitespace)
 {
     using F = MarkerParagraphValidationFailure;
     const qsizetype p = prefix.size();
@@ -192,8 +196,9 @@ MappingOrFailure proveMarkerParagraph(const QString& prefix, const QString& sele
         return notInTail();
     if (!isOmittableMarkerPrefix(QStringView(paragraphText).left(location)))
         return F::unsafeOmittedValuePrefix;
-    const QString visibleMarker = visibleUnits(markerText);
-    if (visibleMarker.isEmpty() || !isSubsequence(visibleMarker, visibleUnits(editorText)))
+    const QString visibleMarker = visibleUnits(markerText, projectionSkipsHorizontalWhitespace);
+    if (visibleMarker.isEmpty()
+        || !isSubsequence(visibleMarker, visibleUnits(editorText, projectionSkipsHorizontalWhitespace)))
         return F::fullEditorProjectionMismatch;
     return MarkerParagraphMapping{selection, {visibleLength(prefix), visibleLength(selection)}, {location, s}};
 }
@@ -414,7 +419,7 @@ std::optional<MarkerParagraphMapping> markerParagraphMapping(const QString& pref
                                                              const QString& markerText, const QString& paragraphText,
                                                              const QString& editorText, bool tolerance)
 {
-    auto proof = proveMarkerParagraph(prefix, selection, markerText, paragraphText, editorText, tolerance);
+    auto proof = proveMarkerParagraph(prefix, selection, markerText, paragraphText, editorText, tolerance, tolerance);
     if (auto* mapping = std::get_if<MarkerParagraphMapping>(&proof))
         return std::move(*mapping);
     return std::nullopt;
@@ -424,7 +429,8 @@ std::optional<MarkerParagraphValidationFailure> markerParagraphValidationFailure
     const QString& prefix, const QString& selection, const QString& markerText, const QString& paragraphText,
     const QString& editorText, bool tolerance)
 {
-    const auto proof = proveMarkerParagraph(prefix, selection, markerText, paragraphText, editorText, tolerance);
+    const auto proof = proveMarkerParagraph(prefix, selection, markerText, paragraphText, editorText, tolerance,
+                                            tolerance);
     if (const auto* failure = std::get_if<MarkerParagraphValidationFailure>(&proof))
         return *failure;
     return std::nullopt;
@@ -442,7 +448,12 @@ std::optional<MarkerParagraphMapping> trailingWhitespaceMarkerParagraphMapping(
     const QString trimmed = trimmingTrailingHorizontalWhitespace(selection);
     if (trimmed.isEmpty() || trimmed == selection)
         return std::nullopt;
-    return markerParagraphMapping(prefix, trimmed, markerText, paragraphText, editorText, false);
+    // The tail itself is matched without the tolerance; the editor's text keeps the spaces or tabs
+    // the paragraph lacks.
+    auto proof = proveMarkerParagraph(prefix, trimmed, markerText, paragraphText, editorText, false, true);
+    if (auto* mapping = std::get_if<MarkerParagraphMapping>(&proof))
+        return std::move(*mapping);
+    return std::nullopt;
 }
 
 std::optional<GrammarPolishUTF16Range> reconciledValueRange(const QString& value, const QString& selection, qsizetype a,

@@ -93,7 +93,7 @@ std::optional<QString> omittedPrefixBeforeSuffix(const QString& text, const QStr
 
 // Proves that a selection read through markers (prefix, then the selection, in the marker text)
 // is the tail of the paragraph, behind nothing but a list marker, and a projection of the
-// editor's text.
+// editor's text (with `tolerance`, spaces and tabs left out of the projection).
 std::optional<MarkerParagraphMapping> markerParagraphMapping(const QString& prefix, const QString& selection,
                                                              const QString& markerText, const QString& paragraphText,
                                                              const QString& editorText, bool tolerance);
@@ -102,7 +102,7 @@ std::optional<MarkerParagraphValidationFailure> markerParagraphValidationFailure
     const QString& prefix, const QString& selection, const QString& markerText, const QString& paragraphText,
     const QString& editorText, bool tolerance);
 // For a selection ending in spaces or tabs that the paragraph does not show: only spaces and
-// tabs may follow the host range.
+// tabs may follow the host range, and they are left out of the projection.
 std::optional<MarkerParagraphMapping> trailingWhitespaceMarkerParagraphMapping(
     const QString& prefix, const QString& selection, const QString& markerText, const QString& paragraphText,
     const QString& editorText, const QString& hostText, GrammarPolishUTF16Range hostRange);

@@ -1158,6 +1158,38 @@ TEST_F(AXObservationCenterTest, activatingAnObservedApplicationRefreshesItsFocus
     EXPECT_EQ(readRequests.size(), 1);
 }
 
+// Registering for a KDE editor's events makes its toolkit hold every key for the registry, and its
+// keyboard selections never reach PRIMARY: it is observed only on demand, while it is in front.
+TEST_F(AXObservationCenterTest, aKdeEditorIsObservedOnlyOnDemandAndOnlyWhileInFront)
+{
+    struct Case
+    {
+        QString bundleId;
+        bool observedAtActivation;
+    };
+    const Case cases[] = {
+        {QStringLiteral("org.kde.kwrite"), false},
+        {QStringLiteral("kate"), false},
+        {QStringLiteral("org.example.Editor"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bundleId.toStdString());
+        make().start();
+        run();
+        source.send(AXApplicationActivated{otherPid, c.bundleId});
+        run();
+        EXPECT_EQ(center->isObserving(otherPid), c.observedAtActivation);
+        // A dictation into it asks for its observer.
+        await(center->ensureObserver(otherPid, c.bundleId));
+        ASSERT_TRUE(center->isObserving(otherPid));
+        source.send(AXApplicationActivated{appPid, QStringLiteral("org.example.Editor")});
+        run();
+        EXPECT_EQ(center->isObserving(otherPid), c.observedAtActivation) << "kept in the background";
+        EXPECT_TRUE(center->isObserving(appPid));
+        center.reset();
+    }
+}
+
 TEST_F(AXObservationCenterTest, activationAsksForAWakeOnlyWhereTheProfileWakesOnActivation)
 {
     struct Case

@@ -63,6 +63,11 @@ public:
     };
     explicit RecordingWriter(bool restores) : m_restores(restores) {}
     bool restoresClipboard() const override { return m_restores; }
+    QCoro::Task<AXWriteReceipt> writeMarkup(QString text, QString, AXWriteTarget target,
+                                            AXWriteFallback fallback) override
+    {
+        return write(std::move(text), std::move(target), fallback, AXPasteboardSensitivity::normal, std::nullopt);
+    }
     QCoro::Task<AXWriteReceipt> write(QString text, AXWriteTarget target, AXWriteFallback fallback,
                                       AXPasteboardSensitivity sensitivity,
                                       std::optional<AXCapturePreparation> prepareCapture) override

@@ -253,6 +253,11 @@ TEST(GrammarPolishLeafMappingTest, MarkerParagraphIsProvedOrNamesItsFirstFailure
         // Trailing spaces the editor shows only in the value need the tolerance flag.
         {"", hw, hw, "Hello world  ", editor, true, MarkerParagraphMapping{hw, {0, 11}, {0, 11}}, std::nullopt},
         {"", hw, hw, "Hello world  ", editor, false, std::nullopt, F::markerIsNotExpectedParagraphSuffix},
+        // A tab the editor's leaves carry and its value lacks: tolerated in the projection only with
+        // the tolerance flag.
+        {"", hw, hw + "\t", "Hello world", editor, true, MarkerParagraphMapping{hw, {0, 11}, {0, 11}}, std::nullopt},
+        {"", hw, hw + "\t", "Hello world", editor, false, std::nullopt, F::fullEditorProjectionMismatch},
+        {"", hw, hw + "\tx", "Hello world", editor, true, std::nullopt, F::fullEditorProjectionMismatch},
         // Line breaks and objects are ignored by the projection; the prefix counts line breaks only.
         {"A" + object + "\n", "B", "A" + object + "\nB", "B", "AB", false, MarkerParagraphMapping{"B", {2, 1}, {0, 1}},
          std::nullopt},
@@ -316,6 +321,13 @@ TEST(GrammarPolishLeafMappingTest, TrailingSpacesTheParagraphDoesNotShow)
                                                            c.hostRange),
                   c.mapping)
             << c.host.toStdString();
+    // The value lacks what the editor's text keeps: its spaces and tabs are left out of the
+    // projection, nothing else is.
+    EXPECT_EQ(trailingWhitespaceMarkerParagraphMapping("", "Hello\t", "Hello\t", "Hello", "Hello", "Hello\t", {0, 5}),
+              (MarkerParagraphMapping{"Hello", {0, 5}, {0, 5}}));
+    EXPECT_EQ(
+        trailingWhitespaceMarkerParagraphMapping("", "Hello\t", "Hello\tWorld", "Hello", "Hello", "Hello\t", {0, 5}),
+        std::nullopt);
 }
 
 TEST(GrammarPolishLeafMappingTest, ReconciledValueRangeSearchesNearTheShiftedHint)

@@ -74,6 +74,7 @@ const QString axDOMClassList = QStringLiteral("AXDOMClassList");
 const QString axDOMIdentifier = QStringLiteral("AXDOMIdentifier");
 // Its selection in the leaf that holds it.
 const QString axSelectedTextPositions = QStringLiteral("AXSelectedTextPositions");
+const QString axInlineRunsForTextMarkerRange = QStringLiteral("AXInlineRunsForTextMarkerRange");
 const QString placeholderKey = QStringLiteral("placeholder-text");
 const QString xmlRolesKey = QStringLiteral("xml-roles");
 
@@ -371,10 +372,26 @@ QCoro::Task<Reply<RawValue>> AtspiAccessibilityBus::copyParameterizedAttributeVa
     const bool connected = co_await m_connection->ensureConnected(timeout);
     if (!connected)
         co_return Reply<RawValue>::failed(Status::apiDisabled);
+    if (attribute == axInlineRunsForTextMarkerRange) {
+        const auto* markers = std::get_if<TextPositionRange>(&parameter);
+        if (!markers)
+            co_return Reply<RawValue>::failed(Status::illegalArgument);
+        co_return co_await m_positions->inlineRunsBetween(*markers, timeout);
+    }
     if (attribute == axStringForTextMarkerRange || attribute == axBoundsForTextMarkerRange
         || attribute == axTextMarkerRangeForUnorderedTextMarkers) {
         const auto* markers = std::get_if<TextPositionRange>(&parameter);
-        if (!markers || markers->start.element != markers->end.element || markers->end.offset < markers->start.offset)
+        if (!markers || markers->start.element.busName != markers->end.element.busName)
+            co_return Reply<RawValue>::failed(Status::illegalArgument);
+        if (markers->start.element != markers->end.element) {
+            // Ends in two leaves of a web editor: read through the element holding both.
+            if (attribute == axTextMarkerRangeForUnorderedTextMarkers)
+                co_return Reply<RawValue>{Status::success, *markers};
+            if (attribute == axBoundsForTextMarkerRange)
+                co_return co_await m_positions->boundsBetween(*markers, timeout);
+            co_return textValue(co_await m_positions->textBetween(*markers, timeout));
+        }
+        if (markers->end.offset < markers->start.offset)
             co_return Reply<RawValue>::failed(Status::illegalArgument);
         if (attribute == axTextMarkerRangeForUnorderedTextMarkers)
             co_return Reply<RawValue>{Status::success, *markers};

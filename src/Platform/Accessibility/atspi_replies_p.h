@@ -34,6 +34,7 @@ inline const QString dbusService = QStringLiteral("org.freedesktop.DBus");
 inline const QString dbusPath = QStringLiteral("/org/freedesktop/DBus");
 inline const QString statusInterface = QStringLiteral("org.a11y.Status");
 inline const QString documentInterface = QStringLiteral("org.a11y.atspi.Document");
+inline const QString hyperlinkInterface = QStringLiteral("org.a11y.atspi.Hyperlink");
 
 // The key of a key binding's accelerator when Control is its only modifier: GTK answers
 // "mnemonic;sequence;<Primary>c", Qt "Ctrl+C".

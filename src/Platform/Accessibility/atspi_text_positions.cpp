@@ -20,12 +20,19 @@ const QString axSelectedTextRange = QStringLiteral("AXSelectedTextRange");
 const QString axTextTree = QStringLiteral("AXTextTree");
 const QString axLeafTree = QStringLiteral("AXStaticTextTree");
 const QString axLeafFrameTree = QStringLiteral("AXStaticTextFrameTree");
+const QString axParent = QStringLiteral("AXParent");
 const QString staticTextRole = QStringLiteral("AXStaticText");
+const QString linkRole = QStringLiteral("AXLink");
+const QString imageRole = QStringLiteral("AXImage");
 constexpr QChar objectReplacement{0xFFFC};
 // Paragraphs in sections in a document: deeper selections stay where they were read.
 constexpr int maxDescent = 8;
 // Children asked for the static text holding a selection.
 constexpr qsizetype maxChildren = 400;
+// Children whose roles and texts are asked all at once.
+constexpr qsizetype maxChildrenAskedAtOnce = 16;
+// Levels climbed for the element holding both ends of a range.
+constexpr int maxAncestors = 12;
 
 // The tree read: 12 levels, and elements asked in all.
 constexpr int maxTreeDepth = 11;
@@ -201,44 +208,12 @@ QCoro::Task<Reply<RawValue>> AtspiTextPositions::selectedTextPositions(ElementHa
         const qsizetype inside = caretOnObject
             ? 1
             : QStringView(*text).mid(range->location, range->length).count(objectReplacement);
-        if (inside > 1 || (inside == 1 && range->length != 1 && !caretOnObject))
+        const bool spans = inside > 1 || (inside == 1 && range->length != 1 && !caretOnObject);
+        const std::optional<QList<Part>> lined = co_await linedUpChildren(element, *text, timeout);
+        if (!lined)
             co_return here;
-        const Reply<RawValue> childrenRead = co_await m_bus.copyAttributeValue(element, axChildren, timeout);
-        const auto* children = childrenRead.ok() ? std::get_if<QList<ElementHandle>>(&childrenRead.value) : nullptr;
-        if (!children || children->isEmpty() || children->size() > maxChildren)
-            co_return here;
-        // The children lined up with the text: a U+FFFC is an embedded child (whatever its role),
-        // anything else a static-text child's text inline.
-        struct Part
-        {
-            ElementHandle child;
-            bool embedded = false;
-            qint64 start = 0;
-            qint64 length = 0;
-        };
-        QList<Part> parts;
-        qint64 cursor = 0;
-        bool linedUp = true;
-        for (const ElementHandle& child : *children) {
-            if (cursor < text->size() && text->at(cursor) == objectReplacement) {
-                parts.append(Part{child, true, cursor, 1});
-                ++cursor;
-                continue;
-            }
-            const Reply<RawValue> role = co_await m_bus.copyAttributeValue(child, axRole, timeout);
-            const Reply<RawValue> own = co_await m_bus.copyAttributeValue(child, axValue, timeout);
-            const QString* name = role.ok() ? std::get_if<QString>(&role.value) : nullptr;
-            const QString* leaf = own.ok() ? std::get_if<QString>(&own.value) : nullptr;
-            if (!name || *name != staticTextRole || !leaf || !QStringView(*text).mid(cursor).startsWith(*leaf)) {
-                linedUp = false;
-                break;
-            }
-            parts.append(Part{child, false, cursor, leaf->size()});
-            cursor += leaf->size();
-        }
-        if (!linedUp)
-            co_return here;
-        if (inside == 1) {
+        const QList<Part>& parts = *lined;
+        if (inside == 1 && !spans) {
             const auto next = std::find_if(parts.begin(), parts.end(), [&](const Part& part) {
                 return part.embedded && part.start == range->location;
             });
@@ -254,19 +229,384 @@ QCoro::Task<Reply<RawValue>> AtspiTextPositions::selectedTextPositions(ElementHa
                                           TextPositionRange{TextPosition{part.child, start},
                                                             TextPosition{part.child, start + range->length}}};
         }
-        co_return here;
+        // Over several leaves (a link or an emphasis between): each end where its words are, as
+        // the positions of a change across them are derived.
+        if (range->length == 0)
+            co_return here;
+        // Named: g++ 12 destroys a co_await expression's temporaries twice.
+        const TextPosition from{element, range->location};
+        const TextPosition to{element, range->location + range->length};
+        const std::optional<TextPosition> start = co_await lowered(from, false, depth, timeout);
+        const std::optional<TextPosition> end = co_await lowered(to, true, depth, timeout);
+        if (!start || !end)
+            co_return here;
+        co_return Reply<RawValue>{Status::success, TextPositionRange{*start, *end}};
     }
+}
+
+QCoro::Task<std::optional<QList<AtspiTextPositions::Part>>> AtspiTextPositions::linedUpChildren(ElementHandle element,
+                                                                                                QString text,
+                                                                                                Timeout timeout)
+{
+    const Reply<RawValue> childrenRead = co_await m_bus.copyAttributeValue(element, axChildren, timeout);
+    const auto* children = childrenRead.ok() ? std::get_if<QList<ElementHandle>>(&childrenRead.value) : nullptr;
+    if (!children || children->isEmpty() || children->size() > maxChildren)
+        co_return std::nullopt;
+    // A U+FFFC is an embedded child (whatever its role), anything else a static-text child's text
+    // inline. A paragraph's few children have their roles and texts asked at once, then lined up
+    // in order; of many (an editor's paragraphs) only the inline ones are asked, one by one.
+    QStringList asked;
+    asked << axRole << axValue;
+    const bool atOnce = children->size() <= maxChildrenAskedAtOnce;
+    std::vector<QCoro::Task<Reply<MultipleValues>>> reads;
+    if (atOnce) {
+        reads.reserve(size_t(children->size()));
+        for (const ElementHandle& child : *children)
+            reads.push_back(m_bus.copyMultipleAttributeValues(child, asked, timeout));
+    }
+    QList<Part> parts;
+    qint64 cursor = 0;
+    bool linedUp = true;
+    for (qsizetype k = 0; k < children->size(); ++k) {
+        Reply<MultipleValues> read;
+        if (atOnce) {
+            const Reply<MultipleValues> answered = co_await std::move(reads[size_t(k)]);
+            read = answered;
+        }
+        if (!linedUp)
+            continue;
+        const ElementHandle& child = children->at(k);
+        if (cursor < text.size() && text.at(cursor) == objectReplacement) {
+            parts.append(Part{child, true, cursor, 1});
+            ++cursor;
+            continue;
+        }
+        if (!atOnce) {
+            // Named: g++ 12 destroys a co_await expression's temporaries twice.
+            QCoro::Task<Reply<MultipleValues>> asking = m_bus.copyMultipleAttributeValues(child, asked, timeout);
+            const Reply<MultipleValues> answered = co_await std::move(asking);
+            read = answered;
+        }
+        const RawValue role = read.ok() ? read.value.values.value(axRole) : RawValue();
+        const RawValue own = read.ok() ? read.value.values.value(axValue) : RawValue();
+        const QString* name = std::get_if<QString>(&role);
+        const QString* leaf = std::get_if<QString>(&own);
+        if (!name || *name != staticTextRole || !leaf || !QStringView(text).mid(cursor).startsWith(*leaf)) {
+            linedUp = false;
+            continue;
+        }
+        parts.append(Part{child, false, cursor, leaf->size()});
+        cursor += leaf->size();
+    }
+    if (!linedUp)
+        co_return std::nullopt;
+    co_return parts;
+}
+
+QCoro::Task<std::optional<QString>> AtspiTextPositions::ownText(ElementHandle element, Timeout timeout)
+{
+    const Reply<RawValue> read = co_await m_bus.copyAttributeValue(element, axValue, timeout);
+    const QString* text = read.ok() ? std::get_if<QString>(&read.value) : nullptr;
+    if (!text)
+        co_return std::nullopt;
+    co_return *text;
+}
+
+QCoro::Task<std::optional<QString>> AtspiTextPositions::textAsWritten(ElementHandle element, QString text,
+                                                                      TextRange range, int depth, Timeout timeout,
+                                                                      std::optional<QList<Part>> parts)
+{
+    if (range.location < 0 || range.length < 0 || range.location + range.length > text.size())
+        co_return std::nullopt;
+    const QStringView within = QStringView(text).mid(range.location, range.length);
+    if (!within.contains(objectReplacement))
+        co_return within.toString();
+    if (depth >= maxDescent)
+        co_return std::nullopt;
+    if (!parts)
+        parts = co_await linedUpChildren(element, text, timeout);
+    if (!parts)
+        co_return std::nullopt;
+    QString written;
+    for (qint64 i = range.location; i < range.location + range.length; ++i) {
+        if (text.at(i) != objectReplacement) {
+            written.append(text.at(i));
+            continue;
+        }
+        const auto part = std::find_if(parts->begin(), parts->end(),
+                                       [&](const Part& at) { return at.embedded && at.start == i; });
+        if (part == parts->end())
+            co_return std::nullopt;
+        const Reply<RawValue> role = co_await m_bus.copyAttributeValue(part->child, axRole, timeout);
+        const QString* name = role.ok() ? std::get_if<QString>(&role.value) : nullptr;
+        if (name && *name == imageRole) {
+            written.append(objectReplacement);
+            continue;
+        }
+        // Only what flows inline in a line of text: a block would need its own line.
+        if (!name || (*name != linkRole && *name != staticTextRole))
+            co_return std::nullopt;
+        const std::optional<QString> inner = co_await ownText(part->child, timeout);
+        if (!inner)
+            co_return std::nullopt;
+        const TextRange whole{0, qint64(inner->size())};
+        QCoro::Task<std::optional<QString>> expanding = textAsWritten(part->child, *inner, whole, depth + 1, timeout,
+                                                                      std::nullopt);
+        const std::optional<QString> expanded = co_await std::move(expanding);
+        if (!expanded)
+            co_return std::nullopt;
+        written.append(*expanded);
+    }
+    co_return written;
+}
+
+QCoro::Task<std::optional<TextPosition>> AtspiTextPositions::lowered(TextPosition position, bool isEnd, int depth,
+                                                                     Timeout timeout)
+{
+    const std::optional<QString> text = co_await ownText(position.element, timeout);
+    if (!text || position.offset < 0 || position.offset > text->size())
+        co_return std::nullopt;
+    const Reply<RawValue> childrenRead = co_await m_bus.copyAttributeValue(position.element, axChildren, timeout);
+    const auto* children = childrenRead.ok() ? std::get_if<QList<ElementHandle>>(&childrenRead.value) : nullptr;
+    // A leaf holds its words itself.
+    if (!children || children->isEmpty())
+        co_return position;
+    if (depth >= maxDescent)
+        co_return std::nullopt;
+    const std::optional<QList<Part>> parts = co_await linedUpChildren(position.element, *text, timeout);
+    if (!parts)
+        co_return std::nullopt;
+    const qint64 offset = position.offset;
+    for (const Part& part : *parts) {
+        if (!part.embedded) {
+            const bool holds = isEnd ? part.start < offset && offset <= part.start + part.length
+                                     : part.start <= offset && offset < part.start + part.length;
+            if (holds)
+                co_return TextPosition{part.child, offset - part.start};
+            continue;
+        }
+        if (!isEnd && part.start == offset) {
+            const TextPosition first{part.child, 0};
+            co_return co_await lowered(first, false, depth + 1, timeout);
+        }
+        if (isEnd && part.start + 1 == offset) {
+            const std::optional<QString> inner = co_await ownText(part.child, timeout);
+            if (!inner)
+                co_return std::nullopt;
+            const TextPosition last{part.child, inner->size()};
+            co_return co_await lowered(last, true, depth + 1, timeout);
+        }
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<ElementHandle>> AtspiTextPositions::parentOf(ElementHandle element, Timeout timeout)
+{
+    const Reply<RawValue> read = co_await m_bus.copyAttributeValue(element, axParent, timeout);
+    const auto* parent = read.ok() ? std::get_if<ElementHandle>(&read.value) : nullptr;
+    if (!parent || parent->busName != element.busName)
+        co_return std::nullopt;
+    co_return *parent;
+}
+
+QCoro::Task<std::optional<AtspiTextPositions::Lined>> AtspiTextPositions::linedUp(ElementHandle element,
+                                                                                  LinedReads reads, Timeout timeout)
+{
+    // Copied: QCoro's co_return moves from a non-const lvalue, and the read stays for the other end.
+    if (const auto known = reads->find(element.path); known != reads->end()) {
+        const Lined kept = known->second;
+        co_return kept;
+    }
+    const std::optional<QString> text = co_await ownText(element, timeout);
+    if (!text)
+        co_return std::nullopt;
+    std::optional<QList<Part>> parts = co_await linedUpChildren(element, *text, timeout);
+    Lined lined{*text, std::move(parts)};
+    reads->insert_or_assign(element.path, lined);
+    co_return lined;
+}
+
+QCoro::Task<std::optional<qint64>> AtspiTextPositions::liftedOffset(TextPosition position, QList<ElementHandle> chain,
+                                                                    qsizetype steps, LinedReads reads, Timeout timeout)
+{
+    qint64 offset = position.offset;
+    for (qsizetype k = 0; k < steps; ++k) {
+        const ElementHandle& child = chain[k];
+        const std::optional<Lined> parent = co_await linedUp(chain[k + 1], reads, timeout);
+        if (!parent || !parent->parts)
+            co_return std::nullopt;
+        const std::optional<QList<Part>>& parts = parent->parts;
+        const auto part = std::find_if(parts->begin(), parts->end(), [&](const Part& at) { return at.child == child; });
+        if (part == parts->end())
+            co_return std::nullopt;
+        if (!part->embedded) {
+            if (offset < 0 || offset > part->length)
+                co_return std::nullopt;
+            offset += part->start;
+            continue;
+        }
+        // An embedded element is one character of its parent: only its ends are positions there.
+        const std::optional<QString> own = co_await ownText(child, timeout);
+        if (!own)
+            co_return std::nullopt;
+        if (offset == 0)
+            offset = part->start;
+        else if (offset == own->size())
+            offset = part->start + 1;
+        else
+            co_return std::nullopt;
+    }
+    co_return offset;
+}
+
+QCoro::Task<std::optional<AtspiTextPositions::Lifted>> AtspiTextPositions::lifted(TextPositionRange range,
+                                                                                  Timeout timeout)
+{
+    if (range.start.element.busName != range.end.element.busName)
+        co_return std::nullopt;
+    // Both chains climbed a level at a time, until one reaches an element of the other: two leaves
+    // of one paragraph meet one level up.
+    QList<ElementHandle> fromStart;
+    fromStart.append(range.start.element);
+    QList<ElementHandle> fromEnd;
+    fromEnd.append(range.end.element);
+    qsizetype startSteps = -1;
+    qsizetype endSteps = -1;
+    bool startClimbs = true;
+    bool endClimbs = true;
+    for (int level = 0; level <= maxAncestors; ++level) {
+        if (const qsizetype j = fromEnd.indexOf(fromStart.constLast()); j >= 0) {
+            startSteps = fromStart.size() - 1;
+            endSteps = j;
+            break;
+        }
+        if (const qsizetype i = fromStart.indexOf(fromEnd.constLast()); i >= 0) {
+            startSteps = i;
+            endSteps = fromEnd.size() - 1;
+            break;
+        }
+        if (!startClimbs && !endClimbs)
+            break;
+        if (startClimbs) {
+            const std::optional<ElementHandle> parent = co_await parentOf(fromStart.constLast(), timeout);
+            startClimbs = parent && !fromStart.contains(*parent);
+            if (startClimbs)
+                fromStart.append(*parent);
+        }
+        if (endClimbs) {
+            const std::optional<ElementHandle> parent = co_await parentOf(fromEnd.constLast(), timeout);
+            endClimbs = parent && !fromEnd.contains(*parent);
+            if (endClimbs)
+                fromEnd.append(*parent);
+        }
+    }
+    if (startSteps < 0)
+        co_return std::nullopt;
+    const ElementHandle ancestor = fromStart[startSteps];
+    // The paragraph both ends climb through is read once.
+    const LinedReads reads = std::make_shared<std::map<QString, Lined>>();
+    const std::optional<qint64> start = co_await liftedOffset(range.start, fromStart, startSteps, reads, timeout);
+    const std::optional<qint64> end = co_await liftedOffset(range.end, fromEnd, endSteps, reads, timeout);
+    const std::optional<Lined> holder = co_await linedUp(ancestor, reads, timeout);
+    if (!start || !end || !holder || *end < *start || *end > holder->text.size())
+        co_return std::nullopt;
+    co_return Lifted{ancestor, holder->text, TextRange{*start, *end - *start}, holder->parts};
+}
+
+QCoro::Task<Reply<QString>> AtspiTextPositions::textBetween(TextPositionRange range, Timeout timeout)
+{
+    const std::optional<Lifted> common = co_await lifted(range, timeout);
+    if (!common)
+        co_return Reply<QString>::failed(Status::illegalArgument);
+    // Named: g++ 12 destroys a co_await expression's temporaries twice.
+    QCoro::Task<std::optional<QString>> writing = textAsWritten(common->ancestor, common->text, common->range, 0,
+                                                                timeout, common->parts);
+    const std::optional<QString> written = co_await std::move(writing);
+    if (!written)
+        co_return Reply<QString>::failed(Status::noValue);
+    co_return Reply<QString>{Status::success, *written};
+}
+
+QCoro::Task<Reply<RawValue>> AtspiTextPositions::inlineRunsBetween(TextPositionRange range, Timeout timeout)
+{
+    using namespace Atspi;
+    const std::optional<Lifted> common = co_await lifted(range, timeout);
+    if (!common)
+        co_return Reply<RawValue>::failed(Status::illegalArgument);
+    const QStringView within = QStringView(common->text).mid(common->range.location, common->range.length);
+    const std::optional<QList<Part>>& parts = common->parts;
+    if (within.contains(objectReplacement) && !parts)
+        co_return Reply<RawValue>::failed(Status::noValue);
+    QStringList runs;
+    QString plain;
+    auto endPlain = [&] {
+        if (!plain.isEmpty())
+            runs << plain << QString() << QString();
+        plain.clear();
+    };
+    for (qint64 i = common->range.location; i < common->range.location + common->range.length; ++i) {
+        if (common->text.at(i) != objectReplacement) {
+            plain.append(common->text.at(i));
+            continue;
+        }
+        const auto part = std::find_if(parts->begin(), parts->end(),
+                                       [&](const Part& at) { return at.embedded && at.start == i; });
+        if (part == parts->end())
+            co_return Reply<RawValue>::failed(Status::noValue);
+        const std::optional<QString> inner = co_await ownText(part->child, timeout);
+        const Reply<RawValue> role = co_await m_bus.copyAttributeValue(part->child, axRole, timeout);
+        const QString* name = role.ok() ? std::get_if<QString>(&role.value) : nullptr;
+        if (!inner || inner->contains(objectReplacement) || !name || (*name != linkRole && *name != staticTextRole))
+            co_return Reply<RawValue>::failed(Status::noValue);
+        const QDBusMessage attributesAnswer = co_await m_connection.send(
+            methodCall(part->child, accessibleInterface, QString::fromLatin1("GetAttributes")), timeout);
+        const Reply<QMap<QString, QString>> attributes = asAttributes(attributesAnswer);
+        const QString tag = attributes.ok() ? attributes.value.value(QString::fromLatin1("tag")) : QString();
+        QString address;
+        if (*name == linkRole) {
+            const QDBusMessage uriAnswer = co_await m_connection.send(
+                methodCall(part->child, hyperlinkInterface, QString::fromLatin1("GetURI"), args(0)), timeout);
+            const Reply<QString> uri = asString(uriAnswer);
+            if (!uri.ok() || uri.value.isEmpty())
+                co_return Reply<RawValue>::failed(Status::noValue);
+            address = uri.value;
+        }
+        // An element whose kind is not told keeps no markup of its own, so it cannot be rebuilt.
+        if (tag.isEmpty())
+            co_return Reply<RawValue>::failed(Status::noValue);
+        endPlain();
+        runs << *inner << tag << address;
+    }
+    endPlain();
+    co_return Reply<RawValue>{Status::success, runs};
+}
+
+QCoro::Task<Reply<RawValue>> AtspiTextPositions::boundsBetween(TextPositionRange range, Timeout timeout)
+{
+    const std::optional<Lifted> common = co_await lifted(range, timeout);
+    if (!common)
+        co_return Reply<RawValue>::failed(Status::illegalArgument);
+    auto batch = std::make_shared<AtspiBatch>(m_connection, common->ancestor, timeout);
+    co_return co_await m_text.rangeBounds(batch, common->range);
 }
 
 QCoro::Task<Reply<std::monostate>> AtspiTextPositions::setSelectedPositions(ElementHandle element, RawValue value,
                                                                             Timeout timeout)
 {
     const auto* range = std::get_if<TextPositionRange>(&value);
-    if (!range || range->start.element != range->end.element || range->end.offset < range->start.offset
-        || range->start.element.busName != element.busName)
+    if (!range || range->start.element.busName != element.busName || range->end.element.busName != element.busName)
         co_return Reply<std::monostate>::failed(Status::illegalArgument);
-    co_return co_await m_text.setSelectedRange(
-        range->start.element, TextRange{range->start.offset, range->end.offset - range->start.offset}, timeout);
+    if (range->start.element == range->end.element) {
+        if (range->end.offset < range->start.offset)
+            co_return Reply<std::monostate>::failed(Status::illegalArgument);
+        co_return co_await m_text.setSelectedRange(
+            range->start.element, TextRange{range->start.offset, range->end.offset - range->start.offset}, timeout);
+    }
+    // Over several leaves: selected in the element holding them.
+    const std::optional<Lifted> common = co_await lifted(*range, timeout);
+    if (!common)
+        co_return Reply<std::monostate>::failed(Status::illegalArgument);
+    co_return co_await m_text.setSelectedRange(common->ancestor, common->range, timeout);
 }
 
 } // namespace Platform::Accessibility

@@ -6,6 +6,9 @@
 
 #include "Platform/Accessibility/atspi_text_access_p.h"
 
+#include <map>
+#include <memory>
+
 namespace Platform::Accessibility {
 
 class AtspiTextPositions
@@ -21,7 +24,17 @@ public:
     // The selection as (element, offset) positions; with `descend`, where its words are: inside a
     // web editor's static-text leaf when it lies in one.
     QCoro::Task<Reply<RawValue>> selectedTextPositions(ElementHandle element, Timeout timeout, bool descend);
+    // Written on the element of its two positions, or on the nearest element holding both.
     QCoro::Task<Reply<std::monostate>> setSelectedPositions(ElementHandle element, RawValue value, Timeout timeout);
+    // Between positions of two elements: the text as written (each embedded element's text in
+    // place of its U+FFFC, an image kept as one), and the bounds, both through the nearest element
+    // holding the two.
+    QCoro::Task<Reply<QString>> textBetween(TextPositionRange range, Timeout timeout);
+    QCoro::Task<Reply<RawValue>> boundsBetween(TextPositionRange range, Timeout timeout);
+    // The same text in runs, three strings each: the text, the element's markup tag ("" for text
+    // of the element holding both ends, "a", "em", "strong"...) and a link's address; none where
+    // an embedded element holds an image or further elements.
+    QCoro::Task<Reply<RawValue>> inlineRunsBetween(TextPositionRange range, Timeout timeout);
     // What a tree read brings of each element: every element's text ("AXTextTree"), only the
     // static texts' ("AXStaticTextTree"), or those with the static texts' frames as well
     // ("AXStaticTextFrameTree").
@@ -35,6 +48,46 @@ public:
     QCoro::Task<Reply<RawValue>> textTree(ElementHandle root, Timeout timeout, TextTreeReach reach);
 
 private:
+    // A child lined up with its parent's text: an embedded one is its one U+FFFC, a static-text
+    // one its text inline.
+    struct Part
+    {
+        ElementHandle child;
+        bool embedded = false;
+        qint64 start = 0;
+        qint64 length = 0;
+    };
+    QCoro::Task<std::optional<QList<Part>>> linedUpChildren(ElementHandle element, QString text, Timeout timeout);
+    // An element's text and children lined up with it, read once for one range by element path.
+    struct Lined
+    {
+        QString text;
+        std::optional<QList<Part>> parts;
+    };
+    using LinedReads = std::shared_ptr<std::map<QString, Lined>>;
+    QCoro::Task<std::optional<Lined>> linedUp(ElementHandle element, LinedReads reads, Timeout timeout);
+    QCoro::Task<std::optional<QString>> ownText(ElementHandle element, Timeout timeout);
+    // `text` of `element` within `range`, as written.
+    QCoro::Task<std::optional<QString>> textAsWritten(ElementHandle element, QString text, TextRange range, int depth,
+                                                      Timeout timeout, std::optional<QList<Part>> parts = std::nullopt);
+    // The position in a child's text where it lies in its descendants' leaves: a start goes to
+    // the later of two parts it divides, an end to the earlier.
+    QCoro::Task<std::optional<TextPosition>> lowered(TextPosition position, bool isEnd, int depth, Timeout timeout);
+    // Both ends as offsets of the nearest element holding them.
+    struct Lifted
+    {
+        ElementHandle ancestor;
+        QString text;
+        TextRange range;
+        std::optional<QList<Part>> parts;
+    };
+    QCoro::Task<std::optional<Lifted>> lifted(TextPositionRange range, Timeout timeout);
+    // The element holding `element`, on the same connection.
+    QCoro::Task<std::optional<ElementHandle>> parentOf(ElementHandle element, Timeout timeout);
+    // A position in `chain`'s first element as an offset of its element `steps` levels up.
+    QCoro::Task<std::optional<qint64>> liftedOffset(TextPosition position, QList<ElementHandle> chain, qsizetype steps,
+                                                    LinedReads reads, Timeout timeout);
+
     AtspiConnection& m_connection;
     AtspiTextAccess& m_text;
     AccessibilityBus& m_bus;

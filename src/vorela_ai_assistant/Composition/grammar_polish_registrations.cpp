@@ -202,6 +202,10 @@ std::unique_ptr<GrammarPolishController> makeGrammarPolishController(fdn::Servic
     target.desktop.insertThroughWriter = [&ax](QString text) {
         return ax.dictationServices().insert(std::move(text), AccessibilityKit::AXWriteFallback::abortAndReport, true);
     };
+    target.desktop.insertMarkupThroughWriter = [&ax](QString text, QString markup) {
+        return ax.dictationServices().insertMarkup(std::move(text), std::move(markup),
+                                                   AccessibilityKit::AXWriteFallback::abortAndReport);
+    };
     target.desktop.typeText = [parts](QString text) { return parts->keystrokes->typeText(std::move(text)); };
     target.desktop.pressKey = [parts](quint16 key) { return parts->keystrokes->pressKey(key); };
     target.desktop.ownBundleIdentifier = QCoreApplication::applicationName();

@@ -208,7 +208,11 @@ public:
             throw *failure;
         co_return image;
     }
-    void prepareScreenshotCapture() override { m_screenshot->prepareCapture(); }
+    void prepareScreenshotCapture() override
+    {
+        m_screenshot->prepareCapture();
+        m_ocr->prepareForPicture();
+    }
     void dropPreparedScreenshotCapture() override { m_screenshot->dropPreparedCapture(); }
     QCoro::Task<std::optional<QString>> recognizeText(QImage image, QUuid operationId) override
     {

@@ -24,16 +24,6 @@ const QStringList& accessibilityFirstMarkers()
     return markers;
 }
 
-// KDE's text editors claim PRIMARY for a keyboard selection only when no accessibility event
-// listener is registered anywhere (with one, their toolkit forwards every key to the registry and
-// the editor never claims it): PRIMARY may still hold their previous selection.
-bool keepsAStalePrimary(const QString& bundleIdentifier)
-{
-    static const QStringList editors{QStringLiteral("kwrite"), QStringLiteral("kate"), QStringLiteral("org.kde.kwrite"),
-                                     QStringLiteral("org.kde.kate")};
-    return editors.contains(bundleIdentifier.toLower());
-}
-
 bool matchesAny(const QString& bundleIdentifier, const QStringList& markers)
 {
     const QString lowered = bundleIdentifier.toLower();
@@ -165,7 +155,8 @@ QList<Strategy> ContentSelectorServiceIntegration::strategiesFor(bool omitPasteb
     if (omitPasteboard)
         return {Strategy::accessibility};
     QList<Strategy> copying;
-    if (!keepsAStalePrimary(bundleIdentifier))
+    // With a screen reader's listener registered their PRIMARY may still hold the previous selection.
+    if (!AccessibilityKit::losesPrimaryWhileObserved(bundleIdentifier))
         copying.append(Strategy::primarySelection);
     if (copyAllowed)
         copying.append(Strategy::clipboard);

@@ -77,6 +77,12 @@ VisionOCRRequestResult VisionOCRRequestPerformer::perform(const QImage& bitmap)
     return resultFromLines(std::move(outcome.lines));
 }
 
+void VisionOCRRequestPerformer::prepare()
+{
+    m_recognizer.warmUp();
+    releaseWhenIdle();
+}
+
 QString composeText(const std::vector<TextObservation>& observations)
 {
     std::vector<const TextObservation*> sorted;
@@ -270,6 +276,12 @@ void VisionOCRService::recordOCRFailure(const QUuid& operationId, const QString&
         m_environment.recordResourceSample(QStringLiteral("ocr"), QStringLiteral("failed"),
                                            TelemetryFeatureArea::screenshotOCR, attributes, facade, std::nullopt);
     }
+}
+
+void VisionOCRService::prepareForPicture()
+{
+    fdn::SerialQueue& queue = m_environment.queue ? *m_environment.queue : visionQueue();
+    queue.async([performer = m_requestPerformer] { performer->prepare(); });
 }
 
 QCoro::Task<VisionOCRRequestResult> VisionOCRService::performRequestOffMain(QImage bitmap)

@@ -55,6 +55,8 @@ class VisionOCRRequestPerforming
 public:
     virtual ~VisionOCRRequestPerforming() = default;
     virtual VisionOCRRequestResult perform(const QImage& bitmap) = 0;
+    // A picture is on its way: whatever `perform` starts first may start now.
+    virtual void prepare() {}
 };
 
 // How long the program's recognizer engine stays after its last recognition: a burst of readings
@@ -74,6 +76,8 @@ public:
     explicit VisionOCRRequestPerformer(Platform::TextRecognition::RecognitionLimits limits = {},
                                        EngineIdleRelease idleRelease = {});
     VisionOCRRequestResult perform(const QImage& bitmap) override;
+    // Starts the engine, which goes as after a reading when none comes.
+    void prepare() override;
 
     // On the recognition queue.
     bool holdsEngine() const { return m_recognizer.isWarm(); }
@@ -136,6 +140,9 @@ public:
     QCoro::Task<std::optional<QString>> performOCR(QImage bitmap, QUuid operationId, QString entrypoint,
                                                    std::chrono::steady_clock::time_point startedAt);
     QCoro::Task<VisionOCRRequestResult> performRequestOffMain(QImage bitmap);
+    // A capture to read is under way (its shortcut pressed): the engine starts on the recognition
+    // queue while the user selects, instead of after the picture came.
+    void prepareForPicture();
     void recordOCRFailure(const QUuid& operationId, const QString& entrypoint, qint64 durationMs,
                           const QString& failureReason, const std::optional<QString>& errorType);
 

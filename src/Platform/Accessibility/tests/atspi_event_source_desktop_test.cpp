@@ -466,27 +466,11 @@ TEST_F(AtspiEventSourceTargetsTest, anotherApplicationsListenerLeavesAKdeEditors
     };
     ASSERT_TRUE(recorder.waitFor(gtkFocused, eventTimeout, refocus(gtk, qt)));
 
-    QTemporaryDir folder;
-    QProcess editor;
-    const QString window = startKdeEditor(editor, folder);
-    const auto stop = qScopeGuard([&] {
-        editor.kill();
-        editor.waitForFinished(2000);
-    });
+    RunningKdeEditor editor;
+    const QString& window = editor.window;
     ASSERT_FALSE(window.isEmpty()) << "the editor showed no window";
     ASSERT_TRUE(focusWindow(window));
-    // PRIMARY becomes the editor's, with the whole text.
-    const QDeadlineTimer claimed(20s);
-    while (!primaryText().startsWith("hello world") && !claimed.hasExpired()) {
-        pressKey(QStringLiteral("ctrl+a"));
-        QThread::msleep(200);
-    }
-    ASSERT_TRUE(primaryText().startsWith("hello world"));
-    for (const QString& key :
-         {QStringLiteral("ctrl+End"), QStringLiteral("Up"), QStringLiteral("Home"), QStringLiteral("shift+End")}) {
-        ASSERT_TRUE(pressKey(key));
-        QThread::msleep(80);
-    }
+    ASSERT_TRUE(selectTheSecondLineByKeyboard());
     const QDeadlineTimer selected(3s);
     while (primaryText() != "second line here" && !selected.hasExpired())
         QThread::msleep(50);

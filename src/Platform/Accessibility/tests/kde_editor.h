@@ -59,4 +59,51 @@ inline QByteArray primaryText()
     return xclip.waitForFinished(5000) ? xclip.readAllStandardOutput() : QByteArray();
 }
 
+// The editor started on its own file, ended with its owner.
+struct RunningKdeEditor
+{
+    RunningKdeEditor() { window = startKdeEditor(process, folder); }
+    ~RunningKdeEditor()
+    {
+        process.kill();
+        process.waitForFinished(2000);
+    }
+    RunningKdeEditor(const RunningKdeEditor&) = delete;
+    RunningKdeEditor& operator=(const RunningKdeEditor&) = delete;
+
+    QTemporaryDir folder;
+    QProcess process;
+    // Empty when it showed none.
+    QString window;
+};
+
+// One key through xdotool, as the user types it.
+inline bool tapKdeEditorKey(const QString& key)
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), key});
+    return xdotool.waitForFinished(5000) && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+}
+
+// In the focused editor: Ctrl+A until PRIMARY holds the whole text (the editor claims it for
+// Ctrl+A in any case), then the second line selected with Shift+End. False when PRIMARY never
+// became the editor's.
+inline bool selectTheSecondLineByKeyboard()
+{
+    const QDeadlineTimer claimed(20000);
+    while (!primaryText().startsWith("hello world") && !claimed.hasExpired()) {
+        tapKdeEditorKey(QStringLiteral("ctrl+a"));
+        QThread::msleep(200);
+    }
+    if (!primaryText().startsWith("hello world"))
+        return false;
+    for (const QString& key :
+         {QStringLiteral("ctrl+End"), QStringLiteral("Up"), QStringLiteral("Home"), QStringLiteral("shift+End")}) {
+        if (!tapKdeEditorKey(key))
+            return false;
+        QThread::msleep(80);
+    }
+    return true;
+}
+
 } // namespace Platform::Accessibility::testing

@@ -466,6 +466,9 @@ TEST_F(X11KeyboardLayerTest, TheFocusedWindowKeepsTheFocusWhileAConsumedCombinat
     ASSERT_TRUE(eventually([&] { return window.presses(xA) == 1; }));
     EXPECT_EQ(window.presses(xSpace), 0);
     EXPECT_TRUE(window.hasFocus());
+    // The layer's events reach the recorder on its own delivery, which a loaded machine can leave
+    // behind the letter's.
+    EXPECT_TRUE(eventually([&] { return recorder.eventCount() >= 6; }));
     EXPECT_EQ(recorder.read(&Recorder::events).size(), 6u);
 }
 

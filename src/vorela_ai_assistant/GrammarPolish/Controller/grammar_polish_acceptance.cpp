@@ -5,6 +5,7 @@
 #include "GrammarPolishKit/grammar_polish_whitespace.h"
 
 #include "Foundation/errors.h"
+#include "Foundation/l10n.h"
 #include "Foundation/raw_value.h"
 
 namespace vorela::grammarpolish {
@@ -172,8 +173,21 @@ QCoro::Task<void> GrammarPolishAcceptance::acceptTask(GrammarPolishTarget target
     acceptance.m_logger.info(QStringLiteral("Accept replacement finished path=") + path + QStringLiteral(" didApply=")
                              + (succeeded ? QStringLiteral("true") : QStringLiteral("false")));
     acceptance.m_lastOutcome = outcome;
-    acceptance.m_hooks.hideCard();
     acceptance.m_card.isApplyingReplacement = false;
+    if (outcome.unwritable && acceptance.m_card.target) {
+        // Nothing on this desktop reached the field: the card comes back saying so, with the text
+        // still there to copy.
+        acceptance.m_logger.warning(QStringLiteral("Accept found no way to write the field; the card stays to copy"));
+        const QString key = QStringLiteral("grammarPolish.error.cannotInsert");
+        const QString said = fdn::l10n::string(QStringLiteral("GrammarPolish"), key);
+        acceptance.m_panels.viewModel().setHeader(
+            said == key ? QStringLiteral("Couldn't insert here. Copy the text instead.") : said);
+        GrammarPolishOverlayPanels& panels = acceptance.m_panels;
+        panels.orderFront(panels.panel(GrammarPolishSurface::card),
+                          panels.frame(true, acceptance.m_card.target->anchor));
+        co_return;
+    }
+    acceptance.m_hooks.hideCard();
 }
 
 } // namespace vorela::grammarpolish

@@ -1,7 +1,8 @@
 #pragma once
 // The accept: its checks (nothing under way, a target, only text, a suggestion), the card and
 // chevrons hidden before the write, the write by target resolution after a short delay, and
-// its reports; the card closes once the write is done. The write outlives a released part.
+// its reports; the card closes once the write is done, unless nothing could write the field: it
+// then comes back saying so, its text there to copy. The write outlives a released part.
 // Main thread only.
 
 #include "GrammarPolish/Controller/grammar_polish_card_state.h"

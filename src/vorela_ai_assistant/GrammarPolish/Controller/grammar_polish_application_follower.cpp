@@ -1,5 +1,6 @@
 #include "GrammarPolish/Controller/grammar_polish_application_follower.h"
 
+#include "AccessibilityKit/ax_app_family.h"
 #include "AccessibilityKit/ax_wake_coordinator.h"
 
 #include "Foundation/errors.h"
@@ -79,6 +80,11 @@ void GrammarPolishApplicationFollower::attach(qint32 processIdentifier, const st
     m_hooks.followChanged();
     if (m_services.manualAccessibilityEnabler)
         m_services.manualAccessibilityEnabler(processIdentifier, bundleIdentifier);
+    // Registering for such an editor's events would cost its user the keyboard selections in
+    // PRIMARY: the controller's safety poll finds its selections instead.
+    m_followsByPolling = bundleIdentifier && AccessibilityKit::losesPrimaryWhileObserved(*bundleIdentifier);
+    if (m_followsByPolling)
+        return;
     m_observationTask = fdn::spawn(
         fdn::mainExecutor(),
         [weak = m_lifeline.weak(), processIdentifier, bundleIdentifier](std::stop_token token) -> QCoro::Task<void> {
@@ -162,6 +168,7 @@ void GrammarPolishApplicationFollower::detach()
     m_observedElement.reset();
     m_reattachPid.reset();
     m_observedPid.reset();
+    m_followsByPolling = false;
     // Another application, or none: nothing tells of its changes until its subscription stands.
     m_tellsOfChanges = false;
     m_hooks.followChanged();
@@ -185,7 +192,7 @@ void GrammarPolishApplicationFollower::observeElement(const std::optional<Access
     const std::shared_ptr<GrammarPolishApplicationObserving> observation = m_services.observation;
     if (!observation)
         return;
-    if (!element || element->pid != m_observedPid) {
+    if (!element || element->pid != m_observedPid || m_followsByPolling) {
         if (old)
             observation->unsubscribe(*old);
         return;

@@ -104,6 +104,7 @@ private:
     std::optional<qint32> m_reattachPid;
     int m_reattachAttempts = 0;
     bool m_tellsOfChanges = false;
+    bool m_followsByPolling = false;
     std::optional<fdn::TaskHandle<void>> m_observationTask;
     std::optional<AccessibilityKit::AXNotificationInterestToken> m_interestToken;
     std::optional<AccessibilityKit::AXElementRef> m_observedElement;

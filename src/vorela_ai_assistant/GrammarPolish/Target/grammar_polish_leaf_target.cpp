@@ -118,17 +118,44 @@ struct LeafMatch
     bool trimLeading = false;
 };
 
+// Whether the selected leaves hold the whole paragraph: every unit of it but spaces, tabs and
+// embedded objects (an image) lies in one of them.
+bool coversParagraph(const LeafMatch& match, const QStringList& leaves, const QString& fullText,
+                     GrammarPolishUTF16Range valueRange)
+{
+    auto visible = [](QStringView text) {
+        return std::count_if(text.begin(), text.end(),
+                             [](QChar unit) { return unit != u' ' && unit != u'\t' && unit != QChar(0xFFFC); });
+    };
+    qsizetype covered = 0;
+    for (const GrammarPolishLeafMapping::LeafSelection& selection : match.selections)
+        covered += visible(
+            QStringView(leaves[selection.leafIndex]).mid(selection.localRange.location, selection.localRange.length));
+    return covered == visible(QStringView(fullText).mid(valueRange.location, valueRange.length));
+}
+
+// A level can place some leaves and miss one ending in a tab the value lacks, leaving it out of
+// the paragraph: the next level is tried then too. When none holds the whole paragraph, the first
+// that selected anything is kept.
 LeafMatch selectLeaves(const QString& fullText, const QStringList& leaves, GrammarPolishUTF16Range valueRange,
                        bool tolerant)
 {
-    LeafMatch match;
-    match.selections = GrammarPolishLeafMapping::leafSelections(fullText, leaves, valueRange, false, false);
-    if (!match.selections.isEmpty() || !tolerant)
-        return match;
-    match = {GrammarPolishLeafMapping::leafSelections(fullText, leaves, valueRange, true, false), true, false};
-    if (!match.selections.isEmpty())
-        return match;
-    return {GrammarPolishLeafMapping::leafSelections(fullText, leaves, valueRange, true, true), true, true};
+    const LeafMatch exact{GrammarPolishLeafMapping::leafSelections(fullText, leaves, valueRange, false, false), false,
+                          false};
+    if (!tolerant || (!exact.selections.isEmpty() && coversParagraph(exact, leaves, fullText, valueRange)))
+        return exact;
+    const LeafMatch trailing{GrammarPolishLeafMapping::leafSelections(fullText, leaves, valueRange, true, false), true,
+                             false};
+    if (!trailing.selections.isEmpty() && coversParagraph(trailing, leaves, fullText, valueRange))
+        return trailing;
+    const LeafMatch leading{GrammarPolishLeafMapping::leafSelections(fullText, leaves, valueRange, true, true), true,
+                            true};
+    if (!leading.selections.isEmpty() && coversParagraph(leading, leaves, fullText, valueRange))
+        return leading;
+    for (const LeafMatch* match : {&exact, &trailing})
+        if (!match->selections.isEmpty())
+            return *match;
+    return leading;
 }
 
 std::optional<GrammarPolishUTF16Range> leafRangeIn(const QString& text, const QStringList& leaves, qsizetype index,

@@ -188,6 +188,8 @@ struct GrammarPolishReplaceOutcome
     GrammarPolishReplacePath path = GrammarPolishReplacePath::failed;
     std::optional<GrammarPolishApplyVerdict> axSetVerdict;
     bool axSetFirst = false;
+    // Failed with every way tried and none of them changing the field: nothing here can write it.
+    bool unwritable = false;
     bool operator==(const GrammarPolishReplaceOutcome&) const = default;
 };
 

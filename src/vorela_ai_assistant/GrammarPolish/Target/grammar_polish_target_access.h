@@ -181,6 +181,10 @@ struct GrammarPolishDesktop
     std::function<bool(qint32 pid)> activate;
     // The guarded paste of the accessibility module's text writer.
     std::function<QCoro::Task<AccessibilityKit::AXWriteReceipt>(QString text)> insertThroughWriter;
+    // The same paste with the text's HTML beside it (a web editor keeps the links and emphasis in
+    // it); the user's clipboard is put back.
+    std::function<QCoro::Task<AccessibilityKit::AXWriteReceipt>(QString text, QString markup)>
+        insertMarkupThroughWriter;
     std::function<QCoro::Task<bool>(QString text)> typeText;
     std::function<QCoro::Task<bool>(quint16 keyCode)> pressKey;
     std::optional<QString> ownBundleIdentifier;

@@ -10,6 +10,7 @@
 #include "GrammarPolishKit/grammar_polish_analytics_event.h"
 #include "GrammarPolishKit/grammar_polish_caret_placement.h"
 #include "GrammarPolishKit/grammar_polish_effective_write.h"
+#include "GrammarPolishKit/grammar_polish_inline_markup.h"
 #include "GrammarPolishKit/grammar_polish_leaf_mapping.h"
 #include "GrammarPolishKit/grammar_polish_whitespace.h"
 
@@ -130,6 +131,51 @@ QString droppingGraphemes(const QString& text, qsizetype count)
 bool isListMarkerPrefix(const QString& text)
 {
     return GrammarPolishLeafMapping::isOmittableMarkerPrefix(text);
+}
+
+bool spansElements(const AXOpaqueValueRef& range)
+{
+    const auto* positions = std::get_if<Platform::Accessibility::TextPositionRange>(&range.value);
+    return positions && positions->start.element != positions->end.element;
+}
+
+// What the markup of a change across leaves decides: written plainly, as markup, or not at all.
+struct CrossingMarkup
+{
+    bool refused = false;
+    std::optional<QString> html;
+};
+
+// A change across a web editor's leaves can hold a link or an emphasis between them: pasted
+// plainly it keeps their words and loses the elements, so it goes as markup or not at all.
+CrossingMarkup crossingMarkup(GrammarPolishTargetServices& services, const GrammarPolishTarget& target,
+                              const GrammarPolishEffectiveWrite& write)
+{
+    if (!write.selectedTextMarkerRange || !spansElements(*write.selectedTextMarkerRange))
+        return {};
+    const std::optional<AXAttributeValue> read = services.access->parameterized(
+        QStringLiteral("AXInlineRunsForTextMarkerRange"), AXParameterValue(*write.selectedTextMarkerRange),
+        target.element, AXAttributeKind::stringArray);
+    const QStringList* entries = read ? std::get_if<QStringList>(&*read) : nullptr;
+    const auto runs = entries ? GrammarPolishInlineMarkup::runsFrom(*entries) : std::nullopt;
+    const std::optional<QString> replaced = expectedTextOf(target, write);
+    QString joined;
+    for (const GrammarPolishInlineRun& run : runs.value_or(QList<GrammarPolishInlineRun>()))
+        joined += run.text;
+    if (!runs || !replaced || joined != *replaced) {
+        services.logger.warning("Replace aborted because the elements the change crosses could not be read");
+        return {true, std::nullopt};
+    }
+    if (!GrammarPolishInlineMarkup::holdsElements(*runs))
+        return {};
+    std::optional<QString> html = GrammarPolishInlineMarkup::html(*runs, write.text);
+    if (!html || !services.desktop.insertMarkupThroughWriter) {
+        services.logger.warning("Replace aborted because the rewrite would lose a link or emphasis it crosses");
+        return {true, std::nullopt};
+    }
+    services.logger.debug(QStringLiteral("Replace keeps the elements it crosses runs=")
+                          + QString::number(runs->size()));
+    return {false, QStringLiteral("<meta charset=\"utf-8\">") + *html};
 }
 
 } // namespace
@@ -638,6 +684,9 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
         services.logger.warning("Replace aborted because the exact TextMarker write range could not be derived");
         co_return failed();
     }
+    const CrossingMarkup markup = crossingMarkup(services, target, write);
+    if (markup.refused)
+        co_return failed();
 
     const bool focused = preflightClient.focusTarget(target.element);
     const bool frontmost = co_await waitUntilFrontmost(services, target.element.pid, frontmostTimeout);
@@ -695,7 +744,9 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
     if (!pastePrepared)
         co_return failed(axVerdict, axSetFirst);
     AXWriteReceipt receipt;
-    if (services.desktop.insertThroughWriter)
+    if (markup.html)
+        receipt = co_await services.desktop.insertMarkupThroughWriter(write.text, *markup.html);
+    else if (services.desktop.insertThroughWriter)
         receipt = co_await services.desktop.insertThroughWriter(write.text);
     services.logger.info(QStringLiteral("Selection replace via the AccessibilityKit writer finished ")
                          + writerSummary(receipt));
@@ -717,23 +768,54 @@ QCoro::Task<GrammarPolishReplaceOutcome> replace(GrammarPolishTargetServices& se
         services.logger.warning("Paste reported failure and the field state is indeterminate; not re-writing");
         co_return failed(axVerdict, axSetFirst);
     }
+    const GrammarPolishReplaceOutcome unwritable{GrammarPolishReplacePath::failed, axVerdict, axSetFirst, true};
+    if (markup.html) {
+        services.logger.warning("Typing tier skipped: typed keys would lose the elements the change crosses");
+        co_return unwritable;
+    }
     if (containsLineTerminator(write.text)) {
         services.logger.warning("Typing tier skipped: multi-line replacement cannot be typed safely");
-        co_return failed(axVerdict, axSetFirst);
+    } else {
+        services.logger.warning("Paste provably did not land; trying synthesized typing");
+        const bool typingPrepared = co_await prepareTierWrite(services, target, write, QStringLiteral("typing"));
+        if (!typingPrepared)
+            co_return failed(axVerdict, axSetFirst);
+        if (services.desktop.typeText)
+            co_await services.desktop.typeText(write.text);
+        const GrammarPolishApplyVerdict typed = co_await awaitApplyVerdict(services, target, write,
+                                                                           verificationTimeout);
+        services.logger.info(QStringLiteral("Typing tier verdict=") + verdictName(typed));
+        if (typed == GrammarPolishApplyVerdict::applied) {
+            co_await placeCaretAtReplacementEnd(services, target, write, replacement, projection, family);
+            co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::typing, axVerdict, axSetFirst};
+        }
+        if (typed == GrammarPolishApplyVerdict::indeterminate)
+            co_return failed(axVerdict, axSetFirst);
     }
-    services.logger.warning("Paste provably did not land; trying synthesized typing");
+    if (axSetFirst)
+        co_return unwritable;
 
-    const bool typingPrepared = co_await prepareTierWrite(services, target, write, QStringLiteral("typing"));
-    if (!typingPrepared)
-        co_return failed(axVerdict, axSetFirst);
-    if (services.desktop.typeText)
-        co_await services.desktop.typeText(write.text);
-    const GrammarPolishApplyVerdict typed = co_await awaitApplyVerdict(services, target, write, verificationTimeout);
-    services.logger.info(QStringLiteral("Typing tier verdict=") + verdictName(typed));
-    if (typed != GrammarPolishApplyVerdict::applied)
-        co_return failed(axVerdict, axSetFirst);
-    co_await placeCaretAtReplacementEnd(services, target, write, replacement, projection, family);
-    co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::typing, axVerdict, axSetFirst};
+    // Neither the paste nor typed keys reached the field (a desktop that lends other programs no
+    // keyboard or clipboard): the accessibility write is the way left, though the application
+    // undoes a replaced range in two steps.
+    services.logger.warning("Paste and typing did not land; trying the AX selected-text set");
+    const bool prepared = co_await prepareTierWrite(services, target, write, QStringLiteral("accessibility"));
+    if (!prepared)
+        co_return failed();
+    const GrammarPolishSetResult set = co_await setSelectedText(services, write.text, target.element);
+    if (set == GrammarPolishSetResult::refused) {
+        services.logger.warning("AX selected-text set refused; no way can write this field");
+        co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::failed, std::nullopt, false, true};
+    }
+    const GrammarPolishApplyVerdict written = co_await awaitApplyVerdict(services, target, write, verificationTimeout);
+    services.logger.info(QStringLiteral("AX selected-text set after paste and typing verdict=") + verdictName(written));
+    if (written == GrammarPolishApplyVerdict::applied) {
+        co_await placeCaretAtReplacementEnd(services, target, write, replacement, projection, family);
+        co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::accessibility, written, false};
+    }
+    co_return GrammarPolishReplaceOutcome{GrammarPolishReplacePath::failed, written, false,
+                                          written == GrammarPolishApplyVerdict::notApplied
+                                              && set == GrammarPolishSetResult::written};
 }
 
 } // namespace vorela::grammar_polish::GrammarPolishWriteBack

@@ -27,12 +27,15 @@ Item {
     Loader {
         anchors.fill: plate
         active: VRLGraphics.shaderEffects
+        // Blurred once, kept: the demonstration's frames would run the 49 samples over the whole
+        // card each time (20 ms a frame on llvmpipe).
         sourceComponent: VRLDropShadow {
             source: plate
             color: Qt.rgba(0, 0, 0, 0.16)
             radius: 24
             samples: 49
             verticalOffset: 12
+            cached: true
         }
     }
     // Drawn inside its own bounds only: room for the blur and the offset around the plate.

@@ -16,6 +16,7 @@
 #include "Foundation/fake_clock.h"
 #include "Foundation/testing/run.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QStyleHints>
@@ -23,6 +24,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace vorela {
@@ -61,6 +63,31 @@ void pointerAway(QQuickView& view)
     QTest::mouseMove(&view, QPoint(1, 1));
     QTest::qWait(20);
     VisualTesting::settle(view);
+}
+
+// `span` of real time with the animations' time stepped along: the visual tests' animation time
+// moves only when stepped, while a timer that waits alone (no animation running) keeps real time.
+void play(std::chrono::milliseconds span)
+{
+    QElapsedTimer real;
+    real.start();
+    qint64 stepped = 0;
+    while (stepped < span.count()) {
+        QTest::qWait(8);
+        const qint64 now = std::min<qint64>(real.elapsed(), span.count());
+        VisualTesting::advanceAnimations(int(now - stepped));
+        stepped = now;
+    }
+}
+
+bool playUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    for (auto played = 0ms; played < limit; played += 50ms) {
+        if (done())
+            return true;
+        play(50ms);
+    }
+    return done();
 }
 
 void expectReference(const QImage& image, const QString& reference)
@@ -204,12 +231,12 @@ TEST_F(MainShellPagesVisual, TheHowItWorksModalClosesByEscapeBackdropAndButtonOn
         EXPECT_DOUBLE_EQ(find(*view, "backdrop")->opacity(), 0.4);
         QQuickItem* scene = find(*view, "demonstration");
         EXPECT_NEAR(scene->width() / scene->height(), 32.0 / 21.0, 0.01);
-        // The drawn demonstration plays; held at its start for the picture.
+        // The drawn demonstration plays; held for the picture where the suggestion shows.
         EXPECT_EQ(scene->property("cornerRadius").toDouble(), 11);
         EXPECT_TRUE(scene->property("playing").toBool());
         scene->setProperty("playing", false);
-        scene->setProperty("phase", 0.0);
-        QTest::qWait(300);
+        scene->setProperty("phase", 0.5);
+        play(400ms);
         expectReference(VisualTesting::grab(*view), name("how_it_works_modal", dark));
 
         click(*view, *find(*view, "howItWorksCard"));
@@ -453,18 +480,19 @@ TEST_F(MainShellPagesVisual, TheToastInEachStateAndForm)
     }
 }
 
+const char* kAnnouncement = R"(
+    import QtQuick
+    import Vorela.MainShellPages
+    FeatureAnnouncementView {
+        width: 900; height: 760
+        announcement: ({ badgeText: "NEW", title: "Vorela Grammar Polishing", body: "Highlight text.",
+                         primaryButtonTitle: "Try it out", secondaryButtonTitle: "Close" })
+    }
+)";
+
 TEST_F(MainShellPagesVisual, TheAnnouncementClosesByEscapeBackdropAndIconAndItsButtonsSayWhich)
 {
-    auto view = show(appearance, R"(
-        import QtQuick
-        import Vorela.MainShellPages
-        FeatureAnnouncementView {
-            width: 900; height: 760
-            announcement: ({ badgeText: "NEW", title: "Vorela Grammar Polishing", body: "Highlight text.",
-                             primaryButtonTitle: "Try it out", secondaryButtonTitle: "Close" })
-        }
-    )",
-                     nullptr);
+    auto view = show(appearance, kAnnouncement, nullptr);
     ASSERT_TRUE(view);
     QSignalSpy closed(view->rootObject(), SIGNAL(closeRequested()));
     QSignalSpy primary(view->rootObject(), SIGNAL(primary()));
@@ -488,6 +516,35 @@ TEST_F(MainShellPagesVisual, TheAnnouncementClosesByEscapeBackdropAndIconAndItsB
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     QTest::keyClick(view.get(), Qt::Key_Escape);
     EXPECT_EQ(closed.count(), 3);
+}
+
+// The card's demonstration plays its steps in order, loop after loop, and holds still between
+// them: no animation runs and no frame is drawn while nothing in it changes (a phase swept every
+// frame redrew the whole window sixty times a second).
+TEST_F(MainShellPagesVisual, TheAnnouncementsDemonstrationLoopsItsStepsAndDrawsNothingBetweenThem)
+{
+    auto view = show(appearance, kAnnouncement, nullptr);
+    ASSERT_TRUE(view);
+    QQuickItem* scene = find(*view, "grammarPolishDemoScene");
+    ASSERT_TRUE(scene);
+    const auto is = [scene](const char* step) { return scene->property(step).toBool(); };
+    const auto moving = [scene] { return VisualTesting::runningAnimations(scene).filter(QStringLiteral("Animation")); };
+    // A loop is 6 s: the suggestion rises 1.8 s in and goes with the polish 2.4 s later.
+    ASSERT_TRUE(playUntil([&] { return is("suggesting"); }, 10s));
+    EXPECT_TRUE(is("selected"));
+    EXPECT_FALSE(is("polished"));
+    play(400ms);
+    EXPECT_TRUE(moving().isEmpty()) << moving().join(u'\n').toStdString();
+    QSignalSpy frames(view.get(), &QQuickWindow::frameSwapped);
+    play(1000ms);
+    ASSERT_TRUE(is("suggesting")) << "the next step came within the second watched";
+    EXPECT_EQ(frames.count(), 0);
+
+    ASSERT_TRUE(playUntil([&] { return is("polished"); }, 10s));
+    EXPECT_FALSE(is("suggesting"));
+    // Back at the start, and round again.
+    ASSERT_TRUE(playUntil([&] { return !is("polished") && !is("selected"); }, 10s));
+    EXPECT_TRUE(playUntil([&] { return is("selected"); }, 10s));
 }
 
 } // namespace

@@ -109,3 +109,27 @@ TEST_F(OCREngineIdleTest, AReadingAskedWhileTheReleaseIsDueAnswers)
         EXPECT_FALSE(holdsEngine());
     }
 }
+
+// A capture's shortcut pressed: the engine starts while the user selects, the picture is read on
+// it, and a capture given up leaves it to go as a reading does.
+TEST_F(OCREngineIdleTest, APictureOnItsWayStartsTheEngineAheadWhichGoesWhenNoneCame)
+{
+    VisionOCRService service(
+        performer, {.observability = [] { return std::shared_ptr<vorela::AppObservability>(); }, .queue = &queue});
+    ASSERT_FALSE(holdsEngine());
+    service.prepareForPicture();
+    settle();
+    EXPECT_TRUE(holdsEngine());
+    pass(20s);
+    EXPECT_TRUE(holdsEngine());
+    pass(10s);
+    EXPECT_FALSE(holdsEngine()) << "no picture came: the engine goes 30 s after it started";
+
+    service.prepareForPicture();
+    settle();
+    pass(20s);
+    ASSERT_TRUE(holdsEngine());
+    EXPECT_EQ(read(), QString::fromLatin1(spokenLine));
+    pass(20s);
+    EXPECT_TRUE(holdsEngine()) << "40 s after the start, but only 20 s after the reading";
+}

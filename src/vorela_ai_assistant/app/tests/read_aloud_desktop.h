@@ -494,8 +494,9 @@ private:
     QString m_window;
 };
 
-// A drag of the first pointer button from `from` to `to`, as a user selects a region.
-inline void drag(QPoint from, QPoint to)
+// A drag of the first pointer button from `from` to `to`, as a user selects a region; the time
+// just before the button went up.
+inline Monitor::Clock::time_point drag(QPoint from, QPoint to)
 {
     const auto number = [](int value) { return QString::number(value); };
     xdotool({QStringLiteral("mousemove"), number(from.x()), number(from.y())});
@@ -506,7 +507,9 @@ inline void drag(QPoint from, QPoint to)
         xdotool({QStringLiteral("mousemove"), number(at.x()), number(at.y())});
         QThread::msleep(20);
     }
+    const auto released = Monitor::Clock::now();
     xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    return released;
 }
 
 // XTest presses from this process: the executable is another client, as a keyboard would be.

@@ -4,6 +4,7 @@
 #include "e2e_support.h"
 #include "read_aloud_desktop.h"
 
+#include "Platform/Accessibility/tests/kde_editor.h"
 #include "StatusBar/tests/sni_host_probe.h"
 
 #include <QProcess>
@@ -552,6 +553,26 @@ TEST_F(ReadAloudEndToEnd, KilledAsItsCopyTakesTheClipboardTheUsersClipboardIsKep
         EXPECT_TRUE(fdn::testing::eventually([] { return !ClipboardOwner::firstDifferingTarget(); }, 3s))
             << "differing: " << ClipboardOwner::firstDifferingTarget().value_or("none");
     }
+}
+
+// While the program runs idle, a Qt 5 editor is told of no accessibility listener: its keyboard
+// selection becomes PRIMARY, as a middle click pastes it.
+TEST_F(ReadAloudEndToEnd, AKdeEditorsKeyboardSelectionReachesPrimaryWhileTheProgramRuns)
+{
+    using Platform::Accessibility::testing::primaryText;
+    using Platform::Accessibility::testing::RunningKdeEditor;
+    using Platform::Accessibility::testing::selectTheSecondLineByKeyboard;
+    if (QStandardPaths::findExecutable(QStringLiteral("kwrite")).isEmpty())
+        FAIL() << "kwrite is not installed: run scripts/bootstrap";
+    RunningKdeEditor editor;
+    const QString& window = editor.window;
+    ASSERT_FALSE(window.isEmpty()) << "the editor showed no window";
+    Application vorela;
+    ASSERT_TRUE(startFocused(vorela, window));
+    ASSERT_TRUE(selectTheSecondLineByKeyboard());
+    EXPECT_TRUE(fdn::testing::eventually([] { return primaryText() == "second line here"; }, 3s))
+        << primaryText().toStdString();
+    EXPECT_TRUE(vorela.quit());
 }
 
 } // namespace

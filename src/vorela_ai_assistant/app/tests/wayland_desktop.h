@@ -9,6 +9,7 @@
 
 #include "Platform/Accessibility/tests/accessibility_walk.h"
 #include "Platform/Accessibility/tests/atspi_test_client.h"
+#include "Platform/Input/tests/mutter_keys.h"
 #include "Platform/Keyboard/testing/remote_desktop_keyboard.h"
 #include "Platform/Portal/testing/desktop_portal_start.h"
 
@@ -225,57 +226,7 @@ private:
     Keys m_keys;
 };
 
-// Keys through mutter's own remote desktop service, the one way GNOME lets a test press keys
-// (evdev codes). Mutter ends the session when this connection leaves the bus.
-class MutterKeys
-{
-public:
-    ~MutterKeys()
-    {
-        if (!m_session.isEmpty())
-            call(m_session, QStringLiteral("Stop"));
-    }
-
-    bool start()
-    {
-        const QDBusMessage created = call(QStringLiteral("/org/gnome/Mutter/RemoteDesktop"),
-                                          QStringLiteral("CreateSession"), {},
-                                          QStringLiteral("org.gnome.Mutter.RemoteDesktop"));
-        if (created.type() != QDBusMessage::ReplyMessage || created.arguments().isEmpty())
-            return false;
-        m_session = qvariant_cast<QDBusObjectPath>(created.arguments().first()).path();
-        if (call(m_session, QStringLiteral("Start")).type() != QDBusMessage::ReplyMessage)
-            return false;
-        // A new virtual keyboard loses its first key: a lone Shift takes that place.
-        type({evLeftShift}, {evLeftShift});
-        settle(200ms);
-        return true;
-    }
-
-    // `press` pressed in order, then `release`.
-    void type(std::initializer_list<int> press, std::initializer_list<int> release)
-    {
-        for (const int key : press)
-            call(m_session, QStringLiteral("NotifyKeyboardKeycode"), {uint(key), true});
-        for (const int key : release)
-            call(m_session, QStringLiteral("NotifyKeyboardKeycode"), {uint(key), false});
-    }
-
-    static constexpr int evLeftShift = 42;
-    static constexpr int evHome = 102;
-
-private:
-    static QDBusMessage call(const QString& path, const QString& method, const QVariantList& arguments = {},
-                             const QString& interface = QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session"))
-    {
-        QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Mutter.RemoteDesktop"), path,
-                                                              interface, method);
-        message.setArguments(arguments);
-        return QDBusConnection::sessionBus().call(message, QDBus::Block, 5000);
-    }
-
-    QString m_session;
-};
+using Platform::Input::testing::MutterKeys;
 
 // A window of a target program (the GTK3 one unless told) with one field (and a label, when
 // asked), active once the compositor has mapped it; its field's every change read as it is

@@ -307,8 +307,8 @@ protected:
         services.accessGranted = [this] { return granted; };
         services.trustUpdates = [this] { return trust.stream(); };
         services.requestAccess = [this] { ++accessRequests; };
-        services.frontmostApplication = [] {
-            return std::optional<GrammarPolishFrontmostApplicationSnapshot>({4242, QStringLiteral("org.gnome.gedit")});
+        services.frontmostApplication = [this] {
+            return std::optional<GrammarPolishFrontmostApplicationSnapshot>({4242, frontmostBundle});
         };
         services.bundleIdentifierOf = [](qint32) { return std::optional<QString>(QStringLiteral("org.gnome.gedit")); };
         services.screens = [this] { return screenList; };
@@ -399,6 +399,8 @@ protected:
     std::shared_ptr<Platform::Keyboard::FakeKeyboardLayer> keyboard =
         std::make_shared<Platform::Keyboard::FakeKeyboardLayer>();
     bool granted = true;
+    // The frontmost application's id, read as detection arms.
+    QString frontmostBundle = QStringLiteral("org.gnome.gedit");
     bool prefetchFlag = false;
     bool shownBefore = false;
     int accessRequests = 0;

@@ -252,6 +252,42 @@ TEST_F(GrammarPolishControllerTest, acceptingWritesTheSuggestionAfterHidingTheCa
     EXPECT_EQ(analytics->events.back().properties.value("is_fallback"), "true");
 }
 
+TEST_F(GrammarPolishControllerTest, whereNothingCanWriteTheFieldTheCardComesBackSayingSoWithTheTextToCopy)
+{
+    const GrammarPolishTarget target = selection(QStringLiteral("Their is a mistak."));
+    ASSERT_NO_FATAL_FAILURE(openCardFor(target));
+    const QString suggestion = controller->viewModel().suggestionText();
+    resolver->outcome = {GrammarPolishReplacePath::failed, std::nullopt, false, true};
+    controller->viewModel().acceptTapped();
+    EXPECT_FALSE(controller->panel().isVisible());
+    advance(160ms);
+    settle();
+    ASSERT_EQ(resolver->writes.size(), 1u);
+    EXPECT_FALSE(controller->isApplyingReplacement());
+    EXPECT_TRUE(controller->panel().isVisible());
+    EXPECT_TRUE(controller->isPopoverOpen());
+    EXPECT_EQ(controller->viewModel().header(), QStringLiteral("Couldn't insert here. Copy the text instead."));
+    EXPECT_EQ(controller->viewModel().suggestionText(), suggestion);
+    EXPECT_FALSE(controller->viewModel().hasError()) << "the copy button stays";
+    controller->viewModel().copyTapped();
+    ASSERT_FALSE(copied.empty());
+    EXPECT_EQ(copied.back(), target.text + QStringLiteral(" (polished)"));
+    EXPECT_EQ(analytics->events.back().name, "Grammar Polish Copied");
+
+    // A failure that may have written, or that refused before writing, closes the card as before.
+    for (const GrammarPolishReplaceOutcome& outcome :
+         {GrammarPolishReplaceOutcome{GrammarPolishReplacePath::failed, GrammarPolishApplyVerdict::indeterminate, true},
+          GrammarPolishReplaceOutcome{}}) {
+        ASSERT_NO_FATAL_FAILURE(openCardFor(selection(QStringLiteral("Their is a mistak."))));
+        resolver->outcome = outcome;
+        controller->viewModel().acceptTapped();
+        advance(160ms);
+        settle();
+        EXPECT_FALSE(controller->panel().isVisible());
+        EXPECT_FALSE(controller->isPopoverOpen());
+    }
+}
+
 TEST_F(GrammarPolishControllerTest, theWritesVerdictIsReportedAndAPasteWithoutAnAccessibilityWriteIsNotAttempted)
 {
     const struct

@@ -100,6 +100,24 @@ TEST_F(GrammarPolishControllerTest, theSafetyPollGivesWayOnceTheApplicationsNoti
     EXPECT_TRUE(controller->detection().isSafetyPollTicking());
 }
 
+// Told of any listener, a KDE editor's toolkit holds every key for the registry and its keyboard
+// selections never reach PRIMARY: it is followed by the poll alone, which still finds them.
+TEST_F(GrammarPolishControllerTest, aKdeEditorInFrontIsFollowedByThePollWithoutRegisteringForItsEvents)
+{
+    frontmostBundle = QStringLiteral("org.kde.kwrite");
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
+    EXPECT_EQ(controller->follower().observedPid(), 4242);
+    EXPECT_FALSE(controller->follower().tellsOfChanges());
+    EXPECT_TRUE(observation->declared.empty());
+    EXPECT_EQ(observation->streamsOpened, 0);
+    ASSERT_TRUE(controller->detection().isSafetyPollTicking());
+    resolver->standing = selection(QStringLiteral("Their is a mistak."));
+    for (int i = 0; i < 6 && !controller->chevronPanel().isVisible(); ++i)
+        advance(500ms);
+    EXPECT_TRUE(controller->chevronPanel().isVisible()) << "the poll did not find the selection";
+    EXPECT_EQ(observation->subscriptions, 0);
+}
+
 // A selection already standing as its application is followed (it came to the front with it)
 // brings no event: the poll woke that application some fifty times a minute waiting for one.
 TEST_F(GrammarPolishControllerTest, aSelectionStandingAtAttachIsNotPolledAndItsApplicationsEventsStillBringChanges)

@@ -53,6 +53,37 @@ void FakeElementAccess::tick()
     m_clock.advance(m_callCost);
 }
 
+std::optional<QString> FakeElementAccess::textAcross(const QString& fromPath, qsizetype from, const QString& toPath,
+                                                     qsizetype to) const
+{
+    QStringList above;
+    for (std::optional<QString> at = fromPath; at && m_elements.contains(*at); at = m_elements[*at].parent)
+        above.append(*at);
+    std::optional<QString> common;
+    for (std::optional<QString> at = toPath; at && m_elements.contains(*at) && !common; at = m_elements[*at].parent)
+        if (above.contains(*at))
+            common = *at;
+    if (!common)
+        return std::nullopt;
+    QStringList leaves;
+    std::function<void(const QString&)> walk = [&](const QString& path) {
+        const FakeElement& element = m_elements[path];
+        if (element.children.isEmpty())
+            leaves.append(path);
+        for (const QString& child : element.children)
+            walk(child);
+    };
+    walk(*common);
+    const qsizetype first = leaves.indexOf(fromPath);
+    const qsizetype last = leaves.indexOf(toPath);
+    if (first < 0 || last <= first || from > m_elements[fromPath].text.size() || to > m_elements[toPath].text.size())
+        return std::nullopt;
+    QString text = m_elements[fromPath].text.mid(from);
+    for (qsizetype i = first + 1; i < last; ++i)
+        text += m_elements[leaves[i]].text;
+    return text + m_elements[toPath].text.left(to);
+}
+
 AXOpaqueValueRef FakeElementAccess::position(const QString& path, qsizetype offset) const
 {
     return AXOpaqueValueRef{Bus::TextPosition{ref(path).element, offset}, pid, 1};
@@ -349,14 +380,22 @@ std::optional<AXAttributeValue> FakeElementAccess::parameterized(const QString& 
         const Bus::TextPosition a = std::get<Bus::TextPosition>(pair->at(0).value);
         const Bus::TextPosition b = std::get<Bus::TextPosition>(pair->at(1).value);
         if (a.element != b.element)
-            return std::nullopt;
+            return AXAttributeValue(AXOpaqueValueRef{Bus::TextPositionRange{a, b}, pid, 1});
         return AXAttributeValue(AXOpaqueValueRef{
             Bus::TextPositionRange{a.offset <= b.offset ? a : b, a.offset <= b.offset ? b : a}, pid, 1});
     }
-    // Positions are (leaf, offset): a leaf's own text answers for them, within one leaf only.
+    // Positions are (leaf, offset): a leaf's own text answers for them, and the leaves' texts
+    // between positions in two leaves.
     if (attribute == AXAttribute::stringForTextMarkerRange || attribute == AXAttribute::boundsForTextMarkerRange) {
         const auto* markers = std::get_if<AXOpaqueValueRef>(&parameter);
         const auto* range = markers ? std::get_if<Bus::TextPositionRange>(&markers->value) : nullptr;
+        if (range && range->start.element != range->end.element && attribute == AXAttribute::stringForTextMarkerRange) {
+            const std::optional<QString> across = textAcross(range->start.element.path, range->start.offset,
+                                                             range->end.element.path, range->end.offset);
+            if (!across)
+                return std::nullopt;
+            return AXAttributeValue(*across);
+        }
         if (!range || range->start.element != range->end.element || !m_elements.contains(range->start.element.path))
             return std::nullopt;
         const QString& owner = m_elements[range->start.element.path].text;

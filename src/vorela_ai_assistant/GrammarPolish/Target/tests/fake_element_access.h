@@ -138,6 +138,10 @@ private:
     FakeElement* find(const AXElementRef& element);
     void tick();
     AXOpaqueValueRef position(const QString& path, qsizetype offset) const;
+    // The leaves' texts between positions in two leaves, in document order below the nearest
+    // element holding both, as the bus reads them.
+    std::optional<QString> textAcross(const QString& fromPath, qsizetype from, const QString& toPath,
+                                      qsizetype to) const;
 
     InstantClock& m_clock;
     QHash<QString, FakeElement> m_elements;

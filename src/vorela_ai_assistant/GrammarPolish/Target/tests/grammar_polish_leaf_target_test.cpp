@@ -16,6 +16,7 @@ namespace vorela::grammar_polish {
 namespace {
 
 using namespace GrammarPolishLeafTarget;
+using AccessibilityKit::AXAppFamily;
 using testing::FakeElement;
 using testing::FakeElementAccess;
 using testing::FakeServices;
@@ -357,6 +358,87 @@ TEST(GrammarPolishLeafTarget, thePointMustLieInTheBandBesideTheParagraphsText)
         const QPointF point(100 + 4 + 24 * column, 124 + c.belowTextTop);
         EXPECT_EQ(staticTextLeafTarget(fake.services, editor.input(point), later(fake)).has_value(), c.target)
             << c.belowTextTop;
+    }
+}
+
+// Leaves that end in a tab the editor's value lacks: the tolerant levels map the paragraph in an
+// electron editor (whose marker text keeps the tab), and no other family tolerates it.
+TEST(GrammarPolishLeafTarget, leavesEndingInATabTheValueLacksMapOnlyInAnElectronEditor)
+{
+    struct Case
+    {
+        const char* name;
+        QStringList leaves;
+        qsizetype hit;
+        AXAppFamily family;
+        std::optional<QString> mapped;
+        qsizetype segments;
+    };
+    const QString paragraph = QStringLiteral("Alpha beta gamma");
+    const QList<Case> cases{
+        {"one leaf", {QStringLiteral("Alpha beta gamma\t")}, 0, AXAppFamily::electron, paragraph, 1},
+        {"the hit leaf last of three",
+         {QStringLiteral("Alpha "), QStringLiteral("beta"), QStringLiteral(" gamma\t")},
+         2,
+         AXAppFamily::electron,
+         paragraph,
+         3},
+        {"the hit leaf first of three",
+         {QStringLiteral("Alpha "), QStringLiteral("beta"), QStringLiteral(" gamma\t")},
+         0,
+         AXAppFamily::electron,
+         paragraph,
+         3},
+        {"joined as the value",
+         {QStringLiteral("Alpha "), QStringLiteral("beta gamma")},
+         1,
+         AXAppFamily::electron,
+         paragraph,
+         2},
+        {"a browser", {QStringLiteral("Alpha beta gamma\t")}, 0, AXAppFamily::chromiumBrowser, std::nullopt, 0},
+        {"a browser, three leaves",
+         {QStringLiteral("Alpha "), QStringLiteral("beta"), QStringLiteral(" gamma\t")},
+         2,
+         AXAppFamily::chromiumBrowser,
+         std::nullopt,
+         0},
+    };
+    for (const Case& c : cases) {
+        FakeServices fake;
+        FakeElement editor;
+        editor.text = paragraph;
+        fake.access->add(QStringLiteral("/editor"), editor);
+        FakeElement group;
+        group.role = QStringLiteral("AXGroup");
+        group.editable = false;
+        group.parent = QStringLiteral("/editor");
+        fake.access->add(QStringLiteral("/p"), group);
+        (*fake.access)[QStringLiteral("/editor")].children.append(QStringLiteral("/p"));
+        QList<AXElementRef> elements;
+        for (qsizetype i = 0; i < c.leaves.size(); ++i) {
+            FakeElement leaf;
+            leaf.role = QStringLiteral("AXStaticText");
+            leaf.editable = false;
+            leaf.text = c.leaves[i];
+            leaf.parent = QStringLiteral("/p");
+            const QString path = QStringLiteral("/l%1").arg(i);
+            elements.append(fake.access->add(path, leaf));
+            (*fake.access)[QStringLiteral("/p")].children.append(path);
+        }
+        const auto mapping = textMarkerParagraphMapping(fake.services, GrammarPolishUTF16Range{0, paragraph.size()},
+                                                        paragraph, paragraph, elements, c.leaves, c.hit, c.family,
+                                                        fake.access->ref(QStringLiteral("/editor")), later(fake));
+        EXPECT_EQ(mapping.has_value(), c.mapped.has_value()) << c.name;
+        if (!mapping || !c.mapped)
+            continue;
+        EXPECT_EQ(mapping->mapping.text, *c.mapped) << c.name;
+        EXPECT_EQ(mapping->mapping.valueSubrange, (GrammarPolishUTF16Range{0, paragraph.size()})) << c.name;
+        // The range ends before the tab: what it selects is the paragraph as the value shows it.
+        const auto* end = std::get_if<Platform::Accessibility::TextPositionRange>(&mapping->markerRange.value);
+        ASSERT_TRUE(end) << c.name;
+        EXPECT_EQ(end->end.offset, c.leaves.constLast().size() - (c.leaves.constLast().endsWith(u'\t') ? 1 : 0))
+            << c.name;
+        EXPECT_EQ(mapping->segments.size(), c.segments) << c.name;
     }
 }
 

@@ -23,6 +23,7 @@
 #include "Foundation/testing/log_capture.h"
 #include "Foundation/testing/window_manager.h"
 #include "Platform/Input/keyboard_input.h"
+#include "live_target_services.h"
 #include "web_editor_page.h"
 
 #include <QDBusConnection>
@@ -73,36 +74,11 @@ protected:
         useLiveServices(keyboard, std::nullopt);
     }
 
-    // The live accessibility and the desktop's writers for the target of `pid`, known by `bundle`.
     void useLiveServices(const std::shared_ptr<Platform::Input::KeyboardInput>& keyboard,
                          const std::optional<QString>& bundle)
     {
-        keystrokes = std::make_shared<AXKeystrokeWriter>(std::make_shared<SystemKeyEventSink>(keyboard),
-                                                         std::make_shared<SystemHeldModifierProbe>(keyboard),
-                                                         [] { return AXSecureInputAssessment::undetermined(); });
-        services.access = std::make_shared<LiveGrammarPolishElementAccess>(access.immediate());
-        services.editorIdentities = std::make_shared<GrammarPolishAmbientEditorIdentityRegistry>();
-        services.hoverQueue = std::make_shared<GrammarPolishHoverResolutionExecutor>();
-        services.desktop.frontmostApplication = [this]() -> std::optional<GrammarPolishFrontmostApplicationSnapshot> {
-            const std::optional<AXFrontmostApplication> front = frontmost->frontmostApplication();
-            if (!front)
-                return std::nullopt;
-            return GrammarPolishFrontmostApplicationSnapshot{front->pid, front->bundleId};
-        };
-        services.desktop.runningApplication = [this,
-                                               bundle](qint32 asked) -> std::optional<GrammarPolishRunningApplication> {
-            if (asked != pid)
-                return std::nullopt;
-            return GrammarPolishRunningApplication{bundle};
-        };
-        services.desktop.activate = [](qint32) { return true; };
-        services.desktop.insertThroughWriter = [this](QString text) {
-            return composition->dictationServices().insert(std::move(text), AXWriteFallback::abortAndReport, true);
-        };
-        services.desktop.typeText = [this](QString text) { return keystrokes->typeText(std::move(text)); };
-        services.desktop.pressKey = [this](quint16 key) { return keystrokes->pressKey(key); };
-        services.desktop.ownBundleIdentifier = QStringLiteral("vorela");
-        services.desktop.primaryScreenHeight = [] { return 0.0; };
+        testing::useLiveServices(services, keystrokes, {access.immediate(), frontmost, composition, pid, bundle},
+                                 keyboard);
     }
 
     // The target once the application shows the selection (a freshly started one may not yet).
@@ -540,34 +516,77 @@ protected:
         }
         return roles;
     }
+
+    // The page's editor, composed for writes, once it shows `value`.
+    std::optional<AXElementRef> editorShowing(const QString& value)
+    {
+        const std::optional<Bus::testing::AccessibleRef> draft = namedElement(QStringLiteral("Draft"));
+        if (!draft)
+            return std::nullopt;
+        composeForWrites();
+        const AXElementRef editor{{draft->service, draft->path.path()}, pid, 1};
+        if (!AccessibilityKit::testing::pollUntil(
+                [&] { return services.access->stringValue(AXAttribute::value, editor) == value; }, 20s))
+            return std::nullopt;
+        return editor;
+    }
+
+    // Whether the editor comes to show `expected`; what it shows last in `shown`.
+    bool valueBecomes(const AXElementRef& editor, const QString& expected, std::optional<QString>& shown)
+    {
+        return AccessibilityKit::testing::pollUntil(
+            [&] { return (shown = services.access->stringValue(AXAttribute::value, editor)) == expected; }, 10s);
+    }
+
+    // The hover resolution for the pointer on "mispelled", and where that is.
+    std::optional<GrammarPolishHoverResolution> hoverOnMisspelledWord(const AXElementRef& editor, QPointF& point)
+    {
+        const std::optional<QRectF> word = grammar_polish::testing::misspelledWordBounds(services, editor);
+        if (!word)
+            return std::nullopt;
+        point = word->center();
+        return hoverAt(point);
+    }
+
+    // The hover resolution for the pointer at `point`, resolved on the hover queue.
+    std::optional<GrammarPolishHoverResolution> hoverAt(QPointF point)
+    {
+        std::optional<GrammarPolishHoverResolution> answer;
+        services.hoverQueue->submit(
+            [this, point] {
+            return GrammarPolishHover::resolveHover(services, pid, QStringLiteral("chromium"), {}, point, std::nullopt);
+            },
+            [&answer](GrammarPolishHoverResolution resolution) { answer = std::move(resolution); });
+        AccessibilityKit::testing::pollUntil([&] { return answer.has_value(); }, 10s);
+        return answer;
+    }
+
+    GrammarPolishReplaceOutcome replaceParagraph(const GrammarPolishTarget& target, const QString& replacement)
+    {
+        return fdn::testing::runTask(
+            GrammarPolishWriteBack::replace(services, target, replacement,
+                                            GrammarPolishReplacementSource::ambientParagraph,
+                                            GrammarPolishWriteTraceContext{QStringLiteral("t"), QStringLiteral("test")},
+                                            GrammarPolishWriteBack::liveRematerializationClient(services),
+                                            GrammarPolishWriteBack::livePreflightClient(services)),
+            fdn::testing::Guard{15000ms, true});
+    }
 };
 
 TEST_F(GrammarPolishChromiumEditorDesktopTest, theHoveredParagraphIsRewrittenAloneKeepingTheLinkAndImageAndUndone)
 {
-    const std::optional<Bus::testing::AccessibleRef> draft = namedElement(QStringLiteral("Draft"));
-    ASSERT_TRUE(draft);
-    composeForWrites();
-    const AXElementRef editor{{draft->service, draft->path.path()}, pid, 1};
     const QString& original = grammar_polish::testing::webEditorValue;
-    ASSERT_TRUE(AccessibilityKit::testing::pollUntil(
-        [&] { return services.access->stringValue(AXAttribute::value, editor) == original; }, 20s))
-        << services.access->stringValue(AXAttribute::value, editor).value_or(QString()).toStdString();
+    const std::optional<AXElementRef> shown = editorShowing(original);
+    ASSERT_TRUE(shown);
+    const AXElementRef& editor = *shown;
     const QList<QStringList> markup = paragraphRoles(editor);
     ASSERT_EQ(markup.size(), 3);
     EXPECT_TRUE(markup[1].contains(QStringLiteral("AXLink")));
     EXPECT_TRUE(markup[2].contains(QStringLiteral("AXImage")));
 
-    // The pointer on "mispelled".
-    const std::optional<QRectF> word = grammar_polish::testing::misspelledWordBounds(services, editor);
-    ASSERT_TRUE(word);
-    std::optional<GrammarPolishHoverResolution> answer;
-    const QPointF point = word->center();
-    services.hoverQueue->submit(
-        [this, point] {
-        return GrammarPolishHover::resolveHover(services, pid, QStringLiteral("chromium"), {}, point, std::nullopt);
-        },
-        [&answer](GrammarPolishHoverResolution resolution) { answer = std::move(resolution); });
-    ASSERT_TRUE(AccessibilityKit::testing::pollUntil([&] { return answer.has_value(); }, 10s));
+    QPointF point;
+    const std::optional<GrammarPolishHoverResolution> answer = hoverOnMisspelledWord(editor, point);
+    ASSERT_TRUE(answer);
     ASSERT_EQ(answer->kind, GrammarPolishHoverResolution::Kind::target);
     const GrammarPolishTarget& target = *answer->target;
     EXPECT_EQ(target.text, grammar_polish::testing::webEditorParagraph);
@@ -579,28 +598,175 @@ TEST_F(GrammarPolishChromiumEditorDesktopTest, theHoveredParagraphIsRewrittenAlo
     EXPECT_LE(target.anchor.rect().top(), point.y());
     EXPECT_GE(target.anchor.rect().bottom(), point.y());
 
-    const QString& fixed = grammar_polish::testing::webEditorFixedParagraph;
-    const GrammarPolishReplaceOutcome outcome = fdn::testing::runTask(
-        GrammarPolishWriteBack::replace(services, target, fixed, GrammarPolishReplacementSource::ambientParagraph,
-                                        GrammarPolishWriteTraceContext{QStringLiteral("t"), QStringLiteral("test")},
-                                        GrammarPolishWriteBack::liveRematerializationClient(services),
-                                        GrammarPolishWriteBack::livePreflightClient(services)),
-        fdn::testing::Guard{15000ms, true});
+    const GrammarPolishReplaceOutcome outcome = replaceParagraph(target,
+                                                                 grammar_polish::testing::webEditorFixedParagraph);
     EXPECT_NE(outcome.path, GrammarPolishReplacePath::failed);
     QString expected = original;
     expected.replace(QStringLiteral("mispelled"), QStringLiteral("misspelled"));
     std::optional<QString> text;
-    EXPECT_TRUE(AccessibilityKit::testing::pollUntil(
-        [&] { return (text = services.access->stringValue(AXAttribute::value, editor)) == expected; }, 10s))
-        << text.value_or(QString()).toStdString();
+    EXPECT_TRUE(valueBecomes(editor, expected, text)) << text.value_or(QString()).toStdString();
     EXPECT_EQ(paragraphRoles(editor), markup);
 
     // One undo in the page brings the paragraph back.
     ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+z")}), 0);
-    EXPECT_TRUE(AccessibilityKit::testing::pollUntil(
-        [&] { return (text = services.access->stringValue(AXAttribute::value, editor)) == original; }, 10s))
-        << text.value_or(QString()).toStdString();
+    EXPECT_TRUE(valueBecomes(editor, original, text)) << text.value_or(QString()).toStdString();
     EXPECT_EQ(paragraphRoles(editor), markup);
+    composition->stop();
+}
+
+// The second paragraph with a mistake on each side of its link: the change runs from one leaf
+// across the link into another.
+class GrammarPolishChromiumCrossLinkDesktopTest : public GrammarPolishChromiumEditorDesktopTest
+{
+protected:
+    QByteArray pageHtml() const override
+    {
+        QByteArray page = grammar_polish::testing::webEditorPage;
+        return page.replace("<p>The second", "<p>Teh second");
+    }
+
+    // The page's value as it starts, "Teh" in place of "The".
+    static QString original()
+    {
+        QString value = grammar_polish::testing::webEditorValue;
+        return value.replace(QStringLiteral("The second"), QStringLiteral("Teh second"));
+    }
+
+    static QString fixedValue()
+    {
+        QString value = grammar_polish::testing::webEditorValue;
+        return value.replace(QStringLiteral("mispelled"), QStringLiteral("misspelled"));
+    }
+
+    // The target the pointer on "mispelled" resolves, once the editor shows the page, with its
+    // paragraph's structure proven (a write across leaves needs that). A loaded machine's browser
+    // can answer a hover, or its probe of the paragraph's children, past their budget: the
+    // pointer rests, and it is asked again, as the rail asks.
+    std::optional<GrammarPolishTarget> hoveredSecondParagraph(const AXElementRef& editor)
+    {
+        std::optional<GrammarPolishTarget> target;
+        AccessibilityKit::testing::pollUntil(
+            [&] {
+            QPointF point;
+            const std::optional<GrammarPolishHoverResolution> answer = hoverOnMisspelledWord(editor, point);
+            if (answer && answer->kind == GrammarPolishHoverResolution::Kind::target
+                && answer->target->ambientContentProbeResult == GrammarPolishAmbientContentProbeResult::clear())
+                target = answer->target;
+            return target.has_value();
+            },
+            20s);
+        return target;
+    }
+
+    static QList<QStringList> withTextRunsJoined(QList<QStringList> roles)
+    {
+        for (QStringList& paragraph : roles)
+            for (qsizetype i = paragraph.size() - 1; i > 0; --i)
+                if (paragraph[i] == QLatin1String("AXStaticText") && paragraph[i - 1] == paragraph[i])
+                    paragraph.removeAt(i);
+        return roles;
+    }
+};
+
+TEST_F(GrammarPolishChromiumCrossLinkDesktopTest, aChangeAcrossTheLinkIsWrittenWholeKeepingTheLinkAndUndoneAtOnce)
+{
+    const std::optional<AXElementRef> shown = editorShowing(original());
+    ASSERT_TRUE(shown);
+    const AXElementRef& editor = *shown;
+    const QList<QStringList> markup = paragraphRoles(editor);
+    ASSERT_EQ(markup.size(), 3);
+    ASSERT_TRUE(markup[1].contains(QStringLiteral("AXLink")));
+    const std::optional<GrammarPolishTarget> target = hoveredSecondParagraph(editor);
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->text, QStringLiteral("Teh second has a link and a mispelled word."));
+    ASSERT_EQ(target->selectedTextMarkerSegments.size(), 3);
+
+    const GrammarPolishReplaceOutcome outcome = replaceParagraph(*target,
+                                                                 grammar_polish::testing::webEditorFixedParagraph);
+    EXPECT_NE(outcome.path, GrammarPolishReplacePath::failed);
+    std::optional<QString> text;
+    EXPECT_TRUE(valueBecomes(editor, fixedValue(), text)) << text.value_or(QString()).toStdString();
+    // The pasted words may come as several text runs: the elements are what must stay.
+    EXPECT_EQ(withTextRunsJoined(paragraphRoles(editor)), markup);
+    const QList<AXElementRef> second = services.access->children(services.access->children(editor)[1]);
+    const auto link = std::find_if(second.begin(), second.end(), [&](const AXElementRef& child) {
+        return services.access->stringValue(AXAttribute::role, child) == QLatin1String("AXLink");
+    });
+    ASSERT_NE(link, second.end());
+    EXPECT_EQ(services.access->stringValue(AXAttribute::value, *link), QStringLiteral("link"));
+    const std::optional<QVariant> address = call(
+        Bus::testing::AccessibleRef{link->element.busName, QDBusObjectPath(link->element.path)},
+        QStringLiteral("org.a11y.atspi.Hyperlink"), QStringLiteral("GetURI"), {0});
+    EXPECT_EQ(address.value_or(QVariant()).toString(), QStringLiteral("https://example.com/"));
+
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+z")}), 0);
+    EXPECT_TRUE(valueBecomes(editor, original(), text)) << text.value_or(QString()).toStdString();
+    EXPECT_EQ(paragraphRoles(editor), markup);
+    composition->stop();
+}
+
+TEST_F(GrammarPolishChromiumCrossLinkDesktopTest, aRewriteThatChangesTheLinksWordsIsNotWrittenAndTheFieldKeepsItsText)
+{
+    const std::optional<AXElementRef> shown = editorShowing(original());
+    ASSERT_TRUE(shown);
+    const AXElementRef& editor = *shown;
+    const QList<QStringList> markup = paragraphRoles(editor);
+    const std::optional<GrammarPolishTarget> target = hoveredSecondParagraph(editor);
+    ASSERT_TRUE(target);
+
+    // Pasted plainly, "hyperlink" would stand where the link was, and the link would be gone.
+    const GrammarPolishReplaceOutcome outcome = replaceParagraph(
+        *target, QStringLiteral("The second has a hyperlink and a misspelled word."));
+    EXPECT_EQ(outcome.path, GrammarPolishReplacePath::failed);
+    // Refused before anything was sent: nothing can land later.
+    EXPECT_EQ(services.access->stringValue(AXAttribute::value, editor), original());
+    EXPECT_EQ(paragraphRoles(editor), markup);
+    composition->stop();
+}
+
+// The second paragraph's link as an emphasis, a mistake on each side of it.
+class GrammarPolishChromiumCrossEmphasisDesktopTest : public GrammarPolishChromiumCrossLinkDesktopTest
+{
+protected:
+    QByteArray pageHtml() const override
+    {
+        QByteArray page = GrammarPolishChromiumCrossLinkDesktopTest::pageHtml();
+        return page.replace("<a href=\"https://example.com/\">link</a>", "<em>link</em>");
+    }
+
+    // The embedded elements of the second paragraph, by their markup tag.
+    QStringList secondParagraphTags(const AXElementRef& editor)
+    {
+        QStringList tags;
+        for (const AXElementRef& child : services.access->children(services.access->children(editor)[1])) {
+            const std::optional<QVariant> attributes = call(
+                Bus::testing::AccessibleRef{child.element.busName, QDBusObjectPath(child.element.path)},
+                QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("GetAttributes"));
+            QMap<QString, QString> map;
+            if (attributes)
+                qvariant_cast<QDBusArgument>(*attributes) >> map;
+            if (!map.value(QStringLiteral("tag")).isEmpty())
+                tags.append(map.value(QStringLiteral("tag")));
+        }
+        return tags;
+    }
+};
+
+TEST_F(GrammarPolishChromiumCrossEmphasisDesktopTest, aChangeAcrossAnEmphasisIsWrittenWholeKeepingTheEmphasis)
+{
+    const std::optional<AXElementRef> shown = editorShowing(original());
+    ASSERT_TRUE(shown);
+    const AXElementRef& editor = *shown;
+    ASSERT_EQ(secondParagraphTags(editor), QStringList{QStringLiteral("em")});
+    const std::optional<GrammarPolishTarget> target = hoveredSecondParagraph(editor);
+    ASSERT_TRUE(target);
+
+    const GrammarPolishReplaceOutcome outcome = replaceParagraph(*target,
+                                                                 grammar_polish::testing::webEditorFixedParagraph);
+    EXPECT_NE(outcome.path, GrammarPolishReplacePath::failed);
+    std::optional<QString> text;
+    EXPECT_TRUE(valueBecomes(editor, fixedValue(), text)) << text.value_or(QString()).toStdString();
+    EXPECT_EQ(secondParagraphTags(editor), QStringList{QStringLiteral("em")});
     composition->stop();
 }
 

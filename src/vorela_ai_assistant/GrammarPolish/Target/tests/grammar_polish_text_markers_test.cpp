@@ -97,6 +97,47 @@ TEST_F(GrammarPolishTextMarkersTest, refusesCrossLeafChangesWhenDisallowedGapsAn
     EXPECT_TRUE(fake.logged(QStringLiteral("result=stale_or_invalid_segment")));
 }
 
+// "Hello " and "brave world" as two leaves of one paragraph, as a web editor gives them: the
+// change's ends lie in two elements and its text is read across them.
+TEST(GrammarPolishTextMarkersAcrossLeaves, aChangeFromOneLeafIntoTheNextIsDerivedAndReadBack)
+{
+    FakeServices fake;
+    FakeElement paragraph;
+    paragraph.role = QStringLiteral("AXGroup");
+    paragraph.text = QStringLiteral("Hello brave world");
+    paragraph.children = {QStringLiteral("/first"), QStringLiteral("/second")};
+    const AXElementRef editor = fake.access->add(QStringLiteral("/paragraph"), paragraph);
+    auto leaf = [&](const QString& path, const QString& text) {
+        FakeElement element;
+        element.role = QStringLiteral("AXStaticText");
+        element.text = text;
+        element.parent = QStringLiteral("/paragraph");
+        return fake.access->add(path, element);
+    };
+    const AXElementRef first = leaf(QStringLiteral("/first"), QStringLiteral("Hello "));
+    const AXElementRef second = leaf(QStringLiteral("/second"), QStringLiteral("brave world"));
+    auto segment = [&](const AXElementRef& element, qsizetype length, qsizetype location) {
+        const AXOpaqueValueRef range{
+            Bus::TextPositionRange{Bus::TextPosition{element.element, 0}, Bus::TextPosition{element.element, length}},
+            element.pid, 1};
+        return GrammarPolishTextMarkerSegment{range, GrammarPolishUTF16Range{location, length}};
+    };
+    const QList<GrammarPolishTextMarkerSegment> segments{segment(first, 6, 0), segment(second, 11, 6)};
+    const QString text = QStringLiteral("Hello brave world");
+
+    const auto range = textMarkerSubrange(fake.services, segments, 4, 4, 17, true, text, QStringLiteral("o br"),
+                                          editor);
+    ASSERT_TRUE(range);
+    const auto* positions = std::get_if<Bus::TextPositionRange>(&range->value);
+    ASSERT_TRUE(positions);
+    EXPECT_EQ(positions->start, (Bus::TextPosition{first.element, 4}));
+    EXPECT_EQ(positions->end, (Bus::TextPosition{second.element, 2}));
+    EXPECT_TRUE(fake.logged(QStringLiteral("change=4:4 crossLeaf=true result=success")));
+    // Read back against the text it must hold.
+    EXPECT_FALSE(textMarkerSubrange(fake.services, segments, 4, 4, 17, true, text, QStringLiteral("o bx"), editor));
+    EXPECT_FALSE(textMarkerSubrange(fake.services, segments, 4, 4, 17, false, text, QStringLiteral("o br"), editor));
+}
+
 TEST(GrammarPolishStaticTextLeaves, theCollectorKeepsTheFirst400LeavesAndGoesTwelveLevelsDeep)
 {
     FakeServices fake;

@@ -233,20 +233,72 @@ TEST_F(GrammarPolishWriteBackTest, aDriftedSelectionIsRefusedButABareCaretIsNot)
     EXPECT_EQ(text(), QStringLiteral("0123456789ABCDEfghij"));
 }
 
-TEST_F(GrammarPolishWriteBackTest, afterAFailedPasteOnlyAProvenMissIsTypedAndNeverAMultiLineText)
+// After a paste that provably missed, typed keys (never a multi-line text); where neither reaches
+// the field (a desktop that lends no keyboard or clipboard), the accessibility write; where that
+// cannot write either, the outcome says nothing here can.
+TEST_F(GrammarPolishWriteBackTest, afterAFailedPasteAProvenMissIsTypedAndWhereNothingLandsTheAccessibilityWriteIsLast)
 {
+    using Set = FakeElementAccess::SetBehaviour;
     struct Case
     {
         const char* name;
         bool pasteLands;
+        bool typingLands;
+        Set set;
         const char* replacement;
-        Path path;
+        GrammarPolishReplaceOutcome outcome;
         bool typed;
+        const char* text;
     };
     const Case cases[] = {
-        {"reported failed but landed", true, "2", Path::paste, false},
-        {"provably missed, one line", false, "2", Path::typing, true},
-        {"provably missed, two lines", false, "2\n3", Path::failed, false},
+        {"reported failed but landed",
+         true,
+         true,
+         Set::apply,
+         "2",
+         {Path::paste, std::nullopt, false},
+         false,
+         "one 2 three"},
+        {"provably missed, one line",
+         false,
+         true,
+         Set::apply,
+         "2",
+         {Path::typing, std::nullopt, false},
+         true,
+         "one 2 three"},
+        {"provably missed, two lines",
+         false,
+         true,
+         Set::apply,
+         "2\n3",
+         {Path::accessibility, Verdict::applied, false},
+         false,
+         "one 2\n3 three"},
+        {"neither paste nor typing landed",
+         false,
+         false,
+         Set::apply,
+         "2",
+         {Path::accessibility, Verdict::applied, false},
+         true,
+         "one 2 three"},
+        {"nothing can write",
+         false,
+         false,
+         Set::refuse,
+         "2",
+         {Path::failed, std::nullopt, false, true},
+         true,
+         "one two three"},
+        {"the accessibility write answered and lost",
+         false,
+         false,
+         Set::answeredButLost,
+         "2",
+         {Path::failed, Verdict::notApplied, false, true},
+         true,
+         "one two three"},
     };
     for (const Case& c : cases) {
         reset();
@@ -254,8 +306,11 @@ TEST_F(GrammarPolishWriteBackTest, afterAFailedPasteOnlyAProvenMissIsTypedAndNev
                                                   QStringLiteral("chromium"));
         fake->desktop.pasteOutcome = AXWriteOutcome::failed(AXWriteFailureReason::pasteKeystrokeFailed);
         fake->desktop.pasteLands = c.pasteLands;
-        EXPECT_EQ(write(target, QString::fromUtf8(c.replacement)).path, c.path) << c.name;
+        fake->desktop.typingLands = c.typingLands;
+        fake->access->setSelectedTextBehaviour(c.set);
+        EXPECT_EQ(write(target, QString::fromUtf8(c.replacement)), c.outcome) << c.name;
         EXPECT_EQ(!fake->desktop.typed.isEmpty(), c.typed) << c.name;
+        EXPECT_EQ(text(), QString::fromUtf8(c.text)) << c.name;
     }
 }
 

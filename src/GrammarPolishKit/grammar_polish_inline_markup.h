@@ -1,0 +1,33 @@
+#pragma once
+// A rewrite of text that runs across a web editor's link or emphasis, as the HTML that keeps them:
+// a plain paste over them would leave their words and lose the elements. Pure, any thread.
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace GrammarPolishKit {
+
+// A run of the replaced text: plain (no tag) or one inline element's text, with its markup tag
+// ("a", "em", "strong"...) and, for a link, its address.
+struct GrammarPolishInlineRun
+{
+    QString text;
+    QString tag;
+    QString address;
+    bool operator==(const GrammarPolishInlineRun&) const = default;
+};
+
+namespace GrammarPolishInlineMarkup {
+
+// Runs from the bus's flat list (text, tag, address for each); none when it is not such a list.
+std::optional<QList<GrammarPolishInlineRun>> runsFrom(const QStringList& entries);
+bool holdsElements(const QList<GrammarPolishInlineRun>& runs);
+// The rewrite of the runs' text with each element around its own words: none when the rewrite
+// changes an element's words, an element's tag is not a plain inline one, or the rewrite has
+// white space HTML would fold (at its ends, doubled, tabs or line breaks).
+std::optional<QString> html(const QList<GrammarPolishInlineRun>& runs, const QString& rewrite);
+
+} // namespace GrammarPolishInlineMarkup
+} // namespace GrammarPolishKit

@@ -1,0 +1,74 @@
+// A rewrite across a web editor's link or emphasis as markup: each element around its own
+// words where the rewrite keeps them, and no markup where it would lose or misplace one.
+#include "GrammarPolishKit/grammar_polish_inline_markup.h"
+
+#include <gtest/gtest.h>
+
+namespace GrammarPolishKit {
+namespace {
+
+using GrammarPolishInlineMarkup::html;
+using InlineRun = GrammarPolishInlineRun;
+
+const QString site = QStringLiteral("https://example.com/?a=1&b=2");
+
+TEST(GrammarPolishInlineMarkup, eachElementStaysAroundItsOwnWordsWhereTheRewriteKeepsThem)
+{
+    struct Case
+    {
+        const char* name;
+        QList<InlineRun> runs;
+        QString rewrite;
+        std::optional<QString> markup;
+    };
+    const QList<Case> cases{
+        {"a link between two mistakes",
+         {{"eh second has a ", "", ""}, {"link", "a", site}, {" and a mispelled", "", ""}},
+         "he second has a link and a misspelled",
+         "he second has a <a href=\"https://example.com/?a=1&amp;b=2\">link</a> and a misspelled"},
+        {"an emphasis and a link",
+         {{"Teh ", "", ""}, {"bold", "strong", ""}, {" and ", "", ""}, {"site", "a", site}, {" werk", "", ""}},
+         "The bold and site work",
+         "The <strong>bold</strong> and <a href=\"https://example.com/?a=1&amp;b=2\">site</a> work"},
+        {"the element first",
+         {{"link", "a", site}, {" teh end", "", ""}},
+         "link the end",
+         "<a href=\"https://example.com/?a=1&amp;b=2\">link</a> the end"},
+        {"the element's words also elsewhere",
+         {{"a ", "", ""}, {"word", "em", ""}, {" b", "", ""}},
+         "word a word b",
+         "word a <em>word</em> b"},
+        {"text escaped, the element kept",
+         {{"a<b ", "", ""}, {"so", "em", ""}, {" c&d", "", ""}},
+         "a<b so c&d!",
+         "a&lt;b <em>so</em> c&amp;d!"},
+        {"the link's words rewritten",
+         {{"see ", "", ""}, {"teh link", "a", site}, {" now", "", ""}},
+         "see the link now",
+         std::nullopt},
+        {"the link dropped", {{"see ", "", ""}, {"link", "a", site}, {" now", "", ""}}, "see now", std::nullopt},
+        {"a tag that is no inline one",
+         {{"x ", "", ""}, {"block", "div", ""}, {" y", "", ""}},
+         "x block z",
+         std::nullopt},
+        {"a link without its address", {{"x ", "", ""}, {"link", "a", ""}, {" y", "", ""}}, "x link z", std::nullopt},
+        {"spacing HTML would fold", {{"x ", "", ""}, {"link", "a", site}, {" y", "", ""}}, "x link  z", std::nullopt},
+        {"a line break", {{"x ", "", ""}, {"link", "a", site}, {" y", "", ""}}, "x link\nz", std::nullopt},
+        {"a leading space", {{" x ", "", ""}, {"link", "a", site}, {" y", "", ""}}, " x link z", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(html(c.runs, c.rewrite), c.markup) << c.name;
+}
+
+TEST(GrammarPolishInlineMarkup, runsComeInThreesAndHoldElementsOnlyWithATag)
+{
+    const auto runs = GrammarPolishInlineMarkup::runsFrom({"Teh ", "", "", "link", "a", site});
+    ASSERT_TRUE(runs);
+    EXPECT_EQ(*runs, (QList<InlineRun>{{"Teh ", "", ""}, {"link", "a", site}}));
+    EXPECT_TRUE(GrammarPolishInlineMarkup::holdsElements(*runs));
+    EXPECT_FALSE(GrammarPolishInlineMarkup::holdsElements({{"plain text", "", ""}}));
+    EXPECT_FALSE(GrammarPolishInlineMarkup::runsFrom({"Teh ", ""}));
+}
+
+} // namespace
+} // namespace GrammarPolishKit
