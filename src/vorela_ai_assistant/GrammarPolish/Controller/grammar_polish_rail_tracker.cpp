@@ -25,6 +25,9 @@ using Trigger = GrammarPolishKit::GrammarPolishTrigger;
 constexpr double kMorphThreshold = 0.8;
 constexpr double kPromoteProgress = 0.98;
 constexpr qsizetype kMaximumListMarker = 8;
+// Over a busy application a resolution can outlast its budget; the pointer may rest for long.
+constexpr int kMaximumInconclusiveRetries = 3;
+constexpr auto kInconclusiveRetryDelay = 150ms;
 
 // Qt's global space and the accessibility bus's share the y-down desktop space here: a pointer
 // position is an accessibility point as it stands.
@@ -163,6 +166,7 @@ std::optional<QString> GrammarPolishRailTracker::ambientBlockReason(bool forPoin
 void GrammarPolishRailTracker::handlePointerMove(QPointF point)
 {
     m_latestScreenPoint = point;
+    m_inconclusiveRetries = 0;
     const QPointF ax = accessibilityPoint(point);
     if (ambientBlockReason(true))
         return;
@@ -198,11 +202,25 @@ void GrammarPolishRailTracker::handlePointerMove(QPointF point)
     m_pendingScreenPoint = point;
     if (m_resolveWorkItem)
         return;
-    m_resolveWorkItem = m_lifeline.after(m_card.isPopoverOpen ? 120ms : 60ms, [this] {
+    scheduleResolve(m_card.isPopoverOpen ? 120ms : 60ms);
+}
+
+void GrammarPolishRailTracker::scheduleResolve(std::chrono::milliseconds delay)
+{
+    m_resolveWorkItem = m_lifeline.after(delay, [this] {
         m_resolveWorkItem.reset();
         if (const std::optional<QPointF> pending = std::exchange(m_pendingScreenPoint, std::nullopt))
             resolveAmbientTarget(*pending);
     });
+}
+
+void GrammarPolishRailTracker::askAgainAfterInconclusive()
+{
+    if (m_inconclusiveRetries >= kMaximumInconclusiveRetries || m_resolveWorkItem || !m_latestScreenPoint)
+        return;
+    ++m_inconclusiveRetries;
+    m_pendingScreenPoint = m_latestScreenPoint;
+    scheduleResolve(kInconclusiveRetryDelay);
 }
 
 void GrammarPolishRailTracker::cancelPendingResolve()
@@ -348,6 +366,8 @@ void GrammarPolishRailTracker::handleHoverResolution(const GrammarPolishHoverRes
             ++m_unconfirmedReproofCount;
             if (!(tolerated && first))
                 dismissRail();
+        } else if (fresh && resolution.kind == Kind::inconclusive && !context.isReproof && !context.recoveryToken) {
+            askAgainAfterInconclusive();
         }
         return;
     }

@@ -174,6 +174,36 @@ TEST_F(GrammarPolishHoverTest, aSafetyPollWhileTheAnswerIsOnItsWayLeavesItFresh)
     EXPECT_TRUE(controller->chevronPanel().isVisible());
 }
 
+// An answer that ran out of time says nothing of the paragraph: the resting pointer is asked about
+// again, three times at most, and a move starts the count afresh; a miss is not asked again.
+TEST_F(GrammarPolishHoverTest, anInconclusiveAnswerIsAskedAgainForTheRestingPointerAFewTimes)
+{
+    ASSERT_NO_FATAL_FAILURE(startHovering());
+    ASSERT_NO_FATAL_FAILURE(restAt(QPointF(500, 410), GrammarPolishHoverResolution::inconclusive()));
+    for (int retry = 0; retry < 3; ++retry) {
+        advance(150ms);
+        ASSERT_EQ(resolver->ambientRequests.size(), 1u) << retry;
+        EXPECT_EQ(resolver->ambientRequests.front().point, QPointF(500, 410));
+        resolver->answerAmbient(GrammarPolishHoverResolution::inconclusive());
+        settle();
+    }
+    advance(2s);
+    EXPECT_TRUE(resolver->ambientRequests.empty()) << "asked again without end";
+
+    ASSERT_NO_FATAL_FAILURE(restAt(QPointF(510, 410), GrammarPolishHoverResolution::inconclusive()));
+    advance(150ms);
+    ASSERT_EQ(resolver->ambientRequests.size(), 1u) << "a move gives the pointer its tries again";
+    resolver->answerAmbient(
+        GrammarPolishHoverResolution::found(paragraph(QStringLiteral("A paragraph."), kFirstParagraph)));
+    settle();
+    EXPECT_TRUE(controller->chevronPanel().isVisible());
+
+    controller->dismiss(GrammarPolishKit::GrammarPolishDismissReason::xButton);
+    ASSERT_NO_FATAL_FAILURE(restAt(QPointF(500, 800), GrammarPolishHoverResolution::definitiveMiss()));
+    advance(2s);
+    EXPECT_TRUE(resolver->ambientRequests.empty()) << "a miss was asked again";
+}
+
 TEST_F(GrammarPolishHoverTest, anAnswerAfterAnApplicationSwitchIsDropped)
 {
     ASSERT_NO_FATAL_FAILURE(startHovering());

@@ -562,12 +562,16 @@ TEST_F(GrammarPolishChromiumEditorDesktopTest, theHoveredParagraphIsRewrittenAlo
     ASSERT_TRUE(word);
     std::optional<GrammarPolishHoverResolution> answer;
     const QPointF point = word->center();
-    services.hoverQueue->submit(
-        [this, point] {
-        return GrammarPolishHover::resolveHover(services, pid, QStringLiteral("chromium"), {}, point, std::nullopt);
-        },
-        [&answer](GrammarPolishHoverResolution resolution) { answer = std::move(resolution); });
-    ASSERT_TRUE(AccessibilityKit::testing::pollUntil([&] { return answer.has_value(); }, 10s));
+    // A busy browser can outlast a resolution's budget: the controller asks again then, and so does this.
+    for (int ask = 0; ask < 4 && (!answer || answer->kind == GrammarPolishHoverResolution::Kind::inconclusive); ++ask) {
+        answer.reset();
+        services.hoverQueue->submit(
+            [this, point] {
+            return GrammarPolishHover::resolveHover(services, pid, QStringLiteral("chromium"), {}, point, std::nullopt);
+            },
+            [&answer](GrammarPolishHoverResolution resolution) { answer = std::move(resolution); });
+        ASSERT_TRUE(AccessibilityKit::testing::pollUntil([&] { return answer.has_value(); }, 10s));
+    }
     ASSERT_EQ(answer->kind, GrammarPolishHoverResolution::Kind::target);
     const GrammarPolishTarget& target = *answer->target;
     EXPECT_EQ(target.text, grammar_polish::testing::webEditorParagraph);
