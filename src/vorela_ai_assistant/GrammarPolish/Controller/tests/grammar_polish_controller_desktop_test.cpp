@@ -130,7 +130,7 @@ void settle(std::chrono::milliseconds time)
     pollUntil([] { return false; }, time);
 }
 
-enum class Toolkit { gtk3, qt, chromium, gedit };
+enum class Toolkit { gtk3, qt, chromium, gedit, geditSecondTab };
 
 const char* const chromiumPage = R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>Compose</title></head><body>
@@ -169,8 +169,8 @@ protected:
             startChromium(text);
             return;
         }
-        if (toolkit == Toolkit::gedit) {
-            startGedit(text);
+        if (toolkit == Toolkit::gedit || toolkit == Toolkit::geditSecondTab) {
+            startGedit(text, toolkit == Toolkit::geditSecondTab);
             return;
         }
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -205,10 +205,14 @@ protected:
             Bus::testing::startTimeout);
     }
 
-    // The desktop's text editor on a file holding `text`, its window in front.
-    void startGedit(const QString& text)
+    // The desktop's text editor on a file holding `text`, its window in front; with `secondTab`,
+    // after another document's tab, whose page lies hidden under the same point.
+    void startGedit(const QString& text, bool secondTab)
     {
-        const QString window = Bus::testing::startGeditEditor(gedit, folder, text);
+        const std::optional<QString> hidden = secondTab
+            ? std::optional(QStringLiteral("A hidden document.\nIts second line."))
+            : std::nullopt;
+        const QString window = Bus::testing::startGeditEditor(gedit, folder, text, hidden);
         ASSERT_FALSE(window.isEmpty()) << "gedit showed no window: run scripts/bootstrap";
         ASSERT_TRUE(Bus::testing::focusWindow(window));
         pid = qint32(gedit.processId());
@@ -505,6 +509,8 @@ const HoverCase hoverCases[] = {
     {"qt", Toolkit::qt, "The first paragraph is here.\nThe second one is below it.", 35, "The second one is below it."},
     {"chromium", Toolkit::chromium, "Their is a mistak here.\nSecond line.", 27, "Second line."},
     {"gedit", Toolkit::gedit, "The first paragraph is here.\nThe second one is below it.", 35,
+     "The second one is below it."},
+    {"geditSecondTab", Toolkit::geditSecondTab, "The first paragraph is here.\nThe second one is below it.", 35,
      "The second one is below it."},
 };
 
