@@ -534,6 +534,25 @@ TEST_F(GrammarPolishHoverTest, noPointerMonitorWhileGrammarPolishIsInactive)
     polishEnabled.value = true;
 }
 
+// At a start the ambient flag may come with a later refresh of the remote flags, once the safety
+// poll has stopped for an application that tells of its changes: detection is still armed, and
+// the pointer is followed from then on.
+TEST_F(GrammarPolishHoverTest, theAmbientFlagComingAfterThePollStoppedStillBringsThePointerMonitor)
+{
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
+    observation->send(4242, AccessibilityKit::AXNotificationKind::selectedTextChanged);
+    advance(3s);
+    ASSERT_FALSE(controller->detection().isSafetyPollTicking());
+    ASSERT_FALSE(controller->hasPointerMoveMonitor());
+    remote->ambientRail = true;
+    remote->refresh();
+    settle();
+    EXPECT_TRUE(controller->hasPointerMoveMonitor());
+    pointer.moveTo(QPoint(500, 410));
+    advance(60ms);
+    EXPECT_EQ(resolver->ambientRequests.size(), 1u);
+}
+
 // The frontmost application's accessibility notifications.
 
 TEST_F(GrammarPolishHoverTest, theFrontmostApplicationIsObservedAndADroppedStreamReattachedThreeTimes)
