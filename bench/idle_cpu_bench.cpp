@@ -5,9 +5,10 @@
 // every thread) and how often its threads wake (voluntary context switches of every thread).
 // Idle means no periodic work: the goal is at most 0.05 s of CPU per 60 s. A second row leaves a
 // selection standing in a GTK3 text view in front and counts that application's wake-ups too; a
-// third leaves the main window open, in sight or covered by another window.
-// Run inside `scripts/headless-desktop --own-network` (the flag service's port is the
-// configuration's); VORELA_E2E_EXECUTABLE names another build's program to measure.
+// third leaves the main window open, in sight or covered by another window. Each row signs its
+// own user in, in folders of its own. Run inside `scripts/headless-desktop --own-network` (the
+// flag service's port is the configuration's); VORELA_E2E_EXECUTABLE names another build's
+// program to measure.
 #include "flag_service.h"
 #include "process_status.h"
 #include "signed_in_desktop.h"
@@ -95,17 +96,16 @@ void printBusiestThreads(qint64 pid, const std::map<QString, qint64>& before, co
                      static_cast<long long>(counts[i].first));
 }
 
-// The executable on the desktop, signed in with polish on (`flags`) and ready, its main window
+// The executable on the desktop, signed in as `user` with polish on (`flags`) and ready, its main window
 // shown at the start and, unless `keepWindow`, closed as a user closes it; false with the benchmark
 // skipped when it could not be.
-bool startOnTheDesktop(benchmark::State& state, const bench::ReachableFlagService& flags, Desktop& desktop,
-                       Application& vorela, bool keepWindow = false)
+bool startOnTheDesktop(benchmark::State& state, const bench::ReachableFlagService& flags, const SignedInUser& user,
+                       Desktop& desktop, Application& vorela, bool keepWindow = false)
 {
     if (!flags.reachable()) {
         state.SkipWithError("the flag service's port is taken: run inside scripts/headless-desktop --own-network");
         return false;
     }
-    const SignedInUser& user = bench::signedInUser();
     if (!startAccessibleDesktop(user, desktop).operator bool()) {
         state.SkipWithError("needs scripts/headless-desktop");
         return false;
@@ -162,9 +162,12 @@ void measureIdleMinute(benchmark::State& state, const Application& vorela, std::
 void BM_IdleCpuOverAMinute(benchmark::State& state)
 {
     const bench::ReachableFlagService flags;
+    // The row's own user and folders: no row finds what another left there.
+    const UserFolders folders;
+    const SignedInUser user;
     Desktop desktop;
     Application vorela;
-    if (!startOnTheDesktop(state, flags, desktop, vorela))
+    if (!startOnTheDesktop(state, flags, user, desktop, vorela))
         return;
     measureIdleMinute(state, vorela);
     vorela.quit();
@@ -179,9 +182,12 @@ BENCHMARK(BM_IdleCpuOverAMinute)->Iterations(1)->UseManualTime()->Unit(benchmark
 void BM_IdleWithASelectionLeftInFront(benchmark::State& state)
 {
     const bench::ReachableFlagService flags;
+    // The row's own user and folders: no row finds what another left there.
+    const UserFolders folders;
+    const SignedInUser user;
     Desktop desktop;
     Application vorela;
-    if (!startOnTheDesktop(state, flags, desktop, vorela))
+    if (!startOnTheDesktop(state, flags, user, desktop, vorela))
         return;
     QProcess view;
     view.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -218,9 +224,12 @@ BENCHMARK(BM_IdleWithASelectionLeftInFront)
 void BM_IdleWithTheMainWindowOpen(benchmark::State& state)
 {
     const bench::ReachableFlagService flags;
+    // The row's own user and folders: no row finds what another left there.
+    const UserFolders folders;
+    const SignedInUser user;
     Desktop desktop;
     Application vorela;
-    if (!startOnTheDesktop(state, flags, desktop, vorela, true))
+    if (!startOnTheDesktop(state, flags, user, desktop, vorela, true))
         return;
     QProcess cover;
     if (state.range(0) == 1) {

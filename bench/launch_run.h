@@ -41,8 +41,8 @@ inline void serveFor(int milliseconds)
 struct LaunchRun
 {
     double readyMs = 0;
-    // To the line the shortcut processor says once it takes key events: when a shortcut works
-    // (the ready line comes before the delayed starts arm them). 0 when it was not said.
+    // To the line the shortcut processor says once it takes key events (ready follows once their
+    // combinations are registered too). 0 when it was not said.
     double listeningMs = 0;
     // From the ready line to `laterLine` (the first frame), when one was asked for.
     double laterMs = 0;
@@ -125,21 +125,22 @@ inline double glDriverMegabytes(qint64 pid)
 // read, and stopped with SIGTERM.
 inline constexpr const char* shortcutsListeningLine = "eventStream loop started";
 // The line said as the launch span ends and "app.launch.ready" is recorded (telemetry records stay
-// off standard error).
-inline constexpr const char* launchReadyLine = "Starting delayed initialization";
+// off standard error): once the shortcuts work.
+inline constexpr const char* launchReadyLine = "Launch ready";
 
-// The steps between ready and a working shortcut, by the line that ends each, named as the
-// counters report them: the delayed starts over, the shortcuts' start called (once the lifecycle
-// gate opened), their processor listening.
+// The steps on the way to ready, by the line that ends each, named as the counters report them:
+// the delayed starts begun, the shortcuts' start called (once the lifecycle gate opened), their
+// processor listening, their combinations registered.
 struct LaunchStep
 {
     const char* name;
     const char* line;
 };
 inline constexpr LaunchStep launchSteps[] = {
-    {"delayed_starts_done", "Delayed initialization completed"},
+    {"delayed_starts_begun", "Starting delayed initialization"},
     {"shortcuts_started", "startServices()"},
     {"shortcuts_listening", shortcutsListeningLine},
+    {"shortcuts_armed", "Shortcuts armed"},
 };
 
 // The lines these runs time are info lines: standard error gets warnings and above unless asked.
@@ -261,7 +262,8 @@ inline void measureWarmLaunches(benchmark::State& state, const QProcessEnvironme
     launchUntil(environment, readyLine, laterLine, program, idleMs, beforeIdle);
     double ready = 0, listening = 0, later = 0, resident = 0, threads = 0, driver = 0, termination = 0, cpu = 0;
     std::map<std::string, double> shares;
-    // Each step's time from the step before it (ready for the first), where every run said both.
+    // Each step's time from the step before it (the process's start for the first), where every run
+    // said both.
     std::map<std::string, double> steps;
     int runs = 0;
     for (auto _ : state) {
@@ -279,7 +281,7 @@ inline void measureWarmLaunches(benchmark::State& state, const QProcessEnvironme
         driver += run.glDriverMb;
         cpu = cpu < 0 || run.idleCpuPercent < 0 ? -1 : cpu + run.idleCpuPercent;
         termination += run.terminationMs;
-        double previous = run.readyMs;
+        double previous = 0;
         for (const LaunchStep& step : launchSteps) {
             const auto said = run.stepMs.find(step.name);
             const std::string name = std::string(step.name) + "_after_ms";

@@ -15,7 +15,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "voice assistant that reads text aloud and
 set(CPACK_PACKAGE_DESCRIPTION
     "Vorela reads text aloud from any application (the selection, the focused
 field or the text of a screenshot) and types what you dictate into any text
-field. It runs from the tray of an X11 desktop.")
+field. It runs on X11 desktops and in the Wayland sessions of KDE Plasma,
+GNOME and sway; on GNOME and sway its shortcuts are commands bound to keys in
+the desktop's own settings.")
 set(CPACK_GENERATOR "TGZ;DEB")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_VORELA_BUILD_NUMBER "${VORELA_BUILD_NUMBER}")

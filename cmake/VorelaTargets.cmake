@@ -147,7 +147,8 @@ function(vorela_module name)
 endfunction()
 
 # vorela_test(NAME LABEL unit|integration|e2e|wayland SOURCES ... DEPS ... [THREADS] [TIMEOUT s] [DESKTOP]
-#             [RESOURCE_LOCK name] [RUN_SERIAL] [QT_THREAD_TESTS regex] [FULL_LEAK_STACKS] [WAYLAND_DESKTOP sway])
+#             [RESOURCE_LOCK name] [RUN_SERIAL] [QT_THREAD_TESTS regex] [FULL_LEAK_STACKS] [WAYLAND_DESKTOP sway]
+#             [OWN_NETWORK])
 # DESKTOP: the tests need the headless desktop (display, focus, pointer, clipboard, sound server,
 # buses, the configuration's fixed loopback ports); scripts/desktop-test gives each test one of its
 # own, so that they run side by side under ctest -j. RESOURCE_LOCK keeps tests sharing one other
@@ -157,9 +158,10 @@ endfunction()
 # unwinds the address sanitizer's allocation stacks through Qt's own libraries (built without frame
 # pointers): slower, but a leak suppression can then name the Qt code that leaks. WAYLAND_DESKTOP
 # sway|gnome: the wayland label's tests get a headless sway or GNOME desktop in place of the KDE
-# one; their names start with "sway:" or "gnome:".
+# one; their names start with "sway:" or "gnome:". OWN_NETWORK: a wayland label's test that serves a
+# configuration's fixed port gets a network namespace of its own, as every DESKTOP test does.
 function(vorela_test name)
-  cmake_parse_arguments(ARG "THREADS;DESKTOP;RUN_SERIAL;FULL_LEAK_STACKS" "LABEL;TIMEOUT;RESOURCE_LOCK;QT_THREAD_TESTS;WAYLAND_DESKTOP;TEST_PREFIX" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADS;DESKTOP;RUN_SERIAL;FULL_LEAK_STACKS;OWN_NETWORK" "LABEL;TIMEOUT;RESOURCE_LOCK;QT_THREAD_TESTS;WAYLAND_DESKTOP;TEST_PREFIX" "SOURCES;DEPS" ${ARGN})
   # The lock every desktop test once took: the desktop is now each test's own.
   if(ARG_RESOURCE_LOCK STREQUAL "desktop")
     message(FATAL_ERROR "${name}: RESOURCE_LOCK desktop is gone, write DESKTOP")
@@ -189,6 +191,10 @@ function(vorela_test name)
   set(env ${base_env} ${VORELA_SANITIZER_ENV})
   if(ARG_WAYLAND_DESKTOP)
     list(APPEND env VORELA_WAYLAND_DESKTOP=${ARG_WAYLAND_DESKTOP})
+  endif()
+  if(ARG_OWN_NETWORK)
+    # A Wayland test that serves a configured (fixed) port: its desktop gets a network of its own.
+    list(APPEND env VORELA_OWN_NETWORK=1)
   endif()
   if(ARG_FULL_LEAK_STACKS)
     list(TRANSFORM env REPLACE "^(ASAN_OPTIONS=.*)$" "\\1:fast_unwind_on_malloc=0")

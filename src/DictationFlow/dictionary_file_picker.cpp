@@ -1,5 +1,6 @@
 #include "DictationFlow/dictionary_file_picker.h"
 
+#include "Foundation/paths.h"
 #include "Foundation/stream.h"
 
 #include <QFileDialog>
@@ -11,6 +12,7 @@ QCoro::Task<std::optional<QString>> DialogDictionaryFilePicker::pickCSVFile()
     auto* dialog = new QFileDialog();
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setDirectory(fdn::paths::documentsDirectory());
     dialog->setNameFilter(QStringLiteral("CSV (*.csv)"));
     // The answer is taken as the dialog gives it: a dialog that deletes itself on close is gone
     // before this task resumes, and an awaited signal of a deleted sender never arrives.

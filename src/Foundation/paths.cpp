@@ -3,6 +3,7 @@
 #include "Foundation/bundle.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <mutex>
@@ -54,6 +55,12 @@ QString configDirectory()
 QString temporaryDirectory()
 {
     return resolve(QStandardPaths::TempLocation, "tmp");
+}
+
+QString documentsDirectory()
+{
+    const QString documents = resolve(QStandardPaths::DocumentsLocation, "documents");
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }
 
 QString appDataDirectory()

@@ -16,11 +16,16 @@ QString configDirectory();
 // $TMPDIR or /tmp.
 QString temporaryDirectory();
 
+// Where the program's file dialogs open: the user's documents folder ($XDG_DOCUMENTS_DIR,
+// default ~/Documents) when it is there, else the home folder. A dialog given a folder that is
+// not there opens in the working folder instead.
+QString documentsDirectory();
+
 // "<application support>/<bundle identifier>", the program's own data folder (not created here).
 QString appDataDirectory();
 
-// Tests: put all five folders below `root` ("data", "cache", "config", "tmp"; library shares
-// "data"). An empty root restores the environment's folders.
+// Tests: put all six folders below `root` ("data", "cache", "config", "tmp", "documents";
+// library shares "data"). An empty root restores the environment's folders.
 void setRootOverride(const QString& root);
 QString rootOverride();
 

@@ -2,8 +2,13 @@
 
 #include "Foundation/hand_over_p.h"
 
+#include <QCoreApplication>
 #include <QRunnable>
+#include <QSemaphore>
 #include <QThreadPool>
+
+#include <atomic>
+#include <memory>
 
 namespace fdn {
 namespace {
@@ -25,18 +30,63 @@ private:
     Job m_job;
 };
 
+std::atomic<bool> drainOnExitRegistered{false};
+
+// Runs in the application object's destructor, while it still exists, as Qt's own pool's wait does.
+void drainWorkPool()
+{
+    drainOnExitRegistered = false;
+    workThreadPool().waitForDone();
+}
+
 } // namespace
+
+QThreadPool& workThreadPool()
+{
+    // Never destroyed: jobs may still end during the process's exit.
+    static QThreadPool* const pool = [] {
+        auto* made = new QThreadPool;
+        made->setObjectName(QStringLiteral("fdn work pool"));
+        return made;
+    }();
+    return *pool;
+}
 
 void startInThreadPool(Job job)
 {
-    QThreadPool::globalInstance()->start(new PoolJob(std::move(job)));
+    if (!drainOnExitRegistered.exchange(true))
+        qAddPostRoutine(drainWorkPool);
+    workThreadPool().start(new PoolJob(std::move(job)));
 }
 
 bool waitForThreadPoolIdle(std::chrono::milliseconds timeout)
 {
     if (timeout == std::chrono::milliseconds::max())
-        return QThreadPool::globalInstance()->waitForDone(-1);
-    return QThreadPool::globalInstance()->waitForDone(int(timeout.count()));
+        return workThreadPool().waitForDone(-1);
+    return workThreadPool().waitForDone(int(timeout.count()));
+}
+
+bool keepDrawingThreadsStarted(int threads, std::chrono::milliseconds timeout)
+{
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    pool.setMaxThreadCount(threads);
+    pool.setExpiryTimeout(-1);
+    // Each holds its thread until all run, so that every one is a thread of its own. Shared, not on
+    // this stack: a job that never got its thread never runs, and one queued runs after we return.
+    struct Gate
+    {
+        QSemaphore running;
+        QSemaphore release;
+    };
+    const auto gate = std::make_shared<Gate>();
+    for (int i = 0; i < threads; ++i)
+        pool.start([gate] {
+            gate->running.release();
+            gate->release.acquire();
+        });
+    const bool all = gate->running.tryAcquire(threads, int(timeout.count()));
+    gate->release.release(threads);
+    return all;
 }
 
 } // namespace fdn

@@ -1,6 +1,6 @@
 #pragma once
-// Blocking work (model, file) on Qt's global thread pool, awaited from the caller's executor: the
-// caller resumes there with the job's value, or its exception rethrown.
+// Blocking work (model, file) on the work pool (`thread_pool.h`), awaited from the caller's
+// executor: the caller resumes there with the job's value, or its exception rethrown.
 
 #include "Foundation/oneshot.h"
 #include "Foundation/thread_pool.h"

@@ -1,10 +1,11 @@
 #include "HomeFlow/home_desktop_services.h"
 
+#include "Foundation/paths.h"
+
 #include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
-#include <QStandardPaths>
 
 namespace HomeFlow {
 
@@ -13,7 +14,7 @@ std::optional<QString> FileDialogSavePanel::run(const HomeSavePanelRequest& requ
     QFileDialog dialog;
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setDirectory(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    dialog.setDirectory(fdn::paths::documentsDirectory());
     dialog.selectFile(request.suggestedName);
     if (!request.title.isEmpty())
         dialog.setWindowTitle(request.title);

@@ -550,7 +550,12 @@ QCoro::Task<void> OnboardingFlowCoordinator::start()
     const std::optional<QString> checkpoint = m_personalization.lastCheckpointNodeID;
     if (!checkpoint || m_reauthMode) {
         track(OnboardingAnalyticEvent::onboarding_started, {{QStringLiteral("is_resume"), boolText(false)}});
-        co_await showInitialNode();
+        // Signing in again ends the run at the sign-in screen: the screens before it would ask
+        // for answers nobody keeps, so it comes first.
+        if (m_reauthMode && m_graph.node(authenticationNodeID))
+            co_await showInitialNode(authenticationNodeID);
+        else
+            co_await showInitialNode(m_graph.initialNodeID);
         co_return;
     }
 
@@ -572,7 +577,7 @@ QCoro::Task<void> OnboardingFlowCoordinator::start()
         updatePersonalization(answers);
         m_flowSessionState = FlowSessionState{};
         m_progressPersistence->savePersonalization(m_personalization);
-        co_await showInitialNode();
+        co_await showInitialNode(m_graph.initialNodeID);
         co_return;
     }
 
@@ -593,16 +598,16 @@ QCoro::Task<void> OnboardingFlowCoordinator::start()
         prefetchVoiceAvatarsLater();
 }
 
-QCoro::Task<void> OnboardingFlowCoordinator::showInitialNode()
+QCoro::Task<void> OnboardingFlowCoordinator::showInitialNode(QString nodeID)
 {
     const QPointer<OnboardingFlowCoordinator> self(this);
     const FlowGraphResolver resolver = *m_resolver;
     std::optional<ScreenNode> first;
     std::optional<OnboardingFlowError> failure;
     try {
-        const OnboardingNode* node = m_graph.node(m_graph.initialNodeID);
+        const OnboardingNode* node = m_graph.node(nodeID);
         if (!node)
-            throw OnboardingFlowError::nodeNotFound(m_graph.initialNodeID);
+            throw OnboardingFlowError::nodeNotFound(nodeID);
         first = co_await resolver.resolve(*node, m_personalization);
     } catch (const std::exception& error) {
         failure = asFlowError(error);

@@ -130,7 +130,7 @@ private:
     QCoro::Task<void> skipToNextScreen(QString nodeID, OnboardingFlowError error);
     QCoro::Task<void> showScreen(ScreenNode next);
     QCoro::Task<void> updateProgress();
-    QCoro::Task<void> showInitialNode();
+    QCoro::Task<void> showInitialNode(QString nodeID);
     void startFailed(const OnboardingFlowError& error);
     UserPersonalizationModel projectionPersonalization() const;
     void preloadAhead(const QString& nodeID);

@@ -7,7 +7,8 @@
 
 namespace ShortcutsFlow {
 
-// The text for `key`, or the key itself when the table lacks it.
-QString shortcutsString(const QString& key);
+// The text for `key`, or the key itself when the table lacks it; `desktopRunsShortcuts`: in its
+// words for a Wayland desktop whose portal records and runs the shortcuts.
+QString shortcutsString(const QString& key, bool desktopRunsShortcuts = false);
 
 } // namespace ShortcutsFlow

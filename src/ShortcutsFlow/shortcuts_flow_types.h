@@ -4,6 +4,7 @@
 // implements both contracts. Main thread.
 
 #include "AppUI/shortcut_conflict.h"
+#include "ShortcutsKit/session_shortcut_keys.h"
 #include "ShortcutsKit/shortcut_events.h"
 
 #include "Foundation/raw_value.h"
@@ -100,6 +101,12 @@ public:
     virtual void setRecordingActive(bool active) = 0;
     // Labels the shortcuts' keys and the messages' combinations. Main thread.
     virtual ShortcutsKit::KeyCodeTransformer& keyLabels() = 0;
+    // Which keys set the shortcuts off in this session (the desktop may bind others, or none);
+    // the shortcuts' own unless the host knows the session.
+    virtual ShortcutsKit::SessionShortcutKeys sessionKeys()
+    {
+        return {std::shared_ptr<ShortcutsKit::KeyCodeTransformer>(std::shared_ptr<void>(), &keyLabels()), nullptr};
+    }
 
     // The update requirement of `field`.
     QCoro::Task<std::optional<ShortcutsAdvisory>> update(ShortcutsField field, ShortcutsKit::ShortcutSetting setting);

@@ -5,6 +5,7 @@
 #include "AppUI/shortcut_save.h"
 
 #include "Platform/DesktopSession/desktop_session.h"
+#include "Platform/Keyboard/desktop_shortcut_settings.h"
 
 #include "Foundation/container.h"
 #include "Foundation/errors.h"
@@ -124,6 +125,9 @@ std::optional<QUuid> ShortcutsPageViewModel::conflictID(ShortcutsField field) co
 
 void ShortcutsPageViewModel::startRecording(ShortcutsField field)
 {
+    // Nothing here would hear the keys: the desktop binds the commands.
+    if (m_shortcutService->sessionKeys().commandsBoundInDesktop())
+        return;
     // A recording in progress reports its cancellation first.
     recorder().stopRecording();
     cancel(m_transientConflictTask);
@@ -362,22 +366,46 @@ QVariantMap ShortcutsPageViewModel::rowInfo(const QString& field) const
     QStringList types;
     for (const ShortcutActivationType type : setting.availableActivationTypes)
         types.append(ShortcutsKit::rawValue(type));
-    return {{QStringLiteral("keys"), setting.keyCombo->displayComponents(m_shortcutService->keyLabels())},
+    const ShortcutsKit::SessionShortcutKeys keys = m_shortcutService->sessionKeys();
+    return {{QStringLiteral("keys"), keys.keyCaps(setting.keyCombo)},
             {QStringLiteral("activationType"), ShortcutsKit::rawValue(setting.activationType)},
             {QStringLiteral("availableActivationTypes"), types},
             {QStringLiteral("isModifiable"), setting.isActivationModifiable},
             {QStringLiteral("isEmpty"), setting.keyCombo->isEmpty()},
-            {QStringLiteral("isRecording"), m_currentRecordingField == *parsed}};
+            {QStringLiteral("isRecording"), m_currentRecordingField == *parsed},
+            {QStringLiteral("bindText"), bindText(*parsed)},
+            {QStringLiteral("isRecordable"), !keys.commandsBoundInDesktop()}};
 }
 
-bool ShortcutsPageViewModel::recordsInDesktopSettings()
+QString ShortcutsPageViewModel::bindText(ShortcutsField field) const
 {
-    return Platform::DesktopSession::sessionKind() == Platform::DesktopSession::SessionKind::wayland;
+    const ShortcutSetting& setting = m_settingsState->setting(field);
+    if (!m_shortcutService->sessionKeys().unbound(setting.keyCombo))
+        return {};
+    // The commands `vorela --action` runs; the other shortcuts have none.
+    static const std::pair<ShortcutsField, const char*> commands[] = {
+        {ShortcutsField::play, "shortcuts.row.bind.read"},
+        {ShortcutsField::screenshot, "shortcuts.row.bind.screenshot"},
+        {ShortcutsField::handsFree, "shortcuts.row.bind.dictateToggle"},
+        {ShortcutsField::holdToDict, "shortcuts.row.bind.holdToDictate"}};
+    QString key = QStringLiteral("shortcuts.row.bind.none");
+    for (const auto& [commanded, commandKey] : commands) {
+        if (commanded == field)
+            key = QString::fromLatin1(commandKey);
+    }
+    return text(key).replace(QStringLiteral("%@"),
+                             Platform::Keyboard::shortcutSettingsPlace(Platform::Keyboard::desktopOf()));
+}
+
+bool ShortcutsPageViewModel::recordsInDesktopSettings() const
+{
+    return Platform::DesktopSession::sessionKind() == Platform::DesktopSession::SessionKind::wayland
+        && !m_shortcutService->sessionKeys().commandsBoundInDesktop();
 }
 
 QString ShortcutsPageViewModel::text(const QString& key) const
 {
-    return shortcutsString(key);
+    return shortcutsString(key, recordsInDesktopSettings());
 }
 
 void ShortcutsPageViewModel::resetAll()

@@ -36,8 +36,8 @@ class ShortcutsPageViewModel final : public QObject, public std::enable_shared_f
     Q_PROPERTY(QString currentRecordingField READ currentRecordingFieldName NOTIFY currentRecordingFieldChanged)
     // Counts every change the rows show: settings, the recording field, the messages.
     Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
-    // The desktop's own shortcut settings record (Wayland): our window loses the focus to them
-    // during a recording.
+    // The desktop's own shortcut settings record (a Wayland desktop that runs the shortcuts): our
+    // window loses the focus to them during a recording.
     Q_PROPERTY(bool recordsInDesktopSettings READ recordsInDesktopSettings CONSTANT)
 
 public:
@@ -92,13 +92,17 @@ public:
     Q_INVOKABLE QString conflictID(const QString& field) const;
     Q_INVOKABLE void resetAll();
     Q_INVOKABLE void cancelRecordingFromPage() { cancelRecording(); }
-    // What a row shows of its field: keys (display parts), activationType,
-    // availableActivationTypes, isModifiable, isEmpty, isRecording.
+    // What a row shows of its field: keys (display parts of the keys that set it off in this
+    // session), activationType, availableActivationTypes, isModifiable, isEmpty, isRecording,
+    // bindText (where no key sets it off here: the command to bind in the desktop, or that it has
+    // none) and isRecordable (false where only the desktop binds commands).
     Q_INVOKABLE QVariantMap rowInfo(const QString& field) const;
-    // The module's text for `key`.
+    // The module's text for `key`, in this session's words.
     Q_INVOKABLE QString text(const QString& key) const;
     int revision() const { return m_revision; }
-    static bool recordsInDesktopSettings();
+    bool recordsInDesktopSettings() const;
+    // The row's bindText.
+    QString bindText(ShortcutsField field) const;
 
 Q_SIGNALS:
     void shortcutConflictChanged();

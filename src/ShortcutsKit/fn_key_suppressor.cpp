@@ -11,7 +11,7 @@ const QString FnKeySuppressor::fnHotKeyDisabledKey = QStringLiteral("ShortcutsKi
 
 FnKeySuppressorPlatform FnKeySuppressorPlatform::none()
 {
-    return {[] { return std::optional<qint64>(); }, [](qint64) {}, [](bool) {}};
+    return {};
 }
 
 FnKeySuppressor::FnKeySuppressor(fdn::Logger logger, QString instanceId, fdn::UserDefaults& defaults,
@@ -76,6 +76,8 @@ void FnKeySuppressor::saveAndSuppress()
 {
     if (m_defaults.contains(savedFnUsageTypeKey))
         return; // already in place, or left by an earlier run
+    if (!m_platform.writeFnUsageType)
+        return; // no such setting: nothing changes, so nothing is backed up
     const auto current = m_platform.readFnUsageType ? m_platform.readFnUsageType() : std::nullopt;
     m_defaults.set(savedFnUsageTypeKey, QJsonValue(current.value_or(kFallbackUsageType)));
     if (m_platform.writeFnUsageType)
@@ -127,17 +129,22 @@ void FnKeySuppressor::restoreForTeardown()
 
 void FnKeySuppressor::recoverFromUncleanShutdown()
 {
+    // Without the setting or the hot key nothing was changed: marks left by an earlier build go
+    // quietly.
     if (m_defaults.boolValue(fnHotKeyDisabledKey)) {
-        setHotKeyEnabled(true);
         m_defaults.set(fnHotKeyDisabledKey, false);
-        debug(QStringLiteral("Restored the Fn key (Right Ctrl) hotkeys from previous unclean shutdown"));
+        if (m_platform.setFnHotKeyEnabled) {
+            setHotKeyEnabled(true);
+            debug(QStringLiteral("Restored the Fn key (Right Ctrl) hotkeys from previous unclean shutdown"));
+        }
     }
     if (const auto saved = backup()) {
         m_defaults.remove(savedFnUsageTypeKey);
-        if (m_platform.writeFnUsageType)
+        if (m_platform.writeFnUsageType) {
             m_platform.writeFnUsageType(*saved);
-        debug(QLatin1String("Restored the system fn key action=") + QString::number(*saved)
-              + QLatin1String(" from previous unclean shutdown"));
+            debug(QLatin1String("Restored the system fn key action=") + QString::number(*saved)
+                  + QLatin1String(" from previous unclean shutdown"));
+        }
     }
 }
 

@@ -5,8 +5,8 @@
 // our settings and the next start undoes what an unclean exit left behind.
 //
 // X11 desktops have no fn-key setting and no hot key bound to fn (it is Right Control here), so
-// the production platform reads no value and changes nothing; the backup-and-mark protocol runs
-// unchanged against it, and a platform with such a setting plugs in its three calls.
+// the production platform has none of the three calls: nothing is backed up, and a start after a
+// crash restores and reports nothing. A platform with such a setting plugs in its three calls.
 
 #include "Foundation/log.h"
 #include "Foundation/user_defaults.h"
@@ -19,6 +19,7 @@
 
 namespace ShortcutsKit {
 
+// A call left empty: the system has no such setting or hot key.
 struct FnKeySuppressorPlatform
 {
     // The system's fn usage value; none when absent or not a number.
@@ -28,7 +29,7 @@ struct FnKeySuppressorPlatform
     // Enables or disables the system's hot key bound to fn.
     std::function<void(bool enabled)> setFnHotKeyEnabled;
 
-    // This desktop: no such setting or hot key.
+    // This desktop: no such setting or hot key (all three empty).
     static FnKeySuppressorPlatform none();
 };
 

@@ -68,4 +68,9 @@ bool SessionShortcutKeys::unbound(const KeyComboPtr& combo) const
     return combo && trigger(combo).kind == SessionTrigger::Kind::none;
 }
 
+bool SessionShortcutKeys::commandsBoundInDesktop() const
+{
+    return m_keyboard && !m_keyboard->canCreateTaps();
+}
+
 } // namespace ShortcutsKit

@@ -37,6 +37,9 @@ public:
     QString displayString(const KeyComboPtr& combo) const;
     // A combination is set, but no key sets it off in this session.
     bool unbound(const KeyComboPtr& combo) const;
+    // The desktop offers no global shortcuts (sway, GNOME 43): only the commands the user binds
+    // in its own settings reach us, and no combination is recorded here.
+    bool commandsBoundInDesktop() const;
     // The keys as one combination, for a menu's shortcut column; nullptr where none work here or
     // the desktop's words for them read as no combination.
     KeyComboPtr combo(const KeyComboPtr& combo) const;

@@ -41,4 +41,28 @@ inline bool isShown(QQuickItem* item)
     return true;
 }
 
+// The shown text item under `root` that reads `text`, or none.
+inline QQuickItem* findShownText(QQuickItem* root, const QString& text)
+{
+    if (!root || !root->isVisible())
+        return nullptr;
+    if (root->property("text").toString() == text && root->metaObject()->indexOfProperty("topPadding") >= 0)
+        return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = findShownText(child, text))
+            return found;
+    }
+    return nullptr;
+}
+
+// How far below the top of its dialog a dialog's title starts: a header sits at the top of the
+// dialog's own item, its text inside its top padding. Negative without a shown title.
+inline double dialogTitleGap(QQuickItem* root, const QString& title)
+{
+    QQuickItem* text = findShownText(root, title);
+    if (!text || !text->parentItem())
+        return -1;
+    return text->mapToItem(text->parentItem(), QPointF(0, text->property("topPadding").toDouble())).y();
+}
+
 } // namespace AppUI::testing

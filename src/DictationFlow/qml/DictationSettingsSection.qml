@@ -328,11 +328,8 @@ Column {
         width: 320
         // Names the dialog for a screen reader; the header is our own, so it is not drawn twice.
         title: DictationStrings.text("dictation.settings.clearHistory.alert.title")
-        header: VRLText {
-            padding: 16
+        header: DialogTitle {
             text: DictationStrings.text("dictation.settings.clearHistory.alert.title")
-            textStyle: VRLTextStyle.size2Semibold
-            wrapMode: Text.Wrap
         }
         contentItem: VRLText {
             text: bindings.clearHistoryAlertMessage

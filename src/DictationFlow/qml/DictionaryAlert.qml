@@ -39,12 +39,9 @@ Dialog {
         border.width: 1
         border.color: VRLColor.borderPrimary
     }
-    header: VRLText {
+    header: DialogTitle {
         objectName: root.objectName + ".title"
-        padding: 16
         text: root.titleText
-        textStyle: VRLTextStyle.size2Semibold
-        wrapMode: Text.Wrap
     }
     contentItem: VRLText {
         objectName: root.objectName + ".message"

@@ -1,6 +1,7 @@
 // The in-place editor of one entry: starts from the entry as stored, normalises and measures on
 // save, and asks the row to store the edited entry. Its texts stay until the row answers;
-// cancel puts them back and leaves at once, even while a save runs.
+// cancel (its button, or Escape anywhere in the form) puts them back and leaves at once, even
+// while a save runs.
 import QtQuick
 import Vorela.DictationFlow
 
@@ -42,6 +43,12 @@ Item {
     }
 
     implicitHeight: editor.implicitHeight
+
+    // Reaches the form from its fields and buttons, which leave Escape to their parents.
+    Keys.onEscapePressed: (event) => {
+        event.accepted = true
+        cancelStep()
+    }
 
     DictionaryEntryEditor {
         id: editor

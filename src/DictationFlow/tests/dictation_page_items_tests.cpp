@@ -5,6 +5,9 @@
 #include "DictationFlow/dictation_settings_state.h"
 
 #include "DictationFlow/tests/journal_services.h"
+
+#include "AppUI/tests/quick_items.h"
+#include "VRLDesignKit/layout_tokens.h"
 #include "Foundation/testing/run.h"
 #include "VRLDesignKit/tests/tinted_icon_scene.h"
 
@@ -279,6 +282,9 @@ TEST_F(DictationPageItemsTest, ClearingHistoryAsksFirst)
     };
     click(QStringLiteral("dictation.settings.clearHistory.btn"));
     ASSERT_TRUE(confirmation->property("visible").toBool());
+    // Its title keeps the design kit's spacing from the dialog's top edge.
+    EXPECT_GE(AppUI::testing::dialogTitleGap(window.contentItem(), QStringLiteral("Clear dictation history?")),
+              VRLDesignKit::Spacing::xl);
     click(QStringLiteral("dictation.settings.clearHistory.alert.cancel"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !confirmation->property("visible").toBool(); }, 2000));
     EXPECT_FALSE(journal.contains(QStringLiteral("clear")));

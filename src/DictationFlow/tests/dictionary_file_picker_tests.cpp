@@ -1,9 +1,11 @@
 // The import's file picker over Qt's own file dialog, driven as the user's accept or cancel.
 #include "DictationFlow/dictionary_file_picker.h"
 
+#include "Foundation/paths.h"
 #include "Foundation/testing/desktop.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QTemporaryDir>
@@ -31,6 +33,17 @@ QFileDialog* openDialog()
     return found;
 }
 
+// One pick under way, its dialog found once it shows.
+struct Picking
+{
+    QCoro::Task<void> run() { answer = co_await picker.pickCSVFile(); }
+
+    DictationFlow::DialogDictionaryFilePicker picker;
+    std::optional<std::optional<QString>> answer;
+    QCoro::Task<void> task = run();
+    QFileDialog* dialog = openDialog();
+};
+
 TEST(DialogDictionaryFilePicker, AnswersTheAcceptedFileAndNothingWhenCancelled)
 {
     QTemporaryDir folder;
@@ -42,11 +55,9 @@ TEST(DialogDictionaryFilePicker, AnswersTheAcceptedFileAndNothingWhenCancelled)
     file.close();
 
     for (const bool accept : {true, false}) {
-        DictationFlow::DialogDictionaryFilePicker picker;
-        std::optional<std::optional<QString>> answer;
-        auto pick = [&]() -> QCoro::Task<void> { answer = co_await picker.pickCSVFile(); };
-        auto task = pick();
-        QFileDialog* dialog = openDialog();
+        Picking picking;
+        QFileDialog* dialog = picking.dialog;
+        const std::optional<std::optional<QString>>& answer = picking.answer;
         ASSERT_TRUE(dialog);
         if (accept) {
             dialog->setDirectory(folder.path());
@@ -61,6 +72,32 @@ TEST(DialogDictionaryFilePicker, AnswersTheAcceptedFileAndNothingWhenCancelled)
             EXPECT_EQ(*answer, accept ? std::optional(path) : std::nullopt);
         }
     }
+}
+
+// It opens in the user's documents folder, or the home folder where there is none: never in
+// the folder the program was started from.
+TEST(DialogDictionaryFilePicker, OpensInTheDocumentsFolderElseTheHomeFolder)
+{
+    QTemporaryDir root;
+    const fdn::paths::ScopedRootOverride paths(root.path());
+    const QString started = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(root.path()));
+    for (const bool documents : {false, true}) {
+        SCOPED_TRACE(documents ? "a documents folder" : "no documents folder");
+        if (documents) {
+            ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("documents")));
+        }
+        Picking picking;
+        QFileDialog* dialog = picking.dialog;
+        const std::optional<std::optional<QString>>& answer = picking.answer;
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(
+            QDir::cleanPath(dialog->directory().absolutePath()).toStdString(),
+            QDir::cleanPath(documents ? root.filePath(QStringLiteral("documents")) : QDir::homePath()).toStdString());
+        dialog->reject();
+        EXPECT_TRUE(fdn::testing::eventually([&] { return answer.has_value(); }, 5s));
+    }
+    QDir::setCurrent(started);
 }
 
 } // namespace

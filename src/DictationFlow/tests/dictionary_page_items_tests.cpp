@@ -4,6 +4,9 @@
 #include "DictationFlow/dictionary_page_text.h"
 #include "DictationFlow/tests/dictionary_page_fixture.h"
 
+#include "AppUI/tests/quick_items.h"
+#include "VRLDesignKit/layout_tokens.h"
+
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QPointer>
@@ -291,6 +294,9 @@ TEST_F(DictionaryPageItemsTest, DeletingAsksFirstAndShowsWhatTheViewModelAnswers
     open();
     clickInRow(QStringLiteral("dictation.dictionary.row.gnocchi"), "dictation.dictionary.row.delete");
     EXPECT_TRUE(alertTitle("dictation.dictionary.delete.alert").contains(QStringLiteral("gnocchi")));
+    // The title keeps the design kit's spacing from the alert's top edge.
+    EXPECT_GE(AppUI::testing::dialogTitleGap(window.contentItem(), alertTitle("dictation.dictionary.delete.alert")),
+              VRLDesignKit::Spacing::xl);
     click(QStringLiteral("dictation.dictionary.delete.alert.cancel"));
     EXPECT_FALSE(controller->hasDeleteAlert());
     EXPECT_EQ(listedWords().size(), 3);
@@ -440,6 +446,31 @@ TEST_F(DictionaryPageItemsTest, CancellingTheFormPutsTheEntryBack)
     EXPECT_FALSE(row->property("isEditing").toBool());
     EXPECT_EQ(service->journal.filter(QStringLiteral("update ")).size(), 0);
     EXPECT_EQ(listedWords().at(1), QStringLiteral("gnocchi"));
+}
+
+// Escape in either field of the row's editor leaves it as its Cancel does: the entry as stored.
+TEST_F(DictionaryPageItemsTest, EscapeInTheRowEditorLeavesItWithTheEntryAsItWas)
+{
+    open();
+    for (const QString& field : {wordField, replacementField}) {
+        SCOPED_TRACE(field.toStdString());
+        clickInRow(QStringLiteral("dictation.dictionary.row.Vorela"), "dictation.dictionary.row.edit");
+        QQuickItem* row = item(QStringLiteral("dictation.dictionary.row.Vorela"));
+        ASSERT_TRUE(row->property("isEditing").toBool());
+        QQuickItem* input = findDictionaryItem(row, field + QStringLiteral(".input"));
+        ASSERT_NE(input, nullptr);
+        QTest::mouseClick(&window, Qt::LeftButton, {}, centreOf(input));
+        settle();
+        ASSERT_TRUE(input->hasActiveFocus());
+        QTest::keyClick(&window, 'x');
+        settle();
+        QTest::keyClick(&window, Qt::Key_Escape);
+        settle();
+        EXPECT_FALSE(row->property("isEditing").toBool());
+        EXPECT_EQ(service->journal.filter(QStringLiteral("update ")).size(), 0);
+        EXPECT_EQ(controller->list()->shown().at(0).word, QStringLiteral("Vorela"));
+        EXPECT_EQ(controller->list()->shown().at(0).replacement, std::optional(QStringLiteral("VORELA")));
+    }
 }
 
 TEST_F(DictionaryPageItemsTest, ImportingAPickedFileConfirmsThenShowsTheResult)

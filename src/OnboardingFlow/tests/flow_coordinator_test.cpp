@@ -409,6 +409,24 @@ TEST_F(FlowCoordinatorTest, ReauthenticationEndsAfterSignInAndStoresNoCheckpoint
     EXPECT_EQ(persistence->calls.count(QStringLiteral("clear")), 0);
 }
 
+// After a log out the user meets the sign-in screen first, not the screens the full onboarding
+// shows before it; a first run still starts at the graph's first screen.
+TEST_F(FlowCoordinatorTest, ReauthenticationStartsAtTheSignInScreen)
+{
+    const QByteArray graph = graphJson(
+        QStringLiteral("welcome"),
+        QJsonArray{screen(QStringLiteral("welcome"), QStringLiteral("welcome"), QStringLiteral("authentication")),
+                   screen(QStringLiteral("authentication"), QStringLiteral("authentication"), QStringLiteral("A")),
+                   screen(QStringLiteral("A"), QStringLiteral("intro"))});
+    for (const bool reauth : {true, false}) {
+        SCOPED_TRACE(reauth ? "signing in again" : "a first run");
+        auto coordinator = make(graph, reauth);
+        start(*coordinator);
+        EXPECT_EQ(ids(*coordinator),
+                  QStringList{reauth ? QStringLiteral("authentication") : QStringLiteral("welcome")});
+    }
+}
+
 TEST_F(FlowCoordinatorTest, AMissingInitialNodeFailsTheStartAndRetryTriesAgain)
 {
     auto coordinator = make(graphJson(QStringLiteral("nothing"), QJsonArray{}));

@@ -844,6 +844,38 @@ TEST_F(OnboardingScreensVisual, TheScreenshotPracticeInEachStep)
     });
 }
 
+// Without a pointer drag the practice never reads, so Continue stays shut: a keyboard user Tabs
+// to Skip and presses Space, and the flow goes on to the next screen.
+TEST_F(OnboardingScreensVisual, TheScreenshotPracticeIsLeftByKeyboardWithoutARun)
+{
+    auto coordinator = make(graphJson(
+        QStringLiteral("screenshot_demo"),
+        {screen(QStringLiteral("screenshot_demo"), QStringLiteral("screenshot_demo"), QStringLiteral("setup_complete")),
+         screen(QStringLiteral("setup_complete"), QStringLiteral("setup_complete"))}));
+    fdn::testing::runTask(coordinator->start(), clock);
+    ASSERT_EQ(coordinator->currentNodeID(), QStringLiteral("screenshot_demo"));
+    auto view = showFlow(*coordinator);
+    ASSERT_TRUE(view);
+    view->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    EXPECT_FALSE(item(*view, "footer")->property("isContinueEnabled").toBool());
+
+    QQuickItem* skip = item(*view, "skipButton");
+    ASSERT_TRUE(skip);
+    for (int presses = 0; presses < 10 && !skip->hasActiveFocus(); ++presses) {
+        QTest::keyClick(view.get(), Qt::Key_Tab);
+        VisualTesting::settle(*view);
+    }
+    ASSERT_TRUE(skip->hasActiveFocus()) << "Tab never reached Skip";
+    QTest::keyClick(view.get(), Qt::Key_Space);
+    fdn::testing::runUntilIdle(clock);
+    EXPECT_EQ(coordinator->currentNodeID(), QStringLiteral("setup_complete"));
+    EXPECT_TRUE(std::any_of(analytics->events.begin(), analytics->events.end(), [](const auto& event) {
+        return event.properties.value(QStringLiteral("result")) == QStringLiteral("screenshot_demo_completed")
+            && event.properties.value(QStringLiteral("step")) == QStringLiteral("ready");
+    })) << "the practice's result says it was left at ready";
+}
+
 // The pointer as a user moves it: pressed before "Select", dragged to the end of "sentence",
 // released; the practice then waits for the shortcut with exactly those words.
 TEST_F(OnboardingScreensVisual, DraggingThePointerOverThePassageSelectsIt)

@@ -65,7 +65,10 @@ QCoro::Task<std::optional<QPoint>> swayPlace(QString socketPath, qint64 pid, mil
     QElapsedTimer clock;
     clock.start();
     const auto left = [&] { return std::max(milliseconds(1), timeout - milliseconds(clock.elapsed())); };
-    if (!co_await qCoro(socket).connectToServer(socketPath, QIODevice::ReadWrite, left()))
+    // Each awaited answer is stored before it is tested: g++ 12 resumes a destroyed frame for a
+    // `co_await` inside a condition.
+    const bool connected = co_await qCoro(socket).connectToServer(socketPath, QIODevice::ReadWrite, left());
+    if (!connected)
         co_return std::nullopt;
     QByteArray request(swayMagic, 6);
     request.append(QByteArray(8, '\0'));
@@ -75,8 +78,11 @@ QCoro::Task<std::optional<QPoint>> swayPlace(QString socketPath, qint64 pid, mil
     QByteArray reply;
     qsizetype expected = swayHeader;
     while (reply.size() < expected) {
-        if (!socket.bytesAvailable() && !co_await qCoro(socket).waitForReadyRead(left()))
-            co_return std::nullopt;
+        if (!socket.bytesAvailable()) {
+            const bool readable = co_await qCoro(socket).waitForReadyRead(left());
+            if (!readable)
+                co_return std::nullopt;
+        }
         reply.append(socket.readAll());
         if (expected == swayHeader && reply.size() >= swayHeader) {
             if (!reply.startsWith(swayMagic))

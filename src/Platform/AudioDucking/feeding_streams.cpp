@@ -29,8 +29,15 @@ public:
         if (index == SoundRoutes::none || !m_sinks.insert(index).second)
             return;
         for (const SoundRoutes::SinkInput& input : m_routes.sinkInputs) {
-            if (input.sink != index || input.ownerModule == SoundRoutes::none)
+            if (input.sink != index)
                 continue;
+            if (input.ownerModule == SoundRoutes::none) {
+                // A program that records plays what it heard, cleaned or not; one that only
+                // plays adds its own sound.
+                if (programReads(input.pid))
+                    m_feeding.insert(input.index);
+                continue;
+            }
             m_feeding.insert(input.index);
             // A loopback plays what its module records; a filter sink's module plays what reaches
             // its own sink.
@@ -45,6 +52,19 @@ public:
     std::set<std::uint32_t> feeding() const { return m_feeding; }
 
 private:
+    // Whether program `pid` records, the sources it records walked.
+    bool programReads(long long pid)
+    {
+        bool reads = false;
+        for (const SoundRoutes::SourceOutput& output : m_routes.sourceOutputs) {
+            if (pid >= 0 && output.pid == pid && output.ownerModule == SoundRoutes::none) {
+                reads = true;
+                source(output.source);
+            }
+        }
+        return reads;
+    }
+
     void readsOf(std::uint32_t module)
     {
         if (module == SoundRoutes::none)

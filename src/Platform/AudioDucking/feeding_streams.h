@@ -1,8 +1,10 @@
 #pragma once
 // Which playback streams carry the sound of the microphone we record: a loopback from a real
-// microphone into a sink whose monitor (or a source remapped from it) is the one recorded, or the
-// playback of a filter sink on that path (noise suppression). Lowering them would lower what we
-// record. Only streams that modules made count: a program's own sound is never our input.
+// microphone into a sink whose monitor (or a source remapped from it) is the one recorded, the
+// playback of a filter sink on that path (noise suppression by a module), or the playback of a
+// program on that path that records sound itself (noise suppression by a program). Lowering them
+// would lower what we record. A program that only plays, music into that sink too, carries none
+// of the microphone.
 
 #include <cstdint>
 #include <set>
@@ -32,6 +34,8 @@ struct SoundRoutes
         std::uint32_t index = none;
         std::uint32_t sink = none;
         std::uint32_t ownerModule = none;
+        // The program's process; -1 for a module's stream or when the program does not say.
+        long long pid = -1;
     };
     struct SourceOutput
     {
@@ -46,7 +50,8 @@ struct SoundRoutes
     std::vector<SourceOutput> sourceOutputs;
 };
 
-// The sink inputs made by modules whose sound reaches a source that process `pid` records from.
+// The sink inputs made by modules, or by programs that record, whose sound reaches a source that
+// process `pid` records from.
 std::set<std::uint32_t> sinkInputsFeedingCapture(const SoundRoutes& routes, long long pid);
 
 } // namespace Platform

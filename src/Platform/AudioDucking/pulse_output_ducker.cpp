@@ -196,7 +196,7 @@ std::set<std::uint32_t> feedingOurCapture(const Loop& loop, milliseconds timeout
         && listInto<pa_sink_input_info>(
             loop, timeout, routes.sinkInputs,
             +[](const pa_sink_input_info* i) {
-                return R::SinkInput{i->index, i->sink, madeBy(i->owner_module, i->client)};
+                return R::SinkInput{i->index, i->sink, madeBy(i->owner_module, i->client), processIdOf(i->proplist)};
             },
             pa_context_get_sink_input_info_list)
         && listInto<pa_source_output_info>(

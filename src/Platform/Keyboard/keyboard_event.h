@@ -60,7 +60,8 @@ struct KeyEvent
     std::uint64_t flags = 0;
     // A press of a key that is already down.
     bool autorepeat = false;
-    // Server milliseconds x 10^6: wraps with the server clock after 2^32 ms (49.7 days).
+    // X11: server milliseconds x 10^6, which wrap with the server clock after 2^32 ms (49.7 days);
+    // the portal layer: nanoseconds of the monotonic clock, strictly increasing. 0: none.
     std::uint64_t timestampNs = 0;
     // The process of the client that synthesized the event; 0 for the hardware, -1 for a
     // synthesizing client whose process could not be told.

@@ -18,6 +18,7 @@
 #include <qcoro/qcorodbuspendingcall.h>
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -191,6 +192,24 @@ private:
     std::set<int> m_taken;
 };
 
+// When a synthesized key event happens: nanoseconds of the monotonic clock, strictly increasing
+// across the layer. An activation's modifiers and key go out in one instant, and further on they
+// take different roads (the modifiers through a thread of their own): their times keep the order
+// they went down in.
+std::uint64_t nextEventTime()
+{
+    static std::atomic<std::uint64_t> last{0};
+    const auto now = std::uint64_t(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+    std::uint64_t previous = last.load();
+    std::uint64_t next = 0;
+    do {
+        next = std::max(now, previous + 1);
+    } while (!last.compare_exchange_weak(previous, next));
+    return next;
+}
+
 // Turns activations into key events: each combination's modifiers go down only once however many
 // held combinations share them.
 class KeySynthesizer
@@ -250,7 +269,7 @@ private:
     void send(EventType type, int keyCode)
     {
         if (m_emit)
-            m_emit(KeyEvent{type, keyCode, m_flags, false, 0, 0});
+            m_emit(KeyEvent{type, keyCode, m_flags, false, nextEventTime(), 0});
     }
 
     std::shared_ptr<HeldKeys> m_held;

@@ -80,9 +80,16 @@ ParsedFeed parseUpdateFeed(const QByteArray& document, const FeedLimits& limits)
         return feed;
     }
     QXmlStreamReader xml(document);
-    // No document type, so no entity can expand.
+    // A feed declares no document type, so no entity can expand: refused before the root element,
+    // where the reader hands it over (it is gone once the elements are read).
+    while (!xml.atEnd() && xml.readNext() != QXmlStreamReader::StartElement) {
+        if (xml.tokenType() == QXmlStreamReader::DTD) {
+            feed.error = QStringLiteral("the feed declares a document type");
+            return feed;
+        }
+    }
     bool inChannel = false;
-    if (!xml.readNextStartElement() || xml.name() != u"rss") {
+    if (xml.tokenType() != QXmlStreamReader::StartElement || xml.name() != u"rss") {
         feed.error = QStringLiteral("not an update feed");
         return feed;
     }
@@ -105,7 +112,7 @@ ParsedFeed parseUpdateFeed(const QByteArray& document, const FeedLimits& limits)
                 feed.items.push_back(std::move(*item));
         }
     }
-    if (xml.hasError() || xml.tokenType() == QXmlStreamReader::DTD) {
+    if (xml.hasError()) {
         feed.items.clear();
         feed.error = QStringLiteral("feed unreadable: ") + xml.errorString();
     } else if (!inChannel) {

@@ -131,6 +131,21 @@ QString Updater::skippedBuild() const
     return m_configuration.readSkippedBuild ? m_configuration.readSkippedBuild() : m_memorySkipped;
 }
 
+QString Updater::newestCheckedBuild() const
+{
+    return m_configuration.readNewestCheckedBuild ? m_configuration.readNewestCheckedBuild() : m_memoryNewestChecked;
+}
+
+void Updater::rememberCheckedBuild(const QString& build)
+{
+    const QString newest = newestCheckedBuild();
+    if (!newest.isEmpty() && compareBuildNumbers(build, newest) <= 0)
+        return;
+    m_memoryNewestChecked = build;
+    if (m_configuration.writeNewestCheckedBuild)
+        m_configuration.writeNewestCheckedBuild(build);
+}
+
 void Updater::beginSession(bool userInitiated)
 {
     m_session = std::make_unique<Session>();
@@ -181,8 +196,40 @@ void Updater::feedArrived(QNetworkReply* reply)
         return;
     }
     m_delegate->didFinishLoadingFeed();
-    const auto item = newestUpdate(parsed.items, m_configuration.currentBuild,
-                                   m_session->userInitiated ? QString() : skippedBuild());
+    // No rollback and no freeze: a feed that lists nothing as new as a build whose signed archive
+    // was checked here is an old copy, and nothing older than that build, the staged one or the
+    // running one is ever staged. Only a checked archive raises the mark, so a feed alone cannot
+    // lock updates out.
+    const QString checked = newestCheckedBuild();
+    std::vector<UpdateItem> candidates;
+    bool listsChecked = checked.isEmpty();
+    for (const UpdateItem& candidate : parsed.items) {
+        if (checked.isEmpty() || compareBuildNumbers(candidate.version, checked) >= 0) {
+            listsChecked = true;
+            candidates.push_back(candidate);
+        }
+    }
+    if (!listsChecked) {
+        fail({errorDomain, feedStaleError,
+              QStringLiteral("The update feed is out of date: it lists nothing as new as build %1, which this "
+                             "computer has already received, so it may be an old copy. Nothing older is installed; "
+                             "Vorela checks again later.")
+                  .arg(checked)},
+             false);
+        return;
+    }
+    QString floor = m_configuration.currentBuild;
+    if (m_staged && compareBuildNumbers(m_staged->version, floor) > 0)
+        floor = m_staged->version;
+    const auto item = newestUpdate(candidates, floor, m_session->userInitiated ? QString() : skippedBuild());
+    if (!item && m_staged) {
+        // Nothing newer than the build waiting to be installed: a check the user asked for offers it again.
+        if (m_session->userInitiated)
+            offerStaged();
+        else
+            endSession(std::nullopt);
+        return;
+    }
     if (!item) {
         m_delegate->didNotFindUpdate();
         if (m_session->userInitiated)
@@ -347,6 +394,7 @@ void Updater::stage()
     m_driver->showExtractionProgress(1.0);
     m_delegate->didExtractUpdate(item);
     m_staged = item;
+    rememberCheckedBuild(item.version);
     const std::weak_ptr<bool> alive = m_alive;
     const std::weak_ptr<bool> sessionAlive = m_session->alive;
     const bool silent = m_session->silent;
@@ -364,6 +412,13 @@ void Updater::stage()
         endSession(std::nullopt);
         return;
     }
+    offerStaged();
+}
+
+void Updater::offerStaged()
+{
+    const std::weak_ptr<bool> alive = m_alive;
+    const std::weak_ptr<bool> sessionAlive = m_session->alive;
     m_driver->showReadyToInstallAndRelaunch([this, alive, sessionAlive](UpdateChoice choice) {
         if (alive.expired())
             return;

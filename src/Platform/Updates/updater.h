@@ -31,6 +31,9 @@ enum ErrorCode {
     notUserOwnedError = 1003,
     feedError = 2001,
     feedRefusedError = 2002,
+    // The feed lists no build as new as one whose signed archive this installation already
+    // checked: a replayed or frozen feed.
+    feedStaleError = 2003,
     downloadError = 3001,
     signatureError = 3002,
     unpackError = 3003,
@@ -134,6 +137,9 @@ struct UpdaterConfiguration
     // Where the skipped build is remembered; none: in memory only.
     std::function<QString()> readSkippedBuild;
     std::function<void(const QString&)> writeSkippedBuild;
+    // Where the newest build whose signed archive was checked is remembered; none: in memory only.
+    std::function<QString()> readNewestCheckedBuild;
+    std::function<void(const QString&)> writeNewestCheckedBuild;
 };
 
 class Updater final : public QObject
@@ -177,6 +183,10 @@ private:
     void scheduleNextCheck();
     std::optional<QUrl> feedURL(UpdateError& refused);
     QString skippedBuild() const;
+    QString newestCheckedBuild() const;
+    void rememberCheckedBuild(const QString& build);
+    // Asks whether to install the staged build now, with a relaunch.
+    void offerStaged();
 
     UpdaterConfiguration m_configuration;
     std::shared_ptr<UserDriver> m_driver;
@@ -188,6 +198,7 @@ private:
     // A build unpacked beside the running one, waiting for the switch.
     std::optional<UpdateItem> m_staged;
     QString m_memorySkipped;
+    QString m_memoryNewestChecked;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

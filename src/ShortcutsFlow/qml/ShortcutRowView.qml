@@ -1,5 +1,7 @@
 // One shortcut: title and subtitle, the activation-type choice of a modifiable setting, the key
-// caps (click: record), and on hover the edit and clear buttons. Every action goes to the caller.
+// caps (click: record), and on hover the edit and clear buttons; where no key sets it off in this
+// session, the command to bind in the desktop in place of the caps, and nothing to record where
+// only the desktop binds. Every action goes to the caller.
 import QtQuick
 import QtQuick.Controls
 import Vorela.AppUI
@@ -21,6 +23,8 @@ Item {
     readonly property var conflictID: viewModel ? (viewModel.revision, viewModel.conflictID(field) || null) : null
     readonly property bool isHovering: hover.hovered
     readonly property bool showsActions: isHovering && !info.isRecording && !info.isEmpty
+                                         && info.isRecordable !== false
+    readonly property string bindText: info.bindText || ""
 
     implicitWidth: row.implicitWidth + 24
     implicitHeight: row.height
@@ -48,14 +52,25 @@ Item {
                         root.viewModel.changeActivationType(type, root.field);
                 }
             }
+            VRLText {
+                objectName: "shortcut.bind." + root.field
+                visible: root.bindText.length > 0
+                width: Math.min(implicitWidth, 280)
+                text: root.bindText
+                textStyle: VRLTextStyle.size2Regular
+                color: VRLColor.textSecondary
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+            }
             ShortcutSettingView {
                 id: keyView
+                visible: root.bindText.length === 0
                 info: ({ keys: root.info.keys || [], activationType: "",
                          availableActivationTypes: ["hold", "tap", "doubleTap"], isRecording: root.info.isRecording === true })
                 conflictMessage: root.conflictMessage
                 conflictID: root.conflictID
                 buttonIdentifier: root.buttonIdentifier
-                onTapped: root.viewModel.startRecording(root.field)
+                onTapped: if (root.info.isRecordable !== false) root.viewModel.startRecording(root.field)
                 onCancelled: root.viewModel.cancelRecordingFromPage()
                 ToolTip.visible: keyView.isHovered && !root.info.isRecording && !root.info.isEmpty
                 ToolTip.text: root.viewModel ? root.viewModel.text("shortcuts.row.editHint") : ""

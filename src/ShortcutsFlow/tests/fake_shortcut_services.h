@@ -35,7 +35,11 @@ public:
     std::vector<bool> recordingFlags;
     const std::shared_ptr<ShortcutsKit::KeyCodeTransformer> labels = ShortcutsKit::testing::usKeyLabels();
 
+    // What sets the shortcuts off in the session; their own keys without one.
+    std::shared_ptr<Platform::Keyboard::KeyboardLayer> keyboard;
+
     ShortcutsKit::KeyCodeTransformer& keyLabels() override { return *labels; }
+    ShortcutsKit::SessionShortcutKeys sessionKeys() override { return {labels, keyboard}; }
 
 #define VORELA_FAKE_UPDATE(name, field)                                                                                \
     QCoro::Task<std::optional<ShortcutsAdvisory>> name(ShortcutSetting setting) override                               \

@@ -4,6 +4,7 @@
 #include "ShortcutsFlow/tests/fake_shortcut_services.h"
 
 #include "AppUI/tests/quick_items.h"
+#include "Platform/Keyboard/fake_keyboard_layer.h"
 #include "VRLDesignKit/tests/tinted_icon_scene.h"
 
 #include "Foundation/testing/run.h"
@@ -106,6 +107,29 @@ TEST_F(ShortcutsPageItemsTest, AKeyButtonRecordsAndCollapsingTheGroupEndsTheReco
     click(item("shortcuts.toggleMoreShortcuts.btn"));
     EXPECT_EQ(flow.viewModel()->currentRecordingField(), std::nullopt);
     EXPECT_EQ(service->recordingFlags, (std::vector<bool>{true, false}));
+}
+
+// A desktop without global shortcuts (sway, GNOME): the read row says which command to bind in
+// place of its key caps, in a text a screen reader reads, and nothing records.
+TEST_F(ShortcutsPageItemsTest, WhereOnlyTheDesktopBindsCommandsARowNamesItsCommandAndRecordsNothing)
+{
+    const auto read = ShortcutsKit::KeyCombo::make(0, 0x1800);
+    auto keyboard = std::make_shared<Platform::Keyboard::FakeKeyboardLayer>();
+    keyboard->setCanCreateTaps(false);
+    keyboard->setSessionTrigger({0, 0x1800}, {Platform::Keyboard::SessionTrigger::Kind::none, std::nullopt, {}});
+    service->keyboard = keyboard;
+    state->setSetting(
+        ShortcutsField::play,
+        {ShortcutsKit::ShortcutActivationType::tap, read, false, {ShortcutsKit::ShortcutActivationType::tap}});
+    settle();
+    QQuickItem* bind = item("shortcut.bind.play");
+    ASSERT_TRUE(isShown(bind));
+    EXPECT_TRUE(bind->property("text").toString().contains(QStringLiteral("“vorela --action read”")))
+        << bind->property("text").toString().toStdString();
+    EXPECT_FALSE(isShown(item("shortcuts.tts.play.keyBtn")));
+    click(bind);
+    EXPECT_EQ(flow.viewModel()->currentRecordingField(), std::nullopt);
+    EXPECT_TRUE(service->recordingFlags.empty());
 }
 
 TEST_F(ShortcutsPageItemsTest, AClickOnTheEmptyPageEndsTheRecording)

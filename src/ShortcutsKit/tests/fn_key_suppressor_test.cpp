@@ -38,11 +38,12 @@ protected:
     }
     ~FnKeySuppressorTest() override { fdn::UserDefaults::resetForTesting(); }
 
-    std::unique_ptr<FnKeySuppressor> make()
+    std::unique_ptr<FnKeySuppressor> make() { return make(system.platform()); }
+    std::unique_ptr<FnKeySuppressor> make(FnKeySuppressorPlatform platform)
     {
         auto handler = std::make_shared<fdn::testing::CapturingLogHandler>(captured);
         return std::make_unique<FnKeySuppressor>(fdn::Logger(QStringLiteral("ShortcutsKit.ShortcutsService"), handler),
-                                                 QStringLiteral("ab12cd34"), *defaults, system.platform());
+                                                 QStringLiteral("ab12cd34"), *defaults, std::move(platform));
     }
     std::optional<QJsonValue> saved() const { return defaults->object(FnKeySuppressor::savedFnUsageTypeKey); }
     bool mark() const { return defaults->boolValue(FnKeySuppressor::fnHotKeyDisabledKey); }
@@ -129,6 +130,30 @@ TEST_F(FnKeySuppressorTest, NextStartAfterACrashWhileOnRestores)
         QStringLiteral("[ab12cd34] Restored the system fn key action=1 from previous unclean shutdown")));
 }
 
+// This desktop has no fn-key setting: a crash while consuming leaves nothing to restore, and the
+// marks an earlier build left (its fallback backup of 2) go without a word.
+TEST_F(FnKeySuppressorTest, WithoutAnFnKeySettingAStartAfterACrashRestoresAndSaysNothing)
+{
+    for (const bool earlierBuildsMarks : {false, true}) {
+        SCOPED_TRACE(earlierBuildsMarks ? "marks of an earlier build" : "this build's crash");
+        if (earlierBuildsMarks) {
+            defaults->set(FnKeySuppressor::savedFnUsageTypeKey, QJsonValue(2));
+            defaults->set(FnKeySuppressor::fnHotKeyDisabledKey, true);
+        } else {
+            make(FnKeySuppressorPlatform::none())->setFnKeyConsumption(true); // exits without restoring
+            EXPECT_EQ(saved(), std::nullopt) << "nothing was changed, so nothing is backed up";
+        }
+        captured->texts.clear();
+
+        auto next = make(FnKeySuppressorPlatform::none());
+        EXPECT_EQ(saved(), std::nullopt);
+        EXPECT_FALSE(mark());
+        for (const QString& line : captured->lines())
+            EXPECT_FALSE(line.contains(QStringLiteral("Restored"))) << line.toStdString();
+        next->setFnKeyConsumption(false);
+    }
+}
+
 TEST_F(FnKeySuppressorTest, TeardownRestoresButLeavesTheMarkForTheNextStart)
 {
     system.fnUsageType = 2;
@@ -177,14 +202,14 @@ TEST_F(FnKeySuppressorTest, AMalformedBackupLeavesTheValueAlone)
     EXPECT_EQ(saved(), std::nullopt);
 }
 
-TEST_F(FnKeySuppressorTest, WithoutASystemSettingTheProtocolStillRuns)
+TEST_F(FnKeySuppressorTest, WithoutASystemSettingOnlyTheMarkIsKept)
 {
     auto handler = std::make_shared<fdn::testing::CapturingLogHandler>(captured);
     FnKeySuppressor suppressor(fdn::Logger(QStringLiteral("ShortcutsKit.ShortcutsService"), handler),
                                QStringLiteral("ab12cd34"), *defaults);
     EXPECT_EQ(suppressor.describeFnUsageType(), QStringLiteral("unknown"));
     suppressor.setFnKeyConsumption(true);
-    EXPECT_EQ(saved(), QJsonValue(2));
+    EXPECT_EQ(saved(), std::nullopt) << "nothing was changed, so nothing is backed up";
     EXPECT_TRUE(mark());
     suppressor.setFnKeyConsumption(false);
     EXPECT_EQ(saved(), std::nullopt);

@@ -293,6 +293,10 @@ Column {
         visible: root.isShowingClearHistoryConfirmation
         title: root.text("tts.settings.clearHistory.alert.title")
         onRejected: root.isShowingClearHistoryConfirmation = false
+        header: DialogTitle {
+            objectName: "tts.settings.clearHistory.alert.title"
+            text: confirmation.title
+        }
         onClosed: root.isShowingClearHistoryConfirmation = false
         contentItem: VRLText {
             objectName: "tts.settings.clearHistory.alert.message"

@@ -6,6 +6,7 @@
 #include "TextToSpeechFlow/tests/fake_text_to_speech_services.h"
 
 #include "AppUI/tests/quick_items.h"
+#include "VRLDesignKit/layout_tokens.h"
 #include "VRLDesignKit/tests/tinted_icon_scene.h"
 #include "Platform/AudioOutput/fake_audio_output.h"
 
@@ -235,6 +236,9 @@ TEST_F(TextToSpeechPageItemsTest, TheClearButtonNeedsACountAndTheConfirmationCle
     click(item("tts.settings.clearHistory.btn"));
     QQuickItem* confirm = item("tts.settings.clearHistory.alert.confirm");
     ASSERT_TRUE(isShown(confirm));
+    // Its title keeps the design kit's spacing from the dialog's top edge.
+    EXPECT_GE(AppUI::testing::dialogTitleGap(window.contentItem(), QStringLiteral("Clear the listening history?")),
+              VRLDesignKit::Spacing::xl);
     click(confirm);
     EXPECT_TRUE(settings->calls.contains(QStringLiteral("clearAllHistory")));
     EXPECT_EQ(flow->mainPageViewModel()->historyCount(), 0);

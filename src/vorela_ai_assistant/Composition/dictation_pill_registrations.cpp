@@ -162,6 +162,10 @@ public:
         // Read from the docks' own windows: the tracked frame exists only while tracking runs.
         if (!m_space)
             return std::nullopt;
+        // Docks are read from X11 only: without it no dock's frame could be followed, and an
+        // unknown answer would have the pill poll for one ten times a second.
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            return false;
         QList<QRect> geometries;
         for (QScreen* screen : QGuiApplication::screens())
             geometries.append(screen->geometry());

@@ -234,8 +234,11 @@ std::unique_ptr<GrammarPolishController> makeGrammarPolishController(fdn::Servic
         return std::make_unique<DictationFlow::PillToastPanel>(forms, QStringLiteral("grammar.polish.disabledToast"),
                                                                QStringLiteral("Undo"), QStringLiteral("Dismiss"));
     };
+    // The same reader that names the application in front announces its changes: the root
+    // window's on X11, the accessibility bus's window activations on Wayland, where the desktop
+    // space's watch has no display to hear.
     s.observeApplicationActivation = [parts](std::function<void(std::optional<qint32>)> handler) {
-        return parts->space->observe(Platform::DesktopSpaceChange::activeWindow, [parts, handler] {
+        return parts->frontmost->observeChanges([parts, handler] {
             const auto front = frontmostOf(*parts);
             handler(front ? std::optional<qint32>(front->processIdentifier) : std::nullopt);
         });

@@ -119,6 +119,8 @@ statusbar::AutoUpdateStatus trayStatus(AutoUpdateStatus::Case status)
         return T::skipped;
     case AutoUpdateStatus::Case::failed:
         return T::failed;
+    case AutoUpdateStatus::Case::feedStale:
+        return T::feedStale;
     }
     return T::unknown;
 }
@@ -151,6 +153,9 @@ settings_pages::AutoUpdateStatus pageStatus(const AutoUpdateStatus& status)
         break;
     case AutoUpdateStatus::Case::failed:
         c = P::failed;
+        break;
+    case AutoUpdateStatus::Case::feedStale:
+        c = P::feedStale;
         break;
     }
     return {c, status.info ? status.info->version : QString()};
@@ -217,6 +222,12 @@ Platform::Updates::UpdaterConfiguration updaterConfiguration(std::shared_ptr<fdn
     };
     configuration.writeSkippedBuild = [defaults](const QString& build) {
         defaults->set(QStringLiteral("settings.update.skippedBuild"), build);
+    };
+    configuration.readNewestCheckedBuild = [defaults] {
+        return defaults->string(QStringLiteral("settings.update.newestCheckedBuild")).value_or(QString());
+    };
+    configuration.writeNewestCheckedBuild = [defaults](const QString& build) {
+        defaults->set(QStringLiteral("settings.update.newestCheckedBuild"), build);
     };
     // The new build through `current` (the kernel names this process by the old build's path),
     // started once this process has ended; the pid and path reach the shell as arguments.

@@ -235,6 +235,7 @@ QUuid ReportProblemViewModel::appendJob(ReportProblemToastState state)
     if (m_toastJobs.empty())
         setToastMinimized(true);
     const QUuid id = QUuid::createUuid();
+    m_notShownPaths.clear();
     m_toastJobs.push_back({id, std::move(state), m_clock.wallNow()});
     Q_EMIT toastChanged();
     rescheduleAutoDismiss();
@@ -293,6 +294,7 @@ void ReportProblemViewModel::dismissToast()
         return;
     m_autoDismissTask.cancel();
     m_toastJobs.clear();
+    m_notShownPaths.clear();
     setToastMinimized(false);
     Q_EMIT toastChanged();
 }
@@ -307,8 +309,22 @@ void ReportProblemViewModel::openSupportEmail()
 void ReportProblemViewModel::revealBundles()
 {
     const std::vector<QUrl> bundles = revealableBundleURLs();
-    if (!bundles.empty() && m_links)
-        m_links->revealBundles(bundles);
+    if (bundles.empty() || !m_links)
+        return;
+    m_links->revealBundles(bundles, [self = QPointer(this)](const QStringList& paths) {
+        if (!self || self->m_toastJobs.empty())
+            return;
+        self->m_notShownPaths = paths;
+        Q_EMIT self->toastChanged();
+    });
+}
+
+QString ReportProblemViewModel::toastNotShownText() const
+{
+    if (m_notShownPaths.isEmpty())
+        return {};
+    return mainShellPagesFormat(QStringLiteral("reportProblem.toast.reveal.notShown"),
+                                {m_notShownPaths.join(QLatin1Char('\n'))});
 }
 
 } // namespace vorela

@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <chrono>
@@ -43,6 +44,9 @@ class ReportProblemViewModel final : public QObject
     Q_PROPERTY(QString toastMetadata READ toastMetadata NOTIFY toastChanged)
     Q_PROPERTY(QString toastRevealActionLabel READ toastRevealActionLabel NOTIFY toastChanged)
     Q_PROPERTY(QString toastEmailActionLabel READ toastEmailActionLabel NOTIFY toastChanged)
+    // After a "Show file" that nothing on the desktop could carry out: where the files are. Empty
+    // otherwise.
+    Q_PROPERTY(QString toastNotShownText READ toastNotShownText NOTIFY toastChanged)
 
 public:
     using Duration = std::chrono::milliseconds;
@@ -78,6 +82,7 @@ public:
     QString toastMetadata() const;
     QString toastRevealActionLabel() const;
     QString toastEmailActionLabel() const;
+    QString toastNotShownText() const;
 
     // Ignored while a submission is being started; `onStarted` runs before the report leaves.
     void submit(const std::function<void()>& onStarted = {});
@@ -89,7 +94,8 @@ public:
     Q_INVOKABLE void toggleToastMinimized();
     Q_INVOKABLE void dismissToast();
     Q_INVOKABLE void openSupportEmail();
-    // Shows the failed reports' saved bundles in the file manager; nothing when there are none.
+    // Shows the failed reports' saved bundles in the file manager, else their folder; when neither
+    // opens, the toast says where they are. Nothing when there are none.
     Q_INVOKABLE void revealBundles();
 
 Q_SIGNALS:
@@ -116,6 +122,8 @@ private:
     bool m_isSubmitting = false;
     bool m_isToastMinimized = false;
     std::vector<ReportProblemToastJob> m_toastJobs;
+    // The files of the last "Show file" nothing showed; cleared when the toast's reports change.
+    QStringList m_notShownPaths;
     std::optional<QUuid> m_selectedSessionId;
     fdn::TaskSlot m_autoDismissTask;
 };

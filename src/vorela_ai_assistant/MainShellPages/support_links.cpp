@@ -7,6 +7,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -26,14 +27,30 @@ bool openMailWithDesktop(const QUrl& url)
     return QDesktopServices::openUrl(url);
 }
 
-void showItemsInFileManager(const QStringList& fileUris)
+// A file manager that is not there, or that refuses, answers with an error; one that hangs is
+// given up after a few seconds.
+void showItemsInFileManager(const QStringList& fileUris, std::function<void(bool shown)> done)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << fileUris << QString();
-    // The file manager's answer changes nothing here.
-    QDBusConnection::sessionBus().call(call, QDBus::NoBlock);
+    constexpr int answerTimeoutMs = 5000;
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, answerTimeoutMs));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [done = std::move(done)](QDBusPendingCallWatcher* answered) {
+        const bool shown = !answered->isError();
+        if (!shown)
+            logger().warning(QStringLiteral("No file manager showed the support bundles: ") + answered->error().name());
+        answered->deleteLater();
+        done(shown);
+    });
+}
+
+bool openFolderWithDesktop(const QUrl& folder)
+{
+    const fdn::files::SessionUmaskScope sessionUmask;
+    return QDesktopServices::openUrl(folder);
 }
 
 } // namespace
@@ -80,12 +97,14 @@ std::vector<QUrl> bundlesInsideFolder(const std::vector<QUrl>& bundles, const QS
 }
 
 DesktopSupportLinks::DesktopSupportLinks(std::shared_ptr<Platform::WebBrowser> browser, QUrl helpCenter,
-                                         QString bundleFolder, MailOpener openMail, ItemsRevealer reveal)
+                                         QString bundleFolder, MailOpener openMail, ItemsRevealer reveal,
+                                         FolderOpener openFolder)
     : m_browser(std::move(browser))
     , m_helpCenter(std::move(helpCenter))
     , m_bundleFolder(std::move(bundleFolder))
     , m_openMail(openMail ? std::move(openMail) : MailOpener(openMailWithDesktop))
     , m_reveal(reveal ? std::move(reveal) : ItemsRevealer(showItemsInFileManager))
+    , m_openFolder(openFolder ? std::move(openFolder) : FolderOpener(openFolderWithDesktop))
 {
 }
 
@@ -106,7 +125,7 @@ bool DesktopSupportLinks::openSupportMail(const QUrl& url)
     return true;
 }
 
-bool DesktopSupportLinks::revealBundles(const std::vector<QUrl>& bundles)
+bool DesktopSupportLinks::revealBundles(const std::vector<QUrl>& bundles, NotShown notShown)
 {
     const std::vector<QUrl> inside = bundlesInsideFolder(bundles, m_bundleFolder);
     if (inside.size() != bundles.size())
@@ -114,9 +133,27 @@ bool DesktopSupportLinks::revealBundles(const std::vector<QUrl>& bundles)
     if (inside.empty())
         return false;
     QStringList uris;
-    for (const QUrl& url : inside)
+    QStringList paths;
+    QStringList folders;
+    for (const QUrl& url : inside) {
         uris << url.toString(QUrl::FullyEncoded);
-    m_reveal(uris);
+        paths << url.toLocalFile();
+        const QString folder = QFileInfo(url.toLocalFile()).absolutePath();
+        if (!folders.contains(folder))
+            folders << folder;
+    }
+    m_reveal(uris, [openFolder = m_openFolder, paths, folders, notShown = std::move(notShown)](bool shown) {
+        if (shown)
+            return;
+        bool opened = true;
+        for (const QString& folder : folders)
+            opened = openFolder(QUrl::fromLocalFile(folder)) && opened;
+        if (opened)
+            return;
+        logger().warning(QStringLiteral("Nothing on this desktop opened the support-bundle folder"));
+        if (notShown)
+            notShown(paths);
+    });
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The only outside links the help dialog and the report toast open: the help centre and mails
-// to our support address, and the saved support bundles revealed in the file manager.
+// to our support address, and the saved support bundles revealed in the file manager (or their
+// folder opened, or the user told where they are).
 
 #include <QString>
 #include <QStringList>
@@ -33,27 +34,33 @@ public:
     virtual void openHelpCenter() = 0;
     // False, with nothing opened, for a link that is not a support mail link.
     virtual bool openSupportMail(const QUrl& url) = 0;
-    // Only files inside the support-bundle folder are shown; false when none is left.
-    virtual bool revealBundles(const std::vector<QUrl>& bundles) = 0;
+    // Only files inside the support-bundle folder are shown; false when none is left. When neither
+    // a file manager nor the folder's default application showed them, `notShown` gets their
+    // local paths, later, on the main thread.
+    using NotShown = std::function<void(const QStringList& paths)>;
+    virtual bool revealBundles(const std::vector<QUrl>& bundles, NotShown notShown = {}) = 0;
 };
 
 // The files of `bundles` whose real location lies inside `folder`, as file URLs, each once.
 std::vector<QUrl> bundlesInsideFolder(const std::vector<QUrl>& bundles, const QString& folder);
 
 // The desktop's side: the help centre in the web browser, the mail in the user's mail
-// application, the bundles through org.freedesktop.FileManager1.ShowItems on the session bus.
+// application, the bundles through org.freedesktop.FileManager1.ShowItems on the session bus;
+// where no file manager answers that, their folder through its default application.
 class DesktopSupportLinks final : public SupportLinkOpening
 {
 public:
     using MailOpener = std::function<bool(const QUrl&)>;
-    using ItemsRevealer = std::function<void(const QStringList& fileUris)>;
+    // Calls `done` once, on the main thread, with whether a file manager showed them.
+    using ItemsRevealer = std::function<void(const QStringList& fileUris, std::function<void(bool shown)> done)>;
+    using FolderOpener = std::function<bool(const QUrl& folder)>;
 
     DesktopSupportLinks(std::shared_ptr<Platform::WebBrowser> browser, QUrl helpCenter, QString bundleFolder,
-                        MailOpener openMail = {}, ItemsRevealer reveal = {});
+                        MailOpener openMail = {}, ItemsRevealer reveal = {}, FolderOpener openFolder = {});
 
     void openHelpCenter() override;
     bool openSupportMail(const QUrl& url) override;
-    bool revealBundles(const std::vector<QUrl>& bundles) override;
+    bool revealBundles(const std::vector<QUrl>& bundles, NotShown notShown = {}) override;
 
 private:
     std::shared_ptr<Platform::WebBrowser> m_browser;
@@ -61,6 +68,7 @@ private:
     QString m_bundleFolder;
     MailOpener m_openMail;
     ItemsRevealer m_reveal;
+    FolderOpener m_openFolder;
 };
 
 } // namespace vorela

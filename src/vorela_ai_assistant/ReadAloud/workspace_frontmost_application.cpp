@@ -6,8 +6,13 @@ WorkspaceFrontmostApplicationProvider::WorkspaceFrontmostApplicationProvider(
     std::shared_ptr<Platform::WorkspaceSystemReader> reader)
     : m_reader(std::move(reader))
 {
-    // The reader answers only once it watches; the changes themselves are not needed here.
-    m_reader->watchActiveWindow([] {});
+    // The reader answers only once it watches.
+    m_reader->watchActiveWindow([changes = m_changes] { changes->send(Tick{}); });
+}
+
+fdn::Subscription WorkspaceFrontmostApplicationProvider::observeChanges(std::function<void()> handler)
+{
+    return m_changes->subscribe([handler = std::move(handler)](const Tick&) { handler(); });
 }
 
 std::optional<FrontmostApplication> WorkspaceFrontmostApplicationProvider::frontmostApplication()

@@ -6,6 +6,9 @@
 
 #include "Platform/Workspace/workspace_system_reader.h"
 
+#include "Foundation/value.h"
+
+#include <functional>
 #include <memory>
 
 namespace vorela::readaloud {
@@ -20,8 +23,17 @@ public:
     // Nothing without an active window or when it names no process.
     std::optional<FrontmostApplication> frontmostApplication() override;
 
+    // Calls `handler` on the watching thread each time the reader says the active window may
+    // have changed, until the subscription ends; frontmostApplication() already answers the new
+    // one then.
+    [[nodiscard]] fdn::Subscription observeChanges(std::function<void()> handler);
+
 private:
+    struct Tick
+    {
+    };
     std::shared_ptr<Platform::WorkspaceSystemReader> m_reader;
+    std::shared_ptr<fdn::Subject<Tick>> m_changes = std::make_shared<fdn::Subject<Tick>>();
 };
 
 } // namespace vorela::readaloud

@@ -19,6 +19,8 @@ std::optional<std::pair<const char*, bool>> statusLineKey(AutoUpdateStatus::Case
         return std::pair{"settings.update.checking", false};
     case Case::upToDate:
         return std::pair{"settings.update.upToDate", false};
+    case Case::feedStale:
+        return std::pair{"settings.update.feedStale", false};
     case Case::failed:
         return std::pair{"settings.update.failed", false};
     case Case::available:
@@ -59,6 +61,7 @@ std::optional<int> updateActionKind(AutoUpdateStatus::Case status)
     case Case::skipped:
     case Case::unknown:
     case Case::upToDate:
+    case Case::feedStale:
         return 0;
     case Case::downloading:
     case Case::checking:

@@ -10,7 +10,17 @@ namespace vorela::settings_pages {
 
 struct AutoUpdateStatus
 {
-    enum class Case { available, skipped, readyToRelaunch, downloading, failed, unknown, checking, upToDate };
+    enum class Case {
+        available,
+        skipped,
+        readyToRelaunch,
+        downloading,
+        failed,
+        unknown,
+        checking,
+        upToDate,
+        feedStale
+    };
     Case status = Case::unknown;
     QString version; // for the cases that carry an update
 

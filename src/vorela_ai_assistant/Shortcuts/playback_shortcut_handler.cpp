@@ -150,8 +150,7 @@ ShortcutDispatchResolution PlaybackShortcutHandler::handleNow(const ShortcutCont
     case Action::pause: {
         if (gesture != Kind::tap && !(gesture == Kind::holdEnded && isChord(combo)))
             return ignoredResolution(name, type, QStringLiteral("gesture_mismatch"));
-        if (action == Action::play && m_cancelledPress
-            && *m_cancelledPress == std::make_pair(context.shortcut.id, context.detectedAt))
+        if (action == Action::play && m_cancelledPress && m_cancelledPress->is(context))
             return ignoredResolution(name, type, QStringLiteral("cancelled_by_other_shortcut"));
         if (!acceptChordOrigin(context, combo))
             return ignoredResolution(name, type, QStringLiteral("duplicate_chord_origin"));
@@ -202,24 +201,19 @@ ShortcutDispatchResolution PlaybackShortcutHandler::handleNow(const ShortcutCont
 void PlaybackShortcutHandler::followPreparedPress(const ShortcutContext& context, Action action, const KeyCombo& combo)
 {
     const Kind gesture = context.gesture.kind();
-    const bool samePress = m_preparedPress && m_preparedPress->first == context.shortcut.id
-        && m_preparedPress->second == context.detectedAt;
     if (action == Action::play && gesture == Kind::holdStarted) {
         // The work that does not depend on how the press ends starts now; the release decides.
         m_preparedPressEnd.cancel();
-        m_preparedPress = std::make_pair(context.shortcut.id, context.detectedAt);
+        m_preparedPress = PreparedPress::of(context);
         m_cancelledPress.reset();
         m_services.interactor()->prepareSelection();
         return;
     }
     if (!m_preparedPress)
         return;
-    // Another shortcut pressed while the read key is down: that press will not read.
-    if (!samePress) {
-        if (gesture == Kind::holdStarted) {
-            m_cancelledPress = m_preparedPress;
-            dropPreparedPress();
-        }
+    // Another of our shortcuts pressed while the read key is down.
+    if (!m_preparedPress->is(context)) {
+        noticeOtherShortcut(context);
         return;
     }
     // A key alone reads on its tap, which its detector sends right after the end of a short
@@ -228,6 +222,14 @@ void PlaybackShortcutHandler::followPreparedPress(const ShortcutContext& context
         m_preparedPressEnd = unlessTappedSoon(
             m_clock, [](ShortcutHandler& self) { static_cast<PlaybackShortcutHandler&>(self).dropPreparedPress(); });
     }
+}
+
+void PlaybackShortcutHandler::noticeOtherShortcut(const ShortcutContext& context)
+{
+    if (!m_preparedPress || !m_preparedPress->cutInBy(context))
+        return;
+    m_cancelledPress = m_preparedPress;
+    dropPreparedPress();
 }
 
 void PlaybackShortcutHandler::dropPreparedPress()

@@ -59,6 +59,8 @@ public:
 
     bool canHandle(const ShortcutContext& context) override;
     QCoro::Task<ShortcutDispatchResolution> handle(ShortcutContext context) override;
+    // Any other key pressed while the read key is down: that press will not read.
+    void noticeOtherShortcut(const ShortcutContext& context) override;
 
     // In the order they are searched; the toggle only while the double-tap option is on. The
     // first entry whose combination matches wins.
@@ -99,9 +101,9 @@ private:
     fdn::AnyTask m_speedChangeTask;
     fdn::AnyTask m_skipTask;
     std::optional<std::pair<QString, QDateTime>> m_lastFiredChordOrigin;
-    std::optional<std::pair<QString, QDateTime>> m_preparedPress;
-    // A read press another shortcut cut into: its release reads nothing.
-    std::optional<std::pair<QString, QDateTime>> m_cancelledPress;
+    std::optional<PreparedPress> m_preparedPress;
+    // A read press another key cut into: its release reads nothing.
+    std::optional<PreparedPress> m_cancelledPress;
     fdn::AnyTask m_preparedPressEnd;
 };
 

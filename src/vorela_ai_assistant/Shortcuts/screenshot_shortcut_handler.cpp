@@ -60,7 +60,7 @@ bool ScreenshotShortcutHandler::canHandle(const ShortcutContext& context)
 
 void ScreenshotShortcutHandler::noticeOtherShortcut(const ShortcutContext& context)
 {
-    if (!m_preparedPress || context.gesture.kind() != Kind::holdStarted)
+    if (!m_preparedPress || !m_preparedPress->cutInBy(context))
         return;
     m_cancelledPress = m_preparedPress;
     dropPreparedPress();
@@ -69,16 +69,15 @@ void ScreenshotShortcutHandler::noticeOtherShortcut(const ShortcutContext& conte
 void ScreenshotShortcutHandler::followPreparedPress(const ShortcutContext& context)
 {
     const Kind kind = context.gesture.kind();
-    const Press press{context.shortcut.id, context.detectedAt};
     if (kind == Kind::holdStarted && m_cachedScreenshotSetting.activationType == ShortcutActivationType::tap) {
         // What does not depend on how the press ends starts now; the release decides.
         m_preparedPressEnd.cancel();
-        m_preparedPress = press;
+        m_preparedPress = PreparedPress::of(context);
         m_cancelledPress.reset();
         m_services.interactor()->prepareScreenshot();
         return;
     }
-    if (!m_preparedPress || *m_preparedPress != press)
+    if (!m_preparedPress || !m_preparedPress->is(context))
         return;
     if (kind == Kind::tap) {
         // The capture takes what the press made.
@@ -115,7 +114,7 @@ QCoro::Task<ShortcutDispatchResolution> ScreenshotShortcutHandler::handle(Shortc
     };
     if (!gestureFits(context.gesture))
         co_return ignoredFor(QStringLiteral("gesture_mismatch"));
-    if (m_cancelledPress && *m_cancelledPress == Press{context.shortcut.id, context.detectedAt})
+    if (m_cancelledPress && m_cancelledPress->is(context))
         co_return ignoredFor(QStringLiteral("cancelled_by_other_shortcut"));
     // Recorded before the capture starts: the interactor may still refuse to read.
     const ObservabilityScope scope = m_services.observability()->makeScope(TelemetryFeatureArea::shortcuts);

@@ -51,7 +51,7 @@ public:
     // A tap's press and release come here too: the press prepares the capture.
     bool canHandle(const ShortcutContext& context) override;
     QCoro::Task<ShortcutDispatchResolution> handle(ShortcutContext context) override;
-    // Another shortcut pressed while ours is down: that press will not capture.
+    // Any other key pressed while ours is down: that press will not capture.
     void noticeOtherShortcut(const ShortcutContext& context) override;
 
     const ShortcutsKit::ShortcutSetting& cachedScreenshotSetting() const { return m_cachedScreenshotSetting; }
@@ -59,8 +59,6 @@ public:
     bool gestureFits(const ShortcutGesture& gesture) const;
 
 private:
-    using Press = std::pair<QString, QDateTime>;
-
     void startObservingShortcutSettings();
     // The press of a tap shortcut prepares the capture; its tap shows it, any other end drops it.
     void followPreparedPress(const ShortcutContext& context);
@@ -70,9 +68,9 @@ private:
     fdn::Clock& m_clock;
     ShortcutsKit::ShortcutSetting m_cachedScreenshotSetting;
     std::vector<fdn::AnyTask> m_observeTasks;
-    std::optional<Press> m_preparedPress;
-    // A press another shortcut cut into: its tap captures nothing.
-    std::optional<Press> m_cancelledPress;
+    std::optional<PreparedPress> m_preparedPress;
+    // A press another key cut into: its tap captures nothing.
+    std::optional<PreparedPress> m_cancelledPress;
     fdn::AnyTask m_preparedPressEnd;
 };
 

@@ -103,6 +103,9 @@ struct ShortcutContext
     std::optional<std::uint64_t> observedRawFlags;
     std::optional<std::vector<int>> concurrentlyHeldKeyCodes;
     std::optional<ShortcutsKit::ShortcutDeliverySource> deliverySource;
+    // When the key event behind the gesture happened, by the keyboard layer's own clock: the
+    // order of presses where several arrive together.
+    std::optional<std::uint64_t> eventTimestampNs;
 
     // Whether the delivered shortcut is `combo`: same key, mask, modifier-only-ness and
     // doubling, and, when the raw flags were observed, no required side contradicted by them.

@@ -5,6 +5,26 @@
 
 namespace vorela {
 
+ShortcutHandler::PreparedPress ShortcutHandler::PreparedPress::of(const ShortcutContext& context)
+{
+    return {context.shortcut.id, context.detectedAt, context.eventTimestampNs};
+}
+
+bool ShortcutHandler::PreparedPress::is(const ShortcutContext& context) const
+{
+    return id == context.shortcut.id && detectedAt == context.detectedAt;
+}
+
+bool ShortcutHandler::PreparedPress::cutInBy(const ShortcutContext& other) const
+{
+    if (other.gesture.kind() != ShortcutGesture::Kind::holdStarted || is(other))
+        return false;
+    // A modifier of the chord itself may come after its key: it went down first.
+    if (eventTimestampNs && other.eventTimestampNs)
+        return *other.eventTimestampNs > *eventTimestampNs;
+    return true;
+}
+
 fdn::AnyTask ShortcutHandler::unlessTappedSoon(fdn::Clock& clock, std::function<void(ShortcutHandler&)> drop)
 {
     std::weak_ptr<ShortcutHandler> weak = weak_from_this();

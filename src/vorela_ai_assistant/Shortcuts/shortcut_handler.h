@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,6 +44,22 @@ public:
     static constexpr std::chrono::milliseconds tapAfterReleaseWait{150};
 
 protected:
+    // A press a link prepared work for, until its release decides.
+    struct PreparedPress
+    {
+        QString id;
+        QDateTime detectedAt;
+        std::optional<std::uint64_t> eventTimestampNs;
+
+        static PreparedPress of(const ShortcutContext& context);
+        // The same press: one shortcut, one detection.
+        bool is(const ShortcutContext& context) const;
+        // Whether `other`, the press of another key, came while this one was down. Presses that
+        // arrive together (a desktop that hands over a chord's keys only once it was released)
+        // are told apart by their key events' own times; without them, by arrival.
+        bool cutInBy(const ShortcutContext& other) const;
+    };
+
     // What a press prepared for its tap does once the tap has not come within `tapAfterReleaseWait`
     // of its end; nothing if this link is gone by then. Cancel the task when the tap comes.
     fdn::AnyTask unlessTappedSoon(fdn::Clock& clock, std::function<void(ShortcutHandler&)> drop);

@@ -77,6 +77,7 @@ ShortcutContext contextOf(const ShortcutsKit::ShortcutEvent& event)
     context.observedRawFlags = event.metadata.observedRawFlags;
     context.concurrentlyHeldKeyCodes = event.metadata.concurrentlyHeldKeyCodes;
     context.deliverySource = event.deliverySource;
+    context.eventTimestampNs = event.eventTimestampNs;
     return context;
 }
 
@@ -125,7 +126,7 @@ void ShortcutsProcessor::start()
     m_service->setConsumeFnKey(true);
     m_service->start();
     startEventLoop();
-    startRefresh();
+    startRefresh(true);
     startSettingsObserver();
     startAudioStateObserver();
     startNoticeObservers();
@@ -280,12 +281,22 @@ void ShortcutsProcessor::reportSecureInputEpisode(const ShortcutsKit::SecureInpu
                attributes);
 }
 
-void ShortcutsProcessor::startRefresh()
+void ShortcutsProcessor::startRefresh(bool arming)
 {
     std::weak_ptr<ShortcutsProcessor> weak = weak_from_this();
-    fdn::spawn(fdn::mainExecutor(), [weak]() -> QCoro::Task<void> {
-        if (auto self = weak.lock())
-            co_await self->refreshConsumedCombos();
+    fdn::spawn(fdn::mainExecutor(), [weak, arming]() -> QCoro::Task<void> {
+        auto self = weak.lock();
+        if (!self)
+            co_return;
+        co_await self->refreshConsumedCombos();
+        if (!arming)
+            co_return;
+        // The event loop, posted before this refresh, has subscribed to the events by now. A
+        // desktop without global shortcuts (GNOME) has no tap at every start: no warning.
+        self->m_logger.info(self->m_service->isActive() ? QStringLiteral("Shortcuts armed")
+                                                        : QStringLiteral("Shortcuts not armed: no keyboard tap"));
+        if (self->m_onArmed)
+            self->m_onArmed();
     });
 }
 
@@ -380,14 +391,15 @@ QCoro::Task<bool> ShortcutsProcessor::refreshConsumedCombos()
     }
     const bool includeSessionOnly = m_services.audioService()->state() != playback::AudioState::idle;
     std::vector<ShortcutsKit::KeyComboPtr> consumed;
+    // Every shortcut is described whatever is consumed: a desktop that lists them keeps the last
+    // name it was given, and between the two calls below a transport shortcut would get none.
     std::vector<Entry> described;
     for (const auto& [key, combo] : entries) {
-        if (!includeSessionOnly && sessionOnlyTransportSettingKeys().contains(key))
+        if (!combo || !shouldRegisterAsConsumed(*combo))
             continue;
-        if (combo && shouldRegisterAsConsumed(*combo)) {
+        described.emplace_back(key, combo);
+        if (includeSessionOnly || !sessionOnlyTransportSettingKeys().contains(key))
             consumed.push_back(combo);
-            described.emplace_back(key, combo);
-        }
     }
     m_service->setConsumeFnKey(shouldConsumeFnKey(entries, includeSessionOnly));
     m_service->describeShortcuts(shortcutDescriptions(described));

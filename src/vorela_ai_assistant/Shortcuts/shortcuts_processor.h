@@ -32,6 +32,9 @@ public:
     virtual void start() = 0;
     virtual void stop() = 0;
     virtual void setOnSuspectedTrustLoss(std::function<void()> hook) = 0;
+    // Called after each start once its shortcuts work: the combinations registered and their
+    // events read; also when the keyboard could not be tapped, as nothing more comes of the start.
+    virtual void setOnArmed(std::function<void()> hook) = 0;
 };
 
 // Main thread.
@@ -60,6 +63,7 @@ public:
 
     // Called on the main thread when a health report suggests the accessibility trust was lost.
     void setOnSuspectedTrustLoss(std::function<void()> hook) override { m_onSuspectedTrustLoss = std::move(hook); }
+    void setOnArmed(std::function<void()> hook) override { m_onArmed = std::move(hook); }
 
     const std::shared_ptr<ShortcutsKit::ShortcutsServiceProtocol>& service() const { return m_service; }
     bool hasRootHandler() const { return m_rootHandler != nullptr; }
@@ -79,7 +83,8 @@ public:
 
 private:
     std::vector<SettingPtr<ShortcutsKit::ShortcutSetting>> shortcutSettings();
-    void startRefresh();
+    // `arming`: the refresh of a start, after which the shortcuts work.
+    void startRefresh(bool arming = false);
     void installServiceCallbacks();
     void startNoticeObservers();
     void startEventLoop();
@@ -98,6 +103,7 @@ private:
     fdn::NotificationToken m_migrationObserver;
     fdn::NotificationToken m_sidedCommitObserver;
     std::function<void()> m_onSuspectedTrustLoss;
+    std::function<void()> m_onArmed;
     ShortcutHealthEmissionGate m_healthEventGate;
     // The raw fn key state as the service reports it (true: pressed).
     fdn::Broadcaster<bool> m_fnSubject;

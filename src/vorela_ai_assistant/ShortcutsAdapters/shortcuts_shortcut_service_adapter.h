@@ -80,6 +80,10 @@ public:
     QCoro::Task<void> resetAllShortcutSettings() override;
     void setRecordingActive(bool active) override;
     ShortcutsKit::KeyCodeTransformer& keyLabels() override { return *m_dependencies.keyLabels; }
+    ShortcutsKit::SessionShortcutKeys sessionKeys() override
+    {
+        return {m_dependencies.keyLabels, m_dependencies.keyboard};
+    }
 
     // The setting of `field` in `interactor`.
     static SettingPtr<ShortcutsKit::ShortcutSetting> userSetting(const UserPreferencesInteractor& interactor,

@@ -45,6 +45,9 @@ public:
     virtual ~AppIntegration() = default;
     virtual AppIntegrationInitResult onInit() { return AppIntegrationInitResult::proceed(); }
     virtual QCoro::Task<void> onDelayedInit() { co_return; }
+    // Ends once what the plug-in makes work at launch works; launch is ready when every plug-in's
+    // has ended. Awaited from the start of the delayed starts on.
+    virtual QCoro::Task<void> untilLaunchReady() { co_return; }
     virtual void willTerminate() {}
 };
 

@@ -102,7 +102,11 @@ AppIntegrationManager::AppIntegrationManager(std::shared_ptr<AppTelemetry> telem
 {
 }
 
-AppIntegrationManager::~AppIntegrationManager() = default;
+AppIntegrationManager::~AppIntegrationManager()
+{
+    // A ready still waited for says nothing once the manager has gone.
+    m_launchReady.cancel();
+}
 
 qint64 AppIntegrationManager::launchDurationMs(fdn::UptimeInstant start, fdn::UptimeInstant now)
 {
@@ -181,9 +185,14 @@ void AppIntegrationManager::beginLaunchSpan()
     m_appLaunchSpan = m_telemetry->startSpan(start);
 }
 
-void AppIntegrationManager::recordLaunchReady()
+void AppIntegrationManager::sayLaunchReady()
 {
     const qint64 duration = launchDurationMs(m_configureStart, m_clock.uptimeNow());
+    m_logger.info([&]() -> QString {
+        return QStringLiteral("Launch ready: ") + QString::number(duration) + QStringLiteral(" ms after configure");
+    });
+    if (!m_configuredPlugins.contains(AppIntegrationPlugin::telemetry))
+        return;
     const TelemetryAttributes attributes{
         {TelemetryAttributeKey(QStringLiteral("duration_ms")), TelemetryValue(duration)}};
     if (m_appLaunchSpan)
@@ -209,12 +218,18 @@ QCoro::Task<void> AppIntegrationManager::onDelayedInit()
         co_return;
     }
     m_isDelayedInitCompleted = true;
+    const auto integrations = m_integrations;
 
-    if (m_configuredPlugins.contains(AppIntegrationPlugin::telemetry))
-        recordLaunchReady();
+    // Ready only once a shortcut works: said beside the delayed starts that arm them, as soon as
+    // every plug-in's launch work is done.
+    m_launchReady = fdn::spawn(fdn::mainExecutor(), [this, integrations](std::stop_token stop) -> QCoro::Task<void> {
+        for (const auto& started : integrations)
+            co_await started.integration->untilLaunchReady();
+        if (!stop.stop_requested())
+            sayLaunchReady();
+    });
 
     m_logger.info("Starting delayed initialization...");
-    const auto integrations = m_integrations;
     PluginShares shares;
     for (const auto& started : integrations) {
         auto onDelayedInitCall = [&] { return started.integration->onDelayedInit(); };
@@ -223,6 +238,8 @@ QCoro::Task<void> AppIntegrationManager::onDelayedInit()
             reportFailure(started.plugin, "delayedInit", describe(failure));
         shares.add(started.plugin);
     }
+    // Completed with ready: what follows the delayed starts (the first window's turn) follows it.
+    co_await m_launchReady.finished();
     m_logger.info("Delayed initialization completed");
     shares.say(m_logger, QStringLiteral("delayed starts"));
 }
@@ -231,6 +248,7 @@ void AppIntegrationManager::willTerminate()
 {
     fdn::MainActor::assertIsolated();
     m_logger.info("App terminating, cleaning up integrations...");
+    m_launchReady.cancel();
     for (const auto& started : m_integrations) {
         try {
             started.integration->willTerminate();

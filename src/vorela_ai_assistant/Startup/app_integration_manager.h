@@ -2,13 +2,15 @@
 
 // Makes the start-up plug-ins in order, runs their synchronous starts before launch completes,
 // their delayed starts after it (one at a time), and their stops at termination; measures the
-// launch ("app.launch" span, "app.launch.ready" event). A plug-in that throws is logged and
+// launch ("app.launch" span, "app.launch.ready" event and "Launch ready" line, once every
+// plug-in's launch work works: the shortcuts armed). A plug-in that throws is logged and
 // reported, and the others go on.
 
 #include "Startup/app_integration.h"
 
 #include "Foundation/clock.h"
 #include "Foundation/log.h"
+#include "Foundation/task.h"
 
 #include <functional>
 #include <memory>
@@ -35,6 +37,8 @@ public:
 
     // False only when a plug-in stopped start-up.
     bool configure(const std::vector<AppIntegrationPlugin>& plugins);
+    // The delayed starts, and launch ready once every plug-in's launch work works; ends after
+    // both.
     QCoro::Task<void> onDelayedInit();
     void willTerminate();
 
@@ -52,7 +56,7 @@ private:
         std::shared_ptr<AppIntegration> integration;
     };
     void beginLaunchSpan();
-    void recordLaunchReady();
+    void sayLaunchReady();
     void reportFailure(AppIntegrationPlugin plugin, const char* step, const QString& reason);
 
     fdn::Logger m_logger;
@@ -66,6 +70,7 @@ private:
     bool m_isConfigured = false;
     bool m_isDelayedInitCompleted = false;
     std::shared_ptr<TelemetrySpanHandle> m_appLaunchSpan;
+    fdn::TaskHandle<void> m_launchReady;
 };
 
 } // namespace vorela

@@ -66,11 +66,17 @@ QCoro::Task<void> ShortcutsIntegration::onDelayedInit()
     co_return;
 }
 
+QCoro::Task<void> ShortcutsIntegration::untilLaunchReady()
+{
+    co_await m_launchReady.wait();
+}
+
 void ShortcutsIntegration::willTerminate()
 {
     m_gateSubscriptionTask.cancel();
     m_gateSubscriptionTask = {};
     stopServices();
+    m_launchReady.resolve(false);
 }
 
 void ShortcutsIntegration::onGateChange(bool isOpen)
@@ -79,18 +85,25 @@ void ShortcutsIntegration::onGateChange(bool isOpen)
         startServices();
     else if (!isOpen && m_isRunning)
         stopServices();
+    // Signed out or not onboarded: no shortcut is to work yet.
+    if (!isOpen)
+        m_launchReady.resolve(false);
 }
 
 void ShortcutsIntegration::startServices()
 {
     m_logger.info("startServices()");
     m_isRunning = true;
+    std::weak_ptr<ShortcutsIntegration> weak = weak_from_this();
+    m_processor->setOnArmed([weak] {
+        if (auto self = weak.lock())
+            self->m_launchReady.resolve(true);
+    });
     m_processor->start();
     if (m_setPunctuationNudgeObserving)
         m_setPunctuationNudgeObserving(true);
     startAccessibilityPermissionObserver();
     startMicrophonePermissionObserver();
-    std::weak_ptr<ShortcutsIntegration> weak = weak_from_this();
     m_processor->setOnSuspectedTrustLoss([weak] {
         if (auto self = weak.lock())
             self->m_accessibilityMonitor->noteSuspectedRevocation();
@@ -109,6 +122,7 @@ void ShortcutsIntegration::stopServices()
     m_microphonePermissionObserverTask.cancel();
     m_microphonePermissionObserverTask = {};
     m_processor->setOnSuspectedTrustLoss({});
+    m_processor->setOnArmed({});
 }
 
 void ShortcutsIntegration::startAccessibilityPermissionObserver()

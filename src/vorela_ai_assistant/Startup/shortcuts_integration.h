@@ -8,6 +8,7 @@
 #include "Startup/app_integration.h"
 
 #include "Foundation/log.h"
+#include "Foundation/oneshot.h"
 #include "Foundation/stream.h"
 #include "Foundation/task.h"
 
@@ -39,6 +40,9 @@ public:
     ~ShortcutsIntegration() override;
 
     QCoro::Task<void> onDelayedInit() override;
+    // Ends once the gate's first opening has armed the shortcuts, or its first state is closed
+    // (nothing to arm), or at termination.
+    QCoro::Task<void> untilLaunchReady() override;
     void willTerminate() override;
 
     bool isRunning() const { return m_isRunning; }
@@ -60,6 +64,7 @@ private:
     fdn::TaskHandle<void> m_accessibilityPermissionObserverTask;
     fdn::TaskHandle<void> m_microphonePermissionObserverTask;
     bool m_isRunning = false;
+    fdn::OneShot<bool> m_launchReady;
 };
 
 } // namespace vorela

@@ -141,6 +141,7 @@ std::optional<QString> MenuBarViewModel::updateStatusText() const
     case AutoUpdateStatus::downloading:
     case AutoUpdateStatus::failed:
     case AutoUpdateStatus::checking:
+    case AutoUpdateStatus::feedStale:
         return m_services.autoUpdater->settingsText();
     default:
         return std::nullopt;

@@ -42,7 +42,18 @@ enum class MenuAudioState { idle, playing, paused, buffering };
 
 enum class ApplicationUserState { onboarding, loggedIn };
 
-enum class AutoUpdateStatus { unknown, checking, upToDate, available, downloading, readyToRelaunch, failed, skipped };
+enum class AutoUpdateStatus {
+    unknown,
+    checking,
+    upToDate,
+    // The feed lists only builds older than one already received.
+    feedStale,
+    available,
+    downloading,
+    readyToRelaunch,
+    failed,
+    skipped
+};
 
 // The updates service, not built yet: without one the menu has no update rows.
 class AutoUpdateService : public QObject

@@ -45,6 +45,10 @@ StatusBarController::StatusBarController(Dependencies dependencies, QObject* par
     , m_model(std::make_unique<MenuBarViewModel>(m_deps.services))
     , m_menu(std::make_unique<StatusMenu>(*m_model))
     , m_tray(std::make_unique<QSystemTrayIcon>())
+    // Without a StatusNotifierItem host Qt falls back to an XEmbed icon, which a Wayland session
+    // has no place for: Qt would only warn as it tried.
+    , m_trayCanShow(!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))
+                    || QSystemTrayIcon::isSystemTrayAvailable())
 {
     installTrayIconAccessible(*m_tray);
     m_menu->maxMenuHeight = [this]() -> std::optional<double> {
@@ -161,7 +165,7 @@ void StatusBarController::refreshButton()
     }
     m_tray->setIcon(m_icons.icon(key));
     m_tray->setToolTip(statusItemToolTip(s));
-    if (!m_tray->isVisible())
+    if (!m_tray->isVisible() && m_trayCanShow)
         m_tray->show();
     Q_EMIT buttonRefreshed();
 }

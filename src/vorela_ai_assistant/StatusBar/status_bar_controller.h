@@ -62,6 +62,7 @@ private:
     std::unique_ptr<MenuBarViewModel> m_model;
     std::unique_ptr<StatusMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_tray;
+    bool m_trayCanShow;
     StatusIconCache m_icons;
     QTimer m_pressedTimer;
     QTimer m_bufferingTimer;

@@ -462,6 +462,18 @@ void UpdaterDelegateHandler::didAbortWithError(const UpdateError& error)
         setStatus({AutoUpdateStatus::Case::upToDate});
         return;
     }
+    if (ours && error.code == Platform::Updates::feedStaleError) {
+        emitError(QStringLiteral("app.update.install.failed"), QStringLiteral("abort"), error, std::nullopt);
+        trackCheckResult(false, QStringLiteral("undefined"), error.description);
+        m_logger.warning(QStringLiteral("Update feed is stale: ") + error.description);
+        m_offeredUpdateInfo.reset();
+        // A staged build is at least as new as any the feed ever offered: it stays ready.
+        if (m_stagedUpdateInfo)
+            setStatus(AutoUpdateStatus::with(AutoUpdateStatus::Case::readyToRelaunch, *m_stagedUpdateInfo));
+        else
+            setStatus({AutoUpdateStatus::Case::feedStale});
+        return;
+    }
     if (m_downloadFailureReported) {
         m_logger.info(QStringLiteral("Abort follows reported download failure: ") + error.description);
         manualCheckInFlight = false;

@@ -33,6 +33,7 @@ UpdateAvailabilityState availabilityState(const AutoUpdateStatus& status)
     case S::unknown:
     case S::checking:
     case S::upToDate:
+    case S::feedStale:
         return {};
     }
     return {};

@@ -28,7 +28,18 @@ enum class AutoUpdateFailureReason { download, abort };
 
 struct AutoUpdateStatus
 {
-    enum class Case { unknown, checking, upToDate, available, downloading, readyToRelaunch, skipped, failed };
+    // feedStale: the feed lists nothing as new as a build already received (an old copy of it).
+    enum class Case {
+        unknown,
+        checking,
+        upToDate,
+        available,
+        downloading,
+        readyToRelaunch,
+        skipped,
+        failed,
+        feedStale
+    };
     AutoUpdateStatus() = default;
     AutoUpdateStatus(Case c, std::optional<AutoUpdateInfo> i = std::nullopt,
                      std::optional<AutoUpdateFailureReason> r = std::nullopt)

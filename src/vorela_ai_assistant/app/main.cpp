@@ -2,6 +2,7 @@
 #include "command_action.h"
 #include "command_line.h"
 #include "desktop_entry_install.h"
+#include "termination_signals.h"
 
 #include <QFileInfo>
 
@@ -36,6 +37,7 @@
 #include "Foundation/notification_center_key.h"
 #include "Foundation/private_files.h"
 #include "Foundation/resident_code.h"
+#include "Foundation/thread_pool.h"
 #include "Foundation/user_defaults.h"
 #include "Foundation/user_defaults_key.h"
 
@@ -45,46 +47,17 @@
 #include <QLoggingCategory>
 #include <QOpenGLContext>
 #include <QQuickWindow>
-#include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
-#include <csignal>
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <cstdio>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
-
-int signalPipe[2] = {-1, -1};
-
-void onTerminationSignal(int)
-{
-    const char byte = 1;
-    // Only async-signal-safe work here; the event loop runs the termination.
-    [[maybe_unused]] auto written = ::write(signalPipe[1], &byte, 1);
-}
-
-void onTerminationSignals(QObject* context, std::function<void()> handler)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, context);
-    QObject::connect(notifier, &QSocketNotifier::activated, context, [handler] {
-        char byte;
-        [[maybe_unused]] auto got = ::read(signalPipe[0], &byte, 1);
-        handler();
-    });
-    struct sigaction action
-    {
-    };
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-}
 
 // Why the application cannot run on this desktop: a line for standard error and, where a notice
 // can still be shown (a summary), the notice's text.
@@ -411,6 +384,11 @@ int runApplication(int argc, char** argv)
     VRLDesignKit::installAccessibility();
     Platform::PanelSurface::keepWindowPositions();
     QApplication app(argc, argv);
+    // Before any window draws: the raster engine's fills wait on these threads, and a thread
+    // started later may fail to start and leave a fill, and every window, waiting for good.
+    if (!fdn::keepDrawingThreadsStarted(std::min(QThread::idealThreadCount(), 4), std::chrono::seconds(5)))
+        fdn::Logger(QStringLiteral("com.vorela.ai-assistant.Startup"))
+            .error(QStringLiteral("Not every drawing thread could be started: the system is out of processes"));
     const auto sceneGraph = chooseSceneGraph(rendering);
     // Chosen while no other thread of ours runs: layer surfaces add a variable to the environment,
     // which would race with a thread reading it (a connection's getenv).
@@ -478,7 +456,8 @@ int runApplication(int argc, char** argv)
         vorela::FreshStart::cancel();
         terminate();
     };
-    onTerminationSignals(&app, endForGood);
+    // Ended even when the main thread never gets back to its loop, after the time a termination takes.
+    vorela::endOnTerminationSignals(&app, endForGood, std::chrono::seconds(10));
     QuitInterceptor quitInterceptor(terminate);
     app.installEventFilter(&quitInterceptor);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [endForGood](QSessionManager&) { endForGood(); });

@@ -1,5 +1,5 @@
-// A floating card: an optional title and a looping picture of the key to hold. No arrow; the
-// screen places it.
+// A floating card: an optional title and a looping picture of the keys to hold, or, where no key
+// dictates in this session, the command to bind in their place. No arrow; the screen places it.
 import QtQuick
 import Vorela.DesignKit
 import Vorela.OnboardingFlow
@@ -8,6 +8,10 @@ Item {
     id: root
 
     property string titleKey
+    // The caps of the keys this session holds to dictate; the picture's own without any.
+    property var keys: []
+    // Where no key dictates here: what to bind in the desktop instead.
+    property string bindText: ""
     property real videoWidth: 224
     property real videoHeight: 140
 
@@ -37,9 +41,9 @@ Item {
         spacing: 12
         Text {
             objectName: "popoverTitle"
-            visible: root.titleKey.length > 0
+            visible: root.titleKey.length > 0 || root.bindText.length > 0
             width: Math.min(implicitWidth, root.videoWidth)
-            text: OnboardingStrings.text(root.titleKey)
+            text: root.bindText.length > 0 ? root.bindText : OnboardingStrings.text(root.titleKey)
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: 16
@@ -48,11 +52,19 @@ Item {
             color: VRLColor.textPrimary
         }
         OnboardingVideoView {
+            id: video
             objectName: "popoverVideo"
+            visible: root.bindText.length === 0
             width: root.videoWidth
             height: root.videoHeight
             resourceName: "onboarding_fn_key_highlight"
             cornerRadius: 12
         }
+    }
+    Binding {
+        target: video.scene
+        when: video.scene !== null && root.keys.length > 0
+        property: "keys"
+        value: root.keys
     }
 }

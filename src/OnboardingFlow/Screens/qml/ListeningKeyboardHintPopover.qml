@@ -1,4 +1,5 @@
-// Explains the read-aloud shortcut: a text and a short looping scene of the keys.
+// Explains the read-aloud shortcut: a text naming this session's keys and a short looping scene
+// of them, or, where no key reads here, the command to bind in their place.
 import QtQuick
 import Vorela.DesignKit
 import Vorela.OnboardingFlow
@@ -8,6 +9,10 @@ Item {
 
     // The content's width; the card is 24 wider.
     property real contentWidth: 264
+    // The caps of the read shortcut's keys in this session.
+    property var keys: []
+    // Where no key reads here: what to bind in the desktop instead.
+    property string bindText: ""
     readonly property int videoHeight: Math.round(contentWidth * 562 / 900)
 
     objectName: "keyboardHintPopover"
@@ -38,7 +43,10 @@ Item {
         Text {
             width: root.contentWidth
             wrapMode: Text.Wrap
-            text: OnboardingStrings.text("onboarding.listeningDemo.idle.keyboardHint")
+            objectName: "hintText"
+            text: root.bindText.length > 0 ? root.bindText
+                : OnboardingStrings.text("onboarding.listeningDemo.idle.keyboardHint")
+                    .replace("%@", Array.from(root.keys).join(" + "))
             textFormat: Text.PlainText
             font.pixelSize: 16
             font.weight: Font.Medium
@@ -47,6 +55,7 @@ Item {
         }
         OnboardingVideoView {
             objectName: "hintVideo"
+            visible: root.bindText.length === 0
             width: root.contentWidth
             height: root.videoHeight
             resourceName: "onboarding_option_a_highlight"

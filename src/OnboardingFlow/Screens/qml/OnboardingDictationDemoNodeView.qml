@@ -22,6 +22,8 @@ Rectangle {
     readonly property bool inDemo: viewModel && viewModel.stage === "demo"
     readonly property string step: viewModel ? viewModel.currentDemo : "slack"
     readonly property string inputState: viewModel ? viewModel.inputState : "prompt"
+    // The caps of the keys this session holds to dictate ("fn": no setting, the picture's own).
+    readonly property var sessionKeys: viewModel ? Array.from(viewModel.displayKeys).filter(k => k !== "fn") : []
     readonly property bool isInfoPopoverVisible: inputState === "idle" && (isInfoHovered || isInfoPinned)
                                                  && !(viewModel && viewModel.showIdleKeyboardHint)
     // The slide between the windows: 0.4 s forward, 0.3 s back.
@@ -329,6 +331,8 @@ Rectangle {
                 objectName: "idlePopover"
                 visible: demoAnchors.keyCap !== null
                 titleKey: "onboarding.demo.idle.keyboardHint"
+                keys: root.sessionKeys
+                bindText: root.viewModel ? root.viewModel.bindText : ""
                 videoWidth: 224
                 videoHeight: 140
                 x: overlay.centreX(overlay.keyCapRect.x + overlay.keyCapRect.width / 2, 132) - width / 2
@@ -338,6 +342,8 @@ Rectangle {
 
         DemoKeyboardHintPopover {
             objectName: "infoPopover"
+            keys: root.sessionKeys
+            bindText: root.viewModel ? root.viewModel.bindText : ""
             enabled: false
             visible: opacity > 0
             opacity: overlay.showsInfo ? 1 : 0

@@ -330,6 +330,8 @@ Rectangle {
 
                 ListeningKeyboardHintPopover {
                     objectName: "keyboardHintPopover"
+                    keys: root.keys
+                    bindText: root.bindText
                     anchors.horizontalCenter: parent.horizontalCenter
                     y: -270
                     contentWidth: 264

@@ -1,6 +1,8 @@
 // The screenshot practice: a title, a status line that follows the practice (the shortcut to
 // press, capturing, reading, done, or the failure with Retry) and a card with the sample text,
-// its spoken word highlighted while the screenshot is read. Continue once reading has begun.
+// its spoken word highlighted while the screenshot is read. Continue once reading has begun;
+// Skip at the top moves on without a run, since the practice needs a pointer drag a keyboard or
+// screen-reader user may not be able to make.
 import QtQuick
 import Vorela.AppUI.Controls
 import Vorela.DesignKit
@@ -36,11 +38,21 @@ OnboardingScreen {
         Behavior on opacity { NumberAnimation { duration: 250; easing.type: Easing.InOutQuad } }
     }
 
+    OnboardingTopNavButton {
+        objectName: "skipButton"
+        anchors.right: parent.right
+        anchors.rightMargin: 40
+        y: 24
+        height: 20
+        titleKey: "onboarding.footer.skip"
+        onClicked: if (root.viewModel) root.viewModel.finish()
+    }
+
     Item {
         anchors.fill: parent
         anchors.leftMargin: 40
         anchors.rightMargin: 40
-        anchors.topMargin: 16
+        anchors.topMargin: 20 + 24 + 16
 
         Column {
             width: parent.width

@@ -70,12 +70,15 @@ private:
 class Player
 {
 public:
+    // `sink` empty: the server's default sink.
     explicit Player(const QString& application, std::optional<std::uint32_t> volume = eightyPercent,
-                    const QString& server = {})
+                    const QString& server = {}, const QString& sink = {})
     {
         QStringList arguments{QStringLiteral("--raw"), QStringLiteral("--property=application.name=") + application};
         if (!server.isEmpty())
             arguments << QStringLiteral("--server=") + server;
+        if (!sink.isEmpty())
+            arguments << QStringLiteral("--device=") + sink;
         if (volume)
             arguments << QStringLiteral("--volume=%1").arg(*volume);
         arguments << QStringLiteral("/dev/zero");

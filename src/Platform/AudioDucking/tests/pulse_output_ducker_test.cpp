@@ -286,6 +286,15 @@ TEST(PulseOutputDuckerRestartTest, AfterTheServerRestartedItsMemoryGetsTheVolume
     queue.sync([&] { ducker.reset(); });
 }
 
+// A record stream of this process's own on the source named `source`: what we record.
+std::unique_ptr<OwnStream> recordingOf(Server& server, const char* source)
+{
+    return std::make_unique<OwnStream>(server.loop(), pa_sample_spec{PA_SAMPLE_S16LE, 16000, 1},
+                                       [source](pa_stream* stream) {
+        return pa_stream_connect_record(stream, source, nullptr, PA_STREAM_NOFLAGS);
+    });
+}
+
 // The volume of the stream a module plays into the sink named `sink`.
 std::optional<std::vector<std::uint32_t>> moduleStreamInto(Server& server, const QByteArray& sink)
 {
@@ -338,10 +347,8 @@ TEST(PulseOutputDuckerRoutesTest, TheStreamThatFeedsTheRecordedMicrophoneIsNotLo
     ASSERT_TRUE(full && heard);
 
     // We record the cleaned microphone.
-    const OwnStream recording(server.loop(), {PA_SAMPLE_S16LE, 16000, 1}, [](pa_stream* stream) {
-        return pa_stream_connect_record(stream, "cleanmic", nullptr, PA_STREAM_NOFLAGS);
-    });
-    ASSERT_TRUE(recording.ready());
+    const auto recording = recordingOf(server, "cleanmic");
+    ASSERT_TRUE(recording->ready());
 
     fdn::SerialQueue queue(QStringLiteral("com.vorela.audioDucking"));
     auto ducker = duckerOn(queue, sound.address(), folder.path());
@@ -356,6 +363,90 @@ TEST(PulseOutputDuckerRoutesTest, TheStreamThatFeedsTheRecordedMicrophoneIsNotLo
     queue.sync([&] { ducker->restore(); });
     EXPECT_EQ(moduleStreamInto(server, "cleaned"), full);
     EXPECT_EQ(moduleStreamInto(server, "speakers"), heard);
+    queue.sync([&] { ducker.reset(); });
+}
+
+// A program that cleans a microphone as a noise suppressor does: one process that records
+// `source` and plays what it read into `sink`, through the sound server's simple interface.
+class CleaningProgram
+{
+public:
+    CleaningProgram(const QString& server, const QString& source, const QString& sink)
+    {
+        static const char* const script = R"(
+import ctypes, sys
+pa = ctypes.CDLL("libpulse-simple.so.0")
+class Spec(ctypes.Structure):
+    _fields_ = [("format", ctypes.c_int), ("rate", ctypes.c_uint32), ("channels", ctypes.c_uint8)]
+spec = Spec(3, 16000, 1)  # 16-bit little-endian mono
+error = ctypes.c_int(0)
+pa.pa_simple_new.restype = ctypes.c_void_p
+pa.pa_simple_new.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_char_p,
+                             ctypes.POINTER(Spec), ctypes.c_void_p, ctypes.c_void_p, ctypes.POINTER(ctypes.c_int)]
+for name in ("pa_simple_read", "pa_simple_write"):
+    getattr(pa, name).argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_int)]
+server, source, sink = (argument.encode() for argument in sys.argv[1:4])
+heard = pa.pa_simple_new(server, b"cleaner", 2, source, b"microphone", ctypes.byref(spec), None, None, ctypes.byref(error))
+cleaned = pa.pa_simple_new(server, b"cleaner", 1, sink, b"cleaned", ctypes.byref(spec), None, None, ctypes.byref(error))
+if not heard or not cleaned:
+    sys.exit(1)
+block = ctypes.create_string_buffer(640)
+while pa.pa_simple_read(heard, block, 640, ctypes.byref(error)) == 0:
+    if pa.pa_simple_write(cleaned, block, 640, ctypes.byref(error)) != 0:
+        break
+)";
+        m_process.start(QStringLiteral("/usr/bin/python3"),
+                        {QStringLiteral("-c"), QString::fromLatin1(script), server, source, sink});
+        EXPECT_TRUE(m_process.waitForStarted(5000));
+    }
+    ~CleaningProgram()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    CleaningProgram(const CleaningProgram&) = delete;
+    CleaningProgram& operator=(const CleaningProgram&) = delete;
+
+    qint64 pid() const { return m_process.processId(); }
+
+private:
+    QProcess m_process;
+};
+
+// We record a null sink's monitor into which a program plays the microphone it cleans: the
+// program's stream carries what we record and keeps its volume. A program that only plays, into
+// that sink or into the speakers, is lowered.
+TEST(PulseOutputDuckerRoutesTest, AProgramThatCleansTheRecordedMicrophoneIsNotLowered)
+{
+    Pulse::testing::PrivateSoundServer sound("load-module module-null-sink sink_name=speakers\n"
+                                             "load-module module-null-sink sink_name=raw\n"
+                                             "load-module module-null-sink sink_name=cleaned\n"
+                                             "set-default-sink speakers\n");
+    ASSERT_TRUE(sound.start());
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    Server server(sound.address());
+    const CleaningProgram cleaner(sound.address(), QStringLiteral("raw.monitor"), QStringLiteral("cleaned"));
+    Player music(uniqueApplication(), eightyPercent, sound.address());
+    Player mixedIn(uniqueApplication(), eightyPercent, sound.address(), QStringLiteral("cleaned"));
+    std::optional<Seen> cleaning;
+    ASSERT_TRUE(eventually([&] { return (cleaning = server.streamOf(cleaner.pid())).has_value(); }))
+        << "the cleaning program does not play";
+    ASSERT_TRUE(eventually([&] { return server.streamOf(music.pid()) && server.streamOf(mixedIn.pid()); }));
+
+    const auto recording = recordingOf(server, "cleaned.monitor");
+    ASSERT_TRUE(recording->ready());
+
+    fdn::SerialQueue queue(QStringLiteral("com.vorela.audioDucking"));
+    auto ducker = duckerOn(queue, sound.address(), folder.path());
+    ASSERT_TRUE(queue.sync([&] { return ducker->duck(0.5f, false); }));
+    EXPECT_EQ(server.streamOf(cleaner.pid())->volume, cleaning->volume);
+    EXPECT_EQ(server.streamOf(music.pid())->volume, stereo(fortyPercent));
+    EXPECT_EQ(server.streamOf(mixedIn.pid())->volume, stereo(fortyPercent));
+
+    queue.sync([&] { ducker->restore(); });
+    EXPECT_EQ(server.streamOf(cleaner.pid())->volume, cleaning->volume);
+    EXPECT_EQ(server.streamOf(music.pid())->volume, stereo(eightyPercent));
     queue.sync([&] { ducker.reset(); });
 }
 

@@ -32,11 +32,20 @@ struct Seen
     std::vector<Combination> unavailable;
     std::vector<std::string> threads;
 
+    // The events as typed; their stamps are checked apart: set and strictly increasing, so that the
+    // order a chord's keys went down in survives the threads they take later.
     std::vector<KeyEvent> take()
     {
         std::lock_guard lock(mutex);
-        return std::exchange(events, {});
+        std::vector<KeyEvent> taken = std::exchange(events, {});
+        for (KeyEvent& e : taken) {
+            EXPECT_GT(e.timestampNs, lastStamp) << "a stamp out of order";
+            lastStamp = e.timestampNs;
+            e.timestampNs = 0;
+        }
+        return taken;
     }
+    std::uint64_t lastStamp = 0;
     std::size_t count()
     {
         std::lock_guard lock(mutex);
@@ -215,7 +224,11 @@ TEST_F(PortalKeyboardLayerTest, TheRecorderRecordsTheTriggerChosenInTheDesktopsS
     // What the recording shortcut was given before counts only once chosen again.
     portal.setTrigger(QStringLiteral("record-shortcut"), QStringLiteral("Ctrl+Alt+J"));
     std::vector<KeyEvent> recorded;
-    auto grab = layer->grabKeyboard([&](const KeyEvent& e) { recorded.push_back(e); });
+    // As typed; the stamps are the taps' test's.
+    auto grab = layer->grabKeyboard([&](KeyEvent e) {
+        e.timestampNs = 0;
+        recorded.push_back(e);
+    });
     ASSERT_TRUE(grab);
     ASSERT_TRUE(fdn::testing::waitUntil([&] { return !portal.boundSessions().empty(); }, 3s));
     EXPECT_EQ(portal.boundSessions()[0], portal.created()[0].handle);

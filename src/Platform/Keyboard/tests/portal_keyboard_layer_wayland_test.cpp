@@ -2,6 +2,7 @@
 // session: keys typed through the RemoteDesktop portal fire the tap's shortcut, press and release.
 #include "Platform/Keyboard/portal_keyboard_layer.h"
 
+#include "Platform/Keyboard/testing/desktop_shortcut_names.h"
 #include "Platform/Keyboard/testing/remote_desktop_keyboard.h"
 #include "Platform/Portal/portal_request.h"
 
@@ -59,31 +60,6 @@ int shortcutCount(QDBusConnection bus)
     }
 }
 
-// The names the desktop keeps for the shortcuts of a component (the session's token), by
-// shortcut id, as its shortcut settings list them.
-std::map<QString, QString> desktopShortcutNames(const QString& component)
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.kde.kglobalaccel"), QStringLiteral("/kglobalaccel"), QStringLiteral("org.kde.KGlobalAccel"),
-        QStringLiteral("allActionsForComponent"));
-    call << QStringList{component};
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
-    std::map<QString, QString> names;
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return names;
-    // Each action: component, action, the component's name, the action's name.
-    const QDBusArgument actions = reply.arguments().first().value<QDBusArgument>();
-    actions.beginArray();
-    while (!actions.atEnd()) {
-        QStringList action;
-        actions >> action;
-        if (action.size() >= 4)
-            names[action[1]] = action[3];
-    }
-    actions.endArray();
-    return names;
-}
-
 TEST(PortalKeyboardLayerOnWayland, TheDesktopsSettingsListEachShortcutByWhatItDoes)
 {
     const QDBusConnection bus = QDBusConnection::sessionBus();
@@ -100,7 +76,11 @@ TEST(PortalKeyboardLayerOnWayland, TheDesktopsSettingsListEachShortcutByWhatItDo
         {QStringLiteral("CTRL+ALT+SPACE"), QStringLiteral("Dictate while the keys are held")}};
     std::map<QString, QString> names;
     if (!fdn::testing::waitUntil(
-            [&] { return (names = desktopShortcutNames(QStringLiteral("vorela_shortcuts1"))) == expected; }, 10s)) {
+            [&] {
+        return (names = Platform::Keyboard::testing::desktopShortcutNames(QStringLiteral("vorela_shortcuts1")))
+            == expected;
+            },
+            10s)) {
         ADD_FAILURE() << "the desktop's shortcut settings list another set";
         for (const auto& [id, name] : names)
             std::fprintf(stderr, "  %s: \"%s\"\n", qPrintable(id), qPrintable(name));

@@ -69,6 +69,20 @@ TEST(UpdateFeedTest, HostileDocumentsAreRefusedWhole)
     }
 }
 
+// Otherwise whole feeds, signed items and all: the document type alone refuses them.
+TEST(UpdateFeedTest, AFeedThatDeclaresADocumentTypeIsRefused)
+{
+    const QByteArray whole = feed(signedItem("2"));
+    ASSERT_EQ(parseUpdateFeed(whole).items.size(), 1u);
+    for (const QByteArray& declaration :
+         {QByteArray("<!DOCTYPE rss>"), QByteArray("<!DOCTYPE rss [<!ENTITY build \"2\">]>")}) {
+        const ParsedFeed parsed = parseUpdateFeed(
+            QByteArray(whole).replace("?><rss", QByteArray("?>" + declaration + "<rss")));
+        EXPECT_EQ(parsed.error, QStringLiteral("the feed declares a document type")) << declaration.constData();
+        EXPECT_TRUE(parsed.items.empty()) << declaration.constData();
+    }
+}
+
 TEST(UpdateFeedTest, ItemsWithoutWhatTheUpdateNeedsAreLeftOut)
 {
     struct Case

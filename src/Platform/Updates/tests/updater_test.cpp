@@ -6,6 +6,8 @@
 
 #include <QProcess>
 
+#include <algorithm>
+
 #include <vector>
 
 namespace Platform::Updates {
@@ -86,14 +88,22 @@ struct UpdaterTest : ::testing::Test
         feed.addBuild({QStringLiteral("120"), QStringLiteral("1.2"), testing::buildArchive(QStringLiteral("120"))});
     }
     std::unique_ptr<Updater> makeUpdater() { return makeUpdater(install, feed); }
-    std::unique_ptr<Updater> makeUpdater(const TemporaryInstallation& at, const UpdateFeedFake& from)
+    // `running`: the build `current` names, when an update switched it.
+    std::unique_ptr<Updater> makeUpdater(const TemporaryInstallation& at, const UpdateFeedFake& from,
+                                         const QString& running = {})
     {
         UpdaterConfiguration configuration;
         // The configured feed is remote; the loopback override is what the test reaches.
         configuration.feedURL = QUrl(QStringLiteral("https://updates.invalid/appcast.xml"));
         configuration.publicKey = from.publicKey();
-        configuration.currentBuild = at.installation.currentBuild;
-        configuration.executablePath = at.executable();
+        configuration.currentBuild = running.isEmpty() ? at.installation.currentBuild : running;
+        configuration.executablePath = running.isEmpty()
+            ? at.executable()
+            : at.installation.versionsFolder() + QLatin1Char('/') + running + QStringLiteral("/bin/vorela");
+        if (rememberChecked) {
+            configuration.readNewestCheckedBuild = [this] { return checkedStore; };
+            configuration.writeNewestCheckedBuild = [this](const QString& build) { checkedStore = build; };
+        }
         configuration.relaunch = [this](const QString& program) {
             relaunched << program;
             return true;
@@ -107,6 +117,9 @@ struct UpdaterTest : ::testing::Test
     RecordingDelegate delegate;
     std::shared_ptr<ScriptedDriver> driver = std::make_shared<ScriptedDriver>();
     QStringList relaunched;
+    // The newest checked build kept as the application keeps it, across updaters.
+    bool rememberChecked = false;
+    QString checkedStore;
 };
 
 TEST_F(UpdaterTest, AnOfferedUpdateIsCheckedUnpackedSwitchedToAndRelaunched)
@@ -264,6 +277,86 @@ TEST_F(UpdaterTest, TheDelegateMayEndTheSessionOrTheUpdaterFromItsInstallOnQuitA
         EXPECT_EQ(relaunched.size(), c.dropUpdater ? 0 : 1) << c.name;
         EXPECT_EQ(runProgram(at.installation.currentProgram()), c.runs) << c.name;
         EXPECT_EQ(updater == nullptr, c.dropUpdater) << c.name;
+    }
+}
+
+// A first check stages or installs 120 (or is refused its archive); a later one is served an
+// older copy of the feed, the same or a newer one. Nothing older than a staged, running or checked
+// build is ever staged, and a feed without any as new as the checked one is called stale.
+TEST_F(UpdaterTest, NoBuildOlderThanOneStagedRunningOrCheckedIsTakenAndAnOlderFeedIsStale)
+{
+    enum class First { staged, installed, refused };
+    enum Served { upTo100, upTo110, upTo120, upTo130 };
+    struct Case
+    {
+        const char* name;
+        First first;
+        Served later;
+        int error; // what the later check shows; 0: nothing
+        const char* runs; // after the install on quit
+        int downloads;
+    } cases[] = {
+        {"an older build after a staged one", First::staged, upTo110, feedStaleError, "120", 1},
+        {"the staged build listed again", First::staged, upTo120, 0, "120", 1},
+        {"a newer build after a staged one", First::staged, upTo130, 0, "130", 2},
+        {"the feed from before the running build", First::installed, upTo100, feedStaleError, "120", 1},
+        {"the running build listed again", First::installed, upTo120, noUpdateError, "120", 1},
+        {"a newer build after the running one", First::installed, upTo130, 0, "130", 2},
+        // An archive that failed its check sets no mark: an older build is still taken.
+        {"an older build after a refused archive", First::refused, upTo110, 0, "110", 2},
+    };
+    for (const Case& c : cases) {
+        UpdateFeedFake served;
+        std::vector<QByteArray> documents;
+        for (const char* build : {"100", "110", "120", "130"}) {
+            const QString number = QString::fromLatin1(build);
+            served.addBuild({number, number, testing::buildArchive(number)});
+            documents.push_back(served.feedDocument());
+        }
+        TemporaryInstallation at;
+        rememberChecked = true;
+        checkedStore.clear();
+        delegate.calls.clear();
+        relaunched.clear();
+        driver->offerChoice = UpdateChoice::install;
+        driver->readyChoice = c.first == First::installed ? UpdateChoice::install : UpdateChoice::dismiss;
+        served.setFeedBody(documents[upTo120]);
+        if (c.first == First::refused) {
+            QByteArray bytes = testing::buildArchive(QStringLiteral("120"));
+            bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x55);
+            served.setServedArchive(QStringLiteral("120"), bytes);
+        }
+        auto updater = makeUpdater(at, served);
+        updater->automaticallyDownloadsUpdates = true;
+        ASSERT_EQ(updater->start(), std::nullopt) << c.name;
+        if (c.first == First::installed)
+            updater->checkForUpdates();
+        else
+            updater->checkForUpdatesInBackground();
+        ASSERT_TRUE(waitUntil([&] { return delegate.ended(); })) << c.name;
+        if (c.first == First::installed) {
+            ASSERT_EQ(relaunched.size(), 1) << c.name;
+            // The relaunched build's updater: only the remembered build carries over.
+            updater = makeUpdater(at, served, QStringLiteral("120"));
+            ASSERT_EQ(updater->start(), std::nullopt) << c.name;
+        }
+        served.setFeedBody(documents[c.later]);
+        delegate.calls.clear();
+        driver->errors.clear();
+        driver->readyChoice = UpdateChoice::dismiss;
+        updater->checkForUpdates();
+        ASSERT_TRUE(waitUntil([&] { return delegate.ended(); })) << c.name;
+        EXPECT_EQ(std::vector<int>(driver->errors.cbegin(), driver->errors.cend()),
+                  c.error ? std::vector<int>{c.error} : std::vector<int>{})
+            << c.name;
+        updater->installStagedUpdateOnQuit();
+        EXPECT_EQ(runProgram(at.installation.currentProgram()), QString::fromLatin1(c.runs)) << c.name;
+        const auto requests = served.requests();
+        EXPECT_EQ(
+            std::count_if(requests.cbegin(), requests.cend(),
+                          [](const auto& request) { return request.path.startsWith(QStringLiteral("/archives/")); }),
+            c.downloads)
+            << c.name;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "Dictation/Manager/final_transcript_race_p.h"
 
+#include "Dictation/Manager/live_session_p.h"
 #include "Dictation/Manager/manager_log_p.h"
 
 #include "Foundation/attempt.h"
@@ -46,6 +47,25 @@ QCoro::Task<void> finishedUnlessStopped(const fdn::AnyTask& task, const std::sto
     const fdn::OneShot<bool> done;
     task.onFinished([done] { done.resolve(true); });
     co_await done.wait(stop);
+}
+
+// A store that fails here only costs the chunk's row its outcome: the session's text is still on
+// its way.
+QCoro::Task<void> recordFinalChunk(std::weak_ptr<LiveSession> record, DictationChunkInfo chunk, QString text,
+                                   std::exception_ptr failure, std::shared_ptr<DictationSessionLogging> logger)
+{
+    const std::shared_ptr<LiveSession> session = record.lock();
+    if (!session)
+        co_return;
+    auto recordCall = [&] {
+        return failure ? session->recordChunkFailure(chunk.chunkId, failure)
+                       : session->recordChunkTranscription(chunk.chunkId, text);
+    };
+    const std::exception_ptr recordFailure = co_await fdn::attempt(recordCall);
+    if (recordFailure && logger)
+        logger->log(SessionLogCategory::stt, QStringLiteral("Final chunk outcome could not be stored"),
+                    {{QStringLiteral("index"), QString::number(chunk.index)},
+                     {QStringLiteral("error"), describe(recordFailure)}});
 }
 
 } // namespace
@@ -131,8 +151,10 @@ QCoro::Task<QString> FinalTranscriptRace::deliver(HeldChunkSends held, std::shar
     }
     if (finalChunk) {
         const QString index = QString::number(finalChunk->index);
+        QString chunkText;
         auto processFinalChunkCall = [&] { return service->processFinalChunk(*finalChunk); };
-        std::exception_ptr failure = co_await fdn::attempt(processFinalChunkCall);
+        auto processFinalChunkAttempt = co_await fdn::attempt(processFinalChunkCall);
+        const std::exception_ptr failure = std::move(processFinalChunkAttempt).into(chunkText);
         if (failure) {
             if (isOfflineEngineError(failure)) {
                 if (const auto tracker = service->terminalErrorTracker()) {
@@ -148,6 +170,7 @@ QCoro::Task<QString> FinalTranscriptRace::deliver(HeldChunkSends held, std::shar
         } else {
             note(QStringLiteral("processFinalChunk sent inline (isFinal=true)"), {{QStringLiteral("index"), index}});
         }
+        co_await recordFinalChunk(held.record, *finalChunk, chunkText, failure, logger);
     }
     std::exception_ptr finishFailure;
     QString text;

@@ -1,7 +1,8 @@
 #pragma once
 // The stop's wait for the final transcript: the chunk sends still under way end, the held-back
-// chunks go as final, the service finishes, all raced against a time-out that cancels the
-// service before it gives up. Main thread only.
+// chunks go as final (the processed one's outcome written on the record, as every earlier
+// chunk's is), the service finishes, all raced against a time-out that cancels the service
+// before it gives up. Main thread only.
 
 #include "Dictation/Recognition/SpeechToText/stt_session_service.h"
 
@@ -18,6 +19,8 @@
 
 namespace vorela {
 
+class LiveSession;
+
 // What the stop hands over: the sends under way and the newest chunk of each kind held back.
 struct HeldChunkSends
 {
@@ -25,6 +28,8 @@ struct HeldChunkSends
     std::vector<fdn::AnyTask> transportSends;
     std::optional<DictationChunkInfo> finalChunk;
     std::optional<DictationChunkInfo> finalTransportChunk;
+    // Where the final chunk's text or failure goes; nothing is written once it has gone.
+    std::weak_ptr<LiveSession> record;
 };
 
 class FinalTranscriptRace

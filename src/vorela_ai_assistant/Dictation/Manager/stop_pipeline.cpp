@@ -195,6 +195,7 @@ QCoro::Task<QString> StopPipeline::awaitSTTAndFinalize(RecordSessionResult resul
     held.transportSends = m_parts.transport.takeSends();
     held.finalChunk = m_parts.chunks.takeHeld();
     held.finalTransportChunk = m_parts.transport.takeHeld();
+    held.record = m_parts.live;
     StopFallbackChain::Steps steps;
     steps.finish = [this](std::optional<QString> text) { return finishedOnly(finishSession(std::move(text))); };
     steps.forceFinish = [this] { return forceFinish(); };

@@ -108,6 +108,11 @@ public:
     }
     // A pill-high strip at the pill's place and of its width; the banner's card 8 above it.
     BannerPlacement pillTipPlacement() const override { return BannerPlacement::aboveRect(owner.pillAnchor(), 8); }
+    bool isOnboardingPracticeShown() const override
+    {
+        const auto service = owner.service();
+        return service && service->isOnboardingHostActive();
+    }
     void openMicrophoneSelection() override { owner.openMicrophoneSelection(); }
     void openHomePage() override
     {

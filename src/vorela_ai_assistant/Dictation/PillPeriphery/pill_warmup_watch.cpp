@@ -132,6 +132,11 @@ void PillWarmupWatch::raiseSlowWarmupWarningIfNeeded()
         m_logger.info("[SLOW-MIC] no warning raised (see grace inputs above)");
         return;
     }
+    // Not remembered as warned: the tip may come at the device's first dictation after onboarding.
+    if (host->isOnboardingPracticeShown()) {
+        m_logger.info("[SLOW-MIC] not presented: over the onboarding practice");
+        return;
+    }
     BannerServiceType* banners = host->bannerService();
     std::weak_ptr<PillWarmupHost> weakHost = m_host;
     BannerContent content = makeSlowMicrophoneBanner(builtInAvailable, [weakHost] {

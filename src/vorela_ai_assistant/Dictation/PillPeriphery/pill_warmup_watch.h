@@ -3,7 +3,8 @@
 // whether capture is live to the pill every 50 ms, and the warm-up watch, which offers another
 // microphone when an outside microphone is still not capturing 0.4 s after recording started
 // (each device once while it stays connected), and logs once per recording how long capture
-// took to become live. Main thread; the pill service owns it and answers its questions.
+// took to become live; never over the onboarding's dictation practice. Main thread; the pill
+// service owns it and answers its questions.
 
 #include "AudioRecordingKit/audio_input_device.h"
 #include "Banners/banner_service.h"
@@ -54,6 +55,9 @@ public:
     virtual void refreshRecordingSignalTooltip() = 0;
     virtual BannerServiceType* bannerService() = 0;
     virtual BannerPlacement pillTipPlacement() const = 0;
+    // The onboarding window hosts the pill for its dictation practice: a tip above the pill
+    // would cover the practice.
+    virtual bool isOnboardingPracticeShown() const = 0;
     virtual void openMicrophoneSelection() = 0;
     // Where the polling runs; the state handling cancels it when the dictation is over.
     virtual fdn::TaskSlot& audioLevelTask() = 0;

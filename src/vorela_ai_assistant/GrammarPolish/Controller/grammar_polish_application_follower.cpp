@@ -108,6 +108,8 @@ QCoro::Task<void> GrammarPolishApplicationFollower::observationTask(qint32 pid, 
         }
         GrammarPolishApplicationFollower& follower = **self;
         follower.m_interestToken = interest;
+        follower.m_tellsOfChanges = true;
+        follower.m_hooks.followChanged();
         if (const std::optional<AccessibilityKit::AXElementRef> element = follower.m_hooks.shownParagraphElement()) {
             // Renewed after a re-attach.
             follower.m_observedElement.reset();
@@ -121,8 +123,6 @@ QCoro::Task<void> GrammarPolishApplicationFollower::observationTask(qint32 pid, 
             co_return;
         GrammarPolishApplicationFollower& follower = **self;
         follower.m_reattachAttempts = 0;
-        if (event->kind == AXNotificationKind::valueChanged || event->kind == AXNotificationKind::selectedTextChanged)
-            follower.m_sendsTextEvents = true;
         follower.m_hooks.event(event->kind, event->emitter);
     }
     if (token.stop_requested())
@@ -162,8 +162,8 @@ void GrammarPolishApplicationFollower::detach()
     m_observedElement.reset();
     m_reattachPid.reset();
     m_observedPid.reset();
-    // Another application, or none: not known to tell of its changes.
-    m_sendsTextEvents = false;
+    // Another application, or none: nothing tells of its changes until its subscription stands.
+    m_tellsOfChanges = false;
     m_hooks.followChanged();
 }
 

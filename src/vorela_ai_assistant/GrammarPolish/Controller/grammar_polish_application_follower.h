@@ -63,7 +63,7 @@ public:
     };
     struct Hooks
     {
-        // The followed application changed, or whether it is known to send text events.
+        // The followed application changed, or whether it tells of its changes.
         std::function<void()> followChanged;
         std::function<void(AccessibilityKit::AXNotificationKind,
                            const std::optional<AccessibilityKit::AXEmitterIdentity>&)>
@@ -89,8 +89,9 @@ public:
     void checkValue(const GrammarPolishTarget& target);
 
     const std::optional<qint32>& observedPid() const { return m_observedPid; }
-    // It sent a text or selection event since it was attached.
-    bool sendsTextEvents() const { return m_sendsTextEvents; }
+    // Its notifications are subscribed: the followed application tells of its text and selection
+    // changes from then on, a selection that already stood included once it is read.
+    bool tellsOfChanges() const { return m_tellsOfChanges; }
     quint64 valueCheckGeneration() const { return m_valueCheckGeneration; }
 
 private:
@@ -102,7 +103,7 @@ private:
     std::optional<qint32> m_observedPid;
     std::optional<qint32> m_reattachPid;
     int m_reattachAttempts = 0;
-    bool m_sendsTextEvents = false;
+    bool m_tellsOfChanges = false;
     std::optional<fdn::TaskHandle<void>> m_observationTask;
     std::optional<AccessibilityKit::AXNotificationInterestToken> m_interestToken;
     std::optional<AccessibilityKit::AXElementRef> m_observedElement;

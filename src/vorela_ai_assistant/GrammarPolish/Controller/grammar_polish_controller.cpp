@@ -380,10 +380,10 @@ bool GrammarPolishController::needsSafetyPoll() const
     // The rail's re-proof asks the pointer's paragraph again, which no event tells. Otherwise, with
     // no other application in front there is no selection to find (one coming to the front is
     // announced), and the application's text and selection events tell of every change the poll
-    // would find.
+    // would find, from the moment they are subscribed.
     if (m_card.showsParagraph() || !m_follower.isAvailable())
         return true;
-    return m_follower.observedPid() && !m_follower.sendsTextEvents();
+    return m_follower.observedPid() && !m_follower.tellsOfChanges();
 }
 
 void GrammarPolishController::tearDownDetection()

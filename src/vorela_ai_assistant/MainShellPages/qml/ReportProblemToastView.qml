@@ -195,6 +195,24 @@ Item {
                 Accessible.ignored: !visible || root.minimized
             }
 
+            // Where the files are when "Show file" found nothing to show them with: selectable, so
+            // the path can be copied.
+            TextEdit {
+                objectName: "notShown"
+                visible: text.length > 0
+                width: parent.width
+                readOnly: true
+                selectByMouse: true
+                textFormat: TextEdit.PlainText
+                wrapMode: TextEdit.WrapAnywhere
+                text: root.model ? root.model.toastNotShownText : ""
+                font.pixelSize: 12
+                color: VRLColor.textPrimary
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: !visible || root.minimized
+            }
+
             Row {
                 id: actions
                 objectName: "actions"

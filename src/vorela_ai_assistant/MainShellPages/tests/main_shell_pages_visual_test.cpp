@@ -430,6 +430,18 @@ TEST_F(MainShellPagesVisual, TheToastInEachStateAndForm)
         click(*view, *find(*view, "emailButton"));
         EXPECT_EQ(f.links->revealed.size(), 1u);
         EXPECT_EQ(f.links->mails.size(), 1u);
+        // Nothing on the desktop showed the file: the card says where it is.
+        EXPECT_FALSE(find(*view, "notShown")->isVisible());
+        ASSERT_EQ(f.links->notShownAnswers.size(), 1u);
+        f.links->notShownAnswers[0]({QStringLiteral("/tmp/SupportBundles/report-1.zip")});
+        VisualTesting::settle(*view);
+        EXPECT_TRUE(find(*view, "notShown")->isVisible());
+        EXPECT_TRUE(find(*view, "notShown")
+                        ->property("text")
+                        .toString()
+                        .endsWith(QStringLiteral("/tmp/SupportBundles/report-1.zip")));
+        pointerAway(*view);
+        expectReference(VisualTesting::grab(*view, toast), name("toast_failure_not_shown", dark));
 
         click(*view, *find(*view, "minimizeButton"));
         VisualTesting::settle(*view);

@@ -130,15 +130,18 @@ public:
         mails.push_back(url);
         return true;
     }
-    bool revealBundles(const std::vector<QUrl>& bundles) override
+    bool revealBundles(const std::vector<QUrl>& bundles, NotShown notShown) override
     {
         revealed.push_back(bundles);
+        notShownAnswers.push_back(std::move(notShown));
         return true;
     }
 
     int helpCenterOpenings = 0;
     std::vector<QUrl> mails;
     std::vector<std::vector<QUrl>> revealed;
+    // Each reveal's way to say nothing showed the files.
+    std::vector<NotShown> notShownAnswers;
 };
 
 } // namespace vorela::pages_testing

@@ -139,6 +139,32 @@ TEST_F(ReportProblemViewModelTest, AFailureExpandsAndStays)
     EXPECT_EQ(links->revealed[0], (std::vector<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp/b.zip"))}));
 }
 
+// Nothing on the desktop could show the file: the card says where it is, until its reports change.
+TEST_F(ReportProblemViewModelTest, AFileNothingShowedIsNamedOnTheCard)
+{
+    send(QStringLiteral("one"));
+    answer(0,
+           ReportProblemFailure(QStringLiteral("Upload failed."),
+                                QUrl::fromLocalFile(QStringLiteral("/home/ada/Bundles/b.zip")), std::nullopt));
+    EXPECT_TRUE(model->toastNotShownText().isEmpty());
+    model->revealBundles();
+    ASSERT_EQ(links->notShownAnswers.size(), 1u);
+    ASSERT_TRUE(links->notShownAnswers[0]) << "the model gives no way to say nothing showed it";
+    QSignalSpy changed(model.get(), &ReportProblemViewModel::toastChanged);
+    links->notShownAnswers[0]({QStringLiteral("/home/ada/Bundles/b.zip")});
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(model->toastNotShownText(),
+              QStringLiteral("No file manager could open it here. It is saved at:\n/home/ada/Bundles/b.zip"));
+
+    send(QStringLiteral("two"));
+    EXPECT_TRUE(model->toastNotShownText().isEmpty()) << "a new report's card starts without it";
+    // A late answer for a card already dismissed says nothing.
+    model->revealBundles();
+    model->dismissToast();
+    links->notShownAnswers.back()({QStringLiteral("/home/ada/Bundles/b.zip")});
+    EXPECT_TRUE(model->toastNotShownText().isEmpty());
+}
+
 TEST_F(ReportProblemViewModelTest, AnOtherErrorShowsItsTextWithoutActions)
 {
     send(QStringLiteral("one"));

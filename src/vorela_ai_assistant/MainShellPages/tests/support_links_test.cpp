@@ -53,7 +53,10 @@ struct DesktopLinksTest : ::testing::Test
             mails.push_back(url);
             return true;
             },
-            [this](const QStringList& uris) { revealed.push_back(uris); });
+            [this](const QStringList& uris, const std::function<void(bool)>& done) {
+            revealed.push_back(uris);
+            done(true);
+        });
     }
 
     QTemporaryDir root;

@@ -2,7 +2,11 @@
 
 #include "Platform/Workspace/fake_workspace_system_reader.h"
 
+#include "Foundation/testing/run.h"
+
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace vorela::readaloud {
 namespace {
@@ -10,6 +14,9 @@ namespace {
 class WorkspaceFrontmostApplicationTest : public ::testing::Test
 {
 protected:
+    // The reader's change notices hold it by a plain pointer: they run before it goes.
+    ~WorkspaceFrontmostApplicationTest() override { fdn::testing::runUntilIdle(); }
+
     std::shared_ptr<Platform::FakeWorkspaceSystemReader> reader =
         std::make_shared<Platform::FakeWorkspaceSystemReader>();
     WorkspaceFrontmostApplicationProvider provider{reader};
@@ -78,6 +85,25 @@ TEST_F(WorkspaceFrontmostApplicationTest, noActiveWindowOrNoProcessIsNoApplicati
     EXPECT_EQ(provider.frontmostApplication(), std::nullopt);
     reader->activate(Platform::ActiveWindowFacts{0, QStringLiteral("org.gnome.TextEditor"), {}});
     EXPECT_EQ(provider.frontmostApplication(), std::nullopt);
+}
+
+// What follows the application in front hears of each switch, and reads the new one as it hears.
+TEST_F(WorkspaceFrontmostApplicationTest, aChangeOfTheActiveWindowIsAnnouncedWithTheNewApplicationInFront)
+{
+    std::vector<std::optional<qint32>> heard;
+    std::optional<fdn::Subscription> following = provider.observeChanges([&] {
+        const std::optional<FrontmostApplication> front = provider.frontmostApplication();
+        heard.push_back(front ? std::optional<qint32>(front->processIdentifier) : std::nullopt);
+    });
+    reader->activate(Platform::ActiveWindowFacts{412, QStringLiteral("org.gnome.TextEditor"), {}});
+    fdn::testing::runUntilIdle();
+    reader->activate(std::nullopt);
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(heard, (std::vector<std::optional<qint32>>{412, std::nullopt}));
+    following.reset();
+    reader->activate(Platform::ActiveWindowFacts{413, QStringLiteral("org.gnome.TextEditor"), {}});
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(heard.size(), 2u) << "heard after the subscription ended";
 }
 
 } // namespace

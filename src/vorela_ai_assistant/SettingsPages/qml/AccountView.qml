@@ -216,6 +216,10 @@ Rectangle {
         visible: root.isConfirmingLogOut
         title: SettingsStrings.text("settings.account.logOut.confirmTitle")
         onClosed: root.isConfirmingLogOut = false
+        header: DialogTitle {
+            objectName: "account.logOutConfirmation.title"
+            text: confirmation.title
+        }
         contentItem: VRLText {
             text: SettingsStrings.text("settings.account.logOut.confirmMessage")
             textStyle: VRLTextStyle.size2Regular

@@ -5,6 +5,8 @@
 #include "settings_view_model_fixture.h"
 
 #include "Resources/generated_asset_symbols.h"
+#include "AppUI/tests/quick_items.h"
+#include "VRLDesignKit/layout_tokens.h"
 #include "VRLDesignKit/tests/tinted_icon_scene.h"
 
 #include <QQmlComponent>
@@ -153,6 +155,9 @@ TEST_F(SettingsPagesItemsTest, AccountPageShowsTheUserAndAsksBeforeLoggingOut)
     click(window, item(QStringLiteral("account.logOut")));
     settle();
     EXPECT_TRUE(page->property("isConfirmingLogOut").toBool());
+    // The confirmation's title keeps the design kit's spacing from the dialog's top edge.
+    EXPECT_GE(AppUI::testing::dialogTitleGap(window.contentItem(), QStringLiteral("Log out of Vorela?")),
+              VRLDesignKit::Spacing::xl);
     EXPECT_EQ(account->signOuts, 0);
     page->setProperty("isConfirmingLogOut", false);
     settle();

@@ -345,14 +345,19 @@ TEST_F(SettingsViewModelTest, UpdateCardWithoutAnUpdaterOffersACheck)
         AutoUpdateStatus::Case status;
         std::optional<int> kind;
     };
-    const Case cases[] = {
-        {AutoUpdateStatus::Case::available, 1},           {AutoUpdateStatus::Case::failed, 3},
-        {AutoUpdateStatus::Case::readyToRelaunch, 2},     {AutoUpdateStatus::Case::skipped, 0},
-        {AutoUpdateStatus::Case::checking, std::nullopt}, {AutoUpdateStatus::Case::downloading, std::nullopt}};
+    const Case cases[] = {{AutoUpdateStatus::Case::available, 1},
+                          {AutoUpdateStatus::Case::failed, 3},
+                          {AutoUpdateStatus::Case::readyToRelaunch, 2},
+                          {AutoUpdateStatus::Case::skipped, 0},
+                          {AutoUpdateStatus::Case::checking, std::nullopt},
+                          {AutoUpdateStatus::Case::downloading, std::nullopt},
+                          {AutoUpdateStatus::Case::feedStale, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(updateActionKind(c.status), c.kind);
     EXPECT_EQ(settingsText({AutoUpdateStatus::Case::available, QStringLiteral("3.1")}),
               QStringLiteral("Update available: 3.1"));
+    EXPECT_EQ(settingsText({AutoUpdateStatus::Case::feedStale, {}}),
+              QStringLiteral("The update feed is out of date: it offers only older versions"));
 }
 
 } // namespace

@@ -234,18 +234,34 @@ TEST_F(PlaybackShortcutHandlerTest, TheEarlierActionWinsASharedCombinationAndAnU
 } // namespace
 
 // The read key's press prepares the reading; the release that reads takes it and every other end
-// of the press drops it, a second shortcut during the press reading nothing at all.
+// of the press drops it, any other key pressed during the press reading nothing at all. Events
+// come down the chain as the processor hands them over: a key no link takes is only noticed.
 TEST_F(PlaybackShortcutHandlerTest, TheReadKeysPressPreparesAndOnlyItsReadingReleaseKeepsIt)
 {
+    // The key's own identifier, or another press: a plain key with the chord's modifiers, or the
+    // chord's own modifiers, alone and together, which a desktop may hand over after the key.
+    constexpr int plainKey = 11;
+    const ShortcutsKit::ShortcutIdentifier plainChord{QStringLiteral("key_11_mod_4608"), plainKey, chordMods, false};
+    const ShortcutsKit::ShortcutIdentifier control{QStringLiteral("modifier_ctrl"), 0, 0x1000, false};
+    const ShortcutsKit::ShortcutIdentifier controlOption{QStringLiteral("modonly_0_mod_4608"), 0, chordMods, false};
+    struct Event
+    {
+        ShortcutGesture gesture;
+        int keyCode; // the identifier of that shortcut key, or 0 with `other`
+        std::optional<ShortcutsKit::ShortcutIdentifier> other = std::nullopt;
+        // The key event's own time, where the keyboard layer gave one.
+        std::optional<std::uint64_t> at = std::nullopt;
+    };
     struct Case
     {
         const char* name;
         bool keyAlone;
-        std::vector<std::pair<ShortcutGesture, int>> events; // a gesture and the key it comes from
+        std::vector<Event> events;
         QStringList calls;
         QStringList preparations;
     };
     const ShortcutGesture down = ShortcutGesture::holdStarted();
+    const ShortcutGesture up = ShortcutGesture::holdEnded(0.1);
     const std::vector<Case> cases{
         {"a chord released",
          false,
@@ -271,11 +287,36 @@ TEST_F(PlaybackShortcutHandlerTest, TheReadKeysPressPreparesAndOnlyItsReadingRel
          false,
          {{down, playKey},
           {down, slowerKey},
-          {ShortcutGesture::holdEnded(0.1), slowerKey},
+          {up, slowerKey},
           {ShortcutGesture::holdEnded(0.3), playKey},
           {ShortcutGesture::tap(), playKey}},
          {},
          {QStringLiteral("prepare"), QStringLiteral("drop")}},
+        {"a plain key pressed meanwhile",
+         false,
+         {{down, playKey},
+          {down, 0, plainChord},
+          {up, 0, plainChord},
+          {ShortcutGesture::holdEnded(0.3), playKey},
+          {ShortcutGesture::tap(), playKey}},
+         {},
+         {QStringLiteral("prepare"), QStringLiteral("drop")}},
+        {"a plain key pressed later, its events arriving with the chord's",
+         false,
+         {{down, playKey, std::nullopt, 2'000'000},
+          {down, 0, plainChord, 3'000'000},
+          {up, 0, plainChord, 4'000'000},
+          {ShortcutGesture::holdEnded(0.3), playKey, std::nullopt, 5'000'000}},
+         {},
+         {QStringLiteral("prepare"), QStringLiteral("drop")}},
+        {"the chord's own modifiers handed over after its key",
+         false,
+         {{down, playKey, std::nullopt, 3'000'000},
+          {down, 0, control, 1'000'000},
+          {down, 0, controlOption, 2'000'000},
+          {ShortcutGesture::holdEnded(0.3), playKey, std::nullopt, 4'000'000}},
+         {QStringLiteral("playSelection")},
+         {QStringLiteral("prepare")}},
     };
     int second = 20;
     for (const Case& c : cases) {
@@ -288,11 +329,15 @@ TEST_F(PlaybackShortcutHandlerTest, TheReadKeysPressPreparesAndOnlyItsReadingRel
                                   ShortcutActivationType::tap, KeyCombo::make(playKey, modifiers), false, {}}),
                               clock);
         fdn::testing::runUntilIdle(clock);
-        for (const auto& [gesture, keyCode] : c.events) {
-            ShortcutContext event = context(keyCode, gesture, second);
-            if (keyCode == playKey && c.keyAlone)
+        for (const Event& e : c.events) {
+            ShortcutContext event = context(e.keyCode, e.gesture, second);
+            if (e.other)
+                event.shortcut = *e.other;
+            else if (e.keyCode == playKey && c.keyAlone)
                 event.shortcut = ShortcutsKit::ShortcutIdentifier{QStringLiteral("key_35_mod_0"), playKey, 0, false};
-            handle(event);
+            event.eventTimestampNs = e.at;
+            fdn::testing::runTask(handler->dispatch(event), clock);
+            fdn::testing::runUntilIdle(clock);
         }
         // Past the wait for a tap that follows the end of a press.
         clock.advance(PlaybackShortcutHandler::tapAfterReleaseWait + 10ms);

@@ -134,38 +134,59 @@ TEST_F(ScreenshotShortcutHandlerTest, ASettingChangedAfterTakingIsAnsweredAsAGes
 }
 
 // The screenshot key's press prepares the capture; its tap shows it and every other end of the
-// press drops it unseen, a second shortcut during the press capturing nothing at all.
+// press drops it unseen, any other key pressed during the press capturing nothing at all. Where
+// the key events carry their own times, a press handed over after ours counts only if it came
+// after it: a desktop may deliver the chord's modifiers after its key.
 TEST_F(ScreenshotShortcutHandlerTest, ThePressPreparesTheCaptureAndOnlyItsTapKeepsIt)
 {
+    // Another key's press noticed between the press and its release, and its key event's time.
+    struct OtherPress
+    {
+        std::optional<std::uint64_t> at;
+    };
     struct Case
     {
         const char* name;
         std::vector<ShortcutGesture> events;
-        bool otherShortcutMeanwhile;
+        std::optional<OtherPress> otherPressMeanwhile;
         QStringList calls;
         QStringList preparations;
         size_t events_recorded;
     };
+    // The screenshot key's own press.
+    constexpr std::uint64_t pressedAt = 5'000'000;
     const ShortcutGesture down = ShortcutGesture::holdStarted();
     const std::vector<Case> cases{
         {"tapped",
          {down, ShortcutGesture::holdEnded(0.1), ShortcutGesture::tap()},
-         false,
+         std::nullopt,
          {QStringLiteral("playScreenshot")},
          {QStringLiteral("prepare screenshot")},
          1},
         {"held",
          {down, ShortcutGesture::holdEnded(0.6)},
-         false,
+         std::nullopt,
          {},
          {QStringLiteral("prepare screenshot"), QStringLiteral("drop screenshot")},
          0},
-        {"a second shortcut pressed meanwhile",
+        {"another key pressed meanwhile",
          {down, ShortcutGesture::holdEnded(0.1), ShortcutGesture::tap()},
-         true,
+         OtherPress{std::nullopt},
          {},
          {QStringLiteral("prepare screenshot"), QStringLiteral("drop screenshot")},
          0},
+        {"another key pressed later, handed over with the chord",
+         {down, ShortcutGesture::holdEnded(0.1), ShortcutGesture::tap()},
+         OtherPress{pressedAt + 1'000'000},
+         {},
+         {QStringLiteral("prepare screenshot"), QStringLiteral("drop screenshot")},
+         0},
+        {"a modifier of the chord handed over after its key",
+         {down, ShortcutGesture::holdEnded(0.1), ShortcutGesture::tap()},
+         OtherPress{pressedAt - 1'000'000},
+         {QStringLiteral("playScreenshot")},
+         {QStringLiteral("prepare screenshot")},
+         1},
     };
     int second = 20;
     for (const Case& c : cases) {
@@ -177,8 +198,12 @@ TEST_F(ScreenshotShortcutHandlerTest, ThePressPreparesTheCaptureAndOnlyItsTapKee
         for (size_t i = 0; i < c.events.size(); ++i) {
             ShortcutContext event = context(c.events[i]);
             event.detectedAt = event.detectedAt.addSecs(second);
-            if (i == 1 && c.otherShortcutMeanwhile) {
-                handler->noticeOtherShortcut(context(ShortcutGesture::holdStarted(), screenshotKey + 1));
+            event.eventTimestampNs = c.otherPressMeanwhile && c.otherPressMeanwhile->at ? std::optional(pressedAt + i)
+                                                                                        : std::nullopt;
+            if (i == 1 && c.otherPressMeanwhile) {
+                ShortcutContext other = context(ShortcutGesture::holdStarted(), screenshotKey + 1);
+                other.eventTimestampNs = c.otherPressMeanwhile->at;
+                handler->noticeOtherShortcut(other);
                 fdn::testing::runUntilIdle(clock);
             }
             ASSERT_TRUE(handler->canHandle(event));

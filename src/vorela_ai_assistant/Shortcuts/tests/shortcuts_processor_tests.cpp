@@ -199,7 +199,9 @@ TEST_F(ShortcutsProcessorTest, TransportShortcutsAreConsumedOnlyWhileSomethingIs
     EXPECT_EQ(service->consumed, std::vector<int>{35});
 }
 
-TEST_F(ShortcutsProcessorTest, EachConsumedShortcutIsDescribedByWhatItDoesForTheDesktopsSettings)
+// The transport shortcuts too, while nothing is read and they are not consumed: a desktop keeps
+// the last name it was given for each.
+TEST_F(ShortcutsProcessorTest, EveryShortcutIsDescribedByWhatItDoesForTheDesktopsSettingsWhateverIsConsumed)
 {
     make(std::make_shared<ScriptedHandler>());
     const auto described = [&] {
@@ -208,14 +210,16 @@ TEST_F(ShortcutsProcessorTest, EachConsumedShortcutIsDescribedByWhatItDoesForThe
             byKey[combination.first] = description;
         return byKey;
     };
+    const std::map<int, QString> all{{35, QStringLiteral("Read the selection aloud")},
+                                     {124, QStringLiteral("Skip forward in the reading")}};
     processor->start();
     fdn::testing::runUntilIdle(clock);
-    EXPECT_EQ(described(), (std::map<int, QString>{{35, QStringLiteral("Read the selection aloud")}}));
-    audio->changeState(playback::AudioState::playing);
-    fdn::testing::runUntilIdle(clock);
-    EXPECT_EQ(described(),
-              (std::map<int, QString>{{35, QStringLiteral("Read the selection aloud")},
-                                      {124, QStringLiteral("Skip forward in the reading")}}));
+    EXPECT_EQ(described(), all);
+    for (const playback::AudioState state : {playback::AudioState::playing, playback::AudioState::idle}) {
+        audio->changeState(state);
+        fdn::testing::runUntilIdle(clock);
+        EXPECT_EQ(described(), all);
+    }
 }
 
 TEST(ShortcutDescriptions, OneCombinationOfTwoFeaturesDoesBothAndOtherKeysAreNotDescribed)
@@ -290,6 +294,34 @@ TEST_F(ShortcutsProcessorTest, ASecondStartOnlyRefreshes)
     processor->start();
     fdn::testing::runUntilIdle(clock);
     EXPECT_EQ(service->starts, 2);
+}
+
+// Armed means working: when the hook runs, the combinations are registered and a key pressed at
+// that moment reaches the handler. A start of a running processor arms nothing new.
+TEST_F(ShortcutsProcessorTest, EachStartArmsOnceItsCombinationsAreRegisteredAndItsEventsRead)
+{
+    auto handler = std::make_shared<ScriptedHandler>();
+    make(handler);
+    std::vector<std::vector<int>> consumedWhenArmed;
+    processor->setOnArmed([&] {
+        consumedWhenArmed.push_back(service->consumed);
+        service->eventSource.send(event(35));
+    });
+    processor->start();
+    EXPECT_TRUE(consumedWhenArmed.empty());
+    fdn::testing::runUntilIdle(clock);
+    EXPECT_EQ(consumedWhenArmed, std::vector<std::vector<int>>{{35}});
+    EXPECT_EQ(handler->handled, std::vector<QString>{QStringLiteral("key_35")});
+    EXPECT_TRUE(logged(QStringLiteral("Shortcuts armed")));
+
+    processor->start();
+    fdn::testing::runUntilIdle(clock);
+    EXPECT_EQ(consumedWhenArmed.size(), 1u);
+    processor->stop();
+    processor->start();
+    fdn::testing::runUntilIdle(clock);
+    EXPECT_EQ(consumedWhenArmed.size(), 2u);
+    EXPECT_EQ(handler->handled.size(), 2u);
 }
 
 TEST_F(ShortcutsProcessorTest, OnlyHealthReportsOfLostTrustCallTheHook)

@@ -80,16 +80,27 @@ public:
     std::vector<std::shared_ptr<RecordedSpan>> spans;
 };
 
-enum class Behaviour { proceed, stop, throwOnInit, throwOnDelayedInit, throwOnTerminate, holdMemoryOnInit };
+enum class Behaviour {
+    proceed,
+    stop,
+    throwOnInit,
+    throwOnDelayedInit,
+    throwOnTerminate,
+    holdMemoryOnInit,
+    // Its launch work is done once the test's shot is resolved.
+    launchWorkPending
+};
 
 // Writes "<plugin>.<step>" into the shared log for every step it runs.
 class ScriptedIntegration final : public AppIntegration
 {
 public:
-    ScriptedIntegration(QString name, Behaviour behaviour, std::shared_ptr<std::vector<QString>> log)
+    ScriptedIntegration(QString name, Behaviour behaviour, std::shared_ptr<std::vector<QString>> log,
+                        fdn::OneShot<bool> launchWork)
         : m_name(std::move(name))
         , m_behaviour(behaviour)
         , m_log(std::move(log))
+        , m_launchWork(std::move(launchWork))
     {
     }
     AppIntegrationInitResult onInit() override
@@ -112,6 +123,12 @@ public:
             throw std::runtime_error("delayed start failed");
         co_return;
     }
+    QCoro::Task<void> untilLaunchReady() override
+    {
+        if (m_behaviour == Behaviour::launchWorkPending)
+            co_await m_launchWork.wait();
+        m_log->push_back(m_name + QStringLiteral(".ready"));
+    }
     void willTerminate() override
     {
         m_log->push_back(m_name + QStringLiteral(".stop"));
@@ -125,6 +142,7 @@ private:
     QString m_name;
     Behaviour m_behaviour;
     std::shared_ptr<std::vector<QString>> m_log;
+    fdn::OneShot<bool> m_launchWork;
     std::vector<char> m_held;
 };
 
@@ -137,7 +155,7 @@ protected:
         auto factory = [this](AppIntegrationPlugin plugin) -> std::shared_ptr<AppIntegration> {
             const auto found = behaviours.find(plugin);
             return std::make_shared<ScriptedIntegration>(
-                fdn::rawValue(plugin), found == behaviours.end() ? Behaviour::proceed : found->second, log);
+                fdn::rawValue(plugin), found == behaviours.end() ? Behaviour::proceed : found->second, log, launchWork);
         };
         return AppIntegrationManager(telemetry, factory, clock);
     }
@@ -153,7 +171,18 @@ protected:
 
     std::shared_ptr<std::vector<QString>> log = std::make_shared<std::vector<QString>>();
     std::shared_ptr<RecordingTelemetry> telemetry = std::make_shared<RecordingTelemetry>();
+    // The delayed starts in a task of their own; `delayedStartsEnded` once they have ended.
+    fdn::TaskHandle<void> startDelayedStarts(AppIntegrationManager& manager)
+    {
+        return fdn::spawn(fdn::mainExecutor(), [this, &manager]() -> QCoro::Task<void> {
+            co_await manager.onDelayedInit();
+            delayedStartsEnded = true;
+        });
+    }
+
     std::map<AppIntegrationPlugin, Behaviour> behaviours;
+    fdn::OneShot<bool> launchWork;
+    bool delayedStartsEnded = false;
 };
 
 const auto sentry = AppIntegrationPlugin::sentry;
@@ -296,6 +325,47 @@ TEST_F(AppIntegrationManagerTest, StartsInListOrderOpensTheLaunchSpanAfterCrashR
     EXPECT_EQ(steps(".stop"), expectedStops);
 }
 
+// Ready waits for a plug-in's launch work (the shortcuts armed), not for the delayed starts
+// alone; what comes after the delayed starts waits for ready.
+TEST_F(AppIntegrationManagerTest, ReadyIsRecordedOnceEveryPluginsLaunchWorkIsDone)
+{
+    behaviours[AppIntegrationPlugin::shortcuts] = Behaviour::launchWorkPending;
+    auto manager = makeManager();
+    ASSERT_TRUE(manager.configure({sentry, telemetryPlugin, gate, AppIntegrationPlugin::shortcuts}));
+    const auto running = startDelayedStarts(manager);
+    fdn::testing::runUntilIdle(clock);
+    EXPECT_EQ(steps(".delayed").size(), 4u);
+    EXPECT_TRUE(telemetry->events.empty());
+    EXPECT_EQ(telemetry->spans[0]->endCount, 0);
+    EXPECT_FALSE(delayedStartsEnded);
+
+    clock.advance(std::chrono::milliseconds(40));
+    launchWork.resolve(true);
+    fdn::testing::runUntilIdle(clock);
+    EXPECT_TRUE(delayedStartsEnded);
+    ASSERT_EQ(telemetry->eventNames(), std::vector<QString>{"app.launch.ready"});
+    EXPECT_EQ(durationOf(telemetry->events[0].attributes()), 40);
+    EXPECT_EQ(telemetry->spans[0]->endCount, 1);
+    EXPECT_EQ(steps(".ready").size(), 4u);
+    manager.willTerminate();
+}
+
+// A quit before the launch work is done ends the delayed starts and records no ready.
+TEST_F(AppIntegrationManagerTest, AQuitBeforeTheLaunchWorkIsDoneRecordsNoReady)
+{
+    behaviours[AppIntegrationPlugin::shortcuts] = Behaviour::launchWorkPending;
+    auto manager = makeManager();
+    ASSERT_TRUE(manager.configure({telemetryPlugin, AppIntegrationPlugin::shortcuts}));
+    const auto running = startDelayedStarts(manager);
+    fdn::testing::runUntilIdle(clock);
+    manager.willTerminate();
+    // The plug-in's own termination ends its launch work.
+    launchWork.resolve(false);
+    fdn::testing::runUntilIdle(clock);
+    EXPECT_TRUE(delayedStartsEnded);
+    EXPECT_TRUE(telemetry->events.empty());
+}
+
 TEST_F(AppIntegrationManagerTest, WithoutTelemetryNoSpanAndNoReadyEvent)
 {
     auto manager = makeManager();
@@ -395,7 +465,7 @@ TEST_F(AppIntegrationManagerTest, RepeatedCallsAreIgnored)
     EXPECT_TRUE(manager.configure({gate}));
     runTask(manager.onDelayedInit(), clock);
     runTask(manager.onDelayedInit(), clock);
-    const std::vector<QString> expected{"lifecycleGate.init", "lifecycleGate.delayed"};
+    const std::vector<QString> expected{"lifecycleGate.init", "lifecycleGate.delayed", "lifecycleGate.ready"};
     EXPECT_EQ(*log, expected);
 }
 

@@ -21,9 +21,11 @@ public:
     void start() override { calls.push_back(QStringLiteral("start")); }
     void stop() override { calls.push_back(QStringLiteral("stop")); }
     void setOnSuspectedTrustLoss(std::function<void()> hook) override { onSuspectedTrustLoss = std::move(hook); }
+    void setOnArmed(std::function<void()> hook) override { onArmed = std::move(hook); }
 
     std::vector<QString> calls;
     std::function<void()> onSuspectedTrustLoss;
+    std::function<void()> onArmed;
 };
 
 class FakeTrust final : public AccessibilityKit::AccessibilityTrust
@@ -135,6 +137,64 @@ TEST_F(ShortcutsIntegrationTest, RevokedTrustStopsAndRegrantedTrustRestartsTheRu
     fdn::testing::runUntilIdle();
     EXPECT_EQ(processor->calls, (Calls{"start", "stop", "stop", "start", "stop"}));
 }
+
+// Launch is ready once the gate's first opening has armed the shortcuts, at once when the gate
+// starts closed, and at the latest when the application quits.
+enum class AfterStart { opensAndArms, opensOnly, staysClosed, quits };
+struct ReadyCase
+{
+    const char* name;
+    AfterStart then;
+    bool ready;
+    friend void PrintTo(const ReadyCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LaunchReadyTest : public ShortcutsIntegrationTest, public ::testing::WithParamInterface<ReadyCase>
+{
+};
+
+TEST_P(LaunchReadyTest, WaitsForTheShortcutsToBeArmed)
+{
+    bool ready = false;
+    auto waiting = [&]() -> QCoro::Task<void> {
+        co_await integration->untilLaunchReady();
+        ready = true;
+    };
+    const auto task = fdn::spawn(fdn::mainExecutor(), waiting);
+    fdn::testing::runUntilIdle();
+    EXPECT_FALSE(ready);
+    switch (GetParam().then) {
+    case AfterStart::opensAndArms:
+        gateIs(true);
+        ASSERT_TRUE(processor->onArmed);
+        EXPECT_FALSE(ready);
+        processor->onArmed();
+        break;
+    case AfterStart::opensOnly:
+        gateIs(true);
+        break;
+    case AfterStart::staysClosed:
+        gateIs(false);
+        break;
+    case AfterStart::quits:
+        integration->willTerminate();
+        break;
+    }
+    fdn::testing::runUntilIdle();
+    EXPECT_EQ(ready, GetParam().ready);
+    integration->willTerminate();
+    fdn::testing::runUntilIdle();
+    EXPECT_TRUE(ready);
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterTheDelayedStart, LaunchReadyTest,
+                         ::testing::Values(ReadyCase{"opens_and_arms", AfterStart::opensAndArms, true},
+                                           ReadyCase{"opens_not_armed_yet", AfterStart::opensOnly, false},
+                                           ReadyCase{"starts_closed", AfterStart::staysClosed, true},
+                                           ReadyCase{"quits_first", AfterStart::quits, true}),
+                         [](const ::testing::TestParamInfo<ReadyCase>& param) {
+    return std::string(param.param.name);
+});
 
 TEST_F(ShortcutsIntegrationTest, SuspectedTrustLossAsksTheMonitorToProbe)
 {

@@ -164,6 +164,7 @@ TEST(MenuBarViewModelTest, UpdateTitlesAndActionsFollowTheStatus)
         {AutoUpdateStatus::upToDate, "settings.general.checkForUpdates", false, {"checkForUpdates"}},
         {AutoUpdateStatus::skipped, "settings.general.checkForUpdates", false, {"checkForUpdates"}},
         {AutoUpdateStatus::unknown, "settings.general.checkForUpdates", false, {"checkForUpdates"}},
+        {AutoUpdateStatus::feedStale, "settings.general.checkForUpdates", true, {"checkForUpdates"}},
     };
     for (const Case& c : cases) {
         world.calls.clear();

@@ -176,6 +176,7 @@ TEST_F(AutoUpdateServiceTest, AbortsAreClassifiedByDomainAndCode)
         {"signature", Platform::Updates::errorDomain, 3002, false, Case::failed, AutoUpdateFailureReason::abort, 1},
         {"another domain's 1001", QStringLiteral("elsewhere"), 1001, false, Case::failed,
          AutoUpdateFailureReason::abort, 1},
+        {"stale feed", Platform::Updates::errorDomain, 2003, false, Case::feedStale, std::nullopt, 1},
     };
     for (const auto& c : cases) {
         testing::ServiceFixture fixture;
@@ -187,6 +188,20 @@ TEST_F(AutoUpdateServiceTest, AbortsAreClassifiedByDomainAndCode)
         EXPECT_EQ(one.updateStatus().reason, c.reason) << c.name;
         EXPECT_EQ(fixture.eventNames().count(QStringLiteral("app.update.install.failed")), c.failedEvents) << c.name;
     }
+}
+
+TEST_F(AutoUpdateServiceTest, AStaleFeedKeepsAStagedBuildReadyToInstall)
+{
+    service.start();
+    bool installed = false;
+    handler().willInstallUpdateOnQuit(item(QStringLiteral("120")), [&] { installed = true; });
+    handler().didAbortWithError(
+        {Platform::Updates::errorDomain, Platform::Updates::feedStaleError, QStringLiteral("x")});
+    handler().didFinishUpdateCycle(
+        UpdateError{Platform::Updates::errorDomain, Platform::Updates::feedStaleError, QStringLiteral("x")});
+    EXPECT_EQ(service.updateStatus().status, Case::readyToRelaunch);
+    service.triggerImmediateInstallation();
+    EXPECT_TRUE(installed);
 }
 
 TEST_F(AutoUpdateServiceTest, TheSameBuildStagedAgainIsReportedToAnalyticsOnce)
@@ -295,6 +310,20 @@ TEST(UpdaterDelegateHandlerTest, TheFeedOptionWinsOverTheVariableAndTheFirstOneC
 namespace vorela::updates {
 namespace {
 
+// The framework's configuration for a build 100 installed in `install`, its feed configured
+// remote (the tests' loopback override is what it reaches).
+Platform::Updates::UpdaterConfiguration configurationFor(
+    const Platform::ServiceFakes::UpdateFeedFake& feed,
+    const Platform::Updates::testing::TemporaryInstallation& install)
+{
+    Platform::Updates::UpdaterConfiguration configuration;
+    configuration.feedURL = QUrl(QStringLiteral("https://updates.invalid/appcast.xml"));
+    configuration.publicKey = feed.publicKey();
+    configuration.currentBuild = QStringLiteral("100");
+    configuration.executablePath = install.executable();
+    return configuration;
+}
+
 // The service over the real framework, a loopback feed signed at test time and a temporary
 // user-owned installation.
 TEST(AutoUpdateServiceFrameworkTest, ABackgroundOfferPickedOnASurfaceInstallsAndRelaunchesTheNewBuild)
@@ -308,11 +337,7 @@ TEST(AutoUpdateServiceFrameworkTest, ABackgroundOfferPickedOnASurfaceInstallsAnd
     QStringList relaunched;
     auto deps = fixture.dependencies();
     deps.makeUpdater = [&](std::shared_ptr<Platform::Updates::UserDriver> driver, UpdaterDelegateHandler* handler) {
-        Platform::Updates::UpdaterConfiguration configuration;
-        configuration.feedURL = QUrl(QStringLiteral("https://updates.invalid/appcast.xml"));
-        configuration.publicKey = feed.publicKey();
-        configuration.currentBuild = QStringLiteral("100");
-        configuration.executablePath = install.executable();
+        Platform::Updates::UpdaterConfiguration configuration = configurationFor(feed, install);
         configuration.relaunch = [&](const QString& program) {
             relaunched << program;
             return true;
@@ -330,6 +355,38 @@ TEST(AutoUpdateServiceFrameworkTest, ABackgroundOfferPickedOnASurfaceInstallsAnd
     EXPECT_EQ(relaunched, QStringList{install.installation.currentProgram()});
     EXPECT_EQ(install.currentTarget(), install.installation.versionsFolder() + QStringLiteral("/120"));
     EXPECT_EQ(fixture.prompter->installPrompts + fixture.prompter->relaunchPrompts, 0); // no window
+}
+
+// This installation has received 130; the feed, an old copy, lists 120 at most.
+TEST(AutoUpdateServiceFrameworkTest, AFeedOlderThanABuildReceivedIsCalledStaleNotUpToDate)
+{
+    Platform::ServiceFakes::UpdateFeedFake feed;
+    feed.addBuild({QStringLiteral("120"), QStringLiteral("1.2"),
+                   Platform::Updates::testing::buildArchive(QStringLiteral("120"))});
+    Platform::Updates::testing::TemporaryInstallation install;
+    testing::ServiceFixture fixture;
+    fixture.arguments << QStringLiteral("--update-feed-url") << feed.feedUrl().toString();
+    auto deps = fixture.dependencies();
+    deps.makeUpdater = [&](std::shared_ptr<Platform::Updates::UserDriver> driver, UpdaterDelegateHandler* handler) {
+        Platform::Updates::UpdaterConfiguration configuration = configurationFor(feed, install);
+        configuration.readNewestCheckedBuild = [] { return QStringLiteral("130"); };
+        return makeFrameworkUpdater(configuration, std::move(driver), handler);
+    };
+    AutoUpdateService service(deps);
+    std::vector<AutoUpdateStatus::Case> statuses;
+    QObject::connect(&service, &AutoUpdateService::updateStatusChanged,
+                     [&] { statuses.push_back(service.updateStatus().status); });
+    service.start(); // the launch check, in the background
+    ASSERT_TRUE(Platform::Updates::testing::waitUntil([&] { return !statuses.empty(); }));
+    service.checkForUpdates();
+    ASSERT_TRUE(Platform::Updates::testing::waitUntil([&] { return statuses.size() >= 3; }));
+    // What the settings page and the tray show: never "up to date", and nothing was downloaded.
+    EXPECT_EQ(statuses,
+              (std::vector{AutoUpdateStatus::Case::feedStale, AutoUpdateStatus::Case::checking,
+                           AutoUpdateStatus::Case::feedStale}));
+    for (const auto& request : feed.requests())
+        EXPECT_FALSE(request.path.startsWith(QStringLiteral("/archives/")));
+    EXPECT_EQ(install.currentTarget(), install.installation.versionsFolder() + QStringLiteral("/100"));
 }
 
 } // namespace

@@ -9,6 +9,10 @@
 
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStringList>
 
@@ -259,6 +263,30 @@ inline QStringList storedDictations(const QString& dataHome)
     return queryUserDatabases(dataHome,
                               "SELECT status || '|' || IFNULL(transcription_text, '') || '|' || "
                               "IFNULL(used_stt_engine, '') FROM dictation_sessions");
+}
+
+// Every stored chunk's transcription status ("pending", "completed", ...), in the rows' order.
+inline QStringList storedChunkStatuses(const QString& dataHome)
+{
+    QStringList statuses;
+    for (const QString& chunks : queryUserDatabases(dataHome, "SELECT chunks_json FROM dictation_sessions")) {
+        for (const QJsonValue& chunk : QJsonDocument::fromJson(chunks.toUtf8()).array())
+            statuses << chunk.toObject().value(QStringLiteral("transcriptionStatus")).toString();
+    }
+    return statuses;
+}
+
+// The text of every dictation's session log under `dataHome`.
+inline QString sessionLogsText(const QString& dataHome)
+{
+    QString text;
+    QDirIterator it(dataHome, {QStringLiteral("session.log")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(file.readAll());
+    }
+    return text;
 }
 
 // The application each stored dictation went to, as Home names it ("Dictated in ...").

@@ -136,6 +136,13 @@ TEST_F(DictationEndToEnd, HoldingFnInAGtkFieldInsertsTheTranscriptKeepsTheClipbo
     ASSERT_EQ(rows.size(), 1) << rows.join('\n').toStdString();
     EXPECT_TRUE(rows.first().startsWith(QStringLiteral("succeeded|") + transcript + QStringLiteral("|")))
         << rows.first().toStdString();
+    // What happened to each chunk is stored, and the session log counts it.
+    const QStringList statuses = storedChunkStatuses(vorela.dataHome());
+    ASSERT_FALSE(statuses.isEmpty());
+    EXPECT_EQ(statuses.count(QStringLiteral("completed")), statuses.size()) << statuses.join(u' ').toStdString();
+    const QString sessionLogs = sessionLogsText(vorela.dataHome());
+    EXPECT_TRUE(sessionLogs.contains(QStringLiteral("Final transcription")));
+    EXPECT_FALSE(sessionLogs.contains(QStringLiteral(" succeeded=0 "))) << sessionLogs.toStdString();
     // The quit left every database whole in its main file.
     const QStringList logged = databasesWithALog(vorela.dataHome());
     EXPECT_TRUE(logged.isEmpty()) << logged.join(u'\n').toStdString();

@@ -313,14 +313,14 @@ TEST_F(FreshUserWalk, OneSessionFromOnboardingToQuitKeepsEverything)
     // update-e2e) sees the tray's "Ready to install" and "Restart to Install" rows. This build has
     // neither feed nor key, so its tray offers no update.
 
-    // 7. Logging out in the tray returns to onboarding.
+    // 7. Logging out in the tray returns to onboarding's sign-in screen.
     const qsizetype onboardingShown = ownLogs().count("Onboarding: window shown");
     ASSERT_TRUE(host.clickWhenEnabled(QStringLiteral("Log Out")));
     ASSERT_TRUE(
         fdn::testing::eventually([&] { return ownLogs().count("Onboarding: window shown") > onboardingShown; }, 30s))
         << "no onboarding after the log out";
-    EXPECT_TRUE(find(pushButtonRole, QStringLiteral("Type with your voice, not selected"), 20s))
-        << "onboarding does not begin again; found:\n"
+    EXPECT_TRUE(find(pushButtonRole, QStringLiteral("Continue with Email"), 20s))
+        << "no sign-in after the log out; found:\n"
         << fdn::testing::runTask(describeTree(*client, application), {30s}).toStdString();
 
     // 8. Quit ends in order and keeps what the session stored.

@@ -46,58 +46,6 @@ bool portalServes(const QString& interface)
     return QDBusConnection::sessionBus().call(get, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
 }
 
-// Keys through mutter's own remote desktop service, the one way GNOME lets a test press keys
-// (evdev codes). Mutter ends the session when this connection leaves the bus.
-class MutterKeys
-{
-public:
-    ~MutterKeys()
-    {
-        if (!m_session.isEmpty())
-            call(m_session, QStringLiteral("Stop"));
-    }
-
-    bool start()
-    {
-        const QDBusMessage created = call(QStringLiteral("/org/gnome/Mutter/RemoteDesktop"),
-                                          QStringLiteral("CreateSession"), {},
-                                          QStringLiteral("org.gnome.Mutter.RemoteDesktop"));
-        if (created.type() != QDBusMessage::ReplyMessage || created.arguments().isEmpty())
-            return false;
-        m_session = qvariant_cast<QDBusObjectPath>(created.arguments().first()).path();
-        if (call(m_session, QStringLiteral("Start")).type() != QDBusMessage::ReplyMessage)
-            return false;
-        // A new virtual keyboard loses its first key: a lone Shift takes that place.
-        type({evLeftShift}, {evLeftShift});
-        settle(200ms);
-        return true;
-    }
-
-    // `press` pressed in order, then `release`.
-    void type(std::initializer_list<int> press, std::initializer_list<int> release)
-    {
-        for (const int key : press)
-            call(m_session, QStringLiteral("NotifyKeyboardKeycode"), {uint(key), true});
-        for (const int key : release)
-            call(m_session, QStringLiteral("NotifyKeyboardKeycode"), {uint(key), false});
-    }
-
-    static constexpr int evLeftShift = 42;
-    static constexpr int evHome = 102;
-
-private:
-    static QDBusMessage call(const QString& path, const QString& method, const QVariantList& arguments = {},
-                             const QString& interface = QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session"))
-    {
-        QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Mutter.RemoteDesktop"), path,
-                                                              interface, method);
-        message.setArguments(arguments);
-        return QDBusConnection::sessionBus().call(message, QDBus::Block, 5000);
-    }
-
-    QString m_session;
-};
-
 class GnomeDesktop : public ::testing::Test
 {
 protected:

@@ -67,17 +67,14 @@ TEST_F(LogOutEndToEnd, OneSignInAfterLogOutBringsTheSameUserBackWithoutOnboardin
     ASSERT_TRUE(fdn::testing::eventually([&] { return !sinceSignInShown().isEmpty(); }, 30s))
         << "no sign-in after the log out";
 
-    // The welcome screen's choice, then the e-mail form: the address through the bus, the
-    // password typed after it (the bus shows only its bullets).
-    const std::optional<a11y::AccessibleNode> use = vorela.node(button,
-                                                                QStringLiteral("Type with your voice, not selected"));
-    ASSERT_TRUE(use);
-    ASSERT_TRUE(vorela.press(*use));
-    const std::optional<a11y::AccessibleNode> next = vorela.node(button, QStringLiteral("Next"));
-    ASSERT_TRUE(next);
-    ASSERT_TRUE(vorela.press(*next));
+    // The sign-in screen comes first, not the uses the full onboarding asks about; then the
+    // e-mail form: the address through the bus, the password typed after it (the bus shows only
+    // its bullets).
     const std::optional<a11y::AccessibleNode> byEmail = vorela.node(button, QStringLiteral("Continue with Email"));
-    ASSERT_TRUE(byEmail);
+    ASSERT_TRUE(byEmail) << "no sign-in screen after the log out";
+    EXPECT_FALSE(a11y::find(vorela.waitFor({{button, QStringLiteral("Continue with Email")}}), button,
+                            QStringLiteral("Type with your voice, not selected")))
+        << "the uses picker came back";
     ASSERT_TRUE(vorela.press(*byEmail));
     const std::optional<a11y::AccessibleNode> address = vorela.node(QStringLiteral("text"), QStringLiteral("Email"));
     ASSERT_TRUE(address);

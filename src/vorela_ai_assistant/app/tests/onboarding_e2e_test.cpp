@@ -577,6 +577,42 @@ TEST_F(OnboardingEndToEnd, AListeningWalkPassesTheReadAloudAndScreenshotSteps)
     ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: flow ended")));
 }
 
+// A screen-reader user back at the permissions checkpoint with the read-aloud steps done before:
+// the screenshot practice wants a pointer drag they cannot make, so its Continue stays shut, and
+// its Skip, pressed over the accessibility bus, takes them on to the end.
+TEST_F(OnboardingEndToEnd, TheScreenshotPracticeIsSkippedWithAScreenReadersPress)
+{
+    ASSERT_NO_FATAL_FAILURE(
+        storeProgress(QStringLiteral("permissions"),
+                      {"welcome", "authentication", "intro", "cross_applications", "survey", "language_selection",
+                       "permissions", "setup_voice_typing", "listening_shortcut", "voice_picker", "speed_picker",
+                       "listening_demo", "listening_ready", "screenshot_shortcut"},
+                      QStringLiteral("listen")));
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Let\u2019s pick up where you left off"), 30s));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
+    ASSERT_NO_FATAL_FAILURE(grantThePermissions());
+    // Each read-aloud step was done before: its way on is open.
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Hold the read-aloud shortcut to try it"), 20s));
+    ASSERT_NO_FATAL_FAILURE(pressUntilShown(QStringLiteral("Continue"), QStringLiteral("Choose a voice"), 20s));
+    ASSERT_NO_FATAL_FAILURE(pressUntilShown(QStringLiteral("Next"), QStringLiteral("Pick your reading speed")));
+    ASSERT_NO_FATAL_FAILURE(pressUntilShown(QStringLiteral("Next"), QStringLiteral("Hear it read aloud"), 20s));
+    ASSERT_NO_FATAL_FAILURE(pressUntilShown(QStringLiteral("Skip"), QStringLiteral("Read-aloud is ready")));
+    ASSERT_NO_FATAL_FAILURE(
+        pressUntilShown(QStringLiteral("Next"), QStringLiteral("Hold the screenshot shortcut to try it"), 20s));
+    ASSERT_NO_FATAL_FAILURE(pressUntilShown(QStringLiteral("Continue"), QStringLiteral("Listen to a screenshot")));
+
+    // Nothing was read: Continue takes the press (the bus reports every button enabled) and stays.
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Continue")));
+    EXPECT_FALSE(find(headingRole, QStringLiteral("You're ready to use Vorela"), 2s));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("Listen to a screenshot")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Skip")));
+    ASSERT_TRUE(find(headingRole, QStringLiteral("You're ready to use Vorela"), 20s));
+    ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: checkpoint setup_complete stored")));
+    ASSERT_NO_FATAL_FAILURE(press(pushButtonRole, QStringLiteral("Finish")));
+    ASSERT_NO_FATAL_FAILURE(waitForLog(QStringLiteral("Onboarding: flow ended")));
+}
+
 TEST_F(OnboardingEndToEnd, PermissionsResumeAtTheirCheckpointAndAskForAccessibilityOnlyOnThePress)
 {
     ASSERT_TRUE(setAccessibilityEnabled(false));

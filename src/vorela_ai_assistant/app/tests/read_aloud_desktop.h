@@ -530,14 +530,15 @@ inline void drag(QPoint from, QPoint to)
 class Keyboard
 {
 public:
-    // A tap of the key with `key` while the left Alt key is held; the time just before the key
-    // went down (and, in `released`, just after it went up).
-    Monitor::Clock::time_point tapWithAlt(Platform::Input::Keysym key, Monitor::Clock::time_point* released = nullptr)
+    // A tap of the key with `key` while the left Alt key is held, `altLeadMs` after Alt went down;
+    // the time just before the key went down (and, in `released`, just after it went up).
+    Monitor::Clock::time_point tapWithAlt(Platform::Input::Keysym key, Monitor::Clock::time_point* released = nullptr,
+                                          int altLeadMs = 40)
     {
         using Platform::Input::KeyAction;
         namespace Keysyms = Platform::Input::Keysyms;
         perform({KeyAction::key(Keysyms::altLeft, true)});
-        QThread::msleep(40);
+        QThread::msleep(altLeadMs);
         const auto pressed = Monitor::Clock::now();
         perform({KeyAction::key(key, true)});
         QThread::msleep(40);
@@ -813,6 +814,18 @@ public:
     {
         m_output += m_process.readAll();
         return m_output;
+    }
+    // Returns as soon as the output holds `text`; false when it did not within `timeout` or the
+    // executable ended.
+    bool waitForOutput(const QByteArray& text, std::chrono::milliseconds timeout)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!output().contains(text)) {
+            if (m_process.state() == QProcess::NotRunning || std::chrono::steady_clock::now() > deadline)
+                return false;
+            m_process.waitForReadyRead(5);
+        }
+        return true;
     }
     QString dataHome() const { return m_dataHome; }
 

@@ -160,9 +160,15 @@ TEST_F(ReadAloudEndToEnd, TheReadShortcutHeldSpeaksNothingUntilItIsReleased)
     ASSERT_NO_FATAL_FAILURE(expectTheOneReading(vorela, released));
 }
 
-// Another shortcut pressed while the read key is down cancels that press: nothing is heard,
-// stored or reported for it, and the next press reads as ever.
-TEST_F(ReadAloudEndToEnd, AnotherShortcutDuringTheReadKeysPressCancelsItsReading)
+// Any other key pressed while the read key is down cancels that press, another shortcut's or a
+// plain one (Alt+A down, B, A up): nothing is heard, stored or reported for it, and the next press
+// reads as ever.
+class ReadAloudKeyDuringThePress : public ReadAloudEndToEnd,
+                                   public ::testing::WithParamInterface<Platform::Input::Keysym>
+{
+};
+
+TEST_P(ReadAloudKeyDuringThePress, CancelsItsReading)
 {
     GtkTarget target;
     Application vorela;
@@ -170,12 +176,19 @@ TEST_F(ReadAloudEndToEnd, AnotherShortcutDuringTheReadKeysPressCancelsItsReading
     Keyboard keyboard;
     const auto pressed = keyboard.pressWithAlt(Shortcut::read);
     QThread::msleep(100);
-    keyboard.tap(Shortcut::slower);
+    keyboard.tap(GetParam());
     keyboard.releaseWithAlt(Shortcut::read);
     EXPECT_FALSE(monitor.waitForSound(pressed, 1500ms)) << vorela.logs().toStdString();
     EXPECT_TRUE(listeningSessionTexts(vorela.dataHome()).isEmpty());
     ASSERT_NO_FATAL_FAILURE(expectTheOneReading(vorela, keyboard.tapWithAlt(Shortcut::read)));
 }
+
+constexpr Platform::Input::Keysym plainKey = 0x62; // b
+
+INSTANTIATE_TEST_SUITE_P(Keys, ReadAloudKeyDuringThePress, ::testing::Values(Shortcut::slower, plainKey),
+                         [](const ::testing::TestParamInfo<Platform::Input::Keysym>& key) {
+    return std::string(key.param == plainKey ? "aPlainKey" : "anotherShortcut");
+});
 
 // The main window of a kept session is built right after ready. Another application's window in
 // front as it maps keeps the focus, whether it was there at launch or came since, and its
@@ -219,6 +232,25 @@ TEST_F(ReadAloudEndToEnd, TheMainWindowBuiltAfterReadyTakesNoFocusFromAnotherApp
         ASSERT_NO_FATAL_FAILURE(readTheSentence(vorela, clipboard, target.window()));
         EXPECT_EQ(extractionMethod(vorela.logs()), QStringLiteral("primary_selection"));
     }
+}
+
+// Ready is said once the shortcuts work: the read shortcut pressed the moment the ready line
+// reaches standard error (the log files are written later) reads the selection of the window in
+// front.
+TEST_F(ReadAloudEndToEnd, TheReadShortcutPressedAtTheReadyLineReadsTheSelection)
+{
+    GtkTarget target;
+    ASSERT_TRUE(target.start(sentence, 0, int(sentence.size())));
+    ASSERT_TRUE(focusWindow(target.window())) << focusHolder();
+    QProcessEnvironment environment = withoutSpeechService(applicationEnvironment(user));
+    environment.insert(QStringLiteral("VORELA_LOG_LEVEL"), QStringLiteral("info"));
+    Application vorela;
+    ASSERT_TRUE(vorela.start(environment));
+    ASSERT_TRUE(vorela.waitForOutput("Launch ready", 30s)) << vorela.output().toStdString();
+    // Both keys at once: nothing of the user's own pace between Alt and A.
+    Keyboard keyboard;
+    const auto pressed = keyboard.tapWithAlt(Shortcut::read, nullptr, 0);
+    expectTheOneReading(vorela, pressed);
 }
 
 // What a desktop's own keyboard shortcut runs where Vorela cannot listen for keys itself.

@@ -1,7 +1,8 @@
 // The headless KDE Wayland desktop around the running executable in the Wayland walk and
-// benchmarks: keys and pointer through the desktop's RemoteDesktop portal, GTK3 windows that the
-// compositor makes active as they map (a Wayland client cannot give the focus), and windows found
-// on the accessibility bus by their titles.
+// benchmarks: keys and pointer through the desktop's RemoteDesktop portal (on GNOME through
+// mutter's own remote desktop), GTK3 windows that the compositor makes active as they map (a
+// Wayland client cannot give the focus), and windows found on the accessibility bus by their
+// titles.
 #pragma once
 
 #include "dictation_desktop.h"
@@ -11,6 +12,9 @@
 #include "Platform/Keyboard/testing/remote_desktop_keyboard.h"
 #include "Platform/Portal/testing/desktop_portal_start.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QProcess>
 #include <QRect>
 
@@ -219,6 +223,58 @@ public:
 private:
     std::unique_ptr<Platform::Accessibility::testing::AtspiTestClient> m_atspi;
     Keys m_keys;
+};
+
+// Keys through mutter's own remote desktop service, the one way GNOME lets a test press keys
+// (evdev codes). Mutter ends the session when this connection leaves the bus.
+class MutterKeys
+{
+public:
+    ~MutterKeys()
+    {
+        if (!m_session.isEmpty())
+            call(m_session, QStringLiteral("Stop"));
+    }
+
+    bool start()
+    {
+        const QDBusMessage created = call(QStringLiteral("/org/gnome/Mutter/RemoteDesktop"),
+                                          QStringLiteral("CreateSession"), {},
+                                          QStringLiteral("org.gnome.Mutter.RemoteDesktop"));
+        if (created.type() != QDBusMessage::ReplyMessage || created.arguments().isEmpty())
+            return false;
+        m_session = qvariant_cast<QDBusObjectPath>(created.arguments().first()).path();
+        if (call(m_session, QStringLiteral("Start")).type() != QDBusMessage::ReplyMessage)
+            return false;
+        // A new virtual keyboard loses its first key: a lone Shift takes that place.
+        type({evLeftShift}, {evLeftShift});
+        settle(200ms);
+        return true;
+    }
+
+    // `press` pressed in order, then `release`.
+    void type(std::initializer_list<int> press, std::initializer_list<int> release)
+    {
+        for (const int key : press)
+            call(m_session, QStringLiteral("NotifyKeyboardKeycode"), {uint(key), true});
+        for (const int key : release)
+            call(m_session, QStringLiteral("NotifyKeyboardKeycode"), {uint(key), false});
+    }
+
+    static constexpr int evLeftShift = 42;
+    static constexpr int evHome = 102;
+
+private:
+    static QDBusMessage call(const QString& path, const QString& method, const QVariantList& arguments = {},
+                             const QString& interface = QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session"))
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Mutter.RemoteDesktop"), path,
+                                                              interface, method);
+        message.setArguments(arguments);
+        return QDBusConnection::sessionBus().call(message, QDBus::Block, 5000);
+    }
+
+    QString m_session;
 };
 
 // A window of a target program (the GTK3 one unless told) with one field (and a label, when

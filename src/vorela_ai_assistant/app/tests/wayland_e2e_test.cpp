@@ -8,6 +8,7 @@
 
 #include "StatusBar/tests/sni_host_probe.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -67,10 +68,42 @@ TEST(WaylandEndToEnd, StartsOnWaylandWithItsTrayItemAndWindowAndEndsInOrderOnTer
     ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
     const QByteArray mapped = maps.readAll();
     EXPECT_FALSE(mapped.contains("libLLVM") || mapped.contains("_dri.so"));
+    // Docks are read from X11 only: the dictation pill resting on screen starts no thread to
+    // follow one.
+    ASSERT_TRUE(fdn::testing::waitUntil([&] { return vorela.logs().contains("applyVisibility: show"); }, 20s));
+    // The position's first checks after the show.
+    fdn::testing::waitUntil([] { return false; }, 1s);
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(vorela.processId()));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task) + QStringLiteral("/comm"));
+        EXPECT_FALSE(name.open(QIODevice::ReadOnly) && name.readAll().startsWith("com.vorela.Dock"));
+    }
 
     ASSERT_TRUE(vorela::e2e::signalProgram(vorela.processId(), SIGTERM)) << "vorela had ended";
     EXPECT_TRUE(vorela.ended(30s));
     EXPECT_TRUE(vorela.logs().contains("Termination completed"));
+}
+
+// Without a tray host (no StatusNotifierItem watcher on the bus) a Wayland start has no tray item
+// to show, and Qt's own warnings of its X11 fallback stay off standard error.
+TEST(WaylandEndToEnd, AStartWithoutATrayHostShowsNoTrayItemAndPrintsNoTrayWarning)
+{
+    ASSERT_TRUE(inWaylandDesktop()) << "needs scripts/headless-desktop --wayland";
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    const QString dataHome = environment.value(QStringLiteral("XDG_DATA_HOME"));
+    QProcess vorela;
+    vorela.setProcessEnvironment(environment);
+    vorela.start(QStringLiteral(VORELA_EXECUTABLE), {});
+    ASSERT_TRUE(vorela.waitForStarted(5000));
+    // The sign-in advice comes a few seconds after the tray item was made.
+    EXPECT_TRUE(
+        fdn::testing::waitUntil([&] { return vorela::e2e::logFiles(dataHome).contains("no one is signed in"); }, 40s));
+    ASSERT_TRUE(vorela::e2e::signalProgram(vorela.processId(), SIGTERM));
+    EXPECT_TRUE(vorela.waitForFinished(30000));
+    const QString errors = QString::fromLocal8Bit(vorela.readAllStandardError());
+    EXPECT_TRUE(errors.contains(QStringLiteral("no one is signed in"))) << errors.toStdString();
+    EXPECT_FALSE(errors.contains(QStringLiteral("systemTrayWindowChanged"))) << errors.toStdString();
 }
 
 TEST(WaylandEndToEnd, ARunForcedOntoX11IsRefusedOnStandardErrorAndInANotice)

@@ -1,5 +1,6 @@
 // The race for the final transcript: the delivery's answer, the held chunks sent as final after
-// the sends under way, and the time-out or a cancelled stop that cancel the service.
+// the sends under way (the processed one's outcome stored on the record), and the time-out or a
+// cancelled stop that cancel the service.
 #include "Dictation/Manager/final_transcript_race_p.h"
 
 #include "Dictation/Manager/tests/manager_test_support.h"
@@ -15,6 +16,7 @@ using namespace std::chrono_literals;
 using fdn::testing::runUntilIdle;
 using record_testing::KeptSessionLog;
 using Op = FakeSTTSessionService::Operation;
+using ChunkStatus = DictationSession::Chunk::TranscriptionStatus;
 
 class FinalTranscriptRaceTest : public fdn::testing::FakeClockTest
 {
@@ -101,6 +103,86 @@ TEST_F(FinalTranscriptRaceTest, TheHeldChunksGoAsFinalOnlyAfterTheSendsUnderWay)
     EXPECT_EQ(service->calls(Op::processFinalChunk), 1);
     EXPECT_TRUE(log->first(QStringLiteral("processFinalChunk sent inline (isFinal=true)")));
     EXPECT_TRUE(log->first(QStringLiteral("processFinalTransportChunk sent inline (isFinal=true)")));
+}
+
+class FinalChunkRecordTest : public FinalTranscriptRaceTest, public manager_testing::LiveSessionFixture
+{
+protected:
+    FinalChunkRecordTest() : LiveSessionFixture(true) {}
+
+    // The record's one chunk, stored as a pending chunk, held back as the final one.
+    HeldChunkSends heldChunk()
+    {
+        DictationSession::Chunk stored;
+        stored.id = QUuid::createUuid();
+        stored.index = 0;
+        live->record() = live->record()->appendingChunk(stored);
+        storage->rows[sessionId] = *live->record();
+        HeldChunkSends held;
+        held.finalChunk = chunk(0);
+        held.finalChunk->chunkId = stored.id;
+        held.record = live;
+        return held;
+    }
+};
+
+// The final chunk's outcome reaches the row like every earlier chunk's: a session whose one
+// chunk went as final no longer ends with that chunk pending.
+TEST_F(FinalChunkRecordTest, TheFinalChunksTextOrFailureIsStoredOnTheRecord)
+{
+    struct Case
+    {
+        const char* name;
+        bool sendFails;
+        ChunkStatus status;
+        std::optional<QString> text;
+        std::optional<QString> error;
+    };
+    const std::vector<Case> cases{
+        {"answered", false, ChunkStatus::completed, QStringLiteral("last words"), std::nullopt},
+        {"failed", true, ChunkStatus::failed, std::nullopt, QStringLiteral("socket closed")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeLiveSession();
+        service = std::make_shared<FakeSTTSessionService>();
+        service->chunkText = QStringLiteral("last words");
+        service->finalText = QStringLiteral("all the words");
+        if (c.sendFails)
+            service->failures[Op::processFinalChunk] = std::make_exception_ptr(std::runtime_error("socket closed"));
+        ended = false;
+        start(heldChunk());
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(answer, QStringLiteral("all the words"));
+        for (const DictationSession& session : {*live->record(), storage->rows.at(sessionId)}) {
+            ASSERT_EQ(session.chunks.size(), 1);
+            EXPECT_EQ(session.chunks[0].transcriptionStatus, c.status);
+            EXPECT_EQ(session.chunks[0].transcriptionText, c.text);
+            EXPECT_EQ(session.chunks[0].transcriptionErrorMessage, c.error);
+        }
+    }
+}
+
+// Neither a record that has gone nor a store that fails holds up or fails the final transcript.
+TEST_F(FinalChunkRecordTest, AGoneRecordOrAFailingStoreStillGivesTheTranscript)
+{
+    service->finalText = QStringLiteral("all the words");
+    HeldChunkSends gone = heldChunk();
+    gone.record.reset();
+    start(std::move(gone));
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(answer, QStringLiteral("all the words"));
+    EXPECT_EQ(storage->rows.at(sessionId).chunks[0].transcriptionStatus, ChunkStatus::pending);
+
+    ended = false;
+    storage->failing[manager_testing::MemorySessionStorage::Operation::update] = true;
+    start(heldChunk());
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(answer, QStringLiteral("all the words"));
+    const auto unstored = FinalTranscriptRaceTest::log->first(
+        QStringLiteral("Final chunk outcome could not be stored"));
+    ASSERT_TRUE(unstored);
+    EXPECT_EQ(unstored->metadata.value(QStringLiteral("index")), QStringLiteral("0"));
 }
 
 TEST_F(FinalTranscriptRaceTest, AFinishThatNeverAnswersLosesAtTheTimeOutAndTheServiceIsCancelled)

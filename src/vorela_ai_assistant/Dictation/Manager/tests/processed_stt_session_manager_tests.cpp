@@ -103,11 +103,13 @@ TEST_F(ManagerTest, AStopInsertsTheFinalTextAndStoresTheFinishedRow)
     EXPECT_EQ(row.status, DictationSession::Status::succeeded);
     EXPECT_EQ(row.transcriptionText, QStringLiteral(" hello world "));
     EXPECT_EQ(row.usedSTTEngine, QStringLiteral("Fake STT"));
-    // The first segment was sent while recording; the last was held back and sent as the final one.
+    // The first segment was sent while recording; the last was held back and sent as the final
+    // one: both outcomes are stored.
     ASSERT_EQ(row.chunks.size(), 2);
-    EXPECT_EQ(row.chunks[0].transcriptionStatus, DictationSession::Chunk::TranscriptionStatus::completed);
-    EXPECT_EQ(row.chunks[0].transcriptionText, QStringLiteral("hello"));
-    EXPECT_EQ(row.chunks[1].transcriptionStatus, DictationSession::Chunk::TranscriptionStatus::pending);
+    for (const DictationSession::Chunk& chunk : row.chunks) {
+        EXPECT_EQ(chunk.transcriptionStatus, DictationSession::Chunk::TranscriptionStatus::completed) << chunk.index;
+        EXPECT_EQ(chunk.transcriptionText, QStringLiteral("hello")) << chunk.index;
+    }
     // Each chunk handed to speech to text names its session and the speech found in it.
     ASSERT_FALSE(stt->chunks.empty());
     for (const DictationChunkInfo& chunk : stt->chunks)
@@ -124,6 +126,7 @@ TEST_F(ManagerTest, AStopInsertsTheFinalTextAndStoresTheFinishedRow)
     EXPECT_FALSE(processLog.isEmpty());
     const QString sessionLog = sessionLogText();
     EXPECT_TRUE(sessionLog.contains(QStringLiteral("Final transcription")));
+    EXPECT_TRUE(sessionLog.contains(QStringLiteral("succeeded=2"))) << sessionLog.toStdString();
     for (const QString& log : {processLog.join(QLatin1Char('\n')), sessionLog})
         for (const char* word : {"hello", "world"})
             EXPECT_FALSE(log.contains(QLatin1String(word), Qt::CaseInsensitive)) << word << " in:\n"

@@ -210,12 +210,14 @@ INSTANTIATE_TEST_SUITE_P(
                       FallbackCase{"replay overrides", QStringLiteral("partial"), false, true,
                                    QStringLiteral("replayed"), false, QStringLiteral("chunks"),
                                    QStringLiteral("replayed"), Kind::succeeded},
+                      // The chunks' own text: the one sent while recording and the final one.
                       FallbackCase{"replay over budget", QStringLiteral("partial"), false, true, QStringLiteral("late"),
-                                   true, QStringLiteral("chunks"), QStringLiteral("chunks"), Kind::succeeded},
+                                   true, QStringLiteral("chunks"), QStringLiteral("chunks chunks"), Kind::succeeded},
                       FallbackCase{"offline empty", QString(), false, false, QString(), false, QStringLiteral("chunks"),
-                                   QStringLiteral("chunks"), Kind::succeeded},
-                      FallbackCase{"nothing at all", QString(), false, false, std::nullopt, false, QString(), QString(),
-                                   Kind::succeeded}),
+                                   QStringLiteral("chunks chunks"), Kind::succeeded},
+                      // Two empty chunk texts joined: nothing to insert.
+                      FallbackCase{"nothing at all", QString(), false, false, std::nullopt, false, QString(),
+                                   QStringLiteral(" "), Kind::succeeded}),
     [](const ::testing::TestParamInfo<FallbackCase>& param) {
     std::string name = param.param.name;
     for (char& ch : name)

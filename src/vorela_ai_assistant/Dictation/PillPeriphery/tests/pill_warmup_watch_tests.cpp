@@ -38,6 +38,7 @@ public:
     void refreshRecordingSignalTooltip() override { ++tooltipRefreshes; }
     BannerServiceType* bannerService() override { return &banners; }
     BannerPlacement pillTipPlacement() const override { return BannerPlacement::topRightOfCursorScreen; }
+    bool isOnboardingPracticeShown() const override { return onboardingPractice; }
     void openMicrophoneSelection() override { ++microphoneSelections; }
     fdn::TaskSlot& audioLevelTask() override { return polling; }
 
@@ -49,6 +50,7 @@ public:
     std::vector<bool> liveFlags;
     int tooltipRefreshes = 0;
     int microphoneSelections = 0;
+    bool onboardingPractice = false;
     testing::RecordingBannerService banners;
     fdn::TaskSlot polling;
 };
@@ -118,6 +120,22 @@ TEST_F(PillWarmupWatchTest, ASlowHeadsetGetsTheTipOnceWhileItStaysConnected)
     EXPECT_EQ(host->banners.presented.size(), 2u);
     for (const QString& line : log.lines())
         EXPECT_FALSE(line.contains(QStringLiteral("Annas Headset"))) << line.toStdString();
+}
+
+// The onboarding's dictation practice hosts the pill: the tip would cover it, so it waits for
+// the device's first slow start after onboarding.
+TEST_F(PillWarmupWatchTest, NoTipCoversTheOnboardingPractice)
+{
+    host->onboardingPractice = true;
+    record(500ms);
+    EXPECT_TRUE(host->banners.presented.empty());
+    EXPECT_TRUE(log.contains(QStringLiteral("[SLOW-MIC] not presented: over the onboarding practice")));
+    EXPECT_TRUE(watch->warnedDeviceKeys().isEmpty());
+
+    host->onboardingPractice = false;
+    record(500ms);
+    ASSERT_EQ(host->banners.presented.size(), 1u);
+    EXPECT_EQ(host->banners.presented.front().id, QStringLiteral("slow_microphone_warmup_tip"));
 }
 
 TEST_F(PillWarmupWatchTest, WithoutABuiltInMicrophoneTheTipHasTheGenericBody)

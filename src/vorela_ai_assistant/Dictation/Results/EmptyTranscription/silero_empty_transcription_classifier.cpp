@@ -2,11 +2,11 @@
 
 #include "Foundation/bundle.h"
 #include "Foundation/oneshot.h"
+#include "Foundation/thread_pool.h"
 #include "VADKit/silero_vad.h"
 #include "VADKit/vad_factory.h"
 
 #include <QFileInfo>
-#include <QThreadPool>
 
 #include <cmath>
 #include <cstdint>
@@ -51,7 +51,7 @@ struct FrameWalk
 void releaseOffMainThread(std::shared_ptr<VADKit::VoiceActivityDetector>& detector)
 {
     if (detector)
-        QThreadPool::globalInstance()->start([held = std::move(detector)]() mutable { held.reset(); });
+        fdn::startInThreadPool([held = std::move(detector)]() mutable { held.reset(); });
 }
 
 struct DetectorRelease
@@ -97,7 +97,7 @@ QCoro::Task<std::shared_ptr<VADKit::VoiceActivityDetector>> SileroEmptyTranscrip
     if (!QFileInfo::exists(model))
         co_return std::shared_ptr<VADKit::VoiceActivityDetector>{};
     fdn::OneShot<std::shared_ptr<VADKit::VoiceActivityDetector>> made;
-    QThreadPool::globalInstance()->start([made, model] {
+    fdn::startInThreadPool([made, model] {
         made.resolve(VADKit::VADFactory::createSilero(model, VADKit::VADConfiguration::defaultConfiguration()));
     });
     co_return (co_await made.wait()).value_or(std::shared_ptr<VADKit::VoiceActivityDetector>{});

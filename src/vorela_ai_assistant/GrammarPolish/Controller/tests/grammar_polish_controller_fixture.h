@@ -128,7 +128,20 @@ public:
         QSet<AccessibilityKit::AXNotificationKind>, qint32 pid) override
     {
         declared.push_back(pid);
+        if (holdsDeclarations) {
+            // Unanswered until answerDeclarations(), as an observer still being made is.
+            auto [answer, continuation] = fdn::makeStream<bool>(fdn::Buffering::unbounded());
+            heldDeclarations.push_back(continuation);
+            const std::optional<bool> answered = co_await answer.next();
+            (void)answered;
+        }
         co_return AccessibilityKit::AXNotificationInterestToken{QUuid::createUuid(), pid};
+    }
+    void answerDeclarations()
+    {
+        holdsDeclarations = false;
+        for (fdn::StreamContinuation<bool>& held : std::exchange(heldDeclarations, {}))
+            held.yield(true);
     }
     void withdrawInterest(const AccessibilityKit::AXNotificationInterestToken& token) override
     {
@@ -159,6 +172,8 @@ public:
         streams.at(pid).yield(AccessibilityKit::AXObservedEvent{kind, pid, true, emitter});
     }
 
+    bool holdsDeclarations = false;
+    std::vector<fdn::StreamContinuation<bool>> heldDeclarations;
     std::vector<qint32> declared;
     std::vector<qint32> withdrawn;
     std::map<qint32, fdn::StreamContinuation<AccessibilityKit::AXObservedEvent>> streams;

@@ -159,6 +159,8 @@ TEST_F(GrammarPolishHoverTest, aLateAnswerIsShownOnlyWhileThePointerIsStillOnIts
 
 TEST_F(GrammarPolishHoverTest, aSafetyPollWhileTheAnswerIsOnItsWayLeavesItFresh)
 {
+    // Polled: the application's notifications are not subscribed yet.
+    observation->holdsDeclarations = true;
     ASSERT_NO_FATAL_FAILURE(startHovering());
     pointer.moveTo(QPoint(500, 410));
     advance(60ms);

@@ -72,30 +72,26 @@ TEST_F(GrammarPolishControllerTest, tenMouseUpsWithinTheRefreshDelayLeadToOneRes
     EXPECT_EQ(resolver->reads - before, 1);
 }
 
-// The 1.5 s poll read the selection again and again while it stood, in the application and here.
-TEST_F(GrammarPolishControllerTest, theSafetyPollGivesWayToTheApplicationsOwnSelectionEvents)
+// The 1.5 s poll read the selection again and again while it stood, in the application and here:
+// once the application's notifications are subscribed they tell of every change.
+TEST_F(GrammarPolishControllerTest, theSafetyPollGivesWayOnceTheApplicationsNotificationsAreSubscribed)
 {
-    using Kind = AccessibilityKit::AXNotificationKind;
+    observation->holdsDeclarations = true;
     ASSERT_NO_FATAL_FAILURE(startEnabled());
     ASSERT_NO_FATAL_FAILURE(showChevronFor(selection(QStringLiteral("Their is a mistak."))));
     int reads = resolver->reads;
     advance(1500ms);
-    EXPECT_GT(resolver->reads, reads) << "nothing told yet: polled";
-    observation->send(4242, Kind::selectedTextChanged);
-    advance(200ms);
+    EXPECT_GT(resolver->reads, reads) << "not subscribed yet: polled";
+    observation->answerDeclarations();
+    advance(1500ms);
     reads = resolver->reads;
     for (int i = 0; i < 8; ++i)
         advance(1500ms);
-    EXPECT_EQ(resolver->reads, reads) << "the application tells of its changes: not polled";
+    EXPECT_EQ(resolver->reads, reads) << "subscribed: not polled";
     EXPECT_FALSE(controller->detection().isSafetyPollTicking());
     EXPECT_TRUE(controller->isDetectionArmed());
-    // Its events still bring the selection's changes.
-    resolver->standing = selection(QStringLiteral("Another mistak."));
-    observation->send(4242, Kind::selectedTextChanged);
-    advance(200ms);
-    ASSERT_TRUE(controller->currentTarget());
-    EXPECT_EQ(controller->currentTarget()->text, QStringLiteral("Another mistak."));
-    // Attached again (its stream ended), the application is not known to tell any more.
+    // Its stream ended: attached again, and polled until the new subscription stands.
+    observation->holdsDeclarations = true;
     observation->streams.at(4242).finish();
     advance(200ms);
     reads = resolver->reads;
@@ -104,11 +100,32 @@ TEST_F(GrammarPolishControllerTest, theSafetyPollGivesWayToTheApplicationsOwnSel
     EXPECT_TRUE(controller->detection().isSafetyPollTicking());
 }
 
-// A selection standing in an application that has told of nothing (it was there before the
-// application came to the front): each poll wakes that application, which asked every 1.5 s spun
-// it some 960 times a minute. While nothing changes the poll slows down; a change is still found.
+// A selection already standing as its application is followed (it came to the front with it)
+// brings no event: the poll woke that application some fifty times a minute waiting for one.
+TEST_F(GrammarPolishControllerTest, aSelectionStandingAtAttachIsNotPolledAndItsApplicationsEventsStillBringChanges)
+{
+    using Kind = AccessibilityKit::AXNotificationKind;
+    resolver->standing = selection(QStringLiteral("Their is a mistak."));
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
+    ASSERT_TRUE(controller->chevronPanel().isVisible()) << "the standing selection was not found as detection armed";
+    const int reads = resolver->reads;
+    for (int i = 0; i < 120; ++i)
+        advance(500ms);
+    EXPECT_EQ(resolver->reads, reads) << "asked again in a minute where nothing changed";
+    EXPECT_FALSE(controller->detection().isSafetyPollTicking());
+    resolver->standing = selection(QStringLiteral("Another mistak."));
+    observation->send(4242, Kind::selectedTextChanged);
+    advance(200ms);
+    ASSERT_TRUE(controller->currentTarget());
+    EXPECT_EQ(controller->currentTarget()->text, QStringLiteral("Another mistak."));
+}
+
+// A selection standing in an application whose notifications are not subscribed (its observer is
+// still being made): each poll wakes that application, which asked every 1.5 s spun it some 960
+// times a minute. While nothing changes the poll slows down; a change is still found.
 TEST_F(GrammarPolishControllerTest, aStandingSelectionIsPolledLessAndLessOftenAndAChangeIsStillFound)
 {
+    observation->holdsDeclarations = true;
     ASSERT_NO_FATAL_FAILURE(startEnabled());
     ASSERT_NO_FATAL_FAILURE(showChevronFor(selection(QStringLiteral("Their is a mistak."))));
     ASSERT_TRUE(controller->detection().isSafetyPollTicking());

@@ -115,7 +115,8 @@ QCoro::Task<QString> FakeSTTSessionService::processFinalChunk(DictationChunkInfo
 {
     enter(Operation::processFinalChunk);
     chunks.push_back(std::move(chunk));
-    co_return QString();
+    const QString answer = chunkText;
+    co_return answer;
 }
 
 QCoro::Task<void> FakeSTTSessionService::processTransportChunk(DictationChunkInfo chunk)

@@ -3,12 +3,12 @@
 #include "Dictation/Executors/testing/test_speech.h"
 
 #include "Foundation/testing/run.h"
+#include "Foundation/thread_pool.h"
 #include "VADKit/voice_activity_detector.h"
 
 #include <QCoro/QCoroTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -133,7 +133,7 @@ struct Scripted
 
     bool released()
     {
-        QThreadPool::globalInstance()->waitForDone();
+        fdn::waitForThreadPoolIdle();
         return handedOut.expired();
     }
 
