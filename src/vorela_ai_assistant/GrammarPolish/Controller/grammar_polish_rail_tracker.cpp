@@ -25,9 +25,10 @@ using Trigger = GrammarPolishKit::GrammarPolishTrigger;
 constexpr double kMorphThreshold = 0.8;
 constexpr double kPromoteProgress = 0.98;
 constexpr qsizetype kMaximumListMarker = 8;
-// Over a busy application a resolution can outlast its budget; the pointer may rest for long.
-constexpr int kMaximumInconclusiveRetries = 3;
-constexpr auto kInconclusiveRetryDelay = 150ms;
+// Over a busy application a resolution can outlast its budget, or one of its reads its time-out;
+// the pointer may rest for long.
+constexpr int kMaximumUnconfirmedRetries = 3;
+constexpr auto kUnconfirmedRetryDelay = 150ms;
 
 // Qt's global space and the accessibility bus's share the y-down desktop space here: a pointer
 // position is an accessibility point as it stands.
@@ -166,7 +167,7 @@ std::optional<QString> GrammarPolishRailTracker::ambientBlockReason(bool forPoin
 void GrammarPolishRailTracker::handlePointerMove(QPointF point)
 {
     m_latestScreenPoint = point;
-    m_inconclusiveRetries = 0;
+    m_unconfirmedRetries = 0;
     const QPointF ax = accessibilityPoint(point);
     if (ambientBlockReason(true))
         return;
@@ -214,13 +215,13 @@ void GrammarPolishRailTracker::scheduleResolve(std::chrono::milliseconds delay)
     });
 }
 
-void GrammarPolishRailTracker::askAgainAfterInconclusive()
+void GrammarPolishRailTracker::askAgainAfterUnconfirmed()
 {
-    if (m_inconclusiveRetries >= kMaximumInconclusiveRetries || m_resolveWorkItem || !m_latestScreenPoint)
+    if (m_unconfirmedRetries >= kMaximumUnconfirmedRetries || m_resolveWorkItem || !m_latestScreenPoint)
         return;
-    ++m_inconclusiveRetries;
+    ++m_unconfirmedRetries;
     m_pendingScreenPoint = m_latestScreenPoint;
-    scheduleResolve(kInconclusiveRetryDelay);
+    scheduleResolve(kUnconfirmedRetryDelay);
 }
 
 void GrammarPolishRailTracker::cancelPendingResolve()
@@ -366,8 +367,9 @@ void GrammarPolishRailTracker::handleHoverResolution(const GrammarPolishHoverRes
             ++m_unconfirmedReproofCount;
             if (!(tolerated && first))
                 dismissRail();
-        } else if (fresh && resolution.kind == Kind::inconclusive && !context.isReproof && !context.recoveryToken) {
-            askAgainAfterInconclusive();
+        } else if (fresh && (resolution.kind == Kind::inconclusive || resolution.kind == Kind::unresolved)
+                   && !context.isReproof && !context.recoveryToken) {
+            askAgainAfterUnconfirmed();
         }
         return;
     }

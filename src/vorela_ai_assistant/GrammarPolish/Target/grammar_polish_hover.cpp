@@ -588,8 +588,10 @@ GrammarPolishHoverResolution resolveHover(GrammarPolishTargetServices& services,
                                                                        point, deadline, trace, structural);
     if (target)
         target = finalised(services, std::move(*target), host, point, *discovery, structural);
+    // Out of time the paragraph is not known to be missing: asked again, it may well be found.
     if (!target)
-        return GrammarPolishHoverResolution::unresolved();
+        return hasPassed(services, deadline) ? GrammarPolishHoverResolution::inconclusive()
+                                             : GrammarPolishHoverResolution::unresolved();
     return GrammarPolishHoverResolution::found(std::move(*target));
 }
 

@@ -176,9 +176,10 @@ TEST_F(GrammarPolishHoverTest, aSafetyPollWhileTheAnswerIsOnItsWayLeavesItFresh)
     EXPECT_TRUE(controller->chevronPanel().isVisible());
 }
 
-// An answer that ran out of time says nothing of the paragraph: the resting pointer is asked about
-// again, three times at most, and a move starts the count afresh; a miss is not asked again.
-TEST_F(GrammarPolishHoverTest, anInconclusiveAnswerIsAskedAgainForTheRestingPointerAFewTimes)
+// An answer that ran out of time, or found no paragraph, may be a busy application's: the resting
+// pointer is asked about again, three times at most, and a move starts the count afresh; a miss
+// is not asked again.
+TEST_F(GrammarPolishHoverTest, anUnconfirmedAnswerIsAskedAgainForTheRestingPointerAFewTimes)
 {
     ASSERT_NO_FATAL_FAILURE(startHovering());
     ASSERT_NO_FATAL_FAILURE(restAt(QPointF(500, 410), GrammarPolishHoverResolution::inconclusive()));
@@ -186,13 +187,14 @@ TEST_F(GrammarPolishHoverTest, anInconclusiveAnswerIsAskedAgainForTheRestingPoin
         advance(150ms);
         ASSERT_EQ(resolver->ambientRequests.size(), 1u) << retry;
         EXPECT_EQ(resolver->ambientRequests.front().point, QPointF(500, 410));
-        resolver->answerAmbient(GrammarPolishHoverResolution::inconclusive());
+        resolver->answerAmbient(retry == 1 ? GrammarPolishHoverResolution::unresolved()
+                                           : GrammarPolishHoverResolution::inconclusive());
         settle();
     }
     advance(2s);
     EXPECT_TRUE(resolver->ambientRequests.empty()) << "asked again without end";
 
-    ASSERT_NO_FATAL_FAILURE(restAt(QPointF(510, 410), GrammarPolishHoverResolution::inconclusive()));
+    ASSERT_NO_FATAL_FAILURE(restAt(QPointF(510, 410), GrammarPolishHoverResolution::unresolved()));
     advance(150ms);
     ASSERT_EQ(resolver->ambientRequests.size(), 1u) << "a move gives the pointer its tries again";
     resolver->answerAmbient(

@@ -562,8 +562,11 @@ TEST_F(GrammarPolishChromiumEditorDesktopTest, theHoveredParagraphIsRewrittenAlo
     ASSERT_TRUE(word);
     std::optional<GrammarPolishHoverResolution> answer;
     const QPointF point = word->center();
-    // A busy browser can outlast a resolution's budget: the controller asks again then, and so does this.
-    for (int ask = 0; ask < 4 && (!answer || answer->kind == GrammarPolishHoverResolution::Kind::inconclusive); ++ask) {
+    // A busy browser can outlast a resolution's budget or a read's time-out: the controller asks
+    // again then, and so does this.
+    using Kind = GrammarPolishHoverResolution::Kind;
+    for (int ask = 0; ask < 4 && (!answer || answer->kind == Kind::inconclusive || answer->kind == Kind::unresolved);
+         ++ask) {
         answer.reset();
         services.hoverQueue->submit(
             [this, point] {
