@@ -385,11 +385,21 @@ AXHitTestOutcome LiveGrammarPolishElementAccess::hitTest(const AXElementRef& app
     // child at the point: from the window holding the point down to the deepest element.
     const AXPoint at{point.x(), point.y()};
     std::optional<AXElementRef> current;
+    QList<AXElementRef> unmeasured;
     for (const AXElementRef& window : m_access.children(application)) {
-        if (holds(m_access.elementFrame(window), point)) {
+        const std::optional<AXRect> frame = m_access.elementFrame(window);
+        if (!frame)
+            unmeasured.append(window);
+        if (holds(frame, point)) {
             current = window;
             break;
         }
+    }
+    // A busy application may leave a frame unanswered, that of the window under the point too:
+    // such a window is asked for its child there instead.
+    for (qsizetype i = 0; !current && i < unmeasured.size(); ++i) {
+        if (std::holds_alternative<AXElementRef>(m_access.elementAtPosition(unmeasured[i], at)))
+            current = unmeasured[i];
     }
     if (!current)
         return m_access.elementAtPosition(application, at);
