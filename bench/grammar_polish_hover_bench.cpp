@@ -43,6 +43,7 @@
 #include "AccessibilityKit/accessibility_kit_composition.h"
 #include "AccessibilityKit/ax_immediate_element_access.h"
 #include "GrammarPolishKit/grammar_polish_transform_client.h"
+#include "Platform/Accessibility/tests/gedit_editor.h"
 #include "Platform/Pointer/testing/pointer_driver.h"
 #include "Platform/Pointer/x11_pointer_monitor.h"
 #include "chromium_textarea.h"
@@ -89,7 +90,7 @@ using vorela::grammarpolish::testing::StaticRemoteGate;
 // The panels on the desktop's display: the pointer and the accessibility bus see them there.
 [[maybe_unused]] const bool onTheDisplay = bench::preferTheDisplay();
 
-enum class View { gtk3, qt, chromium, chromiumEditor };
+enum class View { gtk3, qt, chromium, chromiumEditor, gedit };
 
 const QString firstParagraph = QStringLiteral("The first paragraph is here and it is long enough.");
 const QString secondParagraph = QStringLiteral("Their is a mistak in the second paragraph below it.");
@@ -157,6 +158,8 @@ public:
             return startChromium(text, why);
         if (view == View::chromiumEditor)
             return startPage(richEditorPage(), why);
+        if (view == View::gedit)
+            return startGedit(text, why);
         // Qt: a QTextEdit, whose layout answers the offset at a point.
         const std::optional<Bus::testing::AccessibleRef> field = view == View::gtk3
             ? startProgram(QStringLiteral(VORELA_GTK_TEXT_TARGET),
@@ -205,6 +208,28 @@ public:
 private:
     explicit Desktop(QString address) : DesktopTargets(address), m_address(std::move(address)) {}
 
+    // The desktop's text editor, its document in a notebook's page.
+    std::optional<AXElementRef> startGedit(const QString& text, std::string& why)
+    {
+        const QString window = Bus::testing::startGeditEditor(m_gedit, m_folder, text);
+        if (window.isEmpty() || !Bus::testing::focusWindow(window)) {
+            why = "gedit did not show or take the focus (scripts/bootstrap installs it)";
+            return std::nullopt;
+        }
+        Bus::testing::AtspiTestClient atspi(m_address, bench::desktopCallTimeout);
+        const std::optional<Bus::testing::AccessibleRef> application = QCoro::waitFor(
+            atspi.waitForApplication(m_gedit.processId(), Bus::testing::startTimeout));
+        const std::optional<Bus::testing::AccessibleRef> view = application
+            ? QCoro::waitFor(atspi.waitForFocused(*application, Bus::testing::startTimeout))
+            : std::nullopt;
+        if (!view) {
+            why = "no focused document of gedit on the bus";
+            return std::nullopt;
+        }
+        bundleIdentifier = QStringLiteral("org.gnome.gedit");
+        return AXElementRef{{view->service, view->path.path()}, qint32(m_gedit.processId()), 1};
+    }
+
     std::optional<AXElementRef> startChromium(const QString& text, std::string& why)
     {
         std::optional<AXElementRef> field = m_browser.start(m_address, text, 6, 60, why);
@@ -215,6 +240,8 @@ private:
 
     QString m_address;
     bench::ChromiumTextarea m_browser;
+    QTemporaryDir m_folder;
+    QProcess m_gedit;
 };
 
 // The controller over the desktop, following the pointer over the field of `pid`.
@@ -963,6 +990,7 @@ BENCHMARK_CAPTURE(BM_RestToRail, chromium_editor, View::chromiumEditor)
     ->UseManualTime()
     ->Iterations(40)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RestToRail, gedit, View::gedit)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RestToRail, chromium, View::chromium)
     ->UseManualTime()
     ->Iterations(40)

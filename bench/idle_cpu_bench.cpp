@@ -6,8 +6,8 @@
 // Idle means no periodic work: the goal is at most 0.05 s of CPU per 60 s. A second row leaves a
 // selection standing in a GTK3 text view in front and counts that application's wake-ups too; a
 // third leaves the main window open, in sight or covered by another window. Each row signs its
-// own user in, in folders of its own. Run inside `scripts/headless-desktop --own-network` (the flag service's port is the
-// configuration's); VORELA_E2E_EXECUTABLE names another build's program to measure.
+// own user in, in folders of its own. Run inside `scripts/headless-desktop --own-network` (the flag service's port is
+// the configuration's); VORELA_E2E_EXECUTABLE names another build's program to measure.
 #include "drawing_path.h"
 #include "flag_service.h"
 #include "process_status.h"

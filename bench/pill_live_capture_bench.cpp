@@ -57,7 +57,6 @@ public:
     bool isOnboardingPracticeShown() const override { return false; }
     void openMicrophoneSelection() override {}
     fdn::TaskSlot& audioLevelTask() override { return polling; }
-    bool isOnboardingPracticeShown() const override { return false; }
 
     DictationFlow::DictationPillPanel& panel;
     mutable long reads = 0;

@@ -8,7 +8,8 @@
 // a GPU (here the display's OpenGL is Mesa's llvmpipe, standing in for one); the launch's row also
 // leaves the choice to the program (-1). The launch's row runs on a Wayland desktop too
 // (`scripts/headless-desktop --own-network --wayland|--sway|--gnome`); the others close the window
-// through X11. The flag service is
+// through X11, but for a closed-window row on GNOME that closes it with mutter's keys. The flag
+// service is
 // reachable (grammar polish on), as a user's program finds it: run inside
 // `scripts/headless-desktop --own-network`.
 #include "drawing_path.h"
@@ -19,6 +20,7 @@
 #include "DatabaseKit/sqlite_database_manager.h"
 #include "launch_run.h"
 #include "vorela_ai_assistant/app/tests/e2e_support.h"
+#include "vorela_ai_assistant/app/tests/wayland_desktop.h"
 
 #include <benchmark/benchmark.h>
 
@@ -125,6 +127,46 @@ void BM_KeptSessionIdleWithTheMainWindowClosed(benchmark::State& state)
 BENCHMARK(BM_KeptSessionIdleWithTheMainWindowClosed)
     ->ArgNames({"idle_s", "opengl"})
     ->ArgsProduct({{10, 60}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// The same on the GNOME desktop (`scripts/headless-desktop --own-network --gnome`), where every
+// window that maps takes the keyboard: the main window closed by Alt+F4 through mutter's own keys
+// once it has the keyboard (a pill or panel of ours holding it would fail the row).
+void BM_KeptSessionIdleWithTheMainWindowClosedOnGnome(benchmark::State& state)
+{
+    KeptSession* session = keptSessionFor(state);
+    if (!session)
+        return;
+    if (!vorela::e2e::inWaylandDesktop() || qEnvironmentVariable("XDG_CURRENT_DESKTOP") != QStringLiteral("GNOME")) {
+        state.SkipWithError("needs scripts/headless-desktop --own-network --gnome");
+        return;
+    }
+    auto seat = std::make_shared<vorela::e2e::WaylandSeat>();
+    auto keys = std::make_shared<vorela::e2e::MutterKeys>();
+    if (!Platform::Accessibility::testing::setAccessibilityEnabled(true) || !seat->startWithoutKeys().isEmpty()
+        || !keys->start()) {
+        state.SkipWithError("no accessibility bus or no keys from mutter");
+        return;
+    }
+    const auto closeMainWindow = [seat, keys] {
+        using Keys = vorela::e2e::MutterKeys;
+        const auto active = [seat] { return seat->frameShows(QStringLiteral("Vorela"), true); };
+        if (!fdn::testing::eventually(active, std::chrono::seconds(10)))
+            return false;
+        keys->type({Keys::evLeftAlt, Keys::evF4}, {Keys::evF4, Keys::evLeftAlt});
+        return fdn::testing::eventually([seat] { return !seat->frameShows(QStringLiteral("Vorela")); },
+                                        std::chrono::seconds(10));
+    };
+    bench::measureWarmLaunches(state,
+                               onDrawingPath(vorela::e2e::applicationEnvironment(*session->user), state.range(0)),
+                               bench::launchReadyLine, "Main window: first frame shown", programUnderTest(),
+                               static_cast<int>(state.range(1)) * 1000, closeMainWindow);
+}
+BENCHMARK(BM_KeptSessionIdleWithTheMainWindowClosedOnGnome)
+    ->ArgNames({"opengl", "idle_s"})
+    ->Args({-1, 60})
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);

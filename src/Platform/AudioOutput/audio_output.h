@@ -84,4 +84,18 @@ struct PulseAudioOutputOptions
 // Connects to the sound server; throws AudioOutputError(NoServer) when none answers.
 std::unique_ptr<AudioOutput> makePulseAudioOutput(const PulseAudioOutputOptions& options = {});
 
+// While it lives, the default sink keeps to the options' target latency with nothing playing.
+// A sink nothing asked for a low latency renders far ahead, and one that cannot take back what it
+// rendered (a null sink, a network sink) plays a stream that joins it only when its next block
+// comes due: up to 2 s of silence before a reading's first word. A corked stream's request holds
+// the sink low; a sink left idle is still suspended by the server's own idle rule.
+class SinkLatencyHold
+{
+public:
+    virtual ~SinkLatencyHold() = default;
+};
+
+// Throws AudioOutputError as makePulseAudioOutput and opening a stream do.
+std::unique_ptr<SinkLatencyHold> holdSinkLatency(const PulseAudioOutputOptions& options = {});
+
 } // namespace Platform

@@ -35,7 +35,7 @@ public:
         }
     }
 
-    void open(std::chrono::milliseconds timeout, std::chrono::milliseconds latency)
+    void open(std::chrono::milliseconds timeout, std::chrono::milliseconds latency, bool corked = false)
     {
         LoopLock lock(m_loop->mainloop());
         const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, uint32_t(m_format.sampleRate), uint8_t(m_format.channels)};
@@ -58,7 +58,8 @@ public:
         // The library's own guard that time only goes forward would hold on to a wrapped-around
         // reading for the rest of the stream (see laterPlayedTime): ours replaces it.
         const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING
-                                             | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_NOT_MONOTONIC);
+                                             | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_NOT_MONOTONIC
+                                             | (corked ? PA_STREAM_START_CORKED : 0));
         if (pa_stream_connect_playback(m_stream, nullptr, &attr, flags, nullptr, nullptr) < 0)
             throw AudioOutputError(AudioOutputError::Kind::StreamFailed,
                                    pa_strerror(pa_context_errno(m_loop->context())));
@@ -259,11 +260,35 @@ private:
     std::shared_ptr<Loop> m_loop;
 };
 
+class PulseSinkLatencyHold final : public SinkLatencyHold
+{
+public:
+    explicit PulseSinkLatencyHold(const PulseAudioOutputOptions& options)
+    {
+        try {
+            m_loop = std::make_shared<Loop>(options.applicationName, options.server, options.timeout);
+        } catch (const Pulse::ConnectError& error) {
+            throw AudioOutputError(AudioOutputError::Kind::NoServer, error.what());
+        }
+        m_stream = std::make_unique<PulseAudioStream>(m_loop, AudioFormat{1, 48000}, AudioStreamCallbacks{});
+        m_stream->open(options.timeout, options.targetLatency, true);
+    }
+
+private:
+    std::shared_ptr<Loop> m_loop;
+    std::unique_ptr<PulseAudioStream> m_stream;
+};
+
 } // namespace
 
 std::unique_ptr<AudioOutput> makePulseAudioOutput(const PulseAudioOutputOptions& options)
 {
     return std::make_unique<PulseAudioOutput>(options);
+}
+
+std::unique_ptr<SinkLatencyHold> holdSinkLatency(const PulseAudioOutputOptions& options)
+{
+    return std::make_unique<PulseSinkLatencyHold>(options);
 }
 
 } // namespace Platform

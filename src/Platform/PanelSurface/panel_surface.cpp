@@ -27,10 +27,16 @@ Q_LOGGING_CATEGORY(lcPanelSurface, "vorela.panelsurface")
 class OrdinaryWindows final : public PanelSurfaces
 {
 public:
+    explicit OrdinaryWindows(bool onWayland) : m_onWayland(onWayland) {}
     PanelSurfaceKind kind() const override { return PanelSurfaceKind::ordinaryWindow; }
+    // X11 window managers honour the no-focus flag; a Wayland compositor has no such hint.
+    bool takesTheKeyboardAsItMaps() const override { return m_onWayland; }
     bool adopt(QWindow&, PanelLayer) override { return false; }
     // The flag itself does it.
     void inputChanged(QWindow&) override {}
+
+private:
+    const bool m_onWayland;
 };
 
 void* nativeResource(const char* name, QWindow* window = nullptr)
@@ -324,6 +330,7 @@ public:
     }
 
     PanelSurfaceKind kind() const override { return PanelSurfaceKind::layerSurface; }
+    bool takesTheKeyboardAsItMaps() const override { return false; }
 
     bool adopt(QWindow& window, PanelLayer layer) override
     {
@@ -359,11 +366,11 @@ std::unique_ptr<PanelSurfaces> makePanelSurfaces()
 {
     if (DesktopSession::sessionKind() != DesktopSession::SessionKind::wayland
         || QGuiApplication::platformName() != QLatin1String("wayland"))
-        return std::make_unique<OrdinaryWindows>();
+        return std::make_unique<OrdinaryWindows>(false);
     if (auto binding = bindLayerShell())
         return std::make_unique<LayerShellPanels>(*binding);
     qCInfo(lcPanelSurface) << "The compositor offers no layer surfaces: panels are ordinary windows kept on top";
-    return std::make_unique<OrdinaryWindows>();
+    return std::make_unique<OrdinaryWindows>(true);
 }
 
 PanelSurfaces& sessionPanelSurfaces()

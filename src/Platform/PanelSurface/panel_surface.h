@@ -30,6 +30,11 @@ class PanelSurfaces
 public:
     virtual ~PanelSurfaces() = default;
     virtual PanelSurfaceKind kind() const = 0;
+    // Whether a panel that maps takes the keyboard from the user's window whatever its flags ask:
+    // an ordinary window on a Wayland compositor (mutter focuses every new toplevel, and no
+    // client request gives the focus back while it stays mapped). Such a panel is best not shown
+    // unless it is needed.
+    virtual bool takesTheKeyboardAsItMaps() const = 0;
     // Gives `window` (not shown yet, its flags set) this session's panel surface; false when it
     // stays an ordinary window, untouched.
     virtual bool adopt(QWindow& window, PanelLayer layer) = 0;

@@ -57,7 +57,7 @@ std::atomic<OwnFocus>& ownFocus()
 }
 
 // The other application any reader of this process last saw in front: a reader made while a panel
-// of ours holds the activation (GNOME gives it to the pill as it maps at the launch) starts from it.
+// of ours holds the activation (GNOME gives it to each panel as it maps) starts from it.
 struct LastOther
 {
     std::mutex mutex;

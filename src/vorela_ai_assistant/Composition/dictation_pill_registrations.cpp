@@ -26,6 +26,7 @@
 #include "Composition/key_code_transformer_key.h"
 #include "Composition/shortcut_registrations.h"
 #include "Platform/Keyboard/keyboard_layer.h"
+#include "Platform/PanelSurface/panel_surface.h"
 
 #include "Foundation/executor.h"
 #include "Foundation/notification_center.h"
@@ -353,6 +354,7 @@ std::shared_ptr<DictationPillService> makeDictationPillService(fdn::ServiceConta
         return std::make_unique<DictationFlow::DictationMicrophoneWarningPanel>(forms);
     };
     services.captureStateCache = container.resolve(audioInputCaptureStateCacheKey);
+    services.takesTheKeyboard = Platform::PanelSurface::sessionPanelSurfaces().takesTheKeyboardAsItMaps();
     auto service = DictationPillService::create(std::move(services));
     // The microphone warning, banners and warm-up watch; they hold the service weakly.
     service->setPeriphery(makeDictationPillPeriphery(container, service));

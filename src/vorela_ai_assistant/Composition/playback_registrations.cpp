@@ -23,6 +23,7 @@
 #include "SpeechEngines/SystemVoice/system_voice_engine.h"
 
 #include "Analytics/analytics_service.h"
+#include "Platform/AudioOutput/audio_output.h"
 #include "Platform/Workspace/workspace_notifications.h"
 #include "Telemetry/Service/observability.h"
 #include "Telemetry/Service/process_resource_sampling.h"
@@ -30,7 +31,10 @@
 #include "Foundation/idle_thread_end.h"
 #include "Foundation/log.h"
 #include "Foundation/serial_queue.h"
+#include "Foundation/thread_pool.h"
 #include "Foundation/user_defaults_key.h"
+
+#include <mutex>
 
 namespace vorela {
 
@@ -75,10 +79,32 @@ struct ProcessQueue
     std::shared_ptr<fdn::Executor> executor;
 };
 
+// The first reading's stream would otherwise start behind what an idle sink rendered ahead (see
+// holdSinkLatency). Taken once, off the main thread, since the sound server may be slow to answer;
+// never given back: the server drops it with the connection at exit.
+void holdTheSinkReadyForReadings()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        fdn::startInThreadPool([] {
+            try {
+                static const Platform::SinkLatencyHold* const hold = Platform::holdSinkLatency().release();
+                (void)hold;
+            } catch (const Platform::AudioOutputError& error) {
+                fdn::Logger(QStringLiteral("com.vorela.ai-assistant.AudioService"))
+                    .warning(QStringLiteral("The sound server could not be readied for readings: ")
+                             + QString::fromUtf8(error.what()));
+            }
+        });
+    });
+}
+
 } // namespace
 
 std::shared_ptr<playback::AudioServiceProtocol> makeAudioService(fdn::ServiceContainer& container)
 {
+    holdTheSinkReadyForReadings();
+
     static const ProcessQueue wordTables(QStringLiteral("com.vorela.ai-assistant.tts-word-tables"));
     static const ProcessQueue resourceSamples(QStringLiteral("com.vorela.ai-assistant.tts-resource-samples"));
 

@@ -2,14 +2,14 @@
 // keyboard selections while it is told that an accessibility listener is registered.
 #pragma once
 
+#include "Platform/Accessibility/tests/visible_window.h"
+
 #include <QByteArray>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
-#include <QThread>
 
 namespace Platform::Accessibility::testing {
 
@@ -33,20 +33,7 @@ inline QString startKdeEditor(QProcess& editor, const QTemporaryDir& folder)
     editor.start(QStringLiteral("kwrite"), {document});
     if (!editor.waitForStarted(5000))
         return {};
-    const QDeadlineTimer shown(20000);
-    while (!shown.hasExpired()) {
-        QProcess search;
-        search.start(QStringLiteral("xdotool"),
-                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                      QString::number(editor.processId())});
-        search.waitForFinished(5000);
-        const QString window =
-            QString::fromLatin1(search.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0).trimmed();
-        if (!window.isEmpty())
-            return window;
-        QThread::msleep(100);
-    }
-    return {};
+    return waitForVisibleWindow({QStringLiteral("--pid"), QString::number(editor.processId())}, 20000);
 }
 
 // PRIMARY's text, as another application's middle click pastes it.

@@ -200,6 +200,38 @@ TEST_F(PulsePlaybackTest, AFormatTheServerCannotTakeIsATypedError)
     }
 }
 
+// The latency the server reports for the sink under our streams, as the user's tools show it.
+std::optional<std::chrono::microseconds> sinkLatencyUnderOurStreams()
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
+    if (!pactl.waitForFinished(3000))
+        return std::nullopt;
+    const QString listing = QString::fromUtf8(pactl.readAllStandardOutput());
+    std::optional<std::chrono::microseconds> latest;
+    for (const QString& line : listing.split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(QLatin1String("Sink Latency:")))
+            latest = std::chrono::microseconds(trimmed.section(QLatin1Char(' '), 2, 2).toLongLong());
+    }
+    return latest;
+}
+
+TEST_F(PulsePlaybackTest, AStreamJoiningAHeldSinkIsNotQueuedBehindWhatItRenderedAhead)
+{
+    // Nothing else on the test sink asks for a low latency, so it renders 2 s at a time; the hold
+    // has to outlast that block for the sink to take its request.
+    const std::unique_ptr<SinkLatencyHold> hold = holdSinkLatency();
+    std::this_thread::sleep_for(2500ms);
+
+    auto stream = open();
+    stream->write(tone(1000ms, rate));
+    std::this_thread::sleep_for(150ms);
+    const auto latency = sinkLatencyUnderOurStreams();
+    ASSERT_TRUE(latency) << "no pactl";
+    EXPECT_LT(*latency, 100ms) << latency->count() << " us";
+}
+
 // A listening socket that never answers: the client waits for a server that stays silent.
 class SilentServer
 {
@@ -233,14 +265,20 @@ TEST(PulseAudioOutputTest, WithoutAServerFailsWithATypedErrorInTime)
         PulseAudioOutputOptions options;
         options.server = server;
         options.timeout = 300ms;
-        const auto started = std::chrono::steady_clock::now();
-        try {
-            makePulseAudioOutput(options);
-            ADD_FAILURE() << "connected to " << server.toStdString();
-        } catch (const AudioOutputError& error) {
-            EXPECT_EQ(error.kind(), AudioOutputError::Kind::NoServer) << server.toStdString();
+        const std::function<void()> connects[] = {
+            [&] { makePulseAudioOutput(options); },
+            [&] { holdSinkLatency(options); },
+        };
+        for (const auto& connect : connects) {
+            const auto started = std::chrono::steady_clock::now();
+            try {
+                connect();
+                ADD_FAILURE() << "connected to " << server.toStdString();
+            } catch (const AudioOutputError& error) {
+                EXPECT_EQ(error.kind(), AudioOutputError::Kind::NoServer) << server.toStdString();
+            }
+            EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << server.toStdString();
         }
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << server.toStdString();
     }
 }
 

@@ -48,7 +48,11 @@ public:
     }
 
     static constexpr int evLeftShift = 42;
+    static constexpr int evLeftAlt = 56;
+    static constexpr int evF4 = 62;
     static constexpr int evHome = 102;
+    static constexpr int evEnd = 107;
+    static constexpr int evK = 37;
 
 private:
     static QDBusMessage call(const QString& path, const QString& method, const QVariantList& arguments = {},

@@ -85,8 +85,11 @@ bool DictationPillDecision::canReportProblem(const DictationState& state)
 }
 
 DictationPillDecision DictationPillDecision::make(const DictationState& state, DictationPillMode pillMode,
-                                                  std::optional<DictationFlow::SecureInputCause> secureInputCause)
+                                                  std::optional<DictationFlow::SecureInputCause> secureInputCause,
+                                                  bool takesTheKeyboard)
 {
+    if (takesTheKeyboard)
+        return {std::nullopt, Visibility::hide()};
     if (!state.isIdle())
         return {std::nullopt, pillMode == DictationPillMode::dontShow ? Visibility::hide() : Visibility::show()};
     return idleDecision(state.idleContext(), pillMode == DictationPillMode::showAlways, secureInputCause);

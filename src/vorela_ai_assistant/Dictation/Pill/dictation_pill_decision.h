@@ -45,10 +45,13 @@ struct DictationPillDecision
     std::optional<DictationFlow::DictationTooltip> tooltip;
     Visibility visibility = Visibility::hide();
 
-    // `pillMode` is the effective mode; `secureInputCause` the orchestrator's last one.
+    // `pillMode` is the effective mode; `secureInputCause` the orchestrator's last one. With
+    // `takesTheKeyboard` (a pill that maps takes the keyboard from the field dictated into, and
+    // a transcript written there while it shows goes nowhere) it never shows.
     static DictationPillDecision make(const DictationFlow::DictationState& state,
                                       DictationFlow::DictationPillMode pillMode,
-                                      std::optional<DictationFlow::SecureInputCause> secureInputCause);
+                                      std::optional<DictationFlow::SecureInputCause> secureInputCause,
+                                      bool takesTheKeyboard = false);
     // The secure-input hint's cause as the pill's tooltip names it.
     static DictationFlow::SecureInputCause pillCause(screenshot::SecureInputCause hinted);
     // After a start or a transcription that failed, the pill offers to report the problem.

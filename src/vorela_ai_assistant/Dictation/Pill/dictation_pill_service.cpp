@@ -247,7 +247,7 @@ std::optional<DictationFlow::SecureInputCause> DictationPillService::lastSecureI
 
 DictationPillDecision DictationPillService::decide(const DictationState& state) const
 {
-    return DictationPillDecision::make(state, effectivePillMode(), lastSecureInputCause());
+    return DictationPillDecision::make(state, effectivePillMode(), lastSecureInputCause(), m_services.takesTheKeyboard);
 }
 
 void DictationPillService::handleStateChange(const DictationState& state)
@@ -586,6 +586,11 @@ void DictationPillService::setEducationMode(bool enabled)
     panel().setEducationMode(enabled);
     if (m_isObserving)
         refreshVisibility();
+}
+
+DictationPillMode DictationPillService::effectivePillMode() const
+{
+    return m_services.takesTheKeyboard ? DictationPillMode::dontShow : m_pillModeOverride.value_or(m_pillMode);
 }
 
 void DictationPillService::setPillModeOverride(std::optional<DictationPillMode> mode)

@@ -103,6 +103,9 @@ struct DictationPillServices
     // Whether the selected input device is capturing; may be absent.
     std::shared_ptr<AudioInputCaptureStateCache> captureStateCache;
     fdn::Clock* clock = &fdn::defaultClock();
+    // A shown pill takes the keyboard from the user's window (a desktop that focuses every new
+    // window): it then never shows, whatever the mode.
+    bool takesTheKeyboard = false;
 };
 
 class DictationPillService final : public DictationPillServiceProtocol,
@@ -164,7 +167,7 @@ public:
     const DictationFlow::DictationState& currentDictationState() const { return m_currentDictationState; }
     DictationFlow::DictationPillMode pillMode() const { return m_pillMode; }
     const std::optional<DictationFlow::DictationPillMode>& pillModeOverride() const { return m_pillModeOverride; }
-    DictationFlow::DictationPillMode effectivePillMode() const { return m_pillModeOverride.value_or(m_pillMode); }
+    DictationFlow::DictationPillMode effectivePillMode() const;
     bool isOnboardingHostActive() const { return m_isOnboardingHostActive; }
     const std::optional<QUuid>& currentSessionId() const { return m_session.currentSessionId(); }
     const std::optional<QUuid>& reportProblemSessionId() const { return m_session.reportProblemSessionId(); }

@@ -25,6 +25,10 @@ using Trigger = GrammarPolishKit::GrammarPolishTrigger;
 constexpr double kMorphThreshold = 0.8;
 constexpr double kPromoteProgress = 0.98;
 constexpr qsizetype kMaximumListMarker = 8;
+// Over a busy application a resolution can outlast its budget, or one of its reads its time-out;
+// the pointer may rest for long.
+constexpr int kMaximumUnconfirmedRetries = 3;
+constexpr auto kUnconfirmedRetryDelay = 150ms;
 
 // Qt's global space and the accessibility bus's share the y-down desktop space here: a pointer
 // position is an accessibility point as it stands.
@@ -163,6 +167,7 @@ std::optional<QString> GrammarPolishRailTracker::ambientBlockReason(bool forPoin
 void GrammarPolishRailTracker::handlePointerMove(QPointF point)
 {
     m_latestScreenPoint = point;
+    m_unconfirmedRetries = 0;
     const QPointF ax = accessibilityPoint(point);
     if (ambientBlockReason(true))
         return;
@@ -198,11 +203,25 @@ void GrammarPolishRailTracker::handlePointerMove(QPointF point)
     m_pendingScreenPoint = point;
     if (m_resolveWorkItem)
         return;
-    m_resolveWorkItem = m_lifeline.after(m_card.isPopoverOpen ? 120ms : 60ms, [this] {
+    scheduleResolve(m_card.isPopoverOpen ? 120ms : 60ms);
+}
+
+void GrammarPolishRailTracker::scheduleResolve(std::chrono::milliseconds delay)
+{
+    m_resolveWorkItem = m_lifeline.after(delay, [this] {
         m_resolveWorkItem.reset();
         if (const std::optional<QPointF> pending = std::exchange(m_pendingScreenPoint, std::nullopt))
             resolveAmbientTarget(*pending);
     });
+}
+
+void GrammarPolishRailTracker::askAgainAfterUnconfirmed()
+{
+    if (m_unconfirmedRetries >= kMaximumUnconfirmedRetries || m_resolveWorkItem || !m_latestScreenPoint)
+        return;
+    ++m_unconfirmedRetries;
+    m_pendingScreenPoint = m_latestScreenPoint;
+    scheduleResolve(kUnconfirmedRetryDelay);
 }
 
 void GrammarPolishRailTracker::cancelPendingResolve()
@@ -348,6 +367,9 @@ void GrammarPolishRailTracker::handleHoverResolution(const GrammarPolishHoverRes
             ++m_unconfirmedReproofCount;
             if (!(tolerated && first))
                 dismissRail();
+        } else if (fresh && (resolution.kind == Kind::inconclusive || resolution.kind == Kind::unresolved)
+                   && !context.isReproof && !context.recoveryToken) {
+            askAgainAfterUnconfirmed();
         }
         return;
     }

@@ -135,6 +135,10 @@ private:
     void scheduleMorphArm(int traceAttempt);
     void armMorph(int traceAttempt);
     void refreshAmbientTarget(bool recovery);
+    void scheduleResolve(std::chrono::milliseconds delay);
+    // An answer that found no paragraph, or ran out of time, under a resting pointer: over a busy
+    // application it may be a read that timed out.
+    void askAgainAfterUnconfirmed();
     void dismissRail();
     void placeChevron(GrammarPolishOverlayViewModel& model, GrammarPolishPanel& panel,
                       const GrammarPolishTarget& target);
@@ -168,6 +172,8 @@ private:
     bool m_isMorphArmed = false;
     bool m_isMotionAllowed = true;
     int m_unconfirmedReproofCount = 0;
+    // Asked again since the pointer last moved, after answers that found no paragraph.
+    int m_unconfirmedRetries = 0;
     std::optional<fdn::UptimeInstant> m_lastSafetyReproofAt;
     std::optional<GrammarPolishSelectionKey> m_hoverSuppressedSelection;
     std::optional<fdn::TaskHandle<void>> m_layoutRefreshWorkItem;

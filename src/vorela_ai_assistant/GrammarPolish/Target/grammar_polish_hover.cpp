@@ -336,7 +336,9 @@ bool showsPlaceholderMarkup(GrammarPolishTargetServices& services,
 std::optional<GrammarPolishTarget> ambientParagraphTarget(GrammarPolishTargetServices& services,
                                                           const GrammarPolishHoveredEditableDiscovery& discovery,
                                                           qint32 host, const std::optional<QString>& bundleIdentifier,
-                                                          QPointF point, const Deadline& deadline, bool& structural)
+                                                          QPointF point, const Deadline& deadline,
+                                                          const std::optional<GrammarPolishAmbientTraceContext>& trace,
+                                                          bool& structural)
 {
     structural = false;
     const AXElementRef& element = discovery.editableElement;
@@ -401,6 +403,7 @@ std::optional<GrammarPolishTarget> ambientParagraphTarget(GrammarPolishTargetSer
     leafInput.element = element;
     leafInput.value = value;
     leafInput.family = family;
+    leafInput.trace = trace;
     if (std::optional<GrammarPolishTarget> leafTarget = GrammarPolishLeafTarget::staticTextLeafTarget(
             services, leafInput, deadline)) {
         structural = true;
@@ -564,7 +567,6 @@ GrammarPolishHoverResolution resolveHover(GrammarPolishTargetServices& services,
                                           const OwnWindowTest& isPointOverOwnWindow, QPointF point,
                                           const std::optional<GrammarPolishAmbientTraceContext>& trace)
 {
-    Q_UNUSED(trace);
     if (host == ownProcessIdentifier() || bundleIdentifier == services.desktop.ownBundleIdentifier
         || GrammarPolishHostExclusions::isExcluded(bundleIdentifier))
         return GrammarPolishHoverResolution::definitiveMiss();
@@ -583,11 +585,13 @@ GrammarPolishHoverResolution resolveHover(GrammarPolishTargetServices& services,
         return GrammarPolishHoverResolution::definitiveMiss();
     bool structural = false;
     std::optional<GrammarPolishTarget> target = ambientParagraphTarget(services, *discovery, host, bundleIdentifier,
-                                                                       point, deadline, structural);
+                                                                       point, deadline, trace, structural);
     if (target)
         target = finalised(services, std::move(*target), host, point, *discovery, structural);
+    // Out of time the paragraph is not known to be missing: asked again, it may well be found.
     if (!target)
-        return GrammarPolishHoverResolution::unresolved();
+        return hasPassed(services, deadline) ? GrammarPolishHoverResolution::inconclusive()
+                                             : GrammarPolishHoverResolution::unresolved();
     return GrammarPolishHoverResolution::found(std::move(*target));
 }
 

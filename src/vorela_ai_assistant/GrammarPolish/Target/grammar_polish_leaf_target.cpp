@@ -583,10 +583,13 @@ std::optional<GrammarPolishTarget> staticTextLeafTarget(GrammarPolishTargetServi
             strategy = SelectedRangeStrategy::deferredValueRange;
         }
     }
+    const QString trace = input.trace ? QStringLiteral(" session=") + input.trace->sessionId
+            + QStringLiteral(" attempt=") + QString::number(input.trace->attempt)
+                                      : QString();
     services.logger.debug(QStringLiteral("Structural leaf mapping source=") + hit->source
                           + QStringLiteral(" selectedRange=") + rawValue(strategy) + QStringLiteral(" leaves=")
                           + QString::number(leaves.size()) + QStringLiteral(" marker=")
-                          + (mapping ? QStringLiteral("true") : QStringLiteral("false")));
+                          + (mapping ? QStringLiteral("true") : QStringLiteral("false")) + trace);
 
     std::optional<QRectF> rectangle;
     bool measured = false;

@@ -82,6 +82,8 @@ struct LeafTargetInput
     AXElementRef element;
     QString value;
     AccessibilityKit::AXAppFamily family = AccessibilityKit::AXAppFamily::unknown;
+    // The controller's hover request, for the log; none for a resolution asked again before a write.
+    std::optional<GrammarPolishAmbientTraceContext> trace;
 };
 
 // How the paragraph's place in the element's own selection coordinates was found; logged.

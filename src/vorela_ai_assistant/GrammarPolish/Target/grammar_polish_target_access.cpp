@@ -370,18 +370,36 @@ std::optional<AXElementRef> LiveGrammarPolishElementAccess::focusedElement()
     return m_access.focusedElement();
 }
 
+namespace {
+
+bool holds(const std::optional<AXRect>& frame, QPointF point)
+{
+    return frame && QRectF(frame->origin.x, frame->origin.y, frame->size.width, frame->size.height).contains(point);
+}
+
+} // namespace
+
 AXHitTestOutcome LiveGrammarPolishElementAccess::hitTest(const AXElementRef& application, QPointF point)
 {
     // An application answers no hit test of its own over AT-SPI, and each element only names its
     // child at the point: from the window holding the point down to the deepest element.
     const AXPoint at{point.x(), point.y()};
     std::optional<AXElementRef> current;
+    QList<AXElementRef> unmeasured;
     for (const AXElementRef& window : m_access.children(application)) {
         const std::optional<AXRect> frame = m_access.elementFrame(window);
-        if (frame && QRectF(frame->origin.x, frame->origin.y, frame->size.width, frame->size.height).contains(point)) {
+        if (!frame)
+            unmeasured.append(window);
+        if (holds(frame, point)) {
             current = window;
             break;
         }
+    }
+    // A busy application may leave a frame unanswered, that of the window under the point too:
+    // such a window is asked for its child there instead.
+    for (qsizetype i = 0; !current && i < unmeasured.size(); ++i) {
+        if (std::holds_alternative<AXElementRef>(m_access.elementAtPosition(unmeasured[i], at)))
+            current = unmeasured[i];
     }
     if (!current)
         return m_access.elementAtPosition(application, at);
@@ -393,11 +411,33 @@ AXHitTestOutcome LiveGrammarPolishElementAccess::hitTest(const AXElementRef& app
             break;
         }
         const AXElementRef* found = std::get_if<AXElementRef>(&below);
-        if (!found || found->isSameElement(*current))
+        if (!found) {
+            const std::optional<AXElementRef> page = pageAt(*current, point);
+            if (!page)
+                break;
+            current = *page;
+            continue;
+        }
+        if (found->isSameElement(*current))
             break;
         current = *found;
     }
     return *current;
+}
+
+std::optional<AXElementRef> LiveGrammarPolishElementAccess::pageAt(const AXElementRef& element, QPointF point)
+{
+    // GTK measures a notebook's page tab as its tab alone, so the notebook names no child over the
+    // page's content (gedit's document): the page is the tab's child that holds the point.
+    if (m_access.stringAttribute(AXAttribute::role, element) != QStringLiteral("AXTabGroup"))
+        return std::nullopt;
+    for (const AXElementRef& tab : m_access.children(element)) {
+        for (const AXElementRef& page : m_access.children(tab)) {
+            if (holds(m_access.elementFrame(page), point))
+                return page;
+        }
+    }
+    return std::nullopt;
 }
 
 AXAppFamily GrammarPolishTargetServices::familyOf(qint32 pid) const

@@ -131,6 +131,8 @@ public:
 
 private:
     static constexpr int maximumHitDepth = 32;
+    // The page of a notebook under `point`, when `element` is one.
+    std::optional<AXElementRef> pageAt(const AXElementRef& element, QPointF point);
     AccessibilityKit::AXImmediateElementAccess& m_access;
 };
 

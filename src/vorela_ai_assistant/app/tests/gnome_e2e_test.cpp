@@ -3,7 +3,9 @@
 // GNOME's keyboard settings, `vorela --action read` reads a GTK3 selection aloud through the
 // accessibility bus (heard on the null sink), `vorela --action screenshot` says that the desktop
 // offers no capture, and `vorela --action dictate-toggle` pressed twice around speech writes the
-// transcript once at a GTK3 entry's caret.
+// transcript once at a GTK3 entry's caret. Mutter focuses every window that maps: at rest nothing
+// of ours but the main window is mapped, so closing it gives the keyboard back to the user's
+// window (typed into through mutter's own keys) and lets the program hand back its code pages.
 
 #include "read_aloud_desktop.h"
 #include "notice_collector.h"
@@ -112,6 +114,29 @@ protected:
         return true;
     }
 
+    // Whether the keyboard is in `field`'s window: End and a letter typed now reach its text,
+    // which held `text`, within a short bound.
+    ::testing::AssertionResult typesInto(WaylandField& field, const QString& text)
+    {
+        keys.type({MutterKeys::evEnd}, {MutterKeys::evEnd});
+        keys.type({MutterKeys::evK}, {MutterKeys::evK});
+        const QString expected = text + u'k';
+        const QString now = field.waitForText(expected, 3s);
+        if (now == expected)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the keys did not reach " << field.window().toStdString()
+                                             << ": its text is \"" << now.toStdString() << "\"";
+    }
+
+    // Alt+F4, as the user closes the window in front, once the main window has the keyboard.
+    bool closeMainWindow()
+    {
+        if (!fdn::testing::eventually([&] { return seat.frameShows(QStringLiteral("Vorela"), true); }, 10s))
+            return false;
+        keys.type({MutterKeys::evLeftAlt, MutterKeys::evF4}, {MutterKeys::evF4, MutterKeys::evLeftAlt});
+        return fdn::testing::eventually([&] { return !seat.frameShows(QStringLiteral("Vorela")); }, 10s);
+    }
+
     UserFolders folders;
     SignedInUser user;
     WaylandSeat seat;
@@ -168,16 +193,14 @@ TEST_F(GnomeDesktop, TheStartNamesTheCommandsToBindOnceAndTheReadActionReadsAGtk
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
 
-// The user's window was in front at the launch: the program's pill then takes the keyboard as it
-// maps (an ordinary window on GNOME) and keeps it, and a read command run meanwhile still reads
-// that window's selection.
-TEST_F(GnomeDesktop, TheReadActionRightAfterTheStartReadsTheSelectionOfTheWindowInFrontBeforeIt)
+// The user's window was in front at the launch, and the user closed the main window that came
+// over it: a read command then reads that window's selection.
+TEST_F(GnomeDesktop, TheReadActionAfterTheMainWindowClosedReadsTheSelectionOfTheWindowInFront)
 {
     WaylandField reading(seat);
     ASSERT_TRUE(startSelected(reading)) << "the reading target did not become active";
     ASSERT_TRUE(startVorela()) << vorela.output().toStdString();
-    ASSERT_TRUE(fdn::testing::eventually([&] { return seat.frameShows(QStringLiteral("Dictation"), true); }, 10s))
-        << "the pill did not take the keyboard as it mapped";
+    ASSERT_TRUE(closeMainWindow()) << "the main window did not close";
     const auto asked = Monitor::Clock::now();
     ASSERT_EQ(runAction(QStringLiteral("read")), 0);
     EXPECT_TRUE(monitor.waitForSound(asked, 8s)) << "the selection was not read aloud\n"
@@ -186,28 +209,50 @@ TEST_F(GnomeDesktop, TheReadActionRightAfterTheStartReadsTheSelectionOfTheWindow
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
 
-// With no other application's window on the desktop, a read command has nothing to read from: it
-// says so on screen, naming what to click, instead of failing unseen in the log; asked again at
-// once, it does not say it twice.
-TEST_F(GnomeDesktop, AReadActionThatFindsNoWindowInFrontSaysOnScreenWhatToClick)
+// Every window that maps here takes the keyboard: at rest nothing of ours but the main window
+// is mapped, so closing it gives the keyboard back to the user's window, where typing goes on.
+TEST_F(GnomeDesktop, ClosingTheMainWindowAfterTheLaunchGivesTheKeyboardBackToTheUsersWindow)
 {
-    NoticeCollector collector;
-    ASSERT_TRUE(collector.publish());
+    const QString text = QStringLiteral("Typed before");
+    WaylandField field(seat);
+    ASSERT_TRUE(field.start(QStringLiteral("Typing target"),
+                            {QStringLiteral("--text"), text, QStringLiteral("--caret"), QString::number(text.size())}))
+        << "the typing target did not become active";
     ASSERT_TRUE(startVorela()) << vorela.output().toStdString();
-    // The pill has the keyboard, as at every launch on GNOME, and no other application was in front.
-    ASSERT_TRUE(fdn::testing::eventually([&] { return seat.frameShows(QStringLiteral("Dictation"), true); }, 10s));
-    // The start's own notice (the commands to bind) comes first.
-    ASSERT_TRUE(fdn::testing::eventually([&] { return !collector.notices.empty(); }, 10s));
-    const size_t before = collector.notices.size();
-    ASSERT_EQ(runAction(QStringLiteral("read")), 0);
-    ASSERT_TRUE(fdn::testing::eventually([&] { return collector.notices.size() > before; }, 10s))
-        << vorela.ownLogs().toStdString();
-    EXPECT_TRUE(vorela.ownLogs().contains("Failed to identify frontmost application"));
-    const QString notice = collector.notices.back();
-    EXPECT_TRUE(notice.contains(QStringLiteral("Click in the window"))) << notice.toStdString();
-    ASSERT_EQ(runAction(QStringLiteral("read")), 0);
+    // Past the start's later steps, where a panel could still map.
+    settle(3s);
+    ASSERT_TRUE(closeMainWindow()) << "the main window did not close";
+    EXPECT_TRUE(typesInto(field, text));
+    EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
+}
+
+// The main window closed, the user in their own window: the code the window ran goes back to
+// the page cache once the program has gone quiet, as on the other desktops.
+TEST_F(GnomeDesktop, TheCodePagesGoBackOnceTheMainWindowIsClosed)
+{
+    const QString text = QStringLiteral("Typed before");
+    WaylandField field(seat);
+    ASSERT_TRUE(field.start(QStringLiteral("Typing target"),
+                            {QStringLiteral("--text"), text, QStringLiteral("--caret"), QString::number(text.size())}));
+    ASSERT_TRUE(startVorela()) << vorela.output().toStdString();
+    ASSERT_TRUE(closeMainWindow()) << "the main window did not close";
+    // 30 s after the closed window's heap went back.
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] { return vorela.ownLogs().contains("Code pages released while not in use"); }, 60s))
+        << vorela.ownLogs().right(3000).toStdString();
+    EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
+}
+
+// With no other application's window on the desktop and the main window closed, a read command
+// has nothing to read: it says so on screen instead of failing unseen in the log.
+TEST_F(GnomeDesktop, AReadActionWithNoOtherWindowOnTheDesktopSaysOnScreenWhatToDo)
+{
+    ASSERT_TRUE(startVorela()) << vorela.output().toStdString();
+    ASSERT_TRUE(closeMainWindow()) << "the main window did not close";
     settle(1s);
-    EXPECT_EQ(collector.notices.size(), before + 1);
+    ASSERT_EQ(runAction(QStringLiteral("read")), 0);
+    EXPECT_TRUE(seat.labelFrame(vorela.processId(), QStringLiteral("Select some text, then try again.")))
+        << vorela.ownLogs().right(3000).toStdString();
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
 

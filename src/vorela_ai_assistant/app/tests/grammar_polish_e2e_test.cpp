@@ -2,15 +2,17 @@
 // local stand-ins (their flags document and their "transform" with its spelling corrector): a
 // passage selected in a GTK3 text view, a Qt text view or a Chromium textarea brings the chevron,
 // a click on it the card, and Insert writes the rewrite over the passage, read back from the
-// program, the user's clipboard byte for byte as it was. The pointer resting on a paragraph of a
-// GTK3 text view or a Chromium textarea brings the rail, whose card writes the same way. Escape, a
-// click outside and a switch to another program each close an open card.
+// program, the user's clipboard byte for byte as it was; so does a Chromium textarea's text
+// selected by Ctrl+A. The pointer resting on a paragraph of a GTK3 text view, the desktop's text
+// editor (gedit), a Chromium textarea or a Chromium web editor brings the rail, whose card writes
+// the same way. Escape, a click outside and a switch to another program each close an open card.
 
 #include "newcomer_walk.h"
 
 #include "AuthenticationModule/module_assembly.h"
 #include "AuthenticationModule/firebase_auth_service.h"
 #include "AuthenticationModule/firebase_configurator.h"
+#include "Platform/Accessibility/tests/gedit_editor.h"
 #include "Platform/Pointer/testing/pointer_driver.h"
 
 #include "Foundation/bundle.h"
@@ -35,7 +37,7 @@ const QString corrected = QStringLiteral("I receive the letter.");
 const QString rest = QStringLiteral(" The rest stays as written.");
 constexpr uint enabledStateBit = 8;
 
-enum class Toolkit { gtk3, qt, chromium };
+enum class Toolkit { gtk3, qt, chromium, gedit, chromiumEditor };
 
 // The Qt text view, reporting its text as the GTK3 target does.
 class QtTextView final : public WatchedField
@@ -83,6 +85,56 @@ private:
     ChromiumPage m_page;
 };
 
+// The desktop's text editor on a file holding `text`, its window focused; its text read over the
+// accessibility bus.
+class GeditWindow final : public WatchedField
+{
+public:
+    ~GeditWindow() override { stopProcess(m_process); }
+
+    bool start(const QString& text)
+    {
+        m_window = Platform::Accessibility::testing::startGeditEditor(m_process, m_folder, text);
+        return !m_window.isEmpty() && focusWindow(m_window);
+    }
+
+    QString window() const override { return m_window; }
+
+private:
+    QStringList readReports() override
+    {
+        const std::optional<QString> address = fdn::testing::runTask(AtspiTestClient::busAddress(2s));
+        if (!address)
+            return {};
+        AtspiTestClient atspi(*address, 2s);
+        const std::optional<AccessibleRef> program = fdn::testing::runTask(
+            atspi.waitForApplication(m_process.processId(), 2s), {5s});
+        if (!program)
+            return {};
+        const std::optional<AccessibleRef> focused = fdn::testing::runTask(atspi.waitForFocused(*program, 2s), {5s});
+        if (!focused)
+            return {};
+        const std::optional<QString> text = fdn::testing::runTask(atspi.text(*focused), {5s});
+        return text ? QStringList{*text} : QStringList{};
+    }
+
+    QTemporaryDir m_folder;
+    QProcess m_process;
+    QString m_window;
+};
+
+class ChromiumEditor final : public WatchedField
+{
+public:
+    bool start(const QStringList& paragraphs) { return m_page.startWithEditor(paragraphs); }
+    QString window() const override { return m_page.window(); }
+
+private:
+    QStringList readReports() override { return m_page.reportedTexts(); }
+
+    ChromiumPage m_page;
+};
+
 // The field of `toolkit` holding `text`, `from`…`to` selected, focused; nothing when it did not start.
 std::unique_ptr<WatchedField> startField(Toolkit toolkit, const QString& text, int from, int to)
 {
@@ -98,6 +150,14 @@ std::unique_ptr<WatchedField> startField(Toolkit toolkit, const QString& text, i
     case Toolkit::chromium: {
         auto field = std::make_unique<ChromiumTextAreaSelecting>();
         return field->startSelecting(text, from, to) ? std::move(field) : nullptr;
+    }
+    case Toolkit::gedit: {
+        auto field = std::make_unique<GeditWindow>();
+        return from == 0 && to == 0 && field->start(text) ? std::move(field) : nullptr;
+    }
+    case Toolkit::chromiumEditor: {
+        auto field = std::make_unique<ChromiumEditor>();
+        return from == 0 && to == 0 && field->start(text.toHtmlEscaped().split(u'\n')) ? std::move(field) : nullptr;
     }
     }
     return nullptr;
@@ -215,10 +275,16 @@ protected:
         const std::optional<AccessibleRef> program = fdn::testing::runTask(client->waitForApplication(pid, 20s), {30s});
         if (!program)
             return std::nullopt;
-        const std::optional<AccessibleRef> focused = fdn::testing::runTask(client->waitForFocused(*program, 10s),
-                                                                           {20s});
+        std::optional<AccessibleRef> focused = fdn::testing::runTask(client->waitForFocused(*program, 10s), {20s});
         if (!focused)
             return std::nullopt;
+        // A web editor's paragraphs are embedded objects of its text: the first one is measured.
+        if (fdn::testing::runTask(client->text(*focused)).value_or(QString()).startsWith(QChar(0xFFFC))) {
+            const std::optional<QList<AccessibleRef>> paragraphs = fdn::testing::runTask(client->children(*focused));
+            if (!paragraphs || paragraphs->isEmpty())
+                return std::nullopt;
+            focused = paragraphs->first();
+        }
         const std::optional<QString> address = fdn::testing::runTask(AtspiTestClient::busAddress(5s));
         if (!address)
             return std::nullopt;
@@ -343,10 +409,43 @@ TEST_P(GrammarPolishEndToEndHover, ThePointerRestingOnAParagraphBringsTheRailWho
     EXPECT_TRUE(clipboardGivenBack());
 }
 
-INSTANTIATE_TEST_SUITE_P(Toolkits, GrammarPolishEndToEndHover, ::testing::Values(Toolkit::gtk3, Toolkit::chromium),
+INSTANTIATE_TEST_SUITE_P(Toolkits, GrammarPolishEndToEndHover,
+                         ::testing::Values(Toolkit::gtk3, Toolkit::chromium, Toolkit::gedit, Toolkit::chromiumEditor),
                          [](const ::testing::TestParamInfo<Toolkit>& param) {
-    return std::string(param.param == Toolkit::gtk3 ? "gtk3" : "chromium");
+    switch (param.param) {
+    case Toolkit::gtk3:
+        return std::string("gtk3");
+    case Toolkit::chromium:
+        return std::string("chromium");
+    case Toolkit::gedit:
+        return std::string("gedit");
+    case Toolkit::chromiumEditor:
+        return std::string("chromiumEditor");
+    case Toolkit::qt:
+        break;
+    }
+    return std::string("qt");
 });
+
+// Select all by its key, the pointer away from the text: the textarea's own events bring the
+// chevron for the whole text, and Insert writes the rewrite over it.
+TEST_F(GrammarPolishEndToEnd, SelectAllByKeyInAChromiumTextareaBringsTheChevronForTheWholeText)
+{
+    const std::unique_ptr<WatchedField> field = startField(Toolkit::chromium, misspelt + rest, 0, 0);
+    ASSERT_TRUE(field) << "the target program did not start or did not take the focus, which is on " << focusHolder();
+    const std::optional<QPoint> word = characterCentre(field->window(), 4);
+    ASSERT_TRUE(word) << "the view lays out no character there";
+    ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(*word));
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_TRUE(Platform::Pointer::testing::moveDevicePointer(QPoint(5, 5)));
+    // Past the safety poll's first ticks: the application's events are what is followed now.
+    settle(3s);
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
+    const std::optional<AccessibleRef> insert = openCard();
+    ASSERT_TRUE(insert);
+    ASSERT_NO_FATAL_FAILURE(clickOn(*insert));
+    EXPECT_EQ(field->waitForText(corrected + rest, 15s), corrected + rest);
+}
 
 // A GTK3 text view that says each time another program reads its text over the bus.
 class CountedTextView

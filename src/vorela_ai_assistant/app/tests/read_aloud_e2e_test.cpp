@@ -17,6 +17,7 @@
 #include <cctype>
 #include <csignal>
 #include <random>
+#include <thread>
 
 namespace vorela::e2e {
 namespace {
@@ -159,6 +160,73 @@ TEST_F(ReadAloudEndToEnd, TheReadShortcutHeldSpeaksNothingUntilItIsReleased)
     const auto released = Monitor::Clock::now();
     keyboard.releaseWithAlt(Shortcut::read);
     ASSERT_NO_FATAL_FAILURE(expectTheOneReading(vorela, released));
+}
+
+// The sink latency under the executable's playing stream, as the user's own tool shows it; none
+// while none plays (a corked one plays nothing).
+std::optional<std::chrono::microseconds> sinkLatencyUnderAPlayingStream()
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
+    if (!pactl.waitForFinished(3000))
+        return std::nullopt;
+    const QStringList streams =
+        QString::fromUtf8(pactl.readAllStandardOutput()).split(QStringLiteral("Sink Input #"), Qt::SkipEmptyParts);
+    for (const QString& stream : streams) {
+        if (!stream.contains(QLatin1String("application.name = \"Vorela\""))
+            || !stream.contains(QLatin1String("Corked: no")))
+            continue;
+        const QRegularExpressionMatch latency =
+            QRegularExpression(QStringLiteral("Sink Latency: (\\d+) usec")).match(stream);
+        if (latency.hasMatch())
+            return std::chrono::microseconds(latency.captured(1).toLongLong());
+    }
+    return std::nullopt;
+}
+
+// The first value `read` gives within `limit`, looked at every 10 ms.
+template<typename Read>
+auto firstWithin(std::chrono::milliseconds limit, Read read) -> decltype(read())
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (auto value = read())
+            return value;
+        std::this_thread::sleep_for(10ms);
+    }
+    return {};
+}
+
+// No recorder on the sink here: nothing else asks the null sink for a low latency, so it renders
+// 2 s ahead, and a stream that joins it is heard only at its next block unless the executable
+// already holds it low.
+TEST(ReadAloudOnAnUnheardSink, TheFirstReadingIsNotQueuedBehindWhatTheSinkRenderedAhead)
+{
+    if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
+        GTEST_SKIP() << "needs scripts/headless-desktop";
+    SignedInUser user;
+    ASSERT_TRUE(user.stored());
+    ASSERT_TRUE(Platform::Accessibility::testing::setAccessibilityEnabled(true));
+    Desktop desktop;
+    ASSERT_TRUE(desktop.start());
+    GtkTarget target;
+    ASSERT_TRUE(target.start(sentence, 0, int(sentence.size())));
+    Application vorela;
+    ASSERT_TRUE(e2e::startFocused(vorela, withoutSpeechService(applicationEnvironment(user)), target.window()));
+    Keyboard keyboard;
+    // Where the sink is in its block at a press is chance: three readings, each after a pause
+    // longer than the block (as a user's between the start and a press).
+    for (int reading = 1; reading <= 3; ++reading) {
+        std::this_thread::sleep_for(2500ms);
+        keyboard.tapWithAlt(Shortcut::read);
+        const std::optional<std::chrono::microseconds> latency = firstWithin(15s, sinkLatencyUnderAPlayingStream);
+        ASSERT_TRUE(latency) << "no stream played for reading " << reading << "\n" << vorela.logs().toStdString();
+        EXPECT_LT(*latency, 100ms) << "reading " << reading << ": " << latency->count()
+                                   << " us of the sink's own before its first word";
+        // Read to its end: the next one starts on a sink with no stream of ours playing.
+        ASSERT_TRUE(firstWithin(20s, [] { return !sinkLatencyUnderAPlayingStream(); })) << "reading " << reading;
+    }
+    EXPECT_TRUE(vorela.quit());
 }
 
 // Any other key pressed while the read key is down cancels that press, another shortcut's or a

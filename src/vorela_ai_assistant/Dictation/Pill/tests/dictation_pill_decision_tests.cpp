@@ -7,6 +7,7 @@
 namespace vorela {
 namespace {
 
+using DictationFlow::allDictationPillModes;
 using DictationFlow::DictationError;
 using DictationFlow::DictationIdleContext;
 using DictationFlow::DictationMicrophoneWarning;
@@ -90,6 +91,21 @@ TEST(DictationPillDecision, activeStatesShowWithoutTooltipUnlessTheModeIsDontSho
                   (DictationPillDecision{std::nullopt, Visibility::show()}));
         EXPECT_EQ(DictationPillDecision::make(state, DictationPillMode::dontShow, std::nullopt),
                   (DictationPillDecision{std::nullopt, Visibility::hide()}));
+    }
+}
+
+// Where a shown pill takes the keyboard from the field dictated into, it never shows, whatever
+// the state, the mode and the idle's tooltip.
+TEST(DictationPillDecision, aPillThatTakesTheKeyboardNeverShows)
+{
+    for (const auto& state :
+         {DictationState::recording(), DictationState::transcribing(), DictationState::inserting(),
+          DictationState::cancelled(), DictationState::idle(), DictationState::idle(DictationIdleContext::copyOffer()),
+          idleError(DictationError::noMicrophoneAvailable)}) {
+        SCOPED_TRACE(state.description().toStdString());
+        for (auto mode : allDictationPillModes())
+            EXPECT_EQ(DictationPillDecision::make(state, mode, std::nullopt, true),
+                      (DictationPillDecision{std::nullopt, Visibility::hide()}));
     }
 }
 

@@ -1,11 +1,11 @@
 // The controller against real applications under openbox, the rewrite service on loopback: a
 // selection in a GTK3 text view brings the chevron, a click on it opens the card with the
 // service's rewrite, and a click on its insert button writes the rewrite into the field, verified
-// and read back. The pointer resting on a paragraph of a GTK3 or Qt text view or a Chromium
-// textarea shows the rail beside it, and a scroll there hides it; from the rail the card opens and
-// its rewrite is written into that paragraph (in a web page's editable block too, its link and
-// image kept, and undone); Escape, a click outside, the user's switch and a
-// scroll outside close the card, a scroll over the card keeps it.
+// and read back. The pointer resting on a paragraph of a GTK3 or Qt text view, of gedit's document
+// (in a notebook's page) or of a Chromium textarea shows the rail beside it, and a scroll there
+// hides it; from the rail the card opens and its rewrite is written into that paragraph (in a web
+// page's editable block too, its link and image kept, and undone); Escape, a click outside, the
+// user's switch and a scroll outside close the card, a scroll over the card keeps it.
 #include "GrammarPolish/Controller/grammar_polish_controller.h"
 #include "GrammarPolish/Controller/testing/open_gates.h"
 #include "GrammarPolish/Target/tests/web_editor_page.h"
@@ -20,6 +20,7 @@
 #include "Platform/Accessibility/tests/atspi_raw_calls.h"
 #include "Platform/Accessibility/tests/atspi_test_client.h"
 #include "Platform/Accessibility/tests/chromium_launcher.h"
+#include "Platform/Accessibility/tests/gedit_editor.h"
 #include "Platform/Clipboard/x11_clipboard.h"
 #include "Platform/Input/keyboard_input.h"
 #include "Platform/Pointer/testing/pointer_driver.h"
@@ -35,6 +36,7 @@
 #include <QProcess>
 #include <QQuickItem>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <qcoro/qcorodbuspendingcall.h>
 
@@ -128,7 +130,7 @@ void settle(std::chrono::milliseconds time)
     pollUntil([] { return false; }, time);
 }
 
-enum class Toolkit { gtk3, qt, chromium };
+enum class Toolkit { gtk3, qt, chromium, gedit, geditSecondTab };
 
 const char* const chromiumPage = R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>Compose</title></head><body>
@@ -153,6 +155,10 @@ protected:
     {
         composition.reset();
         browser.stop();
+        if (gedit.state() != QProcess::NotRunning) {
+            gedit.kill();
+            gedit.waitForFinished(5000);
+        }
         windowManager.stop();
     }
 
@@ -161,6 +167,10 @@ protected:
     {
         if (toolkit == Toolkit::chromium) {
             startChromium(text);
+            return;
+        }
+        if (toolkit == Toolkit::gedit || toolkit == Toolkit::geditSecondTab) {
+            startGedit(text, toolkit == Toolkit::geditSecondTab);
             return;
         }
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -193,6 +203,24 @@ protected:
                                AccessibilityKit::testing::pendingTreeSessions());
             },
             Bus::testing::startTimeout);
+    }
+
+    // The desktop's text editor on a file holding `text`, its window in front; with `secondTab`,
+    // after another document's tab, whose page lies hidden under the same point.
+    void startGedit(const QString& text, bool secondTab)
+    {
+        const std::optional<QString> hidden = secondTab
+            ? std::optional(QStringLiteral("A hidden document.\nIts second line."))
+            : std::nullopt;
+        const QString window = Bus::testing::startGeditEditor(gedit, folder, text, hidden);
+        ASSERT_FALSE(window.isEmpty()) << "gedit showed no window: run scripts/bootstrap";
+        ASSERT_TRUE(Bus::testing::focusWindow(window));
+        pid = qint32(gedit.processId());
+        const std::optional<Bus::testing::AccessibleRef> view = focusedElementOf(pid);
+        ASSERT_TRUE(view);
+        fieldHandle = *view;
+        bundleIdentifier = QStringLiteral("org.gnome.gedit");
+        frontmost->setFrontmostApplication(AXFrontmostApplication{pid, bundleIdentifier});
     }
 
     bool requestTrust()
@@ -387,6 +415,8 @@ protected:
     }
 
     fdn::testing::WindowManager windowManager;
+    QTemporaryDir folder;
+    QProcess gedit;
     Bus::testing::TextTarget target;
     QPoint restingPoint;
     Bus::testing::ChromiumLauncher browser;
@@ -478,6 +508,10 @@ const HoverCase hoverCases[] = {
      "The second one is below it."},
     {"qt", Toolkit::qt, "The first paragraph is here.\nThe second one is below it.", 35, "The second one is below it."},
     {"chromium", Toolkit::chromium, "Their is a mistak here.\nSecond line.", 27, "Second line."},
+    {"gedit", Toolkit::gedit, "The first paragraph is here.\nThe second one is below it.", 35,
+     "The second one is below it."},
+    {"geditSecondTab", Toolkit::geditSecondTab, "The first paragraph is here.\nThe second one is below it.", 35,
+     "The second one is below it."},
 };
 
 class GrammarPolishControllerHoverTest : public GrammarPolishControllerDesktopTest,

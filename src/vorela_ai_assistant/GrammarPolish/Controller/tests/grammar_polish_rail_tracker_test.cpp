@@ -176,6 +176,38 @@ TEST_F(GrammarPolishHoverTest, aSafetyPollWhileTheAnswerIsOnItsWayLeavesItFresh)
     EXPECT_TRUE(controller->chevronPanel().isVisible());
 }
 
+// An answer that ran out of time, or found no paragraph, may be a busy application's: the resting
+// pointer is asked about again, three times at most, and a move starts the count afresh; a miss
+// is not asked again.
+TEST_F(GrammarPolishHoverTest, anUnconfirmedAnswerIsAskedAgainForTheRestingPointerAFewTimes)
+{
+    ASSERT_NO_FATAL_FAILURE(startHovering());
+    ASSERT_NO_FATAL_FAILURE(restAt(QPointF(500, 410), GrammarPolishHoverResolution::inconclusive()));
+    for (int retry = 0; retry < 3; ++retry) {
+        advance(150ms);
+        ASSERT_EQ(resolver->ambientRequests.size(), 1u) << retry;
+        EXPECT_EQ(resolver->ambientRequests.front().point, QPointF(500, 410));
+        resolver->answerAmbient(retry == 1 ? GrammarPolishHoverResolution::unresolved()
+                                           : GrammarPolishHoverResolution::inconclusive());
+        settle();
+    }
+    advance(2s);
+    EXPECT_TRUE(resolver->ambientRequests.empty()) << "asked again without end";
+
+    ASSERT_NO_FATAL_FAILURE(restAt(QPointF(510, 410), GrammarPolishHoverResolution::unresolved()));
+    advance(150ms);
+    ASSERT_EQ(resolver->ambientRequests.size(), 1u) << "a move gives the pointer its tries again";
+    resolver->answerAmbient(
+        GrammarPolishHoverResolution::found(paragraph(QStringLiteral("A paragraph."), kFirstParagraph)));
+    settle();
+    EXPECT_TRUE(controller->chevronPanel().isVisible());
+
+    controller->dismiss(GrammarPolishKit::GrammarPolishDismissReason::xButton);
+    ASSERT_NO_FATAL_FAILURE(restAt(QPointF(500, 800), GrammarPolishHoverResolution::definitiveMiss()));
+    advance(2s);
+    EXPECT_TRUE(resolver->ambientRequests.empty()) << "a miss was asked again";
+}
+
 TEST_F(GrammarPolishHoverTest, anAnswerAfterAnApplicationSwitchIsDropped)
 {
     ASSERT_NO_FATAL_FAILURE(startHovering());
@@ -504,6 +536,25 @@ TEST_F(GrammarPolishHoverTest, noPointerMonitorWhileGrammarPolishIsInactive)
     ASSERT_FALSE(controller->isEnabled());
     EXPECT_FALSE(controller->hasPointerMoveMonitor());
     polishEnabled.value = true;
+}
+
+// At a start the ambient flag may come with a later refresh of the remote flags, once the safety
+// poll has stopped for an application that tells of its changes: detection is still armed, and
+// the pointer is followed from then on.
+TEST_F(GrammarPolishHoverTest, theAmbientFlagComingAfterThePollStoppedStillBringsThePointerMonitor)
+{
+    ASSERT_NO_FATAL_FAILURE(startEnabled());
+    observation->send(4242, AccessibilityKit::AXNotificationKind::selectedTextChanged);
+    advance(3s);
+    ASSERT_FALSE(controller->detection().isSafetyPollTicking());
+    ASSERT_FALSE(controller->hasPointerMoveMonitor());
+    remote->ambientRail = true;
+    remote->refresh();
+    settle();
+    EXPECT_TRUE(controller->hasPointerMoveMonitor());
+    pointer.moveTo(QPoint(500, 410));
+    advance(60ms);
+    EXPECT_EQ(resolver->ambientRequests.size(), 1u);
 }
 
 // The frontmost application's accessibility notifications.

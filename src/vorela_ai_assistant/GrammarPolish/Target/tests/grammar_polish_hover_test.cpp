@@ -87,6 +87,22 @@ TEST_F(GrammarPolishHoverTest, thePointerOnTheSecondParagraphGivesThatParagraphW
     EXPECT_EQ(resolveAt(QPointF(480, second.center().y())).kind, Kind::target);
 }
 
+// A field that gives no paragraph is unresolved; one whose reads outlast the budget is not known
+// to give none, and is asked again.
+TEST_F(GrammarPolishHoverTest, aParagraphStepThatRunsOutOfTimeIsInconclusiveNotUnresolved)
+{
+    FakeElement blank;
+    blank.text = QStringLiteral("   ");
+    blank.frame = QRectF(100, 100, 400, 200);
+    fake.access->add(QStringLiteral("/field"), blank);
+    EXPECT_EQ(resolveAt(QPointF(120, 110)).kind, Kind::unresolved);
+
+    addField(QStringLiteral("A paragraph of text."));
+    EXPECT_EQ(resolveAt(QPointF(120, 110)).kind, Kind::target);
+    fake.access->beforeValueRead = [this] { fake.clock.advance(resolutionBudget + std::chrono::milliseconds(10)); };
+    EXPECT_EQ(resolveAt(QPointF(120, 110)).kind, Kind::inconclusive);
+}
+
 TEST_F(GrammarPolishHoverTest, theWalkFindsAnEditableAncestorTwelveHopsUpButNotThirteen)
 {
     for (const int hops : {12, 13}) {

@@ -481,6 +481,27 @@ TEST(GrammarPolishLeafTarget, theHoverOverAWebEditorFinishesTheTargetAsLeafMappe
     }
 }
 
+// The controller's request tags the mapping's log line; a resolution asked again before a write
+// has no request to name.
+TEST(GrammarPolishLeafTarget, theMappingsLogLineCarriesTheHoverRequestsSessionAndAttempt)
+{
+    FakeServices fake;
+    LeafEditor editor(fake);
+    const auto resolution = GrammarPolishHover::resolveHover(
+        fake.services, FakeElementAccess::pid, QStringLiteral("org.example.Editor"), {},
+        LeafEditor::onSecondParagraph(), GrammarPolishAmbientTraceContext{QStringLiteral("trace-1"), 7});
+    ASSERT_EQ(resolution.kind, GrammarPolishHoverResolution::Kind::target);
+    EXPECT_TRUE(fake.logged(QStringLiteral("marker=true session=trace-1 attempt=7")))
+        << fake.logLines.join(u'\n').toStdString();
+
+    fake.logLines.clear();
+    ASSERT_TRUE(GrammarPolishHover::ambientTarget(fake.services, FakeElementAccess::pid,
+                                                  QStringLiteral("org.example.Editor"), {},
+                                                  LeafEditor::onSecondParagraph()));
+    ASSERT_TRUE(fake.logged(QStringLiteral("Structural leaf mapping")));
+    EXPECT_FALSE(fake.logged(QStringLiteral("session="))) << fake.logLines.join(u'\n').toStdString();
+}
+
 TEST(GrammarPolishLeafTarget, aLeafMappedParagraphWithoutMarkersIsResolvedAgainWithThemAndOnlyIfItIsTheSame)
 {
     FakeServices fake;

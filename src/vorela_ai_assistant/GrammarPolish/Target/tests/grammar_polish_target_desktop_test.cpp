@@ -548,16 +548,24 @@ protected:
         return hoverAt(point);
     }
 
-    // The hover resolution for the pointer at `point`, resolved on the hover queue.
+    // The hover resolution for the pointer at `point`, resolved on the hover queue. A busy browser
+    // can outlast a resolution's budget or a read's time-out: the controller asks again then, and
+    // so does this.
     std::optional<GrammarPolishHoverResolution> hoverAt(QPointF point)
     {
+        using Kind = GrammarPolishHoverResolution::Kind;
         std::optional<GrammarPolishHoverResolution> answer;
-        services.hoverQueue->submit(
-            [this, point] {
-            return GrammarPolishHover::resolveHover(services, pid, QStringLiteral("chromium"), {}, point, std::nullopt);
-            },
-            [&answer](GrammarPolishHoverResolution resolution) { answer = std::move(resolution); });
-        AccessibilityKit::testing::pollUntil([&] { return answer.has_value(); }, 10s);
+        for (int ask = 0;
+             ask < 4 && (!answer || answer->kind == Kind::inconclusive || answer->kind == Kind::unresolved); ++ask) {
+            answer.reset();
+            services.hoverQueue->submit(
+                [this, point] {
+                return GrammarPolishHover::resolveHover(services, pid, QStringLiteral("chromium"), {}, point,
+                                                        std::nullopt);
+                },
+                [&answer](GrammarPolishHoverResolution resolution) { answer = std::move(resolution); });
+            AccessibilityKit::testing::pollUntil([&] { return answer.has_value(); }, 10s);
+        }
         return answer;
     }
 
