@@ -350,6 +350,11 @@ protected:
             controller->stop();
         settle();
         controller.reset();
+        // A declaration a test left unanswered holds the follower's task: answered, the task finds
+        // the follower gone and ends instead of outliving the test.
+        if (observation)
+            observation->answerDeclarations();
+        settle();
         // Timers still waiting on the fake clock run out and find the controller gone; left
         // waiting, their frames would outlive the test.
         advance(std::chrono::hours(1));
