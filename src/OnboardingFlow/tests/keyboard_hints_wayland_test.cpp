@@ -48,8 +48,7 @@ QQuickItem* child(QQuickItem& root, const char* name)
 
 TEST(OnboardingKeyboardHintsOnWayland, NameThisSessionsKeysOrTheCommandToBind)
 {
-    if (!qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
-        GTEST_SKIP() << "needs scripts/headless-desktop --wayland";
+    ASSERT_TRUE(qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) << "needs scripts/headless-desktop --wayland";
     OnboardingFlow::testing::ScriptedShortcutService service;
     service.keyboard = Platform::Keyboard::createSessionKeyboardLayer();
     // The Wayland defaults: Ctrl+Alt+A reads, Ctrl+Alt+Space dictates.

@@ -23,8 +23,7 @@ constexpr int controlOption = 0x1000 | 0x800;
 
 TEST(ShortcutsPageOnWayland, EachRowShowsWhatSetsItsShortcutOffOnThisDesktop)
 {
-    if (!qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
-        GTEST_SKIP() << "needs scripts/headless-desktop --wayland";
+    ASSERT_TRUE(qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) << "needs scripts/headless-desktop --wayland";
     struct Expected
     {
         Desktop desktop;

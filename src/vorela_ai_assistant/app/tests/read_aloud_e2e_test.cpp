@@ -202,8 +202,7 @@ auto firstWithin(std::chrono::milliseconds limit, Read read) -> decltype(read())
 // already holds it low.
 TEST(ReadAloudOnAnUnheardSink, TheFirstReadingIsNotQueuedBehindWhatTheSinkRenderedAhead)
 {
-    if (!qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN"))
-        GTEST_SKIP() << "needs scripts/headless-desktop";
+    ASSERT_TRUE(qEnvironmentVariableIsSet("VORELA_DESKTOP_RUN")) << "needs scripts/headless-desktop";
     SignedInUser user;
     ASSERT_TRUE(user.stored());
     ASSERT_TRUE(Platform::Accessibility::testing::setAccessibilityEnabled(true));
