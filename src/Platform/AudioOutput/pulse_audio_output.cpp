@@ -236,16 +236,23 @@ private:
     mutable pa_usec_t m_lastTime = 0;
 };
 
+// A connection of its own to the sound server, a refused one as the output's error.
+std::shared_ptr<Loop> connectedLoop(const PulseAudioOutputOptions& options)
+{
+    try {
+        return std::make_shared<Loop>(options.applicationName, options.server, options.timeout);
+    } catch (const Pulse::ConnectError& error) {
+        throw AudioOutputError(AudioOutputError::Kind::NoServer, error.what());
+    }
+}
+
 class PulseAudioOutput final : public AudioOutput
 {
 public:
-    explicit PulseAudioOutput(const PulseAudioOutputOptions& options) : m_options(options)
+    explicit PulseAudioOutput(const PulseAudioOutputOptions& options)
+        : m_options(options)
+        , m_loop(connectedLoop(options))
     {
-        try {
-            m_loop = std::make_shared<Loop>(options.applicationName, options.server, options.timeout);
-        } catch (const Pulse::ConnectError& error) {
-            throw AudioOutputError(AudioOutputError::Kind::NoServer, error.what());
-        }
     }
 
     std::unique_ptr<AudioStream> openStream(const AudioFormat& format, AudioStreamCallbacks callbacks) override
@@ -263,13 +270,8 @@ private:
 class PulseSinkLatencyHold final : public SinkLatencyHold
 {
 public:
-    explicit PulseSinkLatencyHold(const PulseAudioOutputOptions& options)
+    explicit PulseSinkLatencyHold(const PulseAudioOutputOptions& options) : m_loop(connectedLoop(options))
     {
-        try {
-            m_loop = std::make_shared<Loop>(options.applicationName, options.server, options.timeout);
-        } catch (const Pulse::ConnectError& error) {
-            throw AudioOutputError(AudioOutputError::Kind::NoServer, error.what());
-        }
         m_stream = std::make_unique<PulseAudioStream>(m_loop, AudioFormat{1, 48000}, AudioStreamCallbacks{});
         m_stream->open(options.timeout, options.targetLatency, true);
     }
