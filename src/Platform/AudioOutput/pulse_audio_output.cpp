@@ -56,10 +56,12 @@ public:
         attr.minreq = uint32_t(-1);
         attr.fragsize = uint32_t(-1);
         // The library's own guard that time only goes forward would hold on to a wrapped-around
-        // reading for the rest of the stream (see laterPlayedTime): ours replaces it.
-        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING
-                                             | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_NOT_MONOTONIC
-                                             | (corked ? PA_STREAM_START_CORKED : 0));
+        // reading for the rest of the stream (see laterPlayedTime): ours replaces it. A stream that
+        // stays corked plays nothing and asks for no timing: its updates would wake us while idle.
+        const auto timing = corked
+            ? 0
+            : PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_NOT_MONOTONIC;
+        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | timing | (corked ? PA_STREAM_START_CORKED : 0));
         if (pa_stream_connect_playback(m_stream, nullptr, &attr, flags, nullptr, nullptr) < 0)
             throw AudioOutputError(AudioOutputError::Kind::StreamFailed,
                                    pa_strerror(pa_context_errno(m_loop->context())));
