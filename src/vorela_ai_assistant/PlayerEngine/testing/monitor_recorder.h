@@ -32,14 +32,15 @@ public:
     static constexpr int rate = 22050;
 
     // False when parec does not start. An idle null sink sleeps with a latency of about 2 s, so
-    // callers record for a while before they measure (or keep it awake with `AwakeSink`).
-    bool start()
+    // callers record for a while before they measure (or keep it awake with `AwakeSink`). The
+    // reader asks the sink for `latency`: 10 ms keeps it low; 2 s, its own, leaves it as it is.
+    bool start(std::chrono::milliseconds latency = std::chrono::milliseconds(10))
     {
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { read(); });
         m_process.start(QStringLiteral("parec"),
                         {QStringLiteral("--device=testsink.monitor"), QStringLiteral("--raw"),
                          QStringLiteral("--format=float32le"), QStringLiteral("--channels=1"),
-                         QStringLiteral("--rate=22050"), QStringLiteral("--latency-msec=10")});
+                         QStringLiteral("--rate=22050"), QStringLiteral("--latency-msec=%1").arg(latency.count())});
         return m_process.waitForStarted(3000);
     }
 
@@ -82,7 +83,8 @@ public:
 
     // When sample `index` was played: each delivery tells when its last sample was played at
     // the latest; the least delayed delivery sets the line all samples lie on (the sink plays on
-    // the system's clock).
+    // the system's clock). That holds while the sink renders in short blocks: a sink that renders
+    // far ahead hands its monitor the first piece of each block before it plays it.
     Clock::time_point timeOf(qint64 index) const
     {
         return m_origin + std::chrono::nanoseconds(index * 1'000'000'000 / rate);
@@ -90,6 +92,20 @@ public:
     qint64 indexAt(Clock::time_point time) const
     {
         return std::max<qint64>(0, std::chrono::nanoseconds(time - m_origin).count() * rate / 1'000'000'000);
+    }
+
+    // From now on the line stays where the deliveries so far set it: for a recording that goes
+    // on after the sink stops rendering in short blocks (a gapless recording keeps one line).
+    void keepTimingLine() { m_lineKept = m_hasOrigin; }
+    // Beside a kept line, a line of the deliveries from now on alone: set while the sink renders in
+    // short blocks again, its distance from the kept one (later is positive) is the kept line's
+    // error; none before a delivery.
+    void startCheckLine() { m_checkOrigin.reset(); }
+    std::optional<Clock::duration> checkLineOffset() const
+    {
+        if (!m_checkOrigin)
+            return std::nullopt;
+        return *m_checkOrigin - m_origin;
     }
 
     // The first sample from `from` on whose magnitude passes `threshold`.
@@ -128,6 +144,11 @@ private:
         std::memcpy(m_samples.data() + before, m_pending.constData(), size_t(whole) * sizeof(float));
         m_pending.remove(0, whole * qsizetype(sizeof(float)));
         const auto origin = now - std::chrono::nanoseconds(qint64(m_samples.size()) * 1'000'000'000 / rate);
+        if (m_lineKept) {
+            if (!m_checkOrigin || origin < *m_checkOrigin)
+                m_checkOrigin = origin;
+            return;
+        }
         if (!m_hasOrigin || origin < m_origin) {
             m_origin = origin;
             m_hasOrigin = true;
@@ -139,6 +160,8 @@ private:
     QVector<float> m_samples;
     Clock::time_point m_origin{};
     bool m_hasOrigin = false;
+    bool m_lineKept = false;
+    std::optional<Clock::time_point> m_checkOrigin;
 };
 
 // An idle null sink renders up to two seconds ahead and cannot take that back, so a stream

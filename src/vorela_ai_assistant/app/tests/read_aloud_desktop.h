@@ -148,13 +148,19 @@ class Monitor
 public:
     using Clock = speech::testing::MonitorRecorder::Clock;
 
-    bool start()
+    // `latency`: what the recorder asks of the sink (see MonitorRecorder::start).
+    bool start(std::chrono::milliseconds latency = 10ms)
     {
-        if (!m_recorder.start())
+        if (!m_recorder.start(latency))
             return false;
         settle(2200ms);
         return true;
     }
+    // The recording ends: the sink no longer renders for it.
+    void stop() { m_recorder.stop(); }
+    void keepTimingLine() { m_recorder.keepTimingLine(); }
+    void startCheckLine() { m_recorder.startCheckLine(); }
+    std::optional<Clock::duration> checkLineOffset() const { return m_recorder.checkLineOffset(); }
 
     // When the first sound after `from` was played, once it has been recorded.
     std::optional<Clock::time_point> waitForSound(Clock::time_point from, std::chrono::milliseconds timeout)
