@@ -31,15 +31,18 @@ void NoticeBannerPresenter::present(const QString& id, const BannerContent& cont
         m_panels->present(id, content, placement, std::move(onDismiss));
         return;
     }
+    end(id, BannerDismissReason::replaced);
     m_notices->show({content.title, content.body});
     m_logger.debug(QStringLiteral("Banner ") + id + QStringLiteral(" shown as a desktop notice"));
     const double seconds = content.autoDismissAfter.value_or(0);
     const auto shownFor = std::chrono::duration_cast<fdn::Duration>(
         std::chrono::duration<double>(std::isfinite(seconds) ? std::max(seconds, 0.0) : 0.0));
     Notice& notice = m_shown[id];
-    notice.end.cancel();
     notice.onDismiss = std::move(onDismiss);
-    notice.end = m_clock.after(shownFor, [this, id] { end(id, BannerDismissReason::autoDismiss); });
+    notice.end = m_clock.after(shownFor, [weak = weak_from_this(), id] {
+        if (const auto self = weak.lock())
+            self->end(id, BannerDismissReason::autoDismiss);
+    });
 }
 
 void NoticeBannerPresenter::dismiss(const QString& id, BannerDismissReason reason)

@@ -19,7 +19,7 @@ namespace vorela {
 // Whether `content` says all it has to say as a desktop notice: it has no action and no link.
 bool bannerFitsANotice(const BannerContent& content);
 
-class NoticeBannerPresenter final : public BannerPresenter
+class NoticeBannerPresenter final : public BannerPresenter, public std::enable_shared_from_this<NoticeBannerPresenter>
 {
 public:
     NoticeBannerPresenter(std::shared_ptr<Platform::DesktopNotifications> notices,

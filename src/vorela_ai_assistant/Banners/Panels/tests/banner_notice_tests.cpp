@@ -117,6 +117,23 @@ TEST_F(NoticeBannerPresenterTest, DismissingANoticeEndsItOnceWithThatReason)
     EXPECT_TRUE(panels->dismissed.empty());
 }
 
+TEST_F(NoticeBannerPresenterTest, ASecondNoticeUnderTheSameIdEndsTheFirstAsReplacedAndKeepsItsOwnTime)
+{
+    presenter->present(QStringLiteral("a"), banner(QStringLiteral("First")), BannerPlacement::topRightOfCursorScreen,
+                       recordEnd());
+    pass(3s);
+    std::vector<BannerDismissReason> secondEnds;
+    presenter->present(QStringLiteral("a"), banner(QStringLiteral("Second")), BannerPlacement::topRightOfCursorScreen,
+                       [&](BannerDismissReason reason) { secondEnds.push_back(reason); });
+    EXPECT_EQ(ends, std::vector{BannerDismissReason::replaced});
+    pass(3100ms);
+    EXPECT_TRUE(secondEnds.empty()) << "ended at the first one's time";
+    pass(3s);
+    EXPECT_EQ(secondEnds, std::vector{BannerDismissReason::autoDismiss});
+    EXPECT_EQ(ends.size(), 1u);
+    EXPECT_EQ(noticeSummaries(), (QStringList{QStringLiteral("First"), QStringLiteral("Second")}));
+}
+
 TEST_F(NoticeBannerPresenterTest, ABannerWithAnActionOrALinkStaysAPanel)
 {
     enum class Extra { primaryAction, secondaryAction, bodyLink };
