@@ -11,6 +11,7 @@
 #include "Playback/tts_fallback_banner_observer.h"
 #include "ReadAloud/Panels/playback_latency_tracking.h"
 
+#include "Banners/Panels/banner_notice.h"
 #include "Banners/Panels/banner_panel.h"
 #include "Banners/banner_service.h"
 #include "SpeechEngines/Cloud/audio_api.h"
@@ -24,6 +25,8 @@
 
 #include "Analytics/analytics_service.h"
 #include "Platform/AudioOutput/audio_output.h"
+#include "Platform/Notifications/freedesktop_notifications.h"
+#include "Platform/PanelSurface/panel_surface.h"
 #include "Platform/Workspace/workspace_notifications.h"
 #include "Telemetry/Service/observability.h"
 #include "Telemetry/Service/process_resource_sampling.h"
@@ -159,7 +162,12 @@ void registerPlaybackServices(fdn::ServiceContainer& container)
 {
     container.replace<BannerServiceType>(
         bannerServiceKey, [](fdn::ServiceContainer& c) -> std::shared_ptr<BannerServiceType> {
-            return std::make_shared<BannerService>(std::make_shared<PanelBannerPresenter>(processPanelForms(c)),
+            std::shared_ptr<BannerPresenter> presenter = std::make_shared<PanelBannerPresenter>(processPanelForms(c));
+            if (Platform::PanelSurface::sessionPanelSurfaces().takesTheKeyboardAsItMaps())
+                presenter = std::make_shared<NoticeBannerPresenter>(
+                    std::make_shared<Platform::FreedesktopNotifications>(QStringLiteral("Vorela")),
+                    std::move(presenter));
+            return std::make_shared<BannerService>(std::move(presenter),
                                                    [&c] { return c.resolve(appObservabilityKey); });
         });
     container.replace<playback::AudioServiceProtocol>(playback::audioServiceKey, makeAudioService);

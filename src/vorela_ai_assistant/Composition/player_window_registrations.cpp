@@ -14,6 +14,8 @@
 #include "Settings/playback_preferences.h"
 #include "Telemetry/Service/observability.h"
 
+#include "Platform/PanelSurface/panel_surface.h"
+
 #include "Foundation/follow.h"
 #include "Foundation/notification_center_key.h"
 #include "Foundation/user_defaults.h"
@@ -146,6 +148,7 @@ std::shared_ptr<readaloud::PlayerWindowManager> makePlayerWindowManager(fdn::Ser
         const AuthenticationModule::UserPtr user = users->currentUser();
         return user && !user->isAnonymous();
     };
+    d.panelsTakeTheKeyboard = Platform::PanelSurface::sessionPanelSurfaces().takesTheKeyboardAsItMaps();
     d.telemetry = [send](const PanelTelemetryEvent& event) {
         send(event.name, event.featureArea, event.attributes, event.warning);
     };

@@ -59,7 +59,7 @@ PlayerWindowManager::PlayerWindowManager(Dependencies dependencies, QObject* par
 
     connect(&m_deps.audioService, &MiniPlayerPlayback::stateChanged, this, &PlayerWindowManager::audioStateChanged);
     connect(&m_deps.audioService, &MiniPlayerPlayback::soundStarted, this, [this] {
-        if (isAudioActive() && m_deps.settings.showMiniPlayer())
+        if (isAudioActive() && showsPlayer())
             presentOnceSounding();
     });
     audioStateChanged();
@@ -117,7 +117,7 @@ void PlayerWindowManager::audioStateChanged()
     if (m_lastState == state)
         return;
     m_lastState = state;
-    if (isAudioActive() && m_deps.settings.showMiniPlayer())
+    if (isAudioActive() && showsPlayer())
         presentOnceSounding();
     scheduleAutoHide();
 }
@@ -126,6 +126,11 @@ bool PlayerWindowManager::isAudioActive() const
 {
     const MiniPlayerAudioState state = m_deps.audioService.state();
     return state == MiniPlayerAudioState::playing || state == MiniPlayerAudioState::buffering;
+}
+
+bool PlayerWindowManager::showsPlayer() const
+{
+    return !m_deps.panelsTakeTheKeyboard && m_deps.settings.showMiniPlayer();
 }
 
 void PlayerWindowManager::presentOnceSounding()
@@ -144,14 +149,14 @@ void PlayerWindowManager::presentOnceSounding()
         if (!self)
             return;
         self->m_soundWaitArmed = false;
-        if (self->isAudioActive() && self->m_deps.settings.showMiniPlayer())
+        if (self->isAudioActive() && self->showsPlayer())
             self->presentMiniPlayer();
     });
 }
 
 void PlayerWindowManager::showMiniPlayerChanged()
 {
-    if (m_deps.settings.showMiniPlayer()) {
+    if (showsPlayer()) {
         if (m_deps.audioService.state() != MiniPlayerAudioState::idle)
             presentMiniPlayer();
         scheduleAutoHide();
@@ -169,7 +174,7 @@ void PlayerWindowManager::showSubtitlesChanged()
     }
     // With no player on screen the choice is only kept: the next shown player brings the
     // subtitles. Only a reading that sounds with no player to carry them is a failure.
-    if ((m_panel && m_panel->isVisible()) || (isAudioActive() && !m_soundWaitArmed))
+    if ((m_panel && m_panel->isVisible()) || (!m_deps.panelsTakeTheKeyboard && isAudioActive() && !m_soundWaitArmed))
         presentSubtitles();
 }
 

@@ -95,6 +95,9 @@ public:
             makeMiniPlayer;
         // The application has left onboarding and is logged in.
         std::function<bool()> isLoggedIn = [] { return true; };
+        // A panel that maps takes the keyboard from the user's window whatever it asks (GNOME):
+        // then neither the player nor the subtitles are shown; the tray has the player's controls.
+        bool panelsTakeTheKeyboard = false;
         std::function<void(const PanelTelemetryEvent&)> telemetry = [](const PanelTelemetryEvent&) {};
         std::function<void()> trackSubtitlesClosed = [] {};
         // The usable frame of a screen, after the Dock tracking (`DockReveal`). Required.
@@ -136,6 +139,8 @@ private:
     // Presents the player once the reading sounds, or after soundWaitLimit.
     void presentOnceSounding();
     bool isAudioActive() const;
+    // The player's setting, where the player can show without taking the keyboard.
+    bool showsPlayer() const;
     void showMiniPlayerChanged();
     void showSubtitlesChanged();
     void scheduleAutoHide();

@@ -5,7 +5,8 @@
 // offers no capture, and `vorela --action dictate-toggle` pressed twice around speech writes the
 // transcript once at a GTK3 entry's caret. Mutter focuses every window that maps: at rest nothing
 // of ours but the main window is mapped, so closing it gives the keyboard back to the user's
-// window (typed into through mutter's own keys) and lets the program hand back its code pages.
+// window (typed into through mutter's own keys) and lets the program hand back its code pages,
+// and a reading maps no panel: its banners come as desktop notices.
 
 #include "read_aloud_desktop.h"
 #include "notice_collector.h"
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 using namespace std::chrono_literals;
@@ -226,6 +228,60 @@ TEST_F(GnomeDesktop, ClosingTheMainWindowAfterTheLaunchGivesTheKeyboardBackToThe
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }
 
+// Reading from the user's own window, GTK 3 or Qt 6, leaves that window the keyboard: typing
+// there goes on while the text is read and while the reading's panels would show (every window
+// that maps here takes the keyboard), and what the engine's fall-back banner says comes as a
+// desktop notice.
+TEST_F(GnomeDesktop, AReadLeavesTheKeyboardInTheUsersWindowAndTellsOfTheFallBackInANotice)
+{
+    QProcessEnvironment qtOnWayland = QProcessEnvironment::systemEnvironment();
+    qtOnWayland.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    struct Target
+    {
+        const char* name;
+        QString program;
+        QProcessEnvironment environment;
+    };
+    const Target targets[] = {
+        {"GTK 3 entry", QStringLiteral(VORELA_GTK_TEXT_TARGET), QProcessEnvironment::systemEnvironment()},
+        {"Qt 6 line edit", QStringLiteral(VORELA_QT_TEXT_TARGET), qtOnWayland},
+    };
+    // Long enough to be still reading a few seconds on.
+    const QString text = readSentence + QStringLiteral(" The last boat waits at the pier until the bell rings twice.");
+    NoticeCollector collector;
+    ASSERT_TRUE(collector.publish());
+    ASSERT_TRUE(startVorela()) << vorela.output().toStdString();
+    ASSERT_TRUE(closeMainWindow()) << "the main window did not close";
+    for (const Target& target : targets) {
+        SCOPED_TRACE(target.name);
+        WaylandField reading(seat, target.program);
+        ASSERT_TRUE(
+            reading.start(QStringLiteral("Reading target"),
+                          {QStringLiteral("--text"), text, QStringLiteral("--caret"), QString::number(text.size())},
+                          target.environment))
+            << "the reading target did not become active";
+        keys.type({MutterKeys::evLeftShift, MutterKeys::evHome}, {MutterKeys::evHome, MutterKeys::evLeftShift});
+        settle(300ms);
+        const auto asked = Monitor::Clock::now();
+        ASSERT_EQ(runAction(QStringLiteral("read")), 0);
+        ASSERT_TRUE(monitor.waitForSound(asked, 8s)) << "the selection was not read aloud\n"
+                                                     << vorela.ownLogs().right(4000).toStdString();
+        EXPECT_TRUE(typesInto(reading, text));
+        // A second on, where the player and the banner have come.
+        settle(1s);
+        EXPECT_FALSE(monitor.silentFor(300ms)) << "the reading ended before the keys were typed";
+        EXPECT_TRUE(typesInto(reading, text + u'k'));
+        ASSERT_TRUE(fdn::testing::eventually([&] { return monitor.silentFor(500ms); }, 30s))
+            << "the reading never ended";
+    }
+    EXPECT_EQ(readingsOnceStored(dataHome(), 2), (QStringList{text, text}));
+    const auto fallBack = std::find_if(collector.notices.begin(), collector.notices.end(), [](const QString& notice) {
+        return notice.startsWith(QStringLiteral("Vorela On Device isn't available\n"));
+    });
+    EXPECT_NE(fallBack, collector.notices.end()) << "no notice told of the fall-back engine";
+    EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
+}
+
 // The main window closed, the user in their own window: the code the window ran goes back to
 // the page cache once the program has gone quiet, as on the other desktops.
 TEST_F(GnomeDesktop, TheCodePagesGoBackOnceTheMainWindowIsClosed)
@@ -244,14 +300,22 @@ TEST_F(GnomeDesktop, TheCodePagesGoBackOnceTheMainWindowIsClosed)
 }
 
 // With no other application's window on the desktop and the main window closed, a read command
-// has nothing to read: it says so on screen instead of failing unseen in the log.
+// has nothing to read: it says so on screen instead of failing unseen in the log, in a desktop
+// notice (a banner window would take the keyboard here).
 TEST_F(GnomeDesktop, AReadActionWithNoOtherWindowOnTheDesktopSaysOnScreenWhatToDo)
 {
+    NoticeCollector collector;
+    ASSERT_TRUE(collector.publish());
     ASSERT_TRUE(startVorela()) << vorela.output().toStdString();
     ASSERT_TRUE(closeMainWindow()) << "the main window did not close";
     settle(1s);
     ASSERT_EQ(runAction(QStringLiteral("read")), 0);
-    EXPECT_TRUE(seat.labelFrame(vorela.processId(), QStringLiteral("Select some text, then try again.")))
+    const QString notice = QStringLiteral("Couldn't find any selected text\nSelect some text, then try again.");
+    EXPECT_TRUE(fdn::testing::eventually(
+        [&] {
+        return std::find(collector.notices.begin(), collector.notices.end(), notice) != collector.notices.end();
+        },
+        10s))
         << vorela.ownLogs().right(3000).toStdString();
     EXPECT_TRUE(vorela.quit()) << vorela.output().toStdString();
 }

@@ -94,6 +94,7 @@ protected:
                 std::move(onClose), std::move(onSubtitlesToggle));
                 },
                 .isLoggedIn = [this] { return loggedIn; },
+                .panelsTakeTheKeyboard = panelsTakeTheKeyboard,
                 .telemetry = [this](const PanelTelemetryEvent& e) { events.push_back(e); },
                 .trackSubtitlesClosed = [] {},
                 .usableFrame =
@@ -139,6 +140,7 @@ protected:
         QStringLiteral("player-window-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
     QQmlEngine engine;
     bool loggedIn = true;
+    bool panelsTakeTheKeyboard = false;
     std::optional<QRectF> usable;
     bool dockShown = false;
     int heapReturns = 0;
@@ -308,6 +310,29 @@ TEST_F(PlayerWindowManagerTest, NoPlayerOutsideTheLoggedInState)
     play(MiniPlayerAudioState::playing);
     EXPECT_EQ(manager->panel(), nullptr);
     EXPECT_FALSE(dockShown);
+}
+
+// Where every panel that maps takes the keyboard from the user's window, a reading builds no
+// player and no subtitles, whatever the switches do meanwhile, and reports no failure for it.
+TEST_F(PlayerWindowManagerTest, WhereAPanelTakesTheKeyboardAReadingShowsNoPlayerAndNoSubtitles)
+{
+    panelsTakeTheKeyboard = true;
+    settings.m_showSubtitles = true;
+    start();
+    play(MiniPlayerAudioState::buffering);
+    play(MiniPlayerAudioState::playing);
+    wait(PlayerWindowManager::soundWaitLimit);
+    settings.setSubtitles(false);
+    settings.setSubtitles(true);
+    settings.setPlayer(false);
+    settings.setPlayer(true);
+    fdn::testing::runUntilIdle();
+    play(MiniPlayerAudioState::paused);
+    play(MiniPlayerAudioState::playing);
+    EXPECT_EQ(manager->panel(), nullptr);
+    EXPECT_EQ(manager->subtitlesPanel(), nullptr);
+    EXPECT_FALSE(dockShown);
+    EXPECT_TRUE(names().isEmpty()) << names().join(u' ').toStdString();
 }
 
 TEST_F(PlayerWindowManagerTest, PausingHidesAfterTheDelayUnlessPlayingResumes)
