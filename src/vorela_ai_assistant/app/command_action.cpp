@@ -103,6 +103,9 @@ void performCommandAction(fdn::ServiceContainer& services, CommandAction action)
     case CommandAction::dictateToggle:
         toggleDictation(services);
         return;
+    case CommandAction::pauseToggle:
+        services.resolve(playbackInteractorKey)->togglePlayback();
+        return;
     }
 }
 

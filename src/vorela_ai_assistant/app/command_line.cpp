@@ -27,6 +27,7 @@ constexpr ActionName actionNames[] = {
     {CommandAction::read, "read"},
     {CommandAction::screenshot, "screenshot"},
     {CommandAction::dictateToggle, "dictate-toggle"},
+    {CommandAction::pauseToggle, "pause-toggle"},
 };
 
 CommandLine usageError(const QString& message)
@@ -99,8 +100,8 @@ CommandLine parseCommandLine(const QStringList& arguments, const ProgramVersion&
     const QCommandLineOption action(
         QStringLiteral("action"),
         QStringLiteral("Asks the running Vorela to do what a shortcut does, for a desktop's own keyboard\n"
-                       "shortcuts: read (read the selection aloud), screenshot (read the text of a screen area)\n"
-                       "or dictate-toggle (start or stop dictation)."),
+                       "shortcuts: read (read the selection aloud), screenshot (read the text of a screen area),\n"
+                       "dictate-toggle (start or stop dictation) or pause-toggle (pause or resume the reading)."),
         QStringLiteral("name"));
     parser.addOption(action);
     parser.addPositionalArgument(QStringLiteral("link"),
@@ -132,7 +133,8 @@ CommandLine parseCommandLine(const QStringList& arguments, const ProgramVersion&
         result.action = commandActionNamed(names.last());
         if (!result.action)
             return usageError(
-                QStringLiteral("unknown action '%1': use read, screenshot or dictate-toggle.").arg(names.last()));
+                QStringLiteral("unknown action '%1': use read, screenshot, dictate-toggle or pause-toggle.")
+                    .arg(names.last()));
         if (names.size() > 1)
             return usageError(QStringLiteral("one --action at a time."));
         if (!result.links.isEmpty() || result.installDesktopEntry)

@@ -11,9 +11,9 @@
 namespace vorela {
 
 // What `--action` asks of the running instance: what its global shortcuts do.
-enum class CommandAction { read, screenshot, dictateToggle };
+enum class CommandAction { read, screenshot, dictateToggle, pauseToggle };
 
-// "read", "screenshot", "dictate-toggle".
+// "read", "screenshot", "dictate-toggle", "pause-toggle".
 QString commandActionName(CommandAction action);
 std::optional<CommandAction> commandActionNamed(const QString& name);
 // What a later launch hands the running instance for `action`, and the action in a hand-over

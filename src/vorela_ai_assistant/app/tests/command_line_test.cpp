@@ -29,11 +29,12 @@ TEST(CommandLineTest, ActionsAreTakenOrRefusedWithAClearErrorAndStatusTwo)
          CommandAction::dictateToggle,
          std::nullopt,
          ""},
+        {{QStringLiteral("--action"), QStringLiteral("pause-toggle")}, CommandAction::pauseToggle, std::nullopt, ""},
         {{}, std::nullopt, std::nullopt, ""},
         {{QStringLiteral("--action"), QStringLiteral("Read")},
          std::nullopt,
          2,
-         "vorela: unknown action 'Read': use read, screenshot or dictate-toggle."},
+         "vorela: unknown action 'Read': use read, screenshot, dictate-toggle or pause-toggle."},
         {{QStringLiteral("--action"), QString()}, std::nullopt, 2, "unknown action ''"},
         {{QStringLiteral("--action")}, std::nullopt, 2, "Missing value after '--action'"},
         {{QStringLiteral("--action"), QStringLiteral("read"), QStringLiteral("--action"), QStringLiteral("read")},
@@ -64,12 +65,14 @@ TEST(CommandLineTest, HelpNamesTheActions)
     const CommandLine line = parsed({QStringLiteral("--help")});
     EXPECT_EQ(line.exitStatus, 0);
     EXPECT_TRUE(line.output.contains(QStringLiteral("--action <name>")));
-    EXPECT_TRUE(line.output.contains(QStringLiteral("dictate-toggle")));
+    for (const char* name : {"read", "screenshot", "dictate-toggle", "pause-toggle"})
+        EXPECT_TRUE(line.output.contains(QString::fromLatin1(name))) << name;
 }
 
 TEST(CommandLineTest, AnActionIsHandedOverAndKnownAgainButLinksAreNot)
 {
-    for (const CommandAction action : {CommandAction::read, CommandAction::screenshot, CommandAction::dictateToggle})
+    for (const CommandAction action :
+         {CommandAction::read, CommandAction::screenshot, CommandAction::dictateToggle, CommandAction::pauseToggle})
         EXPECT_EQ(handedOverAction(actionHandOver(action)), action);
     EXPECT_EQ(actionHandOver(CommandAction::dictateToggle),
               (QStringList{QStringLiteral("--action"), QStringLiteral("dictate-toggle")}));
