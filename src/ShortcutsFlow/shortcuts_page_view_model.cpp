@@ -387,6 +387,7 @@ QString ShortcutsPageViewModel::bindText(ShortcutsField field) const
         {ShortcutsField::play, "shortcuts.row.bind.read"},
         {ShortcutsField::screenshot, "shortcuts.row.bind.screenshot"},
         {ShortcutsField::handsFree, "shortcuts.row.bind.dictateToggle"},
+        {ShortcutsField::pause, "shortcuts.row.bind.pauseToggle"},
         {ShortcutsField::holdToDict, "shortcuts.row.bind.holdToDictate"}};
     QString key = QStringLiteral("shortcuts.row.bind.none");
     for (const auto& [commanded, commandKey] : commands) {

@@ -743,8 +743,8 @@ public:
         // sway has no settings window: its key bindings are lines of its configuration.
         const bool sway = desktopOf() == Desktop::sway;
         return std::string("This desktop offers applications no global shortcuts (it has no GlobalShortcuts portal). "
-                           "Bind the commands \"vorela --action read\", \"vorela --action screenshot\" and \"vorela "
-                           "--action dictate-toggle\" to keys ")
+                           "Bind the commands \"vorela --action read\", \"vorela --action screenshot\", \"vorela "
+                           "--action dictate-toggle\" and \"vorela --action pause-toggle\" to keys ")
             + (sway ? "in sway's configuration instead (~/.config/sway/config, lines such as \"bindsym Ctrl+Alt+a exec "
                       "vorela --action read\", then swaymsg reload)."
                     : "in the desktop's keyboard settings instead.");

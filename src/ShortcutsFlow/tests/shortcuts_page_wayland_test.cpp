@@ -31,21 +31,25 @@ TEST(ShortcutsPageOnWayland, EachRowShowsWhatSetsItsShortcutOffOnThisDesktop)
         // What the rows say where no key works (parts of it), empty where keys do.
         QStringList readBind;
         QStringList pauseBind;
+        // A shortcut no command runs.
+        QStringList forwardBind;
         bool recordable;
         bool desktopWordsInSubtitle;
     };
     const Expected table[] = {
-        {Desktop::kde, {QStringLiteral("Ctrl"), QStringLiteral("Alt"), QStringLiteral("A")}, {}, {}, true, true},
+        {Desktop::kde, {QStringLiteral("Ctrl"), QStringLiteral("Alt"), QStringLiteral("A")}, {}, {}, {}, true, true},
         {Desktop::sway,
          {},
          {QStringLiteral("“vorela --action read”"), QStringLiteral("sway's configuration")},
-         {QStringLiteral("Not on this desktop")},
+         {QStringLiteral("“vorela --action pause-toggle”"), QStringLiteral("sway's configuration")},
+         {QStringLiteral("Not on this desktop: no command does it")},
          false,
          false},
         {Desktop::gnome,
          {},
          {QStringLiteral("“vorela --action read”"), QStringLiteral("Settings > Keyboard > Keyboard Shortcuts")},
-         {QStringLiteral("Not on this desktop")},
+         {QStringLiteral("“vorela --action pause-toggle”"), QStringLiteral("Settings > Keyboard > Keyboard Shortcuts")},
+         {QStringLiteral("Not on this desktop: no command does it")},
          false,
          false},
     };
@@ -56,7 +60,8 @@ TEST(ShortcutsPageOnWayland, EachRowShowsWhatSetsItsShortcutOffOnThisDesktop)
 
     fdn::FakeClock clock;
     auto state = std::make_shared<ShortcutsSettingsState>();
-    for (const auto& [field, keyCode] : {std::pair{Field::play, 0}, std::pair{Field::pause, 12}})
+    for (const auto& [field, keyCode] :
+         {std::pair{Field::play, 0}, std::pair{Field::pause, 12}, std::pair{Field::forward, 14}})
         state->setSetting(field,
                           {ShortcutActivationType::tap,
                            KeyCombo::make(keyCode, controlOption),
@@ -83,6 +88,8 @@ TEST(ShortcutsPageOnWayland, EachRowShowsWhatSetsItsShortcutOffOnThisDesktop)
     EXPECT_TRUE(says(readBind, expected->readBind)) << readBind.toStdString();
     const QString pauseBind = vm.rowInfo(QStringLiteral("pause")).value(QStringLiteral("bindText")).toString();
     EXPECT_TRUE(says(pauseBind, expected->pauseBind)) << pauseBind.toStdString();
+    const QString forwardBind = vm.rowInfo(QStringLiteral("forward")).value(QStringLiteral("bindText")).toString();
+    EXPECT_TRUE(says(forwardBind, expected->forwardBind)) << forwardBind.toStdString();
     EXPECT_EQ(read.value(QStringLiteral("isRecordable")).toBool(), expected->recordable);
     EXPECT_EQ(vm.recordsInDesktopSettings(), expected->recordable);
     const QString subtitle = vm.text(QStringLiteral("shortcuts.dictation.holdToDict.subtitle"));

@@ -126,7 +126,8 @@ std::optional<QString> waylandSessionAdvice(const QProcessEnvironment& environme
                "here. Bind these commands to keys in %1 instead:\n"
                "  vorela --action read             reads the selected text aloud\n"
                "  vorela --action screenshot       reads a region of the screen aloud\n"
-               "  vorela --action dictate-toggle   starts dictation, and stops it at the next press")
+               "  vorela --action dictate-toggle   starts dictation, and stops it at the next press\n"
+               "  vorela --action pause-toggle     pauses the reading, and resumes it at the next press")
         .arg(where);
 }
 

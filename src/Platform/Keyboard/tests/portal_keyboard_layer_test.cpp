@@ -315,7 +315,9 @@ TEST_F(PortalKeyboardLayerTest, WithoutTheShortcutsPortalItSaysWhyNoTapCanBeMade
     m_portalBus.unregisterObject(QString::fromLatin1(desktopPath));
     const auto layer = createPortalKeyboardLayer();
     EXPECT_FALSE(layer->canCreateTaps());
-    EXPECT_NE(layer->unavailableReason().find("vorela --action dictate-toggle"), std::string::npos);
+    for (const char* command : {"vorela --action read", "vorela --action screenshot", "vorela --action dictate-toggle",
+                                "vorela --action pause-toggle"})
+        EXPECT_NE(layer->unavailableReason().find(command), std::string::npos) << command;
     // Where the desktop binds them: its settings, or sway's configuration.
     struct Case
     {

@@ -126,8 +126,8 @@ TEST(StartupAdvice, AWaylandDesktopWithoutGlobalShortcutsIsToldTheCommandsToBind
         if (!advice)
             continue;
         EXPECT_TRUE(advice->contains(QLatin1String(c.where))) << advice->toStdString();
-        for (const char* action :
-             {"vorela --action read ", "vorela --action screenshot ", "vorela --action dictate-toggle "})
+        for (const char* action : {"vorela --action read ", "vorela --action screenshot ",
+                                   "vorela --action dictate-toggle ", "vorela --action pause-toggle "})
             EXPECT_TRUE(advice->contains(QLatin1String(action))) << action;
     }
 }
